@@ -1,0 +1,18 @@
+# korvane_add_test(<name> [LIBS lib...] [SOURCES extra...] [QUICK])
+# Builds tst_<name>.cpp of the current folder into one executable and registers it with CTest.
+# Every test runs offscreen with its own configuration, data and cache folders below the
+# build tree, so no test touches the real home folder or another test's files.
+function(korvane_add_test name)
+    cmake_parse_arguments(T "QUICK" "" "LIBS;SOURCES;ENV" ${ARGN})
+    set(target tst_${name})
+    add_executable(${target} tst_${name}.cpp ${T_SOURCES})
+    target_link_libraries(${target} PRIVATE Qt6::Test korvane_testsupport ${T_LIBS})
+    if(T_QUICK)
+        target_link_libraries(${target} PRIVATE Qt6::QuickTest)
+    endif()
+    set(home "${CMAKE_BINARY_DIR}/test-homes/${target}")
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;KORVANE_TEST_HOME=${home};KORVANE_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}"
+        TIMEOUT 240)
+endfunction()

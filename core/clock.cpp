@@ -1,0 +1,41 @@
+#include "clock.h"
+
+#include <QDateTime>
+#include <cmath>
+
+qint64 Clock::nowMs() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+Clock *Clock::system()
+{
+    static Clock clock;
+    return &clock;
+}
+
+namespace TimeScale {
+
+namespace {
+double g_factor = 1.0;
+}
+
+double factor()
+{
+    return g_factor;
+}
+
+void setFactor(double factor)
+{
+    g_factor = factor > 0 ? factor : 1.0;
+}
+
+int scaled(qint64 intervalMs)
+{
+    if (intervalMs <= 0)
+        return 0;
+    const double value = std::ceil(double(intervalMs) * g_factor);
+    return int(qBound(1.0, value, double(std::numeric_limits<int>::max())));
+}
+
+} // namespace TimeScale

@@ -1,0 +1,167 @@
+#include "startup.h"
+
+#include "applicationcontroller.h"
+#include "calendarhelper.h"
+#include "clock.h"
+#include "startupmanager.h"
+#include "traynotifications.h"
+
+#include "platform/traynotifier.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLocale>
+#include <QMenu>
+#include <QMetaObject>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTranslator>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(KorvanePlugin)
+
+namespace {
+
+void loadFonts()
+{
+    const char *fonts[] = {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf",
+                           ":/fonts/Vazirmatn-Bold.ttf"};
+    for (const char *path : fonts) {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+        if (id < 0)
+            qWarning().noquote() << "[main] ❌ Failed to load font:" << path;
+        else
+            qDebug().noquote() << "[main] ✅ Font loaded:"
+                               << QFontDatabase::applicationFontFamilies(id).join(", ");
+    }
+    QFont font;
+    font.setFamilies({QStringLiteral("Vazirmatn"), QStringLiteral("Tahoma"),
+                      QStringLiteral("Segoe UI")});
+    font.setPointSize(10);
+    QApplication::setFont(font);
+}
+
+std::unique_ptr<QTranslator> loadTranslation()
+{
+    for (const char *path : {":/i18n/Korvane_fa_AF.qm", ":/i18n/Korvane_fa_IR.qm"}) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(QString::fromLatin1(path))) {
+            QCoreApplication::installTranslator(translator.get());
+            qInfo().noquote() << "[main] Persian translation loaded:" << path;
+            return translator;
+        }
+    }
+    return nullptr;
+}
+
+void invokeQueued(QObject *root, const char *method)
+{
+    QMetaObject::invokeMethod(root, method, Qt::QueuedConnection);
+}
+
+} // namespace
+
+int runKorvane(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    if (trayAvailable)
+        QApplication::setQuitOnLastWindowClosed(false);
+    else
+        qWarning("[main] System tray is not available; normal close/exit behavior will be used.");
+
+    QElapsedTimer startupClock;
+    startupClock.start();
+
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.4"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("korvane.local"));
+
+    ApplicationController appController;
+    StartupManager startupManager(trayAvailable, &app);
+    qInfo().noquote().nospace() << "[main] Startup preferences: autoStart="
+                                << startupManager.autoStartEnabled()
+                                << " startHidden=" << startupManager.startHidden()
+                                << " hideOnClose=" << startupManager.minimizeToTrayOnClose()
+                                << " trayAvailable=" << startupManager.trayAvailable();
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app_brand.png")));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    loadFonts();
+    std::unique_ptr<QTranslator> translator = loadTranslation();
+
+    qDebug("[main] ✅ All C++ types registered for QML");
+
+    // Tray menu and icon: always made; attached and shown only where a notification area exists.
+    QMenu trayMenu;
+    trayMenu.setLayoutDirection(Qt::RightToLeft);
+    QAction *showAction = trayMenu.addAction(QStringLiteral("نمایش Velmora"));
+    trayMenu.addSeparator();
+    QAction *exitAction = trayMenu.addAction(QStringLiteral("خروج کامل از برنامه"));
+    QSystemTrayIcon trayIcon(QApplication::windowIcon(), &app);
+    trayIcon.setToolTip(QStringLiteral("Velmora — برای نمایش کلیک کنید"));
+    if (trayAvailable) {
+        trayIcon.setContextMenu(&trayMenu);
+        trayIcon.show();
+    }
+    Platform::SystemTrayNotifier trayNotifier(&trayIcon);
+    TrayNotifications notifications(&trayNotifier, Clock::system());
+    Q_UNUSED(notifications);
+
+    int exitCode = 0;
+    {
+        auto calendar = std::make_unique<CalendarHelper>();
+        auto clipboard = std::make_unique<ClipboardHelper>();
+        QQmlApplicationEngine engine;
+        QQmlContext *context = engine.rootContext();
+        context->setContextProperty(QStringLiteral("calendarHelper"), calendar.get());
+        context->setContextProperty(QStringLiteral("Clipboard"), clipboard.get());
+        context->setContextProperty(QStringLiteral("AppController"), &appController);
+        context->setContextProperty(QStringLiteral("StartupManager"), &startupManager);
+
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+            [] {
+                qCritical("[main] QML object creation failed");
+                QCoreApplication::exit(-1);
+            },
+            Qt::QueuedConnection);
+
+        engine.load(QUrl(QStringLiteral("qrc:/Korvane/main.qml")));
+        qInfo().noquote() << "[main] QML engine load finished startupMs=" << startupClock.elapsed();
+
+        if (engine.rootObjects().isEmpty()) {
+            qCritical("[main] No root objects");
+            exitCode = -1;
+        } else {
+            QObject *root = engine.rootObjects().constFirst();
+            root->setProperty("backgroundTrayEnabled", trayAvailable);
+            if (trayAvailable) {
+                QObject::connect(showAction, &QAction::triggered, root,
+                                 [root] { invokeQueued(root, "restoreFromTray"); });
+                QObject::connect(exitAction, &QAction::triggered, root,
+                                 [root] { invokeQueued(root, "requestExitFromTray"); });
+                QObject::connect(&trayIcon, &QSystemTrayIcon::activated, root,
+                                 [root](QSystemTrayIcon::ActivationReason reason) {
+                                     if (reason == QSystemTrayIcon::Trigger
+                                         || reason == QSystemTrayIcon::DoubleClick)
+                                         invokeQueued(root, "restoreFromTray");
+                                 });
+            }
+            exitCode = app.exec();
+        }
+        // The engine (and with it the window) goes first, then the helpers it used.
+    }
+    return exitCode;
+}

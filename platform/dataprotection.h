@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace Platform {
+
+// Protects bytes so that only the same operating-system user can read them back.
+// Blobs are opaque; callers store them in their own text form.
+class DataProtection
+{
+public:
+    virtual ~DataProtection() = default;
+
+    // The protected blob, or nothing when protection failed (see lastError()).
+    virtual std::optional<QByteArray> protect(const QByteArray &plain) = 0;
+    // The original bytes, or nothing for a tampered, truncated or foreign blob.
+    virtual std::optional<QByteArray> unprotect(const QByteArray &blob) = 0;
+    virtual QString lastError() const = 0;
+
+    // The process-wide instance: the per-user key protection unless a test replaced it.
+    static DataProtection *instance();
+    // Replaces the process-wide instance (tests); nullptr restores the default. Not owned.
+    static void setInstance(DataProtection *protection);
+};
+
+// AES-256-GCM under a random 256-bit key kept in a file that only its owner may read,
+// in the user's configuration folder (never beside the database, so that a copy of the
+// database or its backups alone reveals nothing).
+class UserKeyDataProtection : public DataProtection
+{
+public:
+    explicit UserKeyDataProtection(QString keyPath = defaultKeyPath());
+
+    std::optional<QByteArray> protect(const QByteArray &plain) override;
+    std::optional<QByteArray> unprotect(const QByteArray &blob) override;
+    QString lastError() const override { return m_lastError; }
+
+    static QString defaultKeyPath();
+
+private:
+    bool loadKey(bool createIfMissing);
+
+    QString m_keyPath;
+    QByteArray m_key;
+    QString m_lastError;
+};
+
+} // namespace Platform

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds into ./build (or $KORVANE_BUILD_DIR) with Ninja and ccache.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${KORVANE_BUILD_DIR:-$root/build}
+# A base directory lets a fresh clone in another folder reuse the cache.
+export CCACHE_BASEDIR="$root"
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KORVANE_BUILD_TYPE:-RelWithDebInfo}
+fi
+cmake --build "$build" --parallel "$(nproc)"

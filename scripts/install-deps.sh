@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the program need on Debian 12.
+# Safe to run again: packages already present are not touched, and npm
+# assets are only fetched when the lock file changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    cmake ninja-build ccache pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+    qt6-websockets-dev qt6-svg-dev qt6-l10n-tools qt6-tools-dev-tools
+    libqt6sql6-sqlite libqt6svg6 qt6-qpa-plugins
+    qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+    qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
+    qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+    qml6-module-qttest qml6-module-qt-labs-settings qml6-module-qtquick-shapes
+    qml6-module-qt5compat-graphicaleffects
+    libgl-dev libxkbcommon-dev libvulkan-dev
+    libssl-dev openssl libsqlite3-dev sqlite3
+    librsvg2-bin fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    echo "[install-deps] installing: ${missing[*]}"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Assets of other projects (fonts, icons) come from npm, pinned by deps/package-lock.json.
+if ! command -v npm >/dev/null; then
+    echo "[install-deps] npm is required (Node.js and npm)" >&2
+    exit 1
+fi
+stamp=deps/node_modules/.lock-stamp
+if [ ! -f "$stamp" ] || ! cmp -s deps/package-lock.json "$stamp"; then
+    echo "[install-deps] installing npm assets"
+    (cd deps && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+    cp deps/package-lock.json "$stamp"
+fi

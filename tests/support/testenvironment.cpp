@@ -1,0 +1,56 @@
+#include "testenvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+namespace {
+const QByteArray kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+}
+
+void applyKorvaneApplicationNames()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+}
+
+TestEnvironment::TestEnvironment()
+{
+    for (const QByteArray &name : kVariables)
+        m_saved.insert(name, qgetenv(name.constData()));
+    QDir().mkpath(configHome());
+    QDir().mkpath(dataHome());
+    QDir().mkpath(cacheHome());
+    qputenv("HOME", root().toUtf8());
+    qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
+    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+    qputenv("XDG_CACHE_HOME", cacheHome().toUtf8());
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it)
+        qputenv(it.key().constData(), it.value());
+}
+
+QString TestEnvironment::appDataDir() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+QString TestEnvironment::settingsFile() const
+{
+    return configHome() + QStringLiteral("/Korvane/Korvane.conf");
+}
+
+QStringList TestEnvironment::processEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env.toStringList();
+}
