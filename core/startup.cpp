@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QIcon>
@@ -59,6 +60,16 @@ std::unique_ptr<QTranslator> loadTranslation()
         }
     }
     return nullptr;
+}
+
+// The window document of the module; KORVANE_QML_DOCUMENT names another one (tests of the
+// start-up's failure paths use it).
+QUrl mainDocumentUrl()
+{
+    const QString override = qEnvironmentVariable("KORVANE_QML_DOCUMENT");
+    if (!override.isEmpty())
+        return QUrl::fromUserInput(override, QDir::currentPath(), QUrl::AssumeLocalFile);
+    return QUrl(QStringLiteral("qrc:/Korvane/main.qml"));
 }
 
 void invokeQueued(QObject *root, const char *method)
@@ -138,7 +149,7 @@ int runKorvane(int argc, char *argv[])
             },
             Qt::QueuedConnection);
 
-        engine.load(QUrl(QStringLiteral("qrc:/Korvane/main.qml")));
+        engine.load(mainDocumentUrl());
         qInfo().noquote() << "[main] QML engine load finished startupMs=" << startupClock.elapsed();
 
         if (engine.rootObjects().isEmpty()) {
