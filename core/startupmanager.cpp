@@ -21,6 +21,13 @@ QString executablePath()
 } // namespace
 
 StartupManager::StartupManager(bool trayAvailable, QObject *parent)
+    : StartupManager(trayAvailable,
+                     QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList(),
+                     parent)
+{
+}
+
+StartupManager::StartupManager(bool trayAvailable, const QStringList &arguments, QObject *parent)
     : QObject(parent), m_trayAvailable(trayAvailable)
 {
     m_supported = Platform::AutostartStore::instance()->supported();
@@ -32,10 +39,8 @@ StartupManager::StartupManager(bool trayAvailable, QObject *parent)
             settings->value(QStringLiteral("minimizeToTrayOnClose"), true).toBool();
     }
     m_autoStartEnabled = m_supported && isAutoStartRegistered();
-    const QStringList args =
-        QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
     m_startHiddenForCurrentLaunch = m_supported && m_trayAvailable && m_autoStartEnabled
-                                    && m_startHidden && args.contains(kStartHiddenOption);
+                                    && m_startHidden && arguments.contains(kStartHiddenOption);
 
     if (!m_supported)
         setStatusMessage(QStringLiteral("شروع خودکار ورود به ویندوز در این سیستمعامل پشتیبانی نمیشود."));

@@ -19,6 +19,8 @@ class StartupManager : public QObject
 
 public:
     explicit StartupManager(bool trayAvailable, QObject *parent = nullptr);
+    // As above with the command line given (the program passes its own arguments).
+    StartupManager(bool trayAvailable, const QStringList &arguments, QObject *parent = nullptr);
 
     bool supported() const { return m_supported; }
     bool trayAvailable() const { return m_trayAvailable; }

@@ -69,7 +69,7 @@ QString XdgAutostartStore::defaultFolder()
 
 QString XdgAutostartStore::entryPath(const QString &name) const
 {
-    return m_folder + QLatin1Char('/') + name + QStringLiteral(".desktop");
+    return folder() + QLatin1Char('/') + name + QStringLiteral(".desktop");
 }
 
 QString XdgAutostartStore::value(const QString &name) const
@@ -90,7 +90,7 @@ QString XdgAutostartStore::value(const QString &name) const
 
 bool XdgAutostartStore::setValue(const QString &name, const QString &command)
 {
-    if (!QDir().mkpath(m_folder))
+    if (!QDir().mkpath(folder()))
         return false;
     QSaveFile file(entryPath(name));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))

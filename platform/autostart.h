@@ -27,7 +27,8 @@ public:
 class XdgAutostartStore : public AutostartStore
 {
 public:
-    explicit XdgAutostartStore(QString folder = defaultFolder());
+    // An empty folder means the user's autostart folder of the moment.
+    explicit XdgAutostartStore(QString folder = QString());
 
     bool supported() const override { return true; }
     QString value(const QString &name) const override;
@@ -38,6 +39,7 @@ public:
     QString entryPath(const QString &name) const;
 
 private:
+    QString folder() const { return m_folder.isEmpty() ? defaultFolder() : m_folder; }
     QString m_folder;
 };
 
