@@ -1,0 +1,91 @@
+// The real start-up sequence with a probe that reports what it built, once the event loop
+// runs, as one JSON line on standard output. KORVANE_PROBE_ACTION=dark switches the theme
+// through the published controller before reporting.
+#include "core/startup.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+QQuickWindow *mainWindow()
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (auto *quick = qobject_cast<QQuickWindow *>(w))
+            return quick;
+    return nullptr;
+}
+
+void report(QQuickWindow *window)
+{
+    QQmlEngine *engine = qmlEngine(window);
+    QObject *controller = engine ? engine->rootContext()->contextProperty("AppController").value<QObject *>() : nullptr;
+    QJsonObject facts{
+        {"layoutDirection", QGuiApplication::layoutDirection() == Qt::RightToLeft ? "rtl" : "ltr"},
+        {"style", QQuickStyle::name()},
+        {"locale", QLocale().name()},
+        {"organization", QCoreApplication::organizationName()},
+        {"application", QCoreApplication::applicationName()},
+        {"displayName", QGuiApplication::applicationDisplayName()},
+        {"version", QCoreApplication::applicationVersion()},
+        {"fontFamilies", QJsonArray::fromStringList(QGuiApplication::font().families())},
+        {"fontPointSize", QGuiApplication::font().pointSize()},
+        {"windowVisible", window->isVisible()},
+        {"windowColor", window->color().name()},
+        {"backgroundTrayEnabled", window->property("backgroundTrayEnabled").toBool()},
+        {"darkMode", controller ? controller->property("darkMode").toBool() : false},
+    };
+    QJsonArray published;
+    for (const char *name : {"calendarHelper", "Clipboard", "StartupManager"})
+        published.append(engine && engine->rootContext()->contextProperty(name).isValid());
+    facts.insert("contextProperties", published);
+    std::printf("%s\n", QJsonDocument(facts).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
+void probe(int attempt)
+{
+    QQuickWindow *window = mainWindow();
+    if (!window) {
+        if (attempt > 50) {
+            std::printf("{\"error\":\"no window\"}\n");
+            QCoreApplication::exit(3);
+            return;
+        }
+        QTimer::singleShot(20, qApp, [attempt] { probe(attempt + 1); });
+        return;
+    }
+    if (qEnvironmentVariable("KORVANE_PROBE_ACTION") == QLatin1String("dark")) {
+        QObject *controller = qmlEngine(window)->rootContext()->contextProperty("AppController").value<QObject *>();
+        QMetaObject::invokeMethod(controller, "setDarkMode", Q_ARG(bool, true));
+        // themeChanged arrives on a later turn; the window's bindings follow it.
+        QTimer::singleShot(50, qApp, [window] { report(window); });
+        return;
+    }
+    report(window);
+}
+
+void armProbe()
+{
+    QMetaObject::invokeMethod(qApp, [] { probe(0); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(armProbe)
+
+int main(int argc, char *argv[])
+{
+    return runKorvane(argc, argv);
+}
