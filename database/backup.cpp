@@ -1,0 +1,401 @@
+#include "database.h"
+
+#include "databasefiles.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUuid>
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+const QString kPreRestoreSuffix = QStringLiteral(".pre-restore");
+const QString kStagingSuffix = QStringLiteral(".restore-staging");
+
+enum class FileCheck { Passed, DidNotOpen, Failed, MissingCoreTables };
+
+// The file check on a connection of its own. A read-only check opens the file as immutable,
+// so that nothing (not even a write-ahead log or its index) is created beside a file the
+// operator chose.
+FileCheck checkFile(const QString &path, const QString &connectionName, bool readOnly)
+{
+    if (QSqlDatabase::contains(connectionName))
+        QSqlDatabase::removeDatabase(connectionName);
+    FileCheck result = FileCheck::Failed;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        if (readOnly) {
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+            db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)
+                               + QStringLiteral("?immutable=1"));
+        } else {
+            db.setDatabaseName(path);
+        }
+        if (!db.open()) {
+            result = FileCheck::DidNotOpen;
+        } else {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next()
+                && query.value(0).toString() == QLatin1String("ok")) {
+                QStringList tables;
+                if (query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
+                    while (query.next())
+                        tables.append(query.value(0).toString());
+                    const QStringList required = {QStringLiteral("groups"), QStringLiteral("users"),
+                                                  QStringLiteral("bot_state"),
+                                                  QStringLiteral("messages")};
+                    result = FileCheck::Passed;
+                    for (const QString &table : required) {
+                        if (!tables.contains(table))
+                            result = FileCheck::MissingCoreTables;
+                    }
+                }
+            }
+            query.finish();
+            query = QSqlQuery();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return result;
+}
+
+QString fileCheckConnectionName()
+{
+    return QStringLiteral("Korvane_FileCheck_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool isValidFile(const QString &path)
+{
+    return QFileInfo::exists(path) && Database::validateDatabaseFile(path);
+}
+
+// A write-ahead log or index beside the main name belongs to the file that had that name.
+// Before another file takes the name they are moved aside with it (never deleted: a log may
+// hold commits), so that SQLite never applies one file's log to another file.
+bool moveSidecarsAside(const QString &mainPath, const QString &asidePath)
+{
+    DatabaseFiles *files = DatabaseFiles::instance();
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(mainPath + suffix)
+            && !files->rename(mainPath + suffix, asidePath + suffix))
+            return false;
+    }
+    return true;
+}
+
+// Puts a valid leftover in place of a missing main file.
+bool promoteLeftover(const QString &leftover, const QString &mainPath)
+{
+    if (!moveSidecarsAside(mainPath, Database::timestampedPath(mainPath, QStringLiteral(".orphan"))))
+        return false;
+    return DatabaseFiles::instance()->rename(leftover, mainPath);
+}
+
+} // namespace
+
+QString Database::timestampedPath(const QString &path, const QString &suffix)
+{
+    return path + suffix
+           + QDateTime::currentDateTimeUtc().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz"));
+}
+
+QString Database::localFilePath(const QString &text)
+{
+    const QUrl url(text);
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    return text;
+}
+
+bool Database::validateDatabaseFile(const QString &path)
+{
+    return checkFile(path, fileCheckConnectionName(), false) == FileCheck::Passed;
+}
+
+bool Database::recoverRestoreLeftovers(const QString &mainPath)
+{
+    DatabaseFiles *files = DatabaseFiles::instance();
+    const QString prePath = mainPath + kPreRestoreSuffix;
+    const QString stagingPath = mainPath + kStagingSuffix;
+
+    bool mainExists = QFileInfo::exists(mainPath);
+    const FileCheck mainCheck =
+        mainExists ? checkFile(mainPath, fileCheckConnectionName(), false) : FileCheck::Failed;
+    bool mainValid = mainCheck == FileCheck::Passed;
+    const bool preValid = isValidFile(prePath);
+    const bool stagingValid = isValidFile(stagingPath);
+
+    // A sound SQLite file that lacks core tables, with nothing left by a restore, is what an
+    // interrupted first start leaves (the tables are created one by one); the schema step
+    // completes it. Refusing it would keep the program from ever starting again.
+    if (mainCheck == FileCheck::MissingCoreTables && !QFileInfo::exists(prePath)
+        && !QFileInfo::exists(stagingPath)) {
+        qWarning().noquote() << "[Database] Database file lacks core tables; the schema step will"
+                                " complete it:"
+                             << mainPath;
+        return true;
+    }
+
+    if (!mainExists) {
+        if (preValid) {
+            if (!promoteLeftover(prePath, mainPath))
+                return false;
+        } else if (stagingValid) {
+            if (!promoteLeftover(stagingPath, mainPath))
+                return false;
+        } else if (QFileInfo::exists(prePath) || QFileInfo::exists(stagingPath)) {
+            return false;
+        }
+        mainExists = QFileInfo::exists(mainPath);
+        mainValid = mainExists;
+    } else if (!mainValid) {
+        QString replacement;
+        if (preValid)
+            replacement = prePath;
+        else if (stagingValid)
+            replacement = stagingPath;
+        else
+            return false;
+        const QString asidePath = timestampedPath(mainPath, QStringLiteral(".corrupt"));
+        const bool movedAside = files->rename(mainPath, asidePath)
+                                && moveSidecarsAside(mainPath, asidePath);
+        if (!movedAside || !files->rename(replacement, mainPath)) {
+            if (!QFileInfo::exists(mainPath) && QFileInfo::exists(asidePath))
+                files->rename(asidePath, mainPath);
+            return false;
+        }
+        mainValid = true;
+    }
+
+    if (mainExists && mainValid) {
+        if (QFileInfo::exists(prePath)
+            && !files->rename(prePath, timestampedPath(mainPath, QStringLiteral(".pre-restore-recovered"))))
+            return false;
+        return !QFileInfo::exists(stagingPath) || files->remove(stagingPath);
+    }
+    return !mainExists;
+}
+
+bool Database::backupDatabase(const QString &filePath)
+{
+    if (filePath.trimmed().isEmpty()) {
+        emit errorOccurred(QStringLiteral("مسیر فایل پشتیبان خالی است."));
+        return false;
+    }
+    if (!m_db.isOpen() || !isOperational()) {
+        emit errorOccurred(QStringLiteral("تهیه پشتیبان ممکن نیست؛ اتصال دیتابیس آماده نیست."));
+        return false;
+    }
+    const QString local = localFilePath(filePath);
+    const QString target = local.isEmpty() ? QString() : QFileInfo(local).absoluteFilePath();
+    const QString refused =
+        QStringLiteral("مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.");
+    if (target.isEmpty() || target == m_databasePath || QFileInfo(target).exists()
+        || QFileInfo(target).isSymLink()) {
+        emit errorOccurred(refused);
+        return false;
+    }
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        emit errorOccurred(QStringLiteral("پوشه مقصد پشتیبان قابل ایجاد نیست."));
+        return false;
+    }
+
+    // The copy is written under a private name beside the target and moved into place only
+    // when it is whole and checked; the move never replaces a file. So a file that appears
+    // under the target name meanwhile is neither overwritten nor deleted on failure.
+    const QString partial = target + QStringLiteral(".partial-")
+                            + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const auto discard = [&](const QString &message) {
+        QFile::remove(partial);
+        emit errorOccurred(message);
+        return false;
+    };
+
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("VACUUM INTO ?"));
+        query.addBindValue(partial);
+        if (!query.exec()) {
+            return discard(QStringLiteral("تهیه پشتیبان کامل دیتابیس ناموفق بود: ")
+                           + query.lastError().text());
+        }
+    }
+    QFile::setPermissions(partial, kOwnerFile);
+    if (!QFileInfo::exists(partial) || QFileInfo(partial).size() <= 0)
+        return discard(QStringLiteral("فایل پشتیبان معتبر تولید نشد."));
+
+    switch (checkFile(partial, QStringLiteral("Korvane_BackupValidation"), false)) {
+    case FileCheck::Passed:
+        break;
+    case FileCheck::DidNotOpen:
+        return discard(QStringLiteral("اعتبارسنجی فایل پشتیبان ناموفق بود."));
+    default:
+        return discard(QStringLiteral("بررسی سلامت SQLite برای فایل پشتیبان موفق نبود."));
+    }
+
+    if (!QFile::rename(partial, target))
+        return discard(refused);
+    return true;
+}
+
+bool Database::restoreDatabase(const QString &filePath)
+{
+    DatabaseFiles *files = DatabaseFiles::instance();
+    if (filePath.trimmed().isEmpty()) {
+        emit errorOccurred(QStringLiteral("مسیر فایل بازیابی خالی است."));
+        return false;
+    }
+    if (!m_db.isOpen() || !isOperational()) {
+        emit errorOccurred(QStringLiteral("بازیابی ممکن نیست؛ اتصال دیتابیس آماده نیست."));
+        return false;
+    }
+    const QString local = localFilePath(filePath);
+    const QString source = local.isEmpty() ? QString() : QFileInfo(local).absoluteFilePath();
+    if (source.isEmpty() || source == m_databasePath || !QFileInfo::exists(source)) {
+        emit errorOccurred(QStringLiteral("فایل پشتیبان انتخابشده معتبر نیست."));
+        return false;
+    }
+    if (checkFile(source, QStringLiteral("Korvane_RestoreValidation"), true) != FileCheck::Passed) {
+        emit errorOccurred(
+            QStringLiteral("فایل انتخابشده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است."));
+        return false;
+    }
+
+    const QString mainPath = m_databasePath;
+    const QString prePath = mainPath + kPreRestoreSuffix;
+    const QString stagingPath = mainPath + kStagingSuffix;
+    if (QFileInfo::exists(prePath)) {
+        emit errorOccurred(QStringLiteral(
+            "یک فایل بازیابی قبلی هنوز نگهداری میشود؛ ابتدا وضعیت فایل pre-restore را بررسی کنید."));
+        return false;
+    }
+    if (QFileInfo::exists(stagingPath) && !files->remove(stagingPath)) {
+        emit errorOccurred(QStringLiteral("فایل موقت بازیابی قبلی قابل پاکسازی نیست."));
+        return false;
+    }
+    if (!files->copy(source, stagingPath)) {
+        emit errorOccurred(QStringLiteral("ساخت فایل موقت بازیابی ناموفق بود."));
+        return false;
+    }
+    if (!validateDatabaseFile(stagingPath)) {
+        files->remove(stagingPath);
+        emit errorOccurred(QStringLiteral("اعتبارسنجی نسخه کپیشده برای بازیابی ناموفق بود."));
+        return false;
+    }
+
+    {
+        QSqlQuery checkpoint(m_db);
+        if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
+            const QString error = checkpoint.lastError().text();
+            checkpoint = QSqlQuery();
+            files->remove(stagingPath);
+            emit errorOccurred(QStringLiteral("تکمیل تراکنشهای WAL پیش از بازیابی ناموفق بود: ") + error);
+            return false;
+        }
+        if (!checkpoint.next() || checkpoint.value(0).toInt() != 0) {
+            checkpoint = QSqlQuery();
+            files->remove(stagingPath);
+            emit errorOccurred(QStringLiteral(
+                "SQLite هنوز مشغول است و Checkpoint کامل نشده؛ بازیابی برای جلوگیری از ازدسترفتن اطلاعات لغو شد."));
+            return false;
+        }
+    }
+
+    emit databaseAboutToBeReplaced();
+    closeConnection();
+
+    // After the last connection closed, SQLite has folded the log into the file and removed
+    // it. A log that still holds frames belongs to a connection that is still open somewhere
+    // and may hold commits made after the checkpoint: deleting it would lose them.
+    const QString walPath = mainPath + QStringLiteral("-wal");
+    const QString shmPath = mainPath + QStringLiteral("-shm");
+    const bool walHoldsFrames = QFileInfo::exists(walPath) && QFileInfo(walPath).size() > 0;
+    bool sidecarsGone = !walHoldsFrames && files->remove(walPath);
+    if (sidecarsGone)
+        sidecarsGone = files->remove(shmPath);
+    if (!sidecarsGone) {
+        files->remove(stagingPath);
+        reopenAfterFailedSwap(QStringLiteral(
+            "پاکسازی فایلهای جانبی SQLite ناموفق بود و بازگشایی اتصال نیز انجام نشد."));
+        emit errorOccurred(
+            QStringLiteral("فایلهای جانبی SQLite قابل پاکسازی نبودند؛ دیتابیس جایگزین نشد."));
+        return false;
+    }
+
+    if (!files->rename(mainPath, prePath)) {
+        files->remove(stagingPath);
+        reopenAfterFailedSwap(
+            QStringLiteral("بستن دیتابیس انجام شد اما بازگشایی مجدد آن نیز ناموفق بود."));
+        emit errorOccurred(QStringLiteral(
+            "انتقال دیتابیس فعلی به فایل پشتیبان موقت ناموفق بود؛ فایل اصلی حفظ شد."));
+        return false;
+    }
+
+    if (!files->rename(stagingPath, mainPath)) {
+        bool previousBack = files->rename(prePath, mainPath);
+        if (previousBack) {
+            previousBack = openConnection();
+            if (previousBack)
+                emit databaseConnectionReplaced();
+        }
+        files->remove(stagingPath);
+        emit errorOccurred(previousBack
+                               ? QStringLiteral("جایگزینی دیتابیس انجام نشد؛ نسخه قبلی با موفقیت بازگردانده شد.")
+                               : QStringLiteral("جایگزینی دیتابیس انجام نشد و بازگردانی خودکار کامل نشد؛ فایل pre-restore را حفظ کنید."));
+        return false;
+    }
+
+    QFile::setPermissions(mainPath, kOwnerFile);
+    if (openConnection() && createTables()) {
+        if (!files->remove(prePath)) {
+            // The restore itself succeeded; the kept copy only blocks the next restore until
+            // the next start sets it aside.
+            qWarning().noquote() << "[Database] Could not delete the pre-restore copy:" << prePath;
+        }
+        emit databaseConnectionReplaced();
+        return true;
+    }
+
+    const bool previousBack = rollBackFailedRestore(prePath);
+    emit errorOccurred(previousBack
+                           ? QStringLiteral("دیتابیس جدید با این نسخه سازگار نبود؛ دیتابیس قبلی با موفقیت بازگردانده شد.")
+                           : QStringLiteral("بازیابی ناموفق بود و بازگردانی خودکار کامل نشد؛ فایل pre-restore را حذف نکنید."));
+    return false;
+}
+
+bool Database::reopenAfterFailedSwap(const QString &reopenFailure)
+{
+    if (openConnection()) {
+        emit databaseConnectionReplaced();
+        return true;
+    }
+    emit errorOccurred(reopenFailure);
+    return false;
+}
+
+// Puts the previous file back after the restored one failed to open or to take the schema.
+bool Database::rollBackFailedRestore(const QString &preRestorePath)
+{
+    DatabaseFiles *files = DatabaseFiles::instance();
+    const QString mainPath = m_databasePath;
+    closeConnection();
+    // The restored file's own log and index go with it, so that the previous file never
+    // meets a log that is not its own.
+    if (!files->remove(mainPath + QStringLiteral("-wal"))
+        || !files->remove(mainPath + QStringLiteral("-shm")) || !files->remove(mainPath))
+        return false;
+    if (!files->rename(preRestorePath, mainPath))
+        return false;
+    if (!openConnection() || !createTables())
+        return false;
+    emit databaseConnectionReplaced();
+    return true;
+}

@@ -1,0 +1,230 @@
+#include "database.h"
+
+#include "databasefiles.h"
+
+#include "core/clock.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Copies the legacy file and its write-ahead log into place; on any failure the copies made
+// here are removed again and the legacy files stay as they were.
+bool copyLegacyFiles(const QString &legacyPath, const QString &targetPath)
+{
+    DatabaseFiles *files = DatabaseFiles::instance();
+    const QStringList suffixes = {QString(), QStringLiteral("-wal")};
+    QStringList copied;
+    for (const QString &suffix : suffixes) {
+        if (!QFileInfo::exists(legacyPath + suffix))
+            continue;
+        if (!files->copy(legacyPath + suffix, targetPath + suffix)) {
+            for (const QString &done : std::as_const(copied))
+                files->remove(done);
+            files->remove(targetPath + suffix);
+            return false;
+        }
+        copied.append(targetPath + suffix);
+    }
+    return true;
+}
+
+} // namespace
+
+Database::Database(QObject *parent) : QObject(parent) {}
+
+Database::~Database()
+{
+    closeConnection();
+}
+
+bool Database::initStorage(const QString &fileName)
+{
+    QString targetPath = fileName;
+    const bool relative = QFileInfo(fileName).isRelative();
+    if (relative) {
+        const QString legacyPath = QDir::current().absoluteFilePath(fileName);
+        const QString storageDir =
+            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        if (storageDir.isEmpty() || !QDir().mkpath(storageDir)
+            || !QFileInfo(storageDir).isDir()) {
+            emit errorOccurred(QStringLiteral("مسیر اختصاصی ذخیرهسازی دیتابیس قابل ایجاد نیست."));
+            return false;
+        }
+        targetPath = QDir(storageDir).filePath(QFileInfo(fileName).fileName());
+        if (!QFileInfo::exists(targetPath) && QFileInfo::exists(legacyPath)
+            && QFileInfo(legacyPath).absoluteFilePath() != QFileInfo(targetPath).absoluteFilePath()) {
+            if (!copyLegacyFiles(legacyPath, targetPath)) {
+                emit errorOccurred(QStringLiteral(
+                    "انتقال دیتابیس قدیمی به پوشه امن برنامه ناموفق بود؛ فایل اصلی حفظ شده است."));
+                return false;
+            }
+        }
+        QFile::setPermissions(storageDir, kOwnerFolder);
+        if (QFileInfo::exists(targetPath))
+            QFile::setPermissions(targetPath, kOwnerFile);
+    }
+
+    m_databasePath = QFileInfo(targetPath).absoluteFilePath();
+
+    if (!recoverRestoreLeftovers(m_databasePath)) {
+        emit errorOccurred(QStringLiteral(
+            "بازیابی امن فایلهای باقیمانده از عملیات قبلی انجام نشد؛ فایلهای بازیابی را حذف نکنید."));
+        return false;
+    }
+
+    if (!openConnection() || !createTables())
+        return false;
+    if (relative)
+        QFile::setPermissions(m_databasePath, kOwnerFile);
+    return true;
+}
+
+bool Database::openConnection()
+{
+    if (m_db.isValid() && m_db.isOpen())
+        return true;
+
+    const QString name = QString::fromLatin1(kConnectionName);
+    m_db = QSqlDatabase();
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    m_db.setDatabaseName(m_databasePath);
+    if (!m_db.open()) {
+        emit errorOccurred(QStringLiteral("خطا در باز کردن دیتابیس: ") + m_db.lastError().text());
+        return false;
+    }
+
+    QString failure;
+    bool ok = true;
+    {
+        QSqlQuery query(m_db);
+        // The busy time-out goes through the time scale so that tests of the busy paths
+        // do not wait the full ten seconds for another process's lock.
+        const QStringList statements = {
+            QStringLiteral("PRAGMA busy_timeout = %1").arg(TimeScale::scaled(10000)),
+            QStringLiteral("PRAGMA foreign_keys = ON"),
+            QStringLiteral("PRAGMA journal_mode = WAL"),
+            QStringLiteral("PRAGMA synchronous = NORMAL"),
+            QStringLiteral("PRAGMA temp_store = MEMORY"),
+            QStringLiteral("PRAGMA cache_size = -20000"),
+        };
+        for (const QString &statement : statements) {
+            if (!query.exec(statement)) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) {
+            ok = query.exec(QStringLiteral("PRAGMA foreign_keys")) && query.next()
+                 && query.value(0).toInt() == 1;
+        }
+        if (!ok)
+            failure = query.lastError().type() == QSqlError::NoError ? QString()
+                                                                     : query.lastError().text();
+    }
+    if (!ok) {
+        emit errorOccurred(QStringLiteral("تنظیم یا اعتبارسنجی تنظیمات SQLite ناموفق بود: ") + failure);
+        closeConnection();
+        return false;
+    }
+    return true;
+}
+
+void Database::closeConnection()
+{
+    if (!m_db.isValid())
+        return;
+    const QString name = m_db.connectionName();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+bool Database::isOperational() const
+{
+    if (!m_db.isValid() || !m_db.isOpen())
+        return false;
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT 1"))) {
+        qWarning().noquote() << "[Database] operational probe failed:" << query.lastError().text();
+        return false;
+    }
+    return query.next();
+}
+
+QJsonObject Database::rowToJson(const QSqlQuery &query)
+{
+    QJsonObject row;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i) {
+        const QVariant value = query.value(i);
+        QJsonValue json;
+        switch (value.metaType().id()) {
+        case QMetaType::Bool:
+            json = value.toBool();
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            // The full 64-bit value: times after 2038 and large ids must survive.
+            json = QJsonValue(value.toLongLong());
+            break;
+        case QMetaType::ULongLong:
+        case QMetaType::ULong:
+            json = QJsonValue(qint64(value.toULongLong()));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            json = value.toDouble();
+            break;
+        default:
+            json = value.isNull() ? QString() : value.toString();
+            break;
+        }
+        row.insert(record.fieldName(i), json);
+    }
+    return row;
+}
+
+QString Database::normalizeAnswerText(const QString &text)
+{
+    QString result = text.trimmed().toLower();
+    result.remove(QChar(0x200C));
+    result.remove(QChar(0x200D));
+    for (QChar &c : result) {
+        const char16_t u = c.unicode();
+        if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(u'0' + (u - 0x06F0));
+        else if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(u'0' + (u - 0x0660));
+        else if (u == 0x064A)
+            c = QChar(0x06CC);
+        else if (u == 0x0643)
+            c = QChar(0x06A9);
+        else if (u == 0x0629)
+            c = QChar(0x0647);
+        else if (u == 0x0623 || u == 0x0625 || u == 0x0622)
+            c = QChar(0x0627);
+    }
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    return result.trimmed().replace(whitespace, QStringLiteral(" "));
+}

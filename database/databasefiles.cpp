@@ -1,0 +1,37 @@
+#include "databasefiles.h"
+
+#include <QFile>
+
+namespace {
+DatabaseFiles *g_override = nullptr;
+}
+
+bool DatabaseFiles::copy(const QString &from, const QString &to)
+{
+    // QFile::copy writes into a temporary file and renames it into place, and refuses an
+    // existing target, so a target is either whole or absent.
+    return QFile::copy(from, to);
+}
+
+bool DatabaseFiles::rename(const QString &from, const QString &to)
+{
+    return QFile::rename(from, to);
+}
+
+bool DatabaseFiles::remove(const QString &path)
+{
+    return QFile::remove(path) || !QFile::exists(path);
+}
+
+DatabaseFiles *DatabaseFiles::instance()
+{
+    if (g_override)
+        return g_override;
+    static DatabaseFiles plainFiles;
+    return &plainFiles;
+}
+
+void DatabaseFiles::setInstance(DatabaseFiles *files)
+{
+    g_override = files;
+}

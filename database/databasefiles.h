@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Every change the database makes to files on disk beside the live database (legacy move,
+// restore swap, start-up recovery) goes through this one interface, so that tests can make
+// any single step fail or stop the process right there.
+class DatabaseFiles
+{
+public:
+    virtual ~DatabaseFiles() = default;
+
+    // Copies from to a new file to; never replaces an existing file.
+    virtual bool copy(const QString &from, const QString &to);
+    // Renames from to to; never replaces an existing file.
+    virtual bool rename(const QString &from, const QString &to);
+    // Deletes path; true when it no longer exists.
+    virtual bool remove(const QString &path);
+
+    // The process-wide instance: plain file operations unless a test replaced it.
+    static DatabaseFiles *instance();
+    // Replaces the process-wide instance (tests); nullptr restores the default. Not owned.
+    static void setInstance(DatabaseFiles *files);
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// The stored form of a secret: "dpapi:v1:" followed by the standard Base64 text of the blob
+// that the platform's data protection made of the secret's UTF-8 bytes, readable only by the
+// same user. An empty secret is stored as the empty text. Shared by every component that
+// keeps secrets (bot tokens, account credentials, shop bank fields).
+namespace ProtectedToken {
+
+inline constexpr char kPrefix[] = "dpapi:v1:";
+
+// Whether text carries the current protected form (case-sensitive prefix).
+bool isProtected(const QString &text);
+
+// The protected form of plain; empty for an empty secret or when protection failed (then a
+// warning line starting with logTag is written).
+QString protect(const QString &plain, const char *logTag = "[Database]");
+
+// The secret behind a protected text, or behind the older read-only form; empty for empty,
+// tampered, foreign or unreadable input.
+QString unprotect(const QString &text, const char *logTag = "[Database]");
+
+// The older obfuscated form, read only: Base64 of the UTF-8 bytes combined by exclusive or
+// with a key derived from this machine's identity. Empty when text is not such a value.
+QString readLegacy(const QString &text);
+
+} // namespace ProtectedToken

@@ -1,0 +1,421 @@
+#include "database.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+
+// The core schema carries no version: every statement is written so that running it on a
+// file that already has the object changes nothing, and it runs at every opening.
+
+namespace {
+
+Database::SchemaStep g_shopSchemaStep = nullptr;
+
+#define NOW "(strftime('%s','now'))"
+
+const char kCreateGroups[] =
+    "CREATE TABLE IF NOT EXISTS groups ("
+    "chat_id TEXT PRIMARY KEY, "
+    "title TEXT DEFAULT '', "
+    "owner_id TEXT DEFAULT '', "
+    "warn_limit INTEGER DEFAULT 3, "
+    "warn_action TEXT DEFAULT 'ban', "
+    "rules TEXT DEFAULT '', "
+    "welcome_text TEXT DEFAULT '', "
+    "lock_link INTEGER DEFAULT 0, lock_english INTEGER DEFAULT 0, lock_sticker INTEGER DEFAULT 0, "
+    "lock_photo INTEGER DEFAULT 0, lock_video INTEGER DEFAULT 0, lock_music INTEGER DEFAULT 0, "
+    "lock_voice INTEGER DEFAULT 0, lock_file INTEGER DEFAULT 0, lock_gif INTEGER DEFAULT 0, "
+    "lock_forward INTEGER DEFAULT 0, lock_emoji INTEGER DEFAULT 0, lock_hashtag INTEGER DEFAULT 0, "
+    "lock_phone INTEGER DEFAULT 0, lock_poll INTEGER DEFAULT 0, lock_number INTEGER DEFAULT 0, "
+    "lock_code INTEGER DEFAULT 0, lock_reply INTEGER DEFAULT 0, lock_edit INTEGER DEFAULT 0, "
+    "lock_group_link INTEGER DEFAULT 0, lock_mention INTEGER DEFAULT 0, lock_text INTEGER DEFAULT 0, "
+    "created_at INTEGER DEFAULT " NOW ")";
+
+const char kCreateUsers[] =
+    "CREATE TABLE IF NOT EXISTS users ("
+    "user_id TEXT PRIMARY KEY, "
+    "first_name TEXT DEFAULT '', last_name TEXT DEFAULT '', title TEXT DEFAULT '', bio TEXT DEFAULT '', "
+    "warn_count INTEGER DEFAULT 0, coins INTEGER DEFAULT 0, is_bot INTEGER DEFAULT 0, "
+    "created_at INTEGER DEFAULT " NOW ")";
+
+const char kCreateXpCooldowns[] =
+    "CREATE TABLE IF NOT EXISTS xp_cooldowns ("
+    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+    "last_awarded_at INTEGER NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (chat_id, user_id))";
+
+const char kCreateGroupMembers[] =
+    "CREATE TABLE IF NOT EXISTS group_members ("
+    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+    "role TEXT NOT NULL DEFAULT 'member', "
+    "muted_until INTEGER DEFAULT 0, "
+    "joined_at INTEGER DEFAULT " NOW ", "
+    "PRIMARY KEY (chat_id, user_id), "
+    "FOREIGN KEY (chat_id) REFERENCES groups(chat_id) ON DELETE CASCADE)";
+
+const char kCreateMessages[] =
+    "CREATE TABLE IF NOT EXISTS messages ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+    "message_id TEXT DEFAULT '', message_type TEXT DEFAULT 'text', "
+    "sent_at INTEGER DEFAULT " NOW ")";
+
+const char kMessagesChatIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_messages_chat ON messages(chat_id)";
+const char kMessagesUserIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_messages_user ON messages(user_id)";
+const char kMessagesUniqueIndex[] =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_messages_unique ON messages(chat_id, message_id) "
+    "WHERE message_id <> ''";
+// Keeps new duplicates out also on files where the unique index cannot be built because
+// older builds stored duplicate pairs.
+const char kMessagesDuplicateTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_messages_prevent_duplicate BEFORE INSERT ON messages "
+    "FOR EACH ROW WHEN NEW.message_id IS NOT NULL AND NEW.message_id <> '' "
+    "AND EXISTS (SELECT 1 FROM messages WHERE chat_id = NEW.chat_id AND message_id = NEW.message_id) "
+    "BEGIN SELECT RAISE(IGNORE); END";
+
+const char kCreateWarningsLog[] =
+    "CREATE TABLE IF NOT EXISTS warnings_log ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+    "reason TEXT DEFAULT '', moderator_id TEXT DEFAULT '', "
+    "created_at INTEGER DEFAULT " NOW ")";
+
+const char kCreateGroupWarningCounts[] =
+    "CREATE TABLE IF NOT EXISTS group_warning_counts ("
+    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+    "warn_count INTEGER NOT NULL DEFAULT 0 CHECK(warn_count >= 0), "
+    "updated_at INTEGER NOT NULL DEFAULT " NOW ", "
+    "PRIMARY KEY (chat_id, user_id))";
+
+const char kBackfillWarningCounts[] =
+    "INSERT OR IGNORE INTO group_warning_counts (chat_id, user_id, warn_count) "
+    "SELECT chat_id, user_id, COUNT(*) FROM warnings_log GROUP BY chat_id, user_id";
+
+const char kCreateRequiredChannels[] =
+    "CREATE TABLE IF NOT EXISTS required_channels ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "group_chat_id TEXT NOT NULL, channel_chat_id TEXT NOT NULL, "
+    "channel_title TEXT DEFAULT '', "
+    "created_at INTEGER DEFAULT " NOW ", "
+    "UNIQUE(group_chat_id, channel_chat_id))";
+
+const char kCreateAutoResponses[] =
+    "CREATE TABLE IF NOT EXISTS auto_responses ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "group_chat_id TEXT NOT NULL, trigger_word TEXT NOT NULL, response TEXT NOT NULL, "
+    "is_exact INTEGER DEFAULT 0, "
+    "created_at INTEGER DEFAULT " NOW ")";
+
+const char kCreateCustomCommands[] =
+    "CREATE TABLE IF NOT EXISTS custom_commands ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "group_chat_id TEXT NOT NULL, command TEXT NOT NULL, response TEXT NOT NULL, "
+    "admin_only INTEGER DEFAULT 0, "
+    "created_at INTEGER DEFAULT " NOW ")";
+
+const char kCreateKnownUsers[] =
+    "CREATE TABLE IF NOT EXISTS known_users ("
+    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+    "first_seen INTEGER DEFAULT " NOW ", "
+    "PRIMARY KEY (chat_id, user_id))";
+
+const char kCreateMembershipHistory[] =
+    "CREATE TABLE IF NOT EXISTS membership_status_history ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+    "previous_status TEXT DEFAULT '', current_status TEXT NOT NULL, "
+    "observed_at INTEGER NOT NULL DEFAULT " NOW ")";
+const char kMembershipLookupIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_membership_history_lookup "
+    "ON membership_status_history(chat_id, user_id, observed_at DESC)";
+const char kMembershipChatTimeIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_membership_history_chat_time "
+    "ON membership_status_history(chat_id, observed_at DESC, id DESC)";
+
+const char kCreateScheduledMessages[] =
+    "CREATE TABLE IF NOT EXISTS scheduled_messages ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "chat_id TEXT NOT NULL, text TEXT NOT NULL, scheduled_at INTEGER NOT NULL, "
+    "recurring_type TEXT DEFAULT 'once', recurring_value INTEGER DEFAULT 0, "
+    "label TEXT DEFAULT '', status TEXT DEFAULT 'pending', last_sent_at INTEGER DEFAULT 0, "
+    "created_at INTEGER DEFAULT " NOW ")";
+const char kScheduledPendingIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_scheduled_pending_due ON scheduled_messages(status, scheduled_at)";
+const char kWarningsTimeIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_warnings_chat_user_time "
+    "ON warnings_log(chat_id, user_id, created_at DESC)";
+
+const char kCreateGiveaways[] =
+    "CREATE TABLE IF NOT EXISTS giveaways ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "chat_id TEXT NOT NULL, title TEXT NOT NULL, prize TEXT NOT NULL, ends_at INTEGER NOT NULL, "
+    "status TEXT DEFAULT 'active', winner_count INTEGER DEFAULT 1, "
+    "participants TEXT DEFAULT '[]', winners TEXT DEFAULT '[]', "
+    "created_at INTEGER DEFAULT " NOW ")";
+
+const char kCreateQuizzes[] =
+    "CREATE TABLE IF NOT EXISTS quizzes ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "chat_id TEXT NOT NULL, title TEXT NOT NULL, question TEXT NOT NULL, answer TEXT NOT NULL, "
+    "prize TEXT DEFAULT '', xp_reward INTEGER DEFAULT 50, ends_at INTEGER NOT NULL, "
+    "status TEXT DEFAULT 'active', winner_id TEXT DEFAULT '', winner_name TEXT DEFAULT '', "
+    "answered_at INTEGER DEFAULT 0, "
+    "created_at INTEGER DEFAULT " NOW ")";
+
+const char kCreateQuizCorrectAnswers[] =
+    "CREATE TABLE IF NOT EXISTS quiz_correct_answers ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "quiz_id INTEGER NOT NULL, user_id TEXT NOT NULL, user_name TEXT DEFAULT '', "
+    "answered_at INTEGER DEFAULT " NOW ")";
+
+const char kCreateAuditLog[] =
+    "CREATE TABLE IF NOT EXISTS audit_log ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "chat_id TEXT NOT NULL, action TEXT NOT NULL, "
+    "target_id TEXT DEFAULT '', target_name TEXT DEFAULT '', details TEXT DEFAULT '', "
+    "source TEXT DEFAULT 'app', "
+    "created_at INTEGER DEFAULT " NOW ")";
+const char kAuditChatIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_audit_chat ON audit_log(chat_id, created_at)";
+
+const char kCreateBotState[] = "CREATE TABLE IF NOT EXISTS bot_state (key TEXT PRIMARY KEY, value TEXT)";
+
+#undef NOW
+
+struct ColumnAddition
+{
+    const char *table;
+    const char *column;
+    const char *definition;
+};
+
+// In this order; a file made by an older build gains what it lacks.
+const ColumnAddition kColumnAdditions[] = {
+    {"users", "second_title", "second_title TEXT DEFAULT ''"},
+    {"groups", "spokesperson_id", "spokesperson_id TEXT DEFAULT ''"},
+    {"groups", "spokesperson_active", "spokesperson_active INTEGER DEFAULT 0"},
+    {"groups", "welcome_enabled", "welcome_enabled INTEGER DEFAULT 0"},
+    {"groups", "welcome_text", "welcome_text TEXT DEFAULT ''"},
+    {"groups", "goodbye_enabled", "goodbye_enabled INTEGER DEFAULT 0"},
+    {"groups", "goodbye_text", "goodbye_text TEXT DEFAULT ''"},
+    {"groups", "night_mode_enabled", "night_mode_enabled INTEGER DEFAULT 0"},
+    {"groups", "night_start_hour", "night_start_hour INTEGER DEFAULT 0"},
+    {"groups", "night_end_hour", "night_end_hour INTEGER DEFAULT 8"},
+    {"groups", "service_messages_enabled", "service_messages_enabled INTEGER DEFAULT 1"},
+    {"groups", "duplicate_enabled", "duplicate_enabled INTEGER DEFAULT 0"},
+    {"groups", "duplicate_count", "duplicate_count INTEGER DEFAULT 3"},
+    {"groups", "duplicate_window", "duplicate_window INTEGER DEFAULT 10"},
+    {"groups", "suspicious_enabled", "suspicious_enabled INTEGER DEFAULT 0"},
+    {"groups", "suspicious_count", "suspicious_count INTEGER DEFAULT 10"},
+    {"groups", "suspicious_window", "suspicious_window INTEGER DEFAULT 10"},
+    {"users", "avatar_url", "avatar_url TEXT DEFAULT ''"},
+    {"users", "username", "username TEXT DEFAULT ''"},
+    {"groups", "force_join_enabled", "force_join_enabled INTEGER DEFAULT 0"},
+    {"groups", "force_join_text", "force_join_text TEXT DEFAULT ''"},
+    {"groups", "antiflood_enabled", "antiflood_enabled INTEGER DEFAULT 0"},
+    {"groups", "antiflood_max", "antiflood_max INTEGER DEFAULT 5"},
+    {"groups", "antiflood_window", "antiflood_window INTEGER DEFAULT 3"},
+    {"groups", "antiflood_mute_duration", "antiflood_mute_duration INTEGER DEFAULT 600"},
+    {"groups", "antiflood_action", "antiflood_action TEXT DEFAULT 'warn_then_mute'"},
+    {"groups", "antiforward_enabled", "antiforward_enabled INTEGER DEFAULT 0"},
+    {"groups", "antilink_enabled", "antilink_enabled INTEGER DEFAULT 0"},
+    {"groups", "antilink_action", "antilink_action TEXT DEFAULT 'delete_warn'"},
+    {"groups", "exempt_admins", "exempt_admins INTEGER DEFAULT 1"},
+    {"group_members", "rubika_status", "rubika_status TEXT DEFAULT ''"},
+    {"group_members", "last_synced_at", "last_synced_at INTEGER NOT NULL DEFAULT 0"},
+    {"group_members", "role_before_mute", "role_before_mute TEXT NOT NULL DEFAULT ''"},
+    {"group_members", "role_before_ban", "role_before_ban TEXT NOT NULL DEFAULT ''"},
+    {"groups", "daily_report_enabled", "daily_report_enabled INTEGER DEFAULT 0"},
+    {"groups", "daily_report_hour", "daily_report_hour INTEGER DEFAULT 21"},
+    {"groups", "daily_report_minute", "daily_report_minute INTEGER DEFAULT 0"},
+    {"users", "xp", "xp INTEGER DEFAULT 0"},
+    {"users", "level", "level INTEGER DEFAULT 1"},
+    {"groups", "xp_enabled", "xp_enabled INTEGER DEFAULT 1"},
+    {"groups", "xp_per_message", "xp_per_message INTEGER DEFAULT 5"},
+    {"groups", "xp_cooldown", "xp_cooldown INTEGER DEFAULT 60"},
+    {"users", "last_checkin", "last_checkin INTEGER DEFAULT 0"},
+    {"users", "checkin_streak", "checkin_streak INTEGER DEFAULT 0"},
+    {"groups", "checkin_enabled", "checkin_enabled INTEGER DEFAULT 1"},
+    {"groups", "checkin_base_xp", "checkin_base_xp INTEGER DEFAULT 100"},
+    {"quizzes", "selection_mode", "selection_mode TEXT DEFAULT 'first'"},
+    {"quizzes", "winner_count", "winner_count INTEGER DEFAULT 1"},
+};
+static_assert(std::size(kColumnAdditions) == 48);
+
+enum class OnFailure { Fatal, Tolerated };
+
+struct SchemaStatement
+{
+    const char *sql;
+    OnFailure onFailure;
+    // For a fatal step the prefix of the Persian message, for a tolerated one the log text.
+    const char *message;
+};
+
+} // namespace
+
+void Database::setShopSchemaStep(SchemaStep step)
+{
+    g_shopSchemaStep = step;
+}
+
+bool Database::createTables()
+{
+    const auto run = [this](const SchemaStatement &step) {
+        QSqlQuery query(m_db);
+        if (query.exec(QString::fromUtf8(step.sql)))
+            return true;
+        if (step.onFailure == OnFailure::Tolerated) {
+            qWarning().noquote() << step.message << query.lastError().text();
+            return true;
+        }
+        emit errorOccurred(QString::fromUtf8(step.message) + query.lastError().text());
+        return false;
+    };
+
+    const SchemaStatement beforeCounters[] = {
+        {kCreateGroups, OnFailure::Fatal, "groups: "},
+        {kCreateUsers, OnFailure::Fatal, "users: "},
+        {kCreateXpCooldowns, OnFailure::Fatal, "xp_cooldowns: "},
+        {kCreateGroupMembers, OnFailure::Fatal, "group_members: "},
+        {kCreateMessages, OnFailure::Fatal, "messages: "},
+        {kMessagesChatIndex, OnFailure::Tolerated, "[Database] Message chat index unavailable:"},
+        {kMessagesUserIndex, OnFailure::Tolerated, "[Database] Message user index unavailable:"},
+        {kMessagesUniqueIndex, OnFailure::Tolerated,
+         "[Database] Could not create unique messages index; legacy duplicates may exist:"},
+        {kMessagesDuplicateTrigger, OnFailure::Fatal, "messages duplicate guard: "},
+        {kCreateWarningsLog, OnFailure::Fatal, "warnings_log: "},
+    };
+    for (const SchemaStatement &step : beforeCounters) {
+        if (!run(step))
+            return false;
+    }
+
+    if (!createWarningCounters())
+        return false;
+
+    const SchemaStatement afterCounters[] = {
+        {kCreateRequiredChannels, OnFailure::Fatal, "required_channels: "},
+        {kCreateAutoResponses, OnFailure::Fatal, "auto_responses: "},
+        {kCreateCustomCommands, OnFailure::Fatal, "custom_commands: "},
+        {kCreateKnownUsers, OnFailure::Fatal, "known_users: "},
+        {kCreateMembershipHistory, OnFailure::Fatal, "membership_status_history: "},
+        {kMembershipLookupIndex, OnFailure::Tolerated,
+         "[Database] Membership history index unavailable:"},
+        {kMembershipChatTimeIndex, OnFailure::Tolerated,
+         "[Database] Membership chat/time index unavailable:"},
+        {kCreateScheduledMessages, OnFailure::Fatal, "scheduled_messages: "},
+        {kScheduledPendingIndex, OnFailure::Fatal, "scheduled_messages index: "},
+        {kWarningsTimeIndex, OnFailure::Fatal, "warnings_log index: "},
+        {kCreateGiveaways, OnFailure::Fatal, "giveaways: "},
+        {kCreateQuizzes, OnFailure::Fatal, "quizzes: "},
+        {kCreateQuizCorrectAnswers, OnFailure::Fatal, "quiz_correct_answers: "},
+        {kCreateAuditLog, OnFailure::Fatal, "audit_log: "},
+        {kAuditChatIndex, OnFailure::Tolerated, "[Database] Audit-log index unavailable:"},
+        {kCreateBotState, OnFailure::Fatal, "bot_state: "},
+    };
+    for (const SchemaStatement &step : afterCounters) {
+        if (!run(step))
+            return false;
+    }
+
+    if (!migrateSchema())
+        return false;
+
+    if (g_shopSchemaStep) {
+        QString shopError;
+        if (!g_shopSchemaStep(sqlDatabase(), &shopError)) {
+            emit errorOccurred(QStringLiteral("راهاندازی ساختار فروشگاه ناموفق بود: ") + shopError);
+            return false;
+        }
+    }
+
+    qDebug().noquote() << "✅ دیتابیس راهاندازی شد";
+    return true;
+}
+
+// The per-member warning counters are filled from the warning history only once, in the
+// same transaction that creates their table. Running the back-fill at every opening would
+// bring back every counter the operator reset (a reset deletes the counter and keeps the
+// history rows).
+bool Database::createWarningCounters()
+{
+    if (QSqlQuery probe(m_db);
+        probe.exec(QStringLiteral(
+            "SELECT 1 FROM sqlite_master WHERE type='table' AND name='group_warning_counts'"))
+        && probe.next()) {
+        return true;
+    }
+
+    const auto fail = [this](const QString &prefix, const QString &error) {
+        m_db.rollback();
+        emit errorOccurred(prefix + error);
+        return false;
+    };
+    if (!m_db.transaction())
+        return fail(QStringLiteral("group_warning_counts: "), m_db.lastError().text());
+    QSqlQuery query(m_db);
+    if (!query.exec(QString::fromUtf8(kCreateGroupWarningCounts)))
+        return fail(QStringLiteral("group_warning_counts: "), query.lastError().text());
+    if (!query.exec(QString::fromUtf8(kBackfillWarningCounts)))
+        return fail(QStringLiteral("group_warning_counts migration: "), query.lastError().text());
+    query.finish();
+    if (!m_db.commit())
+        return fail(QStringLiteral("group_warning_counts migration: "), m_db.lastError().text());
+    return true;
+}
+
+bool Database::migrateSchema()
+{
+    if (!m_db.transaction()) {
+        emit errorOccurred(QStringLiteral("شروع تراکنش بهروزرسانی ساختار دیتابیس ناموفق بود: ")
+                           + m_db.lastError().text());
+        return false;
+    }
+    for (const ColumnAddition &addition : kColumnAdditions) {
+        if (!ensureTableColumn(QString::fromLatin1(addition.table),
+                               QString::fromLatin1(addition.column),
+                               QString::fromLatin1(addition.definition))) {
+            m_db.rollback();
+            return false;
+        }
+    }
+    if (!m_db.commit()) {
+        const QString error = m_db.lastError().text();
+        m_db.rollback();
+        emit errorOccurred(QStringLiteral("ثبت تغییرات ساختار دیتابیس ناموفق بود: ") + error);
+        return false;
+    }
+    qDebug().noquote() << "[Database] Schema migration completed.";
+    return true;
+}
+
+bool Database::ensureTableColumn(const QString &table, const QString &column,
+                                 const QString &definition)
+{
+    if (columnExists(table, column))
+        return true;
+    // Table, column and definition come only from the constants above.
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ")
+                    + definition)) {
+        emit errorOccurred(QStringLiteral("بهروزرسانی ستون ") + table + QLatin1Char('.') + column
+                           + QStringLiteral(" ناموفق بود: ") + query.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool Database::columnExists(const QString &table, const QString &column) const
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')')))
+        return false;
+    while (query.next()) {
+        if (query.value(1).toString() == column)
+            return true;
+    }
+    return false;
+}
