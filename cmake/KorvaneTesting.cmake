@@ -1,14 +1,20 @@
-# korvane_add_test(<name> [LIBS lib...] [SOURCES extra...] [QUICK])
+# korvane_add_test(<name> [LIBS lib...] [SOURCES extra...] [QUICK [QML_DIR dir]])
 # Builds tst_<name>.cpp of the current folder into one executable and registers it with CTest.
+# QUICK makes it a Qt Quick Test: the tst_*.qml files of QML_DIR (default: the folder <name>
+# beside the .cpp) are its test cases.
 # Every test runs offscreen with its own configuration, data and cache folders below the
 # build tree, so no test touches the real home folder or another test's files.
 function(korvane_add_test name)
-    cmake_parse_arguments(T "QUICK" "" "LIBS;SOURCES;ENV" ${ARGN})
+    cmake_parse_arguments(T "QUICK" "QML_DIR" "LIBS;SOURCES;ENV" ${ARGN})
     set(target tst_${name})
     add_executable(${target} tst_${name}.cpp ${T_SOURCES})
     target_link_libraries(${target} PRIVATE Qt6::Test korvane_testsupport ${T_LIBS})
     if(T_QUICK)
-        target_link_libraries(${target} PRIVATE Qt6::QuickTest)
+        target_link_libraries(${target} PRIVATE Qt6::QuickTest Qt6::Qml Qt6::Quick)
+        if(NOT T_QML_DIR)
+            set(T_QML_DIR "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
+        endif()
+        target_compile_definitions(${target} PRIVATE QUICK_TEST_SOURCE_DIR="${T_QML_DIR}")
     endif()
     set(home "${CMAKE_BINARY_DIR}/test-homes/${target}")
     add_test(NAME ${target} COMMAND ${target})

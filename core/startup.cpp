@@ -135,6 +135,8 @@ int runKorvane(int argc, char *argv[])
         auto calendar = std::make_unique<CalendarHelper>();
         auto clipboard = std::make_unique<ClipboardHelper>();
         QQmlApplicationEngine engine;
+        // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
+        engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlContext *context = engine.rootContext();
         context->setContextProperty(QStringLiteral("calendarHelper"), calendar.get());
         context->setContextProperty(QStringLiteral("Clipboard"), clipboard.get());

@@ -1,0 +1,272 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The frame of every dialog: a header with icon, title, subtitle and close button that also
+// moves the dialog, a scrolling body, and a footer with the standard buttons when there are any.
+// It always lives on the window's overlay layer: dialogs are declared inside scrolling pages and
+// would otherwise move with the page and could leave the screen.
+Dialog {
+    id: dialog
+
+    property string dialogIcon: "emoji_info"
+    property color dialogAccent: Theme.primary
+    property string dialogSubtitle: ""
+    property color dialogTextColor: Theme.textColor
+    property color dialogSecondaryTextColor: Theme.textSecondary
+    property color dialogMutedColor: Theme.textMuted
+    property color dialogBorderColor: Theme.border
+    property color dialogIconBackgroundColor: Qt.rgba(dialogAccent.r, dialogAccent.g, dialogAccent.b,
+                                                      Theme.darkMode ? 0.22 : 0.12)
+    property point dragStartPosition: Qt.point(0, 0)
+    property bool userPositioned: false
+    default property alias content: dialogContentColumn.data
+    property alias dialogBody: dialogContentColumn.data
+
+    parent: Overlay.overlay
+    z: 10000
+    palette.button: Theme.buttonNeutral
+    palette.buttonText: Theme.textColor
+    padding: Theme.spacingMd
+
+    // Shrinks the dialog to fit its parent, then centres it unless the operator moved it.
+    function constrainToViewport() {
+        if (!parent)
+            return
+        const maxWidth = Math.max(320, parent.width * 0.92)
+        const maxHeight = Math.max(280, parent.height * 0.82)
+        if (width > maxWidth)
+            width = maxWidth
+        if (height > maxHeight)
+            height = maxHeight
+        if (!userPositioned)
+            centerInViewport()
+    }
+
+    function centerInViewport() {
+        if (!parent)
+            return
+        x = Math.max(0, Math.round((parent.width - width) / 2))
+        y = Math.max(0, Math.round((parent.height - height) / 2))
+    }
+
+    function _constrainAfterOpening() {
+        constrainToViewport()
+    }
+
+    function _moveBy(dx, dy) {
+        if (!parent)
+            return
+        const maxX = Math.max(0, parent.width - width)
+        const maxY = Math.max(0, parent.height - height)
+        x = Math.min(Math.max(dragStartPosition.x + dx, 0), maxX)
+        y = Math.min(Math.max(dragStartPosition.y + dy, 0), maxY)
+    }
+
+    onOpened: {
+        userPositioned = false
+        // Requested on its own so that it is not merged with the other deferred steps.
+        Qt.callLater(_constrainAfterOpening)
+    }
+    onAvailableWidthChanged: if (opened) Qt.callLater(constrainToViewport)
+    onAvailableHeightChanged: if (opened) Qt.callLater(constrainToViewport)
+    onWidthChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport)
+    onHeightChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport)
+
+    background: DialogBackground {}
+
+    header: Rectangle {
+        id: headerBar
+        objectName: "dialogHeader"
+        color: "transparent"
+        implicitHeight: dialog.title !== "" ? 68 : 48
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: Theme.spacingLg
+            anchors.rightMargin: Theme.spacingLg
+            spacing: Theme.spacingSm
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+
+            Rectangle {
+                objectName: "dialogIconDisc"
+                visible: dialog.title !== ""
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                Layout.alignment: Qt.AlignVCenter
+                radius: Theme.radiusMd
+                color: dialog.dialogIconBackgroundColor
+
+                AppIcon {
+                    anchors.centerIn: parent
+                    iconName: dialog.dialogIcon
+                    fallbackText: ""
+                    iconColor: dialog.dialogAccent
+                    iconSize: 22
+                }
+            }
+
+            ColumnLayout {
+                objectName: "dialogTitleBlock"
+                visible: dialog.title !== ""
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 2
+
+                Label {
+                    objectName: "dialogTitle"
+                    Layout.fillWidth: true
+                    text: dialog.title
+                    color: dialog.dialogTextColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontLg
+                    font.bold: true
+                    horizontalAlignment: Text.AlignRight
+                    elide: Text.ElideRight
+                }
+
+                Label {
+                    objectName: "dialogSubtitle"
+                    Layout.fillWidth: true
+                    visible: dialog.dialogSubtitle !== ""
+                    text: dialog.dialogSubtitle
+                    color: dialog.dialogSecondaryTextColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                    topPadding: 1
+                    horizontalAlignment: Text.AlignRight
+                    elide: Text.ElideRight
+                }
+            }
+
+            Item {
+                visible: dialog.title === ""
+                Layout.fillWidth: true
+            }
+
+            Button {
+                id: closeDialogButton
+                objectName: "closeDialogButton"
+                Layout.preferredWidth: 34
+                Layout.preferredHeight: 34
+                Layout.alignment: Qt.AlignVCenter
+                implicitWidth: 34
+                implicitHeight: 34
+                padding: 0
+                leftInset: 0
+                rightInset: 0
+                topInset: 0
+                bottomInset: 0
+                hoverEnabled: true
+                Accessible.name: "بستن پنجره"
+                onClicked: dialog.reject()
+
+                background: Rectangle {
+                    radius: 10
+                    color: closeDialogButton.pressed ? Theme.danger
+                         : closeDialogButton.hovered ? Theme.dangerLight
+                         : "transparent"
+                    Behavior on color { ColorAnimation { duration: Theme.animFast } }
+                }
+
+                contentItem: Item {
+                    AppIcon {
+                        anchors.centerIn: parent
+                        fallbackText: "\u00D7"
+                        iconSize: 18
+                        iconColor: closeDialogButton.hovered || closeDialogButton.pressed
+                                   ? Theme.dangerText : dialog.dialogMutedColor
+                        fallbackColor: Theme.textMuted
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: dialog.dialogBorderColor
+            opacity: 0.55
+        }
+
+        DragHandler {
+            id: headerDrag
+            objectName: "dialogHeaderDrag"
+            target: null
+            acceptedButtons: Qt.LeftButton
+            onActiveChanged: {
+                if (active) {
+                    dialog.dragStartPosition = Qt.point(dialog.x, dialog.y)
+                    dialog.userPositioned = true
+                }
+            }
+            onTranslationChanged: {
+                if (active)
+                    dialog._moveBy(translation.x, translation.y)
+            }
+        }
+    }
+
+    contentItem: Flickable {
+        id: dialogFlickable
+        objectName: "dialogFlickable"
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentWidth: width
+        contentHeight: dialogContentColumn.implicitHeight
+        implicitWidth: Math.max(320, dialogContentColumn.implicitWidth)
+        implicitHeight: Math.min(420, Math.max(140, dialogContentColumn.implicitHeight))
+        interactive: contentHeight > height
+        flickableDirection: Flickable.VerticalFlick
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: dialogContentColumn
+            objectName: "dialogContentColumn"
+            width: dialogFlickable.width
+            height: implicitHeight
+            spacing: Theme.spacingSm
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+        }
+    }
+
+    footer: Rectangle {
+        objectName: "dialogFooter"
+        color: "transparent"
+        visible: dialog.standardButtons !== Dialog.NoButton
+        implicitHeight: visible ? 64 : 0
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 1
+            color: dialog.dialogBorderColor
+            opacity: 0.65
+        }
+
+        DialogButtonBox {
+            id: dialogButtonBox
+            objectName: "dialogButtonBox"
+            anchors.fill: parent
+            anchors.leftMargin: Theme.spacingMd
+            anchors.rightMargin: Theme.spacingMd
+            anchors.topMargin: Theme.spacingSm
+            anchors.bottomMargin: Theme.spacingSm
+            alignment: Qt.AlignRight
+            spacing: Theme.spacingSm
+            standardButtons: dialog.standardButtons
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+            background: Rectangle { color: "transparent" }
+            onAccepted: dialog.accept()
+            onRejected: dialog.reject()
+        }
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+
+// One-line text input in the interface's style.
+TextField {
+    id: control
+
+    implicitHeight: Theme.fieldHeight
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 8
+    bottomPadding: 8
+    leftInset: 0
+    rightInset: 0
+    topInset: 0
+    bottomInset: 0
+    hoverEnabled: true
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.fontMd
+    color: Theme.textColor
+    placeholderTextColor: Theme.placeholderTextColor
+    selectionColor: Theme.focusRing
+    selectedTextColor: Theme.textColor
+    verticalAlignment: TextInput.AlignVCenter
+
+    cursorDelegate: Rectangle {
+        width: 2
+        radius: 1
+        color: Theme.primary
+        visible: control.cursorVisible
+    }
+
+    background: Rectangle {
+        objectName: "fieldBackground"
+        radius: Theme.controlRadius
+        color: control.enabled ? Theme.inputBackground : Theme.surfaceMuted
+        border.width: control.activeFocus ? Theme.focusBorderWidth : Theme.controlBorderWidth
+        border.color: control.activeFocus ? Theme.focus
+                    : control.hovered ? Theme.inputHoverBorder
+                    : Theme.inputBorder
+        opacity: control.enabled ? 1.0 : 0.72
+        Behavior on color { ColorAnimation { duration: Theme.animFast } }
+        Behavior on border.color { ColorAnimation { duration: Theme.animFast } }
+        Behavior on opacity { NumberAnimation { duration: Theme.animFast } }
+    }
+}

@@ -1,0 +1,324 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "utils/PersianDigits.js" as PersianDigits
+
+// The navigation column of the main window. It navigates only by writing the window's tab bar
+// index; the shop entries also pick the shop page's section first.
+Rectangle {
+    id: sidebar
+
+    property var appRoot
+    property var tabBarRef
+    property var shopAdminPageRef
+    // The search in effect: the field's text, trimmed and in lower case.
+    property string searchText: ""
+    readonly property int shopAttentionOrderCount: shopAdminPageRef ? (Number(shopAdminPageRef.attentionOrderCount) || 0) : 0
+    readonly property int shopCurrentSection: shopAdminPageRef ? (Number(shopAdminPageRef.currentSection) || 0) : 0
+
+    readonly property bool compact: !!appRoot && appRoot.compactSidebar === true
+    readonly property bool shopMenuExpanded: !!appRoot && appRoot.shopMenuExpanded === true
+    readonly property int currentIndex: tabBarRef ? tabBarRef.currentIndex : -1
+    readonly property string operatorName: (typeof appAuth !== "undefined" && appAuth && appAuth.username) ? String(appAuth.username) : ""
+    readonly property color _controlColor: Theme.darkMode ? Theme.textSecondary : "#E5EDF8"
+
+    // The section is set before the page index changes, and remembered by the window while the
+    // shop page does not exist yet.
+    function setShopSection(section) {
+        const value = Number(section)
+        if (appRoot)
+            appRoot.pendingShopSection = value
+        if (shopAdminPageRef)
+            shopAdminPageRef.currentSection = value
+    }
+
+    function _navigate(tab) {
+        if (tabBarRef)
+            tabBarRef.currentIndex = tab
+    }
+
+    function activate(kind, tab, section) {
+        if (kind === "item") {
+            _navigate(tab)
+        } else if (kind === "shopHeader") {
+            if (currentIndex === 13) {
+                if (appRoot)
+                    appRoot.shopMenuExpanded = !appRoot.shopMenuExpanded
+            } else {
+                if (appRoot)
+                    appRoot.shopMenuExpanded = true
+                setShopSection(0)
+            }
+            _navigate(13)
+        } else if (kind === "shopSubitem") {
+            if (appRoot)
+                appRoot.shopMenuExpanded = true
+            setShopSection(section)
+            _navigate(13)
+        }
+    }
+
+    anchors.top: parent ? parent.top : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
+    anchors.right: parent ? parent.right : undefined
+    anchors.bottomMargin: Theme.spacingMd
+    width: compact ? 82 : 248
+    color: Theme.sidebarBg
+    Behavior on width { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+
+    ListModel {
+        id: sidebarModel
+        objectName: "sidebarModel"
+        ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "نمای کلی"; fb: "" }
+        ListElement { kind: "item"; tab: 1; shopSection: -1; icon: "dashboard_management"; label: "داشبورد"; fb: "" }
+        ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "مدیریت گروه"; fb: "" }
+        ListElement { kind: "item"; tab: 6; shopSection: -1; icon: "tab_members"; label: "مدیریت اعضا"; fb: "" }
+        ListElement { kind: "item"; tab: 7; shopSection: -1; icon: "tab_messages"; label: "پیامها"; fb: "" }
+        ListElement { kind: "item"; tab: 4; shopSection: -1; icon: "tab_admin"; label: "مدیر و قوانین"; fb: "" }
+        ListElement { kind: "item"; tab: 9; shopSection: -1; icon: "tab_warnings"; label: "اخطارها و محدودیتها"; fb: "" }
+        ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "ابزارهای ربات"; fb: "" }
+        ListElement { kind: "item"; tab: 8; shopSection: -1; icon: "tab_botengine"; label: "هسته ربات"; fb: "" }
+        ListElement { kind: "item"; tab: 5; shopSection: -1; icon: "tab_advanced"; label: "قابلیتهای پیشرفته"; fb: "" }
+        ListElement { kind: "item"; tab: 2; shopSection: -1; icon: "tab_chatid"; label: "شناسه chat_id"; fb: "#" }
+        ListElement { kind: "item"; tab: 3; shopSection: -1; icon: "tab_chatinfo"; label: "اطلاعات چت"; fb: "ⓘ" }
+        ListElement { kind: "shopHeader"; tab: 13; shopSection: -1; icon: "shop_store"; label: "فروشگاه"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 0; icon: "shop_orders"; label: "سفارشها"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 1; icon: "shop_payments"; label: "پرداختها و رسیدها"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 2; icon: "tab_settings"; label: "تنظیمات فروشگاه"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 3; icon: "shop_products"; label: "محصولات"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 4; icon: "shop_categories"; label: "دستهبندیها"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 5; icon: "emoji_chart"; label: "داشبورد و گزارش فروش"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 6; icon: "shop_products"; label: "مدیریت موجودی"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 7; icon: "tab_settings"; label: "مالی، ارسال و بازپرداخت"; fb: "" }
+        ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "ابزارها و سیستم"; fb: "" }
+        ListElement { kind: "item"; tab: 10; shopSection: -1; icon: "tab_file"; label: "مدیریت فایل"; fb: "" }
+        ListElement { kind: "item"; tab: 11; shopSection: -1; icon: "tab_backup"; label: "پشتیبانگیری"; fb: "" }
+        ListElement { kind: "item"; tab: 12; shopSection: -1; icon: "tab_apitools"; label: "ابزارهای API"; fb: "{}" }
+        ListElement { kind: "item"; tab: 0; shopSection: -1; icon: "tab_settings"; label: "تنظیمات"; fb: "" }
+        ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "ارتباط با مخاطبان"; fb: "" }
+        ListElement { kind: "item"; tab: 14; shopSection: -1; icon: "action_campaign"; label: "مرکز کمپینها"; fb: "" }
+        ListElement { kind: "item"; tab: 15; shopSection: -1; icon: "account_connections"; label: "مدیریت اتصالها"; fb: "" }
+        ListElement { kind: "item"; tab: 16; shopSection: -1; icon: "emoji_mail"; label: "صندوق ورودی شخصی"; fb: "" }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: sidebar.compact ? 8 : 14
+        spacing: 10
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+
+        RowLayout {
+            objectName: "sidebarHeader"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            spacing: sidebar.compact ? 4 : 10
+
+            Rectangle {
+                objectName: "brandTile"
+                Layout.preferredWidth: sidebar.compact ? 36 : 44
+                Layout.preferredHeight: sidebar.compact ? 36 : 44
+                radius: 14
+                color: Theme.darkMode ? Theme.primary : "#1D4ED8"
+
+                AppIcon {
+                    anchors.centerIn: parent
+                    iconName: "app_brand"
+                    iconSize: 34
+                    preserveColors: true
+                    iconColor: "white"
+                    fallbackColor: "white"
+                    fallbackText: ""
+                }
+            }
+
+            ColumnLayout {
+                visible: !sidebar.compact
+                Layout.fillWidth: true
+                spacing: 1
+
+                Label {
+                    Layout.fillWidth: true
+                    text: "Velmora"
+                    font.pixelSize: 16
+                    font.bold: true
+                    font.family: Theme.fontFamily
+                    color: Theme.darkMode ? Theme.textColor : "white"
+                    horizontalAlignment: Text.AlignRight
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "مدیریت یکپارچه روبیکا"
+                    font.pixelSize: 10
+                    font.family: Theme.fontFamily
+                    color: Theme.darkMode ? Theme.textSecondary : "#B8C9E5"
+                    horizontalAlignment: Text.AlignRight
+                }
+            }
+
+            Item {
+                visible: sidebar.compact
+                Layout.fillWidth: true
+            }
+
+            SidebarToolButton {
+                objectName: "collapseButton"
+                Layout.preferredWidth: sidebar.compact ? 26 : 30
+                Layout.preferredHeight: 34
+                name: sidebar.compact ? "باز کردن منوی کناری" : "جمعکردن منوی کناری"
+                iconName: sidebar.compact ? "action_chevron_left" : "action_chevron_right"
+                glyph: sidebar.compact ? "\u2039" : "\u203A"
+                glyphSize: 18
+                onClicked: if (sidebar.appRoot) sidebar.appRoot.compactSidebar = !sidebar.appRoot.compactSidebar
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.sidebarBorder
+        }
+
+        AppTextField {
+            id: searchField
+            objectName: "sidebarSearch"
+            visible: !sidebar.compact
+            Layout.fillWidth: true
+            Layout.preferredHeight: 36
+            placeholderText: "جستجوی بخشها"
+            Accessible.name: "جستجوی بخشهای برنامه"
+            onTextChanged: sidebar.searchText = text.trim().toLowerCase()
+        }
+
+        ScrollView {
+            id: entryView
+            objectName: "sidebarEntries"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+            Column {
+                width: entryView.availableWidth
+                spacing: 4
+
+                Repeater {
+                    model: sidebarModel
+                    delegate: SidebarEntry {
+                        width: entryView.availableWidth
+                        sidebar: sidebar
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.sidebarBorder
+        }
+
+        RowLayout {
+            objectName: "sidebarFooter"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 4
+            spacing: sidebar.compact ? 4 : 8
+
+            Rectangle {
+                Layout.preferredWidth: 30
+                Layout.preferredHeight: 30
+                radius: 15
+                color: Theme.darkMode ? Theme.primary : "#31557F"
+
+                Text {
+                    anchors.centerIn: parent
+                    text: "VL"
+                    font.pixelSize: 10
+                    font.bold: true
+                    font.family: Theme.fontFamily
+                    color: Theme.darkMode ? Theme.textColor : "white"
+                }
+            }
+
+            ColumnLayout {
+                visible: !sidebar.compact
+                Layout.fillWidth: true
+                spacing: 0
+
+                Label {
+                    objectName: "operatorName"
+                    Layout.fillWidth: true
+                    text: sidebar.operatorName !== "" ? sidebar.operatorName : "کاربر"
+                    color: "white"
+                    font.pixelSize: 11
+                    font.bold: true
+                    font.family: Theme.fontFamily
+                    horizontalAlignment: Text.AlignRight
+                    elide: Text.ElideRight
+                }
+                Label {
+                    objectName: "versionLabel"
+                    Layout.fillWidth: true
+                    text: "نسخه " + PersianDigits.toPersianDigits(sidebar.appRoot ? sidebar.appRoot.appVersion : "")
+                    color: Theme.darkMode ? Theme.textSecondary : "#AFC2DD"
+                    font.pixelSize: 9
+                    font.family: Theme.fontFamily
+                    horizontalAlignment: Text.AlignRight
+                }
+            }
+
+            Item {
+                visible: sidebar.compact
+                Layout.fillWidth: true
+            }
+
+            SidebarToolButton {
+                objectName: "themeSwitch"
+                Layout.preferredWidth: sidebar.compact ? 28 : 32
+                Layout.preferredHeight: 32
+                name: Theme.darkMode ? "فعالکردن تم روشن" : "فعالکردن تم تیره"
+                iconName: Theme.darkMode ? "action_sun" : "action_moon"
+                glyph: Theme.darkMode ? "\u2600" : "\u25D0"
+                glyphSize: 17
+                onClicked: Theme.toggleDarkMode()
+            }
+        }
+    }
+
+    component SidebarToolButton: ToolButton {
+        id: tool
+        property string name
+        property string iconName
+        property string glyph
+        property int glyphSize: 18
+
+        text: glyph
+        padding: 0
+        leftInset: 0
+        rightInset: 0
+        topInset: 0
+        bottomInset: 0
+        hoverEnabled: true
+        Accessible.name: name
+        ToolTip.visible: hovered
+        ToolTip.text: name
+
+        background: Rectangle {
+            radius: Theme.radiusSm
+            color: tool.hovered ? Theme.sidebarHover : "transparent"
+        }
+
+        contentItem: Item {
+            AppIcon {
+                anchors.centerIn: parent
+                iconName: tool.iconName
+                fallbackText: tool.glyph
+                iconSize: tool.glyphSize
+                iconColor: sidebar._controlColor
+                fallbackColor: sidebar._controlColor
+            }
+        }
+    }
+}

@@ -1,0 +1,153 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "utils/PersianDigits.js" as PersianDigits
+
+// One entry of the main sidebar: a group title, a page, the shop header or a shop section.
+// Its roles arrive as required properties, so no binding looks anything up in a map.
+Item {
+    id: entry
+
+    required property int index
+    required property string kind
+    required property int tab
+    required property int shopSection
+    required property string icon
+    required property string label
+    required property string fb
+    property var sidebar
+
+    readonly property bool isSection: kind === "section"
+    readonly property bool isShopSubitem: kind === "shopSubitem"
+    readonly property bool compact: !!sidebar && sidebar.compact
+    readonly property string searchText: sidebar ? sidebar.searchText : ""
+    readonly property bool searchMatches: searchText === "" || label.toLowerCase().indexOf(searchText) >= 0
+    readonly property bool active: !!sidebar && (
+        ((kind === "item" || kind === "shopHeader") && tab === sidebar.currentIndex)
+        || (isShopSubitem && sidebar.currentIndex === 13 && sidebar.shopCurrentSection === shopSection))
+    readonly property bool hovered: pointer.containsMouse
+    readonly property color _restColor: Theme.darkMode ? Theme.textSecondary : "#D6E2F2"
+
+    objectName: "sidebarEntry_" + index
+    height: isSection ? 32 : isShopSubitem ? 38 : 46
+    visible: {
+        if (compact)
+            return !isSection && !isShopSubitem
+        if (isSection)
+            return searchText === ""
+        return searchMatches && (searchText !== "" || !isShopSubitem || (!!sidebar && sidebar.shopMenuExpanded))
+    }
+
+    Label {
+        visible: entry.isSection && !entry.compact
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        text: entry.label
+        color: Theme.darkMode ? Theme.textMuted : "#91A9C9"
+        font.pixelSize: 10
+        font.bold: true
+        font.family: Theme.fontFamily
+        horizontalAlignment: Text.AlignRight
+    }
+
+    Rectangle {
+        id: body
+        objectName: "entryBody"
+        visible: !entry.isSection
+        anchors.fill: parent
+        radius: Theme.radiusMd
+        color: entry.active ? Theme.sidebarActive : entry.hovered ? Theme.sidebarHover : "transparent"
+        border.width: entry.active ? 1 : 0
+        border.color: Theme.sidebarBorder
+        Behavior on color { ColorAnimation { duration: Theme.animFast } }
+
+        Rectangle {
+            objectName: "activeBar"
+            visible: entry.active
+            width: 3
+            height: 22
+            radius: 2
+            color: "white"
+            anchors.right: parent.right
+            anchors.rightMargin: 1
+            anchors.verticalCenter: parent.verticalCenter
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: entry.compact ? 0 : 12
+            anchors.rightMargin: entry.compact ? 0 : 12
+            spacing: entry.compact ? 0 : 11
+
+            Item {
+                visible: entry.compact
+                Layout.fillWidth: true
+            }
+
+            AppIcon {
+                objectName: "entryIcon"
+                Layout.alignment: Qt.AlignVCenter
+                iconName: entry.icon
+                fallbackText: entry.fb !== "" ? entry.fb : "\u2022"
+                iconSize: 19
+                iconColor: entry.active ? "white" : entry._restColor
+                whiteIcon: entry.active || !Theme.darkMode
+                fallbackColor: entry._restColor
+            }
+
+            Label {
+                objectName: "entryLabel"
+                visible: !entry.compact
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                text: entry.label
+                font.pixelSize: entry.isShopSubitem ? 11 : 12
+                font.bold: entry.active
+                font.family: Theme.fontFamily
+                color: entry.active ? "white" : (Theme.darkMode ? Theme.textColor : "#E5EDF8")
+                horizontalAlignment: Text.AlignRight
+                elide: Text.ElideRight
+            }
+
+            Rectangle {
+                objectName: "orderBadge"
+                readonly property int count: entry.sidebar ? entry.sidebar.shopAttentionOrderCount : 0
+                visible: entry.isShopSubitem && entry.shopSection === 0 && !entry.compact && count > 0
+                Layout.alignment: Qt.AlignVCenter
+                Layout.preferredHeight: 20
+                Layout.preferredWidth: Math.max(22, badgeText.implicitWidth + 10)
+                radius: 10
+                color: "#D83A52"
+
+                Text {
+                    id: badgeText
+                    objectName: "orderBadgeText"
+                    anchors.centerIn: parent
+                    text: parent.count > 99 ? "99+" : PersianDigits.toPersianDigits(parent.count)
+                    color: "white"
+                    font.pixelSize: 10
+                    font.bold: true
+                    font.family: Theme.fontFamily
+                }
+            }
+
+            Item {
+                visible: entry.compact
+                Layout.fillWidth: true
+            }
+        }
+
+        MouseArea {
+            id: pointer
+            objectName: "entryPointer"
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            ToolTip.visible: entry.compact && containsMouse
+            ToolTip.delay: 350
+            ToolTip.text: entry.label
+            onClicked: if (entry.sidebar) entry.sidebar.activate(entry.kind, entry.tab, entry.shopSection)
+        }
+    }
+}

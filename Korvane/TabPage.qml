@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A scrollable page: a column of sections. The view itself is not mirrored, so its scroll bar
+// stays at the physical right edge; the content is mirrored again for right-to-left pages.
+ScrollView {
+    id: page
+
+    default property alias content: pageColumn.data
+
+    clip: true
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: false
+    contentWidth: availableWidth
+    contentHeight: contentRoot.height
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+    ScrollBar.vertical: ScrollBar {
+        id: vbar
+        objectName: "pageScrollBar"
+        parent: page
+        x: page.width - width
+        y: page.topPadding
+        height: page.availableHeight
+        width: 10
+        policy: ScrollBar.AsNeeded
+        contentItem: Rectangle {
+            implicitWidth: 6
+            radius: 3
+            color: vbar.pressed ? Theme.primaryHover : vbar.hovered ? Theme.primary : Theme.textMuted
+            opacity: vbar.active ? 0.62 : 0.28
+            Behavior on opacity { NumberAnimation { duration: Theme.animFast } }
+            Behavior on color { ColorAnimation { duration: Theme.animFast } }
+        }
+    }
+
+    Item {
+        id: contentRoot
+        objectName: "pageContent"
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+        width: page.availableWidth
+        implicitHeight: pageColumn.implicitHeight + 2 * Theme.pagePadding
+        height: implicitHeight
+
+        ColumnLayout {
+            id: pageColumn
+            objectName: "pageColumn"
+            x: Theme.pagePadding
+            y: Theme.pagePadding
+            width: contentRoot.width - 2 * Theme.pagePadding
+            spacing: Theme.spacingLg
+        }
+    }
+}

@@ -1,0 +1,136 @@
+pragma Singleton
+import QtQuick
+
+// Design tokens of the interface and the light/dark mode it shows. Surfaces and texts that
+// differ between the modes are live copies of AppController's palette; the controller stores
+// the mode and announces each change with themeChanged.
+QtObject {
+    id: theme
+
+    // A mirror of AppController.darkMode, written only here (at completion and on themeChanged).
+    property bool darkMode: false
+
+    // A property because a plain QtObject has no child list to hold the connection.
+    property Connections appControllerConnection: Connections {
+        target: AppController
+        function onThemeChanged() { theme.darkMode = AppController.darkMode }
+    }
+
+    Component.onCompleted: darkMode = AppController.darkMode
+
+    // Colours.
+    readonly property color primary: "#2563eb"
+    readonly property color primaryLight: AppController.primaryLight
+    readonly property color primaryHover: "#1d4ed8"
+    readonly property color primarySoft: AppController.primarySoft
+    readonly property color textOnPrimary: "#ffffff"
+    readonly property color focus: "#60a5fa"
+    readonly property color focusRing: AppController.focusRing
+    readonly property color successAction: "#15803d"
+    readonly property color warningAction: "#b45309"
+    readonly property color dangerAction: "#b91c1c"
+    readonly property color successText: AppController.successText
+    readonly property color warningText: AppController.warningText
+    readonly property color dangerText: AppController.dangerText
+    readonly property color accentSurface: darkMode ? "#173C4D" : "#0C4A6E"
+    readonly property color accentSurfaceBorder: darkMode ? "#2D6175" : "#075985"
+    readonly property color textOnAccent: darkMode ? "#F0FDFA" : "#FFFFFF"
+    readonly property color textOnAccentSecondary: darkMode ? "#CFFAFE" : "#DCEAFE"
+    readonly property color textOnAccentWarning: "#FDE68A"
+    readonly property color imageViewerBackground: AppController.imageViewerBackground
+    readonly property color sidebarBg: AppController.sidebarBg
+    readonly property color sidebarHover: AppController.sidebarHover
+    readonly property color sidebarActive: AppController.sidebarActive
+    readonly property color sidebarBorder: AppController.sidebarBorder
+    readonly property color background: AppController.background
+    readonly property color card: AppController.card
+    readonly property color surface: AppController.surface
+    readonly property color surfaceRaised: AppController.surfaceRaised
+    readonly property color surfaceMuted: AppController.surfaceMuted
+    readonly property color buttonNeutral: AppController.buttonNeutral
+    readonly property color buttonNeutralHover: AppController.buttonNeutralHover
+    readonly property color buttonNeutralPressed: AppController.buttonNeutralPressed
+    readonly property color buttonDisabled: AppController.buttonDisabled
+    readonly property color buttonDisabledText: AppController.buttonDisabledText
+    readonly property color inputBackground: AppController.inputBackground
+    readonly property color inputBorder: AppController.inputBorder
+    readonly property color inputHoverBorder: AppController.inputHoverBorder
+    readonly property color divider: AppController.divider
+    readonly property color textColor: AppController.textColor
+    readonly property color textSecondary: AppController.textSecondary
+    readonly property color textMuted: AppController.textMuted
+    readonly property color muted: AppController.textMuted
+    readonly property color placeholderTextColor: AppController.placeholderTextColor
+    readonly property color success: "#22c55e"
+    readonly property color successLight: AppController.successLight
+    readonly property color warning: "#f59e0b"
+    readonly property color warningLight: AppController.warningLight
+    readonly property color muteLight: AppController.muteLight
+    readonly property color danger: "#ef4444"
+    readonly property color dangerLight: AppController.dangerLight
+    readonly property color border: AppController.border
+    readonly property color shadowSoft: AppController.shadowSoft
+    readonly property color avatarOwner: "#f59e0b"
+    readonly property color avatarAdmin: "#3b82f6"
+    readonly property color avatarMuted: "#94a3b8"
+    readonly property color avatarBanned: "#ef4444"
+    readonly property color avatarExempt: "#8b5cf6"
+
+    // Radii, spacing and control sizes in pixels.
+    readonly property int radiusSm: 6
+    readonly property int radiusMd: 10
+    readonly property int radiusLg: 16
+    readonly property int radiusXl: 20
+    readonly property int radiusPill: 50
+    readonly property int spacingXs: 4
+    readonly property int spacingSm: 8
+    readonly property int spacingMd: 16
+    readonly property int spacingLg: 24
+    readonly property int cardPadding: 18
+    readonly property int pagePadding: 18
+    readonly property int controlRadius: 11
+    readonly property int buttonHeight: 42
+    readonly property int fieldHeight: 40
+    readonly property int iconButtonSize: 40
+    readonly property int controlBorderWidth: 1
+    readonly property int focusBorderWidth: 2
+
+    // Fonts (pixel sizes).
+    readonly property string fontFamily: "Vazirmatn"
+    readonly property string logFontFamily: "Consolas"
+    readonly property int fontXs: 11
+    readonly property int fontSm: 12
+    readonly property int fontMd: 14
+    readonly property int fontLg: 18
+    readonly property int fontXl: 22
+
+    // Resource folder of the icon set; "dark/" below it holds the white drawings.
+    readonly property string iconPath: "qrc:/icons/"
+
+    // Duration of every colour, border and opacity transition of the controls, in ms.
+    readonly property int animFast: 150
+
+    // Asks the controller for the opposite mode; the change arrives through themeChanged.
+    function toggleDarkMode() {
+        if (!AppController.setDarkMode(!darkMode))
+            console.error("[Theme] ذخیره تم جدید ناموفق بود؛ تم فعلی حفظ شد.")
+    }
+
+    // A stable colour for a name, chosen by its first UTF-16 unit.
+    function avatarColorForName(name) {
+        const text = (name === undefined || name === null) ? "" : String(name)
+        const index = text.length > 0 ? text.charCodeAt(0) % 10 : 0
+        switch (index) {
+        case 0: return "#ef4444"
+        case 1: return "#f97316"
+        case 2: return "#f59e0b"
+        case 3: return "#84cc16"
+        case 4: return "#22c55e"
+        case 5: return "#06b6d4"
+        case 6: return "#3b82f6"
+        case 7: return "#6366f1"
+        case 8: return "#a855f7"
+        default: return "#ec4899"
+        }
+    }
+}

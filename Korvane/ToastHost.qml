@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The window's one notification pill. It shows one message at a time, coloured by kind, for
+// 3 seconds after the latest call; a new message replaces the one on display.
+Rectangle {
+    id: toast
+
+    readonly property string typeInfo: "info"
+    readonly property string typeSuccess: "success"
+    readonly property string typeWarning: "warning"
+    readonly property string typeError: "error"
+    property string currentType: typeInfo
+    property string currentMessage: ""
+    // Whether the pill is on its way in (true) or out (false); the opacity follows it.
+    readonly property bool shown: _shown
+    property bool _shown: false
+
+    readonly property color _kindColor: currentType === typeSuccess ? Theme.successAction
+                                      : currentType === typeWarning ? Theme.warningAction
+                                      : currentType === typeError ? Theme.dangerAction
+                                      : Theme.primary
+    readonly property string _kindIcon: currentType === typeSuccess ? "action_unban"
+                                      : currentType === typeWarning ? "action_warn"
+                                      : currentType === typeError ? "action_ban"
+                                      : "tab_chatinfo"
+    readonly property string _kindFallback: currentType === typeSuccess || currentType === typeWarning
+                                            || currentType === typeError ? "" : "\u2139"
+
+    function show(msg, type) {
+        currentMessage = (msg === undefined || msg === null) ? "" : String(msg)
+        currentType = (type === undefined || type === null || type === "") ? typeInfo : String(type)
+        _shown = true
+        hideTimer.restart()
+    }
+    function success(msg) { show(msg, typeSuccess) }
+    function error(msg) { show(msg, typeError) }
+    function warning(msg) { show(msg, typeWarning) }
+    function info(msg) { show(msg, typeInfo) }
+
+    function _hide() {
+        hideTimer.stop()
+        _shown = false
+    }
+
+    height: 58
+    radius: Theme.radiusPill
+    z: 9999
+    opacity: _shown ? 1 : 0
+    visible: opacity > 0
+    color: _kindColor
+    implicitWidth: Math.max(240, contentRow.implicitWidth + 2 * Theme.spacingLg)
+    width: parent ? Math.min(parent.width - 32, implicitWidth) : implicitWidth
+
+    Accessible.name: currentMessage
+
+    Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+    Behavior on color { ColorAnimation { duration: 200 } }
+
+    Timer {
+        id: hideTimer
+        objectName: "hideTimer"
+        interval: 3000
+        repeat: false
+        onTriggered: toast._hide()
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: toast._hide()
+    }
+
+    // The row keeps the pill's side margins; vertically it is centred, so that a second line of
+    // the message still fits inside the 58 px pill.
+    RowLayout {
+        id: contentRow
+        objectName: "contentRow"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: Theme.spacingLg
+        anchors.rightMargin: Theme.spacingLg
+        spacing: Theme.spacingSm
+
+        AppIcon {
+            objectName: "toastIcon"
+            Layout.alignment: Qt.AlignVCenter
+            iconName: toast._kindIcon
+            fallbackText: toast._kindFallback
+            iconSize: 18
+            iconColor: "white"
+            fallbackColor: "transparent"
+        }
+
+        Text {
+            objectName: "toastMessage"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            text: toast.currentMessage
+            color: "white"
+            font.pixelSize: Theme.fontMd
+            font.bold: true
+            font.family: Theme.fontFamily
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignLeft
+        }
+    }
+}

@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The caption of the frameless main window: brand, title, minimise, maximise/restore and close,
+// moving by drag, maximising by double-click and resizing along the top edge. Nothing in it is
+// mirrored: every placement is a screen placement.
+Item {
+    id: bar
+
+    property var targetWindow
+    readonly property bool maximized: !!targetWindow && targetWindow.visibility === Window.Maximized
+
+    implicitHeight: 44
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: true
+
+    function _toggleMaximized() {
+        if (!targetWindow)
+            return
+        if (maximized)
+            targetWindow.showNormal()
+        else
+            targetWindow.showMaximized()
+    }
+
+    function _startResize(edges) {
+        if (targetWindow)
+            targetWindow.startSystemResize(edges)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.card
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    MouseArea {
+        objectName: "titleDragArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        onPressed: if (bar.targetWindow) bar.targetWindow.startSystemMove()
+        onDoubleClicked: bar._toggleMaximized()
+    }
+
+    RowLayout {
+        z: 1
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 10
+        spacing: 10
+
+        Image {
+            objectName: "titleBrand"
+            source: "qrc:/icons/app_brand.png"
+            Layout.preferredWidth: 25
+            Layout.preferredHeight: 25
+            Layout.alignment: Qt.AlignVCenter
+            sourceSize.width: 50
+            sourceSize.height: 50
+            fillMode: Image.PreserveAspectFit
+            smooth: true
+        }
+
+        Label {
+            objectName: "titleLabel"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            text: bar.targetWindow ? bar.targetWindow.title : ""
+            color: Theme.textColor
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+            font.bold: true
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+        }
+
+        Row {
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 4
+
+            TitleBarButton {
+                id: minimizeWindowButton
+                objectName: "minimizeWindowButton"
+                glyph: "\u2212"
+                glyphSize: 19
+                Accessible.name: "کوچککردن پنجره"
+                tip: "کوچککردن"
+                onClicked: if (bar.targetWindow) bar.targetWindow.showMinimized()
+            }
+
+            TitleBarButton {
+                id: maximizeWindowButton
+                objectName: "maximizeWindowButton"
+                glyph: bar.maximized ? "\u2750" : "\u25A1"
+                glyphSize: 16
+                Accessible.name: bar.maximized ? "بازگردانی پنجره" : "بیشینهکردن پنجره"
+                tip: bar.maximized ? "بازگردانی" : "بیشینهکردن"
+                onClicked: bar._toggleMaximized()
+            }
+
+            TitleBarButton {
+                id: closeWindowButton
+                objectName: "closeWindowButton"
+                glyph: "\u00D7"
+                glyphSize: 21
+                danger: true
+                Accessible.name: "بستن برنامه"
+                tip: "بستن"
+                onClicked: if (bar.targetWindow) bar.targetWindow.close()
+            }
+        }
+    }
+
+    MouseArea {
+        objectName: "topResizeStrip"
+        z: 2
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 6
+        acceptedButtons: Qt.LeftButton
+        cursorShape: Qt.SizeVerCursor
+        onPressed: bar._startResize(Qt.TopEdge)
+    }
+
+    MouseArea {
+        objectName: "topLeftResizeCorner"
+        z: 3
+        anchors.left: parent.left
+        anchors.top: parent.top
+        width: 6
+        height: 6
+        acceptedButtons: Qt.LeftButton
+        cursorShape: Qt.SizeFDiagCursor
+        onPressed: bar._startResize(Qt.LeftEdge | Qt.TopEdge)
+    }
+
+    MouseArea {
+        objectName: "topRightResizeCorner"
+        z: 3
+        anchors.right: parent.right
+        anchors.top: parent.top
+        width: 6
+        height: 6
+        acceptedButtons: Qt.LeftButton
+        cursorShape: Qt.SizeBDiagCursor
+        onPressed: bar._startResize(Qt.RightEdge | Qt.TopEdge)
+    }
+
+    component TitleBarButton: Button {
+        id: button
+        property string glyph
+        property int glyphSize: 16
+        property bool danger: false
+        property string tip
+
+        width: 32
+        height: 32
+        implicitWidth: 32
+        implicitHeight: 32
+        padding: 0
+        leftInset: 0
+        rightInset: 0
+        topInset: 0
+        bottomInset: 0
+        clip: true
+        hoverEnabled: true
+
+        ToolTip.visible: hovered
+        ToolTip.text: tip
+
+        background: Rectangle {
+            radius: button.width / 2
+            color: button.pressed ? (button.danger ? Theme.danger : Theme.surfaceMuted)
+                 : button.hovered ? (button.danger ? Theme.danger : Theme.surfaceRaised)
+                 : "transparent"
+        }
+
+        contentItem: Text {
+            text: button.glyph
+            font.family: Theme.fontFamily
+            font.pixelSize: button.glyphSize
+            color: button.danger && (button.hovered || button.pressed) ? Theme.textOnPrimary : Theme.textSecondary
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+}

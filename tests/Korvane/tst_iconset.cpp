@@ -1,0 +1,140 @@
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTest>
+
+// Every icon name the interface uses exists in the main folder and, except the inbox tiles, as a
+// white copy in dark/; each drawing is a valid SVG that paints something, in its stated colour.
+class TestIconSet : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList iconNames()
+    {
+        QStringList names;
+        const auto group = [&names](const char *prefix, const char *list) {
+            for (const QString &part : QString::fromLatin1(list).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                names << QString::fromLatin1(prefix) + part;
+        };
+        group("action_",
+              "add archive ban block bot campaign channel check chevron_down chevron_left "
+              "chevron_right chevron_up close copy delete edit export file forward grid history "
+              "import info link load logout moon more mute open open_media pin play reaction read "
+              "refresh remove reply reset save search select select_all send skip skip_next sort "
+              "stop sun swap title unarchive unban unmute unpin user warn");
+        group("emoji_",
+              "bell calendar camera chart clipboard clock dice document download error fire flag "
+              "gem gift globe group idea image info key leaf link lock mail medal message mobile "
+              "phone pin question repeat robot robotuser send shield sparkles star success target "
+              "trash trophy unlock warn warning");
+        group("tab_",
+              "admin advanced apitools backup botengine chatid chatinfo file members messages "
+              "settings warnings");
+        group("shop_", "categories orders payments products store");
+        group("campaign_", "analytics audience center send");
+        group("auth_", "clock key shield user");
+        group("metric_", "kick leave net rejoin");
+        group("rank_", "bronze gold silver");
+        group("role_", "admin exempt owner");
+        group("lock_", "off on");
+        group("", "account_connections app_brand check close dashboard_management info "
+                  "chat_wallpaper_tile chat_wallpaper_tile_dark");
+        return names;
+    }
+
+    static bool mainFolderOnly(const QString &name) { return name.startsWith(QLatin1String("chat_wallpaper_tile")); }
+
+    // The colour of the coloured drawing: most icons share one grey, these stand apart.
+    static QString expectedColour(const QString &name)
+    {
+        static const QHash<QString, QString> special = {
+            {"action_archive", "#475569"}, {"action_channel", "#475569"}, {"action_forward", "#475569"},
+            {"action_info", "#475569"}, {"action_open_media", "#475569"}, {"action_pin", "#475569"},
+            {"action_reaction", "#475569"}, {"action_read", "#475569"}, {"action_reply", "#475569"},
+            {"action_select", "#475569"}, {"action_unarchive", "#475569"},
+            {"action_unpin", "#334155"}, {"campaign_analytics", "#334155"},
+            {"campaign_audience", "#334155"}, {"campaign_center", "#334155"},
+            {"campaign_send", "#334155"}, {"action_more", "#64748b"},
+            {"auth_clock", "#2563EB"}, {"auth_key", "#2563EB"}, {"auth_shield", "#2563EB"},
+            {"auth_user", "#2563EB"}, {"action_moon", "#6366F1"}, {"action_sun", "#F59E0B"},
+            {"rank_bronze", "#B87333"}, {"rank_gold", "#D4A017"}, {"rank_silver", "#9AA4B2"},
+        };
+        return special.value(name, QStringLiteral("#374151"));
+    }
+
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The drawing rendered at 48 px: the colours of its opaque pixels.
+    static QSet<QRgb> paintedColours(const QString &path)
+    {
+        QSvgRenderer renderer(path);
+        QImage image(48, 48, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    colours.insert(image.pixel(x, y) | 0xff000000);
+        return colours;
+    }
+
+private slots:
+    void everyNameIsDistinct()
+    {
+        const QStringList names = iconNames();
+        QCOMPARE(names.size(), 146);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    }
+
+    void drawing_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const QString &name : iconNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void drawing()
+    {
+        QFETCH(QString, name);
+        const QString light = QStringLiteral(":/icons/%1.svg").arg(name);
+        const QString dark = QStringLiteral(":/icons/dark/%1.svg").arg(name);
+        QVERIFY2(QFile::exists(light), qPrintable(light));
+        QVERIFY(QSvgRenderer(light).isValid());
+        QVERIFY2(!paintedColours(light).isEmpty(), "the drawing paints nothing");
+        if (mainFolderOnly(name)) {
+            QVERIFY(!QFile::exists(dark));
+            return;
+        }
+        QVERIFY2(QFile::exists(dark), qPrintable(dark));
+        QVERIFY(QSvgRenderer(dark).isValid());
+        if (name == QLatin1String("app_brand"))
+            return; // the brand mark keeps its own colours in both folders
+        const QRgb lightColour = QColor(expectedColour(name)).rgb();
+        QCOMPARE(paintedColours(light), QSet<QRgb>{lightColour});
+        QCOMPARE(paintedColours(dark), QSet<QRgb>{qRgb(255, 255, 255)});
+    }
+
+    void brandRaster()
+    {
+        const QImage brand(QStringLiteral(":/icons/app_brand.png"));
+        QVERIFY(!brand.isNull());
+        QCOMPARE(brand.size(), QSize(1254, 1254));
+    }
+
+    void licenceTravelsWithTheSet()
+    {
+        QVERIFY(read(QStringLiteral(":/icons/LICENSE-material-symbols.txt")).contains("Apache License"));
+    }
+};
+
+QTEST_MAIN(TestIconSet)
+#include "tst_iconset.moc"

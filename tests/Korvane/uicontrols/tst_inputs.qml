@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+Item {
+    id: root
+    width: 700
+    height: 600
+
+    Item {
+        id: mirroredBox
+        anchors.fill: parent
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+    }
+
+    TestCase {
+        id: testCase
+        name: "Inputs"
+        when: windowShown
+
+        Component { id: field; AppTextField {} }
+        Component { id: area; AppTextArea {} }
+        Component { id: combo; AppComboBox {} }
+
+        function sameColour(a, b) { return Qt.colorEqual(a, b) }
+
+        function test_disabledOpacity_data() {
+            return [
+                { tag: "text field", component: field, opacity: 0.72 },
+                { tag: "text area", component: area, opacity: 1.0 },
+                { tag: "combo box", component: combo, opacity: 0.72 },
+            ]
+        }
+
+        function test_disabledOpacity(data) {
+            const control = createTemporaryObject(data.component, root, { enabled: false })
+            const background = findChild(control, "fieldBackground")
+            compare(background.opacity, data.opacity)
+            verify(sameColour(background.color, Theme.surfaceMuted))
+            control.enabled = true
+            tryCompare(background, "opacity", 1.0)
+        }
+
+        function test_focusBorder() {
+            const control = createTemporaryObject(field, root)
+            const background = findChild(control, "fieldBackground")
+            compare(background.border.width, 1)
+            control.forceActiveFocus()
+            compare(background.border.width, 2)
+            tryVerify(function() { return sameColour(background.border.color, Theme.focus) })
+        }
+
+        function test_fieldSizes() {
+            compare(createTemporaryObject(field, root).implicitHeight, 40)
+            compare(createTemporaryObject(combo, root).implicitHeight, 40)
+        }
+
+        function test_comboListHeight_data() {
+            return [
+                { tag: "3 items", count: 3, height: 136 },
+                { tag: "10 items stop at 280", count: 10, height: 280 },
+            ]
+        }
+
+        function test_comboListHeight(data) {
+            let items = []
+            for (let i = 0; i < data.count; ++i)
+                items.push("گزینه " + i)
+            const control = createTemporaryObject(combo, root, { model: items, width: 200 })
+            const list = findChild(control.popup.contentItem.parent, "comboList") || control.popup.contentItem
+            compare(list.count, 0)
+            control.popup.open()
+            tryCompare(control.popup, "opened", true)
+            compare(control.popup.height, data.height)
+            compare(control.popup.y, control.height + 5)
+            verify(list.count === data.count)
+            control.popup.close()
+            tryCompare(control.popup, "visible", false)
+            compare(list.count, 0)
+        }
+
+        function test_comboIndicatorFollowsTheList() {
+            const control = createTemporaryObject(combo, root, { model: ["الف", "ب"] })
+            const indicator = findChild(control, "comboIndicator")
+            compare(indicator.iconName, "action_chevron_right")
+            control.popup.open()
+            compare(indicator.iconName, "action_chevron_left")
+            control.popup.close()
+            compare(control.Accessible.name, "الف")
+        }
+
+        function test_comboMirrored() {
+            const control = createTemporaryObject(combo, mirroredBox, { model: ["الف"] })
+            verify(control.mirrored)
+            compare(control.rightPadding, 34)
+            compare(control.leftPadding, 16)
+            compare(findChild(control, "comboText").horizontalAlignment, Text.AlignRight)
+        }
+    }
+}
