@@ -1,0 +1,175 @@
+#include "tirsana/transport/httpworker.h"
+#include "tirsana/core/timescale.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace tirsana::transport {
+
+Result<QNetworkProxy> parseProxy(const QString &proxy)
+{
+    if (proxy.isEmpty())
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    const QUrl url(proxy, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return wrapError(QStringLiteral("transport: parse proxy url: %w"),
+                         makeError(url.isValid() ? QStringLiteral("missing scheme") : url.errorString()));
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h")) {
+        if (url.host().isEmpty())
+            return makeError(QStringLiteral("transport: socks5 proxy missing host"));
+        QNetworkProxy p(QNetworkProxy::Socks5Proxy, url.host(), quint16(url.port(1080)),
+                        url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
+        // The target's name goes to the proxy, which resolves it.
+        p.setCapabilities(p.capabilities() | QNetworkProxy::HostNameLookupCapability);
+        return p;
+    }
+    if (url.host().isEmpty())
+        return makeError(QStringLiteral("transport: proxy missing host"));
+    return QNetworkProxy(QNetworkProxy::HttpProxy, url.host(),
+                         quint16(url.port(scheme == QLatin1String("https") ? 443 : 80)),
+                         url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
+}
+
+struct HttpWorker::Active
+{
+    std::shared_ptr<HttpJob> job;
+    QPointer<QNetworkReply> reply;
+    QTimer *whole = nullptr;
+    QTimer *phase = nullptr;
+    QByteArray body;
+    QString failure; // set when we abort on our own
+    bool tooLarge = false;
+    bool finished = false;
+};
+
+HttpWorker::HttpWorker(const QNetworkProxy &proxy) : m_proxy(proxy) {}
+
+HttpWorker::~HttpWorker()
+{
+    const auto active = m_active;
+    for (Active *a : active)
+        fail(a, QStringLiteral("transport closed"));
+}
+
+void HttpWorker::start(std::shared_ptr<HttpJob> job)
+{
+    if (!m_nam) {
+        m_nam = new QNetworkAccessManager(this);
+        m_nam->setProxy(m_proxy);
+        m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    QNetworkRequest request(job->url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+    for (const auto &h : job->headers)
+        request.setRawHeader(h.first, h.second);
+
+    auto *a = new Active;
+    a->job = job;
+    m_active.append(a);
+    QNetworkReply *reply = job->method == "POST" ? m_nam->post(request, job->body) : m_nam->get(request);
+    a->reply = reply;
+
+    a->whole = new QTimer(reply);
+    a->whole->setSingleShot(true);
+    connect(a->whole, &QTimer::timeout, this, [this, a] {
+        fail(a, QStringLiteral("request timeout (Client.Timeout exceeded)"));
+    });
+    a->whole->start(int(qMin<qint64>(job->timeoutMs, std::numeric_limits<int>::max())));
+
+    // Qt has no separate connect, TLS and header limits: one phase timer is re-armed as the
+    // exchange moves on, and aborts the reply when a phase overruns.
+    a->phase = new QTimer(reply);
+    a->phase->setSingleShot(true);
+    auto arm = [this, a](qint64 ms, const QString &what) {
+        a->phase->disconnect();
+        connect(a->phase, &QTimer::timeout, this, [this, a, what] { fail(a, what); });
+        a->phase->start(int(TimeScale::scaled(ms)));
+    };
+    connect(reply, &QNetworkReply::socketStartedConnecting, this, [arm] {
+        arm(connectLimitMs + tlsHandshakeLimitMs, QStringLiteral("dial tcp: i/o timeout (connect or TLS handshake)"));
+    });
+    connect(reply, &QNetworkReply::encrypted, this, [a] { a->phase->stop(); });
+    connect(reply, &QNetworkReply::requestSent, this, [arm] {
+        arm(responseHeaderLimitMs, QStringLiteral("timeout awaiting response headers"));
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [a] { a->phase->stop(); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, a] {
+        if (!a->reply)
+            return;
+        a->body += a->reply->readAll();
+        if (a->body.size() > maxBodyBytes) {
+            a->tooLarge = true;
+            finish(a);
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, a] { finish(a); });
+}
+
+void HttpWorker::abort(std::shared_ptr<HttpJob> job, const QString &reason)
+{
+    for (Active *a : std::as_const(m_active)) {
+        if (a->job == job) {
+            fail(a, reason);
+            return;
+        }
+    }
+}
+
+void HttpWorker::fail(Active *a, const QString &reason)
+{
+    if (a->finished)
+        return;
+    a->failure = reason;
+    finish(a);
+}
+
+void HttpWorker::finish(Active *a)
+{
+    if (a->finished)
+        return;
+    a->finished = true;
+    m_active.removeOne(a);
+    HttpResult &r = a->job->result;
+    QNetworkReply *reply = a->reply;
+    const QString where = QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(a->job->method).toLower(),
+                                                          a->job->url.toString());
+    if (reply) {
+        reply->disconnect(this);
+        if (a->failure.isEmpty() && !a->tooLarge)
+            a->body += reply->readAll();
+    }
+    const QVariant statusAttr = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+    if (!a->failure.isEmpty()) {
+        r.status = 0;
+        r.error = std::make_shared<TransportError>(QStringLiteral("transport: %1: %2").arg(where, a->failure), 0, true);
+    } else if (a->tooLarge) {
+        r.status = statusAttr.toInt();
+        r.error = std::make_shared<TransportError>(
+            QStringLiteral("transport: response body exceeds %1 bytes").arg(maxBodyBytes), r.status, false);
+    } else if (!statusAttr.isValid()) {
+        r.status = 0;
+        const QString why = reply ? reply->errorString() : QStringLiteral("no reply");
+        r.error = std::make_shared<TransportError>(QStringLiteral("transport: %1: %2").arg(where, why), 0, true);
+    } else if (reply && reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied
+               && reply->error() != QNetworkReply::RemoteHostClosedError) {
+        // The answer started but the connection broke while the body was read.
+        r.status = statusAttr.toInt();
+        r.error = wrapError(QStringLiteral("transport: read response: %w"), makeError(reply->errorString()));
+    } else {
+        r.status = statusAttr.toInt();
+        r.body = a->body;
+    }
+    if (reply) {
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
+    }
+    a->job->done.complete();
+    delete a;
+}
+
+} // namespace tirsana::transport

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "tirsana/core/context.h"
+#include "tirsana/core/errors/errors.h"
+#include "tirsana/transport/transporterror.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QMap>
+#include <QReadWriteLock>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QThread;
+
+namespace tirsana::transport {
+
+class HttpWorker;
+
+inline constexpr qint64 maxBodyBytes = 16777216;
+
+// Limits of one HTTPS exchange besides the whole-request limit; all pass through TimeScale.
+inline constexpr qint64 connectLimitMs = 30000;
+inline constexpr qint64 tlsHandshakeLimitMs = 10000;
+inline constexpr qint64 responseHeaderLimitMs = 30000;
+
+struct HttpResult
+{
+    QByteArray body;
+    int status = 0;
+    Error error;
+    bool ok() const { return !error; }
+};
+
+// Retry settings of one kind of request.
+struct RetryPolicy
+{
+    int maxRetries = 5;
+    qint64 baseDelayMs = 1000;
+    qint64 maxDelayMs = 30000;
+    std::function<bool(int status, const Error &err)> retryable;
+
+    bool shouldRetry(int status, const Error &err) const { return retryable && retryable(status, err); }
+    // The wait after the given attempt with a jitter fraction in [0, 1): odd attempts wait less
+    // than the doubled delay, even attempts more.
+    qint64 delayFor(int attempt, double jitterFraction) const;
+    // Waits delayFor(attempt) (scaled) or until ctx ends; the context's error when it ended.
+    Error sleep(const Context &ctx, int attempt) const;
+};
+
+// The policy of every POST: 408, 425, 429, 500, 502, 503 and 504 are retried.
+RetryPolicy postRetryPolicy(int maxRetries);
+
+struct TransportOptions
+{
+    QString userAgent;
+    QString proxy;           // empty: direct connections
+    qint64 timeoutMs = 30000; // whole-request limit
+    int maxRetries = 5;
+};
+
+// The account's HTTPS client: default headers of the web client, retries of POSTs, no
+// redirects followed, a proxy that never falls back to direct connections. Shared by all tasks
+// of one account; its network work runs on a thread of its own, so callers block on any thread
+// but that one.
+class Transport
+{
+public:
+    explicit Transport(const TransportOptions &options);
+    ~Transport();
+    Transport(const Transport &) = delete;
+    Transport &operator=(const Transport &) = delete;
+
+    void setHeader(const QString &name, const QString &value);
+    QMap<QString, QString> headers() const;
+    QString proxy() const { return m_options.proxy; }
+    qint64 timeoutMs() const { return m_options.timeoutMs; }
+    int maxRetries() const { return m_options.maxRetries; }
+
+    // POSTs the value as compact JSON; 4xx/5xx answers are errors, some retried.
+    HttpResult post(const Context &ctx, const QString &url, const QJsonValue &value);
+    HttpResult postRaw(const Context &ctx, const QString &url, const QByteArray &body);
+    // One GET, no retries.
+    HttpResult get(const Context &ctx, const QString &url);
+
+    // Called before each retry wait with the attempt number and the unscaled wait.
+    void setRetryObserver(std::function<void(int attempt, qint64 delayMs)> observer);
+
+private:
+    HttpResult exchange(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body);
+
+    TransportOptions m_options;
+    mutable QReadWriteLock m_headerLock;
+    QMap<QString, QString> m_headers;
+    QThread *m_thread = nullptr;
+    HttpWorker *m_worker = nullptr;
+    Error m_proxyError;
+    std::function<void(int, qint64)> m_retryObserver;
+};
+
+// The headers every request carries (lower-case names).
+QMap<QString, QString> defaultHeaders();
+
+// The first 512 bytes of an error body, cut before any PEM block.
+QString sanitizeForError(const QByteArray &body);
+
+// Pooled encoding buffers; large ones are not kept.
+QByteArray acquireBuffer();
+void releaseBuffer(QByteArray buffer);
+
+// The result of data-centre discovery.
+struct DCConfig
+{
+    QString apiUrl;  // ends in exactly one "/"
+    QString wssUrl;
+    QMap<QString, QString> apiMap;
+    QStringList priority;
+};
+
+// The two discovery endpoints (primary, fallback) of the build settings; empty when unset.
+QStringList discoveryEndpoints();
+// Asks the endpoints in order; the first usable answer wins.
+Result<DCConfig> discoverDcs(const Context &ctx, Transport &transport);
+Result<DCConfig> parseDcs(const QByteArray &body);
+
+} // namespace tirsana::transport
