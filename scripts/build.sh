@@ -12,4 +12,6 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KORVANE_BUILD_TYPE:-RelWithDebInfo}
 fi
-cmake --build "$build" --parallel "$(nproc)"
+# Ninja starts no new job while the load is above twice the core count, so that several
+# builds on one machine share it instead of thrashing.
+cmake --build "$build" --parallel "$(nproc)" -- -l "$(( $(nproc) * 2 ))"
