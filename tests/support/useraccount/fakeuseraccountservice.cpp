@@ -1,0 +1,286 @@
+#include "fakeuseraccountservice.h"
+
+#include <QJsonDocument>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QThread>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+FakeUserAccountService::FakeUserAccountService()
+{
+    m_ca = ThrowawayCa::create({primaryHost, fallbackHost, apiHost, wsHost});
+    m_discovery = QJsonDocument(QJsonObject{
+        {QStringLiteral("status"), QStringLiteral("OK")},
+        {QStringLiteral("data"),
+         QJsonObject{{QStringLiteral("API"), QJsonObject{{QStringLiteral("1"), QStringLiteral("https://%1/").arg(apiHost)}}},
+                     {QStringLiteral("socket"), QJsonObject{{QStringLiteral("1"), QStringLiteral("wss://%1/").arg(wsHost)}}},
+                     {QStringLiteral("default_api"), 1},
+                     {QStringLiteral("default_socket"), 1}}}}).toJson(QJsonDocument::Compact);
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("fake-useraccount"));
+    moveToThread(m_thread);
+    m_thread->start();
+    QMetaObject::invokeMethod(this, [this] { setUp(); }, Qt::BlockingQueuedConnection);
+}
+
+FakeUserAccountService::~FakeUserAccountService()
+{
+    QMetaObject::invokeMethod(this, [this] { tearDown(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void FakeUserAccountService::setUp()
+{
+    if (!m_ca.valid)
+        return;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(m_ca.serverCertificate);
+    tls.setPrivateKey(m_ca.serverKey);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
+
+    m_https = new QSslServer(this);
+    m_https->setSslConfiguration(tls);
+    connect(m_https, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (auto *socket = qobject_cast<QSslSocket *>(m_https->nextPendingConnection())) {
+            connect(socket, &QSslSocket::readyRead, this, [this, socket] { onReadable(socket); });
+            connect(socket, &QSslSocket::disconnected, this, [this, socket] {
+                m_buffers.remove(socket);
+                socket->deleteLater();
+            });
+            if (socket->bytesAvailable())
+                onReadable(socket);
+        }
+    });
+    m_ws = new QWebSocketServer(QStringLiteral("fake"), QWebSocketServer::SecureMode, this);
+    m_ws->setSslConfiguration(tls);
+    connect(m_ws, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket *client = m_ws->nextPendingConnection()) {
+            m_wsClients.append(client);
+            connect(client, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+                QMutexLocker lock(&m_mutex);
+                m_wsReceived.append(text);
+            });
+            connect(client, &QWebSocket::disconnected, this, [this, client] {
+                m_wsClients.removeOne(client);
+                client->deleteLater();
+            });
+        }
+    });
+    m_proxy = new ConnectProxy(this);
+    if (!m_https->listen(QHostAddress::LocalHost, 0) || !m_ws->listen(QHostAddress::LocalHost, 0) || !m_proxy->listen())
+        return;
+    for (const QString &host : {primaryHost, fallbackHost, apiHost})
+        m_proxy->route(host, m_https->serverPort());
+    m_proxy->route(wsHost, m_ws->serverPort());
+    m_proxyUrl = m_proxy->url();
+    m_valid = true;
+}
+
+void FakeUserAccountService::tearDown()
+{
+    for (QWebSocket *c : std::as_const(m_wsClients))
+        c->abort();
+    delete m_ws;
+    m_ws = nullptr;
+    delete m_https;
+    m_https = nullptr;
+    delete m_proxy;
+    m_proxy = nullptr;
+}
+
+void FakeUserAccountService::installInProcess() const
+{
+    m_ca.trustInProcess();
+    qputenv("TIRSANA_DISCOVERY_PRIMARY_HOST", primaryHost.toLatin1());
+    qputenv("TIRSANA_DISCOVERY_FALLBACK_HOST", fallbackHost.toLatin1());
+    qputenv("TIRSANA_WEB_CLIENT_HOST", webHost.toLatin1());
+}
+
+void FakeUserAccountService::addUser(const User &user)
+{
+    QMutexLocker lock(&m_mutex);
+    m_users.insert(user.phone, user);
+}
+
+void FakeUserAccountService::scriptStatuses(const QString &method, const QStringList &statusDets)
+{
+    QMutexLocker lock(&m_mutex);
+    m_statuses[method].append(statusDets);
+}
+
+void FakeUserAccountService::scriptHttp(const QString &host, const QList<Canned> &answers)
+{
+    QMutexLocker lock(&m_mutex);
+    m_canned[host].append(answers);
+}
+
+void FakeUserAccountService::setDiscoveryPayload(const QByteArray &json)
+{
+    QMutexLocker lock(&m_mutex);
+    m_discovery = json;
+}
+
+void FakeUserAccountService::setProxyMode(const QString &host, ConnectProxy::Mode mode)
+{
+    m_proxy->setMode(host, mode);
+}
+
+QStringList FakeUserAccountService::proxyTargets() const
+{
+    return m_proxy->connectTargets();
+}
+
+void FakeUserAccountService::dropSessions()
+{
+    QMutexLocker lock(&m_mutex);
+    m_sessions.clear();
+}
+
+QList<FakeUserAccountService::Recorded> FakeUserAccountService::requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_records;
+}
+
+QList<FakeUserAccountService::Recorded> FakeUserAccountService::requests(const QString &apiMethod) const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<Recorded> out;
+    for (const Recorded &r : m_records) {
+        if (r.apiMethod == apiMethod)
+            out.append(r);
+    }
+    return out;
+}
+
+int FakeUserAccountService::httpCount(const QString &host) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_httpCounts.value(host);
+}
+
+void FakeUserAccountService::clearRecords()
+{
+    QMutexLocker lock(&m_mutex);
+    m_records.clear();
+    m_httpCounts.clear();
+    m_wsReceived.clear();
+}
+
+QStringList FakeUserAccountService::wsReceived() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_wsReceived;
+}
+
+int FakeUserAccountService::wsClients() const
+{
+    int n = 0;
+    QMetaObject::invokeMethod(const_cast<FakeUserAccountService *>(this), [this, &n] { n = int(m_wsClients.size()); },
+                              Qt::BlockingQueuedConnection);
+    return n;
+}
+
+void FakeUserAccountService::wsPush(const QByteArray &message, bool binary)
+{
+    QMetaObject::invokeMethod(this, [this, message, binary] {
+        for (QWebSocket *c : std::as_const(m_wsClients)) {
+            if (binary)
+                c->sendBinaryMessage(message);
+            else
+                c->sendTextMessage(QString::fromUtf8(message));
+        }
+    }, Qt::BlockingQueuedConnection);
+}
+
+void FakeUserAccountService::onReadable(QSslSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        QMap<QByteArray, QByteArray> headers;
+        for (int i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines.at(i).indexOf(':');
+            if (colon > 0)
+                headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+        }
+        const qsizetype length = headers.value("content-length", "0").toLongLong();
+        if (buffer.size() < headEnd + 4 + length)
+            return;
+        const QByteArray body = buffer.mid(headEnd + 4, length);
+        buffer.remove(0, headEnd + 4 + length);
+        handle(socket, requestLine.value(0), requestLine.value(1), headers, body);
+    }
+}
+
+void FakeUserAccountService::respond(QSslSocket *socket, int status, const QByteArray &body,
+                                     const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Fake\r\n";
+    bool typed = false;
+    for (const auto &h : headers) {
+        out += h.first + ": " + h.second + "\r\n";
+        typed = typed || h.first.toLower() == "content-type";
+    }
+    if (!typed)
+        out += "Content-Type: application/json\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
+    socket->write(out);
+    socket->write(body);
+}
+
+void FakeUserAccountService::handle(QSslSocket *socket, const QByteArray &method, const QByteArray &path,
+                                    const QMap<QByteArray, QByteArray> &headers, const QByteArray &body)
+{
+    Q_UNUSED(path);
+    const QString host = QString::fromLatin1(headers.value("host")).section(QLatin1Char(':'), 0, 0).toLower();
+    Recorded rec;
+    rec.host = host;
+    rec.httpMethod = method;
+    rec.headers = headers;
+    Canned canned;
+    bool haveCanned = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_httpCounts[host];
+        if (!m_canned.value(host).isEmpty()) {
+            canned = m_canned[host].takeFirst();
+            haveCanned = true;
+        }
+    }
+    if (haveCanned) {
+        QMutexLocker lock(&m_mutex);
+        m_records.append(rec);
+        lock.unlock();
+        if (!canned.hang)
+            respond(socket, canned.status, canned.body, canned.headers);
+        return;
+    }
+    if (host == primaryHost || host == fallbackHost) {
+        QByteArray payload;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_records.append(rec);
+            payload = m_discovery;
+        }
+        respond(socket, 200, payload);
+        return;
+    }
+    int status = 200;
+    const QByteArray answer = apiAnswer(rec, body, &status);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_records.append(rec);
+    }
+    respond(socket, status, answer);
+}

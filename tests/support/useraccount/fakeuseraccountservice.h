@@ -1,0 +1,137 @@
+#pragma once
+
+#include "connectproxy.h"
+#include "throwawayca.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+class QThread;
+class QSslServer;
+class QSslSocket;
+class QWebSocketServer;
+class QWebSocket;
+
+// A fake of the service's user-account side for tests: data-centre discovery, the encrypted
+// API envelope (decrypted, checked and answered with the library's own security functions),
+// sendCode / signIn / registerDevice / getUserInfo, and a websocket endpoint. It speaks TLS
+// with a certificate of a throwaway CA and is reached through its CONNECT proxy on 127.0.0.1
+// by host name; it runs on a thread of its own, so tests may block on the client meanwhile.
+class FakeUserAccountService : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString primaryHost = QStringLiteral("dc1.tirsana.test");
+    static inline const QString fallbackHost = QStringLiteral("dc2.tirsana.test");
+    static inline const QString apiHost = QStringLiteral("api.tirsana.test");
+    static inline const QString wsHost = QStringLiteral("ws.tirsana.test");
+    static inline const QString webHost = QStringLiteral("web.tirsana.test");
+
+    FakeUserAccountService();
+    ~FakeUserAccountService() override;
+
+    bool isValid() const { return m_valid; }
+    QString proxyUrl() const { return m_proxyUrl; }
+    const ThrowawayCa &ca() const { return m_ca; }
+    // Trusts the CA in this process and points the library's service settings at the fake.
+    void installInProcess() const;
+
+    struct User
+    {
+        QString phone;          // normalised, e.g. 989121234567
+        QString password;       // two-step password; empty for none
+        QString hint;
+        QString code = QStringLiteral("12345");
+        QString guid;
+        bool notRegistered = false; // getUserInfo of its sessions answers NotRegistered
+    };
+    void addUser(const User &user);
+
+    // The next calls of the method answer these status details instead of their own.
+    void scriptStatuses(const QString &method, const QStringList &statusDets);
+
+    struct Canned
+    {
+        int status = 200;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        bool hang = false; // never answer
+    };
+    // The next HTTP requests to the host get these answers, one each, before the protocol.
+    void scriptHttp(const QString &host, const QList<Canned> &answers);
+    void setDiscoveryPayload(const QByteArray &json);
+    void setProxyMode(const QString &host, ConnectProxy::Mode mode);
+    QStringList proxyTargets() const;
+
+    // Forgets every session, so stored ones answer InvalidAuth.
+    void dropSessions();
+
+    struct Recorded
+    {
+        QString host;
+        QByteArray httpMethod;
+        QMap<QByteArray, QByteArray> headers; // lower-case names
+        QJsonObject envelope;
+        QString apiMethod;
+        QJsonObject input;
+        QJsonObject client;
+        bool signed_ = false;
+        bool signatureValid = false;
+    };
+    QList<Recorded> requests() const;
+    QList<Recorded> requests(const QString &apiMethod) const;
+    int httpCount(const QString &host) const;
+    void clearRecords();
+
+    // Websocket side: messages received and a way to push one to every client.
+    QStringList wsReceived() const;
+    void wsPush(const QByteArray &message, bool binary = false);
+    int wsClients() const;
+
+private:
+    struct Connection;
+    struct Session
+    {
+        QString phone;
+        QString guid;
+        QByteArray publicKeyPem;
+        bool notRegistered = false;
+    };
+
+    void setUp();
+    void tearDown();
+    void onReadable(QSslSocket *socket);
+    void handle(QSslSocket *socket, const QByteArray &method, const QByteArray &path,
+                const QMap<QByteArray, QByteArray> &headers, const QByteArray &body);
+    QByteArray apiAnswer(Recorded &rec, const QByteArray &body, int *httpStatus);
+    QJsonObject dispatch(Recorded &rec, const QString &session, bool tmp);
+    static void respond(QSslSocket *socket, int status, const QByteArray &body,
+                        const QList<QPair<QByteArray, QByteArray>> &headers = {});
+
+    QThread *m_thread = nullptr;
+    bool m_valid = false;
+    ThrowawayCa m_ca;
+    QString m_proxyUrl;
+    ConnectProxy *m_proxy = nullptr;
+    QSslServer *m_https = nullptr;
+    QWebSocketServer *m_ws = nullptr;
+    QList<QWebSocket *> m_wsClients;
+    QHash<QSslSocket *, QByteArray> m_buffers;
+
+    mutable QMutex m_mutex;
+    QByteArray m_discovery;
+    QHash<QString, User> m_users;           // by phone
+    QHash<QString, Session> m_sessions;     // by auth
+    QHash<QString, QStringList> m_statuses; // by method
+    QHash<QString, QList<Canned>> m_canned; // by host
+    QHash<QString, int> m_httpCounts;
+    QList<Recorded> m_records;
+    QStringList m_wsReceived;
+    int m_hashCounter = 0;
+};

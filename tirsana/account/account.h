@@ -1,0 +1,172 @@
+#pragma once
+
+#include "tirsana/core/context.h"
+#include "tirsana/core/errors/errors.h"
+#include "tirsana/core/logging.h"
+#include "tirsana/enums/enums.h"
+#include "tirsana/events/event.h"
+#include "tirsana/security/security.h"
+#include "tirsana/storage/store.h"
+#include "tirsana/text/formatter.h"
+#include "tirsana/transport/transport.h"
+#include "tirsana/transport/websocket.h"
+
+#include <QJsonObject>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tirsana::account {
+
+using events::Event;
+
+// Answers the login-code and password prompts; may block until the operator answers or ctx ends.
+using CodeProvider = std::function<Result<QString>(const Context &ctx, const QString &prompt)>;
+
+// The "client" object of every request.
+struct Identity
+{
+    QString appName;
+    QString appVersion;
+    QString platform;
+    QString package;
+    QString langCode;
+
+    QJsonObject toJson() const;
+};
+Identity webIdentity(const QString &langCode);
+Identity androidIdentity(const QString &langCode);
+
+class Account;
+// An option of Account::create; the first failing option ends create with its error.
+using Option = std::function<Error(Account &)>;
+
+Option withPhoneNumber(const QString &phone);
+// A sealed session file at the path (".bin" appended unless present).
+Option withFileSessionPassphrase(const QString &path, const QString &passphrase);
+Option withTimeout(qint64 timeoutMs);
+Option withCodeProvider(CodeProvider provider);
+// Proxy URL (http://, socks5://) of the transport and the update stream; empty means direct.
+Option withProxy(const QString &proxyUrl);
+Option withLogger(std::shared_ptr<core::Logger> logger);
+
+// One personal account of the service: settings, session, keys, transport and session store.
+// Made by create(), started once by start() (which blocks for the whole sign-in), then used
+// for operations from any number of threads until stop() or close(). Every operation blocks
+// its caller; none may be called from the transport's own thread.
+class Account
+{
+public:
+    static Result<std::shared_ptr<Account>> create(const QList<Option> &options);
+    ~Account();
+
+    // Loads the stored session, checks it with the service and, when needed, signs in with the
+    // phone (or the one given to withPhoneNumber) through the code provider; then saves.
+    Error start(const Context &ctx, const QString &phone = QString());
+    void stop();
+    Error close();
+    bool isStopped() const { return m_stopped.load(); }
+
+    QString getMyGuid() const;
+    QString auth() const;
+    QString userAgent() const;
+    QString name() const { return m_name; }
+    QString phoneNumber() const { return m_phoneNumber; }
+    QString platform() const { return m_platform; }
+    QString parseMode() const { return m_parseMode; }
+    qint64 timeoutMs() const { return m_timeoutMs; }
+    const text::Formatter &formatter() const { return m_formatter; }
+    transport::Transport *transport() const { return m_transport.get(); }
+    std::optional<transport::DCConfig> dcConfig() const;
+    core::Logger *logger() const { return m_logger.get(); }
+    void setDebug(bool on) { m_debug = on; }
+
+    // The update stream's current connection, guarded for stop() from another thread.
+    void setWebSocket(std::shared_ptr<transport::WebSocket> ws);
+    std::shared_ptr<transport::WebSocket> webSocket() const;
+
+    // One call of the user-account API: encrypted, signed when signed in, decrypted, and the
+    // service's status turned into the answer's data or a typed error. Empty version means
+    // "6", empty override the account's auth, empty method "getUserInfo".
+    Result<Event> request(const Context &ctx, const QString &apiVersion, const QString &sessionOverride,
+                          const QJsonObject &input, const QString &method, int flags);
+
+    // Asks for a login code; sendType empty means "SMS"; only "SMS" and "Internal" are taken.
+    Result<Event> sendCode(const Context &ctx, const QString &phone, const QString &passKey, const QString &sendType);
+    Result<Event> signIn(const Context &ctx, const QString &code, const QString &phone, const QString &phoneCodeHash,
+                         const QString &publicKey);
+    Result<Event> registerDevice(const Context &ctx, const QString &deviceModel);
+    // The user's information; an empty guid asks for the account itself.
+    Result<Event> getUserInfo(const Context &ctx, const QString &userGuid = QString());
+
+private:
+    Account();
+    friend Option withPhoneNumber(const QString &);
+    friend Option withFileSessionPassphrase(const QString &, const QString &);
+    friend Option withTimeout(qint64);
+    friend Option withCodeProvider(CodeProvider);
+    friend Option withProxy(const QString &);
+    friend Option withLogger(std::shared_ptr<core::Logger>);
+
+    Error signInInteractive(const Context &ctx, const QString &phone);
+    Result<QString> readCode(const Context &ctx, const QString &prompt);
+    void log(int level, const QString &message) const;
+    Error ensureReady(const Context &ctx);
+
+    // Settings.
+    QString m_name = QStringLiteral("Tirsana");
+    QString m_phoneNumber;
+    QString m_langCode = QStringLiteral("fa");
+    QString m_parseMode = enums::ParseModeMarkdown;
+    QString m_proxy;
+    QString m_platform = enums::PlatformWeb;
+    qint64 m_timeoutMs = 30000;
+    int m_maxRetries = 5;
+    bool m_sequential = false;
+    std::shared_ptr<core::Logger> m_logger;
+    Identity m_identity;
+    std::shared_ptr<storage::Store> m_store;
+    std::unique_ptr<transport::Transport> m_transport;
+    text::Formatter m_formatter;
+
+    // Session; written by start() before anything else uses the account.
+    mutable QReadWriteLock m_sessionLock;
+    QString m_auth;
+    QString m_privateKey;
+    QString m_userAgent = QStringLiteral("Tirsana/4.0.0");
+    QString m_symmetricKey;
+    security::PrivateKey m_rsaKey;
+    QString m_guid;
+    std::optional<transport::DCConfig> m_dcConfig;
+    QMutex m_initMutex;
+    std::atomic<bool> m_debug{false};
+    CodeProvider m_codeProvider;
+
+    mutable QMutex m_wsMutex;
+    std::shared_ptr<transport::WebSocket> m_ws;
+    std::atomic<bool> m_stopped{false};
+};
+
+// Persian digits to ASCII, separators and "+"/"00" removed, a leading 0 or a bare ten-digit
+// mobile number given the 98 country code; empty when the result is not 7 to 15 digits.
+QString normalizePhone(const QString &phone);
+// "Chrome 120" from a user agent holding Chrome/120.x; "Unknown" without a known browser.
+QString parseBrowserModel(const QString &userAgent);
+QString parseSystemVersion(const QString &userAgent);
+// The input of "registerDevice" for the platform.
+QJsonObject deviceRegistration(const QString &platform, const Identity &identity, const QString &userAgent,
+                               const QString &deviceModel);
+// Whether a failed login code may be asked for again.
+bool isRetryableCodeErr(const Error &err);
+
+// Debug-log helpers: every sensitive member at any depth becomes "[REDACTED]".
+bool isSensitiveKey(const QString &key);
+QJsonValue redactAny(const QJsonValue &value);
+QString redactForLog(const QJsonValue &value);
+QString summarizeSendInput(const std::optional<QJsonObject> &input);
+
+} // namespace tirsana::account
