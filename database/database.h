@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
 
 class QSqlQuery;
+class Clock;
+struct BotSideState;
 
 // The one owner of the application's SQLite file and of its main connection
 // (`Korvane_MainDatabase`). Every other component that needs the database takes a copy of the
@@ -93,25 +100,140 @@ public:
     QString integritySummary() const { return m_integritySummary; }
     QString integrityDetails() const { return m_integrityDetails; }
 
-    // ---- groups, settings, locks, force-join, required channels (groups.cpp) ----
+    // ---- Bot side: groups, members, warnings, messages, engagement, draws, schedules,
+    // ---- statistics and membership analytics (groups.cpp ... membershipanalytics.cpp)
+    // Time source of the bot-side records (the system clock unless a test sets one).
+    void setClock(const Clock *clock);
+    // Makes the giveaway and quiz draws reproducible; tests only.
+    void setDrawSeed(quint64 seed);
 
-    // ---- users, members, roles, membership status (members.cpp) ----
+    static QStringList allowedLockNames();
+    Q_INVOKABLE bool ensureGroupExists(const QString &chatId, const QString &title = QString());
+    Q_INVOKABLE QJsonObject getGroup(const QString &chatId);
+    Q_INVOKABLE QJsonArray getAllGroups();
+    Q_INVOKABLE bool updateGroupSetting(const QString &chatId, const QString &field, const QVariant &value);
+    Q_INVOKABLE bool setLock(const QString &chatId, const QString &lockName, bool enabled);
+    Q_INVOKABLE bool getLock(const QString &chatId, const QString &lockName);
+    Q_INVOKABLE QJsonObject getAllLocks(const QString &chatId);
+    Q_INVOKABLE bool setForceJoinEnabled(const QString &chatId, bool enabled);
+    Q_INVOKABLE bool setForceJoinText(const QString &chatId, const QString &text);
+    Q_INVOKABLE QJsonArray getRequiredChannels(const QString &chatId);
+    Q_INVOKABLE bool addRequiredChannel(const QString &groupChatId, const QString &channelChatId,
+                                        const QString &title);
+    Q_INVOKABLE bool removeRequiredChannel(const QString &groupChatId, const QString &channelChatId);
 
-    // ---- warnings, mutes, messages, audit log, bot state (warnings.cpp, ...) ----
+    Q_INVOKABLE bool ensureUserExists(const QString &userId, const QString &firstName = QString());
+    Q_INVOKABLE QJsonObject getUser(const QString &userId);
+    Q_INVOKABLE bool updateUserSetting(const QString &userId, const QString &field, const QVariant &value);
+    Q_INVOKABLE QJsonArray getAllUsersInChat(const QString &chatId);
+    Q_INVOKABLE QJsonArray getUsersWithRoles(const QString &chatId);
+    Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId);
+    Q_INVOKABLE QJsonArray getMembersByRole(const QString &chatId, const QString &role);
+    Q_INVOKABLE bool setMemberRole(const QString &chatId, const QString &userId, const QString &role);
+    Q_INVOKABLE bool removeMemberRole(const QString &chatId, const QString &userId,
+                                      const QString &role = QString());
+    Q_INVOKABLE bool muteUser(const QString &chatId, const QString &userId, int durationSec);
+    Q_INVOKABLE qint64 getMutedUntil(const QString &chatId, const QString &userId);
+    Q_INVOKABLE bool setMemberBanState(const QString &chatId, const QString &userId, bool banned);
+    Q_INVOKABLE bool transferGroupOwnership(const QString &chatId, const QString &newOwnerId);
+    Q_INVOKABLE bool isOwner(const QString &chatId, const QString &userId);
+    Q_INVOKABLE bool isExempt(const QString &chatId, const QString &userId);
+    Q_INVOKABLE bool setRubikaStatus(const QString &chatId, const QString &userId, const QString &status);
+    Q_INVOKABLE QString getRubikaStatus(const QString &chatId, const QString &userId);
+    Q_INVOKABLE bool markMemberSynced(const QString &chatId, const QString &userId);
+    Q_INVOKABLE qint64 getMemberSyncTimestamp(const QString &chatId, const QString &userId);
+    Q_INVOKABLE void markUserKnown(const QString &chatId, const QString &userId);
+    Q_INVOKABLE bool isFirstMessage(const QString &chatId, const QString &userId);
 
-    // ---- group-settings backup ----
+    // The member's new warning counter, or -1; the moderation bot applies the group's limit.
+    int recordWarning(const QString &chatId, const QString &userId, const QString &reason,
+                      const QString &moderatorId);
+    Q_INVOKABLE bool addWarningLog(const QString &chatId, const QString &userId, const QString &reason,
+                                   const QString &moderatorId);
+    Q_INVOKABLE int getWarnCount(const QString &chatId, const QString &userId);
+    Q_INVOKABLE bool resetWarn(const QString &chatId, const QString &userId);
+    Q_INVOKABLE QJsonArray getWarningHistory(const QString &chatId, const QString &userId);
+    Q_INVOKABLE QJsonArray getAllWarningHistory(const QString &chatId, int limit = 100);
+    Q_INVOKABLE bool recordMessage(const QString &chatId, const QString &userId, const QString &messageType,
+                                   const QString &messageId = QString());
+    Q_INVOKABLE bool messageExists(const QString &chatId, const QString &messageId);
+    Q_INVOKABLE QString getMessageSender(const QString &chatId, const QString &messageId);
+    Q_INVOKABLE QStringList getRecentMessageIds(const QString &chatId, int count = 30);
+    Q_INVOKABLE int addAuditLog(const QString &chatId, const QString &action, const QString &targetId,
+                                const QString &targetName, const QString &details,
+                                const QString &source = QStringLiteral("app"));
+    Q_INVOKABLE QJsonArray getAuditLogs(const QString &chatId, int limit = 200);
+    Q_INVOKABLE bool clearAuditLogs(const QString &chatId);
+    Q_INVOKABLE QString getBotState(const QString &key, const QString &defaultValue = QString());
+    Q_INVOKABLE bool setBotState(const QString &key, const QString &value);
 
-    // ---- experience points and check-in ----
+    Q_INVOKABLE QJsonObject exportGroupSettings(const QString &chatId);
+    Q_INVOKABLE bool importGroupSettings(const QString &chatId, const QJsonObject &settings);
 
-    // ---- giveaways ----
+    Q_INVOKABLE int getLevelFromXp(int xp) const;
+    Q_INVOKABLE int getXp(const QString &chatId, const QString &userId);
+    Q_INVOKABLE QJsonObject getXpInfo(const QString &chatId, const QString &userId);
+    Q_INVOKABLE int addXp(const QString &chatId, const QString &userId, int amount);
+    Q_INVOKABLE QJsonObject doCheckin(const QString &chatId, const QString &userId, int baseXp);
+    Q_INVOKABLE QJsonObject getCheckinInfo(const QString &chatId, const QString &userId);
+    Q_INVOKABLE QJsonArray getTopActiveMembers(const QString &chatId, int limit = 10);
+    Q_INVOKABLE QJsonArray getTopXpMembers(const QString &chatId, int limit = 10);
+    QJsonObject awardMessageXp(const QString &chatId, const QString &userId, int xpAmount, int cooldownSeconds);
 
-    // ---- quizzes ----
+    Q_INVOKABLE int createGiveaway(const QString &chatId, const QString &title, const QString &prize,
+                                   int durationSeconds, int winnerCount);
+    Q_INVOKABLE QJsonObject getActiveGiveaway(const QString &chatId);
+    Q_INVOKABLE QJsonObject joinGiveaway(int giveawayId, const QString &userId, const QString &userName);
+    Q_INVOKABLE QJsonArray getExpiredGiveaways();
+    Q_INVOKABLE QJsonArray drawGiveaway(int giveawayId);
+    Q_INVOKABLE bool cancelGiveaway(int giveawayId);
 
-    // ---- auto-responses, custom commands, scheduled messages ----
+    Q_INVOKABLE int createQuiz(const QString &chatId, const QString &title, const QString &question,
+                               const QString &answer, const QString &prize, int xpReward, int durationSeconds,
+                               const QString &selectionMode = QStringLiteral("first"), int winnerCount = 1);
+    Q_INVOKABLE QJsonObject getActiveQuiz(const QString &chatId);
+    Q_INVOKABLE QJsonObject checkQuizAnswer(const QString &chatId, const QString &userId,
+                                            const QString &userName, const QString &answerText);
+    Q_INVOKABLE QJsonArray getQuizCorrectAnswers(int quizId);
+    Q_INVOKABLE QJsonArray getExpiredQuizzes();
+    QJsonObject drawQuizWinners(int quizId);
+    Q_INVOKABLE bool expireQuiz(int quizId);
+    Q_INVOKABLE bool cancelQuiz(int quizId);
 
-    // ---- statistics and daily report ----
+    Q_INVOKABLE int addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
+                                        const QString &recurringType, int recurringValue, const QString &label);
+    Q_INVOKABLE QJsonArray getScheduledMessages(const QString &chatId);
+    Q_INVOKABLE QJsonArray getPendingScheduledMessages();
+    Q_INVOKABLE bool markScheduledSent(int id, qlonglong nextScheduledAt);
+    Q_INVOKABLE bool deleteScheduledMessage(int id);
+    Q_INVOKABLE QJsonArray getAutoResponses(const QString &chatId);
+    Q_INVOKABLE bool addAutoResponse(const QString &chatId, const QString &trigger, const QString &response,
+                                     bool isExact);
+    Q_INVOKABLE bool removeAutoResponse(int id);
+    Q_INVOKABLE QJsonArray getCustomCommands(const QString &chatId);
+    Q_INVOKABLE bool addCustomCommand(const QString &chatId, const QString &command, const QString &response,
+                                      bool adminOnly);
+    Q_INVOKABLE bool removeCustomCommand(int id);
 
-    // ---- membership analytics ----
+    Q_INVOKABLE QJsonObject getUserStats(const QString &chatId, const QString &userId);
+    Q_INVOKABLE QJsonObject getGroupStats(const QString &chatId);
+    Q_INVOKABLE QJsonObject getDailyReport(const QString &chatId);
+    Q_INVOKABLE QJsonArray getGroupsWithReportEnabled();
+    Q_INVOKABLE QJsonArray getDailyMessageStats(const QString &chatId, int days = 7);
+
+    Q_INVOKABLE QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId,
+                                                      int limit = 100);
+    Q_INVOKABLE QJsonArray getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId,
+                                                             int days, int limit = 200);
+    Q_INVOKABLE QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000);
+    Q_INVOKABLE QJsonObject getMembershipDashboardStats(const QString &chatId, int recentDays = 30);
+    Q_INVOKABLE QString getMembershipDashboardStatsJson(const QString &chatId, int recentDays = 30);
+    Q_INVOKABLE QJsonArray getMembershipStatusTrend(const QString &chatId, int days = 14);
+    Q_INVOKABLE QString getMembershipStatusTrendJson(const QString &chatId, int days = 14);
+    Q_INVOKABLE QString getMembershipPeriodComparisonJson(const QString &chatId, int days = 14);
+    Q_INVOKABLE QString getMembershipAdvancedAnalyticsJson(const QString &chatId, int days = 14);
+    Q_INVOKABLE QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30);
+    // ---- end of the bot side (public)
 
 signals:
     void errorOccurred(const QString &message);
@@ -133,6 +255,24 @@ private:
     // ---- backup.cpp ----
     bool reopenAfterFailedSwap(const QString &reopenFailure);
     bool rollBackFailedRestore(const QString &preRestorePath);
+
+    // ---- bot side (groups.cpp ... membershipanalytics.cpp)
+    struct XpChange
+    {
+        int newXp = 0;
+        int newLevel = 1;
+        int oldLevel = 1;
+    };
+    // The XP step of every award; runs inside the caller's write transaction.
+    bool applyXpDelta(const QString &userId, int amount, XpChange *change);
+    // Tables and indexes of the bot-side queries beyond the core schema; part of the schema step.
+    bool ensureBotSideSchema();
+    bool ensureGiveawayParticipantTable();
+    BotSideState &botState();
+    qint64 botNowMs();
+    qint64 botNow() { return botNowMs() / 1000; }
+    std::shared_ptr<BotSideState> m_botState;
+    // ---- end of the bot side
 
     QSqlDatabase m_db;
     QString m_databasePath;

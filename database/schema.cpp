@@ -323,6 +323,8 @@ bool Database::createTables()
 
     if (!migrateSchema())
         return false;
+    if (!ensureBotSideSchema())
+        return false;
 
     if (g_shopSchemaStep) {
         QString shopError;

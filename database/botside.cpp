@@ -1,0 +1,64 @@
+// The clock, the draw generator and the schema additions of the bot-side queries.
+
+#include "botsupport.h"
+#include "core/clock.h"
+#include "database.h"
+
+#include <QDebug>
+
+namespace {
+
+// Indexes that only make the bot-side queries fast; a missing one costs speed, not results.
+const char *const kSpeedIndexes[] = {
+    // Daily report, daily chart and recent message ids: one group's messages by time.
+    "CREATE INDEX IF NOT EXISTS idx_messages_chat_time ON messages(chat_id, sent_at)",
+    // Totals, leaderboards and member listings: one group's senders without the table.
+    "CREATE INDEX IF NOT EXISTS idx_messages_chat_user ON messages(chat_id, user_id)",
+    // Quiz answers by quiz and user.
+    "CREATE INDEX IF NOT EXISTS idx_quiz_correct_answers_quiz ON quiz_correct_answers(quiz_id, "
+    "user_id)",
+    // Active giveaways and quizzes of a group.
+    "CREATE INDEX IF NOT EXISTS idx_giveaways_chat_status ON giveaways(chat_id, status)",
+    "CREATE INDEX IF NOT EXISTS idx_quizzes_chat_status ON quizzes(chat_id, status)",
+    // Warnings of a group by time (daily report, warning lists).
+    "CREATE INDEX IF NOT EXISTS idx_warnings_chat_time ON warnings_log(chat_id, created_at)",
+};
+
+} // namespace
+
+BotSideState &Database::botState()
+{
+    if (!m_botState)
+        m_botState = std::make_shared<BotSideState>();
+    return *m_botState;
+}
+
+void Database::setClock(const Clock *clock)
+{
+    botState().clock = clock;
+}
+
+void Database::setDrawSeed(quint64 seed)
+{
+    const quint32 words[2] = {quint32(seed), quint32(seed >> 32)};
+    botState().seededDraws.emplace(words);
+}
+
+qint64 Database::botNowMs()
+{
+    const Clock *clock = botState().clock;
+    return (clock ? clock : Clock::system())->nowMs();
+}
+
+bool Database::ensureBotSideSchema()
+{
+    if (!ensureGiveawayParticipantTable())
+        return false;
+    for (const char *sql : kSpeedIndexes) {
+        QSqlQuery query(m_db);
+        if (!query.exec(QString::fromLatin1(sql)))
+            qWarning().noquote() << "[Database] Query index unavailable:"
+                                 << query.lastError().text();
+    }
+    return true;
+}

@@ -1,0 +1,126 @@
+#include "botsupport.h"
+
+#include "database.h"
+
+namespace BotSql {
+
+bool runPrepared(QSqlQuery &query, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &value = values.at(i);
+        // A null QString would be stored as NULL; every text column here means "empty" by ''.
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            query.bindValue(i, QString(QLatin1String("")));
+        else
+            query.bindValue(i, value);
+    }
+    return query.exec();
+}
+
+bool run(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    if (!query.prepare(sql))
+        return false;
+    return runPrepared(query, values);
+}
+
+QString errorText(const QSqlQuery &query)
+{
+    return query.lastError().text();
+}
+
+QJsonArray allRows(QSqlQuery &query)
+{
+    QJsonArray rows;
+    while (query.next())
+        rows.append(Database::rowToJson(query));
+    return rows;
+}
+
+QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!run(query, sql, values))
+        return {};
+    return allRows(query);
+}
+
+ImmediateTransaction::~ImmediateTransaction()
+{
+    if (m_open)
+        rollback();
+}
+
+bool ImmediateTransaction::begin()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        m_error = query.lastError().text();
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool ImmediateTransaction::commit()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        m_error = query.lastError().text();
+        rollback();
+        return false;
+    }
+    m_open = false;
+    return true;
+}
+
+void ImmediateTransaction::rollback()
+{
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("ROLLBACK"));
+    m_open = false;
+}
+
+quint64 uniformIndex(QRandomGenerator &generator, quint64 n)
+{
+    if (n <= 1)
+        return 0;
+    quint64 mask = n - 1;
+    mask |= mask >> 1;
+    mask |= mask >> 2;
+    mask |= mask >> 4;
+    mask |= mask >> 8;
+    mask |= mask >> 16;
+    mask |= mask >> 32;
+    quint64 value;
+    do {
+        value = generator.generate64() & mask;
+    } while (value >= n);
+    return value;
+}
+
+} // namespace BotSql
+
+QRandomGenerator &BotSideState::drawGenerator()
+{
+    if (seededDraws)
+        return *seededDraws;
+    return *QRandomGenerator::global();
+}
+
+QSqlQuery BotSideState::statement(const QSqlDatabase &db, const QString &sql)
+{
+    if (statementDriver.isNull() || statementDriver != db.driver()) {
+        statements.clear();
+        statementDriver = db.driver();
+    }
+    const auto it = statements.constFind(sql);
+    if (it != statements.constEnd())
+        return it.value();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (query.prepare(sql))
+        statements.insert(sql, query);
+    return query;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// Small tools shared by the bot-side queries of Database: binding and running statements,
+// the write transaction that holds the database lock from its first read, the clock and
+// random source of the draws, and the prepared statements of the per-message path.
+
+#include <QHash>
+#include <QJsonArray>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+#include <optional>
+
+class Clock;
+
+namespace BotSql {
+
+// Prepares sql, binds the values in order and executes it.
+bool run(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+// Binds the values to an already prepared statement and executes it.
+bool runPrepared(QSqlQuery &query, const QVariantList &values = {});
+QString errorText(const QSqlQuery &query);
+// Every remaining row of an executed query, as row objects.
+QJsonArray allRows(QSqlQuery &query);
+// The rows of one statement; the empty array when it fails.
+QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
+
+// A transaction begun with "BEGIN IMMEDIATE", so that the write lock is held from the first
+// read. Rolled back when it goes out of scope without a successful commit.
+class ImmediateTransaction
+{
+public:
+    explicit ImmediateTransaction(const QSqlDatabase &db) : m_db(db) {}
+    ~ImmediateTransaction();
+    ImmediateTransaction(const ImmediateTransaction &) = delete;
+    ImmediateTransaction &operator=(const ImmediateTransaction &) = delete;
+
+    bool begin();
+    // On failure the transaction is rolled back and errorText() holds the commit's error.
+    bool commit();
+    void rollback();
+    QString errorText() const { return m_error; }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+    QString m_error;
+};
+
+// Index below n, uniform: 64-bit values masked to the smallest all-ones mask covering
+// n - 1, drawn again while the masked value is n or more.
+quint64 uniformIndex(QRandomGenerator &generator, quint64 n);
+
+} // namespace BotSql
+
+// State of the bot-side queries that lives beside the connection.
+struct BotSideState
+{
+    const Clock *clock = nullptr;
+    // Set only by tests that want a reproducible draw; otherwise the process-wide generator.
+    std::optional<QRandomGenerator> seededDraws;
+    // Statements of the per-message path, prepared once per connection.
+    QPointer<QSqlDriver> statementDriver;
+    QHash<QString, QSqlQuery> statements;
+
+    QRandomGenerator &drawGenerator();
+    // The prepared statement for sql on db, prepared again when the connection changed. A
+    // statement that fails to prepare is answered unprepared-and-failed and not kept.
+    QSqlQuery statement(const QSqlDatabase &db, const QString &sql);
+};

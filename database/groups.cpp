@@ -1,0 +1,252 @@
+// Groups, their settings by name, content locks and the channels a group requires.
+
+#include "botsupport.h"
+#include "database.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QSqlRecord>
+
+namespace {
+
+// Settings that may be changed by name, besides the lock columns.
+const QStringList &settingFields()
+{
+    static const QStringList fields = {QStringLiteral("title"),
+                                       QStringLiteral("owner_id"),
+                                       QStringLiteral("warn_limit"),
+                                       QStringLiteral("warn_action"),
+                                       QStringLiteral("rules"),
+                                       QStringLiteral("spokesperson_id"),
+                                       QStringLiteral("spokesperson_active"),
+                                       QStringLiteral("force_join_enabled"),
+                                       QStringLiteral("force_join_text"),
+                                       QStringLiteral("welcome_enabled"),
+                                       QStringLiteral("welcome_text"),
+                                       QStringLiteral("goodbye_enabled"),
+                                       QStringLiteral("goodbye_text"),
+                                       QStringLiteral("night_mode_enabled"),
+                                       QStringLiteral("night_start_hour"),
+                                       QStringLiteral("night_end_hour"),
+                                       QStringLiteral("service_messages_enabled"),
+                                       QStringLiteral("duplicate_enabled"),
+                                       QStringLiteral("duplicate_count"),
+                                       QStringLiteral("duplicate_window"),
+                                       QStringLiteral("suspicious_enabled"),
+                                       QStringLiteral("suspicious_count"),
+                                       QStringLiteral("suspicious_window"),
+                                       QStringLiteral("antiflood_enabled"),
+                                       QStringLiteral("antiflood_max"),
+                                       QStringLiteral("antiflood_window"),
+                                       QStringLiteral("antiflood_mute_duration"),
+                                       QStringLiteral("antiflood_action"),
+                                       QStringLiteral("antiforward_enabled"),
+                                       QStringLiteral("antilink_enabled"),
+                                       QStringLiteral("antilink_action"),
+                                       QStringLiteral("exempt_admins"),
+                                       QStringLiteral("daily_report_enabled"),
+                                       QStringLiteral("daily_report_hour"),
+                                       QStringLiteral("daily_report_minute"),
+                                       QStringLiteral("xp_enabled"),
+                                       QStringLiteral("xp_per_message"),
+                                       QStringLiteral("xp_cooldown"),
+                                       QStringLiteral("checkin_enabled"),
+                                       QStringLiteral("checkin_base_xp")};
+    return fields;
+}
+
+bool isTextSetting(const QString &field)
+{
+    static const QStringList textFields = {QStringLiteral("title"),
+                                           QStringLiteral("owner_id"),
+                                           QStringLiteral("warn_action"),
+                                           QStringLiteral("rules"),
+                                           QStringLiteral("spokesperson_id"),
+                                           QStringLiteral("force_join_text"),
+                                           QStringLiteral("welcome_text"),
+                                           QStringLiteral("goodbye_text"),
+                                           QStringLiteral("antiflood_action"),
+                                           QStringLiteral("antilink_action")};
+    return textFields.contains(field);
+}
+
+const QStringList &writableGroupColumns()
+{
+    static const QStringList columns = [] {
+        QStringList all = settingFields();
+        for (const QString &lock : Database::allowedLockNames())
+            all.append(QStringLiteral("lock_") + lock);
+        return all;
+    }();
+    return columns;
+}
+
+} // namespace
+
+QStringList Database::allowedLockNames()
+{
+    return {QStringLiteral("link"),       QStringLiteral("english"), QStringLiteral("sticker"),
+            QStringLiteral("photo"),      QStringLiteral("video"),   QStringLiteral("music"),
+            QStringLiteral("voice"),      QStringLiteral("file"),    QStringLiteral("gif"),
+            QStringLiteral("forward"),    QStringLiteral("emoji"),   QStringLiteral("hashtag"),
+            QStringLiteral("phone"),      QStringLiteral("poll"),    QStringLiteral("number"),
+            QStringLiteral("code"),       QStringLiteral("reply"),   QStringLiteral("edit"),
+            QStringLiteral("group_link"), QStringLiteral("mention"), QStringLiteral("text")};
+}
+
+bool Database::ensureGroupExists(const QString &chatId, const QString &title)
+{
+    QSqlQuery query = botState().statement(
+        m_db, QStringLiteral("INSERT OR IGNORE INTO groups (chat_id, title) VALUES (?, ?)"));
+    return BotSql::runPrepared(query, {chatId, title});
+}
+
+QJsonObject Database::getGroup(const QString &chatId)
+{
+    QSqlQuery query =
+        botState().statement(m_db, QStringLiteral("SELECT * FROM groups WHERE chat_id = ?"));
+    QJsonObject group;
+    if (BotSql::runPrepared(query, {chatId}) && query.next())
+        group = rowToJson(query);
+    query.finish();
+    return group;
+}
+
+QJsonArray Database::getAllGroups()
+{
+    QJsonArray groups;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SELECT * FROM groups ORDER BY title"))) {
+        while (query.next())
+            groups.append(rowToJson(query));
+    }
+    return groups;
+}
+
+bool Database::updateGroupSetting(const QString &chatId, const QString &field,
+                                  const QVariant &value)
+{
+    qDebug() << "[updateGroupSetting] START";
+    if (chatId.isEmpty() || field.isEmpty()) {
+        qWarning() << "[updateGroupSetting] ورودی خالی";
+        return false;
+    }
+    if (!m_db.isOpen()) {
+        qWarning() << "[updateGroupSetting] دیتابیس باز نیست";
+        return false;
+    }
+    // Only names from this fixed list ever reach the statement text.
+    if (!writableGroupColumns().contains(field)) {
+        qWarning() << "[updateGroupSetting] فیلد نامعتبر:" << field;
+        return false;
+    }
+    qDebug() << "[updateGroupSetting] چک ستون...";
+    if (!columnExists(QStringLiteral("groups"), field)) {
+        qDebug() << "[updateGroupSetting] ستون نیست، ساخت:" << field;
+        const QString definition = isTextSetting(field) ? QStringLiteral("TEXT DEFAULT ''")
+                                                        : QStringLiteral("INTEGER DEFAULT 0");
+        QSqlQuery alter(m_db);
+        if (!alter.exec(
+                QStringLiteral("ALTER TABLE groups ADD COLUMN %1 %2").arg(field, definition))) {
+            qWarning() << "[updateGroupSetting] خطا در ساخت ستون:" << alter.lastError().text();
+            return false;
+        }
+    }
+    qDebug() << "[updateGroupSetting] اجرای UPDATE...";
+    QSqlQuery update(m_db);
+    if (!BotSql::run(update,
+                     QStringLiteral("UPDATE groups SET %1 = ? WHERE chat_id = ?").arg(field),
+                     {value, chatId})) {
+        qWarning() << "[updateGroupSetting] خطا در آپدیت:" << update.lastError().text();
+        return false;
+    }
+    // A chat without a row changes nothing; saying so keeps a lost setting from looking saved.
+    if (update.numRowsAffected() != 1) {
+        qWarning() << "[updateGroupSetting] no group row for" << chatId;
+        return false;
+    }
+    qDebug() << "[updateGroupSetting] END OK";
+    return true;
+}
+
+bool Database::setLock(const QString &chatId, const QString &lockName, bool enabled)
+{
+    qDebug() << "[setLock] START";
+    if (chatId.isEmpty() || lockName.isEmpty()) {
+        qWarning() << "[setLock] ورودی خالی";
+        return false;
+    }
+    if (!allowedLockNames().contains(lockName)) {
+        qWarning() << "[setLock] قفل نامعتبر:" << lockName;
+        return false;
+    }
+    if (!m_db.isOpen()) {
+        qWarning() << "[setLock] دیتابیس باز نیست";
+        return false;
+    }
+    qDebug() << "[setLock] ensureGroupExists...";
+    ensureGroupExists(chatId);
+    qDebug() << "[setLock] updateGroupSetting...";
+    const bool result =
+        updateGroupSetting(chatId, QStringLiteral("lock_") + lockName, enabled ? 1 : 0);
+    qDebug() << "[setLock] END result=" << result;
+    return result;
+}
+
+bool Database::getLock(const QString &chatId, const QString &lockName)
+{
+    return getGroup(chatId).value(QStringLiteral("lock_") + lockName).toInt(0) == 1;
+}
+
+QJsonObject Database::getAllLocks(const QString &chatId)
+{
+    const QJsonObject group = getGroup(chatId);
+    QJsonObject locks;
+    for (const QString &name : allowedLockNames()) {
+        const QString key = QStringLiteral("lock_") + name;
+        locks.insert(key, group.value(key).toInt(0) == 1);
+    }
+    return locks;
+}
+
+bool Database::setForceJoinEnabled(const QString &chatId, bool enabled)
+{
+    return updateGroupSetting(chatId, QStringLiteral("force_join_enabled"), enabled ? 1 : 0);
+}
+
+bool Database::setForceJoinText(const QString &chatId, const QString &text)
+{
+    return updateGroupSetting(chatId, QStringLiteral("force_join_text"), text);
+}
+
+QJsonArray Database::getRequiredChannels(const QString &chatId)
+{
+    return BotSql::selectRows(
+        m_db,
+        QStringLiteral("SELECT id, group_chat_id, channel_chat_id, channel_title, created_at "
+                       "FROM required_channels WHERE group_chat_id = ? ORDER BY created_at, id"),
+        {chatId});
+}
+
+bool Database::addRequiredChannel(const QString &groupChatId, const QString &channelChatId,
+                                  const QString &title)
+{
+    ensureGroupExists(groupChatId);
+    QSqlQuery query(m_db);
+    return BotSql::run(query,
+                       QStringLiteral("INSERT OR REPLACE INTO required_channels "
+                                      "(group_chat_id, channel_chat_id, channel_title, created_at) "
+                                      "VALUES (?, ?, ?, ?)"),
+                       {groupChatId, channelChatId, title, botNow()});
+}
+
+bool Database::removeRequiredChannel(const QString &groupChatId, const QString &channelChatId)
+{
+    QSqlQuery query(m_db);
+    return BotSql::run(
+        query,
+        QStringLiteral(
+            "DELETE FROM required_channels WHERE group_chat_id = ? AND channel_chat_id = ?"),
+        {groupChatId, channelChatId});
+}

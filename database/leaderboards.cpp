@@ -1,0 +1,42 @@
+// The two leaderboards of a group: most messages and most XP.
+
+#include "botsupport.h"
+#include "database.h"
+
+QJsonArray Database::getTopActiveMembers(const QString &chatId, int limit)
+{
+    return BotSql::selectRows(
+        m_db,
+        QStringLiteral(
+            "SELECT t.user_id, t.message_count, COALESCE(u.first_name, '') AS first_name, "
+            "COALESCE(u.last_name, '') AS last_name, COALESCE(u.username, '') AS username, "
+            "COALESCE(u.avatar_url, '') AS avatar_url, COALESCE(u.title, '') AS title, "
+            "COALESCE(w.warn_count, 0) AS warn_count, COALESCE(m.role, 'member') AS role "
+            "FROM (SELECT user_id, COUNT(*) AS message_count FROM messages WHERE chat_id = ? "
+            "  GROUP BY user_id ORDER BY message_count DESC LIMIT ?) t "
+            "LEFT JOIN users u ON u.user_id = t.user_id "
+            "LEFT JOIN group_warning_counts w ON w.chat_id = ? AND w.user_id = t.user_id "
+            "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = t.user_id "
+            "ORDER BY t.message_count DESC"),
+        {chatId, limit < 1 ? 10 : limit, chatId, chatId});
+}
+
+QJsonArray Database::getTopXpMembers(const QString &chatId, int limit)
+{
+    return BotSql::selectRows(
+        m_db,
+        QStringLiteral(
+            "SELECT u.user_id, COALESCE(u.first_name, '') AS first_name, COALESCE(u.last_name, '') "
+            "AS last_name, "
+            "COALESCE(u.username, '') AS username, COALESCE(u.avatar_url, '') AS avatar_url, "
+            "COALESCE(u.title, '') AS title, COALESCE(w.warn_count, 0) AS warn_count, "
+            "COALESCE(u.xp, 0) AS xp, COALESCE(u.level, 1) AS level, COALESCE(m.role, 'member') AS "
+            "role "
+            "FROM users u "
+            "LEFT JOIN group_warning_counts w ON w.chat_id = ? AND w.user_id = u.user_id "
+            "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = u.user_id "
+            "WHERE COALESCE(u.xp, 0) > 0 "
+            "AND EXISTS (SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
+            "ORDER BY COALESCE(u.xp, 0) DESC LIMIT ?"),
+        {chatId, chatId, chatId, limit < 1 ? 10 : limit});
+}

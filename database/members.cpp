@@ -1,0 +1,138 @@
+// Users, their editable fields, and the people of a group.
+
+#include "botsupport.h"
+#include "database.h"
+
+#include <QJsonArray>
+
+namespace {
+
+const QStringList &editableUserFields()
+{
+    static const QStringList fields = {QStringLiteral("first_name"),   QStringLiteral("last_name"),
+                                       QStringLiteral("title"),        QStringLiteral("bio"),
+                                       QStringLiteral("second_title"), QStringLiteral("coins"),
+                                       QStringLiteral("avatar_url"),   QStringLiteral("username")};
+    return fields;
+}
+
+} // namespace
+
+bool Database::ensureUserExists(const QString &userId, const QString &firstName)
+{
+    QSqlQuery query = botState().statement(
+        m_db, QStringLiteral("INSERT OR IGNORE INTO users (user_id, first_name) VALUES (?, ?)"));
+    return BotSql::runPrepared(query, {userId, firstName});
+}
+
+QJsonObject Database::getUser(const QString &userId)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (BotSql::run(query, QStringLiteral("SELECT * FROM users WHERE user_id = ?"), {userId}) &&
+        query.next())
+        return rowToJson(query);
+    return {};
+}
+
+bool Database::updateUserSetting(const QString &userId, const QString &field, const QVariant &value)
+{
+    if (!editableUserFields().contains(field))
+        return false;
+    QVariant stored = value;
+    if (field == QLatin1String("coins")) {
+        bool ok = false;
+        const qlonglong coins = value.toString().trimmed().toLongLong(&ok, 10);
+        if (!ok || coins < 0 || coins > 2147483647)
+            return false;
+        stored = coins;
+    }
+    QSqlQuery query(m_db);
+    if (!BotSql::run(query, QStringLiteral("UPDATE users SET %1 = ? WHERE user_id = ?").arg(field),
+                     {stored, userId}))
+        return false;
+    return query.numRowsAffected() == 1;
+}
+
+QJsonArray Database::getAllUsersInChat(const QString &chatId)
+{
+    return BotSql::selectRows(
+        m_db,
+        QStringLiteral("SELECT u.* FROM users u WHERE u.user_id IN "
+                       "(SELECT DISTINCT user_id FROM messages WHERE chat_id = ?) "
+                       "ORDER BY u.first_name"),
+        {chatId});
+}
+
+QJsonArray Database::getUsersWithRoles(const QString &chatId)
+{
+    return BotSql::selectRows(
+        m_db,
+        QStringLiteral(
+            "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
+            "COALESCE(w.warn_count, 0) AS warn_count, COALESCE(u.xp, 0) AS xp, COALESCE(u.level, "
+            "1) AS level, "
+            "COALESCE(m.role, 'member') AS role, COALESCE(m.rubika_status, '') AS rubika_status, "
+            "COALESCE(m.last_synced_at, 0) AS last_synced_at "
+            "FROM users u "
+            "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = u.user_id "
+            "LEFT JOIN group_warning_counts w ON w.chat_id = ? AND w.user_id = u.user_id "
+            "WHERE u.user_id IN (SELECT user_id FROM group_members WHERE chat_id = ? "
+            "UNION SELECT user_id FROM messages WHERE chat_id = ?) "
+            "ORDER BY u.first_name"),
+        {chatId, chatId, chatId, chatId});
+}
+
+QString Database::getMemberRole(const QString &chatId, const QString &userId)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (BotSql::run(
+            query,
+            QStringLiteral("SELECT role FROM group_members WHERE chat_id = ? AND user_id = ?"),
+            {chatId, userId}) &&
+        query.next())
+        return query.value(0).toString();
+    return QStringLiteral("member");
+}
+
+QJsonArray Database::getMembersByRole(const QString &chatId, const QString &role)
+{
+    return BotSql::selectRows(
+        m_db, QStringLiteral("SELECT * FROM group_members WHERE chat_id = ? AND role = ?"),
+        {chatId, role});
+}
+
+bool Database::isOwner(const QString &chatId, const QString &userId)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    return BotSql::run(query, QStringLiteral("SELECT owner_id FROM groups WHERE chat_id = ?"),
+                       {chatId}) &&
+           query.next() && query.value(0).toString() == userId;
+}
+
+bool Database::isExempt(const QString &chatId, const QString &userId)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    const bool ran = BotSql::run(
+        query,
+        QStringLiteral("SELECT g.chat_id IS NOT NULL, g.owner_id, COALESCE(g.exempt_admins, 0), "
+                       "m.rubika_status, COALESCE(m.role, 'member') FROM (SELECT 1) "
+                       "LEFT JOIN groups g ON g.chat_id = ? "
+                       "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = ?"),
+        {chatId, chatId, userId});
+    if (!ran || !query.next())
+        return false;
+    const bool groupExists = query.value(0).toBool();
+    if (groupExists && query.value(1).toString() == userId)
+        return true;
+    const QString status = query.value(3).toString();
+    if (query.value(2).toLongLong() != 0 &&
+        (status == QLatin1String("Creator") || status == QLatin1String("Admin")))
+        return true;
+    const QString role = query.value(4).toString();
+    return role == QLatin1String("exempt") || role == QLatin1String("admin") ||
+           role == QLatin1String("owner");
+}

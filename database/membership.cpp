@@ -1,0 +1,149 @@
+// A member's status as the service reports it, its history, synchronisation times and who
+// has been seen in a group.
+
+#include "botsupport.h"
+#include "database.h"
+
+bool Database::setRubikaStatus(const QString &chatId, const QString &userId, const QString &status)
+{
+    const QString chat = chatId.trimmed();
+    const QString user = userId.trimmed();
+    const QString newStatus = status.trimmed();
+    if (chat.isEmpty() || user.isEmpty() || newStatus.isEmpty() || !m_db.isOpen())
+        return false;
+    if (!ensureGroupExists(chat) || !ensureUserExists(user))
+        return false;
+
+    if (!m_db.transaction()) {
+        emit errorOccurred(QStringLiteral("شروع تراکنش وضعیت عضویت ناموفق بود: ") +
+                           m_db.lastError().text());
+        return false;
+    }
+    QSqlQuery read(m_db);
+    read.setForwardOnly(true);
+    if (!BotSql::run(
+            read,
+            QStringLiteral(
+                "SELECT rubika_status FROM group_members WHERE chat_id = ? AND user_id = ?"),
+            {chat, user})) {
+        const QString error = BotSql::errorText(read);
+        m_db.rollback();
+        emit errorOccurred(QStringLiteral("خواندن وضعیت قبلی عضویت ناموفق بود: ") + error);
+        return false;
+    }
+    const bool hasRow = read.next();
+    const QString previous = hasRow ? read.value(0).toString().trimmed() : QString();
+    read.finish();
+
+    const qint64 now = botNow();
+    if (!hasRow || previous.compare(newStatus, Qt::CaseInsensitive) != 0) {
+        QSqlQuery history(m_db);
+        if (!BotSql::run(
+                history,
+                QStringLiteral("INSERT INTO membership_status_history "
+                               "(chat_id, user_id, previous_status, current_status, observed_at) "
+                               "VALUES (?, ?, ?, ?, ?)"),
+                {chat, user, previous, newStatus, now})) {
+            const QString error = BotSql::errorText(history);
+            m_db.rollback();
+            emit errorOccurred(QStringLiteral("ثبت تاریخچه وضعیت عضویت ناموفق بود: ") + error);
+            return false;
+        }
+    }
+    QSqlQuery upsert(m_db);
+    if (!BotSql::run(
+            upsert,
+            QStringLiteral(
+                "INSERT INTO group_members (chat_id, user_id, rubika_status, joined_at) VALUES (?, "
+                "?, ?, ?) "
+                "ON CONFLICT(chat_id, user_id) DO UPDATE SET "
+                "joined_at = CASE WHEN lower(COALESCE(rubika_status, '')) IN ('left', 'kicked') "
+                "  AND lower(excluded.rubika_status) IN ('member', 'admin', 'creator') "
+                "  THEN excluded.joined_at ELSE joined_at END, "
+                "rubika_status = excluded.rubika_status"),
+            {chat, user, newStatus, now})) {
+        const QString error = BotSql::errorText(upsert);
+        m_db.rollback();
+        emit errorOccurred(QStringLiteral("ثبت وضعیت عضویت روبیکا ناموفق بود: ") + error);
+        return false;
+    }
+    if (!m_db.commit()) {
+        const QString error = m_db.lastError().text();
+        m_db.rollback();
+        emit errorOccurred(QStringLiteral("ثبت نهایی وضعیت عضویت ناموفق بود: ") + error);
+        return false;
+    }
+    return true;
+}
+
+QString Database::getRubikaStatus(const QString &chatId, const QString &userId)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (BotSql::run(
+            query,
+            QStringLiteral(
+                "SELECT rubika_status FROM group_members WHERE chat_id = ? AND user_id = ?"),
+            {chatId, userId}) &&
+        query.next())
+        return query.value(0).toString();
+    return {};
+}
+
+bool Database::markMemberSynced(const QString &chatId, const QString &userId)
+{
+    const QString chat = chatId.trimmed();
+    const QString user = userId.trimmed();
+    if (chat.isEmpty() || user.isEmpty() || !m_db.isOpen())
+        return false;
+    if (!ensureGroupExists(chat) || !ensureUserExists(user))
+        return false;
+    const qint64 now = botNow();
+    QSqlQuery query(m_db);
+    if (!BotSql::run(query,
+                     QStringLiteral(
+                         "INSERT INTO group_members (chat_id, user_id, last_synced_at, joined_at) "
+                         "VALUES (?, ?, ?, ?) ON CONFLICT(chat_id, user_id) DO UPDATE SET "
+                         "last_synced_at = excluded.last_synced_at"),
+                     {chat, user, now, now})) {
+        emit errorOccurred(QStringLiteral("ثبت زمان آخرین همگامسازی عضو ناموفق بود: ") +
+                           BotSql::errorText(query));
+        return false;
+    }
+    return true;
+}
+
+qint64 Database::getMemberSyncTimestamp(const QString &chatId, const QString &userId)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (BotSql::run(query,
+                    QStringLiteral("SELECT COALESCE(last_synced_at, 0) FROM group_members "
+                                   "WHERE chat_id = ? AND user_id = ?"),
+                    {chatId.trimmed(), userId.trimmed()}) &&
+        query.next())
+        return query.value(0).toLongLong();
+    return 0;
+}
+
+void Database::markUserKnown(const QString &chatId, const QString &userId)
+{
+    QSqlQuery query(m_db);
+    BotSql::run(
+        query,
+        QStringLiteral(
+            "INSERT OR IGNORE INTO known_users (chat_id, user_id, first_seen) VALUES (?, ?, ?)"),
+        {chatId, userId, botNow()});
+}
+
+bool Database::isFirstMessage(const QString &chatId, const QString &userId)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT 1 FROM known_users WHERE chat_id = ? AND user_id = ? LIMIT 1"),
+            {chatId, userId}))
+        return false;
+    return !query.next();
+}

@@ -1,0 +1,497 @@
+// Reporting over a group's membership transitions (membership_status_history): per-member
+// history, the export report, dashboard counters, the daily trend, the period comparison,
+// churn analytics with anomaly days and members who leave and come back repeatedly.
+// Counting, grouping by local day and joining happen in the database.
+
+#include "botsupport.h"
+#include "database.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QMap>
+#include <QTime>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Status classes, case-insensitive, a null read as the empty text.
+#define CUR "lower(COALESCE(current_status, ''))"
+#define PREV "lower(COALESCE(previous_status, ''))"
+#define LEFT_EVENT "(" CUR " = 'left')"
+#define KICKED_EVENT "(" CUR " = 'kicked')"
+#define REJOIN_EVENT                                                                               \
+    "(" PREV " IN ('left', 'kicked') AND " CUR " IN ('member', 'admin', 'creator'))"
+#define DAY_KEY "date(observed_at, 'unixepoch', 'localtime')"
+
+// Local calendar days: [begin, end) in Unix seconds.
+struct Period
+{
+    QDate firstDay;
+    QDate today;
+    qint64 begin = 0;
+    qint64 end = 0;
+};
+
+qint64 localMidnight(const QDate &date)
+{
+    return QDateTime(date, QTime(0, 0)).toSecsSinceEpoch();
+}
+
+Period periodOfDays(qint64 nowSecs, int days)
+{
+    Period period;
+    period.today = QDateTime::fromSecsSinceEpoch(nowSecs).date();
+    period.firstDay = period.today.addDays(-(days - 1));
+    period.begin = localMidnight(period.firstDay);
+    period.end = localMidnight(period.today.addDays(1));
+    return period;
+}
+
+QString dayKey(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString dayLabel(const QDate &date)
+{
+    return date.toString(QStringLiteral("dd/MM"));
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString compact(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle)
+                             : (values.at(middle - 1) + values.at(middle)) / 2.0;
+}
+
+QJsonObject metric(qint64 current, qint64 previous)
+{
+    return {{QStringLiteral("current"), current},
+            {QStringLiteral("previous"), previous},
+            {QStringLiteral("delta"), current - previous},
+            {QStringLiteral("has_previous_data"), previous > 0}};
+}
+
+} // namespace
+
+QJsonArray Database::getMembershipStatusHistory(const QString &chatId, const QString &userId,
+                                                int limit)
+{
+    const QString chat = chatId.trimmed();
+    const QString user = userId.trimmed();
+    if (chat.isEmpty() || user.isEmpty() || !m_db.isOpen())
+        return {};
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT COALESCE(previous_status, '') AS previous_status, "
+                           "current_status, observed_at "
+                           "FROM membership_status_history WHERE chat_id = ? AND user_id = ? "
+                           "ORDER BY observed_at DESC, id DESC LIMIT ?"),
+            {chat, user, qBound(1, limit, 500)})) {
+        emit errorOccurred(QStringLiteral("خواندن تاریخچه عضویت ناموفق بود: ") +
+                           BotSql::errorText(query));
+        return {};
+    }
+    QJsonArray rows;
+    while (query.next())
+        rows.append(rowToJson(query));
+    return rows;
+}
+
+QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId,
+                                                       int days, int limit)
+{
+    const QString chat = chatId.trimmed();
+    const QString user = userId.trimmed();
+    if (chat.isEmpty() || user.isEmpty() || !m_db.isOpen())
+        return {};
+    const Period period = periodOfDays(botNow(), qBound(1, days, 365));
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT COALESCE(previous_status, '') AS previous_status, "
+                           "current_status, observed_at "
+                           "FROM membership_status_history WHERE chat_id = ? AND user_id = ? "
+                           "AND observed_at >= ? AND observed_at < ? "
+                           "ORDER BY observed_at DESC, id DESC LIMIT ?"),
+            {chat, user, period.begin, period.end, qBound(1, limit, 500)})) {
+        emit errorOccurred(QStringLiteral("خواندن تاریخچه عضویت در بازه انتخابی ناموفق بود: ") +
+                           BotSql::errorText(query));
+        return {};
+    }
+    QJsonArray rows;
+    while (query.next())
+        rows.append(rowToJson(query));
+    return rows;
+}
+
+QJsonArray Database::getMembershipStatusReport(const QString &chatId, int limit)
+{
+    const QString chat = chatId.trimmed();
+    if (chat.isEmpty() || !m_db.isOpen())
+        return {};
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(
+            query,
+            QStringLiteral(
+                "SELECT h.user_id, COALESCE(u.first_name, '') AS first_name, COALESCE(u.last_name, "
+                "'') AS last_name, "
+                "COALESCE(h.previous_status, '') AS previous_status, h.current_status, "
+                "h.observed_at, "
+                "(SELECT COUNT(*) FROM membership_status_history c WHERE c.chat_id = h.chat_id "
+                "  AND c.user_id = h.user_id) AS transition_count, "
+                "COALESCE(m.rubika_status, '') AS latest_status "
+                "FROM membership_status_history h "
+                "LEFT JOIN users u ON u.user_id = h.user_id "
+                "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
+                "WHERE h.chat_id = ? ORDER BY h.observed_at DESC, h.id DESC LIMIT ?"),
+            {chat, qBound(1, limit, 50000)})) {
+        emit errorOccurred(QStringLiteral("خواندن گزارش چرخه عضویت ناموفق بود: ") +
+                           BotSql::errorText(query));
+        return {};
+    }
+    QJsonArray rows;
+    while (query.next())
+        rows.append(rowToJson(query));
+    return rows;
+}
+
+QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int recentDays)
+{
+    const QString chat = chatId.trimmed();
+    if (chat.isEmpty() || !m_db.isOpen())
+        return {};
+    QSqlQuery members(m_db);
+    members.setForwardOnly(true);
+    if (!BotSql::run(
+            members,
+            QStringLiteral("SELECT COALESCE(SUM(lower(COALESCE(rubika_status, '')) IN ('member', "
+                           "'admin', 'creator')), 0), "
+                           "COALESCE(SUM(lower(COALESCE(rubika_status, '')) = 'left'), 0), "
+                           "COALESCE(SUM(lower(COALESCE(rubika_status, '')) = 'kicked'), 0), "
+                           "COALESCE(SUM(trim(COALESCE(rubika_status, '')) = ''), 0), COUNT(*) "
+                           "FROM group_members WHERE chat_id = ?"),
+            {chat}) ||
+        !members.next()) {
+        emit errorOccurred(QStringLiteral("خواندن آمار وضعیت اعضا ناموفق بود: ") +
+                           BotSql::errorText(members));
+        return {};
+    }
+    QJsonObject stats{{QStringLiteral("active_members"), members.value(0).toLongLong()},
+                      {QStringLiteral("left_members"), members.value(1).toLongLong()},
+                      {QStringLiteral("kicked_members"), members.value(2).toLongLong()},
+                      {QStringLiteral("unknown_members"), members.value(3).toLongLong()},
+                      {QStringLiteral("tracked_members"), members.value(4).toLongLong()}};
+    members.finish();
+
+    const int days = qBound(1, recentDays, 365);
+    const Period period = periodOfDays(botNow(), days);
+    QSqlQuery history(m_db);
+    history.setForwardOnly(true);
+    if (!BotSql::run(history,
+                     QStringLiteral("SELECT COUNT(*), COALESCE(SUM(" LEFT_EVENT
+                                    "), 0), COALESCE(SUM(" KICKED_EVENT "), 0), "
+                                    "COALESCE(SUM(" REJOIN_EVENT "), 0), "
+                                    "COALESCE(SUM(observed_at >= ? AND observed_at < ?), 0) "
+                                    "FROM membership_status_history WHERE chat_id = ?"),
+                     {period.begin, period.end, chat}) ||
+        !history.next()) {
+        emit errorOccurred(QStringLiteral("خواندن آمار تاریخچه عضویت ناموفق بود: ") +
+                           BotSql::errorText(history));
+        return stats;
+    }
+    const qint64 totalTransitions = history.value(0).toLongLong();
+    stats.insert(QStringLiteral("total_transitions"), totalTransitions);
+    stats.insert(QStringLiteral("left_events"), history.value(1).toLongLong());
+    stats.insert(QStringLiteral("kicked_events"), history.value(2).toLongLong());
+    stats.insert(QStringLiteral("rejoined_events"), history.value(3).toLongLong());
+    stats.insert(QStringLiteral("recent_events"), history.value(4).toLongLong());
+    stats.insert(QStringLiteral("recent_days"), days);
+    stats.insert(QStringLiteral("has_data"),
+                 stats.value(QStringLiteral("tracked_members")).toInteger() > 0 ||
+                     totalTransitions > 0);
+    return stats;
+}
+
+QString Database::getMembershipDashboardStatsJson(const QString &chatId, int recentDays)
+{
+    return compact(getMembershipDashboardStats(chatId, recentDays));
+}
+
+QJsonArray Database::getMembershipStatusTrend(const QString &chatId, int days)
+{
+    const QString chat = chatId.trimmed();
+    if (chat.isEmpty() || !m_db.isOpen())
+        return {};
+    const Period period = periodOfDays(botNow(), qBound(1, days, 90));
+    QMap<QString, QJsonObject> byDay;
+    for (QDate date = period.firstDay; date <= period.today; date = date.addDays(1)) {
+        byDay.insert(dayKey(date), QJsonObject{{QStringLiteral("date"), dayKey(date)},
+                                               {QStringLiteral("day_label"), dayLabel(date)},
+                                               {QStringLiteral("left_count"), 0},
+                                               {QStringLiteral("kicked_count"), 0},
+                                               {QStringLiteral("rejoined_count"), 0},
+                                               {QStringLiteral("other_count"), 0},
+                                               {QStringLiteral("total_count"), 0}});
+    }
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT " DAY_KEY " AS day, COALESCE(SUM(" LEFT_EVENT "), 0), "
+                           "COALESCE(SUM(" KICKED_EVENT "), 0), COALESCE(SUM(" REJOIN_EVENT
+                           "), 0), COUNT(*) "
+                           "FROM membership_status_history WHERE chat_id = ? AND observed_at >= ? "
+                           "AND observed_at < ? GROUP BY day ORDER BY day"),
+            {chat, period.begin, period.end})) {
+        emit errorOccurred(QStringLiteral("خواندن روند روزانه عضویت ناموفق بود: ") +
+                           BotSql::errorText(query));
+        return {};
+    }
+    while (query.next()) {
+        const auto it = byDay.find(query.value(0).toString());
+        if (it == byDay.end())
+            continue;
+        const qint64 left = query.value(1).toLongLong();
+        const qint64 kicked = query.value(2).toLongLong();
+        const qint64 rejoined = query.value(3).toLongLong();
+        const qint64 total = query.value(4).toLongLong();
+        const qint64 other = total - left - kicked - rejoined;
+        it->insert(QStringLiteral("left_count"), left);
+        it->insert(QStringLiteral("kicked_count"), kicked);
+        it->insert(QStringLiteral("rejoined_count"), rejoined);
+        it->insert(QStringLiteral("total_count"), total);
+        it->insert(QStringLiteral("other_count"), other < 1 ? 0 : other);
+    }
+    QJsonArray trend;
+    for (const QJsonObject &day : std::as_const(byDay))
+        trend.append(day);
+    return trend;
+}
+
+QString Database::getMembershipStatusTrendJson(const QString &chatId, int days)
+{
+    return compact(getMembershipStatusTrend(chatId, days));
+}
+
+QString Database::getMembershipPeriodComparisonJson(const QString &chatId, int days)
+{
+    const QString chat = chatId.trimmed();
+    if (chat.isEmpty() || !m_db.isOpen())
+        return QStringLiteral("{}");
+    const int n = qBound(1, days, 90);
+    const Period current = periodOfDays(botNow(), n);
+    const qint64 previousBegin = localMidnight(current.firstDay.addDays(-n));
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(query,
+                     QStringLiteral(
+                         "SELECT COALESCE(SUM(observed_at >= ?1 AND " LEFT_EVENT "), 0), "
+                         "COALESCE(SUM(observed_at >= ?1 AND " KICKED_EVENT "), 0), "
+                         "COALESCE(SUM(observed_at >= ?1 AND " REJOIN_EVENT "), 0), "
+                         "COALESCE(SUM(observed_at < ?1 AND " LEFT_EVENT "), 0), "
+                         "COALESCE(SUM(observed_at < ?1 AND " KICKED_EVENT "), 0), "
+                         "COALESCE(SUM(observed_at < ?1 AND " REJOIN_EVENT "), 0) "
+                         "FROM membership_status_history WHERE chat_id = ?2 AND observed_at >= ?3 "
+                         "AND observed_at < ?4"),
+                     {current.begin, chat, previousBegin, current.end}) ||
+        !query.next()) {
+        emit errorOccurred(QStringLiteral("مقایسه بازههای تاریخچه عضویت ناموفق بود: ") +
+                           BotSql::errorText(query));
+        return QStringLiteral("{}");
+    }
+    qint64 sums[6];
+    qint64 all = 0;
+    for (int i = 0; i < 6; ++i) {
+        sums[i] = query.value(i).toLongLong();
+        all += sums[i];
+    }
+    const QJsonObject comparison{
+        {QStringLiteral("left"), metric(sums[0], sums[3])},
+        {QStringLiteral("kicked"), metric(sums[1], sums[4])},
+        {QStringLiteral("rejoined"), metric(sums[2], sums[5])},
+        {QStringLiteral("net"), metric(sums[2] - sums[0] - sums[1], sums[5] - sums[3] - sums[4])},
+        {QStringLiteral("days"), n},
+        {QStringLiteral("has_history"), all > 0}};
+    return compact(comparison);
+}
+
+QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int days)
+{
+    const QString chat = chatId.trimmed();
+    if (chat.isEmpty() || !m_db.isOpen())
+        return QStringLiteral("{}");
+    const int n = qBound(14, days, 90);
+    const Period period = periodOfDays(botNow(), n);
+
+    QSqlQuery totals(m_db);
+    totals.setForwardOnly(true);
+    if (!BotSql::run(totals,
+                     QStringLiteral(
+                         "SELECT COUNT(*), COUNT(DISTINCT user_id), COALESCE(SUM(" LEFT_EVENT
+                         "), 0), "
+                         "COALESCE(SUM(" KICKED_EVENT "), 0), COALESCE(SUM(" REJOIN_EVENT "), 0), "
+                         "COALESCE(MIN(observed_at), 0), COALESCE(MAX(observed_at), 0) "
+                         "FROM membership_status_history WHERE chat_id = ? AND observed_at >= ? "
+                         "AND observed_at < ?"),
+                     {chat, period.begin, period.end}) ||
+        !totals.next()) {
+        emit errorOccurred(QStringLiteral("تحلیل تکمیلی چرخه عضویت ناموفق بود: ") +
+                           BotSql::errorText(totals));
+        return QStringLiteral("{}");
+    }
+    const qint64 recorded = totals.value(0).toLongLong();
+    const qint64 left = totals.value(2).toLongLong();
+    const qint64 kicked = totals.value(3).toLongLong();
+    const qint64 rejoined = totals.value(4).toLongLong();
+    const qint64 firstAt = totals.value(5).toLongLong();
+    const qint64 lastAt = totals.value(6).toLongLong();
+    QJsonObject analytics{
+        {QStringLiteral("recorded_events"), recorded},
+        {QStringLiteral("unique_affected_members"), totals.value(1).toLongLong()},
+        {QStringLiteral("left_events"), left},
+        {QStringLiteral("kicked_events"), kicked},
+        {QStringLiteral("rejoined_events"), rejoined},
+        {QStringLiteral("departure_events"), left + kicked},
+        {QStringLiteral("departure_event_share_percent"),
+         recorded < 1 ? 0.0 : (left + kicked) * 100.0 / recorded},
+        {QStringLiteral("rejoined_event_share_percent"),
+         recorded < 1 ? 0.0 : rejoined * 100.0 / recorded},
+        {QStringLiteral("has_history"), recorded > 0},
+        {QStringLiteral("first_recorded_day"),
+         firstAt < 1 ? QString() : dayKey(QDateTime::fromSecsSinceEpoch(firstAt).date())},
+        {QStringLiteral("last_recorded_day"),
+         lastAt < 1 ? QString() : dayKey(QDateTime::fromSecsSinceEpoch(lastAt).date())},
+        {QStringLiteral("period_days"), n}};
+    totals.finish();
+
+    // Only full days: today is still running and would look quiet.
+    QMap<QString, QJsonObject> buckets;
+    for (QDate date = period.firstDay; date < period.today; date = date.addDays(1)) {
+        buckets.insert(dayKey(date), QJsonObject{{QStringLiteral("date"), dayKey(date)},
+                                                 {QStringLiteral("day_label"), dayLabel(date)},
+                                                 {QStringLiteral("left_count"), 0},
+                                                 {QStringLiteral("kicked_count"), 0},
+                                                 {QStringLiteral("rejoined_count"), 0},
+                                                 {QStringLiteral("total_count"), 0}});
+    }
+    QSqlQuery daily(m_db);
+    daily.setForwardOnly(true);
+    if (!BotSql::run(
+            daily,
+            QStringLiteral("SELECT " DAY_KEY " AS day, COALESCE(SUM(" LEFT_EVENT "), 0), "
+                           "COALESCE(SUM(" KICKED_EVENT "), 0), COALESCE(SUM(" REJOIN_EVENT
+                           "), 0), COUNT(*) "
+                           "FROM membership_status_history WHERE chat_id = ? AND observed_at >= ? "
+                           "AND observed_at < ? GROUP BY day ORDER BY day"),
+            {chat, period.begin, localMidnight(period.today)})) {
+        emit errorOccurred(QStringLiteral("تحلیل روزهای پرتغییر ناموفق بود: ") +
+                           BotSql::errorText(daily));
+        return QStringLiteral("{}");
+    }
+    while (daily.next()) {
+        const auto it = buckets.find(daily.value(0).toString());
+        if (it == buckets.end())
+            continue;
+        it->insert(QStringLiteral("left_count"), daily.value(1).toLongLong());
+        it->insert(QStringLiteral("kicked_count"), daily.value(2).toLongLong());
+        it->insert(QStringLiteral("rejoined_count"), daily.value(3).toLongLong());
+        it->insert(QStringLiteral("total_count"), daily.value(4).toLongLong());
+    }
+
+    QList<double> totalsByDay;
+    int daysWithEvents = 0;
+    for (const QJsonObject &bucket : std::as_const(buckets)) {
+        const double total = double(bucket.value(QStringLiteral("total_count")).toInteger());
+        totalsByDay.append(total);
+        daysWithEvents += total > 0 ? 1 : 0;
+    }
+    const double dailyMedian = median(totalsByDay);
+    QList<double> deviations;
+    for (double total : std::as_const(totalsByDay))
+        deviations.append(std::abs(total - dailyMedian));
+    const double dailyMad = median(deviations);
+    const double threshold = dailyMedian + std::max(3.0 * dailyMad, 3.0);
+    QJsonArray anomalies;
+    for (const QJsonObject &bucket : std::as_const(buckets)) {
+        const double total = double(bucket.value(QStringLiteral("total_count")).toInteger());
+        if (total > dailyMedian && total >= threshold) {
+            QJsonObject day = bucket;
+            day.insert(QStringLiteral("above_median"), total - dailyMedian);
+            anomalies.append(day);
+        }
+    }
+    analytics.insert(QStringLiteral("days_with_events"), daysWithEvents);
+    analytics.insert(QStringLiteral("full_days_analyzed"), int(buckets.size()));
+    analytics.insert(QStringLiteral("daily_median"), dailyMedian);
+    analytics.insert(QStringLiteral("daily_mad"), dailyMad);
+    analytics.insert(QStringLiteral("anomaly_threshold"), threshold);
+    analytics.insert(QStringLiteral("anomaly_days"), anomalies);
+    analytics.insert(QStringLiteral("today_excluded_from_anomaly_detection"), true);
+    analytics.insert(QStringLiteral("rates_basis"),
+                     QStringLiteral("share_of_recorded_membership_events"));
+    return compact(analytics);
+}
+
+QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, int days)
+{
+    const QString chat = chatId.trimmed();
+    if (chat.isEmpty() || !m_db.isOpen())
+        return QStringLiteral("[]");
+    const Period period = periodOfDays(botNow(), qBound(1, days, 365));
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(
+            query,
+            QStringLiteral(
+                "SELECT h.user_id, COUNT(*) AS transition_count, "
+                "COALESCE(SUM(" CUR " IN ('left', 'kicked')), 0), COALESCE(SUM(" REJOIN_EVENT
+                "), 0), "
+                "MAX(h.observed_at) AS last_event_at, "
+                "trim(COALESCE(u.first_name, '') || ' ' || COALESCE(u.last_name, '')), "
+                "COALESCE(m.rubika_status, '') "
+                "FROM membership_status_history h "
+                "LEFT JOIN users u ON u.user_id = h.user_id "
+                "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
+                "WHERE h.chat_id = ? AND h.observed_at >= ? AND h.observed_at < ? "
+                "GROUP BY h.user_id HAVING COUNT(*) >= 2 "
+                "ORDER BY transition_count DESC, last_event_at DESC, h.user_id ASC LIMIT 8"),
+            {chat, period.begin, period.end})) {
+        emit errorOccurred(QStringLiteral("خواندن اعضای دارای تغییر وضعیت تکراری ناموفق بود: ") +
+                           BotSql::errorText(query));
+        return QStringLiteral("[]");
+    }
+    QJsonArray members;
+    while (query.next()) {
+        const QString userId = query.value(0).toString();
+        const QString name = query.value(5).toString();
+        members.append(
+            QJsonObject{{QStringLiteral("user_id"), userId},
+                        {QStringLiteral("display_name"), name.isEmpty() ? userId : name},
+                        {QStringLiteral("transition_count"), query.value(1).toLongLong()},
+                        {QStringLiteral("departure_count"), query.value(2).toLongLong()},
+                        {QStringLiteral("rejoined_count"), query.value(3).toLongLong()},
+                        {QStringLiteral("last_event_at"), query.value(4).toLongLong()},
+                        {QStringLiteral("latest_status"), query.value(6).toString()}});
+    }
+    return compact(members);
+}

@@ -1,0 +1,136 @@
+// Scheduled messages, auto-responses and custom commands of a group.
+
+#include "botsupport.h"
+#include "database.h"
+
+#include <QDebug>
+
+namespace {
+
+bool deleteById(const QSqlDatabase &db, const QString &sql, int id)
+{
+    QSqlQuery query(db);
+    return BotSql::run(query, sql, {id});
+}
+
+} // namespace
+
+int Database::addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
+                                  const QString &recurringType, int recurringValue,
+                                  const QString &label)
+{
+    QSqlQuery query(m_db);
+    if (!BotSql::run(
+            query,
+            QStringLiteral(
+                "INSERT INTO scheduled_messages (chat_id, text, scheduled_at, recurring_type, "
+                "recurring_value, label, status, created_at) VALUES (?, ?, ?, ?, ?, ?, 'pending', "
+                "?)"),
+            {chatId, text, scheduledAt,
+             recurringType.isEmpty() ? QStringLiteral("once") : recurringType, recurringValue,
+             label, botNow()})) {
+        qWarning() << "[DB] addScheduledMessage error:" << query.lastError().text();
+        return -1;
+    }
+    return query.lastInsertId().toInt();
+}
+
+QJsonArray Database::getScheduledMessages(const QString &chatId)
+{
+    return BotSql::selectRows(
+        m_db,
+        QStringLiteral("SELECT * FROM scheduled_messages WHERE chat_id = ? AND status = 'pending' "
+                       "ORDER BY scheduled_at, id"),
+        {chatId});
+}
+
+QJsonArray Database::getPendingScheduledMessages()
+{
+    return BotSql::selectRows(
+        m_db,
+        QStringLiteral(
+            "SELECT * FROM scheduled_messages WHERE status = 'pending' AND scheduled_at <= ? "
+            "ORDER BY scheduled_at, id"),
+        {botNow()});
+}
+
+// Called once the message was posted (on the service's answer), so that a failed post leaves
+// the row due for the next check instead of losing it.
+bool Database::markScheduledSent(int id, qlonglong nextScheduledAt)
+{
+    const qint64 now = botNow();
+    QSqlQuery query(m_db);
+    bool ran = false;
+    if (nextScheduledAt > 0) {
+        ran = BotSql::run(
+            query,
+            QStringLiteral("UPDATE scheduled_messages SET scheduled_at = ?, last_sent_at = ? "
+                           "WHERE id = ? AND status = 'pending' AND scheduled_at <= ?"),
+            {nextScheduledAt, now, id, now});
+    } else {
+        ran = BotSql::run(
+            query,
+            QStringLiteral("UPDATE scheduled_messages SET status = 'sent', last_sent_at = ? "
+                           "WHERE id = ? AND status = 'pending' AND scheduled_at <= ?"),
+            {now, id, now});
+    }
+    return ran && query.numRowsAffected() == 1;
+}
+
+bool Database::deleteScheduledMessage(int id)
+{
+    return deleteById(m_db, QStringLiteral("DELETE FROM scheduled_messages WHERE id = ?"), id);
+}
+
+QJsonArray Database::getAutoResponses(const QString &chatId)
+{
+    return BotSql::selectRows(
+        m_db,
+        QStringLiteral(
+            "SELECT * FROM auto_responses WHERE group_chat_id = ? ORDER BY created_at, id"),
+        {chatId});
+}
+
+bool Database::addAutoResponse(const QString &chatId, const QString &trigger,
+                               const QString &response, bool isExact)
+{
+    ensureGroupExists(chatId);
+    QSqlQuery query(m_db);
+    return BotSql::run(
+        query,
+        QStringLiteral(
+            "INSERT INTO auto_responses (group_chat_id, trigger_word, response, is_exact, "
+            "created_at) VALUES (?, ?, ?, ?, ?)"),
+        {chatId, trigger, response, isExact ? 1 : 0, botNow()});
+}
+
+bool Database::removeAutoResponse(int id)
+{
+    return deleteById(m_db, QStringLiteral("DELETE FROM auto_responses WHERE id = ?"), id);
+}
+
+QJsonArray Database::getCustomCommands(const QString &chatId)
+{
+    return BotSql::selectRows(
+        m_db,
+        QStringLiteral(
+            "SELECT * FROM custom_commands WHERE group_chat_id = ? ORDER BY created_at, id"),
+        {chatId});
+}
+
+bool Database::addCustomCommand(const QString &chatId, const QString &command,
+                                const QString &response, bool adminOnly)
+{
+    ensureGroupExists(chatId);
+    QSqlQuery query(m_db);
+    return BotSql::run(
+        query,
+        QStringLiteral("INSERT INTO custom_commands (group_chat_id, command, response, admin_only, "
+                       "created_at) VALUES (?, ?, ?, ?, ?)"),
+        {chatId, command, response, adminOnly ? 1 : 0, botNow()});
+}
+
+bool Database::removeCustomCommand(int id)
+{
+    return deleteById(m_db, QStringLiteral("DELETE FROM custom_commands WHERE id = ?"), id);
+}
