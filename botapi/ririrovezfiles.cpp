@@ -1,0 +1,232 @@
+// File sending: requestSendFile for an upload address, a multipart upload, then sendFile.
+#include "ririrovez.h"
+#include "ririrovezresult.h"
+
+#include "core/clock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+using BotApiResult::textMember;
+
+namespace {
+
+const QStringList &acceptedFileTypes()
+{
+    static const QStringList types{QStringLiteral("Image"), QStringLiteral("Video"),
+                                   QStringLiteral("Music"), QStringLiteral("Voice"),
+                                   QStringLiteral("Gif"),   QStringLiteral("File")};
+    return types;
+}
+
+// A file name as a quoted header parameter. Quotes, CR and LF would end the parameter or the
+// header line, so they are percent-encoded the way browsers encode form file names.
+QByteArray quotedFileName(const QString &name)
+{
+    QByteArray bytes = name.toUtf8();
+    bytes.replace('%', "%25");
+    bytes.replace('"', "%22");
+    bytes.replace('\r', "%0D");
+    bytes.replace('\n', "%0A");
+    return '"' + bytes + '"';
+}
+
+} // namespace
+
+void RiriroVez::sendFile(const QString &chatId, const QString &filePath, const QString &fileType,
+                         const QString &caption)
+{
+    sendFileInternal(chatId, filePath, fileType, caption, QString());
+}
+
+void RiriroVez::sendFileWithRequestId(const QString &chatId, const QString &filePath,
+                                      const QString &fileType, const QString &caption,
+                                      const QString &requestId)
+{
+    if (requestId.trimmed().isEmpty()) {
+        emit fileSent(false, QStringLiteral("شناسه درخواست ارسال فایل معتبر نیست."));
+        return;
+    }
+    sendFileInternal(chatId, filePath, fileType, caption, requestId);
+}
+
+void RiriroVez::reportFileFailure(const QString &requestId, const QString &text)
+{
+    if (requestId.isEmpty())
+        emit fileSent(false, text);
+    else
+        emit fileSentTracked(requestId, false, text);
+}
+
+void RiriroVez::sendFileInternal(const QString &chatId, const QString &filePath,
+                                 const QString &fileType, const QString &caption,
+                                 const QString &requestId)
+{
+    const QString chat = chatId.trimmed();
+    const QString path = filePath.trimmed();
+    if (chat.isEmpty()) {
+        reportFileFailure(requestId, QStringLiteral("شناسه مقصد وارد نشده است."));
+        return;
+    }
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || !info.isFile()) {
+        reportFileFailure(requestId,
+                          QStringLiteral("فایل انتخابشده وجود ندارد یا مسیر آن معتبر نیست."));
+        return;
+    }
+    if (!info.isReadable()) {
+        reportFileFailure(requestId, QStringLiteral("فایل انتخابشده قابل خواندن نیست."));
+        return;
+    }
+    if (!acceptedFileTypes().contains(fileType)) {
+        reportFileFailure(requestId, QStringLiteral("نوع فایل انتخابشده معتبر نیست."));
+        return;
+    }
+    enqueueRequest(QStringLiteral("requestSendFile"), {{QStringLiteral("type"), fileType}},
+                   [this, chat, path, fileType, caption, requestId](const QJsonObject &answer) {
+                       requestUploadUrl(answer, chat, path, fileType, caption, requestId);
+                   });
+}
+
+void RiriroVez::requestUploadUrl(const QJsonObject &answer, const QString &chatId,
+                                 const QString &filePath, const QString &fileType,
+                                 const QString &caption, const QString &requestId)
+{
+    const QString status = textMember(answer, QStringLiteral("status"));
+    if (status != BotApiResult::Ok) {
+        QString detail = textMember(answer, QStringLiteral("dev_message")).trimmed();
+        if (detail.isEmpty())
+            detail = textMember(answer, QStringLiteral("error")).trimmed();
+        if (detail.isEmpty())
+            detail = status;
+        if (detail.isEmpty())
+            detail = QStringLiteral("پاسخ نامعتبر از requestSendFile");
+        reportFileFailure(requestId, QStringLiteral("دریافت نشانی آپلود ناموفق بود: ") + detail);
+        return;
+    }
+    const QString uploadUrl =
+        textMember(BotApiResult::dataOf(answer), QStringLiteral("upload_url")).trimmed();
+    if (uploadUrl.isEmpty()) {
+        reportFileFailure(requestId,
+                          QStringLiteral("سرور نشانی آپلود (upload_url) را برنگرداند."));
+        return;
+    }
+    uploadFile(uploadUrl, filePath,
+               [this, chatId, fileType, caption, requestId](const QJsonObject &uploadAnswer) {
+                   applyUploadResult(uploadAnswer, chatId, fileType, caption, requestId);
+               });
+}
+
+void RiriroVez::uploadFile(const QString &uploadUrl, const QString &filePath, Completion handler)
+{
+    auto file = std::make_unique<QFile>(filePath);
+    if (!file->open(QIODevice::ReadOnly)) {
+        handler(BotApiResult::localFailure(BotApiResult::FileError, file->errorString()));
+        return;
+    }
+
+    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition",
+                      "form-data; name=\"file\"; filename="
+                          + quotedFileName(QFileInfo(filePath).fileName()));
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(filePath, QMimeDatabase::MatchContent);
+    if (mime.isValid() && !mime.isDefault())
+        part.setRawHeader("Content-Type", mime.name().toLatin1());
+    part.setBodyDevice(file.get());
+    file.release()->setParent(form);
+    form->append(part);
+
+    QNetworkRequest request(QUrl(uploadUrl, QUrl::TolerantMode));
+    QNetworkReply *reply = m_network->post(request, form);
+    form->setParent(reply);
+    trackReply(reply, std::move(handler));
+    const qint64 generation = m_generation;
+
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, reply, [reply] {
+        if (reply->isRunning()) {
+            reply->setProperty("rubikaTimedOut", true);
+            reply->abort();
+        }
+    });
+    timer->start(TimeScale::scaled(uploadTimeoutMs));
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, generation] { onUploadFinished(reply, generation); });
+}
+
+void RiriroVez::onUploadFinished(QNetworkReply *reply, qint64 generation)
+{
+    Completion handler = untrackReply(reply);
+    pumpRequestQueue();
+    const bool timedOut = reply->property("rubikaTimedOut").toBool();
+    const QNetworkReply::NetworkError transportError = reply->error();
+    const QString transportText = redactToken(reply->errorString());
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    if (generation != m_generation || !handler)
+        return;
+
+    if (timedOut) {
+        log(QtWarningMsg, QStringLiteral("[upload] timed out after 120 seconds"));
+        handler(BotApiResult::localFailure(BotApiResult::UploadTimeout,
+                                           QStringLiteral("مهلت آپلود فایل به پایان رسید (۱۲۰ ثانیه)")));
+        return;
+    }
+    if (transportError != QNetworkReply::NoError) {
+        log(QtDebugMsg, QStringLiteral("[upload] error: %1").arg(transportText));
+        handler(BotApiResult::localFailure(BotApiResult::UploadError, transportText));
+        return;
+    }
+    log(QtDebugMsg, QStringLiteral("[upload] response received; bytes=%1").arg(body.size()));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        handler(BotApiResult::localFailure(BotApiResult::UploadInvalidResponse,
+                                           parseError.errorString()));
+    else if (!document.isObject())
+        handler(BotApiResult::localFailure(BotApiResult::UploadInvalidResponse,
+                                           QStringLiteral("پاسخ سرویس آپلود یک شیء JSON معتبر نیست")));
+    else
+        handler(document.object());
+}
+
+void RiriroVez::applyUploadResult(const QJsonObject &answer, const QString &chatId,
+                                  const QString &fileType, const QString &caption,
+                                  const QString &requestId)
+{
+    const QString status = textMember(answer, QStringLiteral("status"));
+    if (!status.isEmpty() && status != BotApiResult::Ok) {
+        QString detail = textMember(answer, QStringLiteral("error")).trimmed();
+        if (detail.isEmpty())
+            detail = textMember(answer, QStringLiteral("dev_message")).trimmed();
+        if (detail.isEmpty())
+            detail = status;
+        reportFileFailure(requestId, status == BotApiResult::FileError
+                                         ? QStringLiteral("LOCAL_FILE_ERROR: خطای محلی در خواندن فایل: ") + detail
+                                         : QStringLiteral("بارگذاری فایل ناموفق بود: ") + detail);
+        return;
+    }
+    const QString fileId =
+        textMember(BotApiResult::dataOf(answer), QStringLiteral("file_id")).trimmed();
+    if (fileId.isEmpty()) {
+        reportFileFailure(requestId,
+                          QStringLiteral("بارگذاری انجام شد، اما شناسه فایل (file_id) دریافت نشد."));
+        return;
+    }
+    QJsonObject payload{{QStringLiteral("chat_id"), chatId},
+                        {QStringLiteral("file_id"), fileId},
+                        {QStringLiteral("type"), fileType}};
+    if (!caption.trimmed().isEmpty())
+        payload.insert(QStringLiteral("text"), caption.trimmed());
+    callApiInternal(QStringLiteral("sendFile"), payload, requestId);
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// One request as the fake Bot API server received it.
+struct FakeBotApiRequest
+{
+    QByteArray httpMethod;                 // "POST"
+    QByteArray path;                       // as sent, e.g. "/v3/<token>/sendMessage"
+    QString token;                         // the token path segment, percent-decoded
+    QString method;                        // Bot API method; empty for uploads
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+    QJsonObject json;                      // the body when it is a JSON object
+    bool upload = false;                   // a multipart upload to uploadUrl()
+    QByteArray uploadPartHeaders;          // raw header block of the first form part
+    QByteArray uploadDisposition;          // its Content-Disposition value
+    QByteArray uploadContentType;          // its Content-Type value, empty when absent
+    QByteArray uploadData;                 // its body
+    qint64 receivedAtMs = 0;
+};
+
+// What the fake server answers to one request.
+struct FakeBotApiReply
+{
+    enum class Action { Answer, Drop, Truncate };
+    int httpStatus = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    Action action = Action::Answer;
+    int delayMs = 0;   // wait this long before answering
+    bool held = false; // wait until releaseHeld()
+
+    // {"status":"OK","data":data} with HTTP 200.
+    static FakeBotApiReply ok(const QJsonObject &data = QJsonObject());
+    // Any JSON value (object or array) as the body.
+    static FakeBotApiReply json(const QJsonValue &body, int httpStatus = 200);
+    // Bytes as they are (for bodies that are not JSON).
+    static FakeBotApiReply raw(const QByteArray &body, int httpStatus = 200,
+                               const QByteArray &contentType = "text/plain");
+    // A refusal of the service in an HTTP 200 answer, e.g. "INVALID_ACCESS".
+    static FakeBotApiReply serviceError(const QString &status,
+                                        const QString &devMessage = QString());
+    // HTTP 429 with the given Retry-After header value (seconds or an HTTP date); none if empty.
+    static FakeBotApiReply tooManyRequests(const QByteArray &retryAfter);
+    static FakeBotApiReply unauthorized();
+    static FakeBotApiReply httpError(int httpStatus);
+    // The connection is closed without a byte of answer.
+    static FakeBotApiReply dropConnection();
+    // Headers and part of the body are sent, then the connection is closed.
+    static FakeBotApiReply truncated();
+
+    FakeBotApiReply &after(int ms)
+    {
+        delayMs = ms;
+        return *this;
+    }
+    FakeBotApiReply &hold()
+    {
+        held = true;
+        return *this;
+    }
+    FakeBotApiReply &withHeader(const QByteArray &name, const QByteArray &value)
+    {
+        headers.append({name, value});
+        return *this;
+    }
+};
+
+// A Bot API service on 127.0.0.1 for tests: real HTTP/1.1 over loopback.
+//
+// POST /v3/<token>/<method> with a JSON body is answered, in this order of precedence, by the
+// next one-shot reply queued for the method (queueReply), the standing reply (setReply), the
+// method's handler (setHandler), or a built-in answer: getMe, sendMessage and the other send
+// methods (running message ids), getChat, getChatMember, getFile, requestSendFile (an upload
+// address of this server), sendFile, getUpdates (served from addUpdate's feed with
+// next_offset_id as the running index) and {"status":"OK","data":{}} for anything else.
+// POST /upload/<n> takes a multipart form ("file" part) and answers {"status":"OK",
+// "data":{"file_id":...}} unless setUploadReply/queueUploadReply say otherwise.
+// When an accepted token is set, other tokens get the token-mismatch reply (by default a
+// "INVALID_ACCESS" refusal). Every request is recorded.
+class FakeBotApiServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<FakeBotApiReply(const FakeBotApiRequest &)>;
+
+    explicit FakeBotApiServer(QObject *parent = nullptr);
+    ~FakeBotApiServer() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free port.
+    bool start(quint16 port = 0);
+    quint16 port() const;
+    QString baseUrl() const;   // "http://127.0.0.1:<port>/v3"
+    QString uploadUrl() const; // a fresh upload address of this server
+
+    // Points KORVANE_BOTAPI_BASE_URL at this server until the server is destroyed; clients
+    // constructed afterwards talk to it.
+    void installBaseUrlOverride();
+
+    void setAcceptedToken(const QString &token);
+    void setTokenMismatchReply(const FakeBotApiReply &reply);
+
+    void queueReply(const QString &method, const FakeBotApiReply &reply);
+    void setReply(const QString &method, const FakeBotApiReply &reply);
+    void clearReply(const QString &method);
+    void setHandler(const QString &method, Handler handler);
+    void queueUploadReply(const FakeBotApiReply &reply);
+    void setUploadReply(const FakeBotApiReply &reply);
+
+    // The update feed that the built-in getUpdates serves.
+    void addUpdate(const QJsonObject &update);
+    QJsonArray updates() const { return m_updates; }
+
+    // Held replies are answered in arrival order.
+    int heldCount() const;
+    void releaseHeld(int count = 1);
+    void releaseAllHeld();
+
+    void setRecording(bool on) { m_recording = on; }
+    QList<FakeBotApiRequest> requests() const { return m_requests; }
+    QList<FakeBotApiRequest> requests(const QString &method) const;
+    int requestCount(const QString &method = QString()) const;
+    FakeBotApiRequest lastRequest(const QString &method = QString()) const;
+    QList<FakeBotApiRequest> uploads() const;
+    void clearRequests() { m_requests.clear(); }
+    int openConnectionCount() const;
+
+signals:
+    void requestReceived(const FakeBotApiRequest &request);
+
+private:
+    struct Connection;
+    struct HeldReply
+    {
+        QPointer<QTcpSocket> socket;
+        FakeBotApiReply reply;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    bool parseOne(QTcpSocket *socket, Connection &connection);
+    void handle(QTcpSocket *socket, FakeBotApiRequest request);
+    FakeBotApiReply answerFor(const FakeBotApiRequest &request);
+    FakeBotApiReply builtInAnswer(const FakeBotApiRequest &request);
+    FakeBotApiReply uploadAnswer(const FakeBotApiRequest &request);
+    void send(QTcpSocket *socket, const FakeBotApiReply &reply);
+
+    QTcpServer *m_server = nullptr;
+    QHash<QTcpSocket *, Connection *> m_connections;
+    QHash<QString, QList<FakeBotApiReply>> m_queued;
+    QHash<QString, FakeBotApiReply> m_standing;
+    QHash<QString, Handler> m_handlers;
+    QList<FakeBotApiReply> m_queuedUploads;
+    std::optional<FakeBotApiReply> m_uploadReply;
+    QString m_acceptedToken;
+    FakeBotApiReply m_tokenMismatchReply;
+    QJsonArray m_updates;
+    QList<HeldReply> m_held;
+    QList<FakeBotApiRequest> m_requests;
+    bool m_recording = true;
+    qint64 m_messageCounter = 1000;
+    qint64 m_uploadCounter = 0;
+    bool m_overrideInstalled = false;
+    QByteArray m_savedOverride;
+    bool m_hadOverride = false;
+};
+
+Q_DECLARE_METATYPE(FakeBotApiRequest)
