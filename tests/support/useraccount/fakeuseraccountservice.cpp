@@ -10,7 +10,9 @@
 
 FakeUserAccountService::FakeUserAccountService()
 {
-    m_ca = ThrowawayCa::create({primaryHost, fallbackHost, apiHost, wsHost});
+    // One authority per process, so that every fake of a test run is trusted alike.
+    static const ThrowawayCa shared = ThrowawayCa::create({primaryHost, fallbackHost, apiHost, wsHost});
+    m_ca = shared;
     m_discovery = QJsonDocument(QJsonObject{
         {QStringLiteral("status"), QStringLiteral("OK")},
         {QStringLiteral("data"),
