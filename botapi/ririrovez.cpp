@@ -30,21 +30,23 @@ bool isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
-// Every spelling in which the token can show up in a text: as set, and as it stands in a
-// request address (Qt's network error texts quote the address).
+// Every spelling in which the token can show up in a text: as set, percent-encoded as it goes
+// into the request address, and as Qt writes that address back into its error texts.
 QStringList tokenForms(const QString &token)
 {
     if (token.isEmpty())
         return {};
-    QStringList forms{token};
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(token));
-    forms << encoded;
-    const QUrl url(QStringLiteral("http://host/") + encoded, QUrl::TolerantMode);
-    for (QUrl::ComponentFormattingOptions mode :
-         {QUrl::ComponentFormattingOptions(QUrl::PrettyDecoded),
-          QUrl::ComponentFormattingOptions(QUrl::FullyEncoded),
-          QUrl::ComponentFormattingOptions(QUrl::FullyDecoded)})
-        forms << url.path(mode).mid(1);
+    QStringList forms{token, encoded};
+    const QString prefix = QStringLiteral("http://h/");
+    const QString suffix = QStringLiteral("/m");
+    const QUrl url(prefix + encoded + suffix, QUrl::TolerantMode);
+    const QStringList written{url.toString(), url.toString(QUrl::FullyEncoded),
+                              url.toString(QUrl::FullyDecoded), url.toDisplayString()};
+    for (const QString &text : written) {
+        if (text.startsWith(prefix) && text.endsWith(suffix))
+            forms << text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
+    }
     forms.removeAll(QString());
     forms.removeDuplicates();
     std::sort(forms.begin(), forms.end(),
