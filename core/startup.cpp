@@ -6,6 +6,8 @@
 #include "startupmanager.h"
 #include "traynotifications.h"
 
+#include "botapi/botengine.h"
+#include "botapi/lockmanager.h"
 #include "platform/traynotifier.h"
 
 #include <QAction>
@@ -20,6 +22,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExtensionPlugin>
+#include <QtQml/qqml.h>
 #include <QQuickStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -112,6 +115,8 @@ int runKorvane(int argc, char *argv[])
     loadFonts();
     std::unique_ptr<QTranslator> translator = loadTranslation();
 
+    qmlRegisterType<BotEngine>("Korvane", 1, 0, "BotEngine");
+    qmlRegisterType<LockManager>("Korvane", 1, 0, "LockManager");
     qDebug("[main] ✅ All C++ types registered for QML");
 
     // Tray menu and icon: always made; attached and shown only where a notification area exists.

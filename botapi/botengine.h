@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include "botapi/ririrovez.h"
+#include "database/database.h"
+
+// Keeps the updates of one bot flowing from the Bot API into the command handler: polls
+// getUpdates (one request at a time), hands every message and button callback out once with
+// newUpdate, waits for its acknowledgement and advances the stored offset only when the whole
+// answer was handled. Backs off after failed polls and stops on a refused token or after 15
+// failures in a row. Everything runs on the user-interface thread.
+//
+// Timers take their intervals through TimeScale, so tests run the whole back-off in seconds.
+class BotEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool polling READ isPolling NOTIFY pollingChanged)
+    Q_PROPERTY(int pollIntervalMs READ pollIntervalMs WRITE setPollIntervalMs NOTIFY
+                   pollIntervalMsChanged)
+    Q_PROPERTY(RiriroVez *api READ api WRITE setApi NOTIFY apiChanged)
+    Q_PROPERTY(Database *db READ db WRITE setDb NOTIFY dbChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+
+public:
+    // An update whose handling failed or timed out is delivered again, at most this many times
+    // in all; then it is given up with an ERROR line so that later updates are not held back.
+    static constexpr int kMaxDeliveries = 5;
+    static constexpr int kPollLimit = 50;
+    static constexpr int kProcessedCacheSize = 5000;
+    static constexpr int kWatchdogMs = 25000;
+    static constexpr int kAckTimeoutMs = 15000;
+    static constexpr int kMaxConsecutiveErrors = 15;
+
+    explicit BotEngine(QObject *parent = nullptr);
+    ~BotEngine() override;
+
+    bool isRunning() const { return m_running; }
+    bool isPolling() const { return m_polling; }
+    int pollIntervalMs() const { return m_pollIntervalMs; }
+    void setPollIntervalMs(int milliseconds);
+    RiriroVez *api() const { return m_api; }
+    void setApi(RiriroVez *api);
+    Database *db() const { return m_db; }
+    void setDb(Database *db);
+    QString statusText() const { return m_statusText; }
+
+    // The key that identifies one message across deliveries: the chat id's length, ":", the
+    // chat id and the message id. The length keeps (g01, 23) and (g012, 3) apart.
+    static QString messageIdentityKey(const QString &chatId, const QString &messageId);
+
+signals:
+    void runningChanged();
+    void pollingChanged();
+    void pollIntervalMsChanged();
+    void apiChanged();
+    void dbChanged();
+    void statusTextChanged();
+    void updateObserved(const QJsonObject &update);
+    void newUpdate(const QJsonObject &update);
+    void logMessage(const QString &level, const QString &message);
+    void statsUpdated(int polls, int updates, int errors);
+    void processingInvalidated();
+
+public slots:
+    void start();
+    void stop();
+    void pollNow();
+    void resetOffset();
+    bool reloadStateFromDatabase();
+    void skipBacklogAndStart();
+    void acknowledgeMessage(const QString &chatId, const QString &messageId, bool success,
+                            const QString &ackToken);
+    void onPollTick();
+    void onBotTokenChanged();
+    void onUpdatesReceived(const QString &requestId, bool success, const QJsonArray &updates,
+                           const QString &nextOffsetId, const QString &error);
+
+private:
+    QString trimmedToken() const;
+    void setStatusText(const QString &text);
+    void emitStats();
+    bool databaseOperational() const;
+
+    // Shared effects of every path that abandons work.
+    void invalidatePoll();
+    void abandonPoll();
+    void dropBatch();
+    void dropCaches();
+
+    void loadOffset();
+    bool saveOffset(const QString &nextOffsetId);
+    void syncTokenFingerprint();
+
+    void handlePollFailure(const QString &error);
+    void retryAfterBackoff();
+    void onPollWatchdogTimeout();
+
+    void processUpdate(const QJsonObject &element);
+    void onAckTimeout(const QString &key, quint64 token);
+    bool recordFailedDelivery(const QString &key);
+    void rememberProcessed(const QString &key);
+    void completeBatch();
+
+    QPointer<RiriroVez> m_api;
+    QPointer<Database> m_db;
+    QTimer m_pollTimer;
+    QTimer m_retryTimer;
+    QTimer m_watchdogTimer;
+    QString m_currentOffset;
+    QString m_statusText;
+    bool m_running = false;
+    bool m_polling = false;
+    int m_pollIntervalMs = 2000;
+    quint64 m_pollGeneration = 0;
+    quint64 m_pollSequence = 0;
+    QString m_currentPollRequestId;
+    QString m_knownTokenFingerprint;
+    bool m_skipBacklogPending = false;
+
+    QSet<QString> m_processedKeys;
+    QList<QString> m_processedOrder;
+    QSet<QString> m_pendingKeys;
+    QHash<QString, quint64> m_ackTokens;
+    quint64 m_ackCounter = 0;
+    QString m_batchNextOffset;
+    bool m_batchOpen = false;
+    bool m_batchFailed = false;
+    bool m_dispatching = false;
+    // Failed deliveries per identity key, until the key succeeds or is given up.
+    QHash<QString, int> m_failedDeliveries;
+
+    int m_pollCount = 0;
+    int m_consecutiveErrors = 0;
+    int m_updateCount = 0;
+    int m_errorCount = 0;
+};
