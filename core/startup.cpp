@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "applicationcontroller.h"
+#include "authmanager.h"
 #include "calendarhelper.h"
 #include "clock.h"
 #include "startupmanager.h"
@@ -119,6 +120,9 @@ int runKorvane(int argc, char *argv[])
     qmlRegisterType<LockManager>("Korvane", 1, 0, "LockManager");
     qDebug("[main] ✅ All C++ types registered for QML");
 
+    // The operator login; it outlives the window and goes with the tray objects at the end.
+    AuthManager auth;
+
     // Tray menu and icon: always made; attached and shown only where a notification area exists.
     QMenu trayMenu;
     trayMenu.setLayoutDirection(Qt::RightToLeft);
@@ -145,6 +149,7 @@ int runKorvane(int argc, char *argv[])
         QQmlContext *context = engine.rootContext();
         context->setContextProperty(QStringLiteral("calendarHelper"), calendar.get());
         context->setContextProperty(QStringLiteral("Clipboard"), clipboard.get());
+        context->setContextProperty(QStringLiteral("appAuth"), &auth);
         context->setContextProperty(QStringLiteral("AppController"), &appController);
         context->setContextProperty(QStringLiteral("StartupManager"), &startupManager);
 
