@@ -111,8 +111,9 @@ bool AuthManager::writeAccount(const QVariantMap &values, const QStringList &rem
         else
             settings->remove(it->key);
     }
-    qWarning().noquote() << "[AuthManager] The settings store could not be written (status"
-                         << int(settings->status()) << "); nothing was changed.";
+    qWarning("[AuthManager] The settings store could not be written (status %d); nothing was "
+             "changed.",
+             int(settings->status()));
     return false;
 }
 
