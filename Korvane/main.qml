@@ -1,51 +1,1095 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Korvane
+import "utils/PersianDigits.js" as PersianDigits
+import "utils/Validation.js" as Validation
+import "utils/BotUpdates.js" as BotUpdates
+import "utils/ApiErrors.js" as ApiErrors
+import "utils/MemberSelection.js" as MemberSelection
+import "utils/StatusBadge.js" as StatusBadge
 
-// The program's one window. The start-up relies on backgroundTrayEnabled,
-// restoreFromTray() and requestExitFromTray().
+// The program's one window: header, sidebar and page stack, the overlays, one instance of each
+// shared dialog, the persistent window settings, the closing decision and the bot pipeline of
+// the bot pages. The start-up relies on backgroundTrayEnabled, restoreFromTray() and
+// requestExitFromTray(). Pages and dialogs reach everything shared through `appRoot` (this
+// window): the external_ and exported_ members below and the window's functions.
 ApplicationWindow {
     id: root
 
+    // Set by the start-up right after loading: a usable notification area exists.
     property bool backgroundTrayEnabled: false
-    property bool exitRequested: false
+    // Set only on the full-exit path; lets the next close request through.
+    property bool allowClose: false
 
-    width: 1280
-    height: 800
-    minimumWidth: 960
-    minimumHeight: 640
-    title: "Velmora"
+    // Window values of the page contract.
+    property bool compactSidebar: false
+    property bool shopMenuExpanded: false
+    property int pendingShopSection: 0
+    readonly property string appVersion: Qt.application.version !== "" ? Qt.application.version : "1.0.0"
+    property string extractedChatId: ""
+    property string adminChatId: ""
+    property bool loadingAdmin: false
+    property bool loadingLocks: false
+    property var exemptList: []
+    property string verifiedBotToken: ""
+    property string pendingStartMode: ""
+    property bool loadingGetMe: false
+    property string pendingGetMeRequestId: ""
+    property int customRequestCounter: 0
+    property bool loadingGetChat: false
+    property string pendingGetChatRequestId: ""
+    property bool loadingUpdates: false
+    property string lastUpdatesRaw: ""
+    property bool loadingSendMessage: false
+    property bool loadingSendPoll: false
+    property bool loadingDeleteMessage: false
+    property bool loadingEditMessage: false
+    property bool loadingSendFile: false
+    property string pendingCustomMethod: ""
+    property string pendingCustomRequestId: ""
+    property var dashStats: ({ totalMessages: 0, todayMessages: 0, activeMembers: 0, exemptMembers: 0,
+                               recentWarnings: 0, activeLocks: 0, hasData: false })
+    property var dashChartData: []
+    property int dashMaxCount: 1
+    property bool dashboardLoading: false
+    property var selectedMemberIds: []
+    property string memberSyncChatId: ""
+    property bool memberSyncActive: false
+    property int memberSyncTotal: 0
+    property int memberSyncCompleted: 0
+    property int memberSyncSucceeded: 0
+    property int memberSyncFailed: 0
+    property int memberSyncRemaining: 0
+    property int memberSyncRetryable: 0
+    readonly property int memberSyncPercent: MemberSelection.syncPercent(memberSyncCompleted, memberSyncTotal)
+    property bool membersLoading: false
+    property bool topMembersLoading: false
+    property bool xpLeaderboardLoading: false
+    property int membershipDashboardRangeDays: 30
+    property int presetUndoCompareOlderIndex: 1
+    property int presetUndoCompareNewerIndex: 0
+
+    // The write queue of remembered page values: key -> {value, transform}.
+    property var _pending: ({})
+    property bool _hasPending: false
+    readonly property var _rememberedKeys: ["lastBotToken", "lastAdminChatId", "lastMembersChatId",
+        "lastSendChatId", "lastHistoryChatId", "lastFileChatId", "lastBackupChatId"]
+
+    // The bot pipeline objects of the bot pages, made at completion (see _createPipeline).
+    property var ririroVez: null
+    property var botEngine: null
+    property var commandHandler: null
+    property var memberModel: null
+    property var fileExporter: null
+
+    readonly property bool hasDatabase: typeof DB !== "undefined" && DB !== null
+    readonly property var _auth: typeof appAuth !== "undefined" ? appAuth : null
+    // Signed in with no password change due: the toolbar and the shortcuts work only then.
+    readonly property bool signedIn: !!_auth && _auth.authenticated === true
+                                     && _auth.mustChangePassword !== true
+                                     && _auth.passwordChangeRequested !== true
+    readonly property bool activeHeavyPageLoading: {
+        switch (tabBar.currentIndex) {
+        case 13: return shopAdminLoader.status === Loader.Loading
+        case 14: return campaignLoader.status === Loader.Loading
+        case 15: return accountsLoader.status === Loader.Loading
+        case 16: return personalInboxLoader.status === Loader.Loading
+        default: return false
+        }
+    }
+    readonly property string activeHeavyPageLoadingMessage: {
+        switch (tabBar.currentIndex) {
+        case 13: return "در حال بارگذاری مدیریت فروشگاه…"
+        case 14: return "در حال بارگذاری مرکز کمپینها…"
+        case 15: return "در حال بارگذاری حسابها…"
+        case 16: return "در حال بارگذاری صندوق ورودی شخصی…"
+        default: return "در حال بارگذاری صفحه…"
+        }
+    }
+
+    // Shared objects, dialogs and file pickers handed to the pages.
+    property alias external_appSettings: appSettings
+    property alias external_saveSettingsTimer: saveSettingsTimer
+    property alias external_ririroVez: root.ririroVez
+    property alias external_botEngine: root.botEngine
+    property alias external_commandHandler: root.commandHandler
+    property alias external_memberModel: root.memberModel
+    property alias external_fileExporter: root.fileExporter
+    property alias external_toastHost: toastHost
+    property alias external_statusLabel: statusLabel
+    property alias external_tabBar: tabBar
+    property alias external_confirmDialog: confirmDialog
+    property alias external_exitConfirmDialog: exitConfirmDialog
+    // The dialogs of the group administration, backup and members pages and the file pickers
+    // arrive with those pages; until then the window hands out no instance.
+    readonly property var external_autoRespDialog: null
+    readonly property var external_customCmdDialog: null
+    readonly property var external_commandsHelpDialog: null
+    readonly property var external_scheduledDialog: null
+    readonly property var external_giveawayDialog: null
+    readonly property var external_quizDialog: null
+    readonly property var external_titleDialog: null
+    readonly property var external_fullBackupRestoreConfirmDialog: null
+    readonly property var external_recoveryCodeDialog: null
+    readonly property var external_usernameChangeDialog: null
+    readonly property var external_membershipHistoryDialog: null
+    readonly property var external_groupedMemberHistorySelectDialog: null
+    readonly property var external_groupedHistoryPresetNameDialog: null
+
+    // Page controls the window fills and reads.
+    property alias exported_tokenField: settingsPage.exported_tokenField
+    property alias exported_connectionResult: settingsPage.exported_connectionResult
+    property alias exported_updatesResult: botInfoPage.exported_updatesResult
+    property alias exported_infoChatIdField: chatInfoPage.exported_infoChatIdField
+    property alias exported_chatInfoResult: chatInfoPage.exported_chatInfoResult
+    property alias exported_adminChatIdField: adminPage.exported_adminChatIdField
+    property alias exported_adminStatusLabel: adminPage.exported_adminStatusLabel
+    property alias exported_rulesArea: adminPage.exported_rulesArea
+    property alias exported_warnLimitSpin: adminPage.exported_warnLimitSpin
+    property alias exported_forceJoinSwitch: adminPage.exported_forceJoinSwitch
+    property alias exported_forceJoinTextArea: adminPage.exported_forceJoinTextArea
+    property alias exported_welcomeSwitch: adminPage.exported_welcomeSwitch
+    property alias exported_welcomeTextArea: adminPage.exported_welcomeTextArea
+    property alias exported_goodbyeSwitch: adminPage.exported_goodbyeSwitch
+    property alias exported_goodbyeTextArea: adminPage.exported_goodbyeTextArea
+    property alias exported_nightModeSwitch: adminPage.exported_nightModeSwitch
+    property alias exported_nightStartSpin: adminPage.exported_nightStartSpin
+    property alias exported_nightEndSpin: adminPage.exported_nightEndSpin
+    property alias exported_duplicateSwitch: adminPage.exported_duplicateSwitch
+    property alias exported_dupCountSpin: adminPage.exported_dupCountSpin
+    property alias exported_dupWindowSpin: adminPage.exported_dupWindowSpin
+    property alias exported_suspiciousSwitch: adminPage.exported_suspiciousSwitch
+    property alias exported_suspCountSpin: adminPage.exported_suspCountSpin
+    property alias exported_suspWindowSpin: adminPage.exported_suspWindowSpin
+    property alias exported_antifloodSwitch: adminPage.exported_antifloodSwitch
+    property alias exported_antifloodMaxSpin: adminPage.exported_antifloodMaxSpin
+    property alias exported_antifloodWindowSpin: adminPage.exported_antifloodWindowSpin
+    property alias exported_antifloodMuteSpin: adminPage.exported_antifloodMuteSpin
+    property alias exported_antifloodActionCombo: adminPage.exported_antifloodActionCombo
+    property alias exported_antiforwardSwitch: adminPage.exported_antiforwardSwitch
+    property alias exported_antilinkSwitch: adminPage.exported_antilinkSwitch
+    property alias exported_antilinkActionCombo: adminPage.exported_antilinkActionCombo
+    property alias exported_exemptAdminsSwitch: adminPage.exported_exemptAdminsSwitch
+    property alias exported_exemptUserIdField: adminPage.exported_exemptUserIdField
+    property alias exported_dailyReportSwitch: adminPage.exported_dailyReportSwitch
+    property alias exported_dailyReportHourSpin: adminPage.exported_dailyReportHourSpin
+    property alias exported_dailyReportMinuteSpin: adminPage.exported_dailyReportMinuteSpin
+    property alias exported_xpEnabledSwitch: adminPage.exported_xpEnabledSwitch
+    property alias exported_xpPerMessageSpin: adminPage.exported_xpPerMessageSpin
+    property alias exported_xpCooldownSpin: adminPage.exported_xpCooldownSpin
+    property alias exported_checkinEnabledSwitch: adminPage.exported_checkinEnabledSwitch
+    property alias exported_checkinBaseXpSpin: adminPage.exported_checkinBaseXpSpin
+    property alias exported_activeGiveawayBox: adminPage.exported_activeGiveawayBox
+    property alias exported_activeQuizBox: adminPage.exported_activeQuizBox
+    property alias exported_auditModel: adminPage.exported_auditModel
+    property alias exported_autoRespModel: adminPage.exported_autoRespModel
+    property alias exported_customCmdModel: adminPage.exported_customCmdModel
+    property alias exported_requiredChannelsModel: adminPage.exported_requiredChannelsModel
+    property alias exported_scheduledModel: adminPage.exported_scheduledModel
+    property alias exported_advChatIdField: advancedPage.exported_advChatIdField
+    property alias exported_membersChatIdField: membersPage.exported_membersChatIdField
+    property alias exported_memberSearchField: membersPage.exported_memberSearchField
+    property alias exported_topMembersModel: membersPage.exported_topMembersModel
+    property alias exported_xpLeaderboardModel: membersPage.exported_xpLeaderboardModel
+    property alias exported_sendChatIdField: messagesPage.exported_sendChatIdField
+    property alias exported_targetChatIdField: messagesPage.exported_targetChatIdField
+    property alias exported_logArea: botEnginePage.exported_logArea
+    property alias exported_statsLabel: botEnginePage.exported_statsLabel
+    property alias exported_historyChatIdField: warningsPage.exported_historyChatIdField
+    property alias exported_historyResult: warningsPage.exported_historyResult
+    property alias exported_fileChatIdField: fileManagerPage.exported_fileChatIdField
+    property alias exported_fileStatusLabel: fileManagerPage.exported_fileStatusLabel
+    property alias exported_filePathField: fileManagerPage.exported_filePathField
+    property alias exported_fileTypeCombo: fileManagerPage.exported_fileTypeCombo
+    property alias exported_backupChatIdField: backupPage.exported_backupChatIdField
+    property alias exported_backupStatus: backupPage.exported_backupStatus
+    property alias exported_backupTextArea: backupPage.exported_backupTextArea
+    property alias exported_customMethodField: apiToolsPage.exported_customMethodField
+    property alias exported_customPayloadArea: apiToolsPage.exported_customPayloadArea
+    property alias exported_customResult: apiToolsPage.exported_customResult
+
+    width: 1200
+    height: 900
+    minimumWidth: 1024
+    minimumHeight: 680
+    flags: Qt.Window | Qt.FramelessWindowHint
+    title: qsTr("Velmora")
     visible: !(typeof StartupManager !== "undefined" && StartupManager.startHiddenForCurrentLaunch)
+    color: Theme.background
+    font.family: Theme.fontFamily
 
     LayoutMirroring.enabled: true
     LayoutMirroring.childrenInherit: true
-    Material.theme: (typeof AppController !== "undefined" && AppController.darkMode)
-                    ? Material.Dark : Material.Light
-    color: typeof AppController !== "undefined" ? AppController.background : "#F3F6FB"
+
+    // The Material theme stays light for the window's life (switching it rebuilds the style's
+    // effects); dark mode comes through the palette and the Theme tokens.
+    Material.theme: Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.textColor
+
+    palette.window: Theme.background
+    palette.windowText: Theme.textColor
+    palette.base: Theme.inputBackground
+    palette.alternateBase: Theme.surfaceMuted
+    palette.text: Theme.textColor
+    palette.button: Theme.buttonNeutral
+    palette.buttonText: Theme.textColor
+    palette.brightText: Theme.textOnPrimary
+    palette.highlight: Theme.primary
+    palette.highlightedText: Theme.textOnPrimary
+    palette.placeholderText: Theme.placeholderTextColor
+    palette.light: Theme.surfaceRaised
+    palette.mid: Theme.divider
+    palette.dark: Theme.border
+
+    // ---- Shared functions of the page contract --------------------------------------------
+
+    function toPersianDigits(value) {
+        return PersianDigits.toPersianDigits(value)
+    }
+
+    function copyToClipboard(text) {
+        const value = (text === undefined || text === null) ? "" : String(text)
+        if (typeof Clipboard !== "undefined" && Clipboard && typeof Clipboard.setText === "function") {
+            try {
+                return Clipboard.setText(value)
+            } catch (e) {
+                // Fall back to the hidden editor below.
+            }
+        }
+        clipboardHelper.text = value
+        clipboardHelper.selectAll()
+        clipboardHelper.copy()
+        return true
+    }
+
+    function toggleMemberSelection(userId, selected) {
+        selectedMemberIds = MemberSelection.toggled(selectedMemberIds, userId, selected)
+    }
+
+    function selectStaleMembers() {
+        selectedMemberIds = MemberSelection.withAdded([], memberModel ? memberModel.staleMemberIds : [])
+    }
+
+    function selectFilteredMembers() {
+        const ids = memberModel ? memberModel.filteredUserIds : []
+        selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
+        toastHost.info(String(ids ? ids.length : 0) + " نتیجه فیلترشده به انتخابها اضافه شد")
+    }
+
+    function invertFilteredMemberSelection() {
+        selectedMemberIds = MemberSelection.inverted(selectedMemberIds, memberModel ? memberModel.filteredUserIds : [])
+        toastHost.info("انتخاب نتایج فیلترشده معکوس شد")
+    }
+
+    function clearMemberSelection() {
+        selectedMemberIds = []
+    }
+
+    function navigateToTab(index) {
+        tabBar.currentIndex = index
+    }
+
+    // ---- Remembered settings ---------------------------------------------------------------
+
+    // Queues a value for the settings store; the write happens 450 ms after the last change,
+    // or before the window hides or closes.
+    function saveSettingDebounced(key, value, transformFn) {
+        const next = Object.assign({}, _pending)
+        next[String(key)] = { value: value, transform: typeof transformFn === "function" ? transformFn : null }
+        _pending = next
+        _hasPending = true
+        saveSettingsTimer.restart()
+    }
+
+    function flushSettings() {
+        if (!_hasPending)
+            return
+        saveSettingsTimer.stop()
+        const queued = _pending
+        for (const key in queued) {
+            try {
+                const entry = queued[key]
+                const finalValue = entry.transform ? entry.transform(entry.value) : entry.value
+                if (_rememberedKeys.indexOf(key) < 0)
+                    continue
+                const text = (finalValue === undefined || finalValue === null) ? "" : String(finalValue)
+                appSettings[key] = text
+                appSettings.setValue(key, text)
+            } catch (e) {
+                console.error("[flushSettings] failed for", key, e)
+            }
+        }
+        appSettings.sync()
+        _pending = ({})
+        _hasPending = false
+    }
+
+    // The settings page's transform for the remembered token: only its protected form is ever
+    // stored; an empty field, or a protection that fails, stores the empty text.
+    function protectTokenForSettings(text) {
+        const token = (text === undefined || text === null) ? "" : String(text).trim()
+        if (token === "" || !hasDatabase)
+            return ""
+        return DB.encryptToken(token)
+    }
+
+    function _restoreRememberedValues() {
+        const stored = String(appSettings.lastBotToken || "")
+        if (stored !== "" && hasDatabase) {
+            const token = DB.decryptToken(stored)
+            if (token !== "") {
+                exported_tokenField.text = token
+                if (ririroVez)
+                    ririroVez.botToken = token.trim()
+                if (!stored.startsWith("dpapi:v1:")) {
+                    const again = DB.encryptToken(token)
+                    if (again !== "") {
+                        appSettings.lastBotToken = again
+                        appSettings.setValue("lastBotToken", again)
+                        appSettings.sync()
+                    }
+                }
+            } else {
+                toastHost.warning("توکن ذخیرهشده فعلاً قابل رمزگشایی نیست؛ مقدار رمزشده حفظ شد. در صورت تداوم مشکل، توکن را دوباره وارد کنید.")
+            }
+        }
+        if (appSettings.lastAdminChatId !== "") {
+            exported_adminChatIdField.text = appSettings.lastAdminChatId
+            adminChatId = appSettings.lastAdminChatId
+        }
+        const fields = [["lastMembersChatId", exported_membersChatIdField], ["lastSendChatId", exported_sendChatIdField],
+                        ["lastHistoryChatId", exported_historyChatIdField], ["lastFileChatId", exported_fileChatIdField],
+                        ["lastBackupChatId", exported_backupChatIdField]]
+        for (let i = 0; i < fields.length; ++i) {
+            const value = String(appSettings[fields[i][0]] || "")
+            if (value !== "")
+                fields[i][1].text = value
+        }
+    }
+
+    // ---- Closing and the notification area -------------------------------------------------
 
     function restoreFromTray() {
-        root.show()
+        root.showNormal()
         root.raise()
         root.requestActivate()
     }
 
     function requestExitFromTray() {
-        root.exitRequested = true
-        Qt.quit()
+        restoreFromTray()
+        Qt.callLater(function() { exitConfirmDialog.open() })
     }
 
     onClosing: function(close) {
-        if (!root.exitRequested && root.backgroundTrayEnabled
-                && typeof StartupManager !== "undefined" && StartupManager.minimizeToTrayOnClose) {
+        flushSettings()
+        const hideToTray = typeof StartupManager !== "undefined" && StartupManager.minimizeToTrayOnClose === true
+        if (!allowClose && backgroundTrayEnabled && hideToTray) {
             close.accepted = false
             root.hide()
+            return
+        }
+        if (allowClose)
+            return
+        if ((botEngine && botEngine.running) || backgroundTrayEnabled) {
+            close.accepted = false
+            exitConfirmDialog.open()
         }
     }
 
-    Label {
-        anchors.centerIn: parent
-        text: "Velmora"
-        font.pixelSize: 28
-        color: typeof AppController !== "undefined" ? AppController.textColor : "#0f172a"
+    // ---- Bot pipeline ----------------------------------------------------------------------
+
+    // Makes one object of a creatable type of the module, or null (with a warning) when the
+    // program was built without it, so that the window still opens.
+    function _createObject(typeName) {
+        try {
+            return Qt.createQmlObject("import Korvane\n" + typeName + " {}", root, "window-" + typeName)
+        } catch (e) {
+            console.warn("[main] " + typeName + " is not available; its features stay off.")
+            return null
+        }
+    }
+
+    function _createPipeline() {
+        ririroVez = _createObject("RiriroVez")
+        botEngine = _createObject("BotEngine")
+        commandHandler = _createObject("CommandHandler")
+        memberModel = _createObject("MemberListModel")
+        fileExporter = _createObject("FileExporter")
+        if (botEngine) {
+            botEngine.api = ririroVez
+            if (hasDatabase)
+                botEngine.db = DB
+        }
+        if (commandHandler) {
+            commandHandler.api = ririroVez
+            if (hasDatabase)
+                commandHandler.db = DB
+            if (typeof Shop !== "undefined")
+                commandHandler.shop = Shop
+        }
+        if (memberModel && hasDatabase)
+            memberModel.database = DB
+    }
+
+    function appendLog(line) {
+        const area = exported_logArea
+        area.insert(area.length, line)
+        area.cursorPosition = area.length
+    }
+
+    function apiErrorText(error) {
+        return ApiErrors.apiErrorText(error)
+    }
+
+    function extractChatIdFromUpdate(value) {
+        return BotUpdates.extractChatId(value)
+    }
+
+    function redactedUpdatesRaw(maxChars) {
+        return BotUpdates.redacted(lastUpdatesRaw, maxChars)
+    }
+
+    // A captured id goes only into fields that are empty: it never replaces what the operator
+    // typed, and never moves the group administration page (and the settings its switches
+    // write) to another group than the one loaded.
+    function _fillIfEmpty(field, id) {
+        if (String(field.text).trim() !== "")
+            return false
+        field.text = id
+        return true
+    }
+
+    function applyExtractedChatId(chatId, sourceText) {
+        const id = Validation.normalizeChatId(chatId)
+        if (!Validation.isValidChatTargetId(id))
+            return false
+        extractedChatId = id
+        _fillIfEmpty(exported_infoChatIdField, id)
+        _fillIfEmpty(exported_sendChatIdField, id)
+        _fillIfEmpty(exported_targetChatIdField, id)
+        _fillIfEmpty(exported_fileChatIdField, id)
+        if (Validation.isGroupManagementChatId(id)) {
+            if (adminChatId.trim() === "" && _fillIfEmpty(exported_adminChatIdField, id))
+                adminChatId = id
+            _fillIfEmpty(exported_advChatIdField, id)
+            _fillIfEmpty(exported_membersChatIdField, id)
+            _fillIfEmpty(exported_historyChatIdField, id)
+            _fillIfEmpty(exported_backupChatIdField, id)
+        }
+        let text = " chat_id شناسایی شد: " + id
+        if (sourceText !== undefined && sourceText !== null && String(sourceText) !== "")
+            text += "\n" + sourceText
+        if (Validation.isValidPrivateChatId(id))
+            text += "\n" + "این شناسه خصوصی است و فقط در فیلدهای عمومی قرار گرفت."
+        exported_updatesResult.text = text
+        exported_updatesResult.color = Theme.successText
+        return true
+    }
+
+    function captureChatIdFromLiveUpdate(update) {
+        applyExtractedChatId(extractChatIdFromUpdate(update), "شناسه از رویداد زنده ربات دریافت شد.")
+    }
+
+    function _nextRequestId(prefix) {
+        customRequestCounter += 1
+        return prefix + Date.now() + "-" + customRequestCounter
+    }
+
+    function requestBotStart(skipBacklog) {
+        const token = Validation.normalizeToken(exported_tokenField.text)
+        if (!Validation.isValidBotToken(token)) {
+            toastHost.error("ابتدا یک توکن معتبر وارد کنید")
+            tabBar.currentIndex = 0
+            return
+        }
+        if (!ririroVez || !botEngine)
+            return
+        ririroVez.botToken = token
+        if (token === verifiedBotToken) {
+            _startEngine(skipBacklog === true)
+            if (botEngine.running)
+                toastHost.success(skipBacklog === true ? "ربات با رد پیامهای قبلی شروع شد" : "ربات شروع شد")
+            return
+        }
+        pendingStartMode = skipBacklog === true ? "skipBacklog" : "normal"
+        if (loadingGetMe)
+            return
+        loadingGetMe = true
+        exported_connectionResult.text = "برای شروع ربات، ابتدا اعتبار توکن بررسی میشود..."
+        exported_connectionResult.color = Theme.textSecondary
+        pendingGetMeRequestId = _nextRequestId("getMe-start-")
+        ririroVez.callApiWithId("getMe", {}, pendingGetMeRequestId)
+    }
+
+    function _startEngine(skipBacklog) {
+        if (skipBacklog)
+            botEngine.skipBacklogAndStart()
+        else
+            botEngine.start()
+    }
+
+    // The answer of a getMe check (the start's or the settings page's connection test).
+    function _onGetMeAnswer(success, data, error) {
+        pendingGetMeRequestId = ""
+        loadingGetMe = false
+        const token = Validation.normalizeToken(exported_tokenField.text)
+        const bot = success && data && data.bot ? data.bot : null
+        const verified = token !== "" && token === Validation.normalizeToken(ririroVez.botToken)
+                         && !!bot && bot.bot_id !== undefined && bot.bot_id !== null && String(bot.bot_id) !== ""
+        statusLabel.text = verified ? " getMe" : " " + apiErrorText(error)
+        if (verified) {
+            verifiedBotToken = token
+            const title = bot.bot_title ? bot.bot_title : bot.username ? bot.username : String(bot.bot_id)
+            exported_connectionResult.text = " توکن معتبر است: " + title
+            exported_connectionResult.color = Theme.successText
+            if (pendingStartMode !== "") {
+                const skip = pendingStartMode === "skipBacklog"
+                pendingStartMode = ""
+                _startEngine(skip)
+                if (botEngine.running)
+                    toastHost.success(skip ? "اعتبار توکن تأیید شد؛ ربات با رد پیامهای قبلی شروع شد"
+                                           : "اعتبار توکن تأیید شد؛ ربات شروع شد")
+                else
+                    toastHost.error("توکن معتبر است اما ربات شروع نشد؛ تنظیمات ربات را بررسی کنید.")
+            } else {
+                toastHost.success("اتصال موفق: " + title)
+            }
+        } else {
+            verifiedBotToken = ""
+            pendingStartMode = ""
+            const reason = success ? "پاسخ getMe فاقد اطلاعات معتبر ربات است" : apiErrorText(error)
+            exported_connectionResult.text = " " + reason
+            exported_connectionResult.color = Theme.dangerText
+            toastHost.error("تأیید توکن ناموفق بود: " + reason)
+        }
+    }
+
+    // Filled when the dashboard page and its load are built; the navigation already calls it.
+    function queueDashboardLoad(showBusy) {
+    }
+
+    // Campaigns of a single-bot installation send through the window's client only while no
+    // managed account exists.
+    function _applyCampaignAccountContext() {
+        if (typeof Accounts === "undefined" || typeof Campaigns === "undefined")
+            return
+        const selected = Number(Accounts.selectedCampaignAccountId)
+        if (selected > 0) {
+            Campaigns.setAccountContext(selected)
+            Campaigns.setApi(Accounts.apiForAccount(selected))
+        } else if (Accounts.accountCount === 0 || (typeof Accounts.accountCount === "function" && Accounts.accountCount() === 0)) {
+            Campaigns.setAccountContext(0)
+            Campaigns.setApi(ririroVez)
+        }
+    }
+
+    function _closePopups() {
+        const dialogs = [confirmDialog, exitConfirmDialog]
+        for (let i = 0; i < dialogs.length; ++i)
+            if (dialogs[i].opened || dialogs[i].visible)
+                dialogs[i].close()
+    }
+
+    Component.onCompleted: {
+        if (tabBar.currentIndex < 0 || tabBar.currentIndex > 16)
+            tabBar.currentIndex = 0
+        _createPipeline()
+        _restoreRememberedValues()
+        _applyCampaignAccountContext()
+    }
+
+    Connections {
+        target: root.botEngine
+        ignoreUnknownSignals: true
+        function onUpdateObserved(update) {
+            root.captureChatIdFromLiveUpdate(update)
+            if (typeof Campaigns !== "undefined")
+                Campaigns.processIncomingUpdate(update)
+        }
+        function onNewUpdate(update) {
+            if (root.commandHandler)
+                root.commandHandler.onNewUpdate(update)
+        }
+        function onProcessingInvalidated() {
+            if (root.commandHandler)
+                root.commandHandler.cancelPendingForceJoinChecks()
+        }
+        function onLogMessage(level, message) {
+            root.appendLog("[" + level + "] " + message + "\n")
+        }
+        function onStatsUpdated(polls, updates, errors) {
+            root.exported_statsLabel.text = "پول: " + polls + " | رویداد: " + updates + " | خطا: " + errors
+        }
+    }
+
+    Connections {
+        target: root.commandHandler
+        ignoreUnknownSignals: true
+        function onUpdateProcessingFinished(chatId, messageId, success, ackToken) {
+            if (root.botEngine)
+                root.botEngine.acknowledgeMessage(chatId, messageId, success, ackToken)
+        }
+        function onLogMessage(level, message) {
+            root.appendLog("[" + level + "] " + message + "\n")
+        }
+        function onCommandHandled(command, chatId, result) {
+            root.appendLog("[CMD] " + command + ": " + result + "\n")
+        }
+        function onGiveawayDrawn(giveawayId, chatId) {
+            if (chatId === root.adminChatId && typeof root.loadActiveGiveaway === "function")
+                root.loadActiveGiveaway()
+        }
+        function onQuizAnswered(quizId, chatId) {
+            if (chatId === root.adminChatId && typeof root.loadActiveQuiz === "function")
+                root.loadActiveQuiz()
+        }
+        function onQuizExpired(quizId, chatId) {
+            if (chatId === root.adminChatId && typeof root.loadActiveQuiz === "function")
+                root.loadActiveQuiz()
+        }
+    }
+
+    Connections {
+        target: root.ririroVez
+        ignoreUnknownSignals: true
+        function onApiResponseTracked(requestId, method, success, data, raw, error) {
+            if (method === "getMe" && requestId !== "" && requestId === root.pendingGetMeRequestId)
+                root._onGetMeAnswer(success, data, error)
+        }
+    }
+
+    Connections {
+        target: root.hasDatabase ? DB : null
+        ignoreUnknownSignals: true
+        function onErrorOccurred(message) {
+            root.appendLog("[DATABASE] " + message + "\n")
+        }
+    }
+
+    Connections {
+        target: typeof Accounts !== "undefined" ? Accounts : null
+        ignoreUnknownSignals: true
+        function onToast(message, kind) {
+            if (kind === "success")
+                toastHost.success(message)
+            else if (kind === "error")
+                toastHost.error(message)
+            else if (kind === "warning")
+                toastHost.warning(message)
+            else
+                toastHost.info(message)
+        }
+    }
+
+    Connections {
+        target: tabBar
+        function onCurrentIndexChanged() {
+            if (tabBar.currentIndex === 13)
+                root.shopMenuExpanded = true
+        }
+    }
+
+    Connections {
+        target: pageStack
+        function onCurrentIndexChanged() {
+            if (pageStack.currentIndex === 1)
+                root.queueDashboardLoad(false)
+        }
+    }
+
+    // ---- Settings store ----------------------------------------------------------------------
+
+    AppSettings {
+        id: appSettings
+        category: "Korvane"
+
+        property alias windowWidth: root.width
+        property alias windowHeight: root.height
+        property alias windowX: root.x
+        property alias windowY: root.y
+        property alias currentTab: tabBar.currentIndex
+        property alias compactSidebar: root.compactSidebar
+        property string lastBotToken: ""
+        property string lastAdminChatId: ""
+        property string lastMembersChatId: ""
+        property string lastSendChatId: ""
+        property string lastHistoryChatId: ""
+        property string lastFileChatId: ""
+        property string lastBackupChatId: ""
+        property string groupedHistorySelectionPresetsJson: "[]"
+        property string groupedHistoryPresetUndoJournalJson: "{\"version\":1,\"entries\":[]}"
+        property string groupedHistoryPresetUndoHistoryJson: "{\"version\":2,\"history\":[]}"
+        property string groupedHistoryPresetUndoBackupsJson: "[]"
+        property bool presetUndoReportsScheduleEnabled: false
+        property int presetUndoReportsIntervalHours: 24
+        property string presetUndoReportsFolder: ""
+        property string presetUndoReportsNextRunAt: ""
+        property string presetUndoReportsLastRunAt: ""
+        property string presetUndoReportsRunHistoryJson: "[]"
+        property string presetUndoReportsComparisonSnapshotsJson: "[]"
+    }
+
+    Timer {
+        id: saveSettingsTimer
+        interval: 450
+        repeat: false
+        onTriggered: root.flushSettings()
+    }
+
+    // The clipboard's fallback when the clipboard helper is missing.
+    TextEdit {
+        id: clipboardHelper
+        visible: false
+    }
+
+    // ---- Header ------------------------------------------------------------------------------
+
+    header: Column {
+        spacing: 0
+        width: root.width
+
+        WindowTitleBar {
+            id: titleBar
+            width: parent.width
+            targetWindow: root
+        }
+
+        Rectangle {
+            id: toolbar
+            objectName: "toolbar"
+            width: parent.width
+            visible: root.signedIn
+            height: visible ? 64 : 0
+            color: Theme.card
+            border.width: 1
+            border.color: Theme.border
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                anchors.topMargin: 8
+                anchors.bottomMargin: 8
+                spacing: 16
+
+                Item { Layout.fillWidth: true }
+
+                Rectangle {
+                    id: statusBadge
+                    objectName: "statusBadge"
+                    readonly property string role: StatusBadge.role(statusLabel.text)
+                    Layout.preferredHeight: 34
+                    Layout.preferredWidth: statusLabel.implicitWidth + 24
+                    radius: Theme.radiusPill
+                    color: role === "danger" ? Theme.dangerAction
+                         : role === "success" ? Theme.successAction
+                         : role === "warning" ? Theme.warningAction : Theme.muted
+                    Behavior on color { ColorAnimation { duration: Theme.animFast } }
+
+                    Label {
+                        id: statusLabel
+                        objectName: "statusLabel"
+                        anchors.centerIn: parent
+                        text: "آماده"
+                        color: "white"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSm
+                        font.bold: true
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                }
+
+                Button {
+                    id: themeToggleButton
+                    objectName: "themeToggleButton"
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 36
+                    padding: 0
+                    leftInset: 0
+                    rightInset: 0
+                    topInset: 0
+                    bottomInset: 0
+                    hoverEnabled: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: Theme.darkMode ? "فعالکردن تم روشن" : "فعالکردن تم تاریک"
+                    onClicked: Theme.toggleDarkMode()
+
+                    contentItem: Item {
+                        AppIcon {
+                            anchors.centerIn: parent
+                            iconName: Theme.darkMode ? "action_sun" : "action_moon"
+                            iconSize: 21
+                            iconColor: "#FFFFFF"
+                        }
+                    }
+
+                    background: Rectangle {
+                        radius: Theme.radiusMd
+                        color: themeToggleButton.pressed ? "#172033" : themeToggleButton.hovered ? "#334155" : "#263449"
+                        border.width: themeToggleButton.visualFocus ? 2 : 1
+                        border.color: themeToggleButton.visualFocus ? Theme.focus : "#475569"
+                        Behavior on color { ColorAnimation { duration: 150 } }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- Shell -------------------------------------------------------------------------------
+
+    // Everything beneath the login overlay: disabled while it shows, so that neither the mouse,
+    // the keyboard nor the Tab chain reaches a page.
+    Item {
+        id: shell
+        objectName: "shell"
+        anchors.fill: parent
+        enabled: !authOverlay.visible
+        LayoutMirroring.enabled: false
+        LayoutMirroring.childrenInherit: true
+
+        TabBar {
+            id: tabBar
+            objectName: "tabBar"
+            visible: false
+            width: 0
+            height: 0
+
+            NavTab { tabIndex: 0; iconBase: "tab_settings" }
+            NavTab { tabIndex: 1; iconBase: "dashboard_management" }
+            NavTab { tabIndex: 2; iconBase: "tab_chatid" }
+            NavTab { tabIndex: 3; iconBase: "tab_chatinfo" }
+            NavTab { tabIndex: 4; iconBase: "tab_admin" }
+            NavTab { tabIndex: 5; iconBase: "tab_advanced" }
+            NavTab { tabIndex: 6; iconBase: "tab_members" }
+            NavTab { tabIndex: 7; iconBase: "tab_messages" }
+            NavTab { tabIndex: 8; iconBase: "tab_botengine" }
+            NavTab { tabIndex: 9; iconBase: "tab_warnings" }
+            NavTab { tabIndex: 10; iconBase: "tab_file" }
+            NavTab { tabIndex: 11; iconBase: "tab_backup" }
+            NavTab { tabIndex: 12; iconBase: "tab_apitools" }
+            NavTab { tabIndex: 13; iconBase: "shop_store" }
+            NavTab { tabIndex: 14; iconBase: "action_campaign" }
+            NavTab { tabIndex: 15; iconBase: "account_connections" }
+            NavTab { tabIndex: 16; iconBase: "emoji_mail" }
+        }
+
+        MainSidebar {
+            id: sideBar
+            objectName: "sideBar"
+            appRoot: root
+            tabBarRef: tabBar
+            shopAdminPageRef: shopAdminLoader.item
+        }
+
+        Item {
+            id: contentHost
+            objectName: "contentHost"
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: Theme.spacingMd
+            anchors.left: parent.left
+            anchors.right: sideBar.left
+            clip: true
+
+            StackLayout {
+                id: pageStack
+                objectName: "pageStack"
+                anchors.fill: parent
+                anchors.topMargin: dbIntegrityBanner.visible ? 58 : 0
+                currentIndex: tabBar.currentIndex
+                clip: true
+                LayoutMirroring.enabled: true
+                LayoutMirroring.childrenInherit: true
+
+                SettingsPage { id: settingsPage; appRoot: root }
+                LazyPage {
+                    id: dashboardLoader
+                    objectName: "dashboardLoader"
+                    slotIndex: 1
+                    sourceComponent: Component { DashboardPage {} }
+                    onLoaded: item.appRoot = root
+                }
+                BotInfoPage { id: botInfoPage; appRoot: root }
+                ChatInfoPage { id: chatInfoPage; appRoot: root }
+                AdminPage { id: adminPage; appRoot: root }
+                AdvancedPage { id: advancedPage; appRoot: root }
+                MembersPage { id: membersPage; appRoot: root }
+                MessagesPage { id: messagesPage; appRoot: root }
+                BotEnginePage { id: botEnginePage; appRoot: root }
+                WarningsPage { id: warningsPage; appRoot: root }
+                FileManagerPage { id: fileManagerPage; appRoot: root }
+                BackupPage { id: backupPage; appRoot: root }
+                ApiToolsPage { id: apiToolsPage; appRoot: root }
+                LazyPage {
+                    id: shopAdminLoader
+                    objectName: "shopAdminLoader"
+                    slotIndex: 13
+                    sourceComponent: Component { ShopAdminPage {} }
+                    onLoaded: {
+                        item.currentSection = root.pendingShopSection
+                        item.active = true
+                    }
+                }
+                LazyPage {
+                    id: campaignLoader
+                    objectName: "campaignLoader"
+                    slotIndex: 14
+                    sourceComponent: Component { CampaignPage {} }
+                }
+                LazyPage {
+                    id: accountsLoader
+                    objectName: "accountsLoader"
+                    slotIndex: 15
+                    sourceComponent: Component { AccountsPage {} }
+                    onLoaded: item.appRoot = root
+                }
+                LazyPage {
+                    id: personalInboxLoader
+                    objectName: "personalInboxLoader"
+                    slotIndex: 16
+                    sourceComponent: Component { PersonalInboxPage {} }
+                    onLoaded: item.appRoot = root
+                }
+            }
+
+            LoadingOverlay {
+                objectName: "heavyPageOverlay"
+                loading: root.activeHeavyPageLoading
+                modal: false
+                compact: true
+                message: root.activeHeavyPageLoadingMessage
+                detail: "رابط این بخش فقط در اولین ورود ساخته میشود؛ بعد از آن فوراً از حافظه نمایش داده خواهد شد."
+            }
+        }
+
+        Rectangle {
+            id: dbIntegrityBanner
+            objectName: "dbIntegrityBanner"
+            z: 1000
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: 58
+            visible: root.hasDatabase && !DB.integrityHealthy
+            color: Theme.dangerAction
+            border.width: 1
+            border.color: Theme.danger
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+
+            MouseArea {
+                id: bannerHover
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.NoButton
+                ToolTip.visible: containsMouse && root.hasDatabase && DB.integrityDetails !== ""
+                ToolTip.text: root.hasDatabase ? DB.integrityDetails : ""
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 16
+
+                Label {
+                    objectName: "dbIntegritySummary"
+                    Layout.fillWidth: true
+                    text: "⚠  " + (root.hasDatabase ? DB.integritySummary : "")
+                    color: "white"
+                    font.bold: true
+                    font.pixelSize: Theme.fontSm
+                    font.family: Theme.fontFamily
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                }
+
+                AppButton {
+                    objectName: "dbIntegrityRecheckButton"
+                    text: "بررسی مجدد"
+                    iconName: "action_refresh"
+                    fallbackText: "↻"
+                    btnColor: Theme.surface
+                    labelColor: Theme.textColor
+                    onClicked: if (root.hasDatabase) DB.runIntegrityAudit()
+                }
+            }
+        }
+    }
+
+    // ---- Overlays and instances --------------------------------------------------------------
+
+    LoadingOverlay {
+        objectName: "groupSettingsOverlay"
+        loading: root.loadingAdmin
+        modal: true
+        message: "در حال بارگذاری تنظیمات گروه..."
+        detail: "تنظیمات گروه و فهرستها در حال همگامسازی هستند."
+    }
+
+    ToastHost {
+        id: toastHost
+        objectName: "toastHost"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 40
+    }
+
+    ConfirmDialog {
+        id: confirmDialog
+        objectName: "confirmDialog"
+        appRoot: root
+    }
+
+    ExitConfirmDialog {
+        id: exitConfirmDialog
+        objectName: "exitConfirmDialog"
+        appRoot: root
+    }
+
+    AuthOverlay {
+        id: authOverlay
+        objectName: "authOverlay"
+        manager: root._auth
+        // Popups stand above the overlay: whatever was open closes when it appears.
+        onVisibleChanged: if (visible) root._closePopups()
+    }
+
+    KeyboardShortcuts {
+        objectName: "keyboardShortcuts"
+        enabled: root.signedIn
+        appRoot: root
+        botEngine: root.botEngine
+        toastHost: toastHost
+        onNavigateToTab: function(index) { tabBar.currentIndex = index }
+    }
+
+    WindowResizeHandles {
+        targetWindow: root
+    }
+
+    // One hidden navigation entry: its index in Persian digits and its page icon.
+    component NavTab: TabButton {
+        property int tabIndex: 0
+        property string iconBase: ""
+        text: root.toPersianDigits(tabIndex)
+        icon.source: (Theme.darkMode ? "qrc:/icons/dark/" : "qrc:/icons/") + iconBase + ".svg"
+        icon.width: 14
+        icon.height: 14
+        icon.color: Theme.textColor
+    }
+
+    // A page built on its first visit and kept from then on. Leaving it while it is still
+    // being built discards the partly built page.
+    component LazyPage: Loader {
+        property int slotIndex: 0
+        property bool keepLoaded: false
+        active: tabBar.currentIndex === slotIndex || keepLoaded
+        asynchronous: true
+        onStatusChanged: if (status === Loader.Ready) keepLoaded = true
     }
 }

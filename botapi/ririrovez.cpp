@@ -42,7 +42,7 @@ QStringList tokenForms(const QString &token)
     const QString suffix = QStringLiteral("/m");
     const QUrl url(prefix + encoded + suffix, QUrl::TolerantMode);
     const QStringList written{url.toString(), url.toString(QUrl::FullyEncoded),
-                              url.toString(QUrl::FullyDecoded), url.toDisplayString()};
+                              url.toDisplayString()};
     for (const QString &text : written) {
         if (text.startsWith(prefix) && text.endsWith(suffix))
             forms << text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());

@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Controls
+
+// The look of every text field of the login overlay. Tab and Shift+Tab ask the overlay for the
+// next field of its own cycle, so the keyboard never leaves the overlay for what lies beneath.
+TextField {
+    id: field
+
+    signal tabRequested(var item, int step)
+
+    color: Theme.textColor
+    placeholderTextColor: Theme.textMuted
+    font.family: Theme.fontFamily
+    horizontalAlignment: TextInput.AlignLeft
+    selectByMouse: true
+
+    Keys.onTabPressed: function(event) { field.tabRequested(field, 1); event.accepted = true }
+    Keys.onBacktabPressed: function(event) { field.tabRequested(field, -1); event.accepted = true }
+
+    background: Rectangle {
+        radius: 9
+        color: Theme.inputBackground
+        border.width: 1
+        border.color: field.activeFocus ? Theme.focus : Theme.inputBorder
+    }
+}

@@ -1,0 +1,516 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import "utils/PersianDigits.js" as PersianDigits
+
+// Keeps the window's content unusable until the operator has signed in and, when a password
+// change is due or was asked for, has changed it. Three modes share one card: sign-in,
+// recovery with the recovery code, and the password change. Every rule and every failure text
+// is the operator login's (`manager`); the overlay passes the fields on as typed.
+FocusScope {
+    id: overlay
+
+    required property var manager
+
+    property bool revealPassword: false
+    property bool revealNewPassword: false
+    property bool revealConfirmPassword: false
+    property bool recoveryMode: false
+    property string message: manager ? manager.lastError : ""
+    // Raised every second while shown: manager.lockoutSeconds announces only the start of a
+    // lock-out, so the bindings that read it read this counter too and are evaluated again.
+    property int lockoutRefresh: 0
+
+    readonly property bool _authenticated: !!manager && manager.authenticated === true
+    readonly property bool changeMode: _authenticated && (manager.mustChangePassword === true
+                                                          || manager.passwordChangeRequested === true)
+    readonly property bool signInMode: !_authenticated && !recoveryMode
+    readonly property bool inRecoveryMode: !_authenticated && recoveryMode
+
+    anchors.fill: parent
+    z: 100000
+    visible: !_authenticated || changeMode
+
+    function toPersianDigits(value) {
+        return PersianDigits.toPersianDigits(value)
+    }
+
+    // The controls Tab moves through in the current mode, in order.
+    function _tabChain() {
+        let items
+        if (changeMode)
+            items = [currentPasswordField, newPasswordField, confirmPasswordField,
+                     showEnteredPasswordsCheckBox, backToSignInPageButton, loginButton]
+        else if (recoveryMode)
+            items = [recoveryUsername, recoveryCodeField, recoveryNewPassword,
+                     recoveryConfirmPassword, backToSignInButton, loginButton]
+        else
+            items = [usernameField, passwordField, showPasswordCheckBox, forgotPasswordButton, loginButton]
+        return items.filter(function(item) { return item.visible && item.enabled })
+    }
+
+    function moveFocus(from, step) {
+        const chain = _tabChain()
+        if (chain.length === 0)
+            return
+        let at = chain.indexOf(from)
+        if (at < 0)
+            at = step > 0 ? -1 : 0
+        const next = chain[(at + step + chain.length) % chain.length]
+        next.forceActiveFocus(step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
+    // Each time the overlay appears (sign-out, or a change asked for in the window). The reveal
+    // switches go back to masked as well: a password shown before a sign-out must not be
+    // readable by whoever sits down next.
+    function _resetOnAppearing() {
+        usernameField.text = manager.username
+        recoveryMode = false
+        passwordField.clear()
+        currentPasswordField.clear()
+        newPasswordField.clear()
+        confirmPasswordField.clear()
+        revealPassword = false
+        revealNewPassword = false
+        revealConfirmPassword = false
+        manager.clearError()
+        message = manager.lastError
+    }
+
+    onVisibleChanged: {
+        if (visible) {
+            _resetOnAppearing()
+            // The scope takes the keyboard so that nothing beneath keeps it; no field is chosen.
+            overlay.forceActiveFocus()
+        }
+    }
+
+    Keys.onTabPressed: function(event) { overlay.moveFocus(null, 1); event.accepted = true }
+    Keys.onBacktabPressed: function(event) { overlay.moveFocus(null, -1); event.accepted = true }
+
+    function _submit() {
+        if (!manager.authenticated && recoveryMode) {
+            const recovered = manager.recoverPassword(recoveryUsername.text, recoveryCodeField.text,
+                                                      recoveryNewPassword.text, recoveryConfirmPassword.text)
+            message = manager.lastError
+            if (recovered) {
+                recoveryMode = false
+                recoveryCodeField.clear()
+                recoveryNewPassword.clear()
+                recoveryConfirmPassword.clear()
+                message = "رمز عبور با موفقیت بازیابی شد. اکنون با رمز جدید وارد شوید."
+            }
+        } else if (manager.authenticated && (manager.mustChangePassword || manager.passwordChangeRequested)) {
+            const changed = manager.changePassword(currentPasswordField.text, newPasswordField.text,
+                                                   confirmPasswordField.text)
+            message = manager.lastError
+            if (changed) {
+                manager.clearError()
+                message = ""
+                currentPasswordField.clear()
+                newPasswordField.clear()
+                confirmPasswordField.clear()
+            }
+        } else {
+            manager.authenticate(usernameField.text, passwordField.text)
+            message = manager.lastError
+            if (manager.authenticated)
+                passwordField.clear()
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    MouseArea {
+        objectName: "inputBlocker"
+        anchors.fill: parent
+        z: 1
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+    }
+
+    Timer {
+        objectName: "lockoutRefreshTimer"
+        interval: 1000
+        repeat: true
+        running: overlay.visible
+        onTriggered: overlay.lockoutRefresh += 1
+    }
+
+    Rectangle {
+        id: card
+        objectName: "loginCard"
+        z: 2
+        anchors.centerIn: parent
+        width: Math.min(overlay.width - 40, 920)
+        height: Math.min(overlay.height - 24, 680)
+        radius: 26
+        color: Theme.card
+        border.width: 1
+        border.color: Theme.border
+        clip: true
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            AuthBrandPanel {
+                objectName: "brandPanel"
+                Layout.preferredWidth: card.width * 0.4
+                Layout.fillHeight: true
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumWidth: 0
+
+                ColumnLayout {
+                    id: form
+                    anchors.fill: parent
+                    anchors.margins: 32
+                    spacing: 15
+
+                    Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
+
+                    Label {
+                        objectName: "heading"
+                        Layout.fillWidth: true
+                        text: overlay._authenticated ? "تغییر رمز عبور"
+                              : overlay.recoveryMode ? "بازیابی رمز عبور" : "ورود به حساب کاربری"
+                        color: Theme.textColor
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 23
+                        font.bold: true
+                        horizontalAlignment: Text.AlignLeft
+                    }
+
+                    Label {
+                        objectName: "subtitle"
+                        Layout.fillWidth: true
+                        text: overlay._authenticated ? "برای ادامه، رمز فعلی را وارد و یک رمز عبور قوی و جدید ثبت کنید."
+                              : overlay.recoveryMode ? "نام کاربری، کد بازیابی و رمز جدید را وارد کنید."
+                              : "برای دسترسی به پنل مدیریت، نام کاربری و رمز عبور خود را وارد کنید."
+                        color: Theme.textSecondary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 11
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignLeft
+                    }
+
+                    // Sign-in form.
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 7
+                        visible: overlay.signInMode
+
+                        FormLabel { text: "نام کاربری"; font.pixelSize: 12 }
+
+                        AuthField {
+                            id: usernameField
+                            objectName: "usernameField"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 46
+                            text: overlay.manager ? overlay.manager.username : ""
+                            maximumLength: 64
+                            placeholderText: "نام کاربری"
+                            font.pixelSize: 13
+                            onAccepted: passwordField.forceActiveFocus()
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        }
+                    }
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 7
+                        visible: overlay.signInMode
+
+                        FormLabel { text: "رمز عبور"; font.pixelSize: 12 }
+
+                        AuthField {
+                            id: passwordField
+                            objectName: "passwordField"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 46
+                            maximumLength: 1024
+                            placeholderText: "رمز عبور را وارد کنید"
+                            echoMode: overlay.revealPassword ? TextInput.Normal : TextInput.Password
+                            font.pixelSize: 13
+                            // Runs the submit action also during a lock-out; the login refuses it.
+                            onAccepted: loginButton.clicked()
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        }
+
+                        RevealCheckBox {
+                            id: showPasswordCheckBox
+                            objectName: "showPasswordCheckBox"
+                            Layout.alignment: Qt.AlignRight
+                            text: "نمایش رمز عبور"
+                            checked: overlay.revealPassword
+                            onToggled: overlay.revealPassword = checked
+                        }
+                    }
+
+                    // Recovery form.
+                    ColumnLayout {
+                        objectName: "recoveryForm"
+                        Layout.fillWidth: true
+                        spacing: 7
+                        visible: overlay.inRecoveryMode
+
+                        FormLabel { text: "نام کاربری" }
+                        AuthField {
+                            id: recoveryUsername
+                            objectName: "recoveryUsername"
+                            Layout.fillWidth: true
+                            text: overlay.manager ? overlay.manager.username : ""
+                            maximumLength: 64
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        }
+                        FormLabel { text: "کد بازیابی" }
+                        AuthField {
+                            id: recoveryCodeField
+                            objectName: "recoveryCodeField"
+                            Layout.fillWidth: true
+                            maximumLength: 128
+                            placeholderText: "کد بازیابی که قبلاً تنظیم کردهاید"
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        }
+                        FormLabel { text: "رمز عبور جدید" }
+                        AuthField {
+                            id: recoveryNewPassword
+                            objectName: "recoveryNewPassword"
+                            Layout.fillWidth: true
+                            maximumLength: 1024
+                            echoMode: TextInput.Password
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        }
+                        FormLabel { text: "تکرار رمز جدید" }
+                        AuthField {
+                            id: recoveryConfirmPassword
+                            objectName: "recoveryConfirmPassword"
+                            Layout.fillWidth: true
+                            maximumLength: 1024
+                            echoMode: TextInput.Password
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        }
+                    }
+
+                    // Password-change form.
+                    ColumnLayout {
+                        objectName: "changeForm"
+                        Layout.fillWidth: true
+                        spacing: 7
+                        visible: overlay.changeMode
+
+                        FormLabel { text: "رمز عبور فعلی"; font.pixelSize: 12 }
+                        AuthField {
+                            id: currentPasswordField
+                            objectName: "currentPasswordField"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 44
+                            maximumLength: 1024
+                            echoMode: TextInput.Password
+                            placeholderText: "رمز فعلی"
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        }
+                        FormLabel { text: "رمز عبور جدید (حداقل ۱۰ نویسه)"; font.pixelSize: 12 }
+                        AuthField {
+                            id: newPasswordField
+                            objectName: "newPasswordField"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 44
+                            maximumLength: 1024
+                            echoMode: overlay.revealNewPassword ? TextInput.Normal : TextInput.Password
+                            placeholderText: "رمز عبور جدید"
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        }
+                        FormLabel { text: "تکرار رمز عبور جدید"; font.pixelSize: 12 }
+                        AuthField {
+                            id: confirmPasswordField
+                            objectName: "confirmPasswordField"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 44
+                            maximumLength: 1024
+                            echoMode: overlay.revealConfirmPassword ? TextInput.Normal : TextInput.Password
+                            placeholderText: "رمز جدید را دوباره وارد کنید"
+                            onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        }
+                        RevealCheckBox {
+                            id: showEnteredPasswordsCheckBox
+                            objectName: "showEnteredPasswordsCheckBox"
+                            Layout.alignment: Qt.AlignRight
+                            text: "نمایش رمزهای واردشده"
+                            checked: overlay.revealNewPassword
+                            onToggled: {
+                                overlay.revealNewPassword = checked
+                                overlay.revealConfirmPassword = checked
+                            }
+                        }
+                    }
+
+                    Label {
+                        objectName: "messageLine"
+                        Layout.fillWidth: true
+                        visible: overlay.message !== ""
+                        text: overlay.message
+                        color: "#B91C1C"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 10
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignLeft
+                    }
+
+                    AuthSecondaryButton {
+                        id: forgotPasswordButton
+                        objectName: "forgotPasswordButton"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 34
+                        visible: overlay.signInMode
+                        flat: true
+                        text: "رمز عبور را فراموش کردهام"
+                        iconName: "auth_key"
+                        iconColor: Theme.primary
+                        labelColor: Theme.primary
+                        labelSize: 11
+                        onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        onClicked: {
+                            overlay.recoveryMode = true
+                            overlay.message = ""
+                            passwordField.clear()
+                            recoveryCodeField.clear()
+                            recoveryNewPassword.clear()
+                            recoveryConfirmPassword.clear()
+                        }
+                    }
+
+                    AuthSecondaryButton {
+                        id: backToSignInButton
+                        objectName: "backToSignInButton"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 38
+                        visible: overlay.inRecoveryMode
+                        text: "بازگشت به ورود"
+                        iconName: "action_chevron_right"
+                        onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        background: MutedButtonBackground {}
+                        onClicked: {
+                            overlay.recoveryMode = false
+                            overlay.message = ""
+                            recoveryCodeField.clear()
+                            recoveryNewPassword.clear()
+                            recoveryConfirmPassword.clear()
+                        }
+                    }
+
+                    AuthSecondaryButton {
+                        id: backToSignInPageButton
+                        objectName: "backToSignInPageButton"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 38
+                        visible: overlay.changeMode
+                        text: "بازگشت به صفحه ورود"
+                        iconName: "action_chevron_right"
+                        onTabRequested: (item, step) => overlay.moveFocus(item, step)
+                        background: MutedButtonBackground {}
+                        onClicked: {
+                            overlay.manager.logout()
+                            currentPasswordField.clear()
+                            newPasswordField.clear()
+                            confirmPasswordField.clear()
+                            overlay.message = ""
+                        }
+                    }
+
+                    Button {
+                        id: loginButton
+                        objectName: "loginButton"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 48
+                        enabled: overlay.lockoutRefresh >= 0 && overlay.manager.lockoutSeconds <= 0
+                        text: overlay._authenticated ? "ثبت رمز جدید"
+                              : overlay.recoveryMode ? "بازیابی و ثبت رمز جدید" : "ورود به نرمافزار"
+                        readonly property string modeIcon: overlay._authenticated ? "action_save"
+                                                           : overlay.recoveryMode ? "auth_key" : "auth_user"
+                        readonly property color fillColor: !enabled ? "#9BB7D8" : pressed ? "#174A9B" : "#1764C0"
+                        Keys.onTabPressed: function(event) { overlay.moveFocus(loginButton, 1); event.accepted = true }
+                        Keys.onBacktabPressed: function(event) { overlay.moveFocus(loginButton, -1); event.accepted = true }
+                        onClicked: overlay._submit()
+
+                        background: Rectangle {
+                            radius: 10
+                            color: loginButton.fillColor
+                        }
+
+                        contentItem: RowLayout {
+                            spacing: Theme.spacingSm
+
+                            AppIcon {
+                                iconName: loginButton.modeIcon
+                                iconColor: "white"
+                                iconSize: 18
+                                Layout.alignment: Qt.AlignVCenter
+                            }
+
+                            Label {
+                                Layout.fillWidth: true
+                                text: loginButton.text
+                                color: "white"
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 13
+                                font.bold: true
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                        }
+                    }
+
+                    Label {
+                        objectName: "lockoutLine"
+                        Layout.fillWidth: true
+                        visible: overlay.manager.lockoutSeconds > 0 && overlay.lockoutRefresh >= 0
+                        text: overlay.lockoutRefresh >= 0
+                              ? "امکان تلاش مجدد پس از " + overlay.toPersianDigits(overlay.manager.lockoutSeconds) + " ثانیه"
+                              : ""
+                        color: Theme.textOnAccentWarning
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 10
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+
+                    Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
+                }
+            }
+        }
+    }
+
+    component FormLabel: Label {
+        Layout.fillWidth: true
+        color: Theme.textColor
+        font.family: Theme.fontFamily
+        horizontalAlignment: Text.AlignLeft
+        wrapMode: Text.NoWrap
+        maximumLineCount: 1
+    }
+
+    component RevealCheckBox: CheckBox {
+        id: box
+        font.family: Theme.fontFamily
+        font.pixelSize: 10
+        palette.text: Theme.textColor
+        Material.foreground: Theme.textColor
+        Keys.onTabPressed: function(event) { overlay.moveFocus(box, 1); event.accepted = true }
+        Keys.onBacktabPressed: function(event) { overlay.moveFocus(box, -1); event.accepted = true }
+    }
+
+    component MutedButtonBackground: Rectangle {
+        radius: 9
+        color: Theme.surfaceMuted
+        border.width: 1
+        border.color: Theme.inputBorder
+    }
+}

@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The login overlay's mode buttons: an icon and a label; flat (forgot password) or on a muted
+// rounded surface (the two ways back).
+Button {
+    id: button
+
+    property string iconName: ""
+    property color iconColor: Theme.textColor
+    property color labelColor: Theme.textColor
+    property int labelSize: 12
+    signal tabRequested(var item, int step)
+
+    Keys.onTabPressed: function(event) { button.tabRequested(button, 1); event.accepted = true }
+    Keys.onBacktabPressed: function(event) { button.tabRequested(button, -1); event.accepted = true }
+
+    contentItem: RowLayout {
+        spacing: Theme.spacingXs
+
+        AppIcon {
+            iconName: button.iconName
+            iconColor: button.iconColor
+            iconSize: 15
+            Layout.alignment: Qt.AlignVCenter
+        }
+
+        Label {
+            Layout.fillWidth: true
+            text: button.text
+            color: button.labelColor
+            font.family: Theme.fontFamily
+            font.pixelSize: button.labelSize
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+}

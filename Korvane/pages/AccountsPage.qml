@@ -1,0 +1,8 @@
+import QtQuick
+import QtQuick.Controls
+import Korvane
+
+// Placeholder of the accounts page until the page itself is built.
+PagePlaceholder {
+    id: page
+}

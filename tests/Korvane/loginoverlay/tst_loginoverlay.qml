@@ -1,0 +1,330 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+// The login overlay over a real operator login: sign-in, the forced and the requested password
+// change, recovery, the lock-out countdown and what the overlay keeps from beneath it.
+Item {
+    id: host
+    width: 1000
+    height: 760
+    LayoutMirroring.enabled: true
+    LayoutMirroring.childrenInherit: true
+
+    readonly property string strongPassword: "Velmora-strong-2026"
+
+    // Stands for the page content under the overlay.
+    TextField {
+        id: beneath
+        objectName: "beneath"
+        width: 200
+    }
+
+    Component {
+        id: overlayComponent
+        AuthOverlay {}
+    }
+
+    TestCase {
+        id: test
+        name: "LoginOverlay"
+        when: windowShown
+
+        property var manager: null
+        property var overlay: null
+
+        function init() {
+            manager = LoginSupport.newManager()
+            overlay = createTemporaryObject(overlayComponent, host, { manager: manager })
+            verify(overlay)
+        }
+
+        function child(name) {
+            const item = findChild(overlay, name)
+            verify(item, name)
+            return item
+        }
+
+        function submit() {
+            child("loginButton").clicked()
+        }
+
+        function signIn(password) {
+            child("usernameField").text = manager.username
+            child("passwordField").text = password
+            submit()
+        }
+
+        // Signs in with the initial password and replaces it, as at the first run.
+        function completeFirstRun() {
+            signIn(LoginSupport.initialPassword)
+            child("currentPasswordField").text = LoginSupport.initialPassword
+            child("newPasswordField").text = host.strongPassword
+            child("confirmPasswordField").text = host.strongPassword
+            submit()
+            verify(manager.authenticated && !manager.mustChangePassword)
+        }
+
+        function tick() {
+            overlay.lockoutRefresh += 1
+        }
+
+        function test_firstSignInLeadsToTheForcedChange() {
+            verify(overlay.visible)
+            compare(child("heading").text, "ورود به حساب کاربری")
+            compare(child("usernameField").text, manager.username)
+            signIn(LoginSupport.initialPassword)
+            verify(manager.authenticated)
+            verify(overlay.visible, "a forced change keeps the overlay")
+            compare(child("heading").text, "تغییر رمز عبور")
+            compare(child("passwordField").text, "")
+            verify(child("changeForm").visible)
+            verify(!child("recoveryForm").visible)
+            compare(child("loginButton").text, "ثبت رمز جدید")
+
+            child("currentPasswordField").text = "not the password"
+            child("newPasswordField").text = host.strongPassword
+            child("confirmPasswordField").text = host.strongPassword
+            submit()
+            compare(overlay.message, "رمز عبور فعلی صحیح نیست.")
+            compare(child("newPasswordField").text, host.strongPassword, "a failure clears no field")
+
+            child("currentPasswordField").text = LoginSupport.initialPassword
+            submit()
+            verify(!overlay.visible)
+            compare(overlay.message, "")
+            verify(!child("lockoutRefreshTimer").running)
+        }
+
+        function test_fiveFailuresLockOutAndCountDown() {
+            for (let i = 0; i < 4; ++i) {
+                signIn("wrong-" + i)
+                compare(overlay.message, "نام کاربری یا رمز عبور نادرست است.")
+            }
+            signIn("wrong-5")
+            compare(overlay.message, "۵ تلاش ناموفق انجام شد؛ لطفاً ۳۰ ثانیه صبر کنید.")
+            const button = child("loginButton")
+            verify(!button.enabled)
+            compare(button.fillColor, "#9bb7d8")
+            const line = child("lockoutLine")
+            verify(line.visible)
+            compare(line.text, "امکان تلاش مجدد پس از ۳۰ ثانیه")
+
+            // Enter in the password field still reaches the login, which refuses it uncounted.
+            child("passwordField").forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(overlay.message, "بهدلیل تلاشهای ناموفق، ورود موقتاً مسدود شده است.")
+
+            LoginSupport.advanceClock(12000)
+            tick()
+            compare(line.text, "امکان تلاش مجدد پس از ۱۸ ثانیه")
+            LoginSupport.advanceClock(18000)
+            tick()
+            verify(!line.visible)
+            verify(button.enabled)
+            compare(button.fillColor, "#1764c0")
+        }
+
+        function test_signInAndRecoveryShareTheFailureCount() {
+            completeFirstRun()
+            verify(manager.configureRecoveryCode(host.strongPassword, "recovery-code-0042"))
+            manager.logout()
+            for (let i = 0; i < 3; ++i)
+                signIn("wrong-" + i)
+            child("forgotPasswordButton").clicked()
+            verify(child("recoveryForm").visible)
+            for (let j = 0; j < 2; ++j) {
+                child("recoveryCodeField").text = "no such code " + j
+                submit()
+            }
+            compare(overlay.message, "اطلاعات بازیابی معتبر نیست.")
+            verify(child("lockoutLine").visible)
+            verify(!child("loginButton").enabled)
+        }
+
+        function test_recoveryWithTheCode() {
+            completeFirstRun()
+            const code = "recovery-code-0042"
+            verify(manager.configureRecoveryCode(host.strongPassword, code))
+            manager.logout()
+            verify(overlay.visible)
+
+            child("passwordField").text = "typed before"
+            child("forgotPasswordButton").clicked()
+            compare(child("heading").text, "بازیابی رمز عبور")
+            compare(child("passwordField").text, "", "entering recovery clears the password")
+            compare(child("recoveryUsername").text, manager.username)
+            compare(child("loginButton").text, "بازیابی و ثبت رمز جدید")
+
+            const fresh = "Another-strong-99"
+            child("recoveryCodeField").text = code
+            child("recoveryNewPassword").text = fresh
+            child("recoveryConfirmPassword").text = fresh
+            submit()
+            compare(overlay.message, "رمز عبور با موفقیت بازیابی شد. اکنون با رمز جدید وارد شوید.")
+            compare(child("messageLine").color, "#b91c1c")
+            verify(!overlay.recoveryMode)
+            compare(child("recoveryCodeField").text, "")
+            compare(child("recoveryNewPassword").text, "")
+            compare(child("recoveryConfirmPassword").text, "")
+
+            signIn(fresh)
+            verify(!overlay.visible, "a recovered password asks for no change")
+        }
+
+        function test_recoveryBeforeACodeExists() {
+            child("forgotPasswordButton").clicked()
+            child("recoveryCodeField").text = "anything-at-all"
+            submit()
+            compare(overlay.message, "کد بازیابی هنوز تنظیم نشده است. با روش ورود فعلی وارد شوید و از بخش حساب کاربری و امنیت، کد بازیابی تعریف کنید.")
+            verify(!child("lockoutLine").visible)
+        }
+
+        function test_backToSignInPageSignsOutAndTheChangeReturns() {
+            signIn(LoginSupport.initialPassword)
+            child("currentPasswordField").text = "half typed"
+            child("backToSignInPageButton").clicked()
+            verify(!manager.authenticated)
+            compare(child("heading").text, "ورود به حساب کاربری")
+            compare(overlay.message, "")
+            compare(child("currentPasswordField").text, "")
+            signIn(LoginSupport.initialPassword)
+            verify(child("changeForm").visible)
+        }
+
+        function test_forgotThenBackLeavesNoPasswordAndNoMessage() {
+            signIn("wrong")
+            child("forgotPasswordButton").clicked()
+            child("backToSignInButton").clicked()
+            compare(child("passwordField").text, "")
+            verify(!child("messageLine").visible)
+        }
+
+        // A password shown before a sign-out must not show for the next person at the desk.
+        function test_signOutMasksEverythingAgain() {
+            completeFirstRun()
+            manager.beginPasswordChange()
+            verify(overlay.visible)
+            child("showEnteredPasswordsCheckBox").toggle()
+            child("showEnteredPasswordsCheckBox").toggled()
+            verify(overlay.revealNewPassword && overlay.revealConfirmPassword)
+            child("newPasswordField").text = "secret in clear"
+            child("backToSignInPageButton").clicked()
+            child("showPasswordCheckBox").toggle()
+            child("showPasswordCheckBox").toggled()
+            verify(overlay.revealPassword)
+            child("passwordField").text = host.strongPassword
+            submit()
+            verify(!overlay.visible)
+
+            manager.logout()
+            verify(overlay.visible)
+            compare(child("usernameField").text, manager.username)
+            compare(child("passwordField").text, "")
+            compare(overlay.message, "")
+            verify(!overlay.revealPassword)
+            compare(child("passwordField").echoMode, TextInput.Password)
+
+            signIn(host.strongPassword)
+            manager.beginPasswordChange()
+            verify(!overlay.revealNewPassword && !overlay.revealConfirmPassword)
+            compare(child("newPasswordField").echoMode, TextInput.Password)
+            compare(child("newPasswordField").text, "")
+        }
+
+        function test_tabStaysInsideTheOverlay() {
+            beneath.forceActiveFocus()
+            overlay.forceActiveFocus()
+            for (let i = 0; i < 12; ++i) {
+                keyClick(Qt.Key_Tab)
+                const focused = host.Window.activeFocusItem
+                verify(focused !== beneath, "Tab reached the content beneath")
+                let inside = false
+                for (let p = focused; p; p = p.parent)
+                    if (p === overlay)
+                        inside = true
+                verify(inside, "Tab left the overlay at step " + i)
+            }
+            keyClick(Qt.Key_Backtab)
+            verify(host.Window.activeFocusItem !== beneath)
+        }
+
+        function test_enterInTheUserNameOnlyMovesOn() {
+            child("usernameField").forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            verify(child("passwordField").activeFocus)
+            compare(overlay.message, "")
+            verify(!manager.authenticated)
+        }
+
+        function test_fieldLimits_data() {
+            return [
+                { tag: "user name", field: "usernameField", limit: 64 },
+                { tag: "password", field: "passwordField", limit: 1024 },
+                { tag: "recovery user", field: "recoveryUsername", limit: 64 },
+                { tag: "recovery code", field: "recoveryCodeField", limit: 128 },
+                { tag: "recovery password", field: "recoveryNewPassword", limit: 1024 },
+                { tag: "current password", field: "currentPasswordField", limit: 1024 },
+                { tag: "new password", field: "newPasswordField", limit: 1024 },
+            ]
+        }
+
+        function test_fieldLimits(data) {
+            const field = child(data.field)
+            field.text = ""
+            field.insert(0, "x".repeat(data.limit + 2))
+            compare(field.text.length, data.limit)
+        }
+
+        function test_echoModes_data() {
+            return [
+                { tag: "recovery code readable", field: "recoveryCodeField", echo: TextInput.Normal },
+                { tag: "recovery password masked", field: "recoveryNewPassword", echo: TextInput.Password },
+                { tag: "recovery confirmation masked", field: "recoveryConfirmPassword", echo: TextInput.Password },
+                { tag: "current password masked", field: "currentPasswordField", echo: TextInput.Password },
+            ]
+        }
+
+        function test_echoModes(data) {
+            overlay.revealNewPassword = true
+            compare(child(data.field).echoMode, data.echo)
+        }
+
+        function test_cardSize_data() {
+            return [
+                { tag: "roomy", w: 1000, h: 760, cardW: 920, cardH: 680 },
+                { tag: "narrow and low", w: 700, h: 600, cardW: 660, cardH: 576 },
+            ]
+        }
+
+        function test_cardSize(data) {
+            host.width = data.w
+            host.height = data.h
+            const card = child("loginCard")
+            compare(card.width, data.cardW)
+            compare(card.height, data.cardH)
+            host.width = 1000
+            host.height = 760
+        }
+
+        function test_persianDigits_data() {
+            return [
+                { tag: "null", value: null, expected: "" },
+                { tag: "undefined", value: undefined, expected: "" },
+                { tag: "zero", value: 0, expected: "۰" },
+                { tag: "mixed", value: "a1٣۵", expected: "a۱۳۵" },
+            ]
+        }
+
+        function test_persianDigits(data) {
+            compare(overlay.toPersianDigits(data.value), data.expected)
+        }
+
+        function test_blocksThePointerBeneath() {
+            beneath.text = ""
+            mouseClick(host, 100, 20)
+            verify(!beneath.activeFocus)
+        }
+    }
+}

@@ -1,0 +1,178 @@
+#include "mainwindowrig.h"
+
+#include "botapi/botengine.h"
+#include "botapi/ririrovez.h"
+#include "core/applicationcontroller.h"
+#include "core/authmanager.h"
+#include "core/calendarhelper.h"
+#include "core/startupmanager.h"
+#include "database/database.h"
+
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtQml/qqml.h>
+
+QList<QJsonObject> AckingCommandHandler::received;
+
+void AckingCommandHandler::onNewUpdate(const QJsonObject &update)
+{
+    received.append(update);
+    QString chatId = update.value("chat_id").toString();
+    const QJsonObject message = update.value("new_message").toObject();
+    if (chatId.isEmpty())
+        chatId = message.value("chat_id").toString();
+    emit updateProcessingFinished(chatId, message.value("message_id").toString(), true,
+                                  update.value("_botengine_ack_token").toString());
+}
+
+namespace {
+// The singletons of the rig that is open; each engine asks once, at its first use.
+MainWindowRig *s_rig = nullptr;
+} // namespace
+
+void MainWindowRig::registerTypes()
+{
+    qmlRegisterType<RiriroVez>("Korvane", 1, 0, "RiriroVez");
+    qmlRegisterType<BotEngine>("Korvane", 1, 0, "BotEngine");
+    qmlRegisterType<AckingCommandHandler>("Korvane", 1, 0, "CommandHandler");
+    qmlRegisterSingletonType<Database>("Korvane", 1, 0, "DB", [](QQmlEngine *, QJSEngine *) -> QObject * {
+        QQmlEngine::setObjectOwnership(s_rig->database(), QQmlEngine::CppOwnership);
+        return s_rig->database();
+    });
+    qmlRegisterSingletonType<FakeAccounts>("Korvane", 1, 0, "Accounts", [](QQmlEngine *, QJSEngine *) -> QObject * {
+        QQmlEngine::setObjectOwnership(s_rig->accounts(), QQmlEngine::CppOwnership);
+        return s_rig->accounts();
+    });
+    qmlRegisterSingletonType<FakeCampaigns>("Korvane", 1, 0, "Campaigns", [](QQmlEngine *, QJSEngine *) -> QObject * {
+        QQmlEngine::setObjectOwnership(s_rig->campaigns(), QQmlEngine::CppOwnership);
+        return s_rig->campaigns();
+    });
+}
+
+MainWindowRig::MainWindowRig(bool trayAvailable) : m_trayAvailable(trayAvailable)
+{
+    // The settings object of the window opens the default store, whose folder Qt fixes at its
+    // first use; point it at this test's configuration folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    m_controller = std::make_unique<ApplicationController>();
+    m_startup = std::make_unique<StartupManager>(trayAvailable, QStringList{});
+    m_db = std::make_unique<Database>();
+    m_db->initStorage(QStringLiteral("nodrel.db"));
+    m_calendar = std::make_unique<CalendarHelper>();
+    m_clipboard = std::make_unique<ClipboardHelper>();
+    m_accounts = std::make_unique<FakeAccounts>();
+    m_campaigns = std::make_unique<FakeCampaigns>();
+}
+
+MainWindowRig::~MainWindowRig()
+{
+    close();
+}
+
+bool MainWindowRig::open()
+{
+    s_rig = this;
+    m_auth = std::make_unique<AuthManager>(&m_clock, QString::fromLatin1(kPassword));
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlContext *context = m_engine->rootContext();
+    context->setContextProperty(QStringLiteral("calendarHelper"), m_calendar.get());
+    context->setContextProperty(QStringLiteral("Clipboard"), m_clipboard.get());
+    context->setContextProperty(QStringLiteral("appAuth"), m_auth.get());
+    context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
+    context->setContextProperty(QStringLiteral("StartupManager"), m_startup.get());
+    m_engine->load(QUrl(QStringLiteral("qrc:/Korvane/main.qml")));
+    if (m_engine->rootObjects().isEmpty())
+        return false;
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    if (!m_window)
+        return false;
+    m_window->setProperty("backgroundTrayEnabled", m_trayAvailable);
+    return QTest::qWaitForWindowExposed(m_window);
+}
+
+void MainWindowRig::close()
+{
+    m_window = nullptr;
+    m_engine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_auth.reset();
+}
+
+QObject *MainWindowRig::item(const char *objectName) const
+{
+    return m_window ? m_window->findChild<QObject *>(QString::fromLatin1(objectName)) : nullptr;
+}
+
+QVariant MainWindowRig::property(const char *name) const
+{
+    return m_window->property(name);
+}
+
+void MainWindowRig::setProperty(const char *name, const QVariant &value) const
+{
+    m_window->setProperty(name, value);
+}
+
+QObject *MainWindowRig::member(const char *name) const
+{
+    return m_window->property(name).value<QObject *>();
+}
+
+QVariant MainWindowRig::call(const char *function, const QVariantList &args) const
+{
+    // QML functions take every declared parameter; missing ones arrive as undefined.
+    const QMetaObject *meta = m_window->metaObject();
+    int count = 0;
+    for (int i = 0; i < meta->methodCount(); ++i)
+        if (meta->method(i).name() == function)
+            count = meta->method(i).parameterCount();
+    QVariantList padded = args;
+    while (padded.size() < count)
+        padded.append(QVariant());
+    QVariant result;
+    QGenericArgument a[4];
+    for (int i = 0; i < padded.size() && i < 4; ++i)
+        a[i] = Q_ARG(QVariant, padded.at(i));
+    QMetaObject::invokeMethod(m_window, function, Q_RETURN_ARG(QVariant, result), a[0], a[1],
+                              a[2], a[3]);
+    return result;
+}
+
+void MainWindowRig::pressLogin() const
+{
+    QMetaObject::invokeMethod(item("loginButton"), "clicked");
+}
+
+bool MainWindowRig::signIn()
+{
+    item("usernameField")->setProperty("text", m_auth->username());
+    item("passwordField")->setProperty("text", QString::fromLatin1(kPassword));
+    pressLogin();
+    if (m_auth->authenticated() && m_auth->mustChangePassword()) {
+        // Changing to a password and back is refused, so the first run keeps a second one.
+        const QString next = QStringLiteral("Window-test-pass-2");
+        item("currentPasswordField")->setProperty("text", QString::fromLatin1(kPassword));
+        item("newPasswordField")->setProperty("text", next);
+        item("confirmPasswordField")->setProperty("text", next);
+        pressLogin();
+        if (m_auth->mustChangePassword())
+            return false;
+        m_auth->logout();
+        QCoreApplication::processEvents();
+        // Later runs of the same test sign in with the second password.
+        item("usernameField")->setProperty("text", m_auth->username());
+        item("passwordField")->setProperty("text", next);
+        pressLogin();
+    } else if (!m_auth->authenticated()) {
+        item("passwordField")->setProperty("text", QStringLiteral("Window-test-pass-2"));
+        pressLogin();
+    }
+    return m_auth->authenticated() && !m_auth->mustChangePassword();
+}

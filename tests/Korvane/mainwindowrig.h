@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <memory>
+
+#include "support/fakes.h"
+
+class ApplicationController;
+class AuthManager;
+class CalendarHelper;
+class ClipboardHelper;
+class Database;
+class QQmlApplicationEngine;
+class QQuickWindow;
+class StartupManager;
+
+// The command handler of the bot pipeline as far as the window needs it: it takes every update
+// and acknowledges it at once, with success.
+class AckingCommandHandler : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject *api MEMBER m_api)
+    Q_PROPERTY(QObject *db MEMBER m_db)
+    Q_PROPERTY(QObject *shop MEMBER m_shop)
+
+public:
+    using QObject::QObject;
+    static QList<QJsonObject> received;
+
+    Q_INVOKABLE void onNewUpdate(const QJsonObject &update);
+    Q_INVOKABLE void cancelPendingForceJoinChecks() {}
+
+signals:
+    void updateProcessingFinished(const QString &chatId, const QString &messageId, bool success,
+                                  const QString &ackToken);
+    void logMessage(const QString &level, const QString &message);
+
+private:
+    QObject *m_api = nullptr;
+    QObject *m_db = nullptr;
+    QObject *m_shop = nullptr;
+};
+
+// The account registry and campaign manager as the window sees them at start-up.
+class FakeAccounts : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qint64 selectedCampaignAccountId MEMBER selectedCampaignAccountId)
+    Q_PROPERTY(int accountCount MEMBER accountCount)
+
+public:
+    qint64 selectedCampaignAccountId = 0;
+    int accountCount = 0;
+    Q_INVOKABLE QObject *apiForAccount(qint64) { return nullptr; }
+
+signals:
+    void toast(const QString &message, const QString &kind);
+};
+
+class FakeCampaigns : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<qint64> contexts;
+    QList<QPointer<QObject>> apis;
+    int observedUpdates = 0;
+    Q_INVOKABLE void setAccountContext(qint64 id) { contexts.append(id); }
+    Q_INVOKABLE void setApi(QObject *api) { apis.append(api); }
+    Q_INVOKABLE bool processIncomingUpdate(const QJsonObject &) { ++observedUpdates; return false; }
+};
+
+// The real main window document on the real back end of the start-up (database, operator
+// login, theme and autorun objects) in the current test environment.
+class MainWindowRig
+{
+public:
+    static constexpr const char *kPassword = "Window-test-pass-1";
+    static void registerTypes();
+
+    explicit MainWindowRig(bool trayAvailable = false);
+    ~MainWindowRig();
+
+    // Loads the window; false when it has no root object.
+    bool open();
+    // Destroys the window (and its engine), as at the end of a run.
+    void close();
+    bool reopen() { close(); return open(); }
+
+    QQuickWindow *window() const { return m_window; }
+    QObject *item(const char *objectName) const;
+    QVariant property(const char *name) const;
+    void setProperty(const char *name, const QVariant &value) const;
+    QVariant call(const char *function, const QVariantList &args = {}) const;
+    // A member of the window that holds an object (an alias such as exported_tokenField).
+    QObject *member(const char *name) const;
+
+    // Signs in through the overlay; on the first run also replaces the initial password.
+    bool signIn();
+
+    AuthManager *auth() const { return m_auth.get(); }
+    Database *database() const { return m_db.get(); }
+    StartupManager *startupManager() const { return m_startup.get(); }
+    ApplicationController *controller() const { return m_controller.get(); }
+    FakeAccounts *accounts() const { return m_accounts.get(); }
+    FakeCampaigns *campaigns() const { return m_campaigns.get(); }
+    ManualClock &clock() { return m_clock; }
+
+private:
+    void pressLogin() const;
+
+    bool m_trayAvailable;
+    ManualClock m_clock;
+    std::unique_ptr<ApplicationController> m_controller;
+    std::unique_ptr<StartupManager> m_startup;
+    std::unique_ptr<AuthManager> m_auth;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<CalendarHelper> m_calendar;
+    std::unique_ptr<ClipboardHelper> m_clipboard;
+    std::unique_ptr<FakeAccounts> m_accounts;
+    std::unique_ptr<FakeCampaigns> m_campaigns;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+};

@@ -1,0 +1,505 @@
+// The real main window on the real back end, offscreen: the login gate, navigation and its
+// persistence, the closing decision, toasts, remembered settings, the chat-id capture and the
+// bot pipeline against the fake Bot API server.
+#include "mainwindowrig.h"
+
+#include "botapi/botengine.h"
+#include "core/applicationcontroller.h"
+#include "core/authmanager.h"
+#include "core/clock.h"
+#include "core/startupmanager.h"
+#include "database/database.h"
+#include "support/botapi/fakebotapiserver.h"
+#include "support/testenvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QQuickStyle>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(KorvanePlugin)
+
+namespace {
+const QString kToken = QStringLiteral("BOTTOKEN_window_test_0123456789abcdef");
+
+QString settingsValue(const TestEnvironment &env, const QString &key)
+{
+    QSettings settings(env.settingsFile(), QSettings::IniFormat);
+    return settings.value(QStringLiteral("Korvane/") + key).toString();
+}
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loginGateCoversTheShell();
+    void dialogsCloseWhenTheOverlayAppears();
+    void navigationReachesEveryPageAndPersists_data();
+    void navigationReachesEveryPageAndPersists();
+    void enteringTheShopExpandsItsEntries();
+    void closingDecision_data();
+    void closingDecision();
+    void exitFromTrayShowsTheWindowFirst();
+    void toastsShowOneAtATime();
+    void accountToastsAreForwardedByKind_data();
+    void accountToastsAreForwardedByKind();
+    void queuedSettingsAreWrittenOnce();
+    void tokenIsRememberedOnlyProtected();
+    void undecryptableTokenIsKept();
+    void capturedChatIdsFillOnlyEmptyFields();
+    void privateChatIdsStayOutOfGroupFields();
+    void startWithoutTokenGoesToSettings();
+    void campaignsUseTheWindowClientWithoutAccounts();
+    void botPipelineAcknowledgesAnUpdate();
+    void screenshotsAfterSignIn();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<MainWindowRig> m_rig;
+};
+
+void TestMainWindow::initTestCase()
+{
+    MainWindowRig::registerTypes();
+    TimeScale::setFactor(0.01);
+}
+
+void TestMainWindow::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    AckingCommandHandler::received.clear();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_rig.reset();
+    m_env.reset();
+}
+
+void TestMainWindow::loginGateCoversTheShell()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QObject *overlay = m_rig->item("authOverlay");
+    QObject *shell = m_rig->item("shell");
+    QVERIFY(overlay->property("visible").toBool());
+    QVERIFY(!shell->property("enabled").toBool());
+    QVERIFY(!m_rig->item("toolbar")->property("visible").toBool());
+    QCOMPARE(m_rig->item("toolbar")->property("height").toInt(), 0);
+    QVERIFY(!m_rig->item("keyboardShortcuts")->property("enabled").toBool());
+    QCOMPARE(m_rig->window()->color().name(), QStringLiteral("#f3f6fb"));
+
+    QVERIFY(m_rig->signIn());
+    QVERIFY(!overlay->property("visible").toBool());
+    QVERIFY(shell->property("enabled").toBool());
+    QCOMPARE(m_rig->item("toolbar")->property("height").toInt(), 64);
+    QVERIFY(m_rig->item("keyboardShortcuts")->property("enabled").toBool());
+
+    // A password change asked for in the window closes the gate again.
+    QMetaObject::invokeMethod(m_rig->auth(), "beginPasswordChange");
+    QVERIFY(overlay->property("visible").toBool());
+    QVERIFY(!shell->property("enabled").toBool());
+    QVERIFY(!m_rig->item("keyboardShortcuts")->property("enabled").toBool());
+}
+
+void TestMainWindow::dialogsCloseWhenTheOverlayAppears()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    QObject *dialog = m_rig->member("external_confirmDialog");
+    QVERIFY(dialog);
+    QMetaObject::invokeMethod(dialog, "open");
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    m_rig->auth()->logout();
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QVERIFY(m_rig->item("authOverlay")->property("visible").toBool());
+}
+
+void TestMainWindow::navigationReachesEveryPageAndPersists_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("loader");
+    const char *loaders[17] = {"", "dashboardLoader", "", "", "", "", "", "", "", "", "", "", "",
+                               "shopAdminLoader", "campaignLoader", "accountsLoader",
+                               "personalInboxLoader"};
+    for (int i = 0; i <= 16; ++i)
+        QTest::addRow("tab %d", i) << i << QString::fromLatin1(loaders[i]);
+}
+
+void TestMainWindow::navigationReachesEveryPageAndPersists()
+{
+    QFETCH(int, index);
+    QFETCH(QString, loader);
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    QObject *tabBar = m_rig->member("external_tabBar");
+    tabBar->setProperty("currentIndex", index);
+    QCOMPARE(m_rig->item("pageStack")->property("currentIndex").toInt(), index);
+    if (!loader.isEmpty()) {
+        QObject *slot = m_rig->item(loader.toLatin1().constData());
+        QVERIFY(slot->property("active").toBool());
+        QTRY_VERIFY(slot->property("keepLoaded").toBool());
+        QVERIFY(!m_rig->property("activeHeavyPageLoading").toBool());
+    }
+
+    QVERIFY(m_rig->reopen());
+    QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), index);
+    QCOMPARE(m_rig->item("pageStack")->property("currentIndex").toInt(), index);
+    if (!loader.isEmpty())
+        QVERIFY(m_rig->item(loader.toLatin1().constData())->property("active").toBool());
+}
+
+void TestMainWindow::enteringTheShopExpandsItsEntries()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QObject *tabBar = m_rig->member("external_tabBar");
+    tabBar->setProperty("currentIndex", 14);
+    QCOMPARE(m_rig->property("activeHeavyPageLoadingMessage").toString(),
+             QStringLiteral("در حال بارگذاری مرکز کمپینها…"));
+    // Leaving while the page is still built discards it.
+    tabBar->setProperty("currentIndex", 0);
+    QVERIFY(!m_rig->item("campaignLoader")->property("active").toBool());
+
+    m_rig->setProperty("shopMenuExpanded", false);
+    m_rig->setProperty("pendingShopSection", 5);
+    tabBar->setProperty("currentIndex", 13);
+    QVERIFY(m_rig->property("shopMenuExpanded").toBool());
+    QObject *shop = m_rig->item("shopAdminLoader");
+    QTRY_VERIFY(shop->property("keepLoaded").toBool());
+    QObject *page = shop->property("item").value<QObject *>();
+    QCOMPARE(page->property("currentSection").toInt(), 5);
+    QVERIFY(page->property("active").toBool());
+    tabBar->setProperty("currentIndex", 2);
+    QVERIFY(page->property("active").toBool());
+}
+
+void TestMainWindow::closingDecision_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<bool>("closeToTray");
+    QTest::addColumn<bool>("engineRunning");
+    QTest::addColumn<bool>("allowClose");
+    QTest::addColumn<bool>("staysVisible");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("exit allowed") << true << true << true << true << false << false;
+    QTest::newRow("tray, close to tray") << true << true << true << false << false << false;
+    QTest::newRow("tray, close to tray off") << true << false << false << false << true << true;
+    QTest::newRow("no tray, engine running") << false << true << true << false << true << true;
+    QTest::newRow("no tray, engine stopped") << false << true << false << false << false << false;
+}
+
+void TestMainWindow::closingDecision()
+{
+    QFETCH(bool, tray);
+    QFETCH(bool, closeToTray);
+    QFETCH(bool, engineRunning);
+    QFETCH(bool, allowClose);
+    QFETCH(bool, staysVisible);
+    QFETCH(bool, asks);
+    FakeBotApiServer server;
+    QVERIFY(server.start());
+    server.installBaseUrlOverride();
+    m_rig = std::make_unique<MainWindowRig>(tray);
+    QVERIFY(m_rig->startupManager()->setMinimizeToTrayOnClose(closeToTray));
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    auto *engine = qobject_cast<BotEngine *>(m_rig->member("external_botEngine"));
+    QVERIFY(engine);
+    if (engineRunning) {
+        m_rig->member("external_ririroVez")->setProperty("botToken", kToken);
+        engine->start();
+        QVERIFY(engine->isRunning());
+    }
+    m_rig->setProperty("allowClose", allowClose);
+    // A value typed just before the close is written whatever the decision.
+    m_rig->call("saveSettingDebounced", {QStringLiteral("lastSendChatId"), QStringLiteral("g0typedlate")});
+
+    m_rig->window()->close();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_rig->window()->isVisible(), staysVisible);
+    QObject *exitDialog = m_rig->member("external_exitConfirmDialog");
+    QTRY_COMPARE(exitDialog->property("visible").toBool(), asks);
+    QCOMPARE(settingsValue(*m_env, "lastSendChatId"), QStringLiteral("g0typedlate"));
+    if (tray && closeToTray && !allowClose) {
+        QVERIFY(engine->isRunning());
+        m_rig->window()->showMaximized();
+        m_rig->window()->hide();
+        QMetaObject::invokeMethod(m_rig->window(), "restoreFromTray");
+        QVERIFY(m_rig->window()->isVisible());
+        QCOMPARE(m_rig->window()->visibility(), QWindow::Windowed);
+    }
+    if (asks) {
+        // Declining keeps the window open.
+        QMetaObject::invokeMethod(exitDialog, "reject");
+        QTRY_VERIFY(!exitDialog->property("visible").toBool());
+        QVERIFY(m_rig->window()->isVisible());
+    }
+    engine->stop();
+}
+
+void TestMainWindow::exitFromTrayShowsTheWindowFirst()
+{
+    m_rig = std::make_unique<MainWindowRig>(true);
+    QVERIFY(m_rig->open());
+    m_rig->window()->hide();
+    QObject *exitDialog = m_rig->member("external_exitConfirmDialog");
+    QMetaObject::invokeMethod(m_rig->window(), "requestExitFromTray", Qt::QueuedConnection);
+    QTRY_VERIFY(m_rig->window()->isVisible());
+    QTRY_VERIFY(exitDialog->property("visible").toBool());
+}
+
+void TestMainWindow::toastsShowOneAtATime()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QObject *toast = m_rig->member("external_toastHost");
+    QMetaObject::invokeMethod(toast, "info", Q_ARG(QVariant, QStringLiteral("first")));
+    QMetaObject::invokeMethod(toast, "error", Q_ARG(QVariant, QStringLiteral("second")));
+    QCOMPARE(toast->property("currentMessage").toString(), QStringLiteral("second"));
+    QCOMPARE(toast->property("currentType").toString(), QStringLiteral("error"));
+    QVERIFY(toast->property("shown").toBool());
+    auto *timer = toast->findChild<QObject *>(QStringLiteral("hideTimer"));
+    QCOMPARE(timer->property("interval").toInt(), 3000);
+    QVERIFY(timer->property("running").toBool());
+    QMetaObject::invokeMethod(timer, "triggered");
+    QVERIFY(!toast->property("shown").toBool());
+}
+
+void TestMainWindow::accountToastsAreForwardedByKind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shownAs");
+    QTest::newRow("success") << "success" << "success";
+    QTest::newRow("error") << "error" << "error";
+    QTest::newRow("warning") << "warning" << "warning";
+    QTest::newRow("other kind") << "notice" << "info";
+}
+
+void TestMainWindow::accountToastsAreForwardedByKind()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shownAs);
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    emit m_rig->accounts()->toast(QStringLiteral("حساب"), kind);
+    QObject *toast = m_rig->member("external_toastHost");
+    QCOMPARE(toast->property("currentType").toString(), shownAs);
+    QCOMPARE(toast->property("currentMessage").toString(), QStringLiteral("حساب"));
+}
+
+void TestMainWindow::queuedSettingsAreWrittenOnce()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    for (int i = 0; i < 10; ++i)
+        m_rig->call("saveSettingDebounced", {QStringLiteral("lastHistoryChatId"), QStringLiteral("g0hist%1").arg(i)});
+    m_rig->call("saveSettingDebounced", {QStringLiteral("lastFileChatId"), QStringLiteral("b0files1")});
+    m_rig->call("saveSettingDebounced", {QStringLiteral("notARememberedKey"), QStringLiteral("x")});
+    QVERIFY(m_rig->property("_hasPending").toBool());
+    QVERIFY(m_rig->member("external_saveSettingsTimer")->property("running").toBool());
+    QCOMPARE(m_rig->member("external_saveSettingsTimer")->property("interval").toInt(), 450);
+    QMetaObject::invokeMethod(m_rig->member("external_saveSettingsTimer"), "triggered");
+    QVERIFY(!m_rig->property("_hasPending").toBool());
+    QCOMPARE(settingsValue(*m_env, "lastHistoryChatId"), QStringLiteral("g0hist9"));
+    QCOMPARE(settingsValue(*m_env, "lastFileChatId"), QStringLiteral("b0files1"));
+    QVERIFY(settingsValue(*m_env, "notARememberedKey").isEmpty());
+
+    // Restored at the next start into the pages' fields.
+    QVERIFY(m_rig->reopen());
+    QCOMPARE(m_rig->member("exported_historyChatIdField")->property("text").toString(), QStringLiteral("g0hist9"));
+    QCOMPARE(m_rig->member("exported_fileChatIdField")->property("text").toString(), QStringLiteral("b0files1"));
+}
+
+void TestMainWindow::tokenIsRememberedOnlyProtected()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    m_rig->member("exported_tokenField")->setProperty("text", kToken);
+    m_rig->call("flushSettings");
+    const QString stored = settingsValue(*m_env, "lastBotToken");
+    QVERIFY2(stored.startsWith("dpapi:v1:"), qPrintable(stored));
+    QVERIFY(!stored.contains(kToken));
+    QSettings raw(m_env->settingsFile(), QSettings::IniFormat);
+    QFile file(m_env->settingsFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(kToken.toLatin1()));
+    file.close();
+
+    QVERIFY(m_rig->reopen());
+    QCOMPARE(m_rig->member("exported_tokenField")->property("text").toString(), kToken);
+    QCOMPARE(m_rig->member("external_ririroVez")->property("botToken").toString(), kToken);
+
+    m_rig->member("exported_tokenField")->setProperty("text", QString());
+    m_rig->call("flushSettings");
+    QCOMPARE(settingsValue(*m_env, "lastBotToken"), QString());
+}
+
+void TestMainWindow::undecryptableTokenIsKept()
+{
+    {
+        QSettings settings(m_env->settingsFile(), QSettings::IniFormat);
+        settings.setValue("Korvane/lastBotToken", "dpapi:v1:bm90IGEgYmxvYiBvZiBvdXJz");
+    }
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QObject *toast = m_rig->member("external_toastHost");
+    QCOMPARE(toast->property("currentType").toString(), QStringLiteral("warning"));
+    QCOMPARE(m_rig->member("exported_tokenField")->property("text").toString(), QString());
+    m_rig->close();
+    QCOMPARE(settingsValue(*m_env, "lastBotToken"), QStringLiteral("dpapi:v1:bm90IGEgYmxvYiBvZiBvdXJz"));
+}
+
+void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    const char *groupFields[] = {"exported_adminChatIdField", "exported_advChatIdField",
+                                 "exported_membersChatIdField", "exported_historyChatIdField",
+                                 "exported_backupChatIdField", "exported_infoChatIdField",
+                                 "exported_sendChatIdField", "exported_fileChatIdField"};
+    QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral(" g0first12 "), QString()}).toBool());
+    for (const char *field : groupFields)
+        QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
+    QCOMPARE(m_rig->property("adminChatId").toString(), QStringLiteral("g0first12"));
+
+    // A later update of another group moves nothing: the loaded group keeps its settings.
+    const QJsonObject update{{"type", "NewMessage"},
+                             {"new_message", QJsonObject{{"chat_id", "g0other99"}, {"message_id", "5"}}}};
+    QCOMPARE(m_rig->call("extractChatIdFromUpdate", {update}).toString(), QStringLiteral("g0other99"));
+    m_rig->call("captureChatIdFromLiveUpdate", {update});
+    QCOMPARE(m_rig->property("extractedChatId").toString(), QStringLiteral("g0other99"));
+    for (const char *field : groupFields)
+        QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
+    QCOMPARE(m_rig->property("adminChatId").toString(), QStringLiteral("g0first12"));
+    QVERIFY(m_rig->member("exported_updatesResult")->property("text").toString().contains("g0other99"));
+
+    QVERIFY(!m_rig->call("applyExtractedChatId", {QStringLiteral("g0abc"), QString()}).toBool());
+}
+
+void TestMainWindow::privateChatIdsStayOutOfGroupFields()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral("b0private1"), QStringLiteral("src")}).toBool());
+    QCOMPARE(m_rig->member("exported_sendChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
+    QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
+    QCOMPARE(m_rig->member("exported_adminChatIdField")->property("text").toString(), QString());
+    QCOMPARE(m_rig->member("exported_membersChatIdField")->property("text").toString(), QString());
+    QCOMPARE(m_rig->property("adminChatId").toString(), QString());
+    QVERIFY(m_rig->member("exported_updatesResult")->property("text").toString().endsWith(
+        QStringLiteral("این شناسه خصوصی است و فقط در فیلدهای عمومی قرار گرفت.")));
+}
+
+void TestMainWindow::startWithoutTokenGoesToSettings()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    m_rig->member("external_tabBar")->setProperty("currentIndex", 8);
+    m_rig->call("requestBotStart", {false});
+    QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), 0);
+    QObject *toast = m_rig->member("external_toastHost");
+    QCOMPARE(toast->property("currentType").toString(), QStringLiteral("error"));
+    QCOMPARE(toast->property("currentMessage").toString(), QStringLiteral("ابتدا یک توکن معتبر وارد کنید"));
+}
+
+void TestMainWindow::campaignsUseTheWindowClientWithoutAccounts()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QCOMPARE(m_rig->campaigns()->contexts, QList<qint64>{0});
+    QCOMPARE(m_rig->campaigns()->apis.size(), 1);
+    QCOMPARE(m_rig->campaigns()->apis.constFirst().data(), m_rig->member("external_ririroVez"));
+
+    m_rig->accounts()->accountCount = 2;
+    QVERIFY(m_rig->reopen());
+    QCOMPARE(m_rig->campaigns()->contexts.size(), 1);
+}
+
+void TestMainWindow::botPipelineAcknowledgesAnUpdate()
+{
+    FakeBotApiServer server;
+    QVERIFY(server.start());
+    server.installBaseUrlOverride();
+    server.setAcceptedToken(kToken);
+    server.addUpdate(QJsonObject{{"type", "NewMessage"},
+                                 {"chat_id", "g0pipeline1"},
+                                 {"new_message", QJsonObject{{"message_id", "77"},
+                                                             {"text", "سلام"},
+                                                             {"sender_type", "User"},
+                                                             {"sender_id", "u0sender"}}}});
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    m_rig->member("exported_tokenField")->setProperty("text", kToken);
+    // Two requests before the check answers send one getMe; the later mode wins (a start that
+    // skipped the backlog would never deliver the waiting update).
+    m_rig->call("requestBotStart", {true});
+    m_rig->call("requestBotStart", {false});
+    auto *engine = qobject_cast<BotEngine *>(m_rig->member("external_botEngine"));
+    QTRY_VERIFY(engine->isRunning());
+    QCOMPARE(server.requestCount("getMe"), 1);
+    QCOMPARE(m_rig->property("verifiedBotToken").toString(), kToken);
+
+    QTRY_VERIFY2(AckingCommandHandler::received.size() == 1,
+                 qPrintable(m_rig->member("exported_logArea")->property("text").toString()
+                            + QString::number(server.requestCount("getUpdates"))));
+    QCOMPARE(AckingCommandHandler::received.constFirst().value("chat_id").toString(), QStringLiteral("g0pipeline1"));
+    // Acknowledged: the engine stores the offset after the answer.
+    QTRY_VERIFY(!m_rig->database()->getBotState("last_offset_id").isEmpty());
+    QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("g0pipeline1"));
+    QVERIFY(m_rig->campaigns()->observedUpdates >= 1);
+    QVERIFY(m_rig->member("exported_logArea")->property("text").toString().contains("[INFO]"));
+    QVERIFY(m_rig->member("exported_statsLabel")->property("text").toString().startsWith(QStringLiteral("پول: ")));
+    engine->stop();
+}
+
+void TestMainWindow::screenshotsAfterSignIn()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    QCoreApplication::processEvents();
+    QImage light = m_rig->window()->grabWindow();
+    QVERIFY(!light.isNull());
+    QVERIFY(light.save(dir + "/mainwindow-light.png"));
+    QVERIFY(m_rig->controller()->setDarkMode(true));
+    QTRY_COMPARE(m_rig->window()->color().name(), QStringLiteral("#171f2e"));
+    QImage dark = m_rig->window()->grabWindow();
+    QVERIFY(dark.save(dir + "/mainwindow-dark.png"));
+    QVERIFY(light != dark);
+}
+
+int main(int argc, char *argv[])
+{
+    // Offscreen, pictures of the window come from the software renderer.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+    // The tests close the window many times; the program decides about quitting, not they.
+    QApplication::setQuitOnLastWindowClosed(false);
+    applyKorvaneApplicationNames();
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.4"));
+    TestMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
