@@ -203,9 +203,12 @@ Dialog {
                     dialog.userPositioned = true
                 }
             }
-            onTranslationChanged: {
+            // Scene positions: the header moves with the dialog, so its own coordinates would feed
+            // the movement back into itself.
+            onCentroidChanged: {
                 if (active)
-                    dialog._moveBy(translation.x, translation.y)
+                    dialog._moveBy(centroid.scenePosition.x - centroid.scenePressPosition.x,
+                                   centroid.scenePosition.y - centroid.scenePressPosition.y)
             }
         }
     }

@@ -201,6 +201,7 @@ Rectangle {
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
             Column {
+                objectName: "entryColumn"
                 width: entryView.availableWidth
                 spacing: 4
 
@@ -208,7 +209,7 @@ Rectangle {
                     model: sidebarModel
                     delegate: SidebarEntry {
                         width: entryView.availableWidth
-                        sidebar: sidebar
+                        host: sidebar
                     }
                 }
             }

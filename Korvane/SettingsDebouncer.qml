@@ -5,7 +5,7 @@ import QtQuick
 QtObject {
     id: debouncer
 
-    property QtObject settings: null
+    property var settings: null
     property string key: ""
     property var pendingValue: undefined
     property int delay: 600
@@ -16,8 +16,8 @@ QtObject {
     }
 
     function _write() {
-        if (settings && key !== "")
-            settings[key] = pendingValue
+        if (debouncer.settings && debouncer.key !== "")
+            debouncer.settings[debouncer.key] = debouncer.pendingValue
     }
 
     property Timer _timer: Timer {

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import "utils/PersianDigits.js" as PersianDigits
 
-// One entry of the main sidebar: a group title, a page, the shop header or a shop section.
+// One entry of the main sidebar (its host): a group title, a page, the shop header or a shop section.
 // Its roles arrive as required properties, so no binding looks anything up in a map.
 Item {
     id: entry
@@ -15,16 +15,16 @@ Item {
     required property string icon
     required property string label
     required property string fb
-    property var sidebar
+    property var host
 
     readonly property bool isSection: kind === "section"
     readonly property bool isShopSubitem: kind === "shopSubitem"
-    readonly property bool compact: !!sidebar && sidebar.compact
-    readonly property string searchText: sidebar ? sidebar.searchText : ""
+    readonly property bool compact: !!host && host.compact
+    readonly property string searchText: host ? host.searchText : ""
     readonly property bool searchMatches: searchText === "" || label.toLowerCase().indexOf(searchText) >= 0
-    readonly property bool active: !!sidebar && (
-        ((kind === "item" || kind === "shopHeader") && tab === sidebar.currentIndex)
-        || (isShopSubitem && sidebar.currentIndex === 13 && sidebar.shopCurrentSection === shopSection))
+    readonly property bool active: !!host && (
+        ((kind === "item" || kind === "shopHeader") && tab === host.currentIndex)
+        || (isShopSubitem && host.currentIndex === 13 && host.shopCurrentSection === shopSection))
     readonly property bool hovered: pointer.containsMouse
     readonly property color _restColor: Theme.darkMode ? Theme.textSecondary : "#D6E2F2"
 
@@ -35,7 +35,7 @@ Item {
             return !isSection && !isShopSubitem
         if (isSection)
             return searchText === ""
-        return searchMatches && (searchText !== "" || !isShopSubitem || (!!sidebar && sidebar.shopMenuExpanded))
+        return searchMatches && (searchText !== "" || !isShopSubitem || (!!host && host.shopMenuExpanded))
     }
 
     Label {
@@ -112,7 +112,7 @@ Item {
 
             Rectangle {
                 objectName: "orderBadge"
-                readonly property int count: entry.sidebar ? entry.sidebar.shopAttentionOrderCount : 0
+                readonly property int count: entry.host ? entry.host.shopAttentionOrderCount : 0
                 visible: entry.isShopSubitem && entry.shopSection === 0 && !entry.compact && count > 0
                 Layout.alignment: Qt.AlignVCenter
                 Layout.preferredHeight: 20
@@ -147,7 +147,7 @@ Item {
             ToolTip.visible: entry.compact && containsMouse
             ToolTip.delay: 350
             ToolTip.text: entry.label
-            onClicked: if (entry.sidebar) entry.sidebar.activate(entry.kind, entry.tab, entry.shopSection)
+            onClicked: if (entry.host) entry.host.activate(entry.kind, entry.tab, entry.shopSection)
         }
     }
 }

@@ -49,7 +49,9 @@ Rectangle {
     opacity: _shown ? 1 : 0
     visible: opacity > 0
     color: _kindColor
-    implicitWidth: Math.max(240, contentRow.implicitWidth + 2 * Theme.spacingLg)
+    // The row at its one-line width: icon, spacing and the whole message.
+    implicitWidth: Math.max(240, toastIcon.implicitWidth + contentRow.spacing + toastMessage.implicitWidth
+                                 + 2 * Theme.spacingLg)
     width: parent ? Math.min(parent.width - 32, implicitWidth) : implicitWidth
 
     Accessible.name: currentMessage
@@ -84,6 +86,7 @@ Rectangle {
         spacing: Theme.spacingSm
 
         AppIcon {
+            id: toastIcon
             objectName: "toastIcon"
             Layout.alignment: Qt.AlignVCenter
             iconName: toast._kindIcon
@@ -94,6 +97,7 @@ Rectangle {
         }
 
         Text {
+            id: toastMessage
             objectName: "toastMessage"
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter

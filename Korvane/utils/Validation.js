@@ -15,12 +15,13 @@ function _trimmed(value) {
 const _tokenPattern = /^[A-Za-z0-9_\-:]{30,}$/
 const _userIdPattern = /^u0[0-9A-Za-z]+$/
 
-function _hasPrefix(id, prefixes) {
-    for (let i = 0; i < prefixes.length; ++i) {
-        if (id.startsWith(prefixes[i]))
-            return true
-    }
-    return false
+// Chat ids are judged by length and kind only: 6 or more characters after trimming, beginning
+// with one of the prefixes; what follows the prefix is not checked.
+function _chatIdOfKind(value, prefixes) {
+    if (_missing(value))
+        return false
+    const id = _trimmed(value)
+    return id.length > 5 && prefixes.some(function(prefix) { return id.startsWith(prefix) })
 }
 
 function isValidBotToken(token) {
@@ -31,10 +32,7 @@ function isValidBotToken(token) {
 
 // Any chat the bot can address: group, channel or private chat.
 function isValidChatId(chatId) {
-    if (_missing(chatId))
-        return false
-    const id = _trimmed(chatId)
-    return id.length > 5 && _hasPrefix(id, ["g0", "c0", "b0"])
+    return _chatIdOfKind(chatId, ["g0", "c0", "b0"])
 }
 
 function isValidUserId(userId) {
@@ -44,18 +42,12 @@ function isValidUserId(userId) {
 }
 
 function isValidPrivateChatId(chatId) {
-    if (_missing(chatId))
-        return false
-    const id = _trimmed(chatId)
-    return id.length > 5 && id.startsWith("b0")
+    return _chatIdOfKind(chatId, ["b0"])
 }
 
 // A chat that group-management operations accept: group or channel.
 function isGroupManagementChatId(chatId) {
-    if (_missing(chatId))
-        return false
-    const id = _trimmed(chatId)
-    return id.length > 5 && _hasPrefix(id, ["g0", "c0"])
+    return _chatIdOfKind(chatId, ["g0", "c0"])
 }
 
 // Any target of a message or file: chat or user.

@@ -1,0 +1,174 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtTest
+import Korvane
+
+Item {
+    id: root
+    width: 1000
+    height: 700
+
+    Component {
+        id: sizedDialog
+        AppDialog { title: "عنوان"; width: 950; height: 650 }
+    }
+    Component {
+        id: untitledDialog
+        AppDialog {}
+    }
+    Component {
+        id: contentDialog
+        AppDialog {
+            id: d
+            property int bodyHeight: 50
+            property int bodyWidth: 100
+            title: "عنوان"
+            Rectangle {
+                objectName: "body"
+                implicitWidth: d.bodyWidth
+                implicitHeight: d.bodyHeight
+            }
+        }
+    }
+
+    TestCase {
+        id: testCase
+        name: "AppDialog"
+        when: windowShown
+
+        function openAndSettle(dialog) {
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            wait(0)
+        }
+
+        function test_untitledHeaderHoldsOnlyTheCloseButton() {
+            const dialog = createTemporaryObject(untitledDialog, root)
+            openAndSettle(dialog)
+            compare(dialog.header.height, 48)
+            verify(!findChild(dialog.header, "dialogIconDisc").visible)
+            verify(!findChild(dialog.header, "dialogTitleBlock").visible)
+            verify(findChild(dialog.header, "closeDialogButton").visible)
+            compare(findChild(dialog.header, "closeDialogButton").Accessible.name, "بستن پنجره")
+            dialog.title = "عنوان"
+            compare(dialog.header.height, 68)
+            verify(findChild(dialog.header, "dialogIconDisc").visible)
+        }
+
+        function test_footer_data() {
+            return [
+                { tag: "no buttons", buttons: Dialog.NoButton, height: 0, visible: false },
+                { tag: "ok", buttons: Dialog.Ok, height: 64, visible: true },
+                { tag: "yes and no", buttons: Dialog.Yes | Dialog.No, height: 64, visible: true },
+            ]
+        }
+
+        function test_footer(data) {
+            const dialog = createTemporaryObject(untitledDialog, root, { standardButtons: data.buttons })
+            openAndSettle(dialog)
+            compare(dialog.footer.height, data.height)
+            compare(dialog.footer.visible, data.visible)
+            if (data.visible)
+                compare(findChild(dialog.footer, "dialogButtonBox").alignment, Qt.AlignRight)
+        }
+
+        function test_okButtonAccepts() {
+            const dialog = createTemporaryObject(untitledDialog, root, { standardButtons: Dialog.Ok })
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "accepted" })
+            openAndSettle(dialog)
+            const box = findChild(dialog.footer, "dialogButtonBox")
+            mouseClick(box.itemAt(0))
+            compare(spy.count, 1)
+            tryCompare(dialog, "visible", false)
+        }
+
+        function test_limitsAndCentresOnOpening() {
+            const dialog = createTemporaryObject(sizedDialog, root)
+            openAndSettle(dialog)
+            compare(dialog.width, 920)
+            compare(dialog.height, 574)
+            compare(dialog.x, 40)
+            compare(dialog.y, 63)
+        }
+
+        function test_bodySizeFollowsContent_data() {
+            return [
+                { tag: "tall body scrolls", h: 900, w: 100, viewH: 420, viewW: 320, scrolls: true },
+                { tag: "short body", h: 20, w: 100, viewH: 140, viewW: 320, scrolls: false },
+                { tag: "wide body", h: 200, w: 500, viewH: 200, viewW: 500, scrolls: false },
+            ]
+        }
+
+        function test_bodySizeFollowsContent(data) {
+            const dialog = createTemporaryObject(contentDialog, root, { bodyHeight: data.h, bodyWidth: data.w })
+            openAndSettle(dialog)
+            const view = findChild(dialog.contentItem.parent, "dialogFlickable") || dialog.contentItem
+            compare(view.implicitHeight, data.viewH)
+            compare(view.implicitWidth, data.viewW)
+            compare(view.interactive, data.scrolls)
+            compare(view.contentHeight, data.h)
+        }
+
+        // Drags the header by window coordinates (the header itself moves while dragged).
+        function dragHeader(dialog, dx, dy) {
+            const p = dialog.header.mapToItem(root, 100, 20)
+            mousePress(root, p.x, p.y)
+            mouseMove(root, p.x + Math.sign(dx) * 20, p.y + Math.sign(dy) * 20)
+            mouseMove(root, p.x + dx, p.y + dy)
+            mouseRelease(root, p.x + dx, p.y + dy)
+        }
+
+        function test_dragIsHeldInsideTheWindow() {
+            const dialog = createTemporaryObject(contentDialog, root)
+            openAndSettle(dialog)
+            const startX = dialog.x
+            const startY = dialog.y
+            dragHeader(dialog, 50, 30)
+            verify(dialog.userPositioned)
+            fuzzyCompare(dialog.x, startX + 50, 2)
+            fuzzyCompare(dialog.y, startY + 30, 2)
+            dragHeader(dialog, -2000, -2000)
+            compare(dialog.x, 0)
+            compare(dialog.y, 0)
+            dragHeader(dialog, 5000, 5000)
+            compare(dialog.x, root.width - dialog.width)
+            compare(dialog.y, root.height - dialog.height)
+
+            // A dragged dialog that grows stays where it is; reopening centres it again.
+            dialog.bodyHeight = 300
+            wait(0)
+            compare(dialog.x, root.width - dialog.width)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            openAndSettle(dialog)
+            verify(!dialog.userPositioned)
+            compare(dialog.x, Math.round((root.width - dialog.width) / 2))
+        }
+
+        function test_closeButtonRejectsWhateverThePolicy() {
+            const dialog = createTemporaryObject(untitledDialog, root, { closePolicy: Popup.NoAutoClose })
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "rejected" })
+            openAndSettle(dialog)
+            keyClick(Qt.Key_Escape)
+            verify(dialog.opened)
+            mouseClick(findChild(dialog.header, "closeDialogButton"))
+            compare(spy.count, 1)
+            tryCompare(dialog, "visible", false)
+        }
+
+        function test_livesOnTheOverlay() {
+            const dialog = createTemporaryObject(untitledDialog, root)
+            compare(dialog.parent, Overlay.overlay)
+            compare(dialog.z, 10000)
+        }
+
+        function test_iconDiscTint() {
+            const dialog = createTemporaryObject(untitledDialog, root, { dialogAccent: "#ff0000" })
+            fuzzyCompare(dialog.dialogIconBackgroundColor.a, Theme.darkMode ? 0.22 : 0.12, 0.01)
+            fuzzyCompare(dialog.dialogIconBackgroundColor.r, 1.0, 0.01)
+        }
+    }
+
+    Component { id: spyComponent; SignalSpy {} }
+}

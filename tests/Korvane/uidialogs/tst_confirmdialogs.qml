@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+Item {
+    id: root
+    width: 1000
+    height: 700
+
+    // Stands in for the main window: what the two dialogs read and call on it.
+    QtObject {
+        id: fakeWindow
+        property var external_confirmDialog: confirm
+        property var external_botEngine: engine
+        property bool allowClose: false
+        property int closeCalls: 0
+        function close() { closeCalls += 1 }
+    }
+
+    QtObject {
+        id: engine
+        property bool running: false
+        property int stopCalls: 0
+        function stop() { stopCalls += 1; running = false }
+    }
+
+    ConfirmDialog { id: confirm; appRoot: fakeWindow }
+    ExitConfirmDialog { id: exitConfirm; appRoot: fakeWindow }
+
+    TestCase {
+        id: testCase
+        name: "ConfirmDialogs"
+        when: windowShown
+
+        property int calls: 0
+        property string lastCall: ""
+
+        function init() {
+            calls = 0
+            lastCall = ""
+            fakeWindow.allowClose = false
+            fakeWindow.closeCalls = 0
+            fakeWindow.external_botEngine = engine
+            engine.running = false
+            engine.stopCalls = 0
+        }
+
+        function cleanup() {
+            confirm.close()
+            exitConfirm.close()
+            tryCompare(confirm, "visible", false)
+            tryCompare(exitConfirm, "visible", false)
+        }
+
+        function openConfirm(message, label, color, callback) {
+            confirm.ask(message, label, color, callback)
+            tryCompare(confirm, "opened", true)
+            wait(0)
+        }
+
+        function test_defaultsWithOnlyAMessage() {
+            openConfirm("گروه حذف شود؟")
+            compare(confirm.confirmLabel, "تأیید")
+            verify(Qt.colorEqual(confirm.confirmColor, Theme.danger))
+            compare(findChild(confirm.contentItem, "confirmAcceptButton").text, "تأیید")
+            compare(findChild(confirm.contentItem, "confirmMessage").text, "گروه حذف شود؟")
+            mouseClick(findChild(confirm.contentItem, "confirmAcceptButton"))
+            tryCompare(confirm, "visible", false)
+        }
+
+        function test_emptyMessageKeepsTheHeading() {
+            openConfirm("", "حذف", Theme.warning, null)
+            compare(findChild(confirm.contentItem, "confirmMessage").text, "")
+            compare(findChild(confirm.contentItem, "confirmHeading").text, "آیا مطمئن هستید؟")
+            compare(findChild(confirm.contentItem, "confirmAcceptButton").text, "حذف")
+            verify(Qt.colorEqual(confirm.confirmColor, Theme.warning))
+        }
+
+        function test_confirmRunsTheCallbackOnceAfterClosing() {
+            openConfirm("پیام", "حذف", Theme.danger, function() {
+                testCase.calls += 1
+                testCase.lastCall = confirm.visible && !confirm.opened ? "closing" : (confirm.opened ? "open" : "closed")
+            })
+            mouseClick(findChild(confirm.contentItem, "confirmAcceptButton"))
+            compare(calls, 1)
+            verify(lastCall !== "open")
+            tryCompare(confirm, "visible", false)
+            compare(calls, 1)
+        }
+
+        function test_waysOutWithoutConfirming_data() {
+            return [ { tag: "cancel" }, { tag: "escape" }, { tag: "close button" } ]
+        }
+
+        function test_waysOutWithoutConfirming(data) {
+            openConfirm("پیام", "حذف", Theme.danger, function() { testCase.calls += 1 })
+            if (data.tag === "cancel")
+                mouseClick(findChild(confirm.contentItem, "confirmCancelButton"))
+            else if (data.tag === "escape")
+                keyClick(Qt.Key_Escape)
+            else
+                mouseClick(findChild(confirm.header, "closeDialogButton"))
+            tryCompare(confirm, "visible", false)
+            compare(calls, 0)
+        }
+
+        function test_pressOutsideKeepsItOpen() {
+            openConfirm("پیام", "حذف", Theme.danger, function() { testCase.calls += 1 })
+            mouseClick(root, 5, 5)
+            wait(0)
+            verify(confirm.opened)
+            compare(calls, 0)
+        }
+
+        function test_onlyTheLatestQuestionRuns() {
+            openConfirm("اول", "حذف", Theme.danger, function() { testCase.lastCall += "first;" })
+            mouseClick(findChild(confirm.contentItem, "confirmCancelButton"))
+            tryCompare(confirm, "visible", false)
+            openConfirm("دوم", "حذف", Theme.danger, function() { testCase.lastCall += "second;" })
+            mouseClick(findChild(confirm.contentItem, "confirmAcceptButton"))
+            compare(lastCall, "second;")
+        }
+
+        function test_askWhileOpenReplacesTheQuestion() {
+            openConfirm("اول", "حذف", Theme.danger, function() { testCase.lastCall += "first;" })
+            openConfirm("دوم", "بن", Theme.warning, function() { testCase.lastCall += "second;" })
+            compare(findChild(confirm.contentItem, "confirmMessage").text, "دوم")
+            mouseClick(findChild(confirm.contentItem, "confirmAcceptButton"))
+            compare(lastCall, "second;")
+        }
+
+        function test_throwingCallbackLeavesTheDialogClosed() {
+            openConfirm("پیام", "حذف", Theme.danger, function() { throw new Error("boom") })
+            mouseClick(findChild(confirm.contentItem, "confirmAcceptButton"))
+            tryCompare(confirm, "visible", false)
+            // The dialog still works afterwards.
+            openConfirm("پیام", "حذف", Theme.danger, function() { testCase.calls += 1 })
+            mouseClick(findChild(confirm.contentItem, "confirmAcceptButton"))
+            compare(calls, 1)
+        }
+
+        function test_exitHeading_data() {
+            return [
+                { tag: "engine stopped", engine: true, running: false, text: "خروج از Velmora" },
+                { tag: "engine running", engine: true, running: true, text: "فعالیتهای پسزمینه در حال اجرا هستند" },
+                { tag: "no engine", engine: false, running: false, text: "خروج از Velmora" },
+            ]
+        }
+
+        function test_exitHeading(data) {
+            fakeWindow.external_botEngine = data.engine ? engine : null
+            engine.running = data.running
+            exitConfirm.open()
+            tryCompare(exitConfirm, "opened", true)
+            compare(findChild(exitConfirm.contentItem, "exitHeading").text, data.text)
+        }
+
+        function test_exitHeadingFollowsTheEngine() {
+            exitConfirm.open()
+            tryCompare(exitConfirm, "opened", true)
+            engine.running = true
+            compare(findChild(exitConfirm.contentItem, "exitHeading").text, "فعالیتهای پسزمینه در حال اجرا هستند")
+        }
+
+        function test_exitCancelled_data() {
+            return [ { tag: "no" }, { tag: "escape" }, { tag: "press outside" } ]
+        }
+
+        function test_exitCancelled(data) {
+            engine.running = true
+            exitConfirm.open()
+            tryCompare(exitConfirm, "opened", true)
+            wait(0)
+            if (data.tag === "no") {
+                const box = findChild(exitConfirm.footer, "dialogButtonBox")
+                mouseClick(box.standardButton(Dialog.No))
+            } else if (data.tag === "escape") {
+                keyClick(Qt.Key_Escape)
+            } else {
+                mouseClick(root, 5, 5)
+            }
+            tryCompare(exitConfirm, "visible", false)
+            compare(fakeWindow.allowClose, false)
+            compare(fakeWindow.closeCalls, 0)
+            compare(engine.stopCalls, 0)
+            verify(engine.running)
+        }
+    }
+}

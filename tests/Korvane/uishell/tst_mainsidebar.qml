@@ -1,0 +1,253 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+Item {
+    id: root
+    width: 1000
+    height: 1100
+
+    // Stand-ins for the main window, its hidden tab bar and the shop page.
+    QtObject {
+        id: fakeWindow
+        property bool compactSidebar: false
+        property bool shopMenuExpanded: false
+        property int pendingShopSection: 0
+        property string appVersion: "1.0.4"
+    }
+    QtObject { id: fakeTabBar; property int currentIndex: 1 }
+    QtObject {
+        id: fakeShopPage
+        property int currentSection: 0
+        property int attentionOrderCount: 0
+    }
+
+    Item {
+        id: shell
+        anchors.fill: parent
+        MainSidebar { id: sidebar; appRoot: fakeWindow; tabBarRef: fakeTabBar }
+    }
+
+    TestCase {
+        id: testCase
+        name: "MainSidebar"
+        when: windowShown
+
+        function setMode(dark) {
+            if (Theme.darkMode !== dark) {
+                AppController.setDarkMode(dark)
+                tryCompare(Theme, "darkMode", dark)
+            }
+        }
+
+        function init() {
+            setMode(false)
+            fakeWindow.compactSidebar = false
+            fakeWindow.shopMenuExpanded = false
+            fakeWindow.pendingShopSection = 0
+            fakeTabBar.currentIndex = 1
+            fakeShopPage.currentSection = 0
+            fakeShopPage.attentionOrderCount = 0
+            sidebar.shopAdminPageRef = null
+            findChild(sidebar, "sidebarSearch").text = ""
+            appAuth.username = ""
+            tryCompare(sidebar, "width", 248)
+        }
+
+        function cleanupTestCase() { setMode(false) }
+
+        function entry(i) { return findChild(sidebar, "sidebarEntry_" + i) }
+        function entries() {
+            let list = []
+            for (let i = 0; i < 30; ++i)
+                list.push(entry(i))
+            return list
+        }
+        function shown() { return entries().filter(function(e) { return e.visible }) }
+        function labelsShown() { return shown().map(function(e) { return e.label }) }
+        function search(text) { findChild(sidebar, "sidebarSearch").text = text }
+        function click(e) {
+            waitForItemPolished(findChild(sidebar, "entryColumn"))
+            const view = findChild(sidebar, "sidebarEntries")
+            view.contentItem.contentY = Math.max(0, e.mapToItem(view.contentItem.contentItem, 0, 0).y - 10)
+            wait(0)
+            mouseClick(findChild(e, "entryPointer"))
+        }
+
+        function test_expandedListWithoutSearch() {
+            const visible = shown()
+            compare(visible.filter(function(e) { return e.kind === "section" }).length, 5)
+            compare(visible.filter(function(e) { return e.kind === "item" }).length, 16)
+            compare(visible.filter(function(e) { return e.kind === "shopHeader" }).length, 1)
+            compare(visible.length, 22)
+            compare(entry(0).height, 32)
+            compare(entry(1).height, 46)
+            compare(entry(13).height, 38)
+        }
+
+        function test_everyPageIsReachable() {
+            let reached = {}
+            for (const e of entries()) {
+                if (e.kind === "section" || e.kind === "shopSubitem" || !e.visible)
+                    continue
+                fakeTabBar.currentIndex = e.tab === 1 ? 0 : 1
+                click(e)
+                compare(fakeTabBar.currentIndex, e.tab, e.label)
+                verify(e.active)
+                reached[e.tab] = true
+            }
+            for (let tab = 0; tab <= 16; ++tab)
+                verify(reached[tab] === true, "page " + tab)
+        }
+
+        function test_everyShopSectionIsReachable() {
+            fakeWindow.shopMenuExpanded = true
+            sidebar.shopAdminPageRef = fakeShopPage
+            for (let section = 7; section >= 0; --section) {
+                const e = entries().filter(function(x) { return x.kind === "shopSubitem" && x.shopSection === section })[0]
+                verify(e.visible)
+                fakeTabBar.currentIndex = 1
+                click(e)
+                compare(fakeTabBar.currentIndex, 13)
+                compare(fakeShopPage.currentSection, section)
+                compare(fakeWindow.pendingShopSection, section)
+                verify(fakeWindow.shopMenuExpanded)
+                verify(e.active)
+                verify(findChild(e, "activeBar").visible)
+            }
+        }
+
+        function test_shopHeader() {
+            sidebar.shopAdminPageRef = fakeShopPage
+            fakeShopPage.currentSection = 5
+            const header = entry(12)
+            compare(header.kind, "shopHeader")
+            // From another page: the shop opens on orders with the block open.
+            click(header)
+            compare(fakeTabBar.currentIndex, 13)
+            compare(fakeShopPage.currentSection, 0)
+            verify(fakeWindow.shopMenuExpanded)
+            // On the shop page: the block closes and opens, page and section stay.
+            fakeShopPage.currentSection = 3
+            click(header)
+            verify(!fakeWindow.shopMenuExpanded)
+            compare(fakeShopPage.currentSection, 3)
+            compare(fakeTabBar.currentIndex, 13)
+            click(header)
+            verify(fakeWindow.shopMenuExpanded)
+            verify(header.active)
+        }
+
+        function test_sectionChosenBeforeThePageExists() {
+            fakeWindow.shopMenuExpanded = true
+            const products = entry(16)
+            compare(products.shopSection, 3)
+            click(products)
+            compare(fakeWindow.pendingShopSection, 3)
+            compare(sidebar.shopCurrentSection, 0)
+            verify(entry(13).active)
+            verify(!products.active)
+            sidebar.shopAdminPageRef = fakeShopPage
+            fakeShopPage.currentSection = 3
+            verify(products.active)
+            verify(!entry(13).active)
+        }
+
+        function test_search_data() {
+            return [
+                { tag: "api in capitals", text: "API", labels: ["ابزارهای API"] },
+                { tag: "api in lower case with spaces", text: "  api ", labels: ["ابزارهای API"] },
+                { tag: "chat id in capitals", text: "CHAT_ID", labels: ["شناسه chat_id"] },
+                { tag: "shop word", text: "فروش", labels: ["فروشگاه", "تنظیمات فروشگاه", "داشبورد و گزارش فروش"] },
+                { tag: "nothing matches", text: "zzz", labels: [] },
+            ]
+        }
+
+        function test_search(data) {
+            search(data.text)
+            compare(labelsShown(), data.labels)
+        }
+
+        function test_spacesOnlyIsNoSearch() {
+            search("   ")
+            compare(sidebar.searchText, "")
+            compare(shown().length, 22)
+        }
+
+        function test_compactMode() {
+            search("api")
+            mouseClick(findChild(sidebar, "collapseButton"))
+            verify(fakeWindow.compactSidebar)
+            tryCompare(sidebar, "width", 82)
+            const visible = shown()
+            compare(visible.length, 17)
+            verify(visible.every(function(e) { return e.kind === "item" || e.kind === "shopHeader" }))
+            verify(!findChild(sidebar, "sidebarSearch").visible)
+            compare(findChild(sidebar, "collapseButton").Accessible.name, "باز کردن منوی کناری")
+            mouseClick(findChild(sidebar, "collapseButton"))
+            verify(!fakeWindow.compactSidebar)
+            compare(sidebar.searchText, "api")
+            compare(labelsShown(), ["ابزارهای API"])
+        }
+
+        function test_orderBadge_data() {
+            return [
+                { tag: "none", count: 0, visible: false, text: "" },
+                { tag: "seven", count: 7, visible: true, text: "\u06F7" },
+                { tag: "ninety-nine", count: 99, visible: true, text: "\u06F9\u06F9" },
+                { tag: "hundred", count: 100, visible: true, text: "99+" },
+            ]
+        }
+
+        function test_orderBadge(data) {
+            fakeWindow.shopMenuExpanded = true
+            sidebar.shopAdminPageRef = fakeShopPage
+            fakeShopPage.attentionOrderCount = data.count
+            const badge = findChild(entry(13), "orderBadge")
+            compare(badge.visible, data.visible)
+            if (data.visible)
+                compare(findChild(entry(13), "orderBadgeText").text, data.text)
+            compare(findChild(entry(14), "orderBadge").visible, false)
+        }
+
+        function test_badgeNeedsTheShopPage() {
+            fakeWindow.shopMenuExpanded = true
+            fakeShopPage.attentionOrderCount = 5
+            compare(sidebar.shopAttentionOrderCount, 0)
+            verify(!findChild(entry(13), "orderBadge").visible)
+        }
+
+        function test_footer() {
+            compare(findChild(sidebar, "operatorName").text, "کاربر")
+            appAuth.username = "admin"
+            compare(findChild(sidebar, "operatorName").text, "admin")
+            compare(findChild(sidebar, "versionLabel").text, "نسخه \u06F1.\u06F0.\u06F4")
+        }
+
+        function test_themeSwitch() {
+            const button = findChild(sidebar, "themeSwitch")
+            compare(button.Accessible.name, "فعالکردن تم تیره")
+            compare(button.iconName, "action_moon")
+            mouseClick(button)
+            tryCompare(Theme, "darkMode", true)
+            compare(button.Accessible.name, "فعالکردن تم روشن")
+            compare(button.iconName, "action_sun")
+        }
+
+        function test_entryColours() {
+            const active = entry(1)
+            verify(active.active)
+            const icon = findChild(active, "entryIcon")
+            verify(Qt.colorEqual(icon.iconColor, "white"))
+            verify(icon.whiteIcon)
+            const other = entry(3)
+            verify(!other.active)
+            verify(Qt.colorEqual(findChild(other, "entryIcon").iconColor, "#D6E2F2"))
+            verify(findChild(other, "entryIcon").whiteIcon)
+            setMode(true)
+            verify(!findChild(other, "entryIcon").whiteIcon)
+            verify(Qt.colorEqual(findChild(other, "entryIcon").iconColor, Theme.textSecondary))
+        }
+    }
+}
