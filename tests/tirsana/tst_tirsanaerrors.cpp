@@ -150,6 +150,7 @@ private slots:
         Context expired = Context::withTimeout(Context::background(), 0);
         QVERIFY(expired.done());
         QCOMPARE(expired.err(), contextDeadlineExceeded());
+        QCOMPARE(Context::withCancel(expired).err(), contextDeadlineExceeded());
         Completion c;
         QCOMPARE(c.wait(expired), Completion::Outcome::ContextEnded);
         Completion done;

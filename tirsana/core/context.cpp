@@ -20,6 +20,21 @@ struct ContextState
     std::shared_ptr<ContextState> parent;
     int parentHandle = -1;
 
+    ~ContextState()
+    {
+        // A child that goes away takes its callback off the parent, so that a long-lived parent
+        // does not collect one entry per finished request.
+        if (!parent || parentHandle <= 0)
+            return;
+        std::lock_guard lock(parent->mutex);
+        for (int i = 0; i < parent->callbacks.size(); ++i) {
+            if (parent->callbacks.at(i).first == parentHandle) {
+                parent->callbacks.removeAt(i);
+                break;
+            }
+        }
+    }
+
     void finish(const Error &reason)
     {
         QList<QPair<int, std::function<void()>>> run;
@@ -66,22 +81,30 @@ Context Context::background()
     return Context(std::make_shared<ContextState>());
 }
 
-static Context childOf(const Context &parent, const std::shared_ptr<ContextState> &state);
-
 Context Context::withCancel(const Context &parent)
 {
     auto state = std::make_shared<ContextState>();
     Context child(state);
     if (parent.m_state) {
         std::weak_ptr<ContextState> weak = state;
+        std::weak_ptr<ContextState> weakParent = parent.m_state;
         state->parent = parent.m_state;
         {
             std::lock_guard lock(parent.m_state->mutex);
             state->deadline = parent.m_state->deadline;
         }
-        state->parentHandle = parent.onDone([weak, parent]() {
-            if (auto s = weak.lock())
-                s->finish(parent.err());
+        // Only weak references: the parent must not keep its children (or itself) alive.
+        state->parentHandle = parent.onDone([weak, weakParent]() {
+            auto s = weak.lock();
+            auto p = weakParent.lock();
+            if (!s)
+                return;
+            Error reason;
+            if (p) {
+                std::lock_guard lock(p->mutex);
+                reason = p->err;
+            }
+            s->finish(reason ? reason : contextCanceled());
         });
     }
     return child;
