@@ -83,7 +83,8 @@ bool MainWindowRig::open()
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlContext *context = m_engine->rootContext();
     context->setContextProperty(QStringLiteral("calendarHelper"), m_calendar.get());
-    context->setContextProperty(QStringLiteral("Clipboard"), m_clipboard.get());
+    if (publishClipboard)
+        context->setContextProperty(QStringLiteral("Clipboard"), m_clipboard.get());
     context->setContextProperty(QStringLiteral("appAuth"), m_auth.get());
     context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
     context->setContextProperty(QStringLiteral("StartupManager"), m_startup.get());

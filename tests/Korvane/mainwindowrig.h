@@ -83,6 +83,8 @@ public:
     static void registerTypes();
 
     explicit MainWindowRig(bool trayAvailable = false);
+    // Whether the start-up's clipboard helper is published (it is in the program).
+    bool publishClipboard = true;
     ~MainWindowRig();
 
     // Loads the window; false when it has no root object.

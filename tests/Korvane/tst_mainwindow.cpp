@@ -13,6 +13,7 @@
 #include "support/testenvironment.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QQuickWindow>
 #include <QSettings>
@@ -61,6 +62,7 @@ private slots:
     void startWithoutTokenGoesToSettings();
     void campaignsUseTheWindowClientWithoutAccounts();
     void botPipelineAcknowledgesAnUpdate();
+    void copiesWithoutTheClipboardHelper();
     void screenshotsAfterSignIn();
 
 private:
@@ -98,6 +100,9 @@ void TestMainWindow::loginGateCoversTheShell()
     QCOMPARE(m_rig->item("toolbar")->property("height").toInt(), 0);
     QVERIFY(!m_rig->item("keyboardShortcuts")->property("enabled").toBool());
     QCOMPARE(m_rig->window()->color().name(), QStringLiteral("#f3f6fb"));
+    // Nothing beneath the overlay takes the keyboard.
+    QMetaObject::invokeMethod(m_rig->member("exported_tokenField"), "forceActiveFocus");
+    QVERIFY(!m_rig->member("exported_tokenField")->property("activeFocus").toBool());
 
     QVERIFY(m_rig->signIn());
     QVERIFY(!overlay->property("visible").toBool());
@@ -465,6 +470,15 @@ void TestMainWindow::botPipelineAcknowledgesAnUpdate()
     QVERIFY(m_rig->member("exported_logArea")->property("text").toString().contains("[INFO]"));
     QVERIFY(m_rig->member("exported_statsLabel")->property("text").toString().startsWith(QStringLiteral("پول: ")));
     engine->stop();
+}
+
+void TestMainWindow::copiesWithoutTheClipboardHelper()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    m_rig->publishClipboard = false;
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->call("copyToClipboard", {QStringLiteral("g0copied12")}).toBool());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("g0copied12"));
 }
 
 void TestMainWindow::screenshotsAfterSignIn()
