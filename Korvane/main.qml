@@ -506,8 +506,12 @@ ApplicationWindow {
             tabBar.currentIndex = 0
             return
         }
-        if (!ririroVez || !botEngine)
+        // Without a command handler no update would ever be acknowledged: the engine would
+        // run while nothing handles the messages it receives.
+        if (!ririroVez || !botEngine || !commandHandler) {
+            toastHost.error("پردازشگر پیامهای ربات در این نسخه موجود نیست؛ ربات شروع نمیشود.")
             return
+        }
         ririroVez.botToken = token
         if (token === verifiedBotToken) {
             _startEngine(skipBacklog === true)
