@@ -269,6 +269,22 @@ private slots:
         QVERIFY2(errorText(hung.error).contains("timeout"), qPrintable(errorText(hung.error)));
     }
 
+    void customExchange()
+    {
+        m_fake->scriptHttp(Fake::apiHost, {{404, "missing"}});
+        auto t = transport();
+        const HttpResult r = t->send(Context::background(), "PUT", apiUrl, "chunk",
+                                     {{"content-type", "application/octet-stream"}, {"part-number", "1"}});
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.body, QByteArray("missing"));
+        const auto rec = m_fake->requests().value(0);
+        QCOMPARE(rec.httpMethod, QByteArray("PUT"));
+        QCOMPARE(rec.headers.value("content-type"), QByteArray("application/octet-stream"));
+        QCOMPARE(rec.headers.value("part-number"), QByteArray("1"));
+        QCOMPARE(rec.headers.value("origin"), QByteArray("https://web.tirsana.test"));
+    }
+
     void unusableProxyNeverGoesDirect_data()
     {
         QTest::addColumn<QString>("proxy");

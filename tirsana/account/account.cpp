@@ -155,6 +155,12 @@ QString Account::userAgent() const
     return m_userAgent;
 }
 
+QString Account::symmetricKey() const
+{
+    QReadLocker lock(&m_sessionLock);
+    return m_symmetricKey;
+}
+
 std::optional<transport::DCConfig> Account::dcConfig() const
 {
     QReadLocker lock(&m_sessionLock);

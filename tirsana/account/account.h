@@ -83,6 +83,11 @@ public:
     transport::Transport *transport() const { return m_transport.get(); }
     std::optional<transport::DCConfig> dcConfig() const;
     core::Logger *logger() const { return m_logger.get(); }
+    const Identity &identity() const { return m_identity; }
+    // The payload key text; its bytes decrypt pushed updates.
+    QString symmetricKey() const;
+    bool isSequential() const { return m_sequential; }
+    bool isDebug() const { return m_debug.load(); }
     void setDebug(bool on) { m_debug = on; }
 
     // The update stream's current connection, guarded for stop() from another thread.

@@ -70,7 +70,9 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
     auto *a = new Active;
     a->job = job;
     m_active.append(a);
-    QNetworkReply *reply = job->method == "POST" ? m_nam->post(request, job->body) : m_nam->get(request);
+    QNetworkReply *reply = job->method == "POST" ? m_nam->post(request, job->body)
+        : job->method == "GET"                   ? m_nam->get(request)
+                                                 : m_nam->sendCustomRequest(request, job->method, job->body);
     a->reply = reply;
 
     a->whole = new QTimer(reply);

@@ -122,7 +122,14 @@ QByteArray canonical(const QString &name)
 }
 } // namespace
 
-HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body)
+HttpResult Transport::send(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body,
+                           const QList<QPair<QByteArray, QByteArray>> &extraHeaders)
+{
+    return exchange(ctx, method, url, body, extraHeaders);
+}
+
+HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body,
+                               const QList<QPair<QByteArray, QByteArray>> &extraHeaders)
 {
     HttpResult result;
     if (m_proxyError) {
@@ -149,9 +156,16 @@ HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, con
     job->timeoutMs = m_options.timeoutMs > 0 ? m_options.timeoutMs : 30000;
     {
         QReadLocker lock(&m_headerLock);
-        for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-            job->headers.append({canonical(it.key()), it.value().toUtf8()});
+        for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
+            bool overridden = false;
+            for (const auto &extra : extraHeaders)
+                overridden = overridden || extra.first.toLower() == it.key().toLatin1();
+            if (!overridden)
+                job->headers.append({canonical(it.key()), it.value().toUtf8()});
+        }
     }
+    for (const auto &extra : extraHeaders)
+        job->headers.append({canonical(QString::fromLatin1(extra.first.toLower())), extra.second});
     QMetaObject::invokeMethod(m_worker, "start", Qt::QueuedConnection, Q_ARG(std::shared_ptr<tirsana::transport::HttpJob>, job));
     if (job->done.wait(ctx) != Completion::Outcome::Completed) {
         const QString why = errorText(ctx.err());

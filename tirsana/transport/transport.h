@@ -85,12 +85,17 @@ public:
     HttpResult postRaw(const Context &ctx, const QString &url, const QByteArray &body);
     // One GET, no retries.
     HttpResult get(const Context &ctx, const QString &url);
+    // One exchange of any method with the default headers plus extra ones (which win), no
+    // retries and no status check: the status is the caller's to judge. For file transfer.
+    HttpResult send(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body,
+                    const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});
 
     // Called before each retry wait with the attempt number and the unscaled wait.
     void setRetryObserver(std::function<void(int attempt, qint64 delayMs)> observer);
 
 private:
-    HttpResult exchange(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body);
+    HttpResult exchange(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body,
+                        const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});
 
     TransportOptions m_options;
     mutable QReadWriteLock m_headerLock;
