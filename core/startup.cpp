@@ -1,11 +1,14 @@
 #include "startup.h"
 
 #include "applicationcontroller.h"
+#include "authmanager.h"
 #include "calendarhelper.h"
 #include "clock.h"
 #include "startupmanager.h"
 #include "traynotifications.h"
 
+#include "botapi/botengine.h"
+#include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
 #include "platform/traynotifier.h"
 
@@ -115,7 +118,12 @@ int runKorvane(int argc, char *argv[])
     std::unique_ptr<QTranslator> translator = loadTranslation();
 
     qmlRegisterType<RiriroVez>("Korvane", 1, 0, "RiriroVez");
+    qmlRegisterType<BotEngine>("Korvane", 1, 0, "BotEngine");
+    qmlRegisterType<LockManager>("Korvane", 1, 0, "LockManager");
     qDebug("[main] ✅ All C++ types registered for QML");
+
+    // The operator login; it outlives the window and goes with the tray objects at the end.
+    AuthManager auth;
 
     // Tray menu and icon: always made; attached and shown only where a notification area exists.
     QMenu trayMenu;
@@ -143,6 +151,7 @@ int runKorvane(int argc, char *argv[])
         QQmlContext *context = engine.rootContext();
         context->setContextProperty(QStringLiteral("calendarHelper"), calendar.get());
         context->setContextProperty(QStringLiteral("Clipboard"), clipboard.get());
+        context->setContextProperty(QStringLiteral("appAuth"), &auth);
         context->setContextProperty(QStringLiteral("AppController"), &appController);
         context->setContextProperty(QStringLiteral("StartupManager"), &startupManager);
 
