@@ -47,6 +47,7 @@ private slots:
     void dialogsCloseWhenTheOverlayAppears();
     void navigationReachesEveryPageAndPersists_data();
     void navigationReachesEveryPageAndPersists();
+    void storedLayoutIsRestoredAndChecked();
     void enteringTheShopExpandsItsEntries();
     void closingDecision_data();
     void closingDecision();
@@ -164,6 +165,25 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
     QCOMPARE(m_rig->item("pageStack")->property("currentIndex").toInt(), index);
     if (!loader.isEmpty())
         QVERIFY(m_rig->item(loader.toLatin1().constData())->property("active").toBool());
+}
+
+void TestMainWindow::storedLayoutIsRestoredAndChecked()
+{
+    {
+        QSettings settings(m_env->settingsFile(), QSettings::IniFormat);
+        settings.setValue("Korvane/currentTab", 99);
+        settings.setValue("Korvane/compactSidebar", true);
+        settings.setValue("Korvane/windowWidth", 1300);
+        settings.setValue("Korvane/windowHeight", 700);
+    }
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), 0);
+    QVERIFY(m_rig->property("compactSidebar").toBool());
+    QCOMPARE(m_rig->window()->width(), 1300);
+    QCOMPARE(m_rig->window()->height(), 700);
+    QCOMPARE(m_rig->window()->minimumWidth(), 1024);
+    QCOMPARE(m_rig->window()->minimumHeight(), 680);
 }
 
 void TestMainWindow::enteringTheShopExpandsItsEntries()
