@@ -10,6 +10,9 @@ namespace {
 
 // Indexes that only make the bot-side queries fast; a missing one costs speed, not results.
 const char *const kSpeedIndexes[] = {
+    // The duplicate guard of every message insert looks the pair up without the condition of
+    // the partial unique index; without this one it reads all of the group's messages.
+    "CREATE INDEX IF NOT EXISTS idx_messages_chat_message ON messages(chat_id, message_id)",
     // Daily report, daily chart and recent message ids: one group's messages by time.
     "CREATE INDEX IF NOT EXISTS idx_messages_chat_time ON messages(chat_id, sent_at)",
     // Totals, leaderboards and member listings: one group's senders without the table.

@@ -219,10 +219,10 @@ QJsonObject Database::joinGiveaway(int giveawayId, const QString &userId, const 
     if (!BotSql::run(
             existing,
             QStringLiteral("SELECT (SELECT COALESCE(MAX(position), 0) FROM giveaway_participants "
-                           "WHERE giveaway_id = ?1), "
-                           "EXISTS (SELECT 1 FROM giveaway_participants WHERE giveaway_id = ?1 "
-                           "AND user_id = ?2)"),
-            {giveawayId, userId}) ||
+                           "WHERE giveaway_id = ?), "
+                           "EXISTS (SELECT 1 FROM giveaway_participants WHERE giveaway_id = ? "
+                           "AND user_id = ?)"),
+            {giveawayId, giveawayId, userId}) ||
         !existing.next())
         return fail("database_error");
     const int count = existing.value(0).toInt();

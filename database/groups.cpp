@@ -96,6 +96,13 @@ QStringList Database::allowedLockNames()
 
 bool Database::ensureGroupExists(const QString &chatId, const QString &title)
 {
+    // Looking first keeps the per-message path from taking the write lock for a known group,
+    // and lets a write action report a locked file as busy rather than as a bad request.
+    QSqlQuery lookup = botState().statement(m_db, QStringLiteral("SELECT 1 FROM groups WHERE chat_id = ?"));
+    const bool known = BotSql::runPrepared(lookup, {chatId}) && lookup.next();
+    lookup.finish();
+    if (known)
+        return true;
     QSqlQuery query = botState().statement(
         m_db, QStringLiteral("INSERT OR IGNORE INTO groups (chat_id, title) VALUES (?, ?)"));
     return BotSql::runPrepared(query, {chatId, title});

@@ -106,17 +106,17 @@ bool Database::removeMemberRole(const QString &chatId, const QString &userId, co
         ran = BotSql::run(
             query,
             QStringLiteral("UPDATE group_members SET "
-                           "role = CASE WHEN role = ?1 THEN 'member' ELSE role END, "
-                           "muted_until = CASE WHEN role = ?1 THEN 0 ELSE muted_until END, "
+                           "role = CASE WHEN role = ? THEN 'member' ELSE role END, "
+                           "muted_until = CASE WHEN role = ? THEN 0 ELSE muted_until END, "
                            "role_before_mute = CASE WHEN role IN ('muted', 'banned') AND "
-                           "role_before_mute = ?1 "
+                           "role_before_mute = ? "
                            "  THEN 'member' ELSE role_before_mute END, "
-                           "role_before_ban = CASE WHEN role = 'banned' AND role_before_ban = ?1 "
+                           "role_before_ban = CASE WHEN role = 'banned' AND role_before_ban = ? "
                            "  THEN 'member' ELSE role_before_ban END "
-                           "WHERE chat_id = ?2 AND user_id = ?3 AND (role = ?1 "
-                           "  OR (role IN ('muted', 'banned') AND role_before_mute = ?1) "
-                           "  OR (role = 'banned' AND role_before_ban = ?1))"),
-            {role, chatId, userId});
+                           "WHERE chat_id = ? AND user_id = ? AND (role = ? "
+                           "  OR (role IN ('muted', 'banned') AND role_before_mute = ?) "
+                           "  OR (role = 'banned' AND role_before_ban = ?))"),
+            {role, role, role, role, chatId, userId, role, role, role});
     }
     if (!ran) {
         emit errorOccurred(QStringLiteral("تغییر نقش عضو ناموفق بود: ") + BotSql::errorText(query));

@@ -20,6 +20,13 @@ const QStringList &editableUserFields()
 
 bool Database::ensureUserExists(const QString &userId, const QString &firstName)
 {
+    // As for groups: a known user costs a read, not a write.
+    QSqlQuery lookup =
+        botState().statement(m_db, QStringLiteral("SELECT 1 FROM users WHERE user_id = ?"));
+    const bool known = BotSql::runPrepared(lookup, {userId}) && lookup.next();
+    lookup.finish();
+    if (known)
+        return true;
     QSqlQuery query = botState().statement(
         m_db, QStringLiteral("INSERT OR IGNORE INTO users (user_id, first_name) VALUES (?, ?)"));
     return BotSql::runPrepared(query, {userId, firstName});
@@ -58,8 +65,8 @@ QJsonArray Database::getAllUsersInChat(const QString &chatId)
 {
     return BotSql::selectRows(
         m_db,
-        QStringLiteral("SELECT u.* FROM users u WHERE u.user_id IN "
-                       "(SELECT DISTINCT user_id FROM messages WHERE chat_id = ?) "
+        QStringLiteral("SELECT u.* FROM users u WHERE EXISTS "
+                       "(SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
                        "ORDER BY u.first_name"),
         {chatId});
 }
@@ -77,10 +84,11 @@ QJsonArray Database::getUsersWithRoles(const QString &chatId)
             "FROM users u "
             "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = u.user_id "
             "LEFT JOIN group_warning_counts w ON w.chat_id = ? AND w.user_id = u.user_id "
-            "WHERE u.user_id IN (SELECT user_id FROM group_members WHERE chat_id = ? "
-            "UNION SELECT user_id FROM messages WHERE chat_id = ?) "
+            // One index lookup per user instead of a sorted set of every sender's messages.
+            "WHERE m.user_id IS NOT NULL "
+            "OR EXISTS (SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
             "ORDER BY u.first_name"),
-        {chatId, chatId, chatId, chatId});
+        {chatId, chatId, chatId});
 }
 
 QString Database::getMemberRole(const QString &chatId, const QString &userId)

@@ -305,15 +305,15 @@ QString Database::getMembershipPeriodComparisonJson(const QString &chatId, int d
     query.setForwardOnly(true);
     if (!BotSql::run(query,
                      QStringLiteral(
-                         "SELECT COALESCE(SUM(observed_at >= ?1 AND " LEFT_EVENT "), 0), "
-                         "COALESCE(SUM(observed_at >= ?1 AND " KICKED_EVENT "), 0), "
-                         "COALESCE(SUM(observed_at >= ?1 AND " REJOIN_EVENT "), 0), "
-                         "COALESCE(SUM(observed_at < ?1 AND " LEFT_EVENT "), 0), "
-                         "COALESCE(SUM(observed_at < ?1 AND " KICKED_EVENT "), 0), "
-                         "COALESCE(SUM(observed_at < ?1 AND " REJOIN_EVENT "), 0) "
-                         "FROM membership_status_history WHERE chat_id = ?2 AND observed_at >= ?3 "
-                         "AND observed_at < ?4"),
-                     {current.begin, chat, previousBegin, current.end}) ||
+                         "SELECT COALESCE(SUM(observed_at >= ? AND " LEFT_EVENT "), 0), "
+                         "COALESCE(SUM(observed_at >= ? AND " KICKED_EVENT "), 0), "
+                         "COALESCE(SUM(observed_at >= ? AND " REJOIN_EVENT "), 0), "
+                         "COALESCE(SUM(observed_at < ? AND " LEFT_EVENT "), 0), "
+                         "COALESCE(SUM(observed_at < ? AND " KICKED_EVENT "), 0), "
+                         "COALESCE(SUM(observed_at < ? AND " REJOIN_EVENT "), 0) "
+                         "FROM membership_status_history WHERE chat_id = ? AND observed_at >= ? "
+                         "AND observed_at < ?"),
+                     {current.begin, current.begin, current.begin, current.begin, current.begin, current.begin, chat, previousBegin, current.end}) ||
         !query.next()) {
         emit errorOccurred(QStringLiteral("مقایسه بازههای تاریخچه عضویت ناموفق بود: ") +
                            BotSql::errorText(query));

@@ -39,8 +39,12 @@ QJsonObject Database::getGroupStats(const QString &chatId)
     query.setForwardOnly(true);
     if (BotSql::run(query,
                     QStringLiteral(
-                        "SELECT COUNT(*), COUNT(DISTINCT user_id) FROM messages WHERE chat_id = ?"),
-                    {chatId}) &&
+                        // Grouping along the chat-and-sender index counts the senders
+                        // without sorting a million ids.
+                        "SELECT (SELECT COUNT(*) FROM messages WHERE chat_id = ?), "
+                        "(SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE chat_id = ? GROUP BY "
+                        "user_id))"),
+                    {chatId, chatId}) &&
         query.next()) {
         stats.insert(QStringLiteral("total_messages"), query.value(0).toLongLong());
         stats.insert(QStringLiteral("active_users"), query.value(1).toLongLong());
