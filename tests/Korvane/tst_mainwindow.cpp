@@ -18,6 +18,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QQuickStyle>
 #include <QtTest>
@@ -48,6 +49,7 @@ private slots:
     void navigationReachesEveryPageAndPersists_data();
     void navigationReachesEveryPageAndPersists();
     void storedLayoutIsRestoredAndChecked();
+    void integrityBannerFollowsTheAudit();
     void enteringTheShopExpandsItsEntries();
     void closingDecision_data();
     void closingDecision();
@@ -184,6 +186,32 @@ void TestMainWindow::storedLayoutIsRestoredAndChecked()
     QCOMPARE(m_rig->window()->height(), 700);
     QCOMPARE(m_rig->window()->minimumWidth(), 1024);
     QCOMPARE(m_rig->window()->minimumHeight(), 680);
+}
+
+void TestMainWindow::integrityBannerFollowsTheAudit()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QVERIFY(m_rig->signIn());
+    QObject *banner = m_rig->item("dbIntegrityBanner");
+    QObject *stack = m_rig->item("pageStack");
+    QVERIFY(m_rig->database()->runIntegrityAudit());
+    QVERIFY(!banner->property("visible").toBool());
+    QCOMPARE(stack->property("y").toReal(), 0.0);
+
+    // An active campaign contact without any address is a finding of the audit.
+    QSqlQuery query(m_rig->database()->sqlDatabase());
+    QVERIFY(query.exec("CREATE TABLE campaign_contacts (campaign_enabled INTEGER, phone TEXT, chat_id TEXT)"));
+    QVERIFY(query.exec("INSERT INTO campaign_contacts VALUES (1, '', '')"));
+    QVERIFY(!m_rig->database()->runIntegrityAudit());
+    QVERIFY(banner->property("visible").toBool());
+    QCOMPARE(stack->property("y").toReal(), 58.0);
+    QVERIFY(m_rig->item("dbIntegritySummary")->property("text").toString().startsWith(QStringLiteral("⚠  ")));
+
+    QVERIFY(query.exec("DELETE FROM campaign_contacts"));
+    QMetaObject::invokeMethod(m_rig->item("dbIntegrityRecheckButton"), "clicked");
+    QVERIFY(m_rig->database()->integrityHealthy());
+    QVERIFY(!banner->property("visible").toBool());
 }
 
 void TestMainWindow::enteringTheShopExpandsItsEntries()
