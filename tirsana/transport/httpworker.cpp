@@ -75,7 +75,7 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
                                                  : m_nam->sendCustomRequest(request, job->method, job->body);
     a->reply = reply;
 
-    a->whole = new QTimer(reply);
+    a->whole = new QTimer(this);
     a->whole->setSingleShot(true);
     connect(a->whole, &QTimer::timeout, this, [this, a] {
         fail(a, QStringLiteral("request timeout (Client.Timeout exceeded)"));
@@ -84,7 +84,7 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
 
     // Qt has no separate connect, TLS and header limits: one phase timer is re-armed as the
     // exchange moves on, and aborts the reply when a phase overruns.
-    a->phase = new QTimer(reply);
+    a->phase = new QTimer(this);
     a->phase->setSingleShot(true);
     auto arm = [this, a](qint64 ms, const QString &what) {
         a->phase->disconnect();
@@ -135,6 +135,12 @@ void HttpWorker::finish(Active *a)
         return;
     a->finished = true;
     m_active.removeOne(a);
+    // The timers live until the reply is deleted; they must not fire for a finished exchange.
+    for (QTimer *timer : {a->whole, a->phase}) {
+        timer->stop();
+        timer->disconnect();
+        timer->deleteLater();
+    }
     HttpResult &r = a->job->result;
     QNetworkReply *reply = a->reply;
     const QString where = QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(a->job->method).toLower(),
