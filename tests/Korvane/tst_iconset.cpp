@@ -130,9 +130,19 @@ private slots:
         QCOMPARE(brand.size(), QSize(1254, 1254));
     }
 
-    void licenceTravelsWithTheSet()
+    void licencesTravelWithTheAssets_data()
     {
-        QVERIFY(read(QStringLiteral(":/icons/LICENSE-material-symbols.txt")).contains("Apache License"));
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("marker");
+        QTest::newRow("icon set") << ":/icons/LICENSE-material-symbols.txt" << QByteArray("Apache License");
+        QTest::newRow("fonts") << ":/fonts/OFL-vazirmatn.txt" << QByteArray("SIL Open Font License");
+    }
+
+    void licencesTravelWithTheAssets()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, marker);
+        QVERIFY2(read(path).contains(marker), qPrintable(path));
     }
 };
 
