@@ -98,7 +98,8 @@ bool Database::ensureGroupExists(const QString &chatId, const QString &title)
 {
     // Looking first keeps the per-message path from taking the write lock for a known group,
     // and lets a write action report a locked file as busy rather than as a bad request.
-    QSqlQuery lookup = botState().statement(m_db, QStringLiteral("SELECT 1 FROM groups WHERE chat_id = ?"));
+    QSqlQuery lookup =
+        botState().statement(m_db, QStringLiteral("SELECT 1 FROM groups WHERE chat_id = ?"));
     const bool known = BotSql::runPrepared(lookup, {chatId}) && lookup.next();
     lookup.finish();
     if (known)
@@ -159,6 +160,8 @@ bool Database::updateGroupSetting(const QString &chatId, const QString &field,
             qWarning() << "[updateGroupSetting] خطا در ساخت ستون:" << alter.lastError().text();
             return false;
         }
+        // Prepared "SELECT *" statements keep the columns they were prepared with.
+        botState().statements.clear();
     }
     qDebug() << "[updateGroupSetting] اجرای UPDATE...";
     QSqlQuery update(m_db);
