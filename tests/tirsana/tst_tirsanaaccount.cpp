@@ -76,7 +76,8 @@ private:
 private slots:
     void initTestCase()
     {
-        TimeScale::setFactor(0.01);
+        // Nothing here waits for a limit; a mild factor keeps slow machines from tripping them.
+        TimeScale::setFactor(0.1);
     }
     void init()
     {

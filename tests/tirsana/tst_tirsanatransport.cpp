@@ -12,6 +12,20 @@ using namespace tirsana::transport;
 using Fake = FakeUserAccountService;
 
 namespace {
+// Sets the time scale for one scope, so that a limit the test does not examine cannot trip.
+struct ScaledBy
+{
+    double saved = TimeScale::factor();
+    explicit ScaledBy(double f) { TimeScale::setFactor(f); }
+    ~ScaledBy() { TimeScale::setFactor(saved); }
+};
+
+Error dialUnhurried(WebSocket &ws)
+{
+    const ScaledBy unscaled(1);
+    return ws.dial(Context::background());
+}
+
 const QString apiUrl = QStringLiteral("https://api.tirsana.test/");
 
 QByteArray dcJson(const QJsonObject &data)
@@ -38,7 +52,7 @@ private:
 private slots:
     void initTestCase()
     {
-        TimeScale::setFactor(0.01);
+        TimeScale::setFactor(0.02);
         m_fake = std::make_unique<Fake>();
         QVERIFY(m_fake->isValid());
         m_fake->installInProcess();
@@ -240,9 +254,8 @@ private slots:
         auto t = transport();
         // The fake relays a 16 MiB body slowly on its one thread; unscaled limits keep that
         // from reading as a header time-out.
-        TimeScale::setFactor(1);
+        const ScaledBy unscaled(1);
         const HttpResult r = t->post(Context::background(), apiUrl, QJsonObject());
-        TimeScale::setFactor(0.01);
         QCOMPARE(errorText(r.error), error);
         QCOMPARE(r.status, status);
         if (error.isEmpty())
@@ -306,7 +319,7 @@ private slots:
         WebSocket ws(QStringLiteral("wss://ws.tirsana.test/"));
         ws.setProxy(m_fake->proxyUrl());
         QCOMPARE(errorText(ws.sendJson(QJsonObject())), QStringLiteral("tirsana[network]: ws not connected"));
-        const Error dialed = ws.dial(Context::background());
+        const Error dialed = dialUnhurried(ws);
         QVERIFY2(!dialed, qPrintable(errorText(dialed)));
         QVERIFY(!ws.handshake(QStringLiteral("plainauth")));
         QTRY_COMPARE(m_fake->wsReceived().size(), 1);
@@ -343,7 +356,7 @@ private slots:
     {
         WebSocket ws(QStringLiteral("wss://ws.tirsana.test/"));
         ws.setProxy(m_fake->proxyUrl());
-        QVERIFY(!ws.dial(Context::background()));
+        QVERIFY(!dialUnhurried(ws));
         QTRY_COMPARE(m_fake->wsClients(), 1);
         m_fake->wsPush(QByteArray(wsMaxMessageBytes + 1, 'x'), true);
         auto r = ws.read();

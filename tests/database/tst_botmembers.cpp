@@ -1,0 +1,368 @@
+#include "support/database/botdatabase.h"
+
+#include <QtTest>
+
+namespace {
+
+// A member row as (role, role_before_mute, role_before_ban, muted_until); "none" for no row.
+using MemberState = QStringList;
+
+const MemberState kNoRow{QStringLiteral("none")};
+constexpr qint64 kEnd = 1'800'000'000;
+
+MemberState state(BotDatabase &bot, const QString &user)
+{
+    QSqlQuery query(bot->sqlDatabase());
+    query.prepare("SELECT role, role_before_mute, role_before_ban, muted_until FROM group_members "
+                  "WHERE chat_id = 'g' AND user_id = ?");
+    query.addBindValue(user);
+    if (!query.exec() || !query.next())
+        return kNoRow;
+    return {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+            query.value(3).toString()};
+}
+
+bool seed(BotDatabase &bot, const QString &user, const MemberState &initial)
+{
+    if (!bot->ensureGroupExists("g") || !bot->ensureUserExists(user))
+        return false;
+    if (initial == kNoRow)
+        return true;
+    return bot.exec(
+        "INSERT INTO group_members (chat_id, user_id, role, role_before_mute, role_before_ban, "
+        "muted_until) VALUES ('g', ?, ?, ?, ?, ?)",
+        {user, initial.at(0), initial.at(1), initial.at(2), initial.at(3).toLongLong()});
+}
+
+} // namespace
+
+class TestBotMembers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roleTransitions_data();
+    void roleTransitions();
+    void refusedRoles_data();
+    void refusedRoles();
+    void ownershipTransfer();
+    void ownershipTransferOfRestrictedMembers();
+    void ownershipTransferRefusals();
+    void exemption_data();
+    void exemption();
+    void serviceStatusHistory();
+    void coinsField_data();
+    void coinsField();
+    void peopleOfAGroup();
+    void knownUsersAndSync();
+};
+
+void TestBotMembers::roleTransitions_data()
+{
+    QTest::addColumn<MemberState>("initial");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<MemberState>("expected");
+    const QString end = QString::number(kEnd);
+    const QString now = QString::number(1'700'000'000 + 600);
+
+    QTest::newRow("role for a new member")
+        << kNoRow << "role:admin" << true << MemberState{"admin", "", "", "0"};
+    QTest::newRow("role in capitals")
+        << kNoRow << "role: Admin " << true << MemberState{"admin", "", "", "0"};
+    QTest::newRow("role over a mute") << MemberState{"muted", "member", "", end} << "role:admin"
+                                      << true << MemberState{"muted", "admin", "", end};
+    QTest::newRow("role over a ban over a mute keeps the mute's end")
+        << MemberState{"banned", "member", "muted", end} << "role:exempt" << true
+        << MemberState{"banned", "exempt", "muted", end};
+    QTest::newRow("role over a ban") << MemberState{"banned", "", "member", "0"} << "role:admin"
+                                     << true << MemberState{"banned", "", "admin", "0"};
+    QTest::newRow("endless mute by role") << MemberState{"admin", "", "", "0"} << "role:muted"
+                                          << true << MemberState{"muted", "admin", "", "0"};
+    QTest::newRow("muted by role while banned")
+        << MemberState{"banned", "", "", "0"} << "role:muted" << true
+        << MemberState{"banned", "member", "muted", "0"};
+    QTest::newRow("timed mute of an admin") << MemberState{"admin", "", "", "0"} << "mute:600"
+                                            << true << MemberState{"muted", "admin", "", now};
+    QTest::newRow("mute without end")
+        << kNoRow << "mute:0" << true << MemberState{"muted", "member", "", "0"};
+    QTest::newRow("negative mute has no end")
+        << kNoRow << "mute:-5" << true << MemberState{"muted", "member", "", "0"};
+    QTest::newRow("mute of a banned member")
+        << MemberState{"banned", "", "admin", "0"} << "mute:600" << true
+        << MemberState{"banned", "admin", "muted", now};
+    QTest::newRow("unmute") << MemberState{"muted", "admin", "", end} << "unmute" << true
+                            << MemberState{"admin", "", "", "0"};
+    QTest::newRow("unmute of one not muted") << MemberState{"admin", "", "", "0"} << "unmute"
+                                             << false << MemberState{"admin", "", "", "0"};
+    QTest::newRow("unmute without row") << kNoRow << "unmute" << false << kNoRow;
+    QTest::newRow("unmute while banned over a mute")
+        << MemberState{"banned", "admin", "muted", end} << "unmute" << true
+        << MemberState{"banned", "", "admin", "0"};
+    QTest::newRow("ban over a mute") << MemberState{"muted", "admin", "", end} << "ban" << true
+                                     << MemberState{"banned", "admin", "muted", end};
+    QTest::newRow("ban of a new member")
+        << kNoRow << "ban" << true << MemberState{"banned", "", "member", "0"};
+    QTest::newRow("unban back to the mute keeps its end")
+        << MemberState{"banned", "admin", "muted", end} << "unban" << true
+        << MemberState{"muted", "admin", "", end};
+    QTest::newRow("unban to an unknown role") << MemberState{"banned", "", "weird", "0"} << "unban"
+                                              << true << MemberState{"member", "", "", "0"};
+    QTest::newRow("unban of one not banned") << MemberState{"admin", "", "", "0"} << "unban" << true
+                                             << MemberState{"admin", "", "", "0"};
+    QTest::newRow("reset of a muted member")
+        << MemberState{"muted", "admin", "", end} << "remove:" << true
+        << MemberState{"member", "", "", "0"};
+    QTest::newRow("reset of a banned member")
+        << MemberState{"banned", "admin", "muted", end} << "remove:" << true
+        << MemberState{"banned", "admin", "member", end};
+    QTest::newRow("remove exempt under a mute")
+        << MemberState{"muted", "exempt", "", end} << "remove:exempt" << true
+        << MemberState{"muted", "member", "", end};
+    QTest::newRow("remove a role not held") << MemberState{"admin", "", "", "0"} << "remove:exempt"
+                                            << false << MemberState{"admin", "", "", "0"};
+}
+
+void TestBotMembers::roleTransitions()
+{
+    QFETCH(MemberState, initial);
+    QFETCH(QString, operation);
+    QFETCH(bool, answer);
+    QFETCH(MemberState, expected);
+    BotDatabase bot;
+    bot.clock().setMs(1'700'000'000'000);
+    QVERIFY(seed(bot, "u", initial));
+
+    const QString verb = operation.section(':', 0, 0);
+    const QString argument = operation.section(':', 1);
+    bool result = false;
+    if (verb == "role")
+        result = bot->setMemberRole("g", "u", argument);
+    else if (verb == "mute")
+        result = bot->muteUser("g", "u", argument.toInt());
+    else if (verb == "unmute")
+        result = bot->removeMemberRole("g", "u", "muted");
+    else if (verb == "remove")
+        result = bot->removeMemberRole("g", "u", argument);
+    else if (verb == "ban")
+        result = bot->setMemberBanState("g", "u", true);
+    else if (verb == "unban")
+        result = bot->setMemberBanState("g", "u", false);
+    QCOMPARE(result, answer);
+    QCOMPARE(state(bot, "u"), expected);
+    QCOMPARE(bot.errors().count(), 0);
+}
+
+void TestBotMembers::refusedRoles_data()
+{
+    QTest::addColumn<QString>("chat");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("role");
+    QTest::newRow("banned is not a role to set") << "g"
+                                                 << "u"
+                                                 << "banned";
+    QTest::newRow("unknown role") << "g"
+                                  << "u"
+                                  << "moderator";
+    QTest::newRow("blank user") << "g"
+                                << "  "
+                                << "admin";
+    QTest::newRow("blank chat") << " "
+                                << "u"
+                                << "admin";
+}
+
+void TestBotMembers::refusedRoles()
+{
+    QFETCH(QString, chat);
+    QFETCH(QString, user);
+    QFETCH(QString, role);
+    BotDatabase bot;
+    QVERIFY(!bot->setMemberRole(chat, user, role));
+    QCOMPARE(bot.scalar("SELECT COUNT(*) FROM group_members").toInt(), 0);
+}
+
+void TestBotMembers::ownershipTransfer()
+{
+    BotDatabase bot;
+    QVERIFY(bot->ensureGroupExists("g"));
+    QVERIFY(bot->transferGroupOwnership("g", " u1 "));
+    QCOMPARE(bot->getGroup("g").value("owner_id").toString(), QString("u1"));
+    QCOMPARE(bot->getMemberRole("g", "u1"), QString("owner"));
+    QCOMPARE(bot->getRubikaStatus("g", "u1"), QString("Creator"));
+
+    QVERIFY(bot->transferGroupOwnership("g", "u2"));
+    QCOMPARE(bot->getMemberRole("g", "u1"), QString("member"));
+    QCOMPARE(bot->getRubikaStatus("g", "u1"), QString(""));
+    QCOMPARE(bot->getMemberRole("g", "u2"), QString("owner"));
+    QVERIFY(bot->isOwner("g", "u2"));
+    QVERIFY(!bot->isOwner("g", "u1"));
+
+    // To the current owner: nothing to demote.
+    QVERIFY(bot->transferGroupOwnership("g", "u2"));
+    QCOMPARE(bot->getMemberRole("g", "u2"), QString("owner"));
+    QCOMPARE(bot.scalar("SELECT COUNT(*) FROM membership_status_history").toInt(), 0);
+}
+
+void TestBotMembers::ownershipTransferOfRestrictedMembers()
+{
+    BotDatabase bot;
+    QVERIFY(seed(bot, "old", MemberState{"banned", "owner", "muted", QString::number(kEnd)}));
+    QVERIFY(seed(bot, "new", MemberState{"muted", "member", "", QString::number(kEnd)}));
+    QVERIFY(bot.exec("UPDATE groups SET owner_id = 'old' WHERE chat_id = 'g'"));
+    QVERIFY(bot->transferGroupOwnership("g", "new"));
+    // The former owner must not get the owner role back once unbanned and unmuted.
+    QCOMPARE(state(bot, "old"), (MemberState{"banned", "member", "muted", QString::number(kEnd)}));
+    QCOMPARE(state(bot, "new"), (MemberState{"muted", "owner", "", QString::number(kEnd)}));
+}
+
+void TestBotMembers::ownershipTransferRefusals()
+{
+    BotDatabase bot;
+    QVERIFY(!bot->transferGroupOwnership("nogroup", "u1"));
+    QCOMPARE(bot.scalar("SELECT COUNT(*) FROM groups").toInt(), 0);
+    QVERIFY(!bot->transferGroupOwnership("g", "   "));
+
+    QVERIFY(bot->ensureGroupExists("g"));
+    QVERIFY(bot->ensureUserExists("u1"));
+    QVERIFY(bot.lockFromAnotherProcess());
+    QVERIFY(!bot->transferGroupOwnership("g", "u1"));
+    QVERIFY(!bot.errors().isEmpty());
+    QVERIFY(bot.errors().last().at(0).toString().startsWith("شروع انتقال مالکیت ناموفق بود: "));
+    bot.releaseLock();
+    QCOMPARE(bot->getGroup("g").value("owner_id").toString(), QString(""));
+}
+
+void TestBotMembers::exemption_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<int>("exemptAdmins");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("exempt");
+    QTest::newRow("owner of the group") << "u" << 0 << ""
+                                        << "member" << true;
+    QTest::newRow("service admin") << "x" << 1 << "Admin"
+                                   << "member" << true;
+    QTest::newRow("service admin, setting off") << "x" << 0 << "Admin"
+                                                << "member" << false;
+    QTest::newRow("status compared exactly") << "x" << 1 << "admin"
+                                             << "member" << false;
+    QTest::newRow("admin role, setting off") << "x" << 0 << ""
+                                             << "admin" << true;
+    QTest::newRow("exempt role") << "x" << 0 << ""
+                                 << "exempt" << true;
+    QTest::newRow("plain member") << "x" << 1 << "Member"
+                                  << "member" << false;
+}
+
+void TestBotMembers::exemption()
+{
+    QFETCH(QString, owner);
+    QFETCH(int, exemptAdmins);
+    QFETCH(QString, status);
+    QFETCH(QString, role);
+    QFETCH(bool, exempt);
+    BotDatabase bot;
+    QVERIFY(!bot->isExempt("g", "u"));
+    QVERIFY(seed(bot, "u", MemberState{role, "", "", "0"}));
+    QVERIFY(bot.exec("UPDATE groups SET owner_id = ?, exempt_admins = ?", {owner, exemptAdmins}));
+    QVERIFY(bot.exec("UPDATE group_members SET rubika_status = ?", {status}));
+    QCOMPARE(bot->isExempt("g", "u"), exempt);
+}
+
+void TestBotMembers::serviceStatusHistory()
+{
+    BotDatabase bot;
+    QVERIFY(!bot->setRubikaStatus("g", "u", "  "));
+    QVERIFY(bot->setRubikaStatus(" g ", " u ", " Member "));
+    QCOMPARE(bot->getRubikaStatus("g", "u"), QString("Member"));
+    QCOMPARE(bot.scalar("SELECT COUNT(*) FROM membership_status_history").toInt(), 1);
+
+    QVERIFY(bot->setRubikaStatus("g", "u", "member"));
+    QCOMPARE(bot->getRubikaStatus("g", "u"), QString("member"));
+    QCOMPARE(bot.scalar("SELECT COUNT(*) FROM membership_status_history").toInt(), 1);
+
+    bot.clock().advanceSecs(100);
+    QVERIFY(bot->setRubikaStatus("g", "u", "Left"));
+    const qint64 joined = bot.scalar("SELECT joined_at FROM group_members").toLongLong();
+    bot.clock().advanceSecs(100);
+    QVERIFY(bot->setRubikaStatus("g", "u", "Admin"));
+    QCOMPARE(bot.scalar("SELECT joined_at FROM group_members").toLongLong(), bot.now());
+    QVERIFY(joined < bot.now());
+    QCOMPARE(
+        bot.scalar("SELECT previous_status || '>' || current_status FROM membership_status_history "
+                   "ORDER BY id DESC LIMIT 1")
+            .toString(),
+        QString("Left>Admin"));
+    QCOMPARE(bot.scalar("SELECT COUNT(*) FROM membership_status_history").toInt(), 3);
+}
+
+void TestBotMembers::coinsField_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("text") << QVariant("12") << true;
+    QTest::newRow("number") << QVariant(12) << true;
+    QTest::newRow("padded text") << QVariant(" 12 ") << true;
+    QTest::newRow("fraction") << QVariant("12.5") << false;
+    QTest::newRow("negative") << QVariant("-1") << false;
+    QTest::newRow("too large") << QVariant("3000000000") << false;
+    QTest::newRow("words") << QVariant("many") << false;
+}
+
+void TestBotMembers::coinsField()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, accepted);
+    BotDatabase bot;
+    QVERIFY(bot->ensureUserExists("u", "Sara"));
+    QCOMPARE(bot->updateUserSetting("u", "coins", value), accepted);
+    QCOMPARE(bot->getUser("u").value("coins").toInt(), accepted ? 12 : 0);
+    QVERIFY(!bot->updateUserSetting("u", "xp", 5));
+    QVERIFY(!bot->updateUserSetting("nobody", "title", "x"));
+    QVERIFY(bot->updateUserSetting("u", "title", "Hero"));
+    QCOMPARE(bot->getUser("u").value("first_name").toString(), QString("Sara"));
+}
+
+void TestBotMembers::peopleOfAGroup()
+{
+    BotDatabase bot;
+    QVERIFY(bot->ensureUserExists("b", "Bahar"));
+    QVERIFY(bot->ensureUserExists("a", "Arash"));
+    QVERIFY(bot->ensureUserExists("c", "Cyrus"));
+    QVERIFY(bot->setMemberRole("g", "b", "admin"));
+    QVERIFY(bot->recordMessage("g", "a", "text", "m1"));
+    QVERIFY(bot->recordMessage("other", "c", "text", "m1"));
+    QCOMPARE(bot->recordWarning("g", "a", "spam", "b"), 1);
+
+    const QJsonArray people = bot->getUsersWithRoles("g");
+    QCOMPARE(people.size(), 2);
+    const QJsonObject arash = people.at(0).toObject();
+    QCOMPARE(arash.value("user_id").toString(), QString("a"));
+    QCOMPARE(arash.value("role").toString(), QString("member"));
+    QCOMPARE(arash.value("warn_count").toInt(), 1);
+    QCOMPARE(arash.value("level").toInt(), 1);
+    QCOMPARE(people.at(1).toObject().value("role").toString(), QString("admin"));
+
+    QCOMPARE(bot->getAllUsersInChat("g").size(), 1);
+    QCOMPARE(bot->getMembersByRole("g", "admin").size(), 1);
+    QCOMPARE(bot->getMemberRole("g", "stranger"), QString("member"));
+}
+
+void TestBotMembers::knownUsersAndSync()
+{
+    BotDatabase bot;
+    QVERIFY(bot->isFirstMessage("g", "u"));
+    bot->markUserKnown("g", "u");
+    QVERIFY(!bot->isFirstMessage("g", "u"));
+    QVERIFY(bot->isFirstMessage("g2", "u"));
+
+    QCOMPARE(bot->getMemberSyncTimestamp("g", "u"), 0);
+    QVERIFY(bot->markMemberSynced("g", "u"));
+    QCOMPARE(bot->getMemberSyncTimestamp(" g ", " u "), bot.now());
+    QVERIFY(!bot->markMemberSynced("g", " "));
+}
+
+QTEST_GUILESS_MAIN(TestBotMembers)
+#include "tst_botmembers.moc"

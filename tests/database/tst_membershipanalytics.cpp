@@ -1,0 +1,257 @@
+#include "support/database/botdatabase.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+
+QJsonObject object(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonArray array(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).array();
+}
+
+// Local noon of the day `daysAgo` days before the clock's today.
+qint64 noonDaysAgo(BotDatabase &bot, int daysAgo)
+{
+    const QDate day = QDateTime::fromSecsSinceEpoch(bot.now()).date().addDays(-daysAgo);
+    return QDateTime(day, QTime(12, 0)).toSecsSinceEpoch();
+}
+
+bool history(BotDatabase &bot, const QString &user, const QVariant &from, const QString &to,
+             qint64 at)
+{
+    return bot.exec(
+        "INSERT INTO membership_status_history (chat_id, user_id, previous_status, current_status, "
+        "observed_at) VALUES ('g', ?, ?, ?, ?)",
+        {user, from, to, at});
+}
+
+} // namespace
+
+class TestMembershipAnalytics : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void blankIdsAnswerEmpty();
+    void historyLimitsAndOrder();
+    void report();
+    void dashboard();
+    void trendHasEveryDay();
+    void classification();
+    void comparison();
+    void anomalyDays();
+    void analyticsPeriodIsClamped();
+    void repeatedTransitions();
+};
+
+void TestMembershipAnalytics::blankIdsAnswerEmpty()
+{
+    BotDatabase bot;
+    QCOMPARE(bot->getMembershipStatusHistory(" ", "u"), QJsonArray());
+    QCOMPARE(bot->getMembershipStatusHistory("g", " "), QJsonArray());
+    QCOMPARE(bot->getMembershipStatusHistoryInRange("g", " ", 7), QJsonArray());
+    QCOMPARE(bot->getMembershipStatusReport("  "), QJsonArray());
+    QCOMPARE(bot->getMembershipDashboardStats(" "), QJsonObject());
+    QCOMPARE(bot->getMembershipDashboardStatsJson(" "), QString("{}"));
+    QCOMPARE(bot->getMembershipStatusTrendJson(" "), QString("[]"));
+    QCOMPARE(bot->getMembershipPeriodComparisonJson(" "), QString("{}"));
+    QCOMPARE(bot->getMembershipAdvancedAnalyticsJson(" "), QString("{}"));
+    QCOMPARE(bot->getMembershipRepeatedTransitionsJson(" "), QString("[]"));
+}
+
+void TestMembershipAnalytics::historyLimitsAndOrder()
+{
+    BotDatabase bot;
+    for (int i = 0; i < 600; ++i)
+        QVERIFY(history(bot, "u", "left", i % 2 ? "member" : "left", bot.now() - 600 + i));
+    QVERIFY(history(bot, "u", QVariant(), "first", bot.now()));
+    QVERIFY(history(bot, "u", "first", "second", bot.now()));
+    QCOMPARE(bot->getMembershipStatusHistory("g", "u", 0).size(), 1);
+    QCOMPARE(bot->getMembershipStatusHistory("g", "u", -4).size(), 1);
+    QCOMPARE(bot->getMembershipStatusHistory("g", "u", 1000).size(), 500);
+    const QJsonArray newest = bot->getMembershipStatusHistory("g", "u", 2);
+    QCOMPARE(newest.at(0).toObject().value("current_status").toString(), QString("second"));
+    QCOMPARE(newest.at(1).toObject().value("previous_status").toString(), QString(""));
+    QCOMPARE(bot->getMembershipStatusHistoryInRange("g", "u", 1, 1000).size(), 500);
+    QVERIFY(history(bot, "u", "x", "y", noonDaysAgo(bot, 3)));
+    QCOMPARE(bot->getMembershipStatusHistoryInRange("g", "u", 3, 500).size(), 500);
+}
+
+void TestMembershipAnalytics::report()
+{
+    BotDatabase bot;
+    QVERIFY(bot->ensureUserExists("u1", "Sara"));
+    QVERIFY(bot->setRubikaStatus("g", "u1", "member"));
+    bot.clock().advanceSecs(10);
+    QVERIFY(bot->setRubikaStatus("g", "u1", "left"));
+    QVERIFY(history(bot, "ghost", "member", "left", bot.now() + 5));
+    const QJsonArray rows = bot->getMembershipStatusReport("g");
+    QCOMPARE(rows.size(), 3);
+    const QJsonObject ghost = rows.at(0).toObject();
+    QCOMPARE(ghost.value("first_name").toString(), QString(""));
+    QCOMPARE(ghost.value("latest_status").toString(), QString(""));
+    QCOMPARE(ghost.value("transition_count").toInt(), 1);
+    const QJsonObject sara = rows.at(1).toObject();
+    QCOMPARE(sara.value("first_name").toString(), QString("Sara"));
+    QCOMPARE(sara.value("transition_count").toInt(), 2);
+    QCOMPARE(sara.value("latest_status").toString(), QString("left"));
+    QCOMPARE(bot->getMembershipStatusReport("g", 0).size(), 1);
+}
+
+void TestMembershipAnalytics::dashboard()
+{
+    BotDatabase bot;
+    QVERIFY(bot->setRubikaStatus("g", "a", "Member"));
+    QVERIFY(bot->setRubikaStatus("g", "b", "kicked"));
+    QVERIFY(bot->markMemberSynced("g", "c"));
+    QVERIFY(bot.exec("DELETE FROM membership_status_history"));
+    QJsonObject stats = bot->getMembershipDashboardStats("g", 0);
+    QCOMPARE(stats.value("active_members").toInt(), 1);
+    QCOMPARE(stats.value("kicked_members").toInt(), 1);
+    QCOMPARE(stats.value("unknown_members").toInt(), 1);
+    QCOMPARE(stats.value("tracked_members").toInt(), 3);
+    QCOMPARE(stats.value("total_transitions").toInt(), 0);
+    QCOMPARE(stats.value("recent_days").toInt(), 1);
+    QCOMPARE(stats.value("has_data").toBool(), true);
+
+    QVERIFY(history(bot, "a", "left", "member", bot.now()));
+    QVERIFY(history(bot, "a", "member", "left", noonDaysAgo(bot, 40)));
+    stats = object(bot->getMembershipDashboardStatsJson("g", 30));
+    QCOMPARE(stats.value("total_transitions").toInt(), 2);
+    QCOMPARE(stats.value("rejoined_events").toInt(), 1);
+    QCOMPARE(stats.value("left_events").toInt(), 1);
+    QCOMPARE(stats.value("recent_events").toInt(), 1);
+    QCOMPARE(bot->getMembershipDashboardStats("empty").value("has_data").toBool(), false);
+}
+
+void TestMembershipAnalytics::trendHasEveryDay()
+{
+    BotDatabase bot;
+    const QJsonArray trend = bot->getMembershipStatusTrend("g", 14);
+    QCOMPARE(trend.size(), 14);
+    const QDate today = QDateTime::fromSecsSinceEpoch(bot.now()).date();
+    QCOMPARE(trend.last().toObject().value("date").toString(), today.toString("yyyy-MM-dd"));
+    QCOMPARE(trend.last().toObject().value("day_label").toString(), today.toString("dd/MM"));
+    QCOMPARE(trend.first().toObject().value("total_count").toInt(), 0);
+    QCOMPARE(bot->getMembershipStatusTrend("g", 0).size(), 1);
+    QCOMPARE(array(bot->getMembershipStatusTrendJson("g", 500)).size(), 90);
+}
+
+void TestMembershipAnalytics::classification()
+{
+    BotDatabase bot;
+    const qint64 at = noonDaysAgo(bot, 1);
+    QVERIFY(history(bot, "u1", "left", "kicked", at));
+    QVERIFY(history(bot, "u2", "Kicked", "Creator", at));
+    QVERIFY(history(bot, "u3", "", "member", at));
+    QVERIFY(history(bot, "u4", QVariant(), "Left", at));
+    const QJsonObject day = bot->getMembershipStatusTrend("g", 3).at(1).toObject();
+    QCOMPARE(day.value("kicked_count").toInt(), 1);
+    QCOMPARE(day.value("rejoined_count").toInt(), 1);
+    QCOMPARE(day.value("left_count").toInt(), 1);
+    QCOMPARE(day.value("other_count").toInt(), 1);
+    QCOMPARE(day.value("total_count").toInt(), 4);
+}
+
+void TestMembershipAnalytics::comparison()
+{
+    BotDatabase bot;
+    // Previous 7 days: two departures, one return; current: one return.
+    QVERIFY(history(bot, "a", "member", "left", noonDaysAgo(bot, 9)));
+    QVERIFY(history(bot, "b", "member", "kicked", noonDaysAgo(bot, 10)));
+    QVERIFY(history(bot, "a", "left", "member", noonDaysAgo(bot, 8)));
+    QVERIFY(history(bot, "b", "kicked", "member", noonDaysAgo(bot, 0)));
+    QVERIFY(history(bot, "z", "member", "left", noonDaysAgo(bot, 30)));
+    const QJsonObject comparison = object(bot->getMembershipPeriodComparisonJson("g", 7));
+    QCOMPARE(comparison.value("days").toInt(), 7);
+    QCOMPARE(comparison.value("has_history").toBool(), true);
+    const QJsonObject left = comparison.value("left").toObject();
+    QCOMPARE(left.value("current").toInt(), 0);
+    QCOMPARE(left.value("previous").toInt(), 1);
+    QCOMPARE(left.value("delta").toInt(), -1);
+    QCOMPARE(left.value("has_previous_data").toBool(), true);
+    const QJsonObject net = comparison.value("net").toObject();
+    QCOMPARE(net.value("current").toInt(), 1);
+    QCOMPARE(net.value("previous").toInt(), -1);
+    QCOMPARE(net.value("has_previous_data").toBool(), false);
+}
+
+void TestMembershipAnalytics::anomalyDays()
+{
+    BotDatabase bot;
+    const auto add = [&bot](int daysAgo, int events) {
+        for (int i = 0; i < events; ++i)
+            QVERIFY(history(bot, QString("u%1-%2").arg(daysAgo).arg(i), "member", "left",
+                            noonDaysAgo(bot, daysAgo)));
+    };
+    add(3, 5);
+    add(6, 3);
+    add(9, 2);
+    add(0, 7); // today: counted, never an anomaly
+    const QJsonObject analytics = object(bot->getMembershipAdvancedAnalyticsJson("g", 14));
+    QCOMPARE(analytics.value("period_days").toInt(), 14);
+    QCOMPARE(analytics.value("full_days_analyzed").toInt(), 13);
+    QCOMPARE(analytics.value("recorded_events").toInt(), 17);
+    QCOMPARE(analytics.value("unique_affected_members").toInt(), 17);
+    QCOMPARE(analytics.value("departure_event_share_percent").toDouble(), 100.0);
+    QCOMPARE(analytics.value("days_with_events").toInt(), 3);
+    QCOMPARE(analytics.value("daily_median").toDouble(), 0.0);
+    QCOMPARE(analytics.value("daily_mad").toDouble(), 0.0);
+    QCOMPARE(analytics.value("anomaly_threshold").toDouble(), 3.0);
+    const QJsonArray anomalies = analytics.value("anomaly_days").toArray();
+    QCOMPARE(anomalies.size(), 2);
+    QCOMPARE(anomalies.at(1).toObject().value("above_median").toDouble(), 5.0);
+    QCOMPARE(anomalies.at(0).toObject().value("total_count").toInt(), 3);
+    QCOMPARE(analytics.value("today_excluded_from_anomaly_detection").toBool(), true);
+    QCOMPARE(analytics.value("rates_basis").toString(),
+             QString("share_of_recorded_membership_events"));
+
+    BotDatabase todayOnly;
+    QVERIFY(history(todayOnly, "u", "member", "left", todayOnly.now()));
+    const QJsonObject quiet = object(todayOnly->getMembershipAdvancedAnalyticsJson("g", 14));
+    QCOMPARE(quiet.value("recorded_events").toInt(), 1);
+    QCOMPARE(quiet.value("days_with_events").toInt(), 0);
+    QCOMPARE(quiet.value("anomaly_days").toArray().size(), 0);
+}
+
+void TestMembershipAnalytics::analyticsPeriodIsClamped()
+{
+    BotDatabase bot;
+    QJsonObject analytics = object(bot->getMembershipAdvancedAnalyticsJson("g", 7));
+    QCOMPARE(analytics.value("period_days").toInt(), 14);
+    QCOMPARE(analytics.value("full_days_analyzed").toInt(), 13);
+    QCOMPARE(analytics.value("has_history").toBool(), false);
+    QCOMPARE(analytics.value("first_recorded_day").toString(), QString(""));
+    analytics = object(bot->getMembershipAdvancedAnalyticsJson("g", 365));
+    QCOMPARE(analytics.value("full_days_analyzed").toInt(), 89);
+}
+
+void TestMembershipAnalytics::repeatedTransitions()
+{
+    BotDatabase bot;
+    QVERIFY(bot->ensureUserExists("a", "Ali"));
+    QVERIFY(bot->updateUserSetting("a", "last_name", "Rezaei"));
+    QVERIFY(history(bot, "a", "member", "left", noonDaysAgo(bot, 3)));
+    QVERIFY(history(bot, "a", "left", "member", noonDaysAgo(bot, 2)));
+    QVERIFY(history(bot, "a", "member", "kicked", noonDaysAgo(bot, 1)));
+    QVERIFY(history(bot, "b", "member", "left", noonDaysAgo(bot, 2)));
+    QVERIFY(history(bot, "b", "left", "member", noonDaysAgo(bot, 1)));
+    QVERIFY(history(bot, "once", "member", "left", noonDaysAgo(bot, 1)));
+    const QJsonArray members = array(bot->getMembershipRepeatedTransitionsJson("g", 30));
+    QCOMPARE(members.size(), 2);
+    const QJsonObject ali = members.at(0).toObject();
+    QCOMPARE(ali.value("display_name").toString(), QString("Ali Rezaei"));
+    QCOMPARE(ali.value("transition_count").toInt(), 3);
+    QCOMPARE(ali.value("departure_count").toInt(), 2);
+    QCOMPARE(ali.value("rejoined_count").toInt(), 1);
+    QCOMPARE(members.at(1).toObject().value("display_name").toString(), QString("b"));
+}
+
+QTEST_GUILESS_MAIN(TestMembershipAnalytics)
+#include "tst_membershipanalytics.moc"

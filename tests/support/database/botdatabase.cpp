@@ -1,0 +1,75 @@
+#include "botdatabase.h"
+
+#include <QSqlError>
+
+BotDatabase::BotDatabase()
+    : m_path(m_env.root() + QStringLiteral("/nodrel.db")), m_db(std::make_unique<Database>())
+{
+    m_db->setClock(&m_clock);
+    m_errors = std::make_unique<QSignalSpy>(m_db.get(), &Database::errorOccurred);
+    m_open = m_db->initStorage(m_path);
+}
+
+BotDatabase::~BotDatabase()
+{
+    releaseLock();
+    m_errors.reset();
+    m_db.reset();
+}
+
+bool BotDatabase::exec(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(m_db->sqlDatabase());
+    if (!query.prepare(sql))
+        return false;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec()) {
+        qWarning() << "test statement failed:" << sql << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QVariant BotDatabase::scalar(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(m_db->sqlDatabase());
+    if (!query.prepare(sql))
+        return {};
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec() || !query.next())
+        return {};
+    return query.value(0);
+}
+
+bool BotDatabase::lockFromAnotherProcess()
+{
+    QSqlQuery query(m_db->sqlDatabase());
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout = 0")))
+        return false;
+    m_lock.start(QStringLiteral("sqlite3"), {m_path});
+    if (!m_lock.waitForStarted(10000))
+        return false;
+    // The shell answers the SELECT only once it holds the write lock.
+    m_lock.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+    QByteArray output;
+    while (!output.contains("locked")) {
+        if (!m_lock.waitForReadyRead(10000))
+            return false;
+        output += m_lock.readAllStandardOutput();
+    }
+    return true;
+}
+
+void BotDatabase::releaseLock()
+{
+    if (m_lock.state() == QProcess::NotRunning)
+        return;
+    m_lock.write("ROLLBACK;\n");
+    m_lock.closeWriteChannel();
+    if (!m_lock.waitForFinished(10000)) {
+        m_lock.kill();
+        m_lock.waitForFinished(10000);
+    }
+}
