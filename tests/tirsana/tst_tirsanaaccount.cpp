@@ -35,6 +35,17 @@ struct ScriptedCodes
     }
 };
 
+struct RecordingLogger : core::Logger
+{
+    QMutex mutex;
+    QStringList lines;
+    void printf(const QString &m) override
+    {
+        QMutexLocker lock(&mutex);
+        lines << m;
+    }
+};
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -310,6 +321,24 @@ private slots:
         QVERIFY2(errorText(r.error).startsWith(error) && error.isEmpty() == r.ok(), qPrintable(errorText(r.error)));
         if (r.ok())
             QCOMPARE(r.value.toString(), QStringLiteral("{}"));
+    }
+
+    void debugLogsAreRedacted()
+    {
+        auto logger = std::make_shared<RecordingLogger>();
+        auto made = Account::create({withProxy(m_fake->proxyUrl()), withLogger(logger)});
+        auto a = made.value;
+        a->setDebug(true);
+        QVERIFY(a->sendCode(Context::background(), phone, QString(), QString()).ok());
+        m_fake->scriptHttp(Fake::apiHost, {{200, R"({"status":"ERROR","status_det":"Nope","data":{"text":"very private",)"
+                                                  R"("message_id":"777","auth":"zzzz","kind":"visible"}})"}});
+        QVERIFY(!a->sendCode(Context::background(), phone, QString(), QString()).ok());
+        const QString all = logger->lines.join('\n');
+        QVERIFY(all.contains("account: sendCode input keys: [phone_number send_type]"));
+        QVERIFY(all.contains("account: sendCode server response: "));
+        QVERIFY(all.contains("visible"));
+        for (const char *secret : {"very private", "777", "zzzz", "989121234567"})
+            QVERIFY2(!all.contains(secret), secret);
     }
 
     void sendTypeChecked()
