@@ -187,6 +187,9 @@ public:
     Q_INVOKABLE QJsonArray getExpiredGiveaways();
     Q_INVOKABLE QJsonArray drawGiveaway(int giveawayId);
     Q_INVOKABLE bool cancelGiveaway(int giveawayId);
+    // ---- moderation bot additions (giveawaystatus.cpp)
+    QString giveawayStatus(int giveawayId);
+    // ---- end of the moderation bot additions
 
     Q_INVOKABLE int createQuiz(const QString &chatId, const QString &title, const QString &question,
                                const QString &answer, const QString &prize, int xpReward, int durationSeconds,

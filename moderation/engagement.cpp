@@ -1,0 +1,213 @@
+#include "moderation/commandhandler.h"
+
+#include "botapi/ririrovez.h"
+#include "database/database.h"
+
+QString CommandHandler::storedFirstName(const QString &userId, const QString &fallback)
+{
+    const QString name = m_db ? m_db->getUser(userId).value(QStringLiteral("first_name")).toString() : QString();
+    return name.isEmpty() ? fallback : name;
+}
+
+void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId, const QString &userId)
+{
+    if (!m_db || chatId.startsWith(QLatin1String("b0")) || userId.isEmpty() || userId == QLatin1String("bot"))
+        return;
+    const QJsonObject group = m_db->getGroup(chatId);
+    if (group.value(QStringLiteral("xp_enabled")).toInt() == 0)
+        return;
+    int xp = group.value(QStringLiteral("xp_per_message")).toInt();
+    if (xp <= 0)
+        xp = 5;
+    int cooldown = group.value(QStringLiteral("xp_cooldown")).toInt();
+    if (cooldown <= 0)
+        cooldown = 60;
+    const QJsonObject award = m_db->awardMessageXp(chatId, userId, xp, cooldown);
+    if (!award.value(QStringLiteral("success")).toBool() || !award.value(QStringLiteral("awarded")).toBool()
+        || !award.value(QStringLiteral("level_up")).toBool())
+        return;
+    const QString name = storedFirstName(userId, userId);
+    const QString level = QString::number(award.value(QStringLiteral("new_level")).toInt());
+    sendText(chatId, QStringLiteral("🎉 **تبریک!**\n\n👤 ") + name + QStringLiteral("\n⭐ سطح جدید: **Level ") + level
+                         + QStringLiteral("**\n📈 XP فعلی: ")
+                         + QString::number(award.value(QStringLiteral("new_xp")).toInt()));
+    emit logMessage(QStringLiteral("LEVEL_UP"), name + QStringLiteral(" → Level ") + level + QStringLiteral(" در ") + chatId);
+}
+
+void CommandHandler::handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId)
+{
+    const QJsonObject group = m_db->getGroup(chatId);
+    const QString spokesperson = group.value(QStringLiteral("spokesperson_id")).toString();
+    if (group.value(QStringLiteral("spokesperson_active")).toInt() != 1 || spokesperson.isEmpty()
+        || spokesperson != userId)
+        return;
+    const QString text = message.value(QStringLiteral("text")).toString();
+    if (text.isEmpty())
+        return;
+    if (m_api)
+        m_api->deleteMessage(chatId, message.value(QStringLiteral("message_id")).toString());
+    sendText(chatId, QStringLiteral("📢 ") + text);
+    emit logMessage(QStringLiteral("SPOKE"), QStringLiteral("پیام سخنگو منتقل شد."));
+}
+
+bool CommandHandler::handleWelcome(const QJsonObject &, const QString &chatId, const QString &userId)
+{
+    const QJsonObject group = m_db->getGroup(chatId);
+    if (group.value(QStringLiteral("welcome_enabled")).toInt() != 1 || !m_db->isFirstMessage(chatId, userId)) {
+        m_db->markUserKnown(chatId, userId);
+        return true;
+    }
+    m_db->markUserKnown(chatId, userId);
+    QString text = group.value(QStringLiteral("welcome_text")).toString();
+    if (text.isEmpty())
+        return true;
+    const QString name = storedFirstName(userId, QStringLiteral("کاربر جدید"));
+    text.replace(QStringLiteral("{name}"), name);
+    text.replace(QStringLiteral("{user}"), name);
+    sendText(chatId, text);
+    emit logMessage(QStringLiteral("WELCOME"), QStringLiteral("پیام خوشآمد برای: ") + name);
+    return true;
+}
+
+void CommandHandler::sendGoodbyeIfEnabled(const QString &chatId, const QString &, const QString &userName)
+{
+    if (!m_db || !m_api)
+        return;
+    const QJsonObject group = m_db->getGroup(chatId);
+    QString text = group.value(QStringLiteral("goodbye_text")).toString();
+    if (group.value(QStringLiteral("goodbye_enabled")).toInt() != 1 || text.isEmpty())
+        return;
+    text.replace(QStringLiteral("{name}"), userName);
+    text.replace(QStringLiteral("{user}"), userName);
+    sendText(chatId, text);
+    emit logMessage(QStringLiteral("GOODBYE"), QStringLiteral("پیام خداحافظی ارسال شد."));
+}
+
+bool CommandHandler::handleAutoResponse(const QString &text, const QString &chatId)
+{
+    if (text.isEmpty() || text.startsWith(QLatin1Char('/')) || !m_db)
+        return false;
+    const QJsonArray responses = m_db->getAutoResponses(chatId);
+    if (responses.isEmpty())
+        return false;
+    const QString lowered = text.toLower();
+    for (const QJsonValue &value : responses) {
+        const QJsonObject response = value.toObject();
+        const QString trigger = response.value(QStringLiteral("trigger_word")).toString().toLower();
+        const QString answer = response.value(QStringLiteral("response")).toString();
+        if (trigger.isEmpty() || answer.isEmpty())
+            continue;
+        const bool exact = response.value(QStringLiteral("is_exact")).toInt() == 1;
+        if (exact ? lowered == trigger : lowered.contains(trigger)) {
+            sendText(chatId, answer);
+            emit logMessage(QStringLiteral("AUTO_RESP"), QStringLiteral("پاسخ خودکار ارسال شد."));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CommandHandler::handleCustomCommand(const QString &command, const QString &chatId, bool isAdmin)
+{
+    if (!m_db)
+        return false;
+    const QString wanted = command.toLower();
+    for (const QJsonValue &value : m_db->getCustomCommands(chatId)) {
+        const QJsonObject custom = value.toObject();
+        if (custom.value(QStringLiteral("command")).toString().toLower() != wanted)
+            continue;
+        if (custom.value(QStringLiteral("admin_only")).toInt() == 1 && !isAdmin) {
+            sendText(chatId, QStringLiteral("⛔ این دستور فقط برای ادمینهاست"));
+        } else {
+            sendText(chatId, custom.value(QStringLiteral("response")).toString());
+            emit logMessage(QStringLiteral("CUSTOM_CMD"), QStringLiteral("دستور سفارشی اجرا شد."));
+        }
+        return true;
+    }
+    return false;
+}
+
+void CommandHandler::sendKeypadMessage(const QString &chatId, const QString &text, const QJsonArray &rows)
+{
+    if (!m_api || chatId.isEmpty())
+        return;
+    QJsonObject payload{{QStringLiteral("chat_id"), chatId}, {QStringLiteral("text"), text}};
+    if (!rows.isEmpty()) {
+        payload.insert(QStringLiteral("chat_keypad"), QJsonObject{{QStringLiteral("rows"), rows},
+                                                                  {QStringLiteral("resize_keyboard"), true},
+                                                                  {QStringLiteral("one_time_keyboard"), false}});
+        payload.insert(QStringLiteral("chat_keypad_type"), QStringLiteral("New"));
+    }
+    m_api->callApi(QStringLiteral("sendMessage"), payload);
+}
+
+void CommandHandler::sendMentionMessage(const QString &chatId, const QString &userId, const QString &prefix,
+                                        const QString &suffix)
+{
+    if (!m_api)
+        return;
+    const QString name = storedFirstName(userId, userId);
+    const QString text = prefix + name + suffix;
+    if (!chatId.trimmed().startsWith(QLatin1String("g0"))) {
+        sendText(chatId, text);
+        return;
+    }
+    const QJsonObject part{{QStringLiteral("type"), QStringLiteral("MentionText")},
+                           {QStringLiteral("from_index"), int(prefix.size())},
+                           {QStringLiteral("length"), int(name.size())},
+                           {QStringLiteral("mention_text_user_id"), userId}};
+    m_api->callApi(QStringLiteral("sendMessage"),
+                   QJsonObject{{QStringLiteral("chat_id"), chatId},
+                               {QStringLiteral("text"), text},
+                               {QStringLiteral("metadata"),
+                                QJsonObject{{QStringLiteral("meta_data_parts"), QJsonArray{part}}}}});
+}
+
+void CommandHandler::handleCheckin(const QString &chatId, const QString &senderId, bool slashForm)
+{
+    if (!m_db)
+        return;
+    const QJsonObject group = m_db->getGroup(chatId);
+    if (group.value(QStringLiteral("checkin_enabled")).toInt() == 0) {
+        sendText(chatId, slashForm ? QStringLiteral("❌ چکاین روزانه در این گروه غیرفعال است.")
+                                   : QStringLiteral("❌ چکاین روزانه غیرفعال است."));
+        return;
+    }
+    int baseXp = group.value(QStringLiteral("checkin_base_xp")).toInt();
+    if (baseXp <= 0)
+        baseXp = 100;
+    const QJsonObject result = m_db->doCheckin(chatId, senderId, baseXp);
+    const auto number = [&result](const char *key) {
+        return QString::number(result.value(QLatin1String(key)).toInt());
+    };
+    if (result.value(QStringLiteral("success")).toBool()) {
+        if (!slashForm) {
+            sendText(chatId, QStringLiteral("✅ **چکاین موفق!**\n💎 +") + number("xp_awarded")
+                                 + QStringLiteral(" XP\n🔥 streak: ") + number("streak"));
+            return;
+        }
+        QString text = QStringLiteral("✅ **چکاین موفق!**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر"))
+                       + QStringLiteral("\n💎 +") + number("xp_awarded") + QStringLiteral(" XP\n🔥 روز پشت سر هم: ")
+                       + number("streak") + QStringLiteral("\n📊 XP کل: ") + number("new_xp")
+                       + QStringLiteral("\n⭐ سطح: Level ") + number("new_level");
+        if (result.value(QStringLiteral("streak_bonus")).toBool())
+            text += QStringLiteral("\n\n🎉 **بونوس هفتگی!** +500 XP");
+        if (result.value(QStringLiteral("level_up")).toBool())
+            text += QStringLiteral("\n\n🎊 **تبریک! Level ") + number("new_level") + QStringLiteral("!**");
+        sendText(chatId, text);
+        emit commandHandled(QStringLiteral("checkin"), chatId, QStringLiteral("ok"));
+        return;
+    }
+    const int hours = result.value(QStringLiteral("remaining_hours")).toInt();
+    const int minutes = result.value(QStringLiteral("remaining_minutes")).toInt();
+    if (!slashForm) {
+        sendText(chatId, QStringLiteral("⏳ قبلاً چکاین کردهاید!\n⏱ باقیمانده: ") + QString::number(hours)
+                             + QStringLiteral("ساعت و ") + QString::number(minutes) + QStringLiteral("دقیقه"));
+        return;
+    }
+    const QString remaining = hours < 1 ? QString::number(minutes) + QStringLiteral(" دقیقه")
+                                        : QString::number(hours) + QStringLiteral(" ساعت و ")
+                                              + QString::number(minutes) + QStringLiteral(" دقیقه");
+    sendText(chatId, QStringLiteral("⏳ **قبلاً چکاین کردهاید!**\n\n⏱ زمان باقیمانده: ") + remaining
+                         + QStringLiteral("\n💡 هر ۲۴ ساعت یکبار میتوانید چکاین کنید."));
+}

@@ -1,0 +1,276 @@
+#include "moderation/commandhandler.h"
+
+#include "botapi/ririrovez.h"
+#include "database/database.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+
+namespace {
+
+// Emits the update's acknowledgement once, with the success value reached so far; the
+// force-join hand-over releases it without emitting.
+class UpdateCompletion
+{
+public:
+    using Emit = std::function<void(bool)>;
+    explicit UpdateCompletion(Emit emitter) : m_emit(std::move(emitter)) {}
+    ~UpdateCompletion() { complete(); }
+    void setSuccess(bool value) { m_success = value; }
+    void complete()
+    {
+        if (m_emit) {
+            Emit emitter = std::move(m_emit);
+            m_emit = nullptr;
+            emitter(m_success);
+        }
+    }
+    void release() { m_emit = nullptr; }
+
+private:
+    Emit m_emit;
+    bool m_success = false;
+};
+
+bool isPrivateChat(const QString &chatId)
+{
+    return chatId.startsWith(QLatin1String("b0"));
+}
+
+} // namespace
+
+bool CommandHandler::isPrivilegedForForceJoin(const QString &chatId, const QString &senderId)
+{
+    if (m_db->isExempt(chatId, senderId) || m_db->isOwner(chatId, senderId))
+        return true;
+    if (isPrivateChat(chatId))
+        return false;
+    const QString status = m_db->getRubikaStatus(chatId, senderId);
+    if (status == QLatin1String("Creator"))
+        return true;
+    return status == QLatin1String("Admin")
+           && m_db->getGroup(chatId).value(QStringLiteral("exempt_admins")).toInt() != 0;
+}
+
+void CommandHandler::onNewUpdate(const QJsonObject &received)
+{
+    QJsonObject update = received;
+    if (received.value(QStringLiteral("update")).isObject())
+        update = received.value(QStringLiteral("update")).toObject();
+    const QJsonObject message = update.value(QStringLiteral("new_message")).toObject();
+    QString chatId = update.value(QStringLiteral("chat_id")).toString();
+    if (chatId.isEmpty())
+        chatId = message.value(QStringLiteral("chat_id")).toString();
+    if (chatId.isEmpty() || message.isEmpty())
+        return;
+
+    QString senderId = message.value(QStringLiteral("sender_id")).toString();
+    if (senderId.isEmpty())
+        senderId = update.value(QStringLiteral("sender_id")).toString();
+    const QString messageId = message.value(QStringLiteral("message_id")).toString();
+    const QString ackToken = update.value(QStringLiteral("_botengine_ack_token")).toString();
+    UpdateCompletion completion([this, chatId, messageId, ackToken](bool success) {
+        emit updateProcessingFinished(chatId, messageId, success, ackToken);
+    });
+
+    if (!m_api || !m_db)
+        return;
+
+    const QString text = message.value(QStringLiteral("text")).toString();
+    if (m_shop && isPrivateChat(chatId) && !senderId.isEmpty())
+        shopLinkCustomerChat(senderId, chatId);
+
+    const QJsonObject file = message.value(QStringLiteral("file")).toObject();
+    const QString fileId = file.value(QStringLiteral("file_id")).toString().trimmed();
+    if (!fileId.isEmpty() && isPrivateChat(chatId) && m_shop
+        && shopTakeReceipt(chatId, senderId, fileId, file.value(QStringLiteral("file_name")).toString())) {
+        completion.setSuccess(true);
+        return;
+    }
+
+    const QString replyToId = message.value(QStringLiteral("reply_to_message_id")).toString();
+    const QString buttonId =
+        message.value(QStringLiteral("aux_data")).toObject().value(QStringLiteral("button_id")).toString();
+    const bool inlineCallback = update.value(QStringLiteral("_botengine_inline_callback")).toBool(false);
+    if (inlineCallback)
+        qInfo().noquote() << "[ShopCallbackTrace] CommandHandler received callback"
+                          << "chatId=" + chatId << "senderId=" + senderId << "messageId=" + messageId
+                          << "buttonId=" + buttonId << "text=" + text;
+
+    QString displayName =
+        message.value(QStringLiteral("sender")).toObject().value(QStringLiteral("first_name")).toString();
+    if (displayName.isEmpty())
+        displayName = m_db->getUser(senderId).value(QStringLiteral("first_name")).toString();
+    if (displayName.isEmpty())
+        displayName = QStringLiteral("مشتری روبیکا");
+    const bool shopHandled = handleShopMessage(chatId, senderId, displayName, text, buttonId);
+    if (inlineCallback)
+        qInfo().noquote() << "[ShopCallbackTrace] handleShopMessage handled=" << shopHandled;
+    if (shopHandled) {
+        completion.setSuccess(true);
+        return;
+    }
+    if (inlineCallback) {
+        qWarning().noquote() << "[CommandHandler] Unhandled inline callback" << buttonId;
+        completion.setSuccess(true);
+        return;
+    }
+
+    // Force-join gate.
+    const QString forceJoinKey =
+        chatId + QLatin1Char('\n')
+        + (messageId.isEmpty() ? QString::fromUtf8(QJsonDocument(received).toJson(QJsonDocument::Compact))
+                               : messageId);
+    const bool passed = forceJoinPassed.remove(forceJoinKey);
+    if (!passed && !isPrivilegedForForceJoin(chatId, senderId)
+        && beginForceJoinCheck(received, chatId, senderId, forceJoinKey)) {
+        completion.release();
+        return;
+    }
+
+    // Claim: from here on the update counts as processed.
+    if (!m_db->recordMessage(chatId, senderId,
+                             text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), messageId)) {
+        if (!messageId.isEmpty() && m_db->messageExists(chatId, messageId)) {
+            qDebug() << "[CommandHandler] Duplicate message already processed";
+            completion.setSuccess(true);
+        } else {
+            qWarning() << "[CommandHandler] Message was not claimed; processing skipped."
+                       << "message claim failed";
+            emit logMessage(QStringLiteral("ERROR"),
+                            QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد."));
+        }
+        return;
+    }
+    completion.setSuccess(true);
+
+    m_db->ensureGroupExists(chatId, QString());
+    m_db->ensureUserExists(senderId, QString());
+
+    const QJsonObject user = m_db->getUser(senderId);
+    if (user.value(QStringLiteral("first_name")).toString().isEmpty()
+        || user.value(QStringLiteral("username")).toString().isEmpty()) {
+        if (isPrivateChat(chatId))
+            m_api->callApi(QStringLiteral("getChat"), QJsonObject{{QStringLiteral("chat_id"), chatId}});
+        else if (chatId.startsWith(QLatin1String("g0")) || chatId.startsWith(QLatin1String("c0")))
+            enqueueMemberSync(chatId, senderId);
+    }
+
+    const qint64 now = nowSecs();
+    const QString memberKey = chatUserKey(chatId, senderId);
+    if (!isPrivateChat(chatId) && m_db->getGroup(chatId).value(QStringLiteral("owner_id")).toString().isEmpty()
+        && now - ownerProbeTimes.value(memberKey, 0) > 60) {
+        ownerProbeTimes.insert(memberKey, now);
+        enqueueMemberSync(chatId, senderId);
+    }
+
+    bool isExempt = m_db->isExempt(chatId, senderId);
+    bool isOwner = m_db->isOwner(chatId, senderId);
+
+    checkActivityXp(message, chatId, senderId);
+
+    if (!isExempt && !isOwner && !isPrivateChat(chatId)) {
+        const QJsonObject group = m_db->getGroup(chatId);
+        const QString ownerId = group.value(QStringLiteral("owner_id")).toString();
+        const int exemptAdmins = group.value(QStringLiteral("exempt_admins")).toInt();
+        if ((ownerId.isEmpty() || m_db->getRubikaStatus(chatId, senderId).isEmpty()) && exemptAdmins != 0)
+            enqueueMemberSync(chatId, senderId);
+        const QString status = m_db->getRubikaStatus(chatId, senderId);
+        if (status == QLatin1String("Creator")) {
+            isOwner = true;
+            isExempt = true;
+            if (ownerId.isEmpty()) {
+                m_db->updateGroupSetting(chatId, QStringLiteral("owner_id"), senderId);
+                emit logMessage(QStringLiteral("OWNER_AUTO"),
+                                QStringLiteral("مالک گروه بهصورت خودکار شناسایی شد."));
+            }
+        } else if (status == QLatin1String("Admin") && exemptAdmins != 0) {
+            isExempt = true;
+        }
+    }
+
+    if (!isPrivateChat(chatId) && m_db->getGroup(chatId).value(QStringLiteral("exempt_admins")).toInt() != 0) {
+        if (now - adminStatusRefreshTimes.value(memberKey, 0) > 1800) {
+            adminStatusRefreshTimes.insert(memberKey, now);
+            enqueueMemberSync(chatId, senderId);
+        }
+        const QString status = m_db->getRubikaStatus(chatId, senderId);
+        if (status == QLatin1String("Creator") || status == QLatin1String("Admin"))
+            isExempt = true;
+    }
+
+    handleSpokesperson(message, chatId, senderId);
+
+    if (!isExempt) {
+        if (m_db->getMemberRole(chatId, senderId) == QLatin1String("muted")) {
+            const qint64 mutedUntil = m_db->getMutedUntil(chatId, senderId);
+            if (mutedUntil <= 0 || mutedUntil > now) {
+                m_api->deleteMessage(chatId, messageId);
+                emit logMessage(QStringLiteral("MUTE"),
+                                QStringLiteral("پیام کاربر دارای محدودیت سکوت حذف شد."));
+                return;
+            }
+            if (m_db->removeMemberRole(chatId, senderId, QStringLiteral("muted")))
+                emit logMessage(QStringLiteral("AUTO_UNMUTE"),
+                                QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
+        }
+        if (!checkAntiFlood(message, chatId, senderId) || !checkAntiForward(message, chatId, senderId)
+            || !checkAntiLink(message, chatId, senderId))
+            return;
+        handleWelcome(message, chatId, senderId);
+        if (!checkNightMode(message, chatId, senderId) || !checkSuspicious(message, chatId, senderId)
+            || !checkDuplicate(message, chatId, senderId))
+            return;
+        enforceLocks(message, chatId, senderId);
+    }
+
+    if (handleQuizAnswer(chatId, senderId, text))
+        return;
+
+    if (text.isEmpty())
+        return;
+    if (text.startsWith(QLatin1Char('/'))) {
+        const QString body = text.mid(1).trimmed();
+        const qsizetype space = body.indexOf(QLatin1Char(' '));
+        const QString command = (space < 0 ? body : body.left(space)).toLower();
+        const QString args = space < 0 ? QString() : body.mid(space + 1).trimmed();
+        dispatchSlashCommand(command, args, chatId, senderId, messageId, replyToId, isOwner, isExempt);
+    } else {
+        dispatchPersianCommand(text, chatId, senderId, replyToId, isOwner, isExempt);
+    }
+}
+
+bool CommandHandler::handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text)
+{
+    if (isPrivateChat(chatId) || text.isEmpty() || text.startsWith(QLatin1Char('/'))
+        || senderId == QLatin1String("bot"))
+        return false;
+    const QJsonObject quiz = m_db->getActiveQuiz(chatId);
+    if (quiz.isEmpty())
+        return false;
+    const QString name = storedFirstName(senderId, senderId);
+    const QJsonObject result = m_db->checkQuizAnswer(chatId, senderId, name, text);
+    if (!result.value(QStringLiteral("correct")).toBool())
+        return false;
+    const int quizId = result.value(QStringLiteral("quiz_id")).toInt();
+    const QString mode = result.value(QStringLiteral("mode")).toString();
+    if (mode == QLatin1String("first")) {
+        const int reward = result.value(QStringLiteral("xp_reward")).toInt();
+        QString announcement = QStringLiteral("🎉 **برنده مسابقه!**\n\n🏆 ") + name
+                               + QStringLiteral("\n✅ جواب درست: **")
+                               + result.value(QStringLiteral("answer")).toString() + QStringLiteral("**\n");
+        if (reward > 0)
+            announcement += QStringLiteral("💎 +") + QString::number(reward) + QStringLiteral(" XP");
+        sendText(chatId, announcement);
+        emit logMessage(QStringLiteral("QUIZ_WINNER"),
+                        name + QStringLiteral(" برنده مسابقه ") + quiz.value(QStringLiteral("title")).toString()
+                            + QStringLiteral(" شد"));
+        emit quizAnswered(quizId, chatId);
+        return true;
+    }
+    if (mode == QLatin1String("random")) {
+        qDebug() << "[Quiz] Correct answer received (silent, random mode)";
+        return true;
+    }
+    return false;
+}

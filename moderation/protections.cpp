@@ -1,0 +1,296 @@
+#include "moderation/commandhandler.h"
+
+#include "botapi/lockmanager.h"
+#include "botapi/ririrovez.h"
+#include "core/clock.h"
+#include "database/database.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace {
+
+int intSetting(const QJsonObject &group, const char *name)
+{
+    return group.value(QLatin1String(name)).toInt();
+}
+
+int warnLimitOf(const QJsonObject &group)
+{
+    const int limit = intSetting(group, "warn_limit");
+    return limit <= 0 ? 3 : limit;
+}
+
+// Drops the entries older than the window (an entry exactly window seconds old stays).
+template<typename T, typename TimeOf>
+void pruneWindow(QList<T> &entries, qint64 now, int window, TimeOf timeOf)
+{
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        if (now - timeOf(entries.at(i)) > window)
+            entries.removeAt(i);
+    }
+}
+
+QString countOfLimit(int count, int limit)
+{
+    return QString::number(count) + QLatin1Char('/') + QString::number(limit);
+}
+
+} // namespace
+
+QString CommandHandler::muteDurationText(int seconds)
+{
+    if (seconds < 60)
+        return QString::number(seconds) + QStringLiteral(" ثانیه");
+    return QString::number(seconds / 60) + QStringLiteral(" دقیقه");
+}
+
+bool CommandHandler::containsLink(const QString &text)
+{
+    static const QRegularExpression linkPattern(QStringLiteral(
+        "https?://[^\\s]+|www\\.[^\\s]+|([a-z0-9-]+\\.)+(com|ir|net|org|xyz|info|site|online|app|me|io|co)[^\\s]*"
+        "|@[a-z0-9_]{4,}"));
+    return linkPattern.match(text).hasMatch();
+}
+
+void CommandHandler::deleteIfIdentified(const QString &chatId, const QJsonObject &message)
+{
+    const QString messageId = message.value(QStringLiteral("message_id")).toString();
+    if (m_api && !messageId.isEmpty())
+        m_api->deleteMessage(chatId, messageId);
+}
+
+bool CommandHandler::checkAntiFlood(const QJsonObject &, const QString &chatId, const QString &userId)
+{
+    const QJsonObject group = m_db->getGroup(chatId);
+    if (intSetting(group, "antiflood_enabled") != 1)
+        return true;
+    int max = intSetting(group, "antiflood_max");
+    if (max < 2)
+        max = 5;
+    int window = intSetting(group, "antiflood_window");
+    if (window < 1)
+        window = 3;
+    int muteSeconds = intSetting(group, "antiflood_mute_duration");
+    if (muteSeconds < 30)
+        muteSeconds = 600;
+    const QString action = group.value(QStringLiteral("antiflood_action")).toString();
+
+    const qint64 now = nowSecs();
+    FloodState &state = floodHistory[chatUserKey(chatId, userId)];
+    pruneWindow(state.timestamps, now, window, [](qint64 at) { return at; });
+    state.timestamps.append(now);
+    if (state.warned && now - state.warnedAt > 300)
+        state.warned = false;
+    if (state.timestamps.size() < max)
+        return true;
+
+    state.timestamps.clear();
+    const QString duration = muteDurationText(muteSeconds);
+    const QString muteFailed = QStringLiteral("اعمال سکوت ضداسپم بهدلیل خطای دیتابیس انجام نشد.");
+    if (action == QLatin1String("warn")) {
+        sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nارسال پیامهای متعدد مجاز نیست."));
+        emit logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار ضداسپم ثبت شد."));
+    } else if (action == QLatin1String("mute")) {
+        if (m_db->muteUser(chatId, userId, muteSeconds)) {
+            sendText(chatId, QStringLiteral("🔇 به دلیل ارسال پیامهای متعدد، شما به مدت ") + duration
+                                 + QStringLiteral(" سکوت شدید.\nپس از این مدت میتوانید دوباره پیام دهید."));
+            emit logMessage(QStringLiteral("ANTIFLOOD"),
+                            QStringLiteral("محدودیت سکوت فوری اعمال شد (") + duration + QStringLiteral(")."));
+        } else {
+            emit logMessage(QStringLiteral("WARN"), muteFailed);
+        }
+    } else if (!state.warned) {
+        state.warned = true;
+        state.warnedAt = now;
+        sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیامهای متعدد، به مدت ")
+                             + duration + QStringLiteral(" سکوت خواهید شد."));
+        emit logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار اول ضداسپم ثبت شد."));
+    } else if (m_db->muteUser(chatId, userId, muteSeconds)) {
+        sendText(chatId, QStringLiteral("🔇 به دلیل ادامه ارسال پیامهای متعدد، شما به مدت ") + duration
+                             + QStringLiteral(" سکوت شدید.\nپس از این مدت میتوانید دوباره پیام دهید."));
+        emit logMessage(QStringLiteral("ANTIFLOOD"),
+                        QStringLiteral("محدودیت سکوت پس از اخطار اعمال شد (") + duration + QStringLiteral(")."));
+        state.warned = false;
+    } else {
+        emit logMessage(QStringLiteral("WARN"), muteFailed);
+    }
+    return false;
+}
+
+void CommandHandler::warnOrRequestBan(const QJsonObject &message, const QString &chatId, const QString &userId,
+                                      const QJsonObject &group, const WarningTexts &texts)
+{
+    const int count = m_db->recordWarning(chatId, userId, texts.reason, QStringLiteral("bot"));
+    if (count < 0) {
+        emit logMessage(QStringLiteral("WARN"), texts.recordFailed);
+        return;
+    }
+    deleteIfIdentified(chatId, message);
+    const int limit = warnLimitOf(group);
+    if (count < limit) {
+        sendText(chatId, texts.warning + countOfLimit(count, limit));
+        emit logMessage(texts.level, texts.warningLog);
+    } else {
+        requestBanChange(chatId, userId, QString(), true);
+        sendText(chatId, texts.ban);
+        emit logMessage(texts.level, texts.banLog);
+    }
+}
+
+bool CommandHandler::checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId)
+{
+    const QJsonObject group = m_db->getGroup(chatId);
+    if (intSetting(group, "antiforward_enabled") != 1)
+        return true;
+    const QJsonValue forwarded = message.value(QStringLiteral("forwarded_from"));
+    if (!forwarded.isObject() || forwarded.toObject().isEmpty())
+        return true;
+    warnOrRequestBan(message, chatId, userId, group,
+                     {QStringLiteral("فوروارد"), QStringLiteral("ANTIFORWARD"),
+                      QStringLiteral("ثبت اخطار فوروارد بهدلیل خطای دیتابیس انجام نشد."),
+                      QStringLiteral("⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: "),
+                      QStringLiteral("پیام فورواردشده حذف شد."),
+                      QStringLiteral("🚫 فوروارد مجاز نیست.\nدرخواست بن به دلیل رسیدن به حداکثر اخطار ارسال شد."),
+                      QStringLiteral("درخواست بن بهدلیل فوروارد غیرمجاز ارسال شد.")});
+    return false;
+}
+
+bool CommandHandler::checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId)
+{
+    const QJsonObject group = m_db->getGroup(chatId);
+    if (intSetting(group, "antilink_enabled") != 1)
+        return true;
+    const QString text = message.value(QStringLiteral("text")).toString().toLower();
+    if (text.isEmpty() || !containsLink(text))
+        return true;
+    const QString action = group.value(QStringLiteral("antilink_action")).toString();
+    if (action == QLatin1String("delete_only")) {
+        deleteIfIdentified(chatId, message);
+        emit logMessage(QStringLiteral("ANTILINK"), QStringLiteral("لینک حذف شد (بدون اخطار)."));
+        return false;
+    }
+    if (action == QLatin1String("mute")) {
+        const bool muted = m_db->muteUser(chatId, userId, 600);
+        deleteIfIdentified(chatId, message);
+        if (muted) {
+            sendText(chatId, QStringLiteral("🔇 ارسال لینک مجاز نیست.\nشما به مدت ۱۰ دقیقه سکوت شدید."));
+            emit logMessage(QStringLiteral("ANTILINK"), QStringLiteral("محدودیت سکوت ۱۰ دقیقهای بهدلیل لینک اعمال شد."));
+        } else {
+            emit logMessage(QStringLiteral("WARN"),
+                            QStringLiteral("پیام لینک حذف شد، اما سکوت ۱۰ دقیقهای بهدلیل خطای دیتابیس ثبت نشد."));
+            sendText(chatId, QStringLiteral("⚠️ لینک حذف شد، اما اعمال سکوت بهدلیل خطای داخلی انجام نشد."));
+        }
+        return false;
+    }
+    warnOrRequestBan(message, chatId, userId, group,
+                     {QStringLiteral("لینک"), QStringLiteral("ANTILINK"),
+                      QStringLiteral("ثبت اخطار لینک بهدلیل خطای دیتابیس انجام نشد."),
+                      QStringLiteral("⚠️ ارسال لینک مجاز نیست!\n📊 اخطار: "), QStringLiteral("لینک غیرمجاز حذف شد."),
+                      QStringLiteral("🚫 ارسال لینک مجاز نیست.\nدرخواست بن به دلیل رسیدن به حداکثر اخطار ارسال شد."),
+                      QStringLiteral("درخواست بن بهدلیل ارسال لینک غیرمجاز ارسال شد.")});
+    return false;
+}
+
+bool CommandHandler::checkNightMode(const QJsonObject &message, const QString &chatId, const QString &)
+{
+    const QJsonObject group = m_db->getGroup(chatId);
+    if (intSetting(group, "night_mode_enabled") != 1)
+        return true;
+    const int start = intSetting(group, "night_start_hour");
+    const int end = intSetting(group, "night_end_hour");
+    const int hour = QDateTime::fromMSecsSinceEpoch(clock()->nowMs()).toLocalTime().time().hour();
+    const bool night = start >= end ? (hour >= start || hour < end) : (start <= hour && hour < end);
+    if (!night)
+        return true;
+    deleteIfIdentified(chatId, message);
+    sendText(chatId, QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ") + QString::number(end)
+                         + QStringLiteral(":00 امکانپذیر است."));
+    emit logMessage(QStringLiteral("NIGHT"), QStringLiteral("پیام در حالت شب مسدود شد."));
+    return false;
+}
+
+bool CommandHandler::checkSuspicious(const QJsonObject &, const QString &chatId, const QString &userId)
+{
+    const QJsonObject group = m_db->getGroup(chatId);
+    if (intSetting(group, "suspicious_enabled") != 1)
+        return true;
+    int count = intSetting(group, "suspicious_count");
+    if (count < 5)
+        count = 10;
+    int window = intSetting(group, "suspicious_window");
+    if (window < 5)
+        window = 10;
+    const qint64 now = nowSecs();
+    QList<qint64> &entries = suspiciousHistory[chatUserKey(chatId, userId)];
+    pruneWindow(entries, now, window, [](qint64 at) { return at; });
+    entries.append(now);
+    if (entries.size() >= count) {
+        if (!m_db->getGroup(chatId).value(QStringLiteral("owner_id")).toString().isEmpty()) {
+            const QString name = storedFirstName(userId, userId);
+            sendText(chatId, QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: ") + name
+                                 + QStringLiteral("\n📊 تعداد پیام: ") + QString::number(entries.size())
+                                 + QStringLiteral(" در ") + QString::number(window)
+                                 + QStringLiteral(" ثانیه\n🆔 ") + userId);
+        }
+        emit logMessage(QStringLiteral("SUSPICIOUS"), QStringLiteral("فعالیت مشکوک شناسایی شد."));
+        entries.clear();
+    }
+    return true;
+}
+
+bool CommandHandler::checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId)
+{
+    const QJsonObject group = m_db->getGroup(chatId);
+    if (intSetting(group, "duplicate_enabled") != 1)
+        return true;
+    const QString text = message.value(QStringLiteral("text")).toString().trimmed();
+    if (text.isEmpty())
+        return true;
+    int count = intSetting(group, "duplicate_count");
+    if (count < 2)
+        count = 3;
+    int window = intSetting(group, "duplicate_window");
+    if (window < 3)
+        window = 10;
+    const qint64 now = nowSecs();
+    QList<RecentText> &entries = duplicateHistory[chatUserKey(chatId, userId)];
+    pruneWindow(entries, now, window, [](const RecentText &entry) { return entry.at; });
+    entries.append({text, now});
+    const auto equal = std::count_if(entries.cbegin(), entries.cend(),
+                                     [&text](const RecentText &entry) { return entry.text == text; });
+    if (equal < count)
+        return true;
+    deleteIfIdentified(chatId, message);
+    if (m_db->recordWarning(chatId, userId, QStringLiteral("پیام تکراری"), QStringLiteral("bot")) < 0)
+        emit logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار پیام تکراری ناموفق بود."));
+    sendText(chatId, QStringLiteral("⚠️ ارسال پیام تکراری مجاز نیست!"));
+    emit logMessage(QStringLiteral("DUPLICATE"), QStringLiteral("پیام تکراری حذف شد."));
+    return false;
+}
+
+void CommandHandler::enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId)
+{
+    const QStringList violated = LockManager::matchLockViolation(message, m_db->getAllLocks(chatId));
+    if (violated.isEmpty())
+        return;
+    deleteIfIdentified(chatId, message);
+    const int count = m_db->recordWarning(chatId, userId, violated.join(QStringLiteral(", ")), QStringLiteral("bot"));
+    if (count < 0) {
+        emit logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار بهدلیل خطای دیتابیس انجام نشد."));
+        return;
+    }
+    QStringList labels;
+    for (const QString &name : violated)
+        labels.append(LockManager::violationLabel(name));
+    const QString labelText = labels.join(QStringLiteral(", "));
+    const int limit = warnLimitOf(m_db->getGroup(chatId));
+    if (count < limit) {
+        sendText(chatId, QStringLiteral("⚠️ ") + labelText + QStringLiteral(" ممنوع.\n📊 ") + countOfLimit(count, limit));
+    } else {
+        requestBanChange(chatId, userId, QString(), true);
+        sendText(chatId, QStringLiteral("🚫 درخواست بن ارسال شد.\n📋 ") + labelText + QStringLiteral("\n⚠️ ")
+                             + countOfLimit(count, limit));
+        emit logMessage(QStringLiteral("BAN"), QStringLiteral("درخواست مسدودسازی کاربر ارسال شد."));
+    }
+}
