@@ -10,6 +10,7 @@
 #include "botapi/botengine.h"
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
+#include "moderation/commandhandler.h"
 #include "platform/traynotifier.h"
 
 #include <QAction>
@@ -120,6 +121,7 @@ int runKorvane(int argc, char *argv[])
     qmlRegisterType<RiriroVez>("Korvane", 1, 0, "RiriroVez");
     qmlRegisterType<BotEngine>("Korvane", 1, 0, "BotEngine");
     qmlRegisterType<LockManager>("Korvane", 1, 0, "LockManager");
+    qmlRegisterType<CommandHandler>("Korvane", 1, 0, "CommandHandler");
     qDebug("[main] ✅ All C++ types registered for QML");
 
     // The operator login; it outlives the window and goes with the tray objects at the end.
