@@ -100,6 +100,19 @@ private slots:
         QCOMPARE(server->lastRequest().method, QStringLiteral("getMe"));
     }
 
+    void redirectsAreNotFollowed()
+    {
+        client->setBotToken(kToken);
+        server->setReply(QStringLiteral("getMe"),
+                         FakeBotApiReply::raw("", 302).withHeader(
+                             "Location", (server->baseUrl() + QStringLiteral("/x/getFile")).toUtf8()));
+        Answers answers;
+        client->enqueueRequest(QStringLiteral("getMe"), {}, answers.handler());
+        QTRY_COMPARE(answers.list.size(), 1);
+        QCOMPARE(server->requestCount(), 1);
+        QCOMPARE(answers.statuses(), QStringList({"INVALID_RESPONSE"}));
+    }
+
     void eightInFlightTheNinthWaits()
     {
         client->setBotToken(kToken);
