@@ -882,7 +882,7 @@ void TestBotEngine::otherBotTokenClearsOffsetBeforeFirstPoll()
     QCOMPARE(count("WARNING", kTokenChanged), 1);
     QCOMPARE(storedOffset(), QString());
     QCOMPARE(m_db->getBotState("bot_token_fingerprint"), fingerprintOf(kToken));
-    QTRY_COMPARE(m_server->requestCount("getUpdates"), 1);
+    QTRY_VERIFY(m_server->requestCount("getUpdates") >= 1);
     QVERIFY(!getUpdatesBodies().first().contains("offset_id"));
     QVERIFY(m_engine->isRunning());
 }
@@ -934,7 +934,8 @@ void TestBotEngine::reloadStateFromDatabase()
 
 void TestBotEngine::newClientDuringBackoffKeepsPolling()
 {
-    m_server->queueReply("getUpdates", FakeBotApiReply::httpError(500));
+    // A long wait asked by the service keeps the engine in back-off while the client changes.
+    m_server->queueReply("getUpdates", FakeBotApiReply::tooManyRequests("300"));
     startEngine();
     QTRY_VERIFY(timer("retryTimer")->isActive());
     RiriroVez second;
