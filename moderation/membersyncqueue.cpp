@@ -103,6 +103,8 @@ void CommandHandler::startAvatarDownload(const QString &downloadUrl, const QStri
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = networkAccess->get(request);
+    // Bounds what the network layer holds between two reads of ours.
+    reply->setReadBufferSize(256 * 1024);
     auto bytes = std::make_shared<QByteArray>();
     auto refused = std::make_shared<bool>(false);
     const auto refuse = [reply, refused] {

@@ -223,7 +223,7 @@ void TestModerationPipeline::forceJoinVerdicts()
     QCOMPARE(check.headers.value("content-type"), QByteArray("application/json"));
     QVERIFY(h.base->messageExists(kGroup, "1"));
     if (blocked) {
-        QCOMPARE(h.deletedIds(kGroup), QStringList{"1"});
+        QTRY_COMPARE(h.deletedIds(kGroup), QStringList{"1"});
         QTRY_COMPARE(h.sentTexts(kGroup), QStringList{QStringLiteral(
             "⚠️ برای ارسال پیام در این گروه، ابتدا در کانالهای زیر عضو شوید:\n\n📌 Daily News\n\n✅ پس از عضویت، دوباره پیام دهید.")});
         QCOMPARE(h.logTexts("FORCE_JOIN"), QStringList{"پیام بلاک شد برای: u0member (عضو 1 کانال نیست)"});
