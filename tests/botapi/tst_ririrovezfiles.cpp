@@ -248,9 +248,14 @@ private slots:
 
     void uploadTimesOut()
     {
-        TimeScale::setFactor(0.005);
         server->setUploadReply(FakeBotApiReply::ok().hold());
+        server->setReply(QStringLiteral("requestSendFile"),
+                         FakeBotApiReply::ok({{"upload_url", server->uploadUrl()}}).hold());
         client->sendFile(QStringLiteral("g1"), png, QStringLiteral("Image"));
+        // Only the upload's own timer is shortened; the call before it keeps its full time.
+        QTRY_COMPARE(server->heldCount(), 1);
+        TimeScale::setFactor(0.005);
+        server->releaseAllHeld();
         QTRY_COMPARE(recorder->count(QStringLiteral("fileSent")), 1);
         QCOMPARE(recorder->last(QStringLiteral("fileSent")).args,
                  QVariantList({false, kUploadFailed + QStringLiteral("مهلت آپلود فایل به پایان رسید (۱۲۰ ثانیه)")}));

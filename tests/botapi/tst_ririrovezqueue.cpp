@@ -186,6 +186,7 @@ private slots:
                      QStringLiteral("مهلت پاسخگویی درخواست API به پایان رسید (۲۰ ثانیه)")));
         QCOMPARE(logs.linesContaining(QStringLiteral("[RiriroVez] Request timed out: getMe")).size(), 1);
         QCOMPARE(client->activeRequestCount(), 0);
+        TimeScale::setFactor(1.0);
         // The late answer changes nothing.
         server->releaseAllHeld();
         client->enqueueRequest(QStringLiteral("getFile"), {}, answers.handler());
