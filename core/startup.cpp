@@ -7,6 +7,7 @@
 #include "startupmanager.h"
 #include "traynotifications.h"
 
+#include "database/database.h"
 #include "botapi/botengine.h"
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
@@ -124,6 +125,17 @@ int runKorvane(int argc, char *argv[])
     qmlRegisterType<CommandHandler>("Korvane", 1, 0, "CommandHandler");
     qDebug("[main] ✅ All C++ types registered for QML");
 
+    // The database: the program cannot run without it.
+    auto *database = new Database(&app);
+    if (!database->initStorage(QStringLiteral("nodrel.db"))) {
+        qCritical("[main] FATAL: Database init failed");
+        delete database;
+        return -1;
+    }
+    qDebug().noquote() << "[main] ✅ Database initialized startupMs=" << startupClock.elapsed();
+    qmlRegisterSingletonInstance("Korvane", 1, 0, "DB", database);
+    qDebug("[main] ✅ DB registered as QML singleton");
+
     // The operator login; it outlives the window and goes with the tray objects at the end.
     AuthManager auth;
 
@@ -186,9 +198,14 @@ int runKorvane(int argc, char *argv[])
                                          invokeQueued(root, "restoreFromTray");
                                  });
             }
+            QTimer::singleShot(1200, &app, [database] {
+                const bool healthy = database->runIntegrityAudit();
+                qInfo().noquote() << "[main] Database integrity audit complete healthy=" << healthy;
+            });
             exitCode = app.exec();
         }
         // The engine (and with it the window) goes first, then the helpers it used.
     }
+    delete database;
     return exitCode;
 }

@@ -1,5 +1,52 @@
 #include "database.h"
 
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+
+// The audit only reads: it reports what needs the operator's attention and repairs nothing.
+// Identifiers in its statements are names read from the database itself, always quoted.
+
+namespace {
+
+struct RequiredText
+{
+    const char *table;
+    const char *column;
+};
+
+// Texts the shop and the campaigns cannot work without; checked only where the table exists.
+const RequiredText kRequiredTexts[] = {
+    {"shop_store_profile", "store_name"}, {"shop_sellers", "display_name"},
+    {"shop_categories", "title"},         {"shop_products", "title"},
+    {"campaign_templates", "name"},       {"campaigns", "title"},
+};
+
+bool tableExists(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=? LIMIT 1"));
+    query.addBindValue(table);
+    return query.exec() && query.next();
+}
+
+// -1 when the count statement fails.
+qint64 count(const QSqlDatabase &db, const QString &statement)
+{
+    QSqlQuery query(db);
+    if (!query.exec(statement) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+QString emptyTextCount(const QString &table, const QString &column)
+{
+    return QStringLiteral("SELECT COUNT(*) FROM %1 WHERE trim(COALESCE(%2,''))=''")
+        .arg(Database::quoteIdentifier(table), Database::quoteIdentifier(column));
+}
+
+} // namespace
+
 QString Database::quoteIdentifier(const QString &name)
 {
     QString quoted = name;
@@ -9,6 +56,141 @@ QString Database::quoteIdentifier(const QString &name)
 
 bool Database::runIntegrityAudit()
 {
+    if (!m_db.isValid() || !m_db.isOpen()) {
+        m_integrityHealthy = false;
+        m_integritySummary = QStringLiteral("پایگاه داده باز نیست.");
+        m_integrityDetails = QStringLiteral("اتصال SQLite برای بررسی سلامت پایگاه داده در دسترس نیست.");
+        emit integrityChanged();
+        return false;
+    }
+
+    QStringList findings;
+    QSqlQuery query(m_db);
+
+    // 1. SQLite's own integrity check; only its first row is read.
+    if (!query.exec(QStringLiteral("PRAGMA integrity_check")) || !query.next()) {
+        findings << QStringLiteral("PRAGMA integrity_check اجرا نشد: %1").arg(query.lastError().text());
+    } else {
+        const QString verdict = query.value(0).toString();
+        if (verdict.compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
+            findings << QStringLiteral("SQLite integrity_check: %1").arg(verdict);
+    }
+    query.finish();
+
+    // 2. Foreign keys, counted up to 20.
+    if (!query.exec(QStringLiteral("PRAGMA foreign_key_check"))) {
+        findings << QStringLiteral("بررسی Foreign Key اجرا نشد: %1").arg(query.lastError().text());
+    } else {
+        int violations = 0;
+        while (violations < 20 && query.next())
+            ++violations;
+        if (violations > 0)
+            findings << QStringLiteral("%1 خطای Foreign Key در پایگاه داده شناسایی شد.").arg(violations);
+    }
+    query.finish();
+
+    // 3. NOT NULL columns of every table: no NULLs, and texts without default not empty.
+    QStringList tables;
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
+                                   "LIKE 'sqlite_%' ORDER BY name"))) {
+        findings << QStringLiteral("خواندن فهرست جداول ناموفق بود: %1").arg(query.lastError().text());
+    } else {
+        while (query.next())
+            tables << query.value(0).toString();
+    }
+    query.finish();
+    for (const QString &table : std::as_const(tables)) {
+        QSqlQuery columns(m_db);
+        if (!columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)))) {
+            findings << QStringLiteral("خواندن ساختار جدول %1 ناموفق بود: %2")
+                            .arg(table, columns.lastError().text());
+            continue;
+        }
+        while (columns.next()) {
+            const QString column = columns.value(1).toString();
+            const QString type = columns.value(2).toString().trimmed().toUpper();
+            const bool notNull = columns.value(3).toInt() != 0;
+            const bool hasDefault = !columns.value(4).isNull()
+                                    && !columns.value(4).toString().isEmpty();
+            if (!notNull)
+                continue;
+            // typeof() rather than IS NULL: SQLite folds "IS NULL" on a column declared NOT
+            // NULL to false, which would hide exactly the rows this check looks for.
+            const qint64 nulls = count(m_db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE typeof(%2)='null'")
+                                                 .arg(quoteIdentifier(table), quoteIdentifier(column)));
+            if (nulls > 0) {
+                findings << QStringLiteral("%1.%2 دارای %3 مقدار NULL است، در حالی که ستون NOT NULL است.")
+                                .arg(table, column, QString::number(nulls));
+            }
+            const bool textual = type.contains(QLatin1String("CHAR"))
+                                 || type.contains(QLatin1String("CLOB"))
+                                 || type.contains(QLatin1String("TEXT"));
+            if (textual && !hasDefault) {
+                const qint64 empties = count(m_db, emptyTextCount(table, column));
+                if (empties > 0) {
+                    findings << QStringLiteral("%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیشفرض دارد.")
+                                    .arg(table, column, QString::number(empties));
+                }
+            }
+        }
+    }
+
+    // 4. Required texts of the shop and the campaigns.
+    for (const RequiredText &required : kRequiredTexts) {
+        const QString table = QString::fromLatin1(required.table);
+        const QString column = QString::fromLatin1(required.column);
+        if (!tableExists(m_db, table))
+            continue;
+        if (count(m_db, emptyTextCount(table, column)) > 0) {
+            findings << QStringLiteral("دادهٔ الزامی %1.%2 خالی است؛ ابتدا آن را در رابط کاربری کامل کنید.")
+                            .arg(table, column);
+        }
+    }
+
+    // 5. Enabled campaign contacts that cannot be reached.
+    if (tableExists(m_db, QStringLiteral("campaign_contacts"))) {
+        const qint64 unreachable = count(
+            m_db, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE campaign_enabled=1 AND "
+                                 "(trim(COALESCE(phone,''))='' OR trim(COALESCE(chat_id,''))='')"));
+        if (unreachable > 0)
+            findings << QStringLiteral("%1 مخاطب فعال کمپین فاقد phone یا chat_id معتبر است.").arg(unreachable);
+    }
+
+    // 6. Half-entered bank-transfer details; the stored texts are tested as they are.
+    if (tableExists(m_db, QStringLiteral("shop_store_profile"))) {
+        QSqlQuery bank(m_db);
+        if (bank.exec(QStringLiteral("SELECT bank_name, card_number, card_holder, sheba_number "
+                                     "FROM shop_store_profile WHERE id=1"))
+            && bank.next()) {
+            const QString bankName = bank.value(0).toString().trimmed();
+            const QString cardNumber = bank.value(1).toString().trimmed();
+            const QString cardHolder = bank.value(2).toString().trimmed();
+            const QString sheba = bank.value(3).toString().trimmed();
+            const bool anyFilled = !bankName.isEmpty() || !cardNumber.isEmpty()
+                                   || !cardHolder.isEmpty() || !sheba.isEmpty();
+            const bool cardIncomplete =
+                bankName.isEmpty() || cardNumber.isEmpty() || cardHolder.isEmpty();
+            if (anyFilled && cardIncomplete) {
+                findings << QStringLiteral("اطلاعات کارتبهکارت فروشگاه ناقص است؛ نام بانک، شماره کارت و نام صاحب کارت باید کامل باشند.");
+            }
+        }
+    }
+
+    const bool healthy = findings.isEmpty();
+    m_integrityHealthy = healthy;
+    if (healthy) {
+        m_integritySummary = QStringLiteral("پایگاه داده سالم است.");
+        m_integrityDetails = QStringLiteral("هیچ ناسازگاری ساختاری یا دادهٔ الزامی ناقص شناسایی نشد.");
+    } else {
+        m_integritySummary =
+            QStringLiteral("%1 مورد نیاز به بررسی در پایگاه داده شناسایی شد.").arg(findings.size());
+        m_integrityDetails = findings.join(QStringLiteral("\n• "));
+    }
     emit integrityChanged();
-    return m_integrityHealthy;
+    if (healthy)
+        qInfo().noquote() << "[Database][IntegrityAudit] OK";
+    else
+        qWarning().noquote().nospace() << "[Database][IntegrityAudit] " << m_integritySummary
+                                       << "\n• " << m_integrityDetails;
+    return healthy;
 }

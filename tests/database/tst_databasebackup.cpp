@@ -1,0 +1,554 @@
+#include "database/database.h"
+
+#include "core/clock.h"
+#include "support/database/databasefixtures.h"
+#include "support/database/faultydatabasefiles.h"
+#include "support/testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+using namespace DatabaseFixtures;
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+bool setMarker(Database &db, const QString &marker)
+{
+    QSqlQuery query(db.sqlDatabase());
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO bot_state(key, value) VALUES ('fixture_marker', ?)"));
+    query.addBindValue(marker);
+    return query.exec();
+}
+
+QString liveMarker(Database &db)
+{
+    QSqlQuery query(db.sqlDatabase());
+    if (query.exec(QStringLiteral("SELECT value FROM bot_state WHERE key='fixture_marker'")) && query.next())
+        return query.value(0).toString();
+    return QString();
+}
+
+// Order in which the replacement signals were seen.
+struct SignalLog
+{
+    explicit SignalLog(Database &db)
+    {
+        QObject::connect(&db, &Database::databaseAboutToBeReplaced, &db, [this, &db] {
+            events << QStringLiteral("about");
+            // The connection is still open while holders let go of it.
+            openAtAbout = db.sqlDatabase().isOpen();
+        });
+        QObject::connect(&db, &Database::databaseConnectionReplaced, &db, [this, &db] {
+            events << QStringLiteral("replaced");
+            openAtReplaced = db.isOperational();
+        });
+    }
+    QStringList events;
+    bool openAtAbout = false;
+    bool openAtReplaced = false;
+};
+
+} // namespace
+
+class TestDatabaseBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void backupRoundTrip();
+    void backupIncludesLogOnlyCommits();
+    void backupRefusals_data();
+    void backupRefusals();
+    void backupCreatesFolderAndTakesUrls();
+    void backupWhileAnotherProcessWrites();
+    void backupNeedsOpenConnection();
+
+    void restoreReplacesDatabase();
+    void restoreRefusals_data();
+    void restoreRefusals();
+    void restoreRefusedWhilePreRestoreExists();
+    void restoreWhileWriterHoldsLog();
+    void restoreOfIncompatibleFileGivesPreviousBack();
+    void restoreFailureAtEachFileStep();
+
+    void leftovers_data();
+    void leftovers();
+    void corruptMainTakesItsLogAside();
+    void validationConnectionsAreReleased();
+
+private:
+    TestEnvironment *m_env = nullptr;
+    QTemporaryDir *m_dir = nullptr;
+    QString m_main;
+};
+
+void TestDatabaseBackup::initTestCase()
+{
+    applyKorvaneApplicationNames();
+    TimeScale::setFactor(0.01);
+}
+
+void TestDatabaseBackup::init()
+{
+    m_env = new TestEnvironment;
+    m_dir = new QTemporaryDir;
+    m_main = m_dir->filePath(QStringLiteral("live/nodrel.db"));
+    QDir().mkpath(QFileInfo(m_main).absolutePath());
+}
+
+void TestDatabaseBackup::cleanup()
+{
+    DatabaseFiles::setInstance(nullptr);
+    delete m_dir;
+    delete m_env;
+}
+
+void TestDatabaseBackup::backupRoundTrip()
+{
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("live")));
+    const QString target = m_dir->filePath(QStringLiteral("copy.db"));
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QSignalSpy about(&db, &Database::databaseAboutToBeReplaced);
+    QVERIFY(db.backupDatabase(target));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(about.count(), 0);
+    QVERIFY(db.isOperational());
+    QCOMPARE(marker(target), QStringLiteral("live"));
+    QVERIFY(Database::validateDatabaseFile(target));
+    QCOMPARE(QFileInfo(target).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+    // Nothing but the backup itself is left in its folder.
+    QCOMPARE(filesIn(m_dir->path()), QStringList({QStringLiteral("copy.db")}));
+}
+
+void TestDatabaseBackup::backupIncludesLogOnlyCommits()
+{
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("in-the-log")));
+    QVERIFY(QFileInfo(m_main + QStringLiteral("-wal")).size() > 0);
+    const QString target = m_dir->filePath(QStringLiteral("copy.db"));
+    QVERIFY(db.backupDatabase(target));
+    QCOMPARE(marker(target), QStringLiteral("in-the-log"));
+}
+
+void TestDatabaseBackup::backupRefusals_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << "  " << "مسیر فایل پشتیبان خالی است.";
+    QTest::newRow("live database") << "LIVE" << "مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.";
+    QTest::newRow("existing file") << "EXISTING" << "مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.";
+    QTest::newRow("existing empty file") << "EMPTY" << "مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.";
+    QTest::newRow("folder cannot be made") << "BLOCKED" << "پوشه مقصد پشتیبان قابل ایجاد نیست.";
+}
+
+void TestDatabaseBackup::backupRefusals()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    const QString existing = m_dir->filePath(QStringLiteral("existing.db"));
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("operator's own file");
+    file.close();
+    QFile empty(m_dir->filePath(QStringLiteral("empty.db")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile blocker(m_dir->filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    const QByteArray liveBefore = bytesOf(m_main);
+    if (target == QLatin1String("LIVE"))
+        target = m_main;
+    else if (target == QLatin1String("EXISTING"))
+        target = existing;
+    else if (target == QLatin1String("EMPTY"))
+        target = empty.fileName();
+    else if (target == QLatin1String("BLOCKED"))
+        target = m_dir->filePath(QStringLiteral("blocker/sub/copy.db"));
+    const QStringList before = filesIn(m_dir->path());
+
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(!db.backupDatabase(target));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), message);
+    QCOMPARE(bytesOf(existing), QByteArray("operator's own file"));
+    QCOMPARE(QFileInfo(empty.fileName()).size(), 0);
+    QCOMPARE(filesIn(m_dir->path()), before);
+    QVERIFY(db.isOperational());
+    Q_UNUSED(liveBefore);
+}
+
+void TestDatabaseBackup::backupCreatesFolderAndTakesUrls()
+{
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    const QString target = m_dir->filePath(QStringLiteral("new/deeper/پشتیبان #1.db"));
+    QVERIFY(db.backupDatabase(QUrl::fromLocalFile(target).toString()));
+    QVERIFY(Database::validateDatabaseFile(target));
+    // The same path written plainly names the same file, which now exists.
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(!db.backupDatabase(target));
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد."));
+    QCOMPARE(Database::localFilePath(QUrl::fromLocalFile(target).toString()), target);
+    QCOMPARE(Database::localFilePath(target), target);
+}
+
+void TestDatabaseBackup::backupWhileAnotherProcessWrites()
+{
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("committed")));
+    WriteLockHolder lock(m_main);
+    QVERIFY(lock.isHolding());
+    // A backup only reads, so another writer does not stop it.
+    const QString target = m_dir->filePath(QStringLiteral("copy.db"));
+    QVERIFY(db.backupDatabase(target));
+    QCOMPARE(marker(target), QStringLiteral("committed"));
+}
+
+void TestDatabaseBackup::backupNeedsOpenConnection()
+{
+    Database db;
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(!db.backupDatabase(m_dir->filePath(QStringLiteral("copy.db"))));
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("تهیه پشتیبان ممکن نیست؛ اتصال دیتابیس آماده نیست."));
+    QVERIFY(!db.restoreDatabase(m_dir->filePath(QStringLiteral("copy.db"))));
+    QCOMPARE(errors.at(1).at(0).toString(),
+             QStringLiteral("بازیابی ممکن نیست؛ اتصال دیتابیس آماده نیست."));
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("copy.db"))));
+}
+
+void TestDatabaseBackup::restoreReplacesDatabase()
+{
+    const QString source = m_dir->filePath(QStringLiteral("chosen/backup.db"));
+    QDir().mkpath(QFileInfo(source).absolutePath());
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    const QByteArray sourceBytes = bytesOf(source);
+    const QStringList sourceFolder = filesIn(QFileInfo(source).absolutePath());
+
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("live")));
+    SignalLog log(db);
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(db.restoreDatabase(QUrl::fromLocalFile(source).toString()));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(log.events, QStringList({QStringLiteral("about"), QStringLiteral("replaced")}));
+    QVERIFY(log.openAtAbout);
+    QVERIFY(log.openAtReplaced);
+    QCOMPARE(liveMarker(db), QStringLiteral("backup"));
+    // No leftovers beside the live file; the chosen file and its folder are untouched.
+    const QStringList leftovers = filesIn(QFileInfo(m_main).absolutePath()).filter(QStringLiteral("restore"));
+    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(", ")));
+    QCOMPARE(bytesOf(source), sourceBytes);
+    QCOMPARE(filesIn(QFileInfo(source).absolutePath()), sourceFolder);
+    QCOMPARE(QFileInfo(m_main).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+}
+
+void TestDatabaseBackup::restoreRefusals_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty path") << "empty" << "مسیر فایل بازیابی خالی است.";
+    QTest::newRow("missing file") << "missing" << "فایل پشتیبان انتخابشده معتبر نیست.";
+    QTest::newRow("the live file") << "live" << "فایل پشتیبان انتخابشده معتبر نیست.";
+    QTest::newRow("not sqlite")
+        << "garbage" << "فایل انتخابشده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
+    QTest::newRow("no bot_state")
+        << "nobotstate" << "فایل انتخابشده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
+    QTest::newRow("table-less")
+        << "tableless" << "فایل انتخابشده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
+}
+
+void TestDatabaseBackup::restoreRefusals()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QString source = m_dir->filePath(QStringLiteral("source.db"));
+    if (kind == QLatin1String("garbage")) {
+        QVERIFY(writeGarbage(source));
+    } else if (kind == QLatin1String("nobotstate")) {
+        QVERIFY(makeCurrentFile(source, QStringLiteral("x")));
+        QVERIFY(execute(source, {QStringLiteral("DROP TABLE bot_state")}));
+    } else if (kind == QLatin1String("tableless")) {
+        QVERIFY(execute(source, {QStringLiteral("PRAGMA user_version = 3")}));
+    } else if (kind == QLatin1String("empty")) {
+        source = QStringLiteral(" ");
+    } else if (kind == QLatin1String("live")) {
+        source = m_main;
+    }
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("live")));
+    const QStringList before = filesIn(QFileInfo(m_main).absolutePath());
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QSignalSpy about(&db, &Database::databaseAboutToBeReplaced);
+    QVERIFY(!db.restoreDatabase(source));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), message);
+    QCOMPARE(about.count(), 0);
+    QCOMPARE(filesIn(QFileInfo(m_main).absolutePath()), before);
+    QCOMPARE(liveMarker(db), QStringLiteral("live"));
+}
+
+void TestDatabaseBackup::restoreRefusedWhilePreRestoreExists()
+{
+    const QString source = m_dir->filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("live")));
+    // However old it is, a kept copy blocks the next restore.
+    QVERIFY(writeGarbage(m_main + QStringLiteral(".pre-restore")));
+    QFile old(m_main + QStringLiteral(".pre-restore"));
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
+    old.close();
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(!db.restoreDatabase(source));
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("یک فایل بازیابی قبلی هنوز نگهداری میشود؛ ابتدا وضعیت فایل pre-restore را بررسی کنید."));
+    QCOMPARE(liveMarker(db), QStringLiteral("live"));
+    QVERIFY(!QFile::exists(m_main + QStringLiteral(".restore-staging")));
+}
+
+void TestDatabaseBackup::restoreWhileWriterHoldsLog()
+{
+    const QString source = m_dir->filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("live")));
+    WriteLockHolder lock(m_main);
+    QVERIFY(lock.isHolding());
+    SignalLog log(db);
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(!db.restoreDatabase(source));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("SQLite هنوز مشغول است و Checkpoint کامل نشده؛ بازیابی برای جلوگیری از ازدسترفتن اطلاعات لغو شد."));
+    QVERIFY(log.events.isEmpty());
+    QVERIFY(db.isOperational());
+    QCOMPARE(liveMarker(db), QStringLiteral("live"));
+    QVERIFY(!QFile::exists(m_main + QStringLiteral(".restore-staging")));
+    QVERIFY(!QFile::exists(m_main + QStringLiteral(".pre-restore")));
+    lock.release();
+    QVERIFY(db.restoreDatabase(source));
+    QCOMPARE(liveMarker(db), QStringLiteral("backup"));
+}
+
+void TestDatabaseBackup::restoreOfIncompatibleFileGivesPreviousBack()
+{
+    // A valid file whose quizzes is a view: it passes the file check but not the schema step.
+    const QString source = m_dir->filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeOldFile(source));
+    QVERIFY(execute(source, {QStringLiteral("CREATE VIEW quizzes AS SELECT 1 AS id")}));
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("live")));
+    SignalLog log(db);
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(!db.restoreDatabase(source));
+    QCOMPARE(errors.last().at(0).toString(),
+             QStringLiteral("دیتابیس جدید با این نسخه سازگار نبود؛ دیتابیس قبلی با موفقیت بازگردانده شد."));
+    QCOMPARE(log.events, QStringList({QStringLiteral("about"), QStringLiteral("replaced")}));
+    QVERIFY(db.isOperational());
+    QCOMPARE(liveMarker(db), QStringLiteral("live"));
+    QVERIFY(!QFile::exists(m_main + QStringLiteral(".pre-restore")));
+    QVERIFY(!QFile::exists(m_main + QStringLiteral(".restore-staging")));
+}
+
+// Every file step of a restore fails once in turn: the restore answers, the connection is
+// open on a whole database (the previous one, or the new one when only the clean-up failed),
+// and a fresh start finds the same.
+void TestDatabaseBackup::restoreFailureAtEachFileStep()
+{
+    const QString source = m_dir->filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    const QString pristine = m_dir->filePath(QStringLiteral("pristine.db"));
+    QVERIFY(makeCurrentFile(pristine, QStringLiteral("live")));
+
+    // A clean run tells how many file steps there are.
+    int steps = 0;
+    {
+        QVERIFY(QFile::copy(pristine, m_main));
+        Database db;
+        QVERIFY(db.initStorage(m_main));
+        FaultyDatabaseFiles files;
+        ScopedDatabaseFiles scoped(&files);
+        QVERIFY(db.restoreDatabase(source));
+        steps = int(files.operations.size());
+        QVERIFY2(steps >= 5, qPrintable(files.operations.join("\n")));
+    }
+
+    for (int failAt = 0; failAt < steps; ++failAt) {
+        const QDir live(QFileInfo(m_main).absolutePath());
+        for (const QString &name : live.entryList(QDir::Files | QDir::Hidden))
+            QVERIFY(QFile::remove(live.filePath(name)));
+        QVERIFY(QFile::copy(pristine, m_main));
+        QFile::setPermissions(m_main, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+        QString outcome;
+        {
+            Database db;
+            QVERIFY(db.initStorage(m_main));
+            FaultyDatabaseFiles files;
+            files.failAt = failAt;
+            ScopedDatabaseFiles scoped(&files);
+            const bool restored = db.restoreDatabase(source);
+            outcome = liveMarker(db);
+            QVERIFY2(db.isOperational(), qPrintable(QStringLiteral("step %1: %2").arg(failAt).arg(files.operations.value(failAt))));
+            QVERIFY2(outcome == (restored ? QStringLiteral("backup") : QStringLiteral("live")),
+                     qPrintable(QStringLiteral("step %1 (%2): restored=%3 marker=%4")
+                                    .arg(failAt).arg(files.operations.value(failAt)).arg(restored).arg(outcome)));
+        }
+        Database again;
+        QVERIFY2(again.initStorage(m_main), qPrintable(QStringLiteral("restart after step %1").arg(failAt)));
+        QCOMPARE(liveMarker(again), outcome);
+    }
+}
+
+void TestDatabaseBackup::leftovers_data()
+{
+    // Main, pre-restore and staging files: "old", "new" (valid, with that marker), "bad"
+    // (not SQLite), "-" (absent). Expected: the start goes on, the marker of the main file
+    // afterwards, and which leftovers remain.
+    QTest::addColumn<QString>("main");
+    QTest::addColumn<QString>("pre");
+    QTest::addColumn<QString>("staging");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::newRow("nothing") << "-" << "-" << "-" << true << "" << QStringList();
+    QTest::newRow("main only") << "old" << "-" << "-" << true << "old" << QStringList();
+    QTest::newRow("main missing, both leftovers valid: previous wins")
+        << "-" << "old" << "new" << true << "old" << QStringList();
+    QTest::newRow("main missing, staging valid") << "-" << "-" << "new" << true << "new" << QStringList();
+    QTest::newRow("main missing, leftovers invalid") << "-" << "bad" << "bad" << false << "" << QStringList({".pre-restore", ".restore-staging"});
+    QTest::newRow("main valid, pre-restore kept aside")
+        << "new" << "old" << "-" << true << "new" << QStringList({".pre-restore-recovered-"});
+    QTest::newRow("main valid, invalid pre-restore kept aside")
+        << "new" << "bad" << "new" << true << "new" << QStringList({".pre-restore-recovered-"});
+    QTest::newRow("main valid, staging deleted") << "old" << "-" << "new" << true << "old" << QStringList();
+    QTest::newRow("main corrupt, pre-restore valid")
+        << "bad" << "old" << "-" << true << "old" << QStringList({".corrupt-"});
+    QTest::newRow("main corrupt, staging valid")
+        << "bad" << "-" << "new" << true << "new" << QStringList({".corrupt-"});
+    QTest::newRow("main corrupt, nothing valid") << "bad" << "bad" << "-" << false << "" << QStringList({".pre-restore"});
+    QTest::newRow("main not sqlite, no leftovers") << "bad" << "-" << "-" << false << "" << QStringList();
+    // What an interrupted first start leaves: a sound file without (all) core tables.
+    QTest::newRow("main table-less, no leftovers") << "empty" << "-" << "-" << true << "" << QStringList();
+}
+
+void TestDatabaseBackup::leftovers()
+{
+    QFETCH(QString, main);
+    QFETCH(QString, pre);
+    QFETCH(QString, staging);
+    QFETCH(bool, starts);
+    QFETCH(QString, result);
+    QFETCH(QStringList, remaining);
+    const auto place = [](const QString &kind, const QString &path) {
+        if (kind == QLatin1String("old") || kind == QLatin1String("new"))
+            return makeCurrentFile(path, kind);
+        if (kind == QLatin1String("bad"))
+            return writeGarbage(path);
+        if (kind == QLatin1String("empty"))
+            return execute(path, {QStringLiteral("CREATE TABLE groups (chat_id TEXT PRIMARY KEY)")});
+        return true;
+    };
+    QVERIFY(place(main, m_main));
+    QVERIFY(place(pre, m_main + QStringLiteral(".pre-restore")));
+    QVERIFY(place(staging, m_main + QStringLiteral(".restore-staging")));
+    const QByteArray mainBytes = bytesOf(m_main);
+
+    Database db;
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QCOMPARE(db.initStorage(m_main), starts);
+    if (!starts) {
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("بازیابی امن فایلهای باقیمانده از عملیات قبلی انجام نشد؛ فایلهای بازیابی را حذف نکنید."));
+        // The main file keeps its name and its bytes.
+        QCOMPARE(bytesOf(m_main), mainBytes);
+    } else {
+        QCOMPARE(liveMarker(db), result);
+    }
+    db.closeConnection();
+    QStringList others;
+    for (const QString &name : filesIn(QFileInfo(m_main).absolutePath())) {
+        if (name == QLatin1String("nodrel.db") || name.startsWith(QLatin1String("nodrel.db-")))
+            continue;
+        others << name.mid(int(qstrlen("nodrel.db")));
+    }
+    QCOMPARE(others.size(), remaining.size());
+    for (int i = 0; i < remaining.size(); ++i)
+        QVERIFY2(others.at(i).startsWith(remaining.at(i)), qPrintable(others.join(", ")));
+}
+
+void TestDatabaseBackup::corruptMainTakesItsLogAside()
+{
+    // A damaged main file with a log of its own; the valid pre-restore copy must not meet
+    // that log when it takes the main name.
+    QVERIFY(makeCurrentFile(m_main + QStringLiteral(".pre-restore"), QStringLiteral("old")));
+    QVERIFY(writeGarbage(m_main));
+    QVERIFY(writeGarbage(m_main + QStringLiteral("-wal")));
+    const QByteArray wal = bytesOf(m_main + QStringLiteral("-wal"));
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QCOMPARE(liveMarker(db), QStringLiteral("old"));
+    QVERIFY(!bytesOf(m_main + QStringLiteral("-wal")).contains(wal));
+    // The damaged file is kept aside, never deleted.
+    const QStringList aside = filesIn(QFileInfo(m_main).absolutePath()).filter(QStringLiteral(".corrupt-"));
+    QVERIFY(!aside.isEmpty());
+    QVERIFY(!aside.at(0).endsWith(QStringLiteral("-wal")));
+}
+
+void TestDatabaseBackup::validationConnectionsAreReleased()
+{
+    const QString source = m_dir->filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(db.backupDatabase(m_dir->filePath(QStringLiteral("copy.db"))));
+    QVERIFY(db.restoreDatabase(source));
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList({QString::fromLatin1(Database::kConnectionName)}));
+    QCOMPARE(Database::timestampedPath(QStringLiteral("/x/nodrel.db"), QStringLiteral(".corrupt")).size(),
+             QStringLiteral("/x/nodrel.db.corrupt-20260101-120000-000").size());
+    QVERIFY(QRegularExpression(QStringLiteral("^/x/a\\.db\\.s-\\d{8}-\\d{6}-\\d{3}$"))
+                .match(Database::timestampedPath(QStringLiteral("/x/a.db"), QStringLiteral(".s")))
+                .hasMatch());
+}
+
+QTEST_GUILESS_MAIN(TestDatabaseBackup)
+#include "tst_databasebackup.moc"

@@ -1,0 +1,347 @@
+#include "database/database.h"
+
+#include "core/clock.h"
+#include "support/database/databasefixtures.h"
+#include "support/database/faultydatabasefiles.h"
+#include "support/testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace DatabaseFixtures;
+
+int unixMode(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+// Runs code with the working directory set to dir, and back afterwards.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const QString &dir) : m_saved(QDir::currentPath())
+    {
+        QDir::setCurrent(dir);
+    }
+    ~WorkingDirectory() { QDir::setCurrent(m_saved); }
+
+private:
+    QString m_saved;
+};
+
+class TestDatabaseStorage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void relativeNameGoesIntoDataFolder();
+    void existingFileIgnoresLegacy();
+    void legacyFileAndLogAreCopied();
+    void failedLegacyCopyLeavesNothing();
+    void absoluteNameIsUsedAsIs();
+    void storageFolderCannotBeCreated();
+    void fileThatCannotOpen();
+    void pragmasAreApplied();
+    void secondOpenChangesNothing();
+    void operationalProbe();
+    void closeUnregistersConnection();
+
+    void rowToJson_data();
+    void rowToJson();
+    void rowToJsonKeepsNamesAndNull();
+
+    void normalizeAnswerText_data();
+    void normalizeAnswerText();
+};
+
+void TestDatabaseStorage::initTestCase()
+{
+    applyKorvaneApplicationNames();
+    TimeScale::setFactor(0.01);
+}
+
+void TestDatabaseStorage::relativeNameGoesIntoDataFolder()
+{
+    TestEnvironment env;
+    QTemporaryDir work;
+    WorkingDirectory cwd(work.path());
+    Database db;
+    QVERIFY(db.initStorage(QStringLiteral("nodrel.db")));
+    const QString expected = QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db"));
+    QCOMPARE(db.databasePath(), expected);
+    QVERIFY(QFile::exists(expected));
+    QVERIFY(!QFile::exists(work.filePath(QStringLiteral("nodrel.db"))));
+    QCOMPARE(unixMode(expected), 0600);
+    QCOMPARE(unixMode(env.appDataDir()), 0700);
+}
+
+void TestDatabaseStorage::existingFileIgnoresLegacy()
+{
+    TestEnvironment env;
+    QTemporaryDir work;
+    QDir().mkpath(env.appDataDir());
+    const QString target = QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db"));
+    QVERIFY(makeCurrentFile(target, QStringLiteral("kept")));
+    QVERIFY(makeCurrentFile(work.filePath(QStringLiteral("nodrel.db")), QStringLiteral("legacy")));
+    {
+        WorkingDirectory cwd(work.path());
+        Database db;
+        QVERIFY(db.initStorage(QStringLiteral("nodrel.db")));
+    }
+    QCOMPARE(marker(target), QStringLiteral("kept"));
+}
+
+void TestDatabaseStorage::legacyFileAndLogAreCopied()
+{
+    TestEnvironment env;
+    QTemporaryDir work;
+    const QString legacy = work.filePath(QStringLiteral("nodrel.db"));
+    QVERIFY(makeCurrentFile(legacy, QStringLiteral("legacy")));
+    QFile shm(legacy + QStringLiteral("-shm"));
+    QVERIFY(shm.open(QIODevice::WriteOnly));
+    shm.write("index");
+    shm.close();
+    QFile wal(legacy + QStringLiteral("-wal"));
+    QVERIFY(wal.open(QIODevice::WriteOnly));
+    wal.close();
+
+    FaultyDatabaseFiles files;
+    ScopedDatabaseFiles scoped(&files);
+    {
+        WorkingDirectory cwd(work.path());
+        Database db;
+        QVERIFY(db.initStorage(QStringLiteral("nodrel.db")));
+    }
+    QCOMPARE(files.operations, QStringList({QStringLiteral("copy nodrel.db -> nodrel.db"),
+                                            QStringLiteral("copy nodrel.db-wal -> nodrel.db-wal")}));
+    const QString target = QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db"));
+    QCOMPARE(marker(target), QStringLiteral("legacy"));
+    QVERIFY(QFile::exists(legacy));
+    QVERIFY(QFile::exists(legacy + QStringLiteral("-wal")));
+    QVERIFY(QFile::exists(legacy + QStringLiteral("-shm")));
+}
+
+void TestDatabaseStorage::failedLegacyCopyLeavesNothing()
+{
+    TestEnvironment env;
+    QTemporaryDir work;
+    const QString legacy = work.filePath(QStringLiteral("nodrel.db"));
+    QVERIFY(makeCurrentFile(legacy, QStringLiteral("legacy")));
+    QFile wal(legacy + QStringLiteral("-wal"));
+    QVERIFY(wal.open(QIODevice::WriteOnly));
+    wal.close();
+    const QByteArray legacyBytes = [&] {
+        QFile f(legacy);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+
+    FaultyDatabaseFiles files;
+    files.failAt = 1; // the log's copy
+    ScopedDatabaseFiles scoped(&files);
+    WorkingDirectory cwd(work.path());
+    Database db;
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(!db.initStorage(QStringLiteral("nodrel.db")));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("انتقال دیتابیس قدیمی به پوشه امن برنامه ناموفق بود؛ فایل اصلی حفظ شده است."));
+    QVERIFY(QDir(env.appDataDir()).entryList(QDir::Files).isEmpty());
+    QFile f(legacy);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), legacyBytes);
+    QVERIFY(!db.sqlDatabase().isValid());
+}
+
+void TestDatabaseStorage::absoluteNameIsUsedAsIs()
+{
+    TestEnvironment env;
+    QTemporaryDir place;
+    const QString path = place.filePath(QStringLiteral("elsewhere.db"));
+    Database db;
+    QVERIFY(db.initStorage(path));
+    QCOMPARE(db.databasePath(), path);
+    QVERIFY(!QFileInfo::exists(env.appDataDir()));
+    QVERIFY(db.isOperational());
+}
+
+void TestDatabaseStorage::storageFolderCannotBeCreated()
+{
+    TestEnvironment env;
+    // A regular file where the organisation folder should be.
+    QFile blocker(env.dataHome() + QStringLiteral("/Korvane"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Database db;
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(!db.initStorage(QStringLiteral("nodrel.db")));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("مسیر اختصاصی ذخیرهسازی دیتابیس قابل ایجاد نیست."));
+}
+
+void TestDatabaseStorage::fileThatCannotOpen()
+{
+    TestEnvironment env;
+    QTemporaryDir place;
+    // SQLite does not create missing folders.
+    const QString path = place.filePath(QStringLiteral("missing/p.db"));
+    Database db;
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(!db.initStorage(path));
+    QVERIFY(!errors.isEmpty());
+    QVERIFY(errors.last().at(0).toString().startsWith(QStringLiteral("خطا در باز کردن دیتابیس: ")));
+    QVERIFY(!db.isOperational());
+}
+
+void TestDatabaseStorage::pragmasAreApplied()
+{
+    TestEnvironment env;
+    QTemporaryDir place;
+    Database db;
+    QVERIFY(db.initStorage(place.filePath(QStringLiteral("p.db"))));
+    QSqlQuery query(db.sqlDatabase());
+    const QList<QPair<QString, QString>> expected = {
+        {QStringLiteral("foreign_keys"), QStringLiteral("1")},
+        {QStringLiteral("journal_mode"), QStringLiteral("wal")},
+        {QStringLiteral("synchronous"), QStringLiteral("1")},
+        {QStringLiteral("temp_store"), QStringLiteral("2")},
+        {QStringLiteral("cache_size"), QStringLiteral("-20000")},
+        {QStringLiteral("busy_timeout"), QString::number(TimeScale::scaled(10000))},
+    };
+    for (const auto &[pragma, value] : expected) {
+        QVERIFY(query.exec(QStringLiteral("PRAGMA ") + pragma));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), value);
+    }
+}
+
+void TestDatabaseStorage::secondOpenChangesNothing()
+{
+    TestEnvironment env;
+    QTemporaryDir place;
+    Database db;
+    QVERIFY(db.initStorage(place.filePath(QStringLiteral("p.db"))));
+    QSqlQuery query(db.sqlDatabase());
+    QVERIFY(query.exec(QStringLiteral("PRAGMA cache_size = -123")));
+    QVERIFY(db.openConnection());
+    QVERIFY(query.exec(QStringLiteral("PRAGMA cache_size")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), -123);
+}
+
+void TestDatabaseStorage::operationalProbe()
+{
+    Database never;
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QVERIFY(!never.isOperational());
+}
+
+void TestDatabaseStorage::closeUnregistersConnection()
+{
+    TestEnvironment env;
+    QTemporaryDir place;
+    Database db;
+    QVERIFY(db.initStorage(place.filePath(QStringLiteral("p.db"))));
+    QVERIFY(QSqlDatabase::contains(QString::fromLatin1(Database::kConnectionName)));
+    db.closeConnection();
+    QVERIFY(!QSqlDatabase::contains(QString::fromLatin1(Database::kConnectionName)));
+    QVERIFY(!db.sqlDatabase().isValid());
+    QVERIFY(!db.isOperational());
+    db.closeConnection();
+    QVERIFY(db.openConnection());
+    QVERIFY(db.isOperational());
+}
+
+void TestDatabaseStorage::rowToJson_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QJsonValue>("expected");
+    QTest::newRow("small integer") << "42" << QJsonValue(42);
+    QTest::newRow("negative") << "-7" << QJsonValue(-7);
+    QTest::newRow("present-day unix time") << "1767225600" << QJsonValue(qint64(1767225600));
+    QTest::newRow("after 2038") << "4102444800" << QJsonValue(qint64(4102444800));
+    QTest::newRow("large id") << "9007199254740993" << QJsonValue(qint64(9007199254740993));
+    QTest::newRow("int64 minimum") << "-9223372036854775808"
+                                   << QJsonValue(std::numeric_limits<qint64>::min());
+    QTest::newRow("real") << "2.5" << QJsonValue(2.5);
+    QTest::newRow("text") << "'سلام'" << QJsonValue(QStringLiteral("سلام"));
+    QTest::newRow("digits as text") << "'0012'" << QJsonValue(QStringLiteral("0012"));
+    QTest::newRow("null") << "NULL" << QJsonValue(QString());
+}
+
+void TestDatabaseStorage::rowToJson()
+{
+    QFETCH(QString, expression);
+    QFETCH(QJsonValue, expected);
+    TestEnvironment env;
+    QTemporaryDir place;
+    Database db;
+    QVERIFY(db.initStorage(place.filePath(QStringLiteral("p.db"))));
+    QSqlQuery query(db.sqlDatabase());
+    QVERIFY(query.exec(QStringLiteral("SELECT %1 AS v").arg(expression)));
+    QVERIFY(query.next());
+    const QJsonValue actual = Database::rowToJson(query).value(QStringLiteral("v"));
+    QCOMPARE(actual.type(), expected.type());
+    if (expected.isDouble() && expected.toDouble() == double(expected.toInteger()))
+        QCOMPARE(actual.toInteger(), expected.toInteger());
+    else
+        QCOMPARE(actual, expected);
+}
+
+void TestDatabaseStorage::rowToJsonKeepsNamesAndNull()
+{
+    TestEnvironment env;
+    QTemporaryDir place;
+    Database db;
+    QVERIFY(db.initStorage(place.filePath(QStringLiteral("p.db"))));
+    QSqlQuery query(db.sqlDatabase());
+    QVERIFY(query.exec(QStringLiteral("SELECT 1 AS a, 'x' AS b, 2 AS a")));
+    QVERIFY(query.next());
+    const QJsonObject row = Database::rowToJson(query);
+    QCOMPARE(row.keys(), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(row.value(QStringLiteral("a")).toInteger(), 2);
+}
+
+void TestDatabaseStorage::normalizeAnswerText_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("persian digits, kaf, blanks")
+        << QStringLiteral("  \u0643\u062A\u0627\u0628   \u06F1\u06F2\u06F3  ")
+        << QStringLiteral("\u06A9\u062A\u0627\u0628 123");
+    QTest::newRow("arabic-indic digits") << QStringLiteral("\u0661\u0660") << QStringLiteral("10");
+    QTest::newRow("joiners removed")
+        << QStringLiteral("\u0645\u06CC\u200C\u0631\u0648\u200D\u0645")
+        << QStringLiteral("\u0645\u06CC\u0631\u0648\u0645");
+    QTest::newRow("arabic yeh and teh marbuta")
+        << QStringLiteral("\u0639\u0644\u064A \u0645\u062F\u0631\u0633\u0629")
+        << QStringLiteral("\u0639\u0644\u06CC \u0645\u062F\u0631\u0633\u0647");
+    QTest::newRow("alef forms")
+        << QStringLiteral("\u0623\u0625\u0622") << QStringLiteral("\u0627\u0627\u0627");
+    QTest::newRow("case and tabs") << QStringLiteral("Hello\t\tWORLD\n") << QStringLiteral("hello world");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestDatabaseStorage::normalizeAnswerText()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, expected);
+    QCOMPARE(Database::normalizeAnswerText(written), expected);
+}
+
+QTEST_GUILESS_MAIN(TestDatabaseStorage)
+#include "tst_databasestorage.moc"

@@ -1,0 +1,190 @@
+#include "database/database.h"
+
+#include "support/database/databasefixtures.h"
+#include "support/testenvironment.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace DatabaseFixtures;
+
+namespace {
+
+const QString kBankIncomplete = QStringLiteral(
+    "اطلاعات کارتبهکارت فروشگاه ناقص است؛ نام بانک، شماره کارت و نام صاحب کارت باید کامل باشند.");
+
+QString emptyText(const QString &table, const QString &column, int count)
+{
+    return QStringLiteral("%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیشفرض دارد.")
+        .arg(table, column)
+        .arg(count);
+}
+
+QString nullText(const QString &table, const QString &column, int count)
+{
+    return QStringLiteral("%1.%2 دارای %3 مقدار NULL است، در حالی که ستون NOT NULL است.")
+        .arg(table, column)
+        .arg(count);
+}
+
+const QString kStoreProfile = QStringLiteral(
+    "CREATE TABLE shop_store_profile (id INTEGER PRIMARY KEY, store_name TEXT DEFAULT 'فروشگاه', "
+    "bank_name TEXT DEFAULT '', card_number TEXT DEFAULT '', card_holder TEXT DEFAULT '', "
+    "sheba_number TEXT DEFAULT '')");
+
+} // namespace
+
+class TestIntegrityAudit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void healthyFile();
+    void closedConnection();
+    void findings_data();
+    void findings();
+    void repeatedRunsReplaceTheResult();
+};
+
+void TestIntegrityAudit::initTestCase()
+{
+    applyKorvaneApplicationNames();
+}
+
+void TestIntegrityAudit::healthyFile()
+{
+    QTemporaryDir dir;
+    Database db;
+    QVERIFY(db.initStorage(dir.filePath(QStringLiteral("a.db"))));
+    QSignalSpy changed(&db, &Database::integrityChanged);
+    QTest::ignoreMessage(QtInfoMsg, "[Database][IntegrityAudit] OK");
+    QVERIFY(db.runIntegrityAudit());
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(db.integrityHealthy());
+    QCOMPARE(db.integritySummary(), QStringLiteral("پایگاه داده سالم است."));
+    QCOMPARE(db.integrityDetails(), QStringLiteral("هیچ ناسازگاری ساختاری یا دادهٔ الزامی ناقص شناسایی نشد."));
+}
+
+void TestIntegrityAudit::closedConnection()
+{
+    Database db;
+    QSignalSpy changed(&db, &Database::integrityChanged);
+    QVERIFY(db.integrityHealthy());
+    QVERIFY(!db.runIntegrityAudit());
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!db.integrityHealthy());
+    QCOMPARE(db.integritySummary(), QStringLiteral("پایگاه داده باز نیست."));
+    QCOMPARE(db.integrityDetails(), QStringLiteral("اتصال SQLite برای بررسی سلامت پایگاه داده در دسترس نیست."));
+}
+
+void TestIntegrityAudit::findings_data()
+{
+    QTest::addColumn<QStringList>("seed");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("bank details with only sheba")
+        << QStringList{kStoreProfile, "INSERT INTO shop_store_profile(id, sheba_number) VALUES (1, 'IR0600')"}
+        << QStringList{kBankIncomplete};
+    QTest::newRow("bank details all empty")
+        << QStringList{kStoreProfile, "INSERT INTO shop_store_profile(id) VALUES (1)"} << QStringList{};
+    QTest::newRow("card complete, no sheba")
+        << QStringList{kStoreProfile, "INSERT INTO shop_store_profile(id, bank_name, card_number, card_holder) "
+                                      "VALUES (1, 'dpapi:v1:AAA', 'dpapi:v1:BBB', 'dpapi:v1:CCC')"}
+        << QStringList{};
+    QTest::newRow("bank profile of another id is not read")
+        << QStringList{kStoreProfile, "INSERT INTO shop_store_profile(id, card_number) VALUES (2, '6037')"}
+        << QStringList{};
+    QTest::newRow("empty store name")
+        << QStringList{kStoreProfile, "INSERT INTO shop_store_profile(id, store_name) VALUES (1, '  ')"}
+        << QStringList{QStringLiteral("دادهٔ الزامی shop_store_profile.store_name خالی است؛ ابتدا آن را در رابط کاربری کامل کنید.")};
+
+    QStringList foreignKeys{"CREATE TABLE parent (id INTEGER PRIMARY KEY)",
+                            "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id))"};
+    for (int i = 0; i < 25; ++i)
+        foreignKeys << QStringLiteral("INSERT INTO child(parent_id) VALUES (%1)").arg(1000 + i);
+    QTest::newRow("25 foreign-key violations") << foreignKeys
+                                               << QStringList{QStringLiteral("20 خطای Foreign Key در پایگاه داده شناسایی شد.")};
+
+    QTest::newRow("unreachable campaign contacts")
+        << QStringList{"CREATE TABLE campaign_contacts (id INTEGER PRIMARY KEY, phone TEXT, chat_id TEXT, "
+                       "campaign_enabled INTEGER DEFAULT 1)",
+                       "INSERT INTO campaign_contacts(phone, chat_id, campaign_enabled) VALUES "
+                       "('09120000000', '', 1), (NULL, 'c1', 1), ('09120000001', 'c2', 1), ('', '', 0)"}
+        << QStringList{QStringLiteral("2 مخاطب فعال کمپین فاقد phone یا chat_id معتبر است.")};
+
+    QTest::newRow("empty required text of a core table")
+        << QStringList{"INSERT INTO quizzes(chat_id, title, question, answer, ends_at) VALUES "
+                       "('c1', ' ', 'q', 'a', 0)"}
+        << QStringList{emptyText("quizzes", "title", 1)};
+
+    QTest::newRow("names that need quoting")
+        << QStringList{"CREATE TABLE \"we\"\"ird\" (\"na\"\"me\" TEXT NOT NULL)",
+                       "INSERT INTO \"we\"\"ird\" VALUES ('')"}
+        << QStringList{emptyText("we\"ird", "na\"me", 1)};
+
+    // NULLs under a NOT NULL declared afterwards: three findings from one damage.
+    QTest::newRow("nulls in a not-null column")
+        << QStringList{"CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)",
+                       "INSERT INTO notes(body) VALUES (NULL), (NULL), ('x')",
+                       "PRAGMA writable_schema = ON",
+                       "UPDATE sqlite_master SET sql='CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT NOT NULL)' "
+                       "WHERE name='notes'"}
+        << QStringList{QStringLiteral("SQLite integrity_check: NULL value in notes.body"),
+                       nullText("notes", "body", 2), emptyText("notes", "body", 2)};
+
+    QTest::newRow("damaged index")
+        << QStringList{"CREATE TABLE pairs (a, b)", "CREATE INDEX pairs_a ON pairs(a)",
+                       "INSERT INTO pairs VALUES (1, 2), (3, 4)", "PRAGMA writable_schema = ON",
+                       "UPDATE sqlite_master SET sql='CREATE INDEX pairs_a ON pairs(b)' WHERE name='pairs_a'"}
+        << QStringList{QStringLiteral("SQLite integrity_check: row 1 missing from index pairs_a")};
+}
+
+void TestIntegrityAudit::findings()
+{
+    QFETCH(QStringList, seed);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.db"));
+    Database db;
+    QVERIFY(db.initStorage(path));
+    // The damage comes after the start, as it would in a running program (a damaged file
+    // would not pass the start-up check).
+    db.closeConnection();
+    QString error;
+    QVERIFY2(execute(path, seed, &error), qPrintable(error));
+    QVERIFY(db.openConnection());
+    QSignalSpy changed(&db, &Database::integrityChanged);
+    if (!expected.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\]\\[IntegrityAudit\\] ")));
+    else
+        QTest::ignoreMessage(QtInfoMsg, "[Database][IntegrityAudit] OK");
+    const bool healthy = db.runIntegrityAudit();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(healthy, expected.isEmpty());
+    QCOMPARE(db.integrityHealthy(), expected.isEmpty());
+    if (expected.isEmpty())
+        return;
+    QCOMPARE(db.integritySummary(),
+             QStringLiteral("%1 مورد نیاز به بررسی در پایگاه داده شناسایی شد.").arg(expected.size()));
+    QCOMPARE(db.integrityDetails().split(QStringLiteral("\n• ")), expected);
+}
+
+void TestIntegrityAudit::repeatedRunsReplaceTheResult()
+{
+    QTemporaryDir dir;
+    Database db;
+    QVERIFY(db.initStorage(dir.filePath(QStringLiteral("a.db"))));
+    QTest::ignoreMessage(QtInfoMsg, "[Database][IntegrityAudit] OK");
+    QVERIFY(db.runIntegrityAudit());
+    db.closeConnection();
+    QVERIFY(!db.runIntegrityAudit());
+    QVERIFY(db.openConnection());
+    QTest::ignoreMessage(QtInfoMsg, "[Database][IntegrityAudit] OK");
+    QVERIFY(db.runIntegrityAudit());
+    QCOMPARE(db.integritySummary(), QStringLiteral("پایگاه داده سالم است."));
+}
+
+QTEST_GUILESS_MAIN(TestIntegrityAudit)
+#include "tst_integrityaudit.moc"
