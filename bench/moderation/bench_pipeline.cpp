@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QSqlDriver>
 #include <QTemporaryDir>
@@ -28,10 +29,13 @@ constexpr int kSenders = 1000;
 const QString kChat = QStringLiteral("g0benchgroup");
 
 qint64 g_statements = 0;
+QHash<QByteArray, qint64> g_byStatement;
 
-int countStatement(unsigned, void *, void *, void *)
+int countStatement(unsigned, void *, void *, void *sql)
 {
     ++g_statements;
+    const QByteArray text(static_cast<const char *>(sql));
+    ++g_byStatement[text.left(70).simplified()];
     return 0;
 }
 
@@ -175,6 +179,14 @@ int main(int argc, char **argv)
         << QString::number(rawP99, 'f', 1) << " us\n";
     out << "  ratio p50 " << QString::number(p50 / qMax(0.001, rawP50), 'f', 2) << "x, p99 "
         << QString::number(p99 / qMax(0.001, rawP99), 'f', 2) << "x\n";
+    QList<QPair<qint64, QByteArray>> ranked;
+    for (auto it = g_byStatement.cbegin(); it != g_byStatement.cend(); ++it)
+        ranked.append({it.value(), it.key()});
+    std::sort(ranked.begin(), ranked.end(), std::greater<>());
+    out << "  most frequent statements (per message):\n";
+    for (int i = 0; i < qMin<int>(8, ranked.size()); ++i)
+        out << "    " << QString::number(double(ranked.at(i).first) / kMessages, 'f', 2) << "  "
+            << QString::fromUtf8(ranked.at(i).second) << "\n";
     out << "  a 50-update batch at p99: " << QString::number(p99 * 50 / 1000.0, 'f', 1) << " ms\n";
     return 0;
 }
