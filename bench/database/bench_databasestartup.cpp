@@ -55,14 +55,14 @@ bool generate(const QString &path, qint64 sizeMb)
         while (ok && QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size() < messageBytes) {
             ok = exec(query, QStringLiteral("BEGIN"))
                  && exec(query, QStringLiteral(
-                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
                         "INSERT INTO messages(chat_id, user_id, message_id, message_type, sent_at) "
                         "SELECT 'g' || (i % 40), 'u' || (i * 7919 % 100000), '%1-' || i, 'text', "
                         "1700000000 + i FROM n").arg(round))
                  && exec(query, QStringLiteral(
                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
                         "INSERT INTO warnings_log(chat_id, user_id, reason) "
-                        "SELECT 'g' || (i % 40), 'u' || i, 'bench' FROM n"))
+                        "SELECT 'g' || (i % 40), 'u' || i, 'bench' FROM n WHERE i <= 400"))
                  && exec(query, QStringLiteral("COMMIT"))
                  && exec(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
             ++round;
@@ -70,7 +70,7 @@ bool generate(const QString &path, qint64 sizeMb)
         while (ok && QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size() < target) {
             ok = exec(query, QStringLiteral("BEGIN"))
                  && exec(query, QStringLiteral(
-                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) "
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8) "
                         "INSERT INTO bench_filler(payload) SELECT randomblob(1048576) FROM n"))
                  && exec(query, QStringLiteral("COMMIT"))
                  && exec(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -92,7 +92,9 @@ void measure(const QString &path, qint64 sizeMb)
     const double fileMb = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
     QElapsedTimer timer;
 
-    // The file check that the start runs on the live file before opening it.
+    // The file check that the start runs on the live file before opening it; run once
+    // before measuring so that both it and the start below read from a warm page cache.
+    Database::validateDatabaseFile(path);
     timer.start();
     const bool valid = Database::validateDatabaseFile(path);
     const double checkMs = ms(timer);
@@ -112,7 +114,7 @@ void measure(const QString &path, qint64 sizeMb)
         db.openConnection();
         openMs = ms(timer);
     }
-    const double schemaMs = startMs - checkMs - openMs;
+    const double schemaMs = qMax(0.0, startMs - checkMs - openMs);
 
     timer.start();
     QProcess sqlite;
