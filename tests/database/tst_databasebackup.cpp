@@ -90,6 +90,7 @@ private slots:
     void restoreRefusedWhilePreRestoreExists();
     void restoreWhileWriterHoldsLog();
     void restoreOfIncompatibleFileGivesPreviousBack();
+    void restoreKeepsCommitsOfAnotherConnection();
     void restoreFailureAtEachFileStep();
 
     void leftovers_data();
@@ -386,6 +387,41 @@ void TestDatabaseBackup::restoreOfIncompatibleFileGivesPreviousBack()
     QVERIFY(db.isOperational());
     QCOMPARE(liveMarker(db), QStringLiteral("live"));
     QVERIFY(!QFile::exists(m_main + QStringLiteral(".pre-restore")));
+    QVERIFY(!QFile::exists(m_main + QStringLiteral(".restore-staging")));
+}
+
+// A connection that was not given up commits while the restore closes the main one: its
+// log then holds commits that deleting the log would lose, so the swap is called off.
+void TestDatabaseBackup::restoreKeepsCommitsOfAnotherConnection()
+{
+    const QString source = m_dir->filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("live")));
+    const QString other = QStringLiteral("straggler");
+    {
+        QSqlDatabase straggler = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+        straggler.setDatabaseName(m_main);
+        QVERIFY(straggler.open());
+    }
+    connect(&db, &Database::databaseAboutToBeReplaced, this, [other] {
+        QSqlQuery query(QSqlDatabase::database(other));
+        query.exec(QStringLiteral("INSERT INTO bot_state(key, value) VALUES ('late', 'commit')"));
+    });
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QVERIFY(!db.restoreDatabase(source));
+    QCOMPARE(errors.last().at(0).toString(),
+             QStringLiteral("فایلهای جانبی SQLite قابل پاکسازی نبودند؛ دیتابیس جایگزین نشد."));
+    QVERIFY(db.isOperational());
+    QCOMPARE(liveMarker(db), QStringLiteral("live"));
+    QSqlQuery query(db.sqlDatabase());
+    QVERIFY(query.exec(QStringLiteral("SELECT value FROM bot_state WHERE key='late'")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("commit"));
+    query = QSqlQuery();
+    QSqlDatabase::database(other).close();
+    QSqlDatabase::removeDatabase(other);
     QVERIFY(!QFile::exists(m_main + QStringLiteral(".restore-staging")));
 }
 
