@@ -36,7 +36,8 @@ class QUrl;
 //   timedjobs.cpp        daily report, scheduled messages, giveaway and quiz expiry
 //   banrequests.cpp      tracked ban/unban requests and their answers
 //   membersyncqueue.cpp  the paced member lookup queue; profile image downloads
-//   commandfallbacks.cpp what the command stages do until the command vocabulary is built
+//   commands.cpp         slash commands
+//   wordcommands.cpp     Persian word commands
 //   shophooks.cpp        the private-chat shop hooks (inactive while no shop is bound)
 //
 // Time: every "now" goes through clock() (the system clock unless setClock is called); every
@@ -93,6 +94,25 @@ public:
     Q_INVOKABLE void unbanUserById(const QString &chatId, const QString &userId, const QString &userName);
     Q_INVOKABLE void sendGoodbyeIfEnabled(const QString &chatId, const QString &userId,
                                           const QString &userName);
+    // ---- moderation by id (moderationbyid.cpp) [modcmds]
+    // User ids must be "u0" ids and chats groups or channels the bot manages (a groups row).
+    Q_INVOKABLE void warnUserById(const QString &chatId, const QString &userId);
+    Q_INVOKABLE void resetWarnById(const QString &chatId, const QString &userId);
+    Q_INVOKABLE void muteUserById(const QString &chatId, const QString &userId);
+    Q_INVOKABLE void unmuteUserById(const QString &chatId, const QString &userId);
+    Q_INVOKABLE void setTitleById(const QString &chatId, const QString &userId, const QString &title);
+    Q_INVOKABLE void removeTitleById(const QString &chatId, const QString &userId);
+    // Deletes at most kMaxRecentDeletions of the newest recorded messages; below 1 nothing.
+    Q_INVOKABLE void deleteRecentById(const QString &chatId, int count);
+    Q_INVOKABLE void transferOwnership(const QString &chatId, const QString &newOwnerId);
+    Q_INVOKABLE QJsonObject getGroupStats(const QString &chatId);
+    Q_INVOKABLE QJsonObject getUserInfo(const QString &userId);
+    Q_INVOKABLE QString getUserRole(const QString &chatId, const QString &userId);
+    Q_INVOKABLE QJsonArray getWarningHistory(const QString &chatId, int limit = 50);
+    static constexpr int kMaxRecentDeletions = 100;
+    // A user id: "u0" followed by ASCII letters or digits.
+    static bool isUserId(const QString &userId);
+    // ---- end [modcmds]
 
 signals:
     void apiChanged();
@@ -183,12 +203,33 @@ protected:
     // first_name of the user's row, else the fallback.
     QString storedFirstName(const QString &userId, const QString &fallback);
 
-    // ---- command stages (commandfallbacks.cpp until the command vocabulary replaces it)
+    // ---- command stages (commands.cpp: slash commands; wordcommands.cpp: Persian words)
     void dispatchSlashCommand(const QString &command, const QString &args, const QString &chatId,
                               const QString &senderId, const QString &messageId,
                               const QString &replyToId, bool isOwner, bool isExempt);
     void dispatchPersianCommand(const QString &text, const QString &chatId, const QString &senderId,
                                 const QString &replyToId, bool isOwner, bool isExempt);
+
+    // ---- command vocabulary helpers (commands.cpp) [modcmds]
+    // Ten cells, the first percent*10/100 of them full.
+    static QString levelProgressBar(int percent);
+    // "M دقیقه" below an hour, otherwise "H ساعت و M دقیقه".
+    static QString remainingTimeText(qint64 seconds);
+    // Number of elements of the stored participants list; 0 when it is not a JSON array.
+    static int participantCount(const QJsonObject &giveaway);
+    static QString joinRefusalText(const QString &reason, bool slashForm);
+    void sendActiveGiveaway(const QString &chatId, bool slashForm);
+    void joinActiveGiveaway(const QString &chatId, const QString &senderId, bool slashForm);
+    void sendActiveQuiz(const QString &chatId, bool slashForm);
+    // moderationbyid.cpp
+    bool isManagedGroup(const QString &chatId);
+    struct MemberChangeTexts
+    {
+        QString prefix, suffix, action, details, failure;
+    };
+    // Announces and audits a database change that succeeded; logs the failure text otherwise.
+    void applyMemberChange(const QString &chatId, const QString &userId, bool ok, const MemberChangeTexts &texts);
+    // ---- end [modcmds]
 
     // ---- ban requests (banrequests.cpp)
     void requestBanChange(const QString &chatId, const QString &userId, const QString &userName,
@@ -206,6 +247,7 @@ protected:
                               const QString &chatId, const QString &userId);
     // The address a profile image may be fetched from: https, or http to a loopback host.
     static bool isAcceptableDownloadUrl(const QUrl &url);
+
 
     // ---- shop hooks (shophooks.cpp)
     void shopLinkCustomerChat(const QString &senderId, const QString &chatId);

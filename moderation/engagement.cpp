@@ -198,6 +198,11 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
         emit commandHandled(QStringLiteral("checkin"), chatId, QStringLiteral("ok"));
         return;
     }
+    // Only the cool-down is "already checked in"; a database failure must not read as one.
+    if (result.value(QStringLiteral("reason")).toString() != QLatin1String("cooldown")) {
+        sendText(chatId, QStringLiteral("❌ چکاین به دلیل خطای پایگاه داده ثبت نشد. لطفاً کمی بعد دوباره تلاش کنید."));
+        return;
+    }
     const int hours = result.value(QStringLiteral("remaining_hours")).toInt();
     const int minutes = result.value(QStringLiteral("remaining_minutes")).toInt();
     if (!slashForm) {

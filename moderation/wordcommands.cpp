@@ -1,0 +1,152 @@
+#include "moderation/commandhandler.h"
+
+// The Persian word commands. Self-service words answer the sender about their own records;
+// the others act on the member whose message the sender replies to and are reserved to the
+// owner or to exempt senders. A text that matches no word gets no answer.
+
+namespace {
+
+// The check-in word is accepted as typed without the non-joiner and with it at its joint.
+const QString kCheckinWord = QStringLiteral("چکاین");
+const QString kCheckinWordJoined = QStringLiteral("چک\u200Cاین");
+
+QString numberText(const QJsonObject &object, const char *key)
+{
+    return QString::number(object.value(QLatin1String(key)).toInt());
+}
+
+QString orText(const QString &value, const QString &fallback)
+{
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+void CommandHandler::dispatchPersianCommand(const QString &text, const QString &chatId, const QString &senderId,
+                                            const QString &replyToId, bool isOwner, bool isExempt)
+{
+    const QString trimmed = text.trimmed();
+    if (!isExempt && handleAutoResponse(trimmed, chatId))
+        return;
+    if (!m_db)
+        return;
+    const QString target = replyToId.isEmpty() ? QString() : m_db->getMessageSender(chatId, replyToId);
+
+    enum class Who { Anyone, Owner, Exempt };
+    // The role and target refusals; true when the word may act.
+    const auto allowed = [&](Who who, bool needsTarget) {
+        if (who == Who::Owner && !isOwner) {
+            sendText(chatId, QStringLiteral("⛔ فقط مالک."));
+            return false;
+        }
+        if (who == Who::Exempt && !isExempt) {
+            sendText(chatId, QStringLiteral("⛔ فقط ویژه."));
+            return false;
+        }
+        if (needsTarget && target.isEmpty()) {
+            sendText(chatId, QStringLiteral("❗ روی پیام کاربر ریپلای کنید."));
+            return false;
+        }
+        return true;
+    };
+    const auto is = [&trimmed](std::initializer_list<QString> words) {
+        for (const QString &word : words)
+            if (trimmed == word)
+                return true;
+        return false;
+    };
+    const QString setTitle = QStringLiteral("تنظیم لقب ");
+    const QString setSecondTitle = QStringLiteral("تنظیم اصل ");
+
+    if (is({QStringLiteral("آمارم"), QStringLiteral("مقام")})) {
+        const QJsonObject user = m_db->getUser(senderId);
+        const QJsonObject stats = m_db->getUserStats(chatId, senderId);
+        sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n📝 پیامها: ") + numberText(stats, "message_count")
+                             + QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count")
+                             + QStringLiteral("\n🏷️ لقب: ")
+                             + orText(user.value(QStringLiteral("title")).toString(), QStringLiteral("—")));
+    } else if (is({QStringLiteral("قوانین")})) {
+        const QString rules = m_db->getGroup(chatId).value(QStringLiteral("rules")).toString();
+        sendText(chatId, rules.isEmpty() ? QStringLiteral("📜 قوانینی ثبت نشده.")
+                                         : QStringLiteral("📜 **قوانین:**\n\n") + rules);
+    } else if (is({QStringLiteral("لقبم")})) {
+        sendText(chatId, QStringLiteral("🏷️ لقب شما: ")
+                             + orText(m_db->getUser(senderId).value(QStringLiteral("title")).toString(),
+                                      QStringLiteral("ثبت نشده")));
+    } else if (is({QStringLiteral("اصلم")})) {
+        sendText(chatId, QStringLiteral("🎖️ اصل شما: ")
+                             + orText(m_db->getUser(senderId).value(QStringLiteral("second_title")).toString(),
+                                      QStringLiteral("ثبت نشده")));
+    } else if (is({QStringLiteral("بیو")})) {
+        const QJsonObject user = m_db->getUser(senderId);
+        const auto field = [&user](const char *key) { return user.value(QLatin1String(key)).toString(); };
+        sendText(chatId, QStringLiteral("👤 **بیوگرافی شما**\n\nنام: ") + field("first_name")
+                             + QStringLiteral("\n🏷️ لقب: ") + field("title") + QStringLiteral("\n🎖️ اصل: ")
+                             + field("second_title") + QStringLiteral("\n📝 بیو: ")
+                             + orText(field("bio"), QStringLiteral("—")));
+    } else if (is({QStringLiteral("سطح"), QStringLiteral("رنک"), QStringLiteral("لول")})) {
+        const QJsonObject info = m_db->getXpInfo(chatId, senderId);
+        const int percent = info.value(QStringLiteral("progress_percent")).toInt();
+        sendText(chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر"))
+                             + QStringLiteral("\n⭐ Level: **") + numberText(info, "level")
+                             + QStringLiteral("**\n💎 XP: ") + numberText(info, "xp")
+                             + QStringLiteral("\n📈 تا Level بعدی: ") + numberText(info, "xp_to_next_level")
+                             + QStringLiteral(" XP\n\n[") + levelProgressBar(percent) + QStringLiteral("] ")
+                             + QString::number(percent) + QStringLiteral("%"));
+    } else if (is({QStringLiteral("انتقال مالکیت")})) {
+        if (allowed(Who::Owner, true))
+            transferOwnership(chatId, target);
+    } else if (is({QStringLiteral("تعداد اخطار")})) {
+        if (allowed(Who::Exempt, true))
+            sendText(chatId, QStringLiteral("⚠️ تعداد اخطار کاربر: ") + QString::number(m_db->getWarnCount(chatId, target)));
+    } else if (is({QStringLiteral("آمار")})) {
+        if (allowed(Who::Anyone, true)) {
+            const QJsonObject stats = m_db->getUserStats(chatId, target);
+            sendText(chatId, QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: ")
+                                 + m_db->getUser(target).value(QStringLiteral("first_name")).toString()
+                                 + QStringLiteral("\n📝 پیامها: ") + numberText(stats, "message_count")
+                                 + QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count"));
+        }
+    } else if (trimmed.startsWith(setTitle)) {
+        if (allowed(Who::Exempt, true)) {
+            const QString title = trimmed.mid(setTitle.size()).trimmed();
+            m_db->updateUserSetting(target, QStringLiteral("title"), title);
+            sendText(chatId, QStringLiteral("✅ لقب تنظیم شد: ") + title);
+        }
+    } else if (is({QStringLiteral("حذف لقب")})) {
+        if (allowed(Who::Exempt, true)) {
+            m_db->updateUserSetting(target, QStringLiteral("title"), QString());
+            sendText(chatId, QStringLiteral("✅ لقب حذف شد."));
+        }
+    } else if (trimmed.startsWith(setSecondTitle)) {
+        if (allowed(Who::Exempt, true)) {
+            const QString title = trimmed.mid(setSecondTitle.size()).trimmed();
+            m_db->updateUserSetting(target, QStringLiteral("second_title"), title);
+            sendText(chatId, QStringLiteral("✅ اصل تنظیم شد: ") + title);
+        }
+    } else if (is({QStringLiteral("حذف اصل")})) {
+        if (allowed(Who::Exempt, true)) {
+            m_db->updateUserSetting(target, QStringLiteral("second_title"), QString());
+            sendText(chatId, QStringLiteral("✅ اصل حذف شد."));
+        }
+    } else if (is({QStringLiteral("سخنگو روشن")})) {
+        if (allowed(Who::Owner, true)) {
+            m_db->updateGroupSetting(chatId, QStringLiteral("spokesperson_id"), target);
+            m_db->updateGroupSetting(chatId, QStringLiteral("spokesperson_active"), 1);
+            sendText(chatId, QStringLiteral("✅ سخنگو فعال شد: ") + target);
+        }
+    } else if (is({QStringLiteral("سخنگو خاموش")})) {
+        if (allowed(Who::Owner, false)) {
+            m_db->updateGroupSetting(chatId, QStringLiteral("spokesperson_active"), 0);
+            sendText(chatId, QStringLiteral("✅ سخنگو غیرفعال شد."));
+        }
+    } else if (is({kCheckinWord, kCheckinWordJoined, QStringLiteral("روزانه")})) {
+        handleCheckin(chatId, senderId, false);
+    } else if (is({QStringLiteral("شرکت")})) {
+        joinActiveGiveaway(chatId, senderId, false);
+    } else if (is({QStringLiteral("قرعهکشی")})) {
+        sendActiveGiveaway(chatId, false);
+    } else if (is({QStringLiteral("مسابقه")})) {
+        sendActiveQuiz(chatId, false);
+    }
+}
