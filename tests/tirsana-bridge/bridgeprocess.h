@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+// The built bridge program as a child process: command lines in, event lines out.
+class BridgeProcess
+{
+public:
+    explicit BridgeProcess(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+    ~BridgeProcess();
+
+    bool started() const { return m_started; }
+    void send(const QJsonObject &command);
+    void sendRaw(const QByteArray &bytes);
+    void closeInput() { m_process.closeWriteChannel(); }
+
+    // The next event line; an empty object when none comes before the guard limit.
+    QJsonObject next();
+    // Skips events until one named `event` comes; an empty object when none does.
+    QJsonObject waitFor(const QString &event);
+    // Every line was one compact JSON object.
+    bool allLinesWereJson() const { return m_badLines.isEmpty(); }
+    QList<QByteArray> badLines() const { return m_badLines; }
+
+    // Waits for the process to end by itself; false when it keeps running.
+    bool waitForExit();
+    QProcess &process() { return m_process; }
+
+private:
+    bool fill();
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    QList<QByteArray> m_badLines;
+    bool m_started = false;
+};

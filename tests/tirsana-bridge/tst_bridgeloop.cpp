@@ -1,0 +1,198 @@
+// The command loop of the bridge program, run as the real child process: every bad line is
+// answered and the loop goes on; only an over-long line, the end of input and "shutdown" end it.
+#include "bridgeprocess.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+namespace {
+const QString invalidJson = QStringLiteral("JSON نامعتبر: ");
+
+QJsonObject ping()
+{
+    return {{"command", "ping"}};
+}
+
+// A valid ping command padded with an unknown key to exactly `size` bytes.
+QByteArray paddedPing(qsizetype size)
+{
+    const QByteArray head = R"({"command":"ping","pad":")";
+    const QByteArray tail = R"("})";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+} // namespace
+
+class TestBridgeLoop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pingAnswersPongWithVersion()
+    {
+        BridgeProcess b;
+        QVERIFY(b.started());
+        b.send({{"command", "ping"}, {"accountId", 7}});
+        const QJsonObject pong = b.next();
+        QCOMPARE(pong.value("event").toString(), QStringLiteral("pong"));
+        QCOMPARE(pong.value("version").toString(), QStringLiteral("4.0.0"));
+        QCOMPARE(pong.value("accountId").toInteger(), 0);
+    }
+
+    void badLinesAreAnsweredAndTheLoopGoesOn_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("not json") << QByteArray("hello");
+        QTest::newRow("empty line") << QByteArray("");
+        QTest::newRow("blank line") << QByteArray("   ");
+        QTest::newRow("truncated object") << QByteArray(R"({"command":"ping")");
+        QTest::newRow("array") << QByteArray(R"(["ping"])");
+        QTest::newRow("command as number") << QByteArray(R"({"command":5})");
+        QTest::newRow("accountId as text") << QByteArray(R"({"command":"stop","accountId":"5"})");
+        QTest::newRow("accountId fractional") << QByteArray(R"({"command":"stop","accountId":1.5})");
+        QTest::newRow("limit as text") << QByteArray(R"({"command":"get_history","limit":"10"})");
+        QTest::newRow("flag as text") << QByteArray(R"({"command":"message_reaction","remove":"yes"})");
+        QTest::newRow("list with a number") << QByteArray(R"({"command":"x","accessList":["a",1]})");
+    }
+    void badLinesAreAnsweredAndTheLoopGoesOn()
+    {
+        QFETCH(QByteArray, line);
+        BridgeProcess b;
+        QVERIFY(b.started());
+        b.sendRaw(line + '\n');
+        const QJsonObject error = b.next();
+        QCOMPARE(error.value("event").toString(), QStringLiteral("error"));
+        QCOMPARE(error.value("accountId").toInteger(), 0);
+        const QString message = error.value("message").toString();
+        QVERIFY2(message.startsWith(invalidJson) && message.size() > invalidJson.size(), qPrintable(message));
+        b.send(ping());
+        QCOMPARE(b.next().value("event").toString(), QStringLiteral("pong"));
+    }
+
+    void unknownCommandNamesItWithTheAccount()
+    {
+        BridgeProcess b;
+        b.send({{"command", "fly"}, {"accountId", 42}});
+        const QJsonObject error = b.next();
+        QCOMPARE(error.value("event").toString(), QStringLiteral("error"));
+        QCOMPARE(error.value("accountId").toInteger(), 42);
+        QCOMPARE(error.value("message").toString(), QStringLiteral("فرمان ناشناخته: fly"));
+    }
+
+    void missingKeysTakeEmptyValues()
+    {
+        BridgeProcess b;
+        // null counts as missing; unknown keys are ignored
+        b.sendRaw(R"({"command":"stop","accountId":null,"extra":{"a":1}})" "\n");
+        const QJsonObject stopped = b.next();
+        QCOMPARE(stopped.value("event").toString(), QStringLiteral("stopped"));
+        QCOMPARE(stopped.value("accountId").toInteger(), 0);
+    }
+
+    void largeAccountIdsKeepAllDigits()
+    {
+        BridgeProcess b;
+        b.sendRaw(R"({"command":"stop","accountId":9007199254740991})" "\n");
+        QCOMPARE(b.next().value("accountId").toInteger(), Q_INT64_C(9007199254740991));
+    }
+
+    void crlfLinesAreRead()
+    {
+        BridgeProcess b;
+        b.sendRaw(R"({"command":"ping"})" "\r\n");
+        QCOMPARE(b.next().value("event").toString(), QStringLiteral("pong"));
+    }
+
+    void lineOfExactlyTwoMebibytesIsRead()
+    {
+        BridgeProcess b;
+        const QByteArray line = paddedPing(2 * 1024 * 1024);
+        QCOMPARE(line.size(), 2097152);
+        b.sendRaw(line + '\n');
+        QCOMPARE(b.next().value("event").toString(), QStringLiteral("pong"));
+        b.send(ping());
+        QCOMPARE(b.next().value("event").toString(), QStringLiteral("pong"));
+    }
+
+    void lineOverTwoMebibytesEndsTheProgram()
+    {
+        BridgeProcess b;
+        b.send(ping());
+        QCOMPARE(b.next().value("event").toString(), QStringLiteral("pong"));
+        b.sendRaw(paddedPing(2 * 1024 * 1024 + 1) + '\n' + R"({"command":"ping"})" "\n");
+        QVERIFY(b.waitForExit());
+        QCOMPARE(b.process().exitStatus(), QProcess::NormalExit);
+        // Nothing after the over-long line was taken as a command.
+        QCOMPARE(b.next(), QJsonObject());
+        QVERIFY(b.allLinesWereJson());
+    }
+
+    void lastLineWithoutLineFeedIsStillACommand()
+    {
+        BridgeProcess b;
+        b.sendRaw(R"({"command":"ping"})");
+        b.closeInput();
+        QCOMPARE(b.next().value("event").toString(), QStringLiteral("pong"));
+        QVERIFY(b.waitForExit());
+    }
+
+    void shutdownEndsTheProgram()
+    {
+        BridgeProcess b;
+        b.send({{"command", "shutdown"}});
+        QVERIFY(b.waitForExit());
+        QCOMPARE(b.process().exitCode(), 0);
+    }
+
+    void endOfInputEndsTheProgram()
+    {
+        BridgeProcess b;
+        b.closeInput();
+        QVERIFY(b.waitForExit());
+        QCOMPARE(b.process().exitCode(), 0);
+    }
+
+    void refusalsWithoutARunningAccount()
+    {
+        BridgeProcess b;
+        b.send({{"command", "stop"}, {"accountId", 3}});
+        QJsonObject e = b.next();
+        QCOMPARE(e.value("event").toString(), QStringLiteral("stopped"));
+        QCOMPARE(e.value("accountId").toInteger(), 3);
+
+        b.send({{"command", "submit_code"}, {"accountId", 3}, {"code", "12345"}});
+        e = b.next();
+        QCOMPARE(e.value("event").toString(), QStringLiteral("error"));
+        QCOMPARE(e.value("message").toString(), QStringLiteral("فرآیند ورود فعال نیست."));
+    }
+
+    void startWithMissingParametersStartsNothing_data()
+    {
+        QTest::addColumn<QJsonObject>("command");
+        const QJsonObject full{{"command", "start"}, {"accountId", 4}, {"phone", "989121234567"},
+                               {"sessionPath", "/nonexistent/s.json"}, {"sessionPassphrase", "p"}};
+        for (const char *key : {"phone", "sessionPath", "sessionPassphrase"}) {
+            QJsonObject c = full;
+            c.remove(QLatin1String(key));
+            QTest::newRow(key) << c;
+        }
+        QJsonObject zero = full;
+        zero["accountId"] = 0;
+        QTest::newRow("account 0") << zero;
+        QJsonObject negative = full;
+        negative["accountId"] = -2;
+        QTest::newRow("negative account") << negative;
+    }
+    void startWithMissingParametersStartsNothing()
+    {
+        QFETCH(QJsonObject, command);
+        BridgeProcess b;
+        b.send(command);
+        const QJsonObject e = b.next();
+        QCOMPARE(e.value("event").toString(), QStringLiteral("error"));
+        QCOMPARE(e.value("message").toString(), QStringLiteral("پارامترهای ورود ناقص هستند."));
+        b.send({{"command", "submit_code"}, {"accountId", command.value("accountId")}, {"code", "1"}});
+        QCOMPARE(b.next().value("message").toString(), QStringLiteral("فرآیند ورود فعال نیست."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBridgeLoop)
+#include "tst_bridgeloop.moc"

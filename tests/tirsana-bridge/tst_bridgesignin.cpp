@@ -1,0 +1,164 @@
+// Sign-in through the bridge program against the fake user-account service: the child process
+// reaches the fake by host name through its CONNECT proxy and trusts its throwaway CA.
+#include "bridgeprocess.h"
+#include "fakeuseraccountservice.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Fake = FakeUserAccountService;
+
+namespace {
+const QString phone = QStringLiteral("989121234567");
+} // namespace
+
+class TestBridgeSignIn : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<Fake> m_fake;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TIRSANA_DISCOVERY_PRIMARY_HOST", Fake::primaryHost);
+        env.insert("TIRSANA_DISCOVERY_FALLBACK_HOST", Fake::fallbackHost);
+        env.insert("TIRSANA_WEB_CLIENT_HOST", Fake::webHost);
+        env.insert("TIRSANA_PROXY", m_fake->proxyUrl());
+        env.insert("TIRSANA_EXTRA_CA_FILE", m_dir->filePath("ca.pem"));
+        env.insert("TIRSANA_TIME_SCALE", "0.01");
+        return env;
+    }
+
+    QJsonObject startCommand(qint64 accountId) const
+    {
+        return {{"command", "start"}, {"accountId", accountId}, {"phone", phone},
+                {"sessionPath", m_dir->filePath(QStringLiteral("sessions/deep/rubika_user_%1.json").arg(accountId))},
+                {"sessionPassphrase", QString(64, 'a')}};
+    }
+
+    static void expect(const QJsonObject &e, const QString &event, qint64 accountId = 1)
+    {
+        QVERIFY2(e.value("event").toString() == event,
+                 qPrintable(QStringLiteral("expected %1, got %2").arg(event, QString::fromUtf8(QJsonDocument(e).toJson()))));
+        QCOMPARE(e.value("accountId").toInteger(), accountId);
+    }
+
+private slots:
+    void init()
+    {
+        m_fake = std::make_unique<Fake>();
+        QVERIFY(m_fake->isValid());
+        m_dir = std::make_unique<QTemporaryDir>();
+        QFile ca(m_dir->filePath("ca.pem"));
+        QVERIFY(ca.open(QIODevice::WriteOnly));
+        ca.write(m_fake->ca().caCertificate.toPem());
+    }
+
+    void signInWithCodeThenStop()
+    {
+        BridgeProcess b(environment());
+        b.send({{"command", "submit_code"}, {"accountId", 1}, {"code", "1"}});
+        QCOMPARE(b.next().value("message").toString(), QStringLiteral("فرآیند ورود فعال نیست."));
+
+        b.send(startCommand(1));
+        QJsonObject e = b.next();
+        expect(e, "login_started");
+        QCOMPARE(e.value("phone").toString(), phone);
+        e = b.next();
+        expect(e, "code_required");
+        QCOMPARE(e.value("hint").toString(), QStringLiteral("Code: "));
+
+        b.send(startCommand(1));
+        e = b.next();
+        expect(e, "already_connected");
+        QCOMPARE(e.value("status").toString(), QStringLiteral("awaiting_code"));
+        QCOMPARE(e.value("awaitingCode").toBool(), true);
+        QCOMPARE(e.value("started").toBool(), false);
+
+        b.send({{"command", "submit_code"}, {"accountId", 1}, {"code", "12345"}});
+        expect(b.next(), "code_submitted");
+        e = b.next();
+        expect(e, "login_success");
+        QCOMPARE(e.value("guid").toString(), QStringLiteral("u0") + phone);
+        QCOMPARE(e.value("phone").toString(), phone);
+        e = b.next();
+        expect(e, "connection_stable");
+        QCOMPARE(e.value("guid").toString(), QStringLiteral("u0") + phone);
+
+        // The folder of the session path was made owner-only; the sealed file lies beside it.
+        const QFileInfo folder(m_dir->filePath("sessions/deep"));
+        QCOMPARE(folder.permissions() & 0x0077, QFileDevice::Permissions());
+        QVERIFY(QFile::exists(m_dir->filePath("sessions/deep/rubika_user_1.json.bin")));
+
+        b.send({{"command", "submit_code"}, {"accountId", 1}, {"code", "12345"}});
+        QCOMPARE(b.next().value("message").toString(), QStringLiteral("در حال حاضر درخواست کد جدیدی وجود ندارد."));
+
+        b.send(startCommand(1));
+        e = b.next();
+        expect(e, "already_connected");
+        QCOMPARE(e.value("status").toString(), QStringLiteral("verified"));
+
+        b.send({{"command", "stop"}, {"accountId", 1}});
+        b.send({{"command", "stop"}, {"accountId", 1}}); // a repeated stop adds nothing
+        expect(b.next(), "stopped");
+        b.send({{"command", "ping"}});
+        expect(b.next(), "pong", 0);
+        QVERIFY(b.allLinesWereJson());
+    }
+
+    void submitCodeBeforeTheSignInAsks()
+    {
+        // Discovery hangs, so the sign-in never reaches its prompt while the test asks.
+        m_fake->scriptHttp(Fake::primaryHost, {Fake::Canned{200, {}, {}, true}});
+        BridgeProcess b(environment());
+        b.send(startCommand(2));
+        expect(b.next(), "login_started", 2);
+        b.send({{"command", "submit_code"}, {"accountId", 2}, {"code", "12345"}});
+        const QJsonObject e = b.next();
+        expect(e, "error", 2);
+        QCOMPARE(e.value("message").toString(), QStringLiteral("هنوز درخواست کد تأیید یا رمز دومرحلهای فعال نشده است."));
+        b.send({{"command", "stop"}, {"accountId", 2}});
+        expect(b.next(), "stopped", 2); // no login_error after a stop
+        b.send({{"command", "ping"}});
+        expect(b.next(), "pong", 0);
+    }
+
+    void storedSessionSignsInWithoutCode()
+    {
+        {
+            BridgeProcess b(environment());
+            b.send(startCommand(1));
+            b.waitFor("code_required");
+            b.send({{"command", "submit_code"}, {"accountId", 1}, {"code", "12345"}});
+            expect(b.waitFor("login_success"), "login_success");
+            b.closeInput(); // the end of input stops every account before the program ends
+            expect(b.waitFor("stopped"), "stopped");
+            QVERIFY(b.waitForExit());
+        }
+        BridgeProcess b(environment());
+        b.send(startCommand(1));
+        expect(b.next(), "login_started");
+        expect(b.next(), "login_success");
+        b.send({{"command", "shutdown"}});
+        expect(b.next(), "stopped");
+        QVERIFY(b.waitForExit());
+    }
+
+    void failedSignInIsReportedAndForgotten()
+    {
+        m_fake->scriptStatuses("sendCode", {"ERROR_GENERIC"});
+        BridgeProcess b(environment());
+        b.send(startCommand(3));
+        expect(b.next(), "login_started", 3);
+        const QJsonObject e = b.next();
+        expect(e, "login_error", 3);
+        QVERIFY(!e.value("message").toString().isEmpty());
+        b.send({{"command", "submit_code"}, {"accountId", 3}, {"code", "1"}});
+        QCOMPARE(b.next().value("message").toString(), QStringLiteral("فرآیند ورود فعال نیست."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBridgeSignIn)
+#include "tst_bridgesignin.moc"

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "command.h"
+#include "eventwriter.h"
+
+#include "tirsana/account/account.h"
+#include "tirsana/core/context.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace bridge {
+
+inline const QString bridgeVersion = QStringLiteral("4.0.0");
+
+// One running account: its client, the cancellation of its work, and the hand-over of a login
+// code from "submit_code" to the waiting sign-in.
+struct Session
+{
+    qint64 accountId = 0;
+    QString phone;
+    std::shared_ptr<tirsana::account::Account> account;
+    tirsana::Context ctx = tirsana::Context::background();
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool started = false;      // the sign-in succeeded
+    bool awaitingCode = false; // a code or password was asked for at least once
+    bool waitingNow = false;   // the sign-in waits for one at this moment
+    std::optional<QString> submitted;
+    bool stopping = false;     // guarded by the bridge's table lock
+    bool taskDone = false;     // the sign-in task has returned
+};
+
+// The command loop's state: the table of running accounts and the handling of every command.
+// Commands arrive on one thread; each account's sign-in and its stop run as tasks of their own.
+class Bridge
+{
+public:
+    explicit Bridge(EventWriter &out);
+    ~Bridge();
+
+    // Handles one raw input line. Returns false when the program should end ("shutdown").
+    bool handleLine(const QByteArray &line);
+    void handle(const Command &command);
+    // Stops every running account and waits until each has reported "stopped".
+    void stopAll();
+
+    // Extra options of every account's client (the proxy of the environment); tests set them.
+    void setClientProxy(const QString &proxyUrl) { m_proxyUrl = proxyUrl; }
+
+private:
+    void start(const Command &c);
+    void stop(qint64 accountId);
+    void submitCode(const Command &c);
+    void runSignIn(std::shared_ptr<Session> session);
+    tirsana::Result<QString> waitForCode(const std::shared_ptr<Session> &session, const tirsana::Context &ctx,
+                                         const QString &prompt);
+    void finishStop(std::shared_ptr<Session> session);
+    void removeSession(const std::shared_ptr<Session> &session);
+    void spawn(std::function<void()> task);
+    std::shared_ptr<Session> find(qint64 accountId);
+
+    EventWriter &m_out;
+    QString m_proxyUrl;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QHash<qint64, std::shared_ptr<Session>> m_sessions;
+    int m_liveTasks = 0; // sign-in and stop tasks that have not returned yet
+};
+
+} // namespace bridge

@@ -1,0 +1,252 @@
+// The running-accounts table: start, sign-in with code hand-over, and stop.
+#include "bridge.h"
+
+#include "texts.h"
+
+#include "tirsana/core/timescale.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace tirsana;
+using namespace tirsana::account;
+
+namespace bridge {
+
+namespace {
+constexpr qint64 codeWaitMs = 300000;
+constexpr qint64 stableAfterMs = 5000;
+constexpr qint64 requestTimeoutMs = 30000;
+
+// Creates the folder and every missing parent with owner-only access.
+bool makeOwnerOnlyPath(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !makeOwnerOnlyPath(parent))
+        return false;
+    if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir())
+        return false;
+    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+} // namespace
+
+std::shared_ptr<Session> Bridge::find(qint64 accountId)
+{
+    std::lock_guard lock(m_mutex);
+    return m_sessions.value(accountId);
+}
+
+void Bridge::removeSession(const std::shared_ptr<Session> &session)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_sessions.value(session->accountId) == session)
+        m_sessions.remove(session->accountId);
+    m_changed.notify_all();
+}
+
+void Bridge::start(const Command &c)
+{
+    if (c.accountId <= 0 || c.phone.isEmpty() || c.sessionPath.isEmpty() || c.sessionPassphrase.isEmpty()) {
+        m_out.emitError(c.accountId, texts::startIncomplete);
+        return;
+    }
+    if (const auto existing = find(c.accountId)) {
+        std::lock_guard lock(existing->mutex);
+        const QString status = existing->waitingNow ? QStringLiteral("awaiting_code")
+                               : existing->started  ? QStringLiteral("verified")
+                                                    : QStringLiteral("checking");
+        m_out.emitEvent(QStringLiteral("already_connected"), c.accountId,
+                        {{QStringLiteral("started"), existing->started},
+                         {QStringLiteral("awaitingCode"), existing->waitingNow},
+                         {QStringLiteral("status"), status}});
+        return;
+    }
+
+    const QString folder = QFileInfo(c.sessionPath).absolutePath();
+    if (!makeOwnerOnlyPath(folder)) {
+        m_out.emitEvent(QStringLiteral("login_error"), c.accountId,
+                        {{QStringLiteral("message"), QStringLiteral("cannot create the session folder %1").arg(folder)}});
+        return;
+    }
+
+    auto session = std::make_shared<Session>();
+    session->accountId = c.accountId;
+    session->phone = c.phone;
+    session->ctx = Context::withCancel(Context::background());
+    std::weak_ptr<Session> weak = session;
+    QList<Option> options{withPhoneNumber(c.phone), withFileSessionPassphrase(c.sessionPath, c.sessionPassphrase),
+                          withTimeout(requestTimeoutMs),
+                          withCodeProvider([this, weak](const Context &ctx, const QString &prompt) -> Result<QString> {
+                              const auto s = weak.lock();
+                              if (!s)
+                                  return contextCanceled();
+                              return waitForCode(s, ctx, prompt);
+                          })};
+    if (!m_proxyUrl.isEmpty())
+        options << withProxy(m_proxyUrl);
+    auto made = Account::create(options);
+    if (!made.ok()) {
+        m_out.emitEvent(QStringLiteral("login_error"), c.accountId,
+                        {{QStringLiteral("message"), errorText(made.error)}});
+        return;
+    }
+    session->account = made.value;
+    {
+        std::lock_guard lock(m_mutex);
+        m_sessions.insert(c.accountId, session);
+    }
+    m_out.emitEvent(QStringLiteral("login_started"), c.accountId, {{QStringLiteral("phone"), c.phone}});
+    spawn([this, session] { runSignIn(session); });
+}
+
+Result<QString> Bridge::waitForCode(const std::shared_ptr<Session> &session, const Context &ctx, const QString &prompt)
+{
+    {
+        std::lock_guard lock(session->mutex);
+        session->awaitingCode = true;
+        session->waitingNow = true;
+        session->submitted.reset();
+    }
+    // Either context ending wakes the wait. The callbacks may run inside ctx.done() below, with
+    // the session lock held, so they only notify; the wait rechecks in short slices in case a
+    // notification falls between a check and the wait.
+    auto wakeUp = [weak = std::weak_ptr<Session>(session)] {
+        if (const auto s = weak.lock())
+            s->wake.notify_all();
+    };
+    const int h1 = ctx.onDone(wakeUp);
+    const int h2 = session->ctx.onDone(wakeUp);
+    m_out.emitEvent(QStringLiteral("code_required"), session->accountId, {{QStringLiteral("hint"), prompt}});
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeScale::scaled(codeWaitMs));
+    std::unique_lock lock(session->mutex);
+    bool answered = false;
+    for (;;) {
+        if (session->submitted.has_value() || ctx.done() || session->ctx.done()) {
+            answered = true;
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        session->wake.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now,
+                                                                                 std::chrono::milliseconds(250)));
+    }
+    session->waitingNow = false;
+    std::optional<QString> code = std::move(session->submitted);
+    session->submitted.reset();
+    lock.unlock();
+    ctx.removeOnDone(h1);
+    session->ctx.removeOnDone(h2);
+
+    if (code)
+        return *code;
+    if (!answered)
+        return makeError(texts::codeTimedOut);
+    return ctx.done() ? ctx.err() : session->ctx.err();
+}
+
+void Bridge::submitCode(const Command &c)
+{
+    const auto session = find(c.accountId);
+    if (!session) {
+        m_out.emitError(c.accountId, texts::noSignIn);
+        return;
+    }
+    {
+        std::lock_guard lock(session->mutex);
+        if (!session->awaitingCode) {
+            m_out.emitError(c.accountId, texts::codeNotAsked);
+            return;
+        }
+        if (!session->waitingNow || session->submitted) {
+            m_out.emitError(c.accountId, texts::noCodeWanted);
+            return;
+        }
+        session->submitted = c.code;
+        session->wake.notify_all();
+    }
+    m_out.emitEvent(QStringLiteral("code_submitted"), c.accountId);
+}
+
+void Bridge::runSignIn(std::shared_ptr<Session> session)
+{
+    const Context &ctx = session->ctx;
+    const Error err = session->account->start(ctx, session->phone);
+
+    bool stopping = false;
+    {
+        std::lock_guard lock(m_mutex);
+        stopping = session->stopping;
+        if (!stopping && err)
+            m_sessions.remove(session->accountId); // ends by itself; a later stop finds nothing
+        m_changed.notify_all();
+    }
+    if (!stopping && err) {
+        m_out.emitEvent(QStringLiteral("login_error"), session->accountId,
+                        {{QStringLiteral("message"), errorText(err)}});
+        session->account->close();
+    } else if (!stopping) {
+        {
+            std::lock_guard lock(session->mutex);
+            session->started = true;
+        }
+        const QString guid = session->account->getMyGuid();
+        m_out.emitEvent(QStringLiteral("login_success"), session->accountId,
+                        {{QStringLiteral("guid"), guid}, {QStringLiteral("phone"), session->phone}});
+        // The session counts as stable when it is still current and not stopping a while later.
+        if (!ctx.sleepFor(TimeScale::scaled(stableAfterMs)) && find(session->accountId) == session) {
+            std::lock_guard lock(m_mutex);
+            if (!session->stopping)
+                m_out.emitEvent(QStringLiteral("connection_stable"), session->accountId,
+                                {{QStringLiteral("guid"), guid}});
+        }
+        while (!ctx.sleepFor(60000)) {
+        }
+    }
+    std::lock_guard lock(session->mutex);
+    session->taskDone = true;
+    session->wake.notify_all();
+}
+
+void Bridge::stop(qint64 accountId)
+{
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(m_mutex);
+        session = m_sessions.value(accountId);
+        if (session) {
+            if (session->stopping)
+                return; // a repeated stop adds nothing
+            session->stopping = true;
+        }
+    }
+    if (!session) {
+        m_out.emitEvent(QStringLiteral("stopped"), accountId);
+        return;
+    }
+    session->ctx.cancel();
+    {
+        std::lock_guard lock(session->mutex);
+        session->wake.notify_all();
+    }
+    session->account->stop();
+    spawn([this, session] { finishStop(session); });
+}
+
+void Bridge::finishStop(std::shared_ptr<Session> session)
+{
+    {
+        std::unique_lock lock(session->mutex);
+        session->wake.wait(lock, [&] { return session->taskDone; });
+    }
+    session->account->close();
+    removeSession(session);
+    m_out.emitEvent(QStringLiteral("stopped"), session->accountId);
+}
+
+} // namespace bridge
