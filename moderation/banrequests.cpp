@@ -14,11 +14,16 @@ const QString kUnbanPrefix = QStringLiteral("moderation-unban-");
 
 void CommandHandler::banUserById(const QString &chatId, const QString &userId, const QString &userName)
 {
+    // Typed ids from the pages: only a user id, and only in a group the bot manages.
+    if (!isUserId(userId) || !isManagedGroup(chatId))
+        return;
     requestBanChange(chatId, userId, userName, false);
 }
 
 void CommandHandler::unbanUserById(const QString &chatId, const QString &userId, const QString &userName)
 {
+    if (!isUserId(userId) || !isManagedGroup(chatId))
+        return;
     requestUnban(chatId, userId, userName);
 }
 
