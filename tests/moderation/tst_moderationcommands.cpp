@@ -31,6 +31,7 @@ private slots:
     void levelCard_data();
     void levelCard();
     void giveawayAndQuizCards();
+    void timeInLocalClock();
     void customCommandNeverShadowsBuiltIn();
     void wordReplies_data();
     void wordReplies();
@@ -238,6 +239,16 @@ void TestModerationCommands::levelCard()
     QVERIFY(f.h.base.exec(QStringLiteral("UPDATE users SET xp = ? WHERE user_id = ?"), {xp, kMember}));
     QVERIFY(f.h.base->updateGroupSetting(kGroup, QStringLiteral("xp_enabled"), 0));
     QCOMPARE(f.send("/rank"), QStringList{reply});
+    f.h.verifyAcknowledgements();
+}
+
+void TestModerationCommands::timeInLocalClock()
+{
+    Fixture f;
+    // 2026-03-21 07:05:09 UTC; the test runs with TZ=UTC.
+    f.h.base.clock().setMs(1774076709000LL);
+    QCOMPARE(f.send("/clock"), QStringList{QStringLiteral("🕐 ساعت: ۰۷:۰۵:۰۹\n📅 تاریخ: ۲۰۲۶/۰۳/۲۱")});
+    QCOMPARE(f.handled.first().at(0).toString(), QStringLiteral("time"));
     f.h.verifyAcknowledgements();
 }
 
