@@ -12,6 +12,8 @@
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
 #include "moderation/commandhandler.h"
+#include "members/fileexporter.h"
+#include "members/memberlistmodel.h"
 #include "platform/traynotifier.h"
 
 #include <QAction>
@@ -123,6 +125,8 @@ int runKorvane(int argc, char *argv[])
     qmlRegisterType<BotEngine>("Korvane", 1, 0, "BotEngine");
     qmlRegisterType<LockManager>("Korvane", 1, 0, "LockManager");
     qmlRegisterType<CommandHandler>("Korvane", 1, 0, "CommandHandler");
+    qmlRegisterType<MemberListModel>("Korvane", 1, 0, "MemberListModel");
+    qmlRegisterType<FileExporter>("Korvane", 1, 0, "FileExporter");
     qDebug("[main] ✅ All C++ types registered for QML");
 
     // The database: the program cannot run without it.

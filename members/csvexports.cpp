@@ -1,0 +1,188 @@
+#include "fileexporter.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+
+namespace {
+
+QString textOf(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+// A number, or a text holding a whole number; anything else is 0.
+qint64 wholeOf(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isDouble())
+        return qint64(value.toDouble());
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
+        return ok ? parsed : 0;
+    }
+    return 0;
+}
+
+QString intText(const QJsonObject &object, const char *key)
+{
+    return QString::number(object.value(QLatin1String(key)).toInt(0));
+}
+
+// Local ISO time without fraction and zone; empty for a time before the epoch's first second.
+QString observedText(qint64 secs)
+{
+    if (secs < 1)
+        return QString();
+    return QDateTime::fromSecsSinceEpoch(secs).toString(Qt::ISODate).left(19);
+}
+
+} // namespace
+
+namespace {
+
+QList<QStringList> memberRows(const QJsonArray &members)
+{
+    QList<QStringList> rows;
+    rows.reserve(members.size());
+    for (const QJsonValue &value : members) {
+        const QJsonObject m = value.toObject();
+        rows.append({textOf(m, "user_id"), textOf(m, "first_name"), textOf(m, "last_name"),
+                     textOf(m, "username"), textOf(m, "title"), intText(m, "warn_count"),
+                     textOf(m, "role")});
+    }
+    return rows;
+}
+
+const QStringList kMemberHeader{"user_id", "first_name", "last_name", "username",
+                                "title",   "warn_count", "role"};
+
+QList<QStringList> warningRows(const QJsonArray &warnings)
+{
+    QList<QStringList> rows;
+    rows.reserve(warnings.size());
+    for (const QJsonValue &value : warnings) {
+        const QJsonObject w = value.toObject();
+        rows.append({textOf(w, "user_id"), textOf(w, "reason"), textOf(w, "moderator_id"),
+                     QDateTime::fromSecsSinceEpoch(wholeOf(w, "created_at"))
+                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+    }
+    return rows;
+}
+
+const QStringList kWarningHeader{"user_id", "reason", "moderator_id", "date"};
+
+} // namespace
+
+QString FileExporter::exportMembersToCsv(const QString &chatId, const QJsonArray &members)
+{
+    if (members.isEmpty())
+        return QString();
+    return writeCsvAtomically(defaultMembersPath(chatId), kMemberHeader, memberRows(members));
+}
+
+QString FileExporter::exportMembersToCsvAtPath(const QString &, const QJsonArray &members,
+                                               const QString &path)
+{
+    if (members.isEmpty())
+        return QString();
+    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), kMemberHeader,
+                              memberRows(members));
+}
+
+QString FileExporter::exportWarningsToCsv(const QString &chatId, const QJsonArray &warnings)
+{
+    if (warnings.isEmpty())
+        return QString();
+    return writeCsvAtomically(defaultWarningsPath(chatId), kWarningHeader, warningRows(warnings));
+}
+
+QString FileExporter::exportWarningsToCsvAtPath(const QString &, const QJsonArray &warnings,
+                                                const QString &path)
+{
+    if (warnings.isEmpty())
+        return QString();
+    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), kWarningHeader,
+                              warningRows(warnings));
+}
+
+QString FileExporter::exportMembershipReportToCsvAtPath(const QString &, const QJsonArray &events,
+                                                        const QString &path)
+{
+    if (events.isEmpty())
+        return QString();
+    QList<QStringList> rows;
+    rows.reserve(events.size());
+    for (const QJsonValue &value : events) {
+        const QJsonObject e = value.toObject();
+        rows.append({textOf(e, "user_id"), textOf(e, "first_name"), textOf(e, "last_name"),
+                     textOf(e, "previous_status"), textOf(e, "current_status"),
+                     textOf(e, "latest_status"), intText(e, "transition_count"),
+                     observedText(wholeOf(e, "observed_at"))});
+    }
+    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")),
+                              {"user_id", "first_name", "last_name", "previous_status",
+                               "new_status", "latest_status", "transition_count", "observed_at"},
+                              rows);
+}
+
+QString FileExporter::exportMemberHistoryToCsvAtPath(const QString &, const QString &userId,
+                                                     const QJsonArray &events, const QString &path)
+{
+    if (userId.trimmed().isEmpty() || events.isEmpty() || path.trimmed().isEmpty())
+        return QString();
+    QList<QStringList> rows;
+    rows.reserve(events.size());
+    for (const QJsonValue &value : events) {
+        const QJsonObject e = value.toObject();
+        rows.append({userId, textOf(e, "previous_status"), textOf(e, "current_status"),
+                     observedText(wholeOf(e, "observed_at"))});
+    }
+    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")),
+                              {"user_id", "previous_status", "current_status", "observed_at"}, rows);
+}
+
+namespace {
+
+QString groupedEventType(const QString &previous, const QString &current)
+{
+    const QString before = previous.trimmed().toLower();
+    const QString now = current.trimmed().toLower();
+    if (now == QLatin1String("left"))
+        return QStringLiteral("leave");
+    if (now == QLatin1String("kicked"))
+        return QStringLiteral("kick");
+    const bool wasGone = before == QLatin1String("left") || before == QLatin1String("kicked");
+    const bool isActive = now == QLatin1String("member") || now == QLatin1String("admin") ||
+                          now == QLatin1String("creator");
+    return wasGone && isActive ? QStringLiteral("rejoin") : QStringLiteral("status_change");
+}
+
+} // namespace
+
+QString FileExporter::exportGroupedMemberHistoryToCsvAtPath(const QString &chatId,
+                                                            const QJsonArray &events,
+                                                            const QString &path)
+{
+    const QString chat = chatId.trimmed();
+    if (chat.isEmpty() || events.isEmpty() || path.trimmed().isEmpty())
+        return QString();
+    QList<QStringList> rows;
+    for (const QJsonValue &value : events) {
+        const QJsonObject e = value.toObject();
+        const QString userId = textOf(e, "user_id").trimmed();
+        if (userId.isEmpty())
+            continue;
+        const QString previous = textOf(e, "previous_status");
+        const QString current = textOf(e, "current_status");
+        rows.append({chat, userId, textOf(e, "display_name"), groupedEventType(previous, current),
+                     previous, current, observedText(wholeOf(e, "observed_at"))});
+    }
+    if (rows.isEmpty())
+        return QString();
+    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")),
+                              {"chat_id", "user_id", "display_name", "event_type",
+                               "previous_status", "current_status", "observed_at"},
+                              rows);
+}

@@ -1,0 +1,86 @@
+#include "fileexporter.h"
+
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QTextStream>
+
+namespace {
+
+bool isCsvWhiteSpace(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x20: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0xA0:
+        return true;
+    default:
+        break;
+    }
+    const QChar::Category category = c.category();
+    return category == QChar::Separator_Space || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
+} // namespace
+
+QString FileExporter::escapeCsvCell(const QString &value)
+{
+    QString cell = value;
+    for (const QChar c : value) {
+        if (isCsvWhiteSpace(c))
+            continue;
+        if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+            c == QLatin1Char('@'))
+            cell.prepend(QLatin1Char('\''));
+        break;
+    }
+    if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) ||
+        cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))) {
+        cell.replace(QLatin1String("\""), QLatin1String("\"\""));
+        cell = QLatin1Char('"') + cell + QLatin1Char('"');
+    }
+    return cell;
+}
+
+QString FileExporter::writeCsvAtomically(const QString &path, const QStringList &header,
+                                         const QList<QStringList> &rows)
+{
+    if (path.isEmpty())
+        return QString();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "[FileExporter] Cannot open CSV for atomic write:" << path
+                             << file.errorString();
+        return QString();
+    }
+    static const char bom[] = "\xEF\xBB\xBF";
+    if (file.write(bom, 3) != 3) {
+        qWarning().noquote() << "[FileExporter] Cannot write CSV BOM:" << path << file.errorString();
+        file.cancelWriting();
+        return QString();
+    }
+    QTextStream stream(&file);
+    stream.setEncoding(QStringConverter::Utf8);
+    stream.setGenerateByteOrderMark(false);
+    auto writeLine = [&stream](const QStringList &cells) {
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                stream << QLatin1Char(',');
+            stream << escapeCsvCell(cells.at(i));
+        }
+        stream << QLatin1Char('\n');
+    };
+    writeLine(header);
+    for (const QStringList &row : rows)
+        writeLine(row);
+    stream.flush();
+    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+        qWarning().noquote() << "[FileExporter] CSV stream failed:" << path;
+        file.cancelWriting();
+        return QString();
+    }
+    if (!file.commit()) {
+        qWarning().noquote() << "[FileExporter] Cannot commit CSV:" << path << file.errorString();
+        return QString();
+    }
+    qDebug().noquote() << "[FileExporter] Saved atomically:" << path;
+    return path;
+}

@@ -1,0 +1,119 @@
+#include "fileexporter.h"
+
+#include "platform/filereveal.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+
+FileExporter::FileExporter(QObject *parent) : QObject(parent) {}
+
+QString FileExporter::getDownloadsPath()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return downloads.isEmpty() ? QDir::homePath() : downloads;
+}
+
+bool FileExporter::openInExplorer(const QString &filePath)
+{
+    if (filePath.isEmpty() || !QFileInfo::exists(filePath))
+        return false;
+    // The answer does not wait for the file manager, nor depend on whether it came up.
+    Platform::FileRevealer::instance()->reveal(QDir::toNativeSeparators(filePath));
+    return true;
+}
+
+QString FileExporter::localPathOf(const QString &path)
+{
+    const QString local = QUrl::fromUserInput(path, QString()).toLocalFile();
+    return local.isEmpty() ? path : local;
+}
+
+QString FileExporter::normalizeExportPath(const QString &path, const QStringList &accepted,
+                                          const QString &appended)
+{
+    // An empty or folder-only target would otherwise become a hidden ".csv" in whatever
+    // folder the program happens to run in.
+    if (path.trimmed().isEmpty()) {
+        qWarning("[FileExporter] Export refused: no target path given");
+        return QString();
+    }
+    QString local = localPathOf(path);
+    if (local.endsWith(QLatin1Char('/')) || local.endsWith(QLatin1Char('\\')) ||
+        QFileInfo(local).isDir()) {
+        qWarning().noquote() << "[FileExporter] Export refused: the target is a folder:" << local;
+        return QString();
+    }
+    for (const QString &extension : accepted) {
+        if (local.endsWith(extension, Qt::CaseInsensitive))
+            return local;
+    }
+    return local + appended;
+}
+
+QString FileExporter::normalizeExportPath(const QString &path, const QString &extension)
+{
+    return normalizeExportPath(path, QStringList{extension}, extension);
+}
+
+namespace {
+
+QString stamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
+
+} // namespace
+
+QString FileExporter::defaultMembersPath(const QString &chatId)
+{
+    return getDownloadsPath() + QLatin1Char('/') +
+           QStringLiteral("members_%1_%2.csv").arg(chatId.left(12), stamp());
+}
+
+QString FileExporter::defaultWarningsPath(const QString &chatId)
+{
+    return getDownloadsPath() + QLatin1Char('/') +
+           QStringLiteral("warnings_%1_%2.csv").arg(chatId.left(12), stamp());
+}
+
+QString FileExporter::defaultMembershipReportPath(const QString &chatId)
+{
+    return getDownloadsPath() + QLatin1Char('/') +
+           QStringLiteral("membership_history_%1_%2.csv").arg(chatId.left(12), stamp());
+}
+
+QString FileExporter::defaultMemberHistoryPath(const QString &chatId, const QString &userId)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
+    QString safeUser = userId;
+    safeUser.replace(unsafe, QStringLiteral("_"));
+    return getDownloadsPath() + QLatin1Char('/') +
+           QStringLiteral("member_history_%1_%2_%3.csv")
+               .arg(chatId.left(12), safeUser.left(24), stamp());
+}
+
+namespace {
+
+QJsonDocument documentOf(const QJsonValue &value)
+{
+    return value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+}
+
+} // namespace
+
+// QJsonObject keeps its members in key order, so Qt's writer already gives the canonical
+// order; only objects and arrays are ever written this way.
+QByteArray FileExporter::canonicalJson(const QJsonValue &value)
+{
+    return documentOf(value).toJson(QJsonDocument::Compact);
+}
+
+QByteArray FileExporter::indentedJson(const QJsonValue &value)
+{
+    return documentOf(value).toJson(QJsonDocument::Indented);
+}

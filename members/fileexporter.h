@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// Writes members, warnings, membership histories, selection presets, the preset-import undo
+// history and its reports as CSV, JSON and HTML files, reads presets and undo histories back,
+// and proposes default names in the Downloads folder. Stateless: every call stands alone.
+// Exports answer the written path, or the empty text when nothing was written.
+class FileExporter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FileExporter(QObject *parent = nullptr);
+
+    // ---- CSV exports (csvexports.cpp) ----
+    Q_INVOKABLE QString exportMembersToCsv(const QString &chatId, const QJsonArray &members);
+    Q_INVOKABLE QString exportWarningsToCsv(const QString &chatId, const QJsonArray &warnings);
+    // The user's Downloads folder, or the home folder when the platform names none.
+    Q_INVOKABLE QString getDownloadsPath();
+    // Shows an existing file or folder in the file manager; false when nothing is there.
+    Q_INVOKABLE bool openInExplorer(const QString &filePath);
+    Q_INVOKABLE QString exportMembersToCsvAtPath(const QString &chatId, const QJsonArray &members,
+                                                 const QString &path);
+    Q_INVOKABLE QString exportWarningsToCsvAtPath(const QString &chatId, const QJsonArray &warnings,
+                                                  const QString &path);
+    Q_INVOKABLE QString exportMembershipReportToCsvAtPath(const QString &chatId,
+                                                          const QJsonArray &events,
+                                                          const QString &path);
+    Q_INVOKABLE QString exportMemberHistoryToCsvAtPath(const QString &chatId, const QString &userId,
+                                                       const QJsonArray &events,
+                                                       const QString &path);
+    Q_INVOKABLE QString exportGroupedMemberHistoryToCsvAtPath(const QString &chatId,
+                                                              const QJsonArray &events,
+                                                              const QString &path);
+
+    // ---- selection presets file (presetsfile.cpp) ----
+    Q_INVOKABLE QString exportMemberSelectionPresetsToJsonAtPath(const QJsonArray &presets,
+                                                                 const QString &path);
+    Q_INVOKABLE QJsonObject importMemberSelectionPresetsFromJsonAtPath(const QString &path);
+
+    // ---- preset undo-history file (undohistoryfile.cpp) ----
+    Q_INVOKABLE QString exportPresetUndoHistoryToJsonAtPath(const QJsonArray &history,
+                                                            const QString &path);
+    Q_INVOKABLE QJsonObject importPresetUndoHistoryFromJsonAtPath(const QString &path);
+
+    Q_INVOKABLE QString defaultMembersPath(const QString &chatId);
+    Q_INVOKABLE QString defaultWarningsPath(const QString &chatId);
+    Q_INVOKABLE QString defaultMembershipReportPath(const QString &chatId);
+    Q_INVOKABLE QString defaultMemberHistoryPath(const QString &chatId, const QString &userId);
+
+    // ---- shared steps (fileexporter.cpp, csvformat.cpp) ----
+    // One CSV cell: a leading = + - @ (after white space) is neutralised with a quote, and a
+    // cell holding a comma, quote or line break is enclosed in double quotes.
+    static QString escapeCsvCell(const QString &value);
+    // The local file path an export writes: file URLs become local paths and the extension is
+    // appended when missing. Empty for an empty path or one that names a folder.
+    static QString normalizeExportPath(const QString &path, const QString &extension);
+    // As normalizeExportPath, for a path whose extension is one of several accepted ones.
+    static QString normalizeExportPath(const QString &path, const QStringList &accepted,
+                                       const QString &appended);
+    // The path or file URL as a local path, without adding an ending.
+    static QString localPathOf(const QString &path);
+    // Writes the BOM, the header and the rows atomically; the path, or empty on failure.
+    static QString writeCsvAtomically(const QString &path, const QStringList &header,
+                                      const QList<QStringList> &rows);
+
+    // Compact JSON text with every object's members in key order (arrays keep their order).
+    static QByteArray canonicalJson(const QJsonValue &value);
+    // Indented JSON text (four spaces per level) with every object's members in key order.
+    static QByteArray indentedJson(const QJsonValue &value);
+};

@@ -1,0 +1,339 @@
+#include "memberlistmodel.h"
+
+#include "core/clock.h"
+#include "database/database.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <algorithm>
+
+namespace {
+
+QString textOf(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+int intOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toInt(0);
+}
+
+qint64 wholeOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toInteger(0);
+}
+
+// English vocabulary word -> the Persian word an operator types to find it.
+const QHash<QString, QString> &roleWords()
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("owner"), QStringLiteral("مالک")},
+        {QStringLiteral("admin"), QStringLiteral("مدیر")},
+        {QStringLiteral("muted"), QStringLiteral("سکوت")},
+        {QStringLiteral("banned"), QStringLiteral("مسدود")},
+        {QStringLiteral("exempt"), QStringLiteral("معاف")},
+    };
+    return words;
+}
+
+const QHash<QString, QString> &statusWords()
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("left"), QStringLiteral("خارج")},
+        {QStringLiteral("kicked"), QStringLiteral("اخراج")},
+        {QStringLiteral("member"), QStringLiteral("فعال")},
+        {QStringLiteral("admin"), QStringLiteral("مدیر")},
+        {QStringLiteral("creator"), QStringLiteral("مالک")},
+    };
+    return words;
+}
+
+// The field holds the query, or the field is a known word and the query holds its Persian word.
+bool matchesWordField(const QString &field, const QString &query,
+                      const QHash<QString, QString> &words)
+{
+    const QString lowered = field.toLower();
+    if (lowered.contains(query))
+        return true;
+    const auto it = words.constFind(lowered);
+    return it != words.constEnd() && query.contains(it.value());
+}
+
+} // namespace
+
+MemberListModel::MemberListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    m_staleTimer.setInterval(kStaleCheckIntervalMs);
+    connect(&m_staleTimer, &QTimer::timeout, this, &MemberListModel::onStaleCheckTimer);
+    m_staleTimer.start();
+}
+
+int MemberListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant MemberListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count() || index.column() < 0)
+        return {};
+    const MemberRow &row = m_rows.at(m_visibleRows.at(index.row()));
+    switch (role) {
+    case UserIdRole: return row.user_id;
+    case FirstNameRole: return row.first_name;
+    case LastNameRole: return row.last_name;
+    case UsernameRole: return row.username;
+    case DisplayNameRole: return row.display_name;
+    case TitleRole: return row.title;
+    case WarnCountRole: return row.warn_count;
+    case RoleRole: return row.role;
+    case AvatarUrlRole: return row.avatar_url;
+    case XpRole: return row.xp;
+    case LevelRole: return row.level;
+    case RubikaStatusRole: return row.rubika_status;
+    case LastSyncedAtRole: return row.last_synced_at;
+    case SyncStaleRole: return isStale(row.last_synced_at, nowSecs());
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> MemberListModel::roleNames() const
+{
+    return {
+        {UserIdRole, "user_id"},
+        {FirstNameRole, "first_name"},
+        {LastNameRole, "last_name"},
+        {UsernameRole, "username"},
+        {DisplayNameRole, "display_name"},
+        {TitleRole, "title"},
+        {WarnCountRole, "warn_count"},
+        {RoleRole, "role"},
+        {AvatarUrlRole, "avatar_url"},
+        {XpRole, "xp"},
+        {LevelRole, "level"},
+        {RubikaStatusRole, "rubika_status"},
+        {LastSyncedAtRole, "last_synced_at"},
+        {SyncStaleRole, "sync_stale"},
+    };
+}
+
+void MemberListModel::setDatabase(Database *database)
+{
+    if (m_database == database)
+        return;
+    m_database = database;
+    emit databaseChanged();
+}
+
+void MemberListModel::setChatId(const QString &chatId)
+{
+    if (m_chatId == chatId)
+        return;
+    m_chatId = chatId;
+    emit chatIdChanged();
+    reload();
+}
+
+void MemberListModel::setSearchText(const QString &text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    emit searchTextChanged();
+    beginResetModel();
+    rebuildFilter();
+    endResetModel();
+    emit countChanged();
+}
+
+void MemberListModel::setClock(const Clock *clock)
+{
+    m_clock = clock;
+}
+
+qint64 MemberListModel::nowSecs() const
+{
+    return (m_clock ? m_clock : Clock::system())->nowSecs();
+}
+
+bool MemberListModel::isStale(qint64 lastSyncedAt, qint64 nowSecs)
+{
+    return lastSyncedAt <= 0 || nowSecs - lastSyncedAt > kStaleAfterSecs;
+}
+
+int MemberListModel::staleMemberCount() const
+{
+    return int(staleMemberIds().size());
+}
+
+QString MemberListModel::displayNameFor(const MemberRow &row)
+{
+    QString name = row.first_name;
+    if (!row.last_name.isEmpty()) {
+        if (!name.isEmpty())
+            name += QLatin1Char(' ');
+        name += row.last_name;
+    }
+    if (!name.isEmpty())
+        return name;
+    if (!row.username.isEmpty())
+        return QLatin1Char('@') + row.username;
+    if (row.user_id.isEmpty())
+        return QStringLiteral("کاربر");
+    if (row.user_id.size() <= 10)
+        return row.user_id;
+    return row.user_id.left(10) + QStringLiteral("...");
+}
+
+bool MemberListModel::matchesSearch(const MemberRow &row, const QString &searchText)
+{
+    if (searchText.isEmpty())
+        return true;
+    const QString q = searchText.toLower();
+    return row.display_name.toLower().contains(q) || row.user_id.toLower().contains(q) ||
+           row.username.toLower().contains(q) || matchesWordField(row.role, q, roleWords()) ||
+           matchesWordField(row.rubika_status, q, statusWords());
+}
+
+void MemberListModel::rebuildFilter()
+{
+    m_visibleRows.clear();
+    for (qint32 i = 0; i < m_rows.size(); ++i) {
+        if (matchesSearch(m_rows.at(i), m_searchText))
+            m_visibleRows.append(i);
+    }
+}
+
+void MemberListModel::reload()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_visibleRows.clear();
+    m_rowIndexByUserId.clear();
+    if (!m_database || m_chatId.isEmpty()) {
+        endResetModel();
+        m_announcedStaleCount = 0;
+        emit countChanged();
+        return;
+    }
+    const QJsonArray members = m_database->getUsersWithRoles(m_chatId);
+    m_rows.reserve(members.size());
+    for (const QJsonValue &value : members) {
+        const QJsonObject object = value.toObject();
+        MemberRow row;
+        row.user_id = textOf(object, "user_id");
+        row.first_name = textOf(object, "first_name");
+        row.last_name = textOf(object, "last_name");
+        row.username = textOf(object, "username");
+        row.title = textOf(object, "title");
+        row.role = textOf(object, "role");
+        row.rubika_status = textOf(object, "rubika_status");
+        row.avatar_url = textOf(object, "avatar_url");
+        row.warn_count = intOf(object, "warn_count");
+        row.xp = intOf(object, "xp");
+        row.level = intOf(object, "level");
+        row.last_synced_at = wholeOf(object, "last_synced_at");
+        row.display_name = displayNameFor(row);
+        if (!row.user_id.isEmpty())
+            m_rowIndexByUserId.insert(row.user_id, int(m_rows.size()));
+        m_rows.append(std::move(row));
+    }
+    rebuildFilter();
+    endResetModel();
+    m_announcedStaleCount = int(staleMemberIds().size());
+    emit countChanged();
+}
+
+void MemberListModel::refreshUser(const QString &userId)
+{
+    if (!m_database || m_chatId.isEmpty())
+        return;
+    const auto it = m_rowIndexByUserId.constFind(userId);
+    if (userId.isEmpty() || it == m_rowIndexByUserId.constEnd() || it.value() < 0 ||
+        it.value() >= m_rows.size()) {
+        reload();
+        return;
+    }
+    const QJsonObject user = m_database->getUser(userId);
+    const QString role = m_database->getMemberRole(m_chatId, userId);
+    const QString status = m_database->getRubikaStatus(m_chatId, userId);
+
+    MemberRow &row = m_rows[it.value()];
+    row.first_name = textOf(user, "first_name");
+    row.last_name = textOf(user, "last_name");
+    row.username = textOf(user, "username");
+    row.title = textOf(user, "title");
+    row.avatar_url = textOf(user, "avatar_url");
+    row.xp = intOf(user, "xp");
+    row.level = intOf(user, "level");
+    row.warn_count = m_database->getWarnCount(m_chatId, userId);
+    row.role = role.isEmpty() ? QStringLiteral("member") : role;
+    row.rubika_status = status;
+    row.last_synced_at = m_database->getMemberSyncTimestamp(m_chatId, userId);
+    row.display_name = displayNameFor(row);
+
+    updateVisibility(it.value());
+    m_announcedStaleCount = int(staleMemberIds().size());
+    emit countChanged();
+    qDebug("[MemberListModel] Member row refreshed");
+}
+
+// One row changed: announce it, or insert or remove just that row when it enters or leaves
+// the filter, so that a view keeps its scroll position during a member synchronisation.
+void MemberListModel::updateVisibility(qint32 position)
+{
+    const auto at = std::lower_bound(m_visibleRows.begin(), m_visibleRows.end(), position);
+    const int visibleIndex = int(at - m_visibleRows.begin());
+    const bool wasVisible = at != m_visibleRows.end() && *at == position;
+    const bool passes = matchesSearch(m_rows.at(position), m_searchText);
+    if (wasVisible && passes) {
+        const QModelIndex changed = index(visibleIndex, 0);
+        emit dataChanged(changed, changed);
+    } else if (wasVisible) {
+        beginRemoveRows(QModelIndex(), visibleIndex, visibleIndex);
+        m_visibleRows.removeAt(visibleIndex);
+        endRemoveRows();
+    } else if (passes) {
+        beginInsertRows(QModelIndex(), visibleIndex, visibleIndex);
+        m_visibleRows.insert(visibleIndex, position);
+        endInsertRows();
+    }
+}
+
+QStringList MemberListModel::staleMemberIds() const
+{
+    const qint64 now = nowSecs();
+    QStringList ids;
+    for (const MemberRow &row : m_rows) {
+        if (!row.user_id.isEmpty() && isStale(row.last_synced_at, now))
+            ids.append(row.user_id);
+    }
+    return ids;
+}
+
+QStringList MemberListModel::filteredUserIds() const
+{
+    QStringList ids;
+    ids.reserve(m_visibleRows.size());
+    for (qint32 position : m_visibleRows) {
+        const QString id = m_rows.at(position).user_id.trimmed();
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    return ids;
+}
+
+void MemberListModel::onStaleCheckTimer()
+{
+    if (count() > 0)
+        emit dataChanged(index(0, 0), index(count() - 1, 0), {SyncStaleRole});
+    const int n = int(staleMemberIds().size());
+    if (n != m_announcedStaleCount) {
+        m_announcedStaleCount = n;
+        emit countChanged();
+    }
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+
+class Clock;
+#include "database/database.h"
+
+// The members of one group as the local database knows them, filtered by a search text and
+// marked stale when their last synchronisation is more than a day old. Read-only.
+class MemberListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(Database *database READ database WRITE setDatabase NOTIFY databaseChanged)
+    Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int staleMemberCount READ staleMemberCount NOTIFY countChanged)
+
+public:
+    enum MemberListRole {
+        UserIdRole = Qt::UserRole + 1,
+        FirstNameRole,
+        LastNameRole,
+        UsernameRole,
+        DisplayNameRole,
+        TitleRole,
+        WarnCountRole,
+        RoleRole,
+        AvatarUrlRole,
+        XpRole,
+        LevelRole,
+        RubikaStatusRole,
+        LastSyncedAtRole,
+        SyncStaleRole,
+    };
+    Q_ENUM(MemberListRole)
+
+    struct MemberRow
+    {
+        QString user_id;
+        QString first_name;
+        QString last_name;
+        QString username;
+        QString display_name;
+        QString title;
+        int warn_count = 0;
+        QString role;
+        QString rubika_status;
+        qint64 last_synced_at = 0;
+        QString avatar_url;
+        int xp = 0;
+        int level = 0;
+    };
+
+    // A synchronisation older than this many seconds makes a member stale.
+    static constexpr qint64 kStaleAfterSecs = 86400;
+    static constexpr int kStaleCheckIntervalMs = 60000;
+
+    explicit MemberListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    Database *database() const { return m_database; }
+    void setDatabase(Database *database);
+    QString chatId() const { return m_chatId; }
+    void setChatId(const QString &chatId);
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    int count() const { return int(m_visibleRows.size()); }
+    int staleMemberCount() const;
+
+    // Time source of the staleness rule; the system clock unless a test sets one.
+    void setClock(const Clock *clock);
+
+    // Refills the rows of the current chat from the database.
+    Q_INVOKABLE void reload();
+    // Re-reads one member in place; an id that is not listed reloads the whole list.
+    Q_INVOKABLE void refreshUser(const QString &userId);
+    // User ids of the stale rows among all rows (hidden ones included), in row order.
+    Q_INVOKABLE QStringList staleMemberIds() const;
+    // Trimmed user ids of the visible rows, in order; empty ids skipped.
+    Q_INVOKABLE QStringList filteredUserIds() const;
+
+    // "First Last", else "@username", else a shortened user id, else "کاربر".
+    static QString displayNameFor(const MemberRow &row);
+    static bool isStale(qint64 lastSyncedAt, qint64 nowSecs);
+    static bool matchesSearch(const MemberRow &row, const QString &searchText);
+
+signals:
+    void databaseChanged();
+    void chatIdChanged();
+    void searchTextChanged();
+    void countChanged();
+
+private:
+    void rebuildFilter();
+    void updateVisibility(qint32 position);
+    void onStaleCheckTimer();
+    qint64 nowSecs() const;
+
+    QPointer<Database> m_database;
+    QString m_chatId;
+    QString m_searchText;
+    QVector<MemberRow> m_rows;
+    QVector<qint32> m_visibleRows;
+    QHash<QString, int> m_rowIndexByUserId;
+    QTimer m_staleTimer;
+    int m_announcedStaleCount = -1;
+    const Clock *m_clock = nullptr;
+
+    friend class TestMemberListModel;
+};

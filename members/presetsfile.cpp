@@ -1,0 +1,160 @@
+#include "fileexporter.h"
+#include "jsonfileio.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSet>
+
+namespace {
+
+constexpr qsizetype kMaxPresets = 5000;
+constexpr qsizetype kMaxNameLength = 100;
+constexpr qsizetype kMaxIdsPerPreset = 10000;
+constexpr qsizetype kMaxIdLength = 256;
+constexpr qint64 kMaxFileBytes = 5'242'880;
+const QString kFormat = QStringLiteral("Korvane.MemberSelectionPresets");
+
+QJsonObject failure(const QString &error)
+{
+    return QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("error"), error}};
+}
+
+QJsonObject normalizedFilters(const QJsonObject &filters)
+{
+    QJsonObject out;
+    for (const char *key : {"kick", "leave", "other", "rejoin"})
+        out.insert(QLatin1String(key), filters.value(QLatin1String(key)) == QJsonValue(true));
+    return out;
+}
+
+// The whole version number 1; 1.0 is the same number, "1" or 2 are not.
+bool isVersionOne(const QJsonValue &value)
+{
+    return value.isDouble() && value.toDouble() == 1.0;
+}
+
+enum class PresetError { None, NotObject, NameOrIds, DuplicateName, BadId };
+
+// Validates and normalises one preset; the shared rule of the export and the import.
+PresetError normalizePreset(const QJsonValue &value, QSet<QString> &foldedNames,
+                            bool idMustBeString, QJsonObject *out, int *duplicatesRemoved)
+{
+    if (!value.isObject())
+        return PresetError::NotObject;
+    const QJsonObject object = value.toObject();
+    const QJsonValue nameValue = object.value(QLatin1String("name"));
+    const QString name = nameValue.isString() ? nameValue.toString().trimmed() : QString();
+    const QJsonArray ids = object.value(QLatin1String("user_ids")).toArray();
+    const QJsonObject filters = object.value(QLatin1String("filters")).toObject();
+    if (name.isEmpty() || name.size() > kMaxNameLength || ids.isEmpty() ||
+        ids.size() > kMaxIdsPerPreset)
+        return PresetError::NameOrIds;
+    const QString folded = name.toCaseFolded();
+    if (foldedNames.contains(folded))
+        return PresetError::DuplicateName;
+    foldedNames.insert(folded);
+
+    QSet<QString> seen;
+    seen.reserve(ids.size());
+    QJsonArray kept;
+    for (const QJsonValue &idValue : ids) {
+        if (idMustBeString && !idValue.isString())
+            return PresetError::BadId;
+        const QString id = idValue.isString() ? idValue.toString().trimmed() : QString();
+        if (id.isEmpty() || id.size() > kMaxIdLength)
+            return PresetError::BadId;
+        if (seen.contains(id)) {
+            ++*duplicatesRemoved;
+            continue;
+        }
+        seen.insert(id);
+        kept.append(id);
+    }
+    *out = QJsonObject{{QStringLiteral("name"), name},
+                       {QStringLiteral("user_ids"), kept},
+                       {QStringLiteral("filters"), normalizedFilters(filters)}};
+    return PresetError::None;
+}
+
+} // namespace
+
+QString FileExporter::exportMemberSelectionPresetsToJsonAtPath(const QJsonArray &presets,
+                                                               const QString &path)
+{
+    if (presets.isEmpty() || presets.size() > kMaxPresets)
+        return QString();
+    QSet<QString> names;
+    names.reserve(presets.size());
+    QJsonArray written;
+    int duplicates = 0;
+    for (const QJsonValue &value : presets) {
+        QJsonObject preset;
+        if (normalizePreset(value, names, true, &preset, &duplicates) != PresetError::None)
+            return QString();
+        written.append(preset);
+    }
+    const QByteArray bytes = indentedJson(QJsonObject{{QStringLiteral("format"), kFormat},
+                                                      {QStringLiteral("version"), 1},
+                                                      {QStringLiteral("presets"), written}});
+    if (bytes.isEmpty() || bytes.size() > kMaxFileBytes)
+        return QString();
+    const QString target = normalizeExportPath(path, QStringLiteral(".json"));
+    if (!JsonFileIo::writeAtomically(target, bytes,
+                                     {"[FileExporter] Cannot export selection presets:",
+                                      "[FileExporter] Incomplete selection preset export:",
+                                      "[FileExporter] Cannot commit selection preset export:"}))
+        return QString();
+    return target;
+}
+
+QJsonObject FileExporter::importMemberSelectionPresetsFromJsonAtPath(const QString &path)
+{
+    QByteArray bytes;
+    switch (JsonFileIo::readBounded(localPathOf(path), kMaxFileBytes, true, &bytes)) {
+    case JsonFileIo::ReadResult::CannotOpen:
+        return failure(QStringLiteral("امکان خواندن فایل وجود ندارد"));
+    case JsonFileIo::ReadResult::TooLarge:
+        return failure(QStringLiteral("حجم فایل بیش از حد مجاز است"));
+    case JsonFileIo::ReadResult::Empty:
+    case JsonFileIo::ReadResult::Ok:
+        break;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return failure(QStringLiteral("ساختار JSON معتبر نیست"));
+    const QJsonObject root = document.object();
+    const QJsonValue format = root.value(QLatin1String("format"));
+    const QJsonValue presetsValue = root.value(QLatin1String("presets"));
+    if (!format.isString() || format.toString() != kFormat ||
+        !isVersionOne(root.value(QLatin1String("version"))) || !presetsValue.isArray())
+        return failure(QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمیشود"));
+    const QJsonArray presets = presetsValue.toArray();
+    if (presets.isEmpty() || presets.size() > kMaxPresets)
+        return failure(QStringLiteral("تعداد الگوها خارج از محدوده مجاز است"));
+
+    QSet<QString> names;
+    names.reserve(presets.size());
+    QJsonArray normalized;
+    int duplicates = 0;
+    for (const QJsonValue &value : presets) {
+        QJsonObject preset;
+        switch (normalizePreset(value, names, false, &preset, &duplicates)) {
+        case PresetError::NotObject:
+            return failure(QStringLiteral("یکی از الگوها ساختار نامعتبر دارد"));
+        case PresetError::NameOrIds:
+            return failure(QStringLiteral("نام یا فهرست شناسههای یکی از الگوها نامعتبر است"));
+        case PresetError::DuplicateName:
+            return failure(QStringLiteral("نام الگوها در فایل تکراری است"));
+        case PresetError::BadId:
+            return failure(QStringLiteral("شناسه نامعتبر در یکی از الگوها وجود دارد"));
+        case PresetError::None:
+            break;
+        }
+        normalized.append(preset);
+    }
+    return QJsonObject{{QStringLiteral("success"), true},
+                       {QStringLiteral("presets"), normalized},
+                       {QStringLiteral("source_count"), presets.size()},
+                       {QStringLiteral("duplicate_ids_removed"), duplicates}};
+}

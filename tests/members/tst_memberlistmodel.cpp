@@ -1,0 +1,351 @@
+#include "members/memberlistmodel.h"
+
+#include "support/database/botdatabase.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString kChat = QStringLiteral("g0group01");
+
+struct Member
+{
+    QString id;
+    QString first;
+    QString last;
+    QString username;
+    QString role;   // empty: no explicit role row beyond the default
+    QString status; // service status
+    qint64 syncedAt = 0;
+};
+
+} // namespace
+
+class TestMemberListModel : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<BotDatabase> m_db;
+    std::unique_ptr<MemberListModel> m_model;
+
+    void addMember(const Member &m)
+    {
+        QVERIFY(m_db->db().ensureUserExists(m.id));
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET first_name = ?, last_name = ?, "
+                                          "username = ? WHERE user_id = ?"),
+                           {m.first, m.last, m.username, m.id}));
+        QVERIFY(m_db->db().setMemberRole(kChat, m.id, QStringLiteral("member")));
+        if (!m.role.isEmpty())
+            QVERIFY(m_db->exec(QStringLiteral("UPDATE group_members SET role = ? "
+                                              "WHERE chat_id = ? AND user_id = ?"),
+                               {m.role, kChat, m.id}));
+        if (!m.status.isEmpty())
+            QVERIFY(m_db->db().setRubikaStatus(kChat, m.id, m.status));
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE group_members SET last_synced_at = ? "
+                                          "WHERE chat_id = ? AND user_id = ?"),
+                           {m.syncedAt, kChat, m.id}));
+    }
+
+    QStringList visibleIds() const
+    {
+        QStringList ids;
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            ids << m_model->data(m_model->index(r), MemberListModel::UserIdRole).toString();
+        return ids;
+    }
+
+    // A small group: an admin, a muted member who left, a banned creator-less row, a
+    // plain member and one synchronised in the future.
+    void seedGroup()
+    {
+        const qint64 now = m_db->now();
+        addMember({"u0admin1", "Ali", "", "", "admin", "admin", now});
+        addMember({"u0muted1", "Bahar", "Karimi", "bk", "muted", "left", now - 86400});
+        addMember({"u0banned", "Cyrus", "", "", "banned", "kicked", now - 86401});
+        addMember({"u0plain1", "Dara", "", "", "", "member", 0});
+        addMember({"u0future", "Elham", "", "", "exempt", "creator", now + 500});
+    }
+
+private slots:
+    void init()
+    {
+        m_db = std::make_unique<BotDatabase>();
+        QVERIFY(m_db->isOpen());
+        QVERIFY(m_db->db().ensureGroupExists(kChat));
+        m_model = std::make_unique<MemberListModel>();
+        m_model->setClock(&m_db->clock());
+    }
+
+    void cleanup()
+    {
+        m_model.reset();
+        m_db.reset();
+    }
+
+    void rolesAndNames()
+    {
+        QAbstractItemModelTester tester(m_model.get(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QHash<int, QByteArray> names = m_model->roleNames();
+        const QList<QByteArray> expected{"user_id", "first_name", "last_name", "username",
+                                         "display_name", "title", "warn_count", "role",
+                                         "avatar_url", "xp", "level", "rubika_status",
+                                         "last_synced_at", "sync_stale"};
+        QCOMPARE(names.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(names.value(257 + i), expected.at(i));
+
+        addMember({"u0admin1", "Ali", "Rezaei", "ali_r", "admin", "admin", m_db->now()});
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET title = 'Chief', xp = 40, level = 3, "
+                                          "avatar_url = 'a.png' WHERE user_id = 'u0admin1'")));
+        QCOMPARE(m_db->db().recordWarning(kChat, "u0admin1", "spam", "u0mod"), 1);
+        m_model->setDatabase(&m_db->db());
+        m_model->setChatId(kChat);
+        QCOMPARE(m_model->count(), 1);
+        const QModelIndex i = m_model->index(0);
+        QCOMPARE(m_model->data(i, 257).toString(), QStringLiteral("u0admin1"));
+        QCOMPARE(m_model->data(i, 258).toString(), QStringLiteral("Ali"));
+        QCOMPARE(m_model->data(i, 259).toString(), QStringLiteral("Rezaei"));
+        QCOMPARE(m_model->data(i, 260).toString(), QStringLiteral("ali_r"));
+        QCOMPARE(m_model->data(i, 261).toString(), QStringLiteral("Ali Rezaei"));
+        QCOMPARE(m_model->data(i, 262).toString(), QStringLiteral("Chief"));
+        QCOMPARE(m_model->data(i, 263).toInt(), 1);
+        QCOMPARE(m_model->data(i, 264).toString(), QStringLiteral("admin"));
+        QCOMPARE(m_model->data(i, 265).toString(), QStringLiteral("a.png"));
+        QCOMPARE(m_model->data(i, 266).toInt(), 40);
+        QCOMPARE(m_model->data(i, 267).toInt(), 3);
+        QCOMPARE(m_model->data(i, 268).toString(), QStringLiteral("admin"));
+        QCOMPARE(m_model->data(i, 269).toLongLong(), m_db->now());
+        QCOMPARE(m_model->data(i, 270).toBool(), false);
+        // Out of range rows and roles give nothing.
+        QVERIFY(!m_model->data(i, 256).isValid());
+        QVERIFY(!m_model->data(i, 271).isValid());
+        QVERIFY(!m_model->data(m_model->index(1), 257).isValid());
+        QCOMPARE(m_model->rowCount(i), 0);
+    }
+
+    void displayName_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first only") << "u0a" << "Ali" << "" << "" << "Ali";
+        QTest::newRow("last only, no blank") << "u0a" << "" << "Rezaei" << "" << "Rezaei";
+        QTest::newRow("both") << "u0a" << "Ali" << "Rezaei" << "x" << "Ali Rezaei";
+        QTest::newRow("names kept untrimmed") << "u0a" << " Ali" << "" << "" << " Ali";
+        QTest::newRow("user name") << "u0a" << "" << "" << "ali_r" << "@ali_r";
+        QTest::newRow("short id") << "u0abcdefgh" << "" << "" << "" << "u0abcdefgh";
+        QTest::newRow("long id") << "u0abcdefghij" << "" << "" << "" << "u0abcdefgh...";
+        QTest::newRow("nothing") << "" << "" << "" << "" << QStringLiteral("کاربر");
+    }
+
+    void displayName()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, username);
+        QFETCH(QString, expected);
+        MemberListModel::MemberRow row;
+        row.user_id = id;
+        row.first_name = first;
+        row.last_name = last;
+        row.username = username;
+        QCOMPARE(MemberListModel::displayNameFor(row), expected);
+    }
+
+    void staleness_data()
+    {
+        QTest::addColumn<qint64>("ageSecs"); // now - last_synced_at; LLONG_MIN: never synced
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("exactly one day") << qint64(86400) << false;
+        QTest::newRow("one second more") << qint64(86401) << true;
+        QTest::newRow("just now") << qint64(0) << false;
+        QTest::newRow("in the future") << qint64(-3600) << false;
+        QTest::newRow("never") << std::numeric_limits<qint64>::min() << true;
+    }
+
+    void staleness()
+    {
+        QFETCH(qint64, ageSecs);
+        QFETCH(bool, stale);
+        const qint64 now = m_db->now();
+        const qint64 synced = ageSecs == std::numeric_limits<qint64>::min() ? 0 : now - ageSecs;
+        addMember({"u0member1", "Ali", "", "", "", "member", synced});
+        m_model->setDatabase(&m_db->db());
+        m_model->setChatId(kChat);
+        QCOMPARE(m_model->data(m_model->index(0), MemberListModel::SyncStaleRole).toBool(), stale);
+        QCOMPARE(m_model->staleMemberCount(), stale ? 1 : 0);
+        QCOMPARE(m_model->staleMemberIds(), stale ? QStringList{"u0member1"} : QStringList{});
+    }
+
+    // The staleness is read at the moment of the read; the minute tick tells views about it
+    // through the one role and announces a changed count.
+    void staleTickAnnouncesRoleOnly()
+    {
+        seedGroup();
+        m_model->setDatabase(&m_db->db());
+        m_model->setChatId(kChat);
+        QCOMPARE(m_model->staleMemberCount(), 2);
+        QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy changes(m_model.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy counts(m_model.get(), &MemberListModel::countChanged);
+
+        m_model->onStaleCheckTimer();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.at(0).at(0).value<QModelIndex>().row(), 0);
+        QCOMPARE(changes.at(0).at(1).value<QModelIndex>().row(), 4);
+        QCOMPARE(changes.at(0).at(2).value<QList<int>>(), QList<int>{MemberListModel::SyncStaleRole});
+        QCOMPARE(counts.size(), 0); // nothing changed yet
+
+        m_db->clock().advanceSecs(1); // the member synced exactly a day ago turns stale
+        m_model->onStaleCheckTimer();
+        QCOMPARE(counts.size(), 1);
+        QCOMPARE(m_model->staleMemberCount(), 3);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(m_model->m_staleTimer.interval(), 60000);
+        QVERIFY(m_model->m_staleTimer.isActive());
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("ids");
+        const QStringList all{"u0admin1", "u0muted1", "u0banned", "u0plain1", "u0future"};
+        QTest::newRow("empty") << "" << all;
+        QTest::newRow("adm by role and status") << "adm" << QStringList{"u0admin1"};
+        QTest::newRow("upper case") << "ADMIN" << QStringList{"u0admin1"};
+        QTest::newRow("persian admin word in longer text")
+            << QStringLiteral("مدیران") << QStringList{"u0admin1"};
+        QTest::newRow("part of persian word") << QStringLiteral("مدی") << QStringList{};
+        QTest::newRow("muted") << QStringLiteral("سکوت") << QStringList{"u0muted1"};
+        QTest::newRow("banned") << QStringLiteral("مسدود") << QStringList{"u0banned"};
+        QTest::newRow("exempt") << QStringLiteral("معاف") << QStringList{"u0future"};
+        QTest::newRow("owner word finds creator status")
+            << QStringLiteral("مالک") << QStringList{"u0future"};
+        QTest::newRow("left") << QStringLiteral("خارج") << QStringList{"u0muted1"};
+        QTest::newRow("kicked") << QStringLiteral("اخراج") << QStringList{"u0banned"};
+        QTest::newRow("active") << QStringLiteral("فعال") << QStringList{"u0plain1"};
+        QTest::newRow("display name with last name") << "bahar kar" << QStringList{"u0muted1"};
+        QTest::newRow("user name") << "bk" << QStringList{"u0muted1"};
+        QTest::newRow("user id") << "U0PLAIN" << QStringList{"u0plain1"};
+        QTest::newRow("leading blank is text") << " ali" << QStringList{};
+        QTest::newRow("role english word") << "member" << QStringList{"u0plain1"};
+    }
+
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, ids);
+        seedGroup();
+        m_model->setDatabase(&m_db->db());
+        m_model->setChatId(kChat);
+        QSignalSpy counts(m_model.get(), &MemberListModel::countChanged);
+        m_model->setSearchText(text);
+        QCOMPARE(visibleIds(), ids);
+        QCOMPARE(m_model->filteredUserIds(), ids);
+        QCOMPARE(m_model->count(), ids.size());
+        // Hidden rows still count as stale.
+        QCOMPARE(m_model->staleMemberCount(), 2);
+        QCOMPARE(counts.size(), text.isEmpty() ? 0 : 1);
+    }
+
+    void emptyIdRowIsListedButNeverSelected()
+    {
+        seedGroup();
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO users (user_id, first_name) VALUES ('', '')")));
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO group_members (chat_id, user_id) VALUES (?, '')"),
+                           {kChat}));
+        m_model->setDatabase(&m_db->db());
+        m_model->setChatId(kChat);
+        QCOMPARE(m_model->count(), 6);
+        QCOMPARE(m_model->data(m_model->index(0), MemberListModel::DisplayNameRole).toString(),
+                 QStringLiteral("کاربر"));
+        QVERIFY(!m_model->staleMemberIds().contains(QString()));
+        QCOMPARE(m_model->filteredUserIds().size(), 5);
+        QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
+        m_model->refreshUser(QString());
+        QCOMPARE(resets.size(), 1); // a full reload
+    }
+
+    void loadingRules()
+    {
+        seedGroup();
+        QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy counts(m_model.get(), &MemberListModel::countChanged);
+        m_model->setDatabase(&m_db->db()); // setting the database loads nothing
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(m_model->count(), 0);
+        m_model->setChatId(kChat);
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(m_model->count(), 5);
+        m_model->setChatId(kChat); // the same chat again: no reload
+        QCOMPARE(resets.size(), 1);
+
+        m_model->setChatId(QString());
+        QCOMPARE(m_model->count(), 0);
+        QCOMPARE(m_model->staleMemberCount(), 0);
+
+        MemberListModel unbound;
+        unbound.setChatId(kChat);
+        QCOMPARE(unbound.count(), 0);
+        QCOMPARE(unbound.staleMemberCount(), 0);
+        unbound.refreshUser(QStringLiteral("u0admin1")); // nothing happens, nothing breaks
+        QCOMPARE(counts.size() > 0, true);
+    }
+
+    // A refreshed member is re-read in place without resetting the list, so the view keeps
+    // its scroll position; it enters or leaves the filtered set as a single row.
+    void refreshUserUpdatesOneRow()
+    {
+        QAbstractItemModelTester tester(m_model.get(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        seedGroup();
+        m_model->setDatabase(&m_db->db());
+        m_model->setChatId(kChat);
+        QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy changes(m_model.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+
+        QCOMPARE(m_db->db().recordWarning(kChat, "u0plain1", "spam", "u0mod"), 1);
+        QCOMPARE(m_db->db().recordWarning(kChat, "u0plain1", "spam", "u0mod"), 2);
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE group_members SET last_synced_at = ? "
+                                          "WHERE user_id = 'u0plain1'"),
+                           {m_db->now()}));
+        m_model->refreshUser(QStringLiteral("u0plain1"));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.at(0).at(0).value<QModelIndex>().row(), 3);
+        QCOMPARE(m_model->data(m_model->index(3), MemberListModel::WarnCountRole).toInt(), 2);
+        QCOMPARE(m_model->data(m_model->index(3), MemberListModel::SyncStaleRole).toBool(), false);
+        QCOMPARE(m_model->staleMemberCount(), 1);
+
+        m_model->setSearchText(QStringLiteral("ali"));
+        QCOMPARE(visibleIds(), QStringList{"u0admin1"});
+        resets.clear();
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET first_name = 'Alireza' "
+                                          "WHERE user_id = 'u0plain1'")));
+        m_model->refreshUser(QStringLiteral("u0plain1"));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(visibleIds(), (QStringList{"u0admin1", "u0plain1"}));
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET first_name = 'Zed' "
+                                          "WHERE user_id = 'u0admin1'")));
+        m_model->refreshUser(QStringLiteral("u0admin1"));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(visibleIds(), QStringList{"u0plain1"});
+        QCOMPARE(resets.size(), 0);
+
+        // An id that is not listed (also with outer blanks) reloads everything.
+        m_model->refreshUser(QStringLiteral(" u0plain1"));
+        QCOMPARE(resets.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMemberListModel)
+#include "tst_memberlistmodel.moc"
