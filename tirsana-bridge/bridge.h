@@ -59,6 +59,11 @@ private:
     void start(const Command &c);
     void stop(qint64 accountId);
     void submitCode(const Command &c);
+    static bool isRequestCommand(const QString &name);
+    void request(const Command &c);
+    void sendText(const Command &c);
+    // Whether the account's sign-in succeeded; `running` tells whether it runs and is not stopping.
+    bool isSignedIn(qint64 accountId, bool *running);
     void runSignIn(std::shared_ptr<Session> session);
     tirsana::Result<QString> waitForCode(const std::shared_ptr<Session> &session, const tirsana::Context &ctx,
                                          const QString &prompt);

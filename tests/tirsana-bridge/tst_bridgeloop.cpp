@@ -164,6 +164,37 @@ private slots:
         QCOMPARE(e.value("message").toString(), QStringLiteral("فرآیند ورود فعال نیست."));
     }
 
+    void requestsOfAnAccountThatDoesNotRun_data()
+    {
+        QTest::addColumn<QJsonObject>("command");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("message");
+        const QString notConnected = QStringLiteral("حساب متصل نیست.");
+        QTest::newRow("send_text") << QJsonObject{{"command", "send_text"}, {"accountId", 5}, {"target", "g1"},
+                                                  {"text", "hi"}, {"requestId", "r-1"}}
+                                   << "send_error" << QString() << QStringLiteral("حساب به روبیکا متصل نیست.");
+        QTest::newRow("get_chats") << QJsonObject{{"command", "get_chats"}, {"accountId", 5}, {"requestId", "r-1"}}
+                                   << "request_error" << "chats" << notConnected;
+        QTest::newRow("get_contacts") << QJsonObject{{"command", "get_contacts"}, {"accountId", 5}}
+                                      << "request_error" << "contacts" << notConnected;
+    }
+    void requestsOfAnAccountThatDoesNotRun()
+    {
+        QFETCH(QJsonObject, command);
+        QFETCH(QString, event);
+        QFETCH(QString, request);
+        QFETCH(QString, message);
+        BridgeProcess b;
+        b.send(command);
+        const QJsonObject e = b.next();
+        QCOMPARE(e.value("event").toString(), event);
+        QCOMPARE(e.value("accountId").toInteger(), 5);
+        QCOMPARE(e.value("message").toString(), message);
+        QCOMPARE(e.value("request").toString(), request);
+        QCOMPARE(e.value("requestId").toString(), command.value("requestId").toString());
+    }
+
     void startWithMissingParametersStartsNothing_data()
     {
         QTest::addColumn<QJsonObject>("command");

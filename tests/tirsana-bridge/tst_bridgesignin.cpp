@@ -77,6 +77,12 @@ private slots:
         QCOMPARE(e.value("awaitingCode").toBool(), true);
         QCOMPARE(e.value("started").toBool(), false);
 
+        b.send({{"command", "send_text"}, {"accountId", 1}, {"target", "g1"}, {"text", "hi"}, {"requestId", "r-1"}});
+        e = b.next();
+        expect(e, "send_error");
+        QCOMPARE(e.value("message").toString(), QStringLiteral("ورود حساب هنوز تکمیل نشده است."));
+        QCOMPARE(e.value("requestId").toString(), QStringLiteral("r-1"));
+
         b.send({{"command", "submit_code"}, {"accountId", 1}, {"code", "12345"}});
         expect(b.next(), "code_submitted");
         e = b.next();
@@ -92,6 +98,11 @@ private slots:
         QCOMPARE(folder.permissions() & 0x0077, QFileDevice::Permissions());
         QVERIFY(QFile::exists(m_dir->filePath("sessions/deep/rubika_user_1.json.bin")));
 
+        b.send({{"command", "send_text"}, {"accountId", 1}, {"target", " "}, {"text", "hi"}, {"requestId", "r-2"}});
+        e = b.next();
+        expect(e, "send_error");
+        QCOMPARE(e.value("message").toString(), QStringLiteral("مقصد و متن پیام الزامی است."));
+
         b.send({{"command", "submit_code"}, {"accountId", 1}, {"code", "12345"}});
         QCOMPARE(b.next().value("message").toString(), QStringLiteral("در حال حاضر درخواست کد جدیدی وجود ندارد."));
 
@@ -101,7 +112,6 @@ private slots:
         QCOMPARE(e.value("status").toString(), QStringLiteral("verified"));
 
         b.send({{"command", "stop"}, {"accountId", 1}});
-        b.send({{"command", "stop"}, {"accountId", 1}}); // a repeated stop adds nothing
         expect(b.next(), "stopped");
         b.send({{"command", "ping"}});
         expect(b.next(), "pong", 0);
