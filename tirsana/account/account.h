@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -40,6 +41,32 @@ struct Identity
 };
 Identity webIdentity(const QString &langCode);
 Identity androidIdentity(const QString &langCode);
+
+// The attachment of a send: a file reference (an Event with file_id, dc_id, size, mime,
+// file_name, access_hash_rec and perhaps thumb_inline, width, height) and how to show it.
+struct FileInlineInput
+{
+    std::shared_ptr<Event> update;
+    QString type;      // Image, Video, Voice, Music, File, Gif, VideoMessage; empty means File
+    int width = 0;     // 0: the reference's, else 200
+    int height = 0;
+    int time = 0;      // below 1 sends 1
+    QString performer;
+};
+
+// Optional settings of a send.
+struct SendOptions
+{
+    QString replyToMessageId;
+    std::optional<QJsonObject> sticker;
+    std::shared_ptr<FileInlineInput> fileInline;
+    bool isSpoil = false;
+    qint64 autoDeleteMs = 0; // above 0: the sent message is deleted again after this long
+    QString parseMode;       // empty: the account's
+};
+
+// The longest text one message carries, in UTF-8 bytes.
+inline constexpr int maxMessageTextBytes = 4200;
 
 class Account;
 // An option of Account::create; the first failing option ends create with its error.
@@ -108,6 +135,28 @@ public:
     // The user's information; an empty guid asks for the account itself.
     Result<Event> getUserInfo(const Context &ctx, const QString &userGuid = QString());
 
+    // Message operations. "me", "self" and "cloud" (any case) address the account itself;
+    // a text longer than maxMessageTextBytes without attachment goes as several messages.
+    Result<Event> sendMessage(const Context &ctx, const QString &target, const QString &text,
+                              const SendOptions &options = SendOptions());
+    Result<Event> editMessage(const Context &ctx, const QString &chatGuid, const QString &messageId,
+                              const QString &text, const QString &parseMode = QString());
+    Result<Event> deleteMessages(const Context &ctx, const QString &chatGuid, const QStringList &messageIds);
+    Result<Event> deleteMessagesLocal(const Context &ctx, const QString &chatGuid, const QStringList &messageIds);
+    Result<Event> forwardMessages(const Context &ctx, const QString &fromGuid, const QStringList &messageIds,
+                                  bool dropAuthor, const QString &toGuid, bool mute);
+    Result<Event> setPinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId);
+    Result<Event> setUnpinMessage(const Context &ctx, const QString &chatGuid, const QString &messageId);
+    // Waits delayMs (unscaled) or until ctx ends, then deletes the message.
+    Error autoDeleteMessage(const Context &ctx, const QString &chatGuid, const QString &messageId, qint64 delayMs);
+    Result<Event> searchChatMessages(const Context &ctx, const QString &chatGuid, const QString &searchText,
+                                     const QString &searchType = QString());
+    Result<Event> getMessages(const Context &ctx, const QString &chatGuid, const QString &maxId, int limit,
+                              const QString &sort = QString());
+    Result<Event> getChatHistory(const Context &ctx, const QString &chatGuid, const QString &maxId, int limit);
+    Result<Event> getMessagesById(const Context &ctx, const QString &chatGuid, const QStringList &messageIds);
+    Result<Event> getMessageShareUrl(const Context &ctx, const QString &chatGuid, const QString &messageId);
+
 private:
     Account();
     friend Option withPhoneNumber(const QString &);
@@ -173,5 +222,15 @@ bool isSensitiveKey(const QString &key);
 QJsonValue redactAny(const QJsonValue &value);
 QString redactForLog(const QJsonValue &value);
 QString summarizeSendInput(const std::optional<QJsonObject> &input);
+
+// The text cut into consecutive pieces of at most maxBytes UTF-8 bytes, never inside a character.
+QStringList splitLongText(const QString &text, int maxBytes = maxMessageTextBytes);
+// The file_inline object of a send with this attachment.
+QJsonObject fileInlineJson(const FileInlineInput &input);
+// A JSON value as text: texts and numbers held as text unchanged, numbers in decimal (fractions
+// cut towards zero), anything else empty.
+QString anyToStr(const QJsonValue &value);
+// A file name extension for the MIME type, or empty when it gives no safe one.
+QString safeExtFromMime(const QString &mime);
 
 } // namespace tirsana::account
