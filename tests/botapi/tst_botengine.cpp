@@ -922,9 +922,10 @@ void TestBotEngine::reloadStateFromDatabase()
     QVERIFY(!m_engine->isRunning());
     QVERIFY(invalidated.count() >= 1);
     QCOMPARE(count("INFO", "وضعیت داخلی ربات از دیتابیس فعلی همگامسازی شد."), 1);
+    // Polls run every 20 ms here, so polls with the old offset may still reach the server
+    // after the reload; the restarted engine must end up asking from the reloaded one.
     m_engine->start();
-    QTRY_VERIFY(m_server->requestCount("getUpdates") >= 2);
-    QCOMPARE(getUpdatesBodies().last().value("offset_id").toString(), "6");
+    QTRY_COMPARE(getUpdatesBodies().last().value("offset_id").toString(), QStringLiteral("6"));
     m_engine->stop();
 
     m_db->closeConnection();
