@@ -48,6 +48,17 @@ public:
                                                             const QString &path);
     Q_INVOKABLE QJsonObject importPresetUndoHistoryFromJsonAtPath(const QString &path);
 
+    // ---- undo-history reports (undoreports.cpp) ----
+    Q_INVOKABLE QString exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &report,
+                                                               const QString &path);
+    Q_INVOKABLE QString exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &report,
+                                                                const QString &path);
+    // Writes a dated CSV and HTML pair into the report folder, whole or not at all, and keeps
+    // the newest keepCount (1..100) of each.
+    Q_INVOKABLE QJsonObject saveScheduledPresetUndoHistoryReports(const QJsonObject &report,
+                                                                  const QString &folderPath,
+                                                                  int keepCount = 10);
+
     Q_INVOKABLE QString defaultMembersPath(const QString &chatId);
     Q_INVOKABLE QString defaultWarningsPath(const QString &chatId);
     Q_INVOKABLE QString defaultMembershipReportPath(const QString &chatId);
