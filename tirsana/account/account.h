@@ -170,6 +170,7 @@ private:
     Result<QString> readCode(const Context &ctx, const QString &prompt);
     void log(int level, const QString &message) const;
     Error ensureReady(const Context &ctx);
+    Error ensureSessionKeysLocked();
 
     // Settings.
     QString m_name = QStringLiteral("Tirsana");

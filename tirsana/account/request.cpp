@@ -25,6 +25,12 @@ Error Account::ensureReady(const Context &ctx)
         m_dcConfig = dc.value;
     }
     QWriteLocker lock(&m_sessionLock);
+    return ensureSessionKeysLocked();
+}
+
+// Makes the auth secret and the key derived from it; the caller holds the session lock for writing.
+Error Account::ensureSessionKeysLocked()
+{
     if (m_auth.isEmpty()) {
         auto secret = security::randomSecret(32);
         if (!secret.ok())

@@ -101,18 +101,8 @@ Error Account::start(const Context &ctx, const QString &phone)
     const bool stored = !auth().isEmpty();
     {
         QWriteLocker lock(&m_sessionLock);
-        if (m_auth.isEmpty()) {
-            auto secret = security::randomSecret(32);
-            if (!secret.ok())
-                return secret.error;
-            m_auth = secret.value;
-        }
-        if (m_symmetricKey.isEmpty()) {
-            auto key = security::deriveKey(m_auth);
-            if (!key.ok())
-                return key.error;
-            m_symmetricKey = key.value;
-        }
+        if (Error err = ensureSessionKeysLocked())
+            return err;
     }
     const QString signInPhone = phone.isEmpty() ? m_phoneNumber : phone;
     if (stored) {
