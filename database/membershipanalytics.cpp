@@ -109,10 +109,7 @@ QJsonArray Database::getMembershipStatusHistory(const QString &chatId, const QSt
                            BotSql::errorText(query));
         return {};
     }
-    QJsonArray rows;
-    while (query.next())
-        rows.append(rowToJson(query));
-    return rows;
+    return BotSql::allRows(query);
 }
 
 QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId,
@@ -137,10 +134,7 @@ QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, co
                            BotSql::errorText(query));
         return {};
     }
-    QJsonArray rows;
-    while (query.next())
-        rows.append(rowToJson(query));
-    return rows;
+    return BotSql::allRows(query);
 }
 
 QJsonArray Database::getMembershipStatusReport(const QString &chatId, int limit)
@@ -169,10 +163,7 @@ QJsonArray Database::getMembershipStatusReport(const QString &chatId, int limit)
                            BotSql::errorText(query));
         return {};
     }
-    QJsonArray rows;
-    while (query.next())
-        rows.append(rowToJson(query));
-    return rows;
+    return BotSql::allRows(query);
 }
 
 QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int recentDays)
