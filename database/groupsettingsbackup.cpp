@@ -123,28 +123,23 @@ bool Database::importGroupSettings(const QString &chatId, const QJsonObject &set
         return false;
     }
     // Column names come only from the fixed field lists and the validated lock names.
-    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-        QSqlQuery query(m_db);
-        if (!BotSql::run(query,
-                         QStringLiteral("UPDATE groups SET %1 = ? WHERE chat_id = ?").arg(it.key()),
-                         {it.value(), chatId})) {
-            const QString error = BotSql::errorText(query);
-            m_db.rollback();
-            emit errorOccurred(QStringLiteral("بازیابی تنظیمات گروه ناموفق بود: ") + error);
-            return false;
+    const auto writeColumns = [&](const auto &columns, const QString &failure) {
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+            QSqlQuery query(m_db);
+            if (!BotSql::run(query,
+                             QStringLiteral("UPDATE groups SET %1 = ? WHERE chat_id = ?").arg(it.key()),
+                             {QVariant(it.value()), chatId})) {
+                const QString error = BotSql::errorText(query);
+                m_db.rollback();
+                emit errorOccurred(failure + error);
+                return false;
+            }
         }
-    }
-    for (auto it = locks.cbegin(); it != locks.cend(); ++it) {
-        QSqlQuery query(m_db);
-        if (!BotSql::run(query,
-                         QStringLiteral("UPDATE groups SET %1 = ? WHERE chat_id = ?").arg(it.key()),
-                         {it.value(), chatId})) {
-            const QString error = BotSql::errorText(query);
-            m_db.rollback();
-            emit errorOccurred(QStringLiteral("بازیابی قفلهای گروه ناموفق بود: ") + error);
-            return false;
-        }
-    }
+        return true;
+    };
+    if (!writeColumns(fields, QStringLiteral("بازیابی تنظیمات گروه ناموفق بود: "))
+        || !writeColumns(locks, QStringLiteral("بازیابی قفلهای گروه ناموفق بود: ")))
+        return false;
     if (!m_db.commit()) {
         const QString error = m_db.lastError().text();
         m_db.rollback();
