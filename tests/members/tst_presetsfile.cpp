@@ -58,15 +58,7 @@ private:
 
     QString target(const QString &name) const { return m_env->root() + QLatin1Char('/') + name; }
 
-    QString writeRaw(const QByteArray &bytes)
-    {
-        const QString path = target("in.json");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QString();
-        file.write(bytes);
-        return path;
-    }
+    QString writeRaw(const QByteArray &bytes) { return m_env->writeFile("in.json", bytes); }
 
 private slots:
     void init()

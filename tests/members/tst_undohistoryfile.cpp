@@ -63,13 +63,7 @@ private:
     FileExporter m_exporter;
 
     QString target(const QString &name) const { return m_env->root() + QLatin1Char('/') + name; }
-    QString writeRaw(const QByteArray &bytes)
-    {
-        QFile file(target("in.json"));
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(bytes);
-        return file.fileName();
-    }
+    QString writeRaw(const QByteArray &bytes) { return m_env->writeFile("in.json", bytes); }
 
 private slots:
     void init()

@@ -23,6 +23,9 @@ public:
     QString appDataDir() const;
     QString settingsFile() const;
 
+    // Writes bytes to a file below the root (replacing it); its path, or empty on failure.
+    QString writeFile(const QString &name, const QByteArray &bytes) const;
+
     // Environment for a child process that should see the same folders.
     QStringList processEnvironment() const;
 
