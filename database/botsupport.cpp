@@ -124,3 +124,15 @@ QSqlQuery BotSideState::statement(const QSqlDatabase &db, const QString &sql)
         statements.insert(sql, query);
     return query;
 }
+
+QJsonArray Database::queryRowsOrReport(const QString &sql, const QVariantList &values,
+                                       const QString &failure)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(query, sql, values)) {
+        emit errorOccurred(failure + BotSql::errorText(query));
+        return {};
+    }
+    return BotSql::allRows(query);
+}

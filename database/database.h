@@ -248,6 +248,10 @@ signals:
     void integrityChanged();
 
 private:
+    // Rows of a read-only query as JSON; on failure errorOccurred carries the failure text
+    // followed by SQLite's error, and the answer is empty.
+    QJsonArray queryRowsOrReport(const QString &sql, const QVariantList &values,
+                                 const QString &failure);
     // ---- schema (schema.cpp) ----
     bool createTables();
     bool migrateSchema();

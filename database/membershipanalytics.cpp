@@ -96,20 +96,13 @@ QJsonArray Database::getMembershipStatusHistory(const QString &chatId, const QSt
     const QString user = userId.trimmed();
     if (chat.isEmpty() || user.isEmpty() || !m_db.isOpen())
         return {};
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!BotSql::run(
-            query,
-            QStringLiteral("SELECT COALESCE(previous_status, '') AS previous_status, "
-                           "current_status, observed_at "
-                           "FROM membership_status_history WHERE chat_id = ? AND user_id = ? "
-                           "ORDER BY observed_at DESC, id DESC LIMIT ?"),
-            {chat, user, qBound(1, limit, 500)})) {
-        emit errorOccurred(QStringLiteral("خواندن تاریخچه عضویت ناموفق بود: ") +
-                           BotSql::errorText(query));
-        return {};
-    }
-    return BotSql::allRows(query);
+    return queryRowsOrReport(
+        QStringLiteral("SELECT COALESCE(previous_status, '') AS previous_status, "
+                       "current_status, observed_at "
+                       "FROM membership_status_history WHERE chat_id = ? AND user_id = ? "
+                       "ORDER BY observed_at DESC, id DESC LIMIT ?"),
+        {chat, user, qBound(1, limit, 500)},
+        QStringLiteral("خواندن تاریخچه عضویت ناموفق بود: "));
 }
 
 QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId,
@@ -120,21 +113,14 @@ QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, co
     if (chat.isEmpty() || user.isEmpty() || !m_db.isOpen())
         return {};
     const Period period = periodOfDays(botNow(), qBound(1, days, 365));
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!BotSql::run(
-            query,
-            QStringLiteral("SELECT COALESCE(previous_status, '') AS previous_status, "
-                           "current_status, observed_at "
-                           "FROM membership_status_history WHERE chat_id = ? AND user_id = ? "
-                           "AND observed_at >= ? AND observed_at < ? "
-                           "ORDER BY observed_at DESC, id DESC LIMIT ?"),
-            {chat, user, period.begin, period.end, qBound(1, limit, 500)})) {
-        emit errorOccurred(QStringLiteral("خواندن تاریخچه عضویت در بازه انتخابی ناموفق بود: ") +
-                           BotSql::errorText(query));
-        return {};
-    }
-    return BotSql::allRows(query);
+    return queryRowsOrReport(
+        QStringLiteral("SELECT COALESCE(previous_status, '') AS previous_status, "
+                       "current_status, observed_at "
+                       "FROM membership_status_history WHERE chat_id = ? AND user_id = ? "
+                       "AND observed_at >= ? AND observed_at < ? "
+                       "ORDER BY observed_at DESC, id DESC LIMIT ?"),
+        {chat, user, period.begin, period.end, qBound(1, limit, 500)},
+        QStringLiteral("خواندن تاریخچه عضویت در بازه انتخابی ناموفق بود: "));
 }
 
 QJsonArray Database::getMembershipStatusReport(const QString &chatId, int limit)
@@ -142,28 +128,21 @@ QJsonArray Database::getMembershipStatusReport(const QString &chatId, int limit)
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
         return {};
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!BotSql::run(
-            query,
-            QStringLiteral(
-                "SELECT h.user_id, COALESCE(u.first_name, '') AS first_name, COALESCE(u.last_name, "
-                "'') AS last_name, "
-                "COALESCE(h.previous_status, '') AS previous_status, h.current_status, "
-                "h.observed_at, "
-                "(SELECT COUNT(*) FROM membership_status_history c WHERE c.chat_id = h.chat_id "
-                "  AND c.user_id = h.user_id) AS transition_count, "
-                "COALESCE(m.rubika_status, '') AS latest_status "
-                "FROM membership_status_history h "
-                "LEFT JOIN users u ON u.user_id = h.user_id "
-                "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
-                "WHERE h.chat_id = ? ORDER BY h.observed_at DESC, h.id DESC LIMIT ?"),
-            {chat, qBound(1, limit, 50000)})) {
-        emit errorOccurred(QStringLiteral("خواندن گزارش چرخه عضویت ناموفق بود: ") +
-                           BotSql::errorText(query));
-        return {};
-    }
-    return BotSql::allRows(query);
+    return queryRowsOrReport(
+        QStringLiteral(
+            "SELECT h.user_id, COALESCE(u.first_name, '') AS first_name, COALESCE(u.last_name, "
+            "'') AS last_name, "
+            "COALESCE(h.previous_status, '') AS previous_status, h.current_status, "
+            "h.observed_at, "
+            "(SELECT COUNT(*) FROM membership_status_history c WHERE c.chat_id = h.chat_id "
+            "  AND c.user_id = h.user_id) AS transition_count, "
+            "COALESCE(m.rubika_status, '') AS latest_status "
+            "FROM membership_status_history h "
+            "LEFT JOIN users u ON u.user_id = h.user_id "
+            "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
+            "WHERE h.chat_id = ? ORDER BY h.observed_at DESC, h.id DESC LIMIT ?"),
+        {chat, qBound(1, limit, 50000)},
+        QStringLiteral("خواندن گزارش چرخه عضویت ناموفق بود: "));
 }
 
 QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int recentDays)
