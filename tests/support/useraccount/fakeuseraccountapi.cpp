@@ -78,11 +78,16 @@ QString encryptOaep(const QByteArray &publicPem, const QByteArray &plain)
 
 QJsonObject status(const QString &det, const QJsonObject &data = {})
 {
-    return {{QStringLiteral("status"), det == QLatin1String("OK") ? QStringLiteral("OK") : QStringLiteral("ERROR_ACTION")},
-            {QStringLiteral("status_det"), det},
-            {QStringLiteral("data"), data}};
+    return FakeUserAccountService::answer(det, data);
 }
 } // namespace
+
+QJsonObject FakeUserAccountService::answer(const QString &statusDet, const QJsonObject &data)
+{
+    return {{QStringLiteral("status"), statusDet == QLatin1String("OK") ? QStringLiteral("OK") : QStringLiteral("ERROR_ACTION")},
+            {QStringLiteral("status_det"), statusDet},
+            {QStringLiteral("data"), data}};
+}
 
 QByteArray FakeUserAccountService::apiAnswer(Recorded &rec, const QByteArray &body, int *httpStatus)
 {
@@ -170,6 +175,11 @@ QJsonObject FakeUserAccountService::dispatch(Recorded &rec, const QString &sessi
     const auto it = m_sessions.constFind(session);
     if (tmp || it == m_sessions.constEnd() || !rec.signatureValid)
         return status(QStringLiteral("InvalidAuth"));
+    if (const MethodHandler handler = m_methodHandlers.value(method)) {
+        const QString guid = it->guid;
+        lock.unlock();
+        return handler(rec, guid);
+    }
     if (method == QLatin1String("registerDevice"))
         return status(QStringLiteral("OK"), {});
     if (method == QLatin1String("getUserInfo")) {

@@ -11,7 +11,8 @@
 FakeUserAccountService::FakeUserAccountService()
 {
     // One authority per process, so that every fake of a test run is trusted alike.
-    static const ThrowawayCa shared = ThrowawayCa::create({primaryHost, fallbackHost, apiHost, wsHost});
+    static const ThrowawayCa shared = ThrowawayCa::create(
+        {primaryHost, fallbackHost, apiHost, wsHost, uploadHost, storageHost(1), storageHost(2)});
     m_ca = shared;
     m_discovery = QJsonDocument(QJsonObject{
         {QStringLiteral("status"), QStringLiteral("OK")},
@@ -76,7 +77,7 @@ void FakeUserAccountService::setUp()
     m_proxy = new ConnectProxy(this);
     if (!m_https->listen(QHostAddress::LocalHost, 0) || !m_ws->listen(QHostAddress::LocalHost, 0) || !m_proxy->listen())
         return;
-    for (const QString &host : {primaryHost, fallbackHost, apiHost})
+    for (const QString &host : {primaryHost, fallbackHost, apiHost, uploadHost, storageHost(1), storageHost(2)})
         m_proxy->route(host, m_https->serverPort());
     m_proxy->route(wsHost, m_ws->serverPort());
     m_proxyUrl = m_proxy->url();
@@ -135,6 +136,18 @@ void FakeUserAccountService::setProxyMode(const QString &host, ConnectProxy::Mod
 QStringList FakeUserAccountService::proxyTargets() const
 {
     return m_proxy->connectTargets();
+}
+
+void FakeUserAccountService::setMethodHandler(const QString &apiMethod, MethodHandler handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_methodHandlers.insert(apiMethod, std::move(handler));
+}
+
+void FakeUserAccountService::setHttpHandler(const QString &host, HttpHandler handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_httpHandlers.insert(host, std::move(handler));
 }
 
 void FakeUserAccountService::dropSessions()
@@ -244,12 +257,12 @@ void FakeUserAccountService::respond(QSslSocket *socket, int status, const QByte
 void FakeUserAccountService::handle(QSslSocket *socket, const QByteArray &method, const QByteArray &path,
                                     const QMap<QByteArray, QByteArray> &headers, const QByteArray &body)
 {
-    Q_UNUSED(path);
     const QString host = QString::fromLatin1(headers.value("host")).section(QLatin1Char(':'), 0, 0).toLower();
     Recorded rec;
     rec.host = host;
     rec.httpMethod = method;
     rec.headers = headers;
+    rec.path = path;
     Canned canned;
     bool haveCanned = false;
     {
@@ -276,6 +289,22 @@ void FakeUserAccountService::handle(QSslSocket *socket, const QByteArray &method
             payload = m_discovery;
         }
         respond(socket, 200, payload);
+        return;
+    }
+    HttpHandler plain;
+    {
+        QMutexLocker lock(&m_mutex);
+        plain = m_httpHandlers.value(host);
+    }
+    if (plain || host == uploadHost || host.startsWith(QStringLiteral("storage"))) {
+        rec.body = body;
+        const Canned reply = plain ? plain(rec) : Canned{404, "{\"status\":\"ERROR\"}", {}, false};
+        {
+            QMutexLocker lock(&m_mutex);
+            m_records.append(rec);
+        }
+        if (!reply.hang)
+            respond(socket, reply.status, reply.body, reply.headers);
         return;
     }
     int status = 200;

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -32,6 +33,14 @@ public:
     static inline const QString apiHost = QStringLiteral("api.tirsana.test");
     static inline const QString wsHost = QStringLiteral("ws.tirsana.test");
     static inline const QString webHost = QStringLiteral("web.tirsana.test");
+    // Upload addresses and the storage endpoints of data centres 1 and 2 (storage<dc>.tirsana.test).
+    static inline const QString uploadHost = QStringLiteral("upload.tirsana.test");
+    static inline const QString storageHostPattern = QStringLiteral("storage%1.tirsana.test");
+    static QString storageHost(int dc) { return storageHostPattern.arg(dc); }
+
+    // The answer object of the encrypted API: status "OK" with the data, else "ERROR_ACTION"
+    // with the status detail.
+    static QJsonObject answer(const QString &statusDet, const QJsonObject &data = {});
 
     FakeUserAccountService();
     ~FakeUserAccountService() override;
@@ -83,7 +92,18 @@ public:
         QJsonObject client;
         bool signed_ = false;
         bool signatureValid = false;
+        QByteArray path;    // request target, e.g. "/GetFile.ashx"
+        QByteArray body;    // raw body of plain HTTP requests (uploads, downloads)
     };
+
+    // Answers an API method of a signed-in session (called without the fake's lock held, on
+    // its thread); the guid is the session's user. Replaces the built-in echo for the method.
+    using MethodHandler = std::function<QJsonObject(const Recorded &request, const QString &userGuid)>;
+    void setMethodHandler(const QString &apiMethod, MethodHandler handler);
+
+    // Answers plain HTTP requests to a host (upload and storage hosts); canned answers come first.
+    using HttpHandler = std::function<Canned(const Recorded &request)>;
+    void setHttpHandler(const QString &host, HttpHandler handler);
     QList<Recorded> requests() const;
     QList<Recorded> requests(const QString &apiMethod) const;
     int httpCount(const QString &host) const;
@@ -130,6 +150,8 @@ private:
     QHash<QString, Session> m_sessions;     // by auth
     QHash<QString, QStringList> m_statuses; // by method
     QHash<QString, QList<Canned>> m_canned; // by host
+    QHash<QString, MethodHandler> m_methodHandlers;
+    QHash<QString, HttpHandler> m_httpHandlers;
     QHash<QString, int> m_httpCounts;
     QList<Recorded> m_records;
     QStringList m_wsReceived;
