@@ -5,6 +5,7 @@
 #include "tirsana/core/logging.h"
 #include "tirsana/enums/enums.h"
 #include "tirsana/events/event.h"
+#include "tirsana/files/files.h"
 #include "tirsana/security/security.h"
 #include "tirsana/storage/store.h"
 #include "tirsana/text/formatter.h"
@@ -156,6 +157,46 @@ public:
     Result<Event> getChatHistory(const Context &ctx, const QString &chatGuid, const QString &maxId, int limit);
     Result<Event> getMessagesById(const Context &ctx, const QString &chatGuid, const QStringList &messageIds);
     Result<Event> getMessageShareUrl(const Context &ctx, const QString &chatGuid, const QString &messageId);
+
+    // ---- Files: media sends and downloads. Safe from many threads at once; each call makes
+    // its own uploader or downloader on the account's HTTPS client.
+    // The file of a media send: exactly one of a path, the file's bytes (sent as "upload.bin")
+    // or a file reference (an Event with file_id, dc_id, size, mime, file_name,
+    // access_hash_rec) that is sent again without upload.
+    struct MediaFile
+    {
+        QString path;
+        std::optional<QByteArray> bytes;
+        std::shared_ptr<Event> reference;
+        static MediaFile fromPath(const QString &path);
+        static MediaFile fromBytes(const QByteArray &bytes);
+        static MediaFile fromReference(std::shared_ptr<Event> reference);
+    };
+    // An upload slot: the answer holds id, dc_id, upload_url and access_hash_send.
+    Result<Event> requestSendFile(const Context &ctx, const QString &fileName, qint64 size, const QString &mime);
+    // Uploads the file (unless it is a reference) in 1 MiB parts, adds a thumbnail for the
+    // types Image, Video, Gif and VideoMessage (sending as File when none can be made) and
+    // sends it with the caption through sendMessage; the answer is that of the send. A failed
+    // upload sends nothing and gives the upload's error.
+    Result<Event> sendFile(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                           const QString &type, const SendOptions &options = SendOptions());
+    Result<Event> sendPhoto(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                            const SendOptions &options = SendOptions()); // type Image
+    Result<Event> sendVideo(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                            const SendOptions &options = SendOptions()); // type Video
+    Result<Event> sendVoice(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                            const SendOptions &options = SendOptions()); // type Voice
+    Result<Event> sendMusic(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                            const SendOptions &options = SendOptions()); // type Music
+    Result<Event> sendDocument(const Context &ctx, const QString &target, const MediaFile &file,
+                               const QString &caption, const SendOptions &options = SendOptions()); // type File
+    // Downloads the file a reference names: to destPath (written whole or not at all; when its
+    // last element has no extension, one from the reference's MIME type is added and the
+    // result's path says so), or into memory (result bytes, at most 50 MiB) when destPath is
+    // empty. chunkSize below 1 means 1 MiB; at most 8 MiB.
+    Result<files::DownloadResult> download(const Context &ctx, const std::shared_ptr<Event> &reference,
+                                           const QString &destPath, qint64 chunkSize = 0,
+                                           const files::Progress &progress = {});
 
 private:
     Account();

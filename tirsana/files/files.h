@@ -1,0 +1,162 @@
+#pragma once
+
+#include "tirsana/core/context.h"
+#include "tirsana/core/errors/errors.h"
+#include "tirsana/transport/transport.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QImage;
+
+namespace tirsana::files {
+
+// The largest file an upload takes, in bytes.
+inline constexpr qint64 maxUploadSize = 2147483648;
+// The largest file downloaded into memory; larger ones go to a file.
+inline constexpr qint64 maxInMemoryDownload = 52428800;
+// At most this much of one part's or one range's answer is read.
+inline constexpr qint64 maxAnswerBytes = 9437184;
+// "ERROR_TRY_AGAIN" answers tolerated in one upload, each restarting it from part 1.
+inline constexpr int maxTryAgainRestarts = 5;
+// Concurrent range requests of a parallel memory download.
+inline constexpr int maxParallelRanges = 8;
+// A thumbnail fits in a square of this side, in pixels.
+inline constexpr int thumbnailSide = 100;
+
+// The outcome of an upload: what a message needs to refer to the stored file.
+struct UploadResult
+{
+    QString mime;
+    qint64 size = 0;
+    int dcId = 0;
+    QString fileId;
+    QString fileName;
+    QString accessHashRec; // presented as access-hash-rec by a later download
+    // Keys mime, size, dc_id, file_id, file_name, access_hash_rec.
+    QJsonObject toJson() const;
+};
+
+// The outcome of a download: the saved file's path, or the contents for a memory download.
+struct DownloadResult
+{
+    QString path;
+    QByteArray bytes;
+};
+
+// The inline JPEG that accompanies a sent picture or video. width and height are those of the
+// source picture, not of the thumbnail.
+struct ThumbnailResult
+{
+    QString thumbInline; // standard Base64 of the JPEG
+    int width = 0;
+    int height = 0;
+};
+
+// Where the parts of one upload go, as the service assigned it.
+struct UploadSlot
+{
+    QString fileId;
+    int dcId = 0;
+    QString uploadUrl;
+    QString accessHashSend;
+};
+
+// Asks the service for an upload slot; the account's version calls requestSendFile.
+using UploadSlotRequest =
+    std::function<tirsana::Result<UploadSlot>(const Context &ctx, const QString &fileName, qint64 size, const QString &mime)>;
+// Called as (total bytes, bytes done so far) on the calling thread.
+using Progress = std::function<void(qint64 total, qint64 done)>;
+
+// Settings shared by Uploader and Downloader.
+struct TransferSettings
+{
+    transport::Transport *httpClient = nullptr; // the account's client: its time limit and proxy apply
+    qint64 chunkSize = 1048576;                 // bytes per part or range; positive
+    int maxRetries = 5;                         // attempts per part or range; at least 1
+    qint64 backoffMs = 1000;                    // first wait between attempts (through TimeScale)
+    QMap<QString, QString> headers;             // "auth" (the plain auth text) and "user-agent"
+};
+
+// Sends a file or a byte buffer in numbered parts to the upload address the service assigns.
+// One upload at a time per object.
+class Uploader
+{
+public:
+    explicit Uploader(TransferSettings settings) : m_s(std::move(settings)) {}
+
+    // Exactly one source: a path (bytes none) or bytes (path empty). mime and fileName may be
+    // empty; bytes need a file name. A part that fails (no answer, an HTTP error, a part
+    // answered with an error status) is tried again and, after the last attempt, fails the
+    // upload. "ERROR_TRY_AGAIN" restarts from part 1 with a fresh slot, at most 5 times.
+    tirsana::Result<UploadResult> upload(const Context &ctx, const QString &path, const std::optional<QByteArray> &bytes,
+                                         const QString &mime, const QString &fileName,
+                                         const UploadSlotRequest &requestSlot, const Progress &progress = {});
+
+private:
+    struct Part;
+    // One part with its retries; the decoded answer, or the error that ends the upload.
+    tirsana::Result<QJsonObject> sendPart(const Context &ctx, const UploadSlot &slot, const Part &part);
+
+    TransferSettings m_s;
+};
+
+// Fetches a stored file in byte ranges from the storage endpoint of its data centre.
+class Downloader
+{
+public:
+    explicit Downloader(TransferSettings settings) : m_s(std::move(settings)) {}
+
+    // To targetPath when given (written whole or not at all, mode 0600), else into memory (at
+    // most maxInMemoryDownload bytes; parallel fetches up to 8 ranges at once).
+    tirsana::Result<DownloadResult> download(const Context &ctx, int dcId, const QString &fileId,
+                                             const QString &accessHash, qint64 size, const QString &targetPath,
+                                             bool parallel, const Progress &progress = {});
+
+private:
+    tirsana::Result<QByteArray> fetchRange(const Context &ctx, const QString &url, const QString &fileId,
+                                           const QString &accessHash, qint64 first, qint64 last) const;
+    tirsana::Result<DownloadResult> toFile(const Context &ctx, const QString &url, const QString &fileId,
+                                           const QString &accessHash, qint64 size, const QString &targetPath,
+                                           const Progress &progress) const;
+
+    TransferSettings m_s;
+};
+
+// One range of a download; both ends inclusive.
+struct Chunk
+{
+    qint64 start = 0;
+    qint64 end = 0;
+    bool operator==(const Chunk &other) const = default;
+};
+// The ranges covering size bytes in order; none for a size of 0 or less.
+QList<Chunk> chunksFor(qint64 size, qint64 chunkSize);
+
+// The HTTPS base address of a data centre's storage, from the storage host pattern setting
+// ("%1" stands for the data-centre number); an error when the setting is empty.
+tirsana::Result<QString> storageEndpoint(int dcId);
+
+// The small inline JPEG of a picture (JPEG, PNG or the first frame of a GIF) given by path or
+// bytes; the path wins when both are given.
+tirsana::Result<ThumbnailResult> generateThumbnail(const QString &path, const std::optional<QByteArray> &bytes);
+// The picture scaled to fit a square of side pixels, proportions kept, by weighted area
+// averaging of premultiplied colours; unchanged when it already fits.
+QImage scaleToFit(const QImage &image, int side = thumbnailSide);
+
+// The MIME type for a file name's extension; "application/octet-stream" when unknown.
+QString mimeFromName(const QString &name);
+
+// Waits base * 2^attempt (scaled), or less when ctx ends first; reports nothing.
+void sleepBackoff(const Context &ctx, qint64 baseMs, int attempt);
+
+// A JSON value as text: numbers in plain decimal (no exponent), booleans as true/false, texts
+// unchanged, anything else empty.
+QString anyToString(const QJsonValue &value);
+
+} // namespace tirsana::files
