@@ -158,6 +158,95 @@ public:
     Result<Event> getMessagesById(const Context &ctx, const QString &chatGuid, const QStringList &messageIds);
     Result<Event> getMessageShareUrl(const Context &ctx, const QString &chatGuid, const QString &messageId);
 
+    // Chat, contact, user, channel, group and join-link operations, and the message operations
+    // that read state. Each sends one request (two for lockGroup, unlockGroup, getPinnedMessages
+    // and markAsRead) and answers the service's data or the error of request() unchanged.
+    // An empty start id or cursor asks for the first page.
+    Result<Event> getChats(const Context &ctx, const QString &startId = QString());
+    // The chat changes of the last 150 s; also the update stream's keep-alive probe.
+    Result<Event> getChatsUpdates(const Context &ctx);
+    Result<Event> getAvatars(const Context &ctx, const QString &objectGuid);
+    // The action (Mute, Unmute, Archive, UnArchive, Pin, Unpin, Typing, ...) goes unchanged.
+    Result<Event> setActionChat(const Context &ctx, const QString &objectGuid, const QString &action);
+    Result<Event> getContacts(const Context &ctx, const QString &startId = QString());
+    // All three names are sent, an empty last name included.
+    Result<Event> addAddressBook(const Context &ctx, const QString &phone, const QString &firstName,
+                                 const QString &lastName);
+    Result<Event> deleteContact(const Context &ctx, const QString &userGuid);
+    Result<Event> getBotInfo(const Context &ctx, const QString &botGuid);
+    Result<Event> getServiceInfo(const Context &ctx, const QString &serviceGuid);
+    // One leading "@" is dropped; goes under the temporary session.
+    Result<Event> getObjectByUsername(const Context &ctx, const QString &username);
+    // The information of any object by its id's kind (c0, g0, b0, s0, u0); anything else is
+    // taken for a user name.
+    Result<Event> getInfo(const Context &ctx, const QString &objectId);
+    Result<Event> getChannelInfo(const Context &ctx, const QString &channelGuid);
+    // A limit of 0 or below sends none (the service's default).
+    Result<Event> getChannelAllMembers(const Context &ctx, const QString &channelGuid, const QString &startId,
+                                       const QString &searchText, int limit);
+    // The link may be whole or only its last part; goes under the temporary session.
+    Result<Event> channelPreviewByJoinLink(const Context &ctx, const QString &link);
+
+    Result<Event> getGroupInfo(const Context &ctx, const QString &groupGuid);
+    // Empty title or description is left unchanged.
+    Result<Event> editGroupInfo(const Context &ctx, const QString &groupGuid, const QString &title,
+                                const QString &description);
+    // Extra settings replace title or description of the same name; updatedParameters names
+    // what changes (sent as a list, an empty one included).
+    Result<Event> editGroupInfoFull(const Context &ctx, const QString &groupGuid, const QString &title,
+                                    const QString &description, const QJsonObject &extra,
+                                    const QStringList &updatedParameters);
+    Result<Event> editSlowMode(const Context &ctx, const QString &groupGuid, int seconds);
+    // Takes or gives back the members' SendMessages right, keeping every other default right.
+    // Not atomic: a change between the read and the write is overwritten.
+    Result<Event> lockGroup(const Context &ctx, const QString &groupGuid);
+    Result<Event> unlockGroup(const Context &ctx, const QString &groupGuid);
+    Result<Event> addGroupMembers(const Context &ctx, const QString &groupGuid, const QStringList &memberGuids);
+    Result<Event> banGroupMember(const Context &ctx, const QString &groupGuid, const QString &memberGuid);
+    Result<Event> unbanGroupMember(const Context &ctx, const QString &groupGuid, const QString &memberGuid);
+    Result<Event> getGroupAllMembers(const Context &ctx, const QString &groupGuid, const QString &startId,
+                                     const QString &searchText);
+    Result<Event> getGroupAdminMembers(const Context &ctx, const QString &groupGuid, const QString &startId);
+    Result<Event> getGroupAdminAccessList(const Context &ctx, const QString &groupGuid, const QString &memberGuid);
+    // action SetAdmin or UnsetAdmin; an empty access list sends none.
+    Result<Event> setGroupAdmin(const Context &ctx, const QString &groupGuid, const QString &memberGuid,
+                                const QString &action, const QStringList &accessList);
+    Result<Event> getGroupDefaultAccess(const Context &ctx, const QString &groupGuid);
+    // The list is always sent as a JSON list, an empty one for no rights.
+    Result<Event> setGroupDefaultAccess(const Context &ctx, const QString &groupGuid, const QStringList &accessList);
+    Result<Event> getGroupLink(const Context &ctx, const QString &groupGuid);
+    // Issues a new link; the old one stops working.
+    Result<Event> setGroupLink(const Context &ctx, const QString &groupGuid);
+    // The link may be whole or only its last part; goes under the temporary session.
+    Result<Event> groupPreviewByJoinLink(const Context &ctx, const QString &link);
+    Result<Event> getBannedGroupMembers(const Context &ctx, const QString &groupGuid, const QString &startId);
+    Result<Event> getGroupMessageReadParticipants(const Context &ctx, const QString &groupGuid,
+                                                  const QString &messageId);
+    Result<Event> leaveGroup(const Context &ctx, const QString &groupGuid);
+
+    // Join links of a group or channel. The link arguments may be whole links.
+    Result<Event> getJoinLinks(const Context &ctx, const QString &objectGuid);
+    // expireTime 0 or below: no expiry; usageLimit 0: unlimited (always sent).
+    Result<Event> createJoinLink(const Context &ctx, const QString &objectGuid, const QString &title,
+                                 qint64 expireTime, int usageLimit, bool requestNeeded);
+    // Changes only what is given: a title, an expiry or usage limit above 0, a flag.
+    Result<Event> editJoinLink(const Context &ctx, const QString &objectGuid, const QString &link,
+                               const QString &title, qint64 expireTime, int usageLimit,
+                               std::optional<bool> requestNeeded);
+    Result<Event> revokeJoinLink(const Context &ctx, const QString &objectGuid, const QString &link);
+    Result<Event> getJoinRequests(const Context &ctx, const QString &objectGuid, const QString &cursor = QString());
+    // action Accept or Reject.
+    Result<Event> actionOnJoinRequest(const Context &ctx, const QString &objectGuid, const QString &userGuid,
+                                      const QString &action);
+
+    // The object GUID of a target: a GUID as it stands, an "@" user name, a /joing/ or /joinc/
+    // link, or anything getInfo() knows.
+    Result<QString> getGuid(const Context &ctx, const QString &target);
+    // The chat's pinned messages; {"messages": []} without asking further when none are pinned.
+    Result<Event> getPinnedMessages(const Context &ctx, const QString &chatGuid);
+    // Marks the chat read up to its last message.
+    Error markAsRead(const Context &ctx, const QString &chatGuid);
+
     // ---- Files: media sends and downloads. Safe from many threads at once; each call makes
     // its own uploader or downloader on the account's HTTPS client.
     // The file of a media send: exactly one of a path, the file's bytes (sent as "upload.bin")
@@ -274,5 +363,9 @@ QJsonObject fileInlineJson(const FileInlineInput &input);
 QString anyToStr(const QJsonValue &value);
 // A file name extension for the MIME type, or empty when it gives no safe one.
 QString safeExtFromMime(const QString &mime);
+// The part of a link after its last "/" (the whole text without one).
+QString trailingSlug(const QString &link);
+// The text in double quotes, with quotes, backslashes and unprintable characters escaped.
+QString quotedText(const QString &text);
 
 } // namespace tirsana::account

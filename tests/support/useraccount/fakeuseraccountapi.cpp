@@ -131,6 +131,15 @@ QByteArray FakeUserAccountService::apiAnswer(Recorded &rec, const QByteArray &bo
     return QJsonDocument(QJsonObject{{QStringLiteral("data_enc"), sealed.value}}).toJson(QJsonDocument::Compact);
 }
 
+namespace {
+const QStringList &tmpSessionMethods()
+{
+    static const QStringList methods{QStringLiteral("getObjectByUsername"), QStringLiteral("groupPreviewByJoinLink"),
+                                     QStringLiteral("channelPreviewByJoinLink"), QStringLiteral("getMessageShareUrl")};
+    return methods;
+}
+} // namespace
+
 QJsonObject FakeUserAccountService::dispatch(Recorded &rec, const QString &session, bool tmp)
 {
     const QString method = rec.apiMethod;
@@ -170,6 +179,14 @@ QJsonObject FakeUserAccountService::dispatch(Recorded &rec, const QString &sessi
                                              {QStringLiteral("auth"), encrypted},
                                              {QStringLiteral("user"), QJsonObject{{QStringLiteral("user_guid"), guid},
                                                                                   {QStringLiteral("phone"), phone}}}});
+    }
+    // Methods that always go under the temporary session answer it through their handler,
+    // with an empty user guid.
+    if (tmp) {
+        if (const MethodHandler handler = m_methodHandlers.value(method); handler && tmpSessionMethods().contains(method)) {
+            lock.unlock();
+            return handler(rec, QString());
+        }
     }
     // Everything else needs a signed-in session with a valid signature.
     const auto it = m_sessions.constFind(session);

@@ -98,6 +98,8 @@ public:
 
     // Answers an API method of a signed-in session (called without the fake's lock held, on
     // its thread); the guid is the session's user. Replaces the built-in echo for the method.
+    // Methods that always go under the temporary session (getObjectByUsername, the join-link
+    // previews, getMessageShareUrl) reach it that way too, with an empty guid.
     using MethodHandler = std::function<QJsonObject(const Recorded &request, const QString &userGuid)>;
     void setMethodHandler(const QString &apiMethod, MethodHandler handler);
 
