@@ -1,3 +1,4 @@
+#include "fakesignin.h"
 #include "fakeuseraccountservice.h"
 
 #include "tirsana/account/account.h"
@@ -53,15 +54,9 @@ private slots:
         QVERIFY(m_fake->isValid());
         m_fake->installInProcess();
         m_dir = std::make_unique<QTemporaryDir>();
-        const QList<Option> options{
-            withPhoneNumber(phone), withFileSessionPassphrase(m_dir->filePath("acc.json"), QString(64, 'a')),
-            withCodeProvider([](const Context &, const QString &) -> Result<QString> { return QStringLiteral("12345"); }),
-            withTimeout(30000), withProxy(m_fake->proxyUrl())};
-        auto made = Account::create(options);
-        QVERIFY(made.ok());
-        m_account = made.value;
-        const Error e = m_account->start(Context::background());
-        QVERIFY2(!e, qPrintable(errorText(e)));
+        auto account = signInToFake(*m_fake, m_dir->filePath("acc.json"), phone);
+        QVERIFY2(account.ok(), qPrintable(errorText(account.error)));
+        m_account = account.value;
     }
     void init() { m_fake->clearRecords(); }
     void cleanupTestCase()
