@@ -39,8 +39,8 @@ void Bridge::handle(const Command &c)
         submitCode(c);
     } else if (name == QLatin1String("shutdown")) {
         stopAll();
-    } else if (isRequestCommand(name)) {
-        request(c);
+    } else if (const Handler handler = requestHandlers().value(name)) {
+        (this->*handler)(c);
     } else {
         m_out.emitError(c.accountId, texts::unknownCommand + name);
     }

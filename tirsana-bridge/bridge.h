@@ -35,8 +35,12 @@ struct Session
     bool waitingNow = false;   // the sign-in waits for one at this moment
     std::optional<QString> submitted;
     bool stopping = false;     // guarded by the bridge's table lock
+    int requestTasks = 0;      // running request tasks; guarded by the bridge's table lock
     bool taskDone = false;     // the sign-in task has returned
 };
+
+// Whether a request command may use the account now.
+enum class Readiness { NotRunning, SigningIn, Ready };
 
 // The command loop's state: the table of running accounts and the handling of every command.
 // Commands arrive on one thread; each account's sign-in and its stop run as tasks of their own.
@@ -59,11 +63,31 @@ private:
     void start(const Command &c);
     void stop(qint64 accountId);
     void submitCode(const Command &c);
-    static bool isRequestCommand(const QString &name);
-    void request(const Command &c);
+    using Handler = void (Bridge::*)(const Command &);
+    static const QHash<QString, Handler> &requestHandlers();
+    void notAvailable(const Command &c);
+
+    // Request commands; each checks its keys at once and runs the service call as a task.
     void sendText(const Command &c);
-    // Whether the account's sign-in succeeded; `running` tells whether it runs and is not stopping.
-    bool isSignedIn(qint64 accountId, bool *running);
+    void getHistory(const Command &c);
+    void searchMessages(const Command &c);
+    void messageAction(const Command &c);
+    void forwardMessage(const Command &c);
+    void autoDeleteMessage(const Command &c);
+    void getMessageShareUrl(const Command &c);
+    void sendMedia(const Command &c);
+    void downloadMedia(const Command &c);
+
+    // The account's session (null when it does not run) and whether requests may use it.
+    std::shared_ptr<Session> accountSession(qint64 accountId, Readiness *readiness);
+    // Runs work as a concurrent task under a context that ends after limitMs or with the session.
+    void runRequest(std::shared_ptr<Session> session, qint64 limitMs,
+                    std::function<void(const tirsana::Context &, tirsana::account::Account &)> work);
+    // The service id of a send target: ids unchanged, the account itself for "me", "self" and
+    // "cloud", anything else looked up at the service.
+    static tirsana::Result<QString> resolveTarget(const tirsana::Context &ctx, tirsana::account::Account &account,
+                                                  const QString &target);
+    void requestError(const QString &request, qint64 accountId, const QString &message, QJsonObject keys = {});
     void runSignIn(std::shared_ptr<Session> session);
     tirsana::Result<QString> waitForCode(const std::shared_ptr<Session> &session, const tirsana::Context &ctx,
                                          const QString &prompt);

@@ -1,90 +1,121 @@
-// Request commands of a running account. The service calls behind them come with the client
-// library's chat and message operations; until then a running account's request is answered
-// with a failure event of its own kind, so that no caller waits for an answer that never comes.
+// Request commands of a running account: the dispatch table, the readiness check and the task
+// frame every service call runs in.
 #include "bridge.h"
 
 #include "texts.h"
 
+using namespace tirsana;
+
 namespace bridge {
 
 namespace {
-const QString notAvailable = QStringLiteral("not available in this version of the bridge program: %1");
+const QString notAvailableText = QStringLiteral("not available in this version of the bridge program: %1");
 
-// Request commands and the `request` name of their failure event.
-const QHash<QString, QString> &requestNames()
+// Commands whose service calls this build does not offer yet, with the `request` name of their
+// failure event: a running account's request is answered with it, so no caller waits in vain.
+const QHash<QString, QString> &unavailableRequests()
 {
     static const QHash<QString, QString> names{
         {QStringLiteral("get_chats"), QStringLiteral("chats")},
         {QStringLiteral("get_chats_updates"), QStringLiteral("chats")},
         {QStringLiteral("get_contacts"), QStringLiteral("contacts")},
         {QStringLiteral("get_avatar"), QStringLiteral("avatar")},
-        {QStringLiteral("get_history"), QStringLiteral("history")},
-        {QStringLiteral("search_messages"), QStringLiteral("search_messages")},
         {QStringLiteral("mark_seen"), QStringLiteral("mark_seen")},
         {QStringLiteral("chat_action"), QStringLiteral("chat_action")},
-        {QStringLiteral("message_action"), QStringLiteral("message_action")},
         {QStringLiteral("message_reaction"), QStringLiteral("message_reaction")},
-        {QStringLiteral("forward_message"), QStringLiteral("forward_message")},
-        {QStringLiteral("auto_delete_message"), QStringLiteral("auto_delete_message")},
         {QStringLiteral("delete_contact"), QStringLiteral("delete_contact")},
         {QStringLiteral("leave_group"), QStringLiteral("leave_group")},
-        {QStringLiteral("send_media"), QStringLiteral("send_media")},
-        {QStringLiteral("download_media"), QStringLiteral("download_media")},
     };
     return names;
 }
 } // namespace
 
-bool Bridge::isRequestCommand(const QString &name)
+const QHash<QString, Bridge::Handler> &Bridge::requestHandlers()
 {
-    return name == QLatin1String("send_text") || requestNames().contains(name);
+    static const QHash<QString, Handler> handlers = [] {
+        QHash<QString, Handler> h{
+            {QStringLiteral("send_text"), &Bridge::sendText},
+            {QStringLiteral("get_history"), &Bridge::getHistory},
+            {QStringLiteral("search_messages"), &Bridge::searchMessages},
+            {QStringLiteral("message_action"), &Bridge::messageAction},
+            {QStringLiteral("forward_message"), &Bridge::forwardMessage},
+            {QStringLiteral("auto_delete_message"), &Bridge::autoDeleteMessage},
+            {QStringLiteral("get_message_share_url"), &Bridge::getMessageShareUrl},
+            {QStringLiteral("send_media"), &Bridge::sendMedia},
+            {QStringLiteral("download_media"), &Bridge::downloadMedia},
+        };
+        for (auto it = unavailableRequests().cbegin(); it != unavailableRequests().cend(); ++it)
+            h.insert(it.key(), &Bridge::notAvailable);
+        return h;
+    }();
+    return handlers;
 }
 
-bool Bridge::isSignedIn(qint64 accountId, bool *running)
+void Bridge::notAvailable(const Command &c)
+{
+    const QString request = unavailableRequests().value(c.command);
+    Readiness readiness;
+    accountSession(c.accountId, &readiness);
+    QJsonObject keys;
+    if (!c.requestId.isEmpty())
+        keys.insert(QStringLiteral("requestId"), c.requestId);
+    if (readiness == Readiness::NotRunning && (request == QLatin1String("chats") || request == QLatin1String("contacts")))
+        return requestError(request, c.accountId, texts::accountNotConnected, keys);
+    if (!c.chatId.isEmpty())
+        keys.insert(QStringLiteral("chatId"), c.chatId);
+    requestError(request, c.accountId, notAvailableText.arg(c.command), keys);
+}
+
+std::shared_ptr<Session> Bridge::accountSession(qint64 accountId, Readiness *readiness)
 {
     std::lock_guard lock(m_mutex);
     const auto session = m_sessions.value(accountId);
-    *running = session && !session->stopping;
-    if (!*running)
-        return false;
+    if (!session || session->stopping) {
+        *readiness = Readiness::NotRunning;
+        return {};
+    }
     std::lock_guard sessionLock(session->mutex);
-    return session->started;
+    *readiness = session->started ? Readiness::Ready : Readiness::SigningIn;
+    return session;
 }
 
-void Bridge::sendText(const Command &c)
+void Bridge::runRequest(std::shared_ptr<Session> session, qint64 limitMs,
+                        std::function<void(const Context &, account::Account &)> work)
 {
-    bool running = false;
-    const bool signedIn = isSignedIn(c.accountId, &running);
-    QString refusal;
-    if (!running)
-        refusal = texts::sendNotConnected;
-    else if (!signedIn)
-        refusal = texts::signInUnfinished;
-    else if (c.target.trimmed().isEmpty() || c.text.trimmed().isEmpty())
-        refusal = texts::sendTargetTextRequired;
-    else
-        refusal = notAvailable.arg(c.command);
-    m_out.emitEvent(QStringLiteral("send_error"), c.accountId,
-                    {{QStringLiteral("requestId"), c.requestId}, {QStringLiteral("message"), refusal}});
+    {
+        // Counted before the task starts, so that a stop waits for it; a session that began
+        // stopping meanwhile has its context cancelled and the call fails at once.
+        std::lock_guard lock(m_mutex);
+        ++session->requestTasks;
+    }
+    spawn([this, session = std::move(session), limitMs, work = std::move(work)] {
+        const Context ctx = Context::withTimeout(session->ctx, limitMs);
+        work(ctx, *session->account);
+        ctx.cancel();
+        std::lock_guard lock(m_mutex);
+        --session->requestTasks;
+        m_changed.notify_all();
+    });
 }
 
-void Bridge::request(const Command &c)
+Result<QString> Bridge::resolveTarget(const Context &ctx, account::Account &account, const QString &target)
 {
-    if (c.command == QLatin1String("send_text"))
-        return sendText(c);
-    const QString request = requestNames().value(c.command);
-    bool running = false;
-    isSignedIn(c.accountId, &running);
-    QJsonObject payload{{QStringLiteral("request"), request}};
-    if (!running && (request == QLatin1String("chats") || request == QLatin1String("contacts")))
-        payload.insert(QStringLiteral("message"), texts::accountNotConnected);
-    else
-        payload.insert(QStringLiteral("message"), notAvailable.arg(c.command));
-    if (!c.requestId.isEmpty())
-        payload.insert(QStringLiteral("requestId"), c.requestId);
-    if (!c.chatId.isEmpty())
-        payload.insert(QStringLiteral("chatId"), c.chatId);
-    m_out.emitEvent(QStringLiteral("request_error"), c.accountId, payload);
+    Q_UNUSED(ctx);
+    const QString lower = target.toLower();
+    if (lower == QLatin1String("me") || lower == QLatin1String("self") || lower == QLatin1String("cloud"))
+        return account.getMyGuid();
+    static const QStringList kinds{QStringLiteral("u0"), QStringLiteral("g0"), QStringLiteral("c0"),
+                                   QStringLiteral("b0"), QStringLiteral("s0")};
+    if (target.toUtf8().size() >= 34 && kinds.contains(target.left(2)))
+        return target;
+    return makeError(QStringLiteral("could not resolve target \"%1\": only service ids are taken by this build").arg(target));
+}
+
+void Bridge::requestError(const QString &request, qint64 accountId, const QString &message, QJsonObject keys)
+{
+    keys.insert(QStringLiteral("request"), request);
+    keys.insert(QStringLiteral("message"), message);
+    m_out.emitEvent(QStringLiteral("request_error"), accountId, keys);
 }
 
 } // namespace bridge

@@ -244,6 +244,11 @@ void Bridge::finishStop(std::shared_ptr<Session> session)
         std::unique_lock lock(session->mutex);
         session->wake.wait(lock, [&] { return session->taskDone; });
     }
+    {
+        // Request tasks end soon once the session's context is cancelled.
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return session->requestTasks == 0; });
+    }
     session->account->close();
     removeSession(session);
     m_out.emitEvent(QStringLiteral("stopped"), session->accountId);

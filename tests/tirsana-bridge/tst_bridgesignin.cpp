@@ -1,9 +1,8 @@
 // Sign-in through the bridge program against the fake user-account service: the child process
 // reaches the fake by host name through its CONNECT proxy and trusts its throwaway CA.
 #include "bridgeprocess.h"
-#include "fakeuseraccountservice.h"
+#include "bridgeservice.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 using Fake = FakeUserAccountService;
@@ -16,25 +15,15 @@ class TestBridgeSignIn : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<Fake> m_fake;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    BridgeService m_service;
+    FakeUserAccountService *m_fake = nullptr;
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TIRSANA_DISCOVERY_PRIMARY_HOST", Fake::primaryHost);
-        env.insert("TIRSANA_DISCOVERY_FALLBACK_HOST", Fake::fallbackHost);
-        env.insert("TIRSANA_WEB_CLIENT_HOST", Fake::webHost);
-        env.insert("TIRSANA_PROXY", m_fake->proxyUrl());
-        env.insert("TIRSANA_EXTRA_CA_FILE", m_dir->filePath("ca.pem"));
-        env.insert("TIRSANA_TIME_SCALE", "0.01");
-        return env;
-    }
+    QProcessEnvironment environment() const { return m_service.environment(); }
 
     QJsonObject startCommand(qint64 accountId) const
     {
         return {{"command", "start"}, {"accountId", accountId}, {"phone", phone},
-                {"sessionPath", m_dir->filePath(QStringLiteral("sessions/deep/rubika_user_%1.json").arg(accountId))},
+                {"sessionPath", m_service.path(QStringLiteral("sessions/deep/rubika_user_%1.json").arg(accountId))},
                 {"sessionPassphrase", QString(64, 'a')}};
     }
 
@@ -48,12 +37,8 @@ private:
 private slots:
     void init()
     {
-        m_fake = std::make_unique<Fake>();
-        QVERIFY(m_fake->isValid());
-        m_dir = std::make_unique<QTemporaryDir>();
-        QFile ca(m_dir->filePath("ca.pem"));
-        QVERIFY(ca.open(QIODevice::WriteOnly));
-        ca.write(m_fake->ca().caCertificate.toPem());
+        QVERIFY(m_service.setUp());
+        m_fake = m_service.fake.get();
     }
 
     void signInWithCodeThenStop()
@@ -94,9 +79,9 @@ private slots:
         QCOMPARE(e.value("guid").toString(), QStringLiteral("u0") + phone);
 
         // The folder of the session path was made owner-only; the sealed file lies beside it.
-        const QFileInfo folder(m_dir->filePath("sessions/deep"));
+        const QFileInfo folder(m_service.path("sessions/deep"));
         QCOMPARE(folder.permissions() & 0x0077, QFileDevice::Permissions());
-        QVERIFY(QFile::exists(m_dir->filePath("sessions/deep/rubika_user_1.json.bin")));
+        QVERIFY(QFile::exists(m_service.path("sessions/deep/rubika_user_1.json.bin")));
 
         b.send({{"command", "send_text"}, {"accountId", 1}, {"target", " "}, {"text", "hi"}, {"requestId", "r-2"}});
         e = b.next();

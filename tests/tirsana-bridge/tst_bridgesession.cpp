@@ -1,0 +1,407 @@
+// A whole session of the bridge program against the fake user-account service: sign-in, the
+// request commands of a signed-in account with their answers, stop and shutdown.
+#include "bridgeprocess.h"
+#include "fakeuseraccountfiles.h"
+#include "bridgeservice.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+using Fake = FakeUserAccountService;
+
+namespace {
+const QString phone = QStringLiteral("989121234567");
+const QString myGuid = QStringLiteral("u0") + phone;
+const QString groupGuid = QStringLiteral("g0") + QString(32, 'a');
+const QString otherGroupGuid = QStringLiteral("g0") + QString(32, 'b');
+const QString notConnected = QStringLiteral("حساب متصل نیست.");
+
+QJsonObject command(const QString &name, QJsonObject keys = {})
+{
+    keys.insert("command", name);
+    if (!keys.contains("accountId"))
+        keys.insert("accountId", 1);
+    return keys;
+}
+
+QJsonObject parseText(const QJsonValue &text)
+{
+    return QJsonDocument::fromJson(text.toString().toUtf8()).object();
+}
+
+// Bytes that differ from range to range, so that a misplaced range shows.
+QByteArray pattern(qsizetype size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char((i * 7 + i / 1000) & 0xff);
+    return out;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TestBridgeSession : public QObject
+{
+    Q_OBJECT
+private:
+    BridgeService m_service;
+    FakeUserAccountService *m_fake = nullptr;
+
+    QProcessEnvironment environment() const { return m_service.environment(); }
+
+    static void expect(const QJsonObject &e, const QString &event, qint64 accountId = 1)
+    {
+        QVERIFY2(e.value("event").toString() == event,
+                 qPrintable(QStringLiteral("expected %1, got %2").arg(event, QString::fromUtf8(QJsonDocument(e).toJson()))));
+        QCOMPARE(e.value("accountId").toInteger(), accountId);
+    }
+
+    // Starts account 1 and signs it in with the fake's code, up to its stable connection.
+    void signIn(BridgeProcess &b)
+    {
+        b.send(command("start", {{"phone", phone},
+                                 {"sessionPath", m_service.path("sessions/rubika_user_1.json")},
+                                 {"sessionPassphrase", QString(64, 'p')}}));
+        expect(b.next(), "login_started");
+        expect(b.next(), "code_required");
+        b.send(command("submit_code", {{"code", "12345"}}));
+        expect(b.next(), "code_submitted");
+        const QJsonObject success = b.next();
+        expect(success, "login_success");
+        QCOMPARE(success.value("guid").toString(), myGuid);
+        const QJsonObject stable = b.next();
+        expect(stable, "connection_stable");
+        QCOMPARE(stable.value("guid").toString(), myGuid);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_service.setUp());
+        m_fake = m_service.fake.get();
+    }
+
+    void scriptedSession()
+    {
+        m_fake->setMethodHandler("sendMessage", [](const Fake::Recorded &r, const QString &) {
+            return Fake::answer("OK", {{"message_update", QJsonObject{{"object_guid", r.input.value("object_guid")},
+                                                                      {"message_id", "900"}}}});
+        });
+        m_fake->setMethodHandler("getMessages", [](const Fake::Recorded &r, const QString &) {
+            if (r.input.value("max_id").toString() == QLatin1String("100"))
+                return Fake::answer("OK", {{"messages", QJsonArray{}}});
+            const QJsonArray rows{QJsonObject{{"message_id", "101"}, {"author_object_guid", myGuid}, {"text", "mine"}},
+                                  QJsonObject{{"id", "102"}, {"sender_id", "u0other"}, {"caption", "theirs"},
+                                              {"type", "Text"}}};
+            return Fake::answer("OK", {{"messages", rows}, {"next_start_id", "100"}});
+        });
+
+        BridgeProcess b(environment());
+        signIn(b);
+
+        b.send(command("send_text", {{"target", groupGuid}, {"text", "سلام"}, {"requestId", "send-1"}}));
+        QJsonObject e = b.next();
+        expect(e, "send_success");
+        QCOMPARE(e.value("requestId").toString(), QStringLiteral("send-1"));
+        QCOMPARE(e.value("targetGuid").toString(), groupGuid);
+        QCOMPARE(e.value("result").toObject().value("message_update").toObject().value("message_id").toString(),
+                 QStringLiteral("900"));
+        QVERIFY(!e.contains("messageId"));
+        QVERIFY(!e.contains("timestamp"));
+        const auto sends = m_fake->requests("sendMessage");
+        QCOMPARE(sends.size(), 1);
+        QCOMPARE(sends.first().input.value("object_guid").toString(), groupGuid);
+        QCOMPARE(sends.first().input.value("text").toString(), QStringLiteral("سلام"));
+
+        b.send(command("get_history", {{"chatId", " " + groupGuid + " "}, {"limit", 9000}, {"requestId", "h-1"}}));
+        e = b.next();
+        expect(e, "history_result");
+        QCOMPARE(e.value("chatId").toString(), groupGuid);
+        QCOMPARE(e.value("limit").toInteger(), 500);
+        QCOMPARE(e.value("maxId").toString(), QString());
+        QCOMPARE(e.value("nextCursor").toString(), QStringLiteral("100"));
+        QCOMPARE(e.value("hasMore").toBool(), true);
+        QCOMPARE(e.value("requestId").toString(), QStringLiteral("h-1"));
+        QJsonObject result = parseText(e.value("resultJson"));
+        QCOMPARE(result.value("next_history_cursor").toString(), QStringLiteral("100"));
+        QCOMPARE(result.value("has_more").toBool(), true);
+        const QJsonArray rows = result.value("messages").toArray();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).toObject().value("direction").toString(), QStringLiteral("outgoing"));
+        QCOMPARE(rows.at(1).toObject().value("direction").toString(), QStringLiteral("incoming"));
+        QCOMPARE(rows.at(1).toObject().value("message_id").toString(), QStringLiteral("102"));
+        QCOMPARE(rows.at(1).toObject().value("author_object_guid").toString(), QStringLiteral("u0other"));
+        QCOMPARE(rows.at(1).toObject().value("text").toString(), QStringLiteral("theirs"));
+        QCOMPARE(m_fake->requests("getMessages").last().input.value("limit").toInt(), 500);
+
+        // The cursor asks for the next page; an answer without one ends the scroll-back.
+        b.send(command("get_history", {{"chatId", groupGuid}, {"maxId", "100"}, {"requestId", "h-2"}}));
+        e = b.next();
+        expect(e, "history_result");
+        QCOMPARE(e.value("maxId").toString(), QStringLiteral("100"));
+        QCOMPARE(e.value("limit").toInteger(), 100);
+        QCOMPARE(e.value("nextCursor").toString(), QString());
+        QCOMPARE(e.value("hasMore").toBool(), false);
+        QCOMPARE(m_fake->requests("getMessages").last().input.value("max_id").toString(), QStringLiteral("100"));
+
+        // A file of known size comes in ranges of 1 MiB; the last one is short.
+        FakeFileStorage storage(*m_fake);
+        const FakeFileStorage::Stored stored = storage.addFile(1, pattern(2500000));
+        const QJsonObject descriptor{{"file_inline", QJsonObject{{"file_id", stored.fileId}, {"dc_id", 1},
+                                                                 {"access_hash_rec", stored.accessHashRec},
+                                                                 {"size", 2500000}, {"mime", "video/mp4"}}}};
+        const QString target = m_service.path("media/1/clip.mp4");
+        b.send(command("download_media", {{"target", "f-1"}, {"path", target}, {"action", "download"},
+                                          {"mediaJson", QString::fromUtf8(QJsonDocument(descriptor).toJson())},
+                                          {"requestId", "d-1"}}));
+        e = b.next();
+        expect(e, "media_download_success");
+        QCOMPARE(e.value("fileId").toString(), QStringLiteral("f-1"));
+        QCOMPARE(e.value("path").toString(), target);
+        QCOMPARE(e.value("requestId").toString(), QStringLiteral("d-1"));
+        QCOMPARE(e.value("action").toString(), QStringLiteral("download"));
+        QCOMPARE(readFile(target), stored.bytes);
+        QStringList ranges;
+        for (const auto &r : storage.ranges())
+            ranges << QString::fromLatin1(r.headers.value("start-index") + "-" + r.headers.value("last-index"));
+        QCOMPARE(ranges, QStringList({"0-1048575", "1048576-2097151", "2097152-2499999"}));
+
+        b.send(command("stop"));
+        expect(b.next(), "stopped");
+        b.send(command("get_history", {{"chatId", groupGuid}, {"requestId", "h-3"}}));
+        e = b.next();
+        expect(e, "request_error");
+        QCOMPARE(e.value("message").toString(), notConnected);
+        QCOMPARE(e.value("request").toString(), QStringLiteral("history"));
+        b.send({{"command", "shutdown"}});
+        QVERIFY(b.waitForExit());
+        QCOMPARE(b.process().exitCode(), 0);
+        QVERIFY(b.allLinesWereJson());
+    }
+
+    // Every action of a signed-in account reaches its service method and is answered with its
+    // result event; the command's ids come back trimmed.
+    void actionsReachTheService_data()
+    {
+        QTest::addColumn<QJsonObject>("cmd");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QJsonObject>("input");
+        const QJsonObject ids{{"chatId", " " + groupGuid}, {"messageId", "55 "}, {"requestId", "a-1"}};
+        auto with = [&](QJsonObject extra) {
+            for (auto it = ids.begin(); it != ids.end(); ++it)
+                extra.insert(it.key(), it.value());
+            return extra;
+        };
+        QTest::newRow("pin") << command("message_action", with({{"action", "pin"}})) << "message_action_result"
+                             << "setPinMessage"
+                             << QJsonObject{{"object_guid", groupGuid}, {"message_id", "55"}, {"action", "Pin"}};
+        QTest::newRow("unpin") << command("message_action", with({{"action", "unpin"}})) << "message_action_result"
+                               << "setPinMessage"
+                               << QJsonObject{{"object_guid", groupGuid}, {"message_id", "55"}, {"action", "Unpin"}};
+        QTest::newRow("delete") << command("message_action", with({{"action", "delete"}})) << "message_action_result"
+                                << "deleteMessages"
+                                << QJsonObject{{"object_guid", groupGuid}, {"message_ids", QJsonArray{"55"}},
+                                               {"type", "Global"}};
+        QTest::newRow("delete_local") << command("message_action", with({{"action", "delete_local"}}))
+                                      << "message_action_result" << "deleteMessages"
+                                      << QJsonObject{{"object_guid", groupGuid}, {"message_ids", QJsonArray{"55"}},
+                                                     {"type", "Local"}};
+        QTest::newRow("edit") << command("message_action", with({{"action", "edit"}, {"text", "new"}}))
+                              << "message_action_result" << "editMessage"
+                              << QJsonObject{{"object_guid", groupGuid}, {"message_id", "55"}, {"text", "new"}};
+        QTest::newRow("forward") << command("forward_message", with({{"targetChatId", otherGroupGuid},
+                                                                      {"hideAuthor", true}}))
+                                 << "message_forward_result" << "forwardMessages"
+                                 << QJsonObject{{"from_object_guid", groupGuid}, {"to_object_guid", otherGroupGuid},
+                                                {"message_ids", QJsonArray{"55"}}, {"drop_author", true},
+                                                {"is_mute", false}};
+        QTest::newRow("search") << command("search_messages", {{"chatId", groupGuid}, {"searchText", "سلام"}})
+                                << "search_messages_result" << "searchChatMessages"
+                                << QJsonObject{{"object_guid", groupGuid}, {"search_text", "سلام"}, {"type", "Text"}};
+        QTest::newRow("auto delete") << command("auto_delete_message", with({{"delaySec", 1}}))
+                                     << "auto_delete_message_result" << "deleteMessages"
+                                     << QJsonObject{{"object_guid", groupGuid}, {"message_ids", QJsonArray{"55"}},
+                                                    {"type", "Global"}};
+    }
+    void actionsReachTheService()
+    {
+        QFETCH(QJsonObject, cmd);
+        QFETCH(QString, event);
+        QFETCH(QString, method);
+        QFETCH(QJsonObject, input);
+        BridgeProcess b(environment());
+        signIn(b);
+        b.send(cmd);
+        const QJsonObject e = b.next();
+        expect(e, event);
+        const auto calls = m_fake->requests(method);
+        QCOMPARE(calls.size(), 1);
+        for (auto it = input.begin(); it != input.end(); ++it)
+            QVERIFY2(calls.first().input.value(it.key()) == it.value(), qPrintable(it.key()));
+        if (event == QLatin1String("message_action_result")) {
+            QCOMPARE(e.value("chatId").toString(), groupGuid);
+            QCOMPARE(e.value("messageId").toString(), QStringLiteral("55"));
+            QCOMPARE(e.value("action").toString(), cmd.value("action").toString());
+            QCOMPARE(e.value("requestId").toString(), QStringLiteral("a-1"));
+            QVERIFY(e.value("result").isObject());
+            QVERIFY(!e.contains("text"));
+        } else if (event == QLatin1String("auto_delete_message_result")) {
+            QCOMPARE(e.value("ok").toBool(), true);
+            QCOMPARE(e.value("messageId").toString(), QStringLiteral("55"));
+            QCOMPARE(e.value("delaySec").toInteger(), 1);
+        } else {
+            QVERIFY(!parseText(e.value("resultJson")).isEmpty());
+        }
+        if (event == QLatin1String("search_messages_result"))
+            QVERIFY(!e.contains("requestId"));
+    }
+
+    // Refusals of a signed-in account: nothing reaches the service.
+    void refusalsOfASignedInAccount_data()
+    {
+        QTest::addColumn<QJsonObject>("cmd");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("history without chat")
+            << command("get_history", {{"chatId", "  "}}) << "request_error" << QStringLiteral("شناسه گفتگو الزامی است.");
+        QTest::newRow("search without text")
+            << command("search_messages", {{"chatId", groupGuid}, {"searchText", " "}}) << "request_error"
+            << QStringLiteral("شناسه گفتگو و متن جستجو الزامی است.");
+        QTest::newRow("action without message")
+            << command("message_action", {{"chatId", groupGuid}, {"action", "pin"}}) << "request_error"
+            << QStringLiteral("شناسه گفتگو و پیام الزامی است.");
+        QTest::newRow("unknown action")
+            << command("message_action", {{"chatId", groupGuid}, {"messageId", "1"}, {"action", "burn"}})
+            << "request_error" << QStringLiteral("عملیات پیام نامعتبر است.");
+        QTest::newRow("edit without text")
+            << command("message_action", {{"chatId", groupGuid}, {"messageId", "1"}, {"action", "edit"}, {"text", " "}})
+            << "request_error" << QStringLiteral("متن جدید پیام الزامی است.");
+        QTest::newRow("forward to its own chat")
+            << command("forward_message", {{"chatId", groupGuid}, {"messageId", "1"}, {"targetChatId", groupGuid}})
+            << "request_error" << QStringLiteral("مقصد باید با گفتگوی مبدأ متفاوت باشد.");
+        QTest::newRow("forward without target")
+            << command("forward_message", {{"chatId", groupGuid}, {"messageId", "1"}}) << "request_error"
+            << QStringLiteral("مبدأ، مقصد و شناسه پیام الزامی است.");
+        QTest::newRow("auto delete over 30 days")
+            << command("auto_delete_message", {{"chatId", groupGuid}, {"messageId", "1"}, {"delaySec", 2592001}})
+            << "request_error" << QStringLiteral("زمان حذف نمیتواند بیشتر از ۳۰ روز باشد.");
+        QTest::newRow("auto delete without delay")
+            << command("auto_delete_message", {{"chatId", groupGuid}, {"messageId", "1"}}) << "request_error"
+            << QStringLiteral("شناسه گفتگو، پیام و زمان حذف الزامی است.");
+        QTest::newRow("download without path")
+            << command("download_media", {{"target", "f"}, {"mediaJson", "{}"}}) << "media_download_error"
+            << QStringLiteral("شناسه فایل و مسیر ذخیره الزامی است.");
+        QTest::newRow("download without descriptor")
+            << command("download_media", {{"target", "f"}, {"path", "/tmp/x"}, {"mediaJson", "[1]"}})
+            << "media_download_error" << QStringLiteral("اطلاعات کامل فایل رسانهای در دسترس نیست.");
+        QTest::newRow("download without reference")
+            << command("download_media", {{"target", "f"}, {"path", "/tmp/x"}, {"mediaJson", R"({"a":{"b":1}})"}})
+            << "media_download_error" << QStringLiteral("اطلاعات فایل رسانهای قابل دانلود پیدا نشد.");
+        QTest::newRow("download with blank file id")
+            << command("download_media", {{"target", "f"}, {"path", "/tmp/x"},
+                                          {"mediaJson", R"({"file_id":" ","dc_id":1,"access_hash_rec":"h"})"}})
+            << "media_download_error" << QStringLiteral("شناسه فایل در اطلاعات فایل معتبر نیست.");
+        QTest::newRow("send a missing file")
+            << command("send_media", {{"target", groupGuid}, {"path", "/nonexistent/file.jpg"}, {"mediaType", "photo"}})
+            << "media_send_error" << QStringLiteral("فایل انتخابشده وجود ندارد یا مسیر آن پوشه است.");
+        QTest::newRow("send a folder")
+            << command("send_media", {{"target", groupGuid}, {"path", "/tmp"}, {"mediaType", "photo"}})
+            << "media_send_error" << QStringLiteral("فایل انتخابشده وجود ندارد یا مسیر آن پوشه است.");
+    }
+    void refusalsOfASignedInAccount()
+    {
+        QFETCH(QJsonObject, cmd);
+        QFETCH(QString, event);
+        QFETCH(QString, message);
+        BridgeProcess b(environment());
+        signIn(b);
+        m_fake->clearRecords();
+        b.send(cmd);
+        const QJsonObject e = b.next();
+        expect(e, event);
+        QCOMPARE(e.value("message").toString(), message);
+        b.send({{"command", "ping"}});
+        expect(b.next(), "pong", 0);
+        QCOMPARE(m_fake->requests().size(), 0);
+    }
+
+    void sendMediaUploadsThenSends()
+    {
+        FakeFileStorage storage(*m_fake);
+        m_fake->setMethodHandler("sendMessage", [](const Fake::Recorded &, const QString &) {
+            return Fake::answer("OK", {{"message_update", QJsonObject{{"message_id", "77"}}}});
+        });
+        const QString path = m_service.path("report.pdf");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pattern(1500000));
+        f.close();
+
+        BridgeProcess b(environment());
+        signIn(b);
+        b.send(command("send_media", {{"target", groupGuid}, {"path", path}, {"caption", "گزارش"},
+                                      {"requestId", "m-1"}}));
+        QJsonObject e = b.next();
+        expect(e, "media_send_started");
+        QCOMPARE(e.value("status").toString(), QStringLiteral("uploading"));
+        QCOMPARE(e.value("mediaType").toString(), QStringLiteral("document"));
+        QCOMPARE(e.value("fileName").toString(), QStringLiteral("report.pdf"));
+        QCOMPARE(e.value("totalBytes").toInteger(), 1500000);
+        e = b.next();
+        expect(e, "media_send_success");
+        QCOMPARE(e.value("requestId").toString(), QStringLiteral("m-1"));
+        QCOMPARE(e.value("targetGuid").toString(), groupGuid);
+        QCOMPARE(e.value("messageId").toString(), QStringLiteral("77"));
+        QCOMPARE(e.value("status").toString(), QStringLiteral("sent"));
+        QCOMPARE(e.value("caption").toString(), QStringLiteral("گزارش"));
+        QVERIFY(e.value("timestamp").toInteger() > 0);
+        QCOMPARE(storage.parts().size(), 2);
+        const QJsonObject inline_ = m_fake->requests("sendMessage").first().input.value("file_inline").toObject();
+        QCOMPARE(inline_.value("type").toString(), QStringLiteral("File"));
+        QCOMPARE(storage.file(inline_.value("file_id").toString())->bytes, pattern(1500000));
+    }
+
+    // Without a size the file comes in ranges into a ".part" file, resumed where an earlier
+    // attempt ended, until the storage answers a short range.
+    void downloadWithoutSizeResumesThePartFile()
+    {
+        const QByteArray content = pattern(1500000);
+        QStringList ranges;
+        QMutex mutex;
+        m_fake->setHttpHandler(Fake::storageHost(1), [&](const Fake::Recorded &r) {
+            const qint64 first = r.headers.value("start-index").toLongLong();
+            const qint64 last = r.headers.value("last-index").toLongLong();
+            QMutexLocker lock(&mutex);
+            ranges << QString::fromLatin1(r.headers.value("start-index") + "-" + r.headers.value("last-index"));
+            return Fake::Canned{200, content.mid(first, last - first + 1), {}, false};
+        });
+        const QString target = m_service.path("media/1/voice.ogg");
+        QVERIFY(QDir().mkpath(m_service.path("media/1")));
+        QFile part(target + ".part");
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write(content.left(1000));
+        part.close();
+
+        BridgeProcess b(environment());
+        signIn(b);
+        const QString descriptor = R"({"file_id":"f9","dc_id":1,"access_hash_rec":"h9"})";
+        b.send(command("download_media", {{"target", "f9"}, {"path", target}, {"action", "full_preview"},
+                                          {"mediaJson", descriptor}, {"requestId", "d-9"}}));
+        const QJsonObject e = b.next();
+        expect(e, "media_preview_success");
+        QCOMPARE(e.value("quality").toString(), QStringLiteral("full"));
+        QCOMPARE(e.value("path").toString(), target);
+        QCOMPARE(readFile(target), content);
+        QVERIFY(!QFile::exists(target + ".part"));
+        QCOMPARE(ranges, QStringList({"1000-1049575", "1049576-2098151"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBridgeSession)
+#include "tst_bridgesession.moc"
