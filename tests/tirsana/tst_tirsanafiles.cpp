@@ -408,6 +408,24 @@ private slots:
         QCOMPARE(m_storage->parts().size(), 2);
     }
 
+    // Cancelling ends the back-off wait at once (a wait of minutes here) and the attempts
+    // after it fail without a request.
+    void cancelEndsBackoffAndAttempts()
+    {
+        const Context ctx = Context::withCancel(Context::background());
+        m_storage->setPartObserver([ctx](const Fake::Recorded &) { ctx.cancel(); });
+        m_storage->scriptParts({PartFault::Http500});
+        TransferSettings s = settings(1000, 4);
+        s.backoffMs = 600000;
+        Uploader uploader(s);
+        auto r = uploader.upload(ctx, QString(), pattern(2500), QString(), "c.bin", slotRequest());
+        m_storage->setPartObserver({});
+        m_storage->scriptParts({});
+        QVERIFY2(errorText(r.error).startsWith("files: upload chunk 1: "), qPrintable(errorText(r.error)));
+        QVERIFY2(errorText(r.error).contains("context canceled"), qPrintable(errorText(r.error)));
+        QCOMPARE(m_storage->parts().size(), 1);
+    }
+
     void slotOnlyToHttpsAddresses()
     {
         Uploader uploader(settings(1000));

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QRgba64>
 
 namespace tirsana::files {
 
@@ -74,40 +73,55 @@ QImage scaleToFit(const QImage &image, int side)
     if (nw == w && nh == h)
         return image;
 
-    const QImage src = image.convertToFormat(QImage::Format_RGBA64_Premultiplied);
-    QImage out(nw, nh, QImage::Format_RGBA8888_Premultiplied);
+    // 8-bit premultiplied samples: for them the 16-bit rule (alpha / 256 as the weight of a
+    // colour taken as channel / alpha) comes down to summing the premultiplied values, and the
+    // conversion from what the decoders give is cheap.
+    // RGB32 is stored as 0xffRRGGBB, which is already opaque premultiplied ARGB: JPEG decodes
+    // need no conversion pass (a slow one for large photos).
+    const QImage src = image.format() == QImage::Format_RGB32
+        ? QImage(image.constBits(), w, h, image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied)
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const double sx = double(w) / nw;
     const double sy = double(h) / nh;
+    struct Span
+    {
+        int first = 0;
+        QList<double> weights;
+    };
+    const auto spans = [](int count, double scale, int limit) {
+        QList<Span> out(count);
+        for (int t = 0; t < count; ++t) {
+            const double lo = t * scale;
+            const double hi = (t + 1) * scale;
+            const int c0 = int(lo);
+            const int c1 = qMax(int(hi), c0 + 1);
+            Span &span = out[t];
+            span.first = qMax(0, c0);
+            for (int i = span.first; i < qMin(c1, limit); ++i)
+                span.weights.append(coverage(i, lo, hi));
+        }
+        return out;
+    };
+    const QList<Span> columns = spans(nw, sx, w);
+    const QList<Span> rows = spans(nh, sy, h);
+    QImage out(nw, nh, QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < nh; ++y) {
-        const double y0 = y * sy;
-        const double y1 = (y + 1) * sy;
-        const int r0 = int(y0);
-        const int r1 = qMax(int(y1), r0 + 1);
+        const Span &rowSpan = rows.at(y);
         uchar *line = out.scanLine(y);
         for (int x = 0; x < nw; ++x) {
-            const double x0 = x * sx;
-            const double x1 = (x + 1) * sx;
-            const int c0 = int(x0);
-            const int c1 = qMax(int(x1), c0 + 1);
+            const Span &colSpan = columns.at(x);
             double weights = 0, red = 0, green = 0, blue = 0, alpha = 0;
-            for (int j = r0; j < r1; ++j) {
-                if (j < 0 || j >= h)
-                    continue;
-                const double wy = coverage(j, y0, y1);
-                const auto *row = reinterpret_cast<const QRgba64 *>(src.constScanLine(j));
-                for (int i = c0; i < c1; ++i) {
-                    if (i < 0 || i >= w)
-                        continue;
-                    const double weight = coverage(i, x0, x1) * wy;
-                    const QRgba64 px = row[i];
-                    const double a8 = double(px.alpha() / 256);
+            for (qsizetype j = 0; j < rowSpan.weights.size(); ++j) {
+                const double wy = rowSpan.weights.at(j);
+                const auto *row = reinterpret_cast<const QRgb *>(src.constScanLine(rowSpan.first + int(j))) + colSpan.first;
+                for (qsizetype i = 0; i < colSpan.weights.size(); ++i) {
+                    const double weight = colSpan.weights.at(i) * wy;
+                    const QRgb px = row[i];
                     weights += weight;
-                    alpha += a8 * weight;
-                    if (px.alpha() != 0) {
-                        red += double(px.red()) / px.alpha() * a8 * weight;
-                        green += double(px.green()) / px.alpha() * a8 * weight;
-                        blue += double(px.blue()) / px.alpha() * a8 * weight;
-                    }
+                    alpha += qAlpha(px) * weight;
+                    red += qRed(px) * weight;
+                    green += qGreen(px) * weight;
+                    blue += qBlue(px) * weight;
                 }
             }
             uchar *p = line + 4 * x;

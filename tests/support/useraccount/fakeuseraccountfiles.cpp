@@ -25,6 +25,7 @@ struct FakeFileStorage::State
     QList<PartFault> partFaults;
     QList<RangeFault> rangeFaults;
     std::optional<QJsonObject> lastPartAnswer;
+    std::function<void(const Fake::Recorded &)> partObserver;
 };
 
 namespace {
@@ -72,6 +73,8 @@ FakeFileStorage::FakeFileStorage(FakeUserAccountService &service)
 
     service.setHttpHandler(Fake::uploadHost, [state](const Fake::Recorded &rec) -> Fake::Canned {
         QMutexLocker lock(&state->mutex);
+        if (state->partObserver)
+            state->partObserver(rec);
         const PartFault fault = state->partFaults.isEmpty() ? PartFault::None : state->partFaults.takeFirst();
         switch (fault) {
         case PartFault::TryAgain: return answerJson({{QStringLiteral("status"), QStringLiteral("ERROR_TRY_AGAIN")}});
@@ -181,6 +184,12 @@ void FakeFileStorage::setLastPartAnswer(const QJsonObject &answer)
 {
     QMutexLocker lock(&m_state->mutex);
     m_state->lastPartAnswer = answer;
+}
+
+void FakeFileStorage::setPartObserver(std::function<void(const Fake::Recorded &)> observer)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->partObserver = std::move(observer);
 }
 
 void FakeFileStorage::setUploadDc(int dcId)

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,8 @@ public:
     // The answer to the last part of the next completed upload, instead of the usual one
     // ({"status":"OK","status_det":"OK","data":{"access_hash_rec":...}}).
     void setLastPartAnswer(const QJsonObject &answer);
+    // Called on the fake's thread with every part request, before it is answered.
+    void setPartObserver(std::function<void(const FakeUserAccountService::Recorded &)> observer);
     // The data centre of the slots handed out next (1 by default).
     void setUploadDc(int dcId);
 

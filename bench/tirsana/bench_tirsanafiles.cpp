@@ -1,0 +1,118 @@
+// File transfer through the fake service's upload address and storage (one signed-in account,
+// TLS through the fake's proxy): upload and download throughput, sequential and parallel
+// memory downloads, and thumbnails of a large JPEG.
+#include "fakesignin.h"
+#include "fakeuseraccountfiles.h"
+
+#include "tirsana/files/files.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace tirsana;
+
+namespace {
+double mibPerSecond(qint64 bytes, qint64 nsecs)
+{
+    return double(bytes) / 1048576.0 / (double(nsecs) / 1e9);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 16;
+    const qint64 size = mib * 1048576;
+
+    FakeUserAccountService fake;
+    if (!fake.isValid()) {
+        std::fprintf(stderr, "fake service did not start\n");
+        return 1;
+    }
+    fake.installInProcess();
+    qputenv("TIRSANA_STORAGE_HOST_PATTERN", FakeUserAccountService::storageHostPattern.toLatin1());
+    FakeFileStorage storage(fake);
+    QTemporaryDir dir;
+    auto signedIn = signInToFake(fake, dir.filePath("bench.json"));
+    if (!signedIn.ok()) {
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(errorText(signedIn.error)));
+        return 1;
+    }
+    auto account = signedIn.value;
+
+    QByteArray content(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        content[i] = char(i * 31);
+    const QString path = dir.filePath("payload.bin");
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    auto sent = account->sendDocument(Context::background(), QStringLiteral("me"),
+                                      account::Account::MediaFile::fromPath(path), QString());
+    const qint64 uploadNs = timer.nsecsElapsed();
+    if (!sent.ok()) {
+        std::fprintf(stderr, "upload failed: %s\n", qPrintable(errorText(sent.error)));
+        return 1;
+    }
+    std::printf("upload of %lld MiB from a file in 1 MiB parts: %.1f MiB/s\n", mib, mibPerSecond(size, uploadNs));
+
+    const auto stored = storage.addFile(1, content);
+    files::TransferSettings s;
+    s.httpClient = account->transport();
+    s.chunkSize = 1048576;
+    s.headers = {{QStringLiteral("auth"), account->auth()}, {QStringLiteral("user-agent"), account->userAgent()}};
+    for (const bool parallel : {false, true}) {
+        files::Downloader downloader(s);
+        timer.restart();
+        auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, QString(),
+                                     parallel);
+        const qint64 ns = timer.nsecsElapsed();
+        if (!r.ok() || r.value.bytes != content) {
+            std::fprintf(stderr, "download failed: %s\n", qPrintable(errorText(r.error)));
+            return 1;
+        }
+        std::printf("memory download of %lld MiB in 1 MiB ranges, %s: %.1f MiB/s\n", mib,
+                    parallel ? "8 at a time" : "one at a time", mibPerSecond(size, ns));
+    }
+    {
+        files::Downloader downloader(s);
+        timer.restart();
+        auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size,
+                                     dir.filePath("saved.bin"), false);
+        if (!r.ok()) {
+            std::fprintf(stderr, "download failed: %s\n", qPrintable(errorText(r.error)));
+            return 1;
+        }
+        std::printf("download of %lld MiB to a file: %.1f MiB/s\n", mib, mibPerSecond(size, timer.nsecsElapsed()));
+    }
+
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPEG", 90);
+    const int rounds = 5;
+    timer.restart();
+    for (int i = 0; i < rounds; ++i) {
+        if (!files::generateThumbnail(QString(), jpeg).ok()) {
+            std::fprintf(stderr, "thumbnail failed\n");
+            return 1;
+        }
+    }
+    std::printf("thumbnail of a 4000x3000 JPEG (%lld KiB): %.1f ms each\n", qint64(jpeg.size() / 1024),
+                double(timer.nsecsElapsed()) / 1e6 / rounds);
+    account->close();
+    return 0;
+}
