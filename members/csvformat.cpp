@@ -1,4 +1,5 @@
 #include "fileexporter.h"
+#include "exportfiles.h"
 
 #include <QSaveFile>
 #include <QStringConverter>
@@ -46,7 +47,7 @@ QString FileExporter::writeCsvAtomically(const QString &path, const QStringList 
     if (path.isEmpty())
         return QString();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!ExportFiles::instance()->open(file)) {
         qWarning().noquote() << "[FileExporter] Cannot open CSV for atomic write:" << path
                              << file.errorString();
         return QString();
@@ -77,7 +78,7 @@ QString FileExporter::writeCsvAtomically(const QString &path, const QStringList 
         file.cancelWriting();
         return QString();
     }
-    if (!file.commit()) {
+    if (!ExportFiles::instance()->commit(file)) {
         qWarning().noquote() << "[FileExporter] Cannot commit CSV:" << path << file.errorString();
         return QString();
     }

@@ -1,5 +1,7 @@
 #include "jsonfileio.h"
 
+#include "exportfiles.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
@@ -11,7 +13,7 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, const WriteLo
     if (path.isEmpty())
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!ExportFiles::instance()->open(file)) {
         if (logs.openFailed)
             qWarning().noquote() << logs.openFailed << path << file.errorString();
         return false;
@@ -22,7 +24,7 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, const WriteLo
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
+    if (!ExportFiles::instance()->commit(file)) {
         if (logs.commitFailed)
             qWarning().noquote() << logs.commitFailed << path << file.errorString();
         return false;

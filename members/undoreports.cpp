@@ -1,9 +1,11 @@
 #include "fileexporter.h"
+#include "exportfiles.h"
 #include "jsonfileio.h"
+
+#include "core/calendarhelper.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -65,6 +67,18 @@ QString counterText(const QJsonObject &object, const char *key)
     if (number != std::floor(number) || std::fabs(number) >= 9.0e15)
         return QStringLiteral("0");
     return QString::number(qint64(number));
+}
+
+// Numbers and times on the page are read by the operator, so they take Persian digits; ids,
+// names and labels keep the characters they came with.
+QString shown(const QString &text)
+{
+    return CalendarHelper::toPersianDigits(text);
+}
+
+QString shownValue(const QJsonValue &value)
+{
+    return value.isDouble() ? shown(valueText(value)) : valueText(value);
 }
 
 QString html(const QString &text)
@@ -150,7 +164,7 @@ QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject 
     page += QStringLiteral("<h2>خلاصه مدیریتی</h2><section class=\"grid\">");
     for (const SummaryRow &row : kSummaryRows)
         page += QStringLiteral("<div class=\"metric\">") + html(QString::fromUtf8(row.label)) +
-                QStringLiteral("<b>") + html(valueText(summary.value(QLatin1String(row.member)))) +
+                QStringLiteral("<b>") + html(shownValue(summary.value(QLatin1String(row.member)))) +
                 QStringLiteral("</b></div>");
     page += QStringLiteral("</section><h2>جزئیات عملیات و الگوها</h2><table><thead><tr>");
     for (const QString &header : {QStringLiteral("زمان"), QStringLiteral("شناسه عملیات"),
@@ -162,9 +176,9 @@ QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject 
     auto cell = [](const QString &text) { return QStringLiteral("<td>") + html(text) + QStringLiteral("</td>"); };
     for (const QJsonValue &value : records) {
         const QJsonObject record = value.toObject();
-        const QString head = cell(textOf(record, "timestamp")) + cell(textOf(record, "id")) +
-                             cell(counterText(record, "addedCount")) +
-                             cell(counterText(record, "replacedCount"));
+        const QString head = cell(shown(textOf(record, "timestamp"))) + cell(textOf(record, "id")) +
+                             cell(shown(counterText(record, "addedCount"))) +
+                             cell(shown(counterText(record, "replacedCount")));
         const QJsonArray entries = record.value(QLatin1String("entries")).toArray();
         if (entries.isEmpty()) {
             page += QStringLiteral("<tr>") + head + QStringLiteral("<td colspan=\"3\">") + kNoDetails +
@@ -214,10 +228,11 @@ QJsonObject FileExporter::saveScheduledPresetUndoHistoryReports(const QJsonObjec
     const QString htmlPath = exportPresetUndoHistoryReportHtmlAtPath(report, base + QStringLiteral(".html"));
     if (csv.isEmpty() || htmlPath.isEmpty()) {
         // A pair is whole or absent; older pairs are never pruned after a failed run.
-        if (!csv.isEmpty())
-            QFile::remove(csv);
-        if (!htmlPath.isEmpty())
-            QFile::remove(htmlPath);
+        for (const QString &written : {csv, htmlPath}) {
+            if (!written.isEmpty() && !ExportFiles::instance()->remove(written))
+                qWarning().noquote() << "[FileExporter] Could not remove half of a report pair:"
+                                     << written;
+        }
         return failure(QStringLiteral("ذخیره هر دو قالب گزارش کامل نشد؛ فایل ناقص حذف شد"));
     }
 

@@ -1,5 +1,6 @@
 #include "members/fileexporter.h"
 
+#include "members/faultyexportfiles.h"
 #include "members/strictcsv.h"
 #include "support/testenvironment.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -30,6 +32,74 @@ QJsonObject sampleReport()
     };
 }
 
+// The report page read back as XML: a document that is not well formed anywhere, doctype
+// included, is an error. Collects the root's direction and language, the metric cards as
+// (label, value) and the text of each body row's cells.
+struct ReportPage
+{
+    QString error;
+    QString dir;
+    QString lang;
+    QList<QStringList> metrics;
+    QStringList headers;
+    QList<QStringList> rows;
+    int spans = 0;
+
+    static ReportPage parse(const QByteArray &bytes)
+    {
+        ReportPage page;
+        QXmlStreamReader xml(bytes);
+        bool sawDoctype = false;
+        bool inBody = false;
+        bool inMetric = false;
+        while (!xml.atEnd()) {
+            switch (xml.readNext()) {
+            case QXmlStreamReader::DTD:
+                sawDoctype = xml.text().trimmed().compare(QLatin1String("<!DOCTYPE html>"), Qt::CaseInsensitive) == 0;
+                break;
+            case QXmlStreamReader::StartElement: {
+                const auto name = xml.name();
+                const auto attributes = xml.attributes();
+                if (name == QLatin1String("html")) {
+                    page.dir = attributes.value("dir").toString();
+                    page.lang = attributes.value("lang").toString();
+                } else if (name == QLatin1String("div") && attributes.value("class") == QLatin1String("metric")) {
+                    page.metrics.append({QString(), QString()});
+                    inMetric = true;
+                } else if (name == QLatin1String("b") && inMetric) {
+                    page.metrics.last()[1] = xml.readElementText();
+                } else if (name == QLatin1String("th")) {
+                    page.headers.append(xml.readElementText());
+                } else if (name == QLatin1String("tbody")) {
+                    inBody = true;
+                } else if (name == QLatin1String("tr") && inBody) {
+                    page.rows.append(QStringList{});
+                } else if (name == QLatin1String("td")) {
+                    page.spans += attributes.value("colspan") == QLatin1String("3") ? 1 : 0;
+                    if (!page.rows.isEmpty())
+                        page.rows.last().append(xml.readElementText());
+                }
+                break;
+            }
+            case QXmlStreamReader::Characters:
+                if (inMetric)
+                    page.metrics.last()[0] += xml.text();
+                break;
+            case QXmlStreamReader::EndElement:
+                inMetric = inMetric && xml.name() != QLatin1String("div");
+                break;
+            default:
+                break;
+            }
+        }
+        if (xml.hasError())
+            page.error = xml.errorString();
+        else if (!sawDoctype)
+            page.error = QStringLiteral("no html doctype");
+        return page;
+    }
+};
+
 } // namespace
 
 class TestUndoReports : public QObject
@@ -40,6 +110,25 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
     FileExporter m_exporter;
     QString target(const QString &name) const { return m_env->root() + QLatin1Char('/') + name; }
+
+    // Count older CSV and HTML pairs under the program's own names; answers every name in the
+    // folder, sorted.
+    QStringList writeOlderPairs(const QString &folder, int count) const
+    {
+        QDir().mkpath(folder);
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            for (const char *extension : {"csv", "html"}) {
+                const QString name = QStringLiteral("preset-undo-history-20200101-0000%1-000.%2")
+                                         .arg(i, 2, 10, QLatin1Char('0')).arg(QLatin1String(extension));
+                QFile file(folder + QLatin1Char('/') + name);
+                if (file.open(QIODevice::WriteOnly))
+                    names.append(name);
+            }
+        }
+        names.sort();
+        return names;
+    }
 
 private slots:
     void init()
@@ -72,6 +161,8 @@ private slots:
                                                QStringLiteral("بدون جزئیات")}));
     }
 
+    // The page is read back as a strict XML document, doctype included: it must be well formed
+    // from end to end, right-to-left, with Persian digits in every number and time it shows.
     void htmlReport()
     {
         const QString path = m_exporter.exportPresetUndoHistoryReportHtmlAtPath(sampleReport(), target("r.HTM"));
@@ -82,33 +173,46 @@ private slots:
         QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
         QVERIFY(!bytes.contains('\n'));
         QVERIFY(bytes.contains("=a&lt;b&gt;&amp;&quot;c&quot;"));
-        // The page is well formed once its document type is set aside; read it as XML.
-        QXmlStreamReader xml(bytes.mid(bytes.indexOf("<html")));
-        QString dir, lang;
-        int rows = 0, spans = 0, metrics = 0;
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            if (xml.name() == QLatin1String("html")) {
-                dir = xml.attributes().value("dir").toString();
-                lang = xml.attributes().value("lang").toString();
-            } else if (xml.name() == QLatin1String("tr")) {
-                ++rows;
-            } else if (xml.name() == QLatin1String("td") && xml.attributes().value("colspan") == QLatin1String("3")) {
-                ++spans;
-            } else if (xml.name() == QLatin1String("div") && xml.attributes().value("class") == QLatin1String("metric")) {
-                ++metrics;
-            }
-        }
-        QVERIFY2(!xml.hasError() || xml.error() == QXmlStreamReader::PrematureEndOfDocumentError,
-                 qPrintable(xml.errorString()));
-        QCOMPARE(dir, QStringLiteral("rtl"));
-        QCOMPARE(lang, QStringLiteral("fa"));
-        QCOMPARE(rows, 3);
-        QCOMPARE(spans, 1);
-        QCOMPARE(metrics, 12);
+        const ReportPage page = ReportPage::parse(bytes);
+        QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
+        QCOMPARE(page.dir, QStringLiteral("rtl"));
+        QCOMPARE(page.lang, QStringLiteral("fa"));
+        QCOMPARE(page.metrics.size(), 12);
+        QCOMPARE(page.metrics.at(0), (QStringList{QStringLiteral("تعداد عملیات"), QStringLiteral("۳")}));
+        QCOMPARE(page.metrics.at(1), (QStringList{QStringLiteral("تعداد موارد"), QStringLiteral("۴")}));
+        QCOMPARE(page.metrics.at(4), (QStringList{QStringLiteral("قابل بازگردانی"), QStringLiteral("true")}));
+        QCOMPARE(page.metrics.at(5), (QStringList{QStringLiteral("مفقود"), QStringLiteral("x")}));
+        QCOMPARE(page.metrics.at(8).at(1), QString()); // uniquePresetNames missing
+        QCOMPARE(page.metrics.at(9), (QStringList{QStringLiteral("میانگین موارد در عملیات"), QStringLiteral("۲.۵")}));
+        QCOMPARE(page.metrics.at(10).at(0), QStringLiteral("عملیات ۳۰ روز اخیر"));
+        QCOMPARE(page.headers, (QStringList{QStringLiteral("زمان"), QStringLiteral("شناسه عملیات"),
+                                            QStringLiteral("افزودهشده"), QStringLiteral("جایگزینشده"),
+                                            QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"),
+                                            QStringLiteral("وضعیت")}));
+        // Ids and names keep their own characters; times and counters show Persian digits.
+        QCOMPARE(page.rows.size(), 2);
+        QCOMPARE(page.rows.at(0), (QStringList{QStringLiteral("۲۰۲۴-۰۳-۲۰T۰۸:۰۰:۰۰"), "import-1",
+                                               QStringLiteral("۲"), QStringLiteral("۰"),
+                                               "=a<b>&\"c\"", "L", "S"}));
+        QCOMPARE(page.rows.at(1), (QStringList{QStringLiteral("t۲"), "import-2", QStringLiteral("۰"), QStringLiteral("۰"),
+                                               QStringLiteral("بدون جزئیات")}));
+        QCOMPARE(page.spans, 1);
         QCOMPARE(m_exporter.exportPresetUndoHistoryReportHtmlAtPath(sampleReport(), target("x.txt")),
                  target("x.txt.html"));
+    }
+
+    // A summary value given as text is shown as it stands, digits included.
+    void htmlSummaryTextKeepsItsDigits()
+    {
+        QJsonObject report = sampleReport();
+        report.insert("summary", QJsonObject{{"records", "12 of 30"}, {"recentEntries", 1234567}});
+        const QString path = m_exporter.exportPresetUndoHistoryReportHtmlAtPath(report, target("t"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const ReportPage page = ReportPage::parse(file.readAll());
+        QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
+        QCOMPARE(page.metrics.at(0).at(1), QStringLiteral("12 of 30"));
+        QCOMPARE(page.metrics.at(11).at(1), QStringLiteral("۱۲۳۴۵۶۷"));
     }
 
     void noRecords()
@@ -186,6 +290,93 @@ private slots:
         QCOMPARE(answer, (QJsonObject{{"success", false},
                                       {"error", QStringLiteral("ذخیره هر دو قالب گزارش کامل نشد؛ فایل ناقص حذف شد")}}));
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"preset-undo-history-20000101-000000-000.csv"});
+    }
+
+    // One file step of the pair fails. Both halves are still attempted, the half that was
+    // written is deleted again, no temporary file stays behind, and the older reports, more
+    // than keepCount would allow after a success, are all still there.
+    void pairFileStepFails_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<QString>("removedHalf");
+        QTest::newRow("csv cannot be opened") << int(FaultyExportFiles::Step::Open) << 1 << ".html";
+        QTest::newRow("html cannot be opened") << int(FaultyExportFiles::Step::Open) << 2 << ".csv";
+        QTest::newRow("csv commit fails") << int(FaultyExportFiles::Step::Commit) << 1 << ".html";
+        QTest::newRow("html commit fails") << int(FaultyExportFiles::Step::Commit) << 2 << ".csv";
+    }
+
+    void pairFileStepFails()
+    {
+        QFETCH(int, step);
+        QFETCH(int, failAt);
+        QFETCH(QString, removedHalf);
+        const QString folder = target("reports");
+        const QStringList older = writeOlderPairs(folder, 3);
+        FaultyExportFiles files;
+        files.failStep = FaultyExportFiles::Step(step);
+        files.failAt = failAt;
+        const QJsonObject answer = m_exporter.saveScheduledPresetUndoHistoryReports(sampleReport(), folder, 1);
+        QCOMPARE(answer, (QJsonObject{{"success", false},
+                                      {"error", QStringLiteral("ذخیره هر دو قالب گزارش کامل نشد؛ فایل ناقص حذف شد")}}));
+        QCOMPARE(files.opens, 2);
+        QCOMPARE(files.removed.size(), 1);
+        QVERIFY2(files.removed.at(0).endsWith(removedHalf), qPrintable(files.removed.at(0)));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), older);
+    }
+
+    // The half that was written cannot be deleted either: the run still fails, says so in the
+    // log, and prunes nothing.
+    void halfThatCannotBeRemovedIsLogged()
+    {
+        const QString folder = target("reports");
+        const QStringList older = writeOlderPairs(folder, 2);
+        FaultyExportFiles files;
+        files.failStep = FaultyExportFiles::Step::Commit;
+        files.failAt = 2;
+        files.failRemove = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[FileExporter\\] Cannot export undo history HTML report:"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[FileExporter\\] Could not remove half of a report pair: .*\\.csv$"));
+        const QJsonObject answer = m_exporter.saveScheduledPresetUndoHistoryReports(sampleReport(), folder, 1);
+        QCOMPARE(answer.value("success").toBool(), false);
+        QCOMPARE(answer.value("error").toString(), QStringLiteral("ذخیره هر دو قالب گزارش کامل نشد؛ فایل ناقص حذف شد"));
+        for (const QString &name : older)
+            QVERIFY2(QDir(folder).exists(name), qPrintable(name));
+    }
+
+    // A single report whose file step fails answers the empty text and leaves an earlier file
+    // at the target as it was.
+    void singleReportFileStepFails_data()
+    {
+        QTest::addColumn<bool>("html");
+        QTest::addColumn<int>("step");
+        QTest::newRow("csv open") << false << int(FaultyExportFiles::Step::Open);
+        QTest::newRow("csv commit") << false << int(FaultyExportFiles::Step::Commit);
+        QTest::newRow("html open") << true << int(FaultyExportFiles::Step::Open);
+        QTest::newRow("html commit") << true << int(FaultyExportFiles::Step::Commit);
+    }
+
+    void singleReportFileStepFails()
+    {
+        QFETCH(bool, html);
+        QFETCH(int, step);
+        const QString path = target(html ? "r.html" : "r.csv");
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
+        FaultyExportFiles files;
+        files.failStep = FaultyExportFiles::Step(step);
+        files.failAt = 1;
+        if (html)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[FileExporter\\] Cannot export undo history HTML report: "));
+        const QString answer = html ? m_exporter.exportPresetUndoHistoryReportHtmlAtPath(sampleReport(), path)
+                                    : m_exporter.exportPresetUndoHistoryReportCsvAtPath(sampleReport(), path);
+        QCOMPARE(answer, QString());
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+        QCOMPARE(QDir(m_env->root()).entryList({"r.*"}, QDir::Files | QDir::Hidden), QStringList{path.section('/', -1)});
     }
 
     void folderCannotBeMade()

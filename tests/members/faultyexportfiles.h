@@ -1,0 +1,54 @@
+#pragma once
+
+#include "members/exportfiles.h"
+
+#include <QSaveFile>
+#include <QStringList>
+
+// Export file steps that fail on request: the nth open or the nth commit of a run (counted from
+// 1), or every removal. Everything else goes to the real files, so what the export leaves
+// behind can be checked on disk. Installed for its lifetime.
+class FaultyExportFiles : public ExportFiles
+{
+public:
+    enum class Step { None, Open, Commit };
+
+    FaultyExportFiles() { ExportFiles::setInstance(this); }
+    ~FaultyExportFiles() override { ExportFiles::setInstance(nullptr); }
+    FaultyExportFiles(const FaultyExportFiles &) = delete;
+    FaultyExportFiles &operator=(const FaultyExportFiles &) = delete;
+
+    Step failStep = Step::None;
+    int failAt = 0;
+    bool failRemove = false;
+
+    int opens = 0;
+    int commits = 0;
+    QStringList removed;
+
+    bool open(QSaveFile &file) override
+    {
+        ++opens;
+        if (failStep == Step::Open && opens == failAt)
+            return false;
+        return ExportFiles::open(file);
+    }
+
+    bool commit(QSaveFile &file) override
+    {
+        ++commits;
+        if (failStep == Step::Commit && commits == failAt) {
+            // As when the disk fills up at the last moment: the temporary file goes, the target
+            // stays as it was.
+            file.cancelWriting();
+            return file.commit();
+        }
+        return ExportFiles::commit(file);
+    }
+
+    bool remove(const QString &path) override
+    {
+        removed.append(path);
+        return !failRemove && ExportFiles::remove(path);
+    }
+};
