@@ -1,3 +1,4 @@
+#include "fakesignin.h"
 #include "fakeuseraccountservice.h"
 
 #include "tirsana/account/account.h"
@@ -60,15 +61,9 @@ private slots:
         QVERIFY(m_fake->isValid());
         m_fake->installInProcess();
         m_dir = std::make_unique<QTemporaryDir>();
-        const QList<Option> options{
-            withPhoneNumber(phone), withFileSessionPassphrase(m_dir->filePath("acc.json"), QString(64, 'a')),
-            withCodeProvider([](const Context &, const QString &) -> Result<QString> { return QStringLiteral("12345"); }),
-            withTimeout(30000), withProxy(m_fake->proxyUrl())};
-        auto made = Account::create(options);
-        QVERIFY(made.ok());
-        m_account = made.value;
-        const Error e = m_account->start(Context::background());
-        QVERIFY2(!e, qPrintable(errorText(e)));
+        auto account = signInToFake(*m_fake, m_dir->filePath("acc.json"), phone);
+        QVERIFY2(account.ok(), qPrintable(errorText(account.error)));
+        m_account = account.value;
     }
     void init() { m_fake->clearRecords(); }
     void cleanupTestCase()
@@ -324,6 +319,20 @@ private slots:
         const QJsonValue state = input.value("state");
         QCOMPARE(state.toDouble(), double(state.toInteger()));
         QVERIFY(state.toInteger() >= before - 150 && state.toInteger() <= after - 150);
+    }
+
+    void getUserInfoBeforeSignInGoesUnderTheTemporarySession()
+    {
+        auto made = Account::create({withProxy(m_fake->proxyUrl())});
+        QVERIFY(made.ok());
+        QVERIFY(made.value->auth().isEmpty());
+        made.value->getUserInfo(Context::background(), user);
+        const auto recorded = sent("getUserInfo");
+        QCOMPARE(recorded.size(), 1);
+        QVERIFY(recorded.at(0).envelope.contains("tmp_session"));
+        QVERIFY(!recorded.at(0).envelope.contains("auth"));
+        QCOMPARE(recorded.at(0).input, in({{"user_guid", user}}));
+        made.value->close();
     }
 
     void groupRights_data()
