@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 
 namespace bridge {
 
@@ -77,6 +78,18 @@ private:
     void getMessageShareUrl(const Command &c);
     void sendMedia(const Command &c);
     void downloadMedia(const Command &c);
+    void getChats(const Command &c);
+    void getChatsUpdates(const Command &c);
+    void markSeen(const Command &c);
+    void chatAction(const Command &c);
+    void getContacts(const Command &c);
+    void targetCommand(const Command &c);
+    void pinnedOrReaders(const Command &c);
+    void getAvatar(const Command &c);
+    // Answers the chat's avatar (avatar_result or request_error "avatar") once one of the two
+    // download slots is free; nothing when none frees up in time.
+    void answerAvatar(const tirsana::Context &ctx, tirsana::account::Account &account, qint64 accountId,
+                      const QString &chatId, const QString &requestId);
 
     // The account's session (null when it does not run) and whether requests may use it.
     std::shared_ptr<Session> accountSession(qint64 accountId, Readiness *readiness);
@@ -102,7 +115,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     QHash<qint64, std::shared_ptr<Session>> m_sessions;
-    int m_liveTasks = 0; // sign-in and stop tasks that have not returned yet
+    int m_liveTasks = 0; // tasks that have not returned yet
+    std::counting_semaphore<2> m_avatarSlots{2};
 };
 
 } // namespace bridge

@@ -16,15 +16,7 @@ const QString notAvailableText = QStringLiteral("not available in this version o
 const QHash<QString, QString> &unavailableRequests()
 {
     static const QHash<QString, QString> names{
-        {QStringLiteral("get_chats"), QStringLiteral("chats")},
-        {QStringLiteral("get_chats_updates"), QStringLiteral("chats")},
-        {QStringLiteral("get_contacts"), QStringLiteral("contacts")},
-        {QStringLiteral("get_avatar"), QStringLiteral("avatar")},
-        {QStringLiteral("mark_seen"), QStringLiteral("mark_seen")},
-        {QStringLiteral("chat_action"), QStringLiteral("chat_action")},
         {QStringLiteral("message_reaction"), QStringLiteral("message_reaction")},
-        {QStringLiteral("delete_contact"), QStringLiteral("delete_contact")},
-        {QStringLiteral("leave_group"), QStringLiteral("leave_group")},
     };
     return names;
 }
@@ -43,6 +35,16 @@ const QHash<QString, Bridge::Handler> &Bridge::requestHandlers()
             {QStringLiteral("get_message_share_url"), &Bridge::getMessageShareUrl},
             {QStringLiteral("send_media"), &Bridge::sendMedia},
             {QStringLiteral("download_media"), &Bridge::downloadMedia},
+            {QStringLiteral("get_chats"), &Bridge::getChats},
+            {QStringLiteral("get_chats_updates"), &Bridge::getChatsUpdates},
+            {QStringLiteral("mark_seen"), &Bridge::markSeen},
+            {QStringLiteral("chat_action"), &Bridge::chatAction},
+            {QStringLiteral("get_contacts"), &Bridge::getContacts},
+            {QStringLiteral("delete_contact"), &Bridge::targetCommand},
+            {QStringLiteral("leave_group"), &Bridge::targetCommand},
+            {QStringLiteral("get_pinned_messages"), &Bridge::pinnedOrReaders},
+            {QStringLiteral("get_group_message_read_participants"), &Bridge::pinnedOrReaders},
+            {QStringLiteral("get_avatar"), &Bridge::getAvatar},
         };
         for (auto it = unavailableRequests().cbegin(); it != unavailableRequests().cend(); ++it)
             h.insert(it.key(), &Bridge::notAvailable);
@@ -100,15 +102,10 @@ void Bridge::runRequest(std::shared_ptr<Session> session, qint64 limitMs,
 
 Result<QString> Bridge::resolveTarget(const Context &ctx, account::Account &account, const QString &target)
 {
-    Q_UNUSED(ctx);
     const QString lower = target.toLower();
     if (lower == QLatin1String("me") || lower == QLatin1String("self") || lower == QLatin1String("cloud"))
         return account.getMyGuid();
-    static const QStringList kinds{QStringLiteral("u0"), QStringLiteral("g0"), QStringLiteral("c0"),
-                                   QStringLiteral("b0"), QStringLiteral("s0")};
-    if (target.toUtf8().size() >= 34 && kinds.contains(target.left(2)))
-        return target;
-    return makeError(QStringLiteral("could not resolve target \"%1\": only service ids are taken by this build").arg(target));
+    return account.getGuid(ctx, target);
 }
 
 void Bridge::requestError(const QString &request, qint64 accountId, const QString &message, QJsonObject keys)
