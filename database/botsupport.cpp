@@ -37,6 +37,13 @@ QJsonArray allRows(QSqlQuery &query)
     return rows;
 }
 
+QJsonArray preparedRows(QSqlQuery &query, const QVariantList &values)
+{
+    if (!runPrepared(query, values))
+        return {};
+    return allRows(query);
+}
+
 QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(db);
@@ -109,20 +116,27 @@ QRandomGenerator &BotSideState::drawGenerator()
     return *QRandomGenerator::global();
 }
 
-QSqlQuery BotSideState::statement(const QSqlDatabase &db, const QString &sql)
+CachedStatement BotSideState::statement(const QSqlDatabase &db, const QString &sql)
 {
     if (statementDriver.isNull() || statementDriver != db.driver()) {
-        statements.clear();
+        dropStatements();
         statementDriver = db.driver();
     }
     const auto it = statements.constFind(sql);
     if (it != statements.constEnd())
-        return it.value();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (query.prepare(sql))
+        return CachedStatement(it.value());
+    auto query = std::make_shared<QSqlQuery>(db);
+    query->setForwardOnly(true);
+    if (query->prepare(sql))
         statements.insert(sql, query);
-    return query;
+    return CachedStatement(std::move(query));
+}
+
+void BotSideState::dropStatements()
+{
+    for (const std::shared_ptr<QSqlQuery> &query : std::as_const(statements))
+        query->finish();
+    statements.clear();
 }
 
 QJsonArray Database::queryRowsOrReport(const QString &sql, const QVariantList &values,

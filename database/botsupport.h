@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 
 class Clock;
@@ -29,6 +30,8 @@ QString errorText(const QSqlQuery &query);
 QJsonArray allRows(QSqlQuery &query);
 // The rows of one statement; the empty array when it fails.
 QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
+// The rows of an already prepared statement run with the values; empty when it fails.
+QJsonArray preparedRows(QSqlQuery &query, const QVariantList &values = {});
 
 // A transaction begun with "BEGIN IMMEDIATE", so that the write lock is held from the first
 // read. Rolled back when it goes out of scope without a successful commit.
@@ -58,18 +61,45 @@ quint64 uniformIndex(QRandomGenerator &generator, quint64 n);
 
 } // namespace BotSql
 
+// A statement of the per-message path, taken from the connection's cache. The statement is
+// reset when the handle goes out of scope, so that no finished read keeps its snapshot (and
+// with it the write-ahead log) pinned; the handle keeps the statement alive if the cache is
+// emptied meanwhile.
+class CachedStatement
+{
+public:
+    explicit CachedStatement(std::shared_ptr<QSqlQuery> query) : m_query(std::move(query)) {}
+    ~CachedStatement()
+    {
+        if (m_query)
+            m_query->finish();
+    }
+    CachedStatement(CachedStatement &&) = default;
+    CachedStatement(const CachedStatement &) = delete;
+    CachedStatement &operator=(const CachedStatement &) = delete;
+
+    QSqlQuery &operator*() const { return *m_query; }
+    QSqlQuery *operator->() const { return m_query.get(); }
+
+private:
+    std::shared_ptr<QSqlQuery> m_query;
+};
+
 // State of the bot-side queries that lives beside the connection.
 struct BotSideState
 {
     const Clock *clock = nullptr;
     // Set only by tests that want a reproducible draw; otherwise the process-wide generator.
     std::optional<QRandomGenerator> seededDraws;
-    // Statements of the per-message path, prepared once per connection.
+    // Statements of the per-message path, prepared once per connection and keyed by their
+    // text (only fixed texts of this library, so the cache stays small).
     QPointer<QSqlDriver> statementDriver;
-    QHash<QString, QSqlQuery> statements;
+    QHash<QString, std::shared_ptr<QSqlQuery>> statements;
 
     QRandomGenerator &drawGenerator();
     // The prepared statement for sql on db, prepared again when the connection changed. A
     // statement that fails to prepare is answered unprepared-and-failed and not kept.
-    QSqlQuery statement(const QSqlDatabase &db, const QString &sql);
+    CachedStatement statement(const QSqlDatabase &db, const QString &sql);
+    // Finalizes every cached statement; before the connection closes or its tables change.
+    void dropStatements();
 };

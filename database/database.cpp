@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "botsupport.h"
 #include "databasefiles.h"
 
 #include "core/clock.h"
@@ -150,6 +151,9 @@ void Database::closeConnection()
 {
     if (!m_db.isValid())
         return;
+    // Cached statements belong to this connection: finalized while its driver still lives.
+    if (m_botState)
+        m_botState->dropStatements();
     const QString name = m_db.connectionName();
     m_db.close();
     m_db = QSqlDatabase();

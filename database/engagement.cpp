@@ -67,39 +67,25 @@ bool Database::applyXpDelta(const QString &userId, int amount, XpChange *change)
     if (userId.trimmed().isEmpty() || amount <= 0 || !m_db.isOpen())
         return false;
     BotSideState &state = botState();
-    QSqlQuery read =
-        state.statement(m_db, QStringLiteral("SELECT xp FROM users WHERE user_id = ?"));
-    if (!BotSql::runPrepared(read, {userId}) || !read.next()) {
-        emit errorOccurred(QStringLiteral("خواندن XP پیش از اعطای پاداش ناموفق بود: ") +
-                           BotSql::errorText(read));
-        read.finish();
-        return false;
+    // The caller's write transaction holds the lock from before this read, so the new value
+    // is computed here from the one it replaces: one read and one write per award.
+    qint64 oldXp = 0;
+    {
+        const CachedStatement read =
+            state.statement(m_db, QStringLiteral("SELECT xp FROM users WHERE user_id = ?"));
+        if (!BotSql::runPrepared(*read, {userId}) || !read->next()) {
+            emit errorOccurred(QStringLiteral("خواندن XP پیش از اعطای پاداش ناموفق بود: ") +
+                               BotSql::errorText(*read));
+            return false;
+        }
+        oldXp = qMax<qint64>(0, read->value(0).toLongLong());
     }
-    const qint64 oldXp = qMax<qint64>(0, read.value(0).toLongLong());
-    read.finish();
-
-    QSqlQuery add =
-        state.statement(m_db, QStringLiteral("UPDATE users SET xp = MIN(2147483647, MAX(0, "
-                                             "COALESCE(xp, 0)) + ?) WHERE user_id = ?"));
-    if (!BotSql::runPrepared(add, {amount, userId}) || add.numRowsAffected() != 1) {
-        emit errorOccurred(QStringLiteral("افزایش XP ناموفق بود: ") + BotSql::errorText(add));
-        return false;
-    }
-    if (!BotSql::runPrepared(read, {userId}) || !read.next()) {
-        emit errorOccurred(QStringLiteral("خواندن XP پس از اعطای پاداش ناموفق بود: ") +
-                           BotSql::errorText(read));
-        read.finish();
-        return false;
-    }
-    const qint64 newXp = read.value(0).toLongLong();
-    read.finish();
-
+    const qint64 newXp = qMin<qint64>(2147483647, oldXp + amount);
     const int newLevel = levelForXp(newXp);
-    QSqlQuery level =
-        state.statement(m_db, QStringLiteral("UPDATE users SET level = ? WHERE user_id = ?"));
-    if (!BotSql::runPrepared(level, {newLevel, userId}) || level.numRowsAffected() != 1) {
-        emit errorOccurred(QStringLiteral("بهروزرسانی Level ناموفق بود: ") +
-                           BotSql::errorText(level));
+    const CachedStatement store = state.statement(
+        m_db, QStringLiteral("UPDATE users SET xp = ?, level = ? WHERE user_id = ?"));
+    if (!BotSql::runPrepared(*store, {newXp, newLevel, userId}) || store->numRowsAffected() != 1) {
+        emit errorOccurred(QStringLiteral("افزایش XP ناموفق بود: ") + BotSql::errorText(*store));
         return false;
     }
     change->newXp = int(newXp);
@@ -153,17 +139,19 @@ QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userI
     }
     BotSideState &state = botState();
     const qint64 now = botNow();
-    QSqlQuery read = state.statement(
-        m_db, QStringLiteral(
-                  "SELECT last_awarded_at FROM xp_cooldowns WHERE chat_id = ? AND user_id = ?"));
-    if (!BotSql::runPrepared(read, {chatId, userId})) {
-        emit errorOccurred(QStringLiteral("خواندن Cooldown امتیاز پیام ناموفق بود: ") +
-                           BotSql::errorText(read));
-        result.insert(QStringLiteral("reason"), QStringLiteral("database_error"));
-        return result;
+    qint64 lastAwarded = 0;
+    {
+        const CachedStatement read = state.statement(
+            m_db, QStringLiteral(
+                      "SELECT last_awarded_at FROM xp_cooldowns WHERE chat_id = ? AND user_id = ?"));
+        if (!BotSql::runPrepared(*read, {chatId, userId})) {
+            emit errorOccurred(QStringLiteral("خواندن Cooldown امتیاز پیام ناموفق بود: ") +
+                               BotSql::errorText(*read));
+            result.insert(QStringLiteral("reason"), QStringLiteral("database_error"));
+            return result;
+        }
+        lastAwarded = read->next() ? read->value(0).toLongLong() : 0;
     }
-    const qint64 lastAwarded = read.next() ? read.value(0).toLongLong() : 0;
-    read.finish();
 
     if (lastAwarded > 0 && now - lastAwarded < cooldown) {
         transaction.rollback();
@@ -174,14 +162,14 @@ QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userI
                       qMax<qint64>(0, lastAwarded + cooldown - now));
         return result;
     }
-    QSqlQuery store = state.statement(
+    const CachedStatement store = state.statement(
         m_db, QStringLiteral(
                   "INSERT INTO xp_cooldowns (chat_id, user_id, last_awarded_at) VALUES (?, ?, ?) "
                   "ON CONFLICT(chat_id, user_id) DO UPDATE SET last_awarded_at = "
                   "excluded.last_awarded_at"));
-    if (!BotSql::runPrepared(store, {chatId, userId, now})) {
+    if (!BotSql::runPrepared(*store, {chatId, userId, now})) {
         emit errorOccurred(QStringLiteral("ثبت Cooldown امتیاز پیام ناموفق بود: ") +
-                           BotSql::errorText(store));
+                           BotSql::errorText(*store));
         result.insert(QStringLiteral("reason"), QStringLiteral("database_error"));
         return result;
     }

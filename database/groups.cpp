@@ -98,26 +98,24 @@ bool Database::ensureGroupExists(const QString &chatId, const QString &title)
 {
     // Looking first keeps the per-message path from taking the write lock for a known group,
     // and lets a write action report a locked file as busy rather than as a bad request.
-    QSqlQuery lookup =
-        botState().statement(m_db, QStringLiteral("SELECT 1 FROM groups WHERE chat_id = ?"));
-    const bool known = BotSql::runPrepared(lookup, {chatId}) && lookup.next();
-    lookup.finish();
-    if (known)
-        return true;
-    QSqlQuery query = botState().statement(
+    {
+        const CachedStatement lookup =
+            botState().statement(m_db, QStringLiteral("SELECT 1 FROM groups WHERE chat_id = ?"));
+        if (BotSql::runPrepared(*lookup, {chatId}) && lookup->next())
+            return true;
+    }
+    const CachedStatement query = botState().statement(
         m_db, QStringLiteral("INSERT OR IGNORE INTO groups (chat_id, title) VALUES (?, ?)"));
-    return BotSql::runPrepared(query, {chatId, title});
+    return BotSql::runPrepared(*query, {chatId, title});
 }
 
 QJsonObject Database::getGroup(const QString &chatId)
 {
-    QSqlQuery query =
+    const CachedStatement query =
         botState().statement(m_db, QStringLiteral("SELECT * FROM groups WHERE chat_id = ?"));
-    QJsonObject group;
-    if (BotSql::runPrepared(query, {chatId}) && query.next())
-        group = rowToJson(query);
-    query.finish();
-    return group;
+    if (BotSql::runPrepared(*query, {chatId}) && query->next())
+        return rowToJson(*query);
+    return {};
 }
 
 QJsonArray Database::getAllGroups()
@@ -161,7 +159,7 @@ bool Database::updateGroupSetting(const QString &chatId, const QString &field,
             return false;
         }
         // Prepared "SELECT *" statements keep the columns they were prepared with.
-        botState().statements.clear();
+        botState().dropStatements();
     }
     qDebug() << "[updateGroupSetting] اجرای UPDATE...";
     QSqlQuery update(m_db);
@@ -232,11 +230,10 @@ bool Database::setForceJoinText(const QString &chatId, const QString &text)
 
 QJsonArray Database::getRequiredChannels(const QString &chatId)
 {
-    return BotSql::selectRows(
-        m_db,
-        QStringLiteral("SELECT id, group_chat_id, channel_chat_id, channel_title, created_at "
-                       "FROM required_channels WHERE group_chat_id = ? ORDER BY created_at, id"),
-        {chatId});
+    const CachedStatement query = botState().statement(
+        m_db, QStringLiteral("SELECT id, group_chat_id, channel_chat_id, channel_title, created_at "
+                             "FROM required_channels WHERE group_chat_id = ? ORDER BY created_at, id"));
+    return BotSql::preparedRows(*query, {chatId});
 }
 
 bool Database::addRequiredChannel(const QString &groupChatId, const QString &channelChatId,

@@ -161,14 +161,11 @@ bool Database::muteUser(const QString &chatId, const QString &userId, int durati
 
 qint64 Database::getMutedUntil(const QString &chatId, const QString &userId)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (BotSql::run(query,
-                    QStringLiteral(
-                        "SELECT muted_until FROM group_members WHERE chat_id = ? AND user_id = ?"),
-                    {chatId, userId}) &&
-        query.next())
-        return query.value(0).toLongLong();
+    const CachedStatement query = botState().statement(
+        m_db,
+        QStringLiteral("SELECT muted_until FROM group_members WHERE chat_id = ? AND user_id = ?"));
+    if (BotSql::runPrepared(*query, {chatId, userId}) && query->next())
+        return query->value(0).toLongLong();
     return 0;
 }
 

@@ -21,24 +21,23 @@ const QStringList &editableUserFields()
 bool Database::ensureUserExists(const QString &userId, const QString &firstName)
 {
     // As for groups: a known user costs a read, not a write.
-    QSqlQuery lookup =
-        botState().statement(m_db, QStringLiteral("SELECT 1 FROM users WHERE user_id = ?"));
-    const bool known = BotSql::runPrepared(lookup, {userId}) && lookup.next();
-    lookup.finish();
-    if (known)
-        return true;
-    QSqlQuery query = botState().statement(
+    {
+        const CachedStatement lookup =
+            botState().statement(m_db, QStringLiteral("SELECT 1 FROM users WHERE user_id = ?"));
+        if (BotSql::runPrepared(*lookup, {userId}) && lookup->next())
+            return true;
+    }
+    const CachedStatement query = botState().statement(
         m_db, QStringLiteral("INSERT OR IGNORE INTO users (user_id, first_name) VALUES (?, ?)"));
-    return BotSql::runPrepared(query, {userId, firstName});
+    return BotSql::runPrepared(*query, {userId, firstName});
 }
 
 QJsonObject Database::getUser(const QString &userId)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (BotSql::run(query, QStringLiteral("SELECT * FROM users WHERE user_id = ?"), {userId}) &&
-        query.next())
-        return rowToJson(query);
+    const CachedStatement query =
+        botState().statement(m_db, QStringLiteral("SELECT * FROM users WHERE user_id = ?"));
+    if (BotSql::runPrepared(*query, {userId}) && query->next())
+        return rowToJson(*query);
     return {};
 }
 
@@ -93,14 +92,10 @@ QJsonArray Database::getUsersWithRoles(const QString &chatId)
 
 QString Database::getMemberRole(const QString &chatId, const QString &userId)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (BotSql::run(
-            query,
-            QStringLiteral("SELECT role FROM group_members WHERE chat_id = ? AND user_id = ?"),
-            {chatId, userId}) &&
-        query.next())
-        return query.value(0).toString();
+    const CachedStatement query = botState().statement(
+        m_db, QStringLiteral("SELECT role FROM group_members WHERE chat_id = ? AND user_id = ?"));
+    if (BotSql::runPrepared(*query, {chatId, userId}) && query->next())
+        return query->value(0).toString();
     return QStringLiteral("member");
 }
 
@@ -113,34 +108,30 @@ QJsonArray Database::getMembersByRole(const QString &chatId, const QString &role
 
 bool Database::isOwner(const QString &chatId, const QString &userId)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    return BotSql::run(query, QStringLiteral("SELECT owner_id FROM groups WHERE chat_id = ?"),
-                       {chatId}) &&
-           query.next() && query.value(0).toString() == userId;
+    const CachedStatement query =
+        botState().statement(m_db, QStringLiteral("SELECT owner_id FROM groups WHERE chat_id = ?"));
+    return BotSql::runPrepared(*query, {chatId}) && query->next() &&
+           query->value(0).toString() == userId;
 }
 
 bool Database::isExempt(const QString &chatId, const QString &userId)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    const bool ran = BotSql::run(
-        query,
+    const CachedStatement query = botState().statement(
+        m_db,
         QStringLiteral("SELECT g.chat_id IS NOT NULL, g.owner_id, COALESCE(g.exempt_admins, 0), "
                        "m.rubika_status, COALESCE(m.role, 'member') FROM (SELECT 1) "
                        "LEFT JOIN groups g ON g.chat_id = ? "
-                       "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = ?"),
-        {chatId, chatId, userId});
-    if (!ran || !query.next())
+                       "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = ?"));
+    if (!BotSql::runPrepared(*query, {chatId, chatId, userId}) || !query->next())
         return false;
-    const bool groupExists = query.value(0).toBool();
-    if (groupExists && query.value(1).toString() == userId)
+    const bool groupExists = query->value(0).toBool();
+    if (groupExists && query->value(1).toString() == userId)
         return true;
-    const QString status = query.value(3).toString();
-    if (query.value(2).toLongLong() != 0 &&
+    const QString status = query->value(3).toString();
+    if (query->value(2).toLongLong() != 0 &&
         (status == QLatin1String("Creator") || status == QLatin1String("Admin")))
         return true;
-    const QString role = query.value(4).toString();
+    const QString role = query->value(4).toString();
     return role == QLatin1String("exempt") || role == QLatin1String("admin") ||
            role == QLatin1String("owner");
 }

@@ -78,15 +78,11 @@ bool Database::setRubikaStatus(const QString &chatId, const QString &userId, con
 
 QString Database::getRubikaStatus(const QString &chatId, const QString &userId)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (BotSql::run(
-            query,
-            QStringLiteral(
-                "SELECT rubika_status FROM group_members WHERE chat_id = ? AND user_id = ?"),
-            {chatId, userId}) &&
-        query.next())
-        return query.value(0).toString();
+    const CachedStatement query = botState().statement(
+        m_db,
+        QStringLiteral("SELECT rubika_status FROM group_members WHERE chat_id = ? AND user_id = ?"));
+    if (BotSql::runPrepared(*query, {chatId, userId}) && query->next())
+        return query->value(0).toString();
     return {};
 }
 
@@ -128,22 +124,18 @@ qint64 Database::getMemberSyncTimestamp(const QString &chatId, const QString &us
 
 void Database::markUserKnown(const QString &chatId, const QString &userId)
 {
-    QSqlQuery query(m_db);
-    BotSql::run(
-        query,
+    const CachedStatement query = botState().statement(
+        m_db,
         QStringLiteral(
-            "INSERT OR IGNORE INTO known_users (chat_id, user_id, first_seen) VALUES (?, ?, ?)"),
-        {chatId, userId, botNow()});
+            "INSERT OR IGNORE INTO known_users (chat_id, user_id, first_seen) VALUES (?, ?, ?)"));
+    BotSql::runPrepared(*query, {chatId, userId, botNow()});
 }
 
 bool Database::isFirstMessage(const QString &chatId, const QString &userId)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!BotSql::run(
-            query,
-            QStringLiteral("SELECT 1 FROM known_users WHERE chat_id = ? AND user_id = ? LIMIT 1"),
-            {chatId, userId}))
+    const CachedStatement query = botState().statement(
+        m_db, QStringLiteral("SELECT 1 FROM known_users WHERE chat_id = ? AND user_id = ? LIMIT 1"));
+    if (!BotSql::runPrepared(*query, {chatId, userId}))
         return false;
-    return !query.next();
+    return !query->next();
 }

@@ -13,16 +13,16 @@ bool Database::recordMessage(const QString &chatId, const QString &userId,
         qWarning() << "[Database] recordMessage rejected: database is closed or chatId is empty";
         return false;
     }
-    QSqlQuery query = botState().statement(
+    const CachedStatement query = botState().statement(
         m_db,
         QStringLiteral(
             "INSERT OR IGNORE INTO messages (chat_id, user_id, message_type, message_id, sent_at) "
             "VALUES (?, ?, ?, ?, ?)"));
-    if (!BotSql::runPrepared(query, {chatId, userId, messageType, messageId, botNow()})) {
-        qWarning() << "[Database] recordMessage failed:" << query.lastError().text();
+    if (!BotSql::runPrepared(*query, {chatId, userId, messageType, messageId, botNow()})) {
+        qWarning() << "[Database] recordMessage failed:" << query->lastError().text();
         return false;
     }
-    return query.numRowsAffected() == 1;
+    return query->numRowsAffected() == 1;
 }
 
 bool Database::messageExists(const QString &chatId, const QString &messageId)
@@ -30,29 +30,23 @@ bool Database::messageExists(const QString &chatId, const QString &messageId)
     if (messageId.isEmpty())
         return false;
     // The condition on the empty id lets the partial unique index answer the lookup.
-    QSqlQuery query = botState().statement(
+    const CachedStatement query = botState().statement(
         m_db,
         QStringLiteral(
             "SELECT 1 FROM messages WHERE chat_id = ? AND message_id = ? AND message_id <> '' "
             "LIMIT 1"));
-    const bool found = BotSql::runPrepared(query, {chatId, messageId}) && query.next();
-    query.finish();
-    return found;
+    return BotSql::runPrepared(*query, {chatId, messageId}) && query->next();
 }
 
 QString Database::getMessageSender(const QString &chatId, const QString &messageId)
 {
     if (messageId.isEmpty())
         return {};
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (BotSql::run(
-            query,
-            QStringLiteral("SELECT user_id FROM messages WHERE chat_id = ? AND message_id = ? "
-                           "AND message_id <> '' ORDER BY id LIMIT 1"),
-            {chatId, messageId}) &&
-        query.next())
-        return query.value(0).toString();
+    const CachedStatement query = botState().statement(
+        m_db, QStringLiteral("SELECT user_id FROM messages WHERE chat_id = ? AND message_id = ? "
+                             "AND message_id <> '' ORDER BY id LIMIT 1"));
+    if (BotSql::runPrepared(*query, {chatId, messageId}) && query->next())
+        return query->value(0).toString();
     return {};
 }
 

@@ -29,14 +29,11 @@ int Database::createQuiz(const QString &chatId, const QString &title, const QStr
 
 QJsonObject Database::getActiveQuiz(const QString &chatId)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (BotSql::run(query,
-                    QStringLiteral("SELECT * FROM quizzes WHERE chat_id = ? AND status = 'active' "
-                                   "ORDER BY id DESC LIMIT 1"),
-                    {chatId}) &&
-        query.next())
-        return rowToJson(query);
+    const CachedStatement query = botState().statement(
+        m_db, QStringLiteral("SELECT * FROM quizzes WHERE chat_id = ? AND status = 'active' "
+                             "ORDER BY id DESC LIMIT 1"));
+    if (BotSql::runPrepared(*query, {chatId}) && query->next())
+        return rowToJson(*query);
     return {};
 }
 

@@ -84,11 +84,10 @@ bool Database::deleteScheduledMessage(int id)
 
 QJsonArray Database::getAutoResponses(const QString &chatId)
 {
-    return BotSql::selectRows(
+    const CachedStatement query = botState().statement(
         m_db,
-        QStringLiteral(
-            "SELECT * FROM auto_responses WHERE group_chat_id = ? ORDER BY created_at, id"),
-        {chatId});
+        QStringLiteral("SELECT * FROM auto_responses WHERE group_chat_id = ? ORDER BY created_at, id"));
+    return BotSql::preparedRows(*query, {chatId});
 }
 
 bool Database::addAutoResponse(const QString &chatId, const QString &trigger,

@@ -92,6 +92,7 @@ private slots:
     void restoreOfIncompatibleFileGivesPreviousBack();
     void restoreKeepsCommitsOfAnotherConnection();
     void restoreFailureAtEachFileStep();
+    void keptStatementsFollowRestore();
 
     void leftovers_data();
     void leftovers();
@@ -473,6 +474,35 @@ void TestDatabaseBackup::restoreFailureAtEachFileStep()
         QVERIFY2(again.initStorage(m_main), qPrintable(QStringLiteral("restart after step %1").arg(failAt)));
         QCOMPARE(liveMarker(again), outcome);
     }
+}
+
+// The per-message reads and writes keep their statements prepared; after a restore they must
+// run on the restored file, not on the connection that was closed.
+void TestDatabaseBackup::keptStatementsFollowRestore()
+{
+    const QString source = m_dir->filePath(QStringLiteral("chosen/backup.db"));
+    QDir().mkpath(QFileInfo(source).absolutePath());
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    QVERIFY(execute(source, {QStringLiteral("INSERT INTO groups (chat_id, title) VALUES ('g0restored', 'kept')")}));
+
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(db.ensureGroupExists(QStringLiteral("g0livegroup"), QStringLiteral("live")));
+    QCOMPARE(db.getGroup(QStringLiteral("g0livegroup")).value(QStringLiteral("title")).toString(),
+             QStringLiteral("live"));
+    QVERIFY(db.recordMessage(QStringLiteral("g0livegroup"), QStringLiteral("u0reader"), QStringLiteral("text"),
+                             QStringLiteral("7")));
+    QVERIFY(db.getGroup(QStringLiteral("g0restored")).isEmpty());
+
+    QVERIFY(db.restoreDatabase(source));
+    QCOMPARE(db.getGroup(QStringLiteral("g0restored")).value(QStringLiteral("title")).toString(),
+             QStringLiteral("kept"));
+    QVERIFY(db.getGroup(QStringLiteral("g0livegroup")).isEmpty());
+    QVERIFY(!db.messageExists(QStringLiteral("g0livegroup"), QStringLiteral("7")));
+    QVERIFY(db.recordMessage(QStringLiteral("g0restored"), QStringLiteral("u0reader"), QStringLiteral("text"),
+                             QStringLiteral("7")));
+    QCOMPARE(value(source, QStringLiteral("SELECT COUNT(*) FROM messages")).toInt(), 0);
+    QVERIFY(db.messageExists(QStringLiteral("g0restored"), QStringLiteral("7")));
 }
 
 void TestDatabaseBackup::leftovers_data()
