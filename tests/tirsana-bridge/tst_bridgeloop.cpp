@@ -178,6 +178,25 @@ private slots:
                                    << "request_error" << "chats" << notConnected;
         QTest::newRow("get_contacts") << QJsonObject{{"command", "get_contacts"}, {"accountId", 5}}
                                       << "request_error" << "contacts" << notConnected;
+        QTest::newRow("get_history") << QJsonObject{{"command", "get_history"}, {"accountId", 5}, {"chatId", "g1"},
+                                                    {"requestId", "r-2"}}
+                                     << "request_error" << "history" << notConnected;
+        QTest::newRow("mark_seen") << QJsonObject{{"command", "mark_seen"}, {"accountId", 5}, {"chatId", "g1"},
+                                                  {"requestId", "r-3"}}
+                                   << "request_error" << "mark_seen" << notConnected;
+        QTest::newRow("get_avatar") << QJsonObject{{"command", "get_avatar"}, {"accountId", 5}, {"chatId", "g1"},
+                                                   {"requestId", "r-4"}}
+                                    << "request_error" << "avatar" << notConnected;
+        QTest::newRow("message_action") << QJsonObject{{"command", "message_action"}, {"accountId", 5},
+                                                       {"chatId", "g1"}, {"messageId", "1"}, {"action", "pin"},
+                                                       {"requestId", "r-5"}}
+                                        << "request_error" << "message_action" << notConnected;
+        QTest::newRow("download_media") << QJsonObject{{"command", "download_media"}, {"accountId", 5},
+                                                       {"target", "f1"}, {"path", "/tmp/f1"}, {"requestId", "r-6"}}
+                                        << "media_download_error" << QString() << QStringLiteral("حساب به روبیکا متصل نیست.");
+        QTest::newRow("send_media") << QJsonObject{{"command", "send_media"}, {"accountId", 5}, {"target", "g1"},
+                                                   {"path", "/tmp"}, {"requestId", "r-7"}}
+                                    << "media_send_error" << QString() << QStringLiteral("حساب به روبیکا متصل نیست.");
     }
     void requestsOfAnAccountThatDoesNotRun()
     {

@@ -4,6 +4,9 @@
 #include "fakeuseraccountfiles.h"
 #include "bridgeservice.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -224,6 +227,24 @@ private slots:
         QTest::newRow("search") << command("search_messages", {{"chatId", groupGuid}, {"searchText", "سلام"}})
                                 << "search_messages_result" << "searchChatMessages"
                                 << QJsonObject{{"object_guid", groupGuid}, {"search_text", "سلام"}, {"type", "Text"}};
+        QTest::newRow("chat action") << command("chat_action", {{"target", groupGuid}, {"action", "Mute"},
+                                                                 {"requestId", "a-1"}})
+                                     << "chat_action_result" << "setActionChat"
+                                     << QJsonObject{{"object_guid", groupGuid}, {"action", "Mute"}};
+        QTest::newRow("mark seen") << command("mark_seen", {{"chatId", " " + groupGuid}, {"requestId", "a-1"}})
+                                   << "mark_seen_result" << "seenChats"
+                                   << QJsonObject{{"seen_list", QJsonObject{{groupGuid, 0}}}};
+        QTest::newRow("contacts") << command("get_contacts", {{"startId", " 20 "}}) << "contacts_result"
+                                  << "getContacts" << QJsonObject{{"start_id", "20"}};
+        QTest::newRow("leave group") << command("leave_group", {{"target", groupGuid}, {"requestId", "a-1"}})
+                                     << "leave_group_result" << "leaveGroup"
+                                     << QJsonObject{{"group_guid", groupGuid}};
+        QTest::newRow("delete contact") << command("delete_contact", {{"target", "u0" + QString(32, 'c')}})
+                                        << "delete_contact_result" << "deleteContact"
+                                        << QJsonObject{{"user_guid", "u0" + QString(32, 'c')}};
+        QTest::newRow("read participants")
+            << command("get_group_message_read_participants", ids) << "group_message_read_participants_result"
+            << "getGroupMessageReadParticipants" << QJsonObject{{"group_guid", groupGuid}, {"message_id", "55"}};
         QTest::newRow("auto delete") << command("auto_delete_message", with({{"delaySec", 1}}))
                                      << "auto_delete_message_result" << "deleteMessages"
                                      << QJsonObject{{"object_guid", groupGuid}, {"message_ids", QJsonArray{"55"}},
@@ -251,6 +272,14 @@ private slots:
             QCOMPARE(e.value("requestId").toString(), QStringLiteral("a-1"));
             QVERIFY(e.value("result").isObject());
             QVERIFY(!e.contains("text"));
+        } else if (event == QLatin1String("mark_seen_result")) {
+            QCOMPARE(e.value("chatId").toString(), groupGuid);
+            QCOMPARE(e.value("requestId").toString(), QStringLiteral("a-1"));
+        } else if (event == QLatin1String("chat_action_result")) {
+            QCOMPARE(e.value("target").toString(), groupGuid);
+            QCOMPARE(e.value("action").toString(), QStringLiteral("Mute"));
+            QCOMPARE(e.value("requestId").toString(), QStringLiteral("a-1"));
+            QVERIFY(!parseText(e.value("resultJson")).isEmpty());
         } else if (event == QLatin1String("auto_delete_message_result")) {
             QCOMPARE(e.value("ok").toBool(), true);
             QCOMPARE(e.value("messageId").toString(), QStringLiteral("55"));
@@ -307,6 +336,12 @@ private slots:
             << command("download_media", {{"target", "f"}, {"path", "/tmp/x"},
                                           {"mediaJson", R"({"file_id":" ","dc_id":1,"access_hash_rec":"h"})"}})
             << "media_download_error" << QStringLiteral("شناسه فایل در اطلاعات فایل معتبر نیست.");
+        QTest::newRow("mark seen without chat")
+            << command("mark_seen", {{"chatId", " "}}) << "request_error" << QStringLiteral("شناسه گفتگو الزامی است.");
+        QTest::newRow("chat action without target")
+            << command("chat_action", {{"action", "Mute"}}) << "request_error" << QStringLiteral("شناسه مقصد الزامی است.");
+        QTest::newRow("avatar without chat")
+            << command("get_avatar", {{"requestId", "r"}}) << "request_error" << QStringLiteral("شناسه گفتگو الزامی است.");
         QTest::newRow("send a missing file")
             << command("send_media", {{"target", groupGuid}, {"path", "/nonexistent/file.jpg"}, {"mediaType", "photo"}})
             << "media_send_error" << QStringLiteral("فایل انتخابشده وجود ندارد یا مسیر آن پوشه است.");
@@ -329,6 +364,107 @@ private slots:
         b.send({{"command", "ping"}});
         expect(b.next(), "pong", 0);
         QCOMPARE(m_fake->requests().size(), 0);
+    }
+
+    // The first get_avatar downloads the picture and draws its round display copy into the
+    // cache; the next one is answered from the cache without asking the service.
+    void avatarIsDownloadedOnceAndDrawnRound()
+    {
+        FakeFileStorage storage(*m_fake);
+        QImage source(300, 200, QImage::Format_ARGB32);
+        source.fill(QColor(200, 30, 30));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(source.save(&buffer, "PNG"));
+        const FakeFileStorage::Stored stored = storage.addFile(1, png);
+        m_fake->setMethodHandler("getAvatars", [stored](const Fake::Recorded &r, const QString &) {
+            if (r.input.value("object_guid").toString() != groupGuid)
+                return Fake::answer("OK", {{"avatars", QJsonArray{}}});
+            const QJsonObject main{{"file_id", stored.fileId}, {"dc_id", 1},
+                                   {"access_hash_rec", stored.accessHashRec}, {"size", stored.bytes.size()}};
+            return Fake::answer("OK", {{"avatars", QJsonArray{QJsonObject{{"main", main}}}}});
+        });
+
+        BridgeProcess b(environment());
+        signIn(b);
+        const QString stem = QString::fromLatin1(
+            QCryptographicHash::hash(groupGuid.toUtf8(), QCryptographicHash::Sha256).toHex());
+        const QString folder = m_service.path("cache/Korvane/avatars");
+        for (int round = 0; round < 2; ++round) {
+            b.send(command("get_avatar", {{"chatId", groupGuid}, {"requestId", "av-1"}}));
+            const QJsonObject e = b.next();
+            expect(e, "avatar_result");
+            QCOMPARE(e.value("chatId").toString(), groupGuid);
+            QCOMPARE(e.value("requestId").toString(), QStringLiteral("av-1"));
+            QCOMPARE(e.value("isSelf").toBool(), false);
+            QCOMPARE(e.value("avatarPath").toString(), folder + "/" + stem + ".avatar.png");
+            QCOMPARE(e.value("avatarOriginalPath").toString(), folder + "/" + stem + ".png");
+        }
+        QCOMPARE(m_fake->requests("getAvatars").size(), 1);
+        QCOMPARE(readFile(folder + "/" + stem + ".png"), png);
+
+        const QImage round(folder + "/" + stem + ".avatar.png");
+        QCOMPARE(round.size(), QSize(512, 512));
+        QCOMPARE(qAlpha(round.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(round.pixel(511, 511)), 0);
+        QCOMPARE(qAlpha(round.pixel(40, 40)), 0);   // outside the circle
+        QCOMPARE(round.pixelColor(256, 256), QColor(200, 30, 30));
+        QCOMPARE(qAlpha(round.pixel(256, 2)), 255); // inside, near the top edge
+        QCOMPARE(QDir(folder).entryList({"*.tmp"}, QDir::Files), QStringList());
+
+        b.send(command("get_avatar", {{"chatId", otherGroupGuid}, {"requestId", "av-2"}}));
+        const QJsonObject none = b.next();
+        expect(none, "avatar_result");
+        QCOMPARE(none.value("avatar").toString(), QString());
+        QVERIFY(none.contains("avatar"));
+        QVERIFY(!none.contains("avatarPath"));
+    }
+
+    // Pages until one brings nothing new, each chat once; then the account's own avatar.
+    void chatListPagesAndProfile()
+    {
+        m_fake->setMethodHandler("getChats", [](const Fake::Recorded &r, const QString &) {
+            const QString start = r.input.value("start_id").toString();
+            auto chat = [](const QString &guid) { return QJsonObject{{"object_guid", guid}, {"title", guid}}; };
+            if (start.isEmpty())
+                return Fake::answer("OK", {{"chats", QJsonArray{chat("g0a"), chat("g0b")}}, {"next_start_id", "p2"},
+                                           {"status", "OK"}});
+            if (start == QLatin1String("p2"))
+                return Fake::answer("OK", {{"chats", QJsonArray{chat("g0b"),
+                                                                QJsonObject{{"abs_object", QJsonObject{{"object_guid", "u0c"}}}}}},
+                                           {"next_start_id", "p3"}});
+            return Fake::answer("OK", {{"chats", QJsonArray{}}});
+        });
+        m_fake->setMethodHandler("getAvatars", [](const Fake::Recorded &, const QString &) {
+            return Fake::answer("OK", {{"avatars", QJsonArray{}}});
+        });
+        BridgeProcess b(environment());
+        signIn(b);
+        m_fake->setMethodHandler("getUserInfo", [](const Fake::Recorded &, const QString &guid) {
+            return Fake::answer("OK", {{"user", QJsonObject{{"user_guid", guid}, {"username", "me_user"},
+                                                            {"first_name", "Sara"}}}});
+        });
+        b.send(command("get_chats", {{"requestId", "c-1"}}));
+        QJsonObject e = b.next();
+        expect(e, "chats_result");
+        QCOMPARE(e.keys(), QStringList({"accountId", "event", "resultJson"}));
+        const QJsonObject result = parseText(e.value("resultJson"));
+        QStringList ids;
+        for (const QJsonValue &chat : result.value("chats").toArray())
+            ids << chat.toObject().value("object_guid").toString(chat.toObject().value("abs_object")["object_guid"].toString());
+        QCOMPARE(ids, QStringList({"g0a", "g0b", "u0c"}));
+        QCOMPARE(result.value("status").toString(), QStringLiteral("OK")); // the first page's own keys
+        QCOMPARE(result.value("my_guid").toString(), myGuid);
+        QCOMPARE(result.value("my_username").toString(), QStringLiteral("me_user"));
+        QCOMPARE(result.value("my_first_name").toString(), QStringLiteral("Sara"));
+        QCOMPARE(result.value("requestId").toString(), QStringLiteral("c-1"));
+        QVERIFY(!result.contains("my_avatar_base64"));
+        QCOMPARE(m_fake->requests("getChats").size(), 3);
+        e = b.next();
+        expect(e, "avatar_result");
+        QCOMPARE(e.value("chatId").toString(), myGuid);
+        QCOMPARE(e.value("requestId").toString(), QString());
     }
 
     void sendMediaUploadsThenSends()
