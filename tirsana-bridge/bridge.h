@@ -66,7 +66,6 @@ private:
     void submitCode(const Command &c);
     using Handler = void (Bridge::*)(const Command &);
     static const QHash<QString, Handler> &requestHandlers();
-    void notAvailable(const Command &c);
 
     // Request commands; each checks its keys at once and runs the service call as a task.
     void sendText(const Command &c);
@@ -86,6 +85,7 @@ private:
     void targetCommand(const Command &c);
     void pinnedOrReaders(const Command &c);
     void getAvatar(const Command &c);
+    void messageReaction(const Command &c);
     // Answers the chat's avatar (avatar_result or request_error "avatar") once one of the two
     // download slots is free; nothing when none frees up in time.
     void answerAvatar(const tirsana::Context &ctx, tirsana::account::Account &account, qint64 accountId,

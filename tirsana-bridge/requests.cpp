@@ -8,64 +8,46 @@ using namespace tirsana;
 
 namespace bridge {
 
-namespace {
-const QString notAvailableText = QStringLiteral("not available in this version of the bridge program: %1");
-
-// Commands whose service calls this build does not offer yet, with the `request` name of their
-// failure event: a running account's request is answered with it, so no caller waits in vain.
-const QHash<QString, QString> &unavailableRequests()
-{
-    static const QHash<QString, QString> names{
-        {QStringLiteral("message_reaction"), QStringLiteral("message_reaction")},
-    };
-    return names;
-}
-} // namespace
-
 const QHash<QString, Bridge::Handler> &Bridge::requestHandlers()
 {
-    static const QHash<QString, Handler> handlers = [] {
-        QHash<QString, Handler> h{
-            {QStringLiteral("send_text"), &Bridge::sendText},
-            {QStringLiteral("get_history"), &Bridge::getHistory},
-            {QStringLiteral("search_messages"), &Bridge::searchMessages},
-            {QStringLiteral("message_action"), &Bridge::messageAction},
-            {QStringLiteral("forward_message"), &Bridge::forwardMessage},
-            {QStringLiteral("auto_delete_message"), &Bridge::autoDeleteMessage},
-            {QStringLiteral("get_message_share_url"), &Bridge::getMessageShareUrl},
-            {QStringLiteral("send_media"), &Bridge::sendMedia},
-            {QStringLiteral("download_media"), &Bridge::downloadMedia},
-            {QStringLiteral("get_chats"), &Bridge::getChats},
-            {QStringLiteral("get_chats_updates"), &Bridge::getChatsUpdates},
-            {QStringLiteral("mark_seen"), &Bridge::markSeen},
-            {QStringLiteral("chat_action"), &Bridge::chatAction},
-            {QStringLiteral("get_contacts"), &Bridge::getContacts},
-            {QStringLiteral("delete_contact"), &Bridge::targetCommand},
-            {QStringLiteral("leave_group"), &Bridge::targetCommand},
-            {QStringLiteral("get_pinned_messages"), &Bridge::pinnedOrReaders},
-            {QStringLiteral("get_group_message_read_participants"), &Bridge::pinnedOrReaders},
-            {QStringLiteral("get_avatar"), &Bridge::getAvatar},
-        };
-        for (auto it = unavailableRequests().cbegin(); it != unavailableRequests().cend(); ++it)
-            h.insert(it.key(), &Bridge::notAvailable);
-        return h;
-    }();
+    static const QHash<QString, Handler> handlers{
+        {QStringLiteral("send_text"), &Bridge::sendText},
+        {QStringLiteral("get_history"), &Bridge::getHistory},
+        {QStringLiteral("search_messages"), &Bridge::searchMessages},
+        {QStringLiteral("message_action"), &Bridge::messageAction},
+        {QStringLiteral("forward_message"), &Bridge::forwardMessage},
+        {QStringLiteral("auto_delete_message"), &Bridge::autoDeleteMessage},
+        {QStringLiteral("get_message_share_url"), &Bridge::getMessageShareUrl},
+        {QStringLiteral("send_media"), &Bridge::sendMedia},
+        {QStringLiteral("download_media"), &Bridge::downloadMedia},
+        {QStringLiteral("get_chats"), &Bridge::getChats},
+        {QStringLiteral("get_chats_updates"), &Bridge::getChatsUpdates},
+        {QStringLiteral("mark_seen"), &Bridge::markSeen},
+        {QStringLiteral("chat_action"), &Bridge::chatAction},
+        {QStringLiteral("get_contacts"), &Bridge::getContacts},
+        {QStringLiteral("delete_contact"), &Bridge::targetCommand},
+        {QStringLiteral("leave_group"), &Bridge::targetCommand},
+        {QStringLiteral("get_pinned_messages"), &Bridge::pinnedOrReaders},
+        {QStringLiteral("get_group_message_read_participants"), &Bridge::pinnedOrReaders},
+        {QStringLiteral("get_avatar"), &Bridge::getAvatar},
+        {QStringLiteral("message_reaction"), &Bridge::messageReaction},
+    };
     return handlers;
 }
 
-void Bridge::notAvailable(const Command &c)
+void Bridge::messageReaction(const Command &c)
 {
-    const QString request = unavailableRequests().value(c.command);
+    // The client library has no reaction operation yet: the command is refused with its own
+    // failure event, so that the caller's pending reaction is settled rather than left waiting.
     Readiness readiness;
     accountSession(c.accountId, &readiness);
-    QJsonObject keys;
-    if (!c.requestId.isEmpty())
-        keys.insert(QStringLiteral("requestId"), c.requestId);
-    if (readiness == Readiness::NotRunning && (request == QLatin1String("chats") || request == QLatin1String("contacts")))
-        return requestError(request, c.accountId, texts::accountNotConnected, keys);
-    if (!c.chatId.isEmpty())
-        keys.insert(QStringLiteral("chatId"), c.chatId);
-    requestError(request, c.accountId, notAvailableText.arg(c.command), keys);
+    const QString message = readiness == Readiness::NotRunning
+        ? texts::sendNotConnected
+        : QStringLiteral("message reactions are not available in this version of the bridge program");
+    m_out.emitEvent(QStringLiteral("message_reaction_error"), c.accountId,
+                    {{QStringLiteral("chatId"), c.chatId.trimmed()}, {QStringLiteral("messageId"), c.messageId.trimmed()},
+                     {QStringLiteral("reactionId"), c.reactionId}, {QStringLiteral("remove"), c.remove},
+                     {QStringLiteral("requestId"), c.requestId}, {QStringLiteral("message"), message}});
 }
 
 std::shared_ptr<Session> Bridge::accountSession(qint64 accountId, Readiness *readiness)

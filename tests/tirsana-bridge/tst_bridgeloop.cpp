@@ -194,6 +194,11 @@ private slots:
         QTest::newRow("download_media") << QJsonObject{{"command", "download_media"}, {"accountId", 5},
                                                        {"target", "f1"}, {"path", "/tmp/f1"}, {"requestId", "r-6"}}
                                         << "media_download_error" << QString() << QStringLiteral("حساب به روبیکا متصل نیست.");
+        QTest::newRow("message_reaction") << QJsonObject{{"command", "message_reaction"}, {"accountId", 5},
+                                                         {"chatId", "g1"}, {"messageId", "1"}, {"reactionId", "7"},
+                                                         {"requestId", "r-8"}}
+                                          << "message_reaction_error" << QString()
+                                          << QStringLiteral("حساب به روبیکا متصل نیست.");
         QTest::newRow("send_media") << QJsonObject{{"command", "send_media"}, {"accountId", 5}, {"target", "g1"},
                                                    {"path", "/tmp"}, {"requestId", "r-7"}}
                                     << "media_send_error" << QString() << QStringLiteral("حساب به روبیکا متصل نیست.");
