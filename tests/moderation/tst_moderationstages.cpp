@@ -41,6 +41,8 @@ private slots:
     void failedWarningRecord();
     void linkActions_data();
     void linkActions();
+    void stageOrder_data();
+    void stageOrder();
     void spokesperson_data();
     void spokesperson();
     void levelUpAnnouncement_data();
@@ -489,6 +491,75 @@ void TestModerationStages::linkActions()
     if (role == QLatin1String("muted"))
         QCOMPARE(f.h.base->getMutedUntil(kGroup, kMember), f.h.base.now() + 600);
     QCOMPARE(f.h.logTexts(muteFails ? "WARN" : "ANTILINK"), QStringList{logged});
+    f.h.verifyAcknowledgements();
+}
+
+// ---- order of the stages -----------------------------------------------------------------
+
+void TestModerationStages::stageOrder_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QStringList>("locks");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QJsonObject>("extra");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("deleted");
+    QTest::addColumn<QStringList>("reasons");
+
+    const QString night = QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ۵:۰۰ امکانپذیر است.");
+    const QStringList fiveHellos(5, QStringLiteral("hello"));
+    QTest::newRow("night mode stops before suspicious and repeats")
+        << QVariantMap{{"night_mode_enabled", 1}, {"night_start_hour", 5}, {"night_end_hour", 5},
+                       {"suspicious_enabled", 1}, {"suspicious_count", 5}, {"duplicate_enabled", 1}}
+        << QStringList() << fiveHellos << QJsonObject() << QStringList(5, night)
+        << QStringList({"1", "2", "3", "4", "5"}) << QStringList();
+    QTest::newRow("a repeat stops before the locks")
+        << QVariantMap{{"duplicate_enabled", 1}, {"duplicate_count", 2}} << QStringList{"english"}
+        << QStringList({"hello", "hello"}) << QJsonObject()
+        << QStringList({QStringLiteral("⚠️ کلمات انگلیسی ممنوع.\n📊 ۱/۳"), "seen", kRepeatNotice})
+        << QStringList({"1", "2"}) << QStringList({"english", QStringLiteral("پیام تکراری")});
+    QTest::newRow("the suspicious alert lets the repeat check act")
+        << QVariantMap{{"suspicious_enabled", 1}, {"suspicious_count", 5}, {"duplicate_enabled", 1},
+                       {"duplicate_count", 5}}
+        << QStringList() << fiveHellos << QJsonObject()
+        << QStringList({"seen", "seen", "seen", "seen",
+                        QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: Sara\n📊 تعداد پیام: ۵ در ۱۰ ثانیه\n🆔 u۰member۱"),
+                        kRepeatNotice})
+        << QStringList{"5"} << QStringList{QStringLiteral("پیام تکراری")};
+    QTest::newRow("flood stops before forward")
+        << QVariantMap{{"antiflood_enabled", 1}, {"antiflood_max", 2}, {"antiforward_enabled", 1}} << QStringList()
+        << QStringList({"a", "b"}) << QJsonObject{{"forwarded_from", QJsonObject{{"type_from", "User"}}}}
+        << QStringList({QStringLiteral("⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: ۱/۳"),
+                        QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیامهای متعدد، به مدت ۱۰ دقیقه سکوت خواهید شد.")})
+        << QStringList{"1"} << QStringList{QStringLiteral("فوروارد")};
+    // A member becomes known only at a message that reaches the welcome stage.
+    QTest::newRow("a link stops before the welcome")
+        << QVariantMap{{"antilink_enabled", 1}, {"welcome_enabled", 1}, {"welcome_text", "Hi {name}"}}
+        << QStringList() << QStringList({"www.example.com", "hi"}) << QJsonObject()
+        << QStringList({QStringLiteral("⚠️ ارسال لینک مجاز نیست!\n📊 اخطار: ۱/۳"), "Hi Sara"}) << QStringList{"1"}
+        << QStringList{QStringLiteral("لینک")};
+}
+
+void TestModerationStages::stageOrder()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QStringList, locks);
+    QFETCH(QStringList, texts);
+    QFETCH(QJsonObject, extra);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, deleted);
+    QFETCH(QStringList, reasons);
+    Fixture f;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        QVERIFY(f.h.base->updateGroupSetting(kGroup, it.key(), it.value()));
+    for (const QString &lock : locks)
+        QVERIFY(f.h.base->setLock(kGroup, lock, true));
+    QVERIFY(f.h.base->addAutoResponse(kGroup, "e", "seen", false));
+    for (const QString &text : texts)
+        f.send(text, kMember, extra);
+    QCOMPARE(f.fencedTexts(), sent);
+    QCOMPARE(f.h.deletedIds(kGroup), deleted);
+    QCOMPARE(f.warningReasons(), reasons);
     f.h.verifyAcknowledgements();
 }
 
