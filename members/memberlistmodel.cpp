@@ -199,11 +199,39 @@ bool MemberListModel::matchesSearch(const MemberRow &row, const QString &searchT
            matchesWordField(row.rubika_status, q, statusWords());
 }
 
+MemberListModel::SearchKey MemberListModel::searchKeyFor(const MemberRow &row)
+{
+    return {row.display_name.toLower(), row.user_id.toLower(), row.username.toLower()};
+}
+
+// The same test as matchesSearch, row by row: the name fields through their lower-cased keys,
+// and role and status, which take a handful of distinct values in a group, answered once per
+// distinct value and pass.
 void MemberListModel::rebuildFilter()
 {
     m_visibleRows.clear();
+    m_visibleRows.reserve(m_rows.size());
+    if (m_searchText.isEmpty()) {
+        for (qint32 i = 0; i < m_rows.size(); ++i)
+            m_visibleRows.append(i);
+        return;
+    }
+    const QString q = m_searchText.toLower();
+    QHash<QString, bool> roleAnswers;
+    QHash<QString, bool> statusAnswers;
+    auto wordAnswer = [&q](QHash<QString, bool> &answers, const QString &field,
+                           const QHash<QString, QString> &words) {
+        auto it = answers.constFind(field);
+        if (it == answers.constEnd())
+            it = answers.insert(field, matchesWordField(field, q, words));
+        return it.value();
+    };
     for (qint32 i = 0; i < m_rows.size(); ++i) {
-        if (matchesSearch(m_rows.at(i), m_searchText))
+        const SearchKey &key = m_searchKeys.at(i);
+        const MemberRow &row = m_rows.at(i);
+        if (key.displayName.contains(q) || key.userId.contains(q) || key.username.contains(q) ||
+            wordAnswer(roleAnswers, row.role, roleWords()) ||
+            wordAnswer(statusAnswers, row.rubika_status, statusWords()))
             m_visibleRows.append(i);
     }
 }
@@ -212,6 +240,7 @@ void MemberListModel::reload()
 {
     beginResetModel();
     m_rows.clear();
+    m_searchKeys.clear();
     m_visibleRows.clear();
     m_rowIndexByUserId.clear();
     if (!m_database || m_chatId.isEmpty()) {
@@ -222,6 +251,7 @@ void MemberListModel::reload()
     }
     const QJsonArray members = m_database->getUsersWithRoles(m_chatId);
     m_rows.reserve(members.size());
+    m_searchKeys.reserve(members.size());
     for (const QJsonValue &value : members) {
         const QJsonObject object = value.toObject();
         MemberRow row;
@@ -240,6 +270,7 @@ void MemberListModel::reload()
         row.display_name = displayNameFor(row);
         if (!row.user_id.isEmpty())
             m_rowIndexByUserId.insert(row.user_id, int(m_rows.size()));
+        m_searchKeys.append(searchKeyFor(row));
         m_rows.append(std::move(row));
     }
     rebuildFilter();
@@ -275,6 +306,7 @@ void MemberListModel::refreshUser(const QString &userId)
     row.rubika_status = status;
     row.last_synced_at = m_database->getMemberSyncTimestamp(m_chatId, userId);
     row.display_name = displayNameFor(row);
+    m_searchKeys[it.value()] = searchKeyFor(row);
 
     updateVisibility(it.value());
     m_announcedStaleCount = int(staleMemberIds().size());

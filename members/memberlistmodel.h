@@ -101,6 +101,16 @@ signals:
     void countChanged();
 
 private:
+    // A row's searched texts, lower-cased once when the row is filled, so that a keystroke
+    // compares instead of lower-casing every row again.
+    struct SearchKey
+    {
+        QString displayName;
+        QString userId;
+        QString username;
+    };
+    static SearchKey searchKeyFor(const MemberRow &row);
+
     void rebuildFilter();
     void updateVisibility(qint32 position);
     void onStaleCheckTimer();
@@ -110,6 +120,7 @@ private:
     QString m_chatId;
     QString m_searchText;
     QVector<MemberRow> m_rows;
+    QVector<SearchKey> m_searchKeys; // one per row, same positions
     QVector<qint32> m_visibleRows;
     QHash<QString, int> m_rowIndexByUserId;
     QTimer m_staleTimer;

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QSqlDriver>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -62,10 +61,7 @@ int main(int argc, char **argv)
     Database db;
     if (!db.initStorage(path))
         return 1;
-    const QVariant handle = db.sqlDatabase().driver()->handle();
-    sqlite3 *raw = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                       ? *static_cast<sqlite3 *const *>(handle.data())
-                       : nullptr;
+    sqlite3 *raw = BotDataFill::handleOf(db);
     if (!raw)
         return 1;
     sqlite3_trace_v2(raw, SQLITE_TRACE_PROFILE, onTrace, nullptr);

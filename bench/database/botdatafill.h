@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QSqlDriver>
 #include <QString>
 #include <QTextStream>
 #include <cstdio>
@@ -22,6 +23,16 @@ inline bool exec(sqlite3 *db, const char *sql)
         return false;
     }
     return true;
+}
+
+// The SQLite connection under an open Database, for tracing its statements; null when the
+// driver is not SQLite.
+inline sqlite3 *handleOf(Database &db)
+{
+    const QVariant handle = db.sqlDatabase().driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+               ? *static_cast<sqlite3 *const *>(handle.data())
+               : nullptr;
 }
 
 struct Sizes

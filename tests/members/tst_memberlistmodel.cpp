@@ -250,6 +250,13 @@ private slots:
         QCOMPARE(visibleIds(), ids);
         QCOMPARE(m_model->filteredUserIds(), ids);
         QCOMPARE(m_model->count(), ids.size());
+        // The one-row rule that a refreshed member goes through agrees with the filter pass.
+        QStringList byRowRule;
+        for (const MemberListModel::MemberRow &row : m_model->m_rows) {
+            if (MemberListModel::matchesSearch(row, text))
+                byRowRule.append(row.user_id);
+        }
+        QCOMPARE(byRowRule, ids);
         // Hidden rows still count as stale.
         QCOMPARE(m_model->staleMemberCount(), 2);
         QCOMPARE(counts.size(), text.isEmpty() ? 0 : 1);
