@@ -286,6 +286,7 @@ void TestModerationStages::contentLocks_data()
         QTest::newRow(name) << QStringList{lock} << text << extra << lock << label;
     };
     row("link", "link", "see https://example.com/x", {}, QStringLiteral("لینک"));
+    row("link: short address", "link", "t.me/news", {}, QStringLiteral("لینک"));
     row("english", "english", QStringLiteral("سلام hello"), {}, QStringLiteral("کلمات انگلیسی"));
     row("phone", "phone", QStringLiteral("شماره 09121234567"), {}, QStringLiteral("شماره موبایل"));
     row("hashtag", "hashtag", QStringLiteral("#خبر"), {}, QStringLiteral("هشتگ"));
@@ -321,6 +322,11 @@ void TestModerationStages::contentLocks_data()
         << QString() << QString();
     QTest::newRow("lock off") << QStringList() << "see https://example.com" << QJsonObject() << QString()
                               << QString();
+    // Two stored lock flags have no rule of the classifier: nothing breaks them.
+    QTest::newRow("group link flag") << QStringList{"group_link"} << "see https://rubika.ir/joing/x"
+                                     << QJsonObject() << QString() << QString();
+    QTest::newRow("text flag") << QStringList{"text"} << QStringLiteral("سلام") << QJsonObject() << QString()
+                               << QString();
 }
 
 void TestModerationStages::contentLocks()
