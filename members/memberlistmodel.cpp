@@ -252,6 +252,7 @@ void MemberListModel::reload()
     const QJsonArray members = m_database->getUsersWithRoles(m_chatId);
     m_rows.reserve(members.size());
     m_searchKeys.reserve(members.size());
+    m_rowIndexByUserId.reserve(members.size());
     for (const QJsonValue &value : members) {
         const QJsonObject object = value.toObject();
         MemberRow row;

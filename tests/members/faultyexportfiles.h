@@ -3,6 +3,7 @@
 #include "members/exportfiles.h"
 
 #include <QSaveFile>
+#include <QTest>
 #include <QStringList>
 
 // Export file steps that fail on request: the nth open or the nth commit of a run (counted from
@@ -17,6 +18,15 @@ public:
     ~FaultyExportFiles() override { ExportFiles::setInstance(nullptr); }
     FaultyExportFiles(const FaultyExportFiles &) = delete;
     FaultyExportFiles &operator=(const FaultyExportFiles &) = delete;
+
+    // The data rows of a test that fails the first open, then the first commit: an int column
+    // "step".
+    static void addFirstOpenAndCommitRows()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("open fails") << int(Step::Open);
+        QTest::newRow("commit fails") << int(Step::Commit);
+    }
 
     Step failStep = Step::None;
     int failAt = 0;

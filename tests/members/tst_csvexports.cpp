@@ -1,5 +1,6 @@
 #include "members/fileexporter.h"
 
+#include "members/faultyexportfiles.h"
 #include "members/recordingrevealer.h"
 #include "members/strictcsv.h"
 #include "support/testenvironment.h"
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <unistd.h>
 #include <QUrl>
 #include <memory>
 
@@ -271,20 +271,22 @@ private slots:
     }
 
     // A failed write leaves the earlier file as it was and no temporary file behind.
+    void failedWriteKeepsEarlierFile_data() { FaultyExportFiles::addFirstOpenAndCommitRows(); }
+
     void failedWriteKeepsEarlierFile()
     {
-        if (::geteuid() == 0)
-            QSKIP("folder permissions do not bind the superuser");
+        QFETCH(int, step);
         const QJsonArray one{QJsonObject{{"user_id", "u0a"}}};
-        const QString folder = target("locked");
+        const QString folder = target("out");
         QVERIFY(QDir().mkpath(folder));
         const QString path = m_exporter.exportMembersToCsvAtPath("g0x", one, folder + "/m.csv");
         QVERIFY(!path.isEmpty());
         const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
-        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        FaultyExportFiles files;
+        files.failStep = FaultyExportFiles::Step(step);
+        files.failAt = 1;
         const QJsonArray other{QJsonObject{{"user_id", "u0other"}}};
         QCOMPARE(m_exporter.exportMembersToCsvAtPath("g0x", other, path), QString());
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);

@@ -1,5 +1,6 @@
 #include "members/fileexporter.h"
 
+#include "members/faultyexportfiles.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <unistd.h>
 #include <QUrl>
 #include <memory>
 
@@ -258,23 +258,25 @@ private slots:
                  target("p.txt.json"));
     }
 
-    void failedCommitKeepsEarlierFile()
+    // A failed write answers the empty text and leaves the earlier file as it was.
+    void failedWriteKeepsEarlierFile_data() { FaultyExportFiles::addFirstOpenAndCommitRows(); }
+
+    void failedWriteKeepsEarlierFile()
     {
-        if (::geteuid() == 0)
-            QSKIP("folder permissions do not bind the superuser");
-        const QString folder = target("locked");
-        QVERIFY(QDir().mkpath(folder));
-        const QString path = m_exporter.exportMemberSelectionPresetsToJsonAtPath(manyPresets(1), folder + "/p.json");
+        QFETCH(int, step);
+        const QString path = m_exporter.exportMemberSelectionPresetsToJsonAtPath(manyPresets(1), target("p.json"));
         QVERIFY(!path.isEmpty());
         QFile before(path);
         QVERIFY(before.open(QIODevice::ReadOnly));
         const QByteArray original = before.readAll();
-        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        FaultyExportFiles files;
+        files.failStep = FaultyExportFiles::Step(step);
+        files.failAt = 1;
         QCOMPARE(m_exporter.exportMemberSelectionPresetsToJsonAtPath(manyPresets(2), path), QString());
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile after(path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), original);
+        QCOMPARE(QDir(m_env->root()).entryList({"p.json*"}, QDir::Files | QDir::Hidden), QStringList{"p.json"});
     }
 };
 
