@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -227,24 +229,43 @@ int main(int argc, char **argv)
     // Where the database's answer goes beyond the bare statement: the rows stepped through Qt's
     // SQL layer with every value read, then the same with the column record that the JSON
     // conversion asks for on every row.
+    // Last, JSON rows keyed by column names read once per statement instead of once per row,
+    // for what the answer would cost that way.
+    enum class Pass { Values, RecordPerRow, JsonNamesOnce };
     QList<double> steppingTimes;
     QList<double> recordTimes;
+    QList<double> namesOnceTimes;
     for (int i = 0; i < runs; ++i) {
-        for (const bool readRecord : {false, true}) {
+        for (const Pass pass : {Pass::Values, Pass::RecordPerRow, Pass::JsonNamesOnce}) {
             QSqlQuery query(db.sqlDatabase());
             query.setForwardOnly(true);
             QElapsedTimer timer;
             timer.start();
             if (!query.exec(QString::fromUtf8(statement)))
                 break;
-            const int columns = query.record().count();
+            const QSqlRecord record = query.record();
+            QStringList names;
+            for (int column = 0; column < record.count(); ++column)
+                names.append(record.fieldName(column));
+            QJsonArray rows;
             while (query.next()) {
-                if (readRecord)
+                if (pass == Pass::RecordPerRow)
                     (void)query.record();
-                for (int column = 0; column < columns; ++column)
-                    (void)query.value(column);
+                if (pass != Pass::JsonNamesOnce) {
+                    for (int column = 0; column < names.size(); ++column)
+                        (void)query.value(column);
+                    continue;
+                }
+                QJsonObject row;
+                for (int column = 0; column < names.size(); ++column)
+                    row.insert(names.at(column), QJsonValue::fromVariant(query.value(column)));
+                rows.append(row);
             }
-            (readRecord ? recordTimes : steppingTimes).append(timer.nsecsElapsed() / 1e6);
+            const double elapsed = timer.nsecsElapsed() / 1e6;
+            (pass == Pass::Values         ? steppingTimes
+             : pass == Pass::RecordPerRow ? recordTimes
+                                          : namesOnceTimes)
+                .append(elapsed);
         }
     }
 
@@ -266,6 +287,7 @@ int main(int argc, char **argv)
     out << "statement inside the program:              " << ms(statementMs) << "\n";
     out << "Qt SQL stepping, every value read:         " << ms(median(steppingTimes)) << "\n";
     out << "  the same with the record read per row:   " << ms(median(recordTimes)) << "\n";
+    out << "  JSON rows, column names read once:       " << ms(median(namesOnceTimes)) << "\n";
     out << "getUsersWithRoles (statement + JSON):      " << ms(answerMs) << "\n";
     out << "model fill (rows, names, filter, stale):   " << ms(fillMs) << "\n";
     out << "reload():                                  " << ms(reloadMs) << "\n";
