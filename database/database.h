@@ -115,6 +115,8 @@ public:
     Q_INVOKABLE bool setLock(const QString &chatId, const QString &lockName, bool enabled);
     Q_INVOKABLE bool getLock(const QString &chatId, const QString &lockName);
     Q_INVOKABLE QJsonObject getAllLocks(const QString &chatId);
+    // The lock flags of a groups row as getAllLocks answers them.
+    static QJsonObject locksOf(const QJsonObject &group);
     Q_INVOKABLE bool setForceJoinEnabled(const QString &chatId, bool enabled);
     Q_INVOKABLE bool setForceJoinText(const QString &chatId, const QString &text);
     Q_INVOKABLE QJsonArray getRequiredChannels(const QString &chatId);

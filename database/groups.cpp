@@ -209,7 +209,11 @@ bool Database::getLock(const QString &chatId, const QString &lockName)
 
 QJsonObject Database::getAllLocks(const QString &chatId)
 {
-    const QJsonObject group = getGroup(chatId);
+    return locksOf(getGroup(chatId));
+}
+
+QJsonObject Database::locksOf(const QJsonObject &group)
+{
     QJsonObject locks;
     for (const QString &name : allowedLockNames()) {
         const QString key = QStringLiteral("lock_") + name;

@@ -124,6 +124,13 @@ qint64 Database::getMemberSyncTimestamp(const QString &chatId, const QString &us
 
 void Database::markUserKnown(const QString &chatId, const QString &userId)
 {
+    // Called for every group message: a member already known costs a read, not a write.
+    {
+        const CachedStatement lookup = botState().statement(
+            m_db, QStringLiteral("SELECT 1 FROM known_users WHERE chat_id = ? AND user_id = ? LIMIT 1"));
+        if (BotSql::runPrepared(*lookup, {chatId, userId}) && lookup->next())
+            return;
+    }
     const CachedStatement query = botState().statement(
         m_db,
         QStringLiteral(
