@@ -1,4 +1,5 @@
 #include "fakeuseraccountservice.h"
+#include "scaledtime.h"
 
 #include "tirsana/core/timescale.h"
 #include "tirsana/transport/transport.h"
@@ -12,14 +13,6 @@ using namespace tirsana::transport;
 using Fake = FakeUserAccountService;
 
 namespace {
-// Sets the time scale for one scope, so that a limit the test does not examine cannot trip.
-struct ScaledBy
-{
-    double saved = TimeScale::factor();
-    explicit ScaledBy(double f) { TimeScale::setFactor(f); }
-    ~ScaledBy() { TimeScale::setFactor(saved); }
-};
-
 Error dialUnhurried(WebSocket &ws)
 {
     const ScaledBy unscaled(1);

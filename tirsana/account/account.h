@@ -11,6 +11,7 @@
 #include "tirsana/text/formatter.h"
 #include "tirsana/transport/transport.h"
 #include "tirsana/transport/websocket.h"
+#include "tirsana/account/updates.h"
 
 #include <QJsonObject>
 #include <QMutex>
@@ -334,6 +335,24 @@ private:
     mutable QMutex m_wsMutex;
     std::shared_ptr<transport::WebSocket> m_ws;
     std::atomic<bool> m_stopped{false};
+
+    // Update stream (updates.h has the contract and an example).
+public:
+    // A new listener id (1, 2, 3 ...), or -1 and nothing registered without fn or matcher.
+    int addListener(Listener fn, std::shared_ptr<Matcher> matcher);
+    // addListener for the "MessageUpdates" kind.
+    int addMessageListener(Listener fn);
+    // Keeps the update stream up until stop()/close() (null) or the end of ctx (its error).
+    Error listen(const Context &ctx);
+    // Sequential: the listeners of one update run one after another on one shared Event.
+    void setSequential(bool on) { m_sequential = on; }
+
+private:
+    struct StreamRun;
+    // Reads one dialled connection, beside its keep-alive, until it fails or ctx ends.
+    void runConnection(const Context &ctx, const std::shared_ptr<transport::WebSocket> &ws,
+                       const std::shared_ptr<StreamRun> &run);
+    std::shared_ptr<ListenerRegistry> m_listenerRegistry = std::make_shared<ListenerRegistry>();
 };
 
 // Persian digits to ASCII, separators and "+"/"00" removed, a leading 0 or a bare ten-digit

@@ -61,19 +61,7 @@ void FakeUserAccountService::setUp()
     });
     m_ws = new QWebSocketServer(QStringLiteral("fake"), QWebSocketServer::SecureMode, this);
     m_ws->setSslConfiguration(tls);
-    connect(m_ws, &QWebSocketServer::newConnection, this, [this] {
-        while (QWebSocket *client = m_ws->nextPendingConnection()) {
-            m_wsClients.append(client);
-            connect(client, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-                QMutexLocker lock(&m_mutex);
-                m_wsReceived.append(text);
-            });
-            connect(client, &QWebSocket::disconnected, this, [this, client] {
-                m_wsClients.removeOne(client);
-                client->deleteLater();
-            });
-        }
-    });
+    setUpWebSocketSide();
     m_proxy = new ConnectProxy(this);
     if (!m_https->listen(QHostAddress::LocalHost, 0) || !m_ws->listen(QHostAddress::LocalHost, 0) || !m_proxy->listen())
         return;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -115,6 +116,21 @@ public:
     QStringList wsReceived() const;
     void wsPush(const QByteArray &message, bool binary = false);
     int wsClients() const;
+    // A client's first frame must be the hand-shake {"method":"handShake","auth":<a signed-in
+    // session's auth>,"api_version":"6","data":""}; only hand-shaken clients get encrypted
+    // pushes and answers to their "{}" keep-alives. Counts of good and bad first frames:
+    int wsHandshakes() const;
+    int wsBadHandshakes() const;
+    // Pushes {"data_enc": <the plain text encrypted with each hand-shaken client's key>} and
+    // answers the size of the last frame sent (0 when no client is hand-shaken).
+    qsizetype wsPushEncrypted(const QByteArray &plainText);
+    qsizetype wsPushUpdate(const QJsonObject &update);
+    // The next n opening handshakes are refused (HTTP 403).
+    void wsRefuseNext(int n);
+    // While silent the service sends nothing: no keep-alive answers, no pushes.
+    void wsSetSilent(bool silent);
+    // Drops every connection without a close frame, as a broken network would.
+    void wsDisconnectAll();
 
 private:
     struct Connection;
@@ -144,6 +160,15 @@ private:
     QSslServer *m_https = nullptr;
     QWebSocketServer *m_ws = nullptr;
     QList<QWebSocket *> m_wsClients;
+    void setUpWebSocketSide();
+    void onWsConnection();
+    void onWsFrame(QWebSocket *client, const QString &text);
+    QHash<QWebSocket *, QByteArray> m_wsKeys; // hand-shaken clients and their payload keys
+    QSet<QWebSocket *> m_wsGreeted;            // clients whose first frame has come
+    int m_wsRefuse = 0;                        // the rest under m_mutex
+    bool m_wsSilent = false;
+    int m_wsHandshakes = 0;
+    int m_wsBadHandshakes = 0;
     QHash<QSslSocket *, QByteArray> m_buffers;
 
     mutable QMutex m_mutex;
