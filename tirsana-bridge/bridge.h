@@ -38,6 +38,7 @@ struct Session
     bool stopping = false;     // guarded by the bridge's table lock
     int requestTasks = 0;      // running request tasks; guarded by the bridge's table lock
     bool taskDone = false;     // the sign-in task has returned
+    bool streamEnded = false;  // the update stream has ended; guarded by the bridge's table lock
 };
 
 // Whether a request command may use the account now.
@@ -104,6 +105,9 @@ private:
     void runSignIn(std::shared_ptr<Session> session);
     tirsana::Result<QString> waitForCode(const std::shared_ptr<Session> &session, const tirsana::Context &ctx,
                                          const QString &prompt);
+    // Turns the account's message updates into "message" events and listens until the stream
+    // ends; a stream that ends without a stop is reported as connection_error.
+    void listenForUpdates(const std::shared_ptr<Session> &session, const QString &guid);
     void finishStop(std::shared_ptr<Session> session);
     void removeSession(const std::shared_ptr<Session> &session);
     void spawn(std::function<void()> task);

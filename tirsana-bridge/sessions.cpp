@@ -16,7 +16,6 @@ namespace bridge {
 
 namespace {
 constexpr qint64 codeWaitMs = 300000;
-constexpr qint64 stableAfterMs = 5000;
 constexpr qint64 requestTimeoutMs = 30000;
 
 // Creates the folder and every missing parent with owner-only access.
@@ -198,15 +197,7 @@ void Bridge::runSignIn(std::shared_ptr<Session> session)
         const QString guid = session->account->getMyGuid();
         m_out.emitEvent(QStringLiteral("login_success"), session->accountId,
                         {{QStringLiteral("guid"), guid}, {QStringLiteral("phone"), session->phone}});
-        // The session counts as stable when it is still current and not stopping a while later.
-        if (!ctx.sleepFor(TimeScale::scaled(stableAfterMs)) && find(session->accountId) == session) {
-            std::lock_guard lock(m_mutex);
-            if (!session->stopping)
-                m_out.emitEvent(QStringLiteral("connection_stable"), session->accountId,
-                                {{QStringLiteral("guid"), guid}});
-        }
-        while (!ctx.sleepFor(60000)) {
-        }
+        listenForUpdates(session, guid);
     }
     std::lock_guard lock(session->mutex);
     session->taskDone = true;

@@ -107,8 +107,34 @@ private slots:
         BridgeProcess b(environment());
         signIn(b);
 
-        b.send(command("send_text", {{"target", groupGuid}, {"text", "سلام"}, {"requestId", "send-1"}}));
+        // Live messages of the update stream, one from someone else and one of the account's own.
+        QTRY_VERIFY_WITH_TIMEOUT(m_fake->wsHandshakes() >= 1, 30000);
+        const QJsonObject incoming{{"object_guid", groupGuid}, {"action", "New"},
+                                   {"message", QJsonObject{{"message_id", "501"}, {"text", "درود"}, {"type", "Text"},
+                                                           {"time", "1700000000"},
+                                                           {"author_object_guid", "u0other"}}}};
+        QVERIFY(m_fake->wsPushUpdate({{"user_guid", myGuid}, {"message_updates", QJsonArray{incoming}}}) > 0);
         QJsonObject e = b.next();
+        expect(e, "message");
+        QCOMPARE(e.value("chatId").toString(), groupGuid);
+        QCOMPARE(e.value("messageId").toString(), QStringLiteral("501"));
+        QCOMPARE(e.value("senderId").toString(), QStringLiteral("u0other"));
+        QCOMPARE(e.value("text").toString(), QStringLiteral("درود"));
+        QCOMPARE(e.value("messageType").toString(), QStringLiteral("Text"));
+        QCOMPARE(e.value("direction").toString(), QStringLiteral("incoming"));
+        QCOMPARE(e.value("timestamp").toInteger(), Q_INT64_C(1700000000));
+        QCOMPARE(e.value("payload").toObject().value("action").toString(), QStringLiteral("New"));
+        QVERIFY(!e.contains("requestId"));
+        QJsonObject own = incoming;
+        own["message"] = QJsonObject{{"message_id", "502"}, {"text", "mine"}, {"author_object_guid", myGuid}};
+        QVERIFY(m_fake->wsPushUpdate({{"user_guid", myGuid}, {"message_updates", QJsonArray{own}}}) > 0);
+        e = b.next();
+        expect(e, "message");
+        QCOMPARE(e.value("messageId").toString(), QStringLiteral("502"));
+        QCOMPARE(e.value("direction").toString(), QStringLiteral("outgoing"));
+
+        b.send(command("send_text", {{"target", groupGuid}, {"text", "سلام"}, {"requestId", "send-1"}}));
+        e = b.next();
         expect(e, "send_success");
         QCOMPARE(e.value("requestId").toString(), QStringLiteral("send-1"));
         QCOMPARE(e.value("targetGuid").toString(), groupGuid);

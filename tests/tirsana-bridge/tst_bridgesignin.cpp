@@ -137,7 +137,7 @@ private slots:
         expect(b.next(), "login_started");
         expect(b.next(), "login_success");
         b.send({{"command", "shutdown"}});
-        expect(b.next(), "stopped");
+        expect(b.waitFor("stopped"), "stopped"); // a connection_stable may come first
         QVERIFY(b.waitForExit());
     }
 
