@@ -64,22 +64,49 @@ private:
         QCOMPARE(e.value("accountId").toInteger(), accountId);
     }
 
-    // Starts account 1 and signs it in with the fake's code, up to its stable connection.
-    void signIn(BridgeProcess &b)
+    // Starts the account and signs it in with the fake's code, up to its stable connection.
+    void signIn(BridgeProcess &b, qint64 accountId = 1, const QString &accountPhone = phone)
     {
-        b.send(command("start", {{"phone", phone},
-                                 {"sessionPath", m_service.path("sessions/rubika_user_1.json")},
+        const QString guid = QStringLiteral("u0") + accountPhone;
+        b.send(command("start", {{"accountId", accountId}, {"phone", accountPhone},
+                                 {"sessionPath", m_service.path(QStringLiteral("sessions/rubika_user_%1.json").arg(accountId))},
                                  {"sessionPassphrase", QString(64, 'p')}}));
-        expect(b.next(), "login_started");
-        expect(b.next(), "code_required");
-        b.send(command("submit_code", {{"code", "12345"}}));
-        expect(b.next(), "code_submitted");
+        expect(b.next(), "login_started", accountId);
+        expect(b.next(), "code_required", accountId);
+        b.send(command("submit_code", {{"accountId", accountId}, {"code", "12345"}}));
+        expect(b.next(), "code_submitted", accountId);
         const QJsonObject success = b.next();
-        expect(success, "login_success");
-        QCOMPARE(success.value("guid").toString(), myGuid);
+        expect(success, "login_success", accountId);
+        QCOMPARE(success.value("guid").toString(), guid);
         const QJsonObject stable = b.next();
-        expect(stable, "connection_stable");
-        QCOMPARE(stable.value("guid").toString(), myGuid);
+        expect(stable, "connection_stable", accountId);
+        QCOMPARE(stable.value("guid").toString(), guid);
+    }
+
+    // A stored avatar of groupGuid, listed by getAvatars; other chats have none.
+    static QByteArray avatarPicture(FakeUserAccountService *fake, FakeFileStorage &storage)
+    {
+        QImage source(300, 200, QImage::Format_ARGB32);
+        source.fill(QColor(200, 30, 30));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        source.save(&buffer, "PNG");
+        const FakeFileStorage::Stored stored = storage.addFile(1, png);
+        fake->setMethodHandler("getAvatars", [stored](const Fake::Recorded &r, const QString &) {
+            if (r.input.value("object_guid").toString() != groupGuid)
+                return Fake::answer("OK", {{"avatars", QJsonArray{}}});
+            const QJsonObject main{{"file_id", stored.fileId}, {"dc_id", 1},
+                                   {"access_hash_rec", stored.accessHashRec}, {"size", stored.bytes.size()}};
+            return Fake::answer("OK", {{"avatars", QJsonArray{QJsonObject{{"main", main}}}}});
+        });
+        return png;
+    }
+
+    QString avatarFolder() const { return m_service.path("cache/Korvane/avatars"); }
+    static QString avatarStem(const QString &chatId)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(chatId.toUtf8(), QCryptographicHash::Sha256).toHex());
     }
 
 private slots:
@@ -200,6 +227,17 @@ private slots:
             ranges << QString::fromLatin1(r.headers.value("start-index") + "-" + r.headers.value("last-index"));
         QCOMPARE(ranges, QStringList({"0-1048575", "1048576-2097151", "2097152-2499999"}));
 
+        // The avatar's round display copy lands in the cache.
+        avatarPicture(m_fake, storage);
+        b.send(command("get_avatar", {{"chatId", groupGuid}, {"requestId", "av-1"}}));
+        e = b.next();
+        expect(e, "avatar_result");
+        const QString display = avatarFolder() + "/" + avatarStem(groupGuid) + ".avatar.png";
+        QCOMPARE(e.value("avatarPath").toString(), display);
+        QCOMPARE(QImage(display).size(), QSize(512, 512));
+
+        // A second account runs beside the first; stop ends one, shutdown the other.
+        signIn(b, 2, QStringLiteral("989351112233"));
         b.send(command("stop"));
         expect(b.next(), "stopped");
         b.send(command("get_history", {{"chatId", groupGuid}, {"requestId", "h-3"}}));
@@ -208,6 +246,7 @@ private slots:
         QCOMPARE(e.value("message").toString(), notConnected);
         QCOMPARE(e.value("request").toString(), QStringLiteral("history"));
         b.send({{"command", "shutdown"}});
+        expect(b.next(), "stopped", 2);
         QVERIFY(b.waitForExit());
         QCOMPARE(b.process().exitCode(), 0);
         QVERIFY(b.allLinesWereJson());
@@ -397,26 +436,12 @@ private slots:
     void avatarIsDownloadedOnceAndDrawnRound()
     {
         FakeFileStorage storage(*m_fake);
-        QImage source(300, 200, QImage::Format_ARGB32);
-        source.fill(QColor(200, 30, 30));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(source.save(&buffer, "PNG"));
-        const FakeFileStorage::Stored stored = storage.addFile(1, png);
-        m_fake->setMethodHandler("getAvatars", [stored](const Fake::Recorded &r, const QString &) {
-            if (r.input.value("object_guid").toString() != groupGuid)
-                return Fake::answer("OK", {{"avatars", QJsonArray{}}});
-            const QJsonObject main{{"file_id", stored.fileId}, {"dc_id", 1},
-                                   {"access_hash_rec", stored.accessHashRec}, {"size", stored.bytes.size()}};
-            return Fake::answer("OK", {{"avatars", QJsonArray{QJsonObject{{"main", main}}}}});
-        });
+        const QByteArray png = avatarPicture(m_fake, storage);
 
         BridgeProcess b(environment());
         signIn(b);
-        const QString stem = QString::fromLatin1(
-            QCryptographicHash::hash(groupGuid.toUtf8(), QCryptographicHash::Sha256).toHex());
-        const QString folder = m_service.path("cache/Korvane/avatars");
+        const QString stem = avatarStem(groupGuid);
+        const QString folder = avatarFolder();
         for (int round = 0; round < 2; ++round) {
             b.send(command("get_avatar", {{"chatId", groupGuid}, {"requestId", "av-1"}}));
             const QJsonObject e = b.next();
