@@ -36,6 +36,8 @@ class QUrl;
 //   timedjobs.cpp        daily report, scheduled messages, giveaway and quiz expiry
 //   banrequests.cpp      tracked ban/unban requests and their answers
 //   membersyncqueue.cpp  the paced member lookup queue; profile image downloads
+//   membersync.cpp       manual member syncs: starts, retries, counters, progress
+//   memberanswers.cpp    getChatMember and private-profile answers stored in the database
 //   commands.cpp         slash commands
 //   wordcommands.cpp     Persian word commands
 //   shophooks.cpp        the private-chat shop hooks (inactive while no shop is bound)
@@ -113,6 +115,20 @@ public:
     // A user id: "u0" followed by ASCII letters or digits.
     static bool isUserId(const QString &userId);
     // ---- end [modcmds]
+
+    // ---- manual member syncs (membersync.cpp) [membersync]
+    // A manual sync of every member the database knows for the group; syncMemberInfo is the
+    // same. Progress comes through memberSyncProgress, the outcome through logMessage.
+    Q_INVOKABLE void syncMembers(const QString &chatId);
+    Q_INVOKABLE void syncMemberInfo(const QString &chatId);
+    // Only the listed ids that are known members of the group, each once.
+    Q_INVOKABLE void syncSelectedMembers(const QString &chatId, const QStringList &userIds);
+    // Queues again the members of the last manual sync whose lookup failed retryably.
+    Q_INVOKABLE void retryFailedMemberSync();
+    // Time-outs, network errors and malformed answers; not the service's own refusals.
+    static bool isRetryableApiError(const QString &error);
+    static constexpr int kProfileLookupLifeMs = 30000;
+    // ---- end [membersync]
 
 signals:
     void apiChanged();
@@ -247,6 +263,28 @@ protected:
                               const QString &chatId, const QString &userId);
     // The address a profile image may be fetched from: https, or http to a loopback host.
     static bool isAcceptableDownloadUrl(const QUrl &url);
+
+    // ---- manual syncs and member answers (membersync.cpp, memberanswers.cpp) [membersync]
+    void startMemberSync(const QString &chatId, const QStringList &userIds);
+    // Sets the total to the members just queued; when there are any the sync becomes active,
+    // its progress is sent and startText (with %1 the number queued) logged.
+    bool activateManualSync(const QString &startText);
+    // Counts one answer of the running manual sync and ends the sync after its last member.
+    void countManualSyncAnswer(const QString &key, bool succeeded, const QString &error);
+    void emitMemberSyncProgress();
+    // The user, user_info or chat object of a member answer, whichever is not empty first.
+    static QJsonObject memberProfile(const QJsonObject &memberData);
+    // The trimmed text of key in the profile, else in the member answer itself.
+    static QString profileText(const QJsonObject &memberData, const QJsonObject &profile,
+                               const QString &key);
+    // The profile image's Bot API file id named by the answer; empty when none.
+    static QString avatarFileId(const QJsonObject &memberData, const QJsonObject &profile);
+    // The group's creator becomes its owner, or the owner's lost role is repaired.
+    void adoptCreatorAsOwner(const QString &chatId, const QString &userId);
+    // Asks for the member's private profile; the lookup is forgotten after kProfileLookupLifeMs.
+    void requestPrivateProfile(const QString &chatId, const QString &userId);
+    void expireProfileLookup(const QString &userId, const QString &chatId);
+    // ---- end [membersync]
 
 
     // ---- shop hooks (shophooks.cpp)

@@ -55,20 +55,6 @@ void CommandHandler::pumpMemberSync()
     m_api->getChatMember(request.chatId, request.userId);
 }
 
-void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, const QString &userId,
-                                          const QJsonObject &memberData, const QString &error)
-{
-    memberSyncInFlight.remove(memberSyncKey(chatId, userId));
-    if (!memberSyncTimer->isActive() && !memberSyncQueue.isEmpty())
-        memberSyncTimer->start();
-    if ((!success || memberData.isEmpty()) && !error.isEmpty())
-        qWarning().noquote() << "[ChatMember] Member lookup request failed:" << error;
-}
-
-void CommandHandler::onChatInfoReceived(bool, const QJsonObject &, const QString &)
-{
-}
-
 void CommandHandler::onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
                                     const QString &error)
 {

@@ -245,6 +245,11 @@ void FakeBotApiServer::setUploadReply(const FakeBotApiReply &reply)
     m_uploadReply = reply;
 }
 
+void FakeBotApiServer::setFile(const QString &fileId, const QByteArray &bytes)
+{
+    m_files.insert(fileId, bytes);
+}
+
 void FakeBotApiServer::addUpdate(const QJsonObject &update)
 {
     m_updates.append(update);
@@ -397,6 +402,11 @@ void FakeBotApiServer::handle(QTcpSocket *socket, FakeBotApiRequest request)
         request.upload = true;
         parseUpload(request);
         reply = uploadAnswer(request);
+    } else if (segments.size() == 3 && segments[1] == QLatin1String("files")) {
+        const QString fileId = QUrl::fromPercentEncoding(segments[2].toLatin1());
+        reply = m_files.contains(fileId)
+                    ? FakeBotApiReply::raw(m_files.value(fileId), 200, "application/octet-stream")
+                    : FakeBotApiReply::raw("not found", 404);
     } else {
         reply = FakeBotApiReply::raw("not found", 404);
     }

@@ -91,6 +91,8 @@ struct FakeBotApiReply
 // next_offset_id as the running index) and {"status":"OK","data":{}} for anything else.
 // POST /upload/<n> takes a multipart form ("file" part) and answers {"status":"OK",
 // "data":{"file_id":...}} unless setUploadReply/queueUploadReply say otherwise.
+// GET /files/<file id> (the download_url of the built-in getFile) serves the bytes given with
+// setFile, and 404 for any other file id.
 // When an accepted token is set, other tokens get the token-mismatch reply (by default a
 // "INVALID_ACCESS" refusal). Every request is recorded.
 class FakeBotApiServer : public QObject
@@ -121,6 +123,8 @@ public:
     void setHandler(const QString &method, Handler handler);
     void queueUploadReply(const FakeBotApiReply &reply);
     void setUploadReply(const FakeBotApiReply &reply);
+    // The bytes served at the download address of the file id.
+    void setFile(const QString &fileId, const QByteArray &bytes);
 
     // The update feed that the built-in getUpdates serves.
     void addUpdate(const QJsonObject &update);
@@ -167,6 +171,7 @@ private:
     QHash<QString, Handler> m_handlers;
     QList<FakeBotApiReply> m_queuedUploads;
     std::optional<FakeBotApiReply> m_uploadReply;
+    QHash<QString, QByteArray> m_files;
     QString m_acceptedToken;
     FakeBotApiReply m_tokenMismatchReply;
     QJsonArray m_updates;
