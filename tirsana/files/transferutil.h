@@ -8,7 +8,8 @@
 #include <QPair>
 #include <QString>
 
-// Helpers shared by the upload and download sides of the files package; not part of its API.
+// Helpers of the upload and download sides of the files package, also used by the bridge
+// program's own ranged download so that every storage request is formed the same way.
 namespace tirsana::files {
 
 // The last element of a path ("/" or "\" separated, trailing separators ignored); "." for an
