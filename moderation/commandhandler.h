@@ -173,13 +173,14 @@ protected:
     QString redacted(const QString &text) const;
 
     // ---- pipeline (pipeline.cpp)
-    bool isPrivilegedForForceJoin(const QString &chatId, const QString &senderId);
+    // The stages below take `group`, the group's settings and locks row that the pipeline
+    // reads once per message.
     // True when the quiz-answer stage ended the processing.
     bool handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text);
 
     // ---- force-join (forcejoin.cpp)
     bool beginForceJoinCheck(const QJsonObject &update, const QString &chatId,
-                             const QString &senderId, const QString &key);
+                             const QString &senderId, const QString &key, const QJsonObject &group);
     void handleForceJoinReply(QNetworkReply *reply, const QString &key, const QString &channelName,
                               quint64 generation);
     void abortTimedOutForceJoinReply(QNetworkReply *reply);
@@ -187,13 +188,20 @@ protected:
                               const QString &error);
 
     // ---- protections (protections.cpp)
-    bool checkAntiFlood(const QJsonObject &message, const QString &chatId, const QString &userId);
-    bool checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId);
-    bool checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId);
-    bool checkNightMode(const QJsonObject &message, const QString &chatId, const QString &userId);
-    bool checkSuspicious(const QJsonObject &message, const QString &chatId, const QString &userId);
-    bool checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId);
-    void enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId);
+    bool checkAntiFlood(const QJsonObject &message, const QString &chatId, const QString &userId,
+                        const QJsonObject &group);
+    bool checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId,
+                          const QJsonObject &group);
+    bool checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId,
+                       const QJsonObject &group);
+    bool checkNightMode(const QJsonObject &message, const QString &chatId, const QString &userId,
+                        const QJsonObject &group);
+    bool checkSuspicious(const QJsonObject &message, const QString &chatId, const QString &userId,
+                         const QJsonObject &group);
+    bool checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId,
+                        const QJsonObject &group);
+    void enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId,
+                      const QJsonObject &group);
     void deleteIfIdentified(const QString &chatId, const QJsonObject &message);
     struct WarningTexts
     {
@@ -205,9 +213,12 @@ protected:
                           const QJsonObject &group, const WarningTexts &texts);
 
     // ---- engagement (engagement.cpp)
-    void checkActivityXp(const QJsonObject &message, const QString &chatId, const QString &userId);
-    void handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId);
-    bool handleWelcome(const QJsonObject &message, const QString &chatId, const QString &userId);
+    void checkActivityXp(const QJsonObject &message, const QString &chatId, const QString &userId,
+                         const QJsonObject &group);
+    void handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId,
+                            const QJsonObject &group);
+    bool handleWelcome(const QJsonObject &message, const QString &chatId, const QString &userId,
+                       const QJsonObject &group);
     bool handleAutoResponse(const QString &text, const QString &chatId);
     bool handleCustomCommand(const QString &command, const QString &chatId, bool isAdmin);
     void sendKeypadMessage(const QString &chatId, const QString &text, const QJsonArray &rows);

@@ -9,11 +9,11 @@ QString CommandHandler::storedFirstName(const QString &userId, const QString &fa
     return name.isEmpty() ? fallback : name;
 }
 
-void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId, const QString &userId)
+void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId, const QString &userId,
+                                     const QJsonObject &group)
 {
     if (!m_db || chatId.startsWith(QLatin1String("b0")) || userId.isEmpty() || userId == QLatin1String("bot"))
         return;
-    const QJsonObject group = m_db->getGroup(chatId);
     if (group.value(QStringLiteral("xp_enabled")).toInt() == 0)
         return;
     int xp = group.value(QStringLiteral("xp_per_message")).toInt();
@@ -34,9 +34,9 @@ void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId,
     emit logMessage(QStringLiteral("LEVEL_UP"), name + QStringLiteral(" → Level ") + level + QStringLiteral(" در ") + chatId);
 }
 
-void CommandHandler::handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId)
+void CommandHandler::handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId,
+                                        const QJsonObject &group)
 {
-    const QJsonObject group = m_db->getGroup(chatId);
     const QString spokesperson = group.value(QStringLiteral("spokesperson_id")).toString();
     if (group.value(QStringLiteral("spokesperson_active")).toInt() != 1 || spokesperson.isEmpty()
         || spokesperson != userId)
@@ -50,9 +50,9 @@ void CommandHandler::handleSpokesperson(const QJsonObject &message, const QStrin
     emit logMessage(QStringLiteral("SPOKE"), QStringLiteral("پیام سخنگو منتقل شد."));
 }
 
-bool CommandHandler::handleWelcome(const QJsonObject &, const QString &chatId, const QString &userId)
+bool CommandHandler::handleWelcome(const QJsonObject &, const QString &chatId, const QString &userId,
+                                   const QJsonObject &group)
 {
-    const QJsonObject group = m_db->getGroup(chatId);
     if (group.value(QStringLiteral("welcome_enabled")).toInt() != 1 || !m_db->isFirstMessage(chatId, userId)) {
         m_db->markUserKnown(chatId, userId);
         return true;

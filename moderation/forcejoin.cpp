@@ -39,11 +39,11 @@ bool answerShowsMembership(const QJsonObject &answer)
 } // namespace
 
 bool CommandHandler::beginForceJoinCheck(const QJsonObject &update, const QString &chatId,
-                                         const QString &senderId, const QString &key)
+                                         const QString &senderId, const QString &key,
+                                         const QJsonObject &group)
 {
     if (!m_db || !m_api || !networkAccess)
         return false;
-    const QJsonObject group = m_db->getGroup(chatId);
     if (group.value(QStringLiteral("force_join_enabled")).toInt() != 1)
         return false;
     const QJsonArray channels = m_db->getRequiredChannels(chatId);

@@ -37,20 +37,15 @@ bool isPrivateChat(const QString &chatId)
     return chatId.startsWith(QLatin1String("b0"));
 }
 
-} // namespace
-
-bool CommandHandler::isPrivilegedForForceJoin(const QString &chatId, const QString &senderId)
+// Senders the force-join check lets through: exempt members, the owner, the group's creator,
+// and its admins where admins are exempt. status is empty in a private chat.
+bool isPrivilegedForForceJoin(bool isExempt, bool isOwner, const QString &status, const QJsonObject &group)
 {
-    if (m_db->isExempt(chatId, senderId) || m_db->isOwner(chatId, senderId))
-        return true;
-    if (isPrivateChat(chatId))
-        return false;
-    const QString status = m_db->getRubikaStatus(chatId, senderId);
-    if (status == QLatin1String("Creator"))
-        return true;
-    return status == QLatin1String("Admin")
-           && m_db->getGroup(chatId).value(QStringLiteral("exempt_admins")).toInt() != 0;
+    return isExempt || isOwner || status == QLatin1String("Creator")
+           || (status == QLatin1String("Admin") && group.value(QStringLiteral("exempt_admins")).toInt() != 0);
 }
+
+} // namespace
 
 void CommandHandler::onNewUpdate(const QJsonObject &received)
 {
@@ -99,8 +94,11 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
 
     QString displayName =
         message.value(QStringLiteral("sender")).toObject().value(QStringLiteral("first_name")).toString();
-    if (displayName.isEmpty())
-        displayName = m_db->getUser(senderId).value(QStringLiteral("first_name")).toString();
+    QJsonObject storedUser;
+    if (displayName.isEmpty()) {
+        storedUser = m_db->getUser(senderId);
+        displayName = storedUser.value(QStringLiteral("first_name")).toString();
+    }
     if (displayName.isEmpty())
         displayName = QStringLiteral("مشتری روبیکا");
     const bool shopHandled = handleShopMessage(chatId, senderId, displayName, text, buttonId);
@@ -116,14 +114,23 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         return;
     }
 
+    // What every stage of this message knows of the group and the sender, read once: the
+    // group's settings and locks row, the sender's exemption, ownership and service status.
+    // Nothing the stages do changes them, except the owner recorded below, which goes into
+    // the snapshot too.
+    QJsonObject group = m_db->getGroup(chatId);
+    bool isExempt = m_db->isExempt(chatId, senderId);
+    bool isOwner = m_db->isOwner(chatId, senderId);
+    const QString status = isPrivateChat(chatId) ? QString() : m_db->getRubikaStatus(chatId, senderId);
+
     // Force-join gate.
     const QString forceJoinKey =
         chatId + QLatin1Char('\n')
         + (messageId.isEmpty() ? QString::fromUtf8(QJsonDocument(received).toJson(QJsonDocument::Compact))
                                : messageId);
     const bool passed = forceJoinPassed.remove(forceJoinKey);
-    if (!passed && !isPrivilegedForForceJoin(chatId, senderId)
-        && beginForceJoinCheck(received, chatId, senderId, forceJoinKey)) {
+    if (!passed && !isPrivilegedForForceJoin(isExempt, isOwner, status, group)
+        && beginForceJoinCheck(received, chatId, senderId, forceJoinKey, group)) {
         completion.release();
         return;
     }
@@ -146,8 +153,16 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
 
     m_db->ensureGroupExists(chatId, QString());
     m_db->ensureUserExists(senderId, QString());
+    if (group.isEmpty()) {
+        // A group seen for the first time: its new row with the defaults.
+        group = m_db->getGroup(chatId);
+        isExempt = m_db->isExempt(chatId, senderId);
+        isOwner = m_db->isOwner(chatId, senderId);
+    }
 
-    const QJsonObject user = m_db->getUser(senderId);
+    // The row read for the display name still holds: nothing has written to it since, unless
+    // a bound shop's hooks ran.
+    const QJsonObject user = storedUser.isEmpty() || m_shop ? m_db->getUser(senderId) : storedUser;
     if (user.value(QStringLiteral("first_name")).toString().isEmpty()
         || user.value(QStringLiteral("username")).toString().isEmpty()) {
         if (isPrivateChat(chatId))
@@ -158,29 +173,25 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
 
     const qint64 now = nowSecs();
     const QString memberKey = chatUserKey(chatId, senderId);
-    if (!isPrivateChat(chatId) && m_db->getGroup(chatId).value(QStringLiteral("owner_id")).toString().isEmpty()
+    if (!isPrivateChat(chatId) && group.value(QStringLiteral("owner_id")).toString().isEmpty()
         && now - ownerProbeTimes.value(memberKey, 0) > 60) {
         ownerProbeTimes.insert(memberKey, now);
         enqueueMemberSync(chatId, senderId);
     }
 
-    bool isExempt = m_db->isExempt(chatId, senderId);
-    bool isOwner = m_db->isOwner(chatId, senderId);
-
-    checkActivityXp(message, chatId, senderId);
+    checkActivityXp(message, chatId, senderId, group);
 
     if (!isExempt && !isOwner && !isPrivateChat(chatId)) {
-        const QJsonObject group = m_db->getGroup(chatId);
         const QString ownerId = group.value(QStringLiteral("owner_id")).toString();
         const int exemptAdmins = group.value(QStringLiteral("exempt_admins")).toInt();
-        if ((ownerId.isEmpty() || m_db->getRubikaStatus(chatId, senderId).isEmpty()) && exemptAdmins != 0)
+        if ((ownerId.isEmpty() || status.isEmpty()) && exemptAdmins != 0)
             enqueueMemberSync(chatId, senderId);
-        const QString status = m_db->getRubikaStatus(chatId, senderId);
         if (status == QLatin1String("Creator")) {
             isOwner = true;
             isExempt = true;
             if (ownerId.isEmpty()) {
-                m_db->updateGroupSetting(chatId, QStringLiteral("owner_id"), senderId);
+                if (m_db->updateGroupSetting(chatId, QStringLiteral("owner_id"), senderId))
+                    group.insert(QStringLiteral("owner_id"), senderId);
                 emit logMessage(QStringLiteral("OWNER_AUTO"),
                                 QStringLiteral("مالک گروه بهصورت خودکار شناسایی شد."));
             }
@@ -189,17 +200,16 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         }
     }
 
-    if (!isPrivateChat(chatId) && m_db->getGroup(chatId).value(QStringLiteral("exempt_admins")).toInt() != 0) {
+    if (!isPrivateChat(chatId) && group.value(QStringLiteral("exempt_admins")).toInt() != 0) {
         if (now - adminStatusRefreshTimes.value(memberKey, 0) > 1800) {
             adminStatusRefreshTimes.insert(memberKey, now);
             enqueueMemberSync(chatId, senderId);
         }
-        const QString status = m_db->getRubikaStatus(chatId, senderId);
         if (status == QLatin1String("Creator") || status == QLatin1String("Admin"))
             isExempt = true;
     }
 
-    handleSpokesperson(message, chatId, senderId);
+    handleSpokesperson(message, chatId, senderId, group);
 
     if (!isExempt) {
         if (m_db->getMemberRole(chatId, senderId) == QLatin1String("muted")) {
@@ -214,14 +224,14 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
                 emit logMessage(QStringLiteral("AUTO_UNMUTE"),
                                 QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
         }
-        if (!checkAntiFlood(message, chatId, senderId) || !checkAntiForward(message, chatId, senderId)
-            || !checkAntiLink(message, chatId, senderId))
+        if (!checkAntiFlood(message, chatId, senderId, group) || !checkAntiForward(message, chatId, senderId, group)
+            || !checkAntiLink(message, chatId, senderId, group))
             return;
-        handleWelcome(message, chatId, senderId);
-        if (!checkNightMode(message, chatId, senderId) || !checkSuspicious(message, chatId, senderId)
-            || !checkDuplicate(message, chatId, senderId))
+        handleWelcome(message, chatId, senderId, group);
+        if (!checkNightMode(message, chatId, senderId, group) || !checkSuspicious(message, chatId, senderId, group)
+            || !checkDuplicate(message, chatId, senderId, group))
             return;
-        enforceLocks(message, chatId, senderId);
+        enforceLocks(message, chatId, senderId, group);
     }
 
     if (handleQuizAnswer(chatId, senderId, text))

@@ -60,9 +60,9 @@ void CommandHandler::deleteIfIdentified(const QString &chatId, const QJsonObject
         m_api->deleteMessage(chatId, messageId);
 }
 
-bool CommandHandler::checkAntiFlood(const QJsonObject &, const QString &chatId, const QString &userId)
+bool CommandHandler::checkAntiFlood(const QJsonObject &, const QString &chatId, const QString &userId,
+                                    const QJsonObject &group)
 {
-    const QJsonObject group = m_db->getGroup(chatId);
     if (intSetting(group, "antiflood_enabled") != 1)
         return true;
     int max = intSetting(group, "antiflood_max");
@@ -138,9 +138,9 @@ void CommandHandler::warnOrRequestBan(const QJsonObject &message, const QString 
     }
 }
 
-bool CommandHandler::checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId)
+bool CommandHandler::checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId,
+                                      const QJsonObject &group)
 {
-    const QJsonObject group = m_db->getGroup(chatId);
     if (intSetting(group, "antiforward_enabled") != 1)
         return true;
     const QJsonValue forwarded = message.value(QStringLiteral("forwarded_from"));
@@ -156,9 +156,9 @@ bool CommandHandler::checkAntiForward(const QJsonObject &message, const QString 
     return false;
 }
 
-bool CommandHandler::checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId)
+bool CommandHandler::checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId,
+                                   const QJsonObject &group)
 {
-    const QJsonObject group = m_db->getGroup(chatId);
     if (intSetting(group, "antilink_enabled") != 1)
         return true;
     const QString text = message.value(QStringLiteral("text")).toString().toLower();
@@ -192,9 +192,9 @@ bool CommandHandler::checkAntiLink(const QJsonObject &message, const QString &ch
     return false;
 }
 
-bool CommandHandler::checkNightMode(const QJsonObject &message, const QString &chatId, const QString &)
+bool CommandHandler::checkNightMode(const QJsonObject &message, const QString &chatId, const QString &,
+                                    const QJsonObject &group)
 {
-    const QJsonObject group = m_db->getGroup(chatId);
     if (intSetting(group, "night_mode_enabled") != 1)
         return true;
     const int start = intSetting(group, "night_start_hour");
@@ -210,9 +210,9 @@ bool CommandHandler::checkNightMode(const QJsonObject &message, const QString &c
     return false;
 }
 
-bool CommandHandler::checkSuspicious(const QJsonObject &, const QString &chatId, const QString &userId)
+bool CommandHandler::checkSuspicious(const QJsonObject &, const QString &chatId, const QString &userId,
+                                     const QJsonObject &group)
 {
-    const QJsonObject group = m_db->getGroup(chatId);
     if (intSetting(group, "suspicious_enabled") != 1)
         return true;
     int count = intSetting(group, "suspicious_count");
@@ -226,7 +226,7 @@ bool CommandHandler::checkSuspicious(const QJsonObject &, const QString &chatId,
     pruneWindow(entries, now, window, [](qint64 at) { return at; });
     entries.append(now);
     if (entries.size() >= count) {
-        if (!m_db->getGroup(chatId).value(QStringLiteral("owner_id")).toString().isEmpty()) {
+        if (!group.value(QStringLiteral("owner_id")).toString().isEmpty()) {
             const QString name = storedFirstName(userId, userId);
             sendText(chatId, QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: ") + name
                                  + QStringLiteral("\n📊 تعداد پیام: ") + QString::number(entries.size())
@@ -239,9 +239,9 @@ bool CommandHandler::checkSuspicious(const QJsonObject &, const QString &chatId,
     return true;
 }
 
-bool CommandHandler::checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId)
+bool CommandHandler::checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId,
+                                    const QJsonObject &group)
 {
-    const QJsonObject group = m_db->getGroup(chatId);
     if (intSetting(group, "duplicate_enabled") != 1)
         return true;
     const QString text = message.value(QStringLiteral("text")).toString().trimmed();
@@ -269,9 +269,10 @@ bool CommandHandler::checkDuplicate(const QJsonObject &message, const QString &c
     return false;
 }
 
-void CommandHandler::enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId)
+void CommandHandler::enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId,
+                                  const QJsonObject &group)
 {
-    const QStringList violated = LockManager::matchLockViolation(message, m_db->getAllLocks(chatId));
+    const QStringList violated = LockManager::matchLockViolation(message, Database::locksOf(group));
     if (violated.isEmpty())
         return;
     deleteIfIdentified(chatId, message);
@@ -284,7 +285,7 @@ void CommandHandler::enforceLocks(const QJsonObject &message, const QString &cha
     for (const QString &name : violated)
         labels.append(LockManager::violationLabel(name));
     const QString labelText = labels.join(QStringLiteral(", "));
-    const int limit = warnLimitOf(m_db->getGroup(chatId));
+    const int limit = warnLimitOf(group);
     if (count < limit) {
         sendText(chatId, QStringLiteral("⚠️ ") + labelText + QStringLiteral(" ممنوع.\n📊 ") + countOfLimit(count, limit));
     } else {

@@ -4,6 +4,10 @@
 // and raw SQLite doing the same message insert and XP transaction, with the ratio. The client
 // has no token, so every send ends at once inside the client and the figures are the
 // pipeline's own (the user-interface thread's share of a batch).
+//
+// Both sides checkpoint the write-ahead log as SQLite does by default (a passive checkpoint
+// from the commit that takes the log to 1,000 pages), through a hook of the same effect that
+// times it, so that the figures show how much of the tail is the checkpoint's file syncs.
 
 #include "botapi/ririrovez.h"
 #include "core/clock.h"
@@ -30,6 +34,50 @@ const QString kChat = QStringLiteral("g0benchgroup");
 
 qint64 g_statements = 0;
 QHash<QByteArray, qint64> g_byStatement;
+
+constexpr int kCheckpointPages = 1000;
+qint64 g_checkpointNs = 0; // checkpoint time since the last look
+int g_checkpoints = 0;
+QList<qint64> g_checkpointTimes;
+
+// SQLite's own automatic checkpoint (sqlite3WalDefaultHook), timed.
+int checkpointHook(void *, sqlite3 *db, const char *name, int pages)
+{
+    if (pages < kCheckpointPages)
+        return SQLITE_OK;
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_wal_checkpoint(db, name);
+    const qint64 spent = timer.nsecsElapsed();
+    g_checkpointNs += spent;
+    ++g_checkpoints;
+    g_checkpointTimes.append(spent);
+    return SQLITE_OK;
+}
+
+// Time per message and the share of it spent checkpointing.
+struct Timings
+{
+    QList<qint64> all;
+    QList<qint64> withoutCheckpoint; // messages during which no checkpoint ran
+    int checkpoints = 0;
+    QList<qint64> checkpointTimes;
+
+    void add(qint64 ns)
+    {
+        all.append(ns);
+        if (g_checkpointNs == 0)
+            withoutCheckpoint.append(ns);
+        g_checkpointNs = 0;
+    }
+    void takeCheckpoints()
+    {
+        checkpoints = g_checkpoints;
+        checkpointTimes = g_checkpointTimes;
+        g_checkpoints = 0;
+        g_checkpointTimes.clear();
+    }
+};
 
 int countStatement(unsigned, void *, void *, void *sql)
 {
@@ -62,26 +110,62 @@ double percentile(QList<qint64> values, double p)
     return values.at(qMin(values.size() - 1, qsizetype(values.size() * p))) / 1000.0;
 }
 
-QList<qint64> rawSqlite(const QString &path)
+// The message insert and the XP transaction, on three small tables of their own or, with
+// schemaOf, on a copy of that file's schema (the program's tables with all their indexes and
+// triggers, so that each insert maintains what the program's does).
+Timings rawSqlite(const QString &path, const QString &schemaOf = QString())
 {
-    QList<qint64> times;
+    Timings times;
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
         return times;
     for (const char *pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                               "PRAGMA busy_timeout = 10000",
-                               "CREATE TABLE IF NOT EXISTS m (chat_id TEXT, user_id TEXT, message_type TEXT, "
-                               "message_id TEXT, sent_at INTEGER, UNIQUE(chat_id, message_id))",
-                               "CREATE TABLE IF NOT EXISTS u (user_id TEXT PRIMARY KEY, xp INTEGER, level INTEGER)",
-                               "CREATE TABLE IF NOT EXISTS c (chat_id TEXT, user_id TEXT, at INTEGER, "
-                               "PRIMARY KEY(chat_id, user_id))"})
+                               "PRAGMA busy_timeout = 10000"})
         sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
+    const char *insertSql = "INSERT OR IGNORE INTO m VALUES (?, ?, 'text', ?, ?)";
+    const char *userSql = "INSERT OR IGNORE INTO u VALUES (?, 0, 1)";
+    const char *coolSql = "INSERT INTO c VALUES (?, ?, ?) ON CONFLICT(chat_id, user_id) DO UPDATE SET at = excluded.at";
+    const char *xpSql = "UPDATE u SET xp = xp + 5, level = 1 WHERE user_id = ?";
+    if (schemaOf.isEmpty()) {
+        for (const char *table : {"CREATE TABLE m (chat_id TEXT, user_id TEXT, message_type TEXT, "
+                                  "message_id TEXT, sent_at INTEGER, UNIQUE(chat_id, message_id))",
+                                  "CREATE TABLE u (user_id TEXT PRIMARY KEY, xp INTEGER, level INTEGER)",
+                                  "CREATE TABLE c (chat_id TEXT, user_id TEXT, at INTEGER, PRIMARY KEY(chat_id, user_id))"})
+            sqlite3_exec(db, table, nullptr, nullptr, nullptr);
+    } else {
+        sqlite3_stmt *schema = nullptr;
+        const QByteArray source = schemaOf.toUtf8();
+        sqlite3 *from = nullptr;
+        sqlite3_open_v2(source.constData(), &from, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(from,
+                           "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
+                           "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END",
+                           -1, &schema, nullptr);
+        while (sqlite3_step(schema) == SQLITE_ROW)
+            sqlite3_exec(db, reinterpret_cast<const char *>(sqlite3_column_text(schema, 0)), nullptr, nullptr,
+                         nullptr);
+        sqlite3_finalize(schema);
+        sqlite3_close(from);
+        insertSql = "INSERT OR IGNORE INTO messages (chat_id, user_id, message_type, message_id, sent_at) "
+                    "VALUES (?, ?, 'text', ?, ?)";
+        userSql = "INSERT OR IGNORE INTO users (user_id) VALUES (?)";
+        coolSql = "INSERT INTO xp_cooldowns (chat_id, user_id, last_awarded_at) VALUES (?, ?, ?) "
+                  "ON CONFLICT(chat_id, user_id) DO UPDATE SET last_awarded_at = excluded.last_awarded_at";
+        xpSql = "UPDATE users SET xp = xp + 5, level = 1 WHERE user_id = ?";
+    }
+    sqlite3_wal_hook(db, checkpointHook, nullptr);
     sqlite3_stmt *insert = nullptr, *user = nullptr, *cool = nullptr, *xp = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO m VALUES (?, ?, 'text', ?, ?)", -1, &insert, nullptr);
-    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO u VALUES (?, 0, 1)", -1, &user, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO c VALUES (?, ?, ?) ON CONFLICT(chat_id, user_id) DO UPDATE SET at = excluded.at",
-                       -1, &cool, nullptr);
-    sqlite3_prepare_v2(db, "UPDATE u SET xp = xp + 5, level = 1 WHERE user_id = ?", -1, &xp, nullptr);
+    sqlite3_prepare_v2(db, insertSql, -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, userSql, -1, &user, nullptr);
+    sqlite3_prepare_v2(db, coolSql, -1, &cool, nullptr);
+    sqlite3_prepare_v2(db, xpSql, -1, &xp, nullptr);
+    if (!insert || !user || !cool || !xp) {
+        QTextStream(stderr) << "raw SQLite statement failed to prepare: " << sqlite3_errmsg(db) << "\n";
+        for (sqlite3_stmt *statement : {insert, user, cool, xp})
+            sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return times;
+    }
     QElapsedTimer timer;
     for (int i = 0; i < kMessages; ++i) {
         const QByteArray sender = "u0sender" + QByteArray::number(i % kSenders);
@@ -106,8 +190,9 @@ QList<qint64> rawSqlite(const QString &path)
         sqlite3_step(xp);
         sqlite3_reset(xp);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        times.append(timer.nsecsElapsed());
+        times.add(timer.nsecsElapsed());
     }
+    times.takeCheckpoints();
     for (sqlite3_stmt *statement : {insert, user, cool, xp})
         sqlite3_finalize(statement);
     sqlite3_close(db);
@@ -148,9 +233,12 @@ int main(int argc, char **argv)
     handler.setDb(&db);
 
     sqlite3 *handle = handleOf(db);
-    if (handle)
+    if (handle) {
         sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, countStatement, nullptr);
-    QList<qint64> times;
+        sqlite3_wal_hook(handle, checkpointHook, nullptr);
+    }
+    g_checkpointNs = 0;
+    Timings times;
     QElapsedTimer timer;
     for (int i = 0; i < kMessages; ++i) {
         const QJsonObject update{
@@ -163,22 +251,48 @@ int main(int argc, char **argv)
         clock.advanceMs(700);
         timer.start();
         handler.onNewUpdate(update);
-        times.append(timer.nsecsElapsed());
+        times.add(timer.nsecsElapsed());
     }
-    if (handle)
+    times.takeCheckpoints();
+    if (handle) {
         sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-    const QList<qint64> raw = rawSqlite(dir.filePath(QStringLiteral("raw.db")));
+        sqlite3_wal_hook(handle, nullptr, nullptr);
+    }
+    const Timings raw = rawSqlite(dir.filePath(QStringLiteral("raw.db")));
+    const Timings sameSchema =
+        rawSqlite(dir.filePath(QStringLiteral("raw-schema.db")), dir.filePath(QStringLiteral("bench.db")));
 
-    const double p50 = percentile(times, 0.5), p99 = percentile(times, 0.99);
-    const double rawP50 = percentile(raw, 0.5), rawP99 = percentile(raw, 0.99);
+    const double p50 = percentile(times.all, 0.5), p99 = percentile(times.all, 0.99);
+    const double rawP50 = percentile(raw.all, 0.5), rawP99 = percentile(raw.all, 0.99);
+    const double quietP99 = percentile(times.withoutCheckpoint, 0.99);
+    const double rawQuietP99 = percentile(raw.withoutCheckpoint, 0.99);
+    const auto us = [](double value) { return QString::number(value, 'f', 1) + QStringLiteral(" us"); };
+    const auto checkpointLine = [&us](const Timings &t) {
+        return QString::number(t.checkpoints) + QStringLiteral(" checkpoints, p50 ")
+               + us(t.checkpointTimes.isEmpty() ? 0 : percentile(t.checkpointTimes, 0.5)) + QStringLiteral(", max ")
+               + us(t.checkpointTimes.isEmpty() ? 0 : percentile(t.checkpointTimes, 1.0));
+    };
     QTextStream out(stdout);
     out << "pipeline, " << kMessages << " messages from " << kSenders << " senders, all protections on\n";
-    out << "  CommandHandler: p50 " << QString::number(p50, 'f', 1) << " us, p99 " << QString::number(p99, 'f', 1)
-        << " us, " << QString::number(double(g_statements) / kMessages, 'f', 1) << " statements/message\n";
-    out << "  raw SQLite (insert + XP transaction): p50 " << QString::number(rawP50, 'f', 1) << " us, p99 "
-        << QString::number(rawP99, 'f', 1) << " us\n";
+    out << "  CommandHandler: p50 " << us(p50) << ", p99 " << us(p99) << ", "
+        << QString::number(double(g_statements) / kMessages, 'f', 1) << " statements/message\n";
+    out << "    p99 of the messages without a checkpoint " << us(quietP99) << "; " << checkpointLine(times) << "\n";
+    out << "  raw SQLite (insert + XP transaction): p50 " << us(rawP50) << ", p99 " << us(rawP99) << "\n";
+    out << "    p99 of the messages without a checkpoint " << us(rawQuietP99) << "; " << checkpointLine(raw) << "\n";
     out << "  ratio p50 " << QString::number(p50 / qMax(0.001, rawP50), 'f', 2) << "x, p99 "
-        << QString::number(p99 / qMax(0.001, rawP99), 'f', 2) << "x\n";
+        << QString::number(p99 / qMax(0.001, rawP99), 'f', 2) << "x, p99 without checkpoints "
+        << QString::number(quietP99 / qMax(0.001, rawQuietP99), 'f', 2) << "x\n";
+    if (!sameSchema.all.isEmpty()) {
+        const double schemaP50 = percentile(sameSchema.all, 0.5), schemaP99 = percentile(sameSchema.all, 0.99);
+        const double schemaQuietP99 = percentile(sameSchema.withoutCheckpoint, 0.99);
+        out << "  raw SQLite, same statements on the program's schema (all its indexes): p50 " << us(schemaP50)
+            << ", p99 " << us(schemaP99) << "\n";
+        out << "    p99 of the messages without a checkpoint " << us(schemaQuietP99) << "; "
+            << checkpointLine(sameSchema) << "\n";
+        out << "  ratio to it p50 " << QString::number(p50 / qMax(0.001, schemaP50), 'f', 2) << "x, p99 "
+            << QString::number(p99 / qMax(0.001, schemaP99), 'f', 2) << "x, p99 without checkpoints "
+            << QString::number(quietP99 / qMax(0.001, schemaQuietP99), 'f', 2) << "x\n";
+    }
     QList<QPair<qint64, QByteArray>> ranked;
     for (auto it = g_byStatement.cbegin(); it != g_byStatement.cend(); ++it)
         ranked.append({it.value(), it.key()});
