@@ -41,6 +41,8 @@ void Bridge::handle(const Command &c)
         stopAll();
     } else if (const Handler handler = requestHandlers().value(name)) {
         (this->*handler)(c);
+    } else if (isGroupCommand(name)) {
+        groupCommand(c);
     } else {
         m_out.emitError(c.accountId, texts::unknownCommand + name);
     }

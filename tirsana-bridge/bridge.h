@@ -87,6 +87,8 @@ private:
     void pinnedOrReaders(const Command &c);
     void getAvatar(const Command &c);
     void messageReaction(const Command &c);
+    static bool isGroupCommand(const QString &name);
+    void groupCommand(const Command &c);
     // Answers the chat's avatar (avatar_result or request_error "avatar") once one of the two
     // download slots is free; nothing when none frees up in time.
     void answerAvatar(const tirsana::Context &ctx, tirsana::account::Account &account, qint64 accountId,

@@ -310,6 +310,37 @@ private slots:
         QTest::newRow("read participants")
             << command("get_group_message_read_participants", ids) << "group_message_read_participants_result"
             << "getGroupMessageReadParticipants" << QJsonObject{{"group_guid", groupGuid}, {"message_id", "55"}};
+        const QJsonObject inGroup{{"groupGuid", " " + groupGuid + " "}, {"userGuid", "u0member"}};
+        auto groupCmd = [&](const QString &name, QJsonObject extra = {}) {
+            for (auto it = inGroup.begin(); it != inGroup.end(); ++it)
+                extra.insert(it.key(), it.value());
+            return command(name, extra);
+        };
+        QTest::newRow("group info") << groupCmd("get_group_info") << "group_info_result" << "getGroupInfo"
+                                    << QJsonObject{{"group_guid", groupGuid}};
+        QTest::newRow("ban member") << groupCmd("group_member_action", {{"action", "ban"}})
+                                    << "group_member_action_result" << "banGroupMember"
+                                    << QJsonObject{{"group_guid", groupGuid}, {"member_guid", "u0member"},
+                                                   {"action", "Set"}};
+        QTest::newRow("accept join request") << groupCmd("get_group_join_requests", {{"action", "Accept"}})
+                                             << "group_join_request_action_result" << "actionOnJoinRequest"
+                                             << QJsonObject{{"object_guid", groupGuid}, {"user_guid", "u0member"},
+                                                            {"action", "Accept"}, {"object_type", "Group"}};
+        QTest::newRow("create join link") << groupCmd("manage_group_join_links", {{"action", "create"}})
+                                          << "group_join_links_result" << "createJoinLink"
+                                          << QJsonObject{{"object_guid", groupGuid}, {"usage_limit", 0},
+                                                         {"request_needed", false}};
+        QTest::newRow("slow mode") << groupCmd("edit_group_slow_mode", {{"slowMode", 30}})
+                                   << "edit_group_slow_mode_result" << "editGroupInfo"
+                                   << QJsonObject{{"group_guid", groupGuid}, {"slow_mode", 30},
+                                                  {"updated_parameters", QJsonArray{"slow_mode"}}};
+        QTest::newRow("regenerate link") << groupCmd("get_group_link", {{"action", "regenerate"}})
+                                         << "group_link_regenerated_result" << "setGroupLink"
+                                         << QJsonObject{{"group_guid", groupGuid}};
+        QTest::newRow("add contact") << command("add_contact", {{"phone", "989120000000"}, {"firstName", "Ali"}})
+                                     << "add_contact_result" << "addAddressBook"
+                                     << QJsonObject{{"phone", "989120000000"}, {"first_name", "Ali"},
+                                                    {"last_name", ""}};
         QTest::newRow("auto delete") << command("auto_delete_message", with({{"delaySec", 1}}))
                                      << "auto_delete_message_result" << "deleteMessages"
                                      << QJsonObject{{"object_guid", groupGuid}, {"message_ids", QJsonArray{"55"}},
@@ -407,6 +438,14 @@ private slots:
             << command("chat_action", {{"action", "Mute"}}) << "request_error" << QStringLiteral("شناسه مقصد الزامی است.");
         QTest::newRow("avatar without chat")
             << command("get_avatar", {{"requestId", "r"}}) << "request_error" << QStringLiteral("شناسه گفتگو الزامی است.");
+        QTest::newRow("group command without group")
+            << command("get_group_info", {{"groupGuid", " "}}) << "request_error" << QStringLiteral("شناسه گفتگو الزامی است.");
+        QTest::newRow("admin action outside its values")
+            << command("set_group_admin", {{"groupGuid", groupGuid}, {"userGuid", "u0x"}, {"action", "setadmin"}})
+            << "request_error" << QStringLiteral("invalid action: setadmin");
+        QTest::newRow("negative slow mode")
+            << command("edit_group_slow_mode", {{"groupGuid", groupGuid}, {"slowMode", -1}}) << "request_error"
+            << QStringLiteral("invalid slow mode: -1");
         QTest::newRow("send a missing file")
             << command("send_media", {{"target", groupGuid}, {"path", "/nonexistent/file.jpg"}, {"mediaType", "photo"}})
             << "media_send_error" << QStringLiteral("فایل انتخابشده وجود ندارد یا مسیر آن پوشه است.");
