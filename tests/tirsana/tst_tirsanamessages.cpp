@@ -1,5 +1,4 @@
-#include "fakesignin.h"
-#include "fakeuseraccountservice.h"
+#include "signedinfixture.h"
 
 #include "tirsana/account/account.h"
 #include "tirsana/core/timescale.h"
@@ -40,8 +39,8 @@ class TestTirsanaMessages : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<Fake> m_fake;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    SignedInFixture m_fixture;
+    Fake *m_fake = nullptr;
     std::shared_ptr<Account> m_account;
 
     QList<Fake::Recorded> sent(const QString &method) const { return m_fake->requests(method); }
@@ -50,20 +49,12 @@ private slots:
     void initTestCase()
     {
         TimeScale::setFactor(0.1);
-        m_fake = std::make_unique<Fake>();
-        QVERIFY(m_fake->isValid());
-        m_fake->installInProcess();
-        m_dir = std::make_unique<QTemporaryDir>();
-        auto account = signInToFake(*m_fake, m_dir->filePath("acc.json"), phone);
-        QVERIFY2(account.ok(), qPrintable(errorText(account.error)));
-        m_account = account.value;
+        const QString failure = m_fixture.setUp(phone);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        m_fake = m_fixture.fake.get();
+        m_account = m_fixture.account;
     }
     void init() { m_fake->clearRecords(); }
-    void cleanupTestCase()
-    {
-        if (m_account)
-            m_account->close();
-    }
 
     void splitLongText_data()
     {
