@@ -165,9 +165,13 @@ bool MemberListModel::isStale(qint64 lastSyncedAt, qint64 nowSecs)
     return lastSyncedAt <= 0 || nowSecs - lastSyncedAt > kStaleAfterSecs;
 }
 
+// The size of staleMemberIds(), counted without building the list.
 int MemberListModel::staleMemberCount() const
 {
-    return int(staleMemberIds().size());
+    const qint64 now = nowSecs();
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [now](const MemberRow &row) {
+        return !row.user_id.isEmpty() && isStale(row.last_synced_at, now);
+    }));
 }
 
 QString MemberListModel::displayNameFor(const MemberRow &row)
@@ -276,7 +280,7 @@ void MemberListModel::reload()
     }
     rebuildFilter();
     endResetModel();
-    m_announcedStaleCount = int(staleMemberIds().size());
+    m_announcedStaleCount = staleMemberCount();
     emit countChanged();
 }
 
@@ -310,7 +314,7 @@ void MemberListModel::refreshUser(const QString &userId)
     m_searchKeys[it.value()] = searchKeyFor(row);
 
     updateVisibility(it.value());
-    m_announcedStaleCount = int(staleMemberIds().size());
+    m_announcedStaleCount = staleMemberCount();
     emit countChanged();
     qDebug("[MemberListModel] Member row refreshed");
 }
@@ -364,7 +368,7 @@ void MemberListModel::onStaleCheckTimer()
 {
     if (count() > 0)
         emit dataChanged(index(0, 0), index(count() - 1, 0), {SyncStaleRole});
-    const int n = int(staleMemberIds().size());
+    const int n = staleMemberCount();
     if (n != m_announcedStaleCount) {
         m_announcedStaleCount = n;
         emit countChanged();

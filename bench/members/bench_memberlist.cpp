@@ -196,6 +196,7 @@ int main(int argc, char **argv)
     // reload(): the whole step, the database's answer alone, and the statement inside it.
     QList<double> reloadTimes;
     QList<double> answerTimes;
+    QList<double> freeTimes;
     QList<double> statementTimes;
     QByteArray statement;
     model.setChatId(chat); // warms the page cache like the shell's first run does
@@ -209,16 +210,21 @@ int main(int argc, char **argv)
         g_statementNanos.clear();
         sqlite3_trace_v2(raw, SQLITE_TRACE_PROFILE, onTrace, nullptr);
         timer.restart();
-        const QJsonArray answer = db.getUsersWithRoles(chat);
-        answerTimes.append(timer.nsecsElapsed() / 1e6);
+        {
+            const QJsonArray answer = db.getUsersWithRoles(chat);
+            answerTimes.append(timer.nsecsElapsed() / 1e6);
+            if (answer.size() != model.rowCount())
+                out << "warning: the answer has " << answer.size() << " rows, the model "
+                    << model.rowCount() << "\n";
+            timer.restart();
+        }
+        // reload() lets go of the answer before it returns, so its freeing is part of the answer.
+        freeTimes.append(timer.nsecsElapsed() / 1e6);
         sqlite3_trace_v2(raw, 0, nullptr, nullptr);
         if (!g_statements.isEmpty()) {
             statement = g_statements.constLast();
             statementTimes.append(g_statementNanos.constLast() / 1e6);
         }
-        if (answer.size() != model.rowCount())
-            out << "warning: the answer has " << answer.size() << " rows, the model "
-                << model.rowCount() << "\n";
     }
     if (statement.isEmpty()) {
         out << "the reload statement was not seen\n";
@@ -270,7 +276,7 @@ int main(int argc, char **argv)
     }
 
     const double reloadMs = median(reloadTimes);
-    const double answerMs = median(answerTimes);
+    const double answerMs = median(answerTimes) + median(freeTimes);
     const double statementMs = median(statementTimes);
     const double shellMs = median(shellRuns);
     // What reload() adds beyond the database's answer: reading the answer into rows, the
@@ -288,7 +294,8 @@ int main(int argc, char **argv)
     out << "Qt SQL stepping, every value read:         " << ms(median(steppingTimes)) << "\n";
     out << "  the same with the record read per row:   " << ms(median(recordTimes)) << "\n";
     out << "  JSON rows, column names read once:       " << ms(median(namesOnceTimes)) << "\n";
-    out << "getUsersWithRoles (statement + JSON):      " << ms(answerMs) << "\n";
+    out << "getUsersWithRoles (statement + JSON):      " << ms(median(answerTimes)) << "\n";
+    out << "  freeing the JSON answer:                 " << ms(median(freeTimes)) << "\n";
     out << "model fill (rows, names, filter, stale):   " << ms(fillMs) << "\n";
     out << "reload():                                  " << ms(reloadMs) << "\n";
     if (!shellRuns.isEmpty() && shellMs > 0) {
