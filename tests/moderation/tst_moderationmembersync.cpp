@@ -248,6 +248,8 @@ private slots:
     void memberAnswerShapes();
     void creatorBecomesOwner_data();
     void creatorBecomesOwner();
+    void failedWritesAreReported_data();
+    void failedWritesAreReported();
     void privateProfileLookup();
     void profileImages_data();
     void profileImages();
@@ -678,6 +680,36 @@ void TestModerationMemberSync::creatorBecomesOwner()
     QCOMPARE(f.h.base->getMemberRole(kGroup, "u0oldowner1"), QStringLiteral("member"));
     QCOMPARE(f.logTexts("OWNER_AUTO"), ownerLogs);
     QCOMPARE(f.logTexts("WARN"), QStringList());
+}
+
+void TestModerationMemberSync::failedWritesAreReported_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("status and synced stamp")
+        << "Admin" << QStringList{QStringLiteral("بهروزرسانی وضعیت عضویت در پایگاهداده ناموفق بود."), QStringLiteral("ثبت زمان آخرین همگامسازی عضو در پایگاهداده ناموفق بود.")};
+    QTest::newRow("new owner and synced stamp")
+        << "Creator" << QStringList{QStringLiteral("شناسایی مالک جدید انجام شد اما همگامسازی مالکیت در پایگاهداده ناموفق بود."), QStringLiteral("ثبت زمان آخرین همگامسازی عضو در پایگاهداده ناموفق بود.")};
+}
+
+void TestModerationMemberSync::failedWritesAreReported()
+{
+    QFETCH(QString, status);
+    QFETCH(QStringList, warnings);
+    Fixture f;
+    f.addMember("u0member1");
+    f.answer("u0member1", member(status, {{"user", user("Mina", "")}}));
+    QVERIFY(f.h.base.lockFromAnotherProcess());
+    f.handler.syncMembers(kGroup);
+    f.waitForSyncEnd();
+    QCOMPARE(f.logTexts("WARN"), warnings);
+    // The steps after a failed write still run: the listeners hear of the member and its
+    // private profile is asked for.
+    QVERIFY(f.status.contains(QList<QVariant>{kGroup, QStringLiteral("u0member1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.h.server.requests("getChat").size(), 1, 10000);
+    f.h.base.releaseLock();
+    QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0member1"), QString());
+    QCOMPARE(f.h.base->getGroup(kGroup).value("owner_id").toString(), QString());
 }
 
 void TestModerationMemberSync::privateProfileLookup()
