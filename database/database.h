@@ -212,6 +212,15 @@ public:
     Q_INVOKABLE bool markScheduledSent(int id, qlonglong nextScheduledAt);
     Q_INVOKABLE bool deleteScheduledMessage(int id);
     Q_INVOKABLE QJsonArray getAutoResponses(const QString &chatId);
+    struct AutoResponseRule
+    {
+        QString trigger;
+        QString response;
+        bool exact = false;
+    };
+    // The group's automatic responses in the order of getAutoResponses, with only what a
+    // message is matched against (read for every group message).
+    QList<AutoResponseRule> autoResponseRules(const QString &chatId);
     Q_INVOKABLE bool addAutoResponse(const QString &chatId, const QString &trigger, const QString &response,
                                      bool isExact);
     Q_INVOKABLE bool removeAutoResponse(int id);

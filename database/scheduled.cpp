@@ -90,6 +90,19 @@ QJsonArray Database::getAutoResponses(const QString &chatId)
     return BotSql::preparedRows(*query, {chatId});
 }
 
+QList<Database::AutoResponseRule> Database::autoResponseRules(const QString &chatId)
+{
+    QList<AutoResponseRule> rules;
+    const CachedStatement query = botState().statement(
+        m_db, QStringLiteral("SELECT trigger_word, response, is_exact FROM auto_responses "
+                             "WHERE group_chat_id = ? ORDER BY created_at, id"));
+    if (!BotSql::runPrepared(*query, {chatId}))
+        return rules;
+    while (query->next())
+        rules.append({query->value(0).toString(), query->value(1).toString(), query->value(2).toInt() == 1});
+    return rules;
+}
+
 bool Database::addAutoResponse(const QString &chatId, const QString &trigger,
                                const QString &response, bool isExact)
 {

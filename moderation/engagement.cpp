@@ -87,19 +87,16 @@ bool CommandHandler::handleAutoResponse(const QString &text, const QString &chat
 {
     if (text.isEmpty() || text.startsWith(QLatin1Char('/')) || !m_db)
         return false;
-    const QJsonArray responses = m_db->getAutoResponses(chatId);
-    if (responses.isEmpty())
+    const QList<Database::AutoResponseRule> rules = m_db->autoResponseRules(chatId);
+    if (rules.isEmpty())
         return false;
     const QString lowered = text.toLower();
-    for (const QJsonValue &value : responses) {
-        const QJsonObject response = value.toObject();
-        const QString trigger = response.value(QStringLiteral("trigger_word")).toString().toLower();
-        const QString answer = response.value(QStringLiteral("response")).toString();
-        if (trigger.isEmpty() || answer.isEmpty())
+    for (const Database::AutoResponseRule &rule : rules) {
+        const QString trigger = rule.trigger.toLower();
+        if (trigger.isEmpty() || rule.response.isEmpty())
             continue;
-        const bool exact = response.value(QStringLiteral("is_exact")).toInt() == 1;
-        if (exact ? lowered == trigger : lowered.contains(trigger)) {
-            sendText(chatId, answer);
+        if (rule.exact ? lowered == trigger : lowered.contains(trigger)) {
+            sendText(chatId, rule.response);
             emit logMessage(QStringLiteral("AUTO_RESP"), QStringLiteral("پاسخ خودکار ارسال شد."));
             return true;
         }

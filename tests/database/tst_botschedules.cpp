@@ -78,9 +78,19 @@ void TestBotSchedules::autoResponsesAndCommands()
     QCOMPARE(responses.at(0).toObject().value("response").toString(), QString("Hi!"));
     QCOMPARE(responses.at(0).toObject().value("is_exact").toInt(), 1);
     QCOMPARE(responses.at(0).toObject().value("trigger_word").toString(), QString("Salam"));
+    // The rules the pipeline matches against: the same rows in the same order.
+    const QList<Database::AutoResponseRule> rules = bot->autoResponseRules("new group");
+    QCOMPARE(rules.size(), 2);
+    QCOMPARE(rules.at(0).response, QString("Hi!"));
+    QVERIFY(rules.at(0).exact);
+    QCOMPARE(rules.at(1).trigger, QString("Salam"));
+    QCOMPARE(rules.at(1).response, QString("Second"));
+    QVERIFY(!rules.at(1).exact);
     QVERIFY(bot->removeAutoResponse(responses.at(0).toObject().value("id").toInt()));
     QVERIFY(bot->removeAutoResponse(424242));
     QCOMPARE(bot->getAutoResponses("new group").size(), 1);
+    QCOMPARE(bot->autoResponseRules("new group").size(), 1);
+    QVERIFY(bot->autoResponseRules("other group").isEmpty());
 
     QVERIFY(bot->addCustomCommand("g", "/Rules", "Be kind", true));
     const QJsonArray commands = bot->getCustomCommands("g");
