@@ -168,17 +168,17 @@ void CommandHandler::handleAvatarDownload(QNetworkReply *reply, const QByteArray
         return;
     }
     const QString previous = Database::localFilePath(m_db->getUser(userId).value(QStringLiteral("avatar_url")).toString());
+    const QString previousPath = previous.isEmpty() ? QString() : QFileInfo(previous).absoluteFilePath();
     if (!m_db->updateUserSetting(userId, QStringLiteral("avatar_url"), QUrl::fromLocalFile(path).toString())) {
-        QFile::remove(path);
+        // The same picture again has the same name: that file is the one still recorded.
+        if (previousPath != path)
+            QFile::remove(path);
         qWarning() << "[Avatar] Cannot update profile image path in database";
         return;
     }
-    if (!previous.isEmpty()) {
-        const QString previousPath = QFileInfo(previous).absoluteFilePath();
-        const QString root = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
-        if (previousPath != path && previousPath.startsWith(root))
-            QFile::remove(previousPath);
-    }
+    const QString root = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
+    if (!previousPath.isEmpty() && previousPath != path && previousPath.startsWith(root))
+        QFile::remove(previousPath);
     if (!chatId.isEmpty())
         emit memberStatusUpdated(chatId, userId);
     emit logMessage(QStringLiteral("SYNC"), QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد."));

@@ -254,6 +254,8 @@ private slots:
     void profileImages_data();
     void profileImages();
     void replacedProfileImages();
+    void unrecordedProfileImage_data();
+    void unrecordedProfileImage();
     void unawaitedFileAnswerIsIgnored();
 };
 
@@ -687,9 +689,15 @@ void TestModerationMemberSync::failedWritesAreReported_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("warnings");
     QTest::newRow("status and synced stamp")
-        << "Admin" << QStringList{QStringLiteral("بهروزرسانی وضعیت عضویت در پایگاهداده ناموفق بود."), QStringLiteral("ثبت زمان آخرین همگامسازی عضو در پایگاهداده ناموفق بود.")};
+        << "Admin"
+        << QStringList{QStringLiteral("بهروزرسانی وضعیت عضویت در پایگاهداده ناموفق بود."),
+                       QStringLiteral("ثبت زمان آخرین همگامسازی عضو در پایگاهداده ناموفق بود.")};
     QTest::newRow("new owner and synced stamp")
-        << "Creator" << QStringList{QStringLiteral("شناسایی مالک جدید انجام شد اما همگامسازی مالکیت در پایگاهداده ناموفق بود."), QStringLiteral("ثبت زمان آخرین همگامسازی عضو در پایگاهداده ناموفق بود.")};
+        << "Creator"
+        << QStringList{
+               QStringLiteral(
+                   "شناسایی مالک جدید انجام شد اما همگامسازی مالکیت در پایگاهداده ناموفق بود."),
+               QStringLiteral("ثبت زمان آخرین همگامسازی عضو در پایگاهداده ناموفق بود.")};
 }
 
 void TestModerationMemberSync::failedWritesAreReported()
@@ -859,6 +867,45 @@ void TestModerationMemberSync::replacedProfileImages()
                         imageBytes("PNG", stored.size() % 50 + 1, 3));
         QVERIFY2(QFile::exists(outside), qPrintable(stored));
     }
+}
+
+void TestModerationMemberSync::unrecordedProfileImage_data()
+{
+    QTest::addColumn<bool>("samePicture");
+    QTest::newRow("a new picture") << false;
+    QTest::newRow("the recorded picture again") << true;
+}
+
+void TestModerationMemberSync::unrecordedProfileImage()
+{
+    QFETCH(bool, samePicture);
+    LogCapture capture;
+    Fixture f;
+    f.addMember("u0member1");
+    const QByteArray recorded = imageBytes("PNG", 8, 8);
+    const QByteArray next = samePicture ? recorded : imageBytes("PNG", 9, 9);
+    f.h.server.setFile("file-1", recorded);
+    f.h.server.setFile("file-2", next);
+    f.answer("u0member1",
+             member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-1"}})}}));
+    f.handler.syncMembers(kGroup);
+    f.waitForSyncEnd();
+    const QString recordedPath = expectedAvatarPath("u0member1", recorded, "png");
+    QTRY_COMPARE_WITH_TIMEOUT(f.avatarPath("u0member1"), recordedPath, 10000);
+
+    // The path cannot be written: the downloaded file goes again, but never the one recorded.
+    f.answer("u0member1",
+             member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-2"}})}}));
+    QVERIFY(f.h.base.lockFromAnotherProcess());
+    f.handler.syncMembers(kGroup);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !capture.linesContaining("[Avatar] Cannot update profile image path in database").isEmpty(),
+        10000);
+    f.h.base.releaseLock();
+    QCOMPARE(f.avatarPath("u0member1"), recordedPath);
+    QVERIFY(QFile::exists(recordedPath));
+    QCOMPARE(QDir(avatarsFolder()).entryList(QDir::Files),
+             QStringList{QFileInfo(recordedPath).fileName()});
 }
 
 void TestModerationMemberSync::unawaitedFileAnswerIsIgnored()
