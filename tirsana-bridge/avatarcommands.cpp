@@ -49,10 +49,15 @@ void Bridge::getAvatar(const Command &c)
 void Bridge::answerAvatar(const Context &ctx, Account &account, qint64 accountId, const QString &chatId,
                           const QString &requestId)
 {
-    // No free slot within the time limit: the request ends without an answer.
-    const qint64 waitMs = ctx.remainingMs() < 0 ? avatarTaskMs : std::min(ctx.remainingMs(), avatarTaskMs);
-    if (!m_avatarSlots.try_acquire_for(std::chrono::milliseconds(waitMs)))
-        return;
+    // No free slot within the time limit: the request ends without an answer. The wait goes in
+    // short slices, so that a stop of the account does not wait for other accounts' downloads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(avatarTaskMs);
+    for (;;) {
+        if (ctx.done() || std::chrono::steady_clock::now() >= deadline)
+            return;
+        if (m_avatarSlots.try_acquire_for(std::chrono::milliseconds(100)))
+            break;
+    }
     struct Release
     {
         std::counting_semaphore<2> &pool;
