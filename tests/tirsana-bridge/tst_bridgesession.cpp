@@ -387,6 +387,48 @@ private slots:
             QVERIFY(!e.contains("requestId"));
     }
 
+    // A user name is looked up first; the resolved id is named in both answers.
+    void sendTextResolvesItsTarget_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("sendStatus");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("targetGuid");
+        const QString user = QStringLiteral("u0") + QString(32, 'u');
+        QTest::newRow("service id") << groupGuid << "OK" << "send_success" << groupGuid;
+        QTest::newRow("user name") << "@sara" << "OK" << "send_success" << user;
+        QTest::newRow("unknown user name") << "@nobody" << "OK" << "send_error" << QString();
+        QTest::newRow("refused send") << groupGuid << "ERROR_GENERIC" << "send_error" << groupGuid;
+    }
+    void sendTextResolvesItsTarget()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, sendStatus);
+        QFETCH(QString, event);
+        QFETCH(QString, targetGuid);
+        m_fake->setMethodHandler("getObjectByUsername", [](const Fake::Recorded &r, const QString &) {
+            if (r.input.value("username").toString() != QLatin1String("sara"))
+                return Fake::answer("OK", {});
+            return Fake::answer("OK", {{"user", QJsonObject{{"object_guid", "u0" + QString(32, 'u')}}}});
+        });
+        BridgeProcess b(environment());
+        signIn(b);
+        if (sendStatus != QLatin1String("OK"))
+            m_fake->scriptStatuses("sendMessage", {sendStatus});
+        b.send(command("send_text", {{"target", target}, {"text", "hi"}, {"replyToMessageId", " 12 "},
+                                     {"requestId", "s-1"}}));
+        const QJsonObject e = b.next();
+        expect(e, event);
+        QCOMPARE(e.value("requestId").toString(), QStringLiteral("s-1"));
+        QCOMPARE(e.value("targetGuid").toString(), targetGuid);
+        QCOMPARE(e.contains("targetGuid"), !targetGuid.isEmpty());
+        if (event == QLatin1String("send_error"))
+            QVERIFY(!e.value("message").toString().isEmpty());
+        else
+            QCOMPARE(m_fake->requests("sendMessage").first().input.value("reply_to_message_id").toString(),
+                     QStringLiteral("12"));
+    }
+
     // Refusals of a signed-in account: nothing reaches the service.
     void refusalsOfASignedInAccount_data()
     {
