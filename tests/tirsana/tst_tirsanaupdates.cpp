@@ -1,3 +1,4 @@
+#include "fakesignin.h"
 #include "fakeuseraccountservice.h"
 #include "scaledtime.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <thread>
 
@@ -188,19 +190,16 @@ private:
     RecorderPtr m_chats = std::make_shared<Recorder>();
     RecorderPtr m_userGuids = std::make_shared<Recorder>();
 
+    QTemporaryDir m_dir;
+    int m_sessions = 0;
+
+    // A new signed-in account of the same user, with a session of its own.
     std::shared_ptr<Account> signedIn(const std::shared_ptr<LevelRecorder> &log)
     {
-        const QList<Option> options{
-            withPhoneNumber(phone),
-            withCodeProvider([](const Context &, const QString &) -> Result<QString> { return QStringLiteral("12345"); }),
-            withProxy(m_fake->proxyUrl()), withLogger(log)};
-        auto made = Account::create(options);
+        auto made = signInToFake(*m_fake, m_dir.filePath(QStringLiteral("s%1").arg(++m_sessions)), phone, 30000,
+                                 {withLogger(log)});
         if (!made.ok())
-            return {};
-        if (Error e = made.value->start(Context::background())) {
-            qWarning() << errorText(e);
-            return {};
-        }
+            qWarning() << errorText(made.error);
         return made.value;
     }
 

@@ -4,12 +4,13 @@ using namespace tirsana;
 using namespace tirsana::account;
 
 Result<std::shared_ptr<Account>> signInToFake(const FakeUserAccountService &fake, const QString &sessionPath,
-                                              const QString &phone, qint64 timeoutMs)
+                                              const QString &phone, qint64 timeoutMs, const QList<Option> &extra)
 {
-    const QList<Option> options{
+    QList<Option> options{
         withPhoneNumber(phone), withFileSessionPassphrase(sessionPath, QString(64, 'a')),
         withCodeProvider([](const Context &, const QString &) -> Result<QString> { return QStringLiteral("12345"); }),
         withTimeout(timeoutMs), withProxy(fake.proxyUrl())};
+    options << extra;
     auto made = Account::create(options);
     if (!made.ok())
         return made.error;
