@@ -263,6 +263,27 @@ private slots:
         QCOMPARE(sent("deleteMessages").value(0).input.value("message_ids").toArray(), QJsonArray{"9"});
     }
 
+    // A send with auto-delete answers at once; the deletion follows on its own task, even when
+    // the caller's context has ended meanwhile.
+    void sendWithAutoDelete()
+    {
+        m_fake->setMethodHandler("sendMessage", [](const Fake::Recorded &, const QString &) {
+            return Fake::answer("OK", {{"message_update", QJsonObject{{"object_guid", chat}, {"message_id", "4242"}}}});
+        });
+        SendOptions options;
+        options.autoDeleteMs = 200;
+        {
+            const Context ctx = Context::withCancel(Context::background());
+            QVERIFY(m_account->sendMessage(ctx, chat, "bye", options).ok());
+            QCOMPARE(sent("deleteMessages").size(), 0);
+            ctx.cancel();
+        }
+        QTRY_COMPARE(sent("deleteMessages").size(), 1);
+        QCOMPARE(sent("deleteMessages").at(0).input.value("message_ids").toArray(), QJsonArray{"4242"});
+        QCOMPARE(sent("deleteMessages").at(0).input.value("object_guid").toString(), chat);
+        m_fake->setMethodHandler("sendMessage", {});
+    }
+
     void otherInputs()
     {
         const Context ctx = Context::background();

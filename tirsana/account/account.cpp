@@ -93,6 +93,7 @@ Account::~Account()
 Result<std::shared_ptr<Account>> Account::create(const QList<Option> &options)
 {
     std::shared_ptr<Account> a(new Account);
+    a->m_self = a;
     a->m_identity = webIdentity(a->m_langCode);
     for (const Option &option : options) {
         if (!option)

@@ -159,6 +159,46 @@ public:
     Result<Event> getMessagesById(const Context &ctx, const QString &chatGuid, const QStringList &messageIds);
     Result<Event> getMessageShareUrl(const Context &ctx, const QString &chatGuid, const QString &messageId);
 
+    // ---- Files: media sends and downloads. Safe from many threads at once; each call makes
+    // its own uploader or downloader on the account's HTTPS client.
+    // The file of a media send: exactly one of a path, the file's bytes (sent as "upload.bin")
+    // or a file reference (an Event with file_id, dc_id, size, mime, file_name,
+    // access_hash_rec) that is sent again without upload.
+    struct MediaFile
+    {
+        QString path;
+        std::optional<QByteArray> bytes;
+        std::shared_ptr<Event> reference;
+        static MediaFile fromPath(const QString &path);
+        static MediaFile fromBytes(const QByteArray &bytes);
+        static MediaFile fromReference(std::shared_ptr<Event> reference);
+    };
+    // An upload slot: the answer holds id, dc_id, upload_url and access_hash_send.
+    Result<Event> requestSendFile(const Context &ctx, const QString &fileName, qint64 size, const QString &mime);
+    // Uploads the file (unless it is a reference) in 1 MiB parts, adds a thumbnail for the
+    // types Image, Video, Gif and VideoMessage (sending as File when none can be made) and
+    // sends it with the caption through sendMessage; the answer is that of the send. A failed
+    // upload sends nothing and gives the upload's error.
+    Result<Event> sendFile(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                           const QString &type, const SendOptions &options = SendOptions());
+    Result<Event> sendPhoto(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                            const SendOptions &options = SendOptions()); // type Image
+    Result<Event> sendVideo(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                            const SendOptions &options = SendOptions()); // type Video
+    Result<Event> sendVoice(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                            const SendOptions &options = SendOptions()); // type Voice
+    Result<Event> sendMusic(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                            const SendOptions &options = SendOptions()); // type Music
+    Result<Event> sendDocument(const Context &ctx, const QString &target, const MediaFile &file,
+                               const QString &caption, const SendOptions &options = SendOptions()); // type File
+    // Downloads the file a reference names: to destPath (written whole or not at all; when its
+    // last element has no extension, one from the reference's MIME type is added and the
+    // result's path says so), or into memory (result bytes, at most 50 MiB) when destPath is
+    // empty. chunkSize below 1 means 1 MiB; at most 8 MiB.
+    Result<files::DownloadResult> download(const Context &ctx, const std::shared_ptr<Event> &reference,
+                                           const QString &destPath, qint64 chunkSize = 0,
+                                           const files::Progress &progress = {});
+
     // Chat, contact, user, channel, group and join-link operations, and the message operations
     // that read state. Each sends one request (two for lockGroup, unlockGroup, getPinnedMessages
     // and markAsRead) and answers the service's data or the error of request() unchanged.
@@ -248,46 +288,6 @@ public:
     // Marks the chat read up to its last message.
     Error markAsRead(const Context &ctx, const QString &chatGuid);
 
-    // ---- Files: media sends and downloads. Safe from many threads at once; each call makes
-    // its own uploader or downloader on the account's HTTPS client.
-    // The file of a media send: exactly one of a path, the file's bytes (sent as "upload.bin")
-    // or a file reference (an Event with file_id, dc_id, size, mime, file_name,
-    // access_hash_rec) that is sent again without upload.
-    struct MediaFile
-    {
-        QString path;
-        std::optional<QByteArray> bytes;
-        std::shared_ptr<Event> reference;
-        static MediaFile fromPath(const QString &path);
-        static MediaFile fromBytes(const QByteArray &bytes);
-        static MediaFile fromReference(std::shared_ptr<Event> reference);
-    };
-    // An upload slot: the answer holds id, dc_id, upload_url and access_hash_send.
-    Result<Event> requestSendFile(const Context &ctx, const QString &fileName, qint64 size, const QString &mime);
-    // Uploads the file (unless it is a reference) in 1 MiB parts, adds a thumbnail for the
-    // types Image, Video, Gif and VideoMessage (sending as File when none can be made) and
-    // sends it with the caption through sendMessage; the answer is that of the send. A failed
-    // upload sends nothing and gives the upload's error.
-    Result<Event> sendFile(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
-                           const QString &type, const SendOptions &options = SendOptions());
-    Result<Event> sendPhoto(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
-                            const SendOptions &options = SendOptions()); // type Image
-    Result<Event> sendVideo(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
-                            const SendOptions &options = SendOptions()); // type Video
-    Result<Event> sendVoice(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
-                            const SendOptions &options = SendOptions()); // type Voice
-    Result<Event> sendMusic(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
-                            const SendOptions &options = SendOptions()); // type Music
-    Result<Event> sendDocument(const Context &ctx, const QString &target, const MediaFile &file,
-                               const QString &caption, const SendOptions &options = SendOptions()); // type File
-    // Downloads the file a reference names: to destPath (written whole or not at all; when its
-    // last element has no extension, one from the reference's MIME type is added and the
-    // result's path says so), or into memory (result bytes, at most 50 MiB) when destPath is
-    // empty. chunkSize below 1 means 1 MiB; at most 8 MiB.
-    Result<files::DownloadResult> download(const Context &ctx, const std::shared_ptr<Event> &reference,
-                                           const QString &destPath, qint64 chunkSize = 0,
-                                           const files::Progress &progress = {});
-
 private:
     Account();
     friend Option withPhoneNumber(const QString &);
@@ -302,6 +302,8 @@ private:
     void log(int level, const QString &message) const;
     Error ensureReady(const Context &ctx);
     Error ensureSessionKeysLocked();
+    // Deletes the message of a send's answer after the delay, on a task that outlives the call.
+    void startAutoDelete(const Event &sentAnswer, qint64 delayMs);
 
     // Settings.
     QString m_name = QStringLiteral("Tirsana");
@@ -331,6 +333,9 @@ private:
     QMutex m_initMutex;
     std::atomic<bool> m_debug{false};
     CodeProvider m_codeProvider;
+
+    // The account itself, for tasks that must keep it alive after their caller returned.
+    std::weak_ptr<Account> m_self;
 
     mutable QMutex m_wsMutex;
     std::shared_ptr<transport::WebSocket> m_ws;

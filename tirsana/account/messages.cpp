@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <thread>
 
 namespace tirsana::account {
 
@@ -148,8 +149,8 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
         }
         return sent;
     }
-    // A requested auto-delete is left to the caller (autoDeleteMessage): a task of the library
-    // that outlives the call could outlive the account as well.
+    if (options.autoDeleteMs > 0)
+        startAutoDelete(sent.value, options.autoDeleteMs);
     return sent;
 }
 
@@ -209,6 +210,27 @@ Result<Event> Account::setUnpinMessage(const Context &ctx, const QString &chatGu
                             {QStringLiteral("message_id"), messageId},
                             {QStringLiteral("action"), QStringLiteral("Unpin")}};
     return request(ctx, QString(), QString(), input, QStringLiteral("setPinMessage"), enums::EncryptPayload);
+}
+
+void Account::startAutoDelete(const Event &sentAnswer, qint64 delayMs)
+{
+    const events::Value chatValue = sentAnswer.find({QStringLiteral("object_guid")});
+    const events::Value idValue = sentAnswer.find({QStringLiteral("message_id")});
+    const QString chatGuid = chatValue.string() ? *chatValue.string() : QString();
+    const QString messageId = idValue.string() ? *idValue.string() : QString();
+    std::shared_ptr<Account> self = m_self.lock();
+    // Without both ids there is nothing the service could delete.
+    if (!self || chatGuid.isEmpty() || messageId.isEmpty())
+        return;
+    // The task keeps the account alive and runs under a context of its own, so neither the
+    // caller's cancellation nor the caller's return cuts the wait or the deletion short.
+    std::thread([self, chatGuid, messageId, delayMs] {
+        const Context own = Context::withCancel(Context::background());
+        const Error err = self->autoDeleteMessage(own, chatGuid, messageId, delayMs);
+        if (err)
+            self->log(core::LevelDebug, QStringLiteral("auto-delete of a sent message failed: %1").arg(errorText(err)));
+        own.cancel();
+    }).detach();
 }
 
 Error Account::autoDeleteMessage(const Context &ctx, const QString &chatGuid, const QString &messageId, qint64 delayMs)
