@@ -514,6 +514,50 @@ private slots:
         QVERIFY(!seen->contains("mark"));
     }
 
+    void sixtyFifthWaitsForAPlace_data()
+    {
+        QTest::addColumn<bool>("sequential");
+        QTest::addColumn<int>("listeners");
+        QTest::addColumn<int>("pushes");
+        // Concurrent: one task per listener of an update, at most 64 of them at once.
+        QTest::newRow("listeners of one update") << false << 65 << 1;
+        // Sequential: the listener runs in the message's task, at most 64 messages at once.
+        QTest::newRow("messages in handling") << true << 1 << 65;
+    }
+    void sixtyFifthWaitsForAPlace()
+    {
+        QFETCH(bool, sequential);
+        QFETCH(int, listeners);
+        QFETCH(int, pushes);
+        auto log = std::make_shared<LevelRecorder>();
+        auto account = signedIn(log);
+        QVERIFY(account);
+        account->setSequential(sequential);
+        auto gate = std::make_shared<QSemaphore>();
+        auto entered = std::make_shared<std::atomic<int>>(0);
+        for (int i = 0; i < listeners; ++i) {
+            account->addMessageListener([gate, entered](const Context &, Event &) -> Error {
+                ++*entered;
+                gate->tryAcquire(1, 20000);
+                return {};
+            });
+        }
+        struct OpenGate
+        {
+            std::shared_ptr<QSemaphore> gate;
+            ~OpenGate() { gate->release(1000); }
+        } openAtEnd{gate};
+        const int before = m_fake->wsHandshakes();
+        Listening listening(account);
+        QTRY_COMPARE(m_fake->wsHandshakes(), before + 1);
+        for (int i = 0; i < pushes; ++i)
+            QVERIFY(m_fake->wsPushUpdate(push({messageUpdate(QString::number(i))})) > 0);
+        QTRY_COMPARE(entered->load(), 64);
+        QCOMPARE(entered->load(), 64);
+        gate->release(1);
+        QTRY_COMPARE(entered->load(), 65);
+    }
+
     void sequentialListenersShareTheUpdate()
     {
         auto log = std::make_shared<LevelRecorder>();
