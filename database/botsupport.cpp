@@ -32,8 +32,14 @@ QString errorText(const QSqlQuery &query)
 QJsonArray allRows(QSqlQuery &query)
 {
     QJsonArray rows;
-    while (query.next())
-        rows.append(Database::rowToJson(query));
+    QStringList names;
+    while (query.next()) {
+        // The column names are the same on every row; reading the record each time costs more
+        // than the row's values.
+        if (names.isEmpty())
+            names = Database::fieldNames(query);
+        rows.append(Database::rowToJson(query, names));
+    }
     return rows;
 }
 

@@ -174,9 +174,23 @@ bool Database::isOperational() const
 
 QJsonObject Database::rowToJson(const QSqlQuery &query)
 {
-    QJsonObject row;
+    return rowToJson(query, fieldNames(query));
+}
+
+QStringList Database::fieldNames(const QSqlQuery &query)
+{
     const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i) {
+    QStringList names;
+    names.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        names.append(record.fieldName(i));
+    return names;
+}
+
+QJsonObject Database::rowToJson(const QSqlQuery &query, const QStringList &names)
+{
+    QJsonObject row;
+    for (int i = 0; i < names.size(); ++i) {
         const QVariant value = query.value(i);
         QJsonValue json;
         switch (value.metaType().id()) {
@@ -204,7 +218,7 @@ QJsonObject Database::rowToJson(const QSqlQuery &query)
             json = value.isNull() ? QString() : value.toString();
             break;
         }
-        row.insert(record.fieldName(i), json);
+        row.insert(names.at(i), json);
     }
     return row;
 }

@@ -61,6 +61,9 @@ public:
     // The current row of a query as a JSON object, one key per column in record order.
     // Integers keep their full 64-bit value.
     static QJsonObject rowToJson(const QSqlQuery &query);
+    // The same with the statement's column names read once for all its rows (fieldNames).
+    static QJsonObject rowToJson(const QSqlQuery &query, const QStringList &names);
+    static QStringList fieldNames(const QSqlQuery &query);
     // Comparison form of a quiz answer: case, joiners, digit forms, Arabic letter forms and
     // white space folded.
     static QString normalizeAnswerText(const QString &text);

@@ -120,14 +120,11 @@ QJsonObject Database::getGroup(const QString &chatId)
 
 QJsonArray Database::getAllGroups()
 {
-    QJsonArray groups;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (query.exec(QStringLiteral("SELECT * FROM groups ORDER BY title"))) {
-        while (query.next())
-            groups.append(rowToJson(query));
-    }
-    return groups;
+    if (!query.exec(QStringLiteral("SELECT * FROM groups ORDER BY title")))
+        return {};
+    return BotSql::allRows(query);
 }
 
 bool Database::updateGroupSetting(const QString &chatId, const QString &field,

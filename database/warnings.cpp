@@ -128,9 +128,7 @@ QJsonArray Database::getAllWarningHistory(const QString &chatId, int limit)
             QStringLiteral(
                 "SELECT * FROM warnings_log WHERE chat_id = ? ORDER BY created_at DESC, id DESC "
                 "LIMIT ?"),
-            {chatId, limit})) {
-        while (query.next())
-            rows.append(rowToJson(query));
-    }
+            {chatId, limit}))
+        rows = BotSql::allRows(query);
     return rows;
 }
