@@ -2,11 +2,11 @@
 // contacts, leaving groups, pinned messages and read participants.
 #include "bridge.h"
 
+#include "payloads.h"
 #include "texts.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 
 using namespace tirsana;
@@ -20,17 +20,20 @@ constexpr qint64 markSeenMs = 20000;
 constexpr qint64 chatListMs = 120000;
 constexpr int maxChatPages = 25;
 
-QString compactJson(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
 QString chatKey(const QJsonObject &chat)
 {
     const QString own = chat.value(QStringLiteral("object_guid")).toString();
     if (!own.isEmpty())
         return own;
     return chat.value(QStringLiteral("abs_object")).toObject().value(QStringLiteral("object_guid")).toString();
+}
+
+// Why a command on a chat or contact cannot be sent now, or empty.
+QString targetRefusal(Readiness readiness, const QString &target)
+{
+    if (readiness != Readiness::Ready)
+        return texts::accountNotConnected;
+    return target.isEmpty() ? texts::targetRequired : QString();
 }
 } // namespace
 
@@ -143,17 +146,14 @@ void Bridge::chatAction(const Command &c)
                      {QStringLiteral("action"), c.action}};
     Readiness readiness;
     auto session = accountSession(c.accountId, &readiness);
-    if (readiness != Readiness::Ready)
-        return requestError(request, c.accountId, texts::accountNotConnected, keys);
-    if (target.isEmpty())
-        return requestError(request, c.accountId, texts::targetRequired, keys);
+    if (const QString refusal = targetRefusal(readiness, target); !refusal.isEmpty())
+        return requestError(request, c.accountId, refusal, keys);
     runRequest(std::move(session), serviceCallMs, [this, c, target, keys, request](const Context &ctx, Account &account) {
         const Result<Event> answer = account.setActionChat(ctx, target, c.action);
         if (!answer.ok())
             return requestError(request, c.accountId, errorText(answer.error), keys);
-        QJsonObject payload = keys;
-        payload.insert(QStringLiteral("resultJson"), compactJson(answer.value.toJsonObject()));
-        m_out.emitEvent(QStringLiteral("chat_action_result"), c.accountId, payload);
+        m_out.emitEvent(QStringLiteral("chat_action_result"), c.accountId,
+                        withResultJson(keys, answer.value.toJsonObject()));
     });
 }
 
@@ -164,8 +164,7 @@ void Bridge::getContacts(const Command &c)
     auto session = accountSession(c.accountId, &readiness);
     if (readiness != Readiness::Ready) {
         QJsonObject keys;
-        if (!c.requestId.isEmpty())
-            keys.insert(QStringLiteral("requestId"), c.requestId);
+        addRequestId(keys, c);
         return requestError(request, c.accountId, texts::accountNotConnected, keys);
     }
     runRequest(std::move(session), serviceCallMs, [this, c, request](const Context &ctx, Account &account) {
@@ -186,19 +185,16 @@ void Bridge::targetCommand(const Command &c)
     QJsonObject keys{{QStringLiteral("requestId"), c.requestId}, {QStringLiteral("target"), c.target}};
     Readiness readiness;
     auto session = accountSession(c.accountId, &readiness);
-    if (readiness != Readiness::Ready)
-        return requestError(request, c.accountId, texts::accountNotConnected, keys);
-    if (target.isEmpty())
-        return requestError(request, c.accountId, texts::targetRequired, keys);
+    if (const QString refusal = targetRefusal(readiness, target); !refusal.isEmpty())
+        return requestError(request, c.accountId, refusal, keys);
     runRequest(std::move(session), serviceCallMs,
                [this, c, contact, target, keys, request](const Context &ctx, Account &account) {
                    const Result<Event> answer =
                        contact ? account.deleteContact(ctx, target) : account.leaveGroup(ctx, target);
                    if (!answer.ok())
                        return requestError(request, c.accountId, errorText(answer.error), keys);
-                   QJsonObject payload = keys;
-                   payload.insert(QStringLiteral("resultJson"), compactJson(answer.value.toJsonObject()));
-                   m_out.emitEvent(request + QStringLiteral("_result"), c.accountId, payload);
+                   m_out.emitEvent(request + QStringLiteral("_result"), c.accountId,
+                                   withResultJson(keys, answer.value.toJsonObject()));
                });
 }
 
@@ -210,8 +206,7 @@ void Bridge::pinnedOrReaders(const Command &c)
     const QString chatId = c.chatId.trimmed();
     const QString messageId = c.messageId.trimmed();
     QJsonObject keys{{QStringLiteral("chatId"), chatId}};
-    if (!c.requestId.isEmpty())
-        keys.insert(QStringLiteral("requestId"), c.requestId);
+    addRequestId(keys, c);
     if (!pinned)
         keys.insert(QStringLiteral("messageId"), messageId);
     Readiness readiness;
@@ -226,9 +221,8 @@ void Bridge::pinnedOrReaders(const Command &c)
                                                        : account.getGroupMessageReadParticipants(ctx, chatId, messageId);
                    if (!answer.ok())
                        return requestError(request, c.accountId, errorText(answer.error), keys);
-                   QJsonObject payload = keys;
-                   payload.insert(QStringLiteral("resultJson"), compactJson(answer.value.toJsonObject()));
-                   m_out.emitEvent(request + QStringLiteral("_result"), c.accountId, payload);
+                   m_out.emitEvent(request + QStringLiteral("_result"), c.accountId,
+                                   withResultJson(keys, answer.value.toJsonObject()));
                });
 }
 

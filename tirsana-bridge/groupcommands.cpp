@@ -2,9 +2,8 @@
 // answered with the command's result event or a request_error naming the operation.
 #include "bridge.h"
 
+#include "payloads.h"
 #include "texts.h"
-
-#include <QJsonDocument>
 
 using namespace tirsana;
 using namespace tirsana::account;
@@ -243,8 +242,7 @@ void Bridge::groupCommand(const Command &c)
         keys.insert(QStringLiteral("userGuid"), user(c));
     if (!c.action.isEmpty())
         keys.insert(QStringLiteral("action"), c.action);
-    if (!c.requestId.isEmpty())
-        keys.insert(QStringLiteral("requestId"), c.requestId);
+    addRequestId(keys, c);
     Readiness readiness;
     auto session = accountSession(c.accountId, &readiness);
     if (readiness != Readiness::Ready)
@@ -259,9 +257,7 @@ void Bridge::groupCommand(const Command &c)
         const QJsonObject result = answer.result.value.toJsonObject();
         if (result.isEmpty() && command.request == QLatin1String("group_members"))
             return requestError(command.request, c.accountId, QStringLiteral("the service answered no members"), keys);
-        QJsonObject payload = keys;
-        payload.insert(QStringLiteral("resultJson"), QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)));
-        m_out.emitEvent(answer.event, c.accountId, payload);
+        m_out.emitEvent(answer.event, c.accountId, withResultJson(keys, result));
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <functional>
 
 using namespace tirsana;
 using namespace tirsana::account;
@@ -18,49 +19,51 @@ namespace bridge {
 namespace {
 constexpr qint64 mediaCallMs = 600000;
 
-// The first object in the tree that refers to a stored file.
-std::shared_ptr<Event> findReference(const QJsonValue &value)
+// The first answer of matchHere in the tree: each object is tried before the values inside
+// it, and the values of objects and arrays in their order.
+std::shared_ptr<Event> firstInTree(const QJsonValue &value,
+                                   const std::function<std::shared_ptr<Event>(const QJsonObject &)> &matchHere)
 {
     if (value.isObject()) {
         const QJsonObject o = value.toObject();
-        if (o.contains(QStringLiteral("file_id"))
-            || (o.contains(QStringLiteral("dc_id")) && o.contains(QStringLiteral("access_hash_rec"))))
-            return std::make_shared<Event>(Event::fromJson(o));
+        if (auto found = matchHere(o))
+            return found;
         for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
-            if (auto found = findReference(it.value()))
+            if (auto found = firstInTree(it.value(), matchHere))
                 return found;
         }
     } else if (value.isArray()) {
         for (const QJsonValue &item : value.toArray()) {
-            if (auto found = findReference(item))
+            if (auto found = firstInTree(item, matchHere))
                 return found;
         }
     }
     return {};
 }
 
+// The first object in the tree that refers to a stored file.
+std::shared_ptr<Event> findReference(const QJsonValue &value)
+{
+    return firstInTree(value, [](const QJsonObject &o) -> std::shared_ptr<Event> {
+        if (o.contains(QStringLiteral("file_id"))
+            || (o.contains(QStringLiteral("dc_id")) && o.contains(QStringLiteral("access_hash_rec"))))
+            return std::make_shared<Event>(Event::fromJson(o));
+        return {};
+    });
+}
+
 // The thumbnail's reference of a descriptor, when it has one.
 std::shared_ptr<Event> findThumbnailReference(const QJsonValue &value)
 {
-    if (value.isObject()) {
-        const QJsonObject o = value.toObject();
+    return firstInTree(value, [](const QJsonObject &o) -> std::shared_ptr<Event> {
         for (const QString &key : {QStringLiteral("thumbnail"), QStringLiteral("thumb")}) {
             if (o.value(key).isObject()) {
                 if (auto found = findReference(o.value(key)))
                     return found;
             }
         }
-        for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
-            if (auto found = findThumbnailReference(it.value()))
-                return found;
-        }
-    } else if (value.isArray()) {
-        for (const QJsonValue &item : value.toArray()) {
-            if (auto found = findThumbnailReference(item))
-                return found;
-        }
-    }
-    return {};
+        return {};
+    });
 }
 
 using SendFn = Result<Event> (Account::*)(const Context &, const QString &, const Account::MediaFile &,

@@ -2,11 +2,10 @@
 #include "bridge.h"
 
 #include "messagefields.h"
+#include "payloads.h"
 #include "texts.h"
 
 #include "tirsana/core/timescale.h"
-
-#include <QJsonDocument>
 
 using namespace tirsana;
 using namespace tirsana::account;
@@ -18,24 +17,18 @@ constexpr qint64 serviceCallMs = 45000;
 constexpr qint64 historyCallMs = 60000;
 constexpr qint64 maxAutoDeleteSec = 2592000; // 30 days
 
-QString compactJson(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-// The answer as JSON text, or {"ok": true} when the service gave nothing back.
-QJsonObject resultOrOk(const Event &answer)
+// The answer as JSON text, or {"ok": true} when the service gave nothing back, with the
+// command's request id.
+QJsonObject resultOrOk(const Event &answer, const Command &c)
 {
     const QJsonObject o = answer.toJsonObject();
+    QJsonObject payload;
     if (o.isEmpty())
-        return {{QStringLiteral("ok"), true}};
-    return {{QStringLiteral("resultJson"), compactJson(o)}};
-}
-
-void addRequestId(QJsonObject &keys, const Command &c)
-{
-    if (!c.requestId.isEmpty())
-        keys.insert(QStringLiteral("requestId"), c.requestId);
+        payload.insert(QStringLiteral("ok"), true);
+    else
+        payload.insert(QStringLiteral("resultJson"), compactJson(o));
+    addRequestId(payload, c);
+    return payload;
 }
 } // namespace
 
@@ -203,9 +196,7 @@ void Bridge::forwardMessage(const Command &c)
                        account.forwardMessages(ctx, from, {messageId}, c.hideAuthor, to, c.isMute);
                    if (!done.ok())
                        return requestError(request, c.accountId, errorText(done.error), keys);
-                   QJsonObject payload = resultOrOk(done.value);
-                   addRequestId(payload, c);
-                   m_out.emitEvent(QStringLiteral("message_forward_result"), c.accountId, payload);
+                   m_out.emitEvent(QStringLiteral("message_forward_result"), c.accountId, resultOrOk(done.value, c));
                });
 }
 
@@ -261,9 +252,7 @@ void Bridge::getMessageShareUrl(const Command &c)
                    const Result<Event> done = account.getMessageShareUrl(ctx, chatId, messageId);
                    if (!done.ok())
                        return requestError(request, c.accountId, errorText(done.error), keys);
-                   QJsonObject payload = resultOrOk(done.value);
-                   addRequestId(payload, c);
-                   m_out.emitEvent(QStringLiteral("message_share_url_result"), c.accountId, payload);
+                   m_out.emitEvent(QStringLiteral("message_share_url_result"), c.accountId, resultOrOk(done.value, c));
                });
 }
 
