@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class QSqlQuery;
@@ -132,6 +133,11 @@ public:
     Q_INVOKABLE bool updateUserSetting(const QString &userId, const QString &field, const QVariant &value);
     Q_INVOKABLE QJsonArray getAllUsersInChat(const QString &chatId);
     Q_INVOKABLE QJsonArray getUsersWithRoles(const QString &chatId);
+    // The rows of getUsersWithRoles handed to visit one by one, without building JSON (a list of
+    // thousands of members is read on every reload). Columns by index: 0 user_id, 1 first_name,
+    // 2 last_name, 3 username, 4 title, 5 avatar_url, 6 warn_count, 7 xp, 8 level, 9 role,
+    // 10 rubika_status, 11 last_synced_at. False when the statement fails.
+    bool visitUsersWithRoles(const QString &chatId, const std::function<void(const QSqlQuery &row)> &visit);
     Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId);
     Q_INVOKABLE QJsonArray getMembersByRole(const QString &chatId, const QString &role);
     Q_INVOKABLE bool setMemberRole(const QString &chatId, const QString &userId, const QString &role);

@@ -3,6 +3,8 @@
 #include "botsupport.h"
 #include "database.h"
 
+#include <QSqlQuery>
+
 #include <QJsonArray>
 
 namespace {
@@ -70,24 +72,38 @@ QJsonArray Database::getAllUsersInChat(const QString &chatId)
         {chatId});
 }
 
+namespace {
+// A group's members with their role, status and warnings: everyone with a membership row or a
+// message in the group.
+const QString kUsersWithRolesSql = QStringLiteral(
+    "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
+    "COALESCE(w.warn_count, 0) AS warn_count, COALESCE(u.xp, 0) AS xp, COALESCE(u.level, "
+    "1) AS level, "
+    "COALESCE(m.role, 'member') AS role, COALESCE(m.rubika_status, '') AS rubika_status, "
+    "COALESCE(m.last_synced_at, 0) AS last_synced_at "
+    "FROM users u "
+    "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = u.user_id "
+    "LEFT JOIN group_warning_counts w ON w.chat_id = ? AND w.user_id = u.user_id "
+    // One index lookup per user instead of a sorted set of every sender's messages.
+    "WHERE m.user_id IS NOT NULL "
+    "OR EXISTS (SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
+    "ORDER BY u.first_name");
+} // namespace
+
 QJsonArray Database::getUsersWithRoles(const QString &chatId)
 {
-    return BotSql::selectRows(
-        m_db,
-        QStringLiteral(
-            "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
-            "COALESCE(w.warn_count, 0) AS warn_count, COALESCE(u.xp, 0) AS xp, COALESCE(u.level, "
-            "1) AS level, "
-            "COALESCE(m.role, 'member') AS role, COALESCE(m.rubika_status, '') AS rubika_status, "
-            "COALESCE(m.last_synced_at, 0) AS last_synced_at "
-            "FROM users u "
-            "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = u.user_id "
-            "LEFT JOIN group_warning_counts w ON w.chat_id = ? AND w.user_id = u.user_id "
-            // One index lookup per user instead of a sorted set of every sender's messages.
-            "WHERE m.user_id IS NOT NULL "
-            "OR EXISTS (SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
-            "ORDER BY u.first_name"),
-        {chatId, chatId, chatId});
+    return BotSql::selectRows(m_db, kUsersWithRolesSql, {chatId, chatId, chatId});
+}
+
+bool Database::visitUsersWithRoles(const QString &chatId, const std::function<void(const QSqlQuery &row)> &visit)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(query, kUsersWithRolesSql, {chatId, chatId, chatId}))
+        return false;
+    while (query.next())
+        visit(query);
+    return true;
 }
 
 QString Database::getMemberRole(const QString &chatId, const QString &userId)

@@ -4,6 +4,7 @@
 #include "database/database.h"
 
 #include <QJsonArray>
+#include <QSqlQuery>
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -25,6 +26,26 @@ int intOf(const QJsonObject &object, const char *key)
 qint64 wholeOf(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toInteger(0);
+}
+
+// A column read as the JSON rows would give it: texts only as texts, numbers only as numbers.
+QString textAt(const QSqlQuery &query, int column)
+{
+    const QVariant value = query.value(column);
+    return value.metaType().id() == QMetaType::QString ? value.toString() : QString();
+}
+
+qint64 wholeAt(const QSqlQuery &query, int column)
+{
+    const QVariant value = query.value(column);
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return value.toLongLong();
+    default:
+        return 0;
+    }
 }
 
 // English vocabulary word -> the Persian word an operator types to find it.
@@ -253,31 +274,26 @@ void MemberListModel::reload()
         emit countChanged();
         return;
     }
-    const QJsonArray members = m_database->getUsersWithRoles(m_chatId);
-    m_rows.reserve(members.size());
-    m_searchKeys.reserve(members.size());
-    m_rowIndexByUserId.reserve(members.size());
-    for (const QJsonValue &value : members) {
-        const QJsonObject object = value.toObject();
+    m_database->visitUsersWithRoles(m_chatId, [this](const QSqlQuery &query) {
         MemberRow row;
-        row.user_id = textOf(object, "user_id");
-        row.first_name = textOf(object, "first_name");
-        row.last_name = textOf(object, "last_name");
-        row.username = textOf(object, "username");
-        row.title = textOf(object, "title");
-        row.role = textOf(object, "role");
-        row.rubika_status = textOf(object, "rubika_status");
-        row.avatar_url = textOf(object, "avatar_url");
-        row.warn_count = intOf(object, "warn_count");
-        row.xp = intOf(object, "xp");
-        row.level = intOf(object, "level");
-        row.last_synced_at = wholeOf(object, "last_synced_at");
+        row.user_id = textAt(query, 0);
+        row.first_name = textAt(query, 1);
+        row.last_name = textAt(query, 2);
+        row.username = textAt(query, 3);
+        row.title = textAt(query, 4);
+        row.avatar_url = textAt(query, 5);
+        row.warn_count = int(wholeAt(query, 6));
+        row.xp = int(wholeAt(query, 7));
+        row.level = int(wholeAt(query, 8));
+        row.role = textAt(query, 9);
+        row.rubika_status = textAt(query, 10);
+        row.last_synced_at = wholeAt(query, 11);
         row.display_name = displayNameFor(row);
         if (!row.user_id.isEmpty())
             m_rowIndexByUserId.insert(row.user_id, int(m_rows.size()));
         m_searchKeys.append(searchKeyFor(row));
         m_rows.append(std::move(row));
-    }
+    });
     rebuildFilter();
     endResetModel();
     m_announcedStaleCount = staleMemberCount();
