@@ -286,11 +286,12 @@ void FakeUserAccountService::handle(QSslSocket *socket, const QByteArray &method
     }
     if (plain || host == uploadHost || host.startsWith(QStringLiteral("storage"))) {
         rec.body = body;
-        const Canned reply = plain ? plain(rec) : Canned{404, "{\"status\":\"ERROR\"}", {}, false};
+        // Recorded before the answer is made, so that a test woken by its handler sees it.
         {
             QMutexLocker lock(&m_mutex);
             m_records.append(rec);
         }
+        const Canned reply = plain ? plain(rec) : Canned{404, "{\"status\":\"ERROR\"}", {}, false};
         if (!reply.hang)
             respond(socket, reply.status, reply.body, reply.headers);
         return;
