@@ -291,17 +291,22 @@ bool Database::restoreDatabase(const QString &filePath)
         return false;
     }
 
+    // The log's checkpointer holds a second connection and may be inside a checkpoint of its
+    // own, which would turn this one away; it lets go of the file first.
+    stopWalCheckpointer();
     {
         QSqlQuery checkpoint(m_db);
         if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
             const QString error = checkpoint.lastError().text();
             checkpoint = QSqlQuery();
+            startWalCheckpointer();
             files->remove(stagingPath);
             emit errorOccurred(QStringLiteral("تکمیل تراکنشهای WAL پیش از بازیابی ناموفق بود: ") + error);
             return false;
         }
         if (!checkpoint.next() || checkpoint.value(0).toInt() != 0) {
             checkpoint = QSqlQuery();
+            startWalCheckpointer();
             files->remove(stagingPath);
             emit errorOccurred(QStringLiteral(
                 "SQLite هنوز مشغول است و Checkpoint کامل نشده؛ بازیابی برای جلوگیری از ازدسترفتن اطلاعات لغو شد."));

@@ -2,6 +2,7 @@
 
 #include "botsupport.h"
 #include "databasefiles.h"
+#include "walcheckpointer.h"
 
 #include "core/clock.h"
 
@@ -144,6 +145,7 @@ bool Database::openConnection()
         closeConnection();
         return false;
     }
+    startWalCheckpointer();
     return true;
 }
 
@@ -151,6 +153,7 @@ void Database::closeConnection()
 {
     if (!m_db.isValid())
         return;
+    stopWalCheckpointer();
     // Cached statements belong to this connection: finalized while its driver still lives.
     if (m_botState)
         m_botState->dropStatements();

@@ -13,6 +13,7 @@
 
 class QSqlQuery;
 class Clock;
+class WalCheckpointer;
 struct BotSideState;
 
 // The one owner of the application's SQLite file and of its main connection
@@ -22,7 +23,8 @@ struct BotSideState;
 //
 // The class is split over several files, one per concern: database.cpp (lifecycle, pragmas,
 // row conversion), schema.cpp (core tables and column migrations), protectedvalues.cpp,
-// backup.cpp (backup, restore, file checks, start-up recovery), integrityaudit.cpp, and the
+// backup.cpp (backup, restore, file checks, start-up recovery), walcheckpointer.cpp (log
+// checkpoints on a thread of their own), integrityaudit.cpp, and the
 // bot-side query files (groups.cpp, members.cpp, warnings.cpp, ...).
 //
 // Failures are reported through errorOccurred with a Persian text and a false/-1/0/empty
@@ -58,6 +60,9 @@ public:
     // A copy of the main connection handle (shared, not a new connection).
     QSqlDatabase sqlDatabase() const { return m_db; }
     QString databasePath() const { return m_databasePath; }
+    // Checkpoints the log on a thread of its own while the connection is open; nullptr
+    // before the first opening.
+    WalCheckpointer *walCheckpointer() const { return m_checkpointer.get(); }
 
     // The current row of a query as a JSON object, one key per column in record order.
     // Integers keep their full 64-bit value.
@@ -278,6 +283,13 @@ private:
     bool ensureTableColumn(const QString &table, const QString &column, const QString &definition);
     bool columnExists(const QString &table, const QString &column) const;
     bool createWarningCounters();
+
+    // ---- log checkpoints (walcheckpointer.cpp) ----
+    // Started by every opening and stopped before every closing, so that the main connection
+    // is the last one on the file when it closes and no second connection meets a restore.
+    void startWalCheckpointer();
+    void stopWalCheckpointer();
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
 
     // ---- backup.cpp ----
     bool reopenAfterFailedSwap(const QString &reopenFailure);

@@ -5,21 +5,29 @@
 // has no token, so every send ends at once inside the client and the figures are the
 // pipeline's own (the user-interface thread's share of a batch).
 //
-// Both sides checkpoint the write-ahead log as SQLite does by default (a passive checkpoint
-// from the commit that takes the log to 1,000 pages), through a hook of the same effect that
-// times it, so that the figures show how much of the tail is the checkpoint's file syncs.
+// The program side checkpoints the write-ahead log as the program does: its log checkpointer
+// folds the log on a thread of its own every second, and the main connection checkpoints by
+// itself only when the log reaches its bound. The raw sides checkpoint as SQLite does by
+// default (a passive checkpoint from the commit that takes the log to 1,000 pages). Every
+// checkpoint on the timed thread goes through a hook of the same effect as SQLite's own (at
+// the connection's own threshold) that times it, so that the figures show how much of the
+// tail is the checkpoint's file syncs; the checkpointer's rounds are timed on its thread.
 
 #include "botapi/ririrovez.h"
 #include "core/clock.h"
 #include "database/database.h"
+#include "database/walcheckpointer.h"
 #include "moderation/commandhandler.h"
 #include "support/fakes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -40,14 +48,17 @@ qint64 g_checkpointNs = 0; // checkpoint time since the last look
 int g_checkpoints = 0;
 QList<qint64> g_checkpointTimes;
 
-// SQLite's own automatic checkpoint (sqlite3WalDefaultHook), timed.
-int checkpointHook(void *, sqlite3 *db, const char *name, int pages)
+// SQLite's own automatic checkpoint (sqlite3WalDefaultHook), timed; the threshold in pages
+// is the hook's data. A call turned away because another connection is checkpointing (the
+// program's log checkpointer) copies nothing and does not count.
+int checkpointHook(void *threshold, sqlite3 *db, const char *name, int pages)
 {
-    if (pages < kCheckpointPages)
+    if (pages < int(reinterpret_cast<quintptr>(threshold)))
         return SQLITE_OK;
     QElapsedTimer timer;
     timer.start();
-    sqlite3_wal_checkpoint(db, name);
+    if (sqlite3_wal_checkpoint(db, name) == SQLITE_BUSY)
+        return SQLITE_OK;
     const qint64 spent = timer.nsecsElapsed();
     g_checkpointNs += spent;
     ++g_checkpoints;
@@ -153,7 +164,7 @@ Timings rawSqlite(const QString &path, const QString &schemaOf = QString())
                   "ON CONFLICT(chat_id, user_id) DO UPDATE SET last_awarded_at = excluded.last_awarded_at";
         xpSql = "UPDATE users SET xp = xp + 5, level = 1 WHERE user_id = ?";
     }
-    sqlite3_wal_hook(db, checkpointHook, nullptr);
+    sqlite3_wal_hook(db, checkpointHook, reinterpret_cast<void *>(quintptr(kCheckpointPages)));
     sqlite3_stmt *insert = nullptr, *user = nullptr, *cool = nullptr, *xp = nullptr;
     sqlite3_prepare_v2(db, insertSql, -1, &insert, nullptr);
     sqlite3_prepare_v2(db, userSql, -1, &user, nullptr);
@@ -232,10 +243,36 @@ int main(int argc, char **argv)
     handler.setApi(&api);
     handler.setDb(&db);
 
+    // The checkpointer's rounds, timed on its own thread.
+    QMutex roundsLock;
+    QList<qint64> roundTimes;
+    int roundsThatCopied = 0;
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    const bool checkpointerRunning = checkpointer && checkpointer->isRunning();
+    if (checkpointer) {
+        QObject::connect(
+            checkpointer, &WalCheckpointer::checkpointed, checkpointer,
+            [&](int, int, qint64 elapsedUs) {
+                const QMutexLocker locker(&roundsLock);
+                roundTimes.append(elapsedUs * 1000);
+                roundsThatCopied += elapsedUs >= 1000 ? 1 : 0;
+            },
+            Qt::DirectConnection);
+    }
+    int ownThreshold = kCheckpointPages;
+    {
+        QSqlQuery query(db.sqlDatabase());
+        if (query.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && query.next())
+            ownThreshold = query.value(0).toInt();
+    }
+    const QString logPath = db.databasePath() + QStringLiteral("-wal");
+    qint64 largestLog = 0;
+
     sqlite3 *handle = handleOf(db);
     if (handle) {
         sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, countStatement, nullptr);
-        sqlite3_wal_hook(handle, checkpointHook, nullptr);
+        if (ownThreshold > 0)
+            sqlite3_wal_hook(handle, checkpointHook, reinterpret_cast<void *>(quintptr(ownThreshold)));
     }
     g_checkpointNs = 0;
     Timings times;
@@ -252,12 +289,19 @@ int main(int argc, char **argv)
         timer.start();
         handler.onNewUpdate(update);
         times.add(timer.nsecsElapsed());
+        largestLog = qMax(largestLog, QFileInfo(logPath).size());
     }
     times.takeCheckpoints();
     if (handle) {
         sqlite3_trace_v2(handle, 0, nullptr, nullptr);
         sqlite3_wal_hook(handle, nullptr, nullptr);
     }
+    // Its rounds stop here, so that they do not share the disk with the raw runs.
+    db.closeConnection();
+    const QList<qint64> rounds = [&] {
+        const QMutexLocker locker(&roundsLock);
+        return roundTimes;
+    }();
     const Timings raw = rawSqlite(dir.filePath(QStringLiteral("raw.db")));
     const Timings sameSchema =
         rawSqlite(dir.filePath(QStringLiteral("raw-schema.db")), dir.filePath(QStringLiteral("bench.db")));
@@ -276,7 +320,13 @@ int main(int argc, char **argv)
     out << "pipeline, " << kMessages << " messages from " << kSenders << " senders, all protections on\n";
     out << "  CommandHandler: p50 " << us(p50) << ", p99 " << us(p99) << ", "
         << QString::number(double(g_statements) / kMessages, 'f', 1) << " statements/message\n";
-    out << "    p99 of the messages without a checkpoint " << us(quietP99) << "; " << checkpointLine(times) << "\n";
+    out << "    p99 of the messages without a checkpoint " << us(quietP99) << "; on this thread "
+        << checkpointLine(times) << " (at the connection's own bound of " << ownThreshold << " pages)\n";
+    out << "    log checkpointer " << (checkpointerRunning ? "running" : "NOT running") << ": " << rounds.size()
+        << " rounds (" << roundsThatCopied << " of 1 ms or more), p50 "
+        << us(rounds.isEmpty() ? 0 : percentile(rounds, 0.5)) << ", max "
+        << us(rounds.isEmpty() ? 0 : percentile(rounds, 1.0)) << "; largest log "
+        << QString::number(largestLog / 1048576.0, 'f', 1) << " MiB\n";
     out << "  raw SQLite (insert + XP transaction): p50 " << us(rawP50) << ", p99 " << us(rawP99) << "\n";
     out << "    p99 of the messages without a checkpoint " << us(rawQuietP99) << "; " << checkpointLine(raw) << "\n";
     out << "  ratio p50 " << QString::number(p50 / qMax(0.001, rawP50), 'f', 2) << "x, p99 "

@@ -1,4 +1,5 @@
 #include "database/database.h"
+#include "database/walcheckpointer.h"
 
 #include "core/clock.h"
 #include "support/database/databasefixtures.h"
@@ -608,7 +609,12 @@ void TestDatabaseBackup::validationConnectionsAreReleased()
     QVERIFY(db.initStorage(m_main));
     QVERIFY(db.backupDatabase(m_dir->filePath(QStringLiteral("copy.db"))));
     QVERIFY(db.restoreDatabase(source));
-    QCOMPARE(QSqlDatabase::connectionNames(), QStringList({QString::fromLatin1(Database::kConnectionName)}));
+    // Beside the main connection only the log checkpointer's own one is left.
+    QStringList names = QSqlDatabase::connectionNames();
+    QCOMPARE(names.removeIf([](const QString &name) {
+        return name.startsWith(QLatin1String(WalCheckpointer::kConnectionPrefix));
+    }), qsizetype(1));
+    QCOMPARE(names, QStringList({QString::fromLatin1(Database::kConnectionName)}));
     QCOMPARE(Database::timestampedPath(QStringLiteral("/x/nodrel.db"), QStringLiteral(".corrupt")).size(),
              QStringLiteral("/x/nodrel.db.corrupt-20260101-120000-000").size());
     QVERIFY(QRegularExpression(QStringLiteral("^/x/a\\.db\\.s-\\d{8}-\\d{6}-\\d{3}$"))

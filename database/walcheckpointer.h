@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class QThread;
+class QTimer;
+
+// Folds the write-ahead log of a database file back into the file from a second connection
+// on a thread of its own, so that no commit on the main connection waits for a checkpoint's
+// file syncs. Each round is a passive checkpoint: it copies the frames no reader still needs
+// and never takes the write lock, so the main connection is never held up by it.
+//
+// start(), stop() and checkpointNow() belong to the thread that made the object; everything
+// on the second connection happens on the worker thread.
+class WalCheckpointer : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+
+public:
+    // Time between two rounds before the time scale: while the log is quiet, and after a
+    // round that found it changed (so that under a stream of commits little is left to copy
+    // when the main connection reaches its own bound).
+    static constexpr int kIntervalMs = 1000;
+    static constexpr int kBusyIntervalMs = 50;
+    // Connection names of checkpointers begin with this.
+    static constexpr const char *kConnectionPrefix = "Korvane_WalCheckpointer_";
+
+    // The outcome of one round, as "PRAGMA wal_checkpoint" answers it.
+    struct Round
+    {
+        bool ok = false;          // the statement ran
+        bool busy = false;        // another checkpoint held the file; nothing was copied
+        int logFrames = -1;       // frames in the log
+        int checkpointedFrames = -1; // of those, frames now in the file
+        qint64 elapsedUs = 0;
+        QString error;
+    };
+
+    explicit WalCheckpointer(QObject *parent = nullptr);
+    ~WalCheckpointer() override;
+
+    // Opens a second connection to the file at path on the worker thread and runs a round
+    // every interval. False, with nothing left running, when that connection did not open or
+    // the file is not in write-ahead-log mode. True at once when already running.
+    bool start(const QString &path);
+    // Lets a running round finish, closes the second connection and ends the thread;
+    // nothing happens when it is not running.
+    void stop();
+    bool isRunning() const { return m_thread != nullptr; }
+    // Runs one round now on the worker thread and waits for it; a failed round when stopped.
+    Round checkpointNow();
+    // Rounds run since the last start, counted on the worker thread.
+    int rounds() const { return m_rounds.load(); }
+
+signals:
+    void runningChanged();
+    // After every round that ran, from the worker thread.
+    void checkpointed(int logFrames, int checkpointedFrames, qint64 elapsedUs);
+    void logMessage(const QString &message);
+
+private:
+    // ---- worker thread ----
+    bool openOnWorker(const QString &path);
+    Round runRound();
+    void closeOnWorker();
+
+    void endThread();
+
+    QThread *m_thread = nullptr;
+    QObject *m_context = nullptr; // lives on the worker thread
+    QTimer *m_timer = nullptr;    // worker thread
+    QString m_connectionName;
+    // ---- worker thread ----
+    bool m_lastRoundFailed = false;
+    int m_lastLogFrames = -1;
+    int m_lastCheckpointedFrames = -1;
+    std::atomic<int> m_rounds{0};
+};

@@ -1,0 +1,232 @@
+#include "database/database.h"
+#include "database/walcheckpointer.h"
+
+#include "core/clock.h"
+#include "support/database/databasefixtures.h"
+#include "support/testenvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace DatabaseFixtures;
+
+namespace {
+
+// Messages written one commit each, as the pipeline writes them.
+bool writeMessages(Database &db, int from, int count)
+{
+    QSqlQuery query(db.sqlDatabase());
+    query.prepare(QStringLiteral("INSERT INTO messages (chat_id, user_id, message_type, message_id) "
+                                 "VALUES ('g1', ?, 'text', ?)"));
+    for (int i = from; i < from + count; ++i) {
+        query.addBindValue(QStringLiteral("u%1").arg(i % 50));
+        query.addBindValue(QString::number(i));
+        if (!query.exec())
+            return false;
+    }
+    return true;
+}
+
+QVariant scalarOn(Database &db, const QString &sql)
+{
+    QSqlQuery query(db.sqlDatabase());
+    return query.exec(sql) && query.next() ? query.value(0) : QVariant();
+}
+
+int checkpointerConnections()
+{
+    int count = 0;
+    for (const QString &name : QSqlDatabase::connectionNames())
+        count += name.startsWith(QLatin1String(WalCheckpointer::kConnectionPrefix)) ? 1 : 0;
+    return count;
+}
+
+qint64 logSize(const QString &path)
+{
+    return QFileInfo(path + QStringLiteral("-wal")).size();
+}
+
+// Sets the time scale for the objects made in a scope, and back afterwards.
+class ScopedTimeScale
+{
+public:
+    explicit ScopedTimeScale(double factor) : m_saved(TimeScale::factor()) { TimeScale::setFactor(factor); }
+    ~ScopedTimeScale() { TimeScale::setFactor(m_saved); }
+
+private:
+    double m_saved;
+};
+
+} // namespace
+
+class TestWalCheckpointer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void workerFoldsTheLogAndCommitsStartItOver();
+    void roundsRunOnTheTimer();
+    void restoreWithCheckpointerRunning();
+    void startRefusals_data();
+    void startRefusals();
+
+private:
+    TestEnvironment *m_env = nullptr;
+    QTemporaryDir *m_dir = nullptr;
+    QString m_main;
+};
+
+void TestWalCheckpointer::initTestCase()
+{
+    applyKorvaneApplicationNames();
+    TimeScale::setFactor(0.01);
+}
+
+void TestWalCheckpointer::init()
+{
+    m_env = new TestEnvironment;
+    m_dir = new QTemporaryDir;
+    m_main = m_dir->filePath(QStringLiteral("nodrel.db"));
+}
+
+void TestWalCheckpointer::cleanup()
+{
+    delete m_dir;
+    delete m_env;
+}
+
+// Thousands of commits leave the log to the checkpointer: the main connection no longer
+// checkpoints at SQLite's 1,000 pages, the worker's round folds every frame into the file,
+// the next commit starts the log over, and a clean close leaves the file whole on its own.
+void TestWalCheckpointer::workerFoldsTheLogAndCommitsStartItOver()
+{
+    constexpr int kMessages = 3000;
+    {
+        // Rounds only when asked for, so that what the log holds is known.
+        const ScopedTimeScale slow(1000);
+        Database db;
+        QVERIFY(db.initStorage(m_main));
+        WalCheckpointer *checkpointer = db.walCheckpointer();
+        QVERIFY(checkpointer && checkpointer->isRunning());
+        QCOMPARE(checkpointerConnections(), 1);
+        // The main connection keeps a bound of its own far above SQLite's default, never none.
+        const int bound = scalarOn(db, QStringLiteral("PRAGMA wal_autocheckpoint")).toInt();
+        QVERIFY2(bound > 1000, qPrintable(QString::number(bound)));
+
+        QVERIFY(writeMessages(db, 0, kMessages));
+        const int pageSize = scalarOn(db, QStringLiteral("PRAGMA page_size")).toInt();
+        QVERIFY(logSize(m_main) > qint64(1000) * pageSize);
+        QCOMPARE(checkpointer->rounds(), 0);
+
+        const WalCheckpointer::Round round = checkpointer->checkpointNow();
+        QVERIFY2(round.ok, qPrintable(round.error));
+        QVERIFY(!round.busy);
+        QVERIFY(round.logFrames > 1000);
+        QCOMPARE(round.checkpointedFrames, round.logFrames);
+
+        QVERIFY(writeMessages(db, kMessages, 1));
+        const WalCheckpointer::Round after = checkpointer->checkpointNow();
+        QVERIFY(after.ok);
+        QVERIFY2(after.logFrames > 0 && after.logFrames < 10, qPrintable(QString::number(after.logFrames)));
+        QCOMPARE(after.checkpointedFrames, after.logFrames);
+    }
+    QCOMPARE(checkpointerConnections(), 0);
+    QVERIFY(!QFileInfo::exists(m_main + QStringLiteral("-wal")));
+    QCOMPARE(value(m_main, QStringLiteral("SELECT COUNT(*) FROM messages")).toInt(), kMessages + 1);
+    QCOMPARE(value(m_main, QStringLiteral("SELECT message_id FROM messages ORDER BY id DESC LIMIT 1")).toString(),
+             QString::number(kMessages));
+    QVERIFY(Database::validateDatabaseFile(m_main));
+}
+
+void TestWalCheckpointer::roundsRunOnTheTimer()
+{
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    QVERIFY(writeMessages(db, 0, 200));
+    QTRY_VERIFY(checkpointer->rounds() >= 2);
+    // Whatever the timer left, a round now finds every frame already in the file.
+    const WalCheckpointer::Round round = checkpointer->checkpointNow();
+    QVERIFY(round.ok);
+    QCOMPARE(round.checkpointedFrames, round.logFrames);
+    db.closeConnection();
+    QVERIFY(!checkpointer->isRunning());
+    QCOMPARE(checkpointerConnections(), 0);
+    QVERIFY(db.openConnection());
+    QVERIFY(checkpointer->isRunning());
+    QCOMPARE(checkpointerConnections(), 1);
+}
+
+// The checkpointer lets go of the file before the restore's own checkpoint and swap, and
+// runs again on the restored file once the connection is replaced.
+void TestWalCheckpointer::restoreWithCheckpointerRunning()
+{
+    const QString source = m_dir->filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    QVERIFY(writeMessages(db, 0, 500));
+    QTRY_VERIFY(checkpointer->rounds() >= 1);
+    bool runningAtReplaced = true;
+    bool runningAtAbout = true;
+    connect(&db, &Database::databaseAboutToBeReplaced, this,
+            [&] { runningAtAbout = checkpointer->isRunning(); });
+    connect(&db, &Database::databaseConnectionReplaced, this,
+            [&] { runningAtReplaced = checkpointer->isRunning(); });
+    QSignalSpy errors(&db, &Database::errorOccurred);
+
+    QVERIFY(db.restoreDatabase(source));
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!runningAtAbout);
+    QVERIFY(runningAtReplaced);
+    QCOMPARE(checkpointerConnections(), 1);
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT value FROM bot_state WHERE key='fixture_marker'")).toString(),
+             QStringLiteral("backup"));
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages")).toInt(), 0);
+
+    // The restored file's log is folded by the restarted checkpointer.
+    QVERIFY(writeMessages(db, 0, 50));
+    const int before = checkpointer->rounds();
+    QTRY_VERIFY(checkpointer->rounds() > before);
+    const WalCheckpointer::Round round = checkpointer->checkpointNow();
+    QVERIFY(round.ok);
+    QCOMPARE(round.checkpointedFrames, round.logFrames);
+    db.closeConnection();
+    QCOMPARE(value(m_main, QStringLiteral("SELECT COUNT(*) FROM messages")).toInt(), 50);
+    QCOMPARE(marker(m_main), QStringLiteral("backup"));
+}
+
+void TestWalCheckpointer::startRefusals_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("folder missing") << "missing/nodrel.db";
+    QTest::newRow("rollback journal") << "journal.db";
+}
+
+void TestWalCheckpointer::startRefusals()
+{
+    QFETCH(QString, file);
+    const QString path = m_dir->filePath(file);
+    QVERIFY(execute(m_dir->filePath(QStringLiteral("journal.db")),
+                    {QStringLiteral("CREATE TABLE t (x)"), QStringLiteral("INSERT INTO t VALUES (1)")}));
+    WalCheckpointer checkpointer;
+    QVERIFY(!checkpointer.start(path));
+    QVERIFY(!checkpointer.isRunning());
+    QCOMPARE(checkpointerConnections(), 0);
+    QVERIFY(!checkpointer.checkpointNow().ok);
+    checkpointer.stop();
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("missing"))));
+}
+
+QTEST_GUILESS_MAIN(TestWalCheckpointer)
+#include "tst_walcheckpointer.moc"
