@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Fails when the build or the tests on this machine use a Debian package that
+# scripts/install-deps.sh would not bring onto a fresh machine: neither listed there
+# nor pulled in by what is listed. A package installed by hand otherwise makes a green
+# run here and a red one on a new machine.
+#
+# Usage: scripts/check-deps.sh [--packages FILE] [BUILD_DIR]
+#   --packages FILE   read the package list from FILE (one or more names a line, '#'
+#                     comments) instead of the packages=(...) list of install-deps.sh
+# Exit 0: nothing missing; 1: packages missing (listed on standard output); 2: usage.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+list_file=""
+build=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --packages) list_file=${2:-}; shift 2 || { echo "usage: $0 [--packages FILE] [BUILD_DIR]" >&2; exit 2; } ;;
+        -*) echo "usage: $0 [--packages FILE] [BUILD_DIR]" >&2; exit 2 ;;
+        *) build=$1; shift ;;
+    esac
+done
+build=${build:-${KORVANE_BUILD_DIR:-$top/build}}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    echo "[check-deps] no configured build in $build" >&2
+    exit 2
+fi
+
+if [ -n "$list_file" ]; then
+    listed=$(sed 's/#.*//' "$list_file" | tr -s ' \t' '\n' | grep -v '^$')
+else
+    listed=$(sed -n '/^packages=(/,/^)/p' scripts/install-deps.sh | sed '1d;$d' | sed 's/#.*//' |
+             tr -s ' \t' '\n' | grep -v '^$')
+fi
+if [ -z "$listed" ]; then
+    echo "[check-deps] the package list is empty" >&2
+    exit 2
+fi
+
+# Everything the listed packages bring along (recommends are not installed by install-deps.sh).
+# Virtual packages show as "<name>"; the real package that provides one is listed beside it.
+closure_of() {
+    apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+        --no-breaks --no-replaces --no-enhances $listed 2>/dev/null |
+        grep -E '^[a-z0-9]' | sed 's/:any$//' | sort -u
+}
+closure=$(closure_of)
+# A machine whose package lists were cleaned knows no package at all until they are read again.
+if [ -z "$closure" ] && [ -z "$list_file" ] && [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq >/dev/null 2>&1 && closure=$(closure_of)
+fi
+if [ -z "$closure" ]; then
+    echo "[check-deps] apt-cache knows none of the listed packages (run apt-get update?)" >&2
+    exit 2
+fi
+
+used_files() {
+    # CMake package configurations found by the configure step.
+    grep -E '^[A-Za-z0-9_]+_DIR:PATH=/' "$build/CMakeCache.txt" | sed 's/^[^=]*=//' | sort -u |
+        while read -r d; do
+            ls "$d"/*Config.cmake "$d"/*-config.cmake 2>/dev/null | head -1
+        done
+    # Shared libraries that the built programs and tests load.
+    # ldd is slow, and most tests need the same libraries: one program per set of direct
+    # needs is enough.
+    find "$build" -type f -perm -u+x \( -name appKorvane -o -name tirsana-bridge -o -name 'tst_*' \
+             -o -name 'bench_*' -o -name 'fuzz_*' \) -not -name '*.*' 2>/dev/null |
+        xargs -r readelf -d 2>/dev/null |
+        awk '/^File: / {if (f) print need, f; f = $2; need = ""} /NEEDED/ {need = need $NF} END {if (f) print need, f}' |
+        sort -u -k1,1 | awk '{print $2}' |
+        xargs -r ldd 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | sort -u
+    # QML modules imported by the module's documents and the QML tests.
+    grep -rhoE '^\s*import\s+[A-Za-z][A-Za-z0-9_.]*' "$top/Korvane" "$top/tests" 2>/dev/null |
+        awk '{print $2}' | sort -u | while read -r m; do
+            f=/usr/lib/x86_64-linux-gnu/qt6/qml/${m//.//}/qmldir
+            [ -f "$f" ] && echo "$f"
+        done
+    # Programs the build and the tests run.
+    for tool in cmake ninja ccache pkg-config qmllint sqlite3 openssl rsvg-convert; do
+        p=$(command -v "$tool" 2>/dev/null) && readlink -f "$p"
+    done
+    [ -x /usr/lib/qt6/bin/qmllint ] && readlink -f /usr/lib/qt6/bin/qmllint
+}
+
+# One dpkg -S call for all files; a file that dpkg knows only under another name (a library
+# found through the /lib -> /usr/lib link) is looked up again by its real path and without /usr.
+files=$(used_files | grep -v '^$' | sort -u)
+owners_of() { xargs -r dpkg -S 2>/dev/null | grep -v '^diversion ' ; }
+found=$(echo "$files" | owners_of)
+unresolved=$(comm -23 <(echo "$files") <(echo "$found" | sed 's/^[^:]*: //' | sort -u))
+if [ -n "$unresolved" ]; then
+    found+=$'\n'$(echo "$unresolved" | while read -r f; do readlink -f "$f"; echo "${f#/usr}"; done |
+                   sort -u | owners_of)
+fi
+owners=$(echo "$found" | grep -v '^$' | sed 's/: .*//' | tr ',' '\n' | sed 's/^ *//; s/:[a-z0-9]*$//' |
+         grep -v '^$' | sort -u)
+
+missing=$(comm -23 <(echo "$owners") <(echo "$closure"))
+if [ -n "$missing" ]; then
+    echo "Used by the build or the tests here, but not installed by scripts/install-deps.sh on a fresh machine:"
+    echo "$missing" | sed 's/^/  /'
+    echo "Add them to the packages list of scripts/install-deps.sh."
+    exit 1
+fi
+echo "[check-deps] every package the build and the tests use is installed by scripts/install-deps.sh"
