@@ -66,12 +66,12 @@ Dialog {
     onOpened: {
         userPositioned = false
         // Requested on its own so that it is not merged with the other deferred steps.
-        Qt.callLater(_constrainAfterOpening)
+        Qt.callLater(_constrainAfterOpening) // qmllint disable type
     }
-    onAvailableWidthChanged: if (opened) Qt.callLater(constrainToViewport)
-    onAvailableHeightChanged: if (opened) Qt.callLater(constrainToViewport)
-    onWidthChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport)
-    onHeightChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport)
+    onAvailableWidthChanged: if (opened) Qt.callLater(constrainToViewport) // qmllint disable type
+    onAvailableHeightChanged: if (opened) Qt.callLater(constrainToViewport) // qmllint disable type
+    onWidthChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
+    onHeightChanged: if (opened && !userPositioned) Qt.callLater(centerInViewport) // qmllint disable type
 
     background: DialogBackground {}
 

@@ -85,7 +85,7 @@ Item {
     // The icon name a symbol stands for, or "" when it stands for none (exact comparison).
     function mappedFallbackIcon(value) {
         const text = (value === undefined || value === null) ? "" : String(value)
-        return Object.prototype.hasOwnProperty.call(_symbolIcons, text) ? _symbolIcons[text] : ""
+        return _symbolIcons.hasOwnProperty(text) ? _symbolIcons[text] : ""
     }
 
     Image {

@@ -47,7 +47,11 @@ FocusScope {
                      recoveryConfirmPassword, backToSignInButton, loginButton]
         else
             items = [usernameField, passwordField, showPasswordCheckBox, forgotPasswordButton, loginButton]
-        return items.filter(function(item) { return item.visible && item.enabled })
+        const chain = []
+        for (let i = 0; i < items.length; ++i)
+            if (items[i].visible && items[i].enabled)
+                chain.push(items[i])
+        return chain
     }
 
     function moveFocus(from, step) {

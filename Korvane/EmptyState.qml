@@ -14,7 +14,7 @@ Item {
     implicitWidth: 300
     implicitHeight: 210
 
-    Accessible.name: [title, subtitle].filter(function(part) { return part !== "" }).join(". ")
+    Accessible.name: title !== "" && subtitle !== "" ? title + ". " + subtitle : title + subtitle
 
     Rectangle {
         id: panel

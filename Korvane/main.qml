@@ -77,14 +77,7 @@ ApplicationWindow {
     readonly property var _rememberedKeys: ["lastBotToken", "lastAdminChatId", "lastMembersChatId",
         "lastSendChatId", "lastHistoryChatId", "lastFileChatId", "lastBackupChatId"]
 
-    // The bot pipeline objects of the bot pages, made at completion (see _createPipeline).
-    property var ririroVez: null
-    property var botEngine: null
-    property var commandHandler: null
-    property var memberModel: null
-    property var fileExporter: null
-
-    readonly property bool hasDatabase: typeof DB !== "undefined" && DB !== null
+    // The operator login of the start-up (a context property).
     readonly property var _auth: typeof appAuth !== "undefined" ? appAuth : null
     // Signed in with no password change due: the toolbar and the shortcuts work only then.
     readonly property bool signedIn: !!_auth && _auth.authenticated === true
@@ -112,11 +105,11 @@ ApplicationWindow {
     // Shared objects, dialogs and file pickers handed to the pages.
     property alias external_appSettings: appSettings
     property alias external_saveSettingsTimer: saveSettingsTimer
-    property alias external_ririroVez: root.ririroVez
-    property alias external_botEngine: root.botEngine
-    property alias external_commandHandler: root.commandHandler
-    property alias external_memberModel: root.memberModel
-    property alias external_fileExporter: root.fileExporter
+    property alias external_ririroVez: ririroVez
+    property alias external_botEngine: botEngine
+    property alias external_commandHandler: commandHandler
+    property alias external_memberModel: memberModel
+    property alias external_fileExporter: fileExporter
     property alias external_toastHost: toastHost
     property alias external_statusLabel: statusLabel
     property alias external_tabBar: tabBar
@@ -271,17 +264,17 @@ ApplicationWindow {
     }
 
     function selectStaleMembers() {
-        selectedMemberIds = MemberSelection.withAdded([], memberModel ? memberModel.staleMemberIds : [])
+        selectedMemberIds = MemberSelection.withAdded([], memberModel.staleMemberIds())
     }
 
     function selectFilteredMembers() {
-        const ids = memberModel ? memberModel.filteredUserIds : []
+        const ids = memberModel.filteredUserIds()
         selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
-        toastHost.info(String(ids ? ids.length : 0) + " نتیجه فیلترشده به انتخابها اضافه شد")
+        toastHost.info(String(ids.length) + " نتیجه فیلترشده به انتخابها اضافه شد")
     }
 
     function invertFilteredMemberSelection() {
-        selectedMemberIds = MemberSelection.inverted(selectedMemberIds, memberModel ? memberModel.filteredUserIds : [])
+        selectedMemberIds = MemberSelection.inverted(selectedMemberIds, memberModel.filteredUserIds())
         toastHost.info("انتخاب نتایج فیلترشده معکوس شد")
     }
 
@@ -332,19 +325,18 @@ ApplicationWindow {
     // stored; an empty field, or a protection that fails, stores the empty text.
     function protectTokenForSettings(text) {
         const token = (text === undefined || text === null) ? "" : String(text).trim()
-        if (token === "" || !hasDatabase)
+        if (token === "")
             return ""
         return DB.encryptToken(token)
     }
 
     function _restoreRememberedValues() {
         const stored = String(appSettings.lastBotToken || "")
-        if (stored !== "" && hasDatabase) {
+        if (stored !== "") {
             const token = DB.decryptToken(stored)
             if (token !== "") {
                 exported_tokenField.text = token
-                if (ririroVez)
-                    ririroVez.botToken = token.trim()
+                ririroVez.botToken = token.trim()
                 if (!stored.startsWith("dpapi:v1:")) {
                     const again = DB.encryptToken(token)
                     if (again !== "") {
@@ -381,7 +373,7 @@ ApplicationWindow {
 
     function requestExitFromTray() {
         restoreFromTray()
-        Qt.callLater(function() { exitConfirmDialog.open() })
+        Qt.callLater(function() { exitConfirmDialog.open() }) // qmllint disable type
     }
 
     onClosing: function(close) {
@@ -394,7 +386,7 @@ ApplicationWindow {
         }
         if (allowClose)
             return
-        if ((botEngine && botEngine.running) || backgroundTrayEnabled) {
+        if (botEngine.running || backgroundTrayEnabled) {
             close.accepted = false
             exitConfirmDialog.open()
         }
@@ -402,38 +394,27 @@ ApplicationWindow {
 
     // ---- Bot pipeline ----------------------------------------------------------------------
 
-    // Makes one object of a creatable type of the module, or null (with a warning) when the
-    // program was built without it, so that the window still opens.
-    function _createObject(typeName) {
-        try {
-            return Qt.createQmlObject("import Korvane\n" + typeName + " {}", root, "window-" + typeName)
-        } catch (e) {
-            console.warn("[main] " + typeName + " is not available; its features stay off.")
-            return null
-        }
+    // The bot of the bot pages: its client, update engine and command handler, the member list
+    // and the exporter, owned by the window for its whole life and wired to each other only in
+    // the Connections below.
+    RiriroVez { id: ririroVez }
+    BotEngine {
+        id: botEngine
+        api: ririroVez
+        db: DB
     }
-
-    function _createPipeline() {
-        ririroVez = _createObject("RiriroVez")
-        botEngine = _createObject("BotEngine")
-        commandHandler = _createObject("CommandHandler")
-        memberModel = _createObject("MemberListModel")
-        fileExporter = _createObject("FileExporter")
-        if (botEngine) {
-            botEngine.api = ririroVez
-            if (hasDatabase)
-                botEngine.db = DB
-        }
-        if (commandHandler) {
-            commandHandler.api = ririroVez
-            if (hasDatabase)
-                commandHandler.db = DB
-            if (typeof Shop !== "undefined")
-                commandHandler.shop = Shop
-        }
-        if (memberModel && hasDatabase)
-            memberModel.database = DB
+    CommandHandler {
+        id: commandHandler
+        api: ririroVez
+        db: DB
+        // The shop service is a singleton of the builds that have the shop.
+        shop: typeof Shop !== "undefined" ? Shop : null
     }
+    MemberListModel {
+        id: memberModel
+        database: DB
+    }
+    FileExporter { id: fileExporter }
 
     function appendLog(line) {
         const area = exported_logArea
@@ -506,12 +487,6 @@ ApplicationWindow {
             tabBar.currentIndex = 0
             return
         }
-        // Without a command handler no update would ever be acknowledged: the engine would
-        // run while nothing handles the messages it receives.
-        if (!ririroVez || !botEngine || !commandHandler) {
-            toastHost.error("پردازشگر پیامهای ربات در این نسخه موجود نیست؛ ربات شروع نمیشود.")
-            return
-        }
         ririroVez.botToken = token
         if (token === verifiedBotToken) {
             _startEngine(skipBacklog === true)
@@ -576,6 +551,14 @@ ApplicationWindow {
     function queueDashboardLoad(showBusy) {
     }
 
+    // Filled when the group administration page's loaders are built; the command handler's
+    // draws and quiz answers already call them.
+    function loadActiveGiveaway() {
+    }
+
+    function loadActiveQuiz() {
+    }
+
     // Campaigns of a single-bot installation send through the window's client only while no
     // managed account exists.
     function _applyCampaignAccountContext() {
@@ -601,26 +584,22 @@ ApplicationWindow {
     Component.onCompleted: {
         if (tabBar.currentIndex < 0 || tabBar.currentIndex > 16)
             tabBar.currentIndex = 0
-        _createPipeline()
         _restoreRememberedValues()
         _applyCampaignAccountContext()
     }
 
     Connections {
-        target: root.botEngine
-        ignoreUnknownSignals: true
+        target: botEngine
         function onUpdateObserved(update) {
             root.captureChatIdFromLiveUpdate(update)
             if (typeof Campaigns !== "undefined")
                 Campaigns.processIncomingUpdate(update)
         }
         function onNewUpdate(update) {
-            if (root.commandHandler)
-                root.commandHandler.onNewUpdate(update)
+            commandHandler.onNewUpdate(update)
         }
         function onProcessingInvalidated() {
-            if (root.commandHandler)
-                root.commandHandler.cancelPendingForceJoinChecks()
+            commandHandler.cancelPendingForceJoinChecks()
         }
         function onLogMessage(level, message) {
             root.appendLog("[" + level + "] " + message + "\n")
@@ -631,11 +610,9 @@ ApplicationWindow {
     }
 
     Connections {
-        target: root.commandHandler
-        ignoreUnknownSignals: true
+        target: commandHandler
         function onUpdateProcessingFinished(chatId, messageId, success, ackToken) {
-            if (root.botEngine)
-                root.botEngine.acknowledgeMessage(chatId, messageId, success, ackToken)
+            botEngine.acknowledgeMessage(chatId, messageId, success, ackToken)
         }
         function onLogMessage(level, message) {
             root.appendLog("[" + level + "] " + message + "\n")
@@ -644,22 +621,21 @@ ApplicationWindow {
             root.appendLog("[CMD] " + command + ": " + result + "\n")
         }
         function onGiveawayDrawn(giveawayId, chatId) {
-            if (chatId === root.adminChatId && typeof root.loadActiveGiveaway === "function")
+            if (chatId === root.adminChatId)
                 root.loadActiveGiveaway()
         }
         function onQuizAnswered(quizId, chatId) {
-            if (chatId === root.adminChatId && typeof root.loadActiveQuiz === "function")
+            if (chatId === root.adminChatId)
                 root.loadActiveQuiz()
         }
         function onQuizExpired(quizId, chatId) {
-            if (chatId === root.adminChatId && typeof root.loadActiveQuiz === "function")
+            if (chatId === root.adminChatId)
                 root.loadActiveQuiz()
         }
     }
 
     Connections {
-        target: root.ririroVez
-        ignoreUnknownSignals: true
+        target: ririroVez
         function onApiResponseTracked(requestId, method, success, data, raw, error) {
             if (method === "getMe" && requestId !== "" && requestId === root.pendingGetMeRequestId)
                 root._onGetMeAnswer(success, data, error)
@@ -667,8 +643,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: root.hasDatabase ? DB : null
-        ignoreUnknownSignals: true
+        target: DB
         function onErrorOccurred(message) {
             root.appendLog("[DATABASE] " + message + "\n")
         }
@@ -978,7 +953,7 @@ ApplicationWindow {
             anchors.left: parent.left
             anchors.right: parent.right
             height: 58
-            visible: root.hasDatabase && !DB.integrityHealthy
+            visible: !DB.integrityHealthy
             color: Theme.dangerAction
             border.width: 1
             border.color: Theme.danger
@@ -990,8 +965,8 @@ ApplicationWindow {
                 anchors.fill: parent
                 hoverEnabled: true
                 acceptedButtons: Qt.NoButton
-                ToolTip.visible: containsMouse && root.hasDatabase && DB.integrityDetails !== ""
-                ToolTip.text: root.hasDatabase ? DB.integrityDetails : ""
+                ToolTip.visible: containsMouse && DB.integrityDetails !== ""
+                ToolTip.text: DB.integrityDetails
             }
 
             RowLayout {
@@ -1003,7 +978,7 @@ ApplicationWindow {
                 Label {
                     objectName: "dbIntegritySummary"
                     Layout.fillWidth: true
-                    text: "⚠  " + (root.hasDatabase ? DB.integritySummary : "")
+                    text: "⚠  " + DB.integritySummary
                     color: "white"
                     font.bold: true
                     font.pixelSize: Theme.fontSm
@@ -1019,7 +994,7 @@ ApplicationWindow {
                     fallbackText: "↻"
                     btnColor: Theme.surface
                     labelColor: Theme.textColor
-                    onClicked: if (root.hasDatabase) DB.runIntegrityAudit()
+                    onClicked: DB.runIntegrityAudit()
                 }
             }
         }
@@ -1067,7 +1042,7 @@ ApplicationWindow {
         objectName: "keyboardShortcuts"
         enabled: root.signedIn
         appRoot: root
-        botEngine: root.botEngine
+        botEngine: botEngine
         toastHost: toastHost
         onNavigateToTab: function(index) { tabBar.currentIndex = index }
     }

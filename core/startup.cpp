@@ -15,6 +15,7 @@
 #include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
 #include "platform/traynotifier.h"
+#include "Korvane/types/korvanetypes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -137,6 +138,7 @@ int runKorvane(int argc, char *argv[])
         return -1;
     }
     qDebug().noquote() << "[main] ✅ Database initialized startupMs=" << startupClock.elapsed();
+    DatabaseForeign::setInstance(database);
     qmlRegisterSingletonInstance("Korvane", 1, 0, "DB", database);
     qDebug("[main] ✅ DB registered as QML singleton");
 

@@ -1,12 +1,11 @@
 #include "mainwindowrig.h"
 
-#include "botapi/botengine.h"
-#include "botapi/ririrovez.h"
 #include "core/applicationcontroller.h"
 #include "core/authmanager.h"
 #include "core/calendarhelper.h"
 #include "core/startupmanager.h"
 #include "database/database.h"
+#include "Korvane/types/korvanetypes.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -17,33 +16,15 @@
 #include <QTest>
 #include <QtQml/qqml.h>
 
-QList<QJsonObject> AckingCommandHandler::received;
-
-void AckingCommandHandler::onNewUpdate(const QJsonObject &update)
-{
-    received.append(update);
-    QString chatId = update.value("chat_id").toString();
-    const QJsonObject message = update.value("new_message").toObject();
-    if (chatId.isEmpty())
-        chatId = message.value("chat_id").toString();
-    emit updateProcessingFinished(chatId, message.value("message_id").toString(), true,
-                                  update.value("_botengine_ack_token").toString());
-}
-
 namespace {
 // The singletons of the rig that is open; each engine asks once, at its first use.
 MainWindowRig *s_rig = nullptr;
 } // namespace
 
+// The module brings its own types and the singleton DB (the rig's database, handed over at each
+// opening); the account registry and the campaign manager are stand-ins.
 void MainWindowRig::registerTypes()
 {
-    qmlRegisterType<RiriroVez>("Korvane", 1, 0, "RiriroVez");
-    qmlRegisterType<BotEngine>("Korvane", 1, 0, "BotEngine");
-    qmlRegisterType<AckingCommandHandler>("Korvane", 1, 0, "CommandHandler");
-    qmlRegisterSingletonType<Database>("Korvane", 1, 0, "DB", [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QQmlEngine::setObjectOwnership(s_rig->database(), QQmlEngine::CppOwnership);
-        return s_rig->database();
-    });
     qmlRegisterSingletonType<FakeAccounts>("Korvane", 1, 0, "Accounts", [](QQmlEngine *, QJSEngine *) -> QObject * {
         QQmlEngine::setObjectOwnership(s_rig->accounts(), QQmlEngine::CppOwnership);
         return s_rig->accounts();
@@ -78,6 +59,7 @@ MainWindowRig::~MainWindowRig()
 bool MainWindowRig::open()
 {
     s_rig = this;
+    DatabaseForeign::setInstance(m_db.get());
     m_auth = std::make_unique<AuthManager>(&m_clock, QString::fromLatin1(kPassword));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));

@@ -18,33 +18,6 @@ class QQmlApplicationEngine;
 class QQuickWindow;
 class StartupManager;
 
-// The command handler of the bot pipeline as far as the window needs it: it takes every update
-// and acknowledges it at once, with success.
-class AckingCommandHandler : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QObject *api MEMBER m_api)
-    Q_PROPERTY(QObject *db MEMBER m_db)
-    Q_PROPERTY(QObject *shop MEMBER m_shop)
-
-public:
-    using QObject::QObject;
-    static QList<QJsonObject> received;
-
-    Q_INVOKABLE void onNewUpdate(const QJsonObject &update);
-    Q_INVOKABLE void cancelPendingForceJoinChecks() {}
-
-signals:
-    void updateProcessingFinished(const QString &chatId, const QString &messageId, bool success,
-                                  const QString &ackToken);
-    void logMessage(const QString &level, const QString &message);
-
-private:
-    QObject *m_api = nullptr;
-    QObject *m_db = nullptr;
-    QObject *m_shop = nullptr;
-};
-
 // The account registry and campaign manager as the window sees them at start-up.
 class FakeAccounts : public QObject
 {

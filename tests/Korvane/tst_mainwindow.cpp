@@ -9,12 +9,16 @@
 #include "core/clock.h"
 #include "core/startupmanager.h"
 #include "database/database.h"
+#include "members/memberlistmodel.h"
+#include "moderation/commandhandler.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/testenvironment.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
+#include <QJSValue>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
@@ -27,6 +31,16 @@ Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
 namespace {
 const QString kToken = QStringLiteral("BOTTOKEN_window_test_0123456789abcdef");
+
+// A window value holding a list, as texts.
+QStringList textList(const QVariant &value)
+{
+    const QVariant plain = value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
+    QStringList texts;
+    for (const QVariant &item : plain.toList())
+        texts.append(item.toString());
+    return texts;
+}
 
 QString settingsValue(const TestEnvironment &env, const QString &key)
 {
@@ -66,6 +80,8 @@ private slots:
     void campaignsUseTheWindowClientWithoutAccounts();
     void botPipelineAcknowledgesAnUpdate();
     void copiesWithoutTheClipboardHelper();
+    void memberSelection_data();
+    void memberSelection();
     void screenshotsAfterSignIn();
 
 private:
@@ -82,7 +98,6 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::init()
 {
     m_env = std::make_unique<TestEnvironment>();
-    AckingCommandHandler::received.clear();
 }
 
 void TestMainWindow::cleanup()
@@ -504,14 +519,21 @@ void TestMainWindow::botPipelineAcknowledgesAnUpdate()
     m_rig->call("requestBotStart", {true});
     m_rig->call("requestBotStart", {false});
     auto *engine = qobject_cast<BotEngine *>(m_rig->member("external_botEngine"));
+    auto *handler = qobject_cast<CommandHandler *>(m_rig->member("external_commandHandler"));
+    QVERIFY(engine && handler);
+    QCOMPARE(engine->api(), handler->api());
+    QCOMPARE(handler->db(), m_rig->database());
+    QSignalSpy finished(handler, &CommandHandler::updateProcessingFinished);
     QTRY_VERIFY(engine->isRunning());
     QCOMPARE(server.requestCount("getMe"), 1);
     QCOMPARE(m_rig->property("verifiedBotToken").toString(), kToken);
 
-    QTRY_VERIFY2(AckingCommandHandler::received.size() == 1,
+    QTRY_VERIFY2(finished.size() == 1,
                  qPrintable(m_rig->member("exported_logArea")->property("text").toString()
                             + QString::number(server.requestCount("getUpdates"))));
-    QCOMPARE(AckingCommandHandler::received.constFirst().value("chat_id").toString(), QStringLiteral("g0pipeline1"));
+    QCOMPARE(finished.constFirst().at(0).toString(), QStringLiteral("g0pipeline1"));
+    QCOMPARE(finished.constFirst().at(1).toString(), QStringLiteral("77"));
+    QVERIFY(finished.constFirst().at(2).toBool());
     // Acknowledged: the engine stores the offset after the answer.
     QTRY_VERIFY(!m_rig->database()->getBotState("last_offset_id").isEmpty());
     QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("g0pipeline1"));
@@ -528,6 +550,103 @@ void TestMainWindow::copiesWithoutTheClipboardHelper()
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->call("copyToClipboard", {QStringLiteral("g0copied12")}).toBool());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("g0copied12"));
+}
+
+// The members page's selection buttons, run by the window on the member list it holds: four
+// members of one group (in the list's order by first name), two of them stale.
+void TestMainWindow::memberSelection_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("toast"); // empty: no toast
+
+    const QString added = QStringLiteral(" نتیجه فیلترشده به انتخابها اضافه شد");
+    const QString inverted = QStringLiteral("انتخاب نتایج فیلترشده معکوس شد");
+    const QStringList all{"u0fresh1", "u0stale1", "u0stale2", "u0fresh2"};
+    QTest::newRow("stale replaces the selection, whatever the filter")
+        << "u0fresh" << QStringList{"u0fresh2", "u0elsewhere"} << "selectStaleMembers"
+        << QStringList{"u0stale1", "u0stale2"} << QString();
+    QTest::newRow("stale of hidden rows too")
+        << "dara" << QStringList{} << "selectStaleMembers"
+        << QStringList{"u0stale1", "u0stale2"} << QString();
+    QTest::newRow("filtered appends to the selection, counting every result")
+        << "u0fresh" << QStringList{"u0elsewhere", "u0fresh2"} << "selectFilteredMembers"
+        << QStringList{"u0elsewhere", "u0fresh2", "u0fresh1"} << "2" + added;
+    QTest::newRow("filtered without a search takes everyone in list order")
+        << "" << QStringList{} << "selectFilteredMembers" << all << "4" + added;
+    QTest::newRow("filtered with nothing found")
+        << "nobody" << QStringList{"u0stale1"} << "selectFilteredMembers"
+        << QStringList{"u0stale1"} << "0" + added;
+    QTest::newRow("invert flips the results and keeps the rest")
+        << "u0fresh" << QStringList{"u0elsewhere", "u0fresh1"} << "invertFilteredMemberSelection"
+        << QStringList{"u0elsewhere", "u0fresh2"} << inverted;
+    QTest::newRow("invert of an empty selection selects the results")
+        << "" << QStringList{} << "invertFilteredMemberSelection" << all << inverted;
+    QTest::newRow("invert with nothing found")
+        << "nobody" << QStringList{"u0fresh1"} << "invertFilteredMemberSelection"
+        << QStringList{"u0fresh1"} << inverted;
+}
+
+void TestMainWindow::memberSelection()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, before);
+    QFETCH(QString, function);
+    QFETCH(QStringList, after);
+    QFETCH(QString, toast);
+
+    m_rig = std::make_unique<MainWindowRig>();
+    Database *db = m_rig->database();
+    const QString chat = QStringLiteral("g0members01");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    struct Seed { const char *id; const char *name; qint64 syncedAt; };
+    // Never synced, and synced two days ago: stale; synced now: fresh.
+    const Seed seeds[] = {{"u0fresh1", "Ali", now}, {"u0stale1", "Bahar", 0},
+                          {"u0stale2", "Cyrus", now - 2 * 86400}, {"u0fresh2", "Dara", now}};
+    QVERIFY(db->ensureGroupExists(chat));
+    for (const Seed &seed : seeds) {
+        const QString id = QString::fromLatin1(seed.id);
+        QVERIFY(db->ensureUserExists(id));
+        QVERIFY(db->setMemberRole(chat, id, QStringLiteral("member")));
+        QSqlQuery query(db->sqlDatabase());
+        QVERIFY(query.prepare(QStringLiteral("UPDATE users SET first_name = ? WHERE user_id = ?")));
+        query.addBindValue(QString::fromLatin1(seed.name));
+        query.addBindValue(id);
+        QVERIFY(query.exec());
+        QVERIFY(query.prepare(QStringLiteral(
+            "UPDATE group_members SET last_synced_at = ? WHERE chat_id = ? AND user_id = ?")));
+        query.addBindValue(seed.syncedAt);
+        query.addBindValue(chat);
+        query.addBindValue(id);
+        QVERIFY(query.exec());
+    }
+    QVERIFY(m_rig->open());
+
+    auto *model = qobject_cast<MemberListModel *>(m_rig->member("external_memberModel"));
+    QVERIFY(model);
+    QCOMPARE(model->database(), db);
+    model->setChatId(chat);
+    model->setSearchText(search);
+    QCOMPARE(model->staleMemberCount(), 2);
+    m_rig->setProperty("selectedMemberIds", before);
+    QObject *toastHost = m_rig->member("external_toastHost");
+    QVERIFY(!toastHost->property("shown").toBool());
+    // Bindings follow the selection only when it is replaced, never changed in place.
+    const int notify = m_rig->window()->metaObject()->indexOfSignal("selectedMemberIdsChanged()");
+    QVERIFY(notify >= 0);
+    QSignalSpy replaced(m_rig->window(), m_rig->window()->metaObject()->method(notify));
+
+    m_rig->call(function.toLatin1().constData());
+
+    QCOMPARE(textList(m_rig->property("selectedMemberIds")), after);
+    QCOMPARE(replaced.size(), 1);
+    QCOMPARE(toastHost->property("shown").toBool(), !toast.isEmpty());
+    if (!toast.isEmpty()) {
+        QCOMPARE(toastHost->property("currentMessage").toString(), toast);
+        QCOMPARE(toastHost->property("currentType").toString(), QStringLiteral("info"));
+    }
 }
 
 void TestMainWindow::screenshotsAfterSignIn()

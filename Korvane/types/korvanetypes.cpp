@@ -1,0 +1,26 @@
+#include "korvanetypes.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace {
+QPointer<Database> s_database;
+} // namespace
+
+void DatabaseForeign::setInstance(Database *database)
+{
+    s_database = database;
+}
+
+Database *DatabaseForeign::instance()
+{
+    return s_database.data();
+}
+
+Database *DatabaseForeign::create(QQmlEngine *, QJSEngine *)
+{
+    Database *database = s_database.data();
+    if (database)
+        QQmlEngine::setObjectOwnership(database, QQmlEngine::CppOwnership);
+    return database;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The C++ types of the module "Korvane" 1.0 as its documents see them. The classes live in their
+// own libraries and know nothing of QML; these declarations put them into the module, so that
+// the engine registers them on import and the QML tools (qmllint, the compiler) know every
+// property, method and signal they offer.
+
+#include "botapi/botengine.h"
+#include "botapi/lockmanager.h"
+#include "botapi/ririrovez.h"
+#include "database/database.h"
+#include "members/fileexporter.h"
+#include "members/memberlistmodel.h"
+#include "moderation/commandhandler.h"
+
+#include <QtQml/qqml.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+struct RiriroVezForeign
+{
+    Q_GADGET
+    QML_FOREIGN(RiriroVez)
+    QML_NAMED_ELEMENT(RiriroVez)
+};
+
+struct BotEngineForeign
+{
+    Q_GADGET
+    QML_FOREIGN(BotEngine)
+    QML_NAMED_ELEMENT(BotEngine)
+};
+
+struct CommandHandlerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CommandHandler)
+    QML_NAMED_ELEMENT(CommandHandler)
+};
+
+struct LockManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LockManager)
+    QML_NAMED_ELEMENT(LockManager)
+};
+
+struct MemberListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(MemberListModel)
+    QML_NAMED_ELEMENT(MemberListModel)
+};
+
+struct FileExporterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(FileExporter)
+    QML_NAMED_ELEMENT(FileExporter)
+};
+
+// The singleton DB: the database the start-up opened. Every engine gets that one object and
+// never owns it; without one (a document loaded outside the program) DB is null.
+struct DatabaseForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Database)
+    QML_NAMED_ELEMENT(DB)
+    QML_SINGLETON
+
+public:
+    static void setInstance(Database *database);
+    static Database *instance();
+    static Database *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+};

@@ -1,0 +1,93 @@
+# Lints every document of a QML module: qmllint with the module's type information, then a
+# check qmllint of Qt 6.4 does not make: a method of the module's C++ types read without a call
+# ("model.filteredUserIds" is a function, not the list it answers).
+#
+#   cmake -DARGS_FILE=<file> -P qmllint.cmake
+#
+# The arguments file (written at configure time) holds one value per line:
+#   QMLLINT <path>            the qmllint program
+#   WORKDIR <dir>             where qmllint runs
+#   QMLTYPES <file>           the module's generated type information
+#   ARG <value>               one argument of qmllint
+#   FILE <path>               one document of the module
+cmake_minimum_required(VERSION 3.25)
+
+file(STRINGS "${ARGS_FILE}" lines)
+set(qmllint_args "")
+set(documents "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^([A-Z]+) (.*)$")
+        set(key "${CMAKE_MATCH_1}")
+        set(value "${CMAKE_MATCH_2}")
+        if(key STREQUAL "ARG")
+            list(APPEND qmllint_args "${value}")
+        elseif(key STREQUAL "FILE")
+            list(APPEND documents "${value}")
+        else()
+            set(${key} "${value}")
+        endif()
+    endif()
+endforeach()
+
+set(failed FALSE)
+
+execute_process(COMMAND "${QMLLINT}" ${qmllint_args} ${documents}
+    WORKING_DIRECTORY "${WORKDIR}" RESULT_VARIABLE lint_rc)
+if(NOT lint_rc EQUAL 0)
+    message(SEND_ERROR "qmllint reported warnings (exit status ${lint_rc})")
+    set(failed TRUE)
+endif()
+
+# The methods that the module's C++ types offer to QML; a name that is also a property or a
+# signal of one of them is left alone.
+file(READ "${QMLTYPES}" types)
+string(REGEX MATCHALL "Method {[ \t\r\n]*name: \"[A-Za-z0-9_]+\"" method_entries "${types}")
+string(REGEX MATCHALL "(Property|Signal) {[ \t\r\n]*name: \"[A-Za-z0-9_]+\"" member_entries "${types}")
+set(methods "")
+foreach(entry IN LISTS method_entries)
+    string(REGEX REPLACE ".*name: \"([A-Za-z0-9_]+)\"" "\\1" name "${entry}")
+    list(APPEND methods "${name}")
+endforeach()
+foreach(entry IN LISTS member_entries)
+    string(REGEX REPLACE ".*name: \"([A-Za-z0-9_]+)\"" "\\1" name "${entry}")
+    list(REMOVE_ITEM methods "${name}")
+endforeach()
+list(REMOVE_DUPLICATES methods)
+if(methods STREQUAL "")
+    message(SEND_ERROR "No methods found in ${QMLTYPES}")
+    set(failed TRUE)
+endif()
+
+foreach(document IN LISTS documents)
+    # One list entry per line, empty lines included; the characters that CMake lists treat
+    # specially are replaced first (they are not part of any name).
+    file(READ "${document}" content)
+    string(REGEX REPLACE "[][;]" " " content "${content}")
+    string(REPLACE "\n" ";" source_lines "${content}")
+    set(number 0)
+    foreach(source_line IN LISTS source_lines)
+        math(EXPR number "${number} + 1")
+        # Comments and string literals say nothing about what the code reads.
+        string(REGEX REPLACE "^[ \t]*//.*$" "" code "${source_line}")
+        string(REGEX REPLACE "\"([^\"\\\\]|\\\\.)*\"" "\"\"" code "${code}")
+        string(REGEX REPLACE "'([^'\\\\]|\\\\.)*'" "''" code "${code}")
+        string(REGEX MATCHALL "\\.[A-Za-z_][A-Za-z0-9_]*[ \t]*.?" reads "${code}")
+        foreach(read IN LISTS reads)
+            string(REGEX REPLACE "^\\.([A-Za-z0-9_]+).*$" "\\1" name "${read}")
+            string(REGEX REPLACE "^\\.[A-Za-z0-9_]+[ \t]*" "" after "${read}")
+            if(after STREQUAL "(")
+                continue()
+            endif()
+            list(FIND methods "${name}" at)
+            if(at GREATER_EQUAL 0)
+                message("${document}:${number}: the method \"${name}\" is read as a property; call it")
+                set(failed TRUE)
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(failed)
+    message(FATAL_ERROR "The module's documents are not clean")
+endif()
+message(STATUS "qmllint and the method reads are clean")
