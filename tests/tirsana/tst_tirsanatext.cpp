@@ -56,6 +56,16 @@ private slots:
         QTest::newRow("quote starting bold keeps bold") << "> **نقل**\n> دوم" << "نقل\nدوم" << "Bold@0+3";
         QTest::newRow("quote then text") << "متن\n> نقل\nبعد" << "متن\nنقلبعد" << "Quote@4+3";
         QTest::newRow("plain") << "  hello  " << "hello" << "";
+        QTest::newRow("link target to its last paren") << "[a](x(y)z)w" << "aw" << "Link@0+1 url=x(y)z";
+        QTest::newRow("link target takes inner paren") << "[a](x)y)" << "a" << "Link@0+1 url=x)y";
+        QTest::newRow("link text over lines") << "[a\nb](t)" << "a\nb" << "Link@0+3 url=t";
+        QTest::newRow("blank ends link target") << "[a](b c)" << "[a](b c)" << "";
+        QTest::newRow("link after bracket") << "[[a](t)" << "[a" << "Link@0+2 url=t";
+        QTest::newRow("nested quote levels") << "> a\n>> b\n> c" << "a\nbc" << "Quote@0+4";
+        QTest::newRow("bold shares stars") << "**a**a**a**" << "aaa" << "Bold@0+1; Bold@2+1";
+        QTest::newRow("marker inside content") << "__a_b__" << "__a_b__" << "";
+        QTest::newRow("spoiler with bar inside") << "||a|b||" << "||a|b||" << "";
+        QTest::newRow("quote marker mid line") << "x > y" << "x > y" << "";
     }
     void format()
     {
@@ -65,6 +75,64 @@ private slots:
         const Formatted f = Formatter().format(input);
         QCOMPARE(f.text, text);
         QCOMPARE(describe(f), parts);
+    }
+
+    // Every ">" opens one more level; past the bound the rest stays text, so thousands of
+    // them neither exhaust the stack nor drop the text.
+    void deepQuotesStayText_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("20000 on one line") << 20000 << QString();
+        QTest::newRow("20000 then bold") << 20000 << QStringLiteral(" **x**");
+        QTest::newRow("100000 then text") << 100000 << QStringLiteral("tail");
+    }
+    void deepQuotesStayText()
+    {
+        QFETCH(int, depth);
+        QFETCH(QString, tail);
+        const Formatted f = Formatter().format(QString(depth, QLatin1Char('>')) + tail);
+        const qsizetype left = f.text.size() - tail.size();
+        QVERIFY2(left > depth - 64 && left < depth, qPrintable(QString::number(left)));
+        QCOMPARE(f.text, QString(left, QLatin1Char('>')) + tail);
+        QVERIFY(f.parts);
+        QCOMPARE(f.parts->parts.size(), 1);
+        QCOMPARE(f.parts->parts.at(0).type, QStringLiteral("Quote"));
+        QCOMPARE(f.parts->parts.at(0).fromIndex, 0);
+        QCOMPARE(f.parts->parts.at(0).length, int(f.text.size()));
+    }
+
+    // Nesting within the bound still formats every level.
+    void quoteLevelsWithinTheBound()
+    {
+        const Formatted f = Formatter().format(QString(8, QLatin1Char('>')) + QStringLiteral(" **b**"));
+        QCOMPARE(f.text, QStringLiteral("b"));
+        QCOMPARE(describe(f), QStringLiteral("Bold@0+1"));
+    }
+
+    // Long texts of one marker kind keep every range: openers that never close cost no more
+    // than closed pairs and lose nothing.
+    void longTexts_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("unitText");
+        QTest::addColumn<int>("partsPerUnit");
+        QTest::newRow("bold pairs") << "**a** " << "a " << 1;
+        QTest::newRow("mono pairs") << "`a` " << "a " << 1;
+        QTest::newRow("links") << "[a](u) " << "a " << 1;
+        QTest::newRow("open brackets") << "[a" << "[a" << 0;
+        QTest::newRow("open link targets") << "[a](b" << "[a](b" << 0;
+        QTest::newRow("bold cut by line feeds") << "**a\n" << "**a\n" << 0;
+    }
+    void longTexts()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QString, unitText);
+        QFETCH(int, partsPerUnit);
+        const int units = 200000 / int(unit.size());
+        const Formatted f = Formatter().format(unit.repeated(units));
+        QCOMPARE(f.text, unitText.repeated(units).trimmed());
+        QCOMPARE(f.parts ? int(f.parts->parts.size()) : 0, units * partsPerUnit);
     }
 
     void partJson()

@@ -1,7 +1,7 @@
 #include "tirsana/text/formatter.h"
+#include "tirsana/text/markdownscan.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace tirsana::text {
@@ -41,32 +41,53 @@ QJsonObject Parts::toJson() const
 }
 
 namespace {
-struct Marker
+// Nesting deeper than this stays plain text: a quote of thousands of ">" costs a bounded
+// number of passes and no input can exhaust the stack.
+constexpr int maxNesting = 16;
+
+enum class Kind : quint8 { Quote, Pre, Bold, Mono, Italic, Underline, Strike, Spoiler, Link, Mention };
+
+// One formatted range while formatting runs; language and link target live in a side table,
+// so that a text with hundreds of thousands of ranges stays cheap to sort and filter.
+struct Span
 {
-    const char *prefix;
-    const char *type;
-    int group;
+    int from = 0;
+    int length = 0;
+    Kind kind = Kind::Quote;
+    int extra = -1; // index into the extras: a code block's language or a link's target
 };
 
-// Order matters: three backticks before one.
-const Marker markers[] = {
-    {">", "Quote", 0},   {"```", "Pre", 1},    {"**", "Bold", 2},   {"`", "Mono", 3},  {"__", "Italic", 4},
-    {"--", "Underline", 5}, {"~~", "Strike", 6}, {"||", "Spoiler", 7}, {"[", "Link", 8},
+struct Level
+{
+    QString text;
+    QList<Span> spans; // the kept ones: sorted, inside the text, without overlap
 };
 
-const QRegularExpression &markdownPattern()
+Kind kindOf(Markup markup)
 {
-    static const QRegularExpression re(
-        QStringLiteral("(?m)(?:^(?:> ?[^\\n]*\\n?)+)"
-                       "|```([\\s\\S]*?)```"
-                       "|\\*\\*([^\\n*]+?)\\*\\*"
-                       "|`([^\n`]+?)`"
-                       "|__([^\\n_]+?)__"
-                       "|--([^\\n-]+?)--"
-                       "|~~([^\\n~]+?)~~"
-                       "|\\|\\|([^\\n|]+?)\\|\\|"
-                       "|\\[([^\\]]+?)\\]\\((\\S+)\\)"));
-    return re;
+    switch (markup) {
+    case Markup::Quote: return Kind::Quote;
+    case Markup::Pre: return Kind::Pre;
+    case Markup::Bold: return Kind::Bold;
+    case Markup::Mono: return Kind::Mono;
+    case Markup::Italic: return Kind::Italic;
+    case Markup::Underline: return Kind::Underline;
+    case Markup::Strike: return Kind::Strike;
+    case Markup::Spoiler: return Kind::Spoiler;
+    case Markup::Link: return Kind::Link;
+    }
+    return Kind::Quote;
+}
+
+const QString &typeName(Kind kind)
+{
+    static const QString names[] = {
+        QStringLiteral("Quote"),  QStringLiteral("Pre"),    QStringLiteral("Bold"),
+        QStringLiteral("Mono"),   QStringLiteral("Italic"), QStringLiteral("Underline"),
+        QStringLiteral("Strike"), QStringLiteral("Spoiler"), QStringLiteral("Link"),
+        QStringLiteral("MentionText"),
+    };
+    return names[int(kind)];
 }
 
 QString mentionTypeFor(QChar first)
@@ -84,129 +105,181 @@ bool isLeadSpace(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
-} // namespace
 
-// Offsets are UTF-16 code units throughout: the working copy is edited at the same unit
-// positions the service counts in, so no separate character table is needed.
-Formatted Formatter::format(const QString &input) const
+// The lines of a quote without their leading "> " or ">".
+QString unquoted(QStringView quote)
 {
-    QString work = input;
-    int removed = 0;
-    QList<Part> parts;
-
-    auto it = markdownPattern().globalMatch(input);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const QString matched = m.captured(0);
-        const Marker *marker = nullptr;
-        for (const Marker &row : markers) {
-            if (matched.startsWith(QLatin1String(row.prefix))) {
-                marker = &row;
-                break;
-            }
-        }
-        if (!marker)
-            continue;
-        const int start = int(m.capturedStart(0));
-        const int from = start - removed;
-        const int at = qMax(0, from);
-        const QString type = QLatin1String(marker->type);
-        QString replacement;
-
-        if (type == QLatin1String("Quote")) {
-            QStringList lines = matched.split(QLatin1Char('\n'));
-            for (QString &line : lines) {
-                if (line.startsWith(QLatin1String("> ")))
-                    line.remove(0, 2);
-                else if (line.startsWith(QLatin1Char('>')))
-                    line.remove(0, 1);
-            }
-            const Formatted inner = format(lines.join(QLatin1Char('\n')));
-            if (inner.parts) {
-                for (Part p : inner.parts->parts) {
-                    p.fromIndex += from;
-                    parts.append(p);
-                }
-            }
-            Part quote;
-            quote.type = type;
-            quote.fromIndex = from;
-            quote.length = int(inner.text.size());
-            parts.append(quote);
-            replacement = inner.text;
-        } else {
-            QString content = m.captured(marker->group);
-            const bool raw = type == QLatin1String("Pre") || type == QLatin1String("Link");
-            if (!raw) {
-                const Formatted inner = format(content);
-                if (inner.parts) {
-                    for (Part p : inner.parts->parts) {
-                        p.fromIndex += from;
-                        parts.append(p);
-                    }
-                }
-                content = inner.text;
-            }
-            Part part;
-            part.type = type;
-            part.fromIndex = from;
-            part.length = int(content.size());
-            if (type == QLatin1String("Pre")) {
-                const qsizetype nl = content.indexOf(QLatin1Char('\n'));
-                const QString firstLine = (nl >= 0 ? content.left(nl) : content).trimmed();
-                if (nl >= 0 && !firstLine.isEmpty() && firstLine.at(0).unicode() < 128 && firstLine.at(0).isLetterOrNumber()) {
-                    part.language = firstLine;
-                    content = content.mid(nl + 1);
-                    part.length = int(content.size());
-                }
-            } else if (type == QLatin1String("Link")) {
-                const QString target = m.captured(9);
-                const QString mention = target.isEmpty() ? QString() : mentionTypeFor(target.at(0));
-                if (!mention.isEmpty()) {
-                    part.type = QStringLiteral("MentionText");
-                    part.mentionGuid = target;
-                    part.mentionUserId = target;
-                    part.mentionType = mention;
-                } else {
-                    part.linkUrl = target;
-                    part.link = Link{QStringLiteral("hyperlink"), HyperlinkData{target}};
-                }
-            }
-            parts.append(part);
-            replacement = content;
-        }
-
-        const int end = qMin(int(m.capturedEnd(0)) - removed, int(work.size()));
-        work.replace(at, qMax(0, end - at), replacement);
-        removed += int(matched.size() - replacement.size());
+    QString out;
+    out.reserve(quote.size());
+    qsizetype lineStart = 0;
+    while (lineStart <= quote.size()) {
+        qsizetype lineEnd = quote.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = quote.size();
+        QStringView line = quote.mid(lineStart, lineEnd - lineStart);
+        if (line.startsWith(QLatin1String("> ")))
+            line = line.mid(2);
+        else if (line.startsWith(QLatin1Char('>')))
+            line = line.mid(1);
+        out += line;
+        if (lineEnd < quote.size())
+            out += QLatin1Char('\n');
+        lineStart = lineEnd + 1;
     }
+    return out;
+}
+
+Level formatLevel(QStringView input, int depth, QStringList &extras);
+
+// Whether a text holds no character that can start markup; such a text formats to itself.
+bool isPlain(QStringView text)
+{
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '>': case '`': case '*': case '_': case '-': case '~': case '|': case '[':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// Formats a marker's content one level deeper, appends its text to `work` and its ranges,
+// moved to where the text starts, to `spans`; answers the text's length.
+int appendInner(QStringView content, int depth, QString &work, QStringList &extras, QList<Span> &spans)
+{
+    const int from = int(work.size());
+    if (isPlain(content)) {
+        const QStringView text = content.trimmed();
+        work += text;
+        return int(text.size());
+    }
+    Level inner = formatLevel(content, depth + 1, extras);
+    for (Span s : std::as_const(inner.spans)) {
+        s.from += from;
+        spans.append(s);
+    }
+    if (work.isEmpty())
+        work = std::move(inner.text); // a match over the whole text: no copy
+    else
+        work += inner.text;
+    return int(work.size()) - from;
+}
+
+// Offsets are UTF-16 code units throughout: the output is built at the same unit positions
+// the service counts in, so no separate character table is needed. The output grows by
+// appending, so one level costs time linear in its input.
+Level formatLevel(QStringView input, int depth, QStringList &extras)
+{
+    QString work;
+    QList<Span> spans;
+    qsizetype copied = 0;
+    if (depth < maxNesting) {
+        MarkdownScanner scanner(input);
+        while (const std::optional<MarkupMatch> m = scanner.next()) {
+            if (work.isNull())
+                work.reserve(input.size());
+            work += input.mid(copied, m->start - copied);
+            copied = m->end;
+            const int from = int(work.size());
+            const QStringView content = input.mid(m->contentStart, m->contentEnd - m->contentStart);
+            Span span;
+            span.kind = kindOf(m->kind);
+            span.from = from;
+            if (m->kind == Markup::Quote) {
+                span.length = appendInner(unquoted(content), depth, work, extras, spans);
+            } else if (m->kind == Markup::Pre) {
+                QStringView code = content;
+                const qsizetype nl = content.indexOf(QLatin1Char('\n'));
+                const QStringView firstLine = (nl >= 0 ? content.left(nl) : content).trimmed();
+                if (nl >= 0 && !firstLine.isEmpty() && firstLine.at(0).unicode() < 128
+                    && firstLine.at(0).isLetterOrNumber()) {
+                    span.extra = int(extras.size());
+                    extras.append(firstLine.toString());
+                    code = content.mid(nl + 1);
+                }
+                work += code;
+                span.length = int(code.size());
+            } else if (m->kind == Markup::Link) {
+                const QStringView target = input.mid(m->targetStart, m->targetEnd - m->targetStart);
+                if (!mentionTypeFor(target.at(0)).isEmpty())
+                    span.kind = Kind::Mention;
+                span.extra = int(extras.size());
+                extras.append(target.toString());
+                work += content;
+                span.length = int(content.size());
+            } else {
+                span.length = appendInner(content, depth, work, extras, spans);
+            }
+            spans.append(span);
+        }
+    }
+    if (spans.isEmpty() && copied == 0)
+        return {input.trimmed().toString(), {}};
+    work += input.mid(copied);
 
     int lead = 0;
     while (lead < work.size() && isLeadSpace(work.at(lead)))
         ++lead;
-    const QString result = work.trimmed();
-    if (parts.isEmpty())
-        return {result, std::nullopt};
+    Level level{std::move(work).trimmed(), {}};
+    if (spans.isEmpty())
+        return level;
 
-    const int total = int(result.size());
-    std::stable_sort(parts.begin(), parts.end(), [](const Part &a, const Part &b) { return a.fromIndex < b.fromIndex; });
-    Parts kept;
+    // Ranges that start together keep the order they were found in: inner before outer.
+    const int total = int(level.text.size());
+    const auto byStart = [](const Span &a, const Span &b) { return a.from < b.from; };
+    if (!std::is_sorted(spans.cbegin(), spans.cend(), byStart))
+        std::stable_sort(spans.begin(), spans.end(), byStart);
     int lastEnd = 0;
-    for (Part p : parts) {
+    for (Span s : std::as_const(spans)) {
         if (lead > 0)
-            p.fromIndex = qMax(0, p.fromIndex - lead);
-        if (p.length < 0 || p.fromIndex > total)
+            s.from = qMax(0, s.from - lead);
+        if (s.length < 0 || s.from > total)
             continue;
-        if (p.fromIndex + p.length > total)
-            p.length = total - p.fromIndex;
-        if (p.length == 0 || p.fromIndex < lastEnd)
+        if (s.from + s.length > total)
+            s.length = total - s.from;
+        if (s.length == 0 || s.from < lastEnd)
             continue;
-        lastEnd = p.fromIndex + p.length;
-        kept.parts.append(p);
+        lastEnd = s.from + s.length;
+        level.spans.append(s);
     }
-    if (kept.parts.isEmpty())
-        return {result, std::nullopt};
-    return {result, kept};
+    return level;
+}
+
+Part toPart(const Span &s, const QStringList &extras)
+{
+    Part p;
+    p.type = typeName(s.kind);
+    p.fromIndex = s.from;
+    p.length = s.length;
+    if (s.kind == Kind::Pre && s.extra >= 0) {
+        p.language = extras.at(s.extra);
+    } else if (s.kind == Kind::Mention) {
+        const QString &target = extras.at(s.extra);
+        p.mentionGuid = target;
+        p.mentionUserId = target;
+        p.mentionType = mentionTypeFor(target.at(0));
+    } else if (s.kind == Kind::Link) {
+        const QString &target = extras.at(s.extra);
+        p.linkUrl = target;
+        p.link = Link{QStringLiteral("hyperlink"), HyperlinkData{target}};
+    }
+    return p;
+}
+} // namespace
+
+Formatted Formatter::format(const QString &input) const
+{
+    QStringList extras;
+    Level level = formatLevel(input, 0, extras);
+    if (level.spans.isEmpty())
+        return {std::move(level.text), std::nullopt};
+    Parts kept;
+    kept.parts.reserve(level.spans.size());
+    for (const Span &s : std::as_const(level.spans))
+        kept.parts.append(toPart(s, extras));
+    return {std::move(level.text), std::move(kept)};
 }
 
 QString Formatter::toMarkdown(const QString &input) const

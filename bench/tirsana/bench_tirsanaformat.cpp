@@ -1,0 +1,85 @@
+// Times the markup formatter on texts of one marker kind repeated to 10 KB, 100 KB and 2 MiB
+// (closed pairs, openers that never close, deep nesting), beside a plain copy of the same
+// text as the raw baseline. Linear behaviour shows as a constant time per kilobyte; the goal
+// is a 2 MiB text in under 100 ms.
+#include "tirsana/text/formatter.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTextStream>
+
+namespace {
+QString fill(const QString &unit, qsizetype size)
+{
+    return unit.repeated(size / unit.size() + 1).left(size);
+}
+
+// The best of a few runs, in microseconds.
+template<typename Fn>
+qint64 bestMicros(int runs, Fn fn)
+{
+    qint64 best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        fn();
+        const qint64 us = timer.nsecsElapsed() / 1000;
+        if (best < 0 || us < best)
+            best = us;
+    }
+    return best;
+}
+} // namespace
+
+int main()
+{
+    QTextStream out(stdout);
+    const QList<QPair<QString, QString>> shapes{
+        {QStringLiteral("quote-lines"), QStringLiteral("> a\n")},
+        {QStringLiteral("quote-deep"), QStringLiteral(">")},
+        {QStringLiteral("pre"), QStringLiteral("```a")},
+        {QStringLiteral("bold"), QStringLiteral("**a")},
+        {QStringLiteral("mono"), QStringLiteral("`a")},
+        {QStringLiteral("italic"), QStringLiteral("__a")},
+        {QStringLiteral("underline"), QStringLiteral("--a")},
+        {QStringLiteral("strike"), QStringLiteral("~~a")},
+        {QStringLiteral("spoiler"), QStringLiteral("||a")},
+        {QStringLiteral("link"), QStringLiteral("[a](u)")},
+        {QStringLiteral("link-open"), QStringLiteral("[a")},
+        {QStringLiteral("link-no-paren"), QStringLiteral("[a](b")},
+        {QStringLiteral("mixed"), QStringLiteral("**a __b__** `c` [d](e) ||f|| ~~g~~ --h--\n> i\n")},
+        {QStringLiteral("persian"), QStringLiteral("سلام **دنیا** ")},
+    };
+    const QList<QPair<QString, qsizetype>> sizes{{QStringLiteral("10 KB"), 10 * 1024},
+                                                  {QStringLiteral("100 KB"), 100 * 1024},
+                                                  {QStringLiteral("2 MiB"), 2 * 1024 * 1024}};
+    const tirsana::text::Formatter formatter;
+    qsizetype sink = 0;
+    bool met = true;
+    out << "shape           size     format_ms  copy_ms  parts   ns_per_char\n";
+    for (const auto &[name, unit] : shapes) {
+        for (const auto &[sizeName, size] : sizes) {
+            const QString text = fill(unit, size);
+            const int runs = size > 1024 * 1024 ? 3 : 10;
+            qsizetype parts = 0;
+            const qint64 formatUs = bestMicros(runs, [&] {
+                const tirsana::text::Formatted f = formatter.format(text);
+                parts = f.parts ? f.parts->parts.size() : 0;
+                sink += f.text.size();
+            });
+            const qint64 copyUs = bestMicros(runs, [&] {
+                QString copy(text.constData(), text.size());
+                sink += copy.size();
+            });
+            if (size > 1024 * 1024 && formatUs >= 100000)
+                met = false;
+            out << qSetFieldWidth(16) << Qt::left << name << qSetFieldWidth(9) << sizeName << qSetFieldWidth(11)
+                << QString::number(formatUs / 1000.0, 'f', 2) << qSetFieldWidth(9)
+                << QString::number(copyUs / 1000.0, 'f', 2) << qSetFieldWidth(8) << parts << qSetFieldWidth(0)
+                << QString::number(formatUs * 1000.0 / double(size), 'f', 1) << "\n";
+            out.flush();
+        }
+    }
+    out << "goal: 2 MiB of every shape under 100 ms: " << (met ? "met" : "NOT met") << "\n";
+    return sink > 0 ? 0 : 1;
+}
