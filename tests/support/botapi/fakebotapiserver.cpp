@@ -330,7 +330,10 @@ void FakeBotApiServer::onReadyRead(QTcpSocket *socket)
     if (!connection)
         return;
     connection->buffer += socket->readAll();
-    while (!connection->answering && parseOne(socket, *connection)) {
+    // An answer may drop the connection, and its disconnected handler deletes the Connection:
+    // look it up again before every further request instead of keeping the pointer.
+    while ((connection = m_connections.value(socket)) && !connection->answering
+           && parseOne(socket, *connection)) {
     }
 }
 

@@ -3,6 +3,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+namespace {
+struct RequestHead : QObject
+{
+    using QObject::QObject;
+    QByteArray bytes;
+};
+} // namespace
+
 ConnectProxy::ConnectProxy(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &ConnectProxy::onConnection);
@@ -44,9 +52,11 @@ QStringList ConnectProxy::connectTargets() const
 void ConnectProxy::onConnection()
 {
     while (QTcpSocket *client = m_server->nextPendingConnection()) {
-        auto *head = new QByteArray;
+        // The request head lives as long as the client socket, also when the proxy goes away
+        // with clients still connected (the server deletes them after this proxy's
+        // connections are gone, so a "destroyed" handler of ours would never run).
+        auto *head = &(new RequestHead(client))->bytes;
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-        connect(client, &QObject::destroyed, this, [head] { delete head; });
         connect(client, &QTcpSocket::readyRead, this, [this, client, head] {
             if (client->property("tunnelled").toBool())
                 return;
