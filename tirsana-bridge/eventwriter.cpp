@@ -10,9 +10,17 @@ void EventWriter::emitEvent(const QString &event, qint64 accountId, QJsonObject 
     payload.insert(QStringLiteral("accountId"), accountId);
     QByteArray line = QJsonDocument(payload).toJson(QJsonDocument::Compact);
     line.append('\n');
-    QMutexLocker lock(&m_mutex);
-    std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
-    std::fflush(m_out);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_broken.load())
+            return;
+        const bool written = std::fwrite(line.constData(), 1, size_t(line.size()), m_out) == size_t(line.size());
+        if (written && std::fflush(m_out) == 0)
+            return;
+        m_broken.store(true);
+    }
+    if (m_onBroken)
+        m_onBroken();
 }
 
 void EventWriter::emitError(qint64 accountId, const QString &message)

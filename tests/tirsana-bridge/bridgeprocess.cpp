@@ -3,24 +3,39 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace {
 // A guard against a hung child, not a measured time: every expected line comes far sooner.
 constexpr int guardMs = 30000;
 } // namespace
 
-BridgeProcess::BridgeProcess(const QProcessEnvironment &env)
+BridgeProcess::BridgeProcess(const QProcessEnvironment &env, ErrorOutput errors, EventOutput events)
 {
+    int fds[2] = {-1, -1};
+    if (events == EventOutput::OwnPipe && ::pipe2(fds, O_CLOEXEC) == 0) {
+        m_outFd = fds[0];
+        const int writeEnd = fds[1];
+        // Runs in the child after QProcess set up its channels; dup2 drops close-on-exec.
+        m_process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    }
     m_process.setProcessEnvironment(env);
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Its error output is log lines; let them through for failure diagnosis unless the test
+    // reads them.
+    m_process.setProcessChannelMode(errors == ErrorOutput::Captured ? QProcess::SeparateChannels
+                                                                   : QProcess::ForwardedErrorChannel);
     m_process.setReadChannel(QProcess::StandardOutput);
-    // Its error output is log lines; let them through for failure diagnosis.
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(BRIDGE_PROGRAM), QStringList());
     m_started = m_process.waitForStarted(guardMs);
+    if (fds[1] >= 0)
+        ::close(fds[1]);
 }
 
 BridgeProcess::~BridgeProcess()
 {
+    closeOutput();
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished(guardMs);
@@ -38,8 +53,26 @@ void BridgeProcess::sendRaw(const QByteArray &bytes)
     m_process.waitForBytesWritten(guardMs);
 }
 
+void BridgeProcess::closeOutput()
+{
+    if (m_outFd >= 0)
+        ::close(m_outFd);
+    m_outFd = -1;
+}
+
 bool BridgeProcess::fill()
 {
+    if (m_outFd >= 0) {
+        pollfd p{m_outFd, POLLIN, 0};
+        if (::poll(&p, 1, guardMs) <= 0)
+            return false;
+        char chunk[65536];
+        const ssize_t got = ::read(m_outFd, chunk, sizeof chunk);
+        if (got <= 0)
+            return false;
+        m_buffer.append(chunk, got);
+        return true;
+    }
     if (m_process.bytesAvailable() == 0 && !m_process.waitForReadyRead(guardMs))
         return false;
     m_buffer += m_process.readAllStandardOutput();
@@ -80,4 +113,10 @@ bool BridgeProcess::waitForExit()
     if (m_process.state() == QProcess::NotRunning)
         return true;
     return m_process.waitForFinished(guardMs);
+}
+
+QByteArray BridgeProcess::errorOutput()
+{
+    m_errors += m_process.readAllStandardError();
+    return m_errors;
 }

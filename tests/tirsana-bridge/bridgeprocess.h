@@ -9,13 +9,21 @@
 class BridgeProcess
 {
 public:
-    explicit BridgeProcess(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+    enum class ErrorOutput { Forwarded, Captured };
+    // OwnPipe puts the child's event output on a pipe of the test's own, whose reading end the
+    // test can close as a parent that goes away does.
+    enum class EventOutput { Process, OwnPipe };
+
+    explicit BridgeProcess(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                           ErrorOutput errors = ErrorOutput::Forwarded, EventOutput events = EventOutput::Process);
     ~BridgeProcess();
 
     bool started() const { return m_started; }
     void send(const QJsonObject &command);
     void sendRaw(const QByteArray &bytes);
     void closeInput() { m_process.closeWriteChannel(); }
+    // Closes the reading end of the event output (OwnPipe only): the child's next write fails.
+    void closeOutput();
 
     // The next event line; an empty object when none comes before the guard limit.
     QJsonObject next();
@@ -27,6 +35,8 @@ public:
 
     // Waits for the process to end by itself; false when it keeps running.
     bool waitForExit();
+    // What the child wrote to its error output so far (Captured only).
+    QByteArray errorOutput();
     QProcess &process() { return m_process; }
 
 private:
@@ -34,6 +44,8 @@ private:
 
     QProcess m_process;
     QByteArray m_buffer;
+    QByteArray m_errors;
+    int m_outFd = -1;
     QList<QByteArray> m_badLines;
     bool m_started = false;
 };

@@ -114,7 +114,7 @@ private slots:
 
     void lineOverTwoMebibytesEndsTheProgram()
     {
-        BridgeProcess b;
+        BridgeProcess b(QProcessEnvironment::systemEnvironment(), BridgeProcess::ErrorOutput::Captured);
         b.send(ping());
         QCOMPARE(b.next().value("event").toString(), QStringLiteral("pong"));
         b.sendRaw(paddedPing(2 * 1024 * 1024 + 1) + '\n' + R"({"command":"ping"})" "\n");
@@ -123,6 +123,9 @@ private slots:
         // Nothing after the over-long line was taken as a command.
         QCOMPARE(b.next(), QJsonObject());
         QVERIFY(b.allLinesWereJson());
+        // The reason is in the log, where the desktop program keeps the child's error output.
+        const QByteArray log = b.errorOutput();
+        QVERIFY2(log.contains("longer than 2097152 bytes") && log.contains("stopping every account"), log.constData());
     }
 
     void lastLineWithoutLineFeedIsStillACommand()

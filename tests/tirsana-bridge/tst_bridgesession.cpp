@@ -669,6 +669,68 @@ private slots:
         QVERIFY(!QFile::exists(target + ".part"));
         QCOMPARE(ranges, QStringList({"1000-1049575", "1049576-2098151"}));
     }
+
+    // Texts an operator may paste or a campaign may send: thousands of nested quotes and a
+    // text as long as a command line may be. Each is formatted, then sent in pieces of plain
+    // text because of its length, and the bridge goes on answering.
+    void longAndDeepTextsAreSent_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("units");
+        QTest::newRow("20000 quote levels") << QStringLiteral(">") << 20000;
+        QTest::newRow("a command line of markup") << QStringLiteral("**a __b__** `c` [d](e) ||f|| > ") << -1;
+    }
+    void longAndDeepTextsAreSent()
+    {
+        QFETCH(QString, unit);
+        QFETCH(int, units);
+        QJsonObject send = command("send_text", {{"target", groupGuid}, {"requestId", "long-1"}});
+        QString text;
+        if (units > 0) {
+            text = unit.repeated(units);
+        } else {
+            // As many units as fit in one command line of at most 2 MiB.
+            const qsizetype room = 2 * 1024 * 1024 - QJsonDocument(send).toJson(QJsonDocument::Compact).size()
+                - qsizetype(sizeof(R"(,"text":"")") - 1);
+            text = unit.repeated(room / unit.toUtf8().size());
+        }
+        send.insert("text", text);
+        QVERIFY(QJsonDocument(send).toJson(QJsonDocument::Compact).size() <= 2 * 1024 * 1024);
+
+        BridgeProcess b(environment());
+        signIn(b);
+        b.send(send);
+        const QJsonObject e = b.next();
+        expect(e, "send_success");
+        QCOMPARE(e.value("requestId").toString(), QStringLiteral("long-1"));
+        const auto sends = m_fake->requests("sendMessage");
+        constexpr qsizetype pieceBytes = 4200;
+        QCOMPARE(sends.size(), (text.size() + pieceBytes - 1) / pieceBytes);
+        for (const auto &piece : sends) {
+            QVERIFY(!piece.input.contains("metadata"));
+            QVERIFY(text.contains(piece.input.value("text").toString()));
+        }
+
+        b.send(command("ping"));
+        expect(b.next(), "pong", 0);
+    }
+
+    // A parent that closes the event output stops hearing us: every account is stopped and the
+    // program ends by itself, instead of dying of the broken pipe with its accounts running.
+    void closedEventOutputStopsEveryAccount()
+    {
+        BridgeProcess b(environment(), BridgeProcess::ErrorOutput::Captured, BridgeProcess::EventOutput::OwnPipe);
+        signIn(b);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fake->wsClients(), 1, 30000);
+        b.closeOutput();
+        b.send(command("ping")); // its answer meets the closed pipe
+        QVERIFY(b.waitForExit());
+        QCOMPARE(b.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(b.process().exitCode(), 0);
+        const QByteArray log = b.errorOutput();
+        QVERIFY2(log.contains("event output is closed") && log.contains("stopping every account"), log.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(m_fake->wsClients(), 0, 30000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBridgeSession)
