@@ -1,6 +1,6 @@
 #include "botengine.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

@@ -1,7 +1,7 @@
 // Dispatch of single updates, their acknowledgement and the closing of a poll answer's batch.
 #include "botengine.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 #include <QDebug>
 #include <QJsonDocument>

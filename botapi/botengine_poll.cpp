@@ -2,7 +2,7 @@
 // watchdog that turns a poll without answer into a failure.
 #include "botengine.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 #include <QDebug>
 #include <QStringList>

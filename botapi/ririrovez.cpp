@@ -1,6 +1,6 @@
 #include "ririrovez.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 #include <QDebug>
 #include <QHostAddress>

@@ -2,7 +2,7 @@
 #include "ririrovez.h"
 #include "ririrovezresult.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "authcrypto.h"
 #include "authkeys.h"
 #include "authmessages.h"
-#include "clock.h"
+#include "base/clock.h"
 
 #include "platform/settingsstore.h"
 

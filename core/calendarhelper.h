@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/jalali.h"
+
 #include <QObject>
 #include <QVariantList>
 
@@ -31,11 +33,17 @@ public:
     // "yyyy/mm/dd hh:mm" in Persian digits, or "-".
     Q_INVOKABLE QString formatJalali(qint64 unixTimestamp) const;
 
-    static bool isJalaliLeapYear(int jy);
-    static void gregorianToJalaliCore(int gy, int gm, int gd, int *jy, int *jm, int *jd);
-    static void jalaliToGregorianCore(int jy, int jm, int jd, int *gy, int *gm, int *gd);
+    static bool isJalaliLeapYear(int jy) { return Jalali::isLeapYear(jy); }
+    static void gregorianToJalaliCore(int gy, int gm, int gd, int *jy, int *jm, int *jd)
+    {
+        Jalali::fromGregorian(gy, gm, gd, jy, jm, jd);
+    }
+    static void jalaliToGregorianCore(int jy, int jm, int jd, int *gy, int *gm, int *gd)
+    {
+        Jalali::toGregorian(jy, jm, jd, gy, gm, gd);
+    }
     // Western and Arabic-Indic digits become Persian digits.
-    static QString toPersianDigits(const QString &text);
+    static QString toPersianDigits(const QString &text) { return Jalali::persianDigits(text); }
 };
 
 // Puts texts on the system clipboard.

@@ -3,7 +3,7 @@
 #include "applicationcontroller.h"
 #include "authmanager.h"
 #include "calendarhelper.h"
-#include "clock.h"
+#include "base/clock.h"
 #include "startupmanager.h"
 #include "traynotifications.h"
 

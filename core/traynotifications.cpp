@@ -1,6 +1,6 @@
 #include "traynotifications.h"
 
-#include "clock.h"
+#include "base/clock.h"
 #include "platform/traynotifier.h"
 
 TrayNotifications::TrayNotifications(Platform::TrayNotifier *notifier, const Clock *clock)

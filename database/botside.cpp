@@ -1,7 +1,7 @@
 // The clock, the draw generator and the schema additions of the bot-side queries.
 
 #include "botsupport.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "database.h"
 
 #include <QDebug>

@@ -4,7 +4,7 @@
 #include "databasefiles.h"
 #include "walcheckpointer.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 #include <QDebug>
 #include <QDir>

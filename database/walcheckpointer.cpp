@@ -2,7 +2,7 @@
 
 #include "database.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

@@ -1,7 +1,8 @@
 #include "fileexporter.h"
 #include "exportfiles.h"
 
-#include <QSaveFile>
+#include <QDebug>
+#include <QFileDevice>
 #include <QStringConverter>
 #include <QTextStream>
 
@@ -44,44 +45,37 @@ QString FileExporter::escapeCsvCell(const QString &value)
 QString FileExporter::writeCsvAtomically(const QString &path, const QStringList &header,
                                          const QList<QStringList> &rows)
 {
-    if (path.isEmpty())
-        return QString();
-    QSaveFile file(path);
-    if (!ExportFiles::instance()->open(file)) {
-        qWarning().noquote() << "[FileExporter] Cannot open CSV for atomic write:" << path
-                             << file.errorString();
-        return QString();
-    }
-    static const char bom[] = "\xEF\xBB\xBF";
-    if (file.write(bom, 3) != 3) {
-        qWarning().noquote() << "[FileExporter] Cannot write CSV BOM:" << path << file.errorString();
-        file.cancelWriting();
-        return QString();
-    }
-    QTextStream stream(&file);
-    stream.setEncoding(QStringConverter::Utf8);
-    stream.setGenerateByteOrderMark(false);
-    auto writeLine = [&stream](const QStringList &cells) {
-        for (qsizetype i = 0; i < cells.size(); ++i) {
-            if (i > 0)
-                stream << QLatin1Char(',');
-            stream << escapeCsvCell(cells.at(i));
+    const auto content = [&](QFileDevice &file) {
+        static const char bom[] = "\xEF\xBB\xBF";
+        if (file.write(bom, 3) != 3) {
+            qWarning().noquote() << "[FileExporter] Cannot write CSV BOM:" << path << file.errorString();
+            return false;
         }
-        stream << QLatin1Char('\n');
+        QTextStream stream(&file);
+        stream.setEncoding(QStringConverter::Utf8);
+        stream.setGenerateByteOrderMark(false);
+        auto writeLine = [&stream](const QStringList &cells) {
+            for (qsizetype i = 0; i < cells.size(); ++i) {
+                if (i > 0)
+                    stream << QLatin1Char(',');
+                stream << escapeCsvCell(cells.at(i));
+            }
+            stream << QLatin1Char('\n');
+        };
+        writeLine(header);
+        for (const QStringList &row : rows)
+            writeLine(row);
+        stream.flush();
+        if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+            qWarning().noquote() << "[FileExporter] CSV stream failed:" << path;
+            return false;
+        }
+        return true;
     };
-    writeLine(header);
-    for (const QStringList &row : rows)
-        writeLine(row);
-    stream.flush();
-    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
-        qWarning().noquote() << "[FileExporter] CSV stream failed:" << path;
-        file.cancelWriting();
+    if (!ExportFiles::writeAtomically(path, content,
+                                      {"[FileExporter] Cannot open CSV for atomic write:", nullptr,
+                                       "[FileExporter] Cannot commit CSV:"}))
         return QString();
-    }
-    if (!ExportFiles::instance()->commit(file)) {
-        qWarning().noquote() << "[FileExporter] Cannot commit CSV:" << path << file.errorString();
-        return QString();
-    }
     qDebug().noquote() << "[FileExporter] Saved atomically:" << path;
     return path;
 }

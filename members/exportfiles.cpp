@@ -1,21 +1,29 @@
 #include "exportfiles.h"
 
+#include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
+
 ExportFiles *g_override = nullptr;
+
+const char *logOf(AtomicFile::Failure failure, const ExportFiles::WriteLogs &logs)
+{
+    switch (failure) {
+    case AtomicFile::Failure::Open:
+        return logs.openFailed;
+    case AtomicFile::Failure::Permissions:
+    case AtomicFile::Failure::Write:
+        return logs.shortWrite;
+    case AtomicFile::Failure::Commit:
+        return logs.commitFailed;
+    case AtomicFile::Failure::None:
+        break;
+    }
+    return nullptr;
 }
 
-bool ExportFiles::open(QSaveFile &file)
-{
-    return file.open(QIODevice::WriteOnly);
-}
-
-bool ExportFiles::commit(QSaveFile &file)
-{
-    return file.commit();
-}
+} // namespace
 
 bool ExportFiles::remove(const QString &path)
 {
@@ -33,4 +41,25 @@ ExportFiles *ExportFiles::instance()
 void ExportFiles::setInstance(ExportFiles *files)
 {
     g_override = files;
+}
+
+bool ExportFiles::writeAtomically(const QString &path, const QByteArray &bytes, const WriteLogs &logs)
+{
+    return writeAtomically(path, [&bytes](QFileDevice &file) { return file.write(bytes) == bytes.size(); },
+                           logs);
+}
+
+bool ExportFiles::writeAtomically(const QString &path, const AtomicFile::Content &content,
+                                  const WriteLogs &logs)
+{
+    if (path.isEmpty())
+        return false;
+    AtomicFile::Options options;
+    options.steps = ExportFiles::instance();
+    const AtomicFile::Outcome outcome = AtomicFile::write(path, content, options);
+    if (outcome.ok())
+        return true;
+    if (const char *log = logOf(outcome.failure, logs))
+        qWarning().noquote() << log << path << outcome.error;
+    return false;
 }

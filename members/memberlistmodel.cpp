@@ -1,6 +1,6 @@
 #include "memberlistmodel.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "database/database.h"
 
 #include <QJsonArray>

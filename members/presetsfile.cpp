@@ -1,8 +1,6 @@
 #include "fileexporter.h"
-#include "jsonfileio.h"
+#include "jsonenvelope.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QSet>
 
 namespace {
@@ -11,8 +9,8 @@ constexpr qsizetype kMaxPresets = 5000;
 constexpr qsizetype kMaxNameLength = 100;
 constexpr qsizetype kMaxIdsPerPreset = 10000;
 constexpr qsizetype kMaxIdLength = 256;
-constexpr qint64 kMaxFileBytes = 5'242'880;
-const QString kFormat = QStringLiteral("Korvane.MemberSelectionPresets");
+const JsonEnvelope::Kind kFile{QStringLiteral("Korvane.MemberSelectionPresets"), QStringLiteral("presets"),
+                               5'242'880};
 
 QJsonObject failure(const QString &error)
 {
@@ -25,12 +23,6 @@ QJsonObject normalizedFilters(const QJsonObject &filters)
     for (const char *key : {"kick", "leave", "other", "rejoin"})
         out.insert(QLatin1String(key), filters.value(QLatin1String(key)) == QJsonValue(true));
     return out;
-}
-
-// The whole version number 1; 1.0 is the same number, "1" or 2 are not.
-bool isVersionOne(const QJsonValue &value)
-{
-    return value.isDouble() && value.toDouble() == 1.0;
 }
 
 enum class PresetError { None, NotObject, NameOrIds, DuplicateName, BadId };
@@ -93,43 +85,28 @@ QString FileExporter::exportMemberSelectionPresetsToJsonAtPath(const QJsonArray 
             return QString();
         written.append(preset);
     }
-    const QByteArray bytes = indentedJson(QJsonObject{{QStringLiteral("format"), kFormat},
-                                                      {QStringLiteral("version"), 1},
-                                                      {QStringLiteral("presets"), written}});
-    if (bytes.isEmpty() || bytes.size() > kMaxFileBytes)
-        return QString();
-    const QString target = normalizeExportPath(path, QStringLiteral(".json"));
-    if (!JsonFileIo::writeAtomically(target, bytes,
-                                     {"[FileExporter] Cannot export selection presets:",
-                                      "[FileExporter] Incomplete selection preset export:",
-                                      "[FileExporter] Cannot commit selection preset export:"}))
-        return QString();
-    return target;
+    return JsonEnvelope::write(path, kFile, written,
+                               {"[FileExporter] Cannot export selection presets:",
+                                "[FileExporter] Incomplete selection preset export:",
+                                "[FileExporter] Cannot commit selection preset export:"});
 }
 
 QJsonObject FileExporter::importMemberSelectionPresetsFromJsonAtPath(const QString &path)
 {
-    QByteArray bytes;
-    switch (JsonFileIo::readBounded(localPathOf(path), kMaxFileBytes, true, &bytes)) {
-    case JsonFileIo::ReadResult::CannotOpen:
+    QJsonArray presets;
+    switch (JsonEnvelope::read(path, kFile, &presets)) {
+    case JsonEnvelope::ReadResult::CannotOpen:
         return failure(QStringLiteral("امکان خواندن فایل وجود ندارد"));
-    case JsonFileIo::ReadResult::TooLarge:
+    case JsonEnvelope::ReadResult::TooLarge:
         return failure(QStringLiteral("حجم فایل بیش از حد مجاز است"));
-    case JsonFileIo::ReadResult::Empty:
-    case JsonFileIo::ReadResult::Ok:
+    case JsonEnvelope::ReadResult::Empty:
+    case JsonEnvelope::ReadResult::NotJson:
+        return failure(QStringLiteral("ساختار JSON معتبر نیست"));
+    case JsonEnvelope::ReadResult::Unsupported:
+        return failure(QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمیشود"));
+    case JsonEnvelope::ReadResult::Ok:
         break;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return failure(QStringLiteral("ساختار JSON معتبر نیست"));
-    const QJsonObject root = document.object();
-    const QJsonValue format = root.value(QLatin1String("format"));
-    const QJsonValue presetsValue = root.value(QLatin1String("presets"));
-    if (!format.isString() || format.toString() != kFormat ||
-        !isVersionOne(root.value(QLatin1String("version"))) || !presetsValue.isArray())
-        return failure(QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمیشود"));
-    const QJsonArray presets = presetsValue.toArray();
     if (presets.isEmpty() || presets.size() > kMaxPresets)
         return failure(QStringLiteral("تعداد الگوها خارج از محدوده مجاز است"));
 

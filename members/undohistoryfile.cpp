@@ -1,5 +1,5 @@
 #include "fileexporter.h"
-#include "jsonfileio.h"
+#include "jsonenvelope.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -16,8 +16,8 @@ constexpr qsizetype kMaxEntriesPerRecord = 5000;
 constexpr qsizetype kMaxEntriesTotal = 20000;
 constexpr qsizetype kMaxNameLength = 100;
 constexpr qsizetype kMaxSnapshotLength = 2'097'152;
-constexpr qint64 kMaxFileBytes = 33'554'432;
-const QString kFormat = QStringLiteral("Korvane.PresetUndoHistory");
+const JsonEnvelope::Kind kFile{QStringLiteral("Korvane.PresetUndoHistory"), QStringLiteral("history"),
+                               33'554'432};
 
 enum class HistoryError {
     None,
@@ -147,43 +147,27 @@ QString FileExporter::exportPresetUndoHistoryToJsonAtPath(const QJsonArray &hist
     qsizetype entries = 0;
     if (normalizeHistory(history, &written, &entries) != HistoryError::None)
         return QString();
-    const QByteArray bytes = indentedJson(QJsonObject{{QStringLiteral("format"), kFormat},
-                                                      {QStringLiteral("version"), 1},
-                                                      {QStringLiteral("history"), written}});
-    if (bytes.isEmpty() || bytes.size() > kMaxFileBytes)
-        return QString();
-    const QString target = normalizeExportPath(path, QStringLiteral(".json"));
-    if (!JsonFileIo::writeAtomically(target, bytes,
-                                     {"[FileExporter] Cannot export undo history:", nullptr,
-                                      "[FileExporter] Cannot commit undo history export:"}))
-        return QString();
-    return target;
+    return JsonEnvelope::write(path, kFile, written,
+                               {"[FileExporter] Cannot export undo history:", nullptr,
+                                "[FileExporter] Cannot commit undo history export:"});
 }
 
 QJsonObject FileExporter::importPresetUndoHistoryFromJsonAtPath(const QString &path)
 {
-    QByteArray bytes;
-    switch (JsonFileIo::readBounded(localPathOf(path), kMaxFileBytes, false, &bytes)) {
-    case JsonFileIo::ReadResult::CannotOpen:
+    QJsonArray history;
+    switch (JsonEnvelope::read(path, kFile, &history)) {
+    case JsonEnvelope::ReadResult::CannotOpen:
         return failure(QStringLiteral("امکان خواندن فایل تاریخچه وجود ندارد"));
-    case JsonFileIo::ReadResult::TooLarge:
-    case JsonFileIo::ReadResult::Empty:
+    case JsonEnvelope::ReadResult::TooLarge:
+    case JsonEnvelope::ReadResult::Empty:
         return failure(QStringLiteral("حجم فایل تاریخچه خالی یا بیش از حد مجاز است"));
-    case JsonFileIo::ReadResult::Ok:
+    case JsonEnvelope::ReadResult::NotJson:
+        return failure(QStringLiteral("ساختار JSON تاریخچه معتبر نیست"));
+    case JsonEnvelope::ReadResult::Unsupported:
+        return failure(QStringLiteral("فرمت یا نسخه فایل تاریخچه پشتیبانی نمیشود"));
+    case JsonEnvelope::ReadResult::Ok:
         break;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return failure(QStringLiteral("ساختار JSON تاریخچه معتبر نیست"));
-    const QJsonObject root = document.object();
-    const QJsonValue format = root.value(QLatin1String("format"));
-    const QJsonValue version = root.value(QLatin1String("version"));
-    const QJsonValue historyValue = root.value(QLatin1String("history"));
-    if (!format.isString() || format.toString() != kFormat || !version.isDouble() ||
-        version.toDouble() != 1.0 || !historyValue.isArray())
-        return failure(QStringLiteral("فرمت یا نسخه فایل تاریخچه پشتیبانی نمیشود"));
-    const QJsonArray history = historyValue.toArray();
     if (history.isEmpty() || history.size() > kMaxRecords)
         return failure(QStringLiteral("تعداد رکوردهای تاریخچه خارج از محدوده مجاز است"));
 

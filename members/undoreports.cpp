@@ -1,8 +1,7 @@
 #include "fileexporter.h"
 #include "exportfiles.h"
-#include "jsonfileio.h"
 
-#include "core/calendarhelper.h"
+#include "base/jalali.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -73,7 +72,7 @@ QString counterText(const QJsonObject &object, const char *key)
 // names and labels keep the characters they came with.
 QString shown(const QString &text)
 {
-    return CalendarHelper::toPersianDigits(text);
+    return Jalali::persianDigits(text);
 }
 
 QString shownValue(const QJsonValue &value)
@@ -200,7 +199,7 @@ QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject 
     const QString target = normalizeExportPath(path, {QStringLiteral(".html"), QStringLiteral(".htm")},
                                                QStringLiteral(".html"));
     const char *log = "[FileExporter] Cannot export undo history HTML report:";
-    if (!JsonFileIo::writeAtomically(target, bytes, {log, log, log}))
+    if (!ExportFiles::writeAtomically(target, bytes, {log, log, log}))
         return QString();
     return target;
 }

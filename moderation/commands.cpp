@@ -1,6 +1,6 @@
 #include "moderation/commandhandler.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "moderation/commandhandler.h"
 
 #include "botapi/ririrovez.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "database/database.h"
 
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "moderation/commandhandler.h"
 
 #include "botapi/ririrovez.h"
-#include "core/calendarhelper.h"
-#include "core/clock.h"
+#include "base/jalali.h"
+#include "base/clock.h"
 #include "database/database.h"
 
 #include <QDateTime>
@@ -36,7 +36,7 @@ QString CommandHandler::reportDateJalali(const QDate &localDate)
         QStringLiteral("مرداد"),   QStringLiteral("شهریور"),   QStringLiteral("مهر"),   QStringLiteral("آبان"),
         QStringLiteral("آذر"),     QStringLiteral("دی"),       QStringLiteral("بهمن"),  QStringLiteral("اسفند")};
     int jy = 0, jm = 0, jd = 0;
-    CalendarHelper::gregorianToJalaliCore(localDate.year(), localDate.month(), localDate.day(), &jy, &jm, &jd);
+    Jalali::fromGregorian(localDate.year(), localDate.month(), localDate.day(), &jy, &jm, &jd);
     return QString::number(jd) + QLatin1Char(' ') + jalaliMonthNames.value(jm - 1) + QLatin1Char(' ')
            + QString::number(jy);
 }

@@ -1,12 +1,13 @@
 #include "avatarcache.h"
 
+#include "base/atomicfile.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <cstdio>
 
 namespace bridge {
 
@@ -76,24 +77,14 @@ QImage AvatarCache::roundDisplayImage(const QImage &picture, int side)
     return out;
 }
 
-bool AvatarCache::writeThroughTemporary(const QString &path, const QByteArray &bytes, QString *error)
+bool AvatarCache::writeWhole(const QString &path, const QByteArray &bytes, QString *error)
 {
-    const QString temporary = path + QStringLiteral(".tmp");
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        *error = QStringLiteral("avatar cache: cannot write %1: %2").arg(temporary, file.errorString());
-        file.close();
-        QFile::remove(temporary);
-        return false;
-    }
-    file.close();
-    // rename() replaces an existing target in one step, which QFile::rename does not.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = QStringLiteral("avatar cache: cannot move %1 into place").arg(temporary);
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
+    const AtomicFile::Outcome outcome = AtomicFile::write(path, bytes);
+    if (outcome.failure == AtomicFile::Failure::Commit)
+        *error = QStringLiteral("avatar cache: cannot move %1 into place: %2").arg(path, outcome.error);
+    else if (!outcome.ok())
+        *error = QStringLiteral("avatar cache: cannot write %1: %2").arg(path, outcome.error);
+    return outcome.ok();
 }
 
 QString AvatarCache::makeDisplayCopy(const QString &chatId, const QString &originalPath, QString *error) const
@@ -111,7 +102,7 @@ QString AvatarCache::makeDisplayCopy(const QString &chatId, const QString &origi
         return QString();
     }
     const QString path = displayPath(chatId);
-    if (!writeThroughTemporary(path, png, error))
+    if (!writeWhole(path, png, error))
         return QString();
     return path;
 }
@@ -124,7 +115,7 @@ AvatarCache::Stored AvatarCache::store(const QString &chatId, const QByteArray &
         return out;
     }
     const QString original = stem(chatId) + sniffExtension(bytes);
-    if (!writeThroughTemporary(original, bytes, &out.error))
+    if (!writeWhole(original, bytes, &out.error))
         return out;
     // A picture under another extension from an earlier download would shadow this one.
     for (const QString &ext : knownExtensions) {

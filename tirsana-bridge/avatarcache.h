@@ -9,7 +9,7 @@ namespace bridge {
 // The bridge program's avatar cache: "Korvane/avatars" in the user cache folder. Per chat the
 // downloaded picture (stem + sniffed extension) and its round display copy (stem +
 // ".avatar.png"), the stem being the lower-case hexadecimal SHA-256 of the chat id. Files are
-// written under their final name with ".tmp" appended and then renamed, so a reader never sees
+// written to a temporary file beside their final name and then renamed, so a reader never sees
 // half a file.
 class AvatarCache
 {
@@ -44,7 +44,7 @@ public:
 
 private:
     QString stem(const QString &chatId) const;
-    static bool writeThroughTemporary(const QString &path, const QByteArray &bytes, QString *error);
+    static bool writeWhole(const QString &path, const QByteArray &bytes, QString *error);
 
     QString m_folder;
 };

@@ -14,7 +14,7 @@
 // tail is the checkpoint's file syncs; the checkpointer's rounds are timed on its thread.
 
 #include "botapi/ririrovez.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "database/database.h"
 #include "database/walcheckpointer.h"
 #include "moderation/commandhandler.h"

@@ -6,7 +6,7 @@
 #include "botapi/botengine.h"
 #include "core/applicationcontroller.h"
 #include "core/authmanager.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/startupmanager.h"
 #include "database/database.h"
 #include "members/memberlistmodel.h"

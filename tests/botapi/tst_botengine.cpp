@@ -1,6 +1,6 @@
 #include "botapi/botengine.h"
 #include "botapi/ririrovez.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "database/database.h"
 
 #include "support/botapi/fakebotapiserver.h"

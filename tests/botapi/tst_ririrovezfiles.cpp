@@ -1,6 +1,6 @@
 // File sending: the checks, the three legs against the fake server and how each ends.
 #include "botapi/ririrovez.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "ririrovezrecorder.h"
 #include "support/botapi/fakebotapiserver.h"
 

@@ -1,7 +1,7 @@
 // The queue, the time-out and cancellation of RiriroVez against the fake Bot API server.
 #include "botapi/ririrovez.h"
 #include "botapi/ririrovezresult.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/botapi/logcapture.h"
 

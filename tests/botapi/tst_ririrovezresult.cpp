@@ -1,7 +1,7 @@
 // Every failure of the client's status vocabulary, each made by a real fault of the fake
 // server, and the error texts the signals carry.
 #include "botapi/ririrovez.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "ririrovezrecorder.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/botapi/logcapture.h"

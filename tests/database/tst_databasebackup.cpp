@@ -1,7 +1,7 @@
 #include "database/database.h"
 #include "database/walcheckpointer.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "support/database/databasefixtures.h"
 #include "support/database/faultydatabasefiles.h"
 #include "support/testenvironment.h"

@@ -1,6 +1,6 @@
 #include "database/database.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "support/database/databasefixtures.h"
 #include "support/database/faultydatabasefiles.h"
 #include "support/testenvironment.h"

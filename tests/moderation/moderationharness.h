@@ -2,7 +2,7 @@
 
 #include "botapi/botengine.h"
 #include "botapi/ririrovez.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "database/database.h"
 #include "moderation/commandhandler.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "platform/dataprotection.h"
 #include "platform/traynotifier.h"
 

@@ -1,6 +1,8 @@
 #include "tirsana/storage/store.h"
 #include "tirsana/security/security.h"
 
+#include "base/atomicfile.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,6 +99,28 @@ Error FileStore::save(const Record &record)
     const QJsonArray array{record.phone, auth.value, record.guid, record.userAgent, key.value};
     const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
     return writeFileAtomic(m_path, json.toBase64());
+}
+
+Error writeFileAtomic(const QString &path, const QByteArray &bytes)
+{
+    AtomicFile::Options options;
+    // A session file must never be readable by others, not even while it is being written.
+    options.ownerOnly = true;
+    options.syncFolder = true;
+    const AtomicFile::Outcome outcome = AtomicFile::write(path, bytes, options);
+    switch (outcome.failure) {
+    case AtomicFile::Failure::None:
+        return {};
+    case AtomicFile::Failure::Open:
+        return wrapError(QStringLiteral("storage: create temp file: %w"), makeError(outcome.error));
+    case AtomicFile::Failure::Permissions:
+        return wrapError(QStringLiteral("storage: chmod temp file: %w"), makeError(outcome.error));
+    case AtomicFile::Failure::Write:
+        return wrapError(QStringLiteral("storage: write temp file: %w"), makeError(outcome.error));
+    case AtomicFile::Failure::Commit:
+        break;
+    }
+    return wrapError(QStringLiteral("storage: rename temp file: %w"), makeError(outcome.error));
 }
 
 } // namespace tirsana::storage
