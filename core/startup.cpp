@@ -7,6 +7,7 @@
 #include "startupmanager.h"
 #include "traynotifications.h"
 
+#include "accounts/accountmanager.h"
 #include "database/database.h"
 #include "botapi/botengine.h"
 #include "botapi/lockmanager.h"
@@ -157,6 +158,22 @@ int runKorvane(int argc, char *argv[])
         trayIcon.setContextMenu(&trayMenu);
         trayIcon.show();
     }
+    // The account registry on the same connection; the program cannot run without its schema.
+    auto *accounts = new AccountManager(database, database->sqlDatabase(), &app);
+    if (!accounts->ensureAccountSchema()) {
+        qCritical("[main] Account registry initialization failed");
+        delete accounts;
+        delete database;
+        return -1;
+    }
+    qmlRegisterSingletonInstance("Korvane", 1, 0, "Accounts", accounts);
+    qInfo().noquote() << "[main] AccountManager initialized startupMs=" << startupClock.elapsed();
+    // A restore replaces the connection under every holder of a copy.
+    QObject::connect(database, &Database::databaseAboutToBeReplaced, accounts,
+                     [accounts] { accounts->reattachDatabase(QSqlDatabase()); });
+    QObject::connect(database, &Database::databaseConnectionReplaced, accounts,
+                     [accounts, database] { accounts->reattachDatabase(database->sqlDatabase()); });
+
     Platform::SystemTrayNotifier trayNotifier(&trayIcon);
     TrayNotifications notifications(&trayNotifier, Clock::system());
     Q_UNUSED(notifications);
@@ -212,6 +229,7 @@ int runKorvane(int argc, char *argv[])
         }
         // The engine (and with it the window) goes first, then the helpers it used.
     }
+    delete accounts;
     delete database;
     return exitCode;
 }

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 // Runs the real start-up sequence as a child process in a private home folder.
@@ -19,6 +21,7 @@ private slots:
     void startHiddenWithoutTrayOpensNormally();
     void darkModeSwitchesAndPersists();
     void noRootObjectEndsWithMinusOne();
+    void accountSchemaFailureEndsWithMinusOne();
 
 private:
     struct Run
@@ -80,6 +83,7 @@ void TestStartup::buildsTheWindow()
     QVERIFY(r.errors.contains("[main] System tray is not available; normal close/exit behavior will be used."));
     QVERIFY(r.errors.contains("[main] Startup preferences: autoStart=false startHidden=false hideOnClose=true trayAvailable=false"));
     QVERIFY(!r.errors.contains("Failed to load font"));
+    QVERIFY(r.errors.contains("[main] AccountManager initialized startupMs="));
 }
 
 void TestStartup::startHiddenWithoutTrayOpensNormally()
@@ -126,6 +130,29 @@ void TestStartup::noRootObjectEndsWithMinusOne()
                       {"KORVANE_QML_DOCUMENT=" + broken});
     QCOMPARE(r.exitCode, 255); // -1 as a process exit status
     QVERIFY(r.errors.contains("[main] No root objects"));
+}
+
+void TestStartup::accountSchemaFailureEndsWithMinusOne()
+{
+    TestEnvironment env;
+    // A database whose personal_contact_cache is a view: the core schema opens it, the account
+    // schema cannot index it.
+    const QString folder = env.dataHome() + "/Korvane/Korvane";
+    QVERIFY(QDir().mkpath(folder));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-fixture");
+        db.setDatabaseName(folder + "/nodrel.db");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE VIEW personal_contact_cache AS SELECT 1 AS account_id, '' AS phone"));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("startup-fixture");
+    const Run r = run(env, QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"));
+    QCOMPARE(r.exitCode, 255);
+    QVERIFY(r.errors.contains("[main] Account registry initialization failed"));
+    QVERIFY(!r.errors.contains("QML engine load finished"));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

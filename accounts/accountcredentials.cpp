@@ -1,0 +1,87 @@
+#include "accountcredentials.h"
+
+#include "database/protectedtoken.h"
+
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace AccountCredentials {
+
+namespace {
+constexpr char kLogTag[] = "[AccountManager]";
+}
+
+QString normalizePhone(const QString &typed)
+{
+    const QString trimmed = typed.trimmed();
+    QString out;
+    out.reserve(trimmed.size());
+    for (const QChar c : trimmed) {
+        if (c.isSpace() || c == QLatin1Char('-') || c == QLatin1Char('(') || c == QLatin1Char(')'))
+            continue;
+        if (c == QLatin1Char('+')) {
+            if (!out.isEmpty())
+                return QString();
+            out.append(c);
+            continue;
+        }
+        if (c.category() == QChar::Number_DecimalDigit) {
+            out.append(QChar(u'0' + c.digitValue()));
+            continue;
+        }
+        return QString();
+    }
+    static const QRegularExpression international(QStringLiteral("^\\+[1-9][0-9]{7,14}$"));
+    return international.match(out).hasMatch() ? out : QString();
+}
+
+QString newSessionPassphrase()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray bytes(reinterpret_cast<const char *>(words), sizeof(words));
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QString protect(const UserAccountCredentials &credentials)
+{
+    const QJsonObject object{{QStringLiteral("phone"), credentials.phone},
+                             {QStringLiteral("session_passphrase"), credentials.sessionPassphrase}};
+    return ProtectedToken::protect(
+        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)), kLogTag);
+}
+
+std::optional<UserAccountCredentials> unprotect(const QString &stored)
+{
+    const QString plain = ProtectedToken::unprotect(stored, kLogTag);
+    if (plain.isEmpty())
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(plain.toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    UserAccountCredentials credentials;
+    credentials.phone = document.object().value(QStringLiteral("phone")).toString();
+    credentials.sessionPassphrase =
+        document.object().value(QStringLiteral("session_passphrase")).toString();
+    if (credentials.phone.isEmpty() || credentials.sessionPassphrase.isEmpty())
+        return std::nullopt;
+    return credentials;
+}
+
+QString protectToken(const QString &token)
+{
+    return ProtectedToken::protect(token, kLogTag);
+}
+
+QString unprotectToken(const QString &stored)
+{
+    return ProtectedToken::unprotect(stored, kLogTag);
+}
+
+bool isProtected(const QString &stored)
+{
+    return ProtectedToken::isProtected(stored);
+}
+
+} // namespace AccountCredentials

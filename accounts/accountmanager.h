@@ -1,0 +1,223 @@
+#pragma once
+
+#include "accountpolicies.h"
+#include "accountselection.h"
+#include "accountstore.h"
+#include "botclients.h"
+#include "contactbook.h"
+#include "contactendpoints.h"
+#include "personalgroups.h"
+#include "startuptasks.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QTimer>
+
+class BridgeLink;
+class Clock;
+class Database;
+class RiriroVez;
+
+// The registry of communication accounts (bot accounts over the Bot API and personal accounts
+// through the bridge program): their rows and protected credentials, sending policies and
+// rate limits, contact endpoints, the two selected accounts, bot verification, the account
+// schema and its deferred start-up tasks, and the administration of personal groups.
+//
+// A thin face over parts that each own one concern: AccountStore (rows, journal, deletion),
+// AccountSelection (the chosen accounts), AccountPolicies, ContactEndpoints, BotClients,
+// PersonalGroups (bridge commands) and StartupTasks (the deferred shots). The bridge itself
+// is reached through a BridgeLink that the bridge supervision installs.
+//
+// Published as the QML singleton `Accounts`. Log lines begin with "[AccountManager]".
+class AccountManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qlonglong selectedCampaignAccountId READ selectedCampaignAccountId NOTIFY selectedCampaignAccountChanged)
+    Q_PROPERTY(qlonglong selectedPersonalAccountId READ selectedPersonalAccountId NOTIFY selectedPersonalAccountChanged)
+
+public:
+    // Creates no tables: ensureAccountSchema does.
+    AccountManager(Database *database, QSqlDatabase connection, QObject *parent = nullptr);
+    ~AccountManager() override;
+
+    // Time of the stored stamps and of the rate-limit accounting (the system clock by default).
+    void setClock(const Clock *clock);
+    // The bridge supervision; not owned. Without one nothing reaches the bridge.
+    void setBridgeLink(BridgeLink *link) { m_bridge = link; }
+
+    // Pragmas, tables and migrations, start-up recovery and reconciliation, the stored
+    // selections, and the deferred start-up tasks. False when the schema cannot be made.
+    Q_INVOKABLE bool ensureAccountSchema();
+    // Drops the connection (an invalid handle, before a restore) or takes a replaced one and
+    // runs the schema on it again.
+    void reattachDatabase(QSqlDatabase connection);
+    QSqlDatabase connection() const { return m_store.database(); }
+
+    // Keeps the campaign manager (only a CampaignManager) and relays its phone-import signals.
+    Q_INVOKABLE void setCampaignManager(QObject *manager);
+    QObject *campaignManager() const { return m_campaignManager.data(); }
+
+    // The Bot API client of a bot account, made on first use and owned here; null for a
+    // personal account, an unknown id or a token that cannot be read.
+    Q_INVOKABLE QObject *apiForAccount(qlonglong id);
+    RiriroVez *botClientFor(qint64 id);
+    Q_INVOKABLE int accountCount() const;
+
+    // ---- account rows ----
+    Q_INVOKABLE QJsonArray accounts() const;
+    Q_INVOKABLE QString accountsJson() const;
+    Q_INVOKABLE QJsonObject saveBotAccount(qlonglong id, const QString &name, const QString &token);
+    Q_INVOKABLE QJsonObject saveUserAccount(const QString &name, const QString &phone);
+    Q_INVOKABLE bool deleteAccount(qlonglong id);
+    Q_INVOKABLE bool verifyBotAccount(qlonglong id);
+
+    // ---- selection ----
+    qlonglong selectedCampaignAccountId() const { return m_selection.campaignAccountId(); }
+    qlonglong selectedPersonalAccountId() const { return m_selection.personalAccountId(); }
+    Q_INVOKABLE bool selectPersonalAccount(qlonglong id);
+    Q_INVOKABLE bool selectCampaignAccount(qlonglong id);
+
+    // ---- policies and rate limits ----
+    Q_INVOKABLE QJsonObject accountPolicy(qlonglong accountId) const;
+    Q_INVOKABLE QJsonObject saveAccountPolicy(qlonglong accountId, int dailyCapacity, int campaignCapacity,
+                                              int minDelaySeconds, int restAfterMessages,
+                                              int restDurationSeconds, const QString &activeFrom,
+                                              const QString &activeTo, bool enabled, int rateLimitMaxEvents,
+                                              int rateLimitCooldownSeconds, int routeFailureCooldownSeconds);
+    Q_INVOKABLE QJsonObject recordRateLimitEvent(qlonglong accountId, const QString &detail);
+
+    // ---- contact endpoints ----
+    Q_INVOKABLE QJsonArray contactEndpoints(qlonglong contactId) const;
+    Q_INVOKABLE QJsonObject setContactEndpoint(qlonglong contactId, qlonglong accountId,
+                                               const QString &remoteChatId);
+    Q_INVOKABLE bool removeContactEndpoint(qlonglong endpointId);
+
+    // ---- personal groups (answers arrive as userAccountEvent of the account) ----
+    Q_INVOKABLE bool requestPersonalGroupInfo(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool requestPersonalGroupMembers(qlonglong id, const QString &groupGuid,
+                                                 const QString &searchText = QString());
+    Q_INVOKABLE bool requestPersonalBannedGroupMembers(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool requestPersonalGroupAdmins(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool requestPersonalGroupAdminAccess(qlonglong id, const QString &groupGuid,
+                                                     const QString &userGuid);
+    Q_INVOKABLE bool setPersonalGroupAdmin(qlonglong id, const QString &groupGuid, const QString &userGuid,
+                                           const QString &action, const QStringList &accessList = {});
+    Q_INVOKABLE bool managePersonalGroupMember(qlonglong id, const QString &groupGuid,
+                                               const QString &userGuid, const QString &action);
+    Q_INVOKABLE bool requestPersonalGroupJoinRequests(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool actionPersonalGroupJoinRequest(qlonglong id, const QString &groupGuid,
+                                                    const QString &userGuid, const QString &action);
+    Q_INVOKABLE bool editPersonalGroupInfo(qlonglong id, const QString &groupGuid, const QString &title,
+                                           const QString &description);
+    Q_INVOKABLE bool requestPersonalGroupLink(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool regeneratePersonalGroupLink(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool requestPersonalGroupJoinLinks(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool createPersonalGroupJoinLink(qlonglong id, const QString &groupGuid, const QString &title,
+                                                 int expirationSec, int usageLimit, bool requestNeeded);
+    Q_INVOKABLE bool revokePersonalGroupJoinLink(qlonglong id, const QString &groupGuid,
+                                                 const QString &hashLink);
+    Q_INVOKABLE bool requestPersonalGroupDefaultAccess(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool setPersonalGroupDefaultAccess(qlonglong id, const QString &groupGuid,
+                                                   const QStringList &accessList);
+    Q_INVOKABLE bool editPersonalGroupSlowMode(qlonglong id, const QString &groupGuid, int slowMode);
+    Q_INVOKABLE bool lockPersonalGroup(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool unlockPersonalGroup(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool leavePersonalGroup(qlonglong id, const QString &groupGuid);
+    Q_INVOKABLE bool requestPersonalGroupPinnedMessages(qlonglong id, const QString &objectGuid);
+    Q_INVOKABLE bool requestPersonalGroupMessageReadParticipants(qlonglong id, const QString &groupGuid,
+                                                                 const QString &messageId);
+    Q_INVOKABLE bool addPersonalContact(qlonglong id, const QString &phone, const QString &firstName,
+                                        const QString &lastName = QString());
+    Q_INVOKABLE bool deletePersonalContact(qlonglong id, const QString &userGuid);
+
+    // ---- contact book and phone import ----
+    // Starts a fresh walk of the account's contact book into the local cache.
+    Q_INVOKABLE bool requestPersonalContacts(qlonglong id);
+    // Syncs the contact book, then previews the phone file against it
+    // (phoneContactsPreviewReady); refusals are reported through that signal too.
+    Q_INVOKABLE bool preparePhoneContactsPreview(qlonglong accountId, const QString &path);
+    // Imports the file's numbers that match the already cached contact book, without a sync.
+    Q_INVOKABLE bool importPhoneContactsToCampaignFromCache(qlonglong accountId, const QString &path,
+                                                            const QString &segment = QString());
+    // Syncs the contact book, then adds the file's matching numbers to the contact group.
+    Q_INVOKABLE bool importPhoneContactsToGroup(qlonglong accountId, const QString &path, qlonglong groupId);
+    // A "contacts_result" page of the bridge: parsed on a worker thread, stored, re-emitted,
+    // and the next page asked for.
+    void handleContactsPage(qint64 accountId, const QString &resultJson);
+    // Ends an account's contact-book sync with an error (a failed page, a "request_error" of
+    // the contacts request, or a stopped account); harmless when none runs.
+    void failContactSync(qint64 accountId, const QString &reason);
+
+    // ---- for the bridge supervision ----
+    // Writes one command through the bridge link; false without a link or when not written.
+    bool sendBridgeCommand(const QJsonObject &command);
+    // Accounts whose deletion waits for their stop to be confirmed.
+    bool isMarkedForDeletion(qint64 id) const { return m_deleteAfterStop.contains(id); }
+    // Completes the deletion of a marked account once its stop is confirmed: the row and its
+    // session file go and the inbox choice moves on. False when it was not marked or the
+    // deletion failed.
+    bool completeDeletionAfterStop(qint64 id);
+    // The session file of a personal account as the bridge keeps it (".bin" appended to the
+    // session path it is given).
+    static QString sessionPathFor(qint64 id);
+    static QString sessionFileFor(qint64 id) { return sessionPathFor(id) + QStringLiteral(".bin"); }
+    bool sessionRestoreScheduled() const { return m_sessionRestoreScheduled; }
+
+    // One coalesced dataChanged: a burst of calls raises it once, 60 ms after the first.
+    void scheduleDataChanged();
+
+signals:
+    void dataChanged();
+    void toast(const QString &message, const QString &kind);
+    void verificationFinished(qlonglong id, bool success, const QString &message);
+    void selectedCampaignAccountChanged();
+    void selectedPersonalAccountChanged();
+    void userAccountEvent(qlonglong accountId, const QString &eventType, const QJsonObject &payload);
+
+    void phoneContactsImportProgress(qlonglong accountId, int total, int processed, int matched, int added,
+                                     int updated, int duplicates, int unmatched, int failed);
+    void phoneContactsPreviewReady(qlonglong accountId, const QString &path, const QJsonObject &preview);
+    void phoneContactsImportFinished(qlonglong accountId, bool ok, const QString &message, int imported,
+                                     int skipped);
+    void phoneContactsGroupImportProgress(qlonglong accountId, qlonglong groupId, int total, int processed,
+                                          int matched, int added, int updated, int duplicates, int unmatched,
+                                          int rejected);
+    void phoneContactsGroupImportFinished(qlonglong accountId, qlonglong groupId, bool ok,
+                                          const QString &message, int matched, int added, int updated,
+                                          int duplicates, int unmatched, int rejected);
+
+private:
+    bool send(const PersonalGroups::Command &command);
+    void onContactPageParsed(qint64 accountId, const ContactBook::Page &page, const QString &resultJson);
+    void finishContactSync(qint64 accountId);
+    // Starts the sync for a phone import; false when it cannot start.
+    bool startSyncFor(qint64 accountId, const ContactBook::Job &job);
+    // Row deletion and what follows it: session file, bot client, the two selections.
+    bool deleteAccountNow(qint64 id, bool personal);
+    void onVerificationAnswer(qint64 id, const QJsonObject &answer);
+    void loadBotClients();
+    void runDeferredTask(StartupTasks::Task task);
+    bool campaignEngineRunning() const;
+
+    Database *m_database;
+    const Clock *m_clock;
+    AccountStore m_store;
+    AccountSelection m_selection;
+    AccountPolicies m_policies;
+    ContactEndpoints m_endpoints;
+    ContactBook m_contacts;
+    BotClients m_clients;
+    StartupTasks m_startup;
+    BridgeLink *m_bridge = nullptr;
+    QPointer<QObject> m_campaignManager;
+    QTimer *m_dataChangedTimer = nullptr;
+    bool m_dataChangedPending = false;
+    bool m_sessionRestoreScheduled = false;
+    QList<qint64> m_pendingRestoreIds;
+    QSet<qint64> m_deleteAfterStop;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QString>
+
+class Clock;
+class AccountStore;
+
+// The sending policy of an account (account_policies, one row per account) and its
+// rate-limit accounting. Answers are the operator-facing {ok, error} objects.
+class AccountPolicies
+{
+public:
+    struct Limits
+    {
+        int dailyCapacity = 60;
+        int campaignCapacity = 60;
+        int minDelaySeconds = 60;
+        int restAfterMessages = 20;
+        int restDurationSeconds = 900;
+        QString activeFrom = QStringLiteral("00:00");
+        QString activeTo = QStringLiteral("23:59");
+        bool enabled = true;
+        int rateLimitMaxEvents = 0;
+        int rateLimitCooldownSeconds = 300;
+        int routeFailureCooldownSeconds = 3600;
+    };
+
+    AccountPolicies(AccountStore *store, const Clock *clock) : m_store(store), m_clock(clock) {}
+    void setClock(const Clock *clock) { m_clock = clock; }
+
+    QJsonObject policy(qint64 accountId) const;
+    // Validates the active times, bounds every number and upserts the row (the campaign's
+    // counters stay as they are); answers policy() of the account.
+    QJsonObject save(qint64 accountId, Limits limits);
+    // Counts one rate-limit event against the account and blocks it until the cool-down ends,
+    // or until the next local midnight once the day's maximum is reached.
+    QJsonObject recordRateLimitEvent(qint64 accountId, const QString &detail);
+
+    // The bounds the save applies, exposed for the page's own checks.
+    static Limits bounded(Limits limits);
+    // "H:mm" or "HH:mm" within 00:00..23:59, answered zero-padded; empty when it is not a time.
+    static QString normalizedTime(const QString &typed);
+
+private:
+    AccountStore *m_store;
+    const Clock *m_clock;
+};

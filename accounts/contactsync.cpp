@@ -1,0 +1,238 @@
+#include "accountmanager.h"
+
+#include "accountanswers.h"
+
+#include "base/clock.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+// The contact-book sync and the phone imports that wait for it, on the registry face.
+
+namespace {
+
+const QString kBadFileOrAccount = QStringLiteral("فایل مخاطبین یا حساب روبیکا معتبر نیست.");
+const QString kNoCampaignManager = QStringLiteral("مدیر کمپین آماده نیست.");
+const QString kSyncDidNotStart = QStringLiteral("شروع همگام\u200cسازی مخاطبین روبیکا ناموفق بود.");
+
+bool fileExists(const QString &path)
+{
+    return !path.trimmed().isEmpty() && QFileInfo(path).isFile();
+}
+
+// Calls one of the campaign manager's phone-import entry points by name.
+QJsonObject callImport(QObject *manager, const char *method, const QString &path, qlonglong first,
+                       const QVariant &third)
+{
+    QJsonObject answer;
+    bool invoked = false;
+    if (third.metaType().id() == QMetaType::QString)
+        invoked = QMetaObject::invokeMethod(manager, method, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, answer),
+                                            Q_ARG(QString, path), Q_ARG(qlonglong, first),
+                                            Q_ARG(QString, third.toString()));
+    else
+        invoked = QMetaObject::invokeMethod(manager, method, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, answer),
+                                            Q_ARG(QString, path), Q_ARG(qlonglong, first),
+                                            Q_ARG(qlonglong, third.toLongLong()));
+    if (!invoked)
+        qWarning().noquote() << "[AccountManager][PhoneImport] campaign manager lacks" << method;
+    return answer;
+}
+
+bool started(const QJsonObject &answer)
+{
+    return answer.value(QStringLiteral("ok")).toBool() && answer.value(QStringLiteral("started")).toBool();
+}
+
+QString errorOr(const QJsonObject &answer, const QString &fallback)
+{
+    const QString error = answer.value(QStringLiteral("error")).toString();
+    return error.isEmpty() ? fallback : error;
+}
+
+} // namespace
+
+bool AccountManager::requestPersonalContacts(qlonglong id)
+{
+    if (id < 1 || m_contacts.isSyncing(id))
+        return false;
+    if (!m_contacts.beginSync(id, m_clock->nowSecs()))
+        return false;
+    if (!send(PersonalGroups::contactsPage(id, QString()))) {
+        m_contacts.endSync(id);
+        return false;
+    }
+    return true;
+}
+
+void AccountManager::handleContactsPage(qint64 accountId, const QString &resultJson)
+{
+    if (!m_contacts.isSyncing(accountId))
+        return;
+    QPointer<AccountManager> guard(this);
+    // The parse touches neither the database nor the manager; its result comes back to the
+    // user-interface thread, where the guard is read.
+    QThreadPool::globalInstance()->start([guard, accountId, resultJson] {
+        const ContactBook::Page page = ContactBook::parsePage(resultJson);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, accountId, page, resultJson] {
+                if (guard)
+                    guard->onContactPageParsed(accountId, page, resultJson);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AccountManager::onContactPageParsed(qint64 accountId, const ContactBook::Page &page,
+                                         const QString &resultJson)
+{
+    if (!m_contacts.isSyncing(accountId))
+        return;
+    if (!page.error.isEmpty()) {
+        failContactSync(accountId, page.error);
+        return;
+    }
+    const auto next = m_contacts.storePage(accountId, page, m_clock->nowSecs());
+    if (!next.ok()) {
+        failContactSync(accountId, QStringLiteral("ذخیره دفترچه مخاطبین روبیکا ناموفق بود: ") + next.error);
+        return;
+    }
+    emit userAccountEvent(accountId, QStringLiteral("contacts_result"),
+                          {{QStringLiteral("resultJson"), resultJson}});
+    if (next.value.isEmpty()) {
+        finishContactSync(accountId);
+        return;
+    }
+    if (!send(PersonalGroups::contactsPage(accountId, next.value)))
+        failContactSync(accountId, QStringLiteral("درخواست صفحه بعدی مخاطبین روبیکا ارسال نشد."));
+}
+
+void AccountManager::finishContactSync(qint64 accountId)
+{
+    const ContactBook::Job job = m_contacts.endSync(accountId);
+    const auto cached = m_contacts.cachedWithPhone(accountId);
+    const qint64 withPhone = cached.ok() ? cached.value : 0;
+    QObject *manager = m_campaignManager.data();
+    switch (job.kind) {
+    case ContactBook::Job::Kind::None:
+        break;
+    case ContactBook::Job::Kind::Preview:
+        if (!cached.ok() || withPhone == 0)
+            emit phoneContactsPreviewReady(
+                accountId, job.path,
+                failureAnswer(QStringLiteral("دفترچه مخاطبین روبیکا دریافت شد، اما هیچ مخاطب دارای شماره قابل تطبیق در کش "
+                                       "ذخیره نشد.")));
+        else if (!manager)
+            emit phoneContactsPreviewReady(accountId, job.path, failureAnswer(kNoCampaignManager));
+        else {
+            bool previewStarted = false;
+            if (!QMetaObject::invokeMethod(manager, "previewPhoneContactsFileAsync", Qt::DirectConnection,
+                                           Q_RETURN_ARG(bool, previewStarted), Q_ARG(QString, job.path),
+                                           Q_ARG(qlonglong, accountId))
+                || !previewStarted)
+                emit phoneContactsPreviewReady(
+                    accountId, job.path,
+                    failureAnswer(QStringLiteral("شروع محاسبه پیش\u200cنمایش مخاطبین ناموفق بود.")));
+        }
+        break;
+    case ContactBook::Job::Kind::GroupImport: {
+        const QJsonObject answer =
+            manager ? callImport(manager, "importPhoneNumbersToGroup", job.path, job.groupId, QVariant(qlonglong(accountId)))
+                    : failureAnswer(kNoCampaignManager);
+        if (!started(answer))
+            emit phoneContactsGroupImportFinished(
+                accountId, job.groupId, false,
+                errorOr(answer, QStringLiteral("شروع تطبیق مخاطبین گروه ناموفق بود.")), 0, 0, 0, 0, 0, 0);
+        break;
+    }
+    }
+    emit userAccountEvent(accountId, QStringLiteral("contacts_sync_finished"),
+                          {{QStringLiteral("cached"), withPhone}});
+}
+
+void AccountManager::failContactSync(qint64 accountId, const QString &reason)
+{
+    if (!m_contacts.isSyncing(accountId) && !m_contacts.hasJob(accountId))
+        return;
+    const ContactBook::Job job = m_contacts.endSync(accountId);
+    switch (job.kind) {
+    case ContactBook::Job::Kind::None:
+        break;
+    case ContactBook::Job::Kind::Preview:
+        emit phoneContactsPreviewReady(accountId, job.path, failureAnswer(reason));
+        break;
+    case ContactBook::Job::Kind::GroupImport:
+        emit phoneContactsGroupImportFinished(accountId, job.groupId, false, reason, 0, 0, 0, 0, 0, 0);
+        break;
+    }
+    qWarning().noquote() << QStringLiteral("[AccountManager][PhoneImport] contacts sync failed accountId=%1 reason=%2")
+                                .arg(accountId)
+                                .arg(reason);
+    emit userAccountEvent(accountId, QStringLiteral("contacts_sync_failed"), {{QStringLiteral("error"), reason}});
+}
+
+bool AccountManager::startSyncFor(qint64 accountId, const ContactBook::Job &job)
+{
+    m_contacts.setJob(accountId, job);
+    if (requestPersonalContacts(accountId))
+        return true;
+    m_contacts.dropJob(accountId);
+    return false;
+}
+
+bool AccountManager::preparePhoneContactsPreview(qlonglong accountId, const QString &path)
+{
+    auto refuse = [&](const QString &error) {
+        emit phoneContactsPreviewReady(accountId, path, failureAnswer(error));
+        return false;
+    };
+    if (accountId < 1 || !fileExists(path))
+        return refuse(kBadFileOrAccount);
+    if (m_contacts.hasJob(accountId) || m_contacts.isSyncing(accountId))
+        return refuse(QStringLiteral("همگام\u200cسازی مخاطبین این حساب از قبل در حال اجراست."));
+    if (!m_campaignManager)
+        return refuse(kNoCampaignManager);
+    if (!startSyncFor(accountId, {ContactBook::Job::Kind::Preview, path, 0}))
+        return refuse(kSyncDidNotStart);
+    emit phoneContactsImportProgress(accountId, 0, 0, 0, 0, 0, 0, 0, 0);
+    return true;
+}
+
+bool AccountManager::importPhoneContactsToCampaignFromCache(qlonglong accountId, const QString &path,
+                                                            const QString &segment)
+{
+    auto refuse = [&](const QString &error) {
+        emit phoneContactsImportFinished(accountId, false, error, 0, 0);
+        return false;
+    };
+    if (accountId < 1 || !fileExists(path))
+        return refuse(kBadFileOrAccount);
+    if (!m_campaignManager)
+        return refuse(kNoCampaignManager);
+    const QJsonObject answer =
+        callImport(m_campaignManager, "importPhoneContactsFromFile", path, accountId, QVariant(segment));
+    if (!started(answer))
+        return refuse(errorOr(answer, QStringLiteral("شروع وارد کردن مخاطبین ناموفق بود.")));
+    return true;
+}
+
+bool AccountManager::importPhoneContactsToGroup(qlonglong accountId, const QString &path, qlonglong groupId)
+{
+    auto refuse = [&](const QString &error) {
+        emit phoneContactsGroupImportFinished(accountId, groupId, false, error, 0, 0, 0, 0, 0, 0);
+        return false;
+    };
+    if (accountId < 1 || groupId < 1 || !fileExists(path))
+        return refuse(QStringLiteral("فایل، گروه یا حساب روبیکا معتبر نیست."));
+    if (!m_campaignManager)
+        return refuse(kNoCampaignManager);
+    if (m_contacts.hasJob(accountId) || !startSyncFor(accountId, {ContactBook::Job::Kind::GroupImport, path, groupId}))
+        return refuse(kSyncDidNotStart);
+    emit phoneContactsGroupImportProgress(accountId, groupId, 0, 0, 0, 0, 0, 0, 0, 0);
+    emit toast(QStringLiteral("همگام\u200cسازی مخاطبین روبیکا و تطبیق شماره\u200cها آغاز شد."), QStringLiteral("success"));
+    return true;
+}
