@@ -50,6 +50,11 @@ QJsonArray preparedRows(QSqlQuery &query, const QVariantList &values)
     return allRows(query);
 }
 
+bool stepFailed(const QSqlQuery &query)
+{
+    return query.lastError().type() != QSqlError::NoError;
+}
+
 QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(db);
@@ -133,9 +138,47 @@ CachedStatement BotSideState::statement(const QSqlDatabase &db, const QString &s
         return CachedStatement(it.value());
     auto query = std::make_shared<QSqlQuery>(db);
     query->setForwardOnly(true);
-    if (query->prepare(sql))
+    if (query->prepare(sql)) {
         statements.insert(sql, query);
-    return CachedStatement(std::move(query));
+        return CachedStatement(std::move(query));
+    }
+    const QString error = BotSql::errorText(*query);
+    return CachedStatement(std::move(query), error);
+}
+
+bool CachedStatement::runRead(const QVariantList &values, QString *error) const
+{
+    if (!m_prepareError.isEmpty()) {
+        *error = m_prepareError;
+        return false;
+    }
+    if (BotSql::runPrepared(*m_query, values))
+        return true;
+    *error = BotSql::errorText(*m_query);
+    return false;
+}
+
+Result<QJsonArray> CachedStatement::readRows(const QVariantList &values) const
+{
+    QString error;
+    if (!runRead(values, &error))
+        return Result<QJsonArray>::failed(error);
+    QJsonArray rows = BotSql::allRows(*m_query);
+    if (BotSql::stepFailed(*m_query))
+        return Result<QJsonArray>::failed(BotSql::errorText(*m_query));
+    return rows;
+}
+
+Result<QJsonObject> CachedStatement::readRow(const QVariantList &values) const
+{
+    QString error;
+    if (!runRead(values, &error))
+        return Result<QJsonObject>::failed(error);
+    if (m_query->next())
+        return Database::rowToJson(*m_query);
+    if (BotSql::stepFailed(*m_query))
+        return Result<QJsonObject>::failed(BotSql::errorText(*m_query));
+    return QJsonObject();
 }
 
 void BotSideState::dropStatements()

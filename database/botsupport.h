@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -15,6 +16,8 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
+
+#include "result.h"
 #include <optional>
 
 class Clock;
@@ -32,6 +35,8 @@ QJsonArray allRows(QSqlQuery &query);
 QJsonArray selectRows(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
 // The rows of an already prepared statement run with the values; empty when it fails.
 QJsonArray preparedRows(QSqlQuery &query, const QVariantList &values = {});
+// The statement ran, or its last step failed; next() answers false in both cases.
+bool stepFailed(const QSqlQuery &query);
 
 // A transaction begun with "BEGIN IMMEDIATE", so that the write lock is held from the first
 // read. Rolled back when it goes out of scope without a successful commit.
@@ -68,7 +73,10 @@ quint64 uniformIndex(QRandomGenerator &generator, quint64 n);
 class CachedStatement
 {
 public:
-    explicit CachedStatement(std::shared_ptr<QSqlQuery> query) : m_query(std::move(query)) {}
+    explicit CachedStatement(std::shared_ptr<QSqlQuery> query, QString prepareError = QString())
+        : m_query(std::move(query)), m_prepareError(std::move(prepareError))
+    {
+    }
     ~CachedStatement()
     {
         if (m_query)
@@ -81,8 +89,17 @@ public:
     QSqlQuery &operator*() const { return *m_query; }
     QSqlQuery *operator->() const { return m_query.get(); }
 
+    // Runs the statement with the values for a read; on failure *error holds the reason (for a
+    // statement that did not prepare, SQLite's own, not the driver's parameter count mismatch).
+    bool runRead(const QVariantList &values, QString *error) const;
+    // Its rows, with a failure told from "no rows" (also one that ends the rows early).
+    Result<QJsonArray> readRows(const QVariantList &values) const;
+    // Its first row: an empty object when there is none, or the failure.
+    Result<QJsonObject> readRow(const QVariantList &values) const;
+
 private:
     std::shared_ptr<QSqlQuery> m_query;
+    QString m_prepareError;
 };
 
 // State of the bot-side queries that lives beside the connection.

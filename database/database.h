@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "database/result.h"
+
 class QSqlQuery;
 class Clock;
 class WalCheckpointer;
@@ -261,6 +263,30 @@ public:
     Q_INVOKABLE QString getMembershipPeriodComparisonJson(const QString &chatId, int days = 14);
     Q_INVOKABLE QString getMembershipAdvancedAnalyticsJson(const QString &chatId, int days = 14);
     Q_INVOKABLE QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30);
+
+    // ---- Reads the moderation bot decides on. Each tells a failure from "none", so that a
+    // ---- busy or damaged file is never taken for "nothing configured"; the invokables of
+    // ---- the same rows answer their value (empty on failure).
+    // The chat's groups row with its settings and lock flags; an empty object without one.
+    Result<QJsonObject> groupRow(const QString &chatId);
+    // The group's required channels as getRequiredChannels lists them.
+    Result<QJsonArray> requiredChannelRows(const QString &chatId);
+    // A sender's standing in a group, read at once: exempt and owner as isExempt and isOwner
+    // answer them, the stored Rubika status, the role ("member" without a row) and the end
+    // of a mute (0 or less: none set, or no end).
+    struct MemberStanding
+    {
+        bool exempt = false;
+        bool owner = false;
+        QString status;
+        QString role = QStringLiteral("member");
+        qint64 mutedUntil = 0;
+    };
+    Result<MemberStanding> memberStanding(const QString &chatId, const QString &userId);
+    // Whether a message with that id is recorded for the chat (false for an empty id).
+    Result<bool> messageRecorded(const QString &chatId, const QString &messageId);
+    // The member's current warning counter; 0 when none.
+    Result<int> warningCount(const QString &chatId, const QString &userId);
     // ---- end of the bot side (public)
 
 signals:

@@ -109,13 +109,16 @@ bool Database::ensureGroupExists(const QString &chatId, const QString &title)
     return BotSql::runPrepared(*query, {chatId, title});
 }
 
-QJsonObject Database::getGroup(const QString &chatId)
+Result<QJsonObject> Database::groupRow(const QString &chatId)
 {
     const CachedStatement query =
         botState().statement(m_db, QStringLiteral("SELECT * FROM groups WHERE chat_id = ?"));
-    if (BotSql::runPrepared(*query, {chatId}) && query->next())
-        return rowToJson(*query);
-    return {};
+    return query.readRow({chatId});
+}
+
+QJsonObject Database::getGroup(const QString &chatId)
+{
+    return groupRow(chatId).value();
 }
 
 QJsonArray Database::getAllGroups()
@@ -229,12 +232,17 @@ bool Database::setForceJoinText(const QString &chatId, const QString &text)
     return updateGroupSetting(chatId, QStringLiteral("force_join_text"), text);
 }
 
-QJsonArray Database::getRequiredChannels(const QString &chatId)
+Result<QJsonArray> Database::requiredChannelRows(const QString &chatId)
 {
     const CachedStatement query = botState().statement(
         m_db, QStringLiteral("SELECT id, group_chat_id, channel_chat_id, channel_title, created_at "
                              "FROM required_channels WHERE group_chat_id = ? ORDER BY created_at, id"));
-    return BotSql::preparedRows(*query, {chatId});
+    return query.readRows({chatId});
+}
+
+QJsonArray Database::getRequiredChannels(const QString &chatId)
+{
+    return requiredChannelRows(chatId).value();
 }
 
 bool Database::addRequiredChannel(const QString &groupChatId, const QString &channelChatId,

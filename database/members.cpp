@@ -130,24 +130,34 @@ bool Database::isOwner(const QString &chatId, const QString &userId)
            query->value(0).toString() == userId;
 }
 
-bool Database::isExempt(const QString &chatId, const QString &userId)
+Result<Database::MemberStanding> Database::memberStanding(const QString &chatId, const QString &userId)
 {
     const CachedStatement query = botState().statement(
         m_db,
         QStringLiteral("SELECT g.chat_id IS NOT NULL, g.owner_id, COALESCE(g.exempt_admins, 0), "
-                       "m.rubika_status, COALESCE(m.role, 'member') FROM (SELECT 1) "
+                       "m.rubika_status, COALESCE(m.role, 'member'), COALESCE(m.muted_until, 0) "
+                       "FROM (SELECT 1) "
                        "LEFT JOIN groups g ON g.chat_id = ? "
                        "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = ?"));
-    if (!BotSql::runPrepared(*query, {chatId, chatId, userId}) || !query->next())
-        return false;
-    const bool groupExists = query->value(0).toBool();
-    if (groupExists && query->value(1).toString() == userId)
-        return true;
-    const QString status = query->value(3).toString();
-    if (query->value(2).toLongLong() != 0 &&
-        (status == QLatin1String("Creator") || status == QLatin1String("Admin")))
-        return true;
-    const QString role = query->value(4).toString();
-    return role == QLatin1String("exempt") || role == QLatin1String("admin") ||
-           role == QLatin1String("owner");
+    QString error;
+    if (!query.runRead({chatId, chatId, userId}, &error))
+        return Result<MemberStanding>::failed(error);
+    if (!query->next())
+        return Result<MemberStanding>::failed(BotSql::errorText(*query));
+    MemberStanding standing;
+    standing.owner = query->value(0).toBool() && query->value(1).toString() == userId;
+    standing.status = query->value(3).toString();
+    standing.role = query->value(4).toString();
+    standing.mutedUntil = query->value(5).toLongLong();
+    const bool adminByStatus = query->value(2).toLongLong() != 0
+                               && (standing.status == QLatin1String("Creator")
+                                   || standing.status == QLatin1String("Admin"));
+    standing.exempt = standing.owner || adminByStatus || standing.role == QLatin1String("exempt")
+                      || standing.role == QLatin1String("admin") || standing.role == QLatin1String("owner");
+    return standing;
+}
+
+bool Database::isExempt(const QString &chatId, const QString &userId)
+{
+    return memberStanding(chatId, userId).value().exempt;
 }

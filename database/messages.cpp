@@ -25,7 +25,7 @@ bool Database::recordMessage(const QString &chatId, const QString &userId,
     return query->numRowsAffected() == 1;
 }
 
-bool Database::messageExists(const QString &chatId, const QString &messageId)
+Result<bool> Database::messageRecorded(const QString &chatId, const QString &messageId)
 {
     if (messageId.isEmpty())
         return false;
@@ -35,7 +35,19 @@ bool Database::messageExists(const QString &chatId, const QString &messageId)
         QStringLiteral(
             "SELECT 1 FROM messages WHERE chat_id = ? AND message_id = ? AND message_id <> '' "
             "LIMIT 1"));
-    return BotSql::runPrepared(*query, {chatId, messageId}) && query->next();
+    QString error;
+    if (!query.runRead({chatId, messageId}, &error))
+        return Result<bool>::failed(error);
+    if (query->next())
+        return true;
+    if (BotSql::stepFailed(*query))
+        return Result<bool>::failed(BotSql::errorText(*query));
+    return false;
+}
+
+bool Database::messageExists(const QString &chatId, const QString &messageId)
+{
+    return messageRecorded(chatId, messageId).value();
 }
 
 QString Database::getMessageSender(const QString &chatId, const QString &messageId)

@@ -78,18 +78,26 @@ bool Database::addWarningLog(const QString &chatId, const QString &userId, const
         {chatId, userId, reason, moderatorId, botNow()});
 }
 
-int Database::getWarnCount(const QString &chatId, const QString &userId)
+Result<int> Database::warningCount(const QString &chatId, const QString &userId)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (BotSql::run(
+    if (!BotSql::run(
             query,
             QStringLiteral(
                 "SELECT warn_count FROM group_warning_counts WHERE chat_id = ? AND user_id = ?"),
-            {chatId, userId}) &&
-        query.next())
+            {chatId, userId}))
+        return Result<int>::failed(BotSql::errorText(query));
+    if (query.next())
         return query.value(0).toInt();
+    if (BotSql::stepFailed(query))
+        return Result<int>::failed(BotSql::errorText(query));
     return 0;
+}
+
+int Database::getWarnCount(const QString &chatId, const QString &userId)
+{
+    return warningCount(chatId, userId).value();
 }
 
 bool Database::resetWarn(const QString &chatId, const QString &userId)

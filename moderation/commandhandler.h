@@ -175,12 +175,22 @@ protected:
     // ---- pipeline (pipeline.cpp)
     // The stages below take `group`, the group's settings and locks row that the pipeline
     // reads once per message.
+    // ERROR line naming a read that could not be made and what was left undone for it (by
+    // default: the message, not processed, comes again).
+    void reportFailedRead(const QString &read, const QString &chatId, const QString &error,
+                          const QString &consequence = QString());
     // True when the quiz-answer stage ended the processing.
     bool handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text);
 
     // ---- force-join (forcejoin.cpp)
-    bool beginForceJoinCheck(const QJsonObject &update, const QString &chatId,
-                             const QString &senderId, const QString &key, const QJsonObject &group);
+    enum class ForceJoinStart
+    {
+        Unchecked,  // no check applies: the message goes on
+        Held,       // the check took the update over and acknowledges it later
+        ReadFailed, // the channels could not be read: reported, the update is not acknowledged
+    };
+    ForceJoinStart beginForceJoinCheck(const QJsonObject &update, const QString &chatId,
+                                       const QString &senderId, const QString &key, const QJsonObject &group);
     void handleForceJoinReply(QNetworkReply *reply, const QString &key, const QString &channelName,
                               quint64 generation);
     void abortTimedOutForceJoinReply(QNetworkReply *reply);

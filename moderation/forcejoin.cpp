@@ -38,17 +38,23 @@ bool answerShowsMembership(const QJsonObject &answer)
 
 } // namespace
 
-bool CommandHandler::beginForceJoinCheck(const QJsonObject &update, const QString &chatId,
-                                         const QString &senderId, const QString &key,
-                                         const QJsonObject &group)
+CommandHandler::ForceJoinStart CommandHandler::beginForceJoinCheck(const QJsonObject &update, const QString &chatId,
+                                                                   const QString &senderId, const QString &key,
+                                                                   const QJsonObject &group)
 {
     if (!m_db || !m_api || !networkAccess)
-        return false;
+        return ForceJoinStart::Unchecked;
     if (group.value(QStringLiteral("force_join_enabled")).toInt() != 1)
-        return false;
-    const QJsonArray channels = m_db->getRequiredChannels(chatId);
+        return ForceJoinStart::Unchecked;
+    // Channels that cannot be read are not "no channels": the message waits for a reading.
+    const Result<QJsonArray> channelsRead = m_db->requiredChannelRows(chatId);
+    if (!channelsRead.ok()) {
+        reportFailedRead(QStringLiteral("required channels"), chatId, channelsRead.error());
+        return ForceJoinStart::ReadFailed;
+    }
+    const QJsonArray channels = channelsRead.value();
     if (channels.isEmpty())
-        return false;
+        return ForceJoinStart::Unchecked;
 
     if (forceJoinPendingUpdates.contains(key)) {
         const QString token = unwrapped(update).value(QStringLiteral("_botengine_ack_token")).toString();
@@ -72,7 +78,7 @@ bool CommandHandler::beginForceJoinCheck(const QJsonObject &update, const QStrin
             held.insert(QStringLiteral("_botengine_ack_token"), token);
         }
         forceJoinPendingUpdates.insert(key, held);
-        return true;
+        return ForceJoinStart::Held;
     }
 
     QStringList ids;
@@ -86,7 +92,7 @@ bool CommandHandler::beginForceJoinCheck(const QJsonObject &update, const QStrin
         titles.insert(id, channel.value(QStringLiteral("channel_title")).toString());
     }
     if (ids.isEmpty())
-        return false;
+        return ForceJoinStart::Unchecked;
 
     forceJoinPendingUpdates.insert(key, update);
     forceJoinAckTokens.insert(key, unwrapped(update).value(QStringLiteral("_botengine_ack_token")).toString());
@@ -101,7 +107,7 @@ bool CommandHandler::beginForceJoinCheck(const QJsonObject &update, const QStrin
         forceJoinMissingChannels.remove(key);
         forceJoinFailedChecks.remove(key);
         forceJoinRemaining.remove(key);
-        return false;
+        return ForceJoinStart::Unchecked;
     }
 
     const QUrl url(m_botApiBaseUrl + QLatin1Char('/') + token + QStringLiteral("/getChatMember"));
@@ -121,7 +127,7 @@ bool CommandHandler::beginForceJoinCheck(const QJsonObject &update, const QStrin
             handleForceJoinReply(reply, key, name, generation);
         });
     }
-    return true;
+    return ForceJoinStart::Held;
 }
 
 void CommandHandler::abortTimedOutForceJoinReply(QNetworkReply *reply)
@@ -220,16 +226,30 @@ void CommandHandler::finishForceJoinCheck(const QString &key, const QString &cha
     }
 
     if (m_db) {
+        // The notice's text is read before the claim, so that a failed read leaves the message
+        // to be delivered and checked again.
+        const Result<QJsonObject> groupRead = m_db->groupRow(chatId);
+        if (!groupRead.ok()) {
+            reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
+            emit updateProcessingFinished(chatId, messageId, false, token);
+            return;
+        }
         if (!m_db->recordMessage(chatId, senderId,
                                  text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), messageId)) {
-            if (!messageId.isEmpty() && m_db->messageExists(chatId, messageId)) {
+            const Result<bool> recorded = m_db->messageRecorded(chatId, messageId);
+            if (!recorded.ok()) {
+                reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
+                emit updateProcessingFinished(chatId, messageId, false, token);
+                return;
+            }
+            if (recorded.value()) {
                 emit updateProcessingFinished(chatId, messageId, true, token);
                 return;
             }
         } else {
             if (m_api && !messageId.isEmpty())
                 m_api->deleteMessage(chatId, messageId);
-            QString notice = m_db->getGroup(chatId).value(QStringLiteral("force_join_text")).toString();
+            QString notice = groupRead.value().value(QStringLiteral("force_join_text")).toString();
             if (notice.isEmpty())
                 notice = QStringLiteral("⚠️ برای ارسال پیام در این گروه، ابتدا در کانالهای زیر عضو شوید:");
             notice += QStringLiteral("\n\n");

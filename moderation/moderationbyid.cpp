@@ -27,8 +27,20 @@ bool CommandHandler::isManagedGroup(const QString &chatId)
 
 void CommandHandler::warnUserById(const QString &chatId, const QString &userId)
 {
-    if (!m_db || !m_api || !isManagedGroup(chatId) || !isUserId(userId)) {
-        emit logMessage(QStringLiteral("WARN"), QStringLiteral("اخطار دستی فقط در گروه یا کانال قابل اجراست."));
+    const QString refused = QStringLiteral("اخطار دستی فقط در گروه یا کانال قابل اجراست.");
+    if (!m_db || !m_api || !isGroupChatId(chatId) || !isUserId(userId)) {
+        emit logMessage(QStringLiteral("WARN"), refused);
+        return;
+    }
+    // The group's row both makes it a managed group and gives the limit the new count is held
+    // against; without it no ban is decided.
+    const Result<QJsonObject> groupRead = m_db->groupRow(chatId.trimmed());
+    if (!groupRead.ok()) {
+        reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error(), QStringLiteral("اخطار ثبت نشد"));
+        return;
+    }
+    if (groupRead.value().isEmpty()) {
+        emit logMessage(QStringLiteral("WARN"), refused);
         return;
     }
     const int count = m_db->recordWarning(chatId, userId, QStringLiteral("اخطار دستی"), QStringLiteral("admin"));
@@ -36,7 +48,7 @@ void CommandHandler::warnUserById(const QString &chatId, const QString &userId)
         emit logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار دستی بهدلیل خطای دیتابیس انجام نشد."));
         return;
     }
-    int limit = m_db->getGroup(chatId).value(QStringLiteral("warn_limit")).toInt();
+    int limit = groupRead.value().value(QStringLiteral("warn_limit")).toInt();
     if (limit <= 0)
         limit = 3;
     const QString name = storedFirstName(userId, userId);

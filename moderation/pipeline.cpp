@@ -32,6 +32,9 @@ private:
     bool m_success = false;
 };
 
+// What a failed read after the claim leaves: the message counts as processed.
+const QString kProcessingStopped = QStringLiteral("پردازش پیام متوقف شد");
+
 bool isPrivateChat(const QString &chatId)
 {
     return chatId.startsWith(QLatin1String("b0"));
@@ -114,31 +117,53 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         return;
     }
 
-    // What every stage of this message knows of the group and the sender, read once: the
-    // group's settings and locks row, the sender's exemption, ownership and service status.
-    // Nothing the stages do changes them, except the owner recorded below, which goes into
-    // the snapshot too.
-    QJsonObject group = m_db->getGroup(chatId);
-    bool isExempt = m_db->isExempt(chatId, senderId);
-    bool isOwner = m_db->isOwner(chatId, senderId);
-    const QString status = isPrivateChat(chatId) ? QString() : m_db->getRubikaStatus(chatId, senderId);
-
-    // Force-join gate.
+    // The force-join gate's key. A passed check counts for this pass only, also when a read
+    // below fails and the update comes again.
     const QString forceJoinKey =
         chatId + QLatin1Char('\n')
         + (messageId.isEmpty() ? QString::fromUtf8(QJsonDocument(received).toJson(QJsonDocument::Compact))
                                : messageId);
     const bool passed = forceJoinPassed.remove(forceJoinKey);
-    if (!passed && !isPrivilegedForForceJoin(isExempt, isOwner, status, group)
-        && beginForceJoinCheck(received, chatId, senderId, forceJoinKey, group)) {
-        completion.release();
+
+    // What every stage of this message knows of the group and the sender, read once and
+    // before the claim: the group's settings and locks row, the sender's exemption,
+    // ownership, service status, role and mute. A read that fails leaves the update unclaimed
+    // and unacknowledged, so that the engine delivers it again; nothing is decided on it.
+    // Nothing the stages do changes these, except the owner recorded below, which goes into
+    // the snapshot too.
+    const Result<QJsonObject> groupRead = m_db->groupRow(chatId);
+    if (!groupRead.ok()) {
+        reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
         return;
+    }
+    QJsonObject group = groupRead.value();
+    Result<Database::MemberStanding> standingRead = m_db->memberStanding(chatId, senderId);
+    if (!standingRead.ok()) {
+        reportFailedRead(QStringLiteral("member standing"), chatId, standingRead.error());
+        return;
+    }
+    Database::MemberStanding standing = standingRead.value();
+    bool isExempt = standing.exempt;
+    bool isOwner = standing.owner;
+    const QString status = isPrivateChat(chatId) ? QString() : standing.status;
+
+    if (!passed && !isPrivilegedForForceJoin(isExempt, isOwner, status, group)) {
+        const ForceJoinStart start = beginForceJoinCheck(received, chatId, senderId, forceJoinKey, group);
+        if (start == ForceJoinStart::Held) {
+            completion.release();
+            return;
+        }
+        if (start == ForceJoinStart::ReadFailed)
+            return;
     }
 
     // Claim: from here on the update counts as processed.
     if (!m_db->recordMessage(chatId, senderId,
                              text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), messageId)) {
-        if (!messageId.isEmpty() && m_db->messageExists(chatId, messageId)) {
+        const Result<bool> recorded = m_db->messageRecorded(chatId, messageId);
+        if (!recorded.ok()) {
+            reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
+        } else if (recorded.value()) {
             qDebug() << "[CommandHandler] Duplicate message already processed";
             completion.setSuccess(true);
         } else {
@@ -154,10 +179,22 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     m_db->ensureGroupExists(chatId, QString());
     m_db->ensureUserExists(senderId, QString());
     if (group.isEmpty()) {
-        // A group seen for the first time: its new row with the defaults.
-        group = m_db->getGroup(chatId);
-        isExempt = m_db->isExempt(chatId, senderId);
-        isOwner = m_db->isOwner(chatId, senderId);
+        // A group seen for the first time: its new row with the defaults. The message is
+        // claimed, so a failed read here ends its processing (reported, acknowledged).
+        const Result<QJsonObject> created = m_db->groupRow(chatId);
+        if (!created.ok()) {
+            reportFailedRead(QStringLiteral("group settings"), chatId, created.error(), kProcessingStopped);
+            return;
+        }
+        standingRead = m_db->memberStanding(chatId, senderId);
+        if (!standingRead.ok()) {
+            reportFailedRead(QStringLiteral("member standing"), chatId, standingRead.error(), kProcessingStopped);
+            return;
+        }
+        group = created.value();
+        standing = standingRead.value();
+        isExempt = standing.exempt;
+        isOwner = standing.owner;
     }
 
     // The row read for the display name still holds: nothing has written to it since, unless
@@ -212,8 +249,8 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     handleSpokesperson(message, chatId, senderId, group);
 
     if (!isExempt) {
-        if (m_db->getMemberRole(chatId, senderId) == QLatin1String("muted")) {
-            const qint64 mutedUntil = m_db->getMutedUntil(chatId, senderId);
+        if (standing.role == QLatin1String("muted")) {
+            const qint64 mutedUntil = standing.mutedUntil;
             if (mutedUntil <= 0 || mutedUntil > now) {
                 m_api->deleteMessage(chatId, messageId);
                 emit logMessage(QStringLiteral("MUTE"),
@@ -248,6 +285,17 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     } else {
         dispatchPersianCommand(text, chatId, senderId, replyToId, isOwner, isExempt);
     }
+}
+
+void CommandHandler::reportFailedRead(const QString &read, const QString &chatId, const QString &error,
+                                      const QString &consequence)
+{
+    qCritical().noquote() << "[CommandHandler] Read failed:" << read << "of" << chatId << "-" << error;
+    emit logMessage(QStringLiteral("ERROR"),
+                    QStringLiteral("خواندن پایگاه‌داده ناموفق بود (") + read + QStringLiteral(")؛ ")
+                        + (consequence.isEmpty() ? QStringLiteral("پیام پردازش نشد و دوباره دریافت می‌شود")
+                                                 : consequence)
+                        + QStringLiteral(": ") + error);
 }
 
 bool CommandHandler::handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text)

@@ -97,8 +97,14 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
         if (allowed(Who::Owner, true))
             transferOwnership(chatId, target);
     } else if (is({QStringLiteral("تعداد اخطار")})) {
-        if (allowed(Who::Exempt, true))
-            sendText(chatId, QStringLiteral("⚠️ تعداد اخطار کاربر: ") + QString::number(m_db->getWarnCount(chatId, target)));
+        if (allowed(Who::Exempt, true)) {
+            // A count that could not be read is not announced as 0.
+            const Result<int> count = m_db->warningCount(chatId, target);
+            if (count.ok())
+                sendText(chatId, QStringLiteral("⚠️ تعداد اخطار کاربر: ") + QString::number(count.value()));
+            else
+                reportFailedRead(QStringLiteral("warning count"), chatId, count.error(), QStringLiteral("تعداد اخطار اعلام نشد"));
+        }
     } else if (is({QStringLiteral("آمار")})) {
         if (allowed(Who::Anyone, true)) {
             const QJsonObject stats = m_db->getUserStats(chatId, target);
