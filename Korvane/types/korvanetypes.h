@@ -8,6 +8,7 @@
 #include "botapi/botengine.h"
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
+#include "core/applicationcontroller.h"
 #include "database/database.h"
 #include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
@@ -58,6 +59,16 @@ struct FileExporterForeign
     Q_GADGET
     QML_FOREIGN(FileExporter)
     QML_NAMED_ELEMENT(FileExporter)
+};
+
+// The theme controller of the start-up, which documents reach through the context property
+// AppController; declared so that they can hold it in a property of its own type.
+struct ApplicationControllerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ApplicationController)
+    QML_NAMED_ELEMENT(ApplicationController)
+    QML_UNCREATABLE("The start-up makes the theme controller; documents use AppController.")
 };
 
 // The singleton DB: the database the start-up opened. Every engine gets that one object and
