@@ -17,6 +17,7 @@ class QSqlQuery;
 class Clock;
 class WalCheckpointer;
 struct BotSideState;
+class StatementRow;
 
 // The one owner of the application's SQLite file and of its main connection
 // (`Korvane_MainDatabase`). Every other component that needs the database takes a copy of the
@@ -144,7 +145,7 @@ public:
     // thousands of members is read on every reload). Columns by index: 0 user_id, 1 first_name,
     // 2 last_name, 3 username, 4 title, 5 avatar_url, 6 warn_count, 7 xp, 8 level, 9 role,
     // 10 rubika_status, 11 last_synced_at. False when the statement fails.
-    bool visitUsersWithRoles(const QString &chatId, const std::function<void(const QSqlQuery &row)> &visit);
+    bool visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit);
     Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId);
     Q_INVOKABLE QJsonArray getMembersByRole(const QString &chatId, const QString &role);
     Q_INVOKABLE bool setMemberRole(const QString &chatId, const QString &userId, const QString &role);

@@ -2,6 +2,7 @@
 
 #include "botsupport.h"
 #include "database.h"
+#include "statementrows.h"
 
 #include <QSqlQuery>
 
@@ -75,7 +76,7 @@ QJsonArray Database::getAllUsersInChat(const QString &chatId)
 namespace {
 // A group's members with their role, status and warnings: everyone with a membership row or a
 // message in the group.
-const QString kUsersWithRolesSql = QStringLiteral(
+const char kUsersWithRolesSql[] =
     "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
     "COALESCE(w.warn_count, 0) AS warn_count, COALESCE(u.xp, 0) AS xp, COALESCE(u.level, "
     "1) AS level, "
@@ -87,23 +88,17 @@ const QString kUsersWithRolesSql = QStringLiteral(
     // One index lookup per user instead of a sorted set of every sender's messages.
     "WHERE m.user_id IS NOT NULL "
     "OR EXISTS (SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
-    "ORDER BY u.first_name");
+    "ORDER BY u.first_name";
 } // namespace
 
 QJsonArray Database::getUsersWithRoles(const QString &chatId)
 {
-    return BotSql::selectRows(m_db, kUsersWithRolesSql, {chatId, chatId, chatId});
+    return BotSql::selectRows(m_db, QString::fromLatin1(kUsersWithRolesSql), {chatId, chatId, chatId});
 }
 
-bool Database::visitUsersWithRoles(const QString &chatId, const std::function<void(const QSqlQuery &row)> &visit)
+bool Database::visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!BotSql::run(query, kUsersWithRolesSql, {chatId, chatId, chatId}))
-        return false;
-    while (query.next())
-        visit(query);
-    return true;
+    return StatementRows::visit(m_db, kUsersWithRolesSql, {chatId, chatId, chatId}, visit);
 }
 
 QString Database::getMemberRole(const QString &chatId, const QString &userId)

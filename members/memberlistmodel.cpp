@@ -2,9 +2,9 @@
 
 #include "base/clock.h"
 #include "database/database.h"
+#include "database/statementrows.h"
 
 #include <QJsonArray>
-#include <QSqlQuery>
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -21,67 +21,6 @@ QString textOf(const QJsonObject &object, const char *key)
 int intOf(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toInt(0);
-}
-
-qint64 wholeOf(const QJsonObject &object, const char *key)
-{
-    return object.value(QLatin1String(key)).toInteger(0);
-}
-
-// A column read as the JSON rows would give it: texts only as texts, numbers only as numbers.
-QString textAt(const QSqlQuery &query, int column)
-{
-    const QVariant value = query.value(column);
-    return value.metaType().id() == QMetaType::QString ? value.toString() : QString();
-}
-
-qint64 wholeAt(const QSqlQuery &query, int column)
-{
-    const QVariant value = query.value(column);
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-        return value.toLongLong();
-    default:
-        return 0;
-    }
-}
-
-// English vocabulary word -> the Persian word an operator types to find it.
-const QHash<QString, QString> &roleWords()
-{
-    static const QHash<QString, QString> words{
-        {QStringLiteral("owner"), QStringLiteral("مالک")},
-        {QStringLiteral("admin"), QStringLiteral("مدیر")},
-        {QStringLiteral("muted"), QStringLiteral("سکوت")},
-        {QStringLiteral("banned"), QStringLiteral("مسدود")},
-        {QStringLiteral("exempt"), QStringLiteral("معاف")},
-    };
-    return words;
-}
-
-const QHash<QString, QString> &statusWords()
-{
-    static const QHash<QString, QString> words{
-        {QStringLiteral("left"), QStringLiteral("خارج")},
-        {QStringLiteral("kicked"), QStringLiteral("اخراج")},
-        {QStringLiteral("member"), QStringLiteral("فعال")},
-        {QStringLiteral("admin"), QStringLiteral("مدیر")},
-        {QStringLiteral("creator"), QStringLiteral("مالک")},
-    };
-    return words;
-}
-
-// The field holds the query, or the field is a known word and the query holds its Persian word.
-bool matchesWordField(const QString &field, const QString &query,
-                      const QHash<QString, QString> &words)
-{
-    const QString lowered = field.toLower();
-    if (lowered.contains(query))
-        return true;
-    const auto it = words.constFind(lowered);
-    return it != words.constEnd() && query.contains(it.value());
 }
 
 } // namespace
@@ -163,10 +102,11 @@ void MemberListModel::setSearchText(const QString &text)
 {
     if (m_searchText == text)
         return;
+    const QString previous = m_searchText;
     m_searchText = text;
     emit searchTextChanged();
     beginResetModel();
-    rebuildFilter();
+    rebuildFilter(previous);
     endResetModel();
     emit countChanged();
 }
@@ -216,56 +156,24 @@ QString MemberListModel::displayNameFor(const MemberRow &row)
 
 bool MemberListModel::matchesSearch(const MemberRow &row, const QString &searchText)
 {
-    if (searchText.isEmpty())
-        return true;
-    const QString q = searchText.toLower();
-    return row.display_name.toLower().contains(q) || row.user_id.toLower().contains(q) ||
-           row.username.toLower().contains(q) || matchesWordField(row.role, q, roleWords()) ||
-           matchesWordField(row.rubika_status, q, statusWords());
+    return MemberSearchIndex::matches(searchFieldsOf(row), searchText);
 }
 
-MemberListModel::SearchKey MemberListModel::searchKeyFor(const MemberRow &row)
+MemberSearchIndex::Fields MemberListModel::searchFieldsOf(const MemberRow &row)
 {
-    return {row.display_name.toLower(), row.user_id.toLower(), row.username.toLower()};
+    return {row.display_name, row.user_id, row.username, row.role, row.rubika_status};
 }
 
-// The same test as matchesSearch, row by row: the name fields through their lower-cased keys,
-// and role and status, which take a handful of distinct values in a group, answered once per
-// distinct value and pass.
-void MemberListModel::rebuildFilter()
+void MemberListModel::rebuildFilter(const QString &previousText)
 {
-    m_visibleRows.clear();
-    m_visibleRows.reserve(m_rows.size());
-    if (m_searchText.isEmpty()) {
-        for (qint32 i = 0; i < m_rows.size(); ++i)
-            m_visibleRows.append(i);
-        return;
-    }
-    const QString q = m_searchText.toLower();
-    QHash<QString, bool> roleAnswers;
-    QHash<QString, bool> statusAnswers;
-    auto wordAnswer = [&q](QHash<QString, bool> &answers, const QString &field,
-                           const QHash<QString, QString> &words) {
-        auto it = answers.constFind(field);
-        if (it == answers.constEnd())
-            it = answers.insert(field, matchesWordField(field, q, words));
-        return it.value();
-    };
-    for (qint32 i = 0; i < m_rows.size(); ++i) {
-        const SearchKey &key = m_searchKeys.at(i);
-        const MemberRow &row = m_rows.at(i);
-        if (key.displayName.contains(q) || key.userId.contains(q) || key.username.contains(q) ||
-            wordAnswer(roleAnswers, row.role, roleWords()) ||
-            wordAnswer(statusAnswers, row.rubika_status, statusWords()))
-            m_visibleRows.append(i);
-    }
+    m_visibleRows = m_searchIndex.matching(m_searchText, previousText, m_visibleRows);
 }
 
 void MemberListModel::reload()
 {
     beginResetModel();
     m_rows.clear();
-    m_searchKeys.clear();
+    m_searchIndex.clear();
     m_visibleRows.clear();
     m_rowIndexByUserId.clear();
     if (!m_database || m_chatId.isEmpty()) {
@@ -274,27 +182,27 @@ void MemberListModel::reload()
         emit countChanged();
         return;
     }
-    m_database->visitUsersWithRoles(m_chatId, [this](const QSqlQuery &query) {
+    m_database->visitUsersWithRoles(m_chatId, [this](const StatementRow &query) {
         MemberRow row;
-        row.user_id = textAt(query, 0);
-        row.first_name = textAt(query, 1);
-        row.last_name = textAt(query, 2);
-        row.username = textAt(query, 3);
-        row.title = textAt(query, 4);
-        row.avatar_url = textAt(query, 5);
-        row.warn_count = int(wholeAt(query, 6));
-        row.xp = int(wholeAt(query, 7));
-        row.level = int(wholeAt(query, 8));
-        row.role = textAt(query, 9);
-        row.rubika_status = textAt(query, 10);
-        row.last_synced_at = wholeAt(query, 11);
+        row.user_id = query.text(0);
+        row.first_name = query.text(1);
+        row.last_name = query.text(2);
+        row.username = query.text(3);
+        row.title = query.text(4);
+        row.avatar_url = query.text(5);
+        row.warn_count = int(query.whole(6));
+        row.xp = int(query.whole(7));
+        row.level = int(query.whole(8));
+        row.role = query.text(9);
+        row.rubika_status = query.text(10);
+        row.last_synced_at = query.whole(11);
         row.display_name = displayNameFor(row);
         if (!row.user_id.isEmpty())
             m_rowIndexByUserId.insert(row.user_id, int(m_rows.size()));
-        m_searchKeys.append(searchKeyFor(row));
+        m_searchIndex.append(searchFieldsOf(row));
         m_rows.append(std::move(row));
     });
-    rebuildFilter();
+    rebuildFilter(QString());
     endResetModel();
     m_announcedStaleCount = staleMemberCount();
     emit countChanged();
@@ -327,7 +235,7 @@ void MemberListModel::refreshUser(const QString &userId)
     row.rubika_status = status;
     row.last_synced_at = m_database->getMemberSyncTimestamp(m_chatId, userId);
     row.display_name = displayNameFor(row);
-    m_searchKeys[it.value()] = searchKeyFor(row);
+    m_searchIndex.update(it.value(), searchFieldsOf(row));
 
     updateVisibility(it.value());
     m_announcedStaleCount = staleMemberCount();

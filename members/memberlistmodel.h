@@ -10,6 +10,7 @@
 
 class Clock;
 #include "database/database.h"
+#include "members/membersearchindex.h"
 
 // The members of one group as the local database knows them, filtered by a search text and
 // marked stale when their last synchronisation is more than a day old. Read-only.
@@ -101,17 +102,10 @@ signals:
     void countChanged();
 
 private:
-    // A row's searched texts, lower-cased once when the row is filled, so that a keystroke
-    // compares instead of lower-casing every row again.
-    struct SearchKey
-    {
-        QString displayName;
-        QString userId;
-        QString username;
-    };
-    static SearchKey searchKeyFor(const MemberRow &row);
-
-    void rebuildFilter();
+    static MemberSearchIndex::Fields searchFieldsOf(const MemberRow &row);
+    // The visible rows for the search text; a text that grew out of previousText narrows the
+    // rows shown for it.
+    void rebuildFilter(const QString &previousText);
     void updateVisibility(qint32 position);
     void onStaleCheckTimer();
     qint64 nowSecs() const;
@@ -120,7 +114,7 @@ private:
     QString m_chatId;
     QString m_searchText;
     QVector<MemberRow> m_rows;
-    QVector<SearchKey> m_searchKeys; // one per row, same positions
+    MemberSearchIndex m_searchIndex; // one entry per row, same positions
     QVector<qint32> m_visibleRows;
     QHash<QString, int> m_rowIndexByUserId;
     QTimer m_staleTimer;

@@ -1,5 +1,6 @@
-// The member list of a large group: MemberListModel::reload() of a group of 20,000 members in
-// a database of 2,000,000 messages, and search keystrokes over the loaded rows. The statement
+// The member list of a large group: MemberListModel::reload() of a group of 20,000 members (or
+// --members N, 200,000 for the large case) in a database of 2,000,000 messages, and search
+// keystrokes over the loaded rows. The statement
 // that reload() runs is also run in the sqlite3 shell on the same file, so that the model's
 // own cost (Qt's SQL layer, the JSON answer, the rows) shows beside the bare query.
 //
@@ -299,31 +300,37 @@ int main(int argc, char **argv)
     out << "model fill (rows, names, filter, stale):   " << ms(fillMs) << "\n";
     out << "reload():                                  " << ms(reloadMs) << "\n";
     if (!shellRuns.isEmpty() && shellMs > 0) {
-        const double ratio = reloadMs / (shellMs + fillMs);
-        out << "reload / (shell query + fill):             " << QString::number(ratio, 'f', 2)
+        const double ratio = reloadMs / shellMs;
+        out << "reload / shell query:                      " << QString::number(ratio, 'f', 2)
             << "  (goal <= 1.50: " << (ratio <= 1.5 ? "met" : "missed") << ")\n";
-        out << "reload / shell query:                      "
-            << QString::number(reloadMs / shellMs, 'f', 2) << "\n";
     }
 
     // Keystrokes: typing a name, a user-name fragment and a Persian role word one character at
-    // a time, each step a full filter pass over every row.
+    // a time, then taking them back one at a time. A longer text narrows the rows of the one
+    // before; a shorter one goes through every row.
     const QList<QString> typed = {QStringLiteral("rezaei4"), QStringLiteral("member_19"),
                                   QStringLiteral("مدیران"), QStringLiteral("ADM")};
     double worst = 0.0;
     for (const QString &text : typed) {
-        QList<double> steps;
-        for (qsizetype length = 1; length <= text.size(); ++length) {
+        QList<double> forward;
+        QList<double> back;
+        const auto step = [&](qsizetype length, QList<double> &steps) {
             QElapsedTimer timer;
             timer.start();
             model.setSearchText(text.left(length));
             steps.append(timer.nsecsElapsed() / 1e6);
-        }
-        const double slowest = *std::max_element(steps.cbegin(), steps.cend());
+        };
+        for (qsizetype length = 1; length <= text.size(); ++length)
+            step(length, forward);
+        const int shown = model.count();
+        for (qsizetype length = text.size() - 1; length >= 0; --length)
+            step(length, back);
+        const double slowest = qMax(*std::max_element(forward.cbegin(), forward.cend()),
+                                    *std::max_element(back.cbegin(), back.cend()));
         worst = qMax(worst, slowest);
-        out << "keystrokes \"" << text << "\": median " << ms(median(steps)) << ", slowest "
-            << ms(slowest) << ", " << model.count() << " rows shown\n";
-        model.setSearchText(QString());
+        out << "keystrokes \"" << text << "\": typed median " << ms(median(forward))
+            << ", taken back median " << ms(median(back)) << ", slowest " << ms(slowest) << ", "
+            << shown << " rows shown\n";
     }
     out << "slowest keystroke: " << ms(worst) << "  (goal < 16 ms: "
         << (worst < 16.0 ? "met" : "missed") << ")\n";

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QSqlDatabase;
+struct sqlite3_stmt;
+
+// One row of a statement stepped on the connection's own SQLite handle, read the way Qt's SQL
+// layer reads it but without a QVariant per value: for a list of many thousand rows the
+// boxing of every value costs as much as the query.
+class StatementRow
+{
+public:
+    explicit StatementRow(sqlite3_stmt *statement) : m_statement(statement) {}
+    // A text value as text; NULL, numbers and blobs give an empty text.
+    QString text(int column) const;
+    // An integer or a floating-point value (rounded) as a whole number; anything else gives 0.
+    qint64 whole(int column) const;
+
+private:
+    sqlite3_stmt *m_statement;
+};
+
+namespace StatementRows {
+// Prepares sql on the connection's handle, binds the texts in order and hands every row to
+// visit. False when the handle is not SQLite's, or when preparing or a step fails.
+bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QString> values,
+           const std::function<void(const StatementRow &)> &visit);
+} // namespace StatementRows

@@ -1,0 +1,332 @@
+#include "membersearchindex.h"
+
+#include <QStringView>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// English vocabulary word -> the Persian word an operator types to find it.
+const QHash<QString, QString> &roleWords()
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("owner"), QStringLiteral("مالک")},
+        {QStringLiteral("admin"), QStringLiteral("مدیر")},
+        {QStringLiteral("muted"), QStringLiteral("سکوت")},
+        {QStringLiteral("banned"), QStringLiteral("مسدود")},
+        {QStringLiteral("exempt"), QStringLiteral("معاف")},
+    };
+    return words;
+}
+
+const QHash<QString, QString> &statusWords()
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("left"), QStringLiteral("خارج")},
+        {QStringLiteral("kicked"), QStringLiteral("اخراج")},
+        {QStringLiteral("member"), QStringLiteral("فعال")},
+        {QStringLiteral("admin"), QStringLiteral("مدیر")},
+        {QStringLiteral("creator"), QStringLiteral("مالک")},
+    };
+    return words;
+}
+
+// The field holds the query, or the field is a known word and the query holds its Persian word.
+bool matchesWordField(const QString &field, const QString &loweredQuery,
+                      const QHash<QString, QString> &words)
+{
+    const QString lowered = field.toLower();
+    if (lowered.contains(loweredQuery))
+        return true;
+    const auto it = words.constFind(lowered);
+    return it != words.constEnd() && loweredQuery.contains(it.value());
+}
+
+bool textFieldsHold(const MemberSearchIndex::Fields &fields, const QString &loweredQuery)
+{
+    return fields.displayName.toLower().contains(loweredQuery) ||
+           fields.userId.toLower().contains(loweredQuery) ||
+           fields.username.toLower().contains(loweredQuery);
+}
+
+// A text that UTF-8 carries exactly and that holds no zero character (the key separator).
+bool fitsKey(const QString &text)
+{
+    return !text.contains(QChar(0)) && QStringView(text).isValidUtf16();
+}
+
+const char *find(const char *haystack, qsizetype length, const QByteArray &needle)
+{
+    if (length < needle.size())
+        return nullptr;
+    return static_cast<const char *>(
+        memmem(haystack, size_t(length), needle.constData(), size_t(needle.size())));
+}
+
+constexpr qint32 kNoRow = std::numeric_limits<qint32>::max();
+
+} // namespace
+
+quint16 MemberSearchIndex::WordValues::numberOf(const QString &value)
+{
+    const auto it = numbers.constFind(value);
+    if (it != numbers.constEnd())
+        return it.value();
+    // A group has a handful of roles and statuses; should a broken file hold more distinct
+    // texts than fit, the last number is shared and answered as its first text.
+    const quint16 number = quint16(qMin<qsizetype>(values.size(), 0xffff));
+    if (number == values.size())
+        values.append(value);
+    numbers.insert(value, number);
+    return number;
+}
+
+QVector<bool> MemberSearchIndex::WordValues::answers(const QString &loweredQuery,
+                                                     const QHash<QString, QString> &words) const
+{
+    QVector<bool> out;
+    out.reserve(values.size());
+    for (const QString &value : values)
+        out.append(matchesWordField(value, loweredQuery, words));
+    return out;
+}
+
+void MemberSearchIndex::clear()
+{
+    m_keys.clear();
+    m_keyStart = {0};
+    m_apart.clear();
+    m_roleOf.clear();
+    m_statusOf.clear();
+    m_roles = {};
+    m_statuses = {};
+}
+
+void MemberSearchIndex::reserve(qsizetype rows)
+{
+    m_keys.reserve(rows * 48);
+    m_keyStart.reserve(rows + 1);
+    m_roleOf.reserve(rows);
+    m_statusOf.reserve(rows);
+}
+
+QByteArray MemberSearchIndex::keyOf(const Fields &fields, bool *exact)
+{
+    *exact = fitsKey(fields.displayName) && fitsKey(fields.userId) && fitsKey(fields.username);
+    if (!*exact)
+        return QByteArray(3, '\0');
+    QByteArray key = fields.displayName.toLower().toUtf8();
+    key.append('\0');
+    key.append(fields.userId.toLower().toUtf8());
+    key.append('\0');
+    key.append(fields.username.toLower().toUtf8());
+    key.append('\0');
+    return key;
+}
+
+void MemberSearchIndex::append(const Fields &fields)
+{
+    if (m_keyStart.isEmpty())
+        m_keyStart.append(0);
+    const qint32 row = qint32(m_roleOf.size());
+    bool exact = true;
+    m_keys.append(keyOf(fields, &exact));
+    m_keyStart.append(m_keys.size());
+    if (!exact)
+        m_apart.insert(row, fields);
+    m_roleOf.append(m_roles.numberOf(fields.role));
+    m_statusOf.append(m_statuses.numberOf(fields.rubikaStatus));
+}
+
+void MemberSearchIndex::update(qint32 row, const Fields &fields)
+{
+    if (row < 0 || row >= size())
+        return;
+    m_roleOf[row] = m_roles.numberOf(fields.role);
+    m_statusOf[row] = m_statuses.numberOf(fields.rubikaStatus);
+    bool exact = true;
+    const QByteArray key = keyOf(fields, &exact);
+    const qsizetype start = m_keyStart.at(row);
+    const qsizetype slot = m_keyStart.at(row + 1) - start;
+    char *at = m_keys.data() + start;
+    if (exact && key.size() <= slot) {
+        // The spare bytes stay zero: an empty field more, which no query without a zero finds.
+        std::memcpy(at, key.constData(), size_t(key.size()));
+        std::memset(at + key.size(), 0, size_t(slot - key.size()));
+        m_apart.remove(row);
+        return;
+    }
+    std::memset(at, 0, size_t(slot));
+    m_apart.insert(row, fields);
+    // A member synchronisation can give every row a longer name: once many rows are tested
+    // one by one, the keys are laid out again.
+    if (m_apart.size() > qMax<qsizetype>(64, size() / 8)) {
+        QByteArray keys;
+        keys.reserve(m_keys.size() + m_apart.size() * 16);
+        QVector<qsizetype> starts{0};
+        starts.reserve(m_keyStart.size());
+        QHash<qint32, Fields> stillApart;
+        for (qint32 r = 0; r < size(); ++r) {
+            const auto apart = m_apart.constFind(r);
+            if (apart == m_apart.constEnd()) {
+                keys.append(m_keys.constData() + m_keyStart.at(r), m_keyStart.at(r + 1) - m_keyStart.at(r));
+            } else {
+                bool fits = true;
+                keys.append(keyOf(apart.value(), &fits));
+                if (!fits)
+                    stillApart.insert(r, apart.value());
+            }
+            starts.append(keys.size());
+        }
+        m_keys = std::move(keys);
+        m_keyStart = std::move(starts);
+        m_apart = std::move(stillApart);
+    }
+}
+
+bool MemberSearchIndex::matches(const Fields &fields, const QString &searchText)
+{
+    if (searchText.isEmpty())
+        return true;
+    const QString q = searchText.toLower();
+    return textFieldsHold(fields, q) || matchesWordField(fields.role, q, roleWords()) ||
+           matchesWordField(fields.rubikaStatus, q, statusWords());
+}
+
+MemberSearchIndex::Query MemberSearchIndex::prepare(const QString &searchText) const
+{
+    Query query;
+    query.lowered = searchText.toLower();
+    if (fitsKey(query.lowered))
+        query.needle = query.lowered.toUtf8();
+    query.roleAnswers = m_roles.answers(query.lowered, roleWords());
+    query.statusAnswers = m_statuses.answers(query.lowered, statusWords());
+    return query;
+}
+
+// Whether the display name, user id or user name of the row holds the query.
+bool MemberSearchIndex::textHit(qint32 row, const Query &query) const
+{
+    const auto apart = m_apart.constFind(row);
+    if (apart != m_apart.constEnd())
+        return textFieldsHold(apart.value(), query.lowered);
+    const qsizetype start = m_keyStart.at(row);
+    const qsizetype length = m_keyStart.at(row + 1) - start;
+    if (!query.needle.isEmpty())
+        return find(m_keys.constData() + start, length, query.needle) != nullptr;
+    // A query with a zero character is in no field of a slot (they hold none); one with a lone
+    // surrogate is looked for in the slot's texts as text.
+    if (query.lowered.contains(QChar(0)))
+        return false;
+    return QString::fromUtf8(m_keys.constData() + start, length).contains(query.lowered);
+}
+
+bool MemberSearchIndex::wordHit(qint32 row, const Query &query) const
+{
+    return query.roleAnswers.at(m_roleOf.at(row)) || query.statusAnswers.at(m_statusOf.at(row));
+}
+
+QVector<qint32> MemberSearchIndex::scanAll(const Query &query) const
+{
+    const qint32 rows = qint32(size());
+    QVector<qint32> out;
+    out.reserve(rows);
+    if (query.needle.isEmpty()) {
+        for (qint32 row = 0; row < rows; ++row) {
+            if (textHit(row, query) || wordHit(row, query))
+                out.append(row);
+        }
+        return out;
+    }
+    // One search over the whole buffer: each hit names its row, and the search goes on from
+    // the next row.
+    const char *const keys = m_keys.constData();
+    qsizetype from = 0;
+    qint32 hitRow = -1;
+    const auto nextHit = [&]() -> qint32 {
+        const char *hit = find(keys + from, m_keys.size() - from, query.needle);
+        if (!hit)
+            return kNoRow;
+        const qsizetype offset = hit - keys;
+        qint32 row = qMax(hitRow, 0);
+        while (m_keyStart.at(row + 1) <= offset)
+            ++row;
+        from = m_keyStart.at(row + 1);
+        return row;
+    };
+    hitRow = nextHit();
+    const bool apartRows = !m_apart.isEmpty();
+    for (qint32 row = 0; row < rows; ++row) {
+        bool pass = false;
+        if (row == hitRow) {
+            pass = true;
+            hitRow = nextHit();
+        }
+        pass = pass || wordHit(row, query) ||
+               (apartRows && m_apart.contains(row) && textHit(row, query));
+        if (pass)
+            out.append(row);
+    }
+    return out;
+}
+
+// The query grew: a row that did not pass before holds the shorter query in none of its texts,
+// so it holds the longer one in none either; it can pass now only through a Persian word that
+// the longer query brought in.
+QVector<qint32> MemberSearchIndex::narrow(const Query &query, const Query &previous,
+                                          const QVector<qint32> &previousRows) const
+{
+    QVector<bool> newRoles(query.roleAnswers.size());
+    QVector<bool> newStatuses(query.statusAnswers.size());
+    bool anyNew = false;
+    for (qsizetype i = 0; i < newRoles.size(); ++i) {
+        newRoles[i] = query.roleAnswers.at(i) && !previous.roleAnswers.at(i);
+        anyNew = anyNew || newRoles.at(i);
+    }
+    for (qsizetype i = 0; i < newStatuses.size(); ++i) {
+        newStatuses[i] = query.statusAnswers.at(i) && !previous.statusAnswers.at(i);
+        anyNew = anyNew || newStatuses.at(i);
+    }
+    QVector<qint32> out;
+    out.reserve(previousRows.size());
+    if (!anyNew) {
+        for (const qint32 row : previousRows) {
+            if (wordHit(row, query) || textHit(row, query))
+                out.append(row);
+        }
+        return out;
+    }
+    qsizetype next = 0;
+    for (qint32 row = 0; row < size(); ++row) {
+        const bool before = next < previousRows.size() && previousRows.at(next) == row;
+        if (before)
+            ++next;
+        const bool pass = before ? wordHit(row, query) || textHit(row, query)
+                                 : newRoles.at(m_roleOf.at(row)) || newStatuses.at(m_statusOf.at(row));
+        if (pass)
+            out.append(row);
+    }
+    return out;
+}
+
+QVector<qint32> MemberSearchIndex::matching(const QString &searchText, const QString &previousText,
+                                            const QVector<qint32> &previousRows) const
+{
+    const qint32 rows = qint32(size());
+    if (searchText.isEmpty()) {
+        QVector<qint32> all(rows);
+        for (qint32 row = 0; row < rows; ++row)
+            all[row] = row;
+        return all;
+    }
+    const Query query = prepare(searchText);
+    // Testing the earlier rows one by one pays while they are well under the whole list; a
+    // scan of the buffer costs about the same whatever it finds.
+    if (!previousText.isEmpty() && previousRows.size() <= rows / 2) {
+        const Query previous = prepare(previousText);
+        if (query.lowered.contains(previous.lowered))
+            return narrow(query, previous, previousRows);
+    }
+    return scanAll(query);
+}

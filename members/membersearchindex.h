@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+
+// The searched texts of a member list, kept so that a keystroke over a large group is a scan
+// of one buffer instead of a lower-casing pass over every row.
+//
+// Each row holds its lower-cased display name, user id and user name, each followed by a
+// zero byte, as UTF-8 in one buffer, rows one after another. A query without a zero character
+// can then only be found inside one field, and a substring of the UTF-8 text is exactly a
+// substring of the text (UTF-8 never starts a character inside another). Role and service
+// status take a handful of values in a group: each row keeps the number of its value, and a
+// query answers each value once.
+class MemberSearchIndex
+{
+public:
+    // The texts of one row as the list shows them.
+    struct Fields
+    {
+        QString displayName;
+        QString userId;
+        QString username;
+        QString role;
+        QString rubikaStatus;
+    };
+
+    void clear();
+    void reserve(qsizetype rows);
+    void append(const Fields &fields);
+    // A row's texts changed: its keys are replaced in place (the positions of the other rows
+    // stay as they are).
+    void update(qint32 row, const Fields &fields);
+    qsizetype size() const { return m_roleOf.size(); }
+
+    // The rule of the member search for one row: an empty query passes; otherwise the lower-cased
+    // query is held by the display name, user id or user name, by the role or status, or the
+    // query holds the Persian word of the role or status.
+    static bool matches(const Fields &fields, const QString &searchText);
+
+    // The ascending positions of the rows that pass the search text. When the text grows out
+    // of the one the rows in `previousRows` were chosen for, only they and the rows that a
+    // newly typed Persian word brings in are tested.
+    QVector<qint32> matching(const QString &searchText, const QString &previousText,
+                             const QVector<qint32> &previousRows) const;
+
+private:
+    // The distinct values of one of the word fields, numbered in the order first seen.
+    struct WordValues
+    {
+        QStringList values;
+        QHash<QString, quint16> numbers;
+        quint16 numberOf(const QString &value);
+        // Per value: passes the lower-cased query by itself or through its Persian word.
+        QVector<bool> answers(const QString &loweredQuery, const QHash<QString, QString> &words) const;
+    };
+
+    struct Query
+    {
+        QString lowered;
+        QByteArray needle;   // the lower-cased query as UTF-8
+        QVector<bool> roleAnswers;
+        QVector<bool> statusAnswers;
+    };
+    Query prepare(const QString &searchText) const;
+
+    static QByteArray keyOf(const Fields &fields, bool *exact);
+    bool textHit(qint32 row, const Query &query) const;
+    bool wordHit(qint32 row, const Query &query) const;
+    QVector<qint32> scanAll(const Query &query) const;
+    QVector<qint32> narrow(const Query &query, const Query &previous,
+                           const QVector<qint32> &previousRows) const;
+
+    QByteArray m_keys;               // every row's key, in row order
+    QVector<qsizetype> m_keyStart;   // row i's slot is m_keyStart[i] .. m_keyStart[i + 1]
+    // Rows whose texts do not fit their slot after an update, or cannot be written as UTF-8
+    // faithfully (a lone surrogate): their slot holds only zero bytes and they are tested one
+    // by one with the row rule.
+    QHash<qint32, Fields> m_apart;
+    QVector<quint16> m_roleOf;
+    QVector<quint16> m_statusOf;
+    WordValues m_roles;
+    WordValues m_statuses;
+};
