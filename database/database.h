@@ -309,7 +309,9 @@ private:
     bool migrateSchema();
     bool ensureTableColumn(const QString &table, const QString &column, const QString &definition);
     bool columnExists(const QString &table, const QString &column) const;
+    bool createFilledOnce(const char *table, std::initializer_list<const char *> statements);
     bool createWarningCounters();
+    bool createMessageCounters();
 
     // ---- log checkpoints (walcheckpointer.cpp) ----
     // Started by every opening and stopped before every closing, so that the main connection

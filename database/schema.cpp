@@ -93,6 +93,49 @@ const char kBackfillWarningCounts[] =
     "INSERT OR IGNORE INTO group_warning_counts (chat_id, user_id, warn_count) "
     "SELECT chat_id, user_id, COUNT(*) FROM warnings_log GROUP BY chat_id, user_id";
 
+// Messages per sender of a group, kept by the triggers below so that the dashboard's totals,
+// sender counts and most active members read one row per sender instead of every message.
+const char kCreateMessageSenderCounts[] =
+    "CREATE TABLE IF NOT EXISTS message_sender_counts ("
+    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+    "message_count INTEGER NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (chat_id, user_id)) WITHOUT ROWID";
+const char kBackfillMessageSenderCounts[] =
+    "INSERT INTO message_sender_counts (chat_id, user_id, message_count) "
+    "SELECT chat_id, user_id, COUNT(*) FROM messages GROUP BY chat_id, user_id";
+// A row that is not stored (a duplicate the guard ignores) fires no AFTER trigger.
+const char kMessageCountInsertTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_messages_count_insert AFTER INSERT ON messages "
+    "BEGIN "
+    "INSERT INTO message_sender_counts (chat_id, user_id, message_count) "
+    "VALUES (NEW.chat_id, NEW.user_id, 1) "
+    "ON CONFLICT (chat_id, user_id) DO UPDATE SET message_count = message_count + 1; "
+    "END";
+const char kMessageCountDeleteTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_messages_count_delete AFTER DELETE ON messages "
+    "BEGIN "
+    "UPDATE message_sender_counts SET message_count = message_count - 1 "
+    "WHERE chat_id = OLD.chat_id AND user_id = OLD.user_id; "
+    "DELETE FROM message_sender_counts "
+    "WHERE chat_id = OLD.chat_id AND user_id = OLD.user_id AND message_count <= 0; "
+    "END";
+const char kMessageCountUpdateTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_messages_count_update AFTER UPDATE OF chat_id, user_id "
+    "ON messages WHEN OLD.chat_id IS NOT NEW.chat_id OR OLD.user_id IS NOT NEW.user_id "
+    "BEGIN "
+    "UPDATE message_sender_counts SET message_count = message_count - 1 "
+    "WHERE chat_id = OLD.chat_id AND user_id = OLD.user_id; "
+    "DELETE FROM message_sender_counts "
+    "WHERE chat_id = OLD.chat_id AND user_id = OLD.user_id AND message_count <= 0; "
+    "INSERT INTO message_sender_counts (chat_id, user_id, message_count) "
+    "VALUES (NEW.chat_id, NEW.user_id, 1) "
+    "ON CONFLICT (chat_id, user_id) DO UPDATE SET message_count = message_count + 1; "
+    "END";
+// A group's messages by time, with the sender, so that the per-day chart and today's figures
+// count a range of one index instead of reading the group's rows.
+const char kMessagesChatTimeIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_messages_chat_time ON messages(chat_id, sent_at, user_id)";
+
 const char kCreateRequiredChannels[] =
     "CREATE TABLE IF NOT EXISTS required_channels ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -286,6 +329,8 @@ bool Database::createTables()
         {kMessagesUniqueIndex, OnFailure::Tolerated,
          "[Database] Could not create unique messages index; legacy duplicates may exist:"},
         {kMessagesDuplicateTrigger, OnFailure::Fatal, "messages duplicate guard: "},
+        {kMessagesChatTimeIndex, OnFailure::Tolerated,
+         "[Database] Message chat/time index unavailable:"},
         {kCreateWarningsLog, OnFailure::Fatal, "warnings_log: "},
     };
     for (const SchemaStatement &step : beforeCounters) {
@@ -293,7 +338,7 @@ bool Database::createTables()
             return false;
     }
 
-    if (!createWarningCounters())
+    if (!createWarningCounters() || !createMessageCounters())
         return false;
 
     const SchemaStatement afterCounters[] = {
@@ -338,35 +383,49 @@ bool Database::createTables()
     return true;
 }
 
-// The per-member warning counters are filled from the warning history only once, in the
-// same transaction that creates their table. Running the back-fill at every opening would
-// bring back every counter the operator reset (a reset deletes the counter and keeps the
-// history rows).
-bool Database::createWarningCounters()
+// A table of kept counts is filled from the rows it counts only once, in the same transaction
+// that creates it (with what keeps it current): filling it at every opening would count twice,
+// or bring back counts the operator reset.
+bool Database::createFilledOnce(const char *table, std::initializer_list<const char *> statements)
 {
+    const QString name = QString::fromLatin1(table);
     if (QSqlQuery probe(m_db);
-        probe.exec(QStringLiteral(
-            "SELECT 1 FROM sqlite_master WHERE type='table' AND name='group_warning_counts'"))
-        && probe.next()) {
-        return true;
+        probe.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"))) {
+        probe.addBindValue(name);
+        if (probe.exec() && probe.next())
+            return true;
     }
-
-    const auto fail = [this](const QString &prefix, const QString &error) {
+    const auto fail = [this, &name](const QString &error) {
         m_db.rollback();
-        emit errorOccurred(prefix + error);
+        emit errorOccurred(name + QStringLiteral(": ") + error);
         return false;
     };
     if (!m_db.transaction())
-        return fail(QStringLiteral("group_warning_counts: "), m_db.lastError().text());
+        return fail(m_db.lastError().text());
     QSqlQuery query(m_db);
-    if (!query.exec(QString::fromUtf8(kCreateGroupWarningCounts)))
-        return fail(QStringLiteral("group_warning_counts: "), query.lastError().text());
-    if (!query.exec(QString::fromUtf8(kBackfillWarningCounts)))
-        return fail(QStringLiteral("group_warning_counts migration: "), query.lastError().text());
+    for (const char *statement : statements) {
+        if (!query.exec(QString::fromUtf8(statement)))
+            return fail(query.lastError().text());
+    }
     query.finish();
     if (!m_db.commit())
-        return fail(QStringLiteral("group_warning_counts migration: "), m_db.lastError().text());
+        return fail(m_db.lastError().text());
     return true;
+}
+
+// The per-member warning counters: a reset deletes the counter and keeps the history rows.
+bool Database::createWarningCounters()
+{
+    return createFilledOnce("group_warning_counts",
+                            {kCreateGroupWarningCounts, kBackfillWarningCounts});
+}
+
+bool Database::createMessageCounters()
+{
+    return createFilledOnce("message_sender_counts",
+                            {kCreateMessageSenderCounts, kBackfillMessageSenderCounts,
+                             kMessageCountInsertTrigger, kMessageCountDeleteTrigger,
+                             kMessageCountUpdateTrigger});
 }
 
 bool Database::migrateSchema()

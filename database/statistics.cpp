@@ -38,13 +38,9 @@ QJsonObject Database::getGroupStats(const QString &chatId)
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (BotSql::run(query,
-                    QStringLiteral(
-                        // Grouping along the chat-and-sender index counts the senders
-                        // without sorting a million ids.
-                        "SELECT (SELECT COUNT(*) FROM messages WHERE chat_id = ?), "
-                        "(SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE chat_id = ? GROUP BY "
-                        "user_id))"),
-                    {chatId, chatId}) &&
+                    QStringLiteral("SELECT COALESCE(SUM(message_count), 0), COUNT(*) FROM "
+                                   "message_sender_counts WHERE chat_id = ? AND message_count > 0"),
+                    {chatId}) &&
         query.next()) {
         stats.insert(QStringLiteral("total_messages"), query.value(0).toLongLong());
         stats.insert(QStringLiteral("active_users"), query.value(1).toLongLong());
@@ -92,25 +88,30 @@ QJsonArray Database::getDailyMessageStats(const QString &chatId, int days)
     if (days <= 0)
         return {};
     const qint64 nowSecs = botNow();
-    QHash<QString, qint64> counts;
+    const qint64 windowStart = nowSecs - qint64(days) * 86400;
+    const QDate today = QDateTime::fromSecsSinceEpoch(nowSecs).date();
+    // Each local day is one range of the chat-and-time index, its bounds the local midnights:
+    // counting a range reads no row and computes no date per message.
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (BotSql::run(
-            query,
-            QStringLiteral(
-                "SELECT date(sent_at, 'unixepoch', 'localtime') AS day, COUNT(*) FROM messages "
-                "WHERE chat_id = ? AND sent_at >= ? GROUP BY day"),
-            {chatId, nowSecs - qint64(days) * 86400})) {
-        while (query.next())
-            counts.insert(query.value(0).toString(), query.value(1).toLongLong());
-    }
-    const QDate today = QDateTime::fromSecsSinceEpoch(nowSecs).date();
+    const bool prepared = query.prepare(QStringLiteral(
+        "SELECT COUNT(*) FROM messages WHERE chat_id = ? AND sent_at >= ? AND sent_at < ?"));
     QJsonArray result;
     for (int offset = days - 1; offset >= 0; --offset) {
         const QDate date = today.addDays(-offset);
-        const QString key = date.toString(QStringLiteral("yyyy-MM-dd"));
-        result.append(QJsonObject{{QStringLiteral("date"), key},
-                                  {QStringLiteral("count"), counts.value(key, 0)},
+        const qint64 dayStart = date.startOfDay().toSecsSinceEpoch();
+        const qint64 dayEnd = date.addDays(1).startOfDay().toSecsSinceEpoch();
+        qint64 count = 0;
+        if (prepared) {
+            query.bindValue(0, chatId);
+            query.bindValue(1, qMax(dayStart, windowStart));
+            query.bindValue(2, dayEnd);
+            if (query.exec() && query.next())
+                count = query.value(0).toLongLong();
+            query.finish();
+        }
+        result.append(QJsonObject{{QStringLiteral("date"), date.toString(QStringLiteral("yyyy-MM-dd"))},
+                                  {QStringLiteral("count"), count},
                                   {QStringLiteral("dayName"), persianDayName(date.dayOfWeek())}});
     }
     return result;

@@ -1,5 +1,7 @@
 #include "support/database/botdatabase.h"
 
+#include <QSet>
+#include <QSqlQuery>
 #include <QTimeZone>
 #include <QtTest>
 #include <time.h>
@@ -22,6 +24,8 @@ class TestBotStatistics : public QObject
 private slots:
     void initTestCase();
     void groupAndMemberFigures();
+    void keptCountsFollowTheMessages_data();
+    void keptCountsFollowTheMessages();
     void dailyChartUsesLocalDaysAndReportUtcDays();
     void chartOfNoDays();
     void dailyReport();
@@ -57,6 +61,66 @@ void TestBotStatistics::groupAndMemberFigures()
     QCOMPARE(member.value("message_count").toInt(), 2);
     QCOMPARE(member.value("warn_count").toInt(), 1);
     QCOMPARE(member.value("title").toString(), QString("Pro"));
+}
+
+// The totals and the most active members come from counts kept beside the messages; whatever
+// happens to the messages, they agree with counting the messages themselves.
+void TestBotStatistics::keptCountsFollowTheMessages_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::newRow("nothing more") << QStringList{};
+    QTest::newRow("a duplicate is not stored")
+        << QStringList{"INSERT OR IGNORE INTO messages (chat_id, user_id, message_id) VALUES ('g', 'a', '1')"};
+    QTest::newRow("one message deleted") << QStringList{"DELETE FROM messages WHERE message_id = '2'"};
+    QTest::newRow("a sender's last message deleted")
+        << QStringList{"DELETE FROM messages WHERE user_id = 'b'"};
+    QTest::newRow("every message deleted") << QStringList{"DELETE FROM messages"};
+    QTest::newRow("a message given to another sender")
+        << QStringList{"UPDATE messages SET user_id = 'c' WHERE message_id = '3'"};
+    QTest::newRow("a message moved to another group")
+        << QStringList{"UPDATE messages SET chat_id = 'h' WHERE message_id = '1'"};
+    QTest::newRow("other columns changed")
+        << QStringList{"UPDATE messages SET message_type = 'media', sent_at = sent_at + 5"};
+    QTest::newRow("deleted and sent again")
+        << QStringList{"DELETE FROM messages WHERE user_id = 'a'",
+                       "INSERT INTO messages (chat_id, user_id, message_id) VALUES ('g', 'a', '9')"};
+}
+
+void TestBotStatistics::keptCountsFollowTheMessages()
+{
+    QFETCH(QStringList, statements);
+    BotDatabase bot;
+    for (const auto &[user, id] : {std::pair{"a", "1"}, {"a", "2"}, {"b", "3"}, {"a", "4"}, {"d", "5"}})
+        QVERIFY(bot->recordMessage("g", user, "text", id));
+    QVERIFY(bot->recordMessage("h", "a", "text", "6"));
+    bot->recordMessage("g", "a", "text", "1"); // a duplicate: not stored, not counted
+    for (const QString &statement : statements)
+        QVERIFY2(bot.exec(statement), qPrintable(statement));
+
+    for (const char *chat : {"g", "h"}) {
+        const QJsonObject stats = bot->getGroupStats(chat);
+        QCOMPARE(stats.value("total_messages").toInt(),
+                 bot.scalar("SELECT COUNT(*) FROM messages WHERE chat_id = ?", {chat}).toInt());
+        QCOMPARE(stats.value("active_users").toInt(),
+                 bot.scalar("SELECT COUNT(DISTINCT user_id) FROM messages WHERE chat_id = ?", {chat})
+                     .toInt());
+        QStringList counted;
+        QSqlQuery bySender(bot->sqlDatabase());
+        QVERIFY(bySender.prepare("SELECT user_id, COUNT(*) FROM messages WHERE chat_id = ? "
+                                 "GROUP BY user_id ORDER BY COUNT(*) DESC, user_id"));
+        bySender.addBindValue(QString::fromLatin1(chat));
+        QVERIFY(bySender.exec());
+        while (bySender.next())
+            counted << bySender.value(0).toString() + "=" + bySender.value(1).toString();
+        QStringList top;
+        const QJsonArray members = bot->getTopActiveMembers(chat, 10);
+        for (const QJsonValue &member : members)
+            top << member["user_id"].toString() + "=" + QString::number(member["message_count"].toInt());
+        // Equal counts come in no set order.
+        QCOMPARE(QSet<QString>(top.cbegin(), top.cend()), QSet<QString>(counted.cbegin(), counted.cend()));
+        for (qsizetype i = 1; i < members.size(); ++i)
+            QVERIFY(members[i - 1]["message_count"].toInt() >= members[i]["message_count"].toInt());
+    }
 }
 
 void TestBotStatistics::dailyChartUsesLocalDaysAndReportUtcDays()

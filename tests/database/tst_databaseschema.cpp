@@ -19,6 +19,7 @@ const QStringList kCoreTables = {
     "custom_commands",   "giveaways",           "group_members",
     "group_warning_counts", "groups",           "known_users",
     "membership_status_history", "messages",    "quiz_correct_answers",
+    "message_sender_counts",
     "quizzes",           "required_channels",   "scheduled_messages",
     "users",             "warnings_log",        "xp_cooldowns",
 };
@@ -57,6 +58,7 @@ private slots:
     void failedColumnAdditionRollsBackAll();
     void warningCountersFilledOnceFromHistory();
     void resetCounterStaysReset();
+    void messageCountersFilledOnceFromMessages();
     void busyWriterDuringMigration();
     void busyWriterDoesNotBlockCurrentFile();
     void shopSchemaStep();
@@ -93,11 +95,12 @@ void TestDatabaseSchema::freshFileHasWholeSchema()
                                                           "AND name LIKE 'idx_%' ORDER BY name"));
     for (const char *index : {"idx_audit_chat", "idx_membership_history_chat_time",
                               "idx_membership_history_lookup", "idx_messages_chat",
-                              "idx_messages_unique", "idx_messages_user",
+                              "idx_messages_unique", "idx_messages_user", "idx_messages_chat_time",
                               "idx_scheduled_pending_due", "idx_warnings_chat_user_time"})
         QVERIFY2(indexes.contains(QLatin1String(index)), index);
     QCOMPARE(rows(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger'")),
-             QStringList({"trg_messages_prevent_duplicate"}));
+             QStringList({"trg_messages_prevent_duplicate", "trg_messages_count_insert",
+                          "trg_messages_count_delete", "trg_messages_count_update"}));
     QCOMPARE(columns(path, QStringLiteral("users")),
              QStringList({"user_id", "first_name", "last_name", "title", "bio", "warn_count", "coins",
                           "is_bot", "created_at", "second_title", "avatar_url", "username", "xp",
@@ -297,6 +300,30 @@ void TestDatabaseSchema::resetCounterStaysReset()
     }
     QCOMPARE(value(path, QStringLiteral("SELECT COUNT(*) FROM group_warning_counts")).toInt(), 0);
     QCOMPARE(value(path, QStringLiteral("SELECT COUNT(*) FROM warnings_log")).toInt(), 2);
+}
+
+// A file of an older build has messages but no kept counts: the first opening counts them, the
+// next ones leave the counts to the triggers.
+void TestDatabaseSchema::messageCountersFilledOnceFromMessages()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.db"));
+    QVERIFY(makeOldFile(path));
+    QVERIFY(execute(path, {QStringLiteral("INSERT INTO messages(chat_id, user_id, message_id) VALUES "
+                                          "('c1', 'u1', 'a'), ('c1', 'u1', 'b'), ('c1', 'u2', 'c'), "
+                                          "('c2', 'u1', 'd')")}));
+    const QString counts = QStringLiteral("SELECT chat_id, user_id, message_count FROM message_sender_counts "
+                                          "ORDER BY chat_id, user_id");
+    for (int opening = 0; opening < 2; ++opening) {
+        {
+            Database db;
+            QVERIFY(db.initStorage(path));
+        }
+        QCOMPARE(rows(path, counts), QStringList({"c1|u1|2", "c1|u2|1", "c2|u1|1"}));
+    }
+    QVERIFY(execute(path, {QStringLiteral("INSERT INTO messages(chat_id, user_id, message_id) VALUES "
+                                          "('c2', 'u3', 'e')")}));
+    QCOMPARE(rows(path, counts), QStringList({"c1|u1|2", "c1|u2|1", "c2|u1|1", "c2|u3|1"}));
 }
 
 void TestDatabaseSchema::busyWriterDuringMigration()
