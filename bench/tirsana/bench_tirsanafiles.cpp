@@ -10,8 +10,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <openssl/evp.h>
 
 using namespace tirsana;
 
@@ -20,11 +22,53 @@ double mibPerSecond(qint64 bytes, qint64 nsecs)
 {
     return double(bytes) / 1048576.0 / (double(nsecs) / 1e9);
 }
+
+// What one core encrypts with AES-256-GCM, the cipher of the TLS connections: the ceiling of a
+// download that only decrypts.
+double aesGcmMibPerSecond(qint64 bytes)
+{
+    QByteArray in(1048576, 'x');
+    QByteArray out(in.size() + 16, Qt::Uninitialized);
+    const unsigned char key[32] = {1};
+    const unsigned char iv[12] = {2};
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    QElapsedTimer timer;
+    timer.start();
+    for (qint64 done = 0; done < bytes; done += in.size()) {
+        int n = 0;
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
+        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n,
+                          reinterpret_cast<const unsigned char *>(in.constData()), int(in.size()));
+        EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + n, &n);
+    }
+    const qint64 ns = timer.nsecsElapsed();
+    EVP_CIPHER_CTX_free(ctx);
+    return mibPerSecond(bytes, ns);
+}
+
+// A decode of the whole picture and one at the thumbnail's size, for comparison.
+double decodeMs(const QByteArray &jpeg, QSize scaled, int rounds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < rounds; ++i) {
+        QByteArray data = jpeg;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        if (scaled.isValid())
+            reader.setScaledSize(scaled);
+        if (reader.read().isNull())
+            return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e6 / rounds;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::printf("AES-256-GCM on one core (raw baseline): %.0f MiB/s\n", aesGcmMibPerSecond(256 * 1048576));
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 16;
     const qint64 size = mib * 1048576;
 
@@ -72,6 +116,7 @@ int main(int argc, char **argv)
     s.headers = {{QStringLiteral("auth"), account->auth()}, {QStringLiteral("user-agent"), account->userAgent()}};
     for (const bool parallel : {false, true}) {
         files::Downloader downloader(s);
+        const qsizetype tunnelsBefore = fake.proxyTargets().size();
         timer.restart();
         auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, QString(),
                                      parallel);
@@ -80,8 +125,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "download failed: %s\n", qPrintable(errorText(r.error)));
             return 1;
         }
-        std::printf("memory download of %lld MiB in 1 MiB ranges, %s: %.1f MiB/s\n", mib,
-                    parallel ? "8 at a time" : "one at a time", mibPerSecond(size, ns));
+        std::printf("memory download of %lld MiB in 1 MiB ranges, %s: %.1f MiB/s (%lld new connections)\n", mib,
+                    parallel ? "8 at a time" : "one at a time", mibPerSecond(size, ns),
+                    qint64(fake.proxyTargets().size() - tunnelsBefore));
     }
     {
         files::Downloader downloader(s);
@@ -113,6 +159,8 @@ int main(int argc, char **argv)
     }
     std::printf("thumbnail of a 4000x3000 JPEG (%lld KiB): %.1f ms each\n", qint64(jpeg.size() / 1024),
                 double(timer.nsecsElapsed()) / 1e6 / rounds);
+    std::printf("  raw decodes: whole picture %.1f ms, at 100x75 (QImageReader::setScaledSize) %.1f ms\n",
+                decodeMs(jpeg, QSize(), rounds), decodeMs(jpeg, QSize(100, 75), rounds));
     account->close();
     return 0;
 }

@@ -622,6 +622,11 @@ private slots:
             QTest::addRow("%s 50x80 kept", format) << QByteArray(format) << QSize(50, 80) << QSize(50, 80) << false;
             QTest::addRow("%s 300x900", format) << QByteArray(format) << QSize(300, 900) << QSize(33, 100) << true;
         }
+        // Large photos are decoded at a reduced size first; the thumbnail keeps the proportions
+        // and the reported size of the photo itself.
+        QTest::newRow("jpeg 4000x3000") << QByteArray("jpeg") << QSize(4000, 3000) << QSize(100, 75) << false;
+        QTest::newRow("jpeg 4001x2999") << QByteArray("jpeg") << QSize(4001, 2999) << QSize(100, 74) << true;
+        QTest::newRow("jpeg 2999x4001") << QByteArray("jpeg") << QSize(2999, 4001) << QSize(74, 100) << false;
     }
     void thumbnailOfRealPictures()
     {

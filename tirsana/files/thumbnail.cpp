@@ -38,27 +38,17 @@ QImage premultipliedRgb(const QImage &image)
     return out;
 }
 
-tirsana::Result<QImage> decode(QIODevice *device)
+struct Decoded
 {
-    QImageReader reader(device);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format();
-    // Only the formats a sent picture may have; anything else (a video, say) gives no thumbnail.
-    if (format != "jpeg" && format != "jpg" && format != "png" && format != "gif")
-        return wrapError(QStringLiteral("files: decode image: %w"), makeError(QStringLiteral("image: unknown format")));
-    QImage image = reader.read();
-    if (image.isNull())
-        return wrapError(QStringLiteral("files: decode image: %w"), makeError(reader.errorString()));
-    return image;
-}
-} // namespace
+    QImage image;
+    QSize sourceSize; // the picture's own size, whatever size it was decoded at
+};
 
-QImage scaleToFit(const QImage &image, int side)
+// The size of a source fitted into a square of side pixels, proportions kept.
+QSize fittedSize(QSize source, int side)
 {
-    const int w = image.width();
-    const int h = image.height();
-    if (w <= 0 || h <= 0)
-        return image;
+    const int w = source.width();
+    const int h = source.height();
     int nw = w;
     int nh = h;
     if (h < w && w > side) {
@@ -68,9 +58,65 @@ QImage scaleToFit(const QImage &image, int side)
         nh = side;
         nw = int(qint64(w) * side / h);
     }
-    nw = qMax(1, nw);
-    nh = qMax(1, nh);
-    if (nw == w && nh == h)
+    return QSize(qMax(1, nw), qMax(1, nh));
+}
+
+// A JPEG decoder can leave out detail while it decodes, at M/8 of the size for M from 1 to 8:
+// the smallest such size that still covers the thumbnail, so that the area averaging that
+// follows has whole source pixels for every target pixel. Decoding a large photo at full size
+// costs ten times as much.
+QSize reducedJpegSize(QSize source, QSize target)
+{
+    for (int m = 1; m < 8; ++m) {
+        const QSize reduced(int(qint64(source.width()) * m / 8), int(qint64(source.height()) * m / 8));
+        if (reduced.width() >= target.width() && reduced.height() >= target.height())
+            return reduced;
+    }
+    return source;
+}
+
+tirsana::Result<Decoded> decode(QIODevice *device, int side)
+{
+    QImageReader reader(device);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    // Only the formats a sent picture may have; anything else (a video, say) gives no thumbnail.
+    if (format != "jpeg" && format != "jpg" && format != "png" && format != "gif")
+        return wrapError(QStringLiteral("files: decode image: %w"), makeError(QStringLiteral("image: unknown format")));
+    Decoded decoded;
+    decoded.sourceSize = reader.size();
+    if ((format == "jpeg" || format == "jpg") && decoded.sourceSize.isValid() && !decoded.sourceSize.isEmpty()) {
+        const QSize reduced = reducedJpegSize(decoded.sourceSize, fittedSize(decoded.sourceSize, side));
+        if (reduced != decoded.sourceSize)
+            reader.setScaledSize(reduced);
+    }
+    decoded.image = reader.read();
+    if (decoded.image.isNull())
+        return wrapError(QStringLiteral("files: decode image: %w"), makeError(reader.errorString()));
+    if (!decoded.sourceSize.isValid() || decoded.sourceSize.isEmpty())
+        decoded.sourceSize = decoded.image.size();
+    return decoded;
+}
+
+// The image scaled to the given size by weighted area averaging of premultiplied colours.
+QImage scaledByArea(const QImage &image, QSize size);
+} // namespace
+
+QImage scaleToFit(const QImage &image, int side)
+{
+    if (image.width() <= 0 || image.height() <= 0)
+        return image;
+    return scaledByArea(image, fittedSize(image.size(), side));
+}
+
+namespace {
+QImage scaledByArea(const QImage &image, QSize size)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const int nw = size.width();
+    const int nh = size.height();
+    if (w <= 0 || h <= 0 || (nw == w && nh == h))
         return image;
 
     // 8-bit premultiplied samples: for them the 16-bit rule (alpha / 256 as the weight of a
@@ -137,20 +183,21 @@ QImage scaleToFit(const QImage &image, int side)
     }
     return out;
 }
+} // namespace
 
 tirsana::Result<ThumbnailResult> generateThumbnail(const QString &path, const std::optional<QByteArray> &bytes)
 {
-    tirsana::Result<QImage> image;
+    tirsana::Result<Decoded> image;
     if (!path.isEmpty()) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return wrapError(QStringLiteral("files: open %1: %w").arg(path), makeError(file.errorString()));
-        image = decode(&file);
+        image = decode(&file, thumbnailSide);
     } else if (bytes) {
         QByteArray data = *bytes;
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
-        image = decode(&buffer);
+        image = decode(&buffer, thumbnailSide);
     } else {
         return makeError(QStringLiteral("files: source must be a path or bytes"));
     }
@@ -162,12 +209,14 @@ tirsana::Result<ThumbnailResult> generateThumbnail(const QString &path, const st
     sink.open(QIODevice::WriteOnly);
     QImageWriter writer(&sink, "jpeg");
     writer.setQuality(85);
-    if (!writer.write(premultipliedRgb(scaleToFit(image.value))))
+    // The thumbnail keeps the proportions of the picture, not those of the reduced decode.
+    const QSize target = fittedSize(image.value.sourceSize, thumbnailSide);
+    if (!writer.write(premultipliedRgb(scaledByArea(image.value.image, target))))
         return wrapError(QStringLiteral("files: encode thumbnail: %w"), makeError(writer.errorString()));
     ThumbnailResult result;
     result.thumbInline = QString::fromLatin1(jpeg.toBase64());
-    result.width = image.value.width();
-    result.height = image.value.height();
+    result.width = image.value.sourceSize.width();
+    result.height = image.value.sourceSize.height();
     return result;
 }
 
