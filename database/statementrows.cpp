@@ -11,11 +11,10 @@ QString StatementRow::text(int column) const
 {
     if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
         return QString();
-    // UTF-16 from SQLite itself, as Qt's driver asks for it, so that a stored text reads the
-    // same here as through a query (also where it is not valid UTF-8).
-    const void *chars = sqlite3_column_text16(m_statement, column);
-    const int bytes = sqlite3_column_bytes16(m_statement, column);
-    return chars ? QString(static_cast<const QChar *>(chars), bytes / int(sizeof(QChar))) : QString();
+    // The text as SQLite stores it, UTF-8; what this program writes always is valid UTF-8.
+    const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    const int bytes = sqlite3_column_bytes(m_statement, column);
+    return chars ? QString::fromUtf8(chars, bytes) : QString();
 }
 
 qint64 StatementRow::whole(int column) const

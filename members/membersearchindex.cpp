@@ -56,12 +56,28 @@ bool fitsKey(const QString &text)
     return !text.contains(QChar(0)) && QStringView(text).isValidUtf16();
 }
 
+// The first place of needle in the bytes. A search starts once per row or per hit, so it must
+// cost nothing to set up: the needle's last byte is looked for with memchr (for a Persian text
+// the last byte of a letter, which varies more than the lead bytes) and each place found is
+// compared.
 const char *find(const char *haystack, qsizetype length, const QByteArray &needle)
 {
-    if (length < needle.size())
+    const qsizetype m = needle.size();
+    if (length < m || m == 0)
         return nullptr;
-    return static_cast<const char *>(
-        memmem(haystack, size_t(length), needle.constData(), size_t(needle.size())));
+    const char *const end = haystack + length;
+    const char anchor = needle.at(m - 1);
+    const char *at = haystack + (m - 1);
+    while (at < end) {
+        at = static_cast<const char *>(std::memchr(at, anchor, size_t(end - at)));
+        if (!at)
+            return nullptr;
+        const char *start = at - (m - 1);
+        if (std::memcmp(start, needle.constData(), size_t(m - 1)) == 0)
+            return start;
+        ++at;
+    }
+    return nullptr;
 }
 
 constexpr qint32 kNoRow = std::numeric_limits<qint32>::max();
@@ -111,18 +127,17 @@ void MemberSearchIndex::reserve(qsizetype rows)
     m_statusOf.reserve(rows);
 }
 
-QByteArray MemberSearchIndex::keyOf(const Fields &fields, bool *exact)
+bool MemberSearchIndex::appendKey(QByteArray &keys, const Fields &fields)
 {
-    *exact = fitsKey(fields.displayName) && fitsKey(fields.userId) && fitsKey(fields.username);
-    if (!*exact)
-        return QByteArray(3, '\0');
-    QByteArray key = fields.displayName.toLower().toUtf8();
-    key.append('\0');
-    key.append(fields.userId.toLower().toUtf8());
-    key.append('\0');
-    key.append(fields.username.toLower().toUtf8());
-    key.append('\0');
-    return key;
+    if (!fitsKey(fields.displayName) || !fitsKey(fields.userId) || !fitsKey(fields.username)) {
+        keys.append(3, '\0');
+        return false;
+    }
+    for (const QString *field : {&fields.displayName, &fields.userId, &fields.username}) {
+        keys.append(field->toLower().toUtf8());
+        keys.append('\0');
+    }
+    return true;
 }
 
 void MemberSearchIndex::append(const Fields &fields)
@@ -130,8 +145,7 @@ void MemberSearchIndex::append(const Fields &fields)
     if (m_keyStart.isEmpty())
         m_keyStart.append(0);
     const qint32 row = qint32(m_roleOf.size());
-    bool exact = true;
-    m_keys.append(keyOf(fields, &exact));
+    const bool exact = appendKey(m_keys, fields);
     m_keyStart.append(m_keys.size());
     if (!exact)
         m_apart.insert(row, fields);
@@ -145,8 +159,8 @@ void MemberSearchIndex::update(qint32 row, const Fields &fields)
         return;
     m_roleOf[row] = m_roles.numberOf(fields.role);
     m_statusOf[row] = m_statuses.numberOf(fields.rubikaStatus);
-    bool exact = true;
-    const QByteArray key = keyOf(fields, &exact);
+    QByteArray key;
+    const bool exact = appendKey(key, fields);
     const qsizetype start = m_keyStart.at(row);
     const qsizetype slot = m_keyStart.at(row + 1) - start;
     char *at = m_keys.data() + start;
@@ -172,9 +186,7 @@ void MemberSearchIndex::update(qint32 row, const Fields &fields)
             if (apart == m_apart.constEnd()) {
                 keys.append(m_keys.constData() + m_keyStart.at(r), m_keyStart.at(r + 1) - m_keyStart.at(r));
             } else {
-                bool fits = true;
-                keys.append(keyOf(apart.value(), &fits));
-                if (!fits)
+                if (!appendKey(keys, apart.value()))
                     stillApart.insert(r, apart.value());
             }
             starts.append(keys.size());

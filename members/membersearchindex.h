@@ -69,7 +69,8 @@ private:
     };
     Query prepare(const QString &searchText) const;
 
-    static QByteArray keyOf(const Fields &fields, bool *exact);
+    // Appends the row's key (three zero bytes for texts UTF-8 cannot carry); false for those.
+    static bool appendKey(QByteArray &keys, const Fields &fields);
     bool textHit(qint32 row, const Query &query) const;
     bool wordHit(qint32 row, const Query &query) const;
     QVector<qint32> scanAll(const Query &query) const;

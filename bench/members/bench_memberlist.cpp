@@ -8,6 +8,7 @@
 
 #include "bench/database/botdatafill.h"
 #include "database/database.h"
+#include "database/statementrows.h"
 #include "members/memberlistmodel.h"
 
 #include <QCommandLineParser>
@@ -276,6 +277,25 @@ int main(int argc, char **argv)
         }
     }
 
+    // The rows as reload() steps them, on the program's connection with every value read, and
+    // the bare steps: what is left of reload() beyond them is the model's own filling.
+    QList<double> visitTimes;
+    QList<double> bareStepTimes;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        db.visitUsersWithRoles(chat, [](const StatementRow &row) {
+            for (int column : {0, 1, 2, 3, 4, 5, 9, 10})
+                (void)row.text(column);
+            for (int column : {6, 7, 8, 11})
+                (void)row.whole(column);
+        });
+        visitTimes.append(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        db.visitUsersWithRoles(chat, [](const StatementRow &) {});
+        bareStepTimes.append(timer.nsecsElapsed() / 1e6);
+    }
+
     const double reloadMs = median(reloadTimes);
     const double answerMs = median(answerTimes) + median(freeTimes);
     const double statementMs = median(statementTimes);
@@ -295,6 +315,8 @@ int main(int argc, char **argv)
     out << "Qt SQL stepping, every value read:         " << ms(median(steppingTimes)) << "\n";
     out << "  the same with the record read per row:   " << ms(median(recordTimes)) << "\n";
     out << "  JSON rows, column names read once:       " << ms(median(namesOnceTimes)) << "\n";
+    out << "SQLite steps on the program's connection:  " << ms(median(bareStepTimes)) << "\n";
+    out << "  the same with every value read:          " << ms(median(visitTimes)) << "\n";
     out << "getUsersWithRoles (statement + JSON):      " << ms(median(answerTimes)) << "\n";
     out << "  freeing the JSON answer:                 " << ms(median(freeTimes)) << "\n";
     out << "model fill (rows, names, filter, stale):   " << ms(fillMs) << "\n";
