@@ -176,6 +176,11 @@ const char kMembershipLookupIndex[] =
 const char kMembershipChatTimeIndex[] =
     "CREATE INDEX IF NOT EXISTS idx_membership_history_chat_time "
     "ON membership_status_history(chat_id, observed_at DESC, id DESC)";
+// Every column the membership analytics read, so that their scans of a group's transitions
+// over a period read the index alone instead of looking up each row in the table.
+const char kMembershipChatTimeCoveringIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_membership_history_chat_time_statuses "
+    "ON membership_status_history(chat_id, observed_at, current_status, previous_status, user_id)";
 
 const char kCreateScheduledMessages[] =
     "CREATE TABLE IF NOT EXISTS scheduled_messages ("
@@ -351,6 +356,8 @@ bool Database::createTables()
          "[Database] Membership history index unavailable:"},
         {kMembershipChatTimeIndex, OnFailure::Tolerated,
          "[Database] Membership chat/time index unavailable:"},
+        {kMembershipChatTimeCoveringIndex, OnFailure::Tolerated,
+         "[Database] Membership chat/time status index unavailable:"},
         {kCreateScheduledMessages, OnFailure::Fatal, "scheduled_messages: "},
         {kScheduledPendingIndex, OnFailure::Fatal, "scheduled_messages index: "},
         {kWarningsTimeIndex, OnFailure::Fatal, "warnings_log index: "},
