@@ -8,11 +8,14 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <unistd.h>
 #include <openssl/evp.h>
 
 using namespace tirsana;
@@ -21,6 +24,39 @@ namespace {
 double mibPerSecond(qint64 bytes, qint64 nsecs)
 {
     return double(bytes) / 1048576.0 / (double(nsecs) / 1e9);
+}
+
+// CPU seconds of each thread of this process by name (threads of one name summed), from
+// /proc: a thread whose CPU time during a transfer is close to the transfer's wall time is
+// the step that keeps parallel transfers from going faster.
+QMap<QString, double> threadCpuSeconds()
+{
+    QMap<QString, double> out;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll().trimmed());
+        const QByteArray line = stat.readAll();
+        // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            out[name] += double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(ticks);
+    }
+    return out;
+}
+
+void printThreadShares(const QMap<QString, double> &before, const QMap<QString, double> &after, qint64 wallNs)
+{
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const double used = it.value() - before.value(it.key());
+        if (used > 0)
+            std::printf("    thread %-24s %5.0f%% of the wall time\n", qPrintable(it.key()),
+                        100.0 * used / (double(wallNs) / 1e9));
+    }
 }
 
 // What one core encrypts with AES-256-GCM, the cipher of the TLS connections: the ceiling of a
@@ -117,6 +153,7 @@ int main(int argc, char **argv)
     for (const bool parallel : {false, true}) {
         files::Downloader downloader(s);
         const qsizetype tunnelsBefore = fake.proxyTargets().size();
+        const QMap<QString, double> cpuBefore = threadCpuSeconds();
         timer.restart();
         auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, QString(),
                                      parallel);
@@ -128,6 +165,7 @@ int main(int argc, char **argv)
         std::printf("memory download of %lld MiB in 1 MiB ranges, %s: %.1f MiB/s (%lld new connections)\n", mib,
                     parallel ? "8 at a time" : "one at a time", mibPerSecond(size, ns),
                     qint64(fake.proxyTargets().size() - tunnelsBefore));
+        printThreadShares(cpuBefore, threadCpuSeconds(), ns);
     }
     {
         files::Downloader downloader(s);
