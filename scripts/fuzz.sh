@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer (the libraries they test are instrumented too) into ./build-fuzz,
 # then runs each target for the given time, starting from its seed corpus.
 #   scripts/fuzz.sh [seconds per target, default 600] [target...]   e.g. scripts/fuzz.sh 120 tirsanaformat
+# 0 seconds only builds.
 # New inputs go to build-fuzz/corpus/<target>/, crashes and slow inputs to
 # build-fuzz/findings/<target>/, libFuzzer's log to build-fuzz/logs/<target>.log; the seed
 # folders are never written. Exit status 1 when any target found something.
@@ -36,6 +37,7 @@ if [ ${#targets[@]} -eq 0 ]; then
     done
 fi
 cmake --build "$build" --parallel "${KORVANE_FUZZ_JOBS:-4}" --target "${targets[@]/#/fuzz_}"
+[ "$seconds" -eq 0 ] && exit 0
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}

@@ -3,7 +3,8 @@
 # on) into ./build-sanitize and runs the whole test suite there, the Qt Quick tests included.
 #   scripts/sanitize.sh [ctest arguments...]     e.g. scripts/sanitize.sh -R tirsana
 # Leaks that lie inside Qt or OpenSSL, not in our code, are named in scripts/sanitize-leaks.supp.
-# Sanitized builds are heavy: KORVANE_SANITIZE_JOBS (default 4) bounds the build and the tests.
+# Sanitized builds are heavy: KORVANE_SANITIZE_JOBS (default 4) bounds the build and the tests;
+# KORVANE_SANITIZE_TARGETS (space-separated) builds only those targets, for a partial run with -R.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,7 +21,9 @@ if [ ! -f "$build/build.ninja" ]; then
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
 fi
-cmake --build "$build" --parallel "$jobs" -- -l "$(( $(nproc) * 2 ))"
+targets=()
+for t in ${KORVANE_SANITIZE_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" --parallel "$jobs" "${targets[@]}" -- -l "$(( $(nproc) * 2 ))"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/sanitize-leaks.supp:print_suppressions=0}
