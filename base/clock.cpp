@@ -38,4 +38,11 @@ int scaled(qint64 intervalMs)
     return int(qBound(1.0, value, double(std::numeric_limits<int>::max())));
 }
 
+int scaledLimit(qint64 limitMs)
+{
+    if (limitMs <= 0)
+        return 0;
+    return qMax(scaled(limitMs), int(qMin<qint64>(limitMs, limitFloorMs)));
+}
+
 } // namespace TimeScale

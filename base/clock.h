@@ -20,4 +20,11 @@ double factor();
 void setFactor(double factor);
 // The interval in milliseconds after scaling, at least 1 ms for a positive interval.
 int scaled(qint64 intervalMs);
+
+// A limit on how long a peer may take to answer (a Bot API call, an upload, a download) is
+// scaled like any interval but never shorter than limitFloorMs, or than the limit itself when
+// that is shorter: a factor shortens our own waits, it must not make a slow answer on a busy
+// machine read as a dead peer. At factor 1 this is the limit unchanged.
+inline constexpr int limitFloorMs = 2000;
+int scaledLimit(qint64 limitMs);
 } // namespace TimeScale

@@ -29,7 +29,7 @@ class QNetworkReply;
 //   loop. callApi / callApiWithId / callApiInternal normalise the payload and answer through
 //   the signals apiResponse, apiResponseTracked and the method's own signal.
 // - At most 8 calls in flight (uploads included) and 256 waiting; calls time out after
-//   TimeScale::scaled(20000) ms, uploads after TimeScale::scaled(120000) ms.
+//   TimeScale::scaledLimit(20000) ms, uploads after TimeScale::scaledLimit(120000) ms.
 // - setBotToken with another token, or cancelAllRequests, answers everything pending
 //   "CANCELLED"; nothing started under the old token is answered afterwards.
 //   cancelRequestsById cancels the waiting calls and one in-flight call of that request id.

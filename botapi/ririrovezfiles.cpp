@@ -159,7 +159,7 @@ void RiriroVez::uploadFile(const QString &uploadUrl, const QString &filePath, Co
             reply->abort();
         }
     });
-    timer->start(TimeScale::scaled(uploadTimeoutMs));
+    timer->start(TimeScale::scaledLimit(uploadTimeoutMs));
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, generation] { onUploadFinished(reply, generation); });
 }

@@ -113,7 +113,7 @@ void RiriroVez::startRequest(PendingRequest request)
             reply->abort();
         }
     });
-    timer->start(TimeScale::scaled(requestTimeoutMs));
+    timer->start(TimeScale::scaledLimit(requestTimeoutMs));
 
     const QString method = request.method;
     const qint64 generation = request.generation;

@@ -112,7 +112,7 @@ void CommandHandler::startAvatarDownload(const QString &downloadUrl, const QStri
         if (bytes->size() > kMaxAvatarBytes || reply->bytesAvailable() > 0)
             refuse();
     });
-    QTimer::singleShot(TimeScale::scaled(kAvatarDownloadTimeoutMs), reply, refuse);
+    QTimer::singleShot(TimeScale::scaledLimit(kAvatarDownloadTimeoutMs), reply, refuse);
     connect(reply, &QNetworkReply::finished, this, [this, reply, bytes, refused, chatId, userId] {
         if (!*refused)
             bytes->append(reply->read(kMaxAvatarBytes + 1 - bytes->size()));

@@ -194,6 +194,21 @@ private slots:
         QCOMPARE(answers.statuses(), QStringList({"NETWORK_TIMEOUT", "OK"}));
     }
 
+    // A test's small time scale does not make a slow answer a time-out: the limit keeps its
+    // floor, as a busy machine needs.
+    void answerSlowerThanTheScaledLimitArrives()
+    {
+        TimeScale::setFactor(0.005);
+        const int scaledAway = TimeScale::scaled(RiriroVez::requestTimeoutMs);
+        QVERIFY(scaledAway + 300 < TimeScale::limitFloorMs);
+        client->setBotToken(kToken);
+        server->setReply(QStringLiteral("getMe"), FakeBotApiReply::ok({{"bot", QJsonObject()}}).after(scaledAway + 300));
+        Answers answers;
+        client->enqueueRequest(QStringLiteral("getMe"), {}, answers.handler());
+        QTRY_COMPARE(answers.list.size(), 1);
+        QCOMPARE(answers.statuses(), QStringList({"OK"}));
+    }
+
     void sameTokenAgainCancelsNothing()
     {
         client->setBotToken(kToken);

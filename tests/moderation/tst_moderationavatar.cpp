@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 
@@ -21,7 +22,8 @@ class FileServer : public QObject
 public:
     enum Mode { Body, Endless, AnnouncedTooLarge, Silent };
 
-    explicit FileServer(Mode mode, QByteArray body = {}) : m_mode(mode), m_body(std::move(body))
+    explicit FileServer(Mode mode, QByteArray body = {}, int delayMs = 0)
+        : m_mode(mode), m_body(std::move(body)), m_delayMs(delayMs)
     {
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -38,8 +40,9 @@ private:
         if (!socket->readAll().contains("\r\n\r\n") || m_mode == Silent)
             return;
         if (m_mode == Body) {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_body.size())
-                          + "\r\nConnection: close\r\n\r\n" + m_body);
+            const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_body.size())
+                                      + "\r\nConnection: close\r\n\r\n" + m_body;
+            QTimer::singleShot(m_delayMs, socket, [socket, answer] { socket->write(answer); });
         } else if (m_mode == AnnouncedTooLarge) {
             socket->write("HTTP/1.1 200 OK\r\nContent-Length: 9000000\r\nConnection: close\r\n\r\n");
         } else {
@@ -61,6 +64,7 @@ private:
     QTcpServer m_server;
     Mode m_mode;
     QByteArray m_body;
+    int m_delayMs;
 };
 
 class AvatarHandler : public CommandHandler
@@ -89,6 +93,7 @@ class TestModerationAvatar : public QObject
 
 private slots:
     void initTestCase() { TimeScale::setFactor(0.02); }
+    void storesAnImageBelowTheCap_data();
     void storesAnImageBelowTheCap();
     void refusesWhileReading_data();
     void refusesWhileReading();
@@ -96,13 +101,24 @@ private slots:
     void acceptsHttpsOnly();
 };
 
+void TestModerationAvatar::storesAnImageBelowTheCap_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("at once") << 0;
+    // Slower than the scaled download limit but within its floor, as on a busy machine.
+    QTest::newRow("slower than the scaled limit")
+        << TimeScale::scaled(CommandHandler::kAvatarDownloadTimeoutMs) + 300;
+}
+
 void TestModerationAvatar::storesAnImageBelowTheCap()
 {
+    QFETCH(int, delayMs);
+    QVERIFY(delayMs < TimeScale::limitFloorMs);
     BotDatabase base;
     QVERIFY(base->ensureUserExists("u0member", "Sara"));
     AvatarHandler handler;
     handler.setDb(&base.db());
-    FileServer server(FileServer::Body, pngBytes());
+    FileServer server(FileServer::Body, pngBytes(), delayMs);
     QSignalSpy status(&handler, &CommandHandler::memberStatusUpdated);
     handler.startAvatarDownload(server.url(), "g0group1", "u0member");
     QTRY_COMPARE(status.size(), 1);

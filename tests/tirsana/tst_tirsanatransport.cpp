@@ -366,6 +366,60 @@ private slots:
         stalled.setProxy(m_fake->proxyUrl());
         QVERIFY(errorText(stalled.dial(Context::background())).startsWith("tirsana[network]: ws dial: "));
     }
+
+    // A small time scale shortens our own waits, not the time a peer has to answer: an answer
+    // that takes longer than the scaled limit but less than the floor of network limits is
+    // still an answer, as on a machine busy with other work.
+    void slowAnswerWithinTheFloorGetsThrough_data()
+    {
+        QTest::addColumn<bool>("websocket");
+        QTest::addColumn<qint64>("scaledLimitMs"); // what the limit would be without the floor
+        QTest::newRow("websocket hand-shake") << true << qint64(wsHandshakeLimitMs / 100);
+        QTest::newRow("connect and TLS") << false << qint64((connectLimitMs + tlsHandshakeLimitMs) / 100);
+    }
+    void slowAnswerWithinTheFloorGetsThrough()
+    {
+        QFETCH(bool, websocket);
+        QFETCH(qint64, scaledLimitMs);
+        const ScaledBy small(0.01);
+        const int delayMs = int(scaledLimitMs + 200);
+        QVERIFY(delayMs < TimeScale::limitFloorMs);
+        QCOMPARE(TimeScale::scaledLimit(scaledLimitMs * 100), TimeScale::limitFloorMs);
+        m_fake->setProxyDelay(websocket ? Fake::wsHost : Fake::apiHost, delayMs);
+        if (websocket) {
+            WebSocket ws(QStringLiteral("wss://ws.tirsana.test/"));
+            ws.setProxy(m_fake->proxyUrl());
+            const Error dialed = ws.dial(Context::background());
+            QVERIFY2(!dialed, qPrintable(errorText(dialed)));
+            QVERIFY(!ws.close());
+        } else {
+            m_fake->scriptHttp(Fake::apiHost, {{200, "late but fine"}});
+            const HttpResult r = transport()->post(Context::background(), apiUrl, QJsonObject());
+            QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+            QCOMPARE(r.body, QByteArray("late but fine"));
+        }
+    }
+
+    void scaledLimits_data()
+    {
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<qint64>("limitMs");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("program: unchanged") << 1.0 << qint64(10000) << qint64(10000);
+        QTest::newRow("program: short limit unchanged") << 1.0 << qint64(500) << qint64(500);
+        QTest::newRow("tests: raised to the floor") << 0.01 << qint64(10000) << TimeScale::limitFloorMs;
+        QTest::newRow("tests: a shorter limit keeps its length") << 0.01 << qint64(500) << qint64(500);
+        QTest::newRow("tests: above the floor it scales") << 0.1 << qint64(120000) << qint64(12000);
+        QTest::newRow("no limit") << 0.01 << qint64(0) << qint64(0);
+    }
+    void scaledLimits()
+    {
+        QFETCH(double, factor);
+        QFETCH(qint64, limitMs);
+        QFETCH(qint64, expected);
+        const ScaledBy scale(factor);
+        QCOMPARE(TimeScale::scaledLimit(limitMs), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTirsanaTransport)

@@ -206,8 +206,8 @@ private:
 private slots:
     void initTestCase()
     {
-        // 1 s of the stream is 10 ms here: the keep-alive ticks every 100 ms, a silent read
-        // fails after 1.2 s and the longest backoff is 600 ms.
+        // 1 s of the stream is 10 ms here: the keep-alive ticks every 100 ms and the longest
+        // backoff is 600 ms; network limits keep their floor, so a silent read fails after 2 s.
         TimeScale::setFactor(0.01);
         m_fake = std::make_unique<Fake>();
         QVERIFY(m_fake->isValid());
@@ -361,7 +361,7 @@ private slots:
     void pushOverSizeLimitIsRefused()
     {
         // Megabytes through TLS and the proxy on a loaded machine may take longer than a
-        // read limit of 1.2 s; 12 s keeps the limit out of this test.
+        // read limit of 2 s; 12 s keeps the limit out of this test.
         const ScaledBy slower(0.1);
         const int before = m_fake->wsHandshakes();
         Listening listening(m_account);
@@ -410,7 +410,8 @@ private slots:
         Listening listening(m_account);
         QTRY_COMPARE(m_fake->wsHandshakes(), before + 1);
         m_fake->wsSetSilent(true);
-        QTRY_VERIFY(m_log->has("WARN account: ws read error: transport: ws read: i/o timeout"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->has("WARN account: ws read error: transport: ws read: i/o timeout"),
+                                 TimeScale::scaledLimit(transport::wsReadLimitMs) + 10000);
         QTRY_VERIFY(m_fake->wsHandshakes() >= before + 2);
         m_fake->wsSetSilent(false);
         QVERIFY(m_fake->wsPushUpdate(push({messageUpdate("spoken")})) > 0);

@@ -26,4 +26,11 @@ qint64 scaled(qint64 intervalMs)
     return qMax<qint64>(1, qint64(std::llround(double(intervalMs) * factor())));
 }
 
+qint64 scaledLimit(qint64 limitMs)
+{
+    if (limitMs <= 0)
+        return limitMs;
+    return qMax(scaled(limitMs), qMin(limitMs, limitFloorMs));
+}
+
 } // namespace tirsana::TimeScale

@@ -12,6 +12,14 @@ double factor();
 void setFactor(double factor);
 // The interval after scaling, at least 1 ms for a positive interval.
 qint64 scaled(qint64 intervalMs);
+
+// A limit on how long a peer may take to answer (connect and TLS, response headers, the
+// websocket hand-shake, a websocket read) is scaled like any wait but never shorter than
+// limitFloorMs, or than the limit itself when that is shorter. A factor scales our own waits;
+// it must not make a slow answer on a busy machine read as a dead peer. At factor 1 this is
+// the limit unchanged.
+inline constexpr qint64 limitFloorMs = 2000;
+qint64 scaledLimit(qint64 limitMs);
 } // namespace TimeScale
 
 } // namespace tirsana

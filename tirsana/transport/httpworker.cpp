@@ -89,7 +89,7 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
     auto arm = [this, a](qint64 ms, const QString &what) {
         a->phase->disconnect();
         connect(a->phase, &QTimer::timeout, this, [this, a, what] { fail(a, what); });
-        a->phase->start(int(TimeScale::scaled(ms)));
+        a->phase->start(int(TimeScale::scaledLimit(ms)));
     };
     connect(reply, &QNetworkReply::socketStartedConnecting, this, [arm] {
         arm(connectLimitMs + tlsHandshakeLimitMs, QStringLiteral("dial tcp: i/o timeout (connect or TLS handshake)"));

@@ -22,7 +22,8 @@ class HttpWorker;
 
 inline constexpr qint64 maxBodyBytes = 16777216;
 
-// Limits of one HTTPS exchange besides the whole-request limit; all pass through TimeScale.
+// Limits of one HTTPS exchange besides the whole-request limit; all pass through
+// TimeScale::scaledLimit.
 inline constexpr qint64 connectLimitMs = 30000;
 inline constexpr qint64 tlsHandshakeLimitMs = 10000;
 inline constexpr qint64 responseHeaderLimitMs = 30000;

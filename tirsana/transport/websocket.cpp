@@ -100,7 +100,7 @@ Error WebSocket::dial(const Context &ctx)
         request.setRawHeader(it.key().toLatin1(), it.value().toUtf8());
     QMetaObject::invokeMethod(socket, [socket, request] { socket->open(request); }, Qt::QueuedConnection);
 
-    const auto outcome = opened.wait(ctx, TimeScale::scaled(wsHandshakeLimitMs));
+    const auto outcome = opened.wait(ctx, TimeScale::scaledLimit(wsHandshakeLimitMs));
     bool ok = false;
     QString why;
     {
@@ -163,7 +163,7 @@ Result<QByteArray> WebSocket::read()
     std::unique_lock lock(state->mutex);
     if (!state->socket || (!state->connected && state->messages.isEmpty()))
         return errors::newError(Kind::Network, QStringLiteral("ws not connected"));
-    const auto limit = std::chrono::milliseconds(TimeScale::scaled(wsReadLimitMs));
+    const auto limit = std::chrono::milliseconds(TimeScale::scaledLimit(wsReadLimitMs));
     const bool got = state->cv.wait_for(lock, limit, [&] { return !state->messages.isEmpty() || !state->connected; });
     if (!state->messages.isEmpty())
         return state->messages.dequeue();

@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 struct RequestHead : QObject
@@ -43,6 +44,12 @@ void ConnectProxy::setMode(const QString &host, Mode mode)
     m_modes.insert(host.toLower(), mode);
 }
 
+void ConnectProxy::setDelay(const QString &host, int delayMs)
+{
+    QMutexLocker lock(&m_mutex);
+    m_delays.insert(host.toLower(), delayMs);
+}
+
 QStringList ConnectProxy::connectTargets() const
 {
     QMutexLocker lock(&m_mutex);
@@ -82,11 +89,13 @@ void ConnectProxy::tunnel(QTcpSocket *client, const QByteArray &head)
     const QString host = target.section(QLatin1Char(':'), 0, 0).toLower();
     quint16 port = 0;
     Mode mode = Mode::Forward;
+    int delayMs = 0;
     {
         QMutexLocker lock(&m_mutex);
         m_targets.append(host);
         port = m_routes.value(host);
         mode = m_modes.value(host, Mode::Forward);
+        delayMs = m_delays.value(host);
     }
     if (mode == Mode::Silent)
         return; // the client waits for an answer that never comes
@@ -95,6 +104,15 @@ void ConnectProxy::tunnel(QTcpSocket *client, const QByteArray &head)
         client->disconnectFromHost();
         return;
     }
+    // What the client sends meanwhile stays in its socket until the tunnel stands.
+    if (delayMs > 0)
+        QTimer::singleShot(delayMs, client, [this, client, head, port] { forward(client, head, port); });
+    else
+        forward(client, head, port);
+}
+
+void ConnectProxy::forward(QTcpSocket *client, const QByteArray &head, quint16 port)
+{
     const QByteArray early = head.mid(head.indexOf("\r\n\r\n") + 4);
     auto *upstream = new QTcpSocket(client);
     connect(upstream, &QTcpSocket::connected, client, [client, upstream, early] {

@@ -25,16 +25,21 @@ public:
     // Host names are matched without their port.
     void route(const QString &host, quint16 localPort);
     void setMode(const QString &host, Mode mode);
+    // A forwarded host's CONNECT is answered only after this many milliseconds, as over a slow
+    // network or on a busy machine; 0 answers at once.
+    void setDelay(const QString &host, int delayMs);
     // The hosts clients asked to reach, in order.
     QStringList connectTargets() const;
 
 private:
     void onConnection();
     void tunnel(QTcpSocket *client, const QByteArray &head);
+    void forward(QTcpSocket *client, const QByteArray &head, quint16 port);
 
     QTcpServer *m_server;
     mutable QMutex m_mutex;
     QHash<QString, quint16> m_routes;
     QHash<QString, Mode> m_modes;
+    QHash<QString, int> m_delays;
     QStringList m_targets;
 };

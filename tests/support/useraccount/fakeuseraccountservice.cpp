@@ -121,6 +121,11 @@ void FakeUserAccountService::setProxyMode(const QString &host, ConnectProxy::Mod
     m_proxy->setMode(host, mode);
 }
 
+void FakeUserAccountService::setProxyDelay(const QString &host, int delayMs)
+{
+    m_proxy->setDelay(host, delayMs);
+}
+
 QStringList FakeUserAccountService::proxyTargets() const
 {
     return m_proxy->connectTargets();

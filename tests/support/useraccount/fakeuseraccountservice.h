@@ -77,6 +77,7 @@ public:
     void scriptHttp(const QString &host, const QList<Canned> &answers);
     void setDiscoveryPayload(const QByteArray &json);
     void setProxyMode(const QString &host, ConnectProxy::Mode mode);
+    void setProxyDelay(const QString &host, int delayMs);
     QStringList proxyTargets() const;
 
     // Forgets every session, so stored ones answer InvalidAuth.
