@@ -1,3 +1,5 @@
+#include "moderation/moderationbyid.h"
+
 #include "moderation/commandhandler.h"
 
 #include "botapi/ririrovez.h"
@@ -12,7 +14,7 @@ const QString kUnbanPrefix = QStringLiteral("moderation-unban-");
 
 } // namespace
 
-void CommandHandler::banUserById(const QString &chatId, const QString &userId, const QString &userName)
+void ModerationById::banUser(const QString &chatId, const QString &userId, const QString &userName)
 {
     // Typed ids from the pages: only a user id, and only in a group the bot manages.
     if (!isUserId(userId) || !isManagedGroup(chatId))
@@ -20,76 +22,82 @@ void CommandHandler::banUserById(const QString &chatId, const QString &userId, c
     requestBanChange(chatId, userId, userName, false);
 }
 
-void CommandHandler::unbanUserById(const QString &chatId, const QString &userId, const QString &userName)
+void ModerationById::unbanUser(const QString &chatId, const QString &userId, const QString &userName)
 {
     if (!isUserId(userId) || !isManagedGroup(chatId))
         return;
     requestUnban(chatId, userId, userName);
 }
 
-void CommandHandler::requestBanChange(const QString &chatId, const QString &userId, const QString &userName,
+void ModerationById::requestBanChange(const QString &chatId, const QString &userId, const QString &userName,
                                       bool automatic)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
-    if (!m_api || !m_db || !isGroupChatId(chat) || user.isEmpty())
+    if (!m_face.api() || !m_face.db() || !CommandHandler::isGroupChatId(chat) || user.isEmpty())
         return;
     const QString requestId = kBanPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    pendingModerationRequests.insert(requestId, {chat, user, userName, QStringLiteral("ban"), automatic});
-    m_api->callApiWithId(QStringLiteral("banChatMember"),
+    m_pendingRequests.insert(requestId, {chat, user, userName, QStringLiteral("ban"), automatic});
+    m_face.api()->callApiWithId(QStringLiteral("banChatMember"),
                          QJsonObject{{QStringLiteral("chat_id"), chat}, {QStringLiteral("user_id"), user}},
                          requestId);
 }
 
-void CommandHandler::requestUnban(const QString &chatId, const QString &userId, const QString &userName)
+void ModerationById::requestUnban(const QString &chatId, const QString &userId, const QString &userName)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
-    if (!m_api || !m_db || !isGroupChatId(chat) || user.isEmpty())
+    if (!m_face.api() || !m_face.db() || !CommandHandler::isGroupChatId(chat) || user.isEmpty())
         return;
     const QString requestId = kUnbanPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    pendingModerationRequests.insert(requestId, {chat, user, userName, QStringLiteral("unban"), false});
-    m_api->callApiWithId(QStringLiteral("unbanChatMember"),
+    m_pendingRequests.insert(requestId, {chat, user, userName, QStringLiteral("unban"), false});
+    m_face.api()->callApiWithId(QStringLiteral("unbanChatMember"),
                          QJsonObject{{QStringLiteral("chat_id"), chat}, {QStringLiteral("user_id"), user}},
                          requestId);
 }
 
-void CommandHandler::onModerationApiResponse(const QString &requestId, const QString &method, bool success,
-                                             const QJsonObject &, const QString &, const QString &error)
+void ModerationById::handleApiResponse(const QString &requestId, const QString &method, bool success,
+                                       const QString &error)
 {
-    if (handleJobSendAnswer(requestId, success, error))
+    if (!m_pendingRequests.contains(requestId))
         return;
-    if (!pendingModerationRequests.contains(requestId))
-        return;
-    const PendingModerationRequest request = pendingModerationRequests.take(requestId);
+    const PendingRequest request = m_pendingRequests.take(requestId);
     const bool ban = request.action == QLatin1String("ban");
     if (method != (ban ? QLatin1String("banChatMember") : QLatin1String("unbanChatMember")))
         return;
     if (!success) {
-        emit logMessage(QStringLiteral("AUDIT"),
+        emit m_face.logMessage(QStringLiteral("AUDIT"),
                         (ban ? QStringLiteral("درخواست بن ناموفق بود: ") : QStringLiteral("درخواست آنبن ناموفق بود: "))
-                            + redacted(error));
-        emit memberModerationUpdated(request.chatId, request.userId, false, request.action);
+                            + m_face.redacted(error));
+        emit m_face.memberModerationUpdated(request.chatId, request.userId, false, request.action);
         return;
     }
-    const bool outcome = m_db && m_db->setMemberBanState(request.chatId, request.userId, ban);
+    const bool outcome = m_face.db() && m_face.db()->setMemberBanState(request.chatId, request.userId, ban);
     const QString targetName =
-        request.userName.isEmpty() ? storedFirstName(request.userId, request.userId) : request.userName;
-    if (m_db) {
+        request.userName.isEmpty() ? m_face.storedFirstName(request.userId, request.userId) : request.userName;
+    if (m_face.db()) {
         const QString details = !ban ? QStringLiteral("آنبن دستی از پنل")
                                 : request.automatic ? QStringLiteral("بن خودکار پس از رسیدن به حد اخطار")
                                                     : QStringLiteral("بن دستی از پنل");
-        m_db->addAuditLog(request.chatId, request.action, request.userId, targetName, details, QStringLiteral("app"));
+        m_face.db()->addAuditLog(request.chatId, request.action, request.userId, targetName, details, QStringLiteral("app"));
     }
     if (ban)
-        sendGoodbyeIfEnabled(request.chatId, request.userId, targetName);
-    if (ban && request.automatic && m_db)
-        m_db->resetWarn(request.chatId, request.userId);
+        m_face.sendGoodbyeIfEnabled(request.chatId, request.userId, targetName);
+    if (ban && request.automatic && m_face.db())
+        m_face.db()->resetWarn(request.chatId, request.userId);
     if (outcome)
-        emit logMessage(QStringLiteral("AUDIT"), ban ? QStringLiteral("مسدودسازی دستی کاربر با موفقیت انجام شد.")
+        emit m_face.logMessage(QStringLiteral("AUDIT"), ban ? QStringLiteral("مسدودسازی دستی کاربر با موفقیت انجام شد.")
                                                      : QStringLiteral("رفع مسدودسازی دستی کاربر با موفقیت انجام شد."));
     else
-        emit logMessage(QStringLiteral("AUDIT"),
+        emit m_face.logMessage(QStringLiteral("AUDIT"),
                         QStringLiteral("عملیات روبیکا موفق بود اما همگامسازی وضعیت بن در دیتابیس ناموفق شد."));
-    emit memberModerationUpdated(request.chatId, request.userId, outcome, request.action);
+    emit m_face.memberModerationUpdated(request.chatId, request.userId, outcome, request.action);
+}
+
+void ModerationById::failPendingRequests()
+{
+    const auto pending = m_pendingRequests;
+    m_pendingRequests.clear();
+    for (const PendingRequest &request : pending)
+        emit m_face.memberModerationUpdated(request.chatId, request.userId, false, request.action);
 }

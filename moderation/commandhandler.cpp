@@ -6,29 +6,17 @@
 
 #include <QDebug>
 #include <QNetworkAccessManager>
-#include <QTimer>
 
 CommandHandler::CommandHandler(QObject *parent)
-    : QObject(parent), m_botApiBaseUrl(RiriroVez::resolveBaseUrl())
+    : QObject(parent),
+      m_network(new QNetworkAccessManager(this)),
+      m_forceJoin(*this, m_network, RiriroVez::resolveBaseUrl()),
+      m_protections(*this),
+      m_jobs(*this),
+      m_memberSync(*this),
+      m_profiles(*this, m_network),
+      m_moderation(*this)
 {
-    networkAccess = new QNetworkAccessManager(this);
-
-    memberSyncTimer = new QTimer(this);
-    memberSyncTimer->setSingleShot(true);
-    memberSyncTimer->setInterval(TimeScale::scaled(kMemberSyncPumpMs));
-    connect(memberSyncTimer, &QTimer::timeout, this, &CommandHandler::pumpMemberSync);
-
-    const auto makeJobTimer = [this](int intervalMs, void (CommandHandler::*job)()) {
-        auto *timer = new QTimer(this);
-        timer->setInterval(TimeScale::scaled(intervalMs));
-        connect(timer, &QTimer::timeout, this, job);
-        timer->start();
-        return timer;
-    };
-    dailyReportTimer = makeJobTimer(kDailyReportIntervalMs, &CommandHandler::checkDailyReports);
-    scheduledMessageTimer = makeJobTimer(kScheduledIntervalMs, &CommandHandler::checkScheduledMessages);
-    giveawayTimer = makeJobTimer(kGiveawayIntervalMs, &CommandHandler::checkExpiredGiveaways);
-    quizTimer = makeJobTimer(kQuizIntervalMs, &CommandHandler::checkExpiredQuizzes);
 }
 
 CommandHandler::~CommandHandler() = default;
@@ -37,21 +25,12 @@ void CommandHandler::setApi(RiriroVez *api)
 {
     if (api == m_api)
         return;
-    cancelPendingForceJoinChecks();
-    failPendingModerationRequests();
+    m_forceJoin.cancelAll();
+    m_moderation.failPendingRequests();
     if (m_api)
         disconnect(m_api, nullptr, this, nullptr);
-    // The jobs' sends belong to the old client; their rows stay due and are sent again.
-    scheduledSendsInFlight.clear();
-    reportSendsInFlight.clear();
-
-    memberSyncTimer->stop();
-    memberSyncQueue.clear();
-    memberSyncQueued.clear();
-    if (!manualSyncPending.isEmpty())
-        emit logMessage(QStringLiteral("WARN"),
-                        QStringLiteral("همگامسازی دستی اعضا به دلیل تغییر اتصال API متوقف شد."));
-    clearMemberSyncState();
+    m_jobs.forgetSends();
+    m_memberSync.stop(QStringLiteral("همگامسازی دستی اعضا به دلیل تغییر اتصال API متوقف شد."));
 
     m_api = api;
     if (api) {
@@ -61,11 +40,8 @@ void CommandHandler::setApi(RiriroVez *api)
         connect(api, &RiriroVez::apiResponseTracked, this, &CommandHandler::onModerationApiResponse);
         connect(api, &RiriroVez::botTokenChanged, this, &CommandHandler::resetAfterTokenChange);
     }
-    memberSyncInFlight.clear();
-    memberSyncQueued.clear();
-    memberSyncQueue.clear();
-    pendingAvatarDownloads.clear();
-    pendingProfileLookups.clear();
+    m_memberSync.forgetQueue();
+    m_profiles.forgetPending();
     emit apiChanged();
 }
 
@@ -127,37 +103,32 @@ QString CommandHandler::redacted(const QString &text) const
     return text;
 }
 
-void CommandHandler::clearMemberSyncState()
-{
-    manualSyncChatId.clear();
-    manualSyncPending.clear();
-    manualSyncRetryable.clear();
-    manualSyncCounters = {};
-    emit memberSyncProgress(QString(), false, 0, 0, 0, 0, 0, 0);
-}
-
-void CommandHandler::failPendingModerationRequests()
-{
-    const auto pending = pendingModerationRequests;
-    pendingModerationRequests.clear();
-    for (const PendingModerationRequest &request : pending)
-        emit memberModerationUpdated(request.chatId, request.userId, false, request.action);
-}
-
 void CommandHandler::resetAfterTokenChange()
 {
-    cancelPendingForceJoinChecks();
-    memberSyncInFlight.clear();
-    memberSyncQueued.clear();
-    memberSyncQueue.clear();
-    memberSyncTimer->stop();
-    if (!manualSyncPending.isEmpty())
-        emit logMessage(QStringLiteral("WARN"),
-                        QStringLiteral("همگامسازی دستی اعضا به دلیل تغییر توکن متوقف شد."));
-    clearMemberSyncState();
-    pendingAvatarDownloads.clear();
-    pendingProfileLookups.clear();
-    scheduledSendsInFlight.clear();
-    reportSendsInFlight.clear();
-    failPendingModerationRequests();
+    m_forceJoin.cancelAll();
+    m_memberSync.forgetQueue();
+    m_memberSync.stop(QStringLiteral("همگامسازی دستی اعضا به دلیل تغییر توکن متوقف شد."));
+    m_profiles.forgetPending();
+    m_jobs.forgetSends();
+    m_moderation.failPendingRequests();
+}
+
+void CommandHandler::onChatMemberReceived(bool success, const QString &chatId, const QString &userId,
+                                          const QJsonObject &memberData, const QString &error)
+{
+    const bool answered = success && !memberData.isEmpty();
+    m_memberSync.answerArrived(chatId, userId, answered, error);
+    if (!answered) {
+        if (!error.isEmpty())
+            qWarning().noquote() << "[ChatMember] Member lookup request failed:" << redacted(error);
+        return;
+    }
+    m_profiles.storeMemberAnswer(chatId, userId, memberData);
+}
+
+void CommandHandler::onModerationApiResponse(const QString &requestId, const QString &method, bool success,
+                                             const QJsonObject &, const QString &, const QString &error)
+{
+    if (!m_jobs.handleSendAnswer(requestId, success, error))
+        m_moderation.handleApiResponse(requestId, method, success, error);
 }

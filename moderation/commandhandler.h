@@ -3,44 +3,39 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QList>
 #include <QObject>
-#include <QPair>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 #include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/forcejoin.h"
+#include "moderation/memberprofiles.h"
+#include "moderation/membersync.h"
+#include "moderation/moderationbyid.h"
+#include "moderation/protections.h"
+#include "moderation/timedjobs.h"
 
 class Clock;
 class QNetworkAccessManager;
-class QNetworkReply;
-class QTimer;
-class QUrl;
 
 // The group-moderation bot. BotEngine hands every update to onNewUpdate; every update is
 // answered exactly once through updateProcessingFinished (true: processed or nothing to do;
 // false: deliver again). Beside the pipeline the object runs four timed group jobs (daily
 // reports, scheduled messages, giveaway draws, quiz expiry).
 //
-// One class over several files, one per concern:
-//   commandhandler.cpp   object, bindings, resets, shared senders
-//   pipeline.cpp         onNewUpdate and its own stages (claim, owner/status, mute, quiz answer)
-//   forcejoin.cpp        the required-channel membership check (own getChatMember posts)
-//   protections.cpp      flood, forward, link, night, suspicious, duplicate, content locks
-//   engagement.cpp       XP, spokesperson, welcome/goodbye, auto-responses, custom commands
-//   timedjobs.cpp        daily report, scheduled messages, giveaway and quiz expiry
-//   banrequests.cpp      tracked ban/unban requests and their answers
-//   membersyncqueue.cpp  the paced member lookup queue; profile image downloads
-//   membersync.cpp       manual member syncs: starts, retries, counters, progress
-//   memberanswers.cpp    getChatMember and private-profile answers stored in the database
-//   commands.cpp         slash commands
-//   wordcommands.cpp     Persian word commands
-//   shophooks.cpp        the private-chat shop hooks (inactive while no shop is bound)
+// The class is the face that QML and the pipeline see, over parts that each own one concern
+// and its state (one header each):
+//   ForceJoinCheck      forcejoin.cpp: the required-channel membership check (own posts)
+//   MessageProtections  protections.cpp: flood, forward, link, night, suspicious, duplicate, locks
+//   TimedGroupJobs      timedjobs.cpp: daily report, scheduled messages, giveaway and quiz expiry
+//   MemberSync          membersyncqueue.cpp, membersync.cpp: the lookup queue and manual syncs
+//   MemberProfiles      memberanswers.cpp, avatardownloads.cpp: answers, profiles, images stored
+//   ModerationById      moderationbyid.cpp, banrequests.cpp: the pages' operations by id, bans
+// The face itself keeps the bindings and resets (commandhandler.cpp), the pipeline and its own
+// stages (pipeline.cpp), engagement (engagement.cpp), the slash and word commands
+// (commands.cpp, wordcommands.cpp) and the shop hooks (shophooks.cpp).
 //
 // Time: every "now" goes through clock() (the system clock unless setClock is called); every
 // timer interval goes through TimeScale::scaled.
@@ -61,6 +56,8 @@ public:
     // Profile images larger than this are refused while they are being read.
     static constexpr qint64 kMaxAvatarBytes = 8388608;
     static constexpr int kAvatarDownloadTimeoutMs = 30000;
+    static constexpr int kMaxRecentDeletions = 100;
+    static constexpr int kProfileLookupLifeMs = 30000;
 
     explicit CommandHandler(QObject *parent = nullptr);
     ~CommandHandler() override;
@@ -80,55 +77,92 @@ public:
     static QString chatUserKey(const QString &chatId, const QString &userId);
     // A group or channel id: trimmed, at least 6 characters, "g0" or "c0" first.
     static bool isGroupChatId(const QString &chatId);
-    // "45 ثانیه" below a minute, otherwise whole minutes ("10 دقیقه").
-    static QString muteDurationText(int seconds);
-    // The local date as "day monthname year" of the Jalali calendar.
-    static QString reportDateJalali(const QDate &localDate);
-    // The next occurrence of a recurring message stored for `scheduledAt`, strictly after
-    // `now` (both Unix seconds, read in local time); 0 for a one-time message.
-    static qint64 nextScheduledAt(qint64 scheduledAt, const QString &recurringType, qint64 now);
-    // The link test of the link protection, on the lower-cased text.
-    static bool containsLink(const QString &text);
+    static QString muteDurationText(int seconds) { return MessageProtections::muteDurationText(seconds); }
+    static QString reportDateJalali(const QDate &localDate) { return TimedGroupJobs::reportDateJalali(localDate); }
+    static qint64 nextScheduledAt(qint64 scheduledAt, const QString &recurringType, qint64 now)
+    {
+        return TimedGroupJobs::nextScheduledAt(scheduledAt, recurringType, now);
+    }
+    static bool containsLink(const QString &text) { return MessageProtections::containsLink(text); }
+    static bool isUserId(const QString &userId) { return ModerationById::isUserId(userId); }
+    static bool isRetryableApiError(const QString &error) { return MemberSync::isRetryableApiError(error); }
 
-    // ---- moderation operations used by the pages (banrequests.cpp; the rest comes with the
-    // ---- by-id operations)
-    Q_INVOKABLE void banUserById(const QString &chatId, const QString &userId, const QString &userName);
-    Q_INVOKABLE void unbanUserById(const QString &chatId, const QString &userId, const QString &userName);
-    Q_INVOKABLE void sendGoodbyeIfEnabled(const QString &chatId, const QString &userId,
-                                          const QString &userName);
-    // ---- moderation by id (moderationbyid.cpp) [modcmds]
-    // User ids must be "u0" ids and chats groups or channels the bot manages (a groups row).
-    Q_INVOKABLE void warnUserById(const QString &chatId, const QString &userId);
-    Q_INVOKABLE void resetWarnById(const QString &chatId, const QString &userId);
-    Q_INVOKABLE void muteUserById(const QString &chatId, const QString &userId);
-    Q_INVOKABLE void unmuteUserById(const QString &chatId, const QString &userId);
-    Q_INVOKABLE void setTitleById(const QString &chatId, const QString &userId, const QString &title);
-    Q_INVOKABLE void removeTitleById(const QString &chatId, const QString &userId);
+    // ---- moderation by id, for the pages (ModerationById)
+    Q_INVOKABLE void banUserById(const QString &chatId, const QString &userId, const QString &userName)
+    {
+        m_moderation.banUser(chatId, userId, userName);
+    }
+    Q_INVOKABLE void unbanUserById(const QString &chatId, const QString &userId, const QString &userName)
+    {
+        m_moderation.unbanUser(chatId, userId, userName);
+    }
+    Q_INVOKABLE void warnUserById(const QString &chatId, const QString &userId) { m_moderation.warnUser(chatId, userId); }
+    Q_INVOKABLE void resetWarnById(const QString &chatId, const QString &userId) { m_moderation.resetWarn(chatId, userId); }
+    Q_INVOKABLE void muteUserById(const QString &chatId, const QString &userId) { m_moderation.muteUser(chatId, userId); }
+    Q_INVOKABLE void unmuteUserById(const QString &chatId, const QString &userId)
+    {
+        m_moderation.unmuteUser(chatId, userId);
+    }
+    Q_INVOKABLE void setTitleById(const QString &chatId, const QString &userId, const QString &title)
+    {
+        m_moderation.setTitle(chatId, userId, title);
+    }
+    Q_INVOKABLE void removeTitleById(const QString &chatId, const QString &userId)
+    {
+        m_moderation.removeTitle(chatId, userId);
+    }
     // Deletes at most kMaxRecentDeletions of the newest recorded messages; below 1 nothing.
-    Q_INVOKABLE void deleteRecentById(const QString &chatId, int count);
-    Q_INVOKABLE void transferOwnership(const QString &chatId, const QString &newOwnerId);
-    Q_INVOKABLE QJsonObject getGroupStats(const QString &chatId);
-    Q_INVOKABLE QJsonObject getUserInfo(const QString &userId);
-    Q_INVOKABLE QString getUserRole(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonArray getWarningHistory(const QString &chatId, int limit = 50);
-    static constexpr int kMaxRecentDeletions = 100;
-    // A user id: "u0" followed by ASCII letters or digits.
-    static bool isUserId(const QString &userId);
-    // ---- end [modcmds]
+    Q_INVOKABLE void deleteRecentById(const QString &chatId, int count) { m_moderation.deleteRecent(chatId, count); }
+    Q_INVOKABLE void transferOwnership(const QString &chatId, const QString &newOwnerId)
+    {
+        m_moderation.transferOwnership(chatId, newOwnerId);
+    }
+    Q_INVOKABLE QJsonObject getGroupStats(const QString &chatId) { return m_moderation.groupStats(chatId); }
+    Q_INVOKABLE QJsonObject getUserInfo(const QString &userId) { return m_moderation.userInfo(userId); }
+    Q_INVOKABLE QString getUserRole(const QString &chatId, const QString &userId)
+    {
+        return m_moderation.userRole(chatId, userId);
+    }
+    Q_INVOKABLE QJsonArray getWarningHistory(const QString &chatId, int limit = 50)
+    {
+        return m_moderation.warningHistory(chatId, limit);
+    }
+    Q_INVOKABLE void sendGoodbyeIfEnabled(const QString &chatId, const QString &userId, const QString &userName);
 
-    // ---- manual member syncs (membersync.cpp) [membersync]
-    // A manual sync of every member the database knows for the group; syncMemberInfo is the
-    // same. Progress comes through memberSyncProgress, the outcome through logMessage.
-    Q_INVOKABLE void syncMembers(const QString &chatId);
-    Q_INVOKABLE void syncMemberInfo(const QString &chatId);
-    // Only the listed ids that are known members of the group, each once.
-    Q_INVOKABLE void syncSelectedMembers(const QString &chatId, const QStringList &userIds);
-    // Queues again the members of the last manual sync whose lookup failed retryably.
-    Q_INVOKABLE void retryFailedMemberSync();
-    // Time-outs, network errors and malformed answers; not the service's own refusals.
-    static bool isRetryableApiError(const QString &error);
-    static constexpr int kProfileLookupLifeMs = 30000;
-    // ---- end [membersync]
+    // ---- manual member syncs (MemberSync). Progress comes through memberSyncProgress, the
+    // ---- outcome through logMessage.
+    Q_INVOKABLE void syncMembers(const QString &chatId) { m_memberSync.syncMembers(chatId); }
+    Q_INVOKABLE void syncMemberInfo(const QString &chatId) { m_memberSync.syncMembers(chatId); }
+    Q_INVOKABLE void syncSelectedMembers(const QString &chatId, const QStringList &userIds)
+    {
+        m_memberSync.syncSelectedMembers(chatId, userIds);
+    }
+    Q_INVOKABLE void retryFailedMemberSync() { m_memberSync.retryFailed(); }
+
+    // ---- shared with the parts (not for QML)
+    const Clock *clock() const;
+    qint64 nowSecs() const;
+    // Plain text to a chat through the client; dropped without a client.
+    void sendText(const QString &chatId, const QString &text);
+    // prefix + the member's name + suffix, the name a mention of the member in a group.
+    void sendMentionMessage(const QString &chatId, const QString &userId, const QString &prefix,
+                            const QString &suffix);
+    // first_name of the user's row, else the fallback.
+    QString storedFirstName(const QString &userId, const QString &fallback);
+    // The text with the bot token replaced, for log lines.
+    QString redacted(const QString &text) const;
+    // ERROR line naming a read that could not be made and what was left undone for it (by
+    // default: the message, not processed, comes again).
+    void reportFailedRead(const QString &read, const QString &chatId, const QString &error,
+                          const QString &consequence = QString());
+    void requestBanChange(const QString &chatId, const QString &userId, const QString &userName, bool automatic)
+    {
+        m_moderation.requestBanChange(chatId, userId, userName, automatic);
+    }
+    bool enqueueMemberSync(const QString &chatId, const QString &userId)
+    {
+        return m_memberSync.enqueue(chatId, userId);
+    }
 
 signals:
     void apiChanged();
@@ -151,78 +185,35 @@ signals:
 
 public slots:
     void onNewUpdate(const QJsonObject &update);
-    void cancelPendingForceJoinChecks();
+    void cancelPendingForceJoinChecks() { m_forceJoin.cancelAll(); }
     void onChatMemberReceived(bool success, const QString &chatId, const QString &userId,
                               const QJsonObject &memberData, const QString &error);
     void onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
-                        const QString &error);
-    void onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &error);
+                        const QString &error)
+    {
+        m_profiles.onFileReceived(success, fileId, downloadUrl, error);
+    }
+    void onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
+    {
+        m_profiles.onChatInfoReceived(success, chatData);
+    }
     void onModerationApiResponse(const QString &requestId, const QString &method, bool success,
                                  const QJsonObject &data, const QString &raw, const QString &error);
 
 protected:
-    // ---- shared helpers (commandhandler.cpp)
-    const Clock *clock() const;
-    qint64 nowSecs() const;
-    // Plain text to a chat through the client; dropped without a client.
-    void sendText(const QString &chatId, const QString &text);
+    // The parts that tests drive directly.
+    MemberSync &memberSync() { return m_memberSync; }
+    MemberProfiles &memberProfiles() { return m_profiles; }
+
+    // ---- bindings (commandhandler.cpp)
     void resetAfterTokenChange();
-    void clearMemberSyncState();
-    void failPendingModerationRequests();
-    // Logs through Qt's logger with the bot token replaced.
-    QString redacted(const QString &text) const;
 
     // ---- pipeline (pipeline.cpp)
-    // The stages below take `group`, the group's settings and locks row that the pipeline
-    // reads once per message.
-    // ERROR line naming a read that could not be made and what was left undone for it (by
-    // default: the message, not processed, comes again).
-    void reportFailedRead(const QString &read, const QString &chatId, const QString &error,
-                          const QString &consequence = QString());
     // True when the quiz-answer stage ended the processing.
     bool handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text);
 
-    // ---- force-join (forcejoin.cpp)
-    enum class ForceJoinStart
-    {
-        Unchecked,  // no check applies: the message goes on
-        Held,       // the check took the update over and acknowledges it later
-        ReadFailed, // the channels could not be read: reported, the update is not acknowledged
-    };
-    ForceJoinStart beginForceJoinCheck(const QJsonObject &update, const QString &chatId,
-                                       const QString &senderId, const QString &key, const QJsonObject &group);
-    void handleForceJoinReply(QNetworkReply *reply, const QString &key, const QString &channelName,
-                              quint64 generation);
-    void abortTimedOutForceJoinReply(QNetworkReply *reply);
-    void finishForceJoinCheck(const QString &key, const QString &channelName, bool isMember,
-                              const QString &error);
-
-    // ---- protections (protections.cpp)
-    bool checkAntiFlood(const QJsonObject &message, const QString &chatId, const QString &userId,
-                        const QJsonObject &group);
-    bool checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId,
-                          const QJsonObject &group);
-    bool checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId,
-                       const QJsonObject &group);
-    bool checkNightMode(const QJsonObject &message, const QString &chatId, const QString &userId,
-                        const QJsonObject &group);
-    bool checkSuspicious(const QJsonObject &message, const QString &chatId, const QString &userId,
-                         const QJsonObject &group);
-    bool checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId,
-                        const QJsonObject &group);
-    void enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId,
-                      const QJsonObject &group);
-    void deleteIfIdentified(const QString &chatId, const QJsonObject &message);
-    struct WarningTexts
-    {
-        QString reason, level, recordFailed, warning, warningLog, ban, banLog;
-    };
-    // The warning step of the forward and link protections: record the warning, delete the
-    // message, and below the group's limit warn with count/limit, at it request a ban.
-    void warnOrRequestBan(const QJsonObject &message, const QString &chatId, const QString &userId,
-                          const QJsonObject &group, const WarningTexts &texts);
-
-    // ---- engagement (engagement.cpp)
+    // ---- engagement (engagement.cpp). The stages take `group`, the group's settings and
+    // ---- locks row that the pipeline reads once per message.
     void checkActivityXp(const QJsonObject &message, const QString &chatId, const QString &userId,
                          const QJsonObject &group);
     void handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId,
@@ -232,13 +223,9 @@ protected:
     bool handleAutoResponse(const QString &text, const QString &chatId);
     bool handleCustomCommand(const QString &command, const QString &chatId, bool isAdmin);
     void sendKeypadMessage(const QString &chatId, const QString &text, const QJsonArray &rows);
-    void sendMentionMessage(const QString &chatId, const QString &userId, const QString &prefix,
-                            const QString &suffix);
     // The daily check-in, answered in the long form of the slash command or the short form of
     // the word command.
     void handleCheckin(const QString &chatId, const QString &senderId, bool slashForm);
-    // first_name of the user's row, else the fallback.
-    QString storedFirstName(const QString &userId, const QString &fallback);
 
     // ---- command stages (commands.cpp: slash commands; wordcommands.cpp: Persian words)
     void dispatchSlashCommand(const QString &command, const QString &args, const QString &chatId,
@@ -246,8 +233,6 @@ protected:
                               const QString &replyToId, bool isOwner, bool isExempt);
     void dispatchPersianCommand(const QString &text, const QString &chatId, const QString &senderId,
                                 const QString &replyToId, bool isOwner, bool isExempt);
-
-    // ---- command vocabulary helpers (commands.cpp) [modcmds]
     // Ten cells, the first percent*10/100 of them full.
     static QString levelProgressBar(int percent);
     // "M دقیقه" below an hour, otherwise "H ساعت و M دقیقه".
@@ -258,55 +243,6 @@ protected:
     void sendActiveGiveaway(const QString &chatId, bool slashForm);
     void joinActiveGiveaway(const QString &chatId, const QString &senderId, bool slashForm);
     void sendActiveQuiz(const QString &chatId, bool slashForm);
-    // moderationbyid.cpp
-    bool isManagedGroup(const QString &chatId);
-    struct MemberChangeTexts
-    {
-        QString prefix, suffix, action, details, failure;
-    };
-    // Announces and audits a database change that succeeded; logs the failure text otherwise.
-    void applyMemberChange(const QString &chatId, const QString &userId, bool ok, const MemberChangeTexts &texts);
-    // ---- end [modcmds]
-
-    // ---- ban requests (banrequests.cpp)
-    void requestBanChange(const QString &chatId, const QString &userId, const QString &userName,
-                          bool automatic);
-    void requestUnban(const QString &chatId, const QString &userId, const QString &userName);
-
-    // ---- member sync queue and profile images (membersyncqueue.cpp)
-    bool enqueueMemberSync(const QString &chatId, const QString &userId);
-    void pumpMemberSync();
-    static QString memberSyncKey(const QString &chatId, const QString &userId);
-    void startAvatarDownload(const QString &downloadUrl, const QString &chatId, const QString &userId);
-    // Stores a downloaded profile image; refused tells that the download was cut short (too
-    // large, too slow, or not https).
-    void handleAvatarDownload(QNetworkReply *reply, const QByteArray &bytes, bool refused,
-                              const QString &chatId, const QString &userId);
-    // The address a profile image may be fetched from: https, or http to a loopback host.
-    static bool isAcceptableDownloadUrl(const QUrl &url);
-
-    // ---- manual syncs and member answers (membersync.cpp, memberanswers.cpp) [membersync]
-    void startMemberSync(const QString &chatId, const QStringList &userIds);
-    // Sets the total to the members just queued; when there are any the sync becomes active,
-    // its progress is sent and startText (with %1 the number queued) logged.
-    bool activateManualSync(const QString &startText);
-    // Counts one answer of the running manual sync and ends the sync after its last member.
-    void countManualSyncAnswer(const QString &key, bool succeeded, const QString &error);
-    void emitMemberSyncProgress();
-    // The user, user_info or chat object of a member answer, whichever is not empty first.
-    static QJsonObject memberProfile(const QJsonObject &memberData);
-    // The trimmed text of key in the profile, else in the member answer itself.
-    static QString profileText(const QJsonObject &memberData, const QJsonObject &profile,
-                               const QString &key);
-    // The profile image's Bot API file id named by the answer; empty when none.
-    static QString avatarFileId(const QJsonObject &memberData, const QJsonObject &profile);
-    // The group's creator becomes its owner, or the owner's lost role is repaired.
-    void adoptCreatorAsOwner(const QString &chatId, const QString &userId);
-    // Asks for the member's private profile; the lookup is forgotten after kProfileLookupLifeMs.
-    void requestPrivateProfile(const QString &chatId, const QString &userId);
-    void expireProfileLookup(const QString &userId, const QString &chatId);
-    // ---- end [membersync]
-
 
     // ---- shop hooks (shophooks.cpp)
     void shopLinkCustomerChat(const QString &senderId, const QString &chatId);
@@ -315,102 +251,22 @@ protected:
     bool handleShopMessage(const QString &chatId, const QString &senderId, const QString &displayName,
                            const QString &text, const QString &buttonId);
 
-    // ---- timed jobs (timedjobs.cpp)
-    void checkDailyReports();
-    void checkScheduledMessages();
-    void checkExpiredGiveaways();
-    void checkExpiredQuizzes();
-    // Answers of the jobs' tracked sends; false when the request id is not a job's.
-    bool handleJobSendAnswer(const QString &requestId, bool success, const QString &error);
-
-    // ---- state
-    struct FloodState
-    {
-        QList<qint64> timestamps;
-        bool warned = false;
-        qint64 warnedAt = 0;
-    };
-    struct RecentText
-    {
-        QString text;
-        qint64 at = 0;
-    };
-    struct PendingModerationRequest
-    {
-        QString chatId;
-        QString userId;
-        QString userName;
-        QString action;
-        bool automatic = false;
-    };
-    struct MemberSyncRequest
-    {
-        QString chatId;
-        QString userId;
-    };
-    struct PendingScheduledSend
-    {
-        int id = 0;
-        QString chatId;
-        QString label;
-        qint64 scheduledAt = 0;
-        QString recurringType;
-    };
-    struct PendingReportSend
-    {
-        QString chatId;
-        QString date;
-    };
-
+private:
     QPointer<RiriroVez> m_api;
     QPointer<Database> m_db;
     QPointer<QObject> m_shop;
     const Clock *m_clock = nullptr;
-    QString m_botApiBaseUrl;
+    // The force-join posts and the profile image downloads.
+    QNetworkAccessManager *m_network = nullptr;
 
+    // Throttles of the member syncs the pipeline asks for, by chatUserKey.
     QHash<QString, qint64> ownerProbeTimes;
     QHash<QString, qint64> adminStatusRefreshTimes;
 
-    QHash<QString, QJsonObject> forceJoinPendingUpdates;
-    QHash<QString, QString> forceJoinAckTokens;
-    QHash<QString, int> forceJoinRemaining;
-    QHash<QString, QStringList> forceJoinMissingChannels;
-    QHash<QString, QStringList> forceJoinFailedChecks;
-    QHash<QString, QSet<QNetworkReply *>> forceJoinReplies;
-    QSet<QString> forceJoinPassed;
-    quint64 forceJoinGeneration = 0;
-    QNetworkAccessManager *networkAccess = nullptr;
-
-    QHash<QString, FloodState> floodHistory;
-    QHash<QString, QList<qint64>> suspiciousHistory;
-    QHash<QString, QList<RecentText>> duplicateHistory;
-
-    QHash<QString, PendingModerationRequest> pendingModerationRequests;
-
-    QList<MemberSyncRequest> memberSyncQueue;
-    QSet<QString> memberSyncQueued;
-    QSet<QString> memberSyncInFlight;
-    QTimer *memberSyncTimer = nullptr;
-    QString manualSyncChatId;
-    QSet<QString> manualSyncPending;
-    QSet<QString> manualSyncRetryable;
-    struct
-    {
-        int queued = 0;
-        int total = 0;
-        int completed = 0;
-        int succeeded = 0;
-        int failed = 0;
-        bool active = false;
-    } manualSyncCounters;
-    QHash<QString, QPair<QString, QString>> pendingAvatarDownloads;
-    QHash<QString, QString> pendingProfileLookups;
-
-    QTimer *dailyReportTimer = nullptr;
-    QTimer *scheduledMessageTimer = nullptr;
-    QTimer *giveawayTimer = nullptr;
-    QTimer *quizTimer = nullptr;
-    // Sends of the jobs awaiting their answer, by request id; what they record waits for it.
-    QHash<QString, PendingScheduledSend> scheduledSendsInFlight;
-    QHash<QString, PendingReportSend> reportSendsInFlight;
+    ForceJoinCheck m_forceJoin;
+    MessageProtections m_protections;
+    TimedGroupJobs m_jobs;
+    MemberSync m_memberSync;
+    MemberProfiles m_profiles;
+    ModerationById m_moderation;
 };

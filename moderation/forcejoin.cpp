@@ -1,3 +1,5 @@
+#include "moderation/forcejoin.h"
+
 #include "moderation/commandhandler.h"
 
 #include "botapi/ririrovez.h"
@@ -38,38 +40,44 @@ bool answerShowsMembership(const QJsonObject &answer)
 
 } // namespace
 
-CommandHandler::ForceJoinStart CommandHandler::beginForceJoinCheck(const QJsonObject &update, const QString &chatId,
-                                                                   const QString &senderId, const QString &key,
-                                                                   const QJsonObject &group)
+ForceJoinCheck::ForceJoinCheck(CommandHandler &face, QNetworkAccessManager *network, QString botApiBaseUrl)
+    : ModerationPart(face), m_network(network), m_botApiBaseUrl(std::move(botApiBaseUrl))
 {
-    if (!m_db || !m_api || !networkAccess)
-        return ForceJoinStart::Unchecked;
+}
+
+ForceJoinCheck::Start ForceJoinCheck::begin(const QJsonObject &update, const QString &chatId, const QString &senderId,
+                                            const QString &key, const QJsonObject &group)
+{
+    Database *db = m_face.db();
+    RiriroVez *api = m_face.api();
+    if (!db || !api || !m_network)
+        return Start::Unchecked;
     if (group.value(QStringLiteral("force_join_enabled")).toInt() != 1)
-        return ForceJoinStart::Unchecked;
+        return Start::Unchecked;
     // Channels that cannot be read are not "no channels": the message waits for a reading.
-    const Result<QJsonArray> channelsRead = m_db->requiredChannelRows(chatId);
+    const Result<QJsonArray> channelsRead = db->requiredChannelRows(chatId);
     if (!channelsRead.ok()) {
-        reportFailedRead(QStringLiteral("required channels"), chatId, channelsRead.error());
-        return ForceJoinStart::ReadFailed;
+        m_face.reportFailedRead(QStringLiteral("required channels"), chatId, channelsRead.error());
+        return Start::ReadFailed;
     }
     const QJsonArray channels = channelsRead.value();
     if (channels.isEmpty())
-        return ForceJoinStart::Unchecked;
+        return Start::Unchecked;
 
-    if (forceJoinPendingUpdates.contains(key)) {
+    if (m_pendingUpdates.contains(key)) {
         const QString token = unwrapped(update).value(QStringLiteral("_botengine_ack_token")).toString();
         // The running check decides for the latest delivery. The earlier one is answered now
         // (not processed), so that every delivery gets its one answer; the engine ignores a
         // token it no longer waits for.
-        const QString earlier = forceJoinAckTokens.value(key);
-        const QJsonObject heldUpdate = unwrapped(forceJoinPendingUpdates.value(key));
-        forceJoinAckTokens.insert(key, token);
+        const QString earlier = m_ackTokens.value(key);
+        const QJsonObject heldUpdate = unwrapped(m_pendingUpdates.value(key));
+        m_ackTokens.insert(key, token);
         if (earlier != token)
-            emit updateProcessingFinished(chatId,
+            emit m_face.updateProcessingFinished(chatId,
                                           heldUpdate.value(QStringLiteral("new_message")).toObject()
                                               .value(QStringLiteral("message_id")).toString(),
                                           false, earlier);
-        QJsonObject held = forceJoinPendingUpdates.value(key);
+        QJsonObject held = m_pendingUpdates.value(key);
         if (held.value(QStringLiteral("update")).isObject()) {
             QJsonObject inner = held.value(QStringLiteral("update")).toObject();
             inner.insert(QStringLiteral("_botengine_ack_token"), token);
@@ -77,8 +85,8 @@ CommandHandler::ForceJoinStart CommandHandler::beginForceJoinCheck(const QJsonOb
         } else {
             held.insert(QStringLiteral("_botengine_ack_token"), token);
         }
-        forceJoinPendingUpdates.insert(key, held);
-        return ForceJoinStart::Held;
+        m_pendingUpdates.insert(key, held);
+        return Start::Held;
     }
 
     QStringList ids;
@@ -92,26 +100,26 @@ CommandHandler::ForceJoinStart CommandHandler::beginForceJoinCheck(const QJsonOb
         titles.insert(id, channel.value(QStringLiteral("channel_title")).toString());
     }
     if (ids.isEmpty())
-        return ForceJoinStart::Unchecked;
+        return Start::Unchecked;
 
-    forceJoinPendingUpdates.insert(key, update);
-    forceJoinAckTokens.insert(key, unwrapped(update).value(QStringLiteral("_botengine_ack_token")).toString());
-    forceJoinMissingChannels.insert(key, {});
-    forceJoinFailedChecks.insert(key, {});
-    forceJoinRemaining.insert(key, int(ids.size()));
+    m_pendingUpdates.insert(key, update);
+    m_ackTokens.insert(key, unwrapped(update).value(QStringLiteral("_botengine_ack_token")).toString());
+    m_missingChannels.insert(key, {});
+    m_failedChecks.insert(key, {});
+    m_remaining.insert(key, int(ids.size()));
 
-    const QString token = m_api->botToken();
+    const QString token = api->botToken();
     if (token.isEmpty()) {
-        forceJoinPendingUpdates.remove(key);
-        forceJoinAckTokens.remove(key);
-        forceJoinMissingChannels.remove(key);
-        forceJoinFailedChecks.remove(key);
-        forceJoinRemaining.remove(key);
-        return ForceJoinStart::Unchecked;
+        m_pendingUpdates.remove(key);
+        m_ackTokens.remove(key);
+        m_missingChannels.remove(key);
+        m_failedChecks.remove(key);
+        m_remaining.remove(key);
+        return Start::Unchecked;
     }
 
     const QUrl url(m_botApiBaseUrl + QLatin1Char('/') + token + QStringLiteral("/getChatMember"));
-    const quint64 generation = forceJoinGeneration;
+    const quint64 generation = m_generation;
     for (const QString &id : ids) {
         const QString name = titles.value(id).isEmpty() ? id : titles.value(id);
         QNetworkRequest request(url);
@@ -119,18 +127,18 @@ CommandHandler::ForceJoinStart CommandHandler::beginForceJoinCheck(const QJsonOb
         const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("chat_id"), id},
                                                           {QStringLiteral("user_id"), senderId}})
                                     .toJson(QJsonDocument::Compact);
-        QNetworkReply *reply = networkAccess->post(request, body);
-        forceJoinReplies[key].insert(reply);
-        QTimer::singleShot(TimeScale::scaled(kForceJoinTimeoutMs), reply,
-                           [this, reply] { abortTimedOutForceJoinReply(reply); });
+        QNetworkReply *reply = m_network->post(request, body);
+        m_replies[key].insert(reply);
+        QTimer::singleShot(TimeScale::scaled(CommandHandler::kForceJoinTimeoutMs), reply,
+                           [this, reply] { abortTimedOut(reply); });
         connect(reply, &QNetworkReply::finished, this, [this, reply, key, name, generation] {
-            handleForceJoinReply(reply, key, name, generation);
+            handleReply(reply, key, name, generation);
         });
     }
-    return ForceJoinStart::Held;
+    return Start::Held;
 }
 
-void CommandHandler::abortTimedOutForceJoinReply(QNetworkReply *reply)
+void ForceJoinCheck::abortTimedOut(QNetworkReply *reply)
 {
     if (reply && reply->isRunning()) {
         reply->setProperty(kTimedOutProperty, true);
@@ -138,18 +146,18 @@ void CommandHandler::abortTimedOutForceJoinReply(QNetworkReply *reply)
     }
 }
 
-void CommandHandler::handleForceJoinReply(QNetworkReply *reply, const QString &key,
-                                          const QString &channelName, quint64 generation)
+void ForceJoinCheck::handleReply(QNetworkReply *reply, const QString &key, const QString &channelName,
+                                 quint64 generation)
 {
-    if (generation != forceJoinGeneration) {
+    if (generation != m_generation) {
         reply->deleteLater();
         return;
     }
-    auto replies = forceJoinReplies.find(key);
-    if (replies != forceJoinReplies.end()) {
+    auto replies = m_replies.find(key);
+    if (replies != m_replies.end()) {
         replies->remove(reply);
         if (replies->isEmpty())
-            forceJoinReplies.erase(replies);
+            m_replies.erase(replies);
     }
 
     bool isMember = false;
@@ -164,7 +172,7 @@ void CommandHandler::handleForceJoinReply(QNetworkReply *reply, const QString &k
         error = QStringLiteral("مهلت بررسی عضویت به پایان رسید (۱۲ ثانیه)");
     } else if (reply->error() != QNetworkReply::NoError && status.isEmpty()) {
         // The error text names the request address, which holds the bot token.
-        error = redacted(reply->errorString());
+        error = m_face.redacted(reply->errorString());
         qWarning().noquote() << "[ForceJoin] Membership transport failed:" << error;
     } else if (parseError.error != QJsonParseError::NoError) {
         error = parseError.errorString();
@@ -178,32 +186,33 @@ void CommandHandler::handleForceJoinReply(QNetworkReply *reply, const QString &k
         isMember = status == QLatin1String("OK") && answerShowsMembership(document.object());
     }
     reply->deleteLater();
-    finishForceJoinCheck(key, channelName, isMember, error);
+    finish(key, channelName, isMember, error);
 }
 
-void CommandHandler::finishForceJoinCheck(const QString &key, const QString &channelName, bool isMember,
-                                          const QString &error)
+void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool isMember, const QString &error)
 {
-    if (!forceJoinPendingUpdates.contains(key))
+    Database *db = m_face.db();
+    RiriroVez *api = m_face.api();
+    if (!m_pendingUpdates.contains(key))
         return;
     const QString trimmedError = error.trimmed();
     if (trimmedError.isEmpty()) {
         if (!isMember)
-            forceJoinMissingChannels[key].append(channelName);
+            m_missingChannels[key].append(channelName);
     } else {
-        forceJoinFailedChecks[key].append(channelName + QStringLiteral(": ") + trimmedError);
+        m_failedChecks[key].append(channelName + QStringLiteral(": ") + trimmedError);
     }
-    const int remaining = forceJoinRemaining.value(key, 0) - 1;
-    forceJoinRemaining.insert(key, remaining);
+    const int remaining = m_remaining.value(key, 0) - 1;
+    m_remaining.insert(key, remaining);
     if (remaining > 0)
         return;
 
-    const QJsonObject held = forceJoinPendingUpdates.take(key);
-    const QString token = forceJoinAckTokens.take(key);
-    const QStringList missing = forceJoinMissingChannels.take(key);
-    const QStringList failures = forceJoinFailedChecks.take(key);
-    forceJoinRemaining.remove(key);
-    forceJoinReplies.remove(key);
+    const QJsonObject held = m_pendingUpdates.take(key);
+    const QString token = m_ackTokens.take(key);
+    const QStringList missing = m_missingChannels.take(key);
+    const QStringList failures = m_failedChecks.take(key);
+    m_remaining.remove(key);
+    m_replies.remove(key);
 
     const QJsonObject update = unwrapped(held);
     const QJsonObject message = update.value(QStringLiteral("new_message")).toObject();
@@ -213,42 +222,42 @@ void CommandHandler::finishForceJoinCheck(const QString &key, const QString &cha
     const QString text = message.value(QStringLiteral("text")).toString();
 
     if (!failures.isEmpty()) {
-        emit logMessage(QStringLiteral("WARNING"),
+        emit m_face.logMessage(QStringLiteral("WARNING"),
                         QStringLiteral("بررسی عضویت کامل نشد؛ پیام حذف نمیشود و پس از دریافت مجدد بررسی خواهد شد: ")
-                            + redacted(failures.join(QStringLiteral(" | "))));
-        emit updateProcessingFinished(chatId, messageId, false, token);
+                            + m_face.redacted(failures.join(QStringLiteral(" | "))));
+        emit m_face.updateProcessingFinished(chatId, messageId, false, token);
         return;
     }
     if (missing.isEmpty()) {
-        forceJoinPassed.insert(key);
-        onNewUpdate(held);
+        m_passed.insert(key);
+        m_face.onNewUpdate(held);
         return;
     }
 
-    if (m_db) {
+    if (db) {
         // The notice's text is read before the claim, so that a failed read leaves the message
         // to be delivered and checked again.
-        const Result<QJsonObject> groupRead = m_db->groupRow(chatId);
+        const Result<QJsonObject> groupRead = db->groupRow(chatId);
         if (!groupRead.ok()) {
-            reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
-            emit updateProcessingFinished(chatId, messageId, false, token);
+            m_face.reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
+            emit m_face.updateProcessingFinished(chatId, messageId, false, token);
             return;
         }
-        if (!m_db->recordMessage(chatId, senderId,
+        if (!db->recordMessage(chatId, senderId,
                                  text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), messageId)) {
-            const Result<bool> recorded = m_db->messageRecorded(chatId, messageId);
+            const Result<bool> recorded = db->messageRecorded(chatId, messageId);
             if (!recorded.ok()) {
-                reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
-                emit updateProcessingFinished(chatId, messageId, false, token);
+                m_face.reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
+                emit m_face.updateProcessingFinished(chatId, messageId, false, token);
                 return;
             }
             if (recorded.value()) {
-                emit updateProcessingFinished(chatId, messageId, true, token);
+                emit m_face.updateProcessingFinished(chatId, messageId, true, token);
                 return;
             }
         } else {
-            if (m_api && !messageId.isEmpty())
-                m_api->deleteMessage(chatId, messageId);
+            if (api && !messageId.isEmpty())
+                api->deleteMessage(chatId, messageId);
             QString notice = groupRead.value().value(QStringLiteral("force_join_text")).toString();
             if (notice.isEmpty())
                 notice = QStringLiteral("⚠️ برای ارسال پیام در این گروه، ابتدا در کانالهای زیر عضو شوید:");
@@ -256,37 +265,37 @@ void CommandHandler::finishForceJoinCheck(const QString &key, const QString &cha
             for (const QString &channel : missing)
                 notice += QStringLiteral("📌 ") + channel + QLatin1Char('\n');
             notice += QStringLiteral("\n✅ پس از عضویت، دوباره پیام دهید.");
-            sendText(chatId, notice);
-            emit logMessage(QStringLiteral("FORCE_JOIN"),
+            m_face.sendText(chatId, notice);
+            emit m_face.logMessage(QStringLiteral("FORCE_JOIN"),
                             QStringLiteral("پیام بلاک شد برای: ") + senderId + QStringLiteral(" (عضو ")
                                 + QString::number(missing.size()) + QStringLiteral(" کانال نیست)"));
-            emit updateProcessingFinished(chatId, messageId, true, token);
+            emit m_face.updateProcessingFinished(chatId, messageId, true, token);
             return;
         }
     }
     qWarning() << "[ForceJoin] Message claim failed; side effects skipped." << "message claim failed";
-    emit logMessage(QStringLiteral("ERROR"), QStringLiteral("ثبت پیام ForceJoin ناموفق بود؛ عملیات جانبی اجرا نشد."));
-    emit updateProcessingFinished(chatId, messageId, false, token);
+    emit m_face.logMessage(QStringLiteral("ERROR"), QStringLiteral("ثبت پیام ForceJoin ناموفق بود؛ عملیات جانبی اجرا نشد."));
+    emit m_face.updateProcessingFinished(chatId, messageId, false, token);
 }
 
-void CommandHandler::cancelPendingForceJoinChecks()
+void ForceJoinCheck::cancelAll()
 {
-    ++forceJoinGeneration;
-    const auto updates = forceJoinPendingUpdates;
-    const auto tokens = forceJoinAckTokens;
+    ++m_generation;
+    const auto updates = m_pendingUpdates;
+    const auto tokens = m_ackTokens;
     QList<QNetworkReply *> replies;
-    for (const QSet<QNetworkReply *> &set : std::as_const(forceJoinReplies))
+    for (const QSet<QNetworkReply *> &set : std::as_const(m_replies))
         replies.append(set.values());
-    forceJoinPendingUpdates.clear();
-    forceJoinAckTokens.clear();
-    forceJoinMissingChannels.clear();
-    forceJoinFailedChecks.clear();
-    forceJoinRemaining.clear();
-    forceJoinReplies.clear();
-    forceJoinPassed.clear();
+    m_pendingUpdates.clear();
+    m_ackTokens.clear();
+    m_missingChannels.clear();
+    m_failedChecks.clear();
+    m_remaining.clear();
+    m_replies.clear();
+    m_passed.clear();
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
         const QJsonObject update = unwrapped(it.value());
-        emit updateProcessingFinished(
+        emit m_face.updateProcessingFinished(
             update.value(QStringLiteral("chat_id")).toString(),
             update.value(QStringLiteral("new_message")).toObject().value(QStringLiteral("message_id")).toString(),
             false, tokens.value(it.key()));

@@ -2,6 +2,8 @@
 // group's creator as its owner, the synced stamp, then the profile image and, when the answer
 // lacks something, the member's private profile) and the getChat answers of private profiles.
 
+#include "moderation/memberprofiles.h"
+
 #include "moderation/commandhandler.h"
 
 #include "botapi/ririrovez.h"
@@ -39,7 +41,7 @@ QString fileIdOf(const QJsonValue &value)
 
 } // namespace
 
-QJsonObject CommandHandler::memberProfile(const QJsonObject &memberData)
+QJsonObject MemberProfiles::memberProfile(const QJsonObject &memberData)
 {
     for (const char *key : {"user", "user_info", "chat"}) {
         const QJsonObject profile = memberData.value(QLatin1String(key)).toObject();
@@ -49,7 +51,7 @@ QJsonObject CommandHandler::memberProfile(const QJsonObject &memberData)
     return {};
 }
 
-QString CommandHandler::profileText(const QJsonObject &memberData, const QJsonObject &profile,
+QString MemberProfiles::profileText(const QJsonObject &memberData, const QJsonObject &profile,
                                     const QString &key)
 {
     const QString own = profile.value(key).toString().trimmed();
@@ -58,7 +60,7 @@ QString CommandHandler::profileText(const QJsonObject &memberData, const QJsonOb
     return memberData.value(key).toString().trimmed();
 }
 
-QString CommandHandler::avatarFileId(const QJsonObject &memberData, const QJsonObject &profile)
+QString MemberProfiles::avatarFileId(const QJsonObject &memberData, const QJsonObject &profile)
 {
     for (const char *key : {"avatar", "profile_photo", "photo"}) {
         for (const QJsonObject *source : {&profile, &memberData}) {
@@ -73,99 +75,101 @@ QString CommandHandler::avatarFileId(const QJsonObject &memberData, const QJsonO
     return profileText(memberData, profile, QStringLiteral("photo_file_id"));
 }
 
-void CommandHandler::onChatMemberReceived(bool success, const QString &chatId,
-                                          const QString &userId, const QJsonObject &memberData,
-                                          const QString &error)
+MemberProfiles::MemberProfiles(CommandHandler &face, QNetworkAccessManager *network)
+    : ModerationPart(face), m_network(network)
 {
-    const QString key = memberSyncKey(chatId, userId);
-    memberSyncInFlight.remove(key);
-    const bool answered = success && !memberData.isEmpty();
-    if (manualSyncPending.remove(key))
-        countManualSyncAnswer(key, answered, error);
-    if (!memberSyncTimer->isActive() && !memberSyncQueue.isEmpty())
-        memberSyncTimer->start();
+}
 
-    if (!answered) {
-        if (!error.isEmpty())
-            qWarning().noquote() << "[ChatMember] Member lookup request failed:" << redacted(error);
-        return;
-    }
-    if (!m_db || !m_api || chatId.isEmpty() || userId.isEmpty())
+void MemberProfiles::forgetPending()
+{
+    m_avatarDownloads.clear();
+    m_profileLookups.clear();
+}
+
+void MemberProfiles::storeMemberAnswer(const QString &chatId, const QString &userId, const QJsonObject &memberData)
+{
+    Database *db = m_face.db();
+    RiriroVez *api = m_face.api();
+    if (!db || !api || chatId.isEmpty() || userId.isEmpty())
         return;
 
     const QJsonObject profile = memberProfile(memberData);
     const QString firstName = profileText(memberData, profile, QStringLiteral("first_name"));
     const QString username = profileText(memberData, profile, QStringLiteral("username"));
-    storeNames(m_db, userId, firstName,
+    storeNames(db, userId, firstName,
                profileText(memberData, profile, QStringLiteral("last_name")), username);
 
     const QString status = memberData.value(QStringLiteral("status")).toString().trimmed();
     const bool isCreator = status.compare(kCreator, Qt::CaseInsensitive) == 0;
     if (!status.isEmpty() && !isCreator) {
-        if (m_db->setRubikaStatus(chatId, userId, status))
+        if (db->setRubikaStatus(chatId, userId, status))
             qDebug() << "[Admin] Member status updated";
         else
-            emit logMessage(QStringLiteral("WARN"),
+            emit m_face.logMessage(QStringLiteral("WARN"),
                             QStringLiteral("بهروزرسانی وضعیت عضویت در پایگاهداده ناموفق بود."));
     }
     if (isCreator)
         adoptCreatorAsOwner(chatId, userId.trimmed());
 
-    if (!m_db->markMemberSynced(chatId, userId))
-        emit logMessage(QStringLiteral("WARN"),
+    if (!db->markMemberSynced(chatId, userId))
+        emit m_face.logMessage(QStringLiteral("WARN"),
                         QStringLiteral("ثبت زمان آخرین همگامسازی عضو در پایگاهداده ناموفق بود."));
-    emit memberStatusUpdated(chatId, userId);
+    emit m_face.memberStatusUpdated(chatId, userId);
 
     const QString fileId = avatarFileId(memberData, profile);
     if (!fileId.isEmpty()) {
-        pendingAvatarDownloads.insert(fileId, {chatId, userId});
-        m_api->getFile(fileId);
+        m_avatarDownloads.insert(fileId, {chatId, userId});
+        api->getFile(fileId);
     }
     if (firstName.isEmpty() || username.isEmpty() || fileId.isEmpty())
         requestPrivateProfile(chatId, userId);
 }
 
 // The creator's status is written by the ownership transfer itself.
-void CommandHandler::adoptCreatorAsOwner(const QString &chatId, const QString &userId)
+void MemberProfiles::adoptCreatorAsOwner(const QString &chatId, const QString &userId)
 {
-    const QString owner = m_db->getGroup(chatId).value(QStringLiteral("owner_id")).toString();
+    Database *db = m_face.db();
+    const QString owner = db->getGroup(chatId).value(QStringLiteral("owner_id")).toString();
     if (owner == userId) {
-        if (m_db->getMemberRole(chatId, owner) != QLatin1String("owner") &&
-            !m_db->transferGroupOwnership(chatId, owner))
-            emit logMessage(QStringLiteral("WARN"),
+        if (db->getMemberRole(chatId, owner) != QLatin1String("owner") &&
+            !db->transferGroupOwnership(chatId, owner))
+            emit m_face.logMessage(QStringLiteral("WARN"),
                             QStringLiteral("ترمیم نقش مالک در پایگاهداده ناموفق بود."));
         return;
     }
-    if (m_db->transferGroupOwnership(chatId, userId)) {
-        emit logMessage(QStringLiteral("OWNER_AUTO"),
+    if (db->transferGroupOwnership(chatId, userId)) {
+        emit m_face.logMessage(QStringLiteral("OWNER_AUTO"),
                         QStringLiteral("مالک گروه و نقشهای مرتبط بهصورت خودکار همگامسازی شدند."));
         qDebug() << "[Owner] Group owner and member roles synchronized";
     } else {
-        emit logMessage(
+        emit m_face.logMessage(
             QStringLiteral("WARN"),
             QStringLiteral(
                 "شناسایی مالک جدید انجام شد اما همگامسازی مالکیت در پایگاهداده ناموفق بود."));
     }
 }
 
-void CommandHandler::requestPrivateProfile(const QString &chatId, const QString &userId)
+void MemberProfiles::requestPrivateProfile(const QString &chatId, const QString &userId)
 {
-    pendingProfileLookups.insert(userId, chatId);
-    QTimer::singleShot(TimeScale::scaled(kProfileLookupLifeMs), this,
+    RiriroVez *api = m_face.api();
+    m_profileLookups.insert(userId, chatId);
+    QTimer::singleShot(TimeScale::scaled(CommandHandler::kProfileLookupLifeMs), this,
                        [this, chatId, userId] { expireProfileLookup(userId, chatId); });
-    m_api->callApi(QStringLiteral("getChat"), QJsonObject{{QStringLiteral("chat_id"), userId}});
+    api->callApi(QStringLiteral("getChat"), QJsonObject{{QStringLiteral("chat_id"), userId}});
 }
 
-void CommandHandler::expireProfileLookup(const QString &userId, const QString &chatId)
+void MemberProfiles::expireProfileLookup(const QString &userId, const QString &chatId)
 {
-    const auto entry = pendingProfileLookups.constFind(userId);
-    if (entry != pendingProfileLookups.cend() && entry.value() == chatId)
-        pendingProfileLookups.erase(entry);
+    const auto entry = m_profileLookups.constFind(userId);
+    if (entry != m_profileLookups.cend() && entry.value() == chatId)
+        m_profileLookups.erase(entry);
 }
 
-void CommandHandler::onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
+void MemberProfiles::onChatInfoReceived(bool success, const QJsonObject &chatData)
 {
-    if (!success || chatData.isEmpty() || !m_db || !m_api)
+    Database *db = m_face.db();
+    RiriroVez *api = m_face.api();
+    if (!success || chatData.isEmpty() || !db || !api)
         return;
     if (chatData.value(QStringLiteral("chat_type")).toString() != QLatin1String("User"))
         return;
@@ -182,15 +186,15 @@ void CommandHandler::onChatInfoReceived(bool success, const QJsonObject &chatDat
     };
     const QString fileId = avatarFileId(chatData, chatData);
     // Answers of the pages' own getChat calls land here too and are stored the same way.
-    const QString chatId = pendingProfileLookups.take(userId);
+    const QString chatId = m_profileLookups.take(userId);
 
-    storeNames(m_db, userId, field("first_name"), field("last_name"), field("username"));
+    storeNames(db, userId, field("first_name"), field("last_name"), field("username"));
     qDebug() << "[Sync] User profile information saved";
     if (!fileId.isEmpty()) {
-        pendingAvatarDownloads.insert(fileId, {chatId, userId});
-        m_api->getFile(fileId);
+        m_avatarDownloads.insert(fileId, {chatId, userId});
+        api->getFile(fileId);
     }
     if (!chatId.isEmpty())
-        emit memberStatusUpdated(chatId, userId);
-    emit logMessage(QStringLiteral("SYNC"), QStringLiteral("اطلاعات پروفایل کاربر ذخیره شد."));
+        emit m_face.memberStatusUpdated(chatId, userId);
+    emit m_face.logMessage(QStringLiteral("SYNC"), QStringLiteral("اطلاعات پروفایل کاربر ذخیره شد."));
 }

@@ -1,6 +1,8 @@
 // Manual member syncs started from the members page: which members a start or a retry puts
 // into the shared lookup queue, the counters of the running sync and its progress signal.
 
+#include "moderation/membersync.h"
+
 #include "moderation/commandhandler.h"
 
 #include "database/database.h"
@@ -24,44 +26,39 @@ QStringList knownMemberIds(Database *db, const QString &chatId)
 
 } // namespace
 
-void CommandHandler::syncMembers(const QString &chatId)
+void MemberSync::syncMembers(const QString &chatId)
 {
     const QString chat = chatId.trimmed();
-    if (!m_db || !isGroupChatId(chat))
+    if (!m_face.db() || !CommandHandler::isGroupChatId(chat))
         return;
-    startMemberSync(chat, knownMemberIds(m_db, chat));
+    startManualSync(chat, knownMemberIds(m_face.db(), chat));
 }
 
-void CommandHandler::syncMemberInfo(const QString &chatId)
+void MemberSync::syncSelectedMembers(const QString &chatId, const QStringList &userIds)
 {
-    syncMembers(chatId);
+    startManualSync(chatId.trimmed(), userIds);
 }
 
-void CommandHandler::syncSelectedMembers(const QString &chatId, const QStringList &userIds)
+void MemberSync::startManualSync(const QString &chatId, const QStringList &userIds)
 {
-    startMemberSync(chatId.trimmed(), userIds);
-}
-
-void CommandHandler::startMemberSync(const QString &chatId, const QStringList &userIds)
-{
-    if (!m_api || !m_db || !isGroupChatId(chatId))
+    if (!m_face.api() || !m_face.db() || !CommandHandler::isGroupChatId(chatId))
         return;
-    if (manualSyncCounters.active) {
-        emit logMessage(
+    if (m_counters.active) {
+        emit m_face.logMessage(
             QStringLiteral("WARN"),
-            chatId == manualSyncChatId
+            chatId == m_manualChatId
                 ? QStringLiteral(
                       "همگامسازی دستی این گروه هنوز در حال اجراست؛ درخواست تکراری نادیده گرفته شد.")
                 : QStringLiteral(
                       "همگامسازی دستی گروه دیگری در حال اجراست؛ ابتدا باید همان عملیات تمام شود."));
         return;
     }
-    manualSyncChatId = chatId;
-    manualSyncPending.clear();
-    manualSyncRetryable.clear();
-    manualSyncCounters = {};
+    m_manualChatId = chatId;
+    m_manualPending.clear();
+    m_manualRetryable.clear();
+    m_counters = {};
 
-    const QStringList known = knownMemberIds(m_db, chatId);
+    const QStringList known = knownMemberIds(m_face.db(), chatId);
     const QSet<QString> knownIds(known.cbegin(), known.cend());
     QSet<QString> taken;
     for (const QString &candidate : userIds) {
@@ -70,30 +67,30 @@ void CommandHandler::startMemberSync(const QString &chatId, const QStringList &u
             continue;
         taken.insert(id);
         // A member already queued or in flight (by the pipeline) is not part of this sync.
-        if (enqueueMemberSync(chatId, id)) {
-            manualSyncPending.insert(memberSyncKey(chatId, id));
-            ++manualSyncCounters.queued;
+        if (enqueue(chatId, id)) {
+            m_manualPending.insert(key(chatId, id));
+            ++m_counters.queued;
         }
     }
     if (activateManualSync(
             QStringLiteral("همگامسازی دستی آغاز شد؛ %1 درخواست جدید در صف مشترک قرار گرفت.")))
         return;
-    manualSyncChatId.clear();
-    emitMemberSyncProgress();
-    emit logMessage(QStringLiteral("SYNC"),
+    m_manualChatId.clear();
+    emitProgress();
+    emit m_face.logMessage(QStringLiteral("SYNC"),
                     QStringLiteral("درخواست تازهای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا "
                                    "باشند یا فهرست انتخابی خالی باشد."));
 }
 
-void CommandHandler::retryFailedMemberSync()
+void MemberSync::retryFailed()
 {
-    if (manualSyncCounters.active || manualSyncChatId.isEmpty() || manualSyncRetryable.isEmpty() ||
-        !m_api)
+    if (m_counters.active || m_manualChatId.isEmpty() || m_manualRetryable.isEmpty() ||
+        !m_face.api())
         return;
-    const QSet<QString> keys = manualSyncRetryable;
-    manualSyncRetryable.clear();
-    manualSyncPending.clear();
-    manualSyncCounters = {};
+    const QSet<QString> keys = m_manualRetryable;
+    m_manualRetryable.clear();
+    m_manualPending.clear();
+    m_counters = {};
 
     for (const QString &key : keys) {
         const qsizetype split = key.indexOf(QLatin1Char('\n'));
@@ -101,13 +98,13 @@ void CommandHandler::retryFailedMemberSync()
             continue;
         const QString chatId = key.left(split);
         const QString userId = key.mid(split + 1);
-        if (chatId != manualSyncChatId)
+        if (chatId != m_manualChatId)
             continue;
-        if (enqueueMemberSync(chatId, userId)) {
-            manualSyncPending.insert(key);
-            ++manualSyncCounters.queued;
+        if (enqueue(chatId, userId)) {
+            m_manualPending.insert(key);
+            ++m_counters.queued;
         } else {
-            manualSyncRetryable.insert(key);
+            m_manualRetryable.insert(key);
         }
     }
     if (activateManualSync(QStringLiteral("تلاش مجدد برای %1 درخواست ناموفقِ قابلبازیابی آغاز شد؛ "
@@ -115,63 +112,72 @@ void CommandHandler::retryFailedMemberSync()
         return;
     // Nothing could be queued again (the pipeline holds those members): the page keeps
     // offering the retry.
-    if (!manualSyncRetryable.isEmpty()) {
-        manualSyncCounters.total = int(manualSyncRetryable.size());
-        manualSyncCounters.failed = int(manualSyncRetryable.size());
+    if (!m_manualRetryable.isEmpty()) {
+        m_counters.total = int(m_manualRetryable.size());
+        m_counters.failed = int(m_manualRetryable.size());
     }
-    emitMemberSyncProgress();
+    emitProgress();
 }
 
-bool CommandHandler::activateManualSync(const QString &startText)
+bool MemberSync::activateManualSync(const QString &startText)
 {
-    manualSyncCounters.total = manualSyncCounters.queued;
-    if (manualSyncCounters.total <= 0)
+    m_counters.total = m_counters.queued;
+    if (m_counters.total <= 0)
         return false;
-    manualSyncCounters.active = true;
-    emitMemberSyncProgress();
-    emit logMessage(QStringLiteral("SYNC"), startText.arg(manualSyncCounters.queued));
+    m_counters.active = true;
+    emitProgress();
+    emit m_face.logMessage(QStringLiteral("SYNC"), startText.arg(m_counters.queued));
     return true;
 }
 
-void CommandHandler::countManualSyncAnswer(const QString &key, bool succeeded, const QString &error)
+void MemberSync::countManualSyncAnswer(const QString &key, bool succeeded, const QString &error)
 {
-    ++manualSyncCounters.completed;
+    ++m_counters.completed;
     if (succeeded) {
-        ++manualSyncCounters.succeeded;
-        manualSyncRetryable.remove(key);
+        ++m_counters.succeeded;
+        m_manualRetryable.remove(key);
     } else {
-        ++manualSyncCounters.failed;
+        ++m_counters.failed;
         if (isRetryableApiError(error))
-            manualSyncRetryable.insert(key);
+            m_manualRetryable.insert(key);
         else
-            manualSyncRetryable.remove(key);
+            m_manualRetryable.remove(key);
     }
-    if (manualSyncPending.isEmpty()) {
-        manualSyncCounters.active = false;
-        emit logMessage(QStringLiteral("SYNC"),
+    if (m_manualPending.isEmpty()) {
+        m_counters.active = false;
+        emit m_face.logMessage(QStringLiteral("SYNC"),
                         QStringLiteral("همگامسازی اعضا پایان یافت؛ کل: %1، بررسیشده: %2، موفق: %3، "
                                        "ناموفق: %4، قابلتلاشمجدد: %5")
-                            .arg(manualSyncCounters.total)
-                            .arg(manualSyncCounters.completed)
-                            .arg(manualSyncCounters.succeeded)
-                            .arg(manualSyncCounters.failed)
-                            .arg(manualSyncRetryable.size()));
+                            .arg(m_counters.total)
+                            .arg(m_counters.completed)
+                            .arg(m_counters.succeeded)
+                            .arg(m_counters.failed)
+                            .arg(m_manualRetryable.size()));
     }
-    emitMemberSyncProgress();
+    emitProgress();
 }
 
-void CommandHandler::emitMemberSyncProgress()
+void MemberSync::emitProgress()
 {
-    emit memberSyncProgress(manualSyncChatId, manualSyncCounters.active, manualSyncCounters.total,
-                            manualSyncCounters.completed, manualSyncCounters.succeeded,
-                            manualSyncCounters.failed, int(manualSyncPending.size()),
-                            int(manualSyncRetryable.size()));
+    emit m_face.memberSyncProgress(m_manualChatId, m_counters.active, m_counters.total,
+                            m_counters.completed, m_counters.succeeded,
+                            m_counters.failed, int(m_manualPending.size()),
+                            int(m_manualRetryable.size()));
 }
 
-bool CommandHandler::isRetryableApiError(const QString &error)
+bool MemberSync::isRetryableApiError(const QString &error)
 {
     const QString status = error.trimmed().toUpper();
     return status.startsWith(QLatin1String("NETWORK_TIMEOUT")) ||
            status.startsWith(QLatin1String("NETWORK_ERROR")) ||
            status.startsWith(QLatin1String("INVALID_RESPONSE"));
+}
+
+void MemberSync::clearManualSync()
+{
+    m_manualChatId.clear();
+    m_manualPending.clear();
+    m_manualRetryable.clear();
+    m_counters = {};
+    emit m_face.memberSyncProgress(QString(), false, 0, 0, 0, 0, 0, 0);
 }

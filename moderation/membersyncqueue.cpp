@@ -1,185 +1,85 @@
+// The shared member lookup queue: one getChatMember at a time, the next one a pump interval
+// after the previous answer.
+
+#include "moderation/membersync.h"
+
 #include "moderation/commandhandler.h"
 
 #include "botapi/ririrovez.h"
 #include "base/clock.h"
-#include "database/database.h"
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHostAddress>
-#include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QTimer>
-#include <QUrl>
 
-#include <memory>
+MemberSync::MemberSync(CommandHandler &face) : ModerationPart(face)
+{
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(TimeScale::scaled(CommandHandler::kMemberSyncPumpMs));
+    connect(m_timer, &QTimer::timeout, this, &MemberSync::pump);
+}
 
-QString CommandHandler::memberSyncKey(const QString &chatId, const QString &userId)
+int MemberSync::pumpIntervalMs() const
+{
+    return m_timer->interval();
+}
+
+QString MemberSync::key(const QString &chatId, const QString &userId)
 {
     return chatId + QLatin1Char('\n') + userId;
 }
 
-bool CommandHandler::enqueueMemberSync(const QString &chatId, const QString &userId)
+bool MemberSync::enqueue(const QString &chatId, const QString &userId)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
-    if (!m_api || !isGroupChatId(chat) || user.isEmpty())
+    if (!m_face.api() || !CommandHandler::isGroupChatId(chat) || user.isEmpty())
         return false;
-    const QString key = memberSyncKey(chat, user);
-    if (memberSyncInFlight.contains(key) || memberSyncQueued.contains(key))
+    const QString memberKey = key(chat, user);
+    if (m_inFlight.contains(memberKey) || m_queued.contains(memberKey))
         return false;
-    memberSyncQueued.insert(key);
-    memberSyncQueue.append({chat, user});
-    if (!memberSyncTimer->isActive() && memberSyncInFlight.isEmpty())
-        memberSyncTimer->start();
+    m_queued.insert(memberKey);
+    m_queue.append({chat, user});
+    if (!m_timer->isActive() && m_inFlight.isEmpty())
+        m_timer->start();
     return true;
 }
 
-void CommandHandler::pumpMemberSync()
+void MemberSync::pump()
 {
-    if (!m_api || memberSyncQueue.isEmpty() || !memberSyncInFlight.isEmpty())
+    if (!m_face.api() || m_queue.isEmpty() || !m_inFlight.isEmpty())
         return;
-    const MemberSyncRequest request = memberSyncQueue.takeFirst();
-    const QString key = memberSyncKey(request.chatId, request.userId);
-    memberSyncQueued.remove(key);
+    const Request request = m_queue.takeFirst();
+    const QString memberKey = key(request.chatId, request.userId);
+    m_queued.remove(memberKey);
     // Added before the call: the client answers some failures before getChatMember returns.
-    memberSyncInFlight.insert(key);
-    m_api->getChatMember(request.chatId, request.userId);
+    m_inFlight.insert(memberKey);
+    m_face.api()->getChatMember(request.chatId, request.userId);
 }
 
-void CommandHandler::onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
-                                    const QString &error)
+void MemberSync::answerArrived(const QString &chatId, const QString &userId, bool answered, const QString &error)
 {
-    if (!pendingAvatarDownloads.contains(fileId))
-        return;
-    const QPair<QString, QString> entry = pendingAvatarDownloads.take(fileId);
-    if (success && !downloadUrl.trimmed().isEmpty() && networkAccess && m_db)
-        startAvatarDownload(downloadUrl.trimmed(), entry.first, entry.second);
-    else if (!error.isEmpty())
-        qWarning().noquote() << "[Avatar] getFile failed:" << error;
+    const QString memberKey = key(chatId, userId);
+    m_inFlight.remove(memberKey);
+    if (m_manualPending.remove(memberKey))
+        countManualSyncAnswer(memberKey, answered, error);
+    if (!m_timer->isActive() && !m_queue.isEmpty())
+        m_timer->start();
 }
 
-bool CommandHandler::isAcceptableDownloadUrl(const QUrl &url)
+void MemberSync::forgetQueue()
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    // Plain http only for the machine itself (the fake services of the tests).
-    const QHostAddress address(url.host());
-    return url.scheme() == QLatin1String("http")
-           && (url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()));
+    m_inFlight.clear();
+    m_queued.clear();
+    m_queue.clear();
 }
 
-void CommandHandler::startAvatarDownload(const QString &downloadUrl, const QString &chatId, const QString &userId)
+void MemberSync::stop(const QString &reason)
 {
-    const QUrl url(downloadUrl);
-    if (!isAcceptableDownloadUrl(url)) {
-        qWarning() << "[Avatar] Image download failed or exceeded size limit";
-        return;
-    }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = networkAccess->get(request);
-    // Bounds what the network layer holds between two reads of ours.
-    reply->setReadBufferSize(256 * 1024);
-    auto bytes = std::make_shared<QByteArray>();
-    auto refused = std::make_shared<bool>(false);
-    const auto refuse = [reply, refused] {
-        *refused = true;
-        if (reply->isRunning())
-            reply->abort();
-    };
-    // The size is enforced while the bytes arrive: an announced length above the cap stops the
-    // download before its body, and so does the running total.
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuse] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > kMaxAvatarBytes)
-            refuse();
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, bytes, refused, refuse] {
-        if (*refused)
-            return;
-        bytes->append(reply->read(kMaxAvatarBytes + 1 - bytes->size()));
-        if (bytes->size() > kMaxAvatarBytes || reply->bytesAvailable() > 0)
-            refuse();
-    });
-    QTimer::singleShot(TimeScale::scaledLimit(kAvatarDownloadTimeoutMs), reply, refuse);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, bytes, refused, chatId, userId] {
-        if (!*refused)
-            bytes->append(reply->read(kMaxAvatarBytes + 1 - bytes->size()));
-        handleAvatarDownload(reply, *bytes, *refused || bytes->size() > kMaxAvatarBytes, chatId, userId);
-    });
-}
-
-void CommandHandler::handleAvatarDownload(QNetworkReply *reply, const QByteArray &bytes, bool refused,
-                                          const QString &chatId, const QString &userId)
-{
-    const bool failed = reply->error() != QNetworkReply::NoError;
-    reply->deleteLater();
-    if (refused || failed || bytes.isEmpty() || bytes.size() > kMaxAvatarBytes) {
-        qWarning() << "[Avatar] Image download failed or exceeded size limit";
-        return;
-    }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead()) {
-        qWarning() << "[Avatar] Downloaded profile image is invalid";
-        return;
-    }
-    const QSize size = reader.size();
-    if (size.isValid()
-        && (size.width() > 6000 || size.height() > 6000 || qint64(size.width()) * size.height() > 16000000)) {
-        qWarning() << "[Avatar] Profile image dimensions are too large";
-        return;
-    }
-    QString format = QString::fromLatin1(reader.format()).toLower();
-    if (format == QLatin1String("jpeg"))
-        format = QStringLiteral("jpg");
-    static const QStringList accepted{QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("webp"),
-                                      QStringLiteral("bmp")};
-    if (!accepted.contains(format)) {
-        qWarning().noquote() << "[Avatar] Unsupported profile image format:" << format;
-        return;
-    }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                           + QStringLiteral("/avatars");
-    if (!QDir().mkpath(folder)) {
-        qWarning() << "[Avatar] Cannot create avatar storage directory";
-        return;
-    }
-    const QByteArray digest =
-        QCryptographicHash::hash(userId.toUtf8() + bytes, QCryptographicHash::Sha256).toHex();
-    const QString path = QDir(folder).absoluteFilePath(QString::fromLatin1(digest.left(24)) + QLatin1Char('.') + format);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qWarning() << "[Avatar] Cannot persist profile image";
-        return;
-    }
-    const QString previous = Database::localFilePath(m_db->getUser(userId).value(QStringLiteral("avatar_url")).toString());
-    const QString previousPath = previous.isEmpty() ? QString() : QFileInfo(previous).absoluteFilePath();
-    if (!m_db->updateUserSetting(userId, QStringLiteral("avatar_url"), QUrl::fromLocalFile(path).toString())) {
-        // The same picture again has the same name: that file is the one still recorded.
-        if (previousPath != path)
-            QFile::remove(path);
-        qWarning() << "[Avatar] Cannot update profile image path in database";
-        return;
-    }
-    const QString root = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
-    if (!previousPath.isEmpty() && previousPath != path && previousPath.startsWith(root))
-        QFile::remove(previousPath);
-    if (!chatId.isEmpty())
-        emit memberStatusUpdated(chatId, userId);
-    emit logMessage(QStringLiteral("SYNC"), QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد."));
+    m_timer->stop();
+    m_queue.clear();
+    m_queued.clear();
+    if (!m_manualPending.isEmpty())
+        emit m_face.logMessage(QStringLiteral("WARN"), reason);
+    clearManualSync();
 }

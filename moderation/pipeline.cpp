@@ -123,7 +123,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         chatId + QLatin1Char('\n')
         + (messageId.isEmpty() ? QString::fromUtf8(QJsonDocument(received).toJson(QJsonDocument::Compact))
                                : messageId);
-    const bool passed = forceJoinPassed.remove(forceJoinKey);
+    const bool passed = m_forceJoin.takePassed(forceJoinKey);
 
     // What every stage of this message knows of the group and the sender, read once and
     // before the claim: the group's settings and locks row, the sender's exemption,
@@ -148,12 +148,12 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     const QString status = isPrivateChat(chatId) ? QString() : standing.status;
 
     if (!passed && !isPrivilegedForForceJoin(isExempt, isOwner, status, group)) {
-        const ForceJoinStart start = beginForceJoinCheck(received, chatId, senderId, forceJoinKey, group);
-        if (start == ForceJoinStart::Held) {
+        const ForceJoinCheck::Start start = m_forceJoin.begin(received, chatId, senderId, forceJoinKey, group);
+        if (start == ForceJoinCheck::Start::Held) {
             completion.release();
             return;
         }
-        if (start == ForceJoinStart::ReadFailed)
+        if (start == ForceJoinCheck::Start::ReadFailed)
             return;
     }
 
@@ -261,14 +261,15 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
                 emit logMessage(QStringLiteral("AUTO_UNMUTE"),
                                 QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
         }
-        if (!checkAntiFlood(message, chatId, senderId, group) || !checkAntiForward(message, chatId, senderId, group)
-            || !checkAntiLink(message, chatId, senderId, group))
+        MessageProtections &p = m_protections;
+        if (!p.checkAntiFlood(message, chatId, senderId, group) || !p.checkAntiForward(message, chatId, senderId, group)
+            || !p.checkAntiLink(message, chatId, senderId, group))
             return;
         handleWelcome(message, chatId, senderId, group);
-        if (!checkNightMode(message, chatId, senderId, group) || !checkSuspicious(message, chatId, senderId, group)
-            || !checkDuplicate(message, chatId, senderId, group))
+        if (!p.checkNightMode(message, chatId, senderId, group) || !p.checkSuspicious(message, chatId, senderId, group)
+            || !p.checkDuplicate(message, chatId, senderId, group))
             return;
-        enforceLocks(message, chatId, senderId, group);
+        p.enforceLocks(message, chatId, senderId, group);
     }
 
     if (handleQuizAnswer(chatId, senderId, text))

@@ -1,3 +1,5 @@
+#include "moderation/protections.h"
+
 #include "moderation/commandhandler.h"
 
 #include "botapi/lockmanager.h"
@@ -38,14 +40,14 @@ QString countOfLimit(int count, int limit)
 
 } // namespace
 
-QString CommandHandler::muteDurationText(int seconds)
+QString MessageProtections::muteDurationText(int seconds)
 {
     if (seconds < 60)
         return QString::number(seconds) + QStringLiteral(" ثانیه");
     return QString::number(seconds / 60) + QStringLiteral(" دقیقه");
 }
 
-bool CommandHandler::containsLink(const QString &text)
+bool MessageProtections::containsLink(const QString &text)
 {
     static const QRegularExpression linkPattern(QStringLiteral(
         "https?://[^\\s]+|www\\.[^\\s]+|([a-z0-9-]+\\.)+(com|ir|net|org|xyz|info|site|online|app|me|io|co)[^\\s]*"
@@ -53,14 +55,14 @@ bool CommandHandler::containsLink(const QString &text)
     return linkPattern.match(text).hasMatch();
 }
 
-void CommandHandler::deleteIfIdentified(const QString &chatId, const QJsonObject &message)
+void MessageProtections::deleteIfIdentified(const QString &chatId, const QJsonObject &message)
 {
     const QString messageId = message.value(QStringLiteral("message_id")).toString();
-    if (m_api && !messageId.isEmpty())
-        m_api->deleteMessage(chatId, messageId);
+    if (m_face.api() && !messageId.isEmpty())
+        m_face.api()->deleteMessage(chatId, messageId);
 }
 
-bool CommandHandler::checkAntiFlood(const QJsonObject &, const QString &chatId, const QString &userId,
+bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chatId, const QString &userId,
                                     const QJsonObject &group)
 {
     if (intSetting(group, "antiflood_enabled") != 1)
@@ -76,8 +78,8 @@ bool CommandHandler::checkAntiFlood(const QJsonObject &, const QString &chatId, 
         muteSeconds = 600;
     const QString action = group.value(QStringLiteral("antiflood_action")).toString();
 
-    const qint64 now = nowSecs();
-    FloodState &state = floodHistory[chatUserKey(chatId, userId)];
+    const qint64 now = m_face.nowSecs();
+    FloodState &state = m_floodHistory[CommandHandler::chatUserKey(chatId, userId)];
     pruneWindow(state.timestamps, now, window, [](qint64 at) { return at; });
     state.timestamps.append(now);
     if (state.warned && now - state.warnedAt > 300)
@@ -89,56 +91,56 @@ bool CommandHandler::checkAntiFlood(const QJsonObject &, const QString &chatId, 
     const QString duration = muteDurationText(muteSeconds);
     const QString muteFailed = QStringLiteral("اعمال سکوت ضداسپم بهدلیل خطای دیتابیس انجام نشد.");
     if (action == QLatin1String("warn")) {
-        sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nارسال پیامهای متعدد مجاز نیست."));
-        emit logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار ضداسپم ثبت شد."));
+        m_face.sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nارسال پیامهای متعدد مجاز نیست."));
+        emit m_face.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار ضداسپم ثبت شد."));
     } else if (action == QLatin1String("mute")) {
-        if (m_db->muteUser(chatId, userId, muteSeconds)) {
-            sendText(chatId, QStringLiteral("🔇 به دلیل ارسال پیامهای متعدد، شما به مدت ") + duration
+        if (m_face.db()->muteUser(chatId, userId, muteSeconds)) {
+            m_face.sendText(chatId, QStringLiteral("🔇 به دلیل ارسال پیامهای متعدد، شما به مدت ") + duration
                                  + QStringLiteral(" سکوت شدید.\nپس از این مدت میتوانید دوباره پیام دهید."));
-            emit logMessage(QStringLiteral("ANTIFLOOD"),
+            emit m_face.logMessage(QStringLiteral("ANTIFLOOD"),
                             QStringLiteral("محدودیت سکوت فوری اعمال شد (") + duration + QStringLiteral(")."));
         } else {
-            emit logMessage(QStringLiteral("WARN"), muteFailed);
+            emit m_face.logMessage(QStringLiteral("WARN"), muteFailed);
         }
     } else if (!state.warned) {
         state.warned = true;
         state.warnedAt = now;
-        sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیامهای متعدد، به مدت ")
+        m_face.sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیامهای متعدد، به مدت ")
                              + duration + QStringLiteral(" سکوت خواهید شد."));
-        emit logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار اول ضداسپم ثبت شد."));
-    } else if (m_db->muteUser(chatId, userId, muteSeconds)) {
-        sendText(chatId, QStringLiteral("🔇 به دلیل ادامه ارسال پیامهای متعدد، شما به مدت ") + duration
+        emit m_face.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار اول ضداسپم ثبت شد."));
+    } else if (m_face.db()->muteUser(chatId, userId, muteSeconds)) {
+        m_face.sendText(chatId, QStringLiteral("🔇 به دلیل ادامه ارسال پیامهای متعدد، شما به مدت ") + duration
                              + QStringLiteral(" سکوت شدید.\nپس از این مدت میتوانید دوباره پیام دهید."));
-        emit logMessage(QStringLiteral("ANTIFLOOD"),
+        emit m_face.logMessage(QStringLiteral("ANTIFLOOD"),
                         QStringLiteral("محدودیت سکوت پس از اخطار اعمال شد (") + duration + QStringLiteral(")."));
         state.warned = false;
     } else {
-        emit logMessage(QStringLiteral("WARN"), muteFailed);
+        emit m_face.logMessage(QStringLiteral("WARN"), muteFailed);
     }
     return false;
 }
 
-void CommandHandler::warnOrRequestBan(const QJsonObject &message, const QString &chatId, const QString &userId,
+void MessageProtections::warnOrRequestBan(const QJsonObject &message, const QString &chatId, const QString &userId,
                                       const QJsonObject &group, const WarningTexts &texts)
 {
-    const int count = m_db->recordWarning(chatId, userId, texts.reason, QStringLiteral("bot"));
+    const int count = m_face.db()->recordWarning(chatId, userId, texts.reason, QStringLiteral("bot"));
     if (count < 0) {
-        emit logMessage(QStringLiteral("WARN"), texts.recordFailed);
+        emit m_face.logMessage(QStringLiteral("WARN"), texts.recordFailed);
         return;
     }
     deleteIfIdentified(chatId, message);
     const int limit = warnLimitOf(group);
     if (count < limit) {
-        sendText(chatId, texts.warning + countOfLimit(count, limit));
-        emit logMessage(texts.level, texts.warningLog);
+        m_face.sendText(chatId, texts.warning + countOfLimit(count, limit));
+        emit m_face.logMessage(texts.level, texts.warningLog);
     } else {
-        requestBanChange(chatId, userId, QString(), true);
-        sendText(chatId, texts.ban);
-        emit logMessage(texts.level, texts.banLog);
+        m_face.requestBanChange(chatId, userId, QString(), true);
+        m_face.sendText(chatId, texts.ban);
+        emit m_face.logMessage(texts.level, texts.banLog);
     }
 }
 
-bool CommandHandler::checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId,
+bool MessageProtections::checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId,
                                       const QJsonObject &group)
 {
     if (intSetting(group, "antiforward_enabled") != 1)
@@ -156,7 +158,7 @@ bool CommandHandler::checkAntiForward(const QJsonObject &message, const QString 
     return false;
 }
 
-bool CommandHandler::checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId,
+bool MessageProtections::checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId,
                                    const QJsonObject &group)
 {
     if (intSetting(group, "antilink_enabled") != 1)
@@ -167,19 +169,19 @@ bool CommandHandler::checkAntiLink(const QJsonObject &message, const QString &ch
     const QString action = group.value(QStringLiteral("antilink_action")).toString();
     if (action == QLatin1String("delete_only")) {
         deleteIfIdentified(chatId, message);
-        emit logMessage(QStringLiteral("ANTILINK"), QStringLiteral("لینک حذف شد (بدون اخطار)."));
+        emit m_face.logMessage(QStringLiteral("ANTILINK"), QStringLiteral("لینک حذف شد (بدون اخطار)."));
         return false;
     }
     if (action == QLatin1String("mute")) {
-        const bool muted = m_db->muteUser(chatId, userId, 600);
+        const bool muted = m_face.db()->muteUser(chatId, userId, 600);
         deleteIfIdentified(chatId, message);
         if (muted) {
-            sendText(chatId, QStringLiteral("🔇 ارسال لینک مجاز نیست.\nشما به مدت ۱۰ دقیقه سکوت شدید."));
-            emit logMessage(QStringLiteral("ANTILINK"), QStringLiteral("محدودیت سکوت ۱۰ دقیقهای بهدلیل لینک اعمال شد."));
+            m_face.sendText(chatId, QStringLiteral("🔇 ارسال لینک مجاز نیست.\nشما به مدت ۱۰ دقیقه سکوت شدید."));
+            emit m_face.logMessage(QStringLiteral("ANTILINK"), QStringLiteral("محدودیت سکوت ۱۰ دقیقهای بهدلیل لینک اعمال شد."));
         } else {
-            emit logMessage(QStringLiteral("WARN"),
+            emit m_face.logMessage(QStringLiteral("WARN"),
                             QStringLiteral("پیام لینک حذف شد، اما سکوت ۱۰ دقیقهای بهدلیل خطای دیتابیس ثبت نشد."));
-            sendText(chatId, QStringLiteral("⚠️ لینک حذف شد، اما اعمال سکوت بهدلیل خطای داخلی انجام نشد."));
+            m_face.sendText(chatId, QStringLiteral("⚠️ لینک حذف شد، اما اعمال سکوت بهدلیل خطای داخلی انجام نشد."));
         }
         return false;
     }
@@ -192,25 +194,25 @@ bool CommandHandler::checkAntiLink(const QJsonObject &message, const QString &ch
     return false;
 }
 
-bool CommandHandler::checkNightMode(const QJsonObject &message, const QString &chatId, const QString &,
+bool MessageProtections::checkNightMode(const QJsonObject &message, const QString &chatId, const QString &,
                                     const QJsonObject &group)
 {
     if (intSetting(group, "night_mode_enabled") != 1)
         return true;
     const int start = intSetting(group, "night_start_hour");
     const int end = intSetting(group, "night_end_hour");
-    const int hour = QDateTime::fromMSecsSinceEpoch(clock()->nowMs()).toLocalTime().time().hour();
+    const int hour = QDateTime::fromMSecsSinceEpoch(m_face.clock()->nowMs()).toLocalTime().time().hour();
     const bool night = start >= end ? (hour >= start || hour < end) : (start <= hour && hour < end);
     if (!night)
         return true;
     deleteIfIdentified(chatId, message);
-    sendText(chatId, QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ") + QString::number(end)
+    m_face.sendText(chatId, QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ") + QString::number(end)
                          + QStringLiteral(":00 امکانپذیر است."));
-    emit logMessage(QStringLiteral("NIGHT"), QStringLiteral("پیام در حالت شب مسدود شد."));
+    emit m_face.logMessage(QStringLiteral("NIGHT"), QStringLiteral("پیام در حالت شب مسدود شد."));
     return false;
 }
 
-bool CommandHandler::checkSuspicious(const QJsonObject &, const QString &chatId, const QString &userId,
+bool MessageProtections::checkSuspicious(const QJsonObject &, const QString &chatId, const QString &userId,
                                      const QJsonObject &group)
 {
     if (intSetting(group, "suspicious_enabled") != 1)
@@ -221,25 +223,25 @@ bool CommandHandler::checkSuspicious(const QJsonObject &, const QString &chatId,
     int window = intSetting(group, "suspicious_window");
     if (window < 5)
         window = 10;
-    const qint64 now = nowSecs();
-    QList<qint64> &entries = suspiciousHistory[chatUserKey(chatId, userId)];
+    const qint64 now = m_face.nowSecs();
+    QList<qint64> &entries = m_suspiciousHistory[CommandHandler::chatUserKey(chatId, userId)];
     pruneWindow(entries, now, window, [](qint64 at) { return at; });
     entries.append(now);
     if (entries.size() >= count) {
         if (!group.value(QStringLiteral("owner_id")).toString().isEmpty()) {
-            const QString name = storedFirstName(userId, userId);
-            sendText(chatId, QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: ") + name
+            const QString name = m_face.storedFirstName(userId, userId);
+            m_face.sendText(chatId, QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: ") + name
                                  + QStringLiteral("\n📊 تعداد پیام: ") + QString::number(entries.size())
                                  + QStringLiteral(" در ") + QString::number(window)
                                  + QStringLiteral(" ثانیه\n🆔 ") + userId);
         }
-        emit logMessage(QStringLiteral("SUSPICIOUS"), QStringLiteral("فعالیت مشکوک شناسایی شد."));
+        emit m_face.logMessage(QStringLiteral("SUSPICIOUS"), QStringLiteral("فعالیت مشکوک شناسایی شد."));
         entries.clear();
     }
     return true;
 }
 
-bool CommandHandler::checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId,
+bool MessageProtections::checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId,
                                     const QJsonObject &group)
 {
     if (intSetting(group, "duplicate_enabled") != 1)
@@ -253,8 +255,8 @@ bool CommandHandler::checkDuplicate(const QJsonObject &message, const QString &c
     int window = intSetting(group, "duplicate_window");
     if (window < 3)
         window = 10;
-    const qint64 now = nowSecs();
-    QList<RecentText> &entries = duplicateHistory[chatUserKey(chatId, userId)];
+    const qint64 now = m_face.nowSecs();
+    QList<RecentText> &entries = m_duplicateHistory[CommandHandler::chatUserKey(chatId, userId)];
     pruneWindow(entries, now, window, [](const RecentText &entry) { return entry.at; });
     entries.append({text, now});
     const auto equal = std::count_if(entries.cbegin(), entries.cend(),
@@ -262,23 +264,23 @@ bool CommandHandler::checkDuplicate(const QJsonObject &message, const QString &c
     if (equal < count)
         return true;
     deleteIfIdentified(chatId, message);
-    if (m_db->recordWarning(chatId, userId, QStringLiteral("پیام تکراری"), QStringLiteral("bot")) < 0)
-        emit logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار پیام تکراری ناموفق بود."));
-    sendText(chatId, QStringLiteral("⚠️ ارسال پیام تکراری مجاز نیست!"));
-    emit logMessage(QStringLiteral("DUPLICATE"), QStringLiteral("پیام تکراری حذف شد."));
+    if (m_face.db()->recordWarning(chatId, userId, QStringLiteral("پیام تکراری"), QStringLiteral("bot")) < 0)
+        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار پیام تکراری ناموفق بود."));
+    m_face.sendText(chatId, QStringLiteral("⚠️ ارسال پیام تکراری مجاز نیست!"));
+    emit m_face.logMessage(QStringLiteral("DUPLICATE"), QStringLiteral("پیام تکراری حذف شد."));
     return false;
 }
 
-void CommandHandler::enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId,
+void MessageProtections::enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId,
                                   const QJsonObject &group)
 {
     const QStringList violated = LockManager::matchLockViolation(message, Database::locksOf(group));
     if (violated.isEmpty())
         return;
     deleteIfIdentified(chatId, message);
-    const int count = m_db->recordWarning(chatId, userId, violated.join(QStringLiteral(", ")), QStringLiteral("bot"));
+    const int count = m_face.db()->recordWarning(chatId, userId, violated.join(QStringLiteral(", ")), QStringLiteral("bot"));
     if (count < 0) {
-        emit logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار بهدلیل خطای دیتابیس انجام نشد."));
+        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار بهدلیل خطای دیتابیس انجام نشد."));
         return;
     }
     QStringList labels;
@@ -287,11 +289,11 @@ void CommandHandler::enforceLocks(const QJsonObject &message, const QString &cha
     const QString labelText = labels.join(QStringLiteral(", "));
     const int limit = warnLimitOf(group);
     if (count < limit) {
-        sendText(chatId, QStringLiteral("⚠️ ") + labelText + QStringLiteral(" ممنوع.\n📊 ") + countOfLimit(count, limit));
+        m_face.sendText(chatId, QStringLiteral("⚠️ ") + labelText + QStringLiteral(" ممنوع.\n📊 ") + countOfLimit(count, limit));
     } else {
-        requestBanChange(chatId, userId, QString(), true);
-        sendText(chatId, QStringLiteral("🚫 درخواست بن ارسال شد.\n📋 ") + labelText + QStringLiteral("\n⚠️ ")
+        m_face.requestBanChange(chatId, userId, QString(), true);
+        m_face.sendText(chatId, QStringLiteral("🚫 درخواست بن ارسال شد.\n📋 ") + labelText + QStringLiteral("\n⚠️ ")
                              + countOfLimit(count, limit));
-        emit logMessage(QStringLiteral("BAN"), QStringLiteral("درخواست مسدودسازی کاربر ارسال شد."));
+        emit m_face.logMessage(QStringLiteral("BAN"), QStringLiteral("درخواست مسدودسازی کاربر ارسال شد."));
     }
 }

@@ -1,3 +1,5 @@
+#include "moderation/timedjobs.h"
+
 #include "moderation/commandhandler.h"
 
 #include "botapi/ririrovez.h"
@@ -7,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -29,7 +32,28 @@ QString newRequestId(const QString &prefix)
 
 } // namespace
 
-QString CommandHandler::reportDateJalali(const QDate &localDate)
+TimedGroupJobs::TimedGroupJobs(CommandHandler &face) : ModerationPart(face)
+{
+    const auto makeJobTimer = [this](int intervalMs, void (TimedGroupJobs::*job)()) {
+        auto *timer = new QTimer(this);
+        timer->setInterval(TimeScale::scaled(intervalMs));
+        connect(timer, &QTimer::timeout, this, job);
+        timer->start();
+        return timer;
+    };
+    m_dailyReportTimer = makeJobTimer(CommandHandler::kDailyReportIntervalMs, &TimedGroupJobs::checkDailyReports);
+    m_scheduledMessageTimer = makeJobTimer(CommandHandler::kScheduledIntervalMs, &TimedGroupJobs::checkScheduledMessages);
+    m_giveawayTimer = makeJobTimer(CommandHandler::kGiveawayIntervalMs, &TimedGroupJobs::checkExpiredGiveaways);
+    m_quizTimer = makeJobTimer(CommandHandler::kQuizIntervalMs, &TimedGroupJobs::checkExpiredQuizzes);
+}
+
+void TimedGroupJobs::forgetSends()
+{
+    m_scheduledSends.clear();
+    m_reportSends.clear();
+}
+
+QString TimedGroupJobs::reportDateJalali(const QDate &localDate)
 {
     static const QStringList jalaliMonthNames{
         QStringLiteral("فروردین"), QStringLiteral("اردیبهشت"), QStringLiteral("خرداد"), QStringLiteral("تیر"),
@@ -41,7 +65,7 @@ QString CommandHandler::reportDateJalali(const QDate &localDate)
            + QString::number(jy);
 }
 
-qint64 CommandHandler::nextScheduledAt(qint64 scheduledAt, const QString &recurringType, qint64 now)
+qint64 TimedGroupJobs::nextScheduledAt(qint64 scheduledAt, const QString &recurringType, qint64 now)
 {
     const QDateTime stored = QDateTime::fromSecsSinceEpoch(scheduledAt).toLocalTime();
     if (recurringType == QLatin1String("daily") || recurringType == QLatin1String("weekly")) {
@@ -66,28 +90,30 @@ qint64 CommandHandler::nextScheduledAt(qint64 scheduledAt, const QString &recurr
     return 0;
 }
 
-void CommandHandler::checkDailyReports()
+void TimedGroupJobs::checkDailyReports()
 {
-    if (!m_db || !m_api)
+    Database *db = m_face.db();
+    RiriroVez *api = m_face.api();
+    if (!db || !api)
         return;
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock()->nowMs()).toLocalTime();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_face.clock()->nowMs()).toLocalTime();
     const QString today = now.date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString jalaliDate = reportDateJalali(now.date());
-    for (const QJsonValue &value : m_db->getGroupsWithReportEnabled()) {
+    for (const QJsonValue &value : db->getGroupsWithReportEnabled()) {
         const QJsonObject entry = value.toObject();
         const QString chatId = entry.value(QStringLiteral("chat_id")).toString();
         const int diff = (now.time().hour() - entry.value(QStringLiteral("hour")).toInt()) * 60
                          + now.time().minute() - entry.value(QStringLiteral("minute")).toInt();
         if (qAbs(diff) > 1)
             continue;
-        if (m_db->getBotState(QStringLiteral("last_report_date_") + chatId) == today)
+        if (db->getBotState(QStringLiteral("last_report_date_") + chatId) == today)
             continue;
-        const bool inFlight = std::any_of(reportSendsInFlight.cbegin(), reportSendsInFlight.cend(),
+        const bool inFlight = std::any_of(m_reportSends.cbegin(), m_reportSends.cend(),
                                           [&chatId](const PendingReportSend &send) { return send.chatId == chatId; });
         if (inFlight)
             continue;
 
-        const QJsonObject report = m_db->getDailyReport(chatId);
+        const QJsonObject report = db->getDailyReport(chatId);
         const auto number = [&report](const char *key) {
             return QString::number(report.value(QLatin1String(key)).toInt());
         };
@@ -126,99 +152,104 @@ void CommandHandler::checkDailyReports()
 
         // The day counts as reported only once the service has taken the message.
         const QString requestId = newRequestId(kReportPrefix);
-        reportSendsInFlight.insert(requestId, {chatId, today});
-        m_api->callApiWithId(QStringLiteral("sendMessage"),
+        m_reportSends.insert(requestId, {chatId, today});
+        api->callApiWithId(QStringLiteral("sendMessage"),
                              QJsonObject{{QStringLiteral("chat_id"), chatId}, {QStringLiteral("text"), text}},
                              requestId);
     }
 }
 
-void CommandHandler::checkScheduledMessages()
+void TimedGroupJobs::checkScheduledMessages()
 {
-    if (!m_db || !m_api)
+    Database *db = m_face.db();
+    RiriroVez *api = m_face.api();
+    if (!db || !api)
         return;
-    for (const QJsonValue &value : m_db->getPendingScheduledMessages()) {
+    for (const QJsonValue &value : db->getPendingScheduledMessages()) {
         const QJsonObject entry = value.toObject();
         const int id = entry.value(QStringLiteral("id")).toInt();
         const QString chatId = entry.value(QStringLiteral("chat_id")).toString();
         const QString text = entry.value(QStringLiteral("text")).toString();
         if (chatId.isEmpty() || text.isEmpty()) {
-            m_db->markScheduledSent(id, 0);
+            db->markScheduledSent(id, 0);
             continue;
         }
-        const bool inFlight = std::any_of(scheduledSendsInFlight.cbegin(), scheduledSendsInFlight.cend(),
+        const bool inFlight = std::any_of(m_scheduledSends.cbegin(), m_scheduledSends.cend(),
                                           [id](const PendingScheduledSend &send) { return send.id == id; });
         if (inFlight)
             continue;
         // The row is moved on (or closed) only when the service has taken the message; a failed
         // send leaves it due for the next run.
         const QString requestId = newRequestId(kScheduledPrefix);
-        scheduledSendsInFlight.insert(requestId,
+        m_scheduledSends.insert(requestId,
                                       {id, chatId, entry.value(QStringLiteral("label")).toString(),
                                        qint64(entry.value(QStringLiteral("scheduled_at")).toDouble()),
                                        entry.value(QStringLiteral("recurring_type")).toString()});
-        m_api->callApiWithId(QStringLiteral("sendMessage"),
+        api->callApiWithId(QStringLiteral("sendMessage"),
                              QJsonObject{{QStringLiteral("chat_id"), chatId}, {QStringLiteral("text"), text}},
                              requestId);
     }
 }
 
-bool CommandHandler::handleJobSendAnswer(const QString &requestId, bool success, const QString &error)
+bool TimedGroupJobs::handleSendAnswer(const QString &requestId, bool success, const QString &error)
 {
     if (requestId.startsWith(kScheduledPrefix)) {
-        if (!scheduledSendsInFlight.contains(requestId))
+        if (!m_scheduledSends.contains(requestId))
             return true;
-        const PendingScheduledSend send = scheduledSendsInFlight.take(requestId);
+        const PendingScheduledSend send = m_scheduledSends.take(requestId);
         if (!success) {
-            qWarning().noquote() << "[CommandHandler] Scheduled message not sent; kept due:" << redacted(error);
+            qWarning().noquote() << "[CommandHandler] Scheduled message not sent; kept due:" << m_face.redacted(error);
             return true;
         }
-        if (m_db
-            && m_db->markScheduledSent(send.id, nextScheduledAt(send.scheduledAt, send.recurringType, nowSecs()))) {
-            emit logMessage(QStringLiteral("SCHEDULED"),
+        Database *db = m_face.db();
+        if (db
+            && db->markScheduledSent(send.id, nextScheduledAt(send.scheduledAt, send.recurringType, m_face.nowSecs()))) {
+            emit m_face.logMessage(QStringLiteral("SCHEDULED"),
                             QStringLiteral("ارسال پیام زمانبندیشده ثبت شد [") + send.label + QLatin1Char(']'));
-            emit scheduledMessageSent(send.id, send.chatId);
+            emit m_face.scheduledMessageSent(send.id, send.chatId);
         }
         return true;
     }
     if (requestId.startsWith(kReportPrefix)) {
-        if (!reportSendsInFlight.contains(requestId))
+        if (!m_reportSends.contains(requestId))
             return true;
-        const PendingReportSend send = reportSendsInFlight.take(requestId);
+        const PendingReportSend send = m_reportSends.take(requestId);
         if (!success) {
             qWarning().noquote() << "[CommandHandler] Daily report not sent; retried within its minute:"
-                                 << redacted(error);
+                                 << m_face.redacted(error);
             return true;
         }
-        if (m_db)
-            m_db->setBotState(QStringLiteral("last_report_date_") + send.chatId, send.date);
-        emit logMessage(QStringLiteral("DAILY_REPORT"), QStringLiteral("گزارش روزانه ارسال شد."));
-        emit dailyReportSent(send.chatId);
+        if (Database *db = m_face.db())
+            db->setBotState(QStringLiteral("last_report_date_") + send.chatId, send.date);
+        emit m_face.logMessage(QStringLiteral("DAILY_REPORT"), QStringLiteral("گزارش روزانه ارسال شد."));
+        emit m_face.dailyReportSent(send.chatId);
         return true;
     }
     return false;
 }
 
-void CommandHandler::checkExpiredGiveaways()
+void TimedGroupJobs::checkExpiredGiveaways()
 {
-    if (!m_db || !m_api)
+    Database *db = m_face.db();
+    RiriroVez *api = m_face.api();
+    if (!db || !api)
         return;
-    for (const QJsonValue &value : m_db->getExpiredGiveaways()) {
+    for (const QJsonValue &value : db->getExpiredGiveaways()) {
         const QJsonObject giveaway = value.toObject();
         const int id = giveaway.value(QStringLiteral("id")).toInt();
         const QString chatId = giveaway.value(QStringLiteral("chat_id")).toString();
         const QString title = giveaway.value(QStringLiteral("title")).toString();
-        const QJsonArray winners = m_db->drawGiveaway(id);
+        const QJsonArray winners = db->drawGiveaway(id);
         if (winners.isEmpty()) {
             // An empty draw is either a giveaway nobody joined (the draw cancelled it) or a draw
             // that failed and left it active; only the first is announced.
-            if (m_db->giveawayStatus(id) != QLatin1String("cancelled")) {
+            if (db->giveawayStatus(id) != QLatin1String("cancelled")) {
                 qWarning() << "[Giveaway] Draw did not complete; retried on the next run, id" << id;
                 continue;
             }
-            sendText(chatId, QStringLiteral("🎁 **قرعهکشی لغو شد**\n\n📌 ") + title
+            m_face.sendText(chatId, QStringLiteral("🎁 **قرعهکشی لغو شد**\n\n📌 ") + title
                                  + QStringLiteral("\n❌ هیچ شرکتکنندهای وجود نداشت."));
-            emit logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعهکشی بدون شرکتکننده لغو شد."));
+            emit m_face.logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعهکشی بدون شرکتکننده لغو شد."));
             continue;
         }
         QString text = QStringLiteral("🎉 **قرعهکشی به پایان رسید!**\n\n📌 ") + title + QStringLiteral("\n🎁 جایزه: ")
@@ -231,24 +262,26 @@ void CommandHandler::checkExpiredGiveaways()
             text += medal(i, true) + QLatin1Char(' ') + name + QLatin1Char('\n');
         }
         text += QStringLiteral("\n🎊 تبریک به برندگان!");
-        sendText(chatId, text);
-        emit logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعهکشی انجام شد: ") + title + QStringLiteral(" → ")
+        m_face.sendText(chatId, text);
+        emit m_face.logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعهکشی انجام شد: ") + title + QStringLiteral(" → ")
                                                         + QString::number(winners.size()) + QStringLiteral(" برنده"));
-        emit giveawayDrawn(id, chatId);
+        emit m_face.giveawayDrawn(id, chatId);
     }
 }
 
-void CommandHandler::checkExpiredQuizzes()
+void TimedGroupJobs::checkExpiredQuizzes()
 {
-    if (!m_db || !m_api)
+    Database *db = m_face.db();
+    RiriroVez *api = m_face.api();
+    if (!db || !api)
         return;
-    for (const QJsonValue &value : m_db->getExpiredQuizzes()) {
+    for (const QJsonValue &value : db->getExpiredQuizzes()) {
         const QJsonObject quiz = value.toObject();
         const int id = quiz.value(QStringLiteral("id")).toInt();
         const QString chatId = quiz.value(QStringLiteral("chat_id")).toString();
         const QString title = quiz.value(QStringLiteral("title")).toString();
         const QString answer = quiz.value(QStringLiteral("answer")).toString();
-        const QJsonObject result = m_db->drawQuizWinners(id);
+        const QJsonObject result = db->drawQuizWinners(id);
         if (!result.value(QStringLiteral("success")).toBool()) {
             // Only "nobody answered" closes the quiz; a failed draw leaves it active for the next run.
             if (result.value(QStringLiteral("reason")).toString() != QLatin1String("no_answers")) {
@@ -256,11 +289,11 @@ void CommandHandler::checkExpiredQuizzes()
                                      << result.value(QStringLiteral("reason")).toString();
                 continue;
             }
-            sendText(chatId, QStringLiteral("⏰ **زمان مسابقه تمام شد!**\n\n📌 ") + title
+            m_face.sendText(chatId, QStringLiteral("⏰ **زمان مسابقه تمام شد!**\n\n📌 ") + title
                                  + QStringLiteral("\n❌ هیچکس جواب درست را نفرستاد.\n\n✅ جواب درست: **") + answer
                                  + QStringLiteral("**"));
-            emit logMessage(QStringLiteral("QUIZ"), QStringLiteral("مسابقه بدون پاسخ منقضی شد."));
-            emit quizExpired(id, chatId);
+            emit m_face.logMessage(QStringLiteral("QUIZ"), QStringLiteral("مسابقه بدون پاسخ منقضی شد."));
+            emit m_face.quizExpired(id, chatId);
             continue;
         }
         const int totalWinners = result.value(QStringLiteral("total_winners")).toInt();
@@ -287,10 +320,10 @@ void CommandHandler::checkExpiredQuizzes()
         if (totalWinners < totalCorrect)
             text += QStringLiteral("\n📊 از بین ") + QString::number(totalCorrect) + QStringLiteral(" جواب درست، ")
                     + QString::number(totalWinners) + QStringLiteral(" برنده انتخاب شدند.");
-        sendText(chatId, text);
-        emit logMessage(QStringLiteral("QUIZ"), QStringLiteral("مسابقه انجام شد: ") + title + QStringLiteral(" → ")
+        m_face.sendText(chatId, text);
+        emit m_face.logMessage(QStringLiteral("QUIZ"), QStringLiteral("مسابقه انجام شد: ") + title + QStringLiteral(" → ")
                                                     + QString::number(totalWinners) + QStringLiteral(" برنده از ")
                                                     + QString::number(totalCorrect) + QStringLiteral(" جواب درست"));
-        emit quizAnswered(id, chatId);
+        emit m_face.quizAnswered(id, chatId);
     }
 }

@@ -70,8 +70,11 @@ private:
 class AvatarHandler : public CommandHandler
 {
 public:
-    using CommandHandler::isAcceptableDownloadUrl;
-    using CommandHandler::startAvatarDownload;
+    static bool isAcceptableDownloadUrl(const QUrl &url) { return MemberProfiles::isAcceptableDownloadUrl(url); }
+    void startAvatarDownload(const QString &downloadUrl, const QString &chatId, const QString &userId)
+    {
+        memberProfiles().startAvatarDownload(downloadUrl, chatId, userId);
+    }
 };
 
 QByteArray pngBytes()

@@ -25,11 +25,8 @@ class SyncHandler : public CommandHandler
 {
 public:
     using CommandHandler::enqueueMemberSync;
-    int pumpIntervalMs() const { return memberSyncTimer->interval(); }
-    bool awaitsProfileOf(const QString &userId) const
-    {
-        return pendingProfileLookups.contains(userId);
-    }
+    int pumpIntervalMs() { return memberSync().pumpIntervalMs(); }
+    bool awaitsProfileOf(const QString &userId) { return memberProfiles().awaitsProfileOf(userId); }
 };
 
 QJsonObject member(const QString &status, const QJsonObject &fields = {})

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "moderation/moderationpart.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The required-channel membership check: holds a message while it asks the Bot API, with
+// getChatMember posts of its own, whether the sender is a member of every channel the group
+// requires, then lets the message go on, blocks it with a notice, or leaves it to be
+// delivered again.
+class ForceJoinCheck : public ModerationPart
+{
+public:
+    enum class Start
+    {
+        Unchecked,  // no check applies: the message goes on
+        Held,       // the check took the update over and acknowledges it later
+        ReadFailed, // the channels could not be read: reported, the update is not acknowledged
+    };
+
+    ForceJoinCheck(CommandHandler &face, QNetworkAccessManager *network, QString botApiBaseUrl);
+
+    // Starts the check of one message, keyed by the pipeline's force-join key.
+    Start begin(const QJsonObject &update, const QString &chatId, const QString &senderId, const QString &key,
+                const QJsonObject &group);
+    // True once for a key whose check passed: the pipeline then skips the check.
+    bool takePassed(const QString &key) { return m_passed.remove(key); }
+    // Drops every held update, answering it as failed, and aborts the outstanding posts.
+    void cancelAll();
+
+private:
+    void handleReply(QNetworkReply *reply, const QString &key, const QString &channelName, quint64 generation);
+    void abortTimedOut(QNetworkReply *reply);
+    void finish(const QString &key, const QString &channelName, bool isMember, const QString &error);
+
+    QNetworkAccessManager *m_network = nullptr;
+    QString m_botApiBaseUrl;
+    QHash<QString, QJsonObject> m_pendingUpdates;
+    QHash<QString, QString> m_ackTokens;
+    QHash<QString, int> m_remaining;
+    QHash<QString, QStringList> m_missingChannels;
+    QHash<QString, QStringList> m_failedChecks;
+    QHash<QString, QSet<QNetworkReply *>> m_replies;
+    QSet<QString> m_passed;
+    quint64 m_generation = 0;
+};

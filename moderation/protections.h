@@ -1,0 +1,65 @@
+#pragma once
+
+#include "moderation/moderationpart.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// The protections of a group against its members' messages: flood, forwards, links, night
+// hours, suspicious bursts, repeated texts and the content locks, with the recent-message
+// memory they count in. Each check takes `group`, the settings and locks row the pipeline
+// read once for the message, and answers whether the message goes on.
+class MessageProtections : public ModerationPart
+{
+public:
+    using ModerationPart::ModerationPart;
+
+    bool checkAntiFlood(const QJsonObject &message, const QString &chatId, const QString &userId,
+                        const QJsonObject &group);
+    bool checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId,
+                          const QJsonObject &group);
+    bool checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId,
+                       const QJsonObject &group);
+    bool checkNightMode(const QJsonObject &message, const QString &chatId, const QString &userId,
+                        const QJsonObject &group);
+    bool checkSuspicious(const QJsonObject &message, const QString &chatId, const QString &userId,
+                         const QJsonObject &group);
+    bool checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId,
+                        const QJsonObject &group);
+    void enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId,
+                      const QJsonObject &group);
+
+    // "45 ثانیه" below a minute, otherwise whole minutes ("10 دقیقه").
+    static QString muteDurationText(int seconds);
+    // The link test of the link protection, on the lower-cased text.
+    static bool containsLink(const QString &text);
+
+private:
+    struct FloodState
+    {
+        QList<qint64> timestamps;
+        bool warned = false;
+        qint64 warnedAt = 0;
+    };
+    struct RecentText
+    {
+        QString text;
+        qint64 at = 0;
+    };
+    struct WarningTexts
+    {
+        QString reason, level, recordFailed, warning, warningLog, ban, banLog;
+    };
+
+    void deleteIfIdentified(const QString &chatId, const QJsonObject &message);
+    // The warning step of the forward and link protections: record the warning, delete the
+    // message, and below the group's limit warn with count/limit, at it request a ban.
+    void warnOrRequestBan(const QJsonObject &message, const QString &chatId, const QString &userId,
+                          const QJsonObject &group, const WarningTexts &texts);
+
+    QHash<QString, FloodState> m_floodHistory;
+    QHash<QString, QList<qint64>> m_suspiciousHistory;
+    QHash<QString, QList<RecentText>> m_duplicateHistory;
+};

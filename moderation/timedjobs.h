@@ -1,0 +1,56 @@
+#pragma once
+
+#include "moderation/moderationpart.h"
+
+#include <QDate>
+#include <QHash>
+#include <QString>
+
+class QTimer;
+
+// The four timed group jobs: daily reports, due scheduled messages, giveaway draws and quiz
+// expiry, each on a repeating timer started with the part, and the job sends that await the
+// service's answer before their rows move on.
+class TimedGroupJobs : public ModerationPart
+{
+public:
+    explicit TimedGroupJobs(CommandHandler &face);
+
+    void checkDailyReports();
+    void checkScheduledMessages();
+    void checkExpiredGiveaways();
+    void checkExpiredQuizzes();
+    // Answers of the jobs' tracked sends; false when the request id is not a job's.
+    bool handleSendAnswer(const QString &requestId, bool success, const QString &error);
+    // The sends belong to a client that is gone: their rows stay due and are sent again.
+    void forgetSends();
+
+    // The local date as "day monthname year" of the Jalali calendar.
+    static QString reportDateJalali(const QDate &localDate);
+    // The next occurrence of a recurring message stored for `scheduledAt`, strictly after
+    // `now` (both Unix seconds, read in local time); 0 for a one-time message.
+    static qint64 nextScheduledAt(qint64 scheduledAt, const QString &recurringType, qint64 now);
+
+private:
+    struct PendingScheduledSend
+    {
+        int id = 0;
+        QString chatId;
+        QString label;
+        qint64 scheduledAt = 0;
+        QString recurringType;
+    };
+    struct PendingReportSend
+    {
+        QString chatId;
+        QString date;
+    };
+
+    QTimer *m_dailyReportTimer = nullptr;
+    QTimer *m_scheduledMessageTimer = nullptr;
+    QTimer *m_giveawayTimer = nullptr;
+    QTimer *m_quizTimer = nullptr;
+    // Sends of the jobs awaiting their answer, by request id; what they record waits for it.
+    QHash<QString, PendingScheduledSend> m_scheduledSends;
+    QHash<QString, PendingReportSend> m_reportSends;
+};
