@@ -5,6 +5,7 @@
 #include "base/clock.h"
 
 #include <QDebug>
+#include <QSqlDriver>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -12,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -24,6 +27,23 @@ constexpr int kDefaultAutoCheckpointPages = 1000;
 // without end. At this size the main connection's own checkpoint, which no write of its own
 // can overtake, lets the next commit start the log over.
 constexpr int kLogBoundPages = 10000;
+
+// The handle under the main connection, or null when the driver is not SQLite's.
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+int noteCommitHook(void *checkpointer)
+{
+    static_cast<WalCheckpointer *>(checkpointer)->noteCommit();
+    return 0; // the commit goes ahead
+}
 
 } // namespace
 
@@ -41,6 +61,8 @@ bool WalCheckpointer::start(const QString &path)
     m_connectionName = QString::fromLatin1(kConnectionPrefix)
                        + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_rounds = 0;
+    m_idle = false;
+    m_wakePosted = false;
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("WalCheckpointer"));
     m_context = new QObject;
@@ -78,6 +100,14 @@ WalCheckpointer::Round WalCheckpointer::checkpointNow()
     }
     QMetaObject::invokeMethod(m_context, [this, &round] { round = runRound(); }, Qt::BlockingQueuedConnection);
     return round;
+}
+
+void WalCheckpointer::noteCommit()
+{
+    ++m_commits;
+    // One wake in the queue at a time: a stream of commits posts no stream of events.
+    if (m_context && !m_wakePosted.exchange(true))
+        QMetaObject::invokeMethod(m_context, [this] { wakeOnWorker(); }, Qt::QueuedConnection);
 }
 
 void WalCheckpointer::endThread()
@@ -127,6 +157,7 @@ bool WalCheckpointer::openOnWorker(const QString &path)
 WalCheckpointer::Round WalCheckpointer::runRound()
 {
     Round round;
+    const quint64 commitsBefore = m_commits.load();
     QElapsedTimer elapsed;
     elapsed.start();
     {
@@ -152,13 +183,40 @@ WalCheckpointer::Round WalCheckpointer::runRound()
     m_lastLogFrames = round.logFrames;
     m_lastCheckpointedFrames = round.checkpointedFrames;
     if (m_timer) {
-        const int interval = TimeScale::scaled(changed ? kBusyIntervalMs : kIntervalMs);
-        if (m_timer->interval() != interval)
-            m_timer->setInterval(interval);
+        // Nothing was written since the round before and every frame is in the file: the
+        // timer waits for the next commit. A commit while this round ran keeps it going.
+        const bool quiet = round.ok && !round.busy && !changed
+                           && round.checkpointedFrames == round.logFrames
+                           && m_commits.load() == commitsBefore;
+        if (quiet) {
+            m_timer->stop();
+            setIdleOnWorker(true);
+        } else {
+            const int interval = TimeScale::scaled(changed ? kBusyIntervalMs : kIntervalMs);
+            if (m_timer->interval() != interval)
+                m_timer->setInterval(interval);
+        }
     }
     if (round.ok)
         emit checkpointed(round.logFrames, round.checkpointedFrames, round.elapsedUs);
     return round;
+}
+
+void WalCheckpointer::wakeOnWorker()
+{
+    m_wakePosted = false;
+    if (!m_timer || m_timer->isActive())
+        return;
+    // The commit that woke it may still be writing its frames: the first round comes after
+    // the short interval and, finding the log changed, keeps the timer going.
+    m_timer->start(TimeScale::scaled(kBusyIntervalMs));
+    setIdleOnWorker(false);
+}
+
+void WalCheckpointer::setIdleOnWorker(bool idle)
+{
+    if (m_idle.exchange(idle) != idle)
+        emit idleChanged(idle);
 }
 
 void WalCheckpointer::closeOnWorker()
@@ -185,6 +243,9 @@ void Database::startWalCheckpointer()
     const bool running = m_checkpointer->start(m_databasePath);
     if (!running)
         qWarning().noquote() << "[Database] The log is checkpointed by the commits themselves";
+    // Every commit on this connection wakes a checkpointer that went quiet.
+    if (sqlite3 *handle = sqliteHandle(m_db))
+        sqlite3_commit_hook(handle, running ? noteCommitHook : nullptr, running ? m_checkpointer.get() : nullptr);
     QSqlQuery query(m_db);
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1")
                    .arg(running ? kLogBoundPages : kDefaultAutoCheckpointPages));
@@ -194,6 +255,8 @@ void Database::stopWalCheckpointer()
 {
     if (!m_checkpointer || !m_checkpointer->isRunning())
         return;
+    if (sqlite3 *handle = sqliteHandle(m_db))
+        sqlite3_commit_hook(handle, nullptr, nullptr);
     m_checkpointer->stop();
     if (m_db.isOpen()) {
         QSqlQuery query(m_db);

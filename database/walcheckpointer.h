@@ -13,12 +13,18 @@ class QTimer;
 // file syncs. Each round is a passive checkpoint: it copies the frames no reader still needs
 // and never takes the write lock, so the main connection is never held up by it.
 //
-// start(), stop() and checkpointNow() belong to the thread that made the object; everything
-// on the second connection happens on the worker thread.
+// While nothing is written the timer stands still: a round that finds the log unchanged and
+// wholly copied stops it, and the next commit on the main connection (noteCommit(), called
+// from that connection's commit hook) starts it again. Commits on other connections do not
+// wake it; the main connection's own bound still holds for them.
+//
+// start(), stop(), checkpointNow() and noteCommit() belong to the thread that made the
+// object; everything on the second connection happens on the worker thread.
 class WalCheckpointer : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool idle READ isIdle NOTIFY idleChanged)
 
 public:
     // Time between two rounds before the time scale: while the log is quiet, and after a
@@ -55,17 +61,26 @@ public:
     Round checkpointNow();
     // Rounds run since the last start, counted on the worker thread.
     int rounds() const { return m_rounds.load(); }
+    // True while the timer stands still because nothing was written since the last round.
+    bool isIdle() const { return m_idle.load(); }
+    // Tells the checkpointer that the main connection is committing; wakes an idle timer.
+    // Cheap enough for every commit.
+    void noteCommit();
 
 signals:
     void runningChanged();
     // After every round that ran, from the worker thread.
     void checkpointed(int logFrames, int checkpointedFrames, qint64 elapsedUs);
     void logMessage(const QString &message);
+    // From the worker thread, as the timer stops for want of writes or starts again.
+    void idleChanged(bool idle);
 
 private:
     // ---- worker thread ----
     bool openOnWorker(const QString &path);
     Round runRound();
+    void wakeOnWorker();
+    void setIdleOnWorker(bool idle);
     void closeOnWorker();
 
     void endThread();
@@ -79,4 +94,8 @@ private:
     int m_lastLogFrames = -1;
     int m_lastCheckpointedFrames = -1;
     std::atomic<int> m_rounds{0};
+    // ---- both threads ----
+    std::atomic<quint64> m_commits{0};
+    std::atomic<bool> m_wakePosted{false};
+    std::atomic<bool> m_idle{false};
 };

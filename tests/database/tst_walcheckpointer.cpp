@@ -74,6 +74,7 @@ private slots:
 
     void workerFoldsTheLogAndCommitsStartItOver();
     void roundsRunOnTheTimer();
+    void quietLogStopsTheTimerUntilACommit();
     void restoreWithCheckpointerRunning();
     void startRefusals_data();
     void startRefusals();
@@ -163,6 +164,43 @@ void TestWalCheckpointer::roundsRunOnTheTimer()
     QVERIFY(db.openConnection());
     QVERIFY(checkpointer->isRunning());
     QCOMPARE(checkpointerConnections(), 1);
+}
+
+// With nothing written the timer stands still; a commit on the main connection starts it
+// again, and it stops once more when the log has been folded. A checkpointer on a file with
+// writes in flight never reports idle with frames left behind.
+void TestWalCheckpointer::quietLogStopsTheTimerUntilACommit()
+{
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    QVERIFY(checkpointer && checkpointer->isRunning());
+    QTRY_VERIFY(checkpointer->isIdle());
+
+    for (int burst = 0; burst < 3; ++burst) {
+        QSignalSpy woke(checkpointer, &WalCheckpointer::idleChanged);
+        const int before = checkpointer->rounds();
+        QVERIFY(writeMessages(db, burst * 100, 100));
+        QTRY_VERIFY(checkpointer->rounds() > before);
+        QTRY_VERIFY(checkpointer->isIdle());
+        QVERIFY(woke.count() >= 2);
+        QCOMPARE(woke.first().first().toBool(), false);
+        QCOMPARE(woke.last().first().toBool(), true);
+        // Idle means folded: every frame is already in the file.
+        const WalCheckpointer::Round round = checkpointer->checkpointNow();
+        QVERIFY(round.ok);
+        QCOMPARE(round.checkpointedFrames, round.logFrames);
+    }
+
+    // A connection started again after a close is woken by its commits as well.
+    db.closeConnection();
+    QVERIFY(db.openConnection());
+    checkpointer = db.walCheckpointer();
+    QTRY_VERIFY(checkpointer->isIdle());
+    const int before = checkpointer->rounds();
+    QVERIFY(writeMessages(db, 1000, 1));
+    QTRY_VERIFY(checkpointer->rounds() > before);
+    QTRY_VERIFY(checkpointer->isIdle());
 }
 
 // The checkpointer lets go of the file before the restore's own checkpoint and swap, and
