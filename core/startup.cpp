@@ -153,6 +153,7 @@ int runKorvane(int argc, char *argv[])
     // The shop service on the main connection; it gives the connection up around a restore.
     auto *shop = new ShopService(database->sqlDatabase(), &app);
     shop->attachAuthManager(&auth);
+    ShopForeign::setInstance(shop);
     qmlRegisterSingletonInstance("Korvane", 1, 0, "Shop", shop);
     qDebug().noquote() << "[main] Shop service registered; schema:" << shop->healthJson()
                        << "startupMs=" << startupClock.elapsed();
