@@ -13,11 +13,13 @@ QJsonArray Catalogue::categories(bool activeOnly)
     QJsonArray list;
     if ((!activeOnly && !m_context.adminSessionActive()) || !m_context.isOpen())
         return list;
-    QSqlQuery query(m_context.connection);
-    if (!query.exec(QStringLiteral("SELECT id,parent_id,title,slug,sort_order,is_active,created_at "
-                                   "FROM shop_categories %1 ORDER BY sort_order ASC, title ASC")
-                        .arg(activeOnly ? QStringLiteral("WHERE is_active=1") : QString())))
+    QSqlQuery *kept = m_context.runKept(
+        QStringLiteral("SELECT id,parent_id,title,slug,sort_order,is_active,created_at "
+                       "FROM shop_categories %1 ORDER BY sort_order ASC, title ASC")
+            .arg(activeOnly ? QStringLiteral("WHERE is_active=1") : QString()));
+    if (!kept)
         return list;
+    QSqlQuery &query = *kept;
     while (query.next()) {
         QJsonObject entry{
             {QStringLiteral("id"), query.value(0).toLongLong()},
@@ -31,6 +33,7 @@ QJsonArray Catalogue::categories(bool activeOnly)
             entry.insert(QStringLiteral("parentId"), query.value(1).toLongLong());
         list.append(entry);
     }
+    query.finish();
     return list;
 }
 
@@ -61,17 +64,18 @@ QJsonObject Catalogue::storefrontProduct(int productId)
     const int seller = m_context.localStoreSellerId();
     if (seller <= 0)
         return {};
-    QSqlQuery query(m_context.connection);
-    if (!runQuery(query,
-                  QStringLiteral("SELECT id,title,description,price_amount FROM shop_products "
-                                 "WHERE id=? AND seller_id=? AND status='published' LIMIT 1"),
-                  {productId, seller})
-        || !query.next())
+    QSqlQuery *query = m_context.runKept(
+        QStringLiteral("SELECT id,title,description,price_amount FROM shop_products "
+                       "WHERE id=? AND seller_id=? AND status='published' LIMIT 1"),
+        {productId, seller});
+    if (!query || !query->next())
         return {};
-    return QJsonObject{{QStringLiteral("id"), query.value(0).toLongLong()},
-                       {QStringLiteral("title"), query.value(1).toString()},
-                       {QStringLiteral("description"), query.value(2).toString()},
-                       {QStringLiteral("priceAmount"), query.value(3).toLongLong()}};
+    const QJsonObject product{{QStringLiteral("id"), query->value(0).toLongLong()},
+                              {QStringLiteral("title"), query->value(1).toString()},
+                              {QStringLiteral("description"), query->value(2).toString()},
+                              {QStringLiteral("priceAmount"), query->value(3).toLongLong()}};
+    query->finish();
+    return product;
 }
 
 QJsonObject Catalogue::storefrontPage(int categoryId, int offset, int pageSize)
@@ -98,24 +102,27 @@ QJsonObject Catalogue::storefrontPage(int categoryId, int offset, int pageSize)
     }
     sql += QStringLiteral("ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?");
     values << n + 1 << o;
-    QSqlQuery query(m_context.connection);
-    if (!runQuery(query, sql, values)) {
-        qWarning().noquote() << "[ShopService] storefront page query failed:" << sqlErrorText(query);
+    QSqlQuery *query = m_context.runKept(sql, values);
+    if (!query) {
+        QSqlQuery failed(m_context.connection);
+        runQuery(failed, sql, values);
+        qWarning().noquote() << "[ShopService] storefront page query failed:" << sqlErrorText(failed);
         return answer;
     }
     QJsonArray items;
     bool hasNext = false;
-    while (query.next()) {
+    while (query->next()) {
         if (items.size() == n) {
             hasNext = o < kMaxStorefrontOffset;
             break;
         }
-        items.append(QJsonObject{{QStringLiteral("id"), query.value(0).toLongLong()},
-                                 {QStringLiteral("title"), query.value(1).toString()},
-                                 {QStringLiteral("description"), query.value(2).toString()},
-                                 {QStringLiteral("priceAmount"), query.value(3).toLongLong()},
-                                 {QStringLiteral("createdAt"), query.value(4).toLongLong()}});
+        items.append(QJsonObject{{QStringLiteral("id"), query->value(0).toLongLong()},
+                                 {QStringLiteral("title"), query->value(1).toString()},
+                                 {QStringLiteral("description"), query->value(2).toString()},
+                                 {QStringLiteral("priceAmount"), query->value(3).toLongLong()},
+                                 {QStringLiteral("createdAt"), query->value(4).toLongLong()}});
     }
+    query->finish();
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("items"), items);
     answer.insert(QStringLiteral("hasPrevious"), o > 0);

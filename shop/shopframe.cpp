@@ -105,6 +105,30 @@ bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &values)
     return BotSql::run(query, sql, values);
 }
 
+void Context::setConnection(const QSqlDatabase &db)
+{
+    m_kept.clear();
+    connection = db;
+}
+
+QSqlQuery *Context::runKept(const QString &sql, const QVariantList &values) const
+{
+    if (!isOpen())
+        return nullptr;
+    std::shared_ptr<QSqlQuery> &query = m_kept[sql];
+    if (!query) {
+        query = std::make_shared<QSqlQuery>(connection);
+        if (!query->prepare(sql)) {
+            m_kept.remove(sql);
+            return nullptr;
+        }
+    }
+    query->finish();
+    if (!BotSql::runPrepared(*query, values))
+        return nullptr;
+    return query.get();
+}
+
 bool Context::adminSessionActive() const
 {
     return auth && auth->authenticated() && !auth->mustChangePassword();
@@ -114,12 +138,13 @@ int Context::localStoreSellerId() const
 {
     if (!isOpen())
         return 0;
-    QSqlQuery query(connection);
-    if (!runQuery(query, QStringLiteral("SELECT id FROM shop_sellers WHERE rubika_user_id=? LIMIT 1"),
-                  {QStringLiteral("__korvane_system_seller__")})
-        || !query.next())
-        return 0;
-    return query.value(0).toInt();
+    QSqlQuery *query = runKept(
+        QStringLiteral("SELECT id FROM shop_sellers WHERE rubika_user_id=? LIMIT 1"),
+        {QStringLiteral("__korvane_system_seller__")});
+    const int id = query && query->next() ? query->value(0).toInt() : 0;
+    if (query)
+        query->finish();
+    return id;
 }
 
 bool Context::writeAudit(const QString &action, const QString &entityType,

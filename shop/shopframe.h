@@ -7,11 +7,13 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
+#include <QHash>
+#include <QSqlQuery>
+#include <memory>
 #include <optional>
 
 class AuthManager;
 #include <QSqlError>
-class QSqlQuery;
 
 // What every part of the shop service shares: the connection, the operator login behind the
 // administrator gate, the local store's seller, the audit writer and the result objects.
@@ -52,6 +54,13 @@ public:
     QSqlDatabase connection;
     QPointer<AuthManager> auth;
 
+    // Holds the given connection (or none) and drops every statement kept for the old one.
+    void setConnection(const QSqlDatabase &db);
+    // A statement of the hot read paths prepared once per connection and kept, executed with
+    // the values bound in order; nullptr when it cannot be prepared or executed. The caller
+    // reads its rows at once and finishes it before any other use.
+    QSqlQuery *runKept(const QString &sql, const QVariantList &values = {}) const;
+
     bool isOpen() const { return connection.isValid() && connection.isOpen(); }
     // An operator is signed in and no forced password change is pending; read afresh each time.
     bool adminSessionActive() const;
@@ -63,6 +72,9 @@ public:
                     const QString &actorId, const QJsonObject &details = {}) const;
     // Rolls back the open transaction and answers errorResult(message).
     QJsonObject failWithRollback(const QString &message);
+
+private:
+    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_kept;
 };
 
 } // namespace Shop

@@ -12,7 +12,7 @@ using namespace Shop;
 
 ShopService::ShopService(QSqlDatabase connection, QObject *parent) : QObject(parent)
 {
-    m_context.connection = connection;
+    m_context.setConnection(connection);
     m_reservationTimer.setInterval(TimeScale::scaled(30000));
     m_reservationTimer.setTimerType(Qt::CoarseTimer);
     connect(&m_reservationTimer, &QTimer::timeout, this, &ShopService::runReservationCleanup);
@@ -27,9 +27,8 @@ ShopService::~ShopService() = default;
 
 void ShopService::setDatabase(QSqlDatabase connection)
 {
-    m_context.connection = QSqlDatabase();
-    if (connection.isValid() && connection.isOpen())
-        m_context.connection = connection;
+    m_context.setConnection(connection.isValid() && connection.isOpen() ? connection
+                                                                         : QSqlDatabase());
     m_alerts.resetBaseline();
 }
 
@@ -37,7 +36,7 @@ void ShopService::shutdown()
 {
     m_reservationTimer.stop();
     m_alerts.stop();
-    m_context.connection = QSqlDatabase();
+    m_context.setConnection(QSqlDatabase());
 }
 
 void ShopService::attachAuthManager(AuthManager *auth)
