@@ -4,7 +4,7 @@
 #include "shopservice.h"
 
 #include "core/authmanager.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "platform/soundplayer.h"
 
 #include <QDebug>

@@ -2,7 +2,7 @@
 
 #include "shopframe.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 #include <QHash>
 #include <QSqlQuery>

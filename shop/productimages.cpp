@@ -2,13 +2,14 @@
 
 #include "shopframe.h"
 
+#include "base/atomicfile.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
@@ -88,12 +89,15 @@ QJsonObject ProductImages::addImage(int productId, const QString &sourcePath,
     if (image.isNull())
         return errorResult(QStringLiteral("رمزگشایی تصویر انتخاب\u200cشده ناموفق بود."));
 
-    // Written under a temporary name and renamed into place, so a failed or interrupted write
-    // never leaves a partial picture under a stored key.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG", 92) || !file.commit())
+    // Written under a temporary name, owner-only from the start, and renamed into place, so a
+    // failed or interrupted write never leaves a partial picture under a stored key.
+    AtomicFile::Options options;
+    options.ownerOnly = true;
+    const AtomicFile::Outcome written = AtomicFile::write(
+        target, [&image](QFileDevice &file) { return image.save(&file, "PNG", 92); }, options);
+    if (!written.ok())
         return errorResult(QStringLiteral("ذخیره تصویر استانداردشده در فضای محلی ناموفق بود: ")
-                           + file.errorString());
+                           + written.error);
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     const auto fail = [&](const QString &message) {

@@ -3,7 +3,7 @@
 #include "bankfields.h"
 
 #include "core/authmanager.h"
-#include "core/clock.h"
+#include "base/clock.h"
 
 #include <QDebug>
 #include <QSqlQuery>
