@@ -15,6 +15,8 @@
 #include "moderation/commandhandler.h"
 #include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
+#include "shop/shopschema.h"
+#include "shop/shopservice.h"
 #include "platform/traynotifier.h"
 #include "Korvane/types/korvanetypes.h"
 
@@ -131,7 +133,9 @@ int runKorvane(int argc, char *argv[])
     qmlRegisterType<FileExporter>("Korvane", 1, 0, "FileExporter");
     qDebug("[main] ✅ All C++ types registered for QML");
 
-    // The database: the program cannot run without it.
+    // The database: the program cannot run without it. Its table creation brings the shop's
+    // tables up to date at every opening and after a restore.
+    Database::setShopSchemaStep(&Shop::ensureShopSchema);
     auto *database = new Database(&app);
     if (!database->initStorage(QStringLiteral("nodrel.db"))) {
         qCritical("[main] FATAL: Database init failed");
@@ -145,6 +149,18 @@ int runKorvane(int argc, char *argv[])
 
     // The operator login; it outlives the window and goes with the tray objects at the end.
     AuthManager auth;
+
+    // The shop service on the main connection; it gives the connection up around a restore.
+    auto *shop = new ShopService(database->sqlDatabase(), &app);
+    shop->attachAuthManager(&auth);
+    ShopForeign::setInstance(shop);
+    qmlRegisterSingletonInstance("Korvane", 1, 0, "Shop", shop);
+    qDebug().noquote() << "[main] Shop service registered; schema:" << shop->healthJson()
+                       << "startupMs=" << startupClock.elapsed();
+    QObject::connect(database, &Database::databaseAboutToBeReplaced, shop,
+                     [shop] { shop->setDatabase(QSqlDatabase()); });
+    QObject::connect(database, &Database::databaseConnectionReplaced, shop,
+                     [shop, database] { shop->setDatabase(database->sqlDatabase()); });
 
     // Tray menu and icon: always made; attached and shown only where a notification area exists.
     QMenu trayMenu;
@@ -163,6 +179,8 @@ int runKorvane(int argc, char *argv[])
     if (!accounts->ensureAccountSchema()) {
         qCritical("[main] Account registry initialization failed");
         delete accounts;
+        shop->shutdown();
+        delete shop;
         delete database;
         return -1;
     }
@@ -230,6 +248,8 @@ int runKorvane(int argc, char *argv[])
         // The engine (and with it the window) goes first, then the helpers it used.
     }
     delete accounts;
+    shop->shutdown();
+    delete shop;
     delete database;
     return exitCode;
 }

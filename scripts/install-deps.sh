@@ -18,6 +18,7 @@ packages=(
     libgl-dev libxkbcommon-dev libvulkan-dev
     libssl-dev openssl libsqlite3-dev sqlite3
     librsvg2-bin fonts-dejavu-core
+    qt6-image-formats-plugins
 )
 
 missing=()

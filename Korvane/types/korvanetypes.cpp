@@ -5,6 +5,7 @@
 
 namespace {
 QPointer<Database> s_database;
+QPointer<ShopService> s_shop;
 } // namespace
 
 void DatabaseForeign::setInstance(Database *database)
@@ -23,4 +24,17 @@ Database *DatabaseForeign::create(QQmlEngine *, QJSEngine *)
     if (database)
         QQmlEngine::setObjectOwnership(database, QQmlEngine::CppOwnership);
     return database;
+}
+
+void ShopForeign::setInstance(ShopService *shop)
+{
+    s_shop = shop;
+}
+
+ShopService *ShopForeign::create(QQmlEngine *, QJSEngine *)
+{
+    ShopService *shop = s_shop.data();
+    if (shop)
+        QQmlEngine::setObjectOwnership(shop, QQmlEngine::CppOwnership);
+    return shop;
 }

@@ -13,6 +13,7 @@
 #include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
 #include "moderation/commandhandler.h"
+#include "shop/shopservice.h"
 
 #include <QtQml/qqml.h>
 
@@ -84,4 +85,17 @@ public:
     static void setInstance(Database *database);
     static Database *instance();
     static Database *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+};
+
+// The singleton Shop: the shop service of the start-up, handed out the same way as DB.
+struct ShopForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ShopService)
+    QML_NAMED_ELEMENT(Shop)
+    QML_SINGLETON
+
+public:
+    static void setInstance(ShopService *shop);
+    static ShopService *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 };

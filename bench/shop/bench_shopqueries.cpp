@@ -1,0 +1,199 @@
+// The shop bot's storefront queries and the sales dashboard report on a store of 10,000
+// products with 3 variants each and 100,000 orders, through ShopService beside the very
+// statements it ran (caught with SQLite's trace) executed raw through the sqlite3 API on the
+// same connection. Prints the median time of each and their ratio; the goal is a ratio of at
+// most 1.5 and storefront pages under 10 ms.
+
+#include "support/shop/shopfixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlDriver>
+#include <QTextStream>
+#include <algorithm>
+#include <functional>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kRuns = 15;
+
+QList<QByteArray> g_traced;
+bool g_tracing = false;
+
+int onTrace(unsigned type, void *, void *statement, void *)
+{
+    if (type != SQLITE_TRACE_STMT || !g_tracing)
+        return 0;
+    char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
+    if (sql)
+        g_traced.append(QByteArray(sql));
+    sqlite3_free(sql);
+    return 0;
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+               ? *static_cast<sqlite3 *const *>(handle.data())
+               : nullptr;
+}
+
+bool execRaw(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        QTextStream(stderr) << "fill failed: " << error << "\n";
+        sqlite3_free(error);
+        return false;
+    }
+    return true;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+double timeMs(const std::function<void()> &run)
+{
+    QList<double> times;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        run();
+        times.append(timer.nsecsElapsed() / 1e6);
+    }
+    return median(times);
+}
+
+// Every row of every statement read, as the service reads them.
+void replay(sqlite3 *db, const QList<QByteArray> &statements)
+{
+    for (const QByteArray &sql : statements) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
+            continue;
+        const int columns = sqlite3_column_count(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c)
+                sqlite3_column_value(statement, c);
+        }
+        sqlite3_finalize(statement);
+    }
+}
+
+const char *const kFill[] = {
+    "BEGIN",
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<50) "
+    "INSERT INTO shop_categories(title,slug,sort_order) SELECT 'دسته '||i,'cat-'||i,i FROM n",
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<10000) "
+    "INSERT INTO shop_products(seller_id,category_id,product_type,sku,title,description,price_amount,"
+    "currency_code,status,created_at,cost_amount) SELECT 1,(i%50)+1,CASE WHEN i%10=0 THEN 'digital' "
+    "ELSE 'physical' END,'SKU-'||i,'محصول شماره '||i,'توضیح کوتاه محصول '||i,10000+i*7,'IRR',"
+    "'pending_review',strftime('%s','now')-(10000-i)*600,i*3 FROM n",
+    "UPDATE shop_products SET status='published' WHERE id%10<>3",
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<30000) "
+    "INSERT INTO shop_product_variants(product_id,sku,title,price_delta) "
+    "SELECT ((i-1)/3)+1,'VAR-'||i,'تنوع '||i,(i%3)*500 FROM n",
+    "INSERT INTO shop_inventory(product_id,variant_id,on_hand_qty) "
+    "SELECT product_id,id,abs(random()%40) FROM shop_product_variants",
+    "INSERT INTO shop_inventory(product_id,on_hand_qty) SELECT id,abs(random()%40) FROM shop_products "
+    "WHERE product_type='physical'",
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
+    "INSERT INTO shop_customers(rubika_user_id) SELECT 'u0customer'||i FROM n",
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100000) "
+    "INSERT INTO shop_orders(order_number,customer_id,status,subtotal_amount,discount_amount,"
+    "total_amount,currency_code,idempotency_key,created_at) SELECT 'ORD-'||i,(i%5000)+1,"
+    "CASE i%7 WHEN 0 THEN 'pending_payment' WHEN 1 THEN 'expired' WHEN 2 THEN 'processing' "
+    "WHEN 3 THEN 'shipped' ELSE 'completed' END,20000,CASE WHEN i%11=0 THEN 1000 ELSE 0 END,"
+    "20000-CASE WHEN i%11=0 THEN 1000 ELSE 0 END,CASE WHEN i%13=0 THEN 'USD' ELSE 'IRR' END,"
+    "'idem-'||i,strftime('%s','now')-(100000-i)*300 FROM n",
+    "INSERT INTO shop_sub_orders(order_id,seller_id,status,shipping_mode,subtotal_amount,created_at) "
+    "SELECT id,1,status,'platform',subtotal_amount,created_at FROM shop_orders",
+    "INSERT INTO shop_order_items(sub_order_id,product_id,product_title_snapshot,sku_snapshot,"
+    "product_type_snapshot,unit_price_amount,quantity,line_total_amount,commission_amount,"
+    "unit_cost_snapshot) SELECT s.id,(s.id%10000)+1,'محصول شماره '||((s.id%10000)+1),"
+    "'SKU-'||((s.id%10000)+1),'physical',10000,2,20000,200,CASE WHEN s.id%17=0 THEN NULL ELSE 3000 END "
+    "FROM shop_sub_orders s",
+    "INSERT INTO shop_payments(order_id,provider,status,amount,currency_code,idempotency_key,"
+    "verified_at,created_at) SELECT id,'manual',CASE WHEN status='pending_payment' THEN 'submitted' "
+    "WHEN status='expired' THEN 'expired' ELSE 'verified' END,total_amount,currency_code,'pay-'||id,"
+    "CASE WHEN status IN ('processing','shipped','completed') THEN created_at+600 END,created_at "
+    "FROM shop_orders",
+    "INSERT INTO shop_payment_receipts(payment_id,storage_key,submitted_by,review_status) "
+    "SELECT id,'r/'||id,'u0buyer',CASE WHEN status='submitted' THEN 'pending' ELSE 'approved' END "
+    "FROM shop_payments WHERE id%2=0",
+    "INSERT INTO shop_refunds(payment_id,amount,status) SELECT id,500,'processed' FROM shop_payments "
+    "WHERE status='verified' AND id%50=0",
+    "COMMIT",
+    "ANALYZE",
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    ShopFixture shop;
+    if (!shop.isReady())
+        return 1;
+    sqlite3 *raw = handleOf(shop.db().sqlDatabase());
+    if (!raw)
+        return 1;
+    QElapsedTimer fill;
+    fill.start();
+    for (const char *sql : kFill) {
+        if (!execRaw(raw, sql))
+            return 1;
+    }
+    out << "filled 10,000 products, 30,000 variants, 100,000 orders in " << fill.elapsed() << " ms\n";
+    sqlite3_trace_v2(raw, SQLITE_TRACE_STMT, onTrace, nullptr);
+
+    struct Operation
+    {
+        const char *name;
+        std::function<void()> run;
+        bool storefront;
+    };
+    const QList<Operation> operations = {
+        {"storefrontPage first page", [&] { shop->storefrontPage(0, 0, 8); }, true},
+        {"storefrontPage offset 4000", [&] { shop->storefrontPage(0, 4000, 8); }, true},
+        {"storefrontPage category 7", [&] { shop->storefrontPage(7, 0, 8); }, true},
+        {"storefrontPage category 7, offset 96", [&] { shop->storefrontPage(7, 96, 8); }, true},
+        {"storefrontProduct", [&] { shop->storefrontProduct(5001); }, true},
+        {"categories", [&] { shop->categories(true); }, true},
+        {"productsPage (admin, 50)", [&] { shop->productsPage("", 0, 0, 0, 0, 50); }, false},
+        {"inventoryPage (admin, 50)", [&] { shop->inventoryPage(5000, 0, 50); }, false},
+        {"dashboardReport 30 days", [&] { shop->dashboardReport(30); }, false},
+        {"dashboardReport 365 days", [&] { shop->dashboardReport(365); }, false},
+    };
+
+    int goalsMissed = 0;
+    for (const Operation &operation : operations) {
+        g_traced.clear();
+        g_tracing = true;
+        operation.run();
+        g_tracing = false;
+        const QList<QByteArray> statements = g_traced;
+        const double service = timeMs(operation.run);
+        const double direct = timeMs([&] { replay(raw, statements); });
+        const double ratio = direct > 0 ? service / direct : 0;
+        const bool ratioMet = ratio <= 1.5;
+        const bool pageMet = !operation.storefront || service < 10.0;
+        goalsMissed += (ratioMet ? 0 : 1) + (pageMet ? 0 : 1);
+        out << QString::fromLatin1(operation.name).leftJustified(38) << " service "
+            << QString::number(service, 'f', 3) << " ms, raw " << QString::number(direct, 'f', 3)
+            << " ms (" << statements.size() << " statements), ratio " << QString::number(ratio, 'f', 2)
+            << (ratioMet ? "" : "  <-- above 1.5")
+            << (operation.storefront ? (pageMet ? ", under 10 ms" : "  <-- not under 10 ms") : "")
+            << "\n";
+        out.flush();
+    }
+    sqlite3_trace_v2(raw, 0, nullptr, nullptr);
+    out << "goals missed: " << goalsMissed << "\n";
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QString>
+#include <QTimer>
+
+class AuthManager;
+class ShopService;
+
+namespace Shop {
+
+class Context;
+
+// While an administrator is signed in, new orders of the local store and new receipts waiting
+// for review are detected every 5 s against a baseline (what existed at sign-in counts as
+// seen), announced with a short sound and the service's detection signals; the number of
+// orders needing attention is reported when it changes.
+class Alerts
+{
+public:
+    Alerts(Context &context, ShopService *service);
+
+    void attach(AuthManager *auth);
+    // Forgets the baseline; the next poll with an administrator takes it anew, silently.
+    void resetBaseline();
+    void stop() { m_pollTimer.stop(); }
+
+    qint64 latestOrderId();
+    qint64 latestPendingReceiptId();
+    int orderAttentionCount();
+    void playOrderSound();
+    void playReceiptSound();
+    // An order or receipt made by the bot: raises the baseline, sounds and signals at once.
+    void announceOrder(qint64 orderId);
+    void announceReceipt(qint64 receiptId);
+
+private:
+    void poll();
+    void refreshBaseline();
+    qint64 scalar(const QString &sql);
+    static void playAlertSound(const QString &resource, QByteArray &cache);
+
+    Context &m_context;
+    ShopService *m_service;
+    QTimer m_pollTimer;
+    QMetaObject::Connection m_authenticatedConnection;
+    QMetaObject::Connection m_passwordConnection;
+    qint64 m_baselineOrderId = 0;
+    qint64 m_baselineReceiptId = 0;
+    int m_attentionCount = -1;
+    bool m_baselineTaken = false;
+};
+
+} // namespace Shop

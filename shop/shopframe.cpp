@@ -1,0 +1,173 @@
+#include "shopframe.h"
+
+#include "core/authmanager.h"
+#include "database/botsupport.h"
+
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cmath>
+
+namespace Shop {
+
+namespace {
+constexpr double kMaxExactInteger = 9007199254740991.0;
+}
+
+QString adminLoginError()
+{
+    return QStringLiteral("برای انجام این عملیات، ورود مدیر و تغییر اجباری\u200cنبودن گذرواژه لازم است.");
+}
+
+QString adminReadRefusal()
+{
+    return QStringLiteral("برای مشاهده اطلاعات مدیریتی، ابتدا وارد حساب مدیر شوید.");
+}
+
+QJsonObject errorResult(const QString &message)
+{
+    return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}};
+}
+
+QJsonObject okResult(qint64 id)
+{
+    QJsonObject result{{QStringLiteral("ok"), true}};
+    if (id > 0)
+        result.insert(QStringLiteral("id"), id);
+    return result;
+}
+
+QString toCompactJson(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString toCompactJson(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QJsonObject> parseObject(const QString &jsonData)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(jsonData.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::optional<QJsonArray> parseArray(const QString &jsonData)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(jsonData.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+std::optional<qint64> integralNumber(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::fabs(number) > kMaxExactInteger
+        || std::floor(number) != number)
+        return std::nullopt;
+    return qint64(number);
+}
+
+int wholeInt32(const QJsonValue &value)
+{
+    const std::optional<qint64> number = integralNumber(value);
+    if (!number || *number < std::numeric_limits<int>::min()
+        || *number > std::numeric_limits<int>::max())
+        return 0;
+    return int(*number);
+}
+
+QString textOf(const QJsonValue &value)
+{
+    return value.isString() ? value.toString() : QString();
+}
+
+QString sqlErrorText(const QSqlError &error)
+{
+    return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+}
+
+QString sqlErrorText(const QSqlQuery &query)
+{
+    return sqlErrorText(query.lastError());
+}
+
+bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    return BotSql::run(query, sql, values);
+}
+
+void Context::setConnection(const QSqlDatabase &db)
+{
+    m_kept.clear();
+    connection = db;
+}
+
+QSqlQuery *Context::runKept(const QString &sql, const QVariantList &values) const
+{
+    if (!isOpen())
+        return nullptr;
+    std::shared_ptr<QSqlQuery> &query = m_kept[sql];
+    if (!query) {
+        query = std::make_shared<QSqlQuery>(connection);
+        if (!query->prepare(sql)) {
+            m_kept.remove(sql);
+            return nullptr;
+        }
+    }
+    query->finish();
+    if (!BotSql::runPrepared(*query, values))
+        return nullptr;
+    return query.get();
+}
+
+bool Context::adminSessionActive() const
+{
+    return auth && auth->authenticated() && !auth->mustChangePassword();
+}
+
+int Context::localStoreSellerId() const
+{
+    if (!isOpen())
+        return 0;
+    QSqlQuery *query = runKept(
+        QStringLiteral("SELECT id FROM shop_sellers WHERE rubika_user_id=? LIMIT 1"),
+        {QStringLiteral("__korvane_system_seller__")});
+    const int id = query && query->next() ? query->value(0).toInt() : 0;
+    if (query)
+        query->finish();
+    return id;
+}
+
+bool Context::writeAudit(const QString &action, const QString &entityType,
+                         const QString &entityId, const QString &actorId,
+                         const QJsonObject &details) const
+{
+    QString actor = actorId;
+    if (auth && (actorId == QLatin1String(kLocalAdmin)
+                 || actorId == QLatin1String("local-store-owner")))
+        actor = auth->username();
+    QSqlQuery query(connection);
+    return runQuery(query,
+                    QStringLiteral("INSERT INTO shop_audit_logs(actor_type,actor_id,action,"
+                                   "entity_type,entity_id,details_json) "
+                                   "VALUES('local',?,?,?,?,?)"),
+                    {actor.trimmed().left(128), action.left(80), entityType.left(80),
+                     entityId.left(128), toCompactJson(details)});
+}
+
+QJsonObject Context::failWithRollback(const QString &message)
+{
+    connection.rollback();
+    return errorResult(message);
+}
+
+} // namespace Shop

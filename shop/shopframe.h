@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+#include <QHash>
+#include <QSqlQuery>
+#include <memory>
+#include <optional>
+
+class AuthManager;
+#include <QSqlError>
+
+// What every part of the shop service shares: the connection, the operator login behind the
+// administrator gate, the local store's seller, the audit writer and the result objects.
+namespace Shop {
+
+// Texts of the administrator gate.
+QString adminLoginError();   // refused change
+QString adminReadRefusal();  // refused paged or report view
+
+// {ok:false, error:message}
+QJsonObject errorResult(const QString &message);
+// {ok:true} plus id when id is above 0.
+QJsonObject okResult(qint64 id);
+QString toCompactJson(const QJsonObject &object);
+QString toCompactJson(const QJsonArray &array);
+// The document of a JSON text when it parses and is an object (array); nothing otherwise.
+std::optional<QJsonObject> parseObject(const QString &jsonData);
+std::optional<QJsonArray> parseArray(const QString &jsonData);
+
+// A whole number read from JSON input: a JSON number, finite, without fraction, at most
+// 2^53 - 1 in magnitude. Anything else (a string of digits too) is nothing.
+std::optional<qint64> integralNumber(const QJsonValue &value);
+// A 32-bit whole number; absent, not a number, not whole or out of range reads as 0.
+int wholeInt32(const QJsonValue &value);
+// The string value, or empty text for anything that is not a JSON string.
+QString textOf(const QJsonValue &value);
+// The database's own text for a failed statement (the driver's when it gave none).
+QString sqlErrorText(const QSqlError &error);
+QString sqlErrorText(const QSqlQuery &query);
+// Prepares, binds in order, executes.
+bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+
+inline constexpr char kLocalAdmin[] = "local-admin";
+
+class Context
+{
+public:
+    QSqlDatabase connection;
+    QPointer<AuthManager> auth;
+
+    // Holds the given connection (or none) and drops every statement kept for the old one.
+    void setConnection(const QSqlDatabase &db);
+    // A statement of the hot read paths prepared once per connection and kept, executed with
+    // the values bound in order; nullptr when it cannot be prepared or executed. The caller
+    // reads its rows at once and finishes it before any other use.
+    QSqlQuery *runKept(const QString &sql, const QVariantList &values = {}) const;
+
+    bool isOpen() const { return connection.isValid() && connection.isOpen(); }
+    // An operator is signed in and no forced password change is pending; read afresh each time.
+    bool adminSessionActive() const;
+    // The system seller's id (the local store), looked up at each call; 0 when there is none.
+    int localStoreSellerId() const;
+    // One audit row; "local-admin" and "local-store-owner" become the operator's user name.
+    // Logs nothing and opens no transaction: inside a caller's transaction it goes with it.
+    bool writeAudit(const QString &action, const QString &entityType, const QString &entityId,
+                    const QString &actorId, const QJsonObject &details = {}) const;
+    // Rolls back the open transaction and answers errorResult(message).
+    QJsonObject failWithRollback(const QString &message);
+
+private:
+    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_kept;
+};
+
+} // namespace Shop

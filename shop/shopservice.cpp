@@ -1,0 +1,158 @@
+#include "shopservice.h"
+
+#include "bankfields.h"
+
+#include "core/authmanager.h"
+#include "base/clock.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+using namespace Shop;
+
+ShopService::ShopService(QSqlDatabase connection, QObject *parent) : QObject(parent)
+{
+    m_context.setConnection(connection);
+    m_reservationTimer.setInterval(TimeScale::scaled(30000));
+    m_reservationTimer.setTimerType(Qt::CoarseTimer);
+    connect(&m_reservationTimer, &QTimer::timeout, this, &ShopService::runReservationCleanup);
+    if (m_context.isOpen()) {
+        BankFields::reprotectStoredFields(m_context);
+        expireStockReservations();
+        m_reservationTimer.start();
+    }
+}
+
+ShopService::~ShopService() = default;
+
+void ShopService::setDatabase(QSqlDatabase connection)
+{
+    m_context.setConnection(connection.isValid() && connection.isOpen() ? connection
+                                                                         : QSqlDatabase());
+    m_alerts.resetBaseline();
+}
+
+void ShopService::shutdown()
+{
+    m_reservationTimer.stop();
+    m_alerts.stop();
+    m_context.setConnection(QSqlDatabase());
+}
+
+void ShopService::attachAuthManager(AuthManager *auth)
+{
+    m_context.auth = auth;
+    m_alerts.attach(auth);
+}
+
+void ShopService::runReservationCleanup()
+{
+    if (!m_context.isOpen())
+        return;
+    const QJsonObject answer = expireStockReservations();
+    if (!answer.value(QStringLiteral("ok")).toBool())
+        qWarning().noquote() << "[ShopService] reservation cleanup failed:"
+                             << answer.value(QStringLiteral("error")).toString();
+}
+
+QJsonArray ShopService::auditLog(int limit)
+{
+    QJsonArray entries;
+    if (!m_context.adminSessionActive() || !m_context.isOpen())
+        return entries;
+    QSqlQuery query(m_context.connection);
+    if (!runQuery(query,
+                  QStringLiteral("SELECT id,actor_type,actor_id,action,entity_type,entity_id,"
+                                 "details_json,created_at FROM shop_audit_logs "
+                                 "ORDER BY id DESC LIMIT ?"),
+                  {qBound(1, limit, 500)}))
+        return entries;
+    while (query.next()) {
+        const std::optional<QJsonObject> details = parseObject(query.value(6).toString());
+        entries.append(QJsonObject{
+            {QStringLiteral("id"), query.value(0).toInt()},
+            {QStringLiteral("actorType"), query.value(1).toString()},
+            {QStringLiteral("actorId"), query.value(2).toString()},
+            {QStringLiteral("action"), query.value(3).toString()},
+            {QStringLiteral("entityType"), query.value(4).toString()},
+            {QStringLiteral("entityId"), query.value(5).toString()},
+            {QStringLiteral("details"), details.value_or(QJsonObject())},
+            {QStringLiteral("createdAt"), query.value(7).toLongLong()},
+        });
+    }
+    return entries;
+}
+
+QJsonObject ShopService::health()
+{
+    if (!m_context.isOpen())
+        return errorResult(QStringLiteral("اتصال دیتابیس فروشگاه برقرار نیست."));
+    QSqlQuery query(m_context.connection);
+    if (!query.exec(QStringLiteral(
+            "SELECT version FROM shop_schema_migrations ORDER BY version DESC LIMIT 1"))
+        || !query.next())
+        return errorResult(QStringLiteral("ساختار فروشگاه آماده نیست: ") + sqlErrorText(query));
+    return QJsonObject{{QStringLiteral("ok"), true},
+                       {QStringLiteral("schemaVersion"), query.value(0).toLongLong()}};
+}
+
+// ---- twins that parse their input ----
+
+namespace {
+
+template<typename Parsed, typename Call>
+QString parsedTwin(const std::optional<Parsed> &parsed, const QString &refusal, Call call)
+{
+    if (!parsed)
+        return toCompactJson(errorResult(refusal));
+    return toCompactJson(call(*parsed));
+}
+
+QString productRefusal()
+{
+    return QStringLiteral("ساختار محصول معتبر نیست.");
+}
+
+} // namespace
+
+QString ShopService::saveStoreProfileJson(const QString &jsonData)
+{
+    return parsedTwin(parseObject(jsonData), QStringLiteral("ساختار تنظیمات فروشگاه معتبر نیست."),
+                      [this](const QJsonObject &data) { return saveStoreProfile(data); });
+}
+
+QString ShopService::saveCommissionRuleJson(const QString &jsonData)
+{
+    return parsedTwin(parseObject(jsonData), QStringLiteral("ساختار قاعده کمیسیون معتبر نیست."),
+                      [this](const QJsonObject &data) { return saveCommissionRule(data); });
+}
+
+QString ShopService::createProductJson(const QString &jsonData)
+{
+    return parsedTwin(parseObject(jsonData), productRefusal(),
+                      [this](const QJsonObject &data) { return createProduct(data); });
+}
+
+QString ShopService::updateProductJson(int productId, const QString &jsonData)
+{
+    return parsedTwin(parseObject(jsonData), productRefusal(), [&](const QJsonObject &data) {
+        return updateProduct(productId, data);
+    });
+}
+
+QString ShopService::saveProductVariantJson(int productId, int variantId, const QString &jsonData)
+{
+    return parsedTwin(parseObject(jsonData),
+                      QStringLiteral("ساختار اطلاعات تنوع محصول معتبر نیست."),
+                      [&](const QJsonObject &data) {
+                          return saveProductVariant(productId, variantId, data);
+                      });
+}
+
+QString ShopService::saveDigitalDeliveryItemsJson(int productId, const QString &jsonData)
+{
+    return parsedTwin(parseArray(jsonData), QStringLiteral("فهرست منابع دیجیتال معتبر نیست."),
+                      [&](const QJsonArray &items) {
+                          return saveDigitalDeliveryItems(productId, items);
+                      });
+}

@@ -1,0 +1,301 @@
+#pragma once
+
+#include "shopframe.h"
+#include "alerts.h"
+#include "catalogue.h"
+#include "dashboard.h"
+#include "digitalitems.h"
+#include "inventory.h"
+#include "productimages.h"
+#include "products.h"
+#include "reservations.h"
+#include "sellers.h"
+#include "storeprofile.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QTimer>
+#include <QUrl>
+
+class AuthManager;
+
+// The one object through which the program reaches the shop: the QML singleton `Shop` of the
+// shop page and the in-process service of the shop bot. A thin face over parts that each own
+// one concern, one file each:
+//   shopschema.cpp     tables and migrations (run by the database's table creation)
+//   shopframe.cpp      shared routines: administrator gate, results, audit writer
+//   shopservice.cpp    lifecycle, timers, connection swap, audit list, health
+//   storeprofile.cpp   store profile and shipping policy
+//   bankfields.cpp     protected bank fields
+//   sellers.cpp        sellers and commission rules
+//   products.cpp       products and their review
+//   catalogue.cpp      categories and the bot's storefront queries
+//   productimages.cpp  product pictures
+//   inventory.cpp      variants, stock rows and the stock journal
+//   digitalitems.cpp   delivery items of digital products
+//   reservations.cpp   expiry of stock reservations and unpaid orders
+//   alerts.cpp         new-order and new-receipt alerts with their sounds
+//   dashboard.cpp      the sales dashboard report
+// Every invokable whose name ends in Json answers its plain twin's answer as compact JSON
+// text; twins that take jsonData parse it first. Runs on the user-interface thread only.
+class ShopService : public QObject
+{
+    Q_OBJECT
+
+public:
+    ShopService(QSqlDatabase connection, QObject *parent = nullptr);
+    ~ShopService() override;
+
+    // ---- lifecycle (called by the start-up code) ----
+    // Holds the given connection when it is valid and open, else none; resets the alert
+    // baseline. Around a restore: empty before the swap, the new connection after it.
+    void setDatabase(QSqlDatabase connection);
+    // Stops both timers and releases the connection.
+    void shutdown();
+    // Keeps the operator login (not owned) and starts the alert poll.
+    void attachAuthManager(AuthManager *auth);
+
+    // ---- shared with the checkout and the shop bot ----
+    Shop::Context &context() { return m_context; }
+    bool adminSessionActive() const { return m_context.adminSessionActive(); }
+    // A new order or receipt made by the bot: baseline raised, sound, detection signal.
+    void announceNewOrder(qint64 orderId) { m_alerts.announceOrder(orderId); }
+    void announceNewReceipt(qint64 receiptId) { m_alerts.announceReceipt(receiptId); }
+    // The profile as the shop bot shows it to customers: with the card details of an open
+    // store whether or not an operator is signed in, so the shop sells unattended.
+    QJsonObject storefrontProfile() { return m_profile.storefrontProfile(); }
+    QJsonObject storefrontProduct(int productId) { return m_catalogue.storefrontProduct(productId); }
+    QJsonObject storefrontPage(int categoryId, int offset, int pageSize)
+    {
+        return m_catalogue.storefrontPage(categoryId, offset, pageSize);
+    }
+    // Digits U+06F0..U+06F9 and U+0660..U+0669 as ASCII digits.
+    static QString toAsciiDigits(const QString &text) { return Shop::StoreProfile::toAsciiDigits(text); }
+
+    // ---- frame ----
+    Q_INVOKABLE int localStoreSellerId() const { return m_context.localStoreSellerId(); }
+    Q_INVOKABLE QJsonArray auditLog(int limit = 100);
+    Q_INVOKABLE QString auditLogJson(int limit = 100) { return Shop::toCompactJson(auditLog(limit)); }
+    Q_INVOKABLE QJsonObject health();
+    Q_INVOKABLE QString healthJson() { return Shop::toCompactJson(health()); }
+
+    // ---- store profile and shipping policy ----
+    Q_INVOKABLE QJsonObject storeProfile() { return m_profile.storeProfile(); }
+    Q_INVOKABLE QString storeProfileJson() { return Shop::toCompactJson(storeProfile()); }
+    Q_INVOKABLE QJsonObject saveStoreProfile(const QJsonObject &data) { return m_profile.save(data); }
+    Q_INVOKABLE QString saveStoreProfileJson(const QString &jsonData);
+    Q_INVOKABLE QJsonObject saveShippingPolicy(qlonglong flatAmount, qlonglong freeThreshold = -1)
+    {
+        return m_profile.saveShippingPolicy(flatAmount, freeThreshold);
+    }
+    Q_INVOKABLE QString saveShippingPolicyJson(qlonglong flatAmount, qlonglong freeThreshold = -1)
+    {
+        return Shop::toCompactJson(saveShippingPolicy(flatAmount, freeThreshold));
+    }
+
+    // ---- sellers and commission rules ----
+    Q_INVOKABLE QJsonArray sellers(const QString &status = QString()) { return m_sellers.sellers(status); }
+    Q_INVOKABLE QString sellersJson(const QString &status = QString())
+    {
+        return Shop::toCompactJson(sellers(status));
+    }
+    Q_INVOKABLE QJsonObject registerSeller(const QString &rubikaUserId, const QString &displayName,
+                                           const QString &shippingMode = QStringLiteral("seller"))
+    {
+        return m_sellers.registerSeller(rubikaUserId, displayName, shippingMode);
+    }
+    Q_INVOKABLE QJsonObject setSellerStatus(int sellerId, const QString &status)
+    {
+        return m_sellers.setSellerStatus(sellerId, status);
+    }
+    Q_INVOKABLE QString setSellerStatusJson(int sellerId, const QString &status)
+    {
+        return Shop::toCompactJson(setSellerStatus(sellerId, status));
+    }
+    Q_INVOKABLE QJsonArray commissionRules() { return m_sellers.commissionRules(); }
+    Q_INVOKABLE QString commissionRulesJson() { return Shop::toCompactJson(commissionRules()); }
+    Q_INVOKABLE QJsonObject saveCommissionRule(const QJsonObject &data)
+    {
+        return m_sellers.saveCommissionRule(data);
+    }
+    Q_INVOKABLE QString saveCommissionRuleJson(const QString &jsonData);
+    Q_INVOKABLE QJsonObject setCommissionRuleActive(int ruleId, bool active)
+    {
+        return m_sellers.setCommissionRuleActive(ruleId, active);
+    }
+    Q_INVOKABLE QString setCommissionRuleActiveJson(int ruleId, bool active)
+    {
+        return Shop::toCompactJson(setCommissionRuleActive(ruleId, active));
+    }
+
+    // ---- products and review ----
+    Q_INVOKABLE QJsonObject createProduct(const QJsonObject &data) { return m_products.create(data); }
+    Q_INVOKABLE QString createProductJson(const QString &jsonData);
+    Q_INVOKABLE QJsonObject updateProduct(int productId, const QJsonObject &data)
+    {
+        return m_products.update(productId, data);
+    }
+    Q_INVOKABLE QString updateProductJson(int productId, const QString &jsonData);
+    Q_INVOKABLE QJsonArray products(const QString &status = QString(), int sellerId = 0,
+                                    int categoryId = 0)
+    {
+        return m_products.list(status, sellerId, categoryId);
+    }
+    Q_INVOKABLE QJsonObject productsPage(const QString &status, int sellerId, int categoryId,
+                                         qlonglong afterCreatedAt, int afterId, int pageSize = 50,
+                                         const QString &searchText = QString())
+    {
+        return m_products.page(status, sellerId, categoryId, afterCreatedAt, afterId, pageSize,
+                               searchText);
+    }
+    Q_INVOKABLE QString productsPageJson(const QString &status, int sellerId, int categoryId,
+                                         qlonglong afterCreatedAt, int afterId, int pageSize = 50,
+                                         const QString &searchText = QString())
+    {
+        return Shop::toCompactJson(productsPage(status, sellerId, categoryId, afterCreatedAt,
+                                                afterId, pageSize, searchText));
+    }
+    Q_INVOKABLE QJsonObject reviewProduct(int productId, const QString &decision,
+                                          const QString &note = QString())
+    {
+        return m_products.review(productId, decision, note);
+    }
+    Q_INVOKABLE QString reviewProductJson(int productId, const QString &decision,
+                                          const QString &note = QString())
+    {
+        return Shop::toCompactJson(reviewProduct(productId, decision, note));
+    }
+
+    // ---- categories ----
+    Q_INVOKABLE QJsonArray categories(bool activeOnly = true) { return m_catalogue.categories(activeOnly); }
+    Q_INVOKABLE QString categoriesJson(bool activeOnly = true)
+    {
+        return Shop::toCompactJson(categories(activeOnly));
+    }
+    Q_INVOKABLE QJsonObject createCategory(const QString &title, const QString &slug,
+                                           int parentId = 0, int sortOrder = 0)
+    {
+        return m_catalogue.createCategory(title, slug, parentId, sortOrder);
+    }
+    Q_INVOKABLE QString createCategoryJson(const QString &title, const QString &slug,
+                                           int parentId = 0, int sortOrder = 0)
+    {
+        return Shop::toCompactJson(createCategory(title, slug, parentId, sortOrder));
+    }
+
+    // ---- product images ----
+    Q_INVOKABLE QJsonObject addProductImage(int productId, const QString &sourcePath,
+                                            const QString &altText = QString())
+    {
+        return m_images.addImage(productId, sourcePath, altText);
+    }
+    Q_INVOKABLE QJsonObject addProductImageFromUrl(int productId, const QUrl &sourceUrl,
+                                                   const QString &altText = QString())
+    {
+        return m_images.addImageFromUrl(productId, sourceUrl, altText);
+    }
+    Q_INVOKABLE QString addProductImageFromUrlJson(int productId, const QUrl &sourceUrl,
+                                                   const QString &altText = QString())
+    {
+        return Shop::toCompactJson(addProductImageFromUrl(productId, sourceUrl, altText));
+    }
+    Q_INVOKABLE QString productImagePath(int productId) { return m_images.imagePath(productId); }
+    Q_INVOKABLE QUrl productImageUrl(int productId) { return m_images.imageUrl(productId); }
+
+    // ---- variants and inventory ----
+    Q_INVOKABLE QJsonArray productVariants(int productId) { return m_inventory.variants(productId); }
+    Q_INVOKABLE QString productVariantsJson(int productId)
+    {
+        return Shop::toCompactJson(productVariants(productId));
+    }
+    Q_INVOKABLE QJsonObject saveProductVariant(int productId, int variantId, const QJsonObject &data)
+    {
+        return m_inventory.saveVariant(productId, variantId, data);
+    }
+    Q_INVOKABLE QString saveProductVariantJson(int productId, int variantId, const QString &jsonData);
+    Q_INVOKABLE QJsonObject setProductVariantActive(int variantId, bool active)
+    {
+        return m_inventory.setVariantActive(variantId, active);
+    }
+    Q_INVOKABLE QString setProductVariantActiveJson(int variantId, bool active)
+    {
+        return Shop::toCompactJson(setProductVariantActive(variantId, active));
+    }
+    Q_INVOKABLE QJsonArray inventory(int productId = 0) { return m_inventory.stockRows(productId); }
+    Q_INVOKABLE QJsonObject inventoryPage(int afterProductId = 0, int afterInventoryId = 0,
+                                          int pageSize = 50)
+    {
+        return m_inventory.stockPage(afterProductId, afterInventoryId, pageSize);
+    }
+    Q_INVOKABLE QString inventoryPageJson(int afterProductId = 0, int afterInventoryId = 0,
+                                          int pageSize = 50)
+    {
+        return Shop::toCompactJson(inventoryPage(afterProductId, afterInventoryId, pageSize));
+    }
+    Q_INVOKABLE QJsonObject setInventory(int productId, int variantId, int onHandQuantity,
+                                         const QString &note = QString())
+    {
+        return m_inventory.setOnHand(productId, variantId, onHandQuantity, note);
+    }
+    Q_INVOKABLE QString setInventoryJson(int productId, int variantId, int onHandQuantity,
+                                         const QString &note = QString())
+    {
+        return Shop::toCompactJson(setInventory(productId, variantId, onHandQuantity, note));
+    }
+
+    // ---- digital delivery items ----
+    Q_INVOKABLE QJsonArray digitalDeliveryItems(int productId) { return m_digital.items(productId); }
+    Q_INVOKABLE QString digitalDeliveryItemsJson(int productId)
+    {
+        return Shop::toCompactJson(digitalDeliveryItems(productId));
+    }
+    Q_INVOKABLE QJsonObject saveDigitalDeliveryItems(int productId, const QJsonArray &items)
+    {
+        return m_digital.save(productId, items);
+    }
+    Q_INVOKABLE QString saveDigitalDeliveryItemsJson(int productId, const QString &jsonData);
+
+    // ---- stock reservations (the checkout's sweep) ----
+    Q_INVOKABLE QJsonObject expireStockReservations() { return m_reservations.expire(); }
+
+    // ---- order and receipt alerts ----
+    Q_INVOKABLE qlonglong latestOrderId() { return m_alerts.latestOrderId(); }
+    Q_INVOKABLE qlonglong latestPendingReceiptId() { return m_alerts.latestPendingReceiptId(); }
+    Q_INVOKABLE int orderAttentionCount() { return m_alerts.orderAttentionCount(); }
+    Q_INVOKABLE void notifyNewOrder() { m_alerts.playOrderSound(); }
+    Q_INVOKABLE void notifyNewReceipt() { m_alerts.playReceiptSound(); }
+
+    // ---- sales dashboard ----
+    Q_INVOKABLE QJsonObject dashboardReport(int days = 30) { return m_dashboard.report(days); }
+    Q_INVOKABLE QString dashboardReportJson(int days = 30)
+    {
+        return Shop::toCompactJson(dashboardReport(days));
+    }
+
+signals:
+    void manualReceiptReviewed(const QString &chatId, const QString &decision,
+                               const QString &orderNumber);
+    void fulfillmentStepUpdated(const QString &chatId, const QString &orderNumber,
+                                const QString &stepTitle, bool completed);
+    void newOrderDetected(qlonglong orderId);
+    void newReceiptDetected(qlonglong receiptId);
+    void attentionOrderCountChanged(int count);
+
+private:
+    void runReservationCleanup();
+
+    Shop::Context m_context;
+    QTimer m_reservationTimer;
+    Shop::StoreProfile m_profile{m_context};
+    Shop::Sellers m_sellers{m_context};
+    Shop::Products m_products{m_context};
+    Shop::Catalogue m_catalogue{m_context};
+    Shop::ProductImages m_images{m_context};
+    Shop::Inventory m_inventory{m_context};
+    Shop::DigitalItems m_digital{m_context};
+    Shop::Reservations m_reservations{m_context};
+    Shop::Alerts m_alerts{m_context, this};
+    Shop::Dashboard m_dashboard{m_context};
+};
