@@ -994,7 +994,7 @@ ApplicationWindow {
                     fallbackText: "↻"
                     btnColor: Theme.surface
                     labelColor: Theme.textColor
-                    onClicked: DB.runIntegrityAudit()
+                    onClicked: DB.startIntegrityAudit()
                 }
             }
         }

@@ -4,6 +4,8 @@
 #include "authmanager.h"
 #include "calendarhelper.h"
 #include "base/clock.h"
+#include "framewatch.h"
+#include "singleinstance.h"
 #include "startupmanager.h"
 #include "traynotifications.h"
 
@@ -17,6 +19,7 @@
 #include "members/memberlistmodel.h"
 #include "shop/shopschema.h"
 #include "shop/shopservice.h"
+#include "platform/settingsstore.h"
 #include "platform/traynotifier.h"
 #include "Korvane/types/korvanetypes.h"
 
@@ -34,6 +37,8 @@
 #include <QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTranslator>
@@ -112,6 +117,26 @@ int runKorvane(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.4"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("korvane.local"));
 
+    // One copy per data folder: a later start asks the running one to show its window and
+    // ends before it touches the settings or the database. The autorun start, which would
+    // stay hidden, only tells it that it ran.
+    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    if (instance.claim() == SingleInstance::Claim::Running) {
+        const bool show = !QCoreApplication::arguments().contains(QStringLiteral("--start-hidden"));
+        if (instance.notifyRunning(show, 5000))
+            qInfo(show ? "[main] Velmora is already running; asked it to show its window"
+                       : "[main] Velmora is already running");
+        else
+            qWarning("[main] Velmora is already running, but it did not answer");
+        return 0;
+    }
+    bool showRequested = false;
+    const QMetaObject::Connection earlyShow = QObject::connect(
+        &instance, &SingleInstance::showRequested, &app, [&showRequested] { showRequested = true; });
+
+    // The settings hold password hashes: owner only, also when an older run left them open.
+    Platform::restrictUserSettings();
+
     ApplicationController appController;
     StartupManager startupManager(trayAvailable, &app);
     qInfo().noquote().nospace() << "[main] Startup preferences: autoStart="
@@ -137,8 +162,21 @@ int runKorvane(int argc, char *argv[])
     // tables up to date at every opening and after a restore.
     Database::setShopSchemaStep(&Shop::ensureShopSchema);
     auto *database = new Database(&app);
-    if (!database->initStorage(QStringLiteral("nodrel.db"))) {
-        qCritical("[main] FATAL: Database init failed");
+    // Connected before the opening, so that the reason of a failed start (locked, not a
+    // database, no permission) reaches the log; the window shows later messages itself.
+    QString databaseFailure;
+    const QMetaObject::Connection startFailures =
+        QObject::connect(database, &Database::errorOccurred, &app, [&databaseFailure](const QString &message) {
+            databaseFailure = message;
+            qWarning().noquote() << "[main] Database:" << message;
+        });
+    const bool databaseReady = database->initStorage(QStringLiteral("nodrel.db"));
+    QObject::disconnect(startFailures);
+    if (!databaseReady) {
+        if (databaseFailure.isEmpty())
+            qCritical("[main] FATAL: Database init failed");
+        else
+            qCritical().noquote() << "[main] FATAL: Database init failed:" << databaseFailure;
         delete database;
         return -1;
     }
@@ -227,6 +265,15 @@ int runKorvane(int argc, char *argv[])
         } else {
             QObject *root = engine.rootObjects().constFirst();
             root->setProperty("backgroundTrayEnabled", trayAvailable);
+            if (auto *window = qobject_cast<QQuickWindow *>(root))
+                new FrameWatch(window, startupClock, root);
+            // A later start's request to show the window; one that came while the window
+            // was being made is carried out now.
+            QObject::disconnect(earlyShow);
+            QObject::connect(&instance, &SingleInstance::showRequested, root,
+                             [root] { invokeQueued(root, "restoreFromTray"); });
+            if (showRequested)
+                invokeQueued(root, "restoreFromTray");
             if (trayAvailable) {
                 QObject::connect(showAction, &QAction::triggered, root,
                                  [root] { invokeQueued(root, "restoreFromTray"); });
@@ -239,10 +286,15 @@ int runKorvane(int argc, char *argv[])
                                          invokeQueued(root, "restoreFromTray");
                                  });
             }
-            QTimer::singleShot(1200, &app, [database] {
-                const bool healthy = database->runIntegrityAudit();
-                qInfo().noquote() << "[main] Database integrity audit complete healthy=" << healthy;
-            });
+            // The audit reads the whole file on a worker thread of its own; the window never
+            // waits for it.
+            QObject::connect(
+                database, &Database::integrityAuditFinished, &app,
+                [](bool healthy) {
+                    qInfo().noquote() << "[main] Database integrity audit complete healthy=" << healthy;
+                },
+                Qt::SingleShotConnection);
+            QTimer::singleShot(1200, &app, [database] { database->startIntegrityAudit(); });
             exitCode = app.exec();
         }
         // The engine (and with it the window) goes first, then the helpers it used.

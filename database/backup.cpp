@@ -91,6 +91,65 @@ bool moveSidecarsAside(const QString &mainPath, const QString &asidePath)
     return true;
 }
 
+// The folder of the database, whose entries every rename and deletion here changes.
+QString folderOf(const QString &mainPath)
+{
+    return QFileInfo(mainPath).absolutePath();
+}
+
+// Makes the renames and deletions made so far in the database's folder durable. A folder
+// that cannot be synced is told in the log; the files themselves are whole either way.
+void syncFolder(const QString &mainPath)
+{
+    if (!DatabaseFiles::instance()->sync(folderOf(mainPath)))
+        qWarning().noquote() << "[Database] Could not sync the database folder:" << folderOf(mainPath);
+}
+
+// Set-aside pre-restore copies kept at start-up; older ones are deleted.
+constexpr int kKeptRecoveredCopies = 3;
+
+// Deletes all but the newest kKeptRecoveredCopies set-aside pre-restore copies (their names
+// end in a UTC time stamp, so the order of the names is the order of time).
+void pruneRecoveredCopies(const QString &mainPath)
+{
+    const QString prefix = QFileInfo(mainPath).fileName() + QStringLiteral(".pre-restore-recovered-");
+    QDir folder(folderOf(mainPath));
+    QStringList copies = folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
+    if (copies.size() <= kKeptRecoveredCopies)
+        return;
+    copies.resize(copies.size() - kKeptRecoveredCopies);
+    for (const QString &name : std::as_const(copies)) {
+        if (!DatabaseFiles::instance()->remove(folder.filePath(name)))
+            qWarning().noquote() << "[Database] Could not delete an old pre-restore copy:" << name;
+    }
+    syncFolder(mainPath);
+}
+
+// Whether SQLite can open the file and read its schema: what every start needs of the main
+// file when no restore was left unfinished. Unlike the full file check it reads a few pages,
+// not the whole file.
+bool readsAsDatabase(const QString &path, QString *reason)
+{
+    const QString connectionName = fileCheckConnectionName();
+    bool readable = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            *reason = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            readable = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && query.next();
+            if (!readable)
+                *reason = query.lastError().text();
+            query = QSqlQuery();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return readable;
+}
+
 // Puts a valid leftover in place of a missing main file.
 bool promoteLeftover(const QString &leftover, const QString &mainPath)
 {
@@ -126,23 +185,26 @@ bool Database::recoverRestoreLeftovers(const QString &mainPath)
     const QString prePath = mainPath + kPreRestoreSuffix;
     const QString stagingPath = mainPath + kStagingSuffix;
 
+    // Every ordinary start: no restore was left unfinished, so there is nothing to choose
+    // between and the file's full check (minutes on a large file) is not needed. The file only
+    // has to read as a database; one that does not still refuses the start.
+    if (!QFileInfo::exists(prePath) && !QFileInfo::exists(stagingPath)) {
+        if (!QFileInfo::exists(mainPath))
+            return true;
+        QString reason;
+        if (readsAsDatabase(mainPath, &reason))
+            return true;
+        qWarning().noquote() << "[Database] The database file cannot be read as a database:" << mainPath
+                             << reason;
+        return false;
+    }
+
     bool mainExists = QFileInfo::exists(mainPath);
     const FileCheck mainCheck =
         mainExists ? checkFile(mainPath, fileCheckConnectionName(), false) : FileCheck::Failed;
     bool mainValid = mainCheck == FileCheck::Passed;
     const bool preValid = isValidFile(prePath);
     const bool stagingValid = isValidFile(stagingPath);
-
-    // A sound SQLite file that lacks core tables, with nothing left by a restore, is what an
-    // interrupted first start leaves (the tables are created one by one); the schema step
-    // completes it. Refusing it would keep the program from ever starting again.
-    if (mainCheck == FileCheck::MissingCoreTables && !QFileInfo::exists(prePath)
-        && !QFileInfo::exists(stagingPath)) {
-        qWarning().noquote() << "[Database] Database file lacks core tables; the schema step will"
-                                " complete it:"
-                             << mainPath;
-        return true;
-    }
 
     if (!mainExists) {
         if (preValid) {
@@ -156,6 +218,7 @@ bool Database::recoverRestoreLeftovers(const QString &mainPath)
         }
         mainExists = QFileInfo::exists(mainPath);
         mainValid = mainExists;
+        syncFolder(mainPath);
     } else if (!mainValid) {
         QString replacement;
         if (preValid)
@@ -173,13 +236,18 @@ bool Database::recoverRestoreLeftovers(const QString &mainPath)
             return false;
         }
         mainValid = true;
+        syncFolder(mainPath);
     }
 
     if (mainExists && mainValid) {
-        if (QFileInfo::exists(prePath)
-            && !files->rename(prePath, timestampedPath(mainPath, QStringLiteral(".pre-restore-recovered"))))
-            return false;
-        return !QFileInfo::exists(stagingPath) || files->remove(stagingPath);
+        if (QFileInfo::exists(prePath)) {
+            if (!files->rename(prePath, timestampedPath(mainPath, QStringLiteral(".pre-restore-recovered"))))
+                return false;
+            pruneRecoveredCopies(mainPath);
+        }
+        const bool stagingGone = !QFileInfo::exists(stagingPath) || files->remove(stagingPath);
+        syncFolder(mainPath);
+        return stagingGone;
     }
     return !mainExists;
 }
@@ -290,9 +358,18 @@ bool Database::restoreDatabase(const QString &filePath)
         emit errorOccurred(QStringLiteral("اعتبارسنجی نسخه کپیشده برای بازیابی ناموفق بود."));
         return false;
     }
+    // The staged bytes reach the disk before any rename can give them the main name: after a
+    // power cut the main name never stands for a file whose data was still in memory.
+    if (!files->sync(stagingPath)) {
+        files->remove(stagingPath);
+        emit errorOccurred(QStringLiteral("ساخت فایل موقت بازیابی ناموفق بود."));
+        return false;
+    }
 
     // The log's checkpointer holds a second connection and may be inside a checkpoint of its
-    // own, which would turn this one away; it lets go of the file first.
+    // own, which would turn this one away; it lets go of the file first. So does a running
+    // integrity audit, whose reads would hold the log.
+    stopIntegrityAudit();
     stopWalCheckpointer();
     {
         QSqlQuery checkpoint(m_db);
@@ -335,6 +412,9 @@ bool Database::restoreDatabase(const QString &filePath)
         return false;
     }
 
+    // The staging copy's name and the sidecars' deletion are on disk before the swap.
+    syncFolder(mainPath);
+
     if (!files->rename(mainPath, prePath)) {
         files->remove(stagingPath);
         reopenAfterFailedSwap(
@@ -347,6 +427,7 @@ bool Database::restoreDatabase(const QString &filePath)
     if (!files->rename(stagingPath, mainPath)) {
         bool previousBack = files->rename(prePath, mainPath);
         if (previousBack) {
+            syncFolder(mainPath);
             previousBack = openConnection();
             if (previousBack)
                 emit databaseConnectionReplaced();
@@ -358,13 +439,19 @@ bool Database::restoreDatabase(const QString &filePath)
         return false;
     }
 
+    // Both renames are on disk before anything depends on them.
+    syncFolder(mainPath);
+
     QFile::setPermissions(mainPath, kOwnerFile);
     if (openConnection() && createTables()) {
+        // The previous file goes only now that the restored one has opened and taken the
+        // schema: until here a start after a power cut still finds it.
         if (!files->remove(prePath)) {
             // The restore itself succeeded; the kept copy only blocks the next restore until
             // the next start sets it aside.
             qWarning().noquote() << "[Database] Could not delete the pre-restore copy:" << prePath;
         }
+        syncFolder(mainPath);
         emit databaseConnectionReplaced();
         return true;
     }
@@ -399,6 +486,7 @@ bool Database::rollBackFailedRestore(const QString &preRestorePath)
         return false;
     if (!files->rename(preRestorePath, mainPath))
         return false;
+    syncFolder(mainPath);
     if (!openConnection() || !createTables())
         return false;
     emit databaseConnectionReplaced();

@@ -2,6 +2,7 @@
 
 #include "botsupport.h"
 #include "databasefiles.h"
+#include "integrityauditworker.h"
 #include "walcheckpointer.h"
 
 #include "base/clock.h"
@@ -151,6 +152,7 @@ bool Database::openConnection()
 
 void Database::closeConnection()
 {
+    stopIntegrityAudit();
     if (!m_db.isValid())
         return;
     stopWalCheckpointer();

@@ -10,12 +10,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "database/result.h"
 
 class QSqlQuery;
 class Clock;
 class WalCheckpointer;
+class IntegrityAuditWorker;
 struct BotSideState;
 class StatementRow;
 
@@ -38,6 +40,7 @@ class Database : public QObject
     Q_PROPERTY(bool integrityHealthy READ integrityHealthy NOTIFY integrityChanged)
     Q_PROPERTY(QString integritySummary READ integritySummary NOTIFY integrityChanged)
     Q_PROPERTY(QString integrityDetails READ integrityDetails NOTIFY integrityChanged)
+    Q_PROPERTY(bool integrityAuditRunning READ integrityAuditRunning NOTIFY integrityAuditRunningChanged)
 
 public:
     // The shop's schema step, run by createTables after the core schema on every opening.
@@ -102,9 +105,18 @@ public:
     // The local path of a "file" URL, otherwise the text unchanged.
     static QString localFilePath(const QString &text);
 
-    // ---- integrity audit (integrityaudit.cpp) ----
-    // Runs every check, sets the three integrity properties and emits integrityChanged once.
-    Q_INVOKABLE bool runIntegrityAudit();
+    // ---- integrity audit (integrityaudit.cpp, integrityauditworker.cpp) ----
+    // Starts every check on a connection of its own on a worker thread and answers at once;
+    // when they are done the three integrity properties are set, integrityChanged is emitted
+    // once and integrityAuditFinished follows. A request while one runs joins it. With the
+    // main connection closed: the closed state at once, and false.
+    Q_INVOKABLE bool startIntegrityAudit();
+    // The same, waiting for the checks; answers the new integrityHealthy.
+    bool runIntegrityAudit();
+    // Stops a running audit (its statement is interrupted) without changing the properties;
+    // run before a restore and before the main connection closes.
+    void stopIntegrityAudit();
+    bool integrityAuditRunning() const;
     // name as an SQL identifier: inner double quotes doubled, the whole in double quotes.
     static QString quoteIdentifier(const QString &name);
 
@@ -298,6 +310,9 @@ signals:
     // Emitted once the main connection is open again (on the new or the previous file).
     void databaseConnectionReplaced();
     void integrityChanged();
+    // After integrityChanged of every audit that ran to its end.
+    void integrityAuditFinished(bool healthy);
+    void integrityAuditRunningChanged();
 
 private:
     // Rows of a read-only query as JSON; on failure errorOccurred carries the failure text
@@ -319,6 +334,12 @@ private:
     void startWalCheckpointer();
     void stopWalCheckpointer();
     std::unique_ptr<WalCheckpointer> m_checkpointer;
+
+    // ---- integrity audit ----
+    // Sets the three properties from the findings (none: the main connection is closed),
+    // emits integrityChanged and integrityAuditFinished and logs; answers the health.
+    bool applyIntegrityFindings(const std::optional<QStringList> &findings);
+    std::unique_ptr<IntegrityAuditWorker> m_audit;
 
     // ---- backup.cpp ----
     bool reopenAfterFailedSwap(const QString &reopenFailure);

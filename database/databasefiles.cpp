@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 DatabaseFiles *g_override = nullptr;
 }
@@ -21,6 +24,17 @@ bool DatabaseFiles::rename(const QString &from, const QString &to)
 bool DatabaseFiles::remove(const QString &path)
 {
     return QFile::remove(path) || !QFile::exists(path);
+}
+
+bool DatabaseFiles::sync(const QString &path)
+{
+    // A folder is opened read-only like a file; fsync on it writes its entries.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 DatabaseFiles *DatabaseFiles::instance()

@@ -4,7 +4,8 @@
 
 // Every change the database makes to files on disk beside the live database (legacy move,
 // restore swap, start-up recovery) goes through this one interface, so that tests can make
-// any single step fail or stop the process right there.
+// any single step fail or stop the process right there, and see when the changes are made
+// durable.
 class DatabaseFiles
 {
 public:
@@ -16,6 +17,9 @@ public:
     virtual bool rename(const QString &from, const QString &to);
     // Deletes path; true when it no longer exists.
     virtual bool remove(const QString &path);
+    // Writes what the system holds of a file (its data) or of a folder (its entries: renames,
+    // new and deleted names) to the disk; true when the disk has it.
+    virtual bool sync(const QString &path);
 
     // The process-wide instance: plain file operations unless a test replaced it.
     static DatabaseFiles *instance();

@@ -1,4 +1,5 @@
 #include "database.h"
+#include "integrityauditworker.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -6,6 +7,8 @@
 
 // The audit only reads: it reports what needs the operator's attention and repairs nothing.
 // Identifiers in its statements are names read from the database itself, always quoted.
+// Its checks run on a connection of their own on a worker thread (integrityauditworker.cpp);
+// the results are applied here, on the thread of the main connection.
 
 namespace {
 
@@ -54,18 +57,10 @@ QString Database::quoteIdentifier(const QString &name)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-bool Database::runIntegrityAudit()
+QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<bool> &stop)
 {
-    if (!m_db.isValid() || !m_db.isOpen()) {
-        m_integrityHealthy = false;
-        m_integritySummary = QStringLiteral("پایگاه داده باز نیست.");
-        m_integrityDetails = QStringLiteral("اتصال SQLite برای بررسی سلامت پایگاه داده در دسترس نیست.");
-        emit integrityChanged();
-        return false;
-    }
-
     QStringList findings;
-    QSqlQuery query(m_db);
+    QSqlQuery query(db);
 
     // 1. SQLite's own integrity check; only its first row is read.
     if (!query.exec(QStringLiteral("PRAGMA integrity_check")) || !query.next()) {
@@ -76,6 +71,9 @@ bool Database::runIntegrityAudit()
             findings << QStringLiteral("SQLite integrity_check: %1").arg(verdict);
     }
     query.finish();
+
+    if (stop)
+        return findings;
 
     // 2. Foreign keys, counted up to 20.
     if (!query.exec(QStringLiteral("PRAGMA foreign_key_check"))) {
@@ -89,6 +87,9 @@ bool Database::runIntegrityAudit()
     }
     query.finish();
 
+    if (stop)
+        return findings;
+
     // 3. NOT NULL columns of every table: no NULLs, and texts without default not empty.
     QStringList tables;
     if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
@@ -100,8 +101,10 @@ bool Database::runIntegrityAudit()
     }
     query.finish();
     for (const QString &table : std::as_const(tables)) {
-        QSqlQuery columns(m_db);
-        if (!columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)))) {
+        if (stop)
+            return findings;
+        QSqlQuery columns(db);
+        if (!columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Database::quoteIdentifier(table)))) {
             findings << QStringLiteral("خواندن ساختار جدول %1 ناموفق بود: %2")
                             .arg(table, columns.lastError().text());
             continue;
@@ -114,10 +117,12 @@ bool Database::runIntegrityAudit()
                                     && !columns.value(4).toString().isEmpty();
             if (!notNull)
                 continue;
+            if (stop)
+                return findings;
             // typeof() rather than IS NULL: SQLite folds "IS NULL" on a column declared NOT
             // NULL to false, which would hide exactly the rows this check looks for.
-            const qint64 nulls = count(m_db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE typeof(%2)='null'")
-                                                 .arg(quoteIdentifier(table), quoteIdentifier(column)));
+            const qint64 nulls = count(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE typeof(%2)='null'")
+                                                 .arg(Database::quoteIdentifier(table), Database::quoteIdentifier(column)));
             if (nulls > 0) {
                 findings << QStringLiteral("%1.%2 دارای %3 مقدار NULL است، در حالی که ستون NOT NULL است.")
                                 .arg(table, column, QString::number(nulls));
@@ -126,7 +131,7 @@ bool Database::runIntegrityAudit()
                                  || type.contains(QLatin1String("CLOB"))
                                  || type.contains(QLatin1String("TEXT"));
             if (textual && !hasDefault) {
-                const qint64 empties = count(m_db, emptyTextCount(table, column));
+                const qint64 empties = count(db, emptyTextCount(table, column));
                 if (empties > 0) {
                     findings << QStringLiteral("%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیشفرض دارد.")
                                     .arg(table, column, QString::number(empties));
@@ -135,30 +140,33 @@ bool Database::runIntegrityAudit()
         }
     }
 
+    if (stop)
+        return findings;
+
     // 4. Required texts of the shop and the campaigns.
     for (const RequiredText &required : kRequiredTexts) {
         const QString table = QString::fromLatin1(required.table);
         const QString column = QString::fromLatin1(required.column);
-        if (!tableExists(m_db, table))
+        if (!tableExists(db, table))
             continue;
-        if (count(m_db, emptyTextCount(table, column)) > 0) {
+        if (count(db, emptyTextCount(table, column)) > 0) {
             findings << QStringLiteral("دادهٔ الزامی %1.%2 خالی است؛ ابتدا آن را در رابط کاربری کامل کنید.")
                             .arg(table, column);
         }
     }
 
     // 5. Enabled campaign contacts that cannot be reached.
-    if (tableExists(m_db, QStringLiteral("campaign_contacts"))) {
+    if (tableExists(db, QStringLiteral("campaign_contacts"))) {
         const qint64 unreachable = count(
-            m_db, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE campaign_enabled=1 AND "
+            db, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE campaign_enabled=1 AND "
                                  "(trim(COALESCE(phone,''))='' OR trim(COALESCE(chat_id,''))='')"));
         if (unreachable > 0)
             findings << QStringLiteral("%1 مخاطب فعال کمپین فاقد phone یا chat_id معتبر است.").arg(unreachable);
     }
 
     // 6. Half-entered bank-transfer details; the stored texts are tested as they are.
-    if (tableExists(m_db, QStringLiteral("shop_store_profile"))) {
-        QSqlQuery bank(m_db);
+    if (tableExists(db, QStringLiteral("shop_store_profile"))) {
+        QSqlQuery bank(db);
         if (bank.exec(QStringLiteral("SELECT bank_name, card_number, card_holder, sheba_number "
                                      "FROM shop_store_profile WHERE id=1"))
             && bank.next()) {
@@ -176,6 +184,60 @@ bool Database::runIntegrityAudit()
         }
     }
 
+    return findings;
+}
+
+bool Database::startIntegrityAudit()
+{
+    if (!m_db.isValid() || !m_db.isOpen()) {
+        applyIntegrityFindings(std::nullopt);
+        return false;
+    }
+    if (!m_audit) {
+        m_audit = std::make_unique<IntegrityAuditWorker>();
+        connect(m_audit.get(), &IntegrityAuditWorker::finished, this,
+                [this](const QStringList &findings) { applyIntegrityFindings(findings); });
+        connect(m_audit.get(), &IntegrityAuditWorker::runningChanged, this,
+                &Database::integrityAuditRunningChanged);
+    }
+    // An audit already running answers for this request too.
+    if (!m_audit->isRunning())
+        m_audit->start(m_databasePath);
+    return true;
+}
+
+bool Database::runIntegrityAudit()
+{
+    if (!startIntegrityAudit())
+        return false;
+    const IntegrityAuditWorker::Outcome outcome = m_audit->wait();
+    if (!outcome.completed)
+        return m_integrityHealthy;
+    return applyIntegrityFindings(outcome.findings);
+}
+
+bool Database::integrityAuditRunning() const
+{
+    return m_audit && m_audit->isRunning();
+}
+
+void Database::stopIntegrityAudit()
+{
+    if (m_audit && m_audit->stop())
+        qInfo().noquote() << "[Database][IntegrityAudit] stopped";
+}
+
+bool Database::applyIntegrityFindings(const std::optional<QStringList> &result)
+{
+    if (!result) {
+        m_integrityHealthy = false;
+        m_integritySummary = QStringLiteral("پایگاه داده باز نیست.");
+        m_integrityDetails = QStringLiteral("اتصال SQLite برای بررسی سلامت پایگاه داده در دسترس نیست.");
+        emit integrityChanged();
+        emit integrityAuditFinished(false);
+        return false;
+    }
+    const QStringList &findings = *result;
     const bool healthy = findings.isEmpty();
     m_integrityHealthy = healthy;
     if (healthy) {
@@ -192,5 +254,6 @@ bool Database::runIntegrityAudit()
     else
         qWarning().noquote().nospace() << "[Database][IntegrityAudit] " << m_integritySummary
                                        << "\n• " << m_integrityDetails;
+    emit integrityAuditFinished(healthy);
     return healthy;
 }

@@ -1,8 +1,31 @@
 #include "settingsstore.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace Platform {
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// The folder is made with the owner's mode from the start, its parents as usual.
+bool ensurePrivateFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists()) {
+        QDir().mkpath(info.absolutePath());
+        QDir().mkdir(folder, kOwnerFolder);
+    }
+    return QFileInfo(folder).isDir() && QFile::setPermissions(folder, kOwnerFolder);
+}
+
+} // namespace
 
 QString userSettingsPath()
 {
@@ -12,8 +35,27 @@ QString userSettingsPath()
            + QStringLiteral("/Korvane/Korvane.conf");
 }
 
+bool restrictUserSettings()
+{
+    const QString path = userSettingsPath();
+    bool ok = ensurePrivateFolder(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.exists()) {
+        // Created under its final name with the owner's mode; another process creating it
+        // meanwhile is no failure (its mode is set below).
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile))
+            file.close();
+    }
+    if (file.exists())
+        ok = QFile::setPermissions(path, kOwnerFile) && ok;
+    if (!ok)
+        qWarning().noquote() << "[settings] Could not restrict the settings file to its owner:" << path;
+    return ok;
+}
+
 std::unique_ptr<QSettings> openUserSettings()
 {
+    restrictUserSettings();
     return std::make_unique<QSettings>(userSettingsPath(), QSettings::IniFormat);
 }
 

@@ -225,9 +225,10 @@ void TestMainWindow::integrityBannerFollowsTheAudit()
     QVERIFY(m_rig->item("dbIntegritySummary")->property("text").toString().startsWith(QStringLiteral("⚠  ")));
 
     QVERIFY(query.exec("DELETE FROM campaign_contacts"));
+    // The button starts the audit on its worker; the banner follows when it is done.
     QMetaObject::invokeMethod(m_rig->item("dbIntegrityRecheckButton"), "clicked");
-    QVERIFY(m_rig->database()->integrityHealthy());
-    QVERIFY(!banner->property("visible").toBool());
+    QTRY_VERIFY(m_rig->database()->integrityHealthy());
+    QTRY_VERIFY(!banner->property("visible").toBool());
 }
 
 void TestMainWindow::enteringTheShopExpandsItsEntries()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,6 +85,12 @@ void TestStartup::buildsTheWindow()
     QVERIFY(r.errors.contains("[main] Startup preferences: autoStart=false startHidden=false hideOnClose=true trayAvailable=false"));
     QVERIFY(!r.errors.contains("Failed to load font"));
     QVERIFY(r.errors.contains("[main] AccountManager initialized startupMs="));
+    // The settings (password hashes among them) are the owner's alone.
+    const auto userBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    QCOMPARE(QFile::permissions(QFileInfo(env.settingsFile()).absolutePath()) & ~userBits,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(QFile::permissions(env.settingsFile()) & ~userBits,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestStartup::startHiddenWithoutTrayOpensNormally()

@@ -93,11 +93,14 @@ private slots:
     void restoreOfIncompatibleFileGivesPreviousBack();
     void restoreKeepsCommitsOfAnotherConnection();
     void restoreFailureAtEachFileStep();
+    void restoreIsOnDiskBeforeThePreviousFileGoes();
+    void restoreRefusedWhenTheStagedCopyCannotBeSynced();
     void keptStatementsFollowRestore();
 
     void leftovers_data();
     void leftovers();
     void corruptMainTakesItsLogAside();
+    void onlyTheNewestRecoveredCopiesAreKept();
     void validationConnectionsAreReleased();
 
 private:
@@ -477,6 +480,65 @@ void TestDatabaseBackup::restoreFailureAtEachFileStep()
     }
 }
 
+// A power cut at any moment must leave a whole file under the main name: the staged bytes and
+// the folder's entries reach the disk before the swap, the swap before anything relies on
+// it, and the previous file is deleted only once the restored one has opened.
+void TestDatabaseBackup::restoreIsOnDiskBeforeThePreviousFileGoes()
+{
+    const QString source = m_dir->filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    FaultyDatabaseFiles files;
+    bool openAtRemoval = false;
+    files.beforeEach = [&](const QString &line) {
+        if (line == QLatin1String("remove nodrel.db.pre-restore"))
+            openAtRemoval = db.isOperational() && liveMarker(db) == QLatin1String("backup");
+    };
+    {
+        ScopedDatabaseFiles scoped(&files);
+        QVERIFY(db.restoreDatabase(source));
+    }
+    const QStringList &journal = files.journal;
+    const QString folderSync = QStringLiteral("sync live/");
+    const auto at = [&](const QString &line, qsizetype from = 0) { return journal.indexOf(line, from); };
+    const qsizetype stagedSync = at(QStringLiteral("sync nodrel.db.restore-staging"));
+    const qsizetype setAside = at(QStringLiteral("rename nodrel.db -> nodrel.db.pre-restore"));
+    const qsizetype swap = at(QStringLiteral("rename nodrel.db.restore-staging -> nodrel.db"));
+    const qsizetype removal = at(QStringLiteral("remove nodrel.db.pre-restore"));
+    const QByteArray order = journal.join(QLatin1Char('\n')).toUtf8();
+    QVERIFY2(stagedSync >= 0 && setAside > stagedSync, order.constData());
+    QVERIFY2(at(folderSync, stagedSync) > stagedSync && at(folderSync, stagedSync) < setAside, order.constData());
+    QVERIFY2(swap > setAside && removal > swap, order.constData());
+    QVERIFY2(at(folderSync, swap) > swap && at(folderSync, swap) < removal, order.constData());
+    QVERIFY2(at(folderSync, removal) > removal, order.constData());
+    QVERIFY(openAtRemoval);
+}
+
+void TestDatabaseBackup::restoreRefusedWhenTheStagedCopyCannotBeSynced()
+{
+    const QString source = m_dir->filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    QVERIFY(setMarker(db, QStringLiteral("live")));
+    FaultyDatabaseFiles files;
+    files.failSyncs = true;
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    QSignalSpy about(&db, &Database::databaseAboutToBeReplaced);
+    {
+        ScopedDatabaseFiles scoped(&files);
+        QVERIFY(!db.restoreDatabase(source));
+    }
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("ساخت فایل موقت بازیابی ناموفق بود."));
+    // Refused before the connection was touched.
+    QCOMPARE(about.count(), 0);
+    QCOMPARE(liveMarker(db), QStringLiteral("live"));
+    QVERIFY(!QFile::exists(m_main + QStringLiteral(".restore-staging")));
+    QVERIFY(!QFile::exists(m_main + QStringLiteral(".pre-restore")));
+}
+
 // The per-message reads and writes keep their statements prepared; after a restore they must
 // run on the restored file, not on the connection that was closed.
 void TestDatabaseBackup::keptStatementsFollowRestore()
@@ -536,6 +598,11 @@ void TestDatabaseBackup::leftovers_data()
     QTest::newRow("main not sqlite, no leftovers") << "bad" << "-" << "-" << false << "" << QStringList();
     // What an interrupted first start leaves: a sound file without (all) core tables.
     QTest::newRow("main table-less, no leftovers") << "empty" << "-" << "-" << true << "" << QStringList();
+    // Without leftovers the start does not run the full check (the integrity audit reports
+    // damage later); with one, the full check chooses the file.
+    QTest::newRow("main damaged, no leftovers") << "damaged" << "-" << "-" << true << "damaged" << QStringList();
+    QTest::newRow("main damaged, pre-restore valid")
+        << "damaged" << "old" << "-" << true << "old" << QStringList({".corrupt-"});
 }
 
 void TestDatabaseBackup::leftovers()
@@ -553,6 +620,17 @@ void TestDatabaseBackup::leftovers()
             return writeGarbage(path);
         if (kind == QLatin1String("empty"))
             return execute(path, {QStringLiteral("CREATE TABLE groups (chat_id TEXT PRIMARY KEY)")});
+        if (kind == QLatin1String("damaged")) {
+            // Readable, but SQLite's integrity check fails: an index that does not match its table.
+            return makeCurrentFile(path, QStringLiteral("damaged"))
+                   && execute(path, {QStringLiteral("CREATE TABLE pairs (a, b)"),
+                                     QStringLiteral("CREATE INDEX pairs_a ON pairs(a)"),
+                                     QStringLiteral("INSERT INTO pairs VALUES (1, 2), (3, 4)"),
+                                     QStringLiteral("PRAGMA writable_schema = ON"),
+                                     QStringLiteral("UPDATE sqlite_master SET sql='CREATE INDEX pairs_a ON pairs(b)' "
+                                                    "WHERE name='pairs_a'")})
+                   && !Database::validateDatabaseFile(path);
+        }
         return true;
     };
     QVERIFY(place(main, m_main));
@@ -599,6 +677,34 @@ void TestDatabaseBackup::corruptMainTakesItsLogAside()
     const QStringList aside = filesIn(QFileInfo(m_main).absolutePath()).filter(QStringLiteral(".corrupt-"));
     QVERIFY(!aside.isEmpty());
     QVERIFY(!aside.at(0).endsWith(QStringLiteral("-wal")));
+}
+
+// Every start that finds a pre-restore copy beside a valid main file sets one aside; only the
+// newest few are kept, not one more for every interrupted restore.
+void TestDatabaseBackup::onlyTheNewestRecoveredCopiesAreKept()
+{
+    const QString folder = QFileInfo(m_main).absolutePath();
+    const QStringList older = {
+        QStringLiteral("nodrel.db.pre-restore-recovered-20250101-080000-000"),
+        QStringLiteral("nodrel.db.pre-restore-recovered-20250102-080000-000"),
+        QStringLiteral("nodrel.db.pre-restore-recovered-20250103-080000-000"),
+        QStringLiteral("nodrel.db.pre-restore-recovered-20250104-080000-000"),
+    };
+    for (const QString &name : older)
+        QVERIFY(makeCurrentFile(QDir(folder).filePath(name), name.right(19)));
+    QVERIFY(makeCurrentFile(m_main, QStringLiteral("live")));
+    QVERIFY(makeCurrentFile(m_main + QStringLiteral(".pre-restore"), QStringLiteral("previous")));
+    {
+        Database db;
+        QVERIFY(db.initStorage(m_main));
+        QCOMPARE(liveMarker(db), QStringLiteral("live"));
+    }
+    const QStringList kept = filesIn(folder).filter(QStringLiteral(".pre-restore-recovered-"));
+    QCOMPARE(kept.size(), 3);
+    QCOMPARE(kept.mid(0, 2), older.mid(2, 2));
+    // The newest is the copy this start set aside.
+    QCOMPARE(marker(QDir(folder).filePath(kept.at(2))), QStringLiteral("previous"));
+    QVERIFY(!QFile::exists(m_main + QStringLiteral(".pre-restore")));
 }
 
 void TestDatabaseBackup::validationConnectionsAreReleased()

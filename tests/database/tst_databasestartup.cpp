@@ -68,14 +68,25 @@ void TestDatabaseStartup::startCreatesDatabaseAndPublishesIt()
 
 void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram_data()
 {
+    // The log names the reason, not only the failure.
     QTest::addColumn<QString>("damage");
-    QTest::newRow("data folder is a file") << "folder";
-    QTest::newRow("database is not sqlite") << "garbage";
+    QTest::addColumn<QString>("fatal");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("data folder is a file")
+        << "folder"
+        << QStringLiteral("[main] FATAL: Database init failed: مسیر اختصاصی ذخیرهسازی دیتابیس قابل ایجاد نیست.")
+        << QStringLiteral("[main] Database: مسیر اختصاصی ذخیرهسازی دیتابیس قابل ایجاد نیست.");
+    QTest::newRow("database is not sqlite")
+        << "garbage"
+        << QStringLiteral("[main] FATAL: Database init failed: بازیابی امن فایلهای باقیمانده از عملیات قبلی انجام نشد؛ فایلهای بازیابی را حذف نکنید.")
+        << QStringLiteral("file is not a database");
 }
 
 void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram()
 {
     QFETCH(QString, damage);
+    QFETCH(QString, fatal);
+    QFETCH(QString, reason);
     TestEnvironment env;
     QByteArray kept;
     const QString database = QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db"));
@@ -93,7 +104,8 @@ void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram()
     }
     const Run r = run(env);
     QCOMPARE(r.exitCode, 255); // -1 as a process exit status
-    QVERIFY2(r.errors.contains(QStringLiteral("[main] FATAL: Database init failed")), qPrintable(r.errors));
+    QVERIFY2(r.errors.contains(fatal), qPrintable(r.errors));
+    QVERIFY2(r.errors.contains(reason), qPrintable(r.errors));
     if (!kept.isEmpty()) {
         // The file the program could not trust is left as it was.
         QFile file(database);

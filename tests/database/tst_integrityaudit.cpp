@@ -4,6 +4,7 @@
 #include "support/testenvironment.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,6 +47,10 @@ private slots:
     void findings_data();
     void findings();
     void repeatedRunsReplaceTheResult();
+    void auditAnswersAtOnceAndReportsLater();
+    void auditSeesTheMainConnectionsCommits();
+    void restoreOrCloseStopsARunningAudit_data();
+    void restoreOrCloseStopsARunningAudit();
 };
 
 void TestIntegrityAudit::initTestCase()
@@ -184,6 +189,89 @@ void TestIntegrityAudit::repeatedRunsReplaceTheResult()
     QTest::ignoreMessage(QtInfoMsg, "[Database][IntegrityAudit] OK");
     QVERIFY(db.runIntegrityAudit());
     QCOMPARE(db.integritySummary(), QStringLiteral("پایگاه داده سالم است."));
+}
+
+// The window starts the audit and goes on drawing: the checks run on a worker thread, and the
+// result arrives through the same properties and signal.
+void TestIntegrityAudit::auditAnswersAtOnceAndReportsLater()
+{
+    QTemporaryDir dir;
+    Database db;
+    QVERIFY(db.initStorage(dir.filePath(QStringLiteral("a.db"))));
+    QSignalSpy changed(&db, &Database::integrityChanged);
+    QSignalSpy finished(&db, &Database::integrityAuditFinished);
+    QSignalSpy running(&db, &Database::integrityAuditRunningChanged);
+    QTest::ignoreMessage(QtInfoMsg, "[Database][IntegrityAudit] OK");
+    QVERIFY(db.startIntegrityAudit());
+    // Nothing is reported before the event loop turns, however fast the checks are.
+    QVERIFY(db.integrityAuditRunning());
+    QCOMPARE(changed.count(), 0);
+    // A second request while it runs joins it.
+    QVERIFY(db.startIntegrityAudit());
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QVERIFY(!db.integrityAuditRunning());
+    QCOMPARE(running.count(), 2);
+    QCOMPARE(db.integritySummary(), QStringLiteral("پایگاه داده سالم است."));
+}
+
+// The audit's own connection reads what the main connection committed, the log included.
+void TestIntegrityAudit::auditSeesTheMainConnectionsCommits()
+{
+    QTemporaryDir dir;
+    Database db;
+    QVERIFY(db.initStorage(dir.filePath(QStringLiteral("a.db"))));
+    QSqlQuery query(db.sqlDatabase());
+    QVERIFY(query.exec(QStringLiteral("CREATE TABLE campaign_contacts (campaign_enabled INTEGER, phone TEXT, chat_id TEXT)")));
+    QVERIFY(query.exec(QStringLiteral("INSERT INTO campaign_contacts VALUES (1, '0912', '')")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\]\\[IntegrityAudit\\] ")));
+    QSignalSpy finished(&db, &Database::integrityAuditFinished);
+    QVERIFY(db.startIntegrityAudit());
+    QVERIFY(finished.wait(30000));
+    QVERIFY(!db.integrityHealthy());
+    QCOMPARE(db.integrityDetails(), QStringLiteral("1 مخاطب فعال کمپین فاقد phone یا chat_id معتبر است."));
+}
+
+void TestIntegrityAudit::restoreOrCloseStopsARunningAudit_data()
+{
+    QTest::addColumn<QString>("interruption");
+    QTest::newRow("restore") << "restore";
+    QTest::newRow("close") << "close";
+}
+
+// A restore or a close stops a running audit first: the restore's checkpoint is not turned
+// away by the audit's reads, and no result of the previous file is reported afterwards.
+void TestIntegrityAudit::restoreOrCloseStopsARunningAudit()
+{
+    QFETCH(QString, interruption);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeCurrentFile(source, QStringLiteral("backup")));
+    Database db;
+    QVERIFY(db.initStorage(dir.filePath(QStringLiteral("a.db"))));
+    // A file that takes the checks a while: many rows in a table with NOT NULL text columns.
+    QSqlQuery query(db.sqlDatabase());
+    QVERIFY(query.exec(QStringLiteral("CREATE TABLE wide (a TEXT NOT NULL, b TEXT NOT NULL, c TEXT NOT NULL)")));
+    QVERIFY(query.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                                      "INSERT INTO wide SELECT 'a' || i, 'b' || i, hex(randomblob(40)) FROM n")));
+    QSignalSpy changed(&db, &Database::integrityChanged);
+    QVERIFY(db.startIntegrityAudit());
+    QTest::ignoreMessage(QtInfoMsg, "[Database][IntegrityAudit] stopped");
+    if (interruption == QLatin1String("restore")) {
+        QVERIFY(db.restoreDatabase(source));
+        QCOMPARE(marker(db.databasePath()), QStringLiteral("backup"));
+    } else {
+        db.closeConnection();
+    }
+    QVERIFY(!db.integrityAuditRunning());
+    // Whatever the stopped audit had found stays unreported.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(db.integrityHealthy());
+    QCOMPARE(db.integritySummary(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestIntegrityAudit)

@@ -9,6 +9,9 @@ bool FaultyDatabaseFiles::run(const QString &description, const std::function<bo
 {
     const int index = int(operations.size());
     operations.append(description);
+    journal.append(description);
+    if (beforeEach)
+        beforeEach(description);
     if (index == crashAt && !crashAfter) {
         std::fflush(nullptr);
         ::_exit(kCrashExitCode);
@@ -39,4 +42,15 @@ bool FaultyDatabaseFiles::remove(const QString &path)
 {
     return run(QStringLiteral("remove %1").arg(QFileInfo(path).fileName()),
                [&] { return DatabaseFiles::remove(path); });
+}
+
+bool FaultyDatabaseFiles::sync(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString line = QStringLiteral("sync %1").arg(info.isDir() ? info.fileName() + QLatin1Char('/')
+                                                                     : info.fileName());
+    journal.append(line);
+    if (beforeEach)
+        beforeEach(line);
+    return !failSyncs && DatabaseFiles::sync(path);
 }

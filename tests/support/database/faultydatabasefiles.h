@@ -17,6 +17,9 @@ public:
     bool copy(const QString &from, const QString &to) override;
     bool rename(const QString &from, const QString &to) override;
     bool remove(const QString &path) override;
+    // Syncs are journalled but not counted among the operations, so that the indexes of
+    // failAt and crashAt name the same file changes with or without them.
+    bool sync(const QString &path) override;
 
     // The operation with this index answers false without touching anything.
     int failAt = -1;
@@ -25,8 +28,15 @@ public:
     int crashAt = -1;
     bool crashAfter = false;
 
+    // Syncs answer false without syncing.
+    bool failSyncs = false;
+    // Called with the line of each operation and sync right before it is carried out.
+    std::function<void(const QString &line)> beforeEach;
+
     // One line per operation: "copy <from> -> <to>", "rename ...", "remove <path>".
     QStringList operations;
+    // The operations and the syncs ("sync <name>", a folder's name ending in "/"), in order.
+    QStringList journal;
 
 private:
     bool run(const QString &description, const std::function<bool()> &operation);

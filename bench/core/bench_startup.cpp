@@ -1,0 +1,240 @@
+// Start-up of the real program, offscreen, on a new database and on large files made by the
+// project's filler (bench/database/botdatafill.h: messages of 20,000 users).
+//
+//   bench_startup [--sizes 0,150] [--trace-s 30] [--idle-s 60] [--late-s 120] [--dir FOLDER]
+//
+// Sizes are in MB; 0 is a first start without a file. For each, the program runs in a home
+// of its own with KORVANE_FRAME_TRACE_MS set, so that it keeps its window drawing for the
+// first --trace-s seconds and logs the longest gap between two frames. Printed: the time of
+// the first frame (the program logs it from the window's first frameSwapped), the longest
+// frame gap, when the integrity audit reported, resident memory at 10 s and at --late-s,
+// and the CPU time over --idle-s idle seconds after the trace. Beside them, as the raw
+// baseline of the same file, the time `sqlite3 FILE "PRAGMA integrity_check"` takes: what
+// every start used to wait for before the window appeared.
+#include "bench/database/botdatafill.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+struct Options
+{
+    QList<qint64> sizes = {0, 150};
+    int traceS = 30;
+    int idleS = 60;
+    int lateS = 120;
+    QString folder;
+};
+
+// Messages per MB of file, as the filler lays them out (6 M messages make about 1.03 GB).
+constexpr qint64 kMessagesPerMb = 5800;
+
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// User plus system time of the process, in clock ticks.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+double sqliteIntegrityMs(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {path, QStringLiteral("PRAGMA integrity_check")});
+    if (!sqlite.waitForFinished(-1) || sqlite.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Reads the file once, so that every run starts from a warm page cache.
+void warm(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(1 << 20).isEmpty()) {
+    }
+}
+
+struct Figures
+{
+    double firstFrameMs = -1;
+    double longestGapMs = -1;
+    int frames = -1;
+    double auditReportedMs = -1;
+    qint64 rssEarlyKb = -1;
+    qint64 rssLateKb = -1;
+    double idleCpuPercent = -1;
+    QString failure;
+};
+
+Figures runProgram(const QString &home, const Options &options)
+{
+    Figures figures;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("KORVANE_FRAME_TRACE_MS"), QString::number(options.traceS * 1000));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    program.start(QStringLiteral(KORVANE_APP_PATH), {});
+    if (!program.waitForStarted()) {
+        figures.failure = QStringLiteral("program did not start");
+        return figures;
+    }
+    const qint64 pid = program.processId();
+    static const QRegularExpression firstFrame(QStringLiteral("First frame startupMs= ?(\\d+)"));
+    static const QRegularExpression trace(QStringLiteral("Frame trace: frames=(\\d+) longestGapMs=([\\d.]+)"));
+    const qint64 idleFromMs = qint64(options.traceS) * 1000 + 2000;
+    const qint64 idleToMs = idleFromMs + qint64(options.idleS) * 1000;
+    const qint64 endMs = qMax<qint64>(idleToMs, qint64(options.lateS) * 1000);
+    qint64 idleStartTicks = -1;
+    QByteArray pending;
+    while (clock.elapsed() < endMs && program.state() == QProcess::Running) {
+        program.waitForReadyRead(50);
+        pending += program.readAll();
+        qsizetype newline;
+        while ((newline = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(newline));
+            pending.remove(0, newline + 1);
+            if (const auto m = firstFrame.match(line); m.hasMatch() && figures.firstFrameMs < 0)
+                figures.firstFrameMs = m.captured(1).toDouble();
+            if (const auto m = trace.match(line); m.hasMatch()) {
+                figures.frames = m.captured(1).toInt();
+                figures.longestGapMs = m.captured(2).toDouble();
+            }
+            if (line.contains(QLatin1String("Database integrity audit complete")) && figures.auditReportedMs < 0)
+                figures.auditReportedMs = double(clock.elapsed());
+        }
+        const qint64 now = clock.elapsed();
+        if (figures.rssEarlyKb < 0 && now >= 10000)
+            figures.rssEarlyKb = residentKb(pid);
+        if (idleStartTicks < 0 && now >= idleFromMs)
+            idleStartTicks = cpuTicks(pid);
+        if (figures.idleCpuPercent < 0 && idleStartTicks >= 0 && now >= idleToMs) {
+            const qint64 ticks = cpuTicks(pid) - idleStartTicks;
+            figures.idleCpuPercent = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK))
+                                     / (double(options.idleS));
+        }
+        if (figures.rssLateKb < 0 && now >= qint64(options.lateS) * 1000)
+            figures.rssLateKb = residentKb(pid);
+    }
+    if (program.state() != QProcess::Running)
+        figures.failure = QStringLiteral("program ended early: ") + QString::fromUtf8(pending.right(400));
+    program.kill();
+    program.waitForFinished();
+    return figures;
+}
+
+Options parse(const QStringList &args)
+{
+    Options options;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const QString &name = args.at(i);
+        const QString &value = args.at(i + 1);
+        if (name == QLatin1String("--sizes")) {
+            options.sizes.clear();
+            for (const QString &size : value.split(QLatin1Char(',')))
+                options.sizes << size.toLongLong();
+        } else if (name == QLatin1String("--trace-s")) {
+            options.traceS = value.toInt();
+        } else if (name == QLatin1String("--idle-s")) {
+            options.idleS = value.toInt();
+        } else if (name == QLatin1String("--late-s")) {
+            options.lateS = value.toInt();
+        } else if (name == QLatin1String("--dir")) {
+            options.folder = value;
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const Options options = parse(app.arguments());
+    QTemporaryDir temporary((options.folder.isEmpty() ? QDir::tempPath() : options.folder)
+                            + QStringLiteral("/korvane-bench-startup-XXXXXX"));
+    if (!temporary.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    std::printf("trace %d s, idle CPU over %d s after it, late memory at %d s; %ld cores\n",
+                options.traceS, options.idleS, options.lateS, sysconf(_SC_NPROCESSORS_ONLN));
+    for (const qint64 sizeMb : options.sizes) {
+        const QString home = temporary.filePath(QStringLiteral("home-%1").arg(sizeMb));
+        const QString data = home + QStringLiteral("/data/Korvane/Korvane");
+        QDir().mkpath(data);
+        const QString path = data + QStringLiteral("/nodrel.db");
+        double baselineMs = -1;
+        if (sizeMb > 0) {
+            BotDataFill::Sizes sizes;
+            sizes.messages = int(sizeMb * kMessagesPerMb);
+            sizes.users = 20000;
+            if (!BotDataFill::makeFilledFile(path, sizes, QDateTime::currentSecsSinceEpoch())) {
+                std::fprintf(stderr, "could not fill %s\n", qPrintable(path));
+                return 1;
+            }
+            warm(path);
+            baselineMs = sqliteIntegrityMs(path);
+        }
+        const Figures f = runProgram(home, options);
+        const double fileMb = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+        std::printf("\n%s (file %.1f MB)\n", sizeMb > 0 ? qPrintable(QStringLiteral("filled %1 MB").arg(sizeMb))
+                                                       : "new database",
+                    fileMb);
+        if (!f.failure.isEmpty())
+            std::printf("  FAILED: %s\n", qPrintable(f.failure));
+        std::printf("  first frame              %10.0f ms\n", f.firstFrameMs);
+        std::printf("  longest frame gap        %10.1f ms  (%d frames in %d s)\n", f.longestGapMs, f.frames,
+                    options.traceS);
+        std::printf("  integrity audit reported %10.0f ms after the start\n", f.auditReportedMs);
+        std::printf("  resident at 10 s         %10.1f MB\n", double(f.rssEarlyKb) / 1024.0);
+        std::printf("  resident at %3d s        %10.1f MB\n", options.lateS, double(f.rssLateKb) / 1024.0);
+        std::printf("  idle CPU                 %10.2f %% of one core\n", f.idleCpuPercent);
+        if (baselineMs >= 0)
+            std::printf("  raw: sqlite3 integrity_check %6.0f ms (the old start's wait before the window)\n",
+                        baselineMs);
+        std::fflush(stdout);
+    }
+    return 0;
+}

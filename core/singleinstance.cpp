@@ -1,0 +1,143 @@
+#include "singleinstance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// The longest socket path the system takes, less a margin.
+constexpr int kMaxSocketPath = 100;
+
+const QByteArray kShow = "show\n";
+const QByteArray kStarted = "started\n";
+const QByteArray kAnswer = "ok\n";
+
+} // namespace
+
+SingleInstance::SingleInstance(QString folder, QObject *parent)
+    : QObject(parent), m_folder(std::move(folder))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString SingleInstance::lockPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("Korvane.lock"));
+}
+
+QString SingleInstance::socketPath() const
+{
+    const QString beside = QDir(m_folder).filePath(QStringLiteral("Korvane.instance"));
+    if (QFile::encodeName(beside).size() <= kMaxSocketPath)
+        return beside;
+    // A deep data folder: a name in the temporary folder that stands for it and this user.
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(QFileInfo(m_folder).absoluteFilePath()),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(24);
+    return QDir::temp().filePath(QStringLiteral("korvane-%1-%2.instance")
+                                     .arg(QString::number(::getuid()), QString::fromLatin1(digest)));
+}
+
+SingleInstance::Claim SingleInstance::claim()
+{
+    if (!QFileInfo(m_folder).isDir()) {
+        QDir().mkpath(QFileInfo(m_folder).absolutePath());
+        QDir().mkdir(m_folder, kOwnerFolder);
+    }
+    m_lock = std::make_unique<QLockFile>(lockPath());
+    // Never stale by age: only a lock whose process has ended is taken over (the lock file
+    // names the process, and QLockFile checks whether it still runs).
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0)) {
+        listen();
+        return Claim::First;
+    }
+    const QLockFile::LockError error = m_lock->error();
+    m_lock.reset();
+    if (error == QLockFile::LockFailedError)
+        return Claim::Running;
+    qWarning().noquote() << "[main] Could not take the single-instance lock:" << lockPath();
+    return Claim::Failed;
+}
+
+void SingleInstance::listen()
+{
+    const QString path = socketPath();
+    // Only the holder of the lock gets here, so a socket left under this name belongs to a
+    // copy that has ended.
+    QLocalServer::removeServer(path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(path)) {
+        qWarning().noquote() << "[main] Later starts cannot reach this one:" << m_server->errorString();
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::answer);
+}
+
+void SingleInstance::answer()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+            if (!socket->canReadLine()) {
+                // A request is one short line; anything longer is not ours.
+                if (socket->bytesAvailable() > 64)
+                    socket->abort();
+                return;
+            }
+            const QByteArray line = socket->readLine(64);
+            socket->write(kAnswer);
+            socket->flush();
+            socket->disconnectFromServer();
+            if (line == kShow) {
+                qInfo("[main] Another start asked to show the window");
+                emit showRequested();
+            } else if (line == kStarted) {
+                qInfo("[main] Another start was turned away");
+            }
+        });
+    }
+}
+
+bool SingleInstance::notifyRunning(bool show, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const QString path = socketPath();
+    do {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            socket.write(show ? kShow : kStarted);
+            if (socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
+                while (!socket.canReadLine()
+                       && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+                }
+                if (socket.canReadLine() && socket.readLine(64) == kAnswer)
+                    return true;
+            }
+        }
+        // The running copy may not listen yet.
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return false;
+}

@@ -1,0 +1,121 @@
+#include "integrityauditworker.h"
+
+#include <QMutexLocker>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+namespace {
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+               ? *static_cast<sqlite3 *const *>(handle.constData())
+               : nullptr;
+}
+
+} // namespace
+
+IntegrityAuditWorker::IntegrityAuditWorker(QObject *parent) : QObject(parent) {}
+
+IntegrityAuditWorker::~IntegrityAuditWorker()
+{
+    stop();
+}
+
+bool IntegrityAuditWorker::start(const QString &path)
+{
+    if (m_thread)
+        return false;
+    m_stop = false;
+    m_outcome = Outcome();
+    const int generation = ++m_generation;
+    m_thread = QThread::create([this, path] { runOnWorker(path); });
+    m_thread->setObjectName(QStringLiteral("IntegrityAudit"));
+    // Delivered on this object's thread once the worker has ended; an audit already
+    // collected by wait() or stop(), or an older one, is not told again.
+    connect(m_thread, &QThread::finished, this, [this, generation] {
+        if (generation != m_generation || !m_thread)
+            return;
+        const Outcome outcome = join();
+        if (outcome.completed)
+            emit finished(outcome.findings);
+    }, Qt::QueuedConnection);
+    m_thread->start(QThread::LowPriority);
+    emit runningChanged();
+    return true;
+}
+
+bool IntegrityAuditWorker::stop()
+{
+    if (!m_thread)
+        return false;
+    m_stop = true;
+    {
+        QMutexLocker locker(&m_handleLock);
+        if (m_handle)
+            sqlite3_interrupt(m_handle);
+    }
+    join();
+    return true;
+}
+
+IntegrityAuditWorker::Outcome IntegrityAuditWorker::wait()
+{
+    if (!m_thread)
+        return Outcome();
+    return join();
+}
+
+IntegrityAuditWorker::Outcome IntegrityAuditWorker::join()
+{
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    Outcome outcome = m_outcome;
+    if (m_stop)
+        outcome.completed = false;
+    emit runningChanged();
+    return outcome;
+}
+
+void IntegrityAuditWorker::runOnWorker(const QString &path)
+{
+    const QString name = QString::fromLatin1(kConnectionPrefix)
+                         + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    Outcome outcome;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            outcome.findings << QStringLiteral("PRAGMA integrity_check اجرا نشد: %1").arg(db.lastError().text());
+        } else {
+            {
+                // It only reads; a write by mistake would fail instead of changing the file.
+                QSqlQuery query(db);
+                query.exec(QStringLiteral("PRAGMA query_only = 1"));
+                query.exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+            }
+            {
+                QMutexLocker locker(&m_handleLock);
+                m_handle = handleOf(db);
+            }
+            if (!m_stop)
+                outcome.findings = collectIntegrityFindings(db, m_stop);
+            {
+                QMutexLocker locker(&m_handleLock);
+                m_handle = nullptr;
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    outcome.completed = !m_stop;
+    m_outcome = outcome;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+class QSqlDatabase;
+class QThread;
+struct sqlite3;
+
+// The checks of the integrity audit, in their order, on the given connection; one text per
+// finding. Stops early, with what it found so far, once stop is set.
+QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<bool> &stop);
+
+// Runs the integrity audit on a connection of its own to the database file, on a thread of
+// its own, so that the user-interface thread never waits for a scan of the whole file.
+// start(), stop() and wait() belong to the thread that made the object; finished is
+// delivered there too.
+class IntegrityAuditWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Connection names of audits begin with this.
+    static constexpr const char *kConnectionPrefix = "Korvane_IntegrityAudit_";
+
+    struct Outcome
+    {
+        bool completed = false; // false when stopped, or when none ran
+        QStringList findings;
+    };
+
+    explicit IntegrityAuditWorker(QObject *parent = nullptr);
+    ~IntegrityAuditWorker() override;
+
+    // Starts an audit of the file at path; false when one is already running.
+    bool start(const QString &path);
+    // Interrupts a running audit's statement, ends its thread and drops its findings;
+    // nothing happens when none runs. True when one was stopped.
+    bool stop();
+    // Waits for a running audit to end and answers its outcome (finished is then not
+    // emitted for it).
+    Outcome wait();
+    bool isRunning() const { return m_thread != nullptr; }
+
+signals:
+    // Once per audit that ran to its end and was not collected by wait().
+    void finished(const QStringList &findings);
+    void runningChanged();
+
+private:
+    void runOnWorker(const QString &path); // worker thread
+    Outcome join();
+
+    QThread *m_thread = nullptr;
+    int m_generation = 0;
+    std::atomic<bool> m_stop{false};
+    // The worker's connection while its statements run, for an interruption from this thread.
+    QMutex m_handleLock;
+    sqlite3 *m_handle = nullptr;
+    // Written by the worker before its thread ends, read after it has ended.
+    Outcome m_outcome;
+};
