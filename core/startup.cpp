@@ -135,7 +135,7 @@ int runKorvane(int argc, char *argv[])
         &instance, &SingleInstance::showRequested, &app, [&showRequested] { showRequested = true; });
 
     // The settings hold password hashes: owner only, also when an older run left them open.
-    Platform::restrictUserSettings();
+    Platform::restrictUserSettings(true);
 
     ApplicationController appController;
     StartupManager startupManager(trayAvailable, &app);

@@ -35,18 +35,19 @@ QString userSettingsPath()
            + QStringLiteral("/Korvane/Korvane.conf");
 }
 
-bool restrictUserSettings()
+bool restrictUserSettings(bool createMissing)
 {
     const QString path = userSettingsPath();
     bool ok = ensurePrivateFolder(QFileInfo(path).absolutePath());
     QFile file(path);
-    if (!file.exists()) {
+    if (createMissing && !file.exists()) {
         // Created under its final name with the owner's mode; another process creating it
         // meanwhile is no failure (its mode is set below).
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile))
             file.close();
     }
-    if (file.exists())
+    // Only a file: whatever else stands at the path is left for the store to fail on.
+    if (QFileInfo(path).isFile())
         ok = QFile::setPermissions(path, kOwnerFile) && ok;
     if (!ok)
         qWarning().noquote() << "[settings] Could not restrict the settings file to its owner:" << path;
@@ -55,7 +56,7 @@ bool restrictUserSettings()
 
 std::unique_ptr<QSettings> openUserSettings()
 {
-    restrictUserSettings();
+    restrictUserSettings(false);
     return std::make_unique<QSettings>(userSettingsPath(), QSettings::IniFormat);
 }
 
@@ -67,6 +68,8 @@ bool syncSettings(QSettings &settings)
 
 bool writeSetting(QSettings &settings, const QString &key, const QVariant &value)
 {
+    if (settings.fileName() == userSettingsPath())
+        restrictUserSettings(true);
     settings.setValue(key, value);
     return syncSettings(settings);
 }

@@ -15,10 +15,11 @@ QString userSettingsPath();
 
 // The settings file holds the operator's password and recovery-code hashes: its folder
 // becomes 0700 and the file 0600, also when an older run left them open to other users.
-// A missing file is created empty with mode 0600, so that the store's first write (which
-// keeps the mode of the file it replaces) never makes a readable one. False when a mode
-// could not be set.
-bool restrictUserSettings();
+// With createMissing (writeSetting's first write), a missing file is created empty with
+// mode 0600, so that the store's write (which keeps the mode of the file it replaces) never
+// makes a readable one; opening the store creates nothing. False when a mode could not be
+// set.
+bool restrictUserSettings(bool createMissing);
 
 // Writes one key and synchronises; false when the store reports an error afterwards.
 bool writeSetting(QSettings &settings, const QString &key, const QVariant &value);
