@@ -1,5 +1,7 @@
 #include "integrityauditworker.h"
 
+#include "statementrows.h"
+
 #include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -9,18 +11,6 @@
 #include <QUuid>
 
 #include <sqlite3.h>
-
-namespace {
-
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-               ? *static_cast<sqlite3 *const *>(handle.constData())
-               : nullptr;
-}
-
-} // namespace
 
 IntegrityAuditWorker::IntegrityAuditWorker(QObject *parent) : QObject(parent) {}
 
@@ -104,7 +94,7 @@ void IntegrityAuditWorker::runOnWorker(const QString &path)
             }
             {
                 QMutexLocker locker(&m_handleLock);
-                m_handle = handleOf(db);
+                m_handle = sqliteHandleOf(db);
             }
             if (!m_stop)
                 outcome.findings = collectIntegrityFindings(db, m_stop);

@@ -29,15 +29,20 @@ qint64 StatementRow::whole(int column) const
     }
 }
 
+sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+               ? *static_cast<sqlite3 *const *>(handle.constData())
+               : nullptr;
+}
+
 namespace StatementRows {
 
 bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QString> values,
            const std::function<void(const StatementRow &)> &visit)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3 *connection = sqliteHandleOf(db);
     if (!connection)
         return false;
     sqlite3_stmt *statement = nullptr;

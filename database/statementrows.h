@@ -5,7 +5,12 @@
 #include <functional>
 
 class QSqlDatabase;
+struct sqlite3;
 struct sqlite3_stmt;
+
+// The SQLite handle under a connection of Qt's SQLite driver; null for another driver or a
+// connection that is not open.
+sqlite3 *sqliteHandleOf(const QSqlDatabase &db);
 
 // One row of a statement stepped on the connection's own SQLite handle, read the way Qt's SQL
 // layer reads it but without a QVariant per value: for a list of many thousand rows the

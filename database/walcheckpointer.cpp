@@ -1,6 +1,7 @@
 #include "walcheckpointer.h"
 
 #include "database.h"
+#include "statementrows.h"
 
 #include "base/clock.h"
 
@@ -27,17 +28,6 @@ constexpr int kDefaultAutoCheckpointPages = 1000;
 // without end. At this size the main connection's own checkpoint, which no write of its own
 // can overtake, lets the next commit start the log over.
 constexpr int kLogBoundPages = 10000;
-
-// The handle under the main connection, or null when the driver is not SQLite's.
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
 
 int noteCommitHook(void *checkpointer)
 {
@@ -244,7 +234,7 @@ void Database::startWalCheckpointer()
     if (!running)
         qWarning().noquote() << "[Database] The log is checkpointed by the commits themselves";
     // Every commit on this connection wakes a checkpointer that went quiet.
-    if (sqlite3 *handle = sqliteHandle(m_db))
+    if (sqlite3 *handle = sqliteHandleOf(m_db))
         sqlite3_commit_hook(handle, running ? noteCommitHook : nullptr, running ? m_checkpointer.get() : nullptr);
     QSqlQuery query(m_db);
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1")
@@ -255,7 +245,7 @@ void Database::stopWalCheckpointer()
 {
     if (!m_checkpointer || !m_checkpointer->isRunning())
         return;
-    if (sqlite3 *handle = sqliteHandle(m_db))
+    if (sqlite3 *handle = sqliteHandleOf(m_db))
         sqlite3_commit_hook(handle, nullptr, nullptr);
     m_checkpointer->stop();
     if (m_db.isOpen()) {
