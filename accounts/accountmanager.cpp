@@ -68,10 +68,10 @@ bool AccountManager::ensureAccountSchema()
     if (!m_sessionRestoreScheduled) {
         const auto ids = m_store.autoConnectUserIds();
         if (!ids.ok())
-            qWarning().noquote() << "[AccountManager] Auto-connect accounts could not be read:" << ids.error;
-        else if (!ids.value.isEmpty()) {
+            qWarning().noquote() << "[AccountManager] Auto-connect accounts could not be read:" << ids.error();
+        else if (!ids.value().isEmpty()) {
             m_sessionRestoreScheduled = true;
-            m_pendingRestoreIds = ids.value;
+            m_pendingRestoreIds = ids.value();
             restores = true;
         }
     }

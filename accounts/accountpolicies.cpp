@@ -105,8 +105,8 @@ QJsonObject AccountPolicies::save(qint64 accountId, Limits limits)
         return failureAnswer(kBadTimes);
     const auto account = m_store->row(accountId);
     if (!account.ok())
-        return failureAnswer(account.error);
-    if (account.value.id == 0)
+        return failureAnswer(account.error());
+    if (account.value().id == 0)
         return failureAnswer(kNoAccount);
 
     const Limits l = bounded(limits);

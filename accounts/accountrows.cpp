@@ -33,7 +33,7 @@ QString AccountManager::sessionPathFor(qint64 id)
 int AccountManager::accountCount() const
 {
     const auto count = m_store.count();
-    return count.ok() ? count.value : 0;
+    return count.ok() ? count.value() : 0;
 }
 
 QJsonArray AccountManager::accounts() const
@@ -47,8 +47,8 @@ QJsonArray AccountManager::accounts() const
     };
     const auto entries = m_store.entries(context);
     if (!entries.ok() && m_store.isOpen())
-        qWarning().noquote() << "[AccountManager] Account list could not be read:" << entries.error;
-    return entries.ok() ? entries.value : QJsonArray();
+        qWarning().noquote() << "[AccountManager] Account list could not be read:" << entries.error();
+    return entries.ok() ? entries.value() : QJsonArray();
 }
 
 QString AccountManager::accountsJson() const
@@ -61,12 +61,12 @@ RiriroVez *AccountManager::botClientFor(qint64 id)
     if (id < 1)
         return nullptr;
     const auto row = m_store.row(id);
-    if (!row.ok() || row.value.id == 0 || !row.value.isBot()) {
+    if (!row.ok() || row.value().id == 0 || !row.value().isBot()) {
         m_clients.remove(id);
         return nullptr;
     }
     // An empty token gives no client: the credentials count as unreadable.
-    return m_clients.ensure(id, AccountCredentials::unprotectToken(row.value.encryptedCredentials));
+    return m_clients.ensure(id, AccountCredentials::unprotectToken(row.value().encryptedCredentials));
 }
 
 QObject *AccountManager::apiForAccount(qlonglong id)
@@ -80,10 +80,10 @@ void AccountManager::loadBotClients()
 {
     const auto bots = m_store.rowsOfProvider(QString::fromLatin1(AccountStore::kBotProvider));
     if (!bots.ok()) {
-        qWarning().noquote() << "[AccountManager] Bot accounts could not be read:" << bots.error;
+        qWarning().noquote() << "[AccountManager] Bot accounts could not be read:" << bots.error();
         return;
     }
-    for (const AccountStore::Row &bot : bots.value) {
+    for (const AccountStore::Row &bot : bots.value()) {
         if (!m_clients.ensure(bot.id, AccountCredentials::unprotectToken(bot.encryptedCredentials)))
             qWarning().noquote() << "[AccountManager] Token of bot account" << bot.id << "cannot be read";
     }
@@ -102,8 +102,8 @@ QJsonObject AccountManager::saveBotAccount(qlonglong id, const QString &name, co
     if (id > 0) {
         const auto row = m_store.row(id);
         if (!row.ok())
-            return failureAnswer(row.error);
-        if (row.value.id == 0 || !row.value.isBot())
+            return failureAnswer(row.error());
+        if (row.value().id == 0 || !row.value().isBot())
             return failureAnswer(QStringLiteral("اتصال پیدا نشد."));
     }
     QString protectedToken;
@@ -119,13 +119,13 @@ QJsonObject AccountManager::saveBotAccount(qlonglong id, const QString &name, co
                                                     trimmedName, protectedToken,
                                                     QStringLiteral("created"));
         if (!inserted.ok())
-            return failureAnswer(inserted.error);
-        savedId = inserted.value;
+            return failureAnswer(inserted.error());
+        savedId = inserted.value();
     } else {
         const auto updated = m_store.updateBotAccount(id, trimmedName, protectedToken);
         if (!updated.ok())
-            return failureAnswer(updated.error);
-        if (!updated.value)
+            return failureAnswer(updated.error());
+        if (!updated.value())
             return failureAnswer(QStringLiteral("اتصال پیدا نشد."));
     }
     if (!trimmedToken.isEmpty())
@@ -156,13 +156,13 @@ QJsonObject AccountManager::saveUserAccount(const QString &name, const QString &
                                                 trimmedName, credentials,
                                                 QStringLiteral("user_account_created"));
     if (!inserted.ok())
-        return failureAnswer(inserted.error);
-    if (!selectPersonalAccount(inserted.value))
-        qWarning().noquote() << "[AccountManager] New personal account" << inserted.value
+        return failureAnswer(inserted.error());
+    if (!selectPersonalAccount(inserted.value()))
+        qWarning().noquote() << "[AccountManager] New personal account" << inserted.value()
                              << "could not be selected";
     scheduleDataChanged();
     return {{QStringLiteral("ok"), true},
-            {QStringLiteral("id"), inserted.value},
+            {QStringLiteral("id"), inserted.value()},
             {QStringLiteral("message"),
              QStringLiteral("حساب کاربری ثبت شد؛ برای دریافت کد تأیید، ورود را آغاز کنید.")}};
 }
@@ -172,16 +172,16 @@ bool AccountManager::deleteAccount(qlonglong id)
     if (id < 1 || !m_store.isOpen())
         return false;
     const auto row = m_store.row(id);
-    if (!row.ok() || row.value.id == 0)
+    if (!row.ok() || row.value().id == 0)
         return false;
     const auto uses = m_store.usageCount(id);
-    if (!uses.ok() || uses.value > 0) {
+    if (!uses.ok() || uses.value() > 0) {
         emit toast(QStringLiteral("این اتصال در سوابق مخاطبان یا کمپین\u200cها استفاده شده است؛ "
                                   "برای حفظ تاریخچه حذف نمی\u200cشود."),
                    QStringLiteral("warning"));
         return false;
     }
-    const bool personal = row.value.isUser();
+    const bool personal = row.value().isUser();
     if (personal && m_bridge && m_bridge->isSessionLive(id)) {
         m_deleteAfterStop.insert(id);
         if (!m_bridge->isStopPending(id) && !m_bridge->stopUserAccount(id)) {
@@ -207,10 +207,10 @@ bool AccountManager::deleteAccountNow(qint64 id, bool personal)
 {
     const auto deleted = m_store.deleteAccount(id);
     if (!deleted.ok()) {
-        qWarning().noquote() << "[AccountManager] Account" << id << "could not be deleted:" << deleted.error;
+        qWarning().noquote() << "[AccountManager] Account" << id << "could not be deleted:" << deleted.error();
         return false;
     }
-    if (!deleted.value)
+    if (!deleted.value())
         return false;
     if (personal) {
         const QString file = sessionFileFor(id);
@@ -226,7 +226,7 @@ bool AccountManager::deleteAccountNow(qint64 id, bool personal)
     }
     if (m_selection.personalAccountId() == id) {
         const auto newest = m_store.newestUserAccount();
-        const qint64 next = newest.ok() ? newest.value : 0;
+        const qint64 next = newest.ok() ? newest.value() : 0;
         m_selection.setPersonalAccountId(next);
         m_selection.store(AccountSelection::kPersonalKey, next);
         emit selectedPersonalAccountChanged();
@@ -271,7 +271,7 @@ bool AccountManager::selectPersonalAccount(qlonglong id)
         return false;
     if (id > 0) {
         const auto row = m_store.row(id);
-        if (!row.ok() || row.value.id == 0 || !row.value.isUser())
+        if (!row.ok() || row.value().id == 0 || !row.value().isUser())
             return false;
     }
     if (!m_selection.store(AccountSelection::kPersonalKey, id))
@@ -296,7 +296,7 @@ bool AccountManager::selectCampaignAccount(qlonglong id)
     bool blocked = campaignEngineRunning();
     if (!blocked && id > 0) {
         const auto others = m_store.activeQueueRowsOfOtherAccounts(id);
-        blocked = !others.ok() || others.value > 0;
+        blocked = !others.ok() || others.value() > 0;
     }
     if (blocked) {
         emit toast(refusal, QStringLiteral("warning"));

@@ -16,7 +16,7 @@ bool AccountSelection::store(const char *key, qint64 id)
                           {QString::fromLatin1(key), QString::number(id)});
 }
 
-SqlResult<qint64> AccountSelection::storedId(const char *key, const char *providerType) const
+Result<qint64> AccountSelection::storedId(const char *key, const char *providerType) const
 {
     QSqlQuery q(m_db);
     if (!BotSql::run(q,
@@ -26,8 +26,8 @@ SqlResult<qint64> AccountSelection::storedId(const char *key, const char *provid
                                     "WHERE s.key = ? AND TRIM(s.value) GLOB '[1-9]*' "
                                     "AND TRIM(s.value) NOT GLOB '*[^0-9]*'"),
                      {QString::fromLatin1(providerType), QString::fromLatin1(key)}))
-        return SqlResult<qint64>::failure(BotSql::errorText(q));
-    return SqlResult<qint64>::success(q.next() ? q.value(0).toLongLong() : 0);
+        return Result<qint64>::failed(BotSql::errorText(q));
+    return Result<qint64>(q.next() ? q.value(0).toLongLong() : 0);
 }
 
 bool AccountSelection::load()
@@ -39,7 +39,7 @@ bool AccountSelection::load()
     const auto personal = storedId(kPersonalKey, AccountStore::kUserProvider);
     if (!campaign.ok() || !personal.ok())
         return false;
-    m_campaign = campaign.value;
-    m_personal = personal.value;
+    m_campaign = campaign.value();
+    m_personal = personal.value();
     return true;
 }

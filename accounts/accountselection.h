@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sqlresult.h"
+#include "database/result.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -30,7 +30,7 @@ public:
     bool load();
 
 private:
-    SqlResult<qint64> storedId(const char *key, const char *providerType) const;
+    Result<qint64> storedId(const char *key, const char *providerType) const;
 
     QSqlDatabase m_db;
     qint64 m_campaign = 0;

@@ -41,11 +41,11 @@ QString AccountStore::nowIso() const
     return AccountTime::isoNow(*m_clock);
 }
 
-SqlResult<QJsonArray> AccountStore::entries(const EntryContext &context) const
+Result<QJsonArray> AccountStore::entries(const EntryContext &context) const
 {
     QSqlQuery q(m_db);
     if (!isOpen() || !BotSql::run(q, QString::fromLatin1(kEntriesSql)))
-        return SqlResult<QJsonArray>::failure(isOpen() ? BotSql::errorText(q) : QString());
+        return Result<QJsonArray>::failed(isOpen() ? BotSql::errorText(q) : QString());
     QJsonArray list;
     while (q.next()) {
         const qint64 id = q.value(0).toLongLong();
@@ -94,19 +94,19 @@ SqlResult<QJsonArray> AccountStore::entries(const EntryContext &context) const
         e.insert(QStringLiteral("route_failure_cooldown_seconds"), q.value(34).toLongLong());
         list.append(e);
     }
-    return SqlResult<QJsonArray>::success(list);
+    return Result<QJsonArray>(list);
 }
 
-SqlResult<int> AccountStore::count() const
+Result<int> AccountStore::count() const
 {
     QSqlQuery q(m_db);
     if (!isOpen() || !BotSql::run(q, QStringLiteral("SELECT COUNT(*) FROM communication_accounts"))
         || !q.next())
-        return SqlResult<int>::failure(isOpen() ? BotSql::errorText(q) : QString());
-    return SqlResult<int>::success(q.value(0).toInt());
+        return Result<int>::failed(isOpen() ? BotSql::errorText(q) : QString());
+    return Result<int>(q.value(0).toInt());
 }
 
-SqlResult<AccountStore::Row> AccountStore::row(qint64 id) const
+Result<AccountStore::Row> AccountStore::row(qint64 id) const
 {
     QSqlQuery q(m_db);
     if (!isOpen()
@@ -115,7 +115,7 @@ SqlResult<AccountStore::Row> AccountStore::row(qint64 id) const
                                        "COALESCE(status, ''), COALESCE(encrypted_credentials, '') "
                                        "FROM communication_accounts WHERE id = ?"),
                         {id}))
-        return SqlResult<Row>::failure(isOpen() ? BotSql::errorText(q) : QString());
+        return Result<Row>::failed(isOpen() ? BotSql::errorText(q) : QString());
     Row r;
     if (q.next()) {
         r.id = q.value(0).toLongLong();
@@ -124,10 +124,10 @@ SqlResult<AccountStore::Row> AccountStore::row(qint64 id) const
         r.status = text(q, 3);
         r.encryptedCredentials = text(q, 4);
     }
-    return SqlResult<Row>::success(r);
+    return Result<Row>(r);
 }
 
-SqlResult<QList<AccountStore::Row>> AccountStore::rowsOfProvider(const QString &providerType) const
+Result<QList<AccountStore::Row>> AccountStore::rowsOfProvider(const QString &providerType) const
 {
     QSqlQuery q(m_db);
     if (!isOpen()
@@ -136,7 +136,7 @@ SqlResult<QList<AccountStore::Row>> AccountStore::rowsOfProvider(const QString &
                                        "COALESCE(encrypted_credentials, '') FROM communication_accounts "
                                        "WHERE provider_type = ? ORDER BY id"),
                         {providerType}))
-        return SqlResult<QList<Row>>::failure(isOpen() ? BotSql::errorText(q) : QString());
+        return Result<QList<Row>>::failed(isOpen() ? BotSql::errorText(q) : QString());
     QList<Row> rows;
     while (q.next()) {
         Row r;
@@ -147,10 +147,10 @@ SqlResult<QList<AccountStore::Row>> AccountStore::rowsOfProvider(const QString &
         r.encryptedCredentials = text(q, 3);
         rows.append(r);
     }
-    return SqlResult<QList<Row>>::success(rows);
+    return Result<QList<Row>>(rows);
 }
 
-SqlResult<QList<qint64>> AccountStore::autoConnectUserIds() const
+Result<QList<qint64>> AccountStore::autoConnectUserIds() const
 {
     QSqlQuery q(m_db);
     if (!isOpen()
@@ -158,14 +158,14 @@ SqlResult<QList<qint64>> AccountStore::autoConnectUserIds() const
                         QStringLiteral("SELECT id FROM communication_accounts WHERE provider_type = ? "
                                        "AND auto_connect = 1 ORDER BY id"),
                         {QString::fromLatin1(kUserProvider)}))
-        return SqlResult<QList<qint64>>::failure(isOpen() ? BotSql::errorText(q) : QString());
+        return Result<QList<qint64>>::failed(isOpen() ? BotSql::errorText(q) : QString());
     QList<qint64> ids;
     while (q.next())
         ids.append(q.value(0).toLongLong());
-    return SqlResult<QList<qint64>>::success(ids);
+    return Result<QList<qint64>>(ids);
 }
 
-SqlResult<qint64> AccountStore::newestUserAccount() const
+Result<qint64> AccountStore::newestUserAccount() const
 {
     QSqlQuery q(m_db);
     if (!isOpen()
@@ -174,32 +174,32 @@ SqlResult<qint64> AccountStore::newestUserAccount() const
                                        "WHERE provider_type = ?"),
                         {QString::fromLatin1(kUserProvider)})
         || !q.next())
-        return SqlResult<qint64>::failure(isOpen() ? BotSql::errorText(q) : QString());
-    return SqlResult<qint64>::success(q.value(0).toLongLong());
+        return Result<qint64>::failed(isOpen() ? BotSql::errorText(q) : QString());
+    return Result<qint64>(q.value(0).toLongLong());
 }
 
-SqlResult<qint64> AccountStore::countWhereTablesExist(const QStringList &tables, const QString &sql,
+Result<qint64> AccountStore::countWhereTablesExist(const QStringList &tables, const QString &sql,
                                                      const QVariantList &values) const
 {
     if (!isOpen())
-        return SqlResult<qint64>::failure(QString());
+        return Result<qint64>::failed(QString());
     // The campaign tables may not exist yet; a missing table holds no rows, while a catalogue
     // or count that cannot be read is a failure.
     for (const QString &table : tables) {
         QString error;
         if (!AccountSchema::tableExists(m_db, table, &error)) {
             if (!error.isEmpty())
-                return SqlResult<qint64>::failure(error);
-            return SqlResult<qint64>::success(0);
+                return Result<qint64>::failed(error);
+            return Result<qint64>(0);
         }
     }
     QSqlQuery q(m_db);
     if (!BotSql::run(q, sql, values) || !q.next())
-        return SqlResult<qint64>::failure(BotSql::errorText(q));
-    return SqlResult<qint64>::success(q.value(0).toLongLong());
+        return Result<qint64>::failed(BotSql::errorText(q));
+    return Result<qint64>(q.value(0).toLongLong());
 }
 
-SqlResult<qint64> AccountStore::usageCount(qint64 id) const
+Result<qint64> AccountStore::usageCount(qint64 id) const
 {
     const auto endpoints = countWhereTablesExist(
         {QStringLiteral("contact_endpoints")},
@@ -211,10 +211,10 @@ SqlResult<qint64> AccountStore::usageCount(qint64 id) const
         QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE account_id = ?"), {id});
     if (!queue.ok())
         return queue;
-    return SqlResult<qint64>::success(endpoints.value + queue.value);
+    return Result<qint64>(endpoints.value() + queue.value());
 }
 
-SqlResult<qint64> AccountStore::activeQueueRowsOfOtherAccounts(qint64 id) const
+Result<qint64> AccountStore::activeQueueRowsOfOtherAccounts(qint64 id) const
 {
     return countWhereTablesExist(
         {QStringLiteral("campaign_queue"), QStringLiteral("campaigns")},
@@ -224,15 +224,15 @@ SqlResult<qint64> AccountStore::activeQueueRowsOfOtherAccounts(qint64 id) const
         {id});
 }
 
-SqlResult<qint64> AccountStore::insertAccount(const QString &providerType, const QString &name,
+Result<qint64> AccountStore::insertAccount(const QString &providerType, const QString &name,
                                               const QString &protectedCredentials,
                                               const QString &eventType)
 {
     if (!isOpen())
-        return SqlResult<qint64>::failure(QString());
+        return Result<qint64>::failed(QString());
     BotSql::ImmediateTransaction transaction(m_db);
     if (!transaction.begin())
-        return SqlResult<qint64>::failure(transaction.errorText());
+        return Result<qint64>::failed(transaction.errorText());
     const QString now = nowIso();
     QSqlQuery q(m_db);
     if (!BotSql::run(q,
@@ -240,28 +240,28 @@ SqlResult<qint64> AccountStore::insertAccount(const QString &providerType, const
                                     "encrypted_credentials, created_at, updated_at) "
                                     "VALUES (?, ?, 'configured', ?, ?, ?)"),
                      {name, providerType, protectedCredentials, now, now}))
-        return SqlResult<qint64>::failure(BotSql::errorText(q));
+        return Result<qint64>::failed(BotSql::errorText(q));
     const qint64 id = q.lastInsertId().toLongLong();
     if (!BotSql::run(q,
                      QStringLiteral("INSERT OR IGNORE INTO account_policies (account_id, updated_at) "
                                     "VALUES (?, ?)"),
                      {id, now}))
-        return SqlResult<qint64>::failure(BotSql::errorText(q));
+        return Result<qint64>::failed(BotSql::errorText(q));
     if (!recordEvent(id, eventType, name))
-        return SqlResult<qint64>::failure(m_lastError);
+        return Result<qint64>::failed(m_lastError);
     if (!transaction.commit())
-        return SqlResult<qint64>::failure(transaction.errorText());
-    return SqlResult<qint64>::success(id);
+        return Result<qint64>::failed(transaction.errorText());
+    return Result<qint64>(id);
 }
 
-SqlResult<bool> AccountStore::updateBotAccount(qint64 id, const QString &name,
+Result<bool> AccountStore::updateBotAccount(qint64 id, const QString &name,
                                                const QString &protectedToken)
 {
     if (!isOpen())
-        return SqlResult<bool>::failure(QString());
+        return Result<bool>::failed(QString());
     BotSql::ImmediateTransaction transaction(m_db);
     if (!transaction.begin())
-        return SqlResult<bool>::failure(transaction.errorText());
+        return Result<bool>::failed(transaction.errorText());
     const QString now = nowIso();
     QSqlQuery q(m_db);
     const bool ok = protectedToken.isEmpty()
@@ -275,28 +275,28 @@ SqlResult<bool> AccountStore::updateBotAccount(qint64 id, const QString &name,
                                                      "last_error = '', updated_at = ? WHERE id = ?"),
                                       {name, protectedToken, now, id});
     if (!ok)
-        return SqlResult<bool>::failure(BotSql::errorText(q));
+        return Result<bool>::failed(BotSql::errorText(q));
     if (q.numRowsAffected() != 1)
-        return SqlResult<bool>::success(false);
+        return Result<bool>(false);
     if (!BotSql::run(q,
                      QStringLiteral("INSERT OR IGNORE INTO account_policies (account_id, updated_at) "
                                     "VALUES (?, ?)"),
                      {id, now}))
-        return SqlResult<bool>::failure(BotSql::errorText(q));
+        return Result<bool>::failed(BotSql::errorText(q));
     if (!recordEvent(id, QStringLiteral("updated"), name))
-        return SqlResult<bool>::failure(m_lastError);
+        return Result<bool>::failed(m_lastError);
     if (!transaction.commit())
-        return SqlResult<bool>::failure(transaction.errorText());
-    return SqlResult<bool>::success(true);
+        return Result<bool>::failed(transaction.errorText());
+    return Result<bool>(true);
 }
 
-SqlResult<bool> AccountStore::deleteAccount(qint64 id)
+Result<bool> AccountStore::deleteAccount(qint64 id)
 {
     if (!isOpen())
-        return SqlResult<bool>::failure(QString());
+        return Result<bool>::failed(QString());
     BotSql::ImmediateTransaction transaction(m_db);
     if (!transaction.begin())
-        return SqlResult<bool>::failure(transaction.errorText());
+        return Result<bool>::failed(transaction.errorText());
     // Tables made by older builds carry no foreign key, so nothing cascades there by itself.
     const QStringList owned = {
         QStringLiteral("DELETE FROM personal_message_reactions WHERE account_id = ?"),
@@ -312,22 +312,22 @@ SqlResult<bool> AccountStore::deleteAccount(qint64 id)
     QSqlQuery q(m_db);
     for (const QString &sql : owned) {
         if (!BotSql::run(q, sql, {id}))
-            return SqlResult<bool>::failure(BotSql::errorText(q));
+            return Result<bool>::failed(BotSql::errorText(q));
     }
     QString catalogueError;
     if (AccountSchema::tableExists(m_db, QStringLiteral("personal_message_fts"), &catalogueError)) {
         if (!BotSql::run(q, QStringLiteral("DELETE FROM personal_message_fts WHERE account_id = ?"),
                          {QString::number(id)}))
-            return SqlResult<bool>::failure(BotSql::errorText(q));
+            return Result<bool>::failed(BotSql::errorText(q));
     } else if (!catalogueError.isEmpty()) {
-        return SqlResult<bool>::failure(catalogueError);
+        return Result<bool>::failed(catalogueError);
     }
     if (!BotSql::run(q, QStringLiteral("DELETE FROM communication_accounts WHERE id = ?"), {id}))
-        return SqlResult<bool>::failure(BotSql::errorText(q));
+        return Result<bool>::failed(BotSql::errorText(q));
     const bool deleted = q.numRowsAffected() == 1;
     if (!transaction.commit())
-        return SqlResult<bool>::failure(transaction.errorText());
-    return SqlResult<bool>::success(deleted);
+        return Result<bool>::failed(transaction.errorText());
+    return Result<bool>(deleted);
 }
 
 bool AccountStore::setVerification(qint64 id, const QString &status, const QString &lastError,

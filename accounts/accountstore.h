@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sqlresult.h"
+#include "database/result.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -51,28 +51,28 @@ public:
 
     // Every account joined with its policy (defaults without a row), newest id first, with no
     // credentials in it.
-    SqlResult<QJsonArray> entries(const EntryContext &context) const;
-    SqlResult<int> count() const;
+    Result<QJsonArray> entries(const EntryContext &context) const;
+    Result<int> count() const;
     // The row of an id; an id that names no row answers a row with id 0.
-    SqlResult<Row> row(qint64 id) const;
-    SqlResult<QList<Row>> rowsOfProvider(const QString &providerType) const;
+    Result<Row> row(qint64 id) const;
+    Result<QList<Row>> rowsOfProvider(const QString &providerType) const;
     // Personal accounts that connect by themselves, ascending ids.
-    SqlResult<QList<qint64>> autoConnectUserIds() const;
+    Result<QList<qint64>> autoConnectUserIds() const;
     // The highest id of a personal account, 0 when there is none.
-    SqlResult<qint64> newestUserAccount() const;
+    Result<qint64> newestUserAccount() const;
     // Contact endpoints and campaign queue rows that name the account.
-    SqlResult<qint64> usageCount(qint64 id) const;
+    Result<qint64> usageCount(qint64 id) const;
     // Queue rows of running or paused campaigns that another account sends.
-    SqlResult<qint64> activeQueueRowsOfOtherAccounts(qint64 id) const;
+    Result<qint64> activeQueueRowsOfOtherAccounts(qint64 id) const;
 
     // New account with its default policy row and the journal event, in one transaction.
-    SqlResult<qint64> insertAccount(const QString &providerType, const QString &name,
+    Result<qint64> insertAccount(const QString &providerType, const QString &name,
                                     const QString &protectedCredentials, const QString &eventType);
     // Renames a bot account and, when protectedToken is not empty, replaces its token; adds a
     // missing policy row and the journal event, in one transaction.
-    SqlResult<bool> updateBotAccount(qint64 id, const QString &name, const QString &protectedToken);
+    Result<bool> updateBotAccount(qint64 id, const QString &name, const QString &protectedToken);
     // Removes the account with its policy and personal rows, in one transaction.
-    SqlResult<bool> deleteAccount(qint64 id);
+    Result<bool> deleteAccount(qint64 id);
 
     bool setVerification(qint64 id, const QString &status, const QString &lastError,
                          bool stampVerified);
@@ -85,7 +85,7 @@ public:
 
 private:
     // The count, or 0 when one of the tables does not exist.
-    SqlResult<qint64> countWhereTablesExist(const QStringList &tables, const QString &sql,
+    Result<qint64> countWhereTablesExist(const QStringList &tables, const QString &sql,
                                             const QVariantList &values) const;
 
     QSqlDatabase m_db;

@@ -81,36 +81,36 @@ bool ContactBook::beginSync(qint64 accountId, qint64 nowSecs)
     return true;
 }
 
-SqlResult<QString> ContactBook::storePage(qint64 accountId, const Page &page, qint64 nowSecs)
+Result<QString> ContactBook::storePage(qint64 accountId, const Page &page, qint64 nowSecs)
 {
     auto sync = m_syncs.find(accountId);
     if (sync == m_syncs.end())
-        return SqlResult<QString>::failure(QStringLiteral("no sync"));
+        return Result<QString>::failed(QStringLiteral("no sync"));
     BotSql::ImmediateTransaction transaction(m_db);
     if (!transaction.begin())
-        return SqlResult<QString>::failure(transaction.errorText());
+        return Result<QString>::failed(transaction.errorText());
     QSqlQuery q(m_db);
     if (!q.prepare(QStringLiteral("INSERT INTO personal_contact_cache (account_id, guid, name, phone, username, "
                                   "raw_json, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
                                   "ON CONFLICT(account_id, guid) DO UPDATE SET name = excluded.name, "
                                   "phone = excluded.phone, username = excluded.username, "
                                   "raw_json = excluded.raw_json, updated_at = excluded.updated_at")))
-        return SqlResult<QString>::failure(BotSql::errorText(q));
+        return Result<QString>::failed(BotSql::errorText(q));
     for (const Contact &c : page.contacts) {
         if (!BotSql::runPrepared(q, {accountId, c.guid, c.name, c.phone, c.username, c.rawJson, nowSecs}))
-            return SqlResult<QString>::failure(BotSql::errorText(q));
+            return Result<QString>::failed(BotSql::errorText(q));
     }
     q.finish();
     if (!transaction.commit())
-        return SqlResult<QString>::failure(transaction.errorText());
+        return Result<QString>::failed(transaction.errorText());
     ++sync->pages;
     // A service that hands the same cursor again, or pages without end, stops the walk.
     if (page.nextStartId.isEmpty() || page.nextStartId == sync->lastStartId)
-        return SqlResult<QString>::success(QString());
+        return Result<QString>(QString());
     if (sync->pages >= kMaxPages)
-        return SqlResult<QString>::failure(QStringLiteral("too many pages"));
+        return Result<QString>::failed(QStringLiteral("too many pages"));
     sync->lastStartId = page.nextStartId;
-    return SqlResult<QString>::success(page.nextStartId);
+    return Result<QString>(page.nextStartId);
 }
 
 ContactBook::Job ContactBook::endSync(qint64 accountId)
@@ -119,7 +119,7 @@ ContactBook::Job ContactBook::endSync(qint64 accountId)
     return m_jobs.take(accountId);
 }
 
-SqlResult<qint64> ContactBook::cachedWithPhone(qint64 accountId) const
+Result<qint64> ContactBook::cachedWithPhone(qint64 accountId) const
 {
     QSqlQuery q(m_db);
     if (!BotSql::run(q,
@@ -127,6 +127,6 @@ SqlResult<qint64> ContactBook::cachedWithPhone(qint64 accountId) const
                                     "AND TRIM(COALESCE(phone, '')) <> ''"),
                      {accountId})
         || !q.next())
-        return SqlResult<qint64>::failure(BotSql::errorText(q));
-    return SqlResult<qint64>::success(q.value(0).toLongLong());
+        return Result<qint64>::failed(BotSql::errorText(q));
+    return Result<qint64>(q.value(0).toLongLong());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sqlresult.h"
+#include "database/result.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -56,11 +56,11 @@ public:
     // False, with nothing marked, when the cache cannot be emptied.
     bool beginSync(qint64 accountId, qint64 nowSecs);
     // The start id of the next page after storing this one, or empty when the book ends.
-    SqlResult<QString> storePage(qint64 accountId, const Page &page, qint64 nowSecs);
+    Result<QString> storePage(qint64 accountId, const Page &page, qint64 nowSecs);
     // Ends the sync's bookkeeping; answers the waiting job (kind None when there was none).
     Job endSync(qint64 accountId);
     // Contacts with a phone in the account's cache.
-    SqlResult<qint64> cachedWithPhone(qint64 accountId) const;
+    Result<qint64> cachedWithPhone(qint64 accountId) const;
 
     bool hasJob(qint64 accountId) const { return m_jobs.contains(accountId); }
     void setJob(qint64 accountId, const Job &job) { m_jobs.insert(accountId, job); }

@@ -36,8 +36,8 @@ QJsonObject ContactEndpoints::set(qint64 contactId, qint64 accountId, const QStr
         return failureAnswer(QStringLiteral("مخاطب، اتصال و شناسه چت الزامی هستند."));
     const auto account = m_store->row(accountId);
     if (!account.ok())
-        return failureAnswer(account.error);
-    if (!account.value.isBot())
+        return failureAnswer(account.error());
+    if (!account.value().isBot())
         return failureAnswer(QStringLiteral(
             "انتساب شناسه مخاطب در کمپین\u200cهای فعلی فقط برای ربات\u200cهای Bot API مجاز است."));
 

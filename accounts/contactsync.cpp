@@ -98,16 +98,16 @@ void AccountManager::onContactPageParsed(qint64 accountId, const ContactBook::Pa
     }
     const auto next = m_contacts.storePage(accountId, page, m_clock->nowSecs());
     if (!next.ok()) {
-        failContactSync(accountId, QStringLiteral("ذخیره دفترچه مخاطبین روبیکا ناموفق بود: ") + next.error);
+        failContactSync(accountId, QStringLiteral("ذخیره دفترچه مخاطبین روبیکا ناموفق بود: ") + next.error());
         return;
     }
     emit userAccountEvent(accountId, QStringLiteral("contacts_result"),
                           {{QStringLiteral("resultJson"), resultJson}});
-    if (next.value.isEmpty()) {
+    if (next.value().isEmpty()) {
         finishContactSync(accountId);
         return;
     }
-    if (!send(PersonalGroups::contactsPage(accountId, next.value)))
+    if (!send(PersonalGroups::contactsPage(accountId, next.value())))
         failContactSync(accountId, QStringLiteral("درخواست صفحه بعدی مخاطبین روبیکا ارسال نشد."));
 }
 
@@ -115,7 +115,7 @@ void AccountManager::finishContactSync(qint64 accountId)
 {
     const ContactBook::Job job = m_contacts.endSync(accountId);
     const auto cached = m_contacts.cachedWithPhone(accountId);
-    const qint64 withPhone = cached.ok() ? cached.value : 0;
+    const qint64 withPhone = cached.ok() ? cached.value() : 0;
     QObject *manager = m_campaignManager.data();
     switch (job.kind) {
     case ContactBook::Job::Kind::None:
