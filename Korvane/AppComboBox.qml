@@ -77,7 +77,7 @@ ComboBox {
                   : modelData
             font.family: control.font.family
             font.pixelSize: control.font.pixelSize
-            color: row.highlighted ? Theme.primary : Theme.textColor
+            color: row.highlighted ? Theme.primaryText : Theme.textColor
             verticalAlignment: Text.AlignVCenter
             horizontalAlignment: Text.AlignRight
             elide: control._mirrored ? Text.ElideRight : Text.ElideLeft

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 Rectangle {
     id: panel
 
-    readonly property color brandColor: Theme.darkMode ? Theme.primary : "#1456B8"
+    readonly property color brandColor: Theme.brandSurface
 
     color: brandColor
     clip: true
@@ -71,7 +71,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             text: "مدیریت یکپارچه ربات، حسابها، کمپینها و فروشگاه روبیکا"
-            color: "#DCEBFF"
+            color: Theme.textOnBrand
             font.family: Theme.fontFamily
             font.pixelSize: 13
             wrapMode: Text.Wrap
@@ -88,7 +88,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             text: "دسترسی شما با حساب کاربری محافظت میشود. برای ادامه، اطلاعات حساب خود را وارد کنید."
-            color: "#DCEBFF"
+            color: Theme.textOnBrand
             font.family: Theme.fontFamily
             font.pixelSize: 11
             wrapMode: Text.Wrap
@@ -100,7 +100,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             text: "Velmora  •  محیط امن مدیریت"
-            color: "#BBD5F6"
+            color: Theme.textOnBrandFaint
             font.family: Theme.fontFamily
             font.pixelSize: 10
             horizontalAlignment: Text.AlignHCenter

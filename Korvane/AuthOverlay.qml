@@ -362,7 +362,7 @@ FocusScope {
                         Layout.fillWidth: true
                         visible: overlay.message !== ""
                         text: overlay.message
-                        color: "#B91C1C"
+                        color: Theme.dangerText
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
                         wrapMode: Text.Wrap
@@ -378,8 +378,8 @@ FocusScope {
                         flat: true
                         text: "رمز عبور را فراموش کردهام"
                         iconName: "auth_key"
-                        iconColor: Theme.primary
-                        labelColor: Theme.primary
+                        iconColor: Theme.primaryText
+                        labelColor: Theme.primaryText
                         labelSize: 11
                         onTabRequested: (item, step) => overlay.moveFocus(item, step)
                         onClicked: {
@@ -480,7 +480,7 @@ FocusScope {
                         text: overlay.lockoutRefresh >= 0
                               ? "امکان تلاش مجدد پس از " + overlay.toPersianDigits(overlay.manager.lockoutSeconds) + " ثانیه"
                               : ""
-                        color: Theme.textOnAccentWarning
+                        color: Theme.warningText
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
                         horizontalAlignment: Text.AlignHCenter

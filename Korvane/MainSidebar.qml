@@ -151,7 +151,7 @@ Rectangle {
                     text: "مدیریت یکپارچه روبیکا"
                     font.pixelSize: 10
                     font.family: Theme.fontFamily
-                    color: Theme.darkMode ? Theme.textSecondary : "#B8C9E5"
+                    color: Theme.sidebarTextSecondary
                     horizontalAlignment: Text.AlignRight
                 }
             }

@@ -44,7 +44,7 @@ Item {
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         text: entry.label
-        color: Theme.darkMode ? Theme.textMuted : "#91A9C9"
+        color: Theme.sidebarSectionText
         font.pixelSize: 10
         font.bold: true
         font.family: Theme.fontFamily
@@ -105,7 +105,7 @@ Item {
                 font.pixelSize: entry.isShopSubitem ? 11 : 12
                 font.bold: entry.active
                 font.family: Theme.fontFamily
-                color: entry.active ? "white" : (Theme.darkMode ? Theme.textColor : "#E5EDF8")
+                color: entry.active ? Theme.textOnPrimary : Theme.sidebarText
                 horizontalAlignment: Text.AlignRight
                 elide: Text.ElideRight
             }

@@ -40,12 +40,28 @@ QtObject {
     readonly property color accentSurfaceBorder: darkMode ? "#2D6175" : "#075985"
     readonly property color textOnAccent: darkMode ? "#F0FDFA" : "#FFFFFF"
     readonly property color textOnAccentSecondary: darkMode ? "#CFFAFE" : "#DCEAFE"
+    // For accent surfaces only: on a card it is unreadable (1.25:1 on white).
     readonly property color textOnAccentWarning: "#FDE68A"
+    // Links and selected rows as text on card, surface and primarySoft; primary itself is too
+    // dark for them in dark mode.
+    readonly property color primaryText: darkMode ? "#93c5fd" : "#1d4ed8"
+    // The shared tool tip. The style draws it dark in both modes and with the window's text
+    // colour, which is dark in light mode.
+    readonly property color tooltipBackground: darkMode ? "#334155" : "#1e293b"
+    readonly property color tooltipText: "#f8fafc"
+    // The login overlay's brand panel and the texts on it.
+    readonly property color brandSurface: darkMode ? "#1e40af" : "#1456B8"
+    readonly property color textOnBrand: "#DCEBFF"
+    readonly property color textOnBrandFaint: "#BBD5F6"
     readonly property color imageViewerBackground: controller.imageViewerBackground
     readonly property color sidebarBg: controller.sidebarBg
     readonly property color sidebarHover: controller.sidebarHover
     readonly property color sidebarActive: controller.sidebarActive
     readonly property color sidebarBorder: controller.sidebarBorder
+    // Texts on the sidebar: entries, the subtitle and the group titles.
+    readonly property color sidebarText: darkMode ? textColor : "#E5EDF8"
+    readonly property color sidebarTextSecondary: darkMode ? textSecondary : "#B8C9E5"
+    readonly property color sidebarSectionText: darkMode ? textMuted : "#91A9C9"
     readonly property color background: controller.background
     readonly property color card: controller.card
     readonly property color surface: controller.surface

@@ -1010,6 +1010,8 @@ ApplicationWindow {
         detail: "تنظیمات گروه و فهرستها در حال همگامسازی هستند."
     }
 
+    SharedToolTipColours {}
+
     ToastHost {
         id: toastHost
         objectName: "toastHost"

@@ -69,8 +69,8 @@ public:
     QColor inputHoverBorder() const { return pick("#94a3b8", "#637894"); }
     QColor divider() const { return pick("#e8edf5", "#344155"); }
     QColor textColor() const { return pick("#0f172a", "#f1f5f9"); }
-    QColor textSecondary() const { return pick("#64748b", "#c5cfdd"); }
-    QColor textMuted() const { return pick("#64748b", "#9aa8ba"); }
+    QColor textSecondary() const { return pick("#5b6b80", "#c5cfdd"); }
+    QColor textMuted() const { return pick("#5b6b80", "#9aa8ba"); }
     QColor successLight() const { return pick("#dcfce7", "#1d3b30"); }
     QColor warningLight() const { return pick("#fef3c7", "#46391f"); }
     QColor muteLight() const { return pick("#fef3c7", "#46391f"); }
@@ -79,7 +79,7 @@ public:
     QColor shadow() const { return pick("#e2e8f0", "#111a27"); }
     QColor shadowSoft() const { return pick("#edf1f7", "#202b3c"); }
     QColor successText() const { return pick("#15803d", "#5bd39a"); }
-    QColor warningText() const { return pick("#a16207", "#f4c76d"); }
+    QColor warningText() const { return pick("#975a06", "#f4c76d"); }
     QColor dangerText() const { return pick("#b91c1c", "#ff8c9a"); }
     QColor imageViewerBackground() const { return pick("#F1F5F9", "#1a2638"); }
     QColor buttonNeutral() const { return pick("#eef2f7", "#2b394d"); }

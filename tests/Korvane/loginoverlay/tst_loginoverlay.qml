@@ -126,6 +126,28 @@ Item {
             compare(button.fillColor, "#1764c0")
         }
 
+        // The message, the lock-out line and the forgot-password link stand on the card in both
+        // modes, in the theme's colours for text on a card.
+        function test_linesUseTheCardTextColours_data() {
+            return [ { tag: "light", dark: false }, { tag: "dark", dark: true } ]
+        }
+
+        function test_linesUseTheCardTextColours(data) {
+            if (Theme.darkMode !== data.dark) {
+                AppController.setDarkMode(data.dark)
+                tryCompare(Theme, "darkMode", data.dark)
+            }
+            for (let i = 0; i < 5; ++i)
+                signIn("wrong-" + i)
+            verify(child("lockoutLine").visible)
+            verify(Qt.colorEqual(child("lockoutLine").color, Theme.warningText))
+            verify(Qt.colorEqual(child("messageLine").color, Theme.dangerText))
+            verify(Qt.colorEqual(child("forgotPasswordButton").labelColor, Theme.primaryText))
+            AppController.setDarkMode(false)
+            tryCompare(Theme, "darkMode", false)
+            LoginSupport.advanceClock(30000)
+        }
+
         function test_signInAndRecoveryShareTheFailureCount() {
             completeFirstRun()
             verify(manager.configureRecoveryCode(host.strongPassword, "recovery-code-0042"))

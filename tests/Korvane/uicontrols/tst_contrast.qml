@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+// Every colour the theme gives to text or icons, against each surface it is drawn on, in both
+// modes: 4.5:1 for text, 3:1 for text of 18 px and more and for icons.
+Item {
+    id: root
+    width: 400
+    height: 300
+
+    SharedToolTipColours { id: toolTipColours }
+
+    Item {
+        id: toolTipOwner
+        width: 80
+        height: 30
+        ToolTip.text: "راهنما"
+    }
+
+    TestCase {
+        id: testCase
+        name: "Contrast"
+        when: windowShown
+
+        readonly property real textRatio: 4.5
+        readonly property real largeRatio: 3
+
+        function setMode(dark) {
+            if (Theme.darkMode !== dark) {
+                AppController.setDarkMode(dark)
+                tryCompare(Theme, "darkMode", dark)
+            }
+        }
+
+        function cleanupTestCase() { setMode(false) }
+
+        function channel(c) {
+            return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4)
+        }
+        function luminance(colour) {
+            return 0.2126 * channel(colour.r) + 0.7152 * channel(colour.g) + 0.0722 * channel(colour.b)
+        }
+        function contrast(a, b) {
+            const la = luminance(a)
+            const lb = luminance(b)
+            return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+        }
+
+        // Text and icons over the surfaces they stand on; disabled controls are left out, as the
+        // contrast rule leaves them out.
+        function pairs() {
+            const rows = []
+            const body = ["textColor", "textSecondary", "textMuted"]
+            const surfaces = ["background", "card", "surface", "surfaceRaised", "surfaceMuted",
+                              "inputBackground", "buttonNeutral"]
+            for (const fg of body)
+                for (const bg of surfaces)
+                    rows.push({ fg: fg, bg: bg, ratio: textRatio })
+            rows.push({ fg: "placeholderTextColor", bg: "inputBackground", ratio: textRatio })
+            for (const kind of ["success", "warning", "danger"]) {
+                rows.push({ fg: kind + "Text", bg: "card", ratio: textRatio })
+                rows.push({ fg: kind + "Text", bg: "surface", ratio: textRatio })
+                rows.push({ fg: kind + "Text", bg: kind + "Light", ratio: textRatio })
+            }
+            rows.push({ fg: "warningText", bg: "muteLight", ratio: textRatio })
+            for (const bg of ["card", "surface", "surfaceRaised", "primarySoft", "primaryLight"])
+                rows.push({ fg: "primaryText", bg: bg, ratio: textRatio })
+            for (const bg of ["primary", "primaryHover", "successAction", "warningAction",
+                              "dangerAction", "sidebarActive"])
+                rows.push({ fg: "textOnPrimary", bg: bg, ratio: textRatio })
+            // The window buttons' white glyph on the closing button's red.
+            rows.push({ fg: "textOnPrimary", bg: "danger", ratio: largeRatio })
+            for (const fg of ["textOnAccent", "textOnAccentSecondary", "textOnAccentWarning"])
+                rows.push({ fg: fg, bg: "accentSurface", ratio: textRatio })
+            rows.push({ fg: "tooltipText", bg: "tooltipBackground", ratio: textRatio })
+            for (const fg of ["textOnBrand", "textOnBrandFaint", "textOnPrimary"])
+                rows.push({ fg: fg, bg: "brandSurface", ratio: textRatio })
+            for (const fg of ["sidebarText", "sidebarTextSecondary", "sidebarSectionText"])
+                rows.push({ fg: fg, bg: "sidebarBg", ratio: textRatio })
+            rows.push({ fg: "sidebarText", bg: "sidebarHover", ratio: textRatio })
+            return rows
+        }
+
+        function test_tokenPairs_data() {
+            const rows = []
+            for (const dark of [false, true])
+                for (const p of pairs())
+                    rows.push({ tag: (dark ? "dark " : "light ") + p.fg + " on " + p.bg,
+                                dark: dark, fg: p.fg, bg: p.bg, ratio: p.ratio })
+            return rows
+        }
+
+        function test_tokenPairs(data) {
+            setMode(data.dark)
+            verify(Theme[data.fg] !== undefined, data.fg)
+            verify(Theme[data.bg] !== undefined, data.bg)
+            const ratio = contrast(Theme[data.fg], Theme[data.bg])
+            verify(ratio >= data.ratio,
+                   data.fg + " " + Theme[data.fg] + " on " + data.bg + " " + Theme[data.bg]
+                   + ": " + ratio.toFixed(2) + ":1, needs " + data.ratio + ":1")
+        }
+
+        function test_contrastFormula_data() {
+            return [
+                { tag: "black on white", a: "#000000", b: "#ffffff", ratio: 21 },
+                { tag: "same colour", a: "#777777", b: "#777777", ratio: 1 },
+                { tag: "order does not matter", a: "#ffffff", b: "#2563eb", ratio: 5.17 },
+                { tag: "lock-out yellow on white", a: "#FDE68A", b: "#ffffff", ratio: 1.25 },
+            ]
+        }
+
+        function test_contrastFormula(data) {
+            fuzzyCompare(contrast(Qt.color(data.a), Qt.color(data.b)), data.ratio, 0.01)
+        }
+
+        // The shared tool tip takes the theme's colours in both modes, not the style's.
+        function test_sharedToolTipColours_data() {
+            return [ { tag: "light", dark: false }, { tag: "dark", dark: true } ]
+        }
+
+        function test_sharedToolTipColours(data) {
+            setMode(data.dark)
+            const tip = toolTipOwner.ToolTip.toolTip
+            verify(tip === toolTipColours.tip)
+            tip.parent = toolTipOwner
+            tip.text = "راهنما"
+            tip.open()
+            tryCompare(tip, "visible", true)
+            verify(Qt.colorEqual(tip.contentItem.color, Theme.tooltipText))
+            verify(Qt.colorEqual(tip.background.color, Theme.tooltipBackground))
+            tip.close()
+            tryCompare(tip, "visible", false)
+        }
+    }
+}
