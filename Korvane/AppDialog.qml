@@ -86,6 +86,8 @@ Dialog {
             anchors.leftMargin: Theme.spacingLg
             anchors.rightMargin: Theme.spacingLg
             spacing: Theme.spacingSm
+            // Mirrored: the icon stands at the right edge, the title beside it (aligned to the
+            // start side, which mirroring turns into the right) and the close button at the left.
             LayoutMirroring.enabled: true
             LayoutMirroring.childrenInherit: true
 
@@ -122,7 +124,7 @@ Dialog {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontLg
                     font.bold: true
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                 }
 
@@ -135,7 +137,7 @@ Dialog {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
                     topPadding: 1
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                 }
             }

@@ -12,7 +12,17 @@ TextField {
     placeholderTextColor: Theme.textMuted
     font.family: Theme.fontFamily
     horizontalAlignment: TextInput.AlignLeft
+    verticalAlignment: TextInput.AlignVCenter
     selectByMouse: true
+    // The padding of AppTextField, so that text and placeholder keep clear of the border.
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 8
+    bottomPadding: 8
+    leftInset: 0
+    rightInset: 0
+    topInset: 0
+    bottomInset: 0
 
     Keys.onTabPressed: function(event) { field.tabRequested(field, 1); event.accepted = true }
     Keys.onBacktabPressed: function(event) { field.tabRequested(field, -1); event.accepted = true }

@@ -357,16 +357,24 @@ FocusScope {
                         }
                     }
 
-                    Label {
-                        objectName: "messageLine"
-                        Layout.fillWidth: true
-                        visible: overlay.message !== ""
-                        text: overlay.message
-                        color: Theme.dangerText
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 10
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignLeft
+                    // The message and the lock-out line keep a line's height while hidden, so that the
+                    // form does not move when one of them appears.
+                    ReservedLine {
+                        objectName: "messageSlot"
+                        line: messageLine
+
+                        Label {
+                            id: messageLine
+                            objectName: "messageLine"
+                            width: parent.width
+                            visible: overlay.message !== ""
+                            text: overlay.message
+                            color: Theme.dangerText
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 10
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignLeft
+                        }
                     }
 
                     AuthSecondaryButton {
@@ -473,22 +481,42 @@ FocusScope {
                         }
                     }
 
-                    Label {
-                        objectName: "lockoutLine"
-                        Layout.fillWidth: true
-                        visible: overlay.manager.lockoutSeconds > 0 && overlay.lockoutRefresh >= 0
-                        text: overlay.lockoutRefresh >= 0
-                              ? "امکان تلاش مجدد پس از " + overlay.toPersianDigits(overlay.manager.lockoutSeconds) + " ثانیه"
-                              : ""
-                        color: Theme.warningText
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 10
-                        horizontalAlignment: Text.AlignHCenter
+                    ReservedLine {
+                        objectName: "lockoutSlot"
+                        line: lockoutLine
+
+                        Label {
+                            id: lockoutLine
+                            objectName: "lockoutLine"
+                            width: parent.width
+                            visible: overlay.manager.lockoutSeconds > 0 && overlay.lockoutRefresh >= 0
+                            text: overlay.lockoutRefresh >= 0
+                                  ? "امکان تلاش مجدد پس از " + overlay.toPersianDigits(overlay.manager.lockoutSeconds) + " ثانیه"
+                                  : ""
+                            color: Theme.warningText
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 10
+                            horizontalAlignment: Text.AlignHCenter
+                        }
                     }
 
                     Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
                 }
             }
+        }
+    }
+
+    // A place in the form one line high (or as high as its shown line), whether the line is shown
+    // or not.
+    component ReservedLine: Item {
+        required property Label line
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.max(Math.ceil(reservedMetrics.height),
+                                         line.visible ? line.implicitHeight : 0)
+
+        FontMetrics {
+            id: reservedMetrics
+            font: line.font
         }
     }
 

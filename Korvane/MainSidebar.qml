@@ -101,6 +101,8 @@ Rectangle {
         ListElement { kind: "item"; tab: 16; shopSection: -1; icon: "emoji_mail"; label: "صندوق ورودی شخصی"; fb: "" }
     }
 
+    // Mirrored, so that the start side is the right edge: a text aligned to the left and an
+    // anchor on the left stand on the right, beside their icon.
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: sidebar.compact ? 8 : 14
@@ -138,13 +140,14 @@ Rectangle {
                 spacing: 1
 
                 Label {
+                    objectName: "appTitle"
                     Layout.fillWidth: true
                     text: "Velmora"
                     font.pixelSize: 16
                     font.bold: true
                     font.family: Theme.fontFamily
                     color: Theme.darkMode ? Theme.textColor : "white"
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                 }
                 Label {
                     Layout.fillWidth: true
@@ -152,7 +155,7 @@ Rectangle {
                     font.pixelSize: 10
                     font.family: Theme.fontFamily
                     color: Theme.sidebarTextSecondary
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                 }
             }
 
@@ -199,6 +202,11 @@ Rectangle {
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            // The bar lies over the content's end side; the entries keep clear of it while the
+            // list is longer than the view.
+            readonly property real scrollBarSpace: ScrollBar.vertical.size < 1 ? ScrollBar.vertical.width : 0
+            leftPadding: mirrored ? scrollBarSpace : 0
+            rightPadding: mirrored ? 0 : scrollBarSpace
 
             Column {
                 objectName: "entryColumn"
@@ -256,7 +264,7 @@ Rectangle {
                     font.pixelSize: 11
                     font.bold: true
                     font.family: Theme.fontFamily
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                 }
                 Label {
@@ -266,7 +274,7 @@ Rectangle {
                     color: Theme.darkMode ? Theme.textSecondary : "#AFC2DD"
                     font.pixelSize: 9
                     font.family: Theme.fontFamily
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                 }
             }
 

@@ -40,15 +40,16 @@ Item {
 
     Label {
         visible: entry.isSection && !entry.compact
-        anchors.right: parent.right
-        anchors.rightMargin: 10
+        objectName: "sectionLabel"
+        anchors.left: parent.left
+        anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         text: entry.label
         color: Theme.sidebarSectionText
         font.pixelSize: 10
         font.bold: true
         font.family: Theme.fontFamily
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
 
     Rectangle {
@@ -69,8 +70,9 @@ Item {
             height: 22
             radius: 2
             color: "white"
-            anchors.right: parent.right
-            anchors.rightMargin: 1
+            // The start edge, beside the icon.
+            anchors.left: parent.left
+            anchors.leftMargin: 1
             anchors.verticalCenter: parent.verticalCenter
         }
 
@@ -106,7 +108,7 @@ Item {
                 font.bold: entry.active
                 font.family: Theme.fontFamily
                 color: entry.active ? Theme.textOnPrimary : Theme.sidebarText
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
             }
 

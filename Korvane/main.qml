@@ -240,6 +240,9 @@ ApplicationWindow {
 
     // ---- Shared functions of the page contract --------------------------------------------
 
+    // Whether the settings page, with its token field, is built (not its stand-in).
+    readonly property bool settingsPageAvailable: !(settingsPage instanceof PagePlaceholder)
+
     function toPersianDigits(value) {
         return PersianDigits.toPersianDigits(value)
     }
@@ -483,8 +486,14 @@ ApplicationWindow {
     function requestBotStart(skipBacklog) {
         const token = Validation.normalizeToken(exported_tokenField.text)
         if (!Validation.isValidBotToken(token)) {
-            toastHost.error("ابتدا یک توکن معتبر وارد کنید")
-            tabBar.currentIndex = 0
+            // The settings page holds the token field; while it is only a stand-in, sending the
+            // operator there would leave them on a page with nothing to fill in.
+            if (settingsPageAvailable) {
+                toastHost.error("ابتدا یک توکن معتبر وارد کنید")
+                tabBar.currentIndex = 0
+            } else {
+                toastHost.error("ربات بدون توکن معتبر شروع نمی‌شود و ورود توکن در این نسخه هنوز در دسترس نیست.")
+            }
             return
         }
         ririroVez.botToken = token

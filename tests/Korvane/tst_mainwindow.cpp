@@ -480,10 +480,17 @@ void TestMainWindow::startWithoutTokenGoesToSettings()
     QVERIFY(m_rig->signIn());
     m_rig->member("external_tabBar")->setProperty("currentIndex", 8);
     m_rig->call("requestBotStart", {false});
-    QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), 0);
     QObject *toast = m_rig->member("external_toastHost");
     QCOMPARE(toast->property("currentType").toString(), QStringLiteral("error"));
-    QCOMPARE(toast->property("currentMessage").toString(), QStringLiteral("ابتدا یک توکن معتبر وارد کنید"));
+    if (m_rig->property("settingsPageAvailable").toBool()) {
+        QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), 0);
+        QCOMPARE(toast->property("currentMessage").toString(), QStringLiteral("ابتدا یک توکن معتبر وارد کنید"));
+    } else {
+        // No page to send the operator to: they stay where they are and read why.
+        QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), 8);
+        QCOMPARE(toast->property("currentMessage").toString(),
+                 QStringLiteral("ربات بدون توکن معتبر شروع نمی\u200cشود و ورود توکن در این نسخه هنوز در دسترس نیست."));
+    }
 }
 
 void TestMainWindow::campaignsUseTheWindowClientWithoutAccounts()

@@ -126,6 +126,45 @@ Item {
             compare(button.fillColor, "#1764c0")
         }
 
+        // A message or the lock-out line appearing moves nothing else of the form.
+        function test_formKeepsItsPlaceWhenLinesAppear() {
+            const card = child("loginCard")
+            const heading = child("heading")
+            const button = child("loginButton")
+            waitForItemPolished(card)
+            const headingY = heading.mapToItem(card, 0, 0).y
+            const buttonY = button.mapToItem(card, 0, 0).y
+            verify(!child("messageLine").visible)
+            signIn("wrong-0")
+            verify(child("messageLine").visible)
+            waitForItemPolished(card)
+            compare(heading.mapToItem(card, 0, 0).y, headingY)
+            compare(button.mapToItem(card, 0, 0).y, buttonY)
+            for (let i = 1; i < 5; ++i)
+                signIn("wrong-" + i)
+            verify(child("lockoutLine").visible)
+            waitForItemPolished(card)
+            compare(heading.mapToItem(card, 0, 0).y, headingY)
+            compare(button.mapToItem(card, 0, 0).y, buttonY)
+            LoginSupport.advanceClock(30000)
+        }
+
+        // Every field keeps its text and placeholder clear of the border, as AppTextField does.
+        function test_fieldsHaveTheTextFieldPadding_data() {
+            return ["usernameField", "passwordField", "recoveryUsername", "recoveryCodeField",
+                    "recoveryNewPassword", "recoveryConfirmPassword", "currentPasswordField",
+                    "newPasswordField", "confirmPasswordField"].map(function(n) { return { tag: n, name: n } })
+        }
+
+        function test_fieldsHaveTheTextFieldPadding(data) {
+            const reference = createTemporaryQmlObject("import Korvane; AppTextField {}", host)
+            const field = child(data.name)
+            compare(field.leftPadding, reference.leftPadding)
+            compare(field.rightPadding, reference.rightPadding)
+            compare(field.leftInset, 0)
+            compare(field.rightInset, 0)
+        }
+
         // The message, the lock-out line and the forgot-password link stand on the card in both
         // modes, in the theme's colours for text on a card.
         function test_linesUseTheCardTextColours_data() {

@@ -56,6 +56,23 @@ Item {
             verify(findChild(dialog.header, "dialogIconDisc").visible)
         }
 
+        // Right to left: the title and the subtitle stand at the start side beside the icon,
+        // away from the close button.
+        function test_titleStandsBesideItsIcon() {
+            const dialog = createTemporaryObject(sizedDialog, root, { dialogSubtitle: "توضیح" })
+            openAndSettle(dialog)
+            const disc = findChild(dialog.header, "dialogIconDisc")
+            const close = findChild(dialog.header, "closeDialogButton")
+            verify(disc.mapToItem(dialog.header, 0, 0).x > close.mapToItem(dialog.header, 0, 0).x)
+            for (const name of ["dialogTitle", "dialogSubtitle"]) {
+                const label = findChild(dialog.header, name)
+                compare(label.effectiveHorizontalAlignment, Text.AlignRight, name)
+                verify(label.contentWidth < label.width / 2, name)
+                const gap = disc.mapToItem(dialog.header, 0, 0).x - label.mapToItem(dialog.header, label.width, 0).x
+                verify(gap >= 0 && gap <= Theme.spacingMd, name + " gap " + gap)
+            }
+        }
+
         function test_footer_data() {
             return [
                 { tag: "no buttons", buttons: Dialog.NoButton, height: 0, visible: false },

@@ -75,6 +75,63 @@ Item {
             mouseClick(findChild(e, "entryPointer"))
         }
 
+        function cleanup() { root.height = 1100 }
+
+        // Right to left: every label stands at the right edge beside its icon, the active bar
+        // at the right edge of its entry.
+        function test_labelsStandBesideTheirIcons_data() {
+            return [ { tag: "light", dark: false }, { tag: "dark", dark: true } ]
+        }
+
+        function test_labelsStandBesideTheirIcons(data) {
+            setMode(data.dark)
+            waitForItemPolished(findChild(sidebar, "entryColumn"))
+            const e = entry(1)
+            verify(e.active)
+            const icon = findChild(e, "entryIcon")
+            const label = findChild(e, "entryLabel")
+            compare(label.effectiveHorizontalAlignment, Text.AlignRight)
+            verify(label.contentWidth < label.width / 2)
+            const gap = icon.mapToItem(sidebar, 0, 0).x - label.mapToItem(sidebar, label.width, 0).x
+            verify(gap >= 0 && gap <= 16, "label to icon " + gap)
+            const bar = findChild(e, "activeBar")
+            verify(bar.mapToItem(e, 0, 0).x + bar.width >= e.width - 2)
+
+            const section = findChild(entry(0), "sectionLabel")
+            compare(section.effectiveHorizontalAlignment, Text.AlignRight)
+            verify(section.mapToItem(sidebar, section.width, 0).x >= sidebar.width - 40)
+
+            const title = findChild(sidebar, "appTitle")
+            const tile = findChild(sidebar, "brandTile")
+            compare(title.effectiveHorizontalAlignment, Text.AlignRight)
+            const titleGap = tile.mapToItem(sidebar, 0, 0).x - title.mapToItem(sidebar, title.width, 0).x
+            verify(titleGap >= 0 && titleGap <= 16, "title to tile " + titleGap)
+            compare(findChild(sidebar, "operatorName").effectiveHorizontalAlignment, Text.AlignRight)
+        }
+
+        // While the list scrolls, its bar covers no entry.
+        function test_scrollBarKeepsClearOfTheEntries() {
+            fakeWindow.shopMenuExpanded = true
+            root.height = 520
+            const view = findChild(sidebar, "sidebarEntries")
+            const bar = view.ScrollBar.vertical
+            tryVerify(function() { return bar.size < 1 })
+            waitForItemPolished(findChild(sidebar, "entryColumn"))
+            const barLeft = bar.mapToItem(sidebar, 0, 0).x
+            const barRight = barLeft + bar.width
+            for (const e of shown()) {
+                const left = e.mapToItem(sidebar, 0, 0).x
+                const right = left + e.width
+                verify(right <= barLeft + 0.5 || left >= barRight - 0.5,
+                       e.label + " [" + left + ", " + right + "] under the bar [" + barLeft + ", " + barRight + "]")
+            }
+            fakeWindow.shopMenuExpanded = false
+            root.height = 1700
+            tryVerify(function() { return bar.size >= 1 })
+            // Without a bar, the entries take the whole width again.
+            tryCompare(entry(1), "width", view.width)
+        }
+
         function test_expandedListWithoutSearch() {
             const visible = shown()
             compare(visible.filter(function(e) { return e.kind === "section" }).length, 5)
