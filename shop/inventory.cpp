@@ -220,10 +220,7 @@ QJsonObject Inventory::stockPage(int afterProductId, int afterInventoryId, int p
         return errorResult(QStringLiteral("پایگاه داده فروشگاه باز نیست."));
     const int seller = m_context.localStoreSellerId();
     if (seller < 1)
-        return QJsonObject{{QStringLiteral("ok"), true},
-                           {QStringLiteral("items"), QJsonArray()},
-                           {QStringLiteral("hasMore"), false},
-                           {QStringLiteral("totalCount"), 0}};
+        return emptyPage();
     const int n = qBound(1, pageSize, 100);
     QString sql = QLatin1String(kStockSelect);
     QVariantList values{seller};

@@ -231,10 +231,7 @@ QJsonObject Products::page(const QString &status, int sellerId, int categoryId,
     if (sellerId <= 0)
         sellerId = m_context.localStoreSellerId();
     if (sellerId <= 0)
-        return QJsonObject{{QStringLiteral("ok"), true},
-                           {QStringLiteral("items"), QJsonArray()},
-                           {QStringLiteral("hasMore"), false},
-                           {QStringLiteral("totalCount"), 0}};
+        return emptyPage();
     const int n = qBound(1, pageSize, 100);
     const ProductFilter filter(status, sellerId, categoryId, searchText);
 

@@ -1,95 +1,134 @@
 #include "reservations.h"
 
 #include "shopframe.h"
+#include "stockholds.h"
+
+#include "database/botsupport.h"
 
 #include <QSqlQuery>
 
 namespace Shop {
 
-QJsonObject Reservations::expire()
+namespace {
+
+// The order (column ord) has a receipt under review: its payment is submitted and the
+// receipt still pending.
+QString awaitingReview(const char *ord)
+{
+    return QStringLiteral("EXISTS(SELECT 1 FROM shop_payments ap JOIN shop_payment_receipts ar "
+                          "ON ar.payment_id=ap.id WHERE ap.order_id=%1 AND ap.status='submitted' "
+                          "AND ar.review_status='pending')")
+        .arg(QLatin1String(ord));
+}
+
+} // namespace
+
+QJsonObject Reservations::expire(QList<Expired> *expired)
 {
     if (!m_context.isOpen())
         return errorResult(QStringLiteral("پایگاه داده فروشگاه در دسترس نیست."));
-    if (!m_context.connection.transaction())
+    const QSqlDatabase db = m_context.connection;
+    BotSql::ImmediateTransaction transaction(db);
+    if (!transaction.begin())
         return errorResult(QStringLiteral("شروع تراکنش آزادسازی رزروها ناموفق بود."));
-    const auto fail = [&](const QSqlQuery &query) {
-        return m_context.failWithRollback(QStringLiteral("آزادسازی رزروهای منقضی ناموفق بود: ")
-                                          + sqlErrorText(query));
-    };
+    const qint64 now = m_context.nowSecs();
 
     struct Held
     {
         qint64 id;
         qint64 inventoryId;
         qint64 quantity;
-        QVariant orderId;
+        qint64 orderId;
     };
     QList<Held> due;
     {
-        QSqlQuery query(m_context.connection);
+        QSqlQuery query(db);
         if (!runQuery(query,
-                      QStringLiteral("SELECT id,inventory_id,quantity,order_id FROM shop_stock_reservations "
-                                     "WHERE status='active' AND expires_at<=strftime('%s','now')")))
-            return fail(query);
+                      QStringLiteral("SELECT r.id,r.inventory_id,r.quantity,COALESCE(r.order_id,0) "
+                                     "FROM shop_stock_reservations r WHERE r.status='active' "
+                                     "AND r.expires_at<=? AND NOT ")
+                          + awaitingReview("r.order_id"),
+                      {now}))
+            return errorResult(QStringLiteral("خواندن رزروهای منقضی ناموفق بود: ") + sqlErrorText(query));
         while (query.next())
             due.append({query.value(0).toLongLong(), query.value(1).toLongLong(),
-                        query.value(2).toLongLong(), query.value(3)});
+                        query.value(2).toLongLong(), query.value(3).toLongLong()});
+        if (BotSql::stepFailed(query))
+            return errorResult(QStringLiteral("خواندن رزروهای منقضی ناموفق بود: ") + sqlErrorText(query));
     }
     for (const Held &held : due) {
-        QSqlQuery release(m_context.connection);
-        if (!runQuery(release,
-                      QStringLiteral("UPDATE shop_inventory SET reserved_qty=MAX(reserved_qty-?,0),"
-                                     "updated_at=strftime('%s','now') WHERE id=?"),
-                      {held.quantity, held.inventoryId}))
-            return fail(release);
-        QSqlQuery mark(m_context.connection);
-        if (!runQuery(mark, QStringLiteral("UPDATE shop_stock_reservations SET status='expired' WHERE id=?"),
-                      {held.id}))
-            return fail(mark);
-        QSqlQuery journal(m_context.connection);
-        if (!runQuery(journal,
-                      QStringLiteral("INSERT INTO shop_inventory_movements(inventory_id,movement_type,"
-                                     "quantity_delta,reference_type,reference_id,note) "
-                                     "VALUES(?,'reservation_release',?,'order',?,'reservation expired')"),
-                      {held.inventoryId, held.quantity, held.orderId}))
-            return fail(journal);
-    }
-
-    QList<qint64> orders;
-    {
-        QSqlQuery query(m_context.connection);
-        if (!runQuery(query,
-                      QStringLiteral("SELECT o.id FROM shop_orders o WHERE o.status='pending_payment' "
-                                     "AND o.payment_expires_at IS NOT NULL "
-                                     "AND o.payment_expires_at<=strftime('%s','now') "
-                                     "AND NOT EXISTS(SELECT 1 FROM shop_stock_reservations r "
-                                     "WHERE r.order_id=o.id AND r.status='active' "
-                                     "AND r.expires_at>strftime('%s','now'))")))
-            return fail(query);
-        while (query.next())
-            orders.append(query.value(0).toLongLong());
-    }
-    const QStringList statements = {
-        QStringLiteral("UPDATE shop_orders SET status='expired',updated_at=strftime('%s','now') WHERE id=?"),
-        QStringLiteral("UPDATE shop_sub_orders SET status='expired',updated_at=strftime('%s','now') "
-                       "WHERE order_id=?"),
-        QStringLiteral("UPDATE shop_payment_receipts SET review_status='rejected',reviewed_by='system',"
-                       "reviewed_at=strftime('%s','now') WHERE review_status='pending' AND payment_id IN "
-                       "(SELECT id FROM shop_payments WHERE order_id=? "
-                       "AND status IN ('created','pending','submitted'))"),
-        QStringLiteral("UPDATE shop_payments SET status='expired' WHERE order_id=? "
-                       "AND status IN ('created','pending','submitted')"),
-    };
-    for (const qint64 order : orders) {
-        for (const QString &sql : statements) {
-            QSqlQuery update(m_context.connection);
-            if (!runQuery(update, sql, {order}))
-                return fail(update);
+        switch (StockHolds::giveBack(db, held.id, held.inventoryId, held.quantity,
+                                     held.orderId,
+                                     QStringLiteral("expired"),
+                                     QStringLiteral("انقضای رزرو پرداخت"), now)) {
+        case StockHolds::Returned::Done:
+            break;
+        case StockHolds::Returned::BookMismatch:
+            return errorResult(
+                QStringLiteral("موجودی رزروشده با دفتر رزروها سازگار نیست؛ آزادسازی متوقف شد."));
+        case StockHolds::Returned::NotMarked:
+            return errorResult(QStringLiteral("ثبت انقضای رزرو ناموفق بود."));
+        case StockHolds::Returned::NotJournalled:
+            return errorResult(QStringLiteral("ثبت گردش آزادسازی موجودی ناموفق بود."));
         }
     }
-    if (!m_context.connection.commit())
-        return m_context.failWithRollback(QStringLiteral("ثبت آزادسازی رزروها ناموفق بود: ")
-                                          + sqlErrorText(m_context.connection.lastError()));
+
+    // Orders whose payment time is over: unpaid ones holding no live reservation, and those
+    // whose receipt was rejected and that took no new receipt in the time given to send one.
+    const qint64 later = m_context.nowSecs();
+    QList<Expired> orders;
+    {
+        QSqlQuery query(db);
+        if (!runQuery(query,
+                      QStringLiteral("SELECT o.id,o.order_number,COALESCE(c.rubika_chat_id,'') "
+                                     "FROM shop_orders o LEFT JOIN shop_customers c ON c.id=o.customer_id "
+                                     "WHERE o.status IN ('pending_payment','payment_failed') "
+                                     "AND COALESCE(o.payment_expires_at,o.created_at+%1)<=? "
+                                     "AND NOT EXISTS(SELECT 1 FROM shop_stock_reservations r "
+                                     "WHERE r.order_id=o.id AND r.status='active' AND r.expires_at>?) "
+                                     "AND NOT ")
+                              .arg(StockHolds::kHoldSeconds)
+                          + awaitingReview("o.id") + QStringLiteral(" ORDER BY o.id"),
+                      {later, later}))
+            return errorResult(QStringLiteral("به\u200cروزرسانی سفارش\u200cهای منقضی ناموفق بود."));
+        while (query.next())
+            orders.append({query.value(0).toLongLong(), query.value(1).toString(),
+                           query.value(2).toString()});
+        if (BotSql::stepFailed(query))
+            return errorResult(QStringLiteral("به\u200cروزرسانی سفارش\u200cهای منقضی ناموفق بود."));
+    }
+    for (const Expired &order : orders) {
+        QSqlQuery update(db);
+        if (!runQuery(update,
+                      QStringLiteral("UPDATE shop_orders SET status='expired',updated_at=? WHERE id=?"),
+                      {later, order.orderId}))
+            return errorResult(QStringLiteral("به\u200cروزرسانی سفارش\u200cهای منقضی ناموفق بود."));
+        // The sub-orders follow, so that no list by seller shows an expired order as unpaid.
+        QSqlQuery subs(db);
+        if (!runQuery(subs,
+                      QStringLiteral("UPDATE shop_sub_orders SET status='expired',updated_at=? "
+                                     "WHERE order_id=? AND status IN ('pending_payment','payment_failed')"),
+                      {later, order.orderId}))
+            return errorResult(QStringLiteral("به\u200cروزرسانی سفارش\u200cهای منقضی ناموفق بود."));
+    }
+    QSqlQuery payments(db);
+    if (!runQuery(payments,
+                  QStringLiteral("UPDATE shop_payments SET status='expired' "
+                                 "WHERE status IN ('created','pending','submitted') AND order_id IN "
+                                 "(SELECT id FROM shop_orders WHERE status='expired')")))
+        return errorResult(QStringLiteral("به\u200cروزرسانی پرداخت\u200cهای منقضی ناموفق بود."));
+    QSqlQuery receipts(db);
+    if (!runQuery(receipts,
+                  QStringLiteral("UPDATE shop_payment_receipts SET review_status='rejected',"
+                                 "reviewed_by='system',review_note=?,reviewed_at=? "
+                                 "WHERE review_status='pending' AND payment_id IN "
+                                 "(SELECT id FROM shop_payments WHERE status='expired')"),
+                  {QStringLiteral("مهلت رزرو موجودی پایان یافت"), later}))
+        return errorResult(QStringLiteral("به\u200cروزرسانی رسیدهای پرداخت منقضی ناموفق بود."));
+    if (!transaction.commit())
+        return errorResult(QStringLiteral("ثبت آزادسازی رزروها ناموفق بود."));
+    if (expired)
+        expired->append(orders);
     return QJsonObject{{QStringLiteral("ok"), true},
                        {QStringLiteral("expiredCount"), qint64(due.size())},
                        {QStringLiteral("expiredOrders"), qint64(orders.size())}};

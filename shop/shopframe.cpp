@@ -2,6 +2,7 @@
 
 #include "core/authmanager.h"
 #include "database/botsupport.h"
+#include "base/clock.h"
 
 #include <QJsonDocument>
 #include <QSqlError>
@@ -105,6 +106,40 @@ bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &values)
     return BotSql::run(query, sql, values);
 }
 
+bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &values, int *changed,
+             QString *error)
+{
+    QSqlQuery query(db);
+    if (!runQuery(query, sql, values)) {
+        if (error)
+            *error = sqlErrorText(query);
+        return false;
+    }
+    if (changed)
+        *changed = query.numRowsAffected();
+    return true;
+}
+
+QJsonObject emptyPage()
+{
+    return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("items"), QJsonArray()},
+                       {QStringLiteral("hasMore"), false}, {QStringLiteral("totalCount"), 0}};
+}
+
+bool readPageRows(QSqlQuery &query, int size, const std::function<QJsonObject(const QSqlQuery &)> &entry,
+                  QJsonArray *items, bool *hasMore)
+{
+    *hasMore = false;
+    while (query.next()) {
+        if (items->size() == size) {
+            *hasMore = true;
+            break;
+        }
+        items->append(entry(query));
+    }
+    return !BotSql::stepFailed(query);
+}
+
 void Context::setConnection(const QSqlDatabase &db)
 {
     m_kept.clear();
@@ -127,6 +162,11 @@ QSqlQuery *Context::runKept(const QString &sql, const QVariantList &values) cons
     if (!BotSql::runPrepared(*query, values))
         return nullptr;
     return query.get();
+}
+
+qint64 Context::nowSecs() const
+{
+    return (clock ? clock : Clock::system())->nowSecs();
 }
 
 bool Context::adminSessionActive() const

@@ -9,11 +9,14 @@
 #include <QVariantList>
 #include <QHash>
 #include <QSqlQuery>
+#include <functional>
 #include <memory>
 #include <optional>
 
-class AuthManager;
 #include <QSqlError>
+
+class AuthManager;
+class Clock;
 
 // What every part of the shop service shares: the connection, the operator login behind the
 // administrator gate, the local store's seller, the audit writer and the result objects.
@@ -45,6 +48,19 @@ QString sqlErrorText(const QSqlError &error);
 QString sqlErrorText(const QSqlQuery &query);
 // Prepares, binds in order, executes.
 bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+// Runs one changing statement; *changed gets the number of rows it changed, *error the
+// database's text of a failure (either may be null).
+bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+             int *changed = nullptr, QString *error = nullptr);
+
+// The answer of a keyset page when the local store is missing: {ok, items:[], hasMore:false,
+// totalCount:0}.
+QJsonObject emptyPage();
+// Reads the rows of an executed page query (limited to size + 1) into *items, at most size of
+// them, as entry makes them; *hasMore tells whether a further row came. False when reading
+// the rows failed.
+bool readPageRows(QSqlQuery &query, int size, const std::function<QJsonObject(const QSqlQuery &)> &entry,
+                  QJsonArray *items, bool *hasMore);
 
 inline constexpr char kLocalAdmin[] = "local-admin";
 
@@ -53,6 +69,11 @@ class Context
 public:
     QSqlDatabase connection;
     QPointer<AuthManager> auth;
+    // Time of the checkout's holds, deadlines and sweep; the system clock unless a test sets one.
+    const Clock *clock = nullptr;
+
+    // Current Unix seconds of the clock.
+    qint64 nowSecs() const;
 
     // Holds the given connection (or none) and drops every statement kept for the old one.
     void setConnection(const QSqlDatabase &db);

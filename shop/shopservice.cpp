@@ -55,6 +55,62 @@ void ShopService::runReservationCleanup()
                              << answer.value(QStringLiteral("error")).toString();
 }
 
+QJsonObject ShopService::createOrder(const QString &rubikaUserId, const QString &idempotencyKey,
+                                     const QJsonObject &addressSnapshot)
+{
+    const QJsonObject answer = m_placement.place(rubikaUserId, idempotencyKey, addressSnapshot);
+    if (answer.value(QStringLiteral("ok")).toBool() && !answer.value(QStringLiteral("existing")).toBool())
+        announceNewOrder(answer.value(QStringLiteral("orderId")).toInteger());
+    return answer;
+}
+
+QJsonObject ShopService::expireStockReservations()
+{
+    QList<Reservations::Expired> expired;
+    const QJsonObject answer = m_reservations.expire(&expired);
+    for (const Reservations::Expired &order : std::as_const(expired))
+        emit paymentHoldExpired(order.chatId, order.orderNumber);
+    return answer;
+}
+
+QJsonObject ShopService::submitManualReceipt(int paymentId, const QString &rubikaUserId,
+                                             const QString &privateStorageKey)
+{
+    const QJsonObject answer = m_payments.submitReceipt(paymentId, rubikaUserId, privateStorageKey);
+    if (answer.value(QStringLiteral("ok")).toBool())
+        announceNewReceipt(answer.value(QStringLiteral("receiptId")).toInteger());
+    return answer;
+}
+
+QJsonObject ShopService::reviewManualReceipt(int receiptId, const QString &decision,
+                                             const QString &reviewerId, const QString &note)
+{
+    Receipts::Notice notice;
+    const QJsonObject answer = m_receipts.review(receiptId, decision, reviewerId, note, &notice);
+    if (answer.value(QStringLiteral("ok")).toBool())
+        emit manualReceiptReviewed(notice.chatId, decision, notice.orderNumber);
+    return answer;
+}
+
+QJsonObject ShopService::setOrderFulfillmentStep(int orderId, const QString &stepKey, bool completed)
+{
+    Fulfilment::Notice notice;
+    const QJsonObject answer = m_fulfilment.setStep(orderId, stepKey, completed, &notice);
+    if (answer.value(QStringLiteral("ok")).toBool())
+        emit fulfillmentStepUpdated(notice.chatId, notice.orderNumber, notice.stepTitle, completed);
+    return answer;
+}
+
+QJsonObject ShopService::registerShipment(int orderId, const QString &carrier,
+                                          const QString &trackingCode, const QString &notes)
+{
+    Fulfilment::Notice notice;
+    const QJsonObject answer = m_fulfilment.registerShipment(orderId, carrier, trackingCode, notes, &notice);
+    if (answer.value(QStringLiteral("ok")).toBool())
+        emit fulfillmentStepUpdated(notice.chatId, notice.orderNumber, notice.stepTitle, true);
+    return answer;
+}
+
 QJsonArray ShopService::auditLog(int limit)
 {
     QJsonArray entries;

@@ -2,12 +2,20 @@
 
 #include "shopframe.h"
 #include "alerts.h"
+#include "cart.h"
 #include "catalogue.h"
 #include "dashboard.h"
+#include "fulfilment.h"
+#include "library.h"
 #include "digitalitems.h"
 #include "inventory.h"
+#include "orderlists.h"
+#include "orderplacement.h"
+#include "payments.h"
 #include "productimages.h"
 #include "products.h"
+#include "receipts.h"
+#include "refunds.h"
 #include "reservations.h"
 #include "sellers.h"
 #include "storeprofile.h"
@@ -20,6 +28,7 @@
 #include <QUrl>
 
 class AuthManager;
+class Clock;
 
 // The one object through which the program reaches the shop: the QML singleton `Shop` of the
 // shop page and the in-process service of the shop bot. A thin face over parts that each own
@@ -35,7 +44,16 @@ class AuthManager;
 //   productimages.cpp  product pictures
 //   inventory.cpp      variants, stock rows and the stock journal
 //   digitalitems.cpp   delivery items of digital products
+//   stockholds.cpp     stock held for orders: taken, given back
+//   cart.cpp           the customer and the open cart
+//   orderplacement.cpp an order made from the cart, with its stock held
 //   reservations.cpp   expiry of stock reservations and unpaid orders
+//   payments.cpp       manual payment requests and receipts sent for them
+//   receipts.cpp       the operator's review of receipts and their lists
+//   orderlists.cpp     the operator's order lists
+//   fulfilment.cpp     status moves, preparation checklist and shipment of paid orders
+//   refunds.cpp        refunds of verified payments
+//   library.cpp        the customer's digital library
 //   alerts.cpp         new-order and new-receipt alerts with their sounds
 //   dashboard.cpp      the sales dashboard report
 // Every invokable whose name ends in Json answers its plain twin's answer as compact JSON
@@ -56,6 +74,8 @@ public:
     void shutdown();
     // Keeps the operator login (not owned) and starts the alert poll.
     void attachAuthManager(AuthManager *auth);
+    // The clock of the checkout's holds and deadlines (not owned); the system clock when null.
+    void setClock(const Clock *clock) { m_context.clock = clock; }
 
     // ---- shared with the checkout and the shop bot ----
     Shop::Context &context() { return m_context; }
@@ -257,8 +277,152 @@ public:
     }
     Q_INVOKABLE QString saveDigitalDeliveryItemsJson(int productId, const QString &jsonData);
 
+    // ---- customer and cart (served to the bot) ----
+    Q_INVOKABLE QJsonObject addToCart(const QString &rubikaUserId, const QString &displayName,
+                                      int productId, int quantity, int variantId = 0)
+    {
+        return m_cart.add(rubikaUserId, displayName, productId, quantity, variantId);
+    }
+    Q_INVOKABLE QJsonObject cart(const QString &rubikaUserId) { return m_cart.view(rubikaUserId); }
+    Q_INVOKABLE QJsonObject updateCartItem(const QString &rubikaUserId, int cartItemId, int quantity)
+    {
+        return m_cart.update(rubikaUserId, cartItemId, quantity);
+    }
+    Q_INVOKABLE QJsonObject removeCartItem(const QString &rubikaUserId, int cartItemId)
+    {
+        return m_cart.remove(rubikaUserId, cartItemId);
+    }
+    Q_INVOKABLE bool setCustomerChatId(const QString &rubikaUserId, const QString &chatId)
+    {
+        return m_cart.setChatId(rubikaUserId, chatId);
+    }
+
+    // ---- order placement (served to the bot) ----
+    // A new order is announced to the operator after its commit; a replay is not.
+    Q_INVOKABLE QJsonObject createOrder(const QString &rubikaUserId, const QString &idempotencyKey,
+                                        const QJsonObject &addressSnapshot = QJsonObject());
+
     // ---- stock reservations (the checkout's sweep) ----
-    Q_INVOKABLE QJsonObject expireStockReservations() { return m_reservations.expire(); }
+    // Each order it expires is told to its customer through paymentHoldExpired.
+    Q_INVOKABLE QJsonObject expireStockReservations();
+
+    // ---- manual payments and receipts ----
+    Q_INVOKABLE QJsonObject createManualPayment(int orderId, const QString &idempotencyKey)
+    {
+        return m_payments.createManual(orderId, idempotencyKey);
+    }
+    Q_INVOKABLE QJsonObject latestPendingManualPayment(const QString &rubikaUserId)
+    {
+        return m_payments.latestPending(rubikaUserId);
+    }
+    // A recorded receipt is announced to the operator after its commit.
+    Q_INVOKABLE QJsonObject submitManualReceipt(int paymentId, const QString &rubikaUserId,
+                                                const QString &privateStorageKey);
+    Q_INVOKABLE QString receiptLocalPath(const QString &privateStorageKey)
+    {
+        return m_payments.receiptLocalPath(privateStorageKey);
+    }
+
+    // ---- receipt review and lists (operator) ----
+    // A successful review is told to the customer through manualReceiptReviewed.
+    Q_INVOKABLE QJsonObject reviewManualReceipt(int receiptId, const QString &decision,
+                                                const QString &reviewerId,
+                                                const QString &note = QString());
+    Q_INVOKABLE QString reviewManualReceiptJson(int receiptId, const QString &decision,
+                                                const QString &reviewerId,
+                                                const QString &note = QString())
+    {
+        return Shop::toCompactJson(reviewManualReceipt(receiptId, decision, reviewerId, note));
+    }
+    Q_INVOKABLE QJsonArray paymentReceipts(const QString &reviewStatus = QString())
+    {
+        return m_receipts.list(reviewStatus);
+    }
+    Q_INVOKABLE QJsonObject paymentReceiptsPage(const QString &reviewStatus, int beforeReceiptId,
+                                                int pageSize = 50,
+                                                const QString &searchText = QString())
+    {
+        return m_receipts.page(reviewStatus, beforeReceiptId, pageSize, searchText);
+    }
+    Q_INVOKABLE QString paymentReceiptsPageJson(const QString &reviewStatus, int beforeReceiptId,
+                                                int pageSize = 50,
+                                                const QString &searchText = QString())
+    {
+        return Shop::toCompactJson(paymentReceiptsPage(reviewStatus, beforeReceiptId, pageSize, searchText));
+    }
+
+    // ---- order lists (operator) ----
+    Q_INVOKABLE QJsonArray orders(const QString &status = QString()) { return m_orderLists.list(status); }
+    Q_INVOKABLE QJsonObject ordersPage(const QString &status, qlonglong afterCreatedAt, int afterId,
+                                       int pageSize = 50, const QString &searchText = QString())
+    {
+        return m_orderLists.page(status, afterCreatedAt, afterId, pageSize, searchText);
+    }
+    Q_INVOKABLE QString ordersPageJson(const QString &status, qlonglong afterCreatedAt, int afterId,
+                                       int pageSize = 50, const QString &searchText = QString())
+    {
+        return Shop::toCompactJson(ordersPage(status, afterCreatedAt, afterId, pageSize, searchText));
+    }
+
+    // ---- fulfilment and shipments (operator) ----
+    Q_INVOKABLE QJsonObject updateOrderFulfillment(int orderId, const QString &nextStatus)
+    {
+        return m_fulfilment.updateStatus(orderId, nextStatus);
+    }
+    Q_INVOKABLE QString updateOrderFulfillmentJson(int orderId, const QString &nextStatus)
+    {
+        return Shop::toCompactJson(updateOrderFulfillment(orderId, nextStatus));
+    }
+    // Steps and shipments are told to the customer through fulfillmentStepUpdated.
+    Q_INVOKABLE QJsonObject setOrderFulfillmentStep(int orderId, const QString &stepKey, bool completed);
+    Q_INVOKABLE QString setOrderFulfillmentStepJson(int orderId, const QString &stepKey, bool completed)
+    {
+        return Shop::toCompactJson(setOrderFulfillmentStep(orderId, stepKey, completed));
+    }
+    Q_INVOKABLE QJsonObject registerShipment(int orderId, const QString &carrier,
+                                             const QString &trackingCode,
+                                             const QString &notes = QString());
+    Q_INVOKABLE QString registerShipmentJson(int orderId, const QString &carrier,
+                                             const QString &trackingCode,
+                                             const QString &notes = QString())
+    {
+        return Shop::toCompactJson(registerShipment(orderId, carrier, trackingCode, notes));
+    }
+
+    // ---- refunds (operator) ----
+    Q_INVOKABLE QJsonArray refunds(const QString &status = QString()) { return m_refunds.list(status); }
+    Q_INVOKABLE QString refundsJson(const QString &status = QString())
+    {
+        return Shop::toCompactJson(refunds(status));
+    }
+    Q_INVOKABLE QJsonObject requestRefund(int paymentId, qlonglong amount, const QString &reason)
+    {
+        return m_refunds.request(paymentId, amount, reason);
+    }
+    Q_INVOKABLE QString requestRefundJson(int paymentId, qlonglong amount, const QString &reason)
+    {
+        return Shop::toCompactJson(requestRefund(paymentId, amount, reason));
+    }
+    Q_INVOKABLE QJsonObject reviewRefund(int refundId, const QString &decision, const QString &actorId,
+                                         const QString &providerReference = QString())
+    {
+        return m_refunds.review(refundId, decision, actorId, providerReference);
+    }
+    Q_INVOKABLE QString reviewRefundJson(int refundId, const QString &decision, const QString &actorId,
+                                         const QString &providerReference = QString())
+    {
+        return Shop::toCompactJson(reviewRefund(refundId, decision, actorId, providerReference));
+    }
+
+    // ---- the customer's digital library (served to the bot) ----
+    Q_INVOKABLE QJsonArray customerDigitalLibrary(const QString &rubikaUserId)
+    {
+        return m_library.purchases(rubikaUserId);
+    }
+    Q_INVOKABLE QJsonArray customerDigitalDeliveryItems(const QString &rubikaUserId, int orderItemId)
+    {
+        return m_library.resources(rubikaUserId, orderItemId);
+    }
 
     // ---- order and receipt alerts ----
     Q_INVOKABLE qlonglong latestOrderId() { return m_alerts.latestOrderId(); }
@@ -282,6 +446,9 @@ signals:
     void newOrderDetected(qlonglong orderId);
     void newReceiptDetected(qlonglong receiptId);
     void attentionOrderCountChanged(int count);
+    // An unpaid order ran out of its payment time; chatId is empty when the customer's
+    // private chat is not known.
+    void paymentHoldExpired(const QString &chatId, const QString &orderNumber);
 
 private:
     void runReservationCleanup();
@@ -295,7 +462,15 @@ private:
     Shop::ProductImages m_images{m_context};
     Shop::Inventory m_inventory{m_context};
     Shop::DigitalItems m_digital{m_context};
+    Shop::Cart m_cart{m_context};
+    Shop::OrderPlacement m_placement{m_context};
     Shop::Reservations m_reservations{m_context};
+    Shop::Payments m_payments{m_context};
+    Shop::Receipts m_receipts{m_context};
+    Shop::OrderLists m_orderLists{m_context};
+    Shop::Fulfilment m_fulfilment{m_context};
+    Shop::Refunds m_refunds{m_context};
+    Shop::Library m_library{m_context};
     Shop::Alerts m_alerts{m_context, this};
     Shop::Dashboard m_dashboard{m_context};
 };

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QDateTime>
 #include <QtTest>
 
 using Login = ShopFixture::Login;
@@ -249,30 +250,37 @@ void TestShopFrame::reservationSweep()
     const qint64 product = shop.addProduct("STOCK-1");
     QVERIFY(shop->setInventory(int(product), 0, 10)["ok"].toBool());
     const qint64 order = shop.addOrder("pending_payment", {{product}});
-    const qint64 payment = shop.addPayment(order, "submitted", 1000);
-    const qint64 receipt = shop.addReceipt(payment);
+    const qint64 payment = shop.addPayment(order, "created", 1000);
     const qint64 liveOrder = shop.addOrder("pending_payment", {{product}});
+    // Paid by the customer in time, waiting for the operator's review.
+    const qint64 reviewOrder = shop.addOrder("pending_payment", {{product}});
+    const qint64 reviewPayment = shop.addPayment(reviewOrder, "submitted", 1000);
+    const qint64 receipt = shop.addReceipt(reviewPayment);
     QVERIFY(shop.exec("UPDATE shop_orders SET payment_expires_at=strftime('%s','now')-10"));
-    QVERIFY(shop.exec("UPDATE shop_inventory SET reserved_qty=5"));
+    QVERIFY(shop.exec("UPDATE shop_inventory SET reserved_qty=6"));
     QVERIFY(shop.exec("INSERT INTO shop_stock_reservations(inventory_id,order_id,quantity,expires_at) "
-                      "VALUES(1,?,3,strftime('%s','now')-5),(1,?,2,strftime('%s','now')+3600)",
-                      {order, liveOrder}));
+                      "VALUES(1,?,3,strftime('%s','now')-5),(1,?,2,strftime('%s','now')+3600),"
+                      "(1,?,1,strftime('%s','now')-5)",
+                      {order, liveOrder, reviewOrder}));
+    shop.shopClock().setMs(QDateTime::currentMSecsSinceEpoch());
 
     // The timer's sweep (30 s, scaled in tests) releases the lapsed hold and expires its order;
-    // the order whose hold still runs stays payable.
+    // the order whose hold still runs stays payable, and so does the one under review.
     QTRY_COMPARE_WITH_TIMEOUT(reservationStatus(shop, 1), QStringLiteral("expired"), 10000);
     QCOMPARE(reservationStatus(shop, 2), QStringLiteral("active"));
-    QCOMPARE(shop.scalar("SELECT reserved_qty FROM shop_inventory").toInt(), 2);
+    QCOMPARE(reservationStatus(shop, 3), QStringLiteral("active"));
+    QCOMPARE(shop.scalar("SELECT reserved_qty FROM shop_inventory").toInt(), 3);
     QCOMPARE(shop.scalar("SELECT movement_type||':'||quantity_delta||':'||reference_type||':'||reference_id "
                          "FROM shop_inventory_movements ORDER BY id DESC LIMIT 1").toString(),
              QStringLiteral("reservation_release:3:order:%1").arg(order));
     QCOMPARE(shop.scalar("SELECT status FROM shop_orders WHERE id=?", {order}).toString(), QStringLiteral("expired"));
     QCOMPARE(shop.scalar("SELECT status FROM shop_orders WHERE id=?", {liveOrder}).toString(),
              QStringLiteral("pending_payment"));
+    QCOMPARE(shop.scalar("SELECT status FROM shop_orders WHERE id=?", {reviewOrder}).toString(),
+             QStringLiteral("pending_payment"));
     QCOMPARE(shop.scalar("SELECT status FROM shop_payments WHERE id=?", {payment}).toString(), QStringLiteral("expired"));
-    QCOMPARE(shop.scalar("SELECT review_status||':'||reviewed_by FROM shop_payment_receipts WHERE id=?", {receipt})
-                 .toString(),
-             QStringLiteral("rejected:system"));
+    QCOMPARE(shop.scalar("SELECT review_status FROM shop_payment_receipts WHERE id=?", {receipt}).toString(),
+             QStringLiteral("pending"));
 }
 
 void TestShopFrame::closedConnectionAnswersWithoutData()

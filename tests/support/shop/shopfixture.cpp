@@ -41,7 +41,9 @@ ShopFixture::ShopFixture(Login login)
     if (!m_db->initStorage(m_path))
         return;
     m_auth = std::make_unique<AuthManager>(&m_clock, QStringLiteral("Initial-Pass-1"));
+    m_shopClock.setMs(QDateTime::currentMSecsSinceEpoch());
     m_shop = std::make_unique<ShopService>(m_db->sqlDatabase());
+    m_shop->setClock(&m_shopClock);
     m_shop->attachAuthManager(m_auth.get());
     m_ready = login == Login::SignedOut || signIn();
 }
@@ -113,6 +115,44 @@ qint64 ShopFixture::addCategory(const QString &slug, int sortOrder)
     const QJsonObject answer =
         m_shop->createCategory(QStringLiteral("دسته ") + slug, slug, 0, sortOrder);
     return answer.value(QStringLiteral("id")).toInteger();
+}
+
+qint64 ShopFixture::addSellable(const QString &sku, qint64 onHand, qint64 price,
+                                const QString &type, const QJsonObject &extra)
+{
+    QJsonObject changes = extra;
+    changes.insert(QStringLiteral("priceAmount"), price);
+    const qint64 id = addProduct(sku, type, changes);
+    if (id <= 0 || !m_shop->reviewProduct(int(id), QStringLiteral("published"))
+                        .value(QStringLiteral("ok")).toBool())
+        return 0;
+    if (type == QLatin1String("physical")
+        && !m_shop->setInventory(int(id), 0, int(onHand)).value(QStringLiteral("ok")).toBool())
+        return 0;
+    return id;
+}
+
+qint64 ShopFixture::addVariant(qint64 productId, const QString &sku, qint64 onHand, qint64 priceDelta)
+{
+    const QJsonObject answer = m_shop->saveProductVariant(
+        int(productId), 0,
+        QJsonObject{{QStringLiteral("sku"), sku}, {QStringLiteral("title"), QStringLiteral("تنوع ") + sku},
+                    {QStringLiteral("priceDelta"), priceDelta}});
+    const qint64 id = answer.value(QStringLiteral("id")).toInteger();
+    if (id <= 0 || !m_shop->setInventory(int(productId), int(id), int(onHand))
+                        .value(QStringLiteral("ok")).toBool())
+        return 0;
+    return id;
+}
+
+QJsonObject ShopFixture::address()
+{
+    return QJsonObject{{QStringLiteral("recipientName"), QStringLiteral("مریم کاظمی")},
+                       {QStringLiteral("phone"), QStringLiteral("09120000000")},
+                       {QStringLiteral("province"), QStringLiteral("تهران")},
+                       {QStringLiteral("city"), QStringLiteral("تهران")},
+                       {QStringLiteral("postalCode"), QStringLiteral("1234567890")},
+                       {QStringLiteral("addressText"), QStringLiteral("خیابان آزادی، پلاک ۱")}};
 }
 
 qint64 ShopFixture::addOrder(const QString &status, const QList<OrderLine> &lines,

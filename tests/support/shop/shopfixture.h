@@ -61,6 +61,9 @@ public:
     AuthManager &auth() { return *m_auth; }
     RecordingSoundPlayer &sounds() { return m_sounds; }
     TestEnvironment &env() { return m_env; }
+    // The clock of the checkout's holds and sweep; starts at the real time of construction.
+    ManualClock &shopClock() { return m_shopClock; }
+    qint64 nowSecs() const { return m_shopClock.nowSecs(); }
     QString path() const { return m_path; }
 
     bool signIn();
@@ -77,6 +80,14 @@ public:
     // The same, then published through the review.
     qint64 addPublishedProduct(const QString &sku, const QJsonObject &extra = {});
     qint64 addCategory(const QString &slug, int sortOrder = 0);
+    // A published product of the given type and price with onHand units of base stock
+    // (physical only); its id or 0.
+    qint64 addSellable(const QString &sku, qint64 onHand, qint64 price = 1000,
+                       const QString &type = QStringLiteral("physical"), const QJsonObject &extra = {});
+    // An active variant of a product with onHand units of its own stock; its id or 0.
+    qint64 addVariant(qint64 productId, const QString &sku, qint64 onHand, qint64 priceDelta = 0);
+    // A delivery address that passes the checkout.
+    static QJsonObject address();
 
     // Commerce rows as the checkout writes them. An order of the local store with one line;
     // its id, or 0.
@@ -103,6 +114,7 @@ public:
 private:
     TestEnvironment m_env;
     ManualClock m_clock;
+    ManualClock m_shopClock;
     RecordingSoundPlayer m_sounds;
     QString m_path;
     std::unique_ptr<Database> m_db;
