@@ -54,6 +54,8 @@ ApplicationWindow {
     property var dashChartData: []
     property int dashMaxCount: 1
     property bool dashboardLoading: false
+    property bool dashboardHasLoaded: false
+    property bool dashboardBusyRequested: false
     property var selectedMemberIds: []
     property string memberSyncChatId: ""
     property bool memberSyncActive: false
@@ -127,9 +129,12 @@ ApplicationWindow {
     property alias external_groupAdmin: groupAdmin
     property alias external_presetReportClock: presetReportClock
     readonly property var external_titleDialog: null
-    readonly property var external_fullBackupRestoreConfirmDialog: null
-    readonly property var external_recoveryCodeDialog: null
-    readonly property var external_usernameChangeDialog: null
+    property alias external_fullBackupRestoreConfirmDialog: fullBackupRestoreConfirmDialog
+    property alias external_recoveryCodeDialog: recoveryCodeDialog
+    property alias external_usernameChangeDialog: usernameChangeDialog
+    property alias external_fullBackupSaveDialog: fileOperationsDialogs.exported_fullBackupSaveDialog
+    property alias external_fullBackupRestoreDialog: fileOperationsDialogs.exported_fullBackupRestoreDialog
+    property alias external_sendFileDialog: fileOperationsDialogs.exported_sendFileDialog
     readonly property var external_membershipHistoryDialog: null
     readonly property var external_groupedMemberHistorySelectDialog: null
     readonly property var external_groupedHistoryPresetNameDialog: null
@@ -422,9 +427,7 @@ ApplicationWindow {
     FileExporter { id: fileExporter }
 
     function appendLog(line) {
-        const area = exported_logArea
-        area.insert(area.length, line)
-        area.cursorPosition = area.length
+        botEnginePage.appendLog(line)
     }
 
     function apiErrorText(error) {
@@ -482,6 +485,40 @@ ApplicationWindow {
     function _nextRequestId(prefix) {
         customRequestCounter += 1
         return prefix + Date.now() + "-" + customRequestCounter
+    }
+
+    // A request id of the window's shared form: prefix, time in milliseconds, "-", counter.
+    function nextRequestId(prefix) {
+        return _nextRequestId(prefix)
+    }
+
+    // The bot pages' calls, their answers, the dashboard load and the backup page's work.
+    function sendPageCall(method, payload) {
+        botToolCalls.sendPageCall(method, payload)
+    }
+
+    function sendPageFile(chatId, path, fileType, caption) {
+        botToolCalls.sendPageFile(chatId, path, fileType, caption)
+    }
+
+    function callCustomApi() {
+        botToolCalls.callCustomApi()
+    }
+
+    function loadDashboard() {
+        dashboardData.loadDashboard()
+    }
+
+    function doExport() {
+        backupActions.doExport()
+    }
+
+    function doImport() {
+        backupActions.doImport()
+    }
+
+    function restoreFullBackup(path) {
+        backupActions.restoreFullBackup(path)
     }
 
     function requestBotStart(skipBacklog) {
@@ -557,8 +594,8 @@ ApplicationWindow {
         }
     }
 
-    // Filled when the dashboard page and its load are built; the navigation already calls it.
     function queueDashboardLoad(showBusy) {
+        dashboardData.queueDashboardLoad(showBusy)
     }
 
     // ---- Group administration (GroupAdmin.qml does the work) ---------------------------------
@@ -641,7 +678,8 @@ ApplicationWindow {
 
     function _closePopups() {
         const dialogs = [confirmDialog, exitConfirmDialog, autoRespDialog, customCmdDialog, commandsHelpDialog,
-                         scheduledDialog, giveawayDialog, quizDialog]
+                         scheduledDialog, giveawayDialog, quizDialog, recoveryCodeDialog, usernameChangeDialog,
+                         fullBackupRestoreConfirmDialog]
         for (let i = 0; i < dialogs.length; ++i)
             if (dialogs[i].opened || dialogs[i].visible)
                 dialogs[i].close()
@@ -700,12 +738,19 @@ ApplicationWindow {
         }
     }
 
-    Connections {
-        target: ririroVez
-        function onApiResponseTracked(requestId, method, success, data, raw, error) {
-            if (method === "getMe" && requestId !== "" && requestId === root.pendingGetMeRequestId)
-                root._onGetMeAnswer(success, data, error)
-        }
+    BotToolCalls {
+        id: botToolCalls
+        appRoot: root
+    }
+
+    DashboardData {
+        id: dashboardData
+        appRoot: root
+    }
+
+    BackupActions {
+        id: backupActions
+        appRoot: root
     }
 
     Connections {
@@ -1105,6 +1150,30 @@ ApplicationWindow {
     GiveawayDialog { id: giveawayDialog; objectName: "giveawayDialog"; appRoot: root }
     QuizDialog { id: quizDialog; objectName: "quizDialog"; appRoot: root }
     WarningsSaveDialog { id: warningsSaveDialog; objectName: "warningsSaveDialog"; appRoot: root }
+
+    RecoveryCodeDialog {
+        id: recoveryCodeDialog
+        objectName: "recoveryCodeDialog"
+        appRoot: root
+    }
+
+    UsernameChangeDialog {
+        id: usernameChangeDialog
+        objectName: "usernameChangeDialog"
+        appRoot: root
+    }
+
+    FullBackupRestoreConfirmDialog {
+        id: fullBackupRestoreConfirmDialog
+        objectName: "fullBackupRestoreConfirmDialog"
+        appRoot: root
+    }
+
+    FileOperationsDialogs {
+        id: fileOperationsDialogs
+        objectName: "fileOperationsDialogs"
+        appRoot: root
+    }
 
     AuthOverlay {
         id: authOverlay
