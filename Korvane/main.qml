@@ -9,6 +9,7 @@ import "utils/BotUpdates.js" as BotUpdates
 import "utils/ApiErrors.js" as ApiErrors
 import "utils/MemberSelection.js" as MemberSelection
 import "utils/StatusBadge.js" as StatusBadge
+import "utils/MembersView.js" as MembersView
 
 // The program's one window: header, sidebar and page stack, the overlays, one instance of each
 // shared dialog, the persistent window settings, the closing decision and the bot pipeline of
@@ -67,7 +68,48 @@ ApplicationWindow {
     property bool membersLoading: false
     property bool topMembersLoading: false
     property bool xpLeaderboardLoading: false
-    property int membershipDashboardRangeDays: 30
+    property int membershipDashboardRangeDays: 14
+    // The members page's staged loads and membership dashboard, filled by memberLoaders.
+    property string pendingMembersChatId: ""
+    property string pendingTopMembersChatId: ""
+    property string pendingXpLeaderboardChatId: ""
+    property string pendingMembershipStatsChatId: ""
+    property bool membershipDashboardLoading: false
+    property string membershipDashboardChatId: ""
+    property int membershipActiveMembers: 0
+    property int membershipLeftMembers: 0
+    property int membershipKickedMembers: 0
+    property int membershipUnknownMembers: 0
+    property int membershipTrackedMembers: 0
+    property int membershipTotalTransitions: 0
+    property int membershipRejoinedEvents: 0
+    property int membershipRecentEvents: 0
+    property var membershipTrendData: []
+    property int membershipTrendMax: 1
+    property int membershipCompareLeftCurrent: 0
+    property int membershipCompareLeftPrevious: 0
+    property int membershipCompareKickedCurrent: 0
+    property int membershipCompareKickedPrevious: 0
+    property int membershipCompareRejoinedCurrent: 0
+    property int membershipCompareRejoinedPrevious: 0
+    property int membershipCompareNetCurrent: 0
+    property int membershipCompareNetPrevious: 0
+    property bool membershipCompareHasData: false
+    property bool membershipAnalyticsHasHistory: false
+    property int membershipAnalyticsRecordedEvents: 0
+    property int membershipAnalyticsUniqueMembers: 0
+    property int membershipAnalyticsDepartureEvents: 0
+    property int membershipAnalyticsRejoinedEvents: 0
+    property real membershipAnalyticsDepartureShare: 0
+    property real membershipAnalyticsRejoinedShare: 0
+    property int membershipAnalyticsFullDays: 0
+    property int membershipAnalyticsDaysWithEvents: 0
+    property real membershipAnalyticsMedian: 0
+    property real membershipAnalyticsThreshold: 0
+    property string membershipAnalyticsFirstDay: ""
+    property string membershipAnalyticsLastDay: ""
+    property var membershipAnalyticsAnomalyDays: []
+    property var membershipRepeatedTransitionMembers: []
     property int presetUndoCompareOlderIndex: 1
     property int presetUndoCompareNewerIndex: 0
 
@@ -123,13 +165,28 @@ ApplicationWindow {
     readonly property var external_scheduledDialog: null
     readonly property var external_giveawayDialog: null
     readonly property var external_quizDialog: null
-    readonly property var external_titleDialog: null
+    property alias external_titleDialog: titleDialog
     readonly property var external_fullBackupRestoreConfirmDialog: null
     readonly property var external_recoveryCodeDialog: null
     readonly property var external_usernameChangeDialog: null
-    readonly property var external_membershipHistoryDialog: null
-    readonly property var external_groupedMemberHistorySelectDialog: null
-    readonly property var external_groupedHistoryPresetNameDialog: null
+    property alias external_membershipHistoryDialog: membershipHistoryDialog
+    property alias external_groupedMemberHistorySelectDialog: groupedHistoryDialogs.selector
+    property alias external_groupedHistoryPresetNameDialog: groupedHistoryDialogs.presetName
+    property alias external_groupedMemberPresetImportPreviewDialog: groupedHistoryDialogs.importPreview
+    property alias external_groupedMemberPresetImportResultDialog: groupedHistoryDialogs.importResult
+    property alias external_groupedMemberPresetImportHistoryDialog: groupedHistoryDialogs.importHistory
+    property alias external_groupedMemberPresetUndoPreviewDialog: groupedHistoryDialogs.undoPreview
+    property alias external_groupedMemberPresetUndoHistoryDetailsDialog: groupedHistoryDialogs.details
+    property alias external_groupedMemberPresetUndoHistoryIntegrityDialog: groupedHistoryDialogs.integrity
+    property alias external_groupedMemberDeleteUndoHistoryConfirmDialog: groupedHistoryDialogs.deleteConfirm
+    property alias external_groupedMemberClearUndoHistoryConfirmDialog: groupedHistoryDialogs.clearConfirm
+    property alias external_groupedMemberPresetUndoHistoryBackupsDialog: groupedHistoryDialogs.backups
+    property alias external_groupedMemberPresetUndoHistoryBackupRestoreConfirmDialog: groupedHistoryDialogs.restoreConfirm
+    property alias external_groupedMemberPresetUndoHistoryImportPreviewDialog: groupedHistoryDialogs.undoHistoryImportPreview
+    property alias external_groupedMemberPresetUndoHistoryAnalyticsDialog: groupedHistoryDialogs.analytics
+    property alias external_groupedMemberPresetUndoHistoryDashboardDialog: groupedHistoryDialogs.dashboard
+    property alias external_groupedMemberPresetUndoHistoryScheduleDialog: groupedHistoryDialogs.schedule
+    property alias external_groupedMemberPresetUndoHistoryReportComparisonDialog: groupedHistoryDialogs.comparison
 
     // Page controls the window fills and reads.
     property alias exported_tokenField: settingsPage.exported_tokenField
@@ -284,6 +341,25 @@ ApplicationWindow {
     function clearMemberSelection() {
         selectedMemberIds = []
     }
+
+    // ---- Members page loaders (memberLoaders) ----------------------------------------------
+
+    function loadMembersList() { memberLoaders.loadMembersList() }
+    function loadTopMembers() { memberLoaders.loadTopMembers() }
+    function populateTopMembers(chatId) { memberLoaders.populateTopMembers(chatId) }
+    function loadXpLeaderboard() { memberLoaders.loadXpLeaderboard() }
+    function populateXpLeaderboard(chatId) { memberLoaders.populateXpLeaderboard(chatId) }
+    function loadMembershipDashboardStats(chatId) { memberLoaders.loadMembershipDashboardStats(chatId) }
+    function resetMembershipDashboardStats() { memberLoaders.resetMembershipDashboardStats() }
+    function memberQuickFilterLabel(query) { return MembersView.memberQuickFilterLabel(query) }
+    function membershipCompareTitle(key) { return memberLoaders.membershipCompareTitle(key) }
+    function membershipCompareIcon(key) { return memberLoaders.membershipCompareIcon(key) }
+    function membershipCompareColor(key) { return memberLoaders.membershipCompareColor(key) }
+    function membershipCompareValue(key, currentPeriod) { return memberLoaders.membershipCompareValue(key, currentPeriod) }
+    function membershipCompareDelta(key) { return memberLoaders.membershipCompareDelta(key) }
+    function membershipStatTitle(key) { return memberLoaders.membershipStatTitle(key) }
+    function membershipStatColor(key) { return memberLoaders.membershipStatColor(key) }
+    function membershipStatValue(key) { return memberLoaders.membershipStatValue(key) }
 
     function navigateToTab(index) {
         tabBar.currentIndex = index
@@ -584,7 +660,7 @@ ApplicationWindow {
     }
 
     function _closePopups() {
-        const dialogs = [confirmDialog, exitConfirmDialog]
+        const dialogs = [confirmDialog, exitConfirmDialog, membershipHistoryDialog, titleDialog]
         for (let i = 0; i < dialogs.length; ++i)
             if (dialogs[i].opened || dialogs[i].visible)
                 dialogs[i].close()
@@ -1038,6 +1114,28 @@ ApplicationWindow {
     ExitConfirmDialog {
         id: exitConfirmDialog
         objectName: "exitConfirmDialog"
+        appRoot: root
+    }
+
+    MemberLoaders {
+        id: memberLoaders
+        appRoot: root
+    }
+
+    MembershipHistoryDialog {
+        id: membershipHistoryDialog
+        objectName: "membershipHistoryDialog"
+        appRoot: root
+    }
+
+    TitleDialog {
+        id: titleDialog
+        objectName: "titleDialog"
+        appRoot: root
+    }
+
+    GroupedHistoryDialogs {
+        id: groupedHistoryDialogs
         appRoot: root
     }
 
