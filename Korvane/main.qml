@@ -664,6 +664,7 @@ ApplicationWindow {
         for (let i = 0; i < dialogs.length; ++i)
             if (dialogs[i].opened || dialogs[i].visible)
                 dialogs[i].close()
+        groupedHistoryDialogs.closeAll()
     }
 
     Component.onCompleted: {

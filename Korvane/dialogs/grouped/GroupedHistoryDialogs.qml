@@ -9,6 +9,16 @@ Item {
     property var appRoot
     visible: false
 
+    // Closes whichever of them is open, as when the login overlay appears.
+    function closeAll() {
+        const all = [selector, presetName, importPreview, importResult, importHistory, undoPreview, details, integrity,
+                     deleteConfirm, clearConfirm, backups, restoreConfirm, undoHistoryImportPreview, analytics, dashboard,
+                     schedule, comparison]
+        for (let i = 0; i < all.length; ++i)
+            if (all[i].opened || all[i].visible)
+                all[i].close()
+    }
+
     readonly property alias selector: groupedMemberHistorySelectDialog
     readonly property alias presetName: groupedHistoryPresetNameDialog
     readonly property alias importPreview: groupedMemberPresetImportPreviewDialog
