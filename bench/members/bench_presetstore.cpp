@@ -91,10 +91,15 @@ int main(int argc, char **argv)
             store.sync();
         }
         const double save = ms(t);
+        // QSettings keeps what it read of a path for the whole process; a copy under a new name
+        // is read from the disk as at a program start.
+        const QString fresh = ini + QStringLiteral(".start");
+        if (!QFile::copy(ini, fresh))
+            return 1;
         t.restart();
         qsizetype readBack = 0;
         {
-            QSettings store(ini, QSettings::IniFormat);
+            QSettings store(fresh, QSettings::IniFormat);
             readBack = store.value(QStringLiteral("Korvane/groupedHistorySelectionPresetsJson")).toString().size()
                        + store.value(QStringLiteral("Korvane/groupedHistoryPresetUndoHistoryJson")).toString().size();
         }
