@@ -9,6 +9,7 @@ import "utils/BotUpdates.js" as BotUpdates
 import "utils/ApiErrors.js" as ApiErrors
 import "utils/MemberSelection.js" as MemberSelection
 import "utils/StatusBadge.js" as StatusBadge
+import "utils/MembersView.js" as MembersView
 
 // The program's one window: header, sidebar and page stack, the overlays, one instance of each
 // shared dialog, the persistent window settings, the closing decision and the bot pipeline of
@@ -69,7 +70,48 @@ ApplicationWindow {
     property bool membersLoading: false
     property bool topMembersLoading: false
     property bool xpLeaderboardLoading: false
-    property int membershipDashboardRangeDays: 30
+    property int membershipDashboardRangeDays: 14
+    // The members page's staged loads and membership dashboard, filled by memberLoaders.
+    property string pendingMembersChatId: ""
+    property string pendingTopMembersChatId: ""
+    property string pendingXpLeaderboardChatId: ""
+    property string pendingMembershipStatsChatId: ""
+    property bool membershipDashboardLoading: false
+    property string membershipDashboardChatId: ""
+    property int membershipActiveMembers: 0
+    property int membershipLeftMembers: 0
+    property int membershipKickedMembers: 0
+    property int membershipUnknownMembers: 0
+    property int membershipTrackedMembers: 0
+    property int membershipTotalTransitions: 0
+    property int membershipRejoinedEvents: 0
+    property int membershipRecentEvents: 0
+    property var membershipTrendData: []
+    property int membershipTrendMax: 1
+    property int membershipCompareLeftCurrent: 0
+    property int membershipCompareLeftPrevious: 0
+    property int membershipCompareKickedCurrent: 0
+    property int membershipCompareKickedPrevious: 0
+    property int membershipCompareRejoinedCurrent: 0
+    property int membershipCompareRejoinedPrevious: 0
+    property int membershipCompareNetCurrent: 0
+    property int membershipCompareNetPrevious: 0
+    property bool membershipCompareHasData: false
+    property bool membershipAnalyticsHasHistory: false
+    property int membershipAnalyticsRecordedEvents: 0
+    property int membershipAnalyticsUniqueMembers: 0
+    property int membershipAnalyticsDepartureEvents: 0
+    property int membershipAnalyticsRejoinedEvents: 0
+    property real membershipAnalyticsDepartureShare: 0
+    property real membershipAnalyticsRejoinedShare: 0
+    property int membershipAnalyticsFullDays: 0
+    property int membershipAnalyticsDaysWithEvents: 0
+    property real membershipAnalyticsMedian: 0
+    property real membershipAnalyticsThreshold: 0
+    property string membershipAnalyticsFirstDay: ""
+    property string membershipAnalyticsLastDay: ""
+    property var membershipAnalyticsAnomalyDays: []
+    property var membershipRepeatedTransitionMembers: []
     property int presetUndoCompareOlderIndex: 1
     property int presetUndoCompareNewerIndex: 0
 
@@ -128,16 +170,31 @@ ApplicationWindow {
     property alias external_warningsSaveDialog: warningsSaveDialog
     property alias external_groupAdmin: groupAdmin
     property alias external_presetReportClock: presetReportClock
-    readonly property var external_titleDialog: null
+    property alias external_titleDialog: titleDialog
     property alias external_fullBackupRestoreConfirmDialog: fullBackupRestoreConfirmDialog
     property alias external_recoveryCodeDialog: recoveryCodeDialog
     property alias external_usernameChangeDialog: usernameChangeDialog
     property alias external_fullBackupSaveDialog: fileOperationsDialogs.exported_fullBackupSaveDialog
     property alias external_fullBackupRestoreDialog: fileOperationsDialogs.exported_fullBackupRestoreDialog
     property alias external_sendFileDialog: fileOperationsDialogs.exported_sendFileDialog
-    readonly property var external_membershipHistoryDialog: null
-    readonly property var external_groupedMemberHistorySelectDialog: null
-    readonly property var external_groupedHistoryPresetNameDialog: null
+    property alias external_membershipHistoryDialog: membershipHistoryDialog
+    property alias external_groupedMemberHistorySelectDialog: groupedHistoryDialogs.selector
+    property alias external_groupedHistoryPresetNameDialog: groupedHistoryDialogs.presetName
+    property alias external_groupedMemberPresetImportPreviewDialog: groupedHistoryDialogs.importPreview
+    property alias external_groupedMemberPresetImportResultDialog: groupedHistoryDialogs.importResult
+    property alias external_groupedMemberPresetImportHistoryDialog: groupedHistoryDialogs.importHistory
+    property alias external_groupedMemberPresetUndoPreviewDialog: groupedHistoryDialogs.undoPreview
+    property alias external_groupedMemberPresetUndoHistoryDetailsDialog: groupedHistoryDialogs.details
+    property alias external_groupedMemberPresetUndoHistoryIntegrityDialog: groupedHistoryDialogs.integrity
+    property alias external_groupedMemberDeleteUndoHistoryConfirmDialog: groupedHistoryDialogs.deleteConfirm
+    property alias external_groupedMemberClearUndoHistoryConfirmDialog: groupedHistoryDialogs.clearConfirm
+    property alias external_groupedMemberPresetUndoHistoryBackupsDialog: groupedHistoryDialogs.backups
+    property alias external_groupedMemberPresetUndoHistoryBackupRestoreConfirmDialog: groupedHistoryDialogs.restoreConfirm
+    property alias external_groupedMemberPresetUndoHistoryImportPreviewDialog: groupedHistoryDialogs.undoHistoryImportPreview
+    property alias external_groupedMemberPresetUndoHistoryAnalyticsDialog: groupedHistoryDialogs.analytics
+    property alias external_groupedMemberPresetUndoHistoryDashboardDialog: groupedHistoryDialogs.dashboard
+    property alias external_groupedMemberPresetUndoHistoryScheduleDialog: groupedHistoryDialogs.schedule
+    property alias external_groupedMemberPresetUndoHistoryReportComparisonDialog: groupedHistoryDialogs.comparison
 
     // Page controls the window fills and reads.
     property alias exported_tokenField: settingsPage.exported_tokenField
@@ -292,6 +349,25 @@ ApplicationWindow {
     function clearMemberSelection() {
         selectedMemberIds = []
     }
+
+    // ---- Members page loaders (memberLoaders) ----------------------------------------------
+
+    function loadMembersList() { memberLoaders.loadMembersList() }
+    function loadTopMembers() { memberLoaders.loadTopMembers() }
+    function populateTopMembers(chatId) { memberLoaders.populateTopMembers(chatId) }
+    function loadXpLeaderboard() { memberLoaders.loadXpLeaderboard() }
+    function populateXpLeaderboard(chatId) { memberLoaders.populateXpLeaderboard(chatId) }
+    function loadMembershipDashboardStats(chatId) { memberLoaders.loadMembershipDashboardStats(chatId) }
+    function resetMembershipDashboardStats() { memberLoaders.resetMembershipDashboardStats() }
+    function memberQuickFilterLabel(query) { return MembersView.memberQuickFilterLabel(query) }
+    function membershipCompareTitle(key) { return memberLoaders.membershipCompareTitle(key) }
+    function membershipCompareIcon(key) { return memberLoaders.membershipCompareIcon(key) }
+    function membershipCompareColor(key) { return memberLoaders.membershipCompareColor(key) }
+    function membershipCompareValue(key, currentPeriod) { return memberLoaders.membershipCompareValue(key, currentPeriod) }
+    function membershipCompareDelta(key) { return memberLoaders.membershipCompareDelta(key) }
+    function membershipStatTitle(key) { return memberLoaders.membershipStatTitle(key) }
+    function membershipStatColor(key) { return memberLoaders.membershipStatColor(key) }
+    function membershipStatValue(key) { return memberLoaders.membershipStatValue(key) }
 
     function navigateToTab(index) {
         tabBar.currentIndex = index
@@ -679,10 +755,11 @@ ApplicationWindow {
     function _closePopups() {
         const dialogs = [confirmDialog, exitConfirmDialog, autoRespDialog, customCmdDialog, commandsHelpDialog,
                          scheduledDialog, giveawayDialog, quizDialog, recoveryCodeDialog, usernameChangeDialog,
-                         fullBackupRestoreConfirmDialog]
+                         fullBackupRestoreConfirmDialog, membershipHistoryDialog, titleDialog]
         for (let i = 0; i < dialogs.length; ++i)
             if (dialogs[i].opened || dialogs[i].visible)
                 dialogs[i].close()
+        groupedHistoryDialogs.closeAll()
     }
 
     Component.onCompleted: {
@@ -1172,6 +1249,28 @@ ApplicationWindow {
     FileOperationsDialogs {
         id: fileOperationsDialogs
         objectName: "fileOperationsDialogs"
+        appRoot: root
+    }
+
+    MemberLoaders {
+        id: memberLoaders
+        appRoot: root
+    }
+
+    MembershipHistoryDialog {
+        id: membershipHistoryDialog
+        objectName: "membershipHistoryDialog"
+        appRoot: root
+    }
+
+    TitleDialog {
+        id: titleDialog
+        objectName: "titleDialog"
+        appRoot: root
+    }
+
+    GroupedHistoryDialogs {
+        id: groupedHistoryDialogs
         appRoot: root
     }
 

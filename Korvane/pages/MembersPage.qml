@@ -1,21 +1,393 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Placeholder of the members page: the members the window reaches, until the page itself is built.
-PagePlaceholder {
+// The members page: the group field with its loads, sync and exports, the sync progress, the
+// membership dashboard, the search with its quick filters, the two activity lists and the
+// member list. It keeps no data of its own: the list is the window's member model and every
+// load state lives on the window.
+TabPage {
     id: page
 
+    property var appRoot
     property alias exported_membersChatIdField: membersChatIdField
     property alias exported_memberSearchField: memberSearchField
     property alias exported_topMembersModel: topMembersModel
     property alias exported_xpLeaderboardModel: xpLeaderboardModel
 
-    TextField {
-        id: membersChatIdField
-        onTextChanged: if (page.appRoot) page.appRoot.saveSettingDebounced("lastMembersChatId", text)
+    // The group of the field, trimmed, and whether this page may use it.
+    readonly property string chatId: Validation.normalizeChatId(membersChatIdField.text)
+    readonly property bool chatIdUsable: Validation.isGroupManagementChatId(chatId)
+    // Moderation acts on the group the list was loaded for, and only while the field still
+    // names that group: a row never goes to another group than the one it was read from.
+    readonly property string loadedChatId: appRoot ? appRoot.external_memberModel.chatId : ""
+    readonly property bool moderationUsable: chatIdUsable && chatId === loadedChatId
+
+    function digits(value) {
+        return appRoot ? appRoot.toPersianDigits(value) : String(value)
     }
-    TextField { id: memberSearchField }
+
+    function exportMembershipReport() {
+        const id = chatId
+        const rows = JSON.parse(JSON.stringify(DB.getMembershipStatusReport(id, 10000)))
+        if (rows.length === 0) {
+            appRoot.external_toastHost.info("برای این گروه تاریخچه عضویتی ثبت نشده است")
+            return
+        }
+        const picker = appRoot.external_membershipReportSaveDialog
+        if (!picker) {
+            appRoot.external_toastHost.error("پنجره ذخیره فایل در دسترس نیست")
+            return
+        }
+        picker.pendingEvents = rows
+        picker.targetChatId = id
+        picker.currentFile = "file:///" + appRoot.external_fileExporter.defaultMembershipReportPath(id)
+        picker.open()
+    }
+
+    function exportMembersCsv() {
+        const id = chatId
+        if (DB.getUsersWithRoles(id).length === 0) {
+            appRoot.external_toastHost.warning("لیستی برای خروجی نیست")
+            return
+        }
+        const picker = appRoot.external_membersSaveDialog
+        if (!picker) {
+            appRoot.external_toastHost.error("پنجره ذخیره فایل در دسترس نیست")
+            return
+        }
+        picker.targetChatId = id
+        picker.currentFile = "file:///" + appRoot.external_fileExporter.defaultMembersPath(id)
+        picker.open()
+    }
+
+    function syncMembers() {
+        appRoot.external_commandHandler.syncMemberInfo(chatId)
+        appRoot.external_toastHost.info("در حال همگام\u200cسازی اطلاعات اعضا...")
+    }
+
     ListModel { id: topMembersModel }
     ListModel { id: xpLeaderboardModel }
+
+    Card {
+        id: controlsCard
+        objectName: "membersControlsCard"
+        contentSpacing: Theme.spacingMd
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingMd
+
+            Rectangle {
+                Layout.preferredWidth: 48
+                Layout.preferredHeight: 48
+                radius: 14
+                color: Theme.darkMode ? Theme.primary : "#1E3A8A"
+
+                AppIcon {
+                    anchors.centerIn: parent
+                    iconName: "tab_members"
+                    iconSize: 24
+                    iconColor: "#FFFFFF"
+                    whiteIcon: true
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+
+                Label {
+                    text: "مدیریت اعضای گروه"
+                    color: Theme.textColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 19
+                    font.bold: true
+                }
+
+                Label {
+                    Layout.fillWidth: true
+                    text: "جستجو، بررسی فعالیت و مدیریت دسترسی اعضا"
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                    elide: Text.ElideRight
+                }
+            }
+
+            Rectangle {
+                Layout.preferredHeight: 30
+                Layout.preferredWidth: badgeRow.implicitWidth + 24
+                radius: Theme.radiusPill
+                color: Theme.successLight
+
+                Row {
+                    id: badgeRow
+                    anchors.centerIn: parent
+                    spacing: 6
+
+                    Rectangle {
+                        width: 8
+                        height: 8
+                        radius: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: Theme.success
+                    }
+
+                    Label {
+                        text: "پنل اعضا"
+                        color: Theme.successText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSm
+                        font.bold: true
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.divider
+        }
+
+        Label {
+            text: "شناسه گروه"
+            color: Theme.textColor
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontMd
+            font.bold: true
+        }
+
+        AppTextField {
+            id: membersChatIdField
+            objectName: "membersChatIdField"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            placeholderText: "شناسه گروه را وارد کنید (g0...)"
+            horizontalAlignment: TextInput.AlignLeft
+            onTextChanged: if (page.appRoot) page.appRoot.saveSettingDebounced("lastMembersChatId", text)
+        }
+
+        Flow {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+
+            AppButton {
+                objectName: "loadMembersButton"
+                width: 190
+                text: page.appRoot && page.appRoot.membersLoading ? "در حال بارگذاری اعضا..." : "بارگذاری اعضا"
+                busy: page.appRoot ? page.appRoot.membersLoading : false
+                iconName: "action_refresh"
+                enabled: page.appRoot && !page.appRoot.membersLoading && page.chatIdUsable
+                onClicked: page.appRoot.loadMembersList()
+            }
+
+            AppButton {
+                objectName: "syncMembersButton"
+                width: 170
+                text: "همگام\u200cسازی اطلاعات"
+                iconName: "action_refresh"
+                btnColor: Theme.surface
+                enabled: page.chatIdUsable
+                onClicked: page.syncMembers()
+            }
+
+            AppButton {
+                objectName: "useExtractedChatIdButton"
+                width: 160
+                text: "دریافت از chat_id"
+                iconName: "action_copy"
+                btnColor: Theme.surface
+                enabled: page.appRoot ? Validation.isGroupManagementChatId(page.appRoot.extractedChatId) : false
+                onClicked: {
+                    membersChatIdField.text = page.appRoot.extractedChatId
+                    page.appRoot.loadMembersList()
+                }
+            }
+
+            AppButton {
+                objectName: "membershipReportButton"
+                width: 190
+                text: "گزارش تاریخچه عضویت"
+                iconName: "action_export"
+                btnColor: Theme.surface
+                enabled: page.chatIdUsable
+                onClicked: page.exportMembershipReport()
+            }
+
+            AppButton {
+                objectName: "membersCsvButton"
+                width: 130
+                text: "خروجی CSV"
+                iconName: "action_export"
+                btnColor: Theme.successAction
+                enabled: page.chatIdUsable
+                onClicked: page.exportMembersCsv()
+            }
+        }
+
+        MemberSyncPanel {
+            objectName: "memberSyncPanel"
+            page: page
+            Layout.fillWidth: true
+            visible: page.appRoot ? page.appRoot.memberSyncTotal > 0 && page.appRoot.memberSyncChatId === page.chatId : false
+        }
+
+        MembershipDashboard {
+            objectName: "membershipDashboard"
+            page: page
+            Layout.fillWidth: true
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: noticeText.implicitHeight + 2 * Theme.spacingSm
+            radius: Theme.radiusMd
+            color: Theme.primaryLight
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: Theme.spacingSm
+                spacing: Theme.spacingSm
+
+                Label {
+                    Layout.alignment: Qt.AlignTop
+                    text: "ⓘ"
+                    color: Theme.primary
+                    font.pixelSize: Theme.fontMd
+                    font.bold: true
+                }
+
+                Label {
+                    id: noticeText
+                    Layout.fillWidth: true
+                    text: "نکته: فقط کاربرانی که پیام داده\u200cاند یا نقشی دریافت کرده\u200cاند نمایش داده می\u200cشوند. در حال حاضر API روبیکا امکان دریافت فهرست کامل اعضای گروه را ارائه نمی\u200cدهد."
+                    wrapMode: Text.Wrap
+                    color: Theme.textColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+
+            AppTextField {
+                id: memberSearchField
+                objectName: "memberSearchField"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 42
+                placeholderText: "جستجو بر اساس نام، نام کاربری یا شناسه..."
+                onTextChanged: if (page.appRoot) page.appRoot.external_memberModel.searchText = text
+            }
+
+            Rectangle {
+                Layout.preferredHeight: 42
+                Layout.preferredWidth: countRow.implicitWidth + 24
+                radius: Theme.radiusMd
+                color: Theme.primaryLight
+
+                Row {
+                    id: countRow
+                    anchors.centerIn: parent
+                    spacing: 6
+
+                    AppIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconName: "tab_members"
+                        iconSize: 16
+                        iconColor: Theme.primary
+                    }
+
+                    Label {
+                        objectName: "memberCountLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: page.digits(page.appRoot ? page.appRoot.external_memberModel.count : 0) + " عضو"
+                        color: Theme.primary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSm
+                        font.bold: true
+                    }
+                }
+            }
+        }
+
+        Flow {
+            objectName: "quickFilters"
+            Layout.fillWidth: true
+            spacing: Theme.spacingXs
+
+            Repeater {
+                model: MembersView.quickFilters
+
+                delegate: Button {
+                    id: chip
+                    required property var modelData
+                    readonly property bool active: memberSearchField.text === modelData.query
+                    objectName: "quickFilter_" + modelData.query
+                    height: 34
+                    leftPadding: 12
+                    rightPadding: 12
+                    hoverEnabled: true
+                    onClicked: memberSearchField.text = modelData.query
+
+                    background: Rectangle {
+                        radius: Theme.radiusPill
+                        color: chip.active ? Theme.primary : Theme.surface
+                        border.width: 1
+                        border.color: chip.active ? Theme.primary : Theme.border
+                    }
+
+                    contentItem: Row {
+                        spacing: 6
+
+                        AppIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            iconName: chip.modelData.icon
+                            iconSize: 14
+                            iconColor: chip.active ? "#FFFFFF" : Theme.textSecondary
+                            whiteIcon: chip.active
+                        }
+
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: page.appRoot ? page.appRoot.memberQuickFilterLabel(chip.modelData.query)
+                                               : chip.modelData.query
+                            color: chip.active ? Theme.textOnPrimary : Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSm
+                            font.bold: chip.active
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ActivityListCard {
+        objectName: "topMembersCard"
+        page: page
+        title: "برترین اعضای گروه"
+        caption: "۱۰ نفر برتر از نظر تعداد پیام ارسالی"
+        listModel: topMembersModel
+        xpMode: false
+    }
+
+    ActivityListCard {
+        objectName: "xpLeaderboardCard"
+        page: page
+        title: "⭐ جدول امتیازات"
+        caption: "۱۰ نفر برتر از نظر XP و Level"
+        listModel: xpLeaderboardModel
+        xpMode: true
+    }
+
+    MemberListCard {
+        objectName: "memberListCard"
+        page: page
+    }
 }

@@ -1,0 +1,365 @@
+import QtQuick
+import Korvane
+import "utils/Validation.js" as Validation
+import "utils/MembersView.js" as MembersView
+
+// The window's loaders of the members page: the staged loads of the member list, the two
+// leaderboards and the membership dashboard, and the command handler's member signals. The
+// state lives on the window (appRoot), which the page binds to; this object only fills it.
+Item {
+    id: loaders
+
+    property var appRoot
+    visible: false
+
+    function _fieldId() {
+        return Validation.normalizeChatId(appRoot.exported_membersChatIdField.text)
+    }
+
+    function loadMembersList() {
+        const id = _fieldId()
+        if (id === "")
+            return
+        appRoot.clearMemberSelection()
+        if (!Validation.isGroupManagementChatId(id)) {
+            appRoot.external_toastHost.error("این بخش فقط برای شناسه گروه یا کانال (g0 / c0) قابل استفاده است؛ شناسه b0 مربوط به گفت\u200cوگوی خصوصی است.")
+            return
+        }
+        appRoot.exported_memberSearchField.text = ""
+        appRoot.pendingMembersChatId = id
+        appRoot.membersLoading = true
+        membersLoadTimer.restart()
+        loadTopMembers()
+        loadXpLeaderboard()
+        appRoot.pendingMembershipStatsChatId = id
+        membershipStatsLoadTimer.restart()
+    }
+
+    function loadTopMembers() {
+        appRoot.exported_topMembersModel.clear()
+        const id = _fieldId()
+        if (id === "")
+            return
+        appRoot.pendingTopMembersChatId = id
+        appRoot.topMembersLoading = true
+        topMembersLoadTimer.restart()
+    }
+
+    function loadXpLeaderboard() {
+        appRoot.exported_xpLeaderboardModel.clear()
+        const id = _fieldId()
+        if (id === "")
+            return
+        appRoot.pendingXpLeaderboardChatId = id
+        appRoot.xpLeaderboardLoading = true
+        xpLeaderboardLoadTimer.restart()
+    }
+
+    function _fill(model, rows, withXp) {
+        model.clear()
+        for (let i = 0; i < rows.length; ++i)
+            model.append(MembersView.leaderboardEntry(rows[i], withXp))
+    }
+
+    function populateTopMembers(chatId) {
+        _fill(appRoot.exported_topMembersModel, DB.getTopActiveMembers(chatId, 10), false)
+    }
+
+    function populateXpLeaderboard(chatId) {
+        _fill(appRoot.exported_xpLeaderboardModel, DB.getTopXpMembers(chatId, 10), true)
+    }
+
+    function resetMembershipDashboardStats() {
+        const r = appRoot
+        r.membershipActiveMembers = 0
+        r.membershipLeftMembers = 0
+        r.membershipKickedMembers = 0
+        r.membershipUnknownMembers = 0
+        r.membershipTrackedMembers = 0
+        r.membershipTotalTransitions = 0
+        r.membershipRejoinedEvents = 0
+        r.membershipRecentEvents = 0
+        r.membershipCompareLeftCurrent = 0
+        r.membershipCompareLeftPrevious = 0
+        r.membershipCompareKickedCurrent = 0
+        r.membershipCompareKickedPrevious = 0
+        r.membershipCompareRejoinedCurrent = 0
+        r.membershipCompareRejoinedPrevious = 0
+        r.membershipCompareNetCurrent = 0
+        r.membershipCompareNetPrevious = 0
+        r.membershipCompareHasData = false
+        r.membershipTrendData = []
+        r.membershipTrendMax = 1
+        r.membershipAnalyticsHasHistory = false
+        r.membershipAnalyticsRecordedEvents = 0
+        r.membershipAnalyticsUniqueMembers = 0
+        r.membershipAnalyticsDepartureEvents = 0
+        r.membershipAnalyticsRejoinedEvents = 0
+        r.membershipAnalyticsDepartureShare = 0
+        r.membershipAnalyticsRejoinedShare = 0
+        r.membershipAnalyticsFullDays = 0
+        r.membershipAnalyticsDaysWithEvents = 0
+        r.membershipAnalyticsMedian = 0
+        r.membershipAnalyticsThreshold = 0
+        r.membershipAnalyticsFirstDay = ""
+        r.membershipAnalyticsLastDay = ""
+        r.membershipAnalyticsAnomalyDays = []
+        r.membershipRepeatedTransitionMembers = []
+        r.membershipDashboardChatId = ""
+    }
+
+    function loadMembershipDashboardStats(chatId) {
+        const r = appRoot
+        if (r.membershipDashboardLoading)
+            return
+        const given = Validation.normalizeChatId(chatId)
+        const id = given !== "" ? given : _fieldId()
+        if (!Validation.isGroupManagementChatId(id)) {
+            resetMembershipDashboardStats()
+            return
+        }
+        r.membershipDashboardLoading = true
+        r.membershipDashboardChatId = id
+        try {
+            const days = r.membershipDashboardRangeDays
+            const stats = MembersView.parseObject(DB.getMembershipDashboardStatsJson(id, days))
+            const trend = MembersView.parseArray(DB.getMembershipStatusTrendJson(id, days))
+            const cmp = MembersView.parseObject(DB.getMembershipPeriodComparisonJson(id, days))
+            const ana = MembersView.parseObject(DB.getMembershipAdvancedAnalyticsJson(id, days))
+            const repeated = MembersView.parseArray(DB.getMembershipRepeatedTransitionsJson(id, days))
+
+            r.membershipActiveMembers = MembersView.count(stats.active_members)
+            r.membershipLeftMembers = MembersView.count(stats.left_members)
+            r.membershipKickedMembers = MembersView.count(stats.kicked_members)
+            r.membershipUnknownMembers = MembersView.count(stats.unknown_members)
+            r.membershipTrackedMembers = MembersView.count(stats.tracked_members)
+            r.membershipTotalTransitions = MembersView.count(stats.total_transitions)
+            r.membershipRejoinedEvents = MembersView.count(stats.rejoined_events)
+            r.membershipRecentEvents = MembersView.count(stats.recent_events)
+
+            const part = function(key, side) {
+                const o = cmp[key]
+                return (o !== null && typeof o === "object") ? MembersView.number(o[side]) : 0
+            }
+            r.membershipCompareLeftCurrent = part("left", "current")
+            r.membershipCompareLeftPrevious = part("left", "previous")
+            r.membershipCompareKickedCurrent = part("kicked", "current")
+            r.membershipCompareKickedPrevious = part("kicked", "previous")
+            r.membershipCompareRejoinedCurrent = part("rejoined", "current")
+            r.membershipCompareRejoinedPrevious = part("rejoined", "previous")
+            r.membershipCompareNetCurrent = part("net", "current")
+            r.membershipCompareNetPrevious = part("net", "previous")
+            r.membershipCompareHasData = cmp.has_history === true
+
+            r.membershipAnalyticsHasHistory = ana.has_history === true
+            r.membershipAnalyticsRecordedEvents = MembersView.count(ana.recorded_events)
+            r.membershipAnalyticsUniqueMembers = MembersView.count(ana.unique_affected_members)
+            r.membershipAnalyticsDepartureEvents = MembersView.count(ana.departure_events)
+            r.membershipAnalyticsRejoinedEvents = MembersView.count(ana.rejoined_events)
+            r.membershipAnalyticsDepartureShare = MembersView.count(ana.departure_event_share_percent)
+            r.membershipAnalyticsRejoinedShare = MembersView.count(ana.rejoined_event_share_percent)
+            r.membershipAnalyticsFullDays = MembersView.count(ana.full_days_analyzed)
+            r.membershipAnalyticsDaysWithEvents = MembersView.count(ana.days_with_events)
+            r.membershipAnalyticsMedian = MembersView.number(ana.daily_median)
+            r.membershipAnalyticsThreshold = MembersView.number(ana.anomaly_threshold)
+            r.membershipAnalyticsFirstDay = ana.first_recorded_day === undefined || ana.first_recorded_day === null
+                                            ? "" : String(ana.first_recorded_day)
+            r.membershipAnalyticsLastDay = ana.last_recorded_day === undefined || ana.last_recorded_day === null
+                                           ? "" : String(ana.last_recorded_day)
+            r.membershipAnalyticsAnomalyDays = Array.isArray(ana.anomaly_days) ? ana.anomaly_days : []
+
+            r.membershipRepeatedTransitionMembers = repeated
+            r.membershipTrendData = trend
+            r.membershipTrendMax = MembersView.trendMax(trend)
+        } catch (error) {
+            console.warn("[membership dashboard]", error)
+            r.external_toastHost.error("بارگذاری آمار چرخه عضویت ناموفق بود")
+        }
+        r.membershipDashboardLoading = false
+    }
+
+    // ---- Lookups of the dashboard tiles ---------------------------------------------------
+
+    function membershipCompareTitle(key) {
+        switch (key) {
+        case "left": return "خروج"
+        case "kicked": return "اخراج"
+        case "rejoined": return "بازگشت"
+        case "net": return "تراز چرخه"
+        default: return ""
+        }
+    }
+
+    function membershipCompareIcon(key) {
+        switch (key) {
+        case "left": return "metric_leave"
+        case "kicked": return "metric_kick"
+        case "rejoined": return "metric_rejoin"
+        case "net": return "metric_net"
+        default: return ""
+        }
+    }
+
+    function membershipCompareColor(key) {
+        switch (key) {
+        case "left": return Theme.warning
+        case "kicked": return Theme.danger
+        case "rejoined": return Theme.success
+        case "net": return Theme.primary
+        default: return Theme.textColor
+        }
+    }
+
+    function membershipCompareValue(key, currentPeriod) {
+        const r = appRoot
+        const current = currentPeriod === true
+        switch (key) {
+        case "left": return current ? r.membershipCompareLeftCurrent : r.membershipCompareLeftPrevious
+        case "kicked": return current ? r.membershipCompareKickedCurrent : r.membershipCompareKickedPrevious
+        case "rejoined": return current ? r.membershipCompareRejoinedCurrent : r.membershipCompareRejoinedPrevious
+        case "net": return current ? r.membershipCompareNetCurrent : r.membershipCompareNetPrevious
+        default: return 0
+        }
+    }
+
+    function membershipCompareDelta(key) {
+        return appRoot.toPersianDigits(MembersView.signedDelta(membershipCompareValue(key, true),
+                                                              membershipCompareValue(key, false)))
+    }
+
+    function membershipStatTitle(key) {
+        switch (key) {
+        case "active_members": return "اعضای فعال"
+        case "left_members": return "خارج\u200cشده"
+        case "kicked_members": return "اخراج\u200cشده"
+        case "rejoined_events": return "ورود مجدد"
+        case "total_transitions": return "کل تغییر وضعیت"
+        case "recent_events": return "رویدادهای بازه انتخابی"
+        default: return ""
+        }
+    }
+
+    function membershipStatColor(key) {
+        switch (key) {
+        case "active_members": return Theme.success
+        case "left_members": return Theme.warning
+        case "kicked_members": return Theme.danger
+        case "rejoined_events": return Theme.primary
+        case "recent_events": return Theme.primary
+        default: return Theme.textColor
+        }
+    }
+
+    function membershipStatValue(key) {
+        const r = appRoot
+        switch (key) {
+        case "active_members": return r.membershipActiveMembers
+        case "left_members": return r.membershipLeftMembers
+        case "kicked_members": return r.membershipKickedMembers
+        case "rejoined_events": return r.membershipRejoinedEvents
+        case "total_transitions": return r.membershipTotalTransitions
+        case "recent_events": return r.membershipRecentEvents
+        default: return 0
+        }
+    }
+
+    // ---- Staged loads -----------------------------------------------------------------------
+
+    Timer {
+        id: membersLoadTimer
+        interval: 70
+        repeat: false
+        onTriggered: {
+            const r = loaders.appRoot
+            try {
+                const model = r.external_memberModel
+                if (model.chatId === r.pendingMembersChatId)
+                    model.reload()
+                else
+                    model.chatId = r.pendingMembersChatId
+            } catch (error) {
+                console.warn("[members] member list load failed:", error)
+                r.external_toastHost.error("بارگذاری اعضای گروه ناموفق بود")
+            }
+            r.membersLoading = false
+        }
+    }
+
+    Timer {
+        id: topMembersLoadTimer
+        interval: 100
+        repeat: false
+        onTriggered: {
+            const r = loaders.appRoot
+            try {
+                loaders.populateTopMembers(r.pendingTopMembersChatId)
+            } catch (error) {
+                console.warn("[members] active members load failed:", error)
+                r.external_toastHost.error("بارگذاری اعضای فعال ناموفق بود")
+            }
+            r.topMembersLoading = false
+        }
+    }
+
+    Timer {
+        id: xpLeaderboardLoadTimer
+        interval: 130
+        repeat: false
+        onTriggered: {
+            const r = loaders.appRoot
+            try {
+                loaders.populateXpLeaderboard(r.pendingXpLeaderboardChatId)
+            } catch (error) {
+                console.warn("[members] XP leaderboard load failed:", error)
+                r.external_toastHost.error("بارگذاری جدول امتیازات ناموفق بود")
+            }
+            r.xpLeaderboardLoading = false
+        }
+    }
+
+    Timer {
+        id: membershipStatsLoadTimer
+        interval: 160
+        repeat: false
+        onTriggered: loaders.loadMembershipDashboardStats(loaders.appRoot.pendingMembershipStatsChatId)
+    }
+
+    // ---- The command handler's member signals ------------------------------------------------
+
+    Connections {
+        target: loaders.appRoot ? loaders.appRoot.external_commandHandler : null
+        function onMemberModerationUpdated(chatId, userId, success, action) {
+            const r = loaders.appRoot
+            if (r.external_memberModel.chatId === chatId)
+                r.external_memberModel.refreshUser(userId)
+            if (!success)
+                r.external_toastHost.error(action === "ban" ? " بن انجام نشد یا وضعیت دیتابیس همگام نشد."
+                                                            : " آنبن انجام نشد یا وضعیت دیتابیس همگام نشد.")
+        }
+        function onMemberStatusUpdated(chatId, userId) {
+            const r = loaders.appRoot
+            if (r.external_memberModel.chatId === chatId)
+                r.external_memberModel.refreshUser(userId)
+        }
+        function onMemberSyncProgress(chatId, active, total, completed, succeeded, failed, remaining, retryable) {
+            const r = loaders.appRoot
+            const wasActive = r.memberSyncActive
+            const previousChat = r.memberSyncChatId
+            r.memberSyncChatId = chatId
+            r.memberSyncActive = active
+            r.memberSyncTotal = total
+            r.memberSyncCompleted = completed
+            r.memberSyncSucceeded = succeeded
+            r.memberSyncFailed = failed
+            r.memberSyncRemaining = remaining
+            r.memberSyncRetryable = retryable
+            if (wasActive && !active && previousChat === chatId) {
+                if (failed > 0)
+                    r.external_toastHost.warning("همگام\u200cسازی پایان یافت؛ موفق: " + succeeded + "، ناموفق: "
+                                                 + failed + "، قابل تلاش مجدد: " + retryable)
+                else
+                    r.external_toastHost.success("همگام\u200cسازی " + succeeded + " عضو با موفقیت پایان یافت")
+            }
+        }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// A question of the grouped-history dialogs with a cancel and a confirm button.
+GroupedDialogFrame {
+    id: dialog
+
+    property string message: ""
+    property string confirmText: "تأیید"
+    signal confirmed()
+
+    dialogIcon: "action_warn"
+    dialogAccent: Theme.danger
+    width: 460
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingMd
+
+        GroupedTextLine {
+            objectName: "confirmMessageText"
+            text: dialog.message
+            color: Theme.textColor
+        }
+
+        GroupedButtonRow {
+            AppButton {
+                width: 110
+                text: "انصراف"
+                btnColor: Theme.muted
+                onClicked: dialog.close()
+            }
+            AppButton {
+                objectName: "groupedConfirmButton"
+                width: 130
+                text: dialog.confirmText
+                btnColor: Theme.dangerAction
+                onClicked: {
+                    dialog.close()
+                    dialog.confirmed()
+                }
+            }
+        }
+    }
+}

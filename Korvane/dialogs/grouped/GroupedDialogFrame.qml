@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The frame of the grouped-history dialogs: sized from the window, modal, closed by Escape,
+// with the select dialog (which owns the stored presets and history) and the other dialogs at
+// hand.
+AppDialog {
+    id: frame
+
+    property var appRoot
+    property var selector
+    property var dialogs
+
+    modal: true
+    width: appRoot ? Math.min(680, appRoot.width * 0.9) : 680
+    standardButtons: Dialog.NoButton
+    closePolicy: Popup.CloseOnEscape
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+
+    function digits(value) {
+        return appRoot ? appRoot.toPersianDigits(value) : String(value)
+    }
+}

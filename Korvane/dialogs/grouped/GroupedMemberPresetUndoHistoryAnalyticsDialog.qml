@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The undo-history report with a line per record.
+GroupedDialogFrame {
+    id: dialog
+
+    title: "تحلیل تاریخچه واردسازی"
+    dialogIcon: "emoji_chart"
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+
+        GroupedReportBody {
+            id: body
+            frame: dialog
+        }
+
+        Repeater {
+            model: body.report.records
+
+            delegate: GroupedTextLine {
+                required property var modelData
+                text: String(modelData.id) + "  |  اضافه: " + dialog.digits(modelData.addedCount) + "  |  جایگزین: "
+                      + dialog.digits(modelData.replacedCount) + "  |  ورودی\u200cها: " + dialog.digits(modelData.entries.length)
+            }
+        }
+
+        GroupedButtonRow {
+            AppButton {
+                width: 110
+                text: "بستن"
+                btnColor: Theme.muted
+                onClicked: dialog.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The entries of one recorded import with their restore state.
+GroupedDialogFrame {
+    id: dialog
+
+    property int recordIndex: -1
+    readonly property var history: appRoot ? PresetUndo.parseHistory(appRoot.external_appSettings.groupedHistoryPresetUndoHistoryJson) : []
+    readonly property var record: history[recordIndex] || null
+
+    title: "جزئیات رکورد واردسازی"
+    dialogSubtitle: record ? String(record.id) : ""
+    dialogIcon: "action_info"
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+
+        GroupedRecordRows {
+            objectName: "detailsRows"
+            rows: dialog.record && dialog.selector ? dialog.selector.inspectUndoHistoryRecord(dialog.record).rows : []
+        }
+
+        GroupedButtonRow {
+            AppButton {
+                width: 110
+                text: "بستن"
+                btnColor: Theme.muted
+                onClicked: dialog.close()
+            }
+        }
+    }
+}

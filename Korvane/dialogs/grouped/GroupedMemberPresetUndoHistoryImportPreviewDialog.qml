@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The checked undo-history file before anything is stored.
+GroupedDialogFrame {
+    id: dialog
+
+    property string previewText: ""
+
+    title: "پیش\u200cنمایش ورود تاریخچه"
+    dialogIcon: "action_import"
+    width: 520
+
+    onRejected: if (selector) selector.pendingHistoryImport = null
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingMd
+
+        GroupedTextLine {
+            objectName: "historyImportPreviewText"
+            text: dialog.previewText
+            color: Theme.textColor
+        }
+
+        GroupedButtonRow {
+            AppButton {
+                width: 110
+                text: "انصراف"
+                btnColor: Theme.muted
+                onClicked: dialog.reject()
+            }
+            AppButton {
+                objectName: "historyImportConfirmButton"
+                width: 130
+                text: "تأیید و افزودن"
+                iconName: "action_check"
+                onClicked: {
+                    dialog.close()
+                    dialog.selector.confirmPresetUndoHistoryImport()
+                }
+            }
+        }
+    }
+}

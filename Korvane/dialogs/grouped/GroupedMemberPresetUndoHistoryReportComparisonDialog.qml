@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Chooses two snapshots of the scheduled reports and exports their differences.
+GroupedDialogFrame {
+    id: dialog
+
+    readonly property var snapshots: appRoot ? PresetUndo.parseArray(appRoot.external_appSettings.presetUndoReportsComparisonSnapshotsJson) : []
+    readonly property var labels: snapshots.map(function(s, i) { return digits(i + 1) + " — " + String(s.timestamp || "") })
+    readonly property bool valid: appRoot ? PresetUndo.comparisonValid(snapshots, appRoot.presetUndoCompareOlderIndex,
+                                                                       appRoot.presetUndoCompareNewerIndex) : false
+    readonly property var comparison: valid ? PresetUndo.compareSnapshots(snapshots, appRoot.presetUndoCompareOlderIndex,
+                                                                          appRoot.presetUndoCompareNewerIndex) : null
+
+    title: "مقایسه گزارش\u200cهای زمان\u200cبندی\u200cشده"
+    dialogIcon: "action_swap"
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+
+        GroupedTextLine {
+            visible: dialog.snapshots.length < 2
+            text: "برای مقایسه دست\u200cکم دو گزارش خودکار لازم است."
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+
+            GroupedTextLine { Layout.fillWidth: false; text: "قدیمی\u200cتر:" }
+            AppComboBox {
+                objectName: "compareOlderCombo"
+                Layout.fillWidth: true
+                model: dialog.labels
+                currentIndex: dialog.appRoot ? dialog.appRoot.presetUndoCompareOlderIndex : -1
+                onActivated: function(index) { dialog.appRoot.presetUndoCompareOlderIndex = index }
+            }
+            GroupedTextLine { Layout.fillWidth: false; text: "جدیدتر:" }
+            AppComboBox {
+                objectName: "compareNewerCombo"
+                Layout.fillWidth: true
+                model: dialog.labels
+                currentIndex: dialog.appRoot ? dialog.appRoot.presetUndoCompareNewerIndex : -1
+                onActivated: function(index) { dialog.appRoot.presetUndoCompareNewerIndex = index }
+            }
+        }
+
+        GroupedTextLine {
+            objectName: "comparisonSummary"
+            text: dialog.comparison ? "تغییرها: " + dialog.digits(dialog.comparison.records.length) : "این دو گزارش قابل مقایسه نیستند."
+        }
+
+        GroupedRecordRows {
+            rows: dialog.comparison ? dialog.comparison.records.map(function(r) { return r.entries[0] }) : []
+        }
+
+        GroupedButtonRow {
+            AppButton {
+                width: 110
+                text: "بستن"
+                btnColor: Theme.muted
+                onClicked: dialog.close()
+            }
+            AppButton {
+                objectName: "comparisonCsvButton"
+                width: 120
+                text: "خروجی CSV"
+                iconName: "action_export"
+                btnColor: Theme.successAction
+                enabled: dialog.valid
+                onClicked: dialog.selector._openPicker("external_groupedMemberPresetUndoHistoryComparisonCsvDialog")
+            }
+            AppButton {
+                objectName: "comparisonHtmlButton"
+                width: 120
+                text: "خروجی HTML"
+                iconName: "action_export"
+                btnColor: Theme.successAction
+                enabled: dialog.valid
+                onClicked: dialog.selector._openPicker("external_groupedMemberPresetUndoHistoryComparisonHtmlDialog")
+            }
+        }
+    }
+}

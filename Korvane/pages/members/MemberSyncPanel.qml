@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Progress of the member-information sync of the group in the field: the running run or the
+// last finished one, with a retry of its retryable failures.
+Rectangle {
+    id: panel
+
+    property var page
+    readonly property var appRoot: page ? page.appRoot : null
+
+    implicitHeight: 104
+    radius: Theme.radiusMd
+    color: Theme.surface
+    border.width: 1
+    border.color: Theme.border
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: Theme.spacingSm
+        spacing: Theme.spacingXs
+
+        RowLayout {
+            Layout.fillWidth: true
+
+            Label {
+                objectName: "syncTitle"
+                Layout.fillWidth: true
+                text: panel.appRoot && panel.appRoot.memberSyncActive ? "همگام\u200cسازی اطلاعات اعضا در حال انجام است"
+                                                                     : "نتیجه آخرین همگام\u200cسازی اعضا"
+                color: Theme.textColor
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontMd
+                font.bold: true
+            }
+
+            Label {
+                objectName: "syncPercent"
+                text: panel.page.digits(panel.appRoot ? panel.appRoot.memberSyncPercent : 0) + "%"
+                color: Theme.primary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontMd
+                font.bold: true
+            }
+        }
+
+        ProgressBar {
+            Layout.fillWidth: true
+            from: 0
+            to: 100
+            value: panel.appRoot ? panel.appRoot.memberSyncPercent : 0
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+
+            Label {
+                objectName: "syncStatusLine"
+                text: panel.appRoot ? "بررسی\u200cشده: " + panel.page.digits(panel.appRoot.memberSyncCompleted) + "/"
+                                      + panel.page.digits(panel.appRoot.memberSyncTotal) + "   |   باقی\u200cمانده: "
+                                      + panel.page.digits(panel.appRoot.memberSyncRemaining) : ""
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSm
+            }
+
+            Label {
+                objectName: "syncCountsLine"
+                Layout.fillWidth: true
+                text: panel.appRoot ? "موفق: " + panel.page.digits(panel.appRoot.memberSyncSucceeded) + "   ناموفق: "
+                                      + panel.page.digits(panel.appRoot.memberSyncFailed) : ""
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSm
+            }
+
+            AppButton {
+                objectName: "syncRetryButton"
+                Layout.fillWidth: false
+                Layout.preferredHeight: 34
+                visible: panel.appRoot ? !panel.appRoot.memberSyncActive && panel.appRoot.memberSyncRetryable > 0 : false
+                text: "تلاش مجدد (" + panel.page.digits(panel.appRoot ? panel.appRoot.memberSyncRetryable : 0) + ")"
+                iconName: "action_refresh"
+                btnColor: Theme.warningAction
+                onClicked: panel.appRoot.external_commandHandler.retryFailedMemberSync()
+            }
+        }
+    }
+}

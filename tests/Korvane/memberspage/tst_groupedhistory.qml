@@ -1,0 +1,284 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+// The grouped member history in the real window: selecting members from the dashboard's
+// repeated members, presets saved, exported and imported through real files, the undo of an
+// import, backups, the undo-history file and the scheduled report written into a folder.
+TestCase {
+    id: tc
+    name: "GroupedHistory"
+
+    readonly property string group: "g0grouped01"
+    property var win: null
+    property var selector: null
+    property var settings: null
+
+    function initTestCase() {
+        appAuth.authenticated = true
+        const component = Qt.createComponent("qrc:/Korvane/main.qml")
+        verify(component.status === Component.Ready, component.errorString())
+        win = component.createObject(null)
+        verify(win !== null)
+        win.visible = true
+        selector = win.external_groupedMemberHistorySelectDialog
+        settings = win.external_appSettings
+        verify(selector !== null)
+    }
+
+    function cleanupTestCase() {
+        if (win)
+            win.destroy()
+    }
+
+    function init() {
+        verify(Seed.clear())
+        win.external_toastHost.currentMessage = ""
+        settings.groupedHistorySelectionPresetsJson = "[]"
+        settings.groupedHistoryPresetUndoHistoryJson = JSON.stringify({ version: 2, history: [] })
+        settings.groupedHistoryPresetUndoJournalJson = JSON.stringify({ version: 1, entries: [] })
+        settings.groupedHistoryPresetUndoBackupsJson = "[]"
+        settings.presetUndoReportsComparisonSnapshotsJson = "[]"
+        settings.presetUndoReportsRunHistoryJson = "[]"
+        settings.presetUndoReportsLastRunAt = ""
+        settings.presetUndoReportsScheduleEnabled = false
+        settings.presetUndoReportsFolder = ""
+    }
+
+    function cleanup() {
+        const names = ["selector", "presetName", "importPreview", "importResult", "undoHistoryImportPreview"]
+        for (let i = 0; i < names.length; ++i) {
+            const d = win["external_" + ({ selector: "groupedMemberHistorySelectDialog", presetName: "groupedHistoryPresetNameDialog",
+                                             importPreview: "groupedMemberPresetImportPreviewDialog",
+                                             importResult: "groupedMemberPresetImportResultDialog",
+                                             undoHistoryImportPreview: "groupedMemberPresetUndoHistoryImportPreviewDialog" })[names[i]]]
+            if (d.opened)
+                d.close()
+        }
+        if (win.external_confirmDialog.opened)
+            win.external_confirmDialog.close()
+    }
+
+    function overlayItem(name) {
+        const found = findChild(win.Overlay.overlay, name)
+        verify(found !== null, "no overlay item " + name)
+        return found
+    }
+
+    function addHistory(userId, previous, current, daysAgo) {
+        verify(Seed.exec("INSERT INTO membership_status_history (chat_id, user_id, previous_status, current_status, observed_at) "
+                         + "VALUES (?, ?, ?, ?, ?)", [group, userId, previous, current, Seed.noonDaysAgo(daysAgo)]))
+    }
+
+    function seedHistory() {
+        addHistory("u0a", "member", "left", 3)
+        addHistory("u0a", "left", "member", 2)
+        addHistory("u0b", "member", "kicked", 1)
+    }
+
+    function preset(name, ids) {
+        return { name: name, user_ids: ids, filters: { leave: true, kick: true, rejoin: true, other: true } }
+    }
+
+    function test_prepareSelectsMembersWithEvents() {
+        seedHistory()
+        const members = [{ user_id: "u0a", display_name: "" }, { user_id: " u0b ", display_name: "بهار" },
+                         { user_id: "u0none", display_name: "x" }, { display_name: "no id" }]
+        verify(selector.prepare(group, members, undefined))
+        tryCompare(selector, "opened", true)
+        compare(selector.days, 30)
+        compare(selector.selectedIds, ["u0a", "u0b"])
+        compare(selector.events.length, 3)
+        compare(selector.members[0].display_name, "u0a")
+        compare(selector.filteredEvents.length, 3)
+        selector.setFilter("leave", false)
+        compare(selector.filteredEvents.length, 2)
+        selector.toggleMember("u0b", false)
+        compare(selector.filteredEvents.map(function(e) { return e.current_status }), ["member"])
+    }
+
+    function test_prepareWithoutEventsStaysClosed() {
+        verify(!selector.prepare(group, [{ user_id: "u0a", display_name: "A" }], 14))
+        compare(selector.opened, false)
+        compare(win.external_toastHost.currentMessage, "برای اعضای این فهرست رویدادی در بازه انتخابی وجود ندارد")
+    }
+
+    function test_presetSavedAppliedAndReplacedAfterAsking() {
+        seedHistory()
+        verify(selector.prepare(group, [{ user_id: "u0a" }, { user_id: "u0b" }], 14))
+        selector.toggleMember("u0b", false)
+        selector.setFilter("other", false)
+        verify(selector.saveCurrentPreset("  Weekly  "))
+        const saved = selector.savedSelectionPresets()
+        compare(saved.length, 1)
+        compare(saved[0].name, "Weekly")
+        compare(saved[0].user_ids, ["u0a"])
+        compare(saved[0].filters.other, false)
+        selector.toggleMember("u0b", true)
+        selector.saveCurrentPreset("weekly")
+        tryCompare(win.external_confirmDialog, "opened", true)
+        win.external_confirmDialog._confirmed()
+        compare(selector.savedSelectionPresets().length, 1)
+        compare(selector.savedSelectionPresets()[0].user_ids, ["u0a", "u0b"])
+        selector.selectedIds = []
+        verify(selector.applyPreset("WEEKLY"))
+        compare(selector.selectedIds, ["u0a", "u0b"])
+    }
+
+    function test_presetNameDialogFieldIsExported() {
+        seedHistory()
+        verify(selector.prepare(group, [{ user_id: "u0a" }], 14))
+        const nameDialog = win.external_groupedHistoryPresetNameDialog
+        nameDialog.open()
+        tryCompare(nameDialog, "opened", true)
+        nameDialog.exported_groupedHistoryPresetNameField.text = "از فیلد"
+        nameDialog.accept()
+        compare(selector.savedSelectionPresets()[0].name, "از فیلد")
+    }
+
+    function test_presetsThroughAFileAndTheirUndo() {
+        const exporter = win.external_fileExporter
+        settings.groupedHistorySelectionPresetsJson = JSON.stringify([preset("Alpha", ["u0a"])])
+        const path = Seed.folder + "/presets.json"
+        verify(exporter.exportMemberSelectionPresetsToJsonAtPath([preset("alpha", ["u0a", "u0b"]), preset("Beta", ["u0b", "u0b"])], path) !== "")
+        verify(selector.importSavedSelectionPresets(path))
+        const preview = win.external_groupedMemberPresetImportPreviewDialog
+        tryCompare(preview, "opened", true)
+        compare(selector.savedSelectionPresets().length, 1)
+        compare(selector.pendingPresetImport.additions, 1)
+        compare(selector.pendingPresetImport.conflicts, 1)
+        mouseClick(overlayItem("presetImportConfirmButton"))
+        const result = win.external_groupedMemberPresetImportResultDialog
+        tryCompare(result, "opened", true)
+        compare(result.outcome.added, 1)
+        compare(result.outcome.replaced, 1)
+        result.close()
+        compare(selector.savedSelectionPresets().map(function(p) { return p.name }), ["alpha", "Beta"])
+        const history = selector.activePresetUndoHistory()
+        compare(history.length, 1)
+        verify(/^import-\d+-\d+$/.test(history[0].id))
+        compare(history[0].addedCount, 1)
+        compare(history[0].replacedCount, 1)
+        compare(selector.inspectUndoHistoryRecord(history[0]).eligible, 2)
+
+        selector.undoRecordAt(0)
+        compare(selector.savedSelectionPresets().map(function(p) { return p.name }), ["Alpha"])
+        compare(selector.savedSelectionPresets()[0].user_ids, ["u0a"])
+        compare(selector.activePresetUndoHistory().length, 0)
+        // The history before the undo was backed up and comes back from the backup.
+        const backups = selector.presetUndoBackups()
+        compare(backups.length, 1)
+        verify(selector.restoreBackupAt(0))
+        compare(selector.activePresetUndoHistory().length, 1)
+    }
+
+    function test_unreadablePresetsFileIsRefused_data() {
+        return [
+            { tag: "not json", text: "{nope" },
+            { tag: "wrong kind", text: JSON.stringify({ format: "Other", version: 1, presets: [] }) },
+        ]
+    }
+
+    function test_unreadablePresetsFileIsRefused(data) {
+        const path = Seed.folder + "/bad-presets.json"
+        verify(Seed.writeFile(path, data.text))
+        verify(!selector.importSavedSelectionPresets(path))
+        compare(win.external_toastHost.currentType, "error")
+        verify(win.external_toastHost.currentMessage !== "")
+        compare(win.external_groupedMemberPresetImportPreviewDialog.opened, false)
+        compare(selector.savedSelectionPresets().length, 0)
+    }
+
+    function test_importBeyondTheCapIsRefused() {
+        const many = []
+        for (let i = 0; i < 5000; ++i)
+            many.push(preset("p" + i, ["u0a"]))
+        settings.groupedHistorySelectionPresetsJson = JSON.stringify(many)
+        const path = Seed.folder + "/one-more.json"
+        verify(win.external_fileExporter.exportMemberSelectionPresetsToJsonAtPath([preset("extra", ["u0a"])], path) !== "")
+        verify(!selector.importSavedSelectionPresets(path))
+        compare(win.external_toastHost.currentMessage, "تعداد الگوهای جدید از ظرفیت باقی\u200cمانده بیشتر است")
+    }
+
+    function test_undoHistoryFileRoundTrip() {
+        const exporter = win.external_fileExporter
+        const stored = { id: "import-1-1", timestamp: "2026-01-01T00:00:00.000Z", addedCount: 1, replacedCount: 0,
+                         entries: [{ action: "remove_added", name: "A", afterJson: '{"name":"A"}' }] }
+        settings.groupedHistoryPresetUndoHistoryJson = JSON.stringify({ version: 2, history: [stored] })
+        const path = Seed.folder + "/history.json"
+        const other = { id: "import-2-2", timestamp: "2026-02-01T00:00:00.000Z", addedCount: 1, replacedCount: 0,
+                        entries: [{ action: "remove_added", name: "B", afterJson: '{"name":"B"}' }] }
+        verify(exporter.exportPresetUndoHistoryToJsonAtPath([stored, other], path) !== "")
+        verify(Seed.readFile(path).indexOf('"version":2') < 0 || Seed.readFile(path).indexOf("history") >= 0)
+        verify(selector.preparePresetUndoHistoryImport(path))
+        const preview = win.external_groupedMemberPresetUndoHistoryImportPreviewDialog
+        tryCompare(preview, "opened", true)
+        verify(preview.previewText.indexOf("رکوردهای جدید: ۱") === 0)
+        compare(selector.activePresetUndoHistory().length, 1)
+        mouseClick(overlayItem("historyImportConfirmButton"))
+        compare(selector.activePresetUndoHistory().map(function(r) { return r.id }), ["import-2-2", "import-1-1"])
+    }
+
+    function test_olderJournalBecomesTheFirstRecord() {
+        settings.groupedHistoryPresetUndoJournalJson = JSON.stringify({ version: 1, entries: [
+            { action: "remove_added", name: "Old", afterJson: '{"name":"Old"}' }] })
+        const history = selector.activePresetUndoHistory()
+        compare(history.length, 1)
+        compare(JSON.parse(settings.groupedHistoryPresetUndoJournalJson).entries.length, 0)
+        compare(selector.activePresetUndoHistory().length, 1)
+    }
+
+    function test_scheduledReportIsWrittenAndRecorded() {
+        const folder = Seed.folder + "/reports"
+        settings.presetUndoReportsFolder = folder
+        compare(selector.generateScheduledPresetUndoHistoryReport(), false)
+        const record = { id: "import-5-5", timestamp: new Date().toISOString(), addedCount: 1, replacedCount: 0,
+                         entries: [{ action: "remove_added", name: "Gone", afterJson: "{}" }] }
+        settings.groupedHistoryPresetUndoHistoryJson = JSON.stringify({ version: 2, history: [record] })
+        settings.presetUndoReportsNextRunAt = "2026-01-01T00:00:00.000Z"
+        verify(selector.generateScheduledPresetUndoHistoryReport())
+        const files = Seed.filesIn(folder)
+        compare(files.filter(function(f) { return f.endsWith(".csv") }).length, 1)
+        compare(files.filter(function(f) { return f.endsWith(".html") }).length, 1)
+        verify(settings.presetUndoReportsLastRunAt !== "")
+        compare(settings.presetUndoReportsNextRunAt, "")
+        const runs = JSON.parse(settings.presetUndoReportsRunHistoryJson)
+        compare(runs.length, 1)
+        compare(runs[0].records, 1)
+        compare(JSON.parse(settings.presetUndoReportsComparisonSnapshotsJson).length, 1)
+        compare(win.external_toastHost.currentMessage, "گزارش خودکار CSV و HTML ذخیره شد")
+        // A second run after the preset appeared changes the entry's state: the comparison sees it.
+        settings.groupedHistorySelectionPresetsJson = JSON.stringify([{ name: "Gone" }])
+        verify(selector.generateScheduledPresetUndoHistoryReport())
+        const comparison = selector.buildPresetUndoHistoryComparisonExport(1, 0)
+        compare(comparison.records.length, 1)
+        compare(selector.buildPresetUndoHistoryComparisonExport(0, 0), null)
+    }
+
+    function test_scheduledReportIntoAnUnwritableFolderFails() {
+        const record = { id: "import-6-6", timestamp: new Date().toISOString(), addedCount: 1, replacedCount: 0,
+                         entries: [{ action: "remove_added", name: "X", afterJson: "{}" }] }
+        settings.groupedHistoryPresetUndoHistoryJson = JSON.stringify({ version: 2, history: [record] })
+        const blocker = Seed.folder + "/a-file"
+        verify(Seed.writeFile(blocker, "x"))
+        settings.presetUndoReportsFolder = blocker + "/reports"
+        compare(selector.generateScheduledPresetUndoHistoryReport(), false)
+        compare(settings.presetUndoReportsLastRunAt, "")
+        compare(JSON.parse(settings.presetUndoReportsRunHistoryJson).length, 0)
+        verify(win.external_toastHost.currentMessage !== "")
+    }
+
+    function test_scheduleDialogSwitchAndInterval() {
+        const dialog = win.external_groupedMemberPresetUndoHistoryScheduleDialog
+        settings.presetUndoReportsNextRunAt = "2026-01-01T00:00:00.000Z"
+        dialog.setEnabled(false)
+        compare(settings.presetUndoReportsNextRunAt, "")
+        dialog.setIntervalHours(500)
+        compare(settings.presetUndoReportsIntervalHours, 168)
+        dialog.setIntervalHours(0)
+        compare(settings.presetUndoReportsIntervalHours, 24)
+        dialog.setIntervalHours(3)
+        compare(settings.presetUndoReportsIntervalHours, 3)
+    }
+}

@@ -1,0 +1,487 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+// The members page in the real window on a real database file: loading, search and quick
+// filters, row actions and the group they go to, the membership dashboard and the two
+// member dialogs.
+TestCase {
+    id: tc
+    name: "MembersPage"
+
+    readonly property string group: "g0members01"
+    readonly property string otherGroup: "g0members02"
+    property var win: null
+
+    function initTestCase() {
+        appAuth.authenticated = true
+        const component = Qt.createComponent("qrc:/Korvane/main.qml")
+        verify(component.status === Component.Ready, component.errorString())
+        win = component.createObject(null)
+        verify(win !== null)
+        // Tall enough for the whole page, so that every control can be clicked where it is.
+        win.height = 4600
+        win.visible = true
+        win.external_tabBar.currentIndex = 6
+        waitForRendering(win.contentItem)
+    }
+
+    function cleanupTestCase() {
+        if (win)
+            win.destroy()
+    }
+
+    function init() {
+        verify(Seed.clear())
+        win.clearMemberSelection()
+        win.exported_memberSearchField.text = ""
+        win.exported_membersChatIdField.text = ""
+        win.external_memberModel.chatId = ""
+        win.resetMembershipDashboardStats()
+        win.membershipDashboardRangeDays = 14
+        win.memberSyncTotal = 0
+        win.memberSyncActive = false
+        win.extractedChatId = ""
+    }
+
+    function cleanup() {
+        const dialogs = [win.external_membershipHistoryDialog, win.external_titleDialog, win.external_confirmDialog]
+        // A modal dialog blocks the window until its closing has ended.
+        for (let i = 0; i < dialogs.length; ++i) {
+            if (dialogs[i].visible)
+                dialogs[i].close()
+            tryCompare(dialogs[i], "visible", false)
+        }
+    }
+
+    function dialogItem(dialog, name) {
+        const found = findChild(dialog.contentItem, name)
+        verify(found !== null, "no dialog item " + name)
+        return found
+    }
+
+    function item(name) {
+        const found = findChild(win.contentItem, name)
+        verify(found !== null, "no item " + name)
+        return found
+    }
+
+    function overlayItem(name) {
+        const found = findChild(win.Overlay.overlay, name)
+        verify(found !== null, "no overlay item " + name)
+        return found
+    }
+
+    function addMember(chatId, userId, first, username, role, status, syncedAt) {
+        verify(DB.ensureGroupExists(chatId, "گروه آزمایشی"))
+        verify(DB.ensureUserExists(userId, first))
+        if (username !== "")
+            verify(DB.updateUserSetting(userId, "username", username))
+        verify(DB.setMemberRole(chatId, userId, role === "banned" ? "member" : role))
+        if (role === "banned")
+            verify(DB.setMemberBanState(chatId, userId, true))
+        if (status !== "")
+            verify(Seed.exec("UPDATE group_members SET rubika_status = ? WHERE chat_id = ? AND user_id = ?",
+                             [status, chatId, userId]))
+        verify(Seed.exec("UPDATE group_members SET last_synced_at = ? WHERE chat_id = ? AND user_id = ?",
+                         [syncedAt, chatId, userId]))
+    }
+
+    function addHistory(chatId, userId, previous, current, observedAt) {
+        verify(Seed.exec("INSERT INTO membership_status_history (chat_id, user_id, previous_status, current_status, observed_at) "
+                         + "VALUES (?, ?, ?, ?, ?)", [chatId, userId, previous, current, observedAt]))
+    }
+
+    function seedGroup() {
+        const now = Seed.nowSecs()
+        addMember(group, "u0alice", "Alice", "alice", "admin", "member", now)
+        addMember(group, "u0bahram", "بهرام", "", "muted", "member", 0)
+        addMember(group, "u0cyrus", "کوروش", "cyrus", "banned", "kicked", now)
+        addMember(group, "u0dara", "دارا", "", "exempt", "left", now)
+        addMember(group, "u0elham", "الهام", "", "owner", "creator", now)
+        addMember(group, "u0farid", "فرید", "", "member", "", now)
+        for (let i = 0; i < 5; ++i)
+            verify(DB.recordMessage(group, "u0alice", "text", "a" + i))
+        for (let i = 0; i < 2; ++i)
+            verify(DB.recordMessage(group, "u0bahram", "text", "b" + i))
+        verify(DB.recordMessage(group, "u0cyrus", "text", "c0"))
+        verify(Seed.exec("UPDATE users SET xp = ?, level = ? WHERE user_id = ?", [120, 3, "u0alice"]))
+        verify(Seed.exec("UPDATE users SET xp = ?, level = ? WHERE user_id = ?", [900, 12, "u0bahram"]))
+    }
+
+    function loadGroup(chatId) {
+        win.exported_membersChatIdField.text = chatId
+        const button = item("loadMembersButton")
+        tryCompare(button, "enabled", true)
+        mouseClick(button)
+        tryCompare(win, "membersLoading", false)
+        tryCompare(win, "topMembersLoading", false)
+        tryCompare(win, "xpLeaderboardLoading", false)
+        tryCompare(win, "membershipDashboardChatId", chatId)
+    }
+
+    function row(userId) {
+        let found = null
+        const list = item("memberList")
+        tryVerify(function() { found = findChild(list, "memberRow_" + userId); return found !== null })
+        list.positionViewAtIndex(found.index, ListView.Contain)
+        return found
+    }
+
+    function test_loadFillsTheListsAndTheCount() {
+        seedGroup()
+        loadGroup(group)
+        compare(win.external_memberModel.chatId, group)
+        compare(win.external_memberModel.count, 6)
+        compare(item("memberCountLabel").text, win.toPersianDigits(6) + " عضو")
+        const top = win.exported_topMembersModel
+        compare(top.count, 3)
+        compare(top.get(0).user_id, "u0alice")
+        compare(top.get(0).message_count, 5)
+        const xp = win.exported_xpLeaderboardModel
+        compare(xp.count, 2)
+        compare(xp.get(0).user_id, "u0bahram")
+        verify(xp.get(0).level >= 1)
+    }
+
+    function test_privateOrShortIdsKeepTheGroupActionsOff_data() {
+        return [
+            { tag: "empty", id: "", usable: false },
+            { tag: "private", id: "b0private01", usable: false },
+            { tag: "five characters", id: "g0abc", usable: false },
+            { tag: "group with spaces", id: "  g0members01  ", usable: true },
+            { tag: "channel", id: "c0channel01", usable: true },
+        ]
+    }
+
+    function test_privateOrShortIdsKeepTheGroupActionsOff(data) {
+        win.exported_membersChatIdField.text = data.id
+        const names = ["loadMembersButton", "syncMembersButton", "membershipReportButton", "membersCsvButton", "rangeButton_30"]
+        for (let i = 0; i < names.length; ++i)
+            compare(item(names[i]).enabled, data.usable, names[i])
+    }
+
+    function test_privateIdLoadsNothing() {
+        seedGroup()
+        win.selectedMemberIds = ["u0alice"]
+        win.exported_membersChatIdField.text = "b0private01"
+        win.loadMembersList()
+        compare(win.selectedMemberIds.length, 0)
+        compare(win.membersLoading, false)
+        compare(win.external_memberModel.chatId, "")
+    }
+
+    function test_quickFiltersSearchByRoleWords_data() {
+        return [
+            { tag: "all", query: "", label: "همه اعضا", ids: ["u0alice", "u0bahram", "u0cyrus", "u0dara", "u0elham", "u0farid"] },
+            { tag: "muted", query: "سکوت", label: "در سکوت", ids: ["u0bahram"] },
+            { tag: "banned", query: "مسدود", label: "مسدود", ids: ["u0cyrus"] },
+            { tag: "admin", query: "مدیر", label: "مدیر", ids: ["u0alice"] },
+            { tag: "owner", query: "مالک", label: "مالک", ids: ["u0elham"] },
+            { tag: "exempt", query: "معاف", label: "معاف", ids: ["u0dara"] },
+            { tag: "left", query: "خارج\u200cشده", label: "خارج\u200cشده", ids: ["u0dara"] },
+            { tag: "kicked", query: "اخراج\u200cشده", label: "اخراج\u200cشده", ids: ["u0cyrus"] },
+        ]
+    }
+
+    function test_quickFiltersSearchByRoleWords(data) {
+        seedGroup()
+        loadGroup(group)
+        const chip = item("quickFilter_" + data.query)
+        mouseClick(chip)
+        compare(win.exported_memberSearchField.text, data.query)
+        compare(chip.active, true)
+        compare(win.memberQuickFilterLabel(data.query), data.label)
+        const ids = win.external_memberModel.filteredUserIds()
+        compare(ids.slice().sort(), data.ids.slice().sort())
+        if (data.query !== "")
+            compare(item("quickFilter_").active, false)
+    }
+
+    function test_searchAcceptsTheSpellingWithoutTheJoiner() {
+        seedGroup()
+        loadGroup(group)
+        win.exported_memberSearchField.text = "خارجشده"
+        compare(win.external_memberModel.filteredUserIds(), ["u0dara"])
+    }
+
+    function test_rowsShowRoleStatusAndSync() {
+        seedGroup()
+        loadGroup(group)
+        const bahram = row("u0bahram")
+        compare(findChild(bahram, "roleBadge").text, "در حالت سکوت")
+        compare(findChild(bahram, "statusBadge").text, "عضو فعال")
+        verify(findChild(bahram, "syncLine").text.indexOf("ثبت نشده") >= 0)
+        verify(findChild(bahram, "syncLine").text.indexOf("نیازمند Sync") >= 0)
+        compare(findChild(bahram, "unmuteButton").visible, true)
+        compare(findChild(bahram, "muteButton").visible, false)
+        const cyrus = row("u0cyrus")
+        compare(findChild(cyrus, "statusBadge").text, "اخراج\u200cشده")
+        compare(findChild(cyrus, "warnButton").enabled, false)
+        compare(findChild(cyrus, "titleButton").enabled, false)
+        compare(findChild(cyrus, "unbanButton").enabled, true)
+        compare(findChild(row("u0farid"), "statusBadge").text, "وضعیت نامشخص")
+    }
+
+    function test_moderationGoesToTheLoadedGroupOnly() {
+        seedGroup()
+        addMember(otherGroup, "u0alice", "Alice", "alice", "member", "member", 0)
+        loadGroup(group)
+        const alice = row("u0alice")
+        const warn = findChild(alice, "warnButton")
+        compare(warn.enabled, true)
+        win.exported_membersChatIdField.text = otherGroup
+        compare(warn.enabled, false)
+        compare(findChild(alice, "titleButton").enabled, false)
+        compare(findChild(alice, "banButton").enabled, false)
+        compare(findChild(alice, "copyButton").enabled, true)
+        win.exported_membersChatIdField.text = "  " + group + " "
+        compare(warn.enabled, true)
+        mouseClick(warn)
+        compare(DB.getWarnCount(group, "u0alice"), 1)
+        compare(DB.getWarnCount(otherGroup, "u0alice"), 0)
+    }
+
+    function test_banAsksAndKeepsTheGroupOfTheClick() {
+        seedGroup()
+        loadGroup(group)
+        const alice = row("u0alice")
+        mouseClick(findChild(alice, "banButton"))
+        const confirm = win.external_confirmDialog
+        tryCompare(confirm, "opened", true)
+        compare(confirm.messageText, "آیا از بن «Alice» مطمئن هستید؟")
+        compare(confirm.confirmLabel, "بن کن")
+        confirm.close()
+        tryCompare(confirm, "visible", false)
+    }
+
+    function test_titleDialogStoresTheTitleForTheLoadedGroup() {
+        seedGroup()
+        loadGroup(group)
+        const alice = row("u0alice")
+        mouseClick(findChild(alice, "titleButton"))
+        const dialog = win.external_titleDialog
+        tryCompare(dialog, "opened", true)
+        compare(dialog.title, "تنظیم لقب برای Alice")
+        const ok = dialogItem(dialog, "titleOkButton")
+        compare(ok.enabled, false)
+        dialogItem(dialog, "titleField").text = "  قهرمان  "
+        compare(ok.enabled, true)
+        mouseClick(ok)
+        tryCompare(dialog, "visible", false)
+        compare(DB.getUser("u0alice").title, "قهرمان")
+        tryVerify(function() { return findChild(row("u0alice"), "memberName").text.indexOf("قهرمان") >= 0 })
+        compare(dialogItem(dialog, "titleField").text, "")
+    }
+
+    function test_historyDialogShowsTheMembersChanges() {
+        seedGroup()
+        addHistory(group, "u0cyrus", "member", "left", Seed.noonDaysAgo(3))
+        addHistory(group, "u0cyrus", "left", "kicked", Seed.noonDaysAgo(1))
+        addHistory(otherGroup, "u0cyrus", "", "member", Seed.noonDaysAgo(1))
+        loadGroup(group)
+        mouseClick(findChild(row("u0cyrus"), "historyButton"))
+        const dialog = win.external_membershipHistoryDialog
+        tryCompare(dialog, "opened", true)
+        compare(dialog.chatId, group)
+        compare(dialog.memberName, "کوروش")
+        compare(dialog.rangeCaption, "آخرین رویدادهای ثبت\u200cشده")
+        compare(dialog.rows.length, 2)
+        compare(dialog.rows[0].current_status, "kicked")
+        compare(dialogItem(win.external_membershipHistoryDialog, "historyEmpty").visible, false)
+    }
+
+    function test_historyWithoutIdListsNothing() {
+        win.external_membershipHistoryDialog.loadHistory(group, "", "")
+        tryCompare(win.external_membershipHistoryDialog, "opened", true)
+        compare(win.external_membershipHistoryDialog.rows.length, 0)
+        compare(dialogItem(win.external_membershipHistoryDialog, "historyEmpty").visible, true)
+    }
+
+    function test_historyInRangeHoldsTheDays_data() {
+        return [
+            { tag: "missing", days: undefined, held: 30 },
+            { tag: "zero", days: 0, held: 1 },
+            { tag: "above a year", days: 900, held: 365 },
+            { tag: "fourteen", days: 14, held: 14 },
+        ]
+    }
+
+    function test_historyInRangeHoldsTheDays(data) {
+        addHistory(group, "u0dara", "member", "left", Seed.noonDaysAgo(20))
+        addHistory(group, "u0dara", "left", "member", Seed.noonDaysAgo(0))
+        const dialog = win.external_membershipHistoryDialog
+        dialog.loadHistoryInRange(group, "u0dara", "", data.days)
+        tryCompare(dialog, "opened", true)
+        compare(dialog.memberName, "u0dara")
+        compare(dialog.rangeCaption, "بازه " + win.toPersianDigits(data.held) + " روزه داشبورد")
+        compare(dialog.rows.length, data.held > 20 ? 2 : 1)
+    }
+
+    function test_dashboardRanges_data() {
+        return [
+            { tag: "14 days", days: 14, recent: 2 },
+            { tag: "30 days", days: 30, recent: 4 },
+            { tag: "90 days", days: 90, recent: 6 },
+        ]
+    }
+
+    function test_dashboardRanges(data) {
+        seedGroup()
+        addHistory(group, "u0dara", "member", "left", Seed.noonDaysAgo(2))
+        addHistory(group, "u0dara", "left", "member", Seed.noonDaysAgo(1))
+        addHistory(group, "u0cyrus", "member", "left", Seed.noonDaysAgo(20))
+        addHistory(group, "u0cyrus", "left", "kicked", Seed.noonDaysAgo(19))
+        addHistory(group, "u0bahram", "member", "left", Seed.noonDaysAgo(60))
+        addHistory(group, "u0bahram", "left", "member", Seed.noonDaysAgo(59))
+        loadGroup(group)
+        const button = item("rangeButton_" + data.days)
+        mouseClick(button)
+        tryCompare(win, "membershipDashboardLoading", false)
+        compare(win.membershipDashboardRangeDays, data.days)
+        compare(button.btnColor, Theme.primary)
+        compare(win.membershipTrendData.length, data.days)
+        compare(win.membershipRecentEvents, data.recent)
+        compare(win.membershipTotalTransitions, 6)
+        compare(win.membershipStatValue("recent_events"), data.recent)
+        compare(win.membershipStatValue("unknown"), 0)
+        compare(win.membershipAnalyticsFullDays, data.days - 1)
+        compare(findChild(item("trendRows").parent, "trendEmpty").visible, false)
+        const titleDigits = data.days === 14 ? "۱۴" : data.days === 30 ? "۳۰" : "۹۰"
+        compare(item("trendTitle").text, "روند روزانه تغییر وضعیت عضویت (" + titleDigits + " روز اخیر)")
+        // The repeated members of the range: dara within 14 days, cyrus from 30 on.
+        const ids = win.membershipRepeatedTransitionMembers.map(function(m) { return m.user_id })
+        verify(ids.indexOf("u0dara") >= 0)
+        compare(ids.indexOf("u0cyrus") >= 0, data.days >= 30)
+        compare(item("groupedExportButton").enabled, true)
+    }
+
+    function test_dashboardWithoutHistory() {
+        seedGroup()
+        loadGroup(group)
+        compare(win.membershipTrendData.length, 14)
+        compare(win.membershipTrendMax, 1)
+        compare(item("compareNoData").visible, true)
+        compare(item("anomalyEmpty").text, "برای تحلیل، هنوز تاریخچه عضویت ثبت نشده است.")
+        compare(item("thresholdLabel").text, "آستانه: " + win.toPersianDigits("3.0") + " رویداد")
+        verify(item("coverageLine").text.indexOf("بدون داده تا —") >= 0)
+        compare(item("groupedExportButton").enabled, false)
+        compare(item("repeatedEmpty").visible, true)
+    }
+
+    function test_compareDeltaKeepsItsSign_data() {
+        return [
+            { tag: "rise", current: 1, previous: -2, delta: "+۳" },
+            { tag: "fall", current: -4, previous: -1, delta: "-۳" },
+            { tag: "same", current: 2, previous: 2, delta: "۰" },
+        ]
+    }
+
+    function test_compareDeltaKeepsItsSign(data) {
+        win.membershipCompareNetCurrent = data.current
+        win.membershipCompareNetPrevious = data.previous
+        compare(win.membershipCompareDelta("net"), data.delta)
+        compare(win.membershipCompareValue("net", true), data.current)
+        compare(win.membershipCompareValue("other", true), 0)
+        compare(win.membershipCompareTitle("net"), "تراز چرخه")
+        compare(win.membershipCompareTitle("other"), "")
+    }
+
+    function test_dashboardHistoryButtonUsesTheLoadedGroup() {
+        seedGroup()
+        addHistory(group, "u0dara", "member", "left", Seed.noonDaysAgo(2))
+        addHistory(group, "u0dara", "left", "member", Seed.noonDaysAgo(1))
+        loadGroup(group)
+        win.exported_membersChatIdField.text = otherGroup
+        const button = item("repeatedHistoryButton_0")
+        mouseClick(button)
+        const dialog = win.external_membershipHistoryDialog
+        tryCompare(dialog, "opened", true)
+        compare(dialog.chatId, group)
+        compare(dialog.userId, "u0dara")
+        compare(dialog.rows.length, 2)
+    }
+
+    function test_twoLoadsWithinTheStagingLoadTheSecond() {
+        seedGroup()
+        addMember(otherGroup, "u0zed", "Zed", "", "member", "member", 0)
+        win.exported_membersChatIdField.text = group
+        win.loadMembersList()
+        win.exported_membersChatIdField.text = otherGroup
+        win.loadMembersList()
+        tryCompare(win, "membersLoading", false)
+        tryCompare(win, "membershipDashboardChatId", otherGroup)
+        compare(win.external_memberModel.chatId, otherGroup)
+        compare(win.external_memberModel.count, 1)
+    }
+
+    function test_syncPanelFollowsTheField() {
+        win.exported_membersChatIdField.text = group
+        win.memberSyncChatId = group
+        win.memberSyncTotal = 9
+        win.memberSyncCompleted = 7
+        win.memberSyncActive = true
+        const panel = item("memberSyncPanel")
+        compare(panel.visible, true)
+        compare(findChild(panel, "syncPercent").text, "۷۸%")
+        compare(findChild(panel, "syncRetryButton").visible, false)
+        win.exported_membersChatIdField.text = otherGroup
+        compare(panel.visible, false)
+        win.exported_membersChatIdField.text = group
+        win.memberSyncActive = false
+        win.memberSyncRetryable = 3
+        compare(findChild(panel, "syncTitle").text, "نتیجه آخرین همگام\u200cسازی اعضا")
+        compare(findChild(panel, "syncRetryButton").visible, true)
+        compare(findChild(panel, "syncRetryButton").text, "تلاش مجدد (۳)")
+    }
+
+    function test_syncAgainstTheServiceShowsItsProgress() {
+        seedGroup()
+        loadGroup(group)
+        win.external_ririroVez.botToken = Seed.botToken
+        // Every member answers except farid, whose lookup fails.
+        Seed.setMemberStatuses({ u0alice: "Admin", u0bahram: "Member", u0cyrus: "Left", u0dara: "Member", u0elham: "Creator" })
+        const panel = item("memberSyncPanel")
+        mouseClick(item("syncMembersButton"))
+        compare(win.external_toastHost.currentMessage, "در حال همگام\u200cسازی اطلاعات اعضا...")
+        tryCompare(win, "memberSyncActive", true)
+        compare(win.memberSyncChatId, group)
+        compare(panel.visible, true)
+        compare(findChild(panel, "syncTitle").text, "همگام\u200cسازی اطلاعات اعضا در حال انجام است")
+        tryCompare(win, "memberSyncActive", false, 20000)
+        compare(win.memberSyncTotal, 6)
+        compare(win.memberSyncCompleted, 6)
+        compare(win.memberSyncSucceeded, 5)
+        compare(win.memberSyncFailed, 1)
+        compare(win.memberSyncPercent, 100)
+        compare(findChild(panel, "syncPercent").text, "۱۰۰%")
+        compare(findChild(panel, "syncTitle").text, "نتیجه آخرین همگام\u200cسازی اعضا")
+        compare(win.external_toastHost.currentType, "warning")
+        verify(win.external_toastHost.currentMessage.indexOf("موفق: 5، ناموفق: 1") >= 0)
+        // Rows changed in place as answers came: dara is back to an active status.
+        tryCompare(findChild(row("u0dara"), "statusBadge"), "text", "عضو فعال")
+        compare(win.external_memberModel.count, 6)
+        verify(Seed.lookupCount() >= 6)
+    }
+
+    function test_screenshots_data() {
+        return [ { tag: "light", dark: false }, { tag: "dark", dark: true } ]
+    }
+
+    function test_screenshots(data) {
+        seedGroup()
+        addHistory(group, "u0dara", "member", "left", Seed.noonDaysAgo(2))
+        addHistory(group, "u0dara", "left", "member", Seed.noonDaysAgo(1))
+        if (Theme.darkMode !== data.dark)
+            Theme.toggleDarkMode()
+        tryCompare(Theme, "darkMode", data.dark)
+        loadGroup(group)
+        waitForRendering(win.contentItem)
+        const image = grabImage(win.contentItem)
+        image.save(TestSupport.screenshotDir + "/members-page-" + data.tag + ".png")
+        verify(Seed.filesIn(TestSupport.screenshotDir).indexOf("members-page-" + data.tag + ".png") >= 0)
+        if (Theme.darkMode)
+            Theme.toggleDarkMode()
+    }
+}
