@@ -720,17 +720,10 @@ ApplicationWindow {
         appRoot: root
     }
 
-    // ---- Group-settings backup and the automatic preset-undo reports --------------------------
+    // ---- The automatic preset-undo reports --------------------------
 
-    function doExport() { groupSettingsTransfer.doExport() }
-    function doImport() { groupSettingsTransfer.doImport() }
     function scheduleNextPresetUndoHistoryReport(fromNow) { return presetReportClock.scheduleNextPresetUndoHistoryReport(fromNow) }
     function checkScheduledPresetUndoHistoryReport() { presetReportClock.checkScheduledPresetUndoHistoryReport() }
-
-    GroupSettingsTransfer {
-        id: groupSettingsTransfer
-        appRoot: root
-    }
 
     PresetReportClock {
         id: presetReportClock

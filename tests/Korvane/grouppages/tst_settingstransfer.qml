@@ -69,6 +69,12 @@ WindowFixture {
         loadGroup(target)
         win.exported_backupChatIdField.text = target
         win.doImport()
+        // The backup names another group: the operator confirms before it is applied here.
+        const confirm = win.external_confirmDialog
+        tryCompare(confirm, "opened", true)
+        verify(confirm.messageText.indexOf(source) >= 0)
+        confirm._confirmed()
+        tryCompare(confirm, "visible", false)
         compare(status(), " بازیابی تنظیمات با موفقیت ثبت شد")
         tryCompare(win, "loadingAdmin", false)
         compare(win.exported_rulesArea.text, "قوانین منبع")
