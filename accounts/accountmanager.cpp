@@ -32,10 +32,14 @@ AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObj
         m_dataChangedPending = false;
         emit dataChanged();
     });
+    m_personal = std::make_unique<PersonalBridge>(this);
+    m_bridge = m_personal.get();
 }
 
 AccountManager::~AccountManager()
 {
+    m_personal.reset();
+    m_bridge = nullptr;
     m_dataChangedTimer->stop();
     m_clients.clear();
 }
@@ -45,6 +49,7 @@ void AccountManager::setClock(const Clock *clock)
     m_clock = clock ? clock : Clock::system();
     m_store.setClock(m_clock);
     m_policies.setClock(m_clock);
+    m_personal->setClock(m_clock);
 }
 
 bool AccountManager::ensureAccountSchema()
@@ -149,6 +154,17 @@ void AccountManager::scheduleDataChanged()
     m_dataChangedPending = true;
     if (!m_dataChangedTimer->isActive())
         m_dataChangedTimer->start();
+}
+
+void AccountManager::reportPersonalDelivery(const SendSettlement::DeliveryResult &result)
+{
+    using Outcome = SendSettlement::Outcome;
+    if (result.outcome == Outcome::Uncertain) {
+        emit campaignPersonalDeliveryUncertain(result.accountId, result.requestId, result.error);
+        return;
+    }
+    emit campaignPersonalDeliveryResult(result.accountId, result.requestId, result.outcome == Outcome::Delivered,
+                                        result.messageId, result.error);
 }
 
 bool AccountManager::sendBridgeCommand(const QJsonObject &command)

@@ -3,10 +3,14 @@
 #include "accountpolicies.h"
 #include "accountselection.h"
 #include "accountstore.h"
+#include "bridgechild.h"
 #include "botclients.h"
 #include "contactbook.h"
 #include "contactendpoints.h"
+#include "personalbridge.h"
 #include "personalgroups.h"
+#include "personalsessions.h"
+#include "sendsettlement.h"
 #include "startuptasks.h"
 
 #include <QJsonArray>
@@ -17,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 class BridgeLink;
 class Clock;
@@ -31,7 +36,8 @@ class RiriroVez;
 // A thin face over parts that each own one concern: AccountStore (rows, journal, deletion),
 // AccountSelection (the chosen accounts), AccountPolicies, ContactEndpoints, BotClients,
 // PersonalGroups (bridge commands) and StartupTasks (the deferred shots). The bridge itself
-// is reached through a BridgeLink that the bridge supervision installs.
+// is reached through a BridgeLink: PersonalBridge (the child program, its commands and events,
+// the personal sessions) unless another link is installed.
 //
 // Published as the QML singleton `Accounts`. Log lines begin with "[AccountManager]".
 class AccountManager : public QObject
@@ -47,8 +53,12 @@ public:
 
     // Time of the stored stamps and of the rate-limit accounting (the system clock by default).
     void setClock(const Clock *clock);
-    // The bridge supervision; not owned. Without one nothing reaches the bridge.
+    const Clock &clock() const { return *m_clock; }
+    Database *database() const { return m_database; }
+    // The link the registry reaches the bridge through; not owned. Without one nothing
+    // reaches the bridge. The manager's own PersonalBridge is installed from the start.
     void setBridgeLink(BridgeLink *link) { m_bridge = link; }
+    PersonalBridge &personalBridge() { return *m_personal; }
 
     // Pragmas, tables and migrations, start-up recovery and reconciliation, the stored
     // selections, and the deferred start-up tasks. False when the schema cannot be made.
@@ -153,11 +163,48 @@ public:
     // the contacts request, or a stopped account); harmless when none runs.
     void failContactSync(qint64 accountId, const QString &reason);
 
+    // ---- personal sessions ----
+    // Starts the account's session in the bridge program (which is started when it does not
+    // run); false when the start was refused or could not be sent.
+    Q_INVOKABLE bool startUserAccount(qlonglong id) { return m_personal->sessions().start(id); }
+    Q_INVOKABLE bool stopUserAccount(qlonglong id) { return m_personal->sessions().stop(id); }
+    // Stops and starts the session again (a verified one), or starts it.
+    Q_INVOKABLE bool reconnectUserAccount(qlonglong id) { return m_personal->sessions().reconnect(id); }
+    Q_INVOKABLE bool setUserAccountAutoConnect(qlonglong id, bool enabled)
+    {
+        return m_personal->sessions().setAutoConnect(id, enabled);
+    }
+    // The login code or, when the sign-in asks for it, the two-step password.
+    Q_INVOKABLE bool submitUserAccountCode(qlonglong id, const QString &code)
+    {
+        return m_personal->sessions().submitCode(id, code);
+    }
+    Q_INVOKABLE bool userBridgeAvailable() const { return BridgeChild::available(); }
+    Q_INVOKABLE QJsonObject userConnectionDiagnostics(qlonglong id) const
+    {
+        return m_personal->userConnectionDiagnostics(id);
+    }
+    Q_INVOKABLE QJsonArray userConnectionEvents(qlonglong id, int limit = 40) const
+    {
+        return m_personal->userConnectionEvents(id, limit);
+    }
+    // Applies one event line of the bridge program.
+    void handleBridgeLine(const QByteArray &line) { m_personal->handleBridgeLine(line); }
+    // Tells the campaign side how a campaign text over a personal account ended.
+    void reportPersonalDelivery(const SendSettlement::DeliveryResult &result);
+
     // ---- for the bridge supervision ----
     // Writes one command through the bridge link; false without a link or when not written.
     bool sendBridgeCommand(const QJsonObject &command);
     // Accounts whose deletion waits for their stop to be confirmed.
     bool isMarkedForDeletion(qint64 id) const { return m_deleteAfterStop.contains(id); }
+    // Drops the deletion that waited for a stop; true when one was waiting.
+    bool clearDeletionMark(qint64 id) { return m_deleteAfterStop.remove(id); }
+    // Contact-book syncs running for longer than limitSecs.
+    QList<qint64> contactSyncsOlderThan(qint64 nowSecs, qint64 limitSecs) const
+    {
+        return m_contacts.syncsOlderThan(nowSecs, limitSecs);
+    }
     // Completes the deletion of a marked account once its stop is confirmed: the row and its
     // session file go and the inbox choice moves on. False when it was not marked or the
     // deletion failed.
@@ -178,6 +225,13 @@ signals:
     void selectedCampaignAccountChanged();
     void selectedPersonalAccountChanged();
     void userAccountEvent(qlonglong accountId, const QString &eventType, const QJsonObject &payload);
+    void personalDataChanged(qlonglong accountId, const QString &scope, const QString &chatId);
+    // A campaign text over a personal account was delivered (success) or failed for good.
+    void campaignPersonalDeliveryResult(qlonglong accountId, const QString &requestId, bool success,
+                                        const QString &messageId, const QString &error);
+    // A campaign text may or may not have reached its contact (the send broke off on the
+    // way); it is not sent again by itself.
+    void campaignPersonalDeliveryUncertain(qlonglong accountId, const QString &requestId, const QString &error);
 
     void phoneContactsImportProgress(qlonglong accountId, int total, int processed, int matched, int added,
                                      int updated, int duplicates, int unmatched, int failed);
@@ -220,4 +274,6 @@ private:
     bool m_sessionRestoreScheduled = false;
     QList<qint64> m_pendingRestoreIds;
     QSet<qint64> m_deleteAfterStop;
+    // Last, so that it goes first: the bridge is shut down while the registry still exists.
+    std::unique_ptr<PersonalBridge> m_personal;
 };

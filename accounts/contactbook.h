@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <algorithm>
 
 // The personal contact book: a sync walks the account's contacts page by page through the
 // bridge into personal_contact_cache, and a phone-number import that waits for the sync
@@ -52,6 +53,17 @@ public:
     void setDatabase(QSqlDatabase db) { m_db = std::move(db); }
 
     bool isSyncing(qint64 accountId) const { return m_syncs.contains(accountId); }
+    // Accounts whose running sync began more than limitSecs before now, ascending.
+    QList<qint64> syncsOlderThan(qint64 nowSecs, qint64 limitSecs) const
+    {
+        QList<qint64> out;
+        for (auto it = m_syncs.cbegin(); it != m_syncs.cend(); ++it) {
+            if (nowSecs - it->startedAt > limitSecs)
+                out.append(it.key());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     // Marks the sync running (with the start in Unix seconds) and empties the account's cache.
     // False, with nothing marked, when the cache cannot be emptied.
     bool beginSync(qint64 accountId, qint64 nowSecs);

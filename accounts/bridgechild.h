@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QProcess>
+
+class BridgeLog;
+
+// The bridge program as a child process: started on demand, commands written to its standard
+// input one compact JSON line each, event lines read from its standard output, its error
+// output logged with the phone numbers hidden, its exit reported.
+class BridgeChild : public QObject
+{
+    Q_OBJECT
+public:
+    // Milliseconds, before the time scale: the start wait, and the wait for a shut-down
+    // child before it is killed.
+    static constexpr int kStartWaitMs = 5000;
+    static constexpr int kKillDelayMs = 1500;
+
+    BridgeChild(const BridgeLog *log, QObject *parent = nullptr);
+    ~BridgeChild() override;
+
+    // "services/tirsana-bridge" (".exe" on Windows) below the program's folder, or the path a
+    // test put in its place.
+    static QString executablePath();
+    static QString executableName();
+    // Points every later start at another program (tests: the fake bridge); empty restores
+    // the program's own.
+    static void setExecutablePathOverride(const QString &path);
+
+    bool isRunning() const { return m_process->state() == QProcess::Running; }
+    bool isStopped() const { return m_process->state() == QProcess::NotRunning; }
+    // True when the child runs on return; starts it when it does not, waiting at most
+    // kStartWaitMs. Failures are logged and raised as an error toast.
+    bool ensureRunning();
+    // Whether the executable exists where ensureRunning looks for it.
+    static bool available();
+
+    // Writes one command line; false when the child does not run or took not every byte.
+    bool write(const QJsonObject &command);
+    // Sends "shutdown", asks the child to end, and kills it when it has not ended in time.
+    void shutdown();
+
+    QDateTime startedAt() const { return m_startedAt; }
+    QDateTime lastPongAt() const { return m_lastPongAt; }
+    void recordPong(const QDateTime &at) { m_lastPongAt = at; }
+    quint32 startCount() const { return m_startCount; }
+    QString lastExecutablePath() const { return m_executablePath; }
+    qint64 processId() const { return m_process->processId(); }
+
+signals:
+    // One trimmed event line (also an empty one).
+    void lineReceived(const QByteArray &line);
+    void exited(int exitCode, int exitStatus);
+    void toast(const QString &message, const QString &kind);
+
+private:
+    void readOutput();
+    void readErrors();
+    void onError(QProcess::ProcessError error);
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+
+    const BridgeLog *m_log;
+    QProcess *m_process;
+    QString m_executablePath;
+    QDateTime m_startedAt;
+    QDateTime m_lastPongAt;
+    quint32 m_startCount = 0;
+};

@@ -1,0 +1,277 @@
+#include "personalbridge.h"
+
+#include "base/clock.h"
+
+#include "accountmanager.h"
+#include "accounttime.h"
+#include "bridgechild.h"
+#include "jsonsearch.h"
+#include "personalsessions.h"
+#include "sqlstatement.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+
+
+// The event reader: one line of the bridge program applied as a whole: parsed, matched
+// against its request, the account's bookkeeping columns, the diagnostics line, the effects,
+// and the event passed on to the user interface.
+
+namespace {
+
+bool isSendAck(const QString &event)
+{
+    return event == QLatin1String("send_success") || event == QLatin1String("send_error")
+           || event == QLatin1String("media_send_success") || event == QLatin1String("media_send_error");
+}
+
+bool isOneOf(const QString &event, std::initializer_list<const char *> names)
+{
+    for (const char *name : names) {
+        if (event == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+bool isSuccessfulAnswer(const QString &event)
+{
+    return isOneOf(event, {"chats_result", "history_result", "search_messages_result", "avatar_result",
+                           "media_preview_success", "media_download_success", "send_success", "media_send_success",
+                           "message_reaction_result", "message_action_result", "message_forward_result",
+                           "mark_seen_result"});
+}
+
+bool isSessionEvent(const QString &event)
+{
+    return isOneOf(event, {"login_started", "code_required", "two_factor_required", "code_submitted", "login_success",
+                           "already_connected", "connection_stable", "connection_error", "login_error",
+                           "session_expired", "auth_expired", "credential_error", "stopped", "error"});
+}
+
+bool isQuietEvent(const QString &event)
+{
+    // "pong" answers the watchdog's ping, which changes nothing the pages show.
+    return isOneOf(event, {"pong", "message", "chats_result", "history_result", "avatar_result", "media_preview_success",
+                           "media_preview_error", "media_download_success", "media_download_error",
+                           "media_send_started", "media_send_success", "media_send_error", "send_success", "send_error",
+                           "search_messages_result", "message_reaction_result", "message_reaction_error",
+                           "message_action_result", "message_forward_result", "auto_delete_message_result",
+                           "mark_seen_result"});
+}
+
+// The pending-request operation an answer is matched against; empty for events that answer
+// no registered request.
+QString operationOf(const QString &event, const QString &request, const QString &action)
+{
+    const bool requestError = event == QLatin1String("request_error");
+    auto answers = [&](const char *result, const char *name) {
+        return event == QLatin1String(result) || (requestError && request == QLatin1String(name));
+    };
+    if (answers("chats_result", "chats"))
+        return QStringLiteral("chats");
+    if (answers("history_result", "history"))
+        return QStringLiteral("history");
+    if (answers("avatar_result", "avatar"))
+        return QStringLiteral("avatar");
+    if (answers("mark_seen_result", "mark_seen"))
+        return QStringLiteral("mark_seen");
+    if (answers("chat_action_result", "chat_action"))
+        return QStringLiteral("chat_action");
+    if (isOneOf(event, {"message_reaction_result", "message_reaction_error"}))
+        return QStringLiteral("message_reaction");
+    if (answers("message_action_result", "message_action"))
+        return QStringLiteral("message_action");
+    if (isOneOf(event, {"send_success", "send_error"}))
+        return QStringLiteral("send_text");
+    if (isOneOf(event, {"media_send_success", "media_send_error"}))
+        return QStringLiteral("send_media");
+    if (event == QLatin1String("media_preview_success"))
+        return QStringLiteral("media_preview");
+    if (isOneOf(event, {"media_download_success", "media_download_error"}))
+        return (action == QLatin1String("preview") || action == QLatin1String("full_preview"))
+                   ? QStringLiteral("media_preview")
+                   : QStringLiteral("media_download");
+    return {};
+}
+
+QString text(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+qint64 accountIdOf(const QJsonValue &value)
+{
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 id = value.toString().trimmed().toLongLong(&ok, 10);
+        return ok ? id : 0;
+    }
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        // Fractions and values outside the id range name no account.
+        if (number == double(qint64(number)) && std::abs(number) < 9.0e15)
+            return qint64(number);
+    }
+    return 0;
+}
+
+} // namespace
+
+qint64 PersonalBridge::resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId)
+{
+    const qint64 owner = m_settlement->pendingSendOwner(requestId);
+    if (owner <= 0 || owner == accountId)
+        return accountId;
+    if (accountId > 0)
+        m_log.append(QStringLiteral("CAMPAIGN_ACK_ACCOUNT_REBOUND"), owner,
+                     QStringLiteral("event=%1 requestId=%2 bridgeAccountId=%3 resolvedAccountId=%4")
+                         .arg(event, requestId)
+                         .arg(accountId)
+                         .arg(owner));
+    else
+        m_log.append(QStringLiteral("CAMPAIGN_ACK_ACCOUNT_RESOLVED"), owner,
+                     QStringLiteral("event=%1 requestId=%2 accountIdWasMissing=1").arg(event, requestId));
+    return owner;
+}
+
+void PersonalBridge::bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object)
+{
+    QSqlDatabase db = m_manager->connection();
+    if (!db.isValid() || !db.isOpen())
+        return;
+    const QString now = AccountTime::isoNow(m_manager->clock());
+    // Failures of these statements are not the line's concern: it is applied all the same.
+    auto run = [&db](const QString &sql, const QVariantList &values) { SqlStatement::run(db, sql, values); };
+    if (isSuccessfulAnswer(event))
+        run(QStringLiteral("UPDATE communication_accounts SET last_request_success_at=?,updated_at=? WHERE id=? "
+                           "AND provider_type='rubika_user_account'"),
+            {now, now, accountId});
+    run(QStringLiteral("UPDATE communication_accounts SET last_bridge_event=?,updated_at=? WHERE id=? "
+                       "AND provider_type='rubika_user_account'"),
+        {event, now, accountId});
+    if (isSessionEvent(event)) {
+        run(QStringLiteral("INSERT INTO account_events(account_id,event_type,detail,created_at) VALUES(?,?,?,?)"),
+            {accountId, event, text(object, "message").left(500), now});
+        run(QStringLiteral("UPDATE communication_accounts SET last_transport_event_at=? WHERE id=? "
+                           "AND provider_type='rubika_user_account'"),
+            {now, accountId});
+    }
+}
+
+void PersonalBridge::logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object)
+{
+    QString detail = QStringLiteral("event=%1").arg(event);
+    if (event == QLatin1String("already_connected"))
+        detail += QStringLiteral(" status=%1 started=%2 awaitingCode=%3")
+                      .arg(object.value(QStringLiteral("status")).toVariant().toString(),
+                           object.value(QStringLiteral("started")).toBool() ? QStringLiteral("1") : QStringLiteral("0"),
+                           object.value(QStringLiteral("awaitingCode")).toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+    const bool error = event == QLatin1String("error") || event.endsWith(QLatin1String("_error"));
+    if (error) {
+        detail += QStringLiteral(" message=%1").arg(text(object, "message"));
+        const QString request = text(object, "request").trimmed();
+        if (!request.isEmpty())
+            detail += QStringLiteral(" request=%1").arg(request);
+        const QString targetType = text(object, "targetType").trimmed();
+        if (!targetType.isEmpty())
+            detail += QStringLiteral(" targetType=%1").arg(targetType);
+    }
+    m_log.append(error ? QStringLiteral("BRIDGE_ERROR") : QStringLiteral("BRIDGE_EVENT"), accountId, detail);
+
+    const bool chats = event == QLatin1String("chats_result");
+    if (!chats && event != QLatin1String("history_result"))
+        return;
+    const QJsonDocument result = QJsonDocument::fromJson(text(object, "resultJson").toUtf8());
+    QStringList lines;
+    if (result.isObject())
+        JsonSearch::describeShape(result.object(), QStringLiteral("$"), lines);
+    else if (result.isArray())
+        JsonSearch::describeShape(result.array(), QStringLiteral("$"), lines);
+    else
+        lines.append(QStringLiteral("Invalid JSON response"));
+    m_log.append(chats ? QStringLiteral("CHATS_RESPONSE_SHAPE") : QStringLiteral("HISTORY_RESPONSE_SHAPE"), accountId,
+                 lines.join(QStringLiteral(" | ")).left(1800));
+}
+
+void PersonalBridge::handleBridgeLine(const QByteArray &raw)
+{
+    const QByteArray line = raw.trimmed();
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isObject()) {
+        m_log.append(QStringLiteral("INVALID_BRIDGE_OUTPUT"), 0,
+                     QStringLiteral("Bridge emitted invalid JSON; bytes=%1").arg(line.size()));
+        return;
+    }
+    const QJsonObject object = document.object();
+    const qint64 accountId = accountIdOf(object.value(QStringLiteral("accountId")));
+    const QJsonValue eventValue = object.value(QStringLiteral("event"));
+    const QString event = eventValue.isString() ? eventValue.toString() : QString();
+    const QString request = text(object, "request").trimmed();
+    const QString requestId = text(object, "requestId").trimmed();
+    const QString chatId = text(object, "chatId").trimmed();
+    const bool ack = isSendAck(event);
+
+    qint64 effective = accountId;
+    if (ack && !requestId.isEmpty())
+        effective = resolveAckAccount(accountId, event, requestId);
+
+    if (event == QLatin1String("pong")) {
+        m_child->recordPong(QDateTime::currentDateTimeUtc());
+    } else if (!requestId.isEmpty()) {
+        const QString operation = operationOf(event, request, text(object, "action").trimmed().toLower());
+        if (!operation.isEmpty()) {
+            const bool stale = m_pending.isStale(
+                requestId, effective, operation, chatId, m_sessions->epoch(effective),
+                [this](qint64 account, const QString &id, const QString &op) {
+                    return m_settlement->isSendPending(account, id, op);
+                });
+            if (stale) {
+                m_log.append(QStringLiteral("STALE_RESPONSE_IGNORED"), effective,
+                             QStringLiteral("operation=%1 requestId=%2 event=%3").arg(operation, requestId, event));
+                return;
+            }
+            if (ack)
+                m_log.append(QStringLiteral("CAMPAIGN_SEND_ACK_RECEIVED"), effective,
+                             QStringLiteral("event=%1 requestId=%2").arg(event, requestId));
+        }
+    }
+
+    if (accountId >= 1)
+        bookkeeping(accountId, event, object);
+
+    if (event == QLatin1String("contacts_result")) {
+        m_manager->handleContactsPage(accountId, text(object, "resultJson"));
+        return;
+    }
+
+    const bool requestError = event == QLatin1String("request_error");
+    if (requestError && request == QLatin1String("contacts"))
+        m_manager->failContactSync(accountId, text(object, "message"));
+    if (requestError && request == QLatin1String("chats"))
+        finishChatListSync(accountId, false, text(object, "message"));
+    if (event == QLatin1String("stopped"))
+        m_inFlight.chatListSync.remove(accountId);
+
+    logDiagnostics(accountId, event, object);
+
+    if (ack && !requestId.isEmpty()) {
+        SendSettlement::Ack settlement;
+        settlement.event = event;
+        settlement.eventAccountId = accountId;
+        settlement.requestId = requestId;
+        settlement.success = event.endsWith(QLatin1String("_success"));
+        settlement.error = settlement.success ? QString() : text(object, "message").left(500);
+        settlement.messageId = object.value(QStringLiteral("messageId")).toVariant().toString().trimmed();
+        settlement.timestamp = object.value(QStringLiteral("timestamp")).toVariant().toLongLong();
+        settlement.object = object;
+        m_settlement->settle(effective, settlement);
+    }
+
+    if (isSessionEvent(event))
+        m_sessions->applyEvent(event, accountId, object);
+
+    emit m_manager->userAccountEvent(accountId, event, object);
+    if (!isQuietEvent(event))
+        m_manager->scheduleDataChanged();
+}

@@ -1,0 +1,101 @@
+#include "personalbridge.h"
+
+#include "base/clock.h"
+
+#include "accountmanager.h"
+#include "accounttime.h"
+#include "bridgechild.h"
+#include "sqlstatement.h"
+
+#include <QSqlQuery>
+
+// The watchdog of unanswered requests, every 5 s: waits that lasted too long end with their
+// error, and pending requests that no answer will match any more are dropped and logged. It
+// also asks a running bridge for a "pong", which tells the diagnostics that the child answers.
+
+namespace {
+
+template<typename Key>
+QList<Key> olderThan(const QHash<Key, qint64> &record, qint64 now, qint64 limit)
+{
+    QList<Key> out;
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        if (now - it.value() > limit)
+            out.append(it.key());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+void PersonalBridge::finishChatListSync(qint64 accountId, bool success, const QString &error)
+{
+    if (accountId <= 0)
+        return;
+    m_inFlight.chatListSync.remove(accountId);
+    QSqlDatabase db = m_manager->connection();
+    if (!db.isValid() || !db.isOpen())
+        return;
+    const qint64 now = m_manager->clock().nowSecs();
+    SqlStatement::run(db, QStringLiteral(
+        "UPDATE communication_accounts SET personal_chats_sync_state=?, personal_chats_sync_started_at=0, "
+        "personal_chats_sync_retry_at=?, personal_chats_sync_error=?, "
+        "personal_chats_sync_attempts=CASE WHEN ? THEN 0 ELSE personal_chats_sync_attempts END, updated_at=? "
+        "WHERE id=? AND provider_type='rubika_user_account'"),
+                      {success ? QStringLiteral("fresh") : QStringLiteral("error"), success ? 0 : now + 30,
+                       error.left(500), success, AccountTime::isoNow(m_manager->clock()), accountId});
+}
+
+void PersonalBridge::bridgeWatchdogTick()
+{
+    const qint64 now = m_manager->clock().nowSecs();
+
+    for (qint64 id : m_manager->contactSyncsOlderThan(now, 180))
+        m_manager->failContactSync(id, QStringLiteral("زمان همگام\u200cسازی دفترچه مخاطبین روبیکا به پایان رسید؛ لطفاً "
+                                                      "اتصال حساب را بررسی و دوباره تلاش کنید."));
+
+    for (qint64 id : olderThan(m_inFlight.chatListSync, now, 120)) {
+        finishChatListSync(id, false, QStringLiteral("زمان همگام\u200cسازی فهرست گفتگوها به پایان رسید."));
+        emit m_manager->personalDataChanged(id, QStringLiteral("sync_error"), QString());
+    }
+
+    for (const QString &key : olderThan(m_inFlight.history, now, 90)) {
+        m_inFlight.history.remove(key);
+        const qsizetype bar = key.indexOf(QLatin1Char('|'));
+        bool ok = false;
+        qint64 id = key.left(bar).toLongLong(&ok);
+        if (!ok)
+            id = 0;
+        const QString chat = bar < 0 ? QString() : key.mid(bar + 1);
+        SqlStatement::run(m_manager->connection(),
+                          QStringLiteral("UPDATE personal_conversations SET sync_state='error', sync_error=?, "
+                                         "sync_retry_at=?, sync_started_at=0, updated_at=? "
+                                         "WHERE account_id=? AND chat_id=?"),
+                          {QStringLiteral("زمان همگام\u200cسازی تاریخچه به پایان رسید."), now + 30, now, id, chat});
+        if (id > 0)
+            emit m_manager->personalDataChanged(id, QStringLiteral("history_sync"), chat);
+    }
+
+    for (const QString &key : olderThan(m_inFlight.avatar, now, 45))
+        m_inFlight.avatar.remove(key);
+    for (const QString &key : olderThan(m_inFlight.mediaPreview, now, 90))
+        m_inFlight.mediaPreview.remove(key);
+    for (const QString &key : olderThan(m_inFlight.mediaDownload, now, 900))
+        m_inFlight.mediaDownload.remove(key);
+
+    for (const PendingRequests::Expired &expired : m_pending.expire(now))
+        m_log.append(QStringLiteral("PERSONAL_REQUEST_TIMEOUT"), expired.entry.accountId,
+                     QStringLiteral("operation=%1 requestId=%2 age=%3")
+                         .arg(expired.entry.operation, expired.requestId)
+                         .arg(expired.ageSecs));
+
+    retryPendingReads();
+
+    // Every fourth tick: a pong at least every 20 s keeps a live bridge within the 30 s that
+    // the diagnostics call healthy.
+    if (m_child->isRunning() && m_pingCountdown-- <= 0) {
+        m_pingCountdown = 3;
+        m_child->write({{QStringLiteral("command"), QStringLiteral("ping")}});
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "bridgelink.h"
+#include "bridgelog.h"
+#include "pendingrequests.h"
+#include "sendsettlement.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <memory>
+
+class AccountManager;
+class BridgeChild;
+class Clock;
+class OutboxSettlement;
+class PersonalSessions;
+class QTimer;
+
+// What the account manager waits for besides the pending requests, each key with the Unix
+// seconds at which the wait began. The inbox's request writers fill them; answers, the
+// bridge's exit and the watchdog empty them.
+struct InFlightRecords
+{
+    QHash<qint64, qint64> chatListSync;       // account id
+    QHash<qint64, qint64> lastChatListSyncAt; // account id
+    QHash<QString, qint64> history;           // "<account>|<chat>"
+    QHash<QString, qint64> avatar;            // "<account>|<chat>"
+    QHash<QString, qint64> mediaPreview;      // "<account>|<file>|thumb" or "|full"
+    QHash<QString, qint64> mediaDownload;     // "<account>|<file>"
+
+    static QString key(qint64 accountId, const QString &id) { return QString::number(accountId) + QLatin1Char('|') + id.trimmed(); }
+    // What a new bridge process cannot answer any more; downloads go on being waited for.
+    void clearOnExit();
+};
+
+// The desktop side of the bridge program: supervision of the child, the command writer with
+// the pending-request table, the event reader that applies each line, the watchdog of
+// unanswered requests and the connection diagnostics. The personal sessions (start, stop,
+// sign-in, state machine, reconnection) are its part PersonalSessions. Made by the account
+// manager, which reaches the bridge through it.
+class PersonalBridge : public QObject, public BridgeLink
+{
+    Q_OBJECT
+public:
+    // Milliseconds before the time scale.
+    static constexpr int kWatchdogMs = 5000;
+
+    explicit PersonalBridge(AccountManager *manager);
+    ~PersonalBridge() override;
+
+    PersonalSessions &sessions() { return *m_sessions; }
+    const PersonalSessions &sessions() const { return *m_sessions; }
+    BridgeChild &child() { return *m_child; }
+    const BridgeLog &log() const { return m_log; }
+    void setLogFolder(const QString &folder) { m_log.setFolder(folder); }
+    void setClock(const Clock *clock);
+    // Where send acknowledgements are settled; the outbox on the database unless replaced.
+    void setSendSettlement(SendSettlement *settlement);
+    PendingRequests &pendingRequests() { return m_pending; }
+    InFlightRecords &inFlight() { return m_inFlight; }
+
+    // ---- BridgeLink ----
+    bool sendBridgeCommand(const QJsonObject &command) override;
+    bool isSessionLive(qint64 accountId) const override;
+    bool isStopPending(qint64 accountId) const override;
+    bool stopUserAccount(qint64 accountId) override;
+    void stopAllUserAccounts() override;
+    qint64 connectionGeneration(qint64 accountId) const override;
+    void scheduleSessionRestores(const QList<qint64> &accountIds) override;
+    void startPeriodicTimers() override;
+    void retryPendingReads() override {}
+    void backfillConversations() override {}
+
+    // ---- pending requests ----
+    QString registerPendingRequest(qint64 accountId, const QString &operation, const QString &chatId = QString());
+    void forgetPendingRequest(const QString &requestId) { m_pending.forget(requestId); }
+
+    // ---- event reader ----
+    // Applies one event line of the bridge program.
+    void handleBridgeLine(const QByteArray &line);
+
+    // ---- watchdog ----
+    void bridgeWatchdogTick();
+    // Ends the chat-list sync of an account and stores its outcome on the account's row.
+    void finishChatListSync(qint64 accountId, bool success, const QString &error);
+
+    // ---- diagnostics ----
+    QJsonObject userConnectionDiagnostics(qint64 id) const;
+    QJsonArray userConnectionEvents(qint64 id, int limit = 40) const;
+    // Whole seconds from the stored time to now (0 for a time ahead of now), -1 when the
+    // text is empty or no ISO-8601 time.
+    static qint64 secondsSince(qint64 nowMs, const QString &text);
+
+private:
+    void onBridgeExited();
+    void bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object);
+    void logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object);
+    qint64 resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId);
+
+    AccountManager *m_manager;
+    BridgeLog m_log;
+    BridgeChild *m_child;
+    PersonalSessions *m_sessions;
+    PendingRequests m_pending;
+    InFlightRecords m_inFlight;
+    std::unique_ptr<OutboxSettlement> m_outbox;
+    SendSettlement *m_settlement;
+    QTimer *m_watchdogTimer;
+    int m_pingCountdown = 0;
+};

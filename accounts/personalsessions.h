@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+
+class AccountManager;
+class BridgeChild;
+class BridgeLog;
+
+// The in-memory bookkeeping of the personal sessions, keyed by account id; never stored.
+struct SessionBook
+{
+    QSet<qint64> startPending;       // a start (or its sign-in) is in flight
+    QSet<qint64> stopPending;        // a stop waits for its "stopped"
+    QSet<qint64> desiredOnline;      // kept online: reconnected after failures and bridge exits
+    QSet<qint64> reconnectPending;   // an automatic reconnect is scheduled
+    QSet<qint64> reconnectAfterStop; // a manual reconnect starts the account on "stopped"
+    QHash<qint64, int> reconnectAttempts;
+    // Raised by starts, stops, reconnects and expiries: a scheduled reconnect runs only while
+    // the generation it captured is current.
+    QHash<qint64, qint64> generation;
+    // Raised by starts, stops and session ends: answers to requests of an older epoch are dropped.
+    QHash<qint64, qint64> epoch;
+
+    void clear();
+};
+
+// The sessions of the personal accounts in the bridge program: starting, stopping and signing
+// them in, the state machine that turns the bridge's session events into the account's stored
+// states, and the automatic reconnection with its back-off. All on the user-interface thread.
+class PersonalSessions : public QObject
+{
+    Q_OBJECT
+public:
+    // Milliseconds before the time scale.
+    static constexpr int kStopAckMs = 12000;
+    static constexpr int kRestoreSpacingMs = 250;
+    static constexpr int kMaxCodeLength = 32;
+    // A two-step password is passed as typed, bounded only against a pasted document.
+    static constexpr int kMaxPasswordLength = 256;
+
+    PersonalSessions(AccountManager *manager, BridgeChild *child, const BridgeLog *log, QObject *parent = nullptr);
+
+    const SessionBook &book() const { return m_book; }
+    qint64 epoch(qint64 id) const { return m_book.epoch.value(id); }
+    qint64 generation(qint64 id) const { return m_book.generation.value(id); }
+    // The start or stop is pending, or the account is kept online while the bridge runs.
+    bool isSessionLive(qint64 id) const;
+    void setInboxActive(bool active) { m_inboxActive = active; }
+
+    // ---- operations of the accounts page ----
+    bool start(qint64 id);
+    bool stop(qint64 id);
+    bool reconnect(qint64 id);
+    bool setAutoConnect(qint64 id, bool enabled);
+    // The login code is trimmed, its digits made ASCII and its length bounded; a two-step
+    // password (the sign-in waits for one) goes to the bridge exactly as typed.
+    bool submitCode(qint64 id, const QString &typed);
+    // Stops every account that is live (the database is about to be replaced).
+    void stopAll();
+
+    // The protected {phone, session_passphrase} of a personal account; empty on any failure.
+    QJsonObject readCredentials(qint64 id);
+
+    // Starts the listed accounts 250 ms apart.
+    void scheduleRestores(const QList<qint64> &ids);
+    void restoreOnStartup(qint64 id);
+
+    // ---- the state machine ----
+    // Applies one session event of the bridge to the account's row and bookkeeping.
+    void applyEvent(const QString &event, qint64 id, const QJsonObject &payload);
+    // The bridge program ended: pending stops count as done, kept-online accounts reconnect.
+    void onBridgeExited();
+    void scheduleReconnect(qint64 id, const QString &reason);
+    void autoReconnectAttempt(qint64 id, qint64 generation);
+
+    bool writeAccountStatus(qint64 id, const QString &status, const QString &lastError = QString());
+    bool writeConnectionStates(qint64 id, const QString &auth, const QString &transport, const QString &desired,
+                               const QString &lastEvent);
+    bool persistVerifiedState(qint64 id, const QString &source);
+
+    // The reconnect delay of an attempt (1-based): 2 s doubling up to 60 s, before the scale.
+    static int reconnectDelayMs(int attempt);
+    static QString retryNotice(int delayMs);
+    // Whether a failed sign-in was refused by the service for the account's authorisation
+    // (invalid auth, not registered, expired session), after which only the operator can help.
+    static bool isAuthorisationFailure(const QString &message);
+    // Whether a failure text names a condition worth a retry (a time-out, a dropped network).
+    static bool isTransientError(const QString &message);
+
+    void clear() { m_book.clear(); }
+
+signals:
+    // The chat list of the account should be refreshed (the inbox page is active).
+    void chatsRefreshWanted(qint64 accountId, bool force);
+
+private:
+    bool stopForReconnect(qint64 id);
+    void onStopAckTimeout(qint64 id);
+    void onReconnectStopAckTimeout(qint64 id);
+    void finishDeletionAfterStop(qint64 id);
+    void refuseStart(qint64 id, const QString &status, const QString &message, const QString &logDetail);
+    void wantChats(qint64 id, bool force);
+    // Runs one statement; the number of changed rows, or -1 when it failed (error in *error).
+    int exec(const QString &sql, const QVariantList &values, QString *error = nullptr) const;
+    QString nowIso() const;
+    void log(const QString &tag, qint64 id, const QString &detail) const;
+    void raise(QHash<qint64, qint64> &counters, qint64 id) { counters[id] = counters.value(id) + 1; }
+    void userEvent(qint64 id, const QString &type, const QString &message);
+    bool isPersonalRow(qint64 id, QString *status = nullptr) const;
+
+    AccountManager *m_manager;
+    BridgeChild *m_child;
+    const BridgeLog *m_log;
+    SessionBook m_book;
+    bool m_inboxActive = false;
+};

@@ -1,0 +1,429 @@
+#include "personalsessions.h"
+
+#include "accountcredentials.h"
+#include "accountmanager.h"
+#include "bridgechild.h"
+#include "bridgelog.h"
+
+#include "base/clock.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTimer>
+
+// Starting, stopping and signing in personal accounts: the commands "start", "stop" and
+// "submit_code" with the bookkeeping that guards them, and the restore of the auto-connect
+// accounts at start-up.
+
+namespace {
+
+const QString kTagStartRejected = QStringLiteral("START_REJECTED");
+const QString kInvalidCode = QStringLiteral("کد تأیید یا رمز دومرحله\u200cای معتبر وارد کنید.");
+const QString kCodeNotSent = QStringLiteral("ارسال کد به سرویس ورود ناموفق بود.");
+const QString kStopDroppedContacts =
+    QStringLiteral("همگام\u200cسازی مخاطبین لغو شد؛ اتصال حساب متوقف شد.");
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+bool PersonalSessions::isSessionLive(qint64 id) const
+{
+    return m_book.startPending.contains(id) || m_book.stopPending.contains(id)
+           || (m_child->isRunning() && m_book.desiredOnline.contains(id));
+}
+
+QJsonObject PersonalSessions::readCredentials(qint64 id)
+{
+    const QString tag = QStringLiteral("CREDENTIALS_READ_FAILED");
+    QSqlDatabase db = m_manager->connection();
+    if (!db.isValid() || !db.isOpen() || !m_manager->database() || id < 1) {
+        log(tag, id, QStringLiteral("reason=database_unavailable_or_invalid_id"));
+        return {};
+    }
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT encrypted_credentials FROM communication_accounts WHERE id=? "
+                                 "AND provider_type='rubika_user_account'"));
+    query.addBindValue(id);
+    if (!query.exec()) {
+        log(tag, id, QStringLiteral("reason=query_failed detail=%1").arg(query.lastError().text()));
+        return {};
+    }
+    if (!query.next()) {
+        log(tag, id, QStringLiteral("reason=account_missing_or_not_personal"));
+        return {};
+    }
+    const QString plain = AccountCredentials::unprotectToken(query.value(0).toString());
+    if (plain.isEmpty()) {
+        log(tag, id, QStringLiteral("reason=decrypt_returned_empty"));
+        return {};
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(plain.toUtf8(), &parseError);
+    if (!document.isObject()) {
+        log(tag, id, QStringLiteral("reason=invalid_json parseError=%1").arg(parseError.errorString()));
+        return {};
+    }
+    const QJsonObject credentials = document.object();
+    log(QStringLiteral("CREDENTIALS_READ"), id,
+        QStringLiteral("phonePresent=%1 passphrasePresent=%2")
+            .arg(flag(!credentials.value(QStringLiteral("phone")).toString().isEmpty()),
+                 flag(!credentials.value(QStringLiteral("session_passphrase")).toString().isEmpty())));
+    return credentials;
+}
+
+void PersonalSessions::refuseStart(qint64 id, const QString &status, const QString &message,
+                                   const QString &logDetail)
+{
+    m_book.startPending.remove(id);
+    writeAccountStatus(id, status, message);
+    // The row shows that nothing runs: a refused start leaves no "starting" behind.
+    exec(QStringLiteral("UPDATE communication_accounts SET transport_state='error', last_bridge_event='start_rejected', "
+                        "updated_at=? WHERE id=? AND provider_type='rubika_user_account'"),
+         {nowIso(), id});
+    if (!logDetail.isEmpty())
+        log(kTagStartRejected, id, logDetail);
+    userEvent(id, QStringLiteral("error"), message);
+    m_manager->scheduleDataChanged();
+}
+
+bool PersonalSessions::start(qint64 id)
+{
+    log(QStringLiteral("START_REQUEST"), id, QStringLiteral("startUserAccount invoked from QML or startup restore."));
+    if (id < 1) {
+        log(kTagStartRejected, id, QStringLiteral("reason=invalid_account_id"));
+        return false;
+    }
+    if (m_book.stopPending.contains(id)) {
+        log(QStringLiteral("COMMAND_REJECTED"), id, QStringLiteral("command=start reason=stop_already_pending"));
+        return false;
+    }
+    if (m_book.startPending.contains(id)) {
+        log(QStringLiteral("COMMAND_REJECTED"), id, QStringLiteral("command=start reason=start_already_pending"));
+        return false;
+    }
+    m_book.startPending.insert(id);
+    m_book.reconnectPending.remove(id);
+    raise(m_book.generation, id);
+    raise(m_book.epoch, id);
+
+    const QJsonObject credentials = readCredentials(id);
+    const QString phone = credentials.value(QStringLiteral("phone")).toString();
+    const QString passphrase = credentials.value(QStringLiteral("session_passphrase")).toString();
+    log(QStringLiteral("CREDENTIALS_CHECK"), id,
+        QStringLiteral("phonePresent=%1 passphrasePresent=%2").arg(flag(!phone.isEmpty()), flag(!passphrase.isEmpty())));
+    if (phone.isEmpty() || passphrase.isEmpty()) {
+        log(kTagStartRejected, id, QStringLiteral("reason=credentials_unavailable"));
+        m_book.startPending.remove(id);
+        m_book.desiredOnline.remove(id);
+        exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=0 WHERE id=? "
+                            "AND provider_type='rubika_user_account'"),
+             {id});
+        const QString message = QStringLiteral("اطلاعات ورود حساب قابل بازیابی نیست.");
+        writeAccountStatus(id, QStringLiteral("credential_error"), message);
+        writeConnectionStates(id, QStringLiteral("error"), QStringLiteral("offline"), QStringLiteral("offline"),
+                              QStringLiteral("start_rejected"));
+        userEvent(id, QStringLiteral("error"), message);
+        m_manager->scheduleDataChanged();
+        return false;
+    }
+    if (!m_child->ensureRunning()) {
+        refuseStart(id, QStringLiteral("error"),
+                    QStringLiteral("سرویس Tirsana اجرا نشد؛ فایل %1 را بررسی کنید.").arg(BridgeChild::executableName()),
+                    QStringLiteral("reason=bridge_start_failed"));
+        return false;
+    }
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty()) {
+        refuseStart(id, QStringLiteral("error"), QStringLiteral("مسیر ذخیره نشست حساب کاربری در دسترس نیست."),
+                    QStringLiteral("reason=session_data_root_unavailable"));
+        return false;
+    }
+    const QString sessions = QDir(base).filePath(QStringLiteral("sessions"));
+    if (!QDir().mkpath(sessions)) {
+        refuseStart(id, QStringLiteral("error"), QStringLiteral("ساخت پوشه نشست حساب کاربری ناموفق بود."),
+                    QStringLiteral("reason=session_directory_creation_failed path=%1").arg(sessions));
+        return false;
+    }
+
+    writeConnectionStates(id, QStringLiteral("authenticated"), QStringLiteral("starting"), QStringLiteral("online"),
+                          QStringLiteral("start_requested"));
+    const QJsonObject command{{QStringLiteral("command"), QStringLiteral("start")},
+                              {QStringLiteral("accountId"), id},
+                              {QStringLiteral("phone"), phone},
+                              {QStringLiteral("sessionPath"), AccountManager::sessionPathFor(id)},
+                              {QStringLiteral("sessionPassphrase"), passphrase}};
+    if (!m_child->write(command)) {
+        refuseStart(id, QStringLiteral("error"), QStringLiteral("فرمان اتصال به سرویس Tirsana ارسال نشد."), QString());
+        return false;
+    }
+    m_book.desiredOnline.insert(id);
+    QString error;
+    const int rows = exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=1 WHERE id=? "
+                                         "AND provider_type='rubika_user_account'"),
+                          {id}, &error);
+    if (rows == 1) {
+        writeAccountStatus(id, QStringLiteral("checking"));
+        writeConnectionStates(id, QStringLiteral("unknown"), QStringLiteral("connecting"), QStringLiteral("online"),
+                              QStringLiteral("start_sent"));
+        m_manager->scheduleDataChanged();
+        return true;
+    }
+    m_book.desiredOnline.remove(id);
+    m_book.startPending.remove(id);
+    m_child->write({{QStringLiteral("command"), QStringLiteral("stop")}, {QStringLiteral("accountId"), id}});
+    const QString message = QStringLiteral("ثبت وضعیت اتصال خودکار حساب در پایگاه داده ناموفق بود.");
+    writeAccountStatus(id, QStringLiteral("error"), message);
+    writeConnectionStates(id, QStringLiteral("unknown"), QStringLiteral("offline"), QStringLiteral("offline"),
+                          QStringLiteral("start_persist_failed"));
+    log(QStringLiteral("START_PERSIST_FAILED"), id, QStringLiteral("rows=%1 sqlError=%2").arg(rows).arg(error));
+    userEvent(id, QStringLiteral("error"), message);
+    m_manager->scheduleDataChanged();
+    return false;
+}
+
+bool PersonalSessions::stop(qint64 id)
+{
+    QSqlDatabase db = m_manager->connection();
+    if (id < 1 || !db.isValid() || !db.isOpen())
+        return false;
+    raise(m_book.epoch, id);
+    // A phone import that waits for the account's contact book ends with the stop, reported.
+    m_manager->failContactSync(id, kStopDroppedContacts);
+    if (!isPersonalRow(id))
+        return false;
+    if (m_book.stopPending.contains(id)) {
+        log(QStringLiteral("STOP_DUPLICATE_IGNORED"), id, QStringLiteral("A stop command is already pending for this account."));
+        return true;
+    }
+    if (exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=0 WHERE id=?"), {id}) < 0)
+        return false;
+    m_book.desiredOnline.remove(id);
+    m_book.reconnectPending.remove(id);
+    m_book.reconnectAttempts.remove(id);
+    m_book.startPending.remove(id);
+    m_book.reconnectAfterStop.remove(id);
+    raise(m_book.generation, id);
+    writeConnectionStates(id, QStringLiteral("authenticated"), QStringLiteral("stopping"), QStringLiteral("offline"),
+                          QStringLiteral("stop_requested"));
+    if (m_child->isRunning()) {
+        m_book.stopPending.insert(id);
+        log(QStringLiteral("STOP_REQUESTED"), id, QStringLiteral("Manual disconnect requested by user."));
+        if (m_child->write({{QStringLiteral("command"), QStringLiteral("stop")}, {QStringLiteral("accountId"), id}})) {
+            writeAccountStatus(id, QStringLiteral("stopping"));
+            log(QStringLiteral("STOP_SENT"), id,
+                QStringLiteral("Manual disconnect command sent; waiting for bridge acknowledgement."));
+            QTimer::singleShot(TimeScale::scaled(kStopAckMs), this, [this, id] { onStopAckTimeout(id); });
+            m_manager->scheduleDataChanged();
+            return true;
+        }
+        m_book.stopPending.remove(id);
+        writeAccountStatus(id, QStringLiteral("error"), QStringLiteral("فرمان قطع اتصال ارسال نشد؛ وضعیت Bridge را بررسی کنید."));
+        m_manager->scheduleDataChanged();
+        return false;
+    }
+    m_book.stopPending.remove(id);
+    writeAccountStatus(id, QStringLiteral("configured"));
+    writeConnectionStates(id, QStringLiteral("unknown"), QStringLiteral("offline"), QStringLiteral("offline"),
+                          QStringLiteral("stop_local_only"));
+    log(QStringLiteral("STOP_LOCAL_ONLY"), id, QStringLiteral("Bridge was not running; local desired state set to disconnected."));
+    // Nothing runs that could still answer: a deletion that waited for this stop completes.
+    if (m_manager->isMarkedForDeletion(id))
+        finishDeletionAfterStop(id);
+    m_manager->scheduleDataChanged();
+    return true;
+}
+
+void PersonalSessions::onStopAckTimeout(qint64 id)
+{
+    if (!m_book.stopPending.remove(id))
+        return;
+    // A deletion must not wait on: it is dropped and reported, so that a later, unrelated
+    // stop of the account does not delete it.
+    const bool deletionDropped = m_manager->clearDeletionMark(id);
+    QString status;
+    if (!isPersonalRow(id, &status))
+        return;
+    if (status != QLatin1String("stopping"))
+        return;
+    const QString message =
+        QStringLiteral("تأیید قطع اتصال از سرویس دریافت نشد؛ وضعیت Bridge را بررسی و دوباره اقدام کنید.");
+    writeAccountStatus(id, QStringLiteral("error"), message);
+    log(QStringLiteral("STOP_ACK_TIMEOUT"), id, QStringLiteral("No stopped acknowledgement received within 12 seconds."));
+    userEvent(id, QStringLiteral("stop_timeout"), message);
+    if (deletionDropped)
+        emit m_manager->toast(QStringLiteral("حذف حساب انجام نشد؛ قطع اتصال از سرویس تأیید نشد."), QStringLiteral("error"));
+    m_manager->scheduleDataChanged();
+}
+
+bool PersonalSessions::reconnect(qint64 id)
+{
+    QString status;
+    if (id < 1 || !isPersonalRow(id, &status))
+        return false;
+    if (m_book.startPending.contains(id) || m_book.stopPending.contains(id) || m_book.reconnectPending.contains(id))
+        return false;
+    if (exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=1, desired_state='online', updated_at=? "
+                            "WHERE id=?"),
+             {nowIso(), id})
+        != 1)
+        return false;
+    m_book.desiredOnline.insert(id);
+    raise(m_book.generation, id);
+    if (status == QLatin1String("verified")) {
+        m_book.reconnectAfterStop.insert(id);
+        if (stopForReconnect(id))
+            return true;
+        m_book.reconnectAfterStop.remove(id);
+        return false;
+    }
+    return start(id);
+}
+
+bool PersonalSessions::stopForReconnect(qint64 id)
+{
+    if (id < 1)
+        return false;
+    if (!m_child->isRunning()) {
+        m_book.reconnectAfterStop.remove(id);
+        return start(id);
+    }
+    if (m_book.stopPending.contains(id))
+        return false;
+    m_book.stopPending.insert(id);
+    if (!m_child->write({{QStringLiteral("command"), QStringLiteral("stop")}, {QStringLiteral("accountId"), id}})) {
+        m_book.stopPending.remove(id);
+        return false;
+    }
+    writeAccountStatus(id, QStringLiteral("stopping"));
+    writeConnectionStates(id, QStringLiteral("authenticated"), QStringLiteral("stopping"), QStringLiteral("online"),
+                          QStringLiteral("manual_reconnect_stop"));
+    QTimer::singleShot(TimeScale::scaled(kStopAckMs), this, [this, id] { onReconnectStopAckTimeout(id); });
+    return true;
+}
+
+void PersonalSessions::onReconnectStopAckTimeout(qint64 id)
+{
+    if (!m_book.stopPending.contains(id) || !m_book.reconnectAfterStop.contains(id))
+        return;
+    m_book.stopPending.remove(id);
+    m_book.reconnectAfterStop.remove(id);
+    scheduleReconnect(id, QStringLiteral("manual reconnect stop acknowledgement timeout"));
+}
+
+bool PersonalSessions::setAutoConnect(qint64 id, bool enabled)
+{
+    QSqlDatabase db = m_manager->connection();
+    if (id < 1 || !db.isValid() || !db.isOpen())
+        return false;
+    if (exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=?, desired_state=?, updated_at=? "
+                            "WHERE id=? AND provider_type='rubika_user_account'"),
+             {enabled ? 1 : 0, enabled ? QStringLiteral("online") : QStringLiteral("offline"), nowIso(), id})
+        != 1)
+        return false;
+    if (enabled) {
+        m_book.desiredOnline.insert(id);
+    } else {
+        m_book.desiredOnline.remove(id);
+        m_book.reconnectPending.remove(id);
+        m_book.reconnectAfterStop.remove(id);
+        raise(m_book.generation, id);
+    }
+    m_manager->scheduleDataChanged();
+    return true;
+}
+
+bool PersonalSessions::submitCode(qint64 id, const QString &typed)
+{
+    if (id < 1) {
+        userEvent(id, QStringLiteral("error"), kInvalidCode);
+        return false;
+    }
+    // Which secret the sign-in waits for decides how the text is read; without that answer
+    // nothing is sent.
+    QSqlDatabase db = m_manager->connection();
+    QSqlQuery query(db);
+    const bool read = db.isValid() && db.isOpen()
+                      && query.prepare(QStringLiteral("SELECT auth_step FROM communication_accounts WHERE id=? "
+                                                      "AND provider_type='rubika_user_account'"));
+    if (read)
+        query.addBindValue(id);
+    if (!read || !query.exec()) {
+        userEvent(id, QStringLiteral("error"), kCodeNotSent);
+        return false;
+    }
+    if (!query.next()) {
+        userEvent(id, QStringLiteral("error"), kInvalidCode);
+        return false;
+    }
+    const bool password = query.value(0).toString() == QLatin1String("password");
+    QString text;
+    if (password) {
+        text = typed;
+        if (text.trimmed().isEmpty() || text.size() > kMaxPasswordLength) {
+            userEvent(id, QStringLiteral("error"), kInvalidCode);
+            return false;
+        }
+    } else {
+        text = typed.trimmed();
+        for (QChar &c : text) {
+            if (c.isDigit() && c.digitValue() >= 0)
+                c = QChar(u'0' + c.digitValue());
+        }
+        if (text.isEmpty() || text.size() > kMaxCodeLength) {
+            userEvent(id, QStringLiteral("error"), kInvalidCode);
+            return false;
+        }
+    }
+    if (!m_child->write({{QStringLiteral("command"), QStringLiteral("submit_code")},
+                         {QStringLiteral("accountId"), id},
+                         {QStringLiteral("code"), text}})) {
+        userEvent(id, QStringLiteral("error"), kCodeNotSent);
+        return false;
+    }
+    return true;
+}
+
+void PersonalSessions::stopAll()
+{
+    QSet<qint64> live = m_book.desiredOnline;
+    live.unite(m_book.startPending);
+    QList<qint64> ids(live.begin(), live.end());
+    std::sort(ids.begin(), ids.end());
+    for (qint64 id : ids) {
+        if (!m_book.stopPending.contains(id))
+            stop(id);
+    }
+}
+
+void PersonalSessions::scheduleRestores(const QList<qint64> &ids)
+{
+    for (int i = 0; i < ids.size(); ++i) {
+        const qint64 id = ids.at(i);
+        QTimer::singleShot(TimeScale::scaled(qint64(i) * kRestoreSpacingMs), this, [this, id] { restoreOnStartup(id); });
+    }
+    m_manager->scheduleDataChanged();
+}
+
+void PersonalSessions::restoreOnStartup(qint64 id)
+{
+    QSqlDatabase db = m_manager->connection();
+    if (!db.isValid() || !db.isOpen())
+        return;
+    if (start(id))
+        return;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT auto_connect FROM communication_accounts WHERE id=?"));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next() || query.value(0).toLongLong() == 0)
+        return;
+    m_book.desiredOnline.insert(id);
+    scheduleReconnect(id, QStringLiteral("startup session restore failed"));
+}

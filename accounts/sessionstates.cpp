@@ -1,0 +1,155 @@
+#include "personalsessions.h"
+
+#include "base/clock.h"
+
+#include "accountmanager.h"
+#include "accounttime.h"
+#include "bridgelog.h"
+#include "sqlstatement.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+
+// The stored states of a personal session: status and last error, the four connection states,
+// and the verified mark.
+
+void SessionBook::clear()
+{
+    startPending.clear();
+    stopPending.clear();
+    desiredOnline.clear();
+    reconnectPending.clear();
+    reconnectAfterStop.clear();
+    reconnectAttempts.clear();
+    generation.clear();
+    epoch.clear();
+}
+
+PersonalSessions::PersonalSessions(AccountManager *manager, BridgeChild *child, const BridgeLog *log,
+                                   QObject *parent)
+    : QObject(parent), m_manager(manager), m_child(child), m_log(log)
+{
+}
+
+QString PersonalSessions::nowIso() const
+{
+    return AccountTime::isoNow(m_manager->clock());
+}
+
+void PersonalSessions::log(const QString &tag, qint64 id, const QString &detail) const
+{
+    m_log->append(tag, id, detail);
+}
+
+int PersonalSessions::exec(const QString &sql, const QVariantList &values, QString *error) const
+{
+    return SqlStatement::run(m_manager->connection(), sql, values, error);
+}
+
+bool PersonalSessions::isPersonalRow(qint64 id, QString *status) const
+{
+    QSqlDatabase db = m_manager->connection();
+    if (!db.isValid() || !db.isOpen())
+        return false;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT status FROM communication_accounts WHERE id=? "
+                                 "AND provider_type='rubika_user_account'"));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return false;
+    if (status)
+        *status = query.value(0).toString();
+    return true;
+}
+
+bool PersonalSessions::writeAccountStatus(qint64 id, const QString &status, const QString &lastError)
+{
+    QSqlDatabase db = m_manager->connection();
+    if (!db.isValid() || !db.isOpen()) {
+        log(QStringLiteral("ACCOUNT_STATUS_WRITE_FAILED"), id,
+            QStringLiteral("target=%1 reason=database_not_open").arg(status));
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("UPDATE communication_accounts SET status=?, last_error=?, updated_at=? "
+                                      "WHERE id=?"))) {
+        log(QStringLiteral("ACCOUNT_STATUS_WRITE_FAILED"), id,
+            QStringLiteral("target=%1 stage=prepare error=%2").arg(status, query.lastError().text()));
+        return false;
+    }
+    SqlStatement::bind(query, {status, lastError, nowIso(), id});
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        log(QStringLiteral("ACCOUNT_STATUS_WRITE_FAILED"), id,
+            QStringLiteral("target=%1 stage=exec error=%2 nativeError=%3")
+                .arg(status, error.text(), error.nativeErrorCode()));
+        qWarning().noquote() << "[AccountManager] Account status update failed for" << id
+                             << "target=" + status << error.text();
+        return false;
+    }
+    const int rows = query.numRowsAffected();
+    if (rows != 1) {
+        log(QStringLiteral("ACCOUNT_STATUS_WRITE_FAILED"), id,
+            QStringLiteral("target=%1 stage=affected_rows rows=%2").arg(status).arg(rows));
+        return false;
+    }
+    return true;
+}
+
+bool PersonalSessions::writeConnectionStates(qint64 id, const QString &auth, const QString &transport,
+                                             const QString &desired, const QString &lastEvent)
+{
+    if (id < 1)
+        return false;
+    const QString now = nowIso();
+    return exec(QStringLiteral("UPDATE communication_accounts SET auth_state=?, transport_state=?, desired_state=?, "
+                               "last_transport_event_at=?, last_bridge_event=?, updated_at=? "
+                               "WHERE id=? AND provider_type='rubika_user_account'"),
+                {auth, transport, desired, now, lastEvent, now, id})
+           == 1;
+}
+
+bool PersonalSessions::persistVerifiedState(qint64 id, const QString &source)
+{
+    QSqlDatabase db = m_manager->connection();
+    const QString tag = QStringLiteral("VERIFIED_STATE_WRITE_FAILED");
+    if (!db.isValid() || !db.isOpen()) {
+        log(tag, id, QStringLiteral("source=%1 reason=database_not_open").arg(source));
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("UPDATE communication_accounts SET status='verified', last_error='', "
+                                      "updated_at=?, last_verified_at=?, auth_step='', auth_hint='' "
+                                      "WHERE id=? AND provider_type='rubika_user_account'"))) {
+        log(tag, id, QStringLiteral("source=%1 stage=prepare error=%2").arg(source, query.lastError().text()));
+        return false;
+    }
+    const QString now = nowIso();
+    query.addBindValue(now);
+    query.addBindValue(now);
+    query.addBindValue(id);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        log(tag, id,
+            QStringLiteral("source=%1 stage=exec error=%2 nativeError=%3")
+                .arg(source, error.text(), error.nativeErrorCode()));
+        qWarning().noquote() << "[AccountManager] Verified account state update failed for" << id << error.text();
+        return false;
+    }
+    const int rows = query.numRowsAffected();
+    if (rows != 1) {
+        log(tag, id,
+            QStringLiteral("source=%1 stage=affected_rows rows=%2; account may be missing or wrong provider")
+                .arg(source)
+                .arg(rows));
+        return false;
+    }
+    log(QStringLiteral("VERIFIED_STATE_PERSISTED"), id, QStringLiteral("source=%1 rows=1").arg(source));
+    return true;
+}
+
+void PersonalSessions::userEvent(qint64 id, const QString &type, const QString &message)
+{
+    emit m_manager->userAccountEvent(id, type, QJsonObject{{QStringLiteral("message"), message}});
+}
