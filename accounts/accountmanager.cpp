@@ -2,6 +2,7 @@
 
 #include "accountschema.h"
 #include "bridgelink.h"
+#include "personalbridge.h"
 #include "personalmaintenance.h"
 
 #include "base/clock.h"
@@ -154,17 +155,6 @@ void AccountManager::scheduleDataChanged()
     m_dataChangedPending = true;
     if (!m_dataChangedTimer->isActive())
         m_dataChangedTimer->start();
-}
-
-void AccountManager::reportPersonalDelivery(const SendSettlement::DeliveryResult &result)
-{
-    using Outcome = SendSettlement::Outcome;
-    if (result.outcome == Outcome::Uncertain) {
-        emit campaignPersonalDeliveryUncertain(result.accountId, result.requestId, result.error);
-        return;
-    }
-    emit campaignPersonalDeliveryResult(result.accountId, result.requestId, result.outcome == Outcome::Delivered,
-                                        result.messageId, result.error);
 }
 
 bool AccountManager::sendBridgeCommand(const QJsonObject &command)

@@ -3,13 +3,10 @@
 #include "accountpolicies.h"
 #include "accountselection.h"
 #include "accountstore.h"
-#include "bridgechild.h"
 #include "botclients.h"
 #include "contactbook.h"
 #include "contactendpoints.h"
-#include "personalbridge.h"
 #include "personalgroups.h"
-#include "personalsessions.h"
 #include "sendsettlement.h"
 #include "startuptasks.h"
 
@@ -24,6 +21,7 @@
 #include <memory>
 
 class BridgeLink;
+class PersonalBridge;
 class Clock;
 class Database;
 class RiriroVez;
@@ -163,33 +161,21 @@ public:
     // the contacts request, or a stopped account); harmless when none runs.
     void failContactSync(qint64 accountId, const QString &reason);
 
-    // ---- personal sessions ----
+    // ---- personal sessions (personalsessionsface.cpp) ----
     // Starts the account's session in the bridge program (which is started when it does not
     // run); false when the start was refused or could not be sent.
-    Q_INVOKABLE bool startUserAccount(qlonglong id) { return m_personal->sessions().start(id); }
-    Q_INVOKABLE bool stopUserAccount(qlonglong id) { return m_personal->sessions().stop(id); }
+    Q_INVOKABLE bool startUserAccount(qlonglong id);
+    Q_INVOKABLE bool stopUserAccount(qlonglong id);
     // Stops and starts the session again (a verified one), or starts it.
-    Q_INVOKABLE bool reconnectUserAccount(qlonglong id) { return m_personal->sessions().reconnect(id); }
-    Q_INVOKABLE bool setUserAccountAutoConnect(qlonglong id, bool enabled)
-    {
-        return m_personal->sessions().setAutoConnect(id, enabled);
-    }
+    Q_INVOKABLE bool reconnectUserAccount(qlonglong id);
+    Q_INVOKABLE bool setUserAccountAutoConnect(qlonglong id, bool enabled);
     // The login code or, when the sign-in asks for it, the two-step password.
-    Q_INVOKABLE bool submitUserAccountCode(qlonglong id, const QString &code)
-    {
-        return m_personal->sessions().submitCode(id, code);
-    }
-    Q_INVOKABLE bool userBridgeAvailable() const { return BridgeChild::available(); }
-    Q_INVOKABLE QJsonObject userConnectionDiagnostics(qlonglong id) const
-    {
-        return m_personal->userConnectionDiagnostics(id);
-    }
-    Q_INVOKABLE QJsonArray userConnectionEvents(qlonglong id, int limit = 40) const
-    {
-        return m_personal->userConnectionEvents(id, limit);
-    }
+    Q_INVOKABLE bool submitUserAccountCode(qlonglong id, const QString &code);
+    Q_INVOKABLE bool userBridgeAvailable() const;
+    Q_INVOKABLE QJsonObject userConnectionDiagnostics(qlonglong id) const;
+    Q_INVOKABLE QJsonArray userConnectionEvents(qlonglong id, int limit = 40) const;
     // Applies one event line of the bridge program.
-    void handleBridgeLine(const QByteArray &line) { m_personal->handleBridgeLine(line); }
+    void handleBridgeLine(const QByteArray &line);
     // Tells the campaign side how a campaign text over a personal account ended.
     void reportPersonalDelivery(const SendSettlement::DeliveryResult &result);
 

@@ -43,6 +43,8 @@ public:
     bool write(const QJsonObject &command);
     // Sends "shutdown", asks the child to end, and kills it when it has not ended in time.
     void shutdown();
+    // Ends a child that does not answer; its exit is reported as any other.
+    void kill() { m_process->kill(); }
 
     QDateTime startedAt() const { return m_startedAt; }
     QDateTime lastPongAt() const { return m_lastPongAt; }

@@ -197,6 +197,8 @@ void PersonalBridge::logDiagnostics(qint64 accountId, const QString &event, cons
 void PersonalBridge::handleBridgeLine(const QByteArray &raw)
 {
     const QByteArray line = raw.trimmed();
+    // Any output, readable or not, shows that the child is alive.
+    m_lastOutput.start();
     const QJsonDocument document = QJsonDocument::fromJson(line);
     if (!document.isObject()) {
         m_log.append(QStringLiteral("INVALID_BRIDGE_OUTPUT"), 0,
@@ -218,6 +220,7 @@ void PersonalBridge::handleBridgeLine(const QByteArray &raw)
 
     if (event == QLatin1String("pong")) {
         m_child->recordPong(QDateTime::currentDateTimeUtc());
+        m_unansweredPings = 0;
     } else if (!requestId.isEmpty()) {
         const QString operation = operationOf(event, request, text(object, "action").trimmed().toLower());
         if (!operation.isEmpty()) {

@@ -7,6 +7,8 @@
 #include "bridgechild.h"
 #include "sqlstatement.h"
 
+#include "base/clock.h"
+
 #include <QSqlQuery>
 
 // The watchdog of unanswered requests, every 5 s: waits that lasted too long end with their
@@ -92,10 +94,28 @@ void PersonalBridge::bridgeWatchdogTick()
 
     retryPendingReads();
 
+    if (!m_child->isRunning())
+        return;
+    if (m_pingsOfStart != m_child->startCount()) {
+        m_pingsOfStart = m_child->startCount();
+        m_unansweredPings = 0;
+        m_lastOutput.start();
+    }
+    if (m_unansweredPings >= kHangAfterPings && m_lastOutput.isValid()
+        && m_lastOutput.elapsed() > TimeScale::scaledLimit(kHangAfterMs)) {
+        m_log.append(QStringLiteral("PROCESS_UNRESPONSIVE"), 0,
+                     QStringLiteral("pings=%1 silentMs=%2; ending the bridge so that its accounts reconnect")
+                         .arg(m_unansweredPings)
+                         .arg(m_lastOutput.elapsed()));
+        m_unansweredPings = 0;
+        m_child->kill();
+        return;
+    }
     // Every fourth tick: a pong at least every 20 s keeps a live bridge within the 30 s that
     // the diagnostics call healthy.
-    if (m_child->isRunning() && m_pingCountdown-- <= 0) {
+    if (m_pingCountdown-- <= 0) {
         m_pingCountdown = 3;
-        m_child->write({{QStringLiteral("command"), QStringLiteral("ping")}});
+        if (m_child->write({{QStringLiteral("command"), QStringLiteral("ping")}}))
+            ++m_unansweredPings;
     }
 }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QObject>
 #include <memory>
 
@@ -46,6 +47,10 @@ class PersonalBridge : public QObject, public BridgeLink
 public:
     // Milliseconds before the time scale.
     static constexpr int kWatchdogMs = 5000;
+    // A child that has written nothing for this long and left this many pings unanswered is
+    // taken for hung: it is ended, and the accounts kept online reconnect in a new one.
+    static constexpr int kHangAfterMs = 60000;
+    static constexpr int kHangAfterPings = 3;
 
     explicit PersonalBridge(AccountManager *manager);
     ~PersonalBridge() override;
@@ -109,4 +114,7 @@ private:
     SendSettlement *m_settlement;
     QTimer *m_watchdogTimer;
     int m_pingCountdown = 0;
+    int m_unansweredPings = 0;
+    quint32 m_pingsOfStart = 0;   // the child's start the ping count belongs to
+    QElapsedTimer m_lastOutput;   // since the child's last line (or its start)
 };

@@ -5,6 +5,7 @@
 
 #include "accounts/accountmanager.h"
 #include "accounts/bridgelog.h"
+#include "accounts/personalbridge.h"
 #include "database/database.h"
 
 #include <QCoreApplication>

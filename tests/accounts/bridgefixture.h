@@ -2,7 +2,9 @@
 
 #include "accountfixture.h"
 
+#include "accounts/bridgechild.h"
 #include "accounts/personalbridge.h"
+#include "accounts/personalsessions.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -214,18 +214,44 @@ private slots:
         QVERIFY(f.bridgeSide().child().isRunning());
     }
 
+    void hungBridgeIsReplaced()
+    {
+        BridgeFixture f;
+        const qint64 id = f.openWithAccount();
+        QVERIFY(id);
+        QVERIFY(signIn(f, id));
+        f.bridgeSide().startPeriodicTimers();
+        m_fake->mute();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.logged(QStringLiteral("PROCESS_UNRESPONSIVE")).isEmpty(), 30000);
+        QVERIFY(m_fake->waitForConnections(2));
+        QCOMPARE(m_fake->waitForCommand(QStringLiteral("start")).value(QStringLiteral("accountId")).toInteger(), id);
+        QVERIFY(f.logged(QStringLiteral("RECONNECT_SCHEDULED")).first().endsWith(QStringLiteral("reason=bridge process exited")));
+        // The new child answers: it is not ended again.
+        m_fake->send(event(QStringLiteral("login_success"), id));
+        m_fake->send(event(QStringLiteral("connection_stable"), id));
+        QTRY_COMPARE(f.column(id, QStringLiteral("transport_state")).toString(), QStringLiteral("connected"));
+        QCOMPARE(f.logged(QStringLiteral("PROCESS_UNRESPONSIVE")).size(), 1);
+    }
+
     void healthFollowsThePongs()
     {
         BridgeFixture f;
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
         QVERIFY(signIn(f, id));
-        QJsonObject d = f.manager->userConnectionDiagnostics(id);
-        QCOMPARE(d.value(QStringLiteral("bridge_health")).toString(), QStringLiteral("degraded"));
-        QCOMPARE(d.value(QStringLiteral("connection_health")).toString(), QStringLiteral("degraded"));
+        // No pong yet, one too old, one from the future: all read degraded.
+        BridgeChild &child = f.bridgeSide().child();
+        for (const QDateTime &pong : {QDateTime(), QDateTime::currentDateTimeUtc().addSecs(-31),
+                                      QDateTime::currentDateTimeUtc().addSecs(60)}) {
+            child.recordPong(pong);
+            const QJsonObject d = f.manager->userConnectionDiagnostics(id);
+            QCOMPARE(d.value(QStringLiteral("bridge_health")).toString(), QStringLiteral("degraded"));
+            QCOMPARE(d.value(QStringLiteral("connection_health")).toString(), QStringLiteral("degraded"));
+        }
+        child.recordPong(QDateTime());
         f.bridgeSide().bridgeWatchdogTick(); // asks for a pong
-        QTRY_VERIFY(f.bridgeSide().child().lastPongAt().isValid());
-        d = f.manager->userConnectionDiagnostics(id);
+        QTRY_VERIFY(child.lastPongAt().isValid());
+        QJsonObject d = f.manager->userConnectionDiagnostics(id);
         QCOMPARE(d.value(QStringLiteral("bridge_health")).toString(), QStringLiteral("healthy"));
         QCOMPARE(d.value(QStringLiteral("connection_health")).toString(), QStringLiteral("healthy"));
         QVERIFY(!d.value(QStringLiteral("bridge_last_pong_at")).toString().isEmpty());

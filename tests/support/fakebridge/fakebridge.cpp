@@ -101,6 +101,11 @@ void FakeBridgeServer::exitWith(int code)
     sendLine("!exit " + QByteArray::number(code));
 }
 
+void FakeBridgeServer::mute()
+{
+    sendLine("!mute");
+}
+
 void FakeBridgeServer::crash()
 {
     sendLine("!crash");

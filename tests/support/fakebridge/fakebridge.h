@@ -38,6 +38,8 @@ public:
     // Bytes of the program's output as they are: part of a line, or several lines at once.
     void sendRaw(const QByteArray &bytes);
     void sendStderr(const QByteArray &text);
+    // The program stops answering pings, as a hung bridge does.
+    void mute();
     void exitWith(int code);
     void crash();
 

@@ -2,7 +2,8 @@
 // KORVANE_FAKE_BRIDGE_SOCKET: every command line it reads on standard input goes to the
 // test, except "ping", which it answers with a pong itself. Lines from the test are written
 // to standard output, except the control lines "!stderr <text>", "!raw <hex>" (the bytes as
-// they are, no line feed added), "!exit <code>" and "!crash".
+// they are, no line feed added), "!mute" (pings stay unanswered from then on), "!exit <code>"
+// and "!crash".
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
     if (!socket.waitForConnected(10000))
         return 3;
 
+    static bool muted = false;
     QObject::connect(&socket, &QLocalSocket::readyRead, &app, [&socket] {
         while (socket.canReadLine()) {
             QByteArray line = socket.readLine();
@@ -44,6 +46,8 @@ int main(int argc, char **argv)
             } else if (line.startsWith("!exit ")) {
                 std::fflush(stdout);
                 std::_Exit(line.mid(6).toInt());
+            } else if (line == "!mute") {
+                muted = true;
             } else if (line == "!crash") {
                 std::abort();
             } else {
@@ -66,7 +70,8 @@ int main(int argc, char **argv)
             QMetaObject::invokeMethod(&app, [line, &socket] {
                 const QJsonObject command = QJsonDocument::fromJson(line).object();
                 if (command.value(QStringLiteral("command")).toString() == QLatin1String("ping")) {
-                    writeOut(R"({"accountId":0,"event":"pong","version":"fake"})" "\n");
+                    if (!muted)
+                        writeOut(R"({"accountId":0,"event":"pong","version":"fake"})" "\n");
                     return;
                 }
                 socket.write(line + '\n');
