@@ -1,5 +1,7 @@
 #pragma once
 
+#include "campaigns/campaignmanager.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -34,17 +36,31 @@ signals:
     void toast(const QString &message, const QString &kind);
 };
 
-class FakeCampaigns : public QObject
+// The real campaign manager on the rig's database, recording what the window hands it.
+class FakeCampaigns : public CampaignManager
 {
     Q_OBJECT
 
 public:
+    using CampaignManager::CampaignManager;
     QList<qint64> contexts;
     QList<QPointer<QObject>> apis;
     int observedUpdates = 0;
-    Q_INVOKABLE void setAccountContext(qint64 id) { contexts.append(id); }
-    Q_INVOKABLE void setApi(QObject *api) { apis.append(api); }
-    Q_INVOKABLE bool processIncomingUpdate(const QJsonObject &) { ++observedUpdates; return false; }
+    Q_INVOKABLE void setAccountContext(qlonglong id)
+    {
+        contexts.append(id);
+        CampaignManager::setAccountContext(id);
+    }
+    Q_INVOKABLE void setApi(QObject *api)
+    {
+        apis.append(api);
+        CampaignManager::setApi(api);
+    }
+    Q_INVOKABLE void processIncomingUpdate(const QJsonObject &update)
+    {
+        ++observedUpdates;
+        CampaignManager::processIncomingUpdate(update);
+    }
 };
 
 // The real main window document on the real back end of the start-up (database, operator
