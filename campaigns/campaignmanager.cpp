@@ -78,14 +78,7 @@ void CampaignManager::forgetRun()
     m_activeCampaignId = 0;
     m_running = false;
     m_paused = false;
-    m_sendInFlight = false;
-    m_inFlightQueueId = 0;
-    m_inFlightAttemptId = 0;
-    m_inFlightContactId = 0;
-    m_inFlightRequestId.clear();
-    m_inFlightChatId.clear();
-    m_personalRequestPending = false;
-    m_personalRequestId.clear();
+    m_delivery.clearSequentialSend();
 }
 
 void CampaignManager::replaceDatabase(QSqlDatabase connection)
@@ -96,7 +89,8 @@ void CampaignManager::replaceDatabase(QSqlDatabase connection)
     if (m_frame.isOpen() && m_running && m_activeCampaignId > 0)
         CampaignRecovery::persistInterruption(m_frame, m_activeCampaignId);
     forgetRun();
-    m_lanesActive = false;
+    m_delivery.endConcurrentMode();
+    m_delivery.routeExclusions.clear();
     if (m_api) {
         disconnect(m_api, nullptr, this, nullptr);
         m_api = nullptr;
@@ -155,10 +149,10 @@ void CampaignManager::setApi(QObject *apiObject)
 void CampaignManager::setAccountContext(qlonglong accountId)
 {
     const qlonglong id = qMax<qlonglong>(0, accountId);
-    if (id == m_senderAccountId || m_running || m_sendInFlight || m_lanesActive)
+    if (id == m_delivery.senderAccountId || m_running || m_delivery.sendInFlight || m_delivery.concurrentMode)
         return;
-    m_senderAccountId = id;
-    m_automaticSender = false;
+    m_delivery.senderAccountId = id;
+    m_delivery.senderChosenPerRow = false;
     emit stateChanged();
 }
 
@@ -173,6 +167,8 @@ void CampaignManager::setAccountManager(QObject *manager)
     if (m_deliveryResultConnection)
         disconnect(m_deliveryResultConnection);
     m_accountManager = manager;
+    if (!m_running)
+        m_delivery.lanes.clear();
     // Connected by signature: the registry announces campaign sends over personal accounts
     // once its outbox carries them.
     if (manager && manager->metaObject()->indexOfSignal(

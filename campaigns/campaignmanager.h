@@ -2,8 +2,12 @@
 
 #include "campaignconnections.h"
 #include "campaigndeletion.h"
+#include "campaigndeliverystate.h"
 #include "campaignframe.h"
+#include "campaignoutcomes.h"
 #include "campaignrecords.h"
+#include "campaignroutes.h"
+#include "campaignsendpolicy.h"
 #include "campaigntemplates.h"
 
 #include <QJsonArray>
@@ -26,6 +30,11 @@ class Clock;
 //   campaigndeletion.cpp     permanent deletion under its rules, and the cascade
 //   campaigntemplates.cpp    message templates and personalisation
 //   campaignconnections.cpp  sender accounts, connection mode and frequency cap of a draft
+//   campaignsendpolicy.cpp   the per-account send gate, counters and the frequency cap
+//   campaignroutes.cpp       the bot route registry
+//   campaignoutcomes.cpp     outcome classes and the outcome transactions
+//   campaigndeliverystate.cpp  the in-memory state of the sends in flight
+//   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback
 // The face keeps the run state, the timers, the attached Bot API client and account registry,
 // and emits the change signals after the parts' committed changes. User-interface thread only;
 // log lines begin with "[CampaignManager]".
@@ -72,7 +81,7 @@ public:
     Q_INVOKABLE void setAccountManager(QObject *manager);
     QObject *api() const { return m_api.data(); }
     QObject *accountManager() const { return m_accountManager.data(); }
-    qlonglong accountContext() const { return m_senderAccountId; }
+    qlonglong accountContext() const { return m_delivery.senderAccountId; }
 
     // ---- connections and delivery options ----
     Q_INVOKABLE QJsonObject setCampaignDeliveryOptions(qlonglong campaignId, const QString &connectionMode,
@@ -120,6 +129,69 @@ public:
     // The unsubscribe keywords of an update the bot engine observed; the keyword check is not
     // built yet, so an update changes nothing.
     Q_INVOKABLE void processIncomingUpdate(const QJsonObject &update) { Q_UNUSED(update) }
+
+    // ---- send side ----
+    // The gate of one more send of the account for the campaign; reason and waitMs as
+    // CampaignSendPolicy::Verdict (the reason is left untouched when the send is allowed).
+    bool checkAccountPolicy(qlonglong accountId, qlonglong campaignId, QString *reason = nullptr,
+                            int *waitMs = nullptr) const;
+    int accountMinDelayMs(qlonglong accountId) const { return m_sendPolicy.accountMinDelayMs(accountId, m_pacingMs); }
+    QString accountProviderType(qlonglong accountId) const { return m_sendPolicy.accountProviderType(accountId); }
+    bool isAccountAllowedForCampaign(qlonglong campaignId, qlonglong accountId) const
+    {
+        return m_sendPolicy.isAccountAllowedForCampaign(campaignId, accountId);
+    }
+    static bool isBotChatId(const QString &chatId) { return CampaignSendPolicy::isBotChatId(chatId); }
+    static QString recipientKey(const QString &chatId, const QString &phone)
+    {
+        return CampaignSendPolicy::recipientKey(chatId, phone);
+    }
+    // True when the frequency cap holds the contact back; a failed lookup answers false with
+    // the reason in *error, which callers must not take as permission.
+    bool recentlyMessaged(qlonglong campaignId, qlonglong contactId, QString *error = nullptr) const;
+    void updatePolicyCounters(qlonglong accountId) const { m_sendPolicy.updatePolicyCounters(accountId); }
+    // Counts a rate-limit answer against the account through the registry (which blocks it).
+    void isolateAccountRateLimit(qlonglong accountId, const QString &detail);
+
+    bool botRouteBlocked(qlonglong accountId, qlonglong contactId, const QString &chatId) const
+    {
+        return m_routes.botRouteBlocked(accountId, contactId, chatId);
+    }
+    void recordRouteFailure(qlonglong accountId, qlonglong contactId, const QString &chatId, const QString &error)
+    {
+        m_routes.recordRouteFailure(accountId, contactId, chatId, error);
+    }
+    void recordRouteSuccess(qlonglong accountId, qlonglong contactId, const QString &chatId)
+    {
+        m_routes.recordRouteSuccess(accountId, contactId, chatId);
+    }
+    // Hands the sequential pump's failed row back to the queue for another sender.
+    bool requeueForAlternativeRoute(const QString &reason, qlonglong failedAccountId);
+
+    static QString classifyDeliveryError(const QString &errorText) { return ::classifyDeliveryError(errorText); }
+    QString nextAutoRetryAt(qlonglong queueId) const { return m_outcomes.nextAutoRetryAt(queueId); }
+    bool attemptOutcomeState(const ConcurrentLane &lane) const { return m_outcomes.attemptOutcomeState(lane); }
+    // The outcome of the sequential pump's current send, with its attempt and audit row.
+    bool persistOutcome(const QString &status, const QString &messageId, const QString &error,
+                        const QString &auditAction, const QString &auditDetail, const QString &nextRetryAt);
+    bool persistConcurrentOutcome(const ConcurrentLane &lane, const QString &status, const QString &messageId,
+                                  const QString &error, const QString &auditAction, const QString &auditDetail,
+                                  const QString &nextRetryAt)
+    {
+        return m_outcomes.persistConcurrentOutcome(lane, status, messageId, error, auditAction, auditDetail,
+                                                   nextRetryAt);
+    }
+    // Stops sending and pauses the active campaign with the operator's text.
+    void pauseAfterDeliveryIssue(const QString &statusText);
+    // Completes, fails safe or pauses the active campaign once nothing is left to send.
+    void checkCampaignCompletion();
+    // The next occurrence of a completed recurring campaign; nothing until recurrence exists.
+    void scheduleNextRecurrence(qlonglong campaignId) { Q_UNUSED(campaignId) }
+
+    // The run the send side works on, set by the run control.
+    void adoptRun(qlonglong campaignId, bool running, bool paused);
+    DeliveryRunState &delivery() { return m_delivery; }
+    const DeliveryRunState &delivery() const { return m_delivery; }
 
     // The five timers, for the tests and the run control.
     const QTimer &pumpTimer() const { return m_pumpTimer; }
@@ -171,6 +243,10 @@ private:
     CampaignRecords m_records{m_frame, m_templates};
     CampaignDeletion m_deletion{m_frame};
     CampaignConnections m_connections{m_frame};
+    CampaignSendPolicy m_sendPolicy{m_frame};
+    CampaignRoutes m_routes{m_frame};
+    CampaignOutcomes m_outcomes{m_frame};
+    DeliveryRunState m_delivery;
 
     QPointer<QObject> m_api;
     QPointer<QObject> m_accountManager;
@@ -183,18 +259,6 @@ private:
     QString m_status = QStringLiteral("آماده");
     int m_pacingMs = 5000;
 
-    // The send mode and the sequential send in flight.
-    bool m_automaticSender = true;
-    qlonglong m_senderAccountId = 0;
-    bool m_sendInFlight = false;
-    qlonglong m_inFlightQueueId = 0;
-    qlonglong m_inFlightAttemptId = 0;
-    qlonglong m_inFlightContactId = 0;
-    QString m_inFlightRequestId;
-    QString m_inFlightChatId;
-    bool m_personalRequestPending = false;
-    QString m_personalRequestId;
-    bool m_lanesActive = false;
 
     QTimer m_pumpTimer;
     QTimer m_safetyTimer;
