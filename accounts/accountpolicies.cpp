@@ -82,7 +82,8 @@ QJsonObject AccountPolicies::policy(qint64 accountId) const
         {QStringLiteral("rest_duration_seconds"), num(6)},
         {QStringLiteral("active_from"), str(7)},
         {QStringLiteral("active_to"), str(8)},
-        {QStringLiteral("sent_today"), num(9)},
+        // The count belongs to the local day of the last send.
+        {QStringLiteral("sent_today"), AccountTime::countToday(num(9), str(10), m_clock->nowMs())},
         {QStringLiteral("last_sent_at"), str(10)},
         {QStringLiteral("rest_until"), str(11)},
         {QStringLiteral("updated_at"), str(12)},

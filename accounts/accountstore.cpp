@@ -83,7 +83,8 @@ Result<QJsonArray> AccountStore::entries(const EntryContext &context) const
         e.insert(QStringLiteral("policy_daily_capacity"), q.value(23).toLongLong());
         e.insert(QStringLiteral("policy_campaign_capacity"), q.value(24).toLongLong());
         e.insert(QStringLiteral("policy_min_delay_seconds"), q.value(25).toLongLong());
-        e.insert(QStringLiteral("policy_sent_today"), q.value(26).toLongLong());
+        e.insert(QStringLiteral("policy_sent_today"),
+                 AccountTime::countToday(q.value(26).toLongLong(), text(q, 27), m_clock->nowMs()));
         e.insert(QStringLiteral("policy_last_sent_at"), text(q, 27));
         e.insert(QStringLiteral("policy_rest_until"), text(q, 28));
         e.insert(QStringLiteral("rate_limit_max_events"), q.value(29).toLongLong());

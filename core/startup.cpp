@@ -10,6 +10,7 @@
 #include "traynotifications.h"
 
 #include "accounts/accountmanager.h"
+#include "campaigns/campaignmanager.h"
 #include "database/database.h"
 #include "botapi/botengine.h"
 #include "botapi/lockmanager.h"
@@ -200,6 +201,16 @@ int runKorvane(int argc, char *argv[])
     QObject::connect(database, &Database::databaseConnectionReplaced, shop,
                      [shop, database] { shop->setDatabase(database->sqlDatabase()); });
 
+    // The campaign manager on the same connection; its schema is made by the deferred
+    // initialisation once the event loop runs.
+    auto *campaigns = new CampaignManager(database->sqlDatabase(), &app);
+    CampaignsForeign::setInstance(campaigns);
+    qmlRegisterSingletonInstance("Korvane", 1, 0, "Campaigns", campaigns);
+    QObject::connect(database, &Database::databaseAboutToBeReplaced, campaigns,
+                     [campaigns] { campaigns->replaceDatabase(QSqlDatabase()); });
+    QObject::connect(database, &Database::databaseConnectionReplaced, campaigns,
+                     [campaigns, database] { campaigns->replaceDatabase(database->sqlDatabase()); });
+
     // Tray menu and icon: always made; attached and shown only where a notification area exists.
     QMenu trayMenu;
     trayMenu.setLayoutDirection(Qt::RightToLeft);
@@ -217,6 +228,7 @@ int runKorvane(int argc, char *argv[])
     if (!accounts->ensureAccountSchema()) {
         qCritical("[main] Account registry initialization failed");
         delete accounts;
+        delete campaigns;
         shop->shutdown();
         delete shop;
         delete database;
@@ -229,6 +241,23 @@ int runKorvane(int argc, char *argv[])
                      [accounts] { accounts->reattachDatabase(QSqlDatabase()); });
     QObject::connect(database, &Database::databaseConnectionReplaced, accounts,
                      [accounts, database] { accounts->reattachDatabase(database->sqlDatabase()); });
+    // The registry and the campaign manager know each other; the selected campaign account
+    // gives the manager its context and that account's Bot API client.
+    accounts->setCampaignManager(campaigns);
+    campaigns->setAccountManager(accounts);
+    const auto followCampaignAccount = [campaigns, accounts] {
+        const qlonglong id = accounts->selectedCampaignAccountId();
+        campaigns->setAccountContext(id);
+        campaigns->setApi(accounts->apiForAccount(id));
+    };
+    campaigns->setAccountContext(accounts->selectedCampaignAccountId());
+    if (accounts->selectedCampaignAccountId() > 0)
+        campaigns->setApi(accounts->apiForAccount(accounts->selectedCampaignAccountId()));
+    QObject::connect(accounts, &AccountManager::selectedCampaignAccountChanged, campaigns, followCampaignAccount);
+    QTimer::singleShot(0, campaigns, [campaigns] {
+        if (!campaigns->ensureInitialized())
+            qWarning("[main] CampaignManager deferred initialization failed");
+    });
 
     Platform::SystemTrayNotifier trayNotifier(&trayIcon);
     TrayNotifications notifications(&trayNotifier, Clock::system());
@@ -294,12 +323,17 @@ int runKorvane(int argc, char *argv[])
                     qInfo().noquote() << "[main] Database integrity audit complete healthy=" << healthy;
                 },
                 Qt::SingleShotConnection);
-            QTimer::singleShot(1200, &app, [database] { database->startIntegrityAudit(); });
+            QTimer::singleShot(1200, &app, [database, campaigns] {
+                if (!campaigns->ensureInitialized())
+                    qWarning("[main] Integrity audit: CampaignManager schema is not ready yet");
+                database->startIntegrityAudit();
+            });
             exitCode = app.exec();
         }
         // The engine (and with it the window) goes first, then the helpers it used.
     }
     delete accounts;
+    delete campaigns;
     shop->shutdown();
     delete shop;
     delete database;

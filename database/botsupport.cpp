@@ -75,6 +75,9 @@ bool ImmediateTransaction::begin()
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         m_error = query.lastError().text();
+        // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended bits.
+        const int code = query.lastError().nativeErrorCode().toInt() & 0xff;
+        m_busy = code == 5 || code == 6;
         return false;
     }
     m_open = true;

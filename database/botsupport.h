@@ -53,10 +53,13 @@ public:
     bool commit();
     void rollback();
     QString errorText() const { return m_error; }
+    // The begin failed because another connection holds the lock (after the busy time-out).
+    bool busy() const { return m_busy; }
 
 private:
     QSqlDatabase m_db;
     bool m_open = false;
+    bool m_busy = false;
     QString m_error;
 };
 

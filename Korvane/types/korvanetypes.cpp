@@ -6,6 +6,7 @@
 namespace {
 QPointer<Database> s_database;
 QPointer<ShopService> s_shop;
+QPointer<CampaignManager> s_campaigns;
 } // namespace
 
 void DatabaseForeign::setInstance(Database *database)
@@ -37,4 +38,17 @@ ShopService *ShopForeign::create(QQmlEngine *, QJSEngine *)
     if (shop)
         QQmlEngine::setObjectOwnership(shop, QQmlEngine::CppOwnership);
     return shop;
+}
+
+void CampaignsForeign::setInstance(CampaignManager *campaigns)
+{
+    s_campaigns = campaigns;
+}
+
+CampaignManager *CampaignsForeign::create(QQmlEngine *, QJSEngine *)
+{
+    CampaignManager *campaigns = s_campaigns.data();
+    if (campaigns)
+        QQmlEngine::setObjectOwnership(campaigns, QQmlEngine::CppOwnership);
+    return campaigns;
 }

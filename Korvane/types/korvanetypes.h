@@ -8,6 +8,7 @@
 #include "botapi/botengine.h"
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
+#include "campaigns/campaignmanager.h"
 #include "core/applicationcontroller.h"
 #include "database/database.h"
 #include "members/fileexporter.h"
@@ -98,4 +99,17 @@ struct ShopForeign
 public:
     static void setInstance(ShopService *shop);
     static ShopService *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+};
+
+// The singleton Campaigns: the campaign manager of the start-up, handed out the same way as DB.
+struct CampaignsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CampaignManager)
+    QML_NAMED_ELEMENT(Campaigns)
+    QML_SINGLETON
+
+public:
+    static void setInstance(CampaignManager *campaigns);
+    static CampaignManager *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 };

@@ -182,13 +182,10 @@ void BotPagesSetup::applicationAvailable()
     m_support = std::make_unique<BotPagesSupport>(m_environment.get(), m_auth.get(), m_db.get());
 
     m_accounts = std::make_unique<FakeAccounts>();
-    m_campaigns = std::make_unique<FakeCampaigns>();
+    m_campaigns = std::make_unique<FakeCampaigns>(m_db->sqlDatabase());
+    CampaignsForeign::setInstance(m_campaigns.get());
     s_campaigns = m_campaigns.get();
     s_accounts = m_accounts.get();
-    qmlRegisterSingletonType<FakeCampaigns>("Korvane", 1, 0, "Campaigns", [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QQmlEngine::setObjectOwnership(s_campaigns, QQmlEngine::CppOwnership);
-        return s_campaigns;
-    });
     qmlRegisterSingletonType<FakeAccounts>("Korvane", 1, 0, "Accounts", [](QQmlEngine *, QJSEngine *) -> QObject * {
         QQmlEngine::setObjectOwnership(s_accounts, QQmlEngine::CppOwnership);
         return s_accounts;

@@ -21,17 +21,13 @@ namespace {
 MainWindowRig *s_rig = nullptr;
 } // namespace
 
-// The module brings its own types and the singleton DB (the rig's database, handed over at each
-// opening); the account registry and the campaign manager are stand-ins.
+// The module brings its own types and the singletons DB and Campaigns (the rig's database and a
+// campaign manager on it, handed over at each opening); the account registry is a stand-in.
 void MainWindowRig::registerTypes()
 {
     qmlRegisterSingletonType<FakeAccounts>("Korvane", 1, 0, "Accounts", [](QQmlEngine *, QJSEngine *) -> QObject * {
         QQmlEngine::setObjectOwnership(s_rig->accounts(), QQmlEngine::CppOwnership);
         return s_rig->accounts();
-    });
-    qmlRegisterSingletonType<FakeCampaigns>("Korvane", 1, 0, "Campaigns", [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QQmlEngine::setObjectOwnership(s_rig->campaigns(), QQmlEngine::CppOwnership);
-        return s_rig->campaigns();
     });
 }
 
@@ -48,7 +44,7 @@ MainWindowRig::MainWindowRig(bool trayAvailable) : m_trayAvailable(trayAvailable
     m_calendar = std::make_unique<CalendarHelper>();
     m_clipboard = std::make_unique<ClipboardHelper>();
     m_accounts = std::make_unique<FakeAccounts>();
-    m_campaigns = std::make_unique<FakeCampaigns>();
+    m_campaigns = std::make_unique<FakeCampaigns>(m_db->sqlDatabase());
 }
 
 MainWindowRig::~MainWindowRig()
@@ -60,6 +56,7 @@ bool MainWindowRig::open()
 {
     s_rig = this;
     DatabaseForeign::setInstance(m_db.get());
+    CampaignsForeign::setInstance(m_campaigns.get());
     m_auth = std::make_unique<AuthManager>(&m_clock, QString::fromLatin1(kPassword));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));

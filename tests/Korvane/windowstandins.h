@@ -1,11 +1,13 @@
 #pragma once
 
+#include "campaigns/campaignmanager.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
-// The account registry and campaign manager as the window sees them at start-up.
+// The account registry as the window sees it at start-up.
 class FakeAccounts : public QObject
 {
     Q_OBJECT
@@ -21,19 +23,33 @@ signals:
     void toast(const QString &message, const QString &kind);
 };
 
-class FakeCampaigns : public QObject
+// The real campaign manager on the rig's database, recording what the window hands it. The
+// running campaign's snapshot, which the dashboard polls, is set by the test.
+class FakeCampaigns : public CampaignManager
 {
     Q_OBJECT
     Q_PROPERTY(QString snapshot MEMBER snapshot)
 
 public:
+    using CampaignManager::CampaignManager;
     QList<qint64> contexts;
     QList<QPointer<QObject>> apis;
     int observedUpdates = 0;
-    // The running campaign's snapshot as the dashboard polls it.
     QString snapshot = QStringLiteral("{\"ok\":false,\"message\":\"کمپین فعالی وجود ندارد\"}");
-    Q_INVOKABLE QString runtimeDashboardJson(qint64) { return snapshot; }
-    Q_INVOKABLE void setAccountContext(qint64 id) { contexts.append(id); }
-    Q_INVOKABLE void setApi(QObject *api) { apis.append(api); }
-    Q_INVOKABLE bool processIncomingUpdate(const QJsonObject &) { ++observedUpdates; return false; }
+    Q_INVOKABLE QString runtimeDashboardJson(qlonglong) { return snapshot; }
+    Q_INVOKABLE void setAccountContext(qlonglong id)
+    {
+        contexts.append(id);
+        CampaignManager::setAccountContext(id);
+    }
+    Q_INVOKABLE void setApi(QObject *api)
+    {
+        apis.append(api);
+        CampaignManager::setApi(api);
+    }
+    Q_INVOKABLE void processIncomingUpdate(const QJsonObject &update)
+    {
+        ++observedUpdates;
+        CampaignManager::processIncomingUpdate(update);
+    }
 };

@@ -9,12 +9,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -49,6 +51,15 @@ void report(QQuickWindow *window)
     for (const char *name : {"calendarHelper", "Clipboard", "StartupManager"})
         published.append(engine && engine->rootContext()->contextProperty(name).isValid());
     facts.insert("contextProperties", published);
+    // The campaign manager as the documents of the module reach it.
+    QQmlComponent campaigns(engine);
+    campaigns.setData("import QtQml\nimport Korvane\nQtObject {\n"
+                      "property string status: Campaigns ? Campaigns.status : 'missing'\n"
+                      "property bool ready: Campaigns ? Campaigns.ensureInitialized() : false }",
+                      QUrl());
+    std::unique_ptr<QObject> campaignsProbe(campaigns.create());
+    facts.insert("campaignsStatus", campaignsProbe ? campaignsProbe->property("status").toString() : campaigns.errorString());
+    facts.insert("campaignsReady", campaignsProbe && campaignsProbe->property("ready").toBool());
     std::printf("%s\n", QJsonDocument(facts).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
     QCoreApplication::exit(0);

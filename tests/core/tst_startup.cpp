@@ -85,6 +85,23 @@ void TestStartup::buildsTheWindow()
     QVERIFY(r.errors.contains("[main] Startup preferences: autoStart=false startHidden=false hideOnClose=true trayAvailable=false"));
     QVERIFY(!r.errors.contains("Failed to load font"));
     QVERIFY(r.errors.contains("[main] AccountManager initialized startupMs="));
+    // The campaign manager is the module's singleton Campaigns, its schema made on the file.
+    QCOMPARE(r.facts.value("campaignsStatus").toString(), QStringLiteral("آماده"));
+    QVERIFY(r.facts.value("campaignsReady").toBool());
+    QVERIFY(!r.errors.contains("CampaignManager deferred initialization failed"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-campaigns");
+        db.setDatabaseName(env.dataHome() + "/Korvane/Korvane/nodrel.db");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN "
+                       "('campaigns','campaign_queue','campaign_audit','delivery_attempts')"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 4);
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("startup-campaigns");
     // The settings (password hashes among them) are the owner's alone.
     const auto userBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
     QCOMPARE(QFile::permissions(QFileInfo(env.settingsFile()).absolutePath()) & ~userBits,

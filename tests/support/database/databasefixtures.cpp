@@ -59,18 +59,23 @@ QVariant value(const QString &path, const QString &statement)
 QStringList rows(const QString &path, const QString &statement)
 {
     return withConnection(path, [&](QSqlDatabase &db) {
-        QStringList result;
         QSqlQuery query(db);
         if (!query.exec(statement))
             return QStringList{QStringLiteral("error: ") + query.lastError().text()};
-        while (query.next()) {
-            QStringList fields;
-            for (int i = 0; i < query.record().count(); ++i)
-                fields << query.value(i).toString();
-            result << fields.join(QLatin1Char('|'));
-        }
-        return result;
+        return joinedRows(query);
     });
+}
+
+QStringList joinedRows(QSqlQuery &query)
+{
+    QStringList result;
+    while (query.next()) {
+        QStringList fields;
+        for (int i = 0; i < query.record().count(); ++i)
+            fields << query.value(i).toString();
+        result << fields.join(QLatin1Char('|'));
+    }
+    return result;
 }
 
 QStringList columns(const QString &path, const QString &table)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -15,6 +16,8 @@ bool execute(const QString &path, const QStringList &statements, QString *error 
 QVariant value(const QString &path, const QString &statement);
 // All rows of a statement, columns joined by "|".
 QStringList rows(const QString &path, const QString &statement);
+// The remaining rows of an executed query in the same form.
+QStringList joinedRows(QSqlQuery &query);
 // The names of the columns of a table, in order.
 QStringList columns(const QString &path, const QString &table);
 // Every schema object and the columns of every table, for comparing two states of a file.

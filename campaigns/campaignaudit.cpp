@@ -1,0 +1,39 @@
+#include "campaignaudit.h"
+
+#include "campaignframe.h"
+
+#include "database/botsupport.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+namespace CampaignAudit {
+
+bool isRateLimitEvent(const QString &action, const QString &detail)
+{
+    const QString upperAction = action.toUpper();
+    const QString upperDetail = detail.toUpper();
+    return upperAction.contains(QLatin1String("RATE")) || upperAction.contains(QLatin1String("FLOOD"))
+        || upperDetail.contains(QLatin1String("429")) || upperDetail.contains(QLatin1String("FLOOD"))
+        || upperDetail.contains(QLatin1String("RATE")) || detail.contains(QStringLiteral("محدود"));
+}
+
+bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, const QString &action,
+           const QString &detail)
+{
+    QSqlQuery query(frame.db);
+    const bool ok = BotSql::run(
+        query,
+        QStringLiteral("INSERT INTO campaign_audit(campaign_id,contact_id,action,detail,created_at,rate_limit_event) "
+                       "VALUES(?,?,?,?,?,?)"),
+        {campaignId, contactId, action, detail, frame.now(), isRateLimitEvent(action, detail) ? 1 : 0});
+    if (!ok)
+        qWarning().noquote() << QStringLiteral("[CampaignAudit] insert failed action=%1 campaign=%2 contact=%3 error=%4")
+                                    .arg(action)
+                                    .arg(campaignId)
+                                    .arg(contactId)
+                                    .arg(BotSql::errorText(query));
+    return ok;
+}
+
+} // namespace CampaignAudit

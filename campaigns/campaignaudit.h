@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class CampaignFrame;
+
+// The campaign audit trail (campaign_audit). Every row goes through write(); it opens no
+// transaction, so inside a caller's transaction the row commits or rolls back with it.
+namespace CampaignAudit {
+// True when the row speaks of a rate limit: the action names RATE or FLOOD, or the detail
+// holds 429, FLOOD, RATE (letter case ignored) or the Persian word for "limited".
+bool isRateLimitEvent(const QString &action, const QString &detail);
+// Inserts one row stamped with the frame's time; false (and a logged warning) when it fails.
+bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, const QString &action,
+           const QString &detail);
+} // namespace CampaignAudit

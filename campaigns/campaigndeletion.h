@@ -1,0 +1,29 @@
+#pragma once
+
+#include "database/result.h"
+
+#include <QJsonObject>
+
+class CampaignFrame;
+
+// Permanent deletion of a campaign with its queue, attempts, recovery events, audience,
+// connections and audit history. The guarded form keeps the rules (no run, no schedule, never
+// a campaign that ran from the approved state, nothing unsettled in its queue) and leaves one
+// audit row with campaign id 0; the cascade form removes without rules or trace.
+class CampaignDeletion
+{
+public:
+    explicit CampaignDeletion(const CampaignFrame &frame) : m_frame(frame) {}
+
+    // {ok, campaign_id, title, status, message} or {ok:false, error}.
+    QJsonObject deleteCampaign(qint64 campaignId);
+    // True when every row went and the commit held.
+    bool deleteCascade(qint64 campaignId);
+    // Queue rows still pending, retrying, being sent or with an unknown outcome.
+    Result<qint64> unsettledRows(qint64 campaignId) const;
+
+private:
+    bool removeRows(qint64 campaignId, const QString &auditDetail);
+
+    const CampaignFrame &m_frame;
+};

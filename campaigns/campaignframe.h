@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+class Clock;
+
+// What every part of the campaign manager shares: the handle of the main connection, the
+// clock of the stored times, and the statement runner. The face owns the one frame and
+// exchanges its handle around a database restore; the parts only read it.
+class CampaignFrame
+{
+public:
+    QSqlDatabase db;
+    const Clock *clock = nullptr;
+
+    bool isOpen() const { return db.isValid() && db.isOpen(); }
+    // The current time as stored in the campaign tables: ISO-8601 UTC with milliseconds.
+    QString now() const;
+    qint64 nowMs() const;
+
+    // Prepares the statement, binds the values in order and executes it inside whatever
+    // transaction the caller holds; stores the insert id when asked. A failure is logged as
+    // "[CampaignManager] SQL:" with the database's text and the statement.
+    bool exec(const QString &sql, const QVariantList &values = {}, qint64 *insertId = nullptr) const;
+    // Rows changed by the last statement of the connection ("SELECT changes()"), -1 when the
+    // read fails.
+    int changes() const;
+};
+
+namespace CampaignTime {
+// A time of the campaign tables from milliseconds since the epoch.
+QString isoUtc(qint64 ms);
+// The Jalali display text "yyyy/mm/dd hh:mm" of a stored time in the machine's zone; empty
+// for an empty or unreadable text.
+QString toJalaliText(const QString &iso);
+} // namespace CampaignTime
+
+namespace CampaignResult {
+// {ok:false, error}; with code "database_busy" when another connection held the write lock.
+QJsonObject failure(const QString &error, bool busy = false);
+} // namespace CampaignResult

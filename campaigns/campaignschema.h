@@ -1,0 +1,13 @@
+#pragma once
+
+class CampaignFrame;
+
+// The fourteen campaign tables, the chat-id repairs, the column migrations of files made by
+// older builds and the twelve indexes. Runs inside the transaction the caller opened; on a
+// false answer the caller rolls back, so no table or column of the run stays behind.
+namespace CampaignSchema {
+bool apply(const CampaignFrame &frame);
+// Makes sure one column exists (the name compared without letter case); table, column and
+// definition are constants of the migration list, never outside input.
+bool ensureColumn(const CampaignFrame &frame, const char *table, const char *column, const char *definition);
+} // namespace CampaignSchema

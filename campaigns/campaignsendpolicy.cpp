@@ -1,0 +1,274 @@
+#include "campaignsendpolicy.h"
+
+#include "campaignframe.h"
+#include "campaignphone.h"
+
+#include "accounts/accounttime.h"
+#include "database/botsupport.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace {
+
+constexpr qint64 kMinWaitMs = 1000;
+constexpr qint64 kMaxWaitMs = 86'400'000;
+
+// "HH:mm" exactly (two-digit hours and minutes); invalid otherwise.
+QTime windowBound(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{2}:\\d{2}$"));
+    if (!pattern.match(text).hasMatch())
+        return {};
+    return QTime::fromString(text, QStringLiteral("HH:mm"));
+}
+
+// Milliseconds until the active window opens again; 0 while inside it or without a window.
+qint64 activeWindowWait(const QString &fromText, const QString &toText, const QDateTime &now)
+{
+    const QTime from = windowBound(fromText);
+    const QTime to = windowBound(toText);
+    if (!from.isValid() || !to.isValid())
+        return 0;
+    const QDateTime local = now.toLocalTime();
+    const QTime time = local.time();
+    const bool inside = from <= to ? (from <= time && time <= to) : (time >= from || time <= to);
+    if (inside)
+        return 0;
+    QDateTime start(local.date(), from, Qt::LocalTime);
+    if (from <= to && time > to)
+        start = QDateTime(local.date().addDays(1), from, Qt::LocalTime);
+    if (start <= local)
+        start = QDateTime(start.date().addDays(1), from, Qt::LocalTime);
+    return qMax(kMinWaitMs, local.msecsTo(start));
+}
+
+} // namespace
+
+CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accountId, qint64 campaignId) const
+{
+    Verdict verdict;
+    if (accountId < 1) {
+        verdict.allowed = true;
+        return verdict;
+    }
+    QSqlQuery policy(m_frame.db);
+    if (!BotSql::run(policy,
+                     QStringLiteral("SELECT enabled,daily_capacity,campaign_capacity,min_delay_seconds,active_from,"
+                                    "active_to,sent_today,last_sent_at,rest_until,rate_limit_until "
+                                    "FROM account_policies WHERE account_id=?"),
+                     {accountId})
+        || !policy.next()) {
+        verdict.reason = QStringLiteral("سیاست ارسال برای این اتصال تعریف نشده است.");
+        return verdict;
+    }
+    const int enabled = policy.value(0).toInt();
+    const int dailyCapacity = policy.value(1).toInt();
+    const int campaignCapacity = policy.value(2).toInt();
+    const qint64 minDelayMs = qBound(0, policy.value(3).toInt(), 86'400) * 1000LL;
+    const QString activeFrom = policy.value(4).toString(), activeTo = policy.value(5).toString();
+    const qint64 storedSentToday = policy.value(6).toLongLong();
+    const QString lastSentAt = policy.value(7).toString();
+    const QDateTime restUntil = AccountTime::parseIso(policy.value(8).toString());
+    const QDateTime rateLimitUntil = AccountTime::parseIso(policy.value(9).toString());
+    policy.finish();
+
+    if (enabled != 1) {
+        verdict.reason = QStringLiteral("این اتصال برای ارسال غیرفعال است.");
+        return verdict;
+    }
+    const qint64 nowValue = m_frame.nowMs();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowValue, Qt::UTC);
+    if (rateLimitUntil.isValid() && rateLimitUntil > now) {
+        verdict.waitMs = int(qBound(kMinWaitMs, now.msecsTo(rateLimitUntil), kMaxWaitMs));
+        verdict.reason = QStringLiteral("WAIT:این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است.");
+        return verdict;
+    }
+    const qint64 sentToday = AccountTime::countToday(storedSentToday, lastSentAt, nowValue);
+    if (dailyCapacity >= 1 && sentToday >= dailyCapacity) {
+        verdict.reason = QStringLiteral("ظرفیت روزانه این اتصال تکمیل شده است.");
+        return verdict;
+    }
+    QSqlQuery sent(m_frame.db);
+    if (!BotSql::run(sent,
+                     QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND account_id=? "
+                                    "AND status='sent'"),
+                     {campaignId, accountId})
+        || !sent.next()) {
+        verdict.reason = QStringLiteral("بررسی ظرفیت کمپین ناموفق بود.");
+        return verdict;
+    }
+    if (campaignCapacity >= 1 && sent.value(0).toLongLong() >= campaignCapacity) {
+        verdict.reason = QStringLiteral("ظرفیت این اتصال برای این کمپین تکمیل شده است.");
+        return verdict;
+    }
+    sent.finish();
+
+    // The longest of the three waits decides; on a tie the earlier reason stays.
+    qint64 wait = 0;
+    QString reason;
+    const auto consider = [&](qint64 candidate, const QString &text) {
+        if (candidate > wait) {
+            wait = candidate;
+            reason = text;
+        }
+    };
+    consider(activeWindowWait(activeFrom, activeTo, now),
+             QStringLiteral("خارج از ساعت فعالیت تعیین\u200cشده برای این اتصال است"));
+    if (restUntil.isValid() && restUntil > now)
+        consider(qMax(kMinWaitMs, now.msecsTo(restUntil)), QStringLiteral("اتصال در زمان استراحت تنظیم\u200cشده است"));
+    const QDateTime last = AccountTime::parseIso(lastSentAt);
+    if (last.isValid())
+        consider(minDelayMs - last.msecsTo(now), QStringLiteral("فاصله حداقلی بین پیام\u200cها هنوز کامل نشده است"));
+    if (wait >= 1) {
+        verdict.waitMs = int(qBound(kMinWaitMs, wait, kMaxWaitMs));
+        verdict.reason = QStringLiteral("WAIT:%1؛ ادامه خودکار صف حدود %2 ثانیه دیگر انجام می\u200cشود.")
+                             .arg(reason, QString::number((verdict.waitMs + 999) / 1000));
+        return verdict;
+    }
+    verdict.allowed = true;
+    return verdict;
+}
+
+int CampaignSendPolicy::accountMinDelayMs(qint64 accountId, int pacingMs) const
+{
+    if (accountId <= 0)
+        return 100;
+    QSqlQuery query(m_frame.db);
+    if (!BotSql::run(query, QStringLiteral("SELECT min_delay_seconds FROM account_policies WHERE account_id=?"),
+                     {accountId})
+        || !query.next())
+        return pacingMs;
+    return qBound(0, query.value(0).toInt(), 86'400) * 1000;
+}
+
+QString CampaignSendPolicy::accountProviderType(qint64 accountId) const
+{
+    if (accountId <= 0 || !m_frame.isOpen())
+        return {};
+    QSqlQuery query(m_frame.db);
+    if (!BotSql::run(query, QStringLiteral("SELECT provider_type FROM communication_accounts WHERE id=? LIMIT 1"),
+                     {accountId})
+        || !query.next())
+        return {};
+    return query.value(0).toString().trimmed().toLower();
+}
+
+bool CampaignSendPolicy::isAccountAllowedForCampaign(qint64 campaignId, qint64 accountId) const
+{
+    if (campaignId < 1 || accountId < 1)
+        return false;
+    QSqlQuery campaign(m_frame.db);
+    if (!BotSql::run(campaign, QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"), {campaignId})
+        || !campaign.next())
+        return false;
+    const QString mode = campaign.value(0).toString().trimmed().toLower();
+    campaign.finish();
+    const QString provider = accountProviderType(accountId);
+    const bool bot = provider == QLatin1String("rubika_bot_api");
+    const bool user = provider == QLatin1String("rubika_user_account");
+    if (!bot && !user)
+        return false;
+    if (mode == QLatin1String("bots"))
+        return bot;
+    if (mode == QLatin1String("users"))
+        return user;
+    if (mode == QLatin1String("selected")) {
+        QSqlQuery chosen(m_frame.db);
+        return BotSql::run(chosen,
+                           QStringLiteral("SELECT enabled FROM campaign_connections WHERE campaign_id=? AND account_id=?"),
+                           {campaignId, accountId})
+            && chosen.next() && chosen.value(0).toInt() == 1;
+    }
+    return mode.isEmpty() || mode == QLatin1String("pool");
+}
+
+Result<bool> CampaignSendPolicy::recentlyMessaged(qint64 campaignId, qint64 contactId) const
+{
+    if (campaignId < 1 || contactId < 1)
+        return false;
+    QSqlQuery campaign(m_frame.db);
+    if (!BotSql::run(campaign, QStringLiteral("SELECT frequency_cap_days FROM campaigns WHERE id=? LIMIT 1"), {campaignId})
+        || !campaign.next())
+        return Result<bool>::failed(QStringLiteral("خواندن تنظیم Frequency Cap کمپین ناموفق بود."));
+    const int capDays = campaign.value(0).toInt();
+    campaign.finish();
+    if (capDays <= 0)
+        return false;
+    QSqlQuery contact(m_frame.db);
+    QString chatId, phone;
+    if (!BotSql::run(contact, QStringLiteral("SELECT chat_id,phone FROM campaign_contacts WHERE id=? LIMIT 1"),
+                     {contactId}))
+        return Result<bool>::failed(QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
+    if (contact.next()) {
+        chatId = contact.value(0).toString().trimmed();
+        phone = contact.value(1).toString().trimmed();
+    }
+    contact.finish();
+    const QString key = recipientKey(chatId, phone);
+    const qint64 windowStartSecs = m_frame.nowMs() / 1000 - qint64(capDays) * 86'400;
+    const QString windowStart = CampaignTime::isoUtc(windowStartSecs * 1000);
+    QSqlQuery sent(m_frame.db);
+    if (!BotSql::run(sent,
+                     // One probe per identity, each on its own index.
+                     QStringLiteral("SELECT EXISTS(SELECT 1 FROM campaign_queue WHERE contact_id=? AND status='sent' "
+                                    "AND sent_at>=?) OR (?<>'' AND EXISTS(SELECT 1 FROM campaign_queue WHERE "
+                                    "recipient_key=? AND status='sent' AND sent_at>=?)) OR (?<>'' AND EXISTS(SELECT 1 "
+                                    "FROM campaign_queue WHERE chat_id_snapshot=? AND status='sent' AND sent_at>=?))"),
+                     {contactId, windowStart, key, key, windowStart, chatId, chatId, windowStart})) {
+        qWarning().noquote() << "[CampaignFrequency] Runtime cap lookup failed:" << BotSql::errorText(sent);
+        return Result<bool>::failed(QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
+    }
+    if (!sent.next()) {
+        qWarning().noquote() << "[CampaignFrequency] Runtime cap lookup failed:" << BotSql::errorText(sent);
+        return Result<bool>::failed(QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
+    }
+    return sent.value(0).toInt() != 0;
+}
+
+void CampaignSendPolicy::updatePolicyCounters(qint64 accountId) const
+{
+    if (accountId <= 0)
+        return;
+    QSqlQuery policy(m_frame.db);
+    if (!BotSql::run(policy,
+                     QStringLiteral("SELECT rest_after_messages,rest_duration_seconds,sent_today,messages_since_rest,"
+                                    "last_sent_at FROM account_policies WHERE account_id=?"),
+                     {accountId})
+        || !policy.next())
+        return;
+    const int restAfter = policy.value(0).toInt();
+    const int restSeconds = policy.value(1).toInt();
+    const QString lastSentAt = policy.value(4).toString();
+    const qint64 nowValue = m_frame.nowMs();
+    qint64 sentToday = AccountTime::countToday(policy.value(2).toLongLong(), lastSentAt, nowValue) + 1;
+    qint64 sinceRest = AccountTime::countToday(policy.value(3).toLongLong(), lastSentAt, nowValue) + 1;
+    policy.finish();
+    QString restUntil;
+    if (restAfter >= 1 && sinceRest >= restAfter && restSeconds > 0) {
+        restUntil = CampaignTime::isoUtc(nowValue + qint64(restSeconds) * 1000);
+        sinceRest = 0;
+    }
+    const QString now = CampaignTime::isoUtc(nowValue);
+    m_frame.exec(QStringLiteral("UPDATE account_policies SET sent_today=?,messages_since_rest=?,last_sent_at=?,"
+                                "rest_until=?,updated_at=? WHERE account_id=?"),
+                 {sentToday, sinceRest, now, restUntil, now, accountId});
+}
+
+bool CampaignSendPolicy::isBotChatId(const QString &chatId)
+{
+    const QString trimmed = chatId.trimmed();
+    return trimmed.startsWith(QLatin1String("u0")) || trimmed.startsWith(QLatin1String("g0"))
+        || trimmed.startsWith(QLatin1String("c0"));
+}
+
+QString CampaignSendPolicy::recipientKey(const QString &chatId, const QString &phone)
+{
+    const QString canonical = CampaignPhone::normalizeCampaignPhone(phone);
+    if (!canonical.isEmpty())
+        return QStringLiteral("phone:") + canonical;
+    const QString chat = chatId.trimmed().toLower();
+    return chat.isEmpty() ? QString() : QStringLiteral("chat:") + chat;
+}

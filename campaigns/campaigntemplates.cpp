@@ -1,0 +1,115 @@
+#include "campaigntemplates.h"
+
+#include "campaignaudit.h"
+#include "campaignframe.h"
+
+#include "database/botsupport.h"
+
+#include <QSqlQuery>
+
+namespace {
+
+QString saveError(const QSqlQuery &query)
+{
+    const QString error = BotSql::errorText(query);
+    if (error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive))
+        return QStringLiteral("قالبی با این نام از قبل وجود دارد.");
+    return error;
+}
+
+} // namespace
+
+QJsonArray CampaignTemplates::list() const
+{
+    QJsonArray templates;
+    QSqlQuery query(m_frame.db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id,name,body,created_at FROM campaign_templates ORDER BY name COLLATE NOCASE")))
+        return templates;
+    while (query.next())
+        templates.append(QJsonObject{{QStringLiteral("id"), query.value(0).toLongLong()},
+                                     {QStringLiteral("name"), query.value(1).toString()},
+                                     {QStringLiteral("body"), query.value(2).toString()},
+                                     {QStringLiteral("created_at"), query.value(3).toString()}});
+    return templates;
+}
+
+Result<bool> CampaignTemplates::exists(const QString &name) const
+{
+    QSqlQuery query(m_frame.db);
+    if (!BotSql::run(query, QStringLiteral("SELECT 1 FROM campaign_templates WHERE name=?"), {name}))
+        return Result<bool>::failed(BotSql::errorText(query));
+    const bool found = query.next();
+    if (BotSql::stepFailed(query))
+        return Result<bool>::failed(BotSql::errorText(query));
+    return found;
+}
+
+QJsonObject CampaignTemplates::save(qint64 templateId, const QString &name, const QString &body)
+{
+    const QString trimmedName = name.trimmed();
+    const QString trimmedBody = body.trimmed();
+    if (trimmedName.isEmpty() || trimmedBody.isEmpty())
+        return CampaignResult::failure(QStringLiteral("نام و متن قالب الزامی است."));
+
+    if (templateId < 1) {
+        QSqlQuery insert(m_frame.db);
+        if (!BotSql::run(insert, QStringLiteral("INSERT INTO campaign_templates(name,body,created_at) VALUES(?,?,?)"),
+                         {trimmedName, trimmedBody, m_frame.now()}))
+            return CampaignResult::failure(saveError(insert));
+        const qint64 id = insert.lastInsertId().toLongLong();
+        CampaignAudit::write(m_frame, 0, 0, QStringLiteral("template_created"), trimmedName);
+        return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), id}, {QStringLiteral("updated"), false}};
+    }
+
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return CampaignResult::failure(QStringLiteral("شروع تراکنش به\u200cروزرسانی قالب ناموفق بود."),
+                                       transaction.busy());
+    QSqlQuery old(m_frame.db);
+    if (!BotSql::run(old, QStringLiteral("SELECT name FROM campaign_templates WHERE id=?"), {templateId})
+        || !old.next())
+        return CampaignResult::failure(QStringLiteral("قالب موردنظر پیدا نشد."));
+    const QString oldName = old.value(0).toString();
+    old.finish();
+
+    QSqlQuery update(m_frame.db);
+    if (!BotSql::run(update, QStringLiteral("UPDATE campaign_templates SET name=?,body=? WHERE id=?"),
+                     {trimmedName, trimmedBody, templateId}))
+        return CampaignResult::failure(saveError(update));
+    if (update.numRowsAffected() != 1)
+        return CampaignResult::failure(QStringLiteral("قالب موردنظر پیدا نشد."));
+    const QString linkError = QStringLiteral("ثبت ارتباط قالب با کمپین\u200cها ناموفق بود.");
+    if (!m_frame.exec(QStringLiteral("UPDATE campaigns SET template_name=? WHERE template_name=?"),
+                      {trimmedName, oldName}))
+        return CampaignResult::failure(linkError);
+    if (!transaction.commit())
+        return CampaignResult::failure(linkError);
+    CampaignAudit::write(m_frame, 0, 0, QStringLiteral("template_updated"), trimmedName);
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), templateId}, {QStringLiteral("updated"), true}};
+}
+
+bool CampaignTemplates::remove(qint64 templateId)
+{
+    QSqlQuery count(m_frame.db);
+    if (!BotSql::run(count,
+                     QStringLiteral("SELECT COUNT(*) FROM campaigns WHERE template_name="
+                                    "(SELECT name FROM campaign_templates WHERE id=?)"),
+                     {templateId})
+        || !count.next() || count.value(0).toLongLong() > 0)
+        return false;
+    count.finish();
+    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_templates WHERE id=?"), {templateId})
+        || m_frame.changes() != 1)
+        return false;
+    CampaignAudit::write(m_frame, 0, 0, QStringLiteral("template_deleted"), QString::number(templateId));
+    return true;
+}
+
+QString renderCampaignMessage(const QString &text, const QString &name)
+{
+    QString rendered = text;
+    rendered.replace(QStringLiteral("{{name}}"), name, Qt::CaseSensitive);
+    rendered.replace(QStringLiteral("{name}"), name, Qt::CaseSensitive);
+    return rendered;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "database/result.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+class CampaignFrame;
+
+// Stored message texts (campaign_templates) and the personalisation of a text for one contact.
+// A campaign refers to its template by name; renaming a template renames that reference in
+// every campaign, and a template that a campaign names cannot be deleted.
+class CampaignTemplates
+{
+public:
+    explicit CampaignTemplates(const CampaignFrame &frame) : m_frame(frame) {}
+
+    // All templates ordered by name (NOCASE); empty when the read fails.
+    QJsonArray list() const;
+    // A new template when templateId < 1, else a change of that one; {ok, id, updated} or
+    // {ok:false, error}.
+    QJsonObject save(qint64 templateId, const QString &name, const QString &body);
+    // False for a template in use, a missing one and any failure.
+    bool remove(qint64 templateId);
+    // Whether a template of this name exists; a failed read says so.
+    Result<bool> exists(const QString &name) const;
+
+private:
+    const CampaignFrame &m_frame;
+};
+
+// The text with every "{{name}}", then every "{name}", replaced by the name as given.
+QString renderCampaignMessage(const QString &text, const QString &name);

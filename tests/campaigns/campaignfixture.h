@@ -1,0 +1,69 @@
+#pragma once
+
+#include "accounts/accountmanager.h"
+#include "campaigns/campaignmanager.h"
+#include "database/database.h"
+
+#include "support/fakes.h"
+#include "support/testenvironment.h"
+
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+// One test case's world: a private home, the real database on a file with the account
+// registry's tables, and the campaign manager on the main connection with a manual clock.
+class CampaignFixture
+{
+public:
+    CampaignFixture();
+    ~CampaignFixture();
+
+    QString databasePath() const { return env.root() + QStringLiteral("/nodrel.db"); }
+    // Opens the file (made anew unless it exists), runs the account schema and makes the
+    // campaign manager; initialize also runs its initialisation.
+    bool open(bool initialize = true);
+    void close();
+
+    // Statements on the main connection (as the program's other parts write them).
+    bool exec(const QString &sql, const QVariantList &values = {}) const;
+    QVariant scalar(const QString &sql, const QVariantList &values = {}) const;
+    // All rows, columns joined by "|".
+    QStringList rows(const QString &sql, const QVariantList &values = {}) const;
+
+    // A campaign row in the given status, written directly; its id.
+    qint64 addCampaign(const QString &status, const QString &title = QStringLiteral("Spring"),
+                       const QString &startedAt = QString(), int approved = 0);
+    qint64 addQueueRow(qint64 campaignId, const QString &status, qint64 contactId = 1);
+    qint64 addAccount(const QString &providerType, const QString &name);
+
+    // The file an older build left: campaign tables without any of the later columns, one
+    // campaign, one contact without chat id and one queue row.
+    static bool makeLegacyFile(const QString &path);
+    // The file a run that ended mid-send left: a running campaign with rows being sent (one
+    // with its attempt), one row claimed by a lane, one leased row with a text already, and
+    // a second campaign that was paused.
+    bool makeCrashedRun();
+
+    TestEnvironment env;
+    std::unique_ptr<FakeDataProtection> protection;
+    std::unique_ptr<Database> database;
+    std::unique_ptr<AccountManager> accounts;
+    std::unique_ptr<CampaignManager> manager;
+    ManualClock clock{1'765'000'000'000};
+};
+
+// Switches the machine's time zone for one test and back.
+class ZoneSwitch
+{
+public:
+    explicit ZoneSwitch(const QByteArray &zone);
+    ~ZoneSwitch();
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+// The helper program that runs the campaign manager in a child process.
+QString campaignChildProgram();

@@ -1,0 +1,211 @@
+#include "campaignfixture.h"
+
+#include "botapi/ririrovez.h"
+#include "support/database/databasefixtures.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// A real client that tells how many receivers its tracked signals have.
+class CountingClient : public RiriroVez
+{
+public:
+    int trackedReceivers() const
+    {
+        return receivers(SIGNAL(apiResponseTracked(QString,QString,bool,QJsonObject,QString,QString)))
+             + receivers(SIGNAL(fileSentTracked(QString,bool,QString)));
+    }
+};
+
+} // namespace
+
+class TestCampaignManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsUninitialisedAndReady();
+    void anyOperationInitialisesFirst();
+    void statusTextAnnouncesOnlyChanges();
+    void apiClientMustBeARiriroVez();
+    void accountManagerMustBeTheRegistry();
+    void accountContextIsNeverNegative();
+    void restoreDropsAndRetakesTheConnection();
+    void replacementOfAPausedCampaignWritesNothing();
+    void lockedFileAnswersDatabaseBusy_data();
+    void lockedFileAnswersDatabaseBusy();
+};
+
+void TestCampaignManager::startsUninitialisedAndReady()
+{
+    CampaignFixture f;
+    QVERIFY(f.open(false));
+    QVERIFY(!f.manager->isInitialized());
+    QCOMPARE(f.manager->status(), QStringLiteral("آماده"));
+    QVERIFY(!f.manager->running());
+    QVERIFY(!f.manager->paused());
+    QCOMPARE(f.manager->activeCampaignId(), 0);
+    for (const QTimer *timer : {&f.manager->pumpTimer(), &f.manager->safetyTimer(), &f.manager->schedulerTimer(),
+                                &f.manager->laneTimer(), &f.manager->personalPollTimer()})
+        QVERIFY(!timer->isActive());
+    QVERIFY(f.manager->pumpTimer().isSingleShot());
+    QCOMPARE(f.manager->laneTimer().interval(), 250);
+    QCOMPARE(f.manager->personalPollTimer().interval(), 1000);
+    // No campaign table exists before the first initialisation.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='campaigns'")).toInt(), 0);
+}
+
+void TestCampaignManager::anyOperationInitialisesFirst()
+{
+    CampaignFixture f;
+    QVERIFY(f.open(false));
+    QVERIFY(f.manager->createCampaign(QStringLiteral("First"), QString(), QString()) > 0);
+    QVERIFY(f.manager->isInitialized());
+    QVERIFY(f.manager->schedulerTimer().isActive());
+    // The later deferred call answers at once.
+    QVERIFY(f.manager->ensureInitialized());
+    QCOMPARE(f.manager->campaigns().size(), 1);
+}
+
+void TestCampaignManager::statusTextAnnouncesOnlyChanges()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QSignalSpy state(f.manager.get(), &CampaignManager::stateChanged);
+    f.manager->setStatusText(QStringLiteral("در حال ارسال"));
+    f.manager->setStatusText(QStringLiteral("در حال ارسال"));
+    QCOMPARE(state.size(), 1);
+    f.manager->setStatusText(QStringLiteral("آماده"));
+    QCOMPARE(state.size(), 2);
+    QCOMPARE(f.manager->property("status").toString(), QStringLiteral("آماده"));
+}
+
+void TestCampaignManager::apiClientMustBeARiriroVez()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    CountingClient client;
+    f.manager->setApi(&client);
+    QCOMPARE(f.manager->api(), &client);
+    QObject stranger;
+    QTest::ignoreMessage(QtWarningMsg, "[CampaignManager] setApi rejected: object is not a RiriroVez instance");
+    f.manager->setApi(&stranger);
+    QCOMPARE(f.manager->api(), &client);
+    // Attached once, however often it is given.
+    f.manager->setApi(&client);
+    QCOMPARE(client.trackedReceivers(), 2);
+    f.manager->setApi(nullptr);
+    QCOMPARE(f.manager->api(), nullptr);
+    QCOMPARE(client.trackedReceivers(), 0);
+}
+
+void TestCampaignManager::accountManagerMustBeTheRegistry()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QObject stranger;
+    QTest::ignoreMessage(QtWarningMsg,
+                         "[CampaignManager] setAccountManager rejected: object is not an AccountManager instance");
+    f.manager->setAccountManager(&stranger);
+    QCOMPARE(f.manager->accountManager(), nullptr);
+    f.manager->setAccountManager(f.accounts.get());
+    QCOMPARE(f.manager->accountManager(), f.accounts.get());
+    // The registry takes the real manager and reads its run state.
+    f.accounts->setCampaignManager(f.manager.get());
+    QCOMPARE(f.accounts->campaignManager(), f.manager.get());
+}
+
+void TestCampaignManager::accountContextIsNeverNegative()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QSignalSpy state(f.manager.get(), &CampaignManager::stateChanged);
+    f.manager->setAccountContext(5);
+    QCOMPARE(f.manager->accountContext(), 5);
+    f.manager->setAccountContext(-4);
+    QCOMPARE(f.manager->accountContext(), 0);
+    f.manager->setAccountContext(0);
+    QCOMPARE(state.size(), 2);
+}
+
+void TestCampaignManager::restoreDropsAndRetakesTheConnection()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    CountingClient client;
+    f.manager->setApi(&client);
+    QSignalSpy state(f.manager.get(), &CampaignManager::stateChanged);
+    QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);
+
+    f.manager->replaceDatabase(QSqlDatabase());
+    QCOMPARE(f.manager->status(), QStringLiteral("اتصال پایگاه\u200cداده مدیر کمپین موقتاً قطع است."));
+    QVERIFY(!f.manager->schedulerTimer().isActive());
+    QVERIFY(!f.manager->isInitialized());
+    QCOMPARE(f.manager->api(), nullptr);
+    QCOMPARE(client.trackedReceivers(), 0);
+    QTest::ignoreMessage(QtWarningMsg, "[CampaignManager] initialize failed: database connection is not open");
+    QCOMPARE(f.manager->createCampaign(QStringLiteral("While away"), QString(), QString()), 0);
+
+    f.manager->replaceDatabase(f.database->sqlDatabase());
+    QCOMPARE(f.manager->status(), QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
+    QVERIFY(f.manager->isInitialized());
+    QVERIFY(f.manager->schedulerTimer().isActive());
+    QCOMPARE(data.size(), 1);
+    QVERIFY(state.size() >= 2);
+    QVERIFY(f.manager->createCampaign(QStringLiteral("Back"), QString(), QString()) > 0);
+}
+
+void TestCampaignManager::replacementOfAPausedCampaignWritesNothing()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QVERIFY(f.makeCrashedRun());
+    QVERIFY(f.manager->initialize());
+    const QStringList before = f.rows(QStringLiteral("SELECT id,status FROM campaign_queue ORDER BY id"));
+    f.manager->replaceDatabase(QSqlDatabase());
+    QCOMPARE(f.rows(QStringLiteral("SELECT id,status FROM campaign_queue ORDER BY id")), before);
+}
+
+void TestCampaignManager::lockedFileAnswersDatabaseBusy_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("deletion") << "delete" << QStringLiteral("شروع تراکنش حذف ناموفق بود.");
+    QTest::newRow("draft edit") << "edit" << QStringLiteral("شروع تراکنش ویرایش کمپین ناموفق بود.");
+    QTest::newRow("template change") << "template"
+                                     << QStringLiteral("شروع تراکنش به\u200cروزرسانی قالب ناموفق بود.");
+}
+
+void TestCampaignManager::lockedFileAnswersDatabaseBusy()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, error);
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const qint64 id = f.manager->createCampaign(QStringLiteral("Draft"), QString(), QString());
+    const qint64 templateId = f.manager->saveTemplate(0, QStringLiteral("T"), QStringLiteral("Body"))
+                                  .value("id").toInteger();
+    QVERIFY(id > 0 && templateId > 0);
+    QVERIFY(f.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+    WriteLockHolder holder(f.databasePath());
+    QVERIFY(holder.isHolding());
+    QJsonObject answer;
+    if (operation == QLatin1String("delete"))
+        answer = f.manager->deleteCampaign(id);
+    else if (operation == QLatin1String("edit"))
+        answer = f.manager->updateCampaignDraftRich(id, QStringLiteral("New"), QString(), QString(), QString(),
+                                                    QString(), QString());
+    else
+        answer = f.manager->saveTemplate(templateId, QStringLiteral("T2"), QStringLiteral("Body"));
+    QCOMPARE(answer.value("ok").toBool(), false);
+    QCOMPARE(answer.value("error").toString(), error);
+    QCOMPARE(answer.value("code").toString(), QStringLiteral("database_busy"));
+    holder.release();
+    QCOMPARE(f.scalar(QStringLiteral("SELECT title FROM campaigns WHERE id=?"), {id}).toString(), QStringLiteral("Draft"));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT name FROM campaign_templates")).toString(), QStringLiteral("T"));
+}
+
+QTEST_GUILESS_MAIN(TestCampaignManager)
+#include "tst_campaignmanager.moc"

@@ -1,0 +1,272 @@
+#include "campaignfixture.h"
+
+#include "campaigns/campaignframe.h"
+#include "campaigns/campaignschema.h"
+#include "support/database/databasefixtures.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QStringList kTables{
+    "bot_route_registry",     "campaign_audience_members", "campaign_audit",
+    "campaign_connections",   "campaign_contact_group_members", "campaign_contact_groups",
+    "campaign_contacts",      "campaign_group_selections", "campaign_import_jobs",
+    "campaign_queue",         "campaign_recovery_events",  "campaign_templates",
+    "campaigns",              "delivery_attempts"};
+
+// The manager in a child process, stopped inside the commit of its transaction and killed.
+bool killAtCommit(const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(campaignChildProgram(), arguments);
+    if (!child.waitForStarted())
+        return false;
+    QByteArray output;
+    while (!output.contains("committing") && !output.contains("finished")) {
+        if (!child.waitForReadyRead(30000))
+            break;
+        output += child.readAllStandardOutput();
+    }
+    const bool stopped = output.contains("committing");
+    child.kill();
+    child.waitForFinished(30000);
+    return stopped;
+}
+
+} // namespace
+
+class TestCampaignSchema : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newFileGetsEveryTableAndIndex();
+    void secondRunChangesNothing();
+    void legacyFileGainsColumnsWithDefaults();
+    void columnInOtherLetterCaseCountsAsPresent();
+    void emptyChatIdsComeFromActiveEndpoints();
+    void failedMigrationLeavesNothingBehind();
+    void failedIndexKeepsInitialisation();
+    void crashedRunIsRecoveredAtStart();
+    void killInsideRecoveryKeepsTheFileWhole();
+    void killInsideDeletionKeepsTheCampaign();
+    void lockedFileFailsInitialisation();
+};
+
+void TestCampaignSchema::newFileGetsEveryTableAndIndex()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND (name LIKE 'campaign%' "
+                                   "OR name IN ('delivery_attempts','bot_route_registry')) ORDER BY name")),
+             kTables);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN ("
+                                     "'idx_campaign_contacts_phone','idx_campaign_contacts_chat',"
+                                     "'idx_campaign_queue_campaign_status','idx_campaign_queue_campaign_assignment',"
+                                     "'idx_campaign_queue_contact','idx_campaign_audience_campaign_enabled',"
+                                     "'idx_campaign_connections_enabled','idx_delivery_attempts_queue_attempt',"
+                                     "'idx_campaign_audit_campaign_created','idx_campaign_groups_members_contact',"
+                                     "'idx_campaign_groups_members_group','idx_bot_route_registry_contact')"))
+                 .toInt(),
+             12);
+    // Every column is NOT NULL with the defaults of the tables.
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO campaigns DEFAULT VALUES")));
+    QCOMPARE(f.rows(QStringLiteral("SELECT status,target_segment,connection_mode,recurrence_type,recurrence_interval,"
+                                   "recurrence_occurrence,safety_auto_pause,safety_max_uncertain,"
+                                   "safety_max_failed_percent,safety_max_rate_events,safety_max_stall_minutes "
+                                   "FROM campaigns")),
+             QStringList{"draft|all|pool|once|1|1|1|3|50|5|30"});
+    QVERIFY(!f.exec(QStringLiteral("INSERT INTO campaign_contacts(name) VALUES(NULL)")));
+}
+
+void TestCampaignSchema::secondRunChangesNothing()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    f.close();
+    const QString before = DatabaseFixtures::schemaDump(f.databasePath());
+    QVERIFY(f.open());
+    QVERIFY(f.manager->initialize());
+    QCOMPARE(DatabaseFixtures::schemaDump(f.databasePath()), before);
+}
+
+void TestCampaignSchema::legacyFileGainsColumnsWithDefaults()
+{
+    CampaignFixture f;
+    QVERIFY(CampaignFixture::makeLegacyFile(f.databasePath()));
+    QVERIFY(f.open());
+    QCOMPARE(f.rows(QStringLiteral("SELECT title,scheduled_at,connection_mode,frequency_cap_days,recurrence_type,"
+                                   "recurrence_interval,recurrence_occurrence,safety_auto_pause,safety_max_uncertain,"
+                                   "safety_max_failed_percent,safety_max_rate_events,safety_max_stall_minutes "
+                                   "FROM campaigns")),
+             QStringList{"Old campaign||pool|0|once|1|1|1|3|50|5|30"});
+    const QStringList queue = DatabaseFixtures::columns(f.databasePath(), QStringLiteral("campaign_queue"));
+    for (const char *column : {"account_id", "assigned_account_id", "endpoint_id", "delivery_chat_id",
+                               "personal_request_id", "next_retry_at", "auto_retry_count", "recipient_key"})
+        QVERIFY2(queue.contains(QLatin1String(column)), column);
+    QCOMPARE(queue.count(QStringLiteral("assigned_account_id")), 1);
+    QVERIFY(DatabaseFixtures::columns(f.databasePath(), QStringLiteral("campaign_audit"))
+                .contains(QStringLiteral("rate_limit_event")));
+    QVERIFY(DatabaseFixtures::columns(f.databasePath(), QStringLiteral("campaign_import_jobs"))
+                .contains(QStringLiteral("cancelled_at")));
+    QVERIFY(DatabaseFixtures::columns(f.databasePath(), QStringLiteral("delivery_attempts"))
+                .contains(QStringLiteral("request_id")));
+    // The NULL chat id of the older file is repaired, the queue row kept.
+    QCOMPARE(f.rows(QStringLiteral("SELECT chat_id,source_key,campaign_enabled FROM campaign_contacts")),
+             QStringList{"||0"});
+    QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), QStringLiteral("sent"));
+}
+
+void TestCampaignSchema::columnInOtherLetterCaseCountsAsPresent()
+{
+    CampaignFixture f;
+    QVERIFY(DatabaseFixtures::execute(
+        f.databasePath(), {QStringLiteral("CREATE TABLE campaigns (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                          "title TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'draft', "
+                                          "Scheduled_At TEXT NOT NULL DEFAULT '')")}));
+    QVERIFY(f.open());
+    const QStringList columns = DatabaseFixtures::columns(f.databasePath(), QStringLiteral("campaigns"));
+    QCOMPARE(columns.filter(QStringLiteral("scheduled_at"), Qt::CaseInsensitive).size(), 1);
+    CampaignFrame frame{f.database->sqlDatabase(), &f.clock};
+    QVERIFY(CampaignSchema::ensureColumn(frame, "campaigns", "SCHEDULED_AT", "TEXT NOT NULL DEFAULT ''"));
+}
+
+void TestCampaignSchema::emptyChatIdsComeFromActiveEndpoints()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const qint64 account = f.addAccount(QStringLiteral("rubika_user_account"), QStringLiteral("Personal"));
+    QVERIFY(account > 0);
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_contacts(id,name) VALUES(1,'Ali'),(2,'Reza'),(3,'Mina')")));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_contacts(id,name,chat_id) VALUES(4,'Kept','own-chat')")));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO contact_endpoints(id,contact_id,account_id,remote_chat_id,status) VALUES"
+                                  "(10,1,?,'inactive-chat','inactive'),(11,1,?,'second',"
+                                  "'active'),(12,1,?,'third','active'),(13,2,?,'','active'),(14,4,?,'other','active')"),
+                   {account, account, account, account, account}));
+    // The endpoint with the lower id wins among the active ones.
+    QVERIFY(f.exec(QStringLiteral("UPDATE contact_endpoints SET id=9 WHERE id=12")));
+    QVERIFY(f.manager->initialize());
+    QCOMPARE(f.rows(QStringLiteral("SELECT id,chat_id FROM campaign_contacts ORDER BY id")),
+             (QStringList{"1|third", "2|", "3|", "4|own-chat"}));
+}
+
+void TestCampaignSchema::failedMigrationLeavesNothingBehind()
+{
+    CampaignFixture f;
+    // An older file whose campaigns is a view: the first column migration cannot alter it.
+    QVERIFY(DatabaseFixtures::execute(f.databasePath(),
+                                      {QStringLiteral("CREATE VIEW campaigns AS SELECT 1 AS id, 'x' AS title")}));
+    QVERIFY(f.open(false));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("column migration failed"));
+    QVERIFY(!f.manager->initialize());
+    QVERIFY(!f.manager->isInitialized());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='campaign_contacts'")).toInt(), 0);
+    QVERIFY(!f.manager->schedulerTimer().isActive());
+    QCOMPARE(f.manager->campaigns(), QJsonArray());
+}
+
+void TestCampaignSchema::failedIndexKeepsInitialisation()
+{
+    CampaignFixture f;
+    QVERIFY(DatabaseFixtures::execute(f.databasePath(),
+                                      {QStringLiteral("CREATE TABLE idx_campaign_contacts_phone (x INTEGER)")}));
+    QVERIFY(f.open(false));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("index creation warning"));
+    QVERIFY(f.manager->initialize());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_campaign_contacts_chat'")).toInt(),
+             1);
+}
+
+void TestCampaignSchema::crashedRunIsRecoveredAtStart()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QVERIFY(f.makeCrashedRun());
+    f.close();
+    QVERIFY(f.open());
+    QCOMPARE(f.rows(QStringLiteral("SELECT id,status FROM campaigns ORDER BY id")),
+             (QStringList{"1|paused", "2|paused"}));
+    QCOMPARE(f.rows(QStringLiteral("SELECT id,status,last_error,account_id,endpoint_id,delivery_chat_id,"
+                                   "personal_request_id,assigned_account_id FROM campaign_queue ORDER BY id")),
+             (QStringList{"1|uncertain|ارسال هنگام خروج برنامه در وضعیت نامشخص باقی مانده است.|7|0|||0",
+                          "2|uncertain|ارسال هنگام خروج برنامه در وضعیت نامشخص باقی مانده است.|0|0|||0",
+                          "3|pending|تخصیص اتصال پس از راه\u200cاندازی بازیابی شد.|0|0|||7",
+                          "4|pending|earlier text|0|0|||8", "5|sent||0|0|||0"}));
+    const QString stamp = CampaignTime::isoUtc(f.clock.nowMs());
+    QCOMPARE(f.rows(QStringLiteral("SELECT id,status,error,finished_at FROM delivery_attempts ORDER BY id")),
+             (QStringList{"1|uncertain|درخواست هنگام خروج برنامه در وضعیت نامشخص باقی مانده است.|" + stamp,
+                          "2|sent||2025-01-01T10:00:30.000Z"}));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status IN ('sending','leased')")).toInt(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 0);
+    QVERIFY(f.manager->schedulerTimer().isActive());
+}
+
+void TestCampaignSchema::killInsideRecoveryKeepsTheFileWhole()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QVERIFY(f.makeCrashedRun());
+    f.close();
+    const QString crashed = DatabaseFixtures::rows(f.databasePath(),
+                                                   QStringLiteral("SELECT id,status,last_error FROM campaign_queue "
+                                                                  "ORDER BY id"))
+                                .join(QLatin1Char('\n'));
+    QVERIFY(killAtCommit({f.databasePath(), QStringLiteral("initialize")}));
+    // Nothing of the killed transaction is visible: the rows are as the crashed run left them.
+    QCOMPARE(DatabaseFixtures::rows(f.databasePath(),
+                                    QStringLiteral("SELECT id,status,last_error FROM campaign_queue ORDER BY id"))
+                 .join(QLatin1Char('\n')),
+             crashed);
+    QCOMPARE(DatabaseFixtures::value(f.databasePath(), QStringLiteral("SELECT status FROM campaigns WHERE id=1"))
+                 .toString(),
+             QStringLiteral("running"));
+    // The next start recovers everything.
+    QVERIFY(f.open());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status IN ('sending','leased')")).toInt(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts WHERE status='sending'")).toInt(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=1")).toString(), QStringLiteral("paused"));
+    QCOMPARE(f.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+void TestCampaignSchema::killInsideDeletionKeepsTheCampaign()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const qint64 id = f.addCampaign(QStringLiteral("completed"), QStringLiteral("Done"));
+    const qint64 row = f.addQueueRow(id, QStringLiteral("sent"));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,status) VALUES(?,'sent')"), {row}));
+    QVERIFY(f.manager->writeAudit(id, 0, QStringLiteral("campaign_created"), QStringLiteral("Done")));
+    f.close();
+    QVERIFY(killAtCommit({f.databasePath(), QStringLiteral("delete"), QString::number(id)}));
+    QVERIFY(f.open());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaigns WHERE id=?"), {id}).toInt(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?"), {id}).toInt(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt(), 1);
+    QCOMPARE(f.rows(QStringLiteral("SELECT campaign_id,action FROM campaign_audit")),
+             QStringList{QString::number(id) + "|campaign_created"});
+    // Deleted for real afterwards, in one piece.
+    QVERIFY(f.manager->deleteCampaign(id).value("ok").toBool());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt(), 0);
+}
+
+void TestCampaignSchema::lockedFileFailsInitialisation()
+{
+    CampaignFixture f;
+    QVERIFY(f.open(false));
+    QVERIFY(f.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+    WriteLockHolder holder(f.databasePath());
+    QVERIFY(holder.isHolding());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("initialize failed to start transaction"));
+    QVERIFY(!f.manager->ensureInitialized());
+    QVERIFY(!f.manager->isInitialized());
+    holder.release();
+    // The next operation tries again.
+    QCOMPARE(f.manager->campaigns(), QJsonArray());
+    QVERIFY(f.manager->isInitialized());
+}
+
+QTEST_GUILESS_MAIN(TestCampaignSchema)
+#include "tst_campaignschema.moc"
