@@ -159,12 +159,15 @@ ApplicationWindow {
     property alias external_exitConfirmDialog: exitConfirmDialog
     // The dialogs of the group administration, backup and members pages and the file pickers
     // arrive with those pages; until then the window hands out no instance.
-    readonly property var external_autoRespDialog: null
-    readonly property var external_customCmdDialog: null
-    readonly property var external_commandsHelpDialog: null
-    readonly property var external_scheduledDialog: null
-    readonly property var external_giveawayDialog: null
-    readonly property var external_quizDialog: null
+    property alias external_autoRespDialog: autoRespDialog
+    property alias external_customCmdDialog: customCmdDialog
+    property alias external_commandsHelpDialog: commandsHelpDialog
+    property alias external_scheduledDialog: scheduledDialog
+    property alias external_giveawayDialog: giveawayDialog
+    property alias external_quizDialog: quizDialog
+    property alias external_warningsSaveDialog: warningsSaveDialog
+    property alias external_groupAdmin: groupAdmin
+    property alias external_presetReportClock: presetReportClock
     property alias external_titleDialog: titleDialog
     readonly property var external_fullBackupRestoreConfirmDialog: null
     readonly property var external_recoveryCodeDialog: null
@@ -428,10 +431,9 @@ ApplicationWindow {
                 toastHost.warning("توکن ذخیرهشده فعلاً قابل رمزگشایی نیست؛ مقدار رمزشده حفظ شد. در صورت تداوم مشکل، توکن را دوباره وارد کنید.")
             }
         }
-        if (appSettings.lastAdminChatId !== "") {
+        // The group settings page shows the remembered id; it edits a group only once loaded.
+        if (appSettings.lastAdminChatId !== "")
             exported_adminChatIdField.text = appSettings.lastAdminChatId
-            adminChatId = appSettings.lastAdminChatId
-        }
         const fields = [["lastMembersChatId", exported_membersChatIdField], ["lastSendChatId", exported_sendChatIdField],
                         ["lastHistoryChatId", exported_historyChatIdField], ["lastFileChatId", exported_fileChatIdField],
                         ["lastBackupChatId", exported_backupChatIdField]]
@@ -533,8 +535,7 @@ ApplicationWindow {
         _fillIfEmpty(exported_targetChatIdField, id)
         _fillIfEmpty(exported_fileChatIdField, id)
         if (Validation.isGroupManagementChatId(id)) {
-            if (adminChatId.trim() === "" && _fillIfEmpty(exported_adminChatIdField, id))
-                adminChatId = id
+            _fillIfEmpty(exported_adminChatIdField, id)
             _fillIfEmpty(exported_advChatIdField, id)
             _fillIfEmpty(exported_membersChatIdField, id)
             _fillIfEmpty(exported_historyChatIdField, id)
@@ -636,12 +637,67 @@ ApplicationWindow {
     function queueDashboardLoad(showBusy) {
     }
 
-    // Filled when the group administration page's loaders are built; the command handler's
-    // draws and quiz answers already call them.
-    function loadActiveGiveaway() {
+    // ---- Group administration (GroupAdmin.qml does the work) ---------------------------------
+
+    readonly property var lockSwitchKeys: groupAdmin.lockSwitchKeys
+    readonly property var lockSwitchObjects: groupAdmin.lockSwitchObjects
+    function registerLock(key, sw) { groupAdmin.registerLock(key, sw) }
+    function applyLockSwitch(key, label, sw) { groupAdmin.applyLockSwitch(key, label, sw) }
+    function setAllLocks(enabled) { groupAdmin.setAllLocks(enabled) }
+    function loadAdminSettings() { groupAdmin.loadAdminSettings() }
+    function doLoadAdminSettings() { groupAdmin.doLoadAdminSettings() }
+    function adminWriteBlocker() { return groupAdmin.writeBlocker() }
+    // Stores [setting, value] pairs for the loaded group and reports the outcome; true when
+    // the database took every one.
+    function saveGroupSettings(pairs, successText, inStatusLabel) {
+        return groupAdmin.saveAndReport(pairs, successText, inStatusLabel)
+    }
+    function loadExemptList() { groupAdmin.loadExemptList() }
+    function addExempt() { groupAdmin.addExempt() }
+    function removeExempt() { groupAdmin.removeExempt() }
+    function loadRequiredChannels() { groupAdmin.loadRequiredChannels() }
+    function loadAutoResponses() { groupAdmin.loadAutoResponses() }
+    function loadCustomCommands() { groupAdmin.loadCustomCommands() }
+    function loadScheduledMessages() { groupAdmin.loadScheduledMessages() }
+    function loadAuditLogs() { groupAdmin.loadAuditLogs() }
+    function loadActiveGiveaway() { groupAdmin.loadActiveGiveaway() }
+    function loadActiveQuiz() { groupAdmin.loadActiveQuiz() }
+    function formatRemaining(endsAt) { return groupAdmin.formatRemaining(endsAt) }
+    function loadWarningHistory() { groupAdmin.loadWarningHistory() }
+
+    // Confirms a saved export file: its path goes to the clipboard, its name into the toast.
+    function showExportSuccess(path) {
+        const text = String(path)
+        const name = text.substring(text.lastIndexOf("/") + 1)
+        let copied = false
+        try {
+            copied = copyToClipboard(text) !== false
+        } catch (e) {
+            copied = false
+        }
+        toastHost.success((copied ? "ذخیره و کپی شد: " : "ذخیره شد: ") + name)
     }
 
-    function loadActiveQuiz() {
+    GroupAdmin {
+        id: groupAdmin
+        appRoot: root
+    }
+
+    // ---- Group-settings backup and the automatic preset-undo reports --------------------------
+
+    function doExport() { groupSettingsTransfer.doExport() }
+    function doImport() { groupSettingsTransfer.doImport() }
+    function scheduleNextPresetUndoHistoryReport(fromNow) { return presetReportClock.scheduleNextPresetUndoHistoryReport(fromNow) }
+    function checkScheduledPresetUndoHistoryReport() { presetReportClock.checkScheduledPresetUndoHistoryReport() }
+
+    GroupSettingsTransfer {
+        id: groupSettingsTransfer
+        appRoot: root
+    }
+
+    PresetReportClock {
+        id: presetReportClock
+        appRoot: root
     }
 
     // Campaigns of a single-bot installation send through the window's client only while no
@@ -660,7 +716,8 @@ ApplicationWindow {
     }
 
     function _closePopups() {
-        const dialogs = [confirmDialog, exitConfirmDialog, membershipHistoryDialog, titleDialog]
+        const dialogs = [confirmDialog, exitConfirmDialog, membershipHistoryDialog, titleDialog, autoRespDialog,
+                         customCmdDialog, commandsHelpDialog, scheduledDialog, giveawayDialog, quizDialog]
         for (let i = 0; i < dialogs.length; ++i)
             if (dialogs[i].opened || dialogs[i].visible)
                 dialogs[i].close()
@@ -1139,6 +1196,14 @@ ApplicationWindow {
         id: groupedHistoryDialogs
         appRoot: root
     }
+
+    AutoRespDialog { id: autoRespDialog; objectName: "autoRespDialog"; appRoot: root }
+    CustomCmdDialog { id: customCmdDialog; objectName: "customCmdDialog"; appRoot: root }
+    CommandsHelpDialog { id: commandsHelpDialog; objectName: "commandsHelpDialog"; appRoot: root }
+    ScheduledDialog { id: scheduledDialog; objectName: "scheduledDialog"; appRoot: root }
+    GiveawayDialog { id: giveawayDialog; objectName: "giveawayDialog"; appRoot: root }
+    QuizDialog { id: quizDialog; objectName: "quizDialog"; appRoot: root }
+    WarningsSaveDialog { id: warningsSaveDialog; objectName: "warningsSaveDialog"; appRoot: root }
 
     AuthOverlay {
         id: authOverlay

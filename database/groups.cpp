@@ -133,48 +133,49 @@ QJsonArray Database::getAllGroups()
 bool Database::updateGroupSetting(const QString &chatId, const QString &field,
                                   const QVariant &value)
 {
-    qDebug() << "[updateGroupSetting] START";
+    // Every refusal is also announced through errorOccurred, so that a caller that shows the
+    // outcome of a save can name the reason instead of claiming success.
+    const auto refuse = [this, &field](const QString &reason) {
+        emit errorOccurred(QStringLiteral("ذخیره تنظیم %1 انجام نشد: %2").arg(field, reason));
+        return false;
+    };
     if (chatId.isEmpty() || field.isEmpty()) {
         qWarning() << "[updateGroupSetting] ورودی خالی";
-        return false;
+        return refuse(QStringLiteral("شناسه گروه یا نام تنظیم خالی است"));
     }
     if (!m_db.isOpen()) {
         qWarning() << "[updateGroupSetting] دیتابیس باز نیست";
-        return false;
+        return refuse(QStringLiteral("پایگاه داده باز نیست"));
     }
     // Only names from this fixed list ever reach the statement text.
     if (!writableGroupColumns().contains(field)) {
         qWarning() << "[updateGroupSetting] فیلد نامعتبر:" << field;
-        return false;
+        return refuse(QStringLiteral("نام تنظیم شناخته نیست"));
     }
-    qDebug() << "[updateGroupSetting] چک ستون...";
     if (!columnExists(QStringLiteral("groups"), field)) {
-        qDebug() << "[updateGroupSetting] ستون نیست، ساخت:" << field;
         const QString definition = isTextSetting(field) ? QStringLiteral("TEXT DEFAULT ''")
                                                         : QStringLiteral("INTEGER DEFAULT 0");
         QSqlQuery alter(m_db);
         if (!alter.exec(
                 QStringLiteral("ALTER TABLE groups ADD COLUMN %1 %2").arg(field, definition))) {
             qWarning() << "[updateGroupSetting] خطا در ساخت ستون:" << alter.lastError().text();
-            return false;
+            return refuse(alter.lastError().text());
         }
         // Prepared "SELECT *" statements keep the columns they were prepared with.
         botState().dropStatements();
     }
-    qDebug() << "[updateGroupSetting] اجرای UPDATE...";
     QSqlQuery update(m_db);
     if (!BotSql::run(update,
                      QStringLiteral("UPDATE groups SET %1 = ? WHERE chat_id = ?").arg(field),
                      {value, chatId})) {
         qWarning() << "[updateGroupSetting] خطا در آپدیت:" << update.lastError().text();
-        return false;
+        return refuse(update.lastError().text());
     }
     // A chat without a row changes nothing; saying so keeps a lost setting from looking saved.
     if (update.numRowsAffected() != 1) {
         qWarning() << "[updateGroupSetting] no group row for" << chatId;
-        return false;
+        return refuse(QStringLiteral("گروه %1 در پایگاه داده ثبت نشده است").arg(chatId));
     }
-    qDebug() << "[updateGroupSetting] END OK";
     return true;
 }
 

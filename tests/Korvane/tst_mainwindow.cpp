@@ -443,7 +443,8 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
     QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral(" g0first12 "), QString()}).toBool());
     for (const char *field : groupFields)
         QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
-    QCOMPARE(m_rig->property("adminChatId").toString(), QStringLiteral("g0first12"));
+    // The captured id only fills the field: the settings page edits a group once it is loaded.
+    QCOMPARE(m_rig->property("adminChatId").toString(), QString());
 
     // A later update of another group moves nothing: the loaded group keeps its settings.
     const QJsonObject update{{"type", "NewMessage"},
@@ -453,7 +454,7 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
     QCOMPARE(m_rig->property("extractedChatId").toString(), QStringLiteral("g0other99"));
     for (const char *field : groupFields)
         QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
-    QCOMPARE(m_rig->property("adminChatId").toString(), QStringLiteral("g0first12"));
+    QCOMPARE(m_rig->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->member("exported_updatesResult")->property("text").toString().contains("g0other99"));
 
     QVERIFY(!m_rig->call("applyExtractedChatId", {QStringLiteral("g0abc"), QString()}).toBool());

@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Dialogs
+import Korvane
+
+// The save picker of the warnings export. The list is read again when the operator accepts,
+// so that warnings given while the picker was open are in the file.
+FileDialog {
+    id: picker
+
+    property var appRoot
+    property string targetChatId: ""
+
+    title: "ذخیره فایل CSV اخطارها"
+    fileMode: FileDialog.SaveFile
+    nameFilters: ["CSV Files (*.csv)", "All Files (*)"]
+
+    // The picker's answer, apart from the dialog so that it can be driven without one.
+    function saveTo(fileUrl) {
+        const toast = appRoot.external_toastHost
+        if (targetChatId === "")
+            return
+        if (String(fileUrl) === "") {
+            toast.warning("مسیری انتخاب نشد")
+            return
+        }
+        const warnings = appRoot.external_commandHandler.getWarningHistory(targetChatId, 100)
+        if (warnings.length === 0) {
+            toast.warning("تاریخچه‌ای برای خروجی نیست")
+            return
+        }
+        const path = appRoot.external_fileExporter.exportWarningsToCsvAtPath(targetChatId, warnings, String(fileUrl))
+        if (path === "") {
+            toast.error("خطا در ذخیره فایل")
+            return
+        }
+        appRoot.showExportSuccess(path)
+    }
+
+    onAccepted: saveTo(selectedFile)
+}

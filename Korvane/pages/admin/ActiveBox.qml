@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The panel of the group's active giveaway or quiz: its rows and a cancel button. The
+// window's loader sets activeData (the row, or null) and visible.
+Rectangle {
+    id: box
+
+    property var activeData: null
+    property string titleText: ""
+    property color titleColor: Theme.successText
+    property string remainingText: ""
+    property color remainingColor: Theme.warningText
+    property string middleText: ""
+    property bool middleBold: false
+    property string footerText: ""
+    property int footerSize: 11
+    signal cancelRequested()
+
+    Layout.fillWidth: true
+    Layout.preferredHeight: visible ? rows.implicitHeight + 24 : 0
+    visible: false
+    radius: Theme.radiusMd
+    color: Theme.successLight
+    border.width: 2
+    border.color: Theme.success
+
+    ColumnLayout {
+        id: rows
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 12
+        spacing: 6
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+
+            Label {
+                objectName: "activeTitle"
+                Layout.fillWidth: true
+                text: box.titleText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontMd
+                font.bold: true
+                color: box.titleColor
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+
+            Label {
+                objectName: "activeRemaining"
+                text: box.remainingText
+                font.family: Theme.fontFamily
+                font.pixelSize: 11
+                font.bold: true
+                color: box.remainingColor
+            }
+        }
+
+        Label {
+            objectName: "activeMiddle"
+            Layout.fillWidth: true
+            text: box.middleText
+            font.family: Theme.fontFamily
+            font.pixelSize: 11
+            font.bold: box.middleBold
+            color: Theme.textColor
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+
+            Label {
+                objectName: "activeFooter"
+                Layout.fillWidth: true
+                text: box.footerText
+                font.family: Theme.fontFamily
+                font.pixelSize: box.footerSize
+                font.bold: true
+                color: Theme.primary
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+            }
+
+            AppButton {
+                objectName: "activeCancelButton"
+                Layout.fillWidth: false
+                Layout.preferredWidth: 100
+                text: "لغو"
+                iconName: "action_remove"
+                btnColor: Theme.danger
+                onClicked: box.cancelRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The group's automatic responses and custom commands; the window's dialogs add them.
+ColumnLayout {
+    id: section
+
+    property var appRoot
+    property bool canEdit: false
+
+    property alias autoRespModel: autoRespModel
+    property alias customCmdModel: customCmdModel
+
+    Layout.fillWidth: true
+    spacing: Theme.spacingLg
+
+    ListModel { id: autoRespModel }
+    ListModel { id: customCmdModel }
+
+    function remove(write, reload) {
+        if (!section.canEdit)
+            return
+        if (!write())
+            section.appRoot.external_toastHost.error("حذف انجام نشد")
+        reload()
+    }
+
+    Card {
+        title: "پاسخ خودکار"
+        iconName: "emoji_repeat"
+
+        HintText { text: "وقتی کاربر کلمه‌ی خاصی بنویسد، ربات خودکار جواب می‌دهد." }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 150
+
+            ListView {
+                id: autoRespList
+                objectName: "autoRespList"
+                anchors.fill: parent
+                clip: true
+                spacing: 4
+                model: autoRespModel
+
+                delegate: ResponseRow {
+                    required property var model
+                    readonly property bool exact: Number(model.is_exact) === 1
+                    width: autoRespList.width
+                    heading: " " + model.trigger_word
+                    pillText: exact ? "دقیق" : "شامل"
+                    pillTextColor: exact ? Theme.primary : Theme.warningText
+                    pillColor: exact ? Theme.primaryLight : Theme.warningLight
+                    reply: model.response
+                    deleteEnabled: section.canEdit
+                    onDeleteRequested: {
+                        const rowId = Number(model.id)
+                        section.remove(function() { return DB.removeAutoResponse(rowId) },
+                                       function() { section.appRoot.loadAutoResponses() })
+                    }
+                }
+            }
+
+            Label {
+                anchors.centerIn: parent
+                visible: autoRespList.count === 0
+                text: "هیچ پاسخ خودکاری تعریف نشده"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSm
+                color: Theme.textMuted
+            }
+        }
+
+        AppButton {
+            objectName: "addAutoRespButton"
+            text: "افزودن پاسخ خودکار"
+            iconName: "action_add"
+            fallbackText: "+"
+            enabled: section.canEdit
+            onClicked: section.appRoot.external_autoRespDialog.open()
+        }
+    }
+
+    Card {
+        title: "⌨️ دستورات سفارشی"
+        iconName: "tab_messages"
+
+        HintText { text: "دستوراتی که ادمین تعریف می‌کند (مثل /instagram که لینک می‌دهد)." }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 150
+
+            ListView {
+                id: customCmdList
+                objectName: "customCmdList"
+                anchors.fill: parent
+                clip: true
+                spacing: 4
+                model: customCmdModel
+
+                delegate: ResponseRow {
+                    required property var model
+                    width: customCmdList.width
+                    heading: "/" + model.command
+                    monospace: true
+                    pillText: Number(model.admin_only) === 1 ? "ادمین" : ""
+                    pillTextColor: Theme.dangerText
+                    pillColor: Theme.dangerLight
+                    reply: model.response
+                    deleteEnabled: section.canEdit
+                    onDeleteRequested: {
+                        const rowId = Number(model.id)
+                        section.remove(function() { return DB.removeCustomCommand(rowId) },
+                                       function() { section.appRoot.loadCustomCommands() })
+                    }
+                }
+            }
+
+            Label {
+                anchors.centerIn: parent
+                visible: customCmdList.count === 0
+                text: "هیچ دستور سفارشی تعریف نشده"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSm
+                color: Theme.textMuted
+            }
+        }
+
+        AppButton {
+            objectName: "addCustomCmdButton"
+            text: "افزودن دستور سفارشی"
+            iconName: "action_add"
+            fallbackText: "+"
+            enabled: section.canEdit
+            onClicked: section.appRoot.external_customCmdDialog.open()
+        }
+    }
+}

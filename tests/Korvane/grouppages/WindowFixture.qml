@@ -1,0 +1,106 @@
+import QtQuick
+import QtTest
+
+// A test case on the real main window: opens it once, signed in, with helpers that press
+// controls the way the operator does (a disabled control refuses) and read the database.
+TestCase {
+    id: fixture
+
+    property var win: null
+    readonly property string botToken: "BOTTOKEN_group_pages_0123456789abcdef"
+
+    when: true
+
+    function openWindow() {
+        const component = Qt.createComponent("qrc:/Korvane/main.qml")
+        verify(component.status === Component.Ready, component.errorString())
+        win = component.createObject(null)
+        verify(win !== null, "the window was made")
+        win.width = 1280
+        win.height = 900
+        win.show()
+        win.external_ririroVez.botToken = botToken
+        tryVerify(function() { return win.visible })
+        waitForRendering(win.contentItem)
+    }
+
+    function closeWindow() {
+        if (win) {
+            win.allowClose = true
+            win.destroy()
+            win = null
+        }
+    }
+
+    function item(name) {
+        const found = findChild(win, name)
+        verify(found !== null, "no item " + name)
+        return found
+    }
+
+    function inside(parentItem, name) {
+        const found = findChild(parentItem, name)
+        verify(found !== null, "no item " + name)
+        return found
+    }
+
+    // The switch the page registered with the window for a lock name.
+    function lockSwitch(name) {
+        const at = win.lockSwitchKeys.indexOf(name)
+        verify(at >= 0, "no switch for lock " + name)
+        return win.lockSwitchObjects[at]
+    }
+
+    // Presses a button as a click would: refused while it is disabled.
+    function press(control) {
+        verify(control.enabled, (control.objectName || control.text) + " is enabled")
+        control.clicked()
+    }
+
+    function toggleSwitch(sw) {
+        verify(sw.enabled, (sw.objectName || sw.text) + " is enabled")
+        sw.toggle()
+        sw.toggled()
+    }
+
+    function loadGroup(chatId) {
+        win.exported_adminChatIdField.text = chatId
+        press(item("adminLoadButton"))
+        verify(win.loadingAdmin, "the load is scheduled")
+        tryCompare(win, "loadingAdmin", false)
+        compare(win.adminChatId, chatId.trim())
+    }
+
+    function groupRow(chatId) {
+        const rows = GroupTest.rows("SELECT * FROM groups WHERE chat_id = ?", [chatId])
+        return rows.length > 0 ? rows[0] : null
+    }
+
+    function count(sql, values) {
+        return GroupTest.rows(sql, values).length
+    }
+
+    function toast() {
+        return win.external_toastHost
+    }
+
+    function expectToast(type, text) {
+        compare(toast().currentType, type, toast().currentMessage)
+        if (text !== undefined)
+            compare(toast().currentMessage, text)
+    }
+
+    function confirmPending() {
+        const dialog = win.external_confirmDialog
+        tryVerify(function() { return dialog.opened })
+        const accept = findChild(dialog.contentItem, "confirmAcceptButton")
+        verify(accept !== null)
+        accept.clicked()
+        tryVerify(function() { return !dialog.visible })
+    }
+
+    function screenshot(name) {
+        waitForRendering(win.contentItem)
+        verify(GroupTest.saveScreenshot(win, name), "saved " + name)
+    }
+}

@@ -1,0 +1,283 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The tool cards of the group settings page and their dialogs: auto-responses, custom
+// commands, required channels, the audit log, scheduled messages with their Jalali date,
+// giveaways and quizzes announced through the real bot client, and the commands help.
+WindowFixture {
+    id: testCase
+    name: "AdminTools"
+
+    function initTestCase() {
+        openWindow()
+        win.navigateToTab(4)
+    }
+
+    function cleanupTestCase() {
+        closeWindow()
+    }
+
+    function openDialog(buttonName, dialog) {
+        press(item(buttonName))
+        tryVerify(function() { return dialog.opened })
+    }
+
+    function test_autoResponsesAddAndDelete() {
+        const id = "g0autoresp1"
+        loadGroup(id)
+        const dialog = win.external_autoRespDialog
+        openDialog("addAutoRespButton", dialog)
+        const trigger = inside(dialog.contentItem, "autoRespTrigger")
+        const response = inside(dialog.contentItem, "autoRespResponse")
+        trigger.text = "  قیمت  "
+        dialog.accept()
+        tryVerify(function() { return !dialog.visible })
+        compare(count("SELECT id FROM auto_responses WHERE group_chat_id = ?", [id]), 0, "an empty reply stores nothing")
+        openDialog("addAutoRespButton", dialog)
+        compare(trigger.text, "  قیمت  ", "the typed keyword stays")
+        response.text = " از ۲۹۹ هزار تومان "
+        inside(dialog.contentItem, "autoRespExact").checked = true
+        dialog.accept()
+        expectToast("success", "پاسخ خودکار اضافه شد")
+        const rows = GroupTest.rows("SELECT * FROM auto_responses WHERE group_chat_id = ?", [id])
+        compare(rows.length, 1)
+        compare(rows[0].trigger_word, "قیمت")
+        compare(rows[0].response, "از ۲۹۹ هزار تومان")
+        compare(rows[0].is_exact, 1)
+        compare(win.exported_autoRespModel.count, 1)
+        compare(trigger.text, "")
+        verify(!inside(dialog.contentItem, "autoRespExact").checked)
+        const list = item("autoRespList")
+        tryCompare(list, "count", 1)
+        tryVerify(function() { return list.itemAtIndex(0) !== null })
+        compare(list.itemAtIndex(0).pillText, "دقیق")
+        compare(list.itemAtIndex(0).heading, " قیمت")
+    }
+
+    function test_customCommandNames_data() {
+        return [
+            { tag: "blanks and slash", typed: "  /Instagram ", stored: "Instagram" },
+            { tag: "two slashes keep one", typed: "//link", stored: "/link" },
+            { tag: "inner space", typed: "my cmd", stored: "my cmd" },
+        ]
+    }
+
+    function test_customCommandNames(data) {
+        const id = "g0customcmd"
+        loadGroup(id)
+        verify(GroupTest.exec("DELETE FROM custom_commands WHERE group_chat_id = ?", [id]))
+        const dialog = win.external_customCmdDialog
+        openDialog("addCustomCmdButton", dialog)
+        inside(dialog.contentItem, "customCmdName").text = data.typed
+        inside(dialog.contentItem, "customCmdResponse").text = "https://example.org"
+        inside(dialog.contentItem, "customCmdAdminOnly").checked = true
+        dialog.accept()
+        expectToast("success", "دستور سفارشی اضافه شد")
+        const rows = GroupTest.rows("SELECT * FROM custom_commands WHERE group_chat_id = ?", [id])
+        compare(rows.length, 1)
+        compare(rows[0].command, data.stored)
+        compare(rows[0].admin_only, 1)
+        compare(win.exported_customCmdModel.count, 1)
+        compare(win.exported_customCmdModel.get(0).command, data.stored)
+    }
+
+    function test_requiredChannels() {
+        const id = "g0forcejoin"
+        loadGroup(id)
+        const field = item("newChannelIdField")
+        const add = item("addChannelButton")
+        field.text = "c0abc"
+        verify(!add.enabled, "five characters are too few")
+        field.text = "u0channel1"
+        verify(!add.enabled)
+        field.text = " b0private1 "
+        verify(add.enabled, "a private chat id is accepted")
+        field.text = " c0channel1 "
+        press(add)
+        expectToast("success", "کانال اضافه شد")
+        compare(field.text, "")
+        field.text = "c0channel2"
+        item("newChannelTitleField").text = " کانال دوم "
+        press(add)
+        field.text = "c0channel1"
+        item("newChannelTitleField").text = "تازه"
+        press(add)
+        const rows = GroupTest.rows("SELECT * FROM required_channels WHERE group_chat_id = ? ORDER BY created_at, id", [id])
+        compare(rows.length, 2)
+        compare(win.exported_requiredChannelsModel.count, 2)
+        compare(win.exported_requiredChannelsModel.get(1).channel_chat_id, "c0channel1", "a re-added channel moves to the end")
+        compare(win.exported_requiredChannelsModel.get(1).channel_title, "تازه")
+        compare(win.exported_requiredChannelsModel.get(0).channel_title, "کانال دوم")
+    }
+
+    function test_auditLogRefreshAndClear() {
+        const id = "g0auditlog1"
+        loadGroup(id)
+        const clear = item("clearAuditButton")
+        verify(!clear.enabled, "nothing to clear")
+        for (let i = 0; i < 3; ++i)
+            verify(DB.addAuditLog(id, i === 0 ? "ban" : "odd_action", "u0x", i === 1 ? "" : "Ali", "d" + i, "app") > 0)
+        verify(DB.addAuditLog("g0otheraudit", "warn", "u0y", "Sara", "", "app") > 0)
+        compare(win.exported_auditModel.count, 0, "rows written meanwhile show only after a refresh")
+        press(item("refreshAuditButton"))
+        compare(win.exported_auditModel.count, 3)
+        press(clear)
+        confirmPending()
+        expectToast("warning", "لاگ پاک شد")
+        compare(win.exported_auditModel.count, 0)
+        compare(count("SELECT id FROM audit_log WHERE chat_id = ?", [id]), 0)
+        compare(count("SELECT id FROM audit_log WHERE chat_id = ?", ["g0otheraudit"]), 1, "only the loaded group is cleared")
+        verify(!clear.enabled)
+    }
+
+    function test_scheduledDialogDays() {
+        const dialog = win.external_scheduledDialog
+        dialog.schedYearSpin.value = 1403
+        dialog.schedMonthCombo.currentIndex = 11
+        compare(dialog.schedDaySpin.to, 30, "Esfand of a leap year")
+        dialog.schedYearSpin.value = 1404
+        compare(dialog.schedDaySpin.to, 29)
+        dialog.schedMonthCombo.currentIndex = 0
+        compare(dialog.schedDaySpin.to, 31)
+        dialog.schedMonthCombo.currentIndex = 6
+        compare(dialog.schedDaySpin.to, 30)
+        const today = calendarHelper.todayJalaliParts()
+        compare(dialog.schedDaySpin.value, Math.min(Number(today[2]), 30), "the day is set again")
+    }
+
+    function test_scheduledMessageRoundTripsItsJalaliDate() {
+        const id = "g0schedule1"
+        loadGroup(id)
+        const dialog = win.external_scheduledDialog
+        openDialog("addScheduledButton", dialog)
+        const today = calendarHelper.todayJalaliParts()
+        const year = Number(today[0]) + 1
+        dialog.schedYearSpin.value = year
+        dialog.schedMonthCombo.currentIndex = 6
+        dialog.schedDaySpin.value = 15
+        dialog.schedHourSpin.value = 9
+        dialog.schedMinuteSpin.value = 5
+        dialog.scheduledRecurringCombo.currentIndex = 2
+        compare(inside(dialog.contentItem, "schedulePreview").text, year + "/07/15 — 09:05")
+        const save = inside(dialog.contentItem, "scheduledSaveButton")
+        press(save)
+        expectToast("warning", "متن پیام الزامی است")
+        verify(dialog.opened)
+        dialog.scheduledTextField.text = "  صبح بخیر  "
+        press(save)
+        tryVerify(function() { return !dialog.visible })
+        const expected = calendarHelper.toUnixTimestamp(year, 7, 15, 9, 5)
+        const rows = GroupTest.rows("SELECT * FROM scheduled_messages WHERE chat_id = ?", [id])
+        compare(rows.length, 1)
+        compare(Number(rows[0].scheduled_at), expected)
+        compare(rows[0].text, "صبح بخیر")
+        compare(rows[0].label, "بدون عنوان")
+        compare(rows[0].recurring_type, "weekly")
+        const parts = calendarHelper.toJalaliParts(expected)
+        compare([Number(parts[0]), Number(parts[1]), Number(parts[2]), Number(parts[3]), Number(parts[4])], [year, 7, 15, 9, 5])
+        expectToast("success", " پیام برای " + calendarHelper.formatJalali(expected) + " زمان\u200cبندی شد")
+        compare(win.exported_scheduledModel.count, 1)
+        // The next opening keeps date, time and type and starts with empty texts.
+        openDialog("addScheduledButton", dialog)
+        compare(dialog.schedDaySpin.value, 15)
+        compare(dialog.scheduledRecurringCombo.currentIndex, 2)
+        compare(dialog.scheduledTextField.text, "")
+        // A moment in the past is refused.
+        dialog.schedYearSpin.value = 1400
+        dialog.scheduledTextField.text = "دیر"
+        press(inside(dialog.contentItem, "scheduledSaveButton"))
+        expectToast("warning", "زمان باید در آینده باشد")
+        dialog.close()
+        compare(count("SELECT id FROM scheduled_messages WHERE chat_id = ?", [id]), 1)
+    }
+
+    function test_giveawayIsStoredAndAnnounced() {
+        const id = "g0giveaway1"
+        loadGroup(id)
+        GroupTest.clearBotRequests()
+        const dialog = win.external_giveawayDialog
+        openDialog("createGiveawayButton", dialog)
+        inside(dialog.contentItem, "giveawayTitleField").text = "   "
+        press(inside(dialog.contentItem, "giveawayCreateButton"))
+        expectToast("warning", "عنوان الزامی است")
+        inside(dialog.contentItem, "giveawayTitleField").text = " جشن "
+        inside(dialog.contentItem, "giveawayPrizeField").text = " کارت هدیه "
+        dialog.giveawayDurationSpin.value = 90
+        dialog.giveawayWinnersSpin.value = 2
+        press(inside(dialog.contentItem, "giveawayCreateButton"))
+        tryVerify(function() { return !dialog.visible })
+        const rows = GroupTest.rows("SELECT * FROM giveaways WHERE chat_id = ?", [id])
+        compare(rows.length, 1)
+        compare(rows[0].title, "جشن")
+        compare(rows[0].prize, "کارت هدیه")
+        compare(rows[0].winner_count, 2)
+        compare(rows[0].status, "active")
+        verify(win.exported_activeGiveawayBox.visible)
+        verify(!item("createGiveawayButton").enabled, "one active giveaway at a time")
+        tryVerify(function() { return GroupTest.botRequestCount("sendMessage") === 1 }, 5000)
+        const sent = GroupTest.botRequests("sendMessage")[0]
+        compare(sent.chat_id, id)
+        verify(sent.text.indexOf("⏱ مدت: ۱ ساعت و ۳۰ دقیقه") >= 0, sent.text)
+        verify(sent.text.indexOf("`/join`") >= 0)
+        verify(sent.text.indexOf(" تعداد برنده: ۲") >= 0)
+        // Cancelling hides the box.
+        press(inside(win.exported_activeGiveawayBox, "activeCancelButton"))
+        expectToast("warning", "قرعه\u200cکشی لغو شد")
+        verify(!win.exported_activeGiveawayBox.visible)
+        compare(GroupTest.rows("SELECT status FROM giveaways WHERE chat_id = ?", [id])[0].status, "cancelled")
+    }
+
+    function test_quizInFirstModeStoresOneWinnerAndHidesTheAnswer() {
+        const id = "g0quizfirst"
+        loadGroup(id)
+        GroupTest.clearBotRequests()
+        const dialog = win.external_quizDialog
+        openDialog("createQuizButton", dialog)
+        inside(dialog.contentItem, "quizTitleField").text = "علمی"
+        inside(dialog.contentItem, "quizQuestionField").text = "پایتخت ایران؟"
+        inside(dialog.contentItem, "quizAnswerField").text = " تهران "
+        dialog.quizWinnerCountSpin.value = 7
+        dialog.quizXpSpin.value = 0
+        inside(dialog.contentItem, "quizSelectionCombo").currentIndex = 0
+        press(inside(dialog.contentItem, "quizStartButton"))
+        tryVerify(function() { return !dialog.visible })
+        const rows = GroupTest.rows("SELECT * FROM quizzes WHERE chat_id = ?", [id])
+        compare(rows.length, 1)
+        compare(rows[0].answer, "تهران")
+        compare(rows[0].selection_mode, "first")
+        compare(rows[0].winner_count, 1)
+        compare(rows[0].xp_reward, 0)
+        verify(win.exported_activeQuizBox.visible)
+        tryVerify(function() { return GroupTest.botRequestCount("sendMessage") === 1 }, 5000)
+        const text = GroupTest.botRequests("sendMessage")[0].text
+        verify(text.indexOf("تهران") < 0, "the answer is never announced")
+        verify(text.indexOf("اولین جواب درست") >= 0)
+        verify(text.indexOf("XP") < 0, "no XP line for 0 XP")
+        verify(text.indexOf("جایزه") < 0, "no prize line without a prize")
+    }
+
+    function test_commandsHelpHasThreeTabs() {
+        const dialog = win.external_commandsHelpDialog
+        dialog.open()
+        tryVerify(function() { return dialog.opened })
+        compare(dialog.helpTabBar.count, 3)
+        compare(dialog.userCommands.length, 16)
+        compare(dialog.adminCommands.length, 10)
+        compare(dialog.persianCommands.length, 15)
+        compare(dialog.adminCommands[0].cmd, "روی پیام کاربر ریپلای کنید")
+        compare(dialog.persianCommands[9].cmd, "چک\u200cاین")
+        compare(dialog.persianCommands[10].cmd, "چکاین")
+        for (let tab = 0; tab < 3; ++tab) {
+            dialog.helpTabBar.currentIndex = tab
+            const page = inside(dialog.contentItem, ["userCommandsTab", "adminCommandsTab", "persianCommandsTab"][tab])
+            tryVerify(function() { return page.visible })
+        }
+        dialog.close()
+        tryVerify(function() { return !dialog.visible })
+        dialog.open()
+        tryVerify(function() { return dialog.opened })
+        compare(dialog.helpTabBar.currentIndex, 2, "it opens on the tab shown last")
+        dialog.close()
+    }
+}

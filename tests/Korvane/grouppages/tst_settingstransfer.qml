@@ -1,0 +1,132 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The window's exchange of a group's settings as JSON text on the backup page, and the clock
+// of the automatic preset-undo reports.
+WindowFixture {
+    id: testCase
+    name: "SettingsTransfer"
+
+    function initTestCase() {
+        openWindow()
+    }
+
+    function cleanupTestCase() {
+        closeWindow()
+    }
+
+    function status() {
+        return win.exported_backupStatus.text
+    }
+
+    function test_importChecks_data() {
+        return [
+            { tag: "array", text: "[]", status: " ساختار JSON نامعتبر (باید object باشه)" },
+            { tag: "null", text: "null", status: " ساختار JSON نامعتبر (باید object باشه)" },
+            { tag: "other backup", text: JSON.stringify({ backup_type: "other", rules: "x" }), status: " نوع فایل پشتیبان متعلق به تنظیمات گروه نیست" },
+            { tag: "version 2.5", text: JSON.stringify({ schema_version: 2.5, rules: "x" }), status: " نسخه ساختار پشتیبان پشتیبانی نمی\u200cشود" },
+            { tag: "version 3", text: JSON.stringify({ schema_version: 3, rules: "x" }), status: " نسخه ساختار پشتیبان پشتیبانی نمی\u200cشود" },
+            { tag: "only the header", text: JSON.stringify({ backup_type: "korvane.group_settings", schema_version: 2 }), status: " JSON شامل هیچ فیلد معتبری نیست" },
+            { tag: "locks array", text: JSON.stringify({ locks: [] }), status: " فیلد locks نامعتبر" },
+            { tag: "warn limit text", text: JSON.stringify({ warn_limit: "5" }), status: " warn_limit باید عدد باشه" },
+        ]
+    }
+
+    function test_importChecks(data) {
+        const id = "g0importchk"
+        verify(DB.ensureGroupExists(id))
+        verify(GroupTest.exec("UPDATE groups SET rules = 'before' WHERE chat_id = ?", [id]))
+        win.exported_backupChatIdField.text = id
+        win.exported_backupTextArea.text = data.text
+        win.doImport()
+        compare(status(), data.status)
+        compare(groupRow(id).rules, "before", "nothing is written")
+    }
+
+    function test_unparsableTextReportsTheParser() {
+        win.exported_backupChatIdField.text = "g0importchk"
+        win.exported_backupTextArea.text = "{not json"
+        win.doImport()
+        verify(status().startsWith(" ") && status().length > 1, status())
+    }
+
+    function test_exportThenImportIntoTheShownGroupReloadsIt() {
+        const source = "g0exportsrc"
+        const target = "g0importdst"
+        verify(DB.ensureGroupExists(source, "منبع"))
+        verify(DB.updateGroupSetting(source, "rules", "قوانین منبع"))
+        verify(DB.updateGroupSetting(source, "warn_limit", 6))
+        verify(DB.setLock(source, "link", true))
+        win.exported_backupChatIdField.text = "  " + source
+        win.doExport()
+        compare(status(), " نسخه پشتیبان تنظیمات گروه تهیه شد (JSON نسخه ۲)")
+        const exported = JSON.parse(win.exported_backupTextArea.text)
+        compare(exported.backup_type, "korvane.group_settings")
+        compare(exported.rules, "قوانین منبع")
+
+        win.navigateToTab(4)
+        loadGroup(target)
+        win.exported_backupChatIdField.text = target
+        win.doImport()
+        compare(status(), " بازیابی تنظیمات با موفقیت ثبت شد")
+        tryCompare(win, "loadingAdmin", false)
+        compare(win.exported_rulesArea.text, "قوانین منبع")
+        compare(win.exported_warnLimitSpin.value, 6)
+        verify(lockSwitch("link").checked)
+
+        win.exported_backupChatIdField.text = "g0elsewhere"
+        verify(DB.ensureGroupExists("g0elsewhere"))
+        win.exported_backupTextArea.text = JSON.stringify({ rules: "فقط قوانین" })
+        win.doImport()
+        compare(status(), " Import موفق (برای نمایش، chat_id رو در تب مدیر بارگذاری کنید)")
+        compare(groupRow("g0elsewhere").rules, "فقط قوانین")
+    }
+
+    function test_exportOfAnUnknownGroupKeepsTheText() {
+        win.exported_backupTextArea.text = "kept"
+        win.exported_backupChatIdField.text = "g0nosuchgroup"
+        win.doExport()
+        compare(win.exported_backupTextArea.text, "kept")
+        verify(status().indexOf("پیدا نشد") > 0)
+    }
+
+    function test_nextReportTime_data() {
+        return [
+            { tag: "0 hours is 24", hours: 0, expected: 24 },
+            { tag: "500 hours is 168", hours: 500, expected: 168 },
+            { tag: "6 hours", hours: 6, expected: 6 },
+        ]
+    }
+
+    function test_nextReportTime(data) {
+        win.external_appSettings.presetUndoReportsIntervalHours = data.hours
+        const before = Date.now()
+        const next = new Date(win.scheduleNextPresetUndoHistoryReport(true)).getTime()
+        verify(next >= before + data.expected * 3600000 && next <= Date.now() + data.expected * 3600000)
+        compare(win.external_appSettings.presetUndoReportsNextRunAt, new Date(next).toISOString())
+    }
+
+    function test_dueCheck() {
+        const settings = win.external_appSettings
+        const clock = win.external_presetReportClock
+        let runs = 0
+        clock.generateReport = function() { ++runs; return false }
+        settings.presetUndoReportsIntervalHours = 24
+        settings.presetUndoReportsScheduleEnabled = false
+        settings.presetUndoReportsNextRunAt = ""
+        win.checkScheduledPresetUndoHistoryReport()
+        compare(settings.presetUndoReportsNextRunAt, "", "nothing while switched off")
+        settings.presetUndoReportsScheduleEnabled = true
+        win.checkScheduledPresetUndoHistoryReport()
+        verify(settings.presetUndoReportsNextRunAt !== "", "an empty time is only stored")
+        compare(runs, 0)
+        settings.presetUndoReportsNextRunAt = new Date(Date.now() - 1000).toISOString()
+        win.checkScheduledPresetUndoHistoryReport()
+        compare(runs, 1)
+        verify(new Date(settings.presetUndoReportsNextRunAt).getTime() > Date.now() + 23 * 3600000,
+               "a failed report moves the next run a whole interval on")
+        settings.presetUndoReportsScheduleEnabled = false
+        clock.generateReport = null
+    }
+}
