@@ -90,7 +90,7 @@ AppDialog {
         property string cmd: ""
         property string desc: ""
         property color boxColor: Theme.primaryLight
-        property color inkColor: Theme.primary
+        property color inkColor: Theme.primaryText
         property bool monospace: true
         Layout.fillWidth: true
         Layout.preferredHeight: 56

@@ -152,7 +152,7 @@ AppDialog {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
             font.bold: true
-            color: Theme.primary
+            color: Theme.primaryText
             horizontalAlignment: Text.AlignLeft
         }
 

@@ -113,7 +113,7 @@ TabPage {
                     text: "قفل محتوا، قوانین، ضداسپم، خوش‌آمدگویی و تنظیمات مدیریتی"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
-                    color: Theme.textSecondary
+                    color: Theme.textColor
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignLeft
                 }

@@ -84,7 +84,7 @@ Rectangle {
                 font.family: Theme.fontFamily
                 font.pixelSize: box.footerSize
                 font.bold: true
-                color: Theme.primary
+                color: Theme.primaryText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignLeft
             }

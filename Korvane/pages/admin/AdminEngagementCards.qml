@@ -49,7 +49,7 @@ ColumnLayout {
         id: stateRow
         property string iconName: ""
         property string iconFallback: ""
-        property color iconColor: Theme.primary
+        property color iconColor: Theme.primaryText
         property string title: ""
         property string stateText: ""
         property color stateColor: Theme.textSecondary
@@ -109,7 +109,7 @@ ColumnLayout {
 
         StateRow {
             iconName: "tab_advanced"
-            iconColor: Theme.primary
+            iconColor: Theme.primaryText
             title: "گزارش خودکار فعال"
             stateText: dailyReportSwitch.checked ? " هر روز ساعت " + section.reportTime : " گزارش ارسال نمی‌شود"
             stateColor: dailyReportSwitch.checked ? Theme.successText : Theme.textSecondary
@@ -205,7 +205,7 @@ ColumnLayout {
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.bold: true
-                color: Theme.primary
+                color: Theme.primaryText
                 horizontalAlignment: Text.AlignLeft
             }
 

@@ -51,7 +51,7 @@ ColumnLayout {
                     width: autoRespList.width
                     heading: " " + model.trigger_word
                     pillText: exact ? "دقیق" : "شامل"
-                    pillTextColor: exact ? Theme.primary : Theme.warningText
+                    pillTextColor: exact ? Theme.primaryText : Theme.warningText
                     pillColor: exact ? Theme.primaryLight : Theme.warningLight
                     reply: model.response
                     deleteEnabled: section.canEdit

@@ -201,7 +201,7 @@ ColumnLayout {
                                     : exemptRow.modelData.user_id ? exemptRow.modelData.user_id : "?"
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 9
-                                color: exemptRow.modelData.username ? Theme.primary : Theme.textMuted
+                                color: exemptRow.modelData.username ? Theme.primaryText : Theme.textMuted
                                 elide: Text.ElideMiddle
                                 horizontalAlignment: Text.AlignLeft
                             }

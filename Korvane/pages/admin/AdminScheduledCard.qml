@@ -20,7 +20,7 @@ Card {
     // Badge text, badge and circle fill, and badge text colour of a stored repeat type.
     function kind(type) {
         switch (String(type)) {
-        case "daily": return { text: " روزانه", fill: Theme.primaryLight, ink: Theme.primary }
+        case "daily": return { text: " روزانه", fill: Theme.primaryLight, ink: Theme.primaryText }
         case "weekly": return { text: " هفتگی", fill: Theme.warningLight, ink: Theme.warningText }
         case "monthly": return { text: " ماهانه", fill: Theme.successLight, ink: Theme.successText }
         default: return { text: " یک‌بار", fill: Theme.dangerLight, ink: Theme.dangerText }
@@ -133,7 +133,7 @@ Card {
                             font.family: Theme.fontFamily
                             font.pixelSize: 10
                             font.bold: true
-                            color: Theme.primary
+                            color: Theme.primaryText
                             horizontalAlignment: Text.AlignLeft
                         }
                     }

@@ -11,7 +11,7 @@ Rectangle {
     property string iconName: "info"
     property int iconSize: 18
     property int boxHeight: 50
-    property color textColor: Theme.textSecondary
+    property color textColor: Theme.textColor
     property int textSize: 10
     default property alias extra: extraColumn.data
 

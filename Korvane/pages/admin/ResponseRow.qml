@@ -11,7 +11,7 @@ Rectangle {
     property string heading: ""
     property bool monospace: false
     property string pillText: ""
-    property color pillTextColor: Theme.primary
+    property color pillTextColor: Theme.primaryText
     property color pillColor: Theme.primaryLight
     property string reply: ""
     property bool deleteEnabled: true
