@@ -8,8 +8,7 @@ QtObject {
     id: clock
 
     property var appRoot
-    // Runs the due report; true when it was generated and saved (it then stores the next run
-    // time itself). Set by the members page's grouped history dialog.
+    // Runs the due report in place of the grouped history dialog's; tests set it.
     property var generateReport: null
 
     property Timer presetUndoScheduledReportTimer: Timer {
@@ -52,7 +51,10 @@ QtObject {
         }
         if (Date.now() < due.getTime())
             return
-        const ran = typeof generateReport === "function" ? generateReport() === true : false
+        // True when the report was generated and saved; it then stores the next run time itself.
+        const ran = typeof generateReport === "function"
+            ? generateReport() === true
+            : appRoot.external_groupedMemberHistorySelectDialog.generateScheduledPresetUndoHistoryReport() === true
         if (!ran)
             scheduleNextPresetUndoHistoryReport(true)
     }
