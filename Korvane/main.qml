@@ -55,6 +55,8 @@ ApplicationWindow {
     property var dashChartData: []
     property int dashMaxCount: 1
     property bool dashboardLoading: false
+    property bool dashboardHasLoaded: false
+    property bool dashboardBusyRequested: false
     property var selectedMemberIds: []
     property string memberSyncChatId: ""
     property bool memberSyncActive: false
@@ -166,9 +168,12 @@ ApplicationWindow {
     readonly property var external_giveawayDialog: null
     readonly property var external_quizDialog: null
     property alias external_titleDialog: titleDialog
-    readonly property var external_fullBackupRestoreConfirmDialog: null
-    readonly property var external_recoveryCodeDialog: null
-    readonly property var external_usernameChangeDialog: null
+    property alias external_fullBackupRestoreConfirmDialog: fullBackupRestoreConfirmDialog
+    property alias external_recoveryCodeDialog: recoveryCodeDialog
+    property alias external_usernameChangeDialog: usernameChangeDialog
+    property alias external_fullBackupSaveDialog: fileOperationsDialogs.exported_fullBackupSaveDialog
+    property alias external_fullBackupRestoreDialog: fileOperationsDialogs.exported_fullBackupRestoreDialog
+    property alias external_sendFileDialog: fileOperationsDialogs.exported_sendFileDialog
     property alias external_membershipHistoryDialog: membershipHistoryDialog
     property alias external_groupedMemberHistorySelectDialog: groupedHistoryDialogs.selector
     property alias external_groupedHistoryPresetNameDialog: groupedHistoryDialogs.presetName
@@ -496,9 +501,7 @@ ApplicationWindow {
     FileExporter { id: fileExporter }
 
     function appendLog(line) {
-        const area = exported_logArea
-        area.insert(area.length, line)
-        area.cursorPosition = area.length
+        botEnginePage.appendLog(line)
     }
 
     function apiErrorText(error) {
@@ -557,6 +560,40 @@ ApplicationWindow {
     function _nextRequestId(prefix) {
         customRequestCounter += 1
         return prefix + Date.now() + "-" + customRequestCounter
+    }
+
+    // A request id of the window's shared form: prefix, time in milliseconds, "-", counter.
+    function nextRequestId(prefix) {
+        return _nextRequestId(prefix)
+    }
+
+    // The bot pages' calls, their answers, the dashboard load and the backup page's work.
+    function sendPageCall(method, payload) {
+        botToolCalls.sendPageCall(method, payload)
+    }
+
+    function sendPageFile(chatId, path, fileType, caption) {
+        botToolCalls.sendPageFile(chatId, path, fileType, caption)
+    }
+
+    function callCustomApi() {
+        botToolCalls.callCustomApi()
+    }
+
+    function loadDashboard() {
+        dashboardData.loadDashboard()
+    }
+
+    function doExport() {
+        backupActions.doExport()
+    }
+
+    function doImport() {
+        backupActions.doImport()
+    }
+
+    function restoreFullBackup(path) {
+        backupActions.restoreFullBackup(path)
     }
 
     function requestBotStart(skipBacklog) {
@@ -632,12 +669,15 @@ ApplicationWindow {
         }
     }
 
-    // Filled when the dashboard page and its load are built; the navigation already calls it.
     function queueDashboardLoad(showBusy) {
+        dashboardData.queueDashboardLoad(showBusy)
     }
 
     // Filled when the group administration page's loaders are built; the command handler's
     // draws and quiz answers already call them.
+    function loadAdminSettings() {
+    }
+
     function loadActiveGiveaway() {
     }
 
@@ -660,7 +700,8 @@ ApplicationWindow {
     }
 
     function _closePopups() {
-        const dialogs = [confirmDialog, exitConfirmDialog, membershipHistoryDialog, titleDialog]
+        const dialogs = [confirmDialog, exitConfirmDialog, membershipHistoryDialog, titleDialog,
+                         recoveryCodeDialog, usernameChangeDialog, fullBackupRestoreConfirmDialog]
         for (let i = 0; i < dialogs.length; ++i)
             if (dialogs[i].opened || dialogs[i].visible)
                 dialogs[i].close()
@@ -720,12 +761,19 @@ ApplicationWindow {
         }
     }
 
-    Connections {
-        target: ririroVez
-        function onApiResponseTracked(requestId, method, success, data, raw, error) {
-            if (method === "getMe" && requestId !== "" && requestId === root.pendingGetMeRequestId)
-                root._onGetMeAnswer(success, data, error)
-        }
+    BotToolCalls {
+        id: botToolCalls
+        appRoot: root
+    }
+
+    DashboardData {
+        id: dashboardData
+        appRoot: root
+    }
+
+    BackupActions {
+        id: backupActions
+        appRoot: root
     }
 
     Connections {
@@ -1137,6 +1185,30 @@ ApplicationWindow {
 
     GroupedHistoryDialogs {
         id: groupedHistoryDialogs
+        appRoot: root
+    }
+
+    RecoveryCodeDialog {
+        id: recoveryCodeDialog
+        objectName: "recoveryCodeDialog"
+        appRoot: root
+    }
+
+    UsernameChangeDialog {
+        id: usernameChangeDialog
+        objectName: "usernameChangeDialog"
+        appRoot: root
+    }
+
+    FullBackupRestoreConfirmDialog {
+        id: fullBackupRestoreConfirmDialog
+        objectName: "fullBackupRestoreConfirmDialog"
+        appRoot: root
+    }
+
+    FileOperationsDialogs {
+        id: fileOperationsDialogs
+        objectName: "fileOperationsDialogs"
         appRoot: root
     }
 

@@ -101,7 +101,7 @@ public:
     Q_INVOKABLE void updateBotEndpoints(const QString &url, const QString &type);
     Q_INVOKABLE void sendFile(const QString &chatId, const QString &filePath,
                               const QString &fileType, const QString &caption = QString());
-    void sendFileWithRequestId(const QString &chatId, const QString &filePath,
+    Q_INVOKABLE void sendFileWithRequestId(const QString &chatId, const QString &filePath,
                                const QString &fileType, const QString &caption,
                                const QString &requestId);
     Q_INVOKABLE void getChatMember(const QString &chatId, const QString &userId);

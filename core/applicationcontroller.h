@@ -44,11 +44,14 @@ class ApplicationController : public QObject
     Q_PROPERTY(QColor buttonDisabled READ buttonDisabled NOTIFY themeChanged)
     Q_PROPERTY(QColor buttonDisabledText READ buttonDisabledText NOTIFY themeChanged)
     Q_PROPERTY(QColor placeholderTextColor READ placeholderTextColor NOTIFY themeChanged)
+    // The Qt version the program runs on, for the about card.
+    Q_PROPERTY(QString qtVersion READ qtVersion CONSTANT)
 
 public:
     explicit ApplicationController(QObject *parent = nullptr);
 
     bool darkMode() const { return m_darkMode; }
+    QString qtVersion() const { return QString::fromLatin1(qVersion()); }
     // True when the requested mode is in force; false when storing it failed.
     Q_INVOKABLE bool setDarkMode(bool enabled);
 

@@ -1,16 +1,91 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Placeholder of the API tools page: the members the window reaches, until the page itself is built.
-PagePlaceholder {
+// Tab 12: any Bot API method called by name with a JSON payload; the window performs the
+// call, tracks it by its request id and writes the raw answer into the result.
+TabPage {
     id: page
 
+    property var appRoot
     property alias exported_customMethodField: customMethodField
     property alias exported_customPayloadArea: customPayloadArea
     property alias exported_customResult: customResult
 
-    TextField { id: customMethodField }
-    TextArea { id: customPayloadArea }
-    Label { id: customResult }
+    readonly property bool _pending: !!appRoot && appRoot.pendingCustomMethod !== ""
+
+    Card {
+        title: "آزمایشگاه درخواست‌های API"
+        iconName: "tab_apitools"
+        contentSpacing: Theme.spacingMd
+
+        PageNote {
+            text: "در این بخش می‌توانید یک متد از API را مستقیماً فراخوانی کنید و پاسخ خام سرور را مشاهده کنید. نام متد و پارامترها باید مطابق مستندات API باشند."
+        }
+        PageDivider {}
+        PageHeading { text: "۱. نام متد" }
+        AppTextField {
+            id: customMethodField
+            objectName: "customMethodField"
+            Layout.fillWidth: true
+            placeholderText: "برای مثال: getMe یا sendMessage"
+            horizontalAlignment: Text.AlignLeft
+            font.family: Theme.logFontFamily
+            selectByMouse: true
+        }
+        PageHeading { text: "۲. پارامترهای درخواست (JSON)" }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 180
+            clip: true
+            TextArea {
+                id: customPayloadArea
+                objectName: "customPayloadArea"
+                wrapMode: TextEdit.Wrap
+                selectByMouse: true
+                font.family: Theme.logFontFamily
+                font.pixelSize: Theme.fontSm
+                color: Theme.textColor
+                placeholderText: "{\n  \"chat_id\": \"g0...\"\n}"
+                placeholderTextColor: Theme.placeholderTextColor
+                background: Rectangle {
+                    radius: Theme.radiusMd
+                    color: Theme.surface
+                    border.width: customPayloadArea.activeFocus ? 2 : 1
+                    border.color: customPayloadArea.activeFocus ? Theme.primary : Theme.border
+                }
+            }
+        }
+        PageNote {
+            text: "درخواست بدون پارامتر نیز قابل ارسال است؛ در این حالت کادر JSON را خالی بگذارید. JSON نامعتبر ارسال نخواهد شد."
+            color: Theme.textMuted
+        }
+        AppButton {
+            objectName: "runCustomButton"
+            text: "اجرای درخواست API"
+            busyText: "در حال اجرای درخواست..."
+            iconName: "action_send"
+            busy: page._pending
+            enabled: customMethodField.text.trim() !== "" && !page._pending
+            onClicked: page.appRoot.callCustomApi()
+        }
+    }
+
+    Card {
+        title: "پاسخ سرور"
+        iconName: "emoji_message"
+        contentSpacing: Theme.spacingSm
+
+        PageNote {
+            text: "خروجی خام آخرین فراخوانی API در این قسمت نمایش داده می‌شود. برای بررسی خطاها، متن پاسخ را با دقت مطالعه کنید."
+        }
+        ResultBox {
+            id: customResult
+            objectName: "customResult"
+            minimumHeight: 110
+            monospace: true
+            text: "هنوز درخواستی ارسال نشده است."
+        }
+    }
 }

@@ -1,19 +1,126 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Placeholder of the backup and restore page: the members the window reaches, until the page itself is built.
-PagePlaceholder {
+// Tab 11: the full database backup and restore (through the window's pickers and the restore
+// confirmation), and one group's settings exported to or imported from JSON text. The window
+// runs the export and the import on the page's controls.
+TabPage {
     id: page
 
+    property var appRoot
     property alias exported_backupChatIdField: backupChatIdField
     property alias exported_backupStatus: backupStatus
     property alias exported_backupTextArea: backupTextArea
 
-    TextField {
-        id: backupChatIdField
-        onTextChanged: if (page.appRoot) page.appRoot.saveSettingDebounced("lastBackupChatId", text)
+    Card {
+        title: "مرکز پشتیبان‌گیری و بازیابی"
+        iconName: "tab_backup"
+        contentSpacing: Theme.spacingMd
+
+        PageNote {
+            text: "این بخش فقط از تنظیمات یک گروه خروجی JSON تهیه می‌کند و آن‌ها را بازیابی می‌کند؛ پشتیبان کامل دیتابیس، کاربران، پیام‌ها و سوابق نیست. بازیابی به‌صورت تراکنشی انجام می‌شود تا در صورت خطا، تغییرات ناقص ثبت نشوند."
+        }
+        PageDivider {}
+        PageHeading { text: "پشتیبان کامل دیتابیس" }
+        PageNote {
+            text: "این بخش از تمام اطلاعات دیتابیس شامل گروه‌ها، کاربران، پیام‌ها، تنظیمات، سوابق و وضعیت ربات یک فایل SQLite مستقل تهیه می‌کند. بازیابی، دیتابیس فعلی را پس از اعتبارسنجی فایل جایگزین می‌کند."
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+            AppButton {
+                objectName: "fullBackupButton"
+                text: "پشتیبان کامل"
+                iconName: "action_export"
+                fallbackText: "↓"
+                onClicked: page.appRoot.external_fullBackupSaveDialog.open()
+            }
+            AppButton {
+                objectName: "fullRestoreButton"
+                text: "بازیابی دیتابیس"
+                iconName: "action_import"
+                fallbackText: "↑"
+                btnColor: Theme.warning
+                onClicked: page.appRoot.external_fullBackupRestoreDialog.open()
+            }
+        }
+        PageDivider {}
+        PageHeading { text: "۱. شناسه گروه مقصد" }
+        AppTextField {
+            id: backupChatIdField
+            objectName: "backupChatIdField"
+            Layout.fillWidth: true
+            placeholderText: "شناسه گروه را وارد کنید"
+            horizontalAlignment: Text.AlignLeft
+            verticalAlignment: Text.AlignVCenter
+            onTextChanged: if (page.appRoot) page.appRoot.saveSettingDebounced("lastBackupChatId", text)
+        }
+        PageNote {
+            text: "عملیات خروجی و بازیابی فقط برای شناسه معتبر گروه یا کانال فعال می‌شوند."
+            color: Theme.textMuted
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+            AppButton {
+                objectName: "exportSettingsButton"
+                text: "تهیه نسخه پشتیبان"
+                iconName: "action_export"
+                fallbackText: "↑"
+                enabled: Validation.isValidChatId(backupChatIdField.text)
+                onClicked: page.appRoot.doExport()
+            }
+            AppButton {
+                objectName: "importSettingsButton"
+                text: "بازیابی تنظیمات"
+                iconName: "action_import"
+                fallbackText: "↓"
+                btnColor: Theme.success
+                enabled: Validation.isGroupManagementChatId(backupChatIdField.text) && backupTextArea.text !== ""
+                onClicked: page.appRoot.doImport()
+            }
+        }
     }
-    Label { id: backupStatus }
-    TextArea { id: backupTextArea }
+
+    Card {
+        title: "۲. محتوای نسخه پشتیبان (JSON)"
+        iconName: "emoji_document"
+
+        PageNote {
+            text: "خروجی این بخش یک فایل JSON مخصوص تنظیمات گروه است. نسخه‌های قدیمی فاقد اطلاعات نسخه نیز پذیرفته می‌شوند؛ فیلدهای حذف‌شده در فایل، تنظیمات فعلی را تغییر نمی‌دهند."
+        }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 330
+            clip: true
+            TextArea {
+                id: backupTextArea
+                objectName: "backupTextArea"
+                wrapMode: TextEdit.Wrap
+                selectByMouse: true
+                font.family: Theme.logFontFamily
+                font.pixelSize: Theme.fontSm
+                color: Theme.textColor
+                placeholderText: "محتوای JSON نسخه پشتیبان را اینجا قرار دهید..."
+                placeholderTextColor: Theme.placeholderTextColor
+                background: Rectangle {
+                    radius: Theme.radiusMd
+                    color: Theme.surface
+                    border.width: backupTextArea.activeFocus ? 2 : 1
+                    border.color: backupTextArea.activeFocus ? Theme.primary : Theme.border
+                }
+            }
+        }
+        PageNote {
+            text: "نکته: بازیابی، تنظیمات معتبر موجود در JSON را برای گروه مقصد اعمال می‌کند."
+            color: Theme.warningText
+        }
+        ResultBox {
+            id: backupStatus
+            objectName: "backupStatus"
+            minimumHeight: 44
+        }
+    }
 }

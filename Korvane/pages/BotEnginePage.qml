@@ -1,14 +1,262 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Placeholder of the bot engine and its log page: the members the window reaches, until the page itself is built.
-PagePlaceholder {
+// Tab 8: control of the update engine (start, stop, poll now, reset the offset, start dropping
+// the backlog), its statistics line and the live log of the engine, the moderation bot and the
+// database. The window writes the statistics and appends the log lines through appendLog().
+TabPage {
     id: page
 
+    property var appRoot
     property alias exported_logArea: logArea
     property alias exported_statsLabel: statsLabel
 
-    TextArea { id: logArea }
-    Label { id: statsLabel }
+    // The log keeps its newest lines only; older ones are dropped from its start.
+    readonly property int maxLogLines: 5000
+    // Length of each line held in the log (its line break included), oldest first.
+    property var _lineLengths: []
+    // Length of the last line while it has no line break yet.
+    property int _openLineLength: 0
+
+    readonly property var _engine: appRoot ? appRoot.external_botEngine : null
+    readonly property bool _running: !!_engine && _engine.running
+    readonly property bool _polling: !!_engine && _engine.polling
+    readonly property bool _checking: !!appRoot && appRoot.loadingGetMe && !_running
+
+    // Appends text at the end of the log without rewriting what is there, and keeps the newest
+    // maxLogLines lines.
+    function appendLog(text) {
+        const value = String(text)
+        if (value === "")
+            return
+        logArea.insert(logArea.length, value)
+        let start = 0
+        let lengths = _lineLengths
+        for (;;) {
+            const end = value.indexOf("\n", start)
+            if (end < 0)
+                break
+            lengths.push(_openLineLength + end - start + 1)
+            _openLineLength = 0
+            start = end + 1
+        }
+        _openLineLength += value.length - start
+        const excess = lengths.length - maxLogLines
+        if (excess > 0) {
+            let removed = 0
+            for (let i = 0; i < excess; ++i)
+                removed += lengths[i]
+            lengths.splice(0, excess)
+            logArea.remove(0, removed)
+        }
+        _lineLengths = lengths
+        logArea.cursorPosition = logArea.length
+    }
+
+    function clearLog() {
+        logArea.clear()
+        _lineLengths = []
+        _openLineLength = 0
+    }
+
+    function toggleEngine() {
+        if (_engine.running) {
+            _engine.stop()
+            appRoot.external_toastHost.warning("ربات متوقف شد")
+        } else {
+            appRoot.requestBotStart(false)
+        }
+    }
+
+    function startSkippingBacklog() {
+        appRoot.requestBotStart(true)
+        appRoot.external_statusLabel.text = "⏭️ بررسی اعتبار توکن برای شروع..."
+    }
+
+    function copyLog() {
+        if (appRoot.copyToClipboard(logArea.text)) {
+            appRoot.external_toastHost.success("لاگ کپی شد")
+            appRoot.external_statusLabel.text = " لاگ کپی شد"
+        } else {
+            appRoot.external_toastHost.error("کپی ناموفق بود")
+        }
+    }
+
+    Card {
+        title: "وضعیت و کنترل ربات"
+        iconName: "tab_botengine"
+
+        Rectangle {
+            objectName: "engineStatusBand"
+            Layout.fillWidth: true
+            implicitHeight: 92
+            radius: Theme.radiusMd
+            color: page._running ? Theme.successLight : Theme.surface
+            border.width: 1
+            border.color: page._running ? Theme.success : Theme.border
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: Theme.spacingMd
+                spacing: Theme.spacingMd
+                Rectangle {
+                    Layout.preferredWidth: 46
+                    Layout.preferredHeight: 46
+                    radius: Theme.radiusMd
+                    color: page._running ? Theme.successLight : Theme.surfaceMuted
+                    Label {
+                        anchors.centerIn: parent
+                        text: page._running ? "▶" : "Ⅱ"
+                        color: page._running ? Theme.successText : Theme.textSecondary
+                        font.pixelSize: 20
+                        font.bold: true
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    PageHeading {
+                        objectName: "engineStateTitle"
+                        text: page._running ? "ربات فعال است" : "ربات متوقف است"
+                        color: page._running ? Theme.successText : Theme.textColor
+                    }
+                    PageNote {
+                        text: page._engine ? page._engine.statusText : ""
+                        elide: Text.ElideRight
+                        wrapMode: Text.NoWrap
+                    }
+                }
+                Rectangle {
+                    Layout.preferredWidth: 78
+                    Layout.preferredHeight: 30
+                    radius: Theme.radiusPill
+                    color: page._running ? Theme.successLight : Theme.surfaceMuted
+                    Label {
+                        anchors.centerIn: parent
+                        text: page._running ? "در حال اجرا" : "آفلاین"
+                        color: page._running ? Theme.successText : Theme.textSecondary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSm
+                        font.bold: true
+                    }
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+            AppButton {
+                objectName: "startStopButton"
+                text: page._running ? "توقف ربات" : "شروع ربات"
+                iconName: page._running ? "action_stop" : "action_play"
+                fallbackText: page._running ? "■" : "▶"
+                btnColor: page._running ? Theme.danger : Theme.success
+                busy: page._checking && page.appRoot.pendingStartMode !== ""
+                busyText: "در حال بررسی اتصال..."
+                onClicked: page.toggleEngine()
+            }
+            AppButton {
+                objectName: "pollNowButton"
+                text: page._polling ? "در حال دریافت..." : "دریافت دستی"
+                iconName: "action_refresh"
+                fallbackText: "↻"
+                enabled: page._running && !page._polling
+                busy: !!page.appRoot && page.appRoot.loadingUpdates
+                busyText: "در حال دریافت..."
+                onClicked: page._engine.pollNow()
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+            AppButton {
+                objectName: "resetOffsetButton"
+                text: "ریست Offset"
+                iconName: "action_reset"
+                fallbackText: "↺"
+                btnColor: Theme.warning
+                busy: page._checking && page.appRoot.pendingStartMode === "skipBacklog"
+                busyText: "در حال بررسی اتصال..."
+                onClicked: page._engine.resetOffset()
+            }
+            AppButton {
+                objectName: "skipBacklogButton"
+                text: "شروع با رد پیام‌های قبلی"
+                iconName: "action_skip"
+                fallbackText: "⏭"
+                onClicked: page.startSkippingBacklog()
+            }
+        }
+    }
+
+    Card {
+        title: "آمار عملکرد"
+        iconName: "emoji_chart"
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 54
+            radius: Theme.radiusMd
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.border
+            Label {
+                id: statsLabel
+                objectName: "statsLabel"
+                anchors.centerIn: parent
+                text: "پول: ۰ | رویداد: ۰ | خطا: ۰"
+                color: Theme.textColor
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontMd
+                font.bold: true
+            }
+        }
+    }
+
+    Card {
+        title: "لاگ زنده و رویدادهای هسته"
+        iconName: "emoji_document"
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 430
+            clip: true
+            TextArea {
+                id: logArea
+                objectName: "logArea"
+                readOnly: true
+                wrapMode: TextEdit.Wrap
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                font.family: Theme.logFontFamily
+                font.pixelSize: Theme.fontSm
+                color: Theme.textColor
+                placeholderText: "رویدادها در این بخش نمایش داده می‌شوند..."
+                placeholderTextColor: Theme.placeholderTextColor
+                background: Rectangle {
+                    radius: Theme.radiusMd
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.border
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+        AppButton {
+            objectName: "clearLogButton"
+            text: "پاک کردن لاگ"
+            iconName: "action_delete"
+            btnColor: Theme.danger
+            onClicked: page.clearLog()
+        }
+        AppButton {
+            objectName: "copyLogButton"
+            text: "کپی لاگ"
+            iconName: "action_copy"
+            onClicked: page.copyLog()
+        }
+    }
 }

@@ -1,32 +1,370 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Placeholder of the settings and bot connection page: the members the window reaches, until the page itself is built.
-PagePlaceholder {
+// Tab 0: the operator login, background running and autorun, the bot token with its getMe
+// check, clearing the remembered values, the command reference and the program's version.
+// The window reads and writes the token field and the connection-result line.
+TabPage {
     id: page
 
+    property var appRoot
     property alias exported_tokenField: tokenField
     property alias exported_connectionResult: connectionResult
 
-    TextField {
-        id: tokenField
-        // A new token is no longer the verified one; the client takes it at once and the
-        // window remembers it only in protected form.
-        onTextChanged: {
-            if (!page.appRoot)
-                return
-            const token = text.trim()
-            if (token !== page.appRoot.verifiedBotToken) {
-                page.appRoot.verifiedBotToken = ""
-                page.appRoot.pendingStartMode = ""
-                page.appRoot.pendingGetMeRequestId = ""
-                page.appRoot.loadingGetMe = false
+    readonly property bool _tokenValid: Validation.isValidBotToken(tokenField.text)
+    readonly property bool _checking: !!appRoot && appRoot.loadingGetMe
+    readonly property color _tileColor: Theme.darkMode ? Theme.primary : Theme.sidebarBg
+
+    function _digits(value) {
+        return appRoot ? appRoot.toPersianDigits(value) : String(value)
+    }
+
+    // A new token is no longer the verified one; the client takes it at once and the window
+    // remembers it only in protected form.
+    function handleTokenEdit() {
+        if (!appRoot)
+            return
+        const token = Validation.normalizeToken(tokenField.text)
+        if (token !== appRoot.verifiedBotToken) {
+            appRoot.verifiedBotToken = ""
+            appRoot.pendingStartMode = ""
+            if (appRoot.loadingGetMe) {
+                appRoot.pendingGetMeRequestId = ""
+                appRoot.loadingGetMe = false
             }
-            if (page.appRoot.external_ririroVez)
-                page.appRoot.external_ririroVez.botToken = token
-            page.appRoot.saveSettingDebounced("lastBotToken", text, page.appRoot.protectTokenForSettings)
+        }
+        appRoot.external_ririroVez.botToken = token
+        appRoot.saveSettingDebounced("lastBotToken", tokenField.text, appRoot.protectTokenForSettings)
+    }
+
+    function testConnection() {
+        if (!appRoot || appRoot.loadingGetMe)
+            return
+        appRoot.external_ririroVez.botToken = Validation.normalizeToken(tokenField.text)
+        appRoot.loadingGetMe = true
+        connectionResult.text = "در حال ارسال درخواست و انتظار برای پاسخ سرویس..."
+        connectionResult.color = Theme.textSecondary
+        appRoot.pendingGetMeRequestId = appRoot.nextRequestId("getMe-")
+        appRoot.external_ririroVez.callApiWithId("getMe", {}, appRoot.pendingGetMeRequestId)
+    }
+
+    // Calls the autorun or tray setter; a refused change puts the switch back.
+    function applySwitch(control, setter, currentValue) {
+        const wanted = control.checked
+        if (setter(wanted)) {
+            appRoot.external_toastHost.success(StartupManager.statusMessage)
+        } else {
+            control.checked = currentValue()
+            appRoot.external_toastHost.error(StartupManager.statusMessage)
         }
     }
-    Label { id: connectionResult }
+
+    function clearStoredSettings() {
+        appRoot.external_confirmDialog.ask(
+            "آیا از پاک کردن همه تنظیمات ذخیره‌شده مطمئن هستید؟\nتوکن، chat_idها و اندازه پنجره پاک می‌شوند.",
+            "پاک کن", Theme.danger, function() { page._clearConfirmed() })
+    }
+
+    function _clearConfirmed() {
+        appRoot.external_saveSettingsTimer.stop()
+        appRoot._pending = ({})
+        appRoot._hasPending = false
+        const keys = appRoot._rememberedKeys
+        for (let i = 0; i < keys.length; ++i) {
+            appRoot.external_appSettings[keys[i]] = ""
+            appRoot.external_appSettings.setValue(keys[i], "")
+        }
+        appRoot.external_appSettings.sync()
+        tokenField.text = ""
+        appRoot.external_toastHost.warning("تنظیمات پاک شد")
+    }
+
+    // Header band.
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 104
+        radius: Theme.radiusLg
+        color: Theme.primaryLight
+        border.width: 1
+        border.color: Theme.primaryLight
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: Theme.spacingLg
+            spacing: Theme.spacingMd
+
+            Rectangle {
+                Layout.preferredWidth: 58
+                Layout.preferredHeight: 58
+                radius: 16
+                color: page._tileColor
+                AppIcon { anchors.centerIn: parent; iconName: "tab_settings"; iconSize: 30; whiteIcon: true; iconColor: Theme.textOnPrimary }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "تنظیمات و پیکربندی نرم‌افزار"
+                color: Theme.textColor
+                font.family: Theme.fontFamily
+                font.pixelSize: 18
+                font.bold: true
+                horizontalAlignment: Text.AlignLeft
+            }
+        }
+    }
+
+    Card {
+        title: "حساب کاربری و امنیت"
+        iconName: "auth_user"
+        accentColor: Theme.primary
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingMd
+            Rectangle {
+                Layout.preferredWidth: 54
+                Layout.preferredHeight: 54
+                radius: 16
+                color: page._tileColor
+                AppIcon { anchors.centerIn: parent; iconName: "auth_user"; iconSize: 30; whiteIcon: true; iconColor: Theme.textOnPrimary }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                PageHeading { text: "مدیر سیستم"; font.pixelSize: 15 }
+                PageNote {
+                    objectName: "settingsUsername"
+                    text: "نام کاربری: " + (typeof appAuth !== "undefined" && appAuth ? appAuth.username : "")
+                    color: Theme.textColor
+                }
+                PageNote { text: "وضعیت حساب: فعال"; color: Theme.successText }
+            }
+        }
+        PageDivider {}
+        RowLayout {
+            Layout.fillWidth: true
+            AppIcon { iconName: "auth_clock"; iconSize: 18; iconColor: Theme.textSecondary }
+            PageNote {
+                objectName: "settingsLastLogin"
+                readonly property string lastLogin: typeof appAuth !== "undefined" && appAuth ? String(appAuth.lastLogin || "") : ""
+                text: lastLogin === "" ? "آخرین ورود: ثبت نشده" : "آخرین ورود: " + page._digits(lastLogin)
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+            AppButton {
+                objectName: "changePasswordButton"
+                text: "تغییر رمز عبور"
+                iconName: "auth_key"
+                onClicked: appAuth.beginPasswordChange()
+            }
+            AppButton {
+                objectName: "logoutButton"
+                text: "خروج از حساب"
+                iconName: "lock_on"
+                btnColor: Theme.surface
+                onClicked: appAuth.logout()
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+            AppButton {
+                objectName: "recoveryCodeButton"
+                text: "تنظیم کد بازیابی رمز"
+                iconName: "lock_on"
+                btnColor: Theme.surface
+                onClicked: page.appRoot.external_recoveryCodeDialog.open()
+            }
+            AppButton {
+                objectName: "usernameChangeButton"
+                text: "تغییر نام کاربری"
+                iconName: "auth_user"
+                btnColor: Theme.surface
+                onClicked: page.appRoot.external_usernameChangeDialog.open()
+            }
+        }
+    }
+
+    Card {
+        title: "اجرای پس‌زمینه و شروع خودکار"
+        iconName: "action_play"
+
+        PageNote {
+            text: "رفتار Velmora هنگام ورود به ویندوز و بستن پنجره را مدیریت کنید. این تنظیمات برای حساب کاربری فعلی ویندوز ذخیره می‌شوند."
+        }
+        SwitchRow {
+            id: autoStartRow
+            switchName: "autoStartSwitch"
+            title: "اجرای خودکار با ورود به ویندوز"
+            note: "پس از ورود به حساب ویندوز، Velmora به‌صورت خودکار اجرا می‌شود."
+            shown: StartupManager.autoStartEnabled
+            allowed: StartupManager.supported
+            onToggled: page.applySwitch(control, function(on) { return StartupManager.setAutoStartEnabled(on) },
+                                        function() { return StartupManager.autoStartEnabled })
+        }
+        PageDivider {}
+        SwitchRow {
+            switchName: "startHiddenSwitch"
+            title: "شروع مخفی در ناحیه اعلان (Tray)"
+            note: "هنگام اجرای خودکار ویندوز، پنجره اصلی نمایش داده نمی‌شود و Velmora در کنار ساعت آماده استفاده خواهد بود. این گزینه فقط برای اجرای خودکار با ویندوز کاربرد دارد."
+            shown: StartupManager.startHidden
+            allowed: StartupManager.supported && StartupManager.trayAvailable
+            onToggled: page.applySwitch(control, function(on) { return StartupManager.setStartHidden(on) },
+                                        function() { return StartupManager.startHidden })
+        }
+        PageDivider {}
+        SwitchRow {
+            switchName: "minimizeToTraySwitch"
+            title: "با بستن پنجره، انتقال به Tray انجام شود"
+            note: "در حالت فعال، کلیک روی × فقط پنجره را مخفی می‌کند و ربات‌ها و زمان‌بندی‌ها به کار ادامه می‌دهند. برای پایان واقعی برنامه از گزینه خروج کامل در منوی آیکون Tray استفاده کنید. در حالت غیرفعال، پنجره تأیید خروج کامل نمایش داده می‌شود."
+            shown: StartupManager.minimizeToTrayOnClose
+            allowed: StartupManager.trayAvailable
+            onToggled: page.applySwitch(control, function(on) { return StartupManager.setMinimizeToTrayOnClose(on) },
+                                        function() { return StartupManager.minimizeToTrayOnClose })
+        }
+        PageNote {
+            objectName: "startupStatusLine"
+            text: StartupManager.statusMessage
+            color: Theme.primary
+            visible: text !== ""
+        }
+        PageNote {
+            objectName: "autorunUnsupportedWarning"
+            visible: !StartupManager.supported
+            text: "ثبت شروع خودکار با ویندوز در این سیستم‌عامل پشتیبانی نمی‌شود."
+            color: Theme.warningText
+        }
+        PageNote {
+            objectName: "trayUnavailableWarning"
+            visible: StartupManager.supported && !StartupManager.trayAvailable
+            text: "ناحیه اعلان در دسترس نیست؛ بنابراین شروع مخفی و انتقال پنجره به Tray غیرفعال هستند."
+            color: Theme.warningText
+        }
+    }
+
+    Card {
+        title: "توکن ربات"
+        iconName: "auth_key"
+
+        PageNote {
+            text: "توکن دسترسی ربات را وارد کنید. مقدار واردشده به‌صورت رمزنگاری‌شده در تنظیمات برنامه ذخیره می‌شود."
+        }
+        AppTextField {
+            id: tokenField
+            objectName: "tokenField"
+            Layout.fillWidth: true
+            echoMode: TextInput.Password
+            placeholderText: "توکن از @BotFather"
+            onTextChanged: page.handleTokenEdit()
+        }
+        PageNote {
+            objectName: "tokenFormatLine"
+            visible: tokenField.text !== ""
+            text: page._tokenValid ? " فرمت توکن معتبر است"
+                                   : " فرمت نامعتبر — توکن باید حداقل ۳۰ کاراکتر و فقط حروف/عدد/خط‌تیره باشد"
+            color: page._tokenValid ? Theme.successText : Theme.dangerText
+        }
+        AppButton {
+            objectName: "testConnectionButton"
+            iconName: "action_play"
+            fallbackText: "▶"
+            busy: page._checking
+            enabled: page._tokenValid && !page._checking
+            text: page._checking ? "در حال بررسی اتصال..." : "تست اتصال (getMe)"
+            onClicked: page.testConnection()
+        }
+        PageNote {
+            id: connectionResult
+            objectName: "connectionResult"
+            text: "برای تست اتصال..."
+        }
+    }
+
+    Card {
+        title: "راهنما"
+        iconName: "emoji_idea"
+        PageNote {
+            text: "۱. توکن را وارد کنید.\n۲. ربات را به گروه اضافه و ادمین کنید.\n۳. در BotFather گزینه «دریافت همه پیام‌ها» را فعال کنید.\n"
+                  + "۴. در گروه پیام بفرستید و از تب chat_id شناسه را بگیرید.\n۵. تنظیمات مدیر را اعمال کنید.\n۶. هسته ربات را شروع کنید.\n\n"
+                  + " برای تنظیم نام: در گروه /setname علی\n برای تنظیم نام کاربری: /setusername ali_2024"
+        }
+    }
+
+    Card {
+        title: "تنظیمات ذخیره‌شده"
+        iconName: "action_save"
+        PageNote {
+            text: "برنامه اندازه پنجره، آخرین تب، توکن و chat_idها را ذخیره می‌کند. پاک‌سازی این بخش اطلاعات ذخیره‌شده را حذف می‌کند و قابل بازگشت خودکار نیست."
+        }
+        AppButton {
+            objectName: "clearSettingsButton"
+            text: "پاک کردن همه تنظیمات"
+            iconName: "action_delete"
+            btnColor: Theme.danger
+            onClicked: page.clearStoredSettings()
+        }
+    }
+
+    Card {
+        title: "راهنمای دستورات ربات"
+        iconName: "tab_messages"
+        PageNote {
+            text: "لیست کامل دستوراتی که ربات در گروه پشتیبانی می‌کند. برای مشاهده، روی دکمه زیر بزنید."
+        }
+        AppButton {
+            objectName: "commandsHelpButton"
+            text: "مشاهده راهنمای کامل"
+            iconName: "tab_messages"
+            enabled: !!page.appRoot && !!page.appRoot.external_commandsHelpDialog
+            onClicked: page.appRoot.external_commandsHelpDialog.open()
+        }
+    }
+
+    Card {
+        title: "درباره برنامه"
+        iconName: "app_brand"
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingMd
+            AppIcon { iconName: "tab_botengine"; iconSize: 40; iconColor: Theme.primary }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                PageHeading { text: "Velmora" }
+                PageNote { objectName: "aboutVersion"; text: "نسخه: " + page._digits(page.appRoot ? page.appRoot.appVersion : "") }
+                PageNote { text: "Qt " + page._digits(Theme.controller ? Theme.controller.qtVersion : "") }
+            }
+        }
+    }
+
+    // A titled switch with its note; it shows the manager's value until the operator toggles it.
+    component SwitchRow: RowLayout {
+        id: row
+        property string switchName: ""
+        property string title: ""
+        property string note: ""
+        property bool shown: false
+        property bool allowed: false
+        readonly property alias control: toggle
+        signal toggled()
+
+        Layout.fillWidth: true
+        spacing: Theme.spacingMd
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            PageHeading { text: row.title }
+            PageNote { text: row.note }
+        }
+        Switch {
+            id: toggle
+            objectName: row.switchName
+            checked: row.shown
+            enabled: row.allowed
+            onToggled: row.toggled()
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "support/fakes.h"
+#include "windowstandins.h"
 
 class ApplicationController;
 class AuthManager;
@@ -17,35 +18,6 @@ class Database;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class StartupManager;
-
-// The account registry and campaign manager as the window sees them at start-up.
-class FakeAccounts : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(qint64 selectedCampaignAccountId MEMBER selectedCampaignAccountId)
-    Q_PROPERTY(int accountCount MEMBER accountCount)
-
-public:
-    qint64 selectedCampaignAccountId = 0;
-    int accountCount = 0;
-    Q_INVOKABLE QObject *apiForAccount(qint64) { return nullptr; }
-
-signals:
-    void toast(const QString &message, const QString &kind);
-};
-
-class FakeCampaigns : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<qint64> contexts;
-    QList<QPointer<QObject>> apis;
-    int observedUpdates = 0;
-    Q_INVOKABLE void setAccountContext(qint64 id) { contexts.append(id); }
-    Q_INVOKABLE void setApi(QObject *api) { apis.append(api); }
-    Q_INVOKABLE bool processIncomingUpdate(const QJsonObject &) { ++observedUpdates; return false; }
-};
 
 // The real main window document on the real back end of the start-up (database, operator
 // login, theme and autorun objects) in the current test environment.

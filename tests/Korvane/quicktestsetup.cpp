@@ -39,7 +39,7 @@ void UiTestSupport::repairSettingsStore()
 KorvaneQuickSetup::KorvaneQuickSetup() = default;
 KorvaneQuickSetup::~KorvaneQuickSetup() = default;
 
-void KorvaneQuickSetup::applicationAvailable()
+void prepareKorvaneQuickApplication()
 {
     applyKorvaneApplicationNames();
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
@@ -48,7 +48,11 @@ void KorvaneQuickSetup::applicationAvailable()
     for (const char *path : {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf",
                              ":/fonts/Vazirmatn-Bold.ttf"})
         QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+}
 
+void KorvaneQuickSetup::applicationAvailable()
+{
+    prepareKorvaneQuickApplication();
     m_environment = std::make_unique<TestEnvironment>();
     m_controller = std::make_unique<ApplicationController>();
     m_support = std::make_unique<UiTestSupport>(m_environment.get());

@@ -27,6 +27,9 @@ private:
     TestEnvironment *m_environment;
 };
 
+// Names, locale, right-to-left layout, the Material style and the fonts, as the start-up sets them.
+void prepareKorvaneQuickApplication();
+
 // Prepares a Qt Quick Test like the program's start-up does (names, locale, right-to-left,
 // Material style, fonts), with a real theme controller on a private settings store and a
 // stand-in for the operator login (`appAuth`, a property map whose values the tests set).

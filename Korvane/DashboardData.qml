@@ -1,0 +1,92 @@
+import QtQuick
+import Korvane
+
+// The dashboard's counters and chart series for the group of the administration page, loaded
+// into the window's dashStats, dashChartData and dashMaxCount 40 ms after a request.
+Item {
+    id: data
+
+    property var appRoot
+
+    visible: false
+
+    function _number(value) {
+        const n = Number(value)
+        return isFinite(n) ? n : 0
+    }
+
+    function _dayLabel(entry) {
+        const parts = String(entry.date || "").split("-")
+        if (parts.length === 3 && typeof calendarHelper !== "undefined" && calendarHelper) {
+            const jalali = calendarHelper.gregorianToJalaliParts(Number(parts[0]), Number(parts[1]), Number(parts[2]))
+            if (jalali && jalali.length >= 3)
+                return appRoot.toPersianDigits(jalali[2]) + " " + String(calendarHelper.monthName(jalali[1])).substring(0, 3)
+        }
+        return String(entry.dayName || "")
+    }
+
+    function loadDashboard() {
+        const root = appRoot
+        const chatId = String(root.exported_adminChatIdField.text).trim()
+        if (chatId === "") {
+            root.dashStats = { totalMessages: 0, todayMessages: 0, activeMembers: 0, exemptMembers: 0,
+                               recentWarnings: 0, activeLocks: 0, hasData: false }
+            root.dashChartData = []
+            return
+        }
+        const stats = DB.getGroupStats(chatId)
+        const locks = DB.getAllLocks(chatId)
+        const warnings = DB.getAllWarningHistory(chatId, 100)
+        const daily = DB.getDailyMessageStats(chatId, 7)
+        let activeLocks = 0
+        for (const key in locks)
+            if (locks[key] === true)
+                ++activeLocks
+        const today = daily.length > 0 ? _number(daily[daily.length - 1].count) : 0
+        const next = {
+            totalMessages: _number(stats.total_messages), todayMessages: today,
+            activeMembers: _number(stats.active_users), exemptMembers: _number(stats.exempt_count),
+            recentWarnings: warnings.length, activeLocks: activeLocks
+        }
+        next.hasData = next.totalMessages > 0 || next.activeMembers > 0 || next.recentWarnings > 0
+                       || next.activeLocks > 0 || next.exemptMembers > 0
+        root.dashStats = next
+        const chart = []
+        let max = 1
+        for (let i = 0; i < daily.length; ++i) {
+            const count = _number(daily[i].count)
+            chart.push({ shortDay: _dayLabel(daily[i]), count: count })
+            max = Math.max(max, count)
+        }
+        root.dashChartData = chart
+        root.dashMaxCount = max
+    }
+
+    // showBusy false refreshes silently; the first load shows the busy state anyway.
+    function queueDashboardLoad(showBusy) {
+        const root = appRoot
+        if (root.dashboardBusyRequested && root.dashboardLoading)
+            return
+        root.dashboardBusyRequested = showBusy !== false
+        root.dashboardLoading = root.dashboardBusyRequested || !root.dashboardHasLoaded
+        loadTimer.restart()
+    }
+
+    Timer {
+        id: loadTimer
+        interval: 40
+        repeat: false
+        onTriggered: {
+            const root = data.appRoot
+            try {
+                data.loadDashboard()
+                root.dashboardHasLoaded = true
+            } catch (e) {
+                console.error("[loadDashboard]", e)
+                root.external_toastHost.error("خطا در بارگذاری داشبورد")
+            }
+            root.dashboardLoading = false
+            root.dashboardBusyRequested = false
+        }
+    }
+}

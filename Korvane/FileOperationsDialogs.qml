@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Dialogs
+import Korvane
+import "utils/FileUrls.js" as FileUrls
+
+// The file and folder pickers of the classic pages, made once by the window. A picker does no
+// file work of its own: its accept handler makes one call and shows the outcome as a toast.
+Item {
+    id: holder
+
+    property var appRoot
+
+    property alias exported_fullBackupSaveDialog: fullBackupSaveDialog
+    property alias exported_fullBackupRestoreDialog: fullBackupRestoreDialog
+    property alias exported_sendFileDialog: sendFileDialog
+
+    visible: false
+
+    function _chosen(url) {
+        return url !== undefined && url !== null && String(url) !== ""
+    }
+
+    // A full copy of the database into the chosen file; an existing file is never replaced.
+    function acceptFullBackup(url) {
+        if (!_chosen(url))
+            return
+        if (DB.backupDatabase(String(url)))
+            appRoot.external_toastHost.success("پشتیبان کامل دیتابیس با موفقیت تهیه شد")
+        else
+            appRoot.external_toastHost.error("تهیه پشتیبان کامل ناموفق بود؛ گزارش برنامه را بررسی کنید")
+    }
+
+    // Nothing is restored before the operator confirms.
+    function acceptFullRestore(url) {
+        if (!_chosen(url))
+            return
+        appRoot.external_fullBackupRestoreConfirmDialog.selectedPath = String(url)
+        appRoot.external_fullBackupRestoreConfirmDialog.open()
+    }
+
+    function acceptSendFile(url) {
+        appRoot.exported_filePathField.text = FileUrls.localPath(url)
+    }
+
+    FileDialog {
+        id: fullBackupSaveDialog
+        objectName: "fullBackupSaveDialog"
+        title: "ذخیره پشتیبان کامل دیتابیس"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["SQLite Database (*.db)", "All Files (*)"]
+        onAccepted: holder.acceptFullBackup(selectedFile)
+    }
+
+    FileDialog {
+        id: fullBackupRestoreDialog
+        objectName: "fullBackupRestoreDialog"
+        title: "انتخاب فایل پشتیبان کامل برای بازیابی"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["SQLite Database (*.db)", "All Files (*)"]
+        onAccepted: holder.acceptFullRestore(selectedFile)
+    }
+
+    FileDialog {
+        id: sendFileDialog
+        objectName: "sendFileDialog"
+        title: "انتخاب فایل برای ارسال"
+        fileMode: FileDialog.OpenFile
+        nameFilters: FileUrls.sendFileFilters(holder.appRoot ? holder.appRoot.exported_fileTypeCombo.currentText : "File")
+        onAccepted: holder.acceptSendFile(selectedFile)
+    }
+}

@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+import Korvane
+
+// Asks before a full restore replaces the database with the chosen backup file.
+AppDialog {
+    id: dialog
+
+    property var appRoot
+    // The chosen backup file as the picker's URL text.
+    property string selectedPath: ""
+
+    title: "تأیید بازیابی کامل دیتابیس"
+    dialogIcon: "action_warn"
+    dialogAccent: Theme.danger
+    modal: true
+    width: 420
+    height: 220
+    standardButtons: Dialog.Yes | Dialog.No
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+
+    onAccepted: {
+        const path = selectedPath
+        selectedPath = ""
+        if (appRoot)
+            appRoot.restoreFullBackup(path)
+    }
+    onRejected: selectedPath = ""
+
+    Label {
+        width: 372
+        wrapMode: Text.Wrap
+        color: Theme.textColor
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontMd
+        horizontalAlignment: Text.AlignLeft
+        text: "با بازیابی، تمام اطلاعات فعلی برنامه با اطلاعات فایل پشتیبان جایگزین می‌شود. پیش از ادامه، از دیتابیس فعلی نسخه پشتیبان تهیه کنید. آیا مطمئن هستید؟"
+    }
+}

@@ -1,0 +1,81 @@
+import QtQuick
+import QtTest
+
+// A test case on the program's real main window, signed in, on the test's database and the
+// fake Bot API service. Test cases find the window's controls by their object names.
+TestCase {
+    id: windowCase
+
+    property var win: null
+    readonly property var toast: win ? win.external_toastHost : null
+
+    when: windowShown
+
+    function openWindow() {
+        const component = Qt.createComponent("qrc:/Korvane/main.qml")
+        verify(component.status === Component.Ready, component.errorString())
+        win = component.createObject(null)
+        verify(win !== null)
+        verify(TestSupport.signIn())
+        tryCompare(item("authOverlay"), "visible", false)
+    }
+
+    function closeWindow() {
+        if (win) {
+            win.external_botEngine.stop()
+            win.flushSettings()
+            win.destroy()
+            win = null
+        }
+    }
+
+    function item(name) {
+        const found = findChild(win, name)
+        verify(found !== null, "no item " + name)
+        return found
+    }
+
+    // Clicks a button the way the operator can: only while it is enabled.
+    function click(name) {
+        const button = item(name)
+        verify(button.enabled, name + " is disabled")
+        button.clicked()
+    }
+
+    function setText(name, text) {
+        item(name).text = text
+    }
+
+    // Texts are compared without their zero-width non-joiners, which older texts lack.
+    function joinless(text) {
+        return String(text).replace(/\u200c/g, "")
+    }
+
+    function expectToast(type, message) {
+        tryVerify(function() { return joinless(toast.currentMessage) === joinless(message) },
+                  5000, "toast \"" + message + "\", shown \"" + toast.currentMessage + "\"")
+        compare(toast.currentType, type)
+    }
+
+    function clearToast() {
+        toast._hide()
+        toast.currentMessage = ""
+    }
+
+    function colourIs(control, colour) {
+        return Qt.colorEqual(control.color, colour)
+    }
+
+    function useToken() {
+        setText("tokenField", BotApi.token)
+    }
+
+    // Saves a picture of the window's content under the test's picture folder.
+    function screenshot(name) {
+        let saved = false
+        item("shell").grabToImage(function(result) {
+            saved = result.saveToFile(TestSupport.screenshotDir + "/" + name + ".png")
+        })
+        tryVerify(function() { return saved }, 10000, "screenshot " + name)
+    }
+}

@@ -1,0 +1,103 @@
+import QtQuick
+import QtTest
+import Korvane
+
+Item {
+    BotWindowCase {
+        id: t
+        name: "BotEnginePage"
+
+        readonly property var engine: win ? win.external_botEngine : null
+
+        function initTestCase() {
+            openWindow()
+            win.external_tabBar.currentIndex = 8
+        }
+
+        function cleanupTestCase() {
+            closeWindow()
+        }
+
+        function init() {
+            clearToast()
+            engine.stop()
+            useToken()
+        }
+
+        function test_aStatisticsStartAtZero() {
+            compare(item("statsLabel").text, "پول: ۰ | رویداد: ۰ | خطا: ۰")
+            verify(!item("pollNowButton").enabled)
+        }
+
+        function test_startChecksTheTokenOnceThenStops() {
+            const checks = BotApi.requestCount("getMe")
+            BotApi.holdNext("getMe")
+            click("startStopButton")
+            tryVerify(function() { return BotApi.heldCount() === 1 })
+            verify(item("startStopButton").busy)
+            // A second start during the check reuses it; the later mode wins.
+            click("skipBacklogButton")
+            verify(item("resetOffsetButton").busy)
+            verify(!item("skipBacklogButton").busy)
+            compare(win.external_statusLabel.text, "⏭️ بررسی اعتبار توکن برای شروع...")
+            BotApi.releaseHeld()
+            tryCompare(engine, "running", true)
+            compare(BotApi.requestCount("getMe"), checks + 1)
+            expectToast("success", "اعتبار توکن تأیید شد؛ ربات با رد پیام\u200cهای قبلی شروع شد")
+            compare(item("engineStateTitle").text, "ربات فعال است")
+            compare(item("startStopButton").text, "توقف ربات")
+            tryVerify(function() { return item("statsLabel").text.indexOf("پول: 1") === 0 }, 5000, item("statsLabel").text)
+            click("startStopButton")
+            verify(!engine.running)
+            expectToast("warning", "ربات متوقف شد")
+            compare(item("engineStateTitle").text, "ربات متوقف است")
+        }
+
+        function test_withoutValidTokenTheSettingsOpen() {
+            setText("tokenField", "short")
+            click("startStopButton")
+            expectToast("error", "ابتدا یک توکن معتبر وارد کنید")
+            compare(win.external_tabBar.currentIndex, 0)
+            win.external_tabBar.currentIndex = 8
+        }
+
+        function test_logLinesAreAppended() {
+            click("clearLogButton")
+            win.appendLog("[INFO] یک\nدو\n")
+            win.external_commandHandler.commandHandled("/start", "g0logGroup", "ok")
+            compare(item("logArea").text, "[INFO] یک\nدو\n[CMD] /start: ok\n")
+        }
+
+        function test_logKeepsItsNewestLines() {
+            click("clearLogButton")
+            const page = item("logArea")
+            for (let i = 0; i < 5003; ++i)
+                win.appendLog("line " + i + "\n")
+            const text = page.text
+            compare(text.split("\n").length - 1, 5000)
+            verify(text.indexOf("line 3\n") === 0, text.substring(0, 20))
+            verify(text.endsWith("line 5002\n"))
+            compare(page.cursorPosition, page.length)
+        }
+
+        function test_clearingKeepsTheStatistics() {
+            item("statsLabel").text = "پول: 3 | رویداد: 1 | خطا: 0"
+            win.appendLog("x\n")
+            click("clearLogButton")
+            compare(item("logArea").text, "")
+            compare(item("statsLabel").text, "پول: 3 | رویداد: 1 | خطا: 0")
+        }
+
+        function test_copyingAnEmptyLogFails() {
+            click("clearLogButton")
+            win.external_statusLabel.text = "آماده"
+            click("copyLogButton")
+            expectToast("error", "کپی ناموفق بود")
+            compare(win.external_statusLabel.text, "آماده")
+            win.appendLog("[INFO] کپی\n")
+            click("copyLogButton")
+            expectToast("success", "لاگ کپی شد")
+            compare(win.external_statusLabel.text, " لاگ کپی شد")
+        }
+    }
+}

@@ -1,0 +1,122 @@
+import QtQuick
+import QtTest
+import Korvane
+
+Item {
+    SignalSpy {
+        id: updatesSpy
+        target: t.win ? t.win.external_ririroVez : null
+        signalName: "updatesReceived"
+    }
+
+    BotWindowCase {
+        id: t
+        name: "ChatIds"
+
+        function initTestCase() {
+            openWindow()
+            useToken()
+        }
+
+        function cleanupTestCase() {
+            closeWindow()
+        }
+
+        function init() {
+            clearToast()
+            const fields = ["infoChatIdField", "sendChatIdField", "targetChatIdField", "fileChatIdField", "backupChatIdField"]
+            for (let i = 0; i < fields.length; ++i)
+                setText(fields[i], "")
+            win.external_botEngine.stop()
+        }
+
+        function fetch() {
+            updatesSpy.clear()
+            click("fetchUpdatesButton")
+            verify(win.loadingUpdates)
+            tryCompare(win, "loadingUpdates", false)
+        }
+
+        function test_aManualFetchFillsTheEmptyFields() {
+            BotApi.addUpdate({ chat_id: "g0manualGroup", new_message: { text: "سلام", sender_id: "u0abc" } })
+            BotApi.addUpdate({ update: { chat_id: "g0manualGroup" } })
+            BotApi.addUpdate({ chat_id: "c0channel1" })
+            setText("sendChatIdField", "g0typedByHand")
+            fetch()
+            const result = item("updatesResult")
+            verify(result.text.indexOf(" chat_id شناسایی شد: g0manualGroup") === 0, result.text)
+            verify(result.text.indexOf("شناسه\u200cهای دیگر: c0channel1") > 0, result.text)
+            verify(result.text.indexOf("سایر شناسه\u200cهای پیداشده:\nc0channel1") > 0, result.text)
+            compare(win.extractedChatId, "g0manualGroup")
+            compare(item("infoChatIdField").text, "g0manualGroup")
+            compare(item("backupChatIdField").text, "g0manualGroup")
+            // A target the operator typed is kept.
+            compare(item("sendChatIdField").text, "g0typedByHand")
+            verify(item("copyExtractedButton").enabled)
+        }
+
+        function test_whileTheEngineRunsNothingIsFetched() {
+            const engine = win.external_botEngine
+            let polls = BotApi.requestCount("getUpdates")
+            engine.start()
+            tryCompare(engine, "running", true)
+            // The engine's first poll takes the waiting updates.
+            tryVerify(function() { return BotApi.requestCount("getUpdates") > polls && !engine.polling })
+            click("fetchUpdatesButton")
+            verify(!win.loadingUpdates)
+            verify(item("updatesResult").text.indexOf("ربات در حال دریافت رویدادهاست") === 0)
+            compare(win.extractedChatId, "")
+            verify(!item("copyExtractedButton").enabled)
+            // Later polls of the engine leave the explanation alone.
+            polls = BotApi.requestCount("getUpdates")
+            engine.pollNow()
+            tryVerify(function() { return BotApi.requestCount("getUpdates") > polls && !engine.polling })
+            verify(item("updatesResult").text.indexOf("ربات در حال دریافت رویدادهاست") === 0)
+            engine.stop()
+        }
+
+        function test_aLiveUpdateFillsOnlyEmptyFields() {
+            setText("targetChatIdField", "b0typedTarget")
+            win.captureChatIdFromLiveUpdate({ chat_id: "b0private123" })
+            compare(item("sendChatIdField").text, "b0private123")
+            compare(item("targetChatIdField").text, "b0typedTarget")
+            // A private id stays out of the group fields.
+            compare(item("backupChatIdField").text, "")
+            verify(item("updatesResult").text.indexOf("این شناسه خصوصی است") > 0)
+        }
+
+        function test_chatInformation() {
+            setText("infoChatIdField", "  g0infoGroup  ")
+            click("getChatButton")
+            verify(win.loadingGetChat)
+            tryCompare(win, "loadingGetChat", false)
+            compare(BotApi.lastRequest("getChat").chat_id, "g0infoGroup")
+            compare(item("chatInfoResult").text, " Fake group\n g0infoGroup")
+            verify(colourIs(item("chatInfoResult"), Theme.successText))
+            expectToast("success", "اطلاعات چت دریافت شد")
+        }
+
+        function test_chatInformationFailure() {
+            setText("infoChatIdField", "g0infoGroup")
+            BotApi.queueRefusal("getChat", "INVALID_INPUT")
+            click("getChatButton")
+            tryCompare(win, "loadingGetChat", false)
+            verify(item("chatInfoResult").text.indexOf(" دریافت اطلاعات چت ناموفق بود: ") === 0)
+            verify(colourIs(item("chatInfoResult"), Theme.dangerText))
+        }
+
+        function test_userIdsAreNoChatIds() {
+            win.applyExtractedChatId("u0someone")
+            click("useExtractedButton")
+            compare(item("infoChatIdField").text, "u0someone")
+            verify(!item("getChatButton").enabled)
+        }
+
+        function test_copyTheFoundId() {
+            win.applyExtractedChatId("g0copyMe1")
+            click("copyExtractedButton")
+            expectToast("success", "chat_id کپی شد")
+            compare(win.external_statusLabel.text, " کپی شد")
+        }
+    }
+}

@@ -1,0 +1,111 @@
+import QtQuick
+import QtTest
+import Korvane
+
+Item {
+    BotWindowCase {
+        id: t
+        name: "DashboardPage"
+
+        property var page: null
+        readonly property string group: "g0dashGroup"
+
+        function initTestCase() {
+            openWindow()
+            win.external_tabBar.currentIndex = 1
+            const loader = item("dashboardLoader")
+            tryCompare(loader, "status", Loader.Ready)
+            page = loader.item
+            tryCompare(win, "dashboardLoading", false)
+        }
+
+        function cleanupTestCase() {
+            CampaignSnapshot.snapshot = "{\"ok\":false}"
+            closeWindow()
+        }
+
+        function reload() {
+            win.queueDashboardLoad(true)
+            verify(win.dashboardLoading)
+            tryCompare(win, "dashboardLoading", false)
+        }
+
+        function test_withoutAGroup() {
+            win.exported_adminChatIdField.text = ""
+            reload()
+            compare(findChild(page, "dashboardGroupPill").text, "گروه: تنظیم نشده")
+            verify(findChild(page, "attentionBanner").visible)
+            compare(findChild(page, "attentionButton").text, "تنظیم گروه")
+            verify(findChild(page, "dashboardEmptyState").visible)
+            verify(!findChild(page, "metricGrid").visible)
+            findChild(page, "attentionButton").clicked()
+            compare(win.external_tabBar.currentIndex, 4)
+            win.external_tabBar.currentIndex = 1
+        }
+
+        function test_blanksAreNoGroup() {
+            win.exported_adminChatIdField.text = "   "
+            compare(findChild(page, "dashboardGroupPill").text, "گروه:    ")
+            compare(findChild(page, "attentionButton").text, "تنظیم گروه")
+        }
+
+        function test_groupFigures() {
+            verify(DB.recordMessage(group, "u0one", "text", "m1"))
+            verify(DB.recordMessage(group, "u0two", "text", "m2"))
+            verify(DB.recordMessage(group, "u0two", "text", "m3"))
+            verify(DB.setLock(group, "link", true))
+            verify(DB.addWarningLog(group, "u0two", "آزمون", "admin"))
+            win.exported_adminChatIdField.text = group
+            reload()
+            verify(win.dashStats.hasData)
+            compare(findChild(page, "metricValue_totalMessages").text, "۳")
+            compare(findChild(page, "metricValue_todayMessages").text, "۳")
+            compare(findChild(page, "metricValue_activeMembers").text, "۲")
+            compare(findChild(page, "metricValue_recentWarnings").text, "۱")
+            compare(findChild(page, "metricValue_activeLocks").text, "۱")
+            compare(win.dashChartData.length, 7)
+            compare(win.dashChartData[6].count, 3)
+            compare(win.dashMaxCount, 3)
+            // A Jalali day number in Persian digits and a short month name.
+            verify(/^[۰-۹]+ \S+$/.test(win.dashChartData[0].shortDay), win.dashChartData[0].shortDay)
+            // The bot is stopped: the banner says so.
+            compare(findChild(page, "attentionButton").text, "مدیریت ربات")
+            verify(!findChild(page, "dashboardEmptyState").visible)
+        }
+
+        function test_liveMonitor_data() {
+            return [
+                { tag: "no campaign", snapshot: { ok: false }, shown: false },
+                { tag: "running with a pool", shown: true,
+                  snapshot: { ok: true, title: "نوروز", running: true, queue: { total: 10, sent: 4, pending: 3, failed: 1, uncertain: 2 },
+                              accounts: [{ name: "ربات ۱", state: "ready", stateLabel: "آماده" }, { name: "", state: "offline", stateLabel: "" }] },
+                  title: "مانیتور زنده کمپین  •  نوروز", state: "در حال اجرا", tiles: ["۱۰", "۴", "۳", "۳"], pool: "۱ آماده" },
+                { tag: "stored running without title", shown: true,
+                  snapshot: { ok: true, running: false, paused: false, status: "running", queue: {}, accounts: [] },
+                  title: "مانیتور زنده کمپین", state: "running", tiles: ["۰", "۰", "۰", "۰"], pool: "بدون اتصال API" },
+            ]
+        }
+
+        function test_liveMonitor(data) {
+            CampaignSnapshot.snapshot = JSON.stringify(data.snapshot)
+            page.refreshCampaignRuntime()
+            const monitor = findChild(page, "liveCampaignMonitor")
+            compare(monitor.visible, data.shown)
+            if (!data.shown)
+                return
+            compare(findChild(page, "liveMonitorTitle").text, data.title)
+            compare(findChild(page, "liveMonitorState").text, data.state)
+            for (let i = 0; i < 4; ++i)
+                compare(findChild(page, "liveTileValue" + i).text, data.tiles[i])
+            compare(findChild(page, "livePoolSummary").text, data.pool)
+        }
+
+        function test_badSnapshotHidesTheMonitor() {
+            CampaignSnapshot.snapshot = "not json"
+            page.refreshCampaignRuntime()
+            compare(page.campaignRuntime.ok, false)
+            compare(page.runtimeAccounts.length, 0)
+            verify(!findChild(page, "liveCampaignMonitor").visible)
+        }
+    }
+}

@@ -1,0 +1,202 @@
+import QtQuick
+import QtTest
+import Korvane
+
+Item {
+    SignalSpy {
+        id: answers
+        target: t.win ? t.win.external_ririroVez : null
+        signalName: "apiResponseTracked"
+    }
+
+    BotWindowCase {
+        id: t
+        name: "SettingsPage"
+
+        function initTestCase() {
+            openWindow()
+        }
+
+        function cleanupTestCase() {
+            closeWindow()
+        }
+
+        function init() {
+            win.external_tabBar.currentIndex = 0
+            clearToast()
+            tryCompare(win, "loadingGetMe", false)
+        }
+
+        function test_tokenFormat_data() {
+            const letters = "abcdefghijklmnopqrstuvwxyzABCD"
+            return [
+                { tag: "29 characters", token: letters.substring(0, 29), valid: false },
+                { tag: "30 characters", token: letters, valid: true },
+                { tag: "colon, dash and underscore", token: "123456:ABC-def_ghijklmnopqrstuvwx", valid: true },
+                { tag: "full stop", token: letters + ".", valid: false },
+                { tag: "plus sign", token: letters + "+", valid: false },
+                { tag: "surrounded by blanks", token: "  " + letters + "  ", valid: true },
+            ]
+        }
+
+        function test_tokenFormat(data) {
+            setText("tokenField", data.token)
+            const line = item("tokenFormatLine")
+            verify(line.visible)
+            compare(line.text.indexOf(data.valid ? "معتبر است" : "نامعتبر") >= 0, true)
+            verify(colourIs(line, data.valid ? Theme.successText : Theme.dangerText))
+            compare(item("testConnectionButton").enabled, data.valid)
+            // The client always holds the trimmed token.
+            compare(win.external_ririroVez.botToken, data.token.trim())
+        }
+
+        function test_connectionTestVerifiesTheToken() {
+            useToken()
+            const before = BotApi.requestCount("getMe")
+            click("testConnectionButton")
+            // A second click while the check runs falls into it.
+            item("testConnectionButton").clicked()
+            tryCompare(win, "loadingGetMe", false)
+            compare(BotApi.requestCount("getMe"), before + 1)
+            compare(item("connectionResult").text, " توکن معتبر است: Fake bot")
+            verify(colourIs(item("connectionResult"), Theme.successText))
+            compare(win.verifiedBotToken, BotApi.token)
+            expectToast("success", "اتصال موفق: Fake bot")
+        }
+
+        function test_botNameFallsBack_data() {
+            return [
+                { tag: "username without a title", bot: { bot_id: "b0x1", bot_title: "", username: "name_bot" }, name: "name_bot" },
+                { tag: "id only", bot: { bot_id: "b0x2" }, name: "b0x2" },
+            ]
+        }
+
+        function test_botNameFallsBack(data) {
+            useToken()
+            BotApi.queueBody("getMe", { status: "OK", data: { bot: data.bot } })
+            click("testConnectionButton")
+            tryCompare(win, "loadingGetMe", false)
+            compare(item("connectionResult").text, " توکن معتبر است: " + data.name)
+        }
+
+        function test_answerWithoutBotIsRefused() {
+            useToken()
+            BotApi.queueBody("getMe", { status: "OK", data: {} })
+            click("testConnectionButton")
+            tryCompare(win, "loadingGetMe", false)
+            compare(item("connectionResult").text, " پاسخ getMe فاقد اطلاعات معتبر ربات است")
+            verify(colourIs(item("connectionResult"), Theme.dangerText))
+            compare(win.verifiedBotToken, "")
+            expectToast("error", "تأیید توکن ناموفق بود: پاسخ getMe فاقد اطلاعات معتبر ربات است")
+        }
+
+        function test_editDuringTheCheckAbandonsIt() {
+            useToken()
+            BotApi.holdNext("getMe")
+            click("testConnectionButton")
+            verify(win.loadingGetMe)
+            tryVerify(function() { return BotApi.heldCount() === 1 })
+            // The new token cancels the request; its answer no longer matches.
+            answers.clear()
+            setText("tokenField", BotApi.token + "x")
+            verify(!win.loadingGetMe)
+            compare(win.pendingGetMeRequestId, "")
+            BotApi.releaseHeld()
+            tryCompare(answers, "count", 1)
+            compare(item("connectionResult").text, "در حال ارسال درخواست و انتظار برای پاسخ سرویس...")
+            compare(win.verifiedBotToken, "")
+        }
+
+        function test_tokenIsStoredProtected() {
+            useToken()
+            win.flushSettings()
+            const stored = String(win.external_appSettings.lastBotToken)
+            verify(stored.startsWith("dpapi:v1:"), stored)
+            compare(DB.decryptToken(stored), BotApi.token)
+        }
+
+        function test_clearingForgetsEverySetting() {
+            useToken()
+            win.saveSettingDebounced("lastSendChatId", "g0queued")
+            win.external_appSettings.lastFileChatId = "g0stored"
+            click("clearSettingsButton")
+            const confirm = win.external_confirmDialog
+            tryCompare(confirm, "opened", true)
+            compare(confirm.messageText.split("\n").length, 2)
+            confirm._confirmed()
+            compare(item("tokenField").text, "")
+            expectToast("warning", "تنظیمات پاک شد")
+            win.flushSettings()
+            const keys = ["lastBotToken", "lastAdminChatId", "lastMembersChatId", "lastSendChatId",
+                          "lastHistoryChatId", "lastFileChatId", "lastBackupChatId"]
+            for (let i = 0; i < keys.length; ++i)
+                compare(String(win.external_appSettings[keys[i]]), "", keys[i])
+        }
+
+        function test_switchesFollowTheStartupManager() {
+            // The test's start-up has no notification area.
+            verify(!StartupManager.trayAvailable)
+            compare(item("autoStartSwitch").enabled, StartupManager.supported)
+            compare(item("autoStartSwitch").checked, StartupManager.autoStartEnabled)
+            verify(!item("startHiddenSwitch").enabled)
+            verify(!item("minimizeToTraySwitch").enabled)
+            compare(item("autorunUnsupportedWarning").visible, !StartupManager.supported)
+            compare(item("trayUnavailableWarning").visible, StartupManager.supported)
+        }
+
+        function test_aboutAndAccount() {
+            verify(item("aboutVersion").text.indexOf("نسخه: ") === 0)
+            compare(item("settingsUsername").text, "نام کاربری: " + appAuth.username)
+            verify(item("settingsLastLogin").text.indexOf("آخرین ورود: ") === 0)
+            verify(item("settingsLastLogin").text.indexOf("ثبت نشده") < 0)
+        }
+
+        function test_recoveryCodeDialog_data() {
+            return [
+                { tag: "11 characters", code: "abcdefghijk", password: "", accepted: false, error: "کد بازیابی باید بین ۱۲ تا ۱۲۸ نویسه باشد." },
+                { tag: "wrong password", code: "abcdefghijkl", password: "wrong", accepted: false, error: "رمز عبور فعلی صحیح نیست." },
+                { tag: "12 characters in blanks", code: "  abcdefghijkl  ", password: "", accepted: true, error: "" },
+            ]
+        }
+
+        function test_recoveryCodeDialog(data) {
+            click("recoveryCodeButton")
+            const dialog = win.external_recoveryCodeDialog
+            tryCompare(dialog, "opened", true)
+            compare(item("recoveryNewCode").text, "")
+            compare(item("recoveryCodeError").text, "")
+            compare(item("recoveryNewCode").maximumLength, 128)
+            setText("recoveryCurrentPassword", data.password === "" ? TestSupport.password : data.password)
+            setText("recoveryNewCode", data.code)
+            click("recoverySaveButton")
+            if (data.accepted) {
+                tryCompare(dialog, "visible", false)
+            } else {
+                compare(item("recoveryCodeError").text, data.error)
+                verify(dialog.visible)
+                dialog.close()
+                tryCompare(dialog, "visible", false)
+            }
+        }
+
+        function test_usernameDialog() {
+            click("usernameChangeButton")
+            const dialog = win.external_usernameChangeDialog
+            tryCompare(dialog, "opened", true)
+            compare(item("usernameNewValue").text, appAuth.username)
+            setText("usernameCurrentPassword", TestSupport.password)
+            click("usernameSaveButton")
+            compare(item("usernameDialogError").text, "نام کاربری جدید با نام فعلی یکسان است.")
+            setText("usernameNewValue", "user_name-1")
+            click("usernameSaveButton")
+            tryCompare(dialog, "visible", false)
+            compare(item("settingsUsername").text, "نام کاربری: user_name-1")
+            // Reopening clears what was typed and shows the new name.
+            click("usernameChangeButton")
+            tryCompare(dialog, "opened", true)
+            compare(item("usernameCurrentPassword").text, "")
+            compare(item("usernameNewValue").text, "user_name-1")
+            dialog.close()
+        }
+    }
+}
