@@ -255,7 +255,7 @@ TabPage {
                 Label {
                     Layout.alignment: Qt.AlignTop
                     text: "ⓘ"
-                    color: Theme.primary
+                    color: Theme.primaryText
                     font.pixelSize: Theme.fontMd
                     font.bold: true
                 }
@@ -307,7 +307,7 @@ TabPage {
                         objectName: "memberCountLabel"
                         anchors.verticalCenter: parent.verticalCenter
                         text: page.digits(page.appRoot ? page.appRoot.external_memberModel.count : 0) + " عضو"
-                        color: Theme.primary
+                        color: Theme.primaryText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm
                         font.bold: true

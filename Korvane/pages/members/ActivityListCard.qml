@@ -28,7 +28,7 @@ Card {
     // The value colour of a position, kept readable on the row's fill.
     function positionValueColor(position) {
         return position === 1 ? Theme.warningText : position === 2 ? Theme.textSecondary
-             : position === 3 ? Theme.textColor : Theme.primary
+             : position === 3 ? Theme.textColor : Theme.primaryText
     }
     function positionBarColor(position) {
         return position === 1 ? Theme.warning : position === 2 ? Theme.textSecondary

@@ -58,7 +58,7 @@ Rectangle {
         }
     }
     function roleTextColor() {
-        return role === "owner" || role === "admin" ? Theme.textColor : Theme.primary
+        return role === "owner" || role === "admin" ? Theme.textColor : Theme.primaryText
     }
     function copyId(shortToast) {
         if (appRoot.copyToClipboard(user_id))
@@ -137,7 +137,7 @@ Rectangle {
                 Label {
                     Layout.fillWidth: true
                     text: row.username !== "" ? "@" + row.username : "نام کاربری ثبت نشده"
-                    color: row.username !== "" ? Theme.primary : Theme.textMuted
+                    color: row.username !== "" ? Theme.primaryText : Theme.textMuted
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
                     elide: Text.ElideRight
@@ -172,7 +172,7 @@ Rectangle {
 
                     Label {
                         text: row.page.digits(row.xp) + " XP"
-                        color: Theme.primary
+                        color: Theme.primaryText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontXs
                         font.bold: true

@@ -39,7 +39,7 @@ Rectangle {
             Label {
                 objectName: "syncPercent"
                 text: panel.page.digits(panel.appRoot ? panel.appRoot.memberSyncPercent : 0) + "%"
-                color: Theme.primary
+                color: Theme.primaryText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontMd
                 font.bold: true

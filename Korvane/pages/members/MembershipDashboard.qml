@@ -387,7 +387,7 @@ ColumnLayout {
                         text: analysisTile.modelData.value
                         color: analysisTile.modelData.tone === "warning" ? Theme.warningText
                              : analysisTile.modelData.tone === "success" ? Theme.successText
-                             : analysisTile.modelData.tone === "primary" ? Theme.primary : Theme.textColor
+                             : analysisTile.modelData.tone === "primary" ? Theme.primaryText : Theme.textColor
                         font.family: Theme.fontFamily
                         font.pixelSize: 17
                         font.bold: true
@@ -603,7 +603,7 @@ ColumnLayout {
 
                     Label {
                         text: dash.digits(MembersView.number(repeatedRow.modelData.transition_count)) + " تغییر"
-                        color: Theme.primary
+                        color: Theme.primaryText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm
                         font.bold: true
