@@ -70,7 +70,7 @@ Rectangle {
 
         Label {
             Layout.fillWidth: true
-            text: "مدیریت یکپارچه ربات، حسابها، کمپینها و فروشگاه روبیکا"
+            text: "مدیریت یکپارچه ربات، حساب‌ها، کمپین‌ها و فروشگاه روبیکا"
             color: Theme.textOnBrand
             font.family: Theme.fontFamily
             font.pixelSize: 13
@@ -87,7 +87,7 @@ Rectangle {
 
         Label {
             Layout.fillWidth: true
-            text: "دسترسی شما با حساب کاربری محافظت میشود. برای ادامه، اطلاعات حساب خود را وارد کنید."
+            text: "دسترسی شما با حساب کاربری محافظت می‌شود. برای ادامه، اطلاعات حساب خود را وارد کنید."
             color: Theme.textOnBrand
             font.family: Theme.fontFamily
             font.pixelSize: 11

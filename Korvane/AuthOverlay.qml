@@ -281,7 +281,7 @@ FocusScope {
                             objectName: "recoveryCodeField"
                             Layout.fillWidth: true
                             maximumLength: 128
-                            placeholderText: "کد بازیابی که قبلاً تنظیم کردهاید"
+                            placeholderText: "کد بازیابی که قبلاً تنظیم کرده‌اید"
                             onTabRequested: (item, step) => overlay.moveFocus(item, step)
                         }
                         FormLabel { text: "رمز عبور جدید" }
@@ -384,7 +384,7 @@ FocusScope {
                         Layout.preferredHeight: 34
                         visible: overlay.signInMode
                         flat: true
-                        text: "رمز عبور را فراموش کردهام"
+                        text: "رمز عبور را فراموش کرده‌ام"
                         iconName: "auth_key"
                         iconColor: Theme.primaryText
                         labelColor: Theme.primaryText
@@ -445,7 +445,7 @@ FocusScope {
                         Layout.preferredHeight: 48
                         enabled: overlay.lockoutRefresh >= 0 && overlay.manager.lockoutSeconds <= 0
                         text: overlay._authenticated ? "ثبت رمز جدید"
-                              : overlay.recoveryMode ? "بازیابی و ثبت رمز جدید" : "ورود به نرمافزار"
+                              : overlay.recoveryMode ? "بازیابی و ثبت رمز جدید" : "ورود به نرم‌افزار"
                         readonly property string modeIcon: overlay._authenticated ? "action_save"
                                                            : overlay.recoveryMode ? "auth_key" : "auth_user"
                         readonly property color fillColor: !enabled ? "#9BB7D8" : pressed ? "#174A9B" : "#1764C0"

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "utils/PersianDigits.js" as PersianDigits
+import "utils/PersianText.js" as PersianText
 
 // The navigation column of the main window. It navigates only by writing the window's tab bar
 // index; the shop entries also pick the shop page's section first.
@@ -11,7 +12,7 @@ Rectangle {
     property var appRoot
     property var tabBarRef
     property var shopAdminPageRef
-    // The search in effect: the field's text, trimmed and in lower case.
+    // The search in effect: the field's text, trimmed, in lower case and without non-joiners.
     property string searchText: ""
     readonly property int shopAttentionOrderCount: shopAdminPageRef ? (Number(shopAdminPageRef.attentionOrderCount) || 0) : 0
     readonly property int shopCurrentSection: shopAdminPageRef ? (Number(shopAdminPageRef.currentSection) || 0) : 0
@@ -73,31 +74,31 @@ Rectangle {
         ListElement { kind: "item"; tab: 1; shopSection: -1; icon: "dashboard_management"; label: "داشبورد"; fb: "" }
         ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "مدیریت گروه"; fb: "" }
         ListElement { kind: "item"; tab: 6; shopSection: -1; icon: "tab_members"; label: "مدیریت اعضا"; fb: "" }
-        ListElement { kind: "item"; tab: 7; shopSection: -1; icon: "tab_messages"; label: "پیامها"; fb: "" }
+        ListElement { kind: "item"; tab: 7; shopSection: -1; icon: "tab_messages"; label: "پیام‌ها"; fb: "" }
         ListElement { kind: "item"; tab: 4; shopSection: -1; icon: "tab_admin"; label: "مدیر و قوانین"; fb: "" }
-        ListElement { kind: "item"; tab: 9; shopSection: -1; icon: "tab_warnings"; label: "اخطارها و محدودیتها"; fb: "" }
+        ListElement { kind: "item"; tab: 9; shopSection: -1; icon: "tab_warnings"; label: "اخطارها و محدودیت‌ها"; fb: "" }
         ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "ابزارهای ربات"; fb: "" }
         ListElement { kind: "item"; tab: 8; shopSection: -1; icon: "tab_botengine"; label: "هسته ربات"; fb: "" }
-        ListElement { kind: "item"; tab: 5; shopSection: -1; icon: "tab_advanced"; label: "قابلیتهای پیشرفته"; fb: "" }
+        ListElement { kind: "item"; tab: 5; shopSection: -1; icon: "tab_advanced"; label: "قابلیت‌های پیشرفته"; fb: "" }
         ListElement { kind: "item"; tab: 2; shopSection: -1; icon: "tab_chatid"; label: "شناسه chat_id"; fb: "#" }
         ListElement { kind: "item"; tab: 3; shopSection: -1; icon: "tab_chatinfo"; label: "اطلاعات چت"; fb: "ⓘ" }
         ListElement { kind: "shopHeader"; tab: 13; shopSection: -1; icon: "shop_store"; label: "فروشگاه"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 0; icon: "shop_orders"; label: "سفارشها"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 1; icon: "shop_payments"; label: "پرداختها و رسیدها"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 0; icon: "shop_orders"; label: "سفارش‌ها"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 1; icon: "shop_payments"; label: "پرداخت‌ها و رسیدها"; fb: "" }
         ListElement { kind: "shopSubitem"; tab: 13; shopSection: 2; icon: "tab_settings"; label: "تنظیمات فروشگاه"; fb: "" }
         ListElement { kind: "shopSubitem"; tab: 13; shopSection: 3; icon: "shop_products"; label: "محصولات"; fb: "" }
-        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 4; icon: "shop_categories"; label: "دستهبندیها"; fb: "" }
+        ListElement { kind: "shopSubitem"; tab: 13; shopSection: 4; icon: "shop_categories"; label: "دسته‌بندی‌ها"; fb: "" }
         ListElement { kind: "shopSubitem"; tab: 13; shopSection: 5; icon: "emoji_chart"; label: "داشبورد و گزارش فروش"; fb: "" }
         ListElement { kind: "shopSubitem"; tab: 13; shopSection: 6; icon: "shop_products"; label: "مدیریت موجودی"; fb: "" }
         ListElement { kind: "shopSubitem"; tab: 13; shopSection: 7; icon: "tab_settings"; label: "مالی، ارسال و بازپرداخت"; fb: "" }
         ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "ابزارها و سیستم"; fb: "" }
         ListElement { kind: "item"; tab: 10; shopSection: -1; icon: "tab_file"; label: "مدیریت فایل"; fb: "" }
-        ListElement { kind: "item"; tab: 11; shopSection: -1; icon: "tab_backup"; label: "پشتیبانگیری"; fb: "" }
+        ListElement { kind: "item"; tab: 11; shopSection: -1; icon: "tab_backup"; label: "پشتیبان‌گیری"; fb: "" }
         ListElement { kind: "item"; tab: 12; shopSection: -1; icon: "tab_apitools"; label: "ابزارهای API"; fb: "{}" }
         ListElement { kind: "item"; tab: 0; shopSection: -1; icon: "tab_settings"; label: "تنظیمات"; fb: "" }
         ListElement { kind: "section"; tab: -1; shopSection: -1; icon: ""; label: "ارتباط با مخاطبان"; fb: "" }
-        ListElement { kind: "item"; tab: 14; shopSection: -1; icon: "action_campaign"; label: "مرکز کمپینها"; fb: "" }
-        ListElement { kind: "item"; tab: 15; shopSection: -1; icon: "account_connections"; label: "مدیریت اتصالها"; fb: "" }
+        ListElement { kind: "item"; tab: 14; shopSection: -1; icon: "action_campaign"; label: "مرکز کمپین‌ها"; fb: "" }
+        ListElement { kind: "item"; tab: 15; shopSection: -1; icon: "account_connections"; label: "مدیریت اتصال‌ها"; fb: "" }
         ListElement { kind: "item"; tab: 16; shopSection: -1; icon: "emoji_mail"; label: "صندوق ورودی شخصی"; fb: "" }
     }
 
@@ -168,7 +169,7 @@ Rectangle {
                 objectName: "collapseButton"
                 Layout.preferredWidth: sidebar.compact ? 26 : 30
                 Layout.preferredHeight: 34
-                name: sidebar.compact ? "باز کردن منوی کناری" : "جمعکردن منوی کناری"
+                name: sidebar.compact ? "باز کردن منوی کناری" : "جمع‌کردن منوی کناری"
                 iconName: sidebar.compact ? "action_chevron_left" : "action_chevron_right"
                 glyph: sidebar.compact ? "\u2039" : "\u203A"
                 glyphSize: 18
@@ -188,9 +189,9 @@ Rectangle {
             visible: !sidebar.compact
             Layout.fillWidth: true
             Layout.preferredHeight: 36
-            placeholderText: "جستجوی بخشها"
-            Accessible.name: "جستجوی بخشهای برنامه"
-            onTextChanged: sidebar.searchText = text.trim().toLowerCase()
+            placeholderText: "جستجوی بخش‌ها"
+            Accessible.name: "جستجوی بخش‌های برنامه"
+            onTextChanged: sidebar.searchText = PersianText.foldForSearch(text.trim())
         }
 
         ScrollView {
@@ -287,7 +288,7 @@ Rectangle {
                 objectName: "themeSwitch"
                 Layout.preferredWidth: sidebar.compact ? 28 : 32
                 Layout.preferredHeight: 32
-                name: Theme.darkMode ? "فعالکردن تم روشن" : "فعالکردن تم تیره"
+                name: Theme.darkMode ? "فعال‌کردن تم روشن" : "فعال‌کردن تم تیره"
                 iconName: Theme.darkMode ? "action_sun" : "action_moon"
                 glyph: Theme.darkMode ? "\u2600" : "\u25D0"
                 glyphSize: 17

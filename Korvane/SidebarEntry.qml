@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "utils/PersianDigits.js" as PersianDigits
+import "utils/PersianText.js" as PersianText
 
 // One entry of the main sidebar (its host): a group title, a page, the shop header or a shop section.
 // Its roles arrive as required properties, so no binding looks anything up in a map.
@@ -21,7 +22,7 @@ Item {
     readonly property bool isShopSubitem: kind === "shopSubitem"
     readonly property bool compact: !!host && host.compact
     readonly property string searchText: host ? host.searchText : ""
-    readonly property bool searchMatches: searchText === "" || label.toLowerCase().indexOf(searchText) >= 0
+    readonly property bool searchMatches: searchText === "" || PersianText.foldForSearch(label).indexOf(searchText) >= 0
     readonly property bool active: !!host && (
         ((kind === "item" || kind === "shopHeader") && tab === host.currentIndex)
         || (isShopSubitem && host.currentIndex === 13 && host.shopCurrentSection === shopSection))

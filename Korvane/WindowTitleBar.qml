@@ -85,8 +85,8 @@ Item {
                 objectName: "minimizeWindowButton"
                 glyph: "\u2212"
                 glyphSize: 19
-                Accessible.name: "کوچککردن پنجره"
-                tip: "کوچککردن"
+                Accessible.name: "کوچک‌کردن پنجره"
+                tip: "کوچک‌کردن"
                 onClicked: if (bar.targetWindow) bar.targetWindow.showMinimized()
             }
 
@@ -95,8 +95,8 @@ Item {
                 objectName: "maximizeWindowButton"
                 glyph: bar.maximized ? "\u2750" : "\u25A1"
                 glyphSize: 16
-                Accessible.name: bar.maximized ? "بازگردانی پنجره" : "بیشینهکردن پنجره"
-                tip: bar.maximized ? "بازگردانی" : "بیشینهکردن"
+                Accessible.name: bar.maximized ? "بازگردانی پنجره" : "بیشینه‌کردن پنجره"
+                tip: bar.maximized ? "بازگردانی" : "بیشینه‌کردن"
                 onClicked: bar._toggleMaximized()
             }
 

@@ -137,8 +137,8 @@ ApplicationWindow {
     readonly property string activeHeavyPageLoadingMessage: {
         switch (tabBar.currentIndex) {
         case 13: return "در حال بارگذاری مدیریت فروشگاه…"
-        case 14: return "در حال بارگذاری مرکز کمپینها…"
-        case 15: return "در حال بارگذاری حسابها…"
+        case 14: return "در حال بارگذاری مرکز کمپین‌ها…"
+        case 15: return "در حال بارگذاری حساب‌ها…"
         case 16: return "در حال بارگذاری صندوق ورودی شخصی…"
         default: return "در حال بارگذاری صفحه…"
         }
@@ -330,7 +330,7 @@ ApplicationWindow {
     function selectFilteredMembers() {
         const ids = memberModel.filteredUserIds()
         selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
-        toastHost.info(String(ids.length) + " نتیجه فیلترشده به انتخابها اضافه شد")
+        toastHost.info(String(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
     }
 
     function invertFilteredMemberSelection() {
@@ -425,7 +425,7 @@ ApplicationWindow {
                     }
                 }
             } else {
-                toastHost.warning("توکن ذخیرهشده فعلاً قابل رمزگشایی نیست؛ مقدار رمزشده حفظ شد. در صورت تداوم مشکل، توکن را دوباره وارد کنید.")
+                toastHost.warning("توکن ذخیره‌شده فعلاً قابل رمزگشایی نیست؛ مقدار رمزشده حفظ شد. در صورت تداوم مشکل، توکن را دوباره وارد کنید.")
             }
         }
         if (appSettings.lastAdminChatId !== "") {
@@ -576,14 +576,14 @@ ApplicationWindow {
         if (token === verifiedBotToken) {
             _startEngine(skipBacklog === true)
             if (botEngine.running)
-                toastHost.success(skipBacklog === true ? "ربات با رد پیامهای قبلی شروع شد" : "ربات شروع شد")
+                toastHost.success(skipBacklog === true ? "ربات با رد پیام‌های قبلی شروع شد" : "ربات شروع شد")
             return
         }
         pendingStartMode = skipBacklog === true ? "skipBacklog" : "normal"
         if (loadingGetMe)
             return
         loadingGetMe = true
-        exported_connectionResult.text = "برای شروع ربات، ابتدا اعتبار توکن بررسی میشود..."
+        exported_connectionResult.text = "برای شروع ربات، ابتدا اعتبار توکن بررسی می‌شود..."
         exported_connectionResult.color = Theme.textSecondary
         pendingGetMeRequestId = _nextRequestId("getMe-start-")
         ririroVez.callApiWithId("getMe", {}, pendingGetMeRequestId)
@@ -615,7 +615,7 @@ ApplicationWindow {
                 pendingStartMode = ""
                 _startEngine(skip)
                 if (botEngine.running)
-                    toastHost.success(skip ? "اعتبار توکن تأیید شد؛ ربات با رد پیامهای قبلی شروع شد"
+                    toastHost.success(skip ? "اعتبار توکن تأیید شد؛ ربات با رد پیام‌های قبلی شروع شد"
                                            : "اعتبار توکن تأیید شد؛ ربات شروع شد")
                 else
                     toastHost.error("توکن معتبر است اما ربات شروع نشد؛ تنظیمات ربات را بررسی کنید.")
@@ -880,7 +880,7 @@ ApplicationWindow {
                     bottomInset: 0
                     hoverEnabled: true
                     ToolTip.visible: hovered
-                    ToolTip.text: Theme.darkMode ? "فعالکردن تم روشن" : "فعالکردن تم تاریک"
+                    ToolTip.text: Theme.darkMode ? "فعال‌کردن تم روشن" : "فعال‌کردن تم تاریک"
                     onClicked: Theme.toggleDarkMode()
 
                     contentItem: Item {
@@ -1027,7 +1027,7 @@ ApplicationWindow {
                 modal: false
                 compact: true
                 message: root.activeHeavyPageLoadingMessage
-                detail: "رابط این بخش فقط در اولین ورود ساخته میشود؛ بعد از آن فوراً از حافظه نمایش داده خواهد شد."
+                detail: "رابط این بخش فقط در اولین ورود ساخته می‌شود؛ بعد از آن فوراً از حافظه نمایش داده خواهد شد."
             }
         }
 
@@ -1093,7 +1093,7 @@ ApplicationWindow {
         loading: root.loadingAdmin
         modal: true
         message: "در حال بارگذاری تنظیمات گروه..."
-        detail: "تنظیمات گروه و فهرستها در حال همگامسازی هستند."
+        detail: "تنظیمات گروه و فهرست‌ها در حال همگام‌سازی هستند."
     }
 
     SharedToolTipColours {}

@@ -131,7 +131,7 @@ void BotEngine::skipBacklogAndStart()
     }
     m_skipBacklogPending = true;
     emit logMessage(QStringLiteral("INFO"),
-                    QStringLiteral("حالت Skip Backlog فعال شد. پیامهای قدیمی نادیده گرفته میشوند."));
+                    QStringLiteral("حالت Skip Backlog فعال شد. پیام‌های قدیمی نادیده گرفته می‌شوند."));
     start();
 }
 
@@ -258,7 +258,7 @@ void BotEngine::loadOffset()
     }
     m_currentOffset = saved;
     qDebug().noquote() << "[BotEngine] Saved offset loaded";
-    emit logMessage(QStringLiteral("INFO"), QStringLiteral("offset ذخیرهشده بازیابی شد."));
+    emit logMessage(QStringLiteral("INFO"), QStringLiteral("offset ذخیره‌شده بازیابی شد."));
 }
 
 bool BotEngine::saveOffset(const QString &nextOffsetId)
@@ -288,7 +288,7 @@ void BotEngine::resetOffset()
     if (!m_db->setBotState(kOffsetKey, QString())) {
         emit logMessage(
             QStringLiteral("ERROR"),
-            QStringLiteral("Reset Offset انجام نشد: پاککردن Offset در SQLite ناموفق بود؛ وضعیت فعلی حفظ شد."));
+            QStringLiteral("Reset Offset انجام نشد: پاک‌کردن Offset در SQLite ناموفق بود؛ وضعیت فعلی حفظ شد."));
         return;
     }
     abandonPoll();
@@ -304,7 +304,7 @@ void BotEngine::resetOffset()
     }
     emit logMessage(
         QStringLiteral("INFO"),
-        QStringLiteral("Offset در دیتابیس پاک شد؛ پاسخهای Poll قبلی بیاعتبار شدند و دریافت از ابتدا آغاز شد."));
+        QStringLiteral("Offset در دیتابیس پاک شد؛ پاسخ‌های Poll قبلی بی‌اعتبار شدند و دریافت از ابتدا آغاز شد."));
 }
 
 bool BotEngine::reloadStateFromDatabase()
@@ -332,7 +332,7 @@ bool BotEngine::reloadStateFromDatabase()
         return false;
     }
     emit logMessage(QStringLiteral("INFO"),
-                    QStringLiteral("وضعیت داخلی ربات از دیتابیس فعلی همگامسازی شد."));
+                    QStringLiteral("وضعیت داخلی ربات از دیتابیس فعلی همگام‌سازی شد."));
     return true;
 }
 

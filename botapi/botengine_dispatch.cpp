@@ -147,7 +147,7 @@ void BotEngine::acknowledgeMessage(const QString &chatId, const QString &message
         m_batchFailed = true;
         emit logMessage(
             QStringLiteral("WARNING"),
-            QStringLiteral("پردازش پیام تأیید نشد؛ Offset ثابت میماند تا پیام دوباره دریافت شود."));
+            QStringLiteral("پردازش پیام تأیید نشد؛ Offset ثابت می‌ماند تا پیام دوباره دریافت شود."));
     }
     completeBatch();
 }
@@ -162,7 +162,7 @@ void BotEngine::onAckTimeout(const QString &key, quint64 token)
     if (recordFailedDelivery(key)) {
         m_batchFailed = true;
         emit logMessage(QStringLiteral("WARNING"),
-                        QStringLiteral("مهلت دریافت ACK پیام به پایان رسید؛ Offset ثابت میماند."));
+                        QStringLiteral("مهلت دریافت ACK پیام به پایان رسید؛ Offset ثابت می‌ماند."));
     }
     completeBatch();
 }
@@ -205,18 +205,18 @@ void BotEngine::completeBatch()
     if (m_batchFailed) {
         emit logMessage(
             QStringLiteral("WARNING"),
-            QStringLiteral("حداقل یک پیام تأیید نشد؛ Offset تغییر نکرد و پیامها دوباره دریافت خواهند شد."));
+            QStringLiteral("حداقل یک پیام تأیید نشد؛ Offset تغییر نکرد و پیام‌ها دوباره دریافت خواهند شد."));
     } else if (!m_batchNextOffset.isEmpty()) {
         if (saveOffset(m_batchNextOffset)) {
             // The offset moved past every update of this answer; none of them comes back.
             m_failedDeliveries.clear();
             emit logMessage(
                 QStringLiteral("INFO"),
-                QStringLiteral("تمام پیامهای batch تأیید شدند و Offset با موفقیت در دیتابیس ذخیره شد."));
+                QStringLiteral("تمام پیام‌های batch تأیید شدند و Offset با موفقیت در دیتابیس ذخیره شد."));
         } else {
             emit logMessage(
                 QStringLiteral("ERROR"),
-                QStringLiteral("پردازش پیامها تأیید شد اما ذخیره Offset ناموفق بود؛ Offset قبلی حفظ شد."));
+                QStringLiteral("پردازش پیام‌ها تأیید شد اما ذخیره Offset ناموفق بود؛ Offset قبلی حفظ شد."));
         }
     }
     m_batchNextOffset.clear();

@@ -12,9 +12,9 @@
 namespace {
 
 const QString kAuthRefusedToken = QStringLiteral(
-    "روبیکا توکن را نامعتبر اعلام کرد (INVALID_ACCESS). ربات برای جلوگیری از تلاشهای تکراری متوقف شد. توکن را در تنظیمات اصلاح کنید و دوباره getMe را آزمایش کنید.");
+    "روبیکا توکن را نامعتبر اعلام کرد (INVALID_ACCESS). ربات برای جلوگیری از تلاش‌های تکراری متوقف شد. توکن را در تنظیمات اصلاح کنید و دوباره getMe را آزمایش کنید.");
 const QString kAuthRefusedHttp = QStringLiteral(
-    "احراز هویت درخواست getUpdates رد شد (HTTP 401). ربات برای جلوگیری از تلاشهای تکراری متوقف شد. توکن را در تنظیمات بررسی کنید، سپس تست اتصال getMe را اجرا کنید.");
+    "احراز هویت درخواست getUpdates رد شد (HTTP 401). ربات برای جلوگیری از تلاش‌های تکراری متوقف شد. توکن را در تنظیمات بررسی کنید، سپس تست اتصال getMe را اجرا کنید.");
 const QString kWatchdogError =
     QStringLiteral("POLL_WATCHDOG_TIMEOUT: چرخه دریافت پاسخ Poll در مهلت مقرر تکمیل نشد");
 

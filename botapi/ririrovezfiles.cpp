@@ -79,15 +79,15 @@ void RiriroVez::sendFileInternal(const QString &chatId, const QString &filePath,
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists() || !info.isFile()) {
         reportFileFailure(requestId,
-                          QStringLiteral("فایل انتخابشده وجود ندارد یا مسیر آن معتبر نیست."));
+                          QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن معتبر نیست."));
         return;
     }
     if (!info.isReadable()) {
-        reportFileFailure(requestId, QStringLiteral("فایل انتخابشده قابل خواندن نیست."));
+        reportFileFailure(requestId, QStringLiteral("فایل انتخاب‌شده قابل خواندن نیست."));
         return;
     }
     if (!acceptedFileTypes().contains(fileType)) {
-        reportFileFailure(requestId, QStringLiteral("نوع فایل انتخابشده معتبر نیست."));
+        reportFileFailure(requestId, QStringLiteral("نوع فایل انتخاب‌شده معتبر نیست."));
         return;
     }
     enqueueRequest(QStringLiteral("requestSendFile"), {{QStringLiteral("type"), fileType}},

@@ -27,7 +27,7 @@ QJsonObject noTokenAnswer()
 QJsonObject tokenChangedAnswer()
 {
     return BotApiResult::localFailure(BotApiResult::Cancelled,
-                                      QStringLiteral("درخواست بهدلیل تغییر توکن لغو شد."));
+                                      QStringLiteral("درخواست به‌دلیل تغییر توکن لغو شد."));
 }
 
 } // namespace
@@ -46,7 +46,7 @@ void RiriroVez::enqueueRequest(const QString &method, const QJsonObject &payload
         if (handler)
             handler(BotApiResult::localFailure(
                 BotApiResult::RequestQueueFull,
-                QStringLiteral("صف درخواستهای ربات پر است؛ لطفاً کمی بعد دوباره تلاش کنید.")));
+                QStringLiteral("صف درخواست‌های ربات پر است؛ لطفاً کمی بعد دوباره تلاش کنید.")));
         return;
     }
     m_waiting.append({method, payload, std::move(handler), requestId.trimmed(), m_generation});
@@ -154,7 +154,7 @@ void RiriroVez::onReplyFinished(QNetworkReply *reply, const QString &method, qin
         log(QtWarningMsg, QStringLiteral("[RiriroVez] Request timed out: %1").arg(method));
         answer(BotApiResult::localFailure(
             BotApiResult::NetworkTimeout,
-            QStringLiteral("مهلت پاسخگویی درخواست API به پایان رسید (۲۰ ثانیه)")));
+            QStringLiteral("مهلت پاسخ‌گویی درخواست API به پایان رسید (۲۰ ثانیه)")));
         pumpRequestQueue();
         return;
     }

@@ -43,14 +43,14 @@ StartupManager::StartupManager(bool trayAvailable, const QStringList &arguments,
                                     && m_startHidden && arguments.contains(kStartHiddenOption);
 
     if (!m_supported)
-        setStatusMessage(QStringLiteral("شروع خودکار ورود به ویندوز در این سیستمعامل پشتیبانی نمیشود."));
+        setStatusMessage(QStringLiteral("شروع خودکار ورود به ویندوز در این سیستم‌عامل پشتیبانی نمی‌شود."));
     else if (m_trayAvailable || !m_startHidden)
         setStatusMessage(m_autoStartEnabled
                              ? QStringLiteral("اجرای خودکار با ورود به ویندوز فعال است.")
                              : QStringLiteral("اجرای خودکار با ورود به ویندوز غیرفعال است."));
     else
         setStatusMessage(QStringLiteral("ناحیه اعلان ویندوز در دسترس نیست؛ برنامه برای جلوگیری از "
-                                        "پنهان ماندن، عادی باز میشود."));
+                                        "پنهان ماندن، عادی باز می‌شود."));
 }
 
 QString StartupManager::autoStartCommand() const
@@ -173,7 +173,7 @@ bool StartupManager::setMinimizeToTrayOnClose(bool enabled)
     }
     m_minimizeToTrayOnClose = enabled;
     emit minimizeToTrayOnCloseChanged();
-    setStatusMessage(enabled ? QStringLiteral("با بستن پنجره، Velmora در ناحیه اعلان باقی میماند.")
-                             : QStringLiteral("با بستن پنجره، تأیید خروج کامل نمایش داده میشود."));
+    setStatusMessage(enabled ? QStringLiteral("با بستن پنجره، Velmora در ناحیه اعلان باقی می‌ماند.")
+                             : QStringLiteral("با بستن پنجره، تأیید خروج کامل نمایش داده می‌شود."));
     return true;
 }

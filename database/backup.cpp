@@ -328,12 +328,12 @@ bool Database::restoreDatabase(const QString &filePath)
     const QString local = localFilePath(filePath);
     const QString source = local.isEmpty() ? QString() : QFileInfo(local).absoluteFilePath();
     if (source.isEmpty() || source == m_databasePath || !QFileInfo::exists(source)) {
-        emit errorOccurred(QStringLiteral("فایل پشتیبان انتخابشده معتبر نیست."));
+        emit errorOccurred(QStringLiteral("فایل پشتیبان انتخاب‌شده معتبر نیست."));
         return false;
     }
     if (checkFile(source, QStringLiteral("Korvane_RestoreValidation"), true) != FileCheck::Passed) {
         emit errorOccurred(
-            QStringLiteral("فایل انتخابشده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است."));
+            QStringLiteral("فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است."));
         return false;
     }
 
@@ -342,11 +342,11 @@ bool Database::restoreDatabase(const QString &filePath)
     const QString stagingPath = mainPath + kStagingSuffix;
     if (QFileInfo::exists(prePath)) {
         emit errorOccurred(QStringLiteral(
-            "یک فایل بازیابی قبلی هنوز نگهداری میشود؛ ابتدا وضعیت فایل pre-restore را بررسی کنید."));
+            "یک فایل بازیابی قبلی هنوز نگهداری می‌شود؛ ابتدا وضعیت فایل pre-restore را بررسی کنید."));
         return false;
     }
     if (QFileInfo::exists(stagingPath) && !files->remove(stagingPath)) {
-        emit errorOccurred(QStringLiteral("فایل موقت بازیابی قبلی قابل پاکسازی نیست."));
+        emit errorOccurred(QStringLiteral("فایل موقت بازیابی قبلی قابل پاک‌سازی نیست."));
         return false;
     }
     if (!files->copy(source, stagingPath)) {
@@ -355,7 +355,7 @@ bool Database::restoreDatabase(const QString &filePath)
     }
     if (!validateDatabaseFile(stagingPath)) {
         files->remove(stagingPath);
-        emit errorOccurred(QStringLiteral("اعتبارسنجی نسخه کپیشده برای بازیابی ناموفق بود."));
+        emit errorOccurred(QStringLiteral("اعتبارسنجی نسخه کپی‌شده برای بازیابی ناموفق بود."));
         return false;
     }
     // The staged bytes reach the disk before any rename can give them the main name: after a
@@ -378,7 +378,7 @@ bool Database::restoreDatabase(const QString &filePath)
             checkpoint = QSqlQuery();
             startWalCheckpointer();
             files->remove(stagingPath);
-            emit errorOccurred(QStringLiteral("تکمیل تراکنشهای WAL پیش از بازیابی ناموفق بود: ") + error);
+            emit errorOccurred(QStringLiteral("تکمیل تراکنش‌های WAL پیش از بازیابی ناموفق بود: ") + error);
             return false;
         }
         if (!checkpoint.next() || checkpoint.value(0).toInt() != 0) {
@@ -406,9 +406,9 @@ bool Database::restoreDatabase(const QString &filePath)
     if (!sidecarsGone) {
         files->remove(stagingPath);
         reopenAfterFailedSwap(QStringLiteral(
-            "پاکسازی فایلهای جانبی SQLite ناموفق بود و بازگشایی اتصال نیز انجام نشد."));
+            "پاک‌سازی فایل‌های جانبی SQLite ناموفق بود و بازگشایی اتصال نیز انجام نشد."));
         emit errorOccurred(
-            QStringLiteral("فایلهای جانبی SQLite قابل پاکسازی نبودند؛ دیتابیس جایگزین نشد."));
+            QStringLiteral("فایل‌های جانبی SQLite قابل پاک‌سازی نبودند؛ دیتابیس جایگزین نشد."));
         return false;
     }
 

@@ -64,7 +64,7 @@ bool Database::initStorage(const QString &fileName)
             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         if (storageDir.isEmpty() || !QDir().mkpath(storageDir)
             || !QFileInfo(storageDir).isDir()) {
-            emit errorOccurred(QStringLiteral("مسیر اختصاصی ذخیرهسازی دیتابیس قابل ایجاد نیست."));
+            emit errorOccurred(QStringLiteral("مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست."));
             return false;
         }
         targetPath = QDir(storageDir).filePath(QFileInfo(fileName).fileName());
@@ -85,7 +85,7 @@ bool Database::initStorage(const QString &fileName)
 
     if (!recoverRestoreLeftovers(m_databasePath)) {
         emit errorOccurred(QStringLiteral(
-            "بازیابی امن فایلهای باقیمانده از عملیات قبلی انجام نشد؛ فایلهای بازیابی را حذف نکنید."));
+            "بازیابی امن فایل‌های باقیمانده از عملیات قبلی انجام نشد؛ فایل‌های بازیابی را حذف نکنید."));
         return false;
     }
 

@@ -206,7 +206,7 @@ QJsonObject Database::doCheckin(const QString &chatId, const QString &userId, in
 
     BotSql::ImmediateTransaction transaction(m_db);
     if (!transaction.begin()) {
-        emit errorOccurred(QStringLiteral("شروع تراکنش چکاین ناموفق بود: ") +
+        emit errorOccurred(QStringLiteral("شروع تراکنش چک‌این ناموفق بود: ") +
                            transaction.errorText());
         return fail("database_busy");
     }
@@ -217,7 +217,7 @@ QJsonObject Database::doCheckin(const QString &chatId, const QString &userId, in
                                     "FROM users WHERE user_id = ?"),
                      {userId}) ||
         !read.next()) {
-        emit errorOccurred(QStringLiteral("خواندن وضعیت چکاین ناموفق بود: ") +
+        emit errorOccurred(QStringLiteral("خواندن وضعیت چک‌این ناموفق بود: ") +
                            BotSql::errorText(read));
         return fail("database_error");
     }
@@ -245,7 +245,7 @@ QJsonObject Database::doCheckin(const QString &chatId, const QString &userId, in
                                     "WHERE user_id = ? AND COALESCE(last_checkin, 0) = ?"),
                      {now, streak, userId, lastCheckin}) ||
         store.numRowsAffected() != 1) {
-        emit errorOccurred(QStringLiteral("ثبت وضعیت چکاین ناموفق بود: ") +
+        emit errorOccurred(QStringLiteral("ثبت وضعیت چک‌این ناموفق بود: ") +
                            BotSql::errorText(store));
         return fail("database_error");
     }
@@ -253,7 +253,7 @@ QJsonObject Database::doCheckin(const QString &chatId, const QString &userId, in
     if (!applyXpDelta(userId, reward, &change))
         return fail("database_error");
     if (!transaction.commit()) {
-        emit errorOccurred(QStringLiteral("ثبت نهایی چکاین ناموفق بود: ") +
+        emit errorOccurred(QStringLiteral("ثبت نهایی چک‌این ناموفق بود: ") +
                            transaction.errorText());
         return fail("database_error");
     }

@@ -138,7 +138,7 @@ bool Database::importGroupSettings(const QString &chatId, const QJsonObject &set
         return true;
     };
     if (!writeColumns(fields, QStringLiteral("بازیابی تنظیمات گروه ناموفق بود: "))
-        || !writeColumns(locks, QStringLiteral("بازیابی قفلهای گروه ناموفق بود: ")))
+        || !writeColumns(locks, QStringLiteral("بازیابی قفل‌های گروه ناموفق بود: ")))
         return false;
     if (!m_db.commit()) {
         const QString error = m_db.lastError().text();

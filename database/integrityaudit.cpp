@@ -133,7 +133,7 @@ QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<b
             if (textual && !hasDefault) {
                 const qint64 empties = count(db, emptyTextCount(table, column));
                 if (empties > 0) {
-                    findings << QStringLiteral("%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیشفرض دارد.")
+                    findings << QStringLiteral("%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیش‌فرض دارد.")
                                     .arg(table, column, QString::number(empties));
                 }
             }

@@ -240,7 +240,7 @@ bool Database::transferGroupOwnership(const QString &chatId, const QString &newO
     if (!BotSql::run(update, QStringLiteral("UPDATE groups SET owner_id = ? WHERE chat_id = ?"),
                      {newOwner, chatId}) ||
         update.numRowsAffected() != 1) {
-        emit errorOccurred(QStringLiteral("بهروزرسانی مالک گروه ناموفق بود: ") +
+        emit errorOccurred(QStringLiteral("به‌روزرسانی مالک گروه ناموفق بود: ") +
                            BotSql::errorText(update));
         return false;
     }

@@ -102,7 +102,7 @@ bool Database::markMemberSynced(const QString &chatId, const QString &userId)
                          "VALUES (?, ?, ?, ?) ON CONFLICT(chat_id, user_id) DO UPDATE SET "
                          "last_synced_at = excluded.last_synced_at"),
                      {chat, user, now, now})) {
-        emit errorOccurred(QStringLiteral("ثبت زمان آخرین همگامسازی عضو ناموفق بود: ") +
+        emit errorOccurred(QStringLiteral("ثبت زمان آخرین همگام‌سازی عضو ناموفق بود: ") +
                            BotSql::errorText(query));
         return false;
     }

@@ -285,7 +285,7 @@ QString Database::getMembershipPeriodComparisonJson(const QString &chatId, int d
                          "AND observed_at < ?"),
                      {current.begin, current.begin, current.begin, current.begin, current.begin, current.begin, chat, previousBegin, current.end}) ||
         !query.next()) {
-        emit errorOccurred(QStringLiteral("مقایسه بازههای تاریخچه عضویت ناموفق بود: ") +
+        emit errorOccurred(QStringLiteral("مقایسه بازه‌های تاریخچه عضویت ناموفق بود: ") +
                            BotSql::errorText(query));
         return QStringLiteral("{}");
     }
@@ -325,7 +325,7 @@ QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int 
                          "AND observed_at < ?"),
                      {chat, period.begin, period.end}) ||
         !totals.next()) {
-        emit errorOccurred(QStringLiteral("تحلیل تکمیلی چرخه عضویت ناموفق بود: ") +
+        emit errorOccurred(QStringLiteral("تحلیل تکم‌یلی چرخه عضویت ناموفق بود: ") +
                            BotSql::errorText(totals));
         return QStringLiteral("{}");
     }

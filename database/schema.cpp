@@ -381,12 +381,12 @@ bool Database::createTables()
     if (g_shopSchemaStep) {
         QString shopError;
         if (!g_shopSchemaStep(sqlDatabase(), &shopError)) {
-            emit errorOccurred(QStringLiteral("راهاندازی ساختار فروشگاه ناموفق بود: ") + shopError);
+            emit errorOccurred(QStringLiteral("راه‌اندازی ساختار فروشگاه ناموفق بود: ") + shopError);
             return false;
         }
     }
 
-    qDebug().noquote() << "✅ دیتابیس راهاندازی شد";
+    qDebug().noquote() << "✅ دیتابیس راه‌اندازی شد";
     return true;
 }
 
@@ -438,7 +438,7 @@ bool Database::createMessageCounters()
 bool Database::migrateSchema()
 {
     if (!m_db.transaction()) {
-        emit errorOccurred(QStringLiteral("شروع تراکنش بهروزرسانی ساختار دیتابیس ناموفق بود: ")
+        emit errorOccurred(QStringLiteral("شروع تراکنش به‌روزرسانی ساختار دیتابیس ناموفق بود: ")
                            + m_db.lastError().text());
         return false;
     }
@@ -469,7 +469,7 @@ bool Database::ensureTableColumn(const QString &table, const QString &column,
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ")
                     + definition)) {
-        emit errorOccurred(QStringLiteral("بهروزرسانی ستون ") + table + QLatin1Char('.') + column
+        emit errorOccurred(QStringLiteral("به‌روزرسانی ستون ") + table + QLatin1Char('.') + column
                            + QStringLiteral(" ناموفق بود: ") + query.lastError().text());
         return false;
     }

@@ -103,7 +103,7 @@ QJsonObject FileExporter::importMemberSelectionPresetsFromJsonAtPath(const QStri
     case JsonEnvelope::ReadResult::NotJson:
         return failure(QStringLiteral("ساختار JSON معتبر نیست"));
     case JsonEnvelope::ReadResult::Unsupported:
-        return failure(QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمیشود"));
+        return failure(QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمی‌شود"));
     case JsonEnvelope::ReadResult::Ok:
         break;
     }
@@ -120,7 +120,7 @@ QJsonObject FileExporter::importMemberSelectionPresetsFromJsonAtPath(const QStri
         case PresetError::NotObject:
             return failure(QStringLiteral("یکی از الگوها ساختار نامعتبر دارد"));
         case PresetError::NameOrIds:
-            return failure(QStringLiteral("نام یا فهرست شناسههای یکی از الگوها نامعتبر است"));
+            return failure(QStringLiteral("نام یا فهرست شناسه‌های یکی از الگوها نامعتبر است"));
         case PresetError::DuplicateName:
             return failure(QStringLiteral("نام الگوها در فایل تکراری است"));
         case PresetError::BadId:

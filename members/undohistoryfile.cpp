@@ -164,7 +164,7 @@ QJsonObject FileExporter::importPresetUndoHistoryFromJsonAtPath(const QString &p
     case JsonEnvelope::ReadResult::NotJson:
         return failure(QStringLiteral("ساختار JSON تاریخچه معتبر نیست"));
     case JsonEnvelope::ReadResult::Unsupported:
-        return failure(QStringLiteral("فرمت یا نسخه فایل تاریخچه پشتیبانی نمیشود"));
+        return failure(QStringLiteral("فرمت یا نسخه فایل تاریخچه پشتیبانی نمی‌شود"));
     case JsonEnvelope::ReadResult::Ok:
         break;
     }
@@ -177,15 +177,15 @@ QJsonObject FileExporter::importPresetUndoHistoryFromJsonAtPath(const QString &p
     case HistoryError::RecordNotObject:
         return failure(QStringLiteral("یکی از رکوردهای تاریخچه ساختار نامعتبر دارد"));
     case HistoryError::RecordFields:
-        return failure(QStringLiteral("شناسه، زمان یا شمارندههای یک رکورد نامعتبر است"));
+        return failure(QStringLiteral("شناسه، زمان یا شمارنده‌های یک رکورد نامعتبر است"));
     case HistoryError::TooManyEntries:
         return failure(QStringLiteral("تعداد کل موارد تاریخچه بیش از حد مجاز است"));
     case HistoryError::EntryNotObject:
         return failure(QStringLiteral("یکی از موارد بازگردانی ساختار نامعتبر دارد"));
     case HistoryError::EntryFields:
-        return failure(QStringLiteral("یکی از ورودیهای بازگردانی ناقص یا نامعتبر است"));
+        return failure(QStringLiteral("یکی از ورودی‌های بازگردانی ناقص یا نامعتبر است"));
     case HistoryError::BadAfter:
-        return failure(QStringLiteral("تصویر ذخیرهشده پس از واردسازی معتبر نیست"));
+        return failure(QStringLiteral("تصویر ذخیره‌شده پس از واردسازی معتبر نیست"));
     case HistoryError::BadBefore:
         return failure(QStringLiteral("تصویر نسخه قبلی الگو معتبر نیست"));
     case HistoryError::None:

@@ -26,13 +26,13 @@ struct SummaryRow
 const SummaryRow kSummaryRows[] = {
     {"تعداد عملیات", "records"},
     {"تعداد موارد", "entries"},
-    {"الگوهای اضافهشده", "added"},
-    {"الگوهای جایگزینشده", "replaced"},
+    {"الگوهای اضافه‌شده", "added"},
+    {"الگوهای جایگزین‌شده", "replaced"},
     {"قابل بازگردانی", "eligible"},
     {"مفقود", "missing"},
     {"نام مبهم", "ambiguous"},
-    {"تغییرکرده و محافظتشده", "modified"},
-    {"نامهای یکتا", "uniquePresetNames"},
+    {"تغییرکرده و محافظت‌شده", "modified"},
+    {"نام‌های یکتا", "uniquePresetNames"},
     {"میانگین موارد در عملیات", "averageEntries"},
     {"عملیات ۳۰ روز اخیر", "recentRecords"},
     {"موارد ۳۰ روز اخیر", "recentEntries"},
@@ -123,7 +123,7 @@ QString FileExporter::exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &
         rows.append({QString::fromUtf8(row.label), valueText(summary.value(QLatin1String(row.member)))});
     rows.append(QStringList{});
     rows.append({QStringLiteral("جزئیات عملیات"), QStringLiteral("زمان"), QStringLiteral("شناسه"),
-                 QStringLiteral("افزودهشده"), QStringLiteral("جایگزینشده"),
+                 QStringLiteral("افزوده‌شده"), QStringLiteral("جایگزین‌شده"),
                  QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"),
                  QStringLiteral("وضعیت بازگردانی")});
     for (const QJsonValue &value : records) {
@@ -167,7 +167,7 @@ QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject 
                 QStringLiteral("</b></div>");
     page += QStringLiteral("</section><h2>جزئیات عملیات و الگوها</h2><table><thead><tr>");
     for (const QString &header : {QStringLiteral("زمان"), QStringLiteral("شناسه عملیات"),
-                                  QStringLiteral("افزودهشده"), QStringLiteral("جایگزینشده"),
+                                  QStringLiteral("افزوده‌شده"), QStringLiteral("جایگزین‌شده"),
                                   QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"),
                                   QStringLiteral("وضعیت")})
         page += QStringLiteral("<th>") + header + QStringLiteral("</th>");
@@ -192,7 +192,7 @@ QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject 
         }
     }
     page += QStringLiteral("</tbody></table><p class=\"muted\">وضعیت بازگردانی بر اساس وضعیت فعلی "
-                           "الگوهای ذخیرهشده در زمان تهیه گزارش ارزیابی شده است.</p></main></body></html>");
+                           "الگوهای ذخیره‌شده در زمان تهیه گزارش ارزیابی شده است.</p></main></body></html>");
     const QByteArray bytes = page.toUtf8();
     if (bytes.size() > kMaxHtmlBytes)
         return QString();
@@ -212,13 +212,13 @@ QJsonObject FileExporter::saveScheduledPresetUndoHistoryReports(const QJsonObjec
         return QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("error"), error}};
     };
     if (recordsOf(report).isEmpty())
-        return failure(QStringLiteral("تاریخچهای برای گزارشگیری وجود ندارد"));
+        return failure(QStringLiteral("تاریخچه‌ای برای گزارش‌گیری وجود ندارد"));
     QString folder = folderPath.trimmed().isEmpty() ? QString() : localPathOf(folderPath);
     if (folder.trimmed().isEmpty())
         folder = getDownloadsPath() + QStringLiteral("/Korvane-Reports");
     QDir dir(folder);
     if (!QDir().mkpath(folder) || !dir.exists())
-        return failure(QStringLiteral("ساخت پوشه گزارشها ناموفق بود"));
+        return failure(QStringLiteral("ساخت پوشه گزارش‌ها ناموفق بود"));
 
     const QString base = dir.absoluteFilePath(
         QStringLiteral("preset-undo-history-") +

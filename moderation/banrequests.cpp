@@ -90,7 +90,7 @@ void ModerationById::handleApiResponse(const QString &requestId, const QString &
                                                      : QStringLiteral("رفع مسدودسازی دستی کاربر با موفقیت انجام شد."));
     else
         emit m_face.logMessage(QStringLiteral("AUDIT"),
-                        QStringLiteral("عملیات روبیکا موفق بود اما همگامسازی وضعیت بن در دیتابیس ناموفق شد."));
+                        QStringLiteral("عملیات روبیکا موفق بود اما همگام‌سازی وضعیت بن در دیتابیس ناموفق شد."));
     emit m_face.memberModerationUpdated(request.chatId, request.userId, outcome, request.action);
 }
 

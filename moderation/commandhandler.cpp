@@ -30,7 +30,7 @@ void CommandHandler::setApi(RiriroVez *api)
     if (m_api)
         disconnect(m_api, nullptr, this, nullptr);
     m_jobs.forgetSends();
-    m_memberSync.stop(QStringLiteral("همگامسازی دستی اعضا به دلیل تغییر اتصال API متوقف شد."));
+    m_memberSync.stop(QStringLiteral("همگام‌سازی دستی اعضا به دلیل تغییر اتصال API متوقف شد."));
 
     m_api = api;
     if (api) {
@@ -107,7 +107,7 @@ void CommandHandler::resetAfterTokenChange()
 {
     m_forceJoin.cancelAll();
     m_memberSync.forgetQueue();
-    m_memberSync.stop(QStringLiteral("همگامسازی دستی اعضا به دلیل تغییر توکن متوقف شد."));
+    m_memberSync.stop(QStringLiteral("همگام‌سازی دستی اعضا به دلیل تغییر توکن متوقف شد."));
     m_profiles.forgetPending();
     m_jobs.forgetSends();
     m_moderation.failPendingRequests();

@@ -23,20 +23,20 @@ QString helpText()
         QStringLiteral("`/start` — شروع کار با ربات"),
         QStringLiteral("`/help` — این راهنما"),
         QStringLiteral("`/rules` — مشاهده قوانین گروه"),
-        QStringLiteral("`/stats` — آمار پیامها و اخطارهای شما"),
+        QStringLiteral("`/stats` — آمار پیام‌ها و اخطارهای شما"),
         QStringLiteral("`/setname <نام>` — تنظیم نام نمایشی"),
         QStringLiteral("  مثال: `/setname علی`"),
         QStringLiteral("`/setusername <نام>` — تنظیم نام کاربری"),
         QStringLiteral("  مثال: `/setusername ali_2024`"),
         QStringLiteral("`/setbio <متن>` — تنظیم بیوگرافی"),
         QStringLiteral("`/id` — نمایش شناسه شما و چت"),
-        QStringLiteral("`/ping` — تست پاسخدهی ربات"),
+        QStringLiteral("`/ping` — تست پاسخ‌دهی ربات"),
         QStringLiteral("`/time` — ساعت و تاریخ فعلی"),
         QStringLiteral("`/version` — نسخه ربات"),
         QStringLiteral("`/level` — سطح و XP شما"),
-        QStringLiteral("`/checkin` — چکاین روزانه"),
-        QStringLiteral("`/giveaway` — نمایش قرعهکشی فعال"),
-        QStringLiteral("`/join` — شرکت در قرعهکشی"),
+        QStringLiteral("`/checkin` — چک‌این روزانه"),
+        QStringLiteral("`/giveaway` — نمایش قرعه‌کشی فعال"),
+        QStringLiteral("`/join` — شرکت در قرعه‌کشی"),
         QStringLiteral("`/quiz` — نمایش مسابقه فعال"),
     };
     const QStringList words{
@@ -46,14 +46,14 @@ QString helpText()
         QStringLiteral("`اصلم` — نمایش اصل شما"),
         QStringLiteral("`بیو` — نمایش بیوگرافی شما"),
         QStringLiteral("`سطح` یا `رنک` یا `لول` — همان /level"),
-        QStringLiteral("`چکاین` یا `روزانه` — همان /checkin"),
-        QStringLiteral("`شرکت` — شرکت در قرعهکشی"),
-        QStringLiteral("`قرعهکشی` — نمایش قرعهکشی فعال"),
+        QStringLiteral("`چک‌این` یا `روزانه` — همان /checkin"),
+        QStringLiteral("`شرکت` — شرکت در قرعه‌کشی"),
+        QStringLiteral("`قرعه‌کشی` — نمایش قرعه‌کشی فعال"),
         QStringLiteral("`مسابقه` — نمایش مسابقه فعال"),
     };
     return QStringLiteral("📋 **راهنمای ربات**\n\n👤 **دستورات کاربران:**\n") + users.join(QLatin1Char('\n'))
            + QStringLiteral("\n\n🇮🇷 **دستورات فارسی (بدون /):**\n") + words.join(QLatin1Char('\n'))
-           + QStringLiteral("\n\n🛡️ **مدیریت گروه:**\nتنظیمات (قفل، اخطار، سکوت، بن، لقب) از طریق **داشبورد برنامه** انجام میشود، نه از داخل گروه.");
+           + QStringLiteral("\n\n🛡️ **مدیریت گروه:**\nتنظیمات (قفل، اخطار، سکوت، بن، لقب) از طریق **داشبورد برنامه** انجام می‌شود، نه از داخل گروه.");
 }
 
 } // namespace
@@ -82,10 +82,10 @@ int CommandHandler::participantCount(const QJsonObject &giveaway)
 QString CommandHandler::joinRefusalText(const QString &reason, bool slashForm)
 {
     if (reason == QLatin1String("already_joined"))
-        return slashForm ? QStringLiteral("⚠️ شما قبلاً در این قرعهکشی شرکت کردهاید!")
-                         : QStringLiteral("⚠️ شما قبلاً شرکت کردهاید!");
+        return slashForm ? QStringLiteral("⚠️ شما قبلاً در این قرعه‌کشی شرکت کرده‌اید!")
+                         : QStringLiteral("⚠️ شما قبلاً شرکت کرده‌اید!");
     if (reason == QLatin1String("ended"))
-        return QStringLiteral("❌ قرعهکشی به پایان رسیده.");
+        return QStringLiteral("❌ قرعه‌کشی به پایان رسیده.");
     return QStringLiteral("❌ امکان شرکت وجود ندارد.");
 }
 
@@ -107,7 +107,7 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         sendText(chatId, QStringLiteral("سلام 👋\nمن ربات مدیریت گروه هستم.\n\n🔹 دستورات من:\n"
                                         "/help — راهنمای کامل\n/rules — قوانین گروه\n/stats — آمار شما\n"
                                         "/setname <نام> — تنظیم نام نمایشی\n/setusername <نام> — تنظیم نام کاربری\n\n"
-                                        "ℹ️ تنظیمات مدیریتی (قفل، اخطار، سکوت) از طریق داشبورد برنامه انجام میشود."));
+                                        "ℹ️ تنظیمات مدیریتی (قفل، اخطار، سکوت) از طریق داشبورد برنامه انجام می‌شود."));
         handled("start");
     } else if (is({"help"})) {
         sendText(chatId, helpText());
@@ -115,7 +115,7 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
     } else if (is({"rules"})) {
         const QString rules = m_db ? m_db->getGroup(chatId).value(QStringLiteral("rules")).toString() : QString();
         sendText(chatId, rules.trimmed().isEmpty()
-                             ? QStringLiteral("📜 قوانینی برای این گروه ثبت نشده است.\nمدیر گروه میتواند از داشبورد قوانین را تنظیم کند.")
+                             ? QStringLiteral("📜 قوانینی برای این گروه ثبت نشده است.\nمدیر گروه می‌تواند از داشبورد قوانین را تنظیم کند.")
                              : QStringLiteral("📜 **قوانین گروه:**\n\n") + rules);
         handled("rules");
     } else if (is({"stats", "mystats", "me"})) {
@@ -132,7 +132,7 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
                              + (username.isEmpty() ? QStringLiteral("🏷️ نام کاربری: تنظیم نشده")
                                                    : QStringLiteral("🏷️ نام کاربری: @") + username)
                              + QStringLiteral("\n🎖️ لقب: ") + orDash("title") + QStringLiteral("\n🎯 اصل: ")
-                             + orDash("second_title") + QStringLiteral("\n📝 تعداد پیامها: ")
+                             + orDash("second_title") + QStringLiteral("\n📝 تعداد پیام‌ها: ")
                              + numberText(stats, "message_count") + QStringLiteral("\n⚠️ تعداد اخطارها: ")
                              + numberText(stats, "warn_count"));
         handled("stats");
@@ -140,7 +140,7 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         if (args.isEmpty()) {
             sendText(chatId, QStringLiteral("❗ لطفاً نام خود را وارد کنید.\nمثال: `/setname علی`"));
         } else if (args.size() > 50) {
-            sendText(chatId, QStringLiteral("❗ نام نمیتواند بیشتر از ۵۰ کاراکتر باشد."));
+            sendText(chatId, QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد."));
         } else {
             if (m_db)
                 m_db->updateUserSetting(senderId, QStringLiteral("first_name"), args);
@@ -166,9 +166,9 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         handled("setusername", QStringLiteral("ok: ") + username);
     } else if (is({"setbio", "bio"})) {
         if (args.isEmpty()) {
-            sendText(chatId, QStringLiteral("❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامهنویس هستم`"));
+            sendText(chatId, QStringLiteral("❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامه‌نویس هستم`"));
         } else if (args.size() > 200) {
-            sendText(chatId, QStringLiteral("❗ بیوگرافی نمیتواند بیشتر از ۲۰۰ کاراکتر باشد."));
+            sendText(chatId, QStringLiteral("❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد."));
         } else {
             if (m_db)
                 m_db->updateUserSetting(senderId, QStringLiteral("bio"), args);
@@ -176,7 +176,7 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
             handled("setbio");
         }
     } else if (is({"id", "myid", "chatid"})) {
-        sendText(chatId, QStringLiteral("🆔 **شناسههای شما**\n\n👤 شناسه شما: `") + senderId
+        sendText(chatId, QStringLiteral("🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `") + senderId
                              + QStringLiteral("`\n💬 شناسه این چت: `") + chatId + QStringLiteral("`"));
         handled("id");
     } else if (is({"time", "clock"})) {
@@ -188,7 +188,7 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         sendText(chatId, QStringLiteral("🏓 Pong!"));
         handled("ping");
     } else if (is({"version", "ver"})) {
-        sendText(chatId, QStringLiteral("🤖 **ربات مدیریت گروه**\n📦 نسخه: 1.0.0\n👨‍💻 توسعهدهنده: شما\n"
+        sendText(chatId, QStringLiteral("🤖 **ربات مدیریت گروه**\n📦 نسخه: 1.0.0\n👨‍💻 توسعه‌دهنده: شما\n"
                                         "🛠️ ساخته شده با Qt و C++"));
         handled("version");
     } else if (is({"level", "xp", "rank"})) {
@@ -225,14 +225,14 @@ void CommandHandler::sendActiveGiveaway(const QString &chatId, bool slashForm)
 {
     const QJsonObject giveaway = m_db ? m_db->getActiveGiveaway(chatId) : QJsonObject();
     if (giveaway.isEmpty()) {
-        sendText(chatId, QStringLiteral("❌ هیچ قرعهکشی فعالی وجود ندارد."));
+        sendText(chatId, QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد."));
         return;
     }
     const qint64 left = qint64(giveaway.value(QStringLiteral("ends_at")).toDouble()) - nowSecs();
-    sendText(chatId, QStringLiteral("🎁 **قرعهکشی فعال**\n\n📌 ") + giveaway.value(QStringLiteral("title")).toString()
+    sendText(chatId, QStringLiteral("🎁 **قرعه‌کشی فعال**\n\n📌 ") + giveaway.value(QStringLiteral("title")).toString()
                          + QStringLiteral("\n🎁 جایزه: ") + giveaway.value(QStringLiteral("prize")).toString()
                          + QStringLiteral("\n⏱ زمان باقیمانده: ") + remainingTimeText(left)
-                         + QStringLiteral("\n👥 شرکتکنندگان: ") + QString::number(participantCount(giveaway))
+                         + QStringLiteral("\n👥 شرکت‌کنندگان: ") + QString::number(participantCount(giveaway))
                          + (slashForm ? QStringLiteral(" نفر\n\n💡 برای شرکت: `/join` یا «شرکت»")
                                       : QStringLiteral(" نفر\n\n💡 برای شرکت: «شرکت»")));
 }
@@ -241,7 +241,7 @@ void CommandHandler::joinActiveGiveaway(const QString &chatId, const QString &se
 {
     const QJsonObject giveaway = m_db ? m_db->getActiveGiveaway(chatId) : QJsonObject();
     if (giveaway.isEmpty()) {
-        sendText(chatId, QStringLiteral("❌ هیچ قرعهکشی فعالی وجود ندارد."));
+        sendText(chatId, QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد."));
         return;
     }
     const QJsonObject result = m_db->joinGiveaway(giveaway.value(QStringLiteral("id")).toInt(), senderId,
@@ -255,9 +255,9 @@ void CommandHandler::joinActiveGiveaway(const QString &chatId, const QString &se
         return;
     }
     sendText(chatId, QStringLiteral("✅ **شرکت کردید!**\n\n🎁 ") + giveaway.value(QStringLiteral("title")).toString()
-                         + QStringLiteral("\n👥 تعداد شرکتکنندگان: ") + numberText(result, "count")
+                         + QStringLiteral("\n👥 تعداد شرکت‌کنندگان: ") + numberText(result, "count")
                          + QStringLiteral(" نفر\n\n🍀 موفق باشید!"));
-    emit logMessage(QStringLiteral("GIVEAWAY_JOIN"), QStringLiteral("یک شرکتکننده به قرعهکشی اضافه شد."));
+    emit logMessage(QStringLiteral("GIVEAWAY_JOIN"), QStringLiteral("یک شرکت‌کننده به قرعه‌کشی اضافه شد."));
 }
 
 void CommandHandler::sendActiveQuiz(const QString &chatId, bool slashForm)

@@ -1,5 +1,6 @@
 #include "moderation/commandhandler.h"
 
+#include "base/persiantext.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 
@@ -65,7 +66,7 @@ bool CommandHandler::handleWelcome(const QJsonObject &, const QString &chatId, c
     text.replace(QStringLiteral("{name}"), name);
     text.replace(QStringLiteral("{user}"), name);
     sendText(chatId, text);
-    emit logMessage(QStringLiteral("WELCOME"), QStringLiteral("پیام خوشآمد برای: ") + name);
+    emit logMessage(QStringLiteral("WELCOME"), QStringLiteral("پیام خوش‌آمد برای: ") + name);
     return true;
 }
 
@@ -90,9 +91,10 @@ bool CommandHandler::handleAutoResponse(const QString &text, const QString &chat
     const QList<Database::AutoResponseRule> rules = m_db->autoResponseRules(chatId);
     if (rules.isEmpty())
         return false;
-    const QString lowered = text.toLower();
+    // Triggers and messages match with or without their non-joiners.
+    const QString lowered = PersianText::withoutNonJoiners(text.toLower());
     for (const Database::AutoResponseRule &rule : rules) {
-        const QString trigger = rule.trigger.toLower();
+        const QString trigger = PersianText::withoutNonJoiners(rule.trigger.toLower());
         if (trigger.isEmpty() || rule.response.isEmpty())
             continue;
         if (rule.exact ? lowered == trigger : lowered.contains(trigger)) {
@@ -108,13 +110,13 @@ bool CommandHandler::handleCustomCommand(const QString &command, const QString &
 {
     if (!m_db)
         return false;
-    const QString wanted = command.toLower();
+    const QString wanted = PersianText::withoutNonJoiners(command.toLower());
     for (const QJsonValue &value : m_db->getCustomCommands(chatId)) {
         const QJsonObject custom = value.toObject();
-        if (custom.value(QStringLiteral("command")).toString().toLower() != wanted)
+        if (PersianText::withoutNonJoiners(custom.value(QStringLiteral("command")).toString().toLower()) != wanted)
             continue;
         if (custom.value(QStringLiteral("admin_only")).toInt() == 1 && !isAdmin) {
-            sendText(chatId, QStringLiteral("⛔ این دستور فقط برای ادمینهاست"));
+            sendText(chatId, QStringLiteral("⛔ این دستور فقط برای ادمین‌هاست"));
         } else {
             sendText(chatId, custom.value(QStringLiteral("response")).toString());
             emit logMessage(QStringLiteral("CUSTOM_CMD"), QStringLiteral("دستور سفارشی اجرا شد."));
@@ -166,8 +168,8 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
         return;
     const QJsonObject group = m_db->getGroup(chatId);
     if (group.value(QStringLiteral("checkin_enabled")).toInt() == 0) {
-        sendText(chatId, slashForm ? QStringLiteral("❌ چکاین روزانه در این گروه غیرفعال است.")
-                                   : QStringLiteral("❌ چکاین روزانه غیرفعال است."));
+        sendText(chatId, slashForm ? QStringLiteral("❌ چک‌این روزانه در این گروه غیرفعال است.")
+                                   : QStringLiteral("❌ چک‌این روزانه غیرفعال است."));
         return;
     }
     int baseXp = group.value(QStringLiteral("checkin_base_xp")).toInt();
@@ -179,11 +181,11 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
     };
     if (result.value(QStringLiteral("success")).toBool()) {
         if (!slashForm) {
-            sendText(chatId, QStringLiteral("✅ **چکاین موفق!**\n💎 +") + number("xp_awarded")
+            sendText(chatId, QStringLiteral("✅ **چک‌این موفق!**\n💎 +") + number("xp_awarded")
                                  + QStringLiteral(" XP\n🔥 streak: ") + number("streak"));
             return;
         }
-        QString text = QStringLiteral("✅ **چکاین موفق!**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر"))
+        QString text = QStringLiteral("✅ **چک‌این موفق!**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر"))
                        + QStringLiteral("\n💎 +") + number("xp_awarded") + QStringLiteral(" XP\n🔥 روز پشت سر هم: ")
                        + number("streak") + QStringLiteral("\n📊 XP کل: ") + number("new_xp")
                        + QStringLiteral("\n⭐ سطح: Level ") + number("new_level");
@@ -197,19 +199,19 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
     }
     // Only the cool-down is "already checked in"; a database failure must not read as one.
     if (result.value(QStringLiteral("reason")).toString() != QLatin1String("cooldown")) {
-        sendText(chatId, QStringLiteral("❌ چکاین به دلیل خطای پایگاه داده ثبت نشد. لطفاً کمی بعد دوباره تلاش کنید."));
+        sendText(chatId, QStringLiteral("❌ چک‌این به دلیل خطای پایگاه داده ثبت نشد. لطفاً کمی بعد دوباره تلاش کنید."));
         return;
     }
     const int hours = result.value(QStringLiteral("remaining_hours")).toInt();
     const int minutes = result.value(QStringLiteral("remaining_minutes")).toInt();
     if (!slashForm) {
-        sendText(chatId, QStringLiteral("⏳ قبلاً چکاین کردهاید!\n⏱ باقیمانده: ") + QString::number(hours)
+        sendText(chatId, QStringLiteral("⏳ قبلاً چک‌این کرده‌اید!\n⏱ باقیمانده: ") + QString::number(hours)
                              + QStringLiteral("ساعت و ") + QString::number(minutes) + QStringLiteral("دقیقه"));
         return;
     }
     const QString remaining = hours < 1 ? QString::number(minutes) + QStringLiteral(" دقیقه")
                                         : QString::number(hours) + QStringLiteral(" ساعت و ")
                                               + QString::number(minutes) + QStringLiteral(" دقیقه");
-    sendText(chatId, QStringLiteral("⏳ **قبلاً چکاین کردهاید!**\n\n⏱ زمان باقیمانده: ") + remaining
-                         + QStringLiteral("\n💡 هر ۲۴ ساعت یکبار میتوانید چکاین کنید."));
+    sendText(chatId, QStringLiteral("⏳ **قبلاً چک‌این کرده‌اید!**\n\n⏱ زمان باقیمانده: ") + remaining
+                         + QStringLiteral("\n💡 هر ۲۴ ساعت یکبار می‌توانید چک‌این کنید."));
 }

@@ -223,7 +223,7 @@ void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool
 
     if (!failures.isEmpty()) {
         emit m_face.logMessage(QStringLiteral("WARNING"),
-                        QStringLiteral("بررسی عضویت کامل نشد؛ پیام حذف نمیشود و پس از دریافت مجدد بررسی خواهد شد: ")
+                        QStringLiteral("بررسی عضویت کامل نشد؛ پیام حذف نمی‌شود و پس از دریافت مجدد بررسی خواهد شد: ")
                             + m_face.redacted(failures.join(QStringLiteral(" | "))));
         emit m_face.updateProcessingFinished(chatId, messageId, false, token);
         return;
@@ -260,7 +260,7 @@ void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool
                 api->deleteMessage(chatId, messageId);
             QString notice = groupRead.value().value(QStringLiteral("force_join_text")).toString();
             if (notice.isEmpty())
-                notice = QStringLiteral("⚠️ برای ارسال پیام در این گروه، ابتدا در کانالهای زیر عضو شوید:");
+                notice = QStringLiteral("⚠️ برای ارسال پیام در این گروه، ابتدا در کانال‌های زیر عضو شوید:");
             notice += QStringLiteral("\n\n");
             for (const QString &channel : missing)
                 notice += QStringLiteral("📌 ") + channel + QLatin1Char('\n');

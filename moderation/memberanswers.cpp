@@ -106,14 +106,14 @@ void MemberProfiles::storeMemberAnswer(const QString &chatId, const QString &use
             qDebug() << "[Admin] Member status updated";
         else
             emit m_face.logMessage(QStringLiteral("WARN"),
-                            QStringLiteral("بهروزرسانی وضعیت عضویت در پایگاهداده ناموفق بود."));
+                            QStringLiteral("به‌روزرسانی وضعیت عضویت در پایگاه‌داده ناموفق بود."));
     }
     if (isCreator)
         adoptCreatorAsOwner(chatId, userId.trimmed());
 
     if (!db->markMemberSynced(chatId, userId))
         emit m_face.logMessage(QStringLiteral("WARN"),
-                        QStringLiteral("ثبت زمان آخرین همگامسازی عضو در پایگاهداده ناموفق بود."));
+                        QStringLiteral("ثبت زمان آخرین همگام‌سازی عضو در پایگاه‌داده ناموفق بود."));
     emit m_face.memberStatusUpdated(chatId, userId);
 
     const QString fileId = avatarFileId(memberData, profile);
@@ -134,18 +134,18 @@ void MemberProfiles::adoptCreatorAsOwner(const QString &chatId, const QString &u
         if (db->getMemberRole(chatId, owner) != QLatin1String("owner") &&
             !db->transferGroupOwnership(chatId, owner))
             emit m_face.logMessage(QStringLiteral("WARN"),
-                            QStringLiteral("ترمیم نقش مالک در پایگاهداده ناموفق بود."));
+                            QStringLiteral("ترمیم نقش مالک در پایگاه‌داده ناموفق بود."));
         return;
     }
     if (db->transferGroupOwnership(chatId, userId)) {
         emit m_face.logMessage(QStringLiteral("OWNER_AUTO"),
-                        QStringLiteral("مالک گروه و نقشهای مرتبط بهصورت خودکار همگامسازی شدند."));
+                        QStringLiteral("مالک گروه و نقش‌های مرتبط به‌صورت خودکار همگام‌سازی شدند."));
         qDebug() << "[Owner] Group owner and member roles synchronized";
     } else {
         emit m_face.logMessage(
             QStringLiteral("WARN"),
             QStringLiteral(
-                "شناسایی مالک جدید انجام شد اما همگامسازی مالکیت در پایگاهداده ناموفق بود."));
+                "شناسایی مالک جدید انجام شد اما همگام‌سازی مالکیت در پایگاه‌داده ناموفق بود."));
     }
 }
 

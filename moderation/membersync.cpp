@@ -48,9 +48,9 @@ void MemberSync::startManualSync(const QString &chatId, const QStringList &userI
             QStringLiteral("WARN"),
             chatId == m_manualChatId
                 ? QStringLiteral(
-                      "همگامسازی دستی این گروه هنوز در حال اجراست؛ درخواست تکراری نادیده گرفته شد.")
+                      "همگام‌سازی دستی این گروه هنوز در حال اجراست؛ درخواست تکراری نادیده گرفته شد.")
                 : QStringLiteral(
-                      "همگامسازی دستی گروه دیگری در حال اجراست؛ ابتدا باید همان عملیات تمام شود."));
+                      "همگام‌سازی دستی گروه دیگری در حال اجراست؛ ابتدا باید همان عملیات تمام شود."));
         return;
     }
     m_manualChatId = chatId;
@@ -73,7 +73,7 @@ void MemberSync::startManualSync(const QString &chatId, const QStringList &userI
         }
     }
     if (activateManualSync(
-            QStringLiteral("همگامسازی دستی آغاز شد؛ %1 درخواست جدید در صف مشترک قرار گرفت.")))
+            QStringLiteral("همگام‌سازی دستی آغاز شد؛ %1 درخواست جدید در صف مشترک قرار گرفت.")))
         return;
     m_manualChatId.clear();
     emitProgress();
@@ -107,8 +107,8 @@ void MemberSync::retryFailed()
             m_manualRetryable.insert(key);
         }
     }
-    if (activateManualSync(QStringLiteral("تلاش مجدد برای %1 درخواست ناموفقِ قابلبازیابی آغاز شد؛ "
-                                          "اعضای موفق دوباره درخواست نمیشوند.")))
+    if (activateManualSync(QStringLiteral("تلاش مجدد برای %1 درخواست ناموفقِ قابل‌بازیابی آغاز شد؛ "
+                                          "اعضای موفق دوباره درخواست نمی‌شوند.")))
         return;
     // Nothing could be queued again (the pipeline holds those members): the page keeps
     // offering the retry.
@@ -146,7 +146,7 @@ void MemberSync::countManualSyncAnswer(const QString &key, bool succeeded, const
     if (m_manualPending.isEmpty()) {
         m_counters.active = false;
         emit m_face.logMessage(QStringLiteral("SYNC"),
-                        QStringLiteral("همگامسازی اعضا پایان یافت؛ کل: %1، بررسیشده: %2، موفق: %3، "
+                        QStringLiteral("همگام‌سازی اعضا پایان یافت؛ کل: %1، بررسی‌شده: %2، موفق: %3، "
                                        "ناموفق: %4، قابلتلاشمجدد: %5")
                             .arg(m_counters.total)
                             .arg(m_counters.completed)

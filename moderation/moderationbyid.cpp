@@ -47,7 +47,7 @@ void ModerationById::warnUser(const QString &chatId, const QString &userId)
     }
     const int count = m_face.db()->recordWarning(chatId, userId, QStringLiteral("اخطار دستی"), QStringLiteral("admin"));
     if (count < 0) {
-        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار دستی بهدلیل خطای دیتابیس انجام نشد."));
+        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار دستی به‌دلیل خطای دیتابیس انجام نشد."));
         return;
     }
     int limit = groupRead.value().value(QStringLiteral("warn_limit")).toInt();
@@ -84,7 +84,7 @@ void ModerationById::resetWarn(const QString &chatId, const QString &userId)
         return;
     applyMemberChange(chatId, userId, m_face.db()->resetWarn(chatId, userId),
                       {QStringLiteral("✅ اخطارهای "), QStringLiteral(" پاک شد."), QStringLiteral("reset_warn"),
-                       QStringLiteral("پاک کردن اخطارها"), QStringLiteral("پاککردن اخطارها بهدلیل خطای دیتابیس انجام نشد.")});
+                       QStringLiteral("پاک کردن اخطارها"), QStringLiteral("پاک‌کردن اخطارها به‌دلیل خطای دیتابیس انجام نشد.")});
 }
 
 void ModerationById::muteUser(const QString &chatId, const QString &userId)
@@ -93,7 +93,7 @@ void ModerationById::muteUser(const QString &chatId, const QString &userId)
         return;
     applyMemberChange(chatId, userId, m_face.db()->muteUser(chatId, userId, 0),
                       {QStringLiteral("🔇 کاربر "), QStringLiteral(" ساکت شد."), QStringLiteral("mute"),
-                       QStringLiteral("سکوت بدون محدودیت زمانی"), QStringLiteral("اعمال سکوت بهدلیل خطای دیتابیس انجام نشد.")});
+                       QStringLiteral("سکوت بدون محدودیت زمانی"), QStringLiteral("اعمال سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
 }
 
 void ModerationById::unmuteUser(const QString &chatId, const QString &userId)
@@ -102,7 +102,7 @@ void ModerationById::unmuteUser(const QString &chatId, const QString &userId)
         return;
     applyMemberChange(chatId, userId, m_face.db()->removeMemberRole(chatId, userId, QStringLiteral("muted")),
                       {QStringLiteral("🔊 سکوت "), QStringLiteral(" برداشته شد."), QStringLiteral("unmute"),
-                       QStringLiteral("حذف سکوت"), QStringLiteral("برداشتن سکوت بهدلیل خطای دیتابیس انجام نشد.")});
+                       QStringLiteral("حذف سکوت"), QStringLiteral("برداشتن سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
 }
 
 void ModerationById::setTitle(const QString &chatId, const QString &userId, const QString &title)
@@ -148,7 +148,7 @@ void ModerationById::transferOwnership(const QString &chatId, const QString &new
     if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(owner))
         return;
     if (!m_face.db()->transferGroupOwnership(chatId, owner)) {
-        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("انتقال مالکیت بهدلیل خطای پایگاهداده انجام نشد."));
+        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("انتقال مالکیت به‌دلیل خطای پایگاه‌داده انجام نشد."));
         return;
     }
     m_face.sendText(chatId, QStringLiteral("✅ مالکیت گروه به ") + owner + QStringLiteral(" منتقل شد."));

@@ -230,7 +230,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
                 if (m_db->updateGroupSetting(chatId, QStringLiteral("owner_id"), senderId))
                     group.insert(QStringLiteral("owner_id"), senderId);
                 emit logMessage(QStringLiteral("OWNER_AUTO"),
-                                QStringLiteral("مالک گروه بهصورت خودکار شناسایی شد."));
+                                QStringLiteral("مالک گروه به‌صورت خودکار شناسایی شد."));
             }
         } else if (status == QLatin1String("Admin") && exemptAdmins != 0) {
             isExempt = true;

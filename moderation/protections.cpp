@@ -89,14 +89,14 @@ bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chat
 
     state.timestamps.clear();
     const QString duration = muteDurationText(muteSeconds);
-    const QString muteFailed = QStringLiteral("اعمال سکوت ضداسپم بهدلیل خطای دیتابیس انجام نشد.");
+    const QString muteFailed = QStringLiteral("اعمال سکوت ضداسپم به‌دلیل خطای دیتابیس انجام نشد.");
     if (action == QLatin1String("warn")) {
-        m_face.sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nارسال پیامهای متعدد مجاز نیست."));
+        m_face.sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nارسال پیام‌های متعدد مجاز نیست."));
         emit m_face.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار ضداسپم ثبت شد."));
     } else if (action == QLatin1String("mute")) {
         if (m_face.db()->muteUser(chatId, userId, muteSeconds)) {
-            m_face.sendText(chatId, QStringLiteral("🔇 به دلیل ارسال پیامهای متعدد، شما به مدت ") + duration
-                                 + QStringLiteral(" سکوت شدید.\nپس از این مدت میتوانید دوباره پیام دهید."));
+            m_face.sendText(chatId, QStringLiteral("🔇 به دلیل ارسال پیام‌های متعدد، شما به مدت ") + duration
+                                 + QStringLiteral(" سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."));
             emit m_face.logMessage(QStringLiteral("ANTIFLOOD"),
                             QStringLiteral("محدودیت سکوت فوری اعمال شد (") + duration + QStringLiteral(")."));
         } else {
@@ -105,12 +105,12 @@ bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chat
     } else if (!state.warned) {
         state.warned = true;
         state.warnedAt = now;
-        m_face.sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیامهای متعدد، به مدت ")
+        m_face.sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیام‌های متعدد، به مدت ")
                              + duration + QStringLiteral(" سکوت خواهید شد."));
         emit m_face.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار اول ضداسپم ثبت شد."));
     } else if (m_face.db()->muteUser(chatId, userId, muteSeconds)) {
-        m_face.sendText(chatId, QStringLiteral("🔇 به دلیل ادامه ارسال پیامهای متعدد، شما به مدت ") + duration
-                             + QStringLiteral(" سکوت شدید.\nپس از این مدت میتوانید دوباره پیام دهید."));
+        m_face.sendText(chatId, QStringLiteral("🔇 به دلیل ادامه ارسال پیام‌های متعدد، شما به مدت ") + duration
+                             + QStringLiteral(" سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."));
         emit m_face.logMessage(QStringLiteral("ANTIFLOOD"),
                         QStringLiteral("محدودیت سکوت پس از اخطار اعمال شد (") + duration + QStringLiteral(")."));
         state.warned = false;
@@ -150,11 +150,11 @@ bool MessageProtections::checkAntiForward(const QJsonObject &message, const QStr
         return true;
     warnOrRequestBan(message, chatId, userId, group,
                      {QStringLiteral("فوروارد"), QStringLiteral("ANTIFORWARD"),
-                      QStringLiteral("ثبت اخطار فوروارد بهدلیل خطای دیتابیس انجام نشد."),
+                      QStringLiteral("ثبت اخطار فوروارد به‌دلیل خطای دیتابیس انجام نشد."),
                       QStringLiteral("⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: "),
                       QStringLiteral("پیام فورواردشده حذف شد."),
                       QStringLiteral("🚫 فوروارد مجاز نیست.\nدرخواست بن به دلیل رسیدن به حداکثر اخطار ارسال شد."),
-                      QStringLiteral("درخواست بن بهدلیل فوروارد غیرمجاز ارسال شد.")});
+                      QStringLiteral("درخواست بن به‌دلیل فوروارد غیرمجاز ارسال شد.")});
     return false;
 }
 
@@ -177,20 +177,20 @@ bool MessageProtections::checkAntiLink(const QJsonObject &message, const QString
         deleteIfIdentified(chatId, message);
         if (muted) {
             m_face.sendText(chatId, QStringLiteral("🔇 ارسال لینک مجاز نیست.\nشما به مدت ۱۰ دقیقه سکوت شدید."));
-            emit m_face.logMessage(QStringLiteral("ANTILINK"), QStringLiteral("محدودیت سکوت ۱۰ دقیقهای بهدلیل لینک اعمال شد."));
+            emit m_face.logMessage(QStringLiteral("ANTILINK"), QStringLiteral("محدودیت سکوت ۱۰ دقیقه‌ای به‌دلیل لینک اعمال شد."));
         } else {
             emit m_face.logMessage(QStringLiteral("WARN"),
-                            QStringLiteral("پیام لینک حذف شد، اما سکوت ۱۰ دقیقهای بهدلیل خطای دیتابیس ثبت نشد."));
-            m_face.sendText(chatId, QStringLiteral("⚠️ لینک حذف شد، اما اعمال سکوت بهدلیل خطای داخلی انجام نشد."));
+                            QStringLiteral("پیام لینک حذف شد، اما سکوت ۱۰ دقیقه‌ای به‌دلیل خطای دیتابیس ثبت نشد."));
+            m_face.sendText(chatId, QStringLiteral("⚠️ لینک حذف شد، اما اعمال سکوت به‌دلیل خطای داخلی انجام نشد."));
         }
         return false;
     }
     warnOrRequestBan(message, chatId, userId, group,
                      {QStringLiteral("لینک"), QStringLiteral("ANTILINK"),
-                      QStringLiteral("ثبت اخطار لینک بهدلیل خطای دیتابیس انجام نشد."),
+                      QStringLiteral("ثبت اخطار لینک به‌دلیل خطای دیتابیس انجام نشد."),
                       QStringLiteral("⚠️ ارسال لینک مجاز نیست!\n📊 اخطار: "), QStringLiteral("لینک غیرمجاز حذف شد."),
                       QStringLiteral("🚫 ارسال لینک مجاز نیست.\nدرخواست بن به دلیل رسیدن به حداکثر اخطار ارسال شد."),
-                      QStringLiteral("درخواست بن بهدلیل ارسال لینک غیرمجاز ارسال شد.")});
+                      QStringLiteral("درخواست بن به‌دلیل ارسال لینک غیرمجاز ارسال شد.")});
     return false;
 }
 
@@ -207,7 +207,7 @@ bool MessageProtections::checkNightMode(const QJsonObject &message, const QStrin
         return true;
     deleteIfIdentified(chatId, message);
     m_face.sendText(chatId, QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ") + QString::number(end)
-                         + QStringLiteral(":00 امکانپذیر است."));
+                         + QStringLiteral(":00 امکان‌پذیر است."));
     emit m_face.logMessage(QStringLiteral("NIGHT"), QStringLiteral("پیام در حالت شب مسدود شد."));
     return false;
 }
@@ -280,7 +280,7 @@ void MessageProtections::enforceLocks(const QJsonObject &message, const QString 
     deleteIfIdentified(chatId, message);
     const int count = m_face.db()->recordWarning(chatId, userId, violated.join(QStringLiteral(", ")), QStringLiteral("bot"));
     if (count < 0) {
-        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار بهدلیل خطای دیتابیس انجام نشد."));
+        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار به‌دلیل خطای دیتابیس انجام نشد."));
         return;
     }
     QStringList labels;

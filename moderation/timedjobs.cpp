@@ -118,10 +118,10 @@ void TimedGroupJobs::checkDailyReports()
             return QString::number(report.value(QLatin1String(key)).toInt());
         };
         QString text = QStringLiteral("📊 **گزارش روزانه گروه**\n\n📅 تاریخ: ") + jalaliDate
-                       + QStringLiteral("\n\n📝 پیامهای امروز: **") + number("messages_today")
+                       + QStringLiteral("\n\n📝 پیام‌های امروز: **") + number("messages_today")
                        + QStringLiteral("**\n👥 اعضای فعال: **") + number("active_users_today")
                        + QStringLiteral("**\n⚠️ اخطارهای امروز: **") + number("warnings_today")
-                       + QStringLiteral("**\n🚫 بنشدههای کل: **") + number("banned_total") + QStringLiteral("**\n");
+                       + QStringLiteral("**\n🚫 بن‌شده‌های کل: **") + number("banned_total") + QStringLiteral("**\n");
         const QJsonArray top = report.value(QStringLiteral("top_users_today")).toArray();
         if (!top.isEmpty()) {
             text += QStringLiteral("\n🏆 **فعالترین اعضای امروز:**\n");
@@ -205,7 +205,7 @@ bool TimedGroupJobs::handleSendAnswer(const QString &requestId, bool success, co
         if (db
             && db->markScheduledSent(send.id, nextScheduledAt(send.scheduledAt, send.recurringType, m_face.nowSecs()))) {
             emit m_face.logMessage(QStringLiteral("SCHEDULED"),
-                            QStringLiteral("ارسال پیام زمانبندیشده ثبت شد [") + send.label + QLatin1Char(']'));
+                            QStringLiteral("ارسال پیام زمان‌بندی‌شده ثبت شد [") + send.label + QLatin1Char(']'));
             emit m_face.scheduledMessageSent(send.id, send.chatId);
         }
         return true;
@@ -247,12 +247,12 @@ void TimedGroupJobs::checkExpiredGiveaways()
                 qWarning() << "[Giveaway] Draw did not complete; retried on the next run, id" << id;
                 continue;
             }
-            m_face.sendText(chatId, QStringLiteral("🎁 **قرعهکشی لغو شد**\n\n📌 ") + title
+            m_face.sendText(chatId, QStringLiteral("🎁 **قرعه‌کشی لغو شد**\n\n📌 ") + title
                                  + QStringLiteral("\n❌ هیچ شرکتکنندهای وجود نداشت."));
-            emit m_face.logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعهکشی بدون شرکتکننده لغو شد."));
+            emit m_face.logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعه‌کشی بدون شرکت‌کننده لغو شد."));
             continue;
         }
-        QString text = QStringLiteral("🎉 **قرعهکشی به پایان رسید!**\n\n📌 ") + title + QStringLiteral("\n🎁 جایزه: ")
+        QString text = QStringLiteral("🎉 **قرعه‌کشی به پایان رسید!**\n\n📌 ") + title + QStringLiteral("\n🎁 جایزه: ")
                        + giveaway.value(QStringLiteral("prize")).toString() + QStringLiteral("\n\n🏆 **برندگان:**\n");
         for (int i = 0; i < winners.size(); ++i) {
             const QJsonObject winner = winners.at(i).toObject();
@@ -263,7 +263,7 @@ void TimedGroupJobs::checkExpiredGiveaways()
         }
         text += QStringLiteral("\n🎊 تبریک به برندگان!");
         m_face.sendText(chatId, text);
-        emit m_face.logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعهکشی انجام شد: ") + title + QStringLiteral(" → ")
+        emit m_face.logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعه‌کشی انجام شد: ") + title + QStringLiteral(" → ")
                                                         + QString::number(winners.size()) + QStringLiteral(" برنده"));
         emit m_face.giveawayDrawn(id, chatId);
     }

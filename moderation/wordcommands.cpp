@@ -1,14 +1,15 @@
 #include "moderation/commandhandler.h"
 
+#include "base/persiantext.h"
+
 // The Persian word commands. Self-service words answer the sender about their own records;
 // the others act on the member whose message the sender replies to and are reserved to the
 // owner or to exempt senders. A text that matches no word gets no answer.
 
 namespace {
 
-// The check-in word is accepted as typed without the non-joiner and with it at its joint.
-const QString kCheckinWord = QStringLiteral("چکاین");
-const QString kCheckinWordJoined = QStringLiteral("چک\u200Cاین");
+// The check-in word; like every word here it is accepted with or without the non-joiner.
+const QString kCheckinWord = QStringLiteral("چک\u200Cاین");
 
 QString numberText(const QJsonObject &object, const char *key)
 {
@@ -49,9 +50,10 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
         }
         return true;
     };
+    // A word typed with or without its non-joiners is the same word.
     const auto is = [&trimmed](std::initializer_list<QString> words) {
         for (const QString &word : words)
-            if (trimmed == word)
+            if (PersianText::sameTyped(trimmed, word))
                 return true;
         return false;
     };
@@ -61,7 +63,7 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
     if (is({QStringLiteral("آمارم"), QStringLiteral("مقام")})) {
         const QJsonObject user = m_db->getUser(senderId);
         const QJsonObject stats = m_db->getUserStats(chatId, senderId);
-        sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n📝 پیامها: ") + numberText(stats, "message_count")
+        sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n📝 پیام‌ها: ") + numberText(stats, "message_count")
                              + QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count")
                              + QStringLiteral("\n🏷️ لقب: ")
                              + orText(user.value(QStringLiteral("title")).toString(), QStringLiteral("—")));
@@ -110,7 +112,7 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
             const QJsonObject stats = m_db->getUserStats(chatId, target);
             sendText(chatId, QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: ")
                                  + m_db->getUser(target).value(QStringLiteral("first_name")).toString()
-                                 + QStringLiteral("\n📝 پیامها: ") + numberText(stats, "message_count")
+                                 + QStringLiteral("\n📝 پیام‌ها: ") + numberText(stats, "message_count")
                                  + QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count"));
         }
     } else if (trimmed.startsWith(setTitle)) {
@@ -146,11 +148,11 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
             m_db->updateGroupSetting(chatId, QStringLiteral("spokesperson_active"), 0);
             sendText(chatId, QStringLiteral("✅ سخنگو غیرفعال شد."));
         }
-    } else if (is({kCheckinWord, kCheckinWordJoined, QStringLiteral("روزانه")})) {
+    } else if (is({kCheckinWord, QStringLiteral("روزانه")})) {
         handleCheckin(chatId, senderId, false);
     } else if (is({QStringLiteral("شرکت")})) {
         joinActiveGiveaway(chatId, senderId, false);
-    } else if (is({QStringLiteral("قرعهکشی")})) {
+    } else if (is({QStringLiteral("قرعه‌کشی")})) {
         sendActiveGiveaway(chatId, false);
     } else if (is({QStringLiteral("مسابقه")})) {
         sendActiveQuiz(chatId, false);

@@ -19,6 +19,7 @@ packages=(
     libssl-dev openssl libsqlite3-dev sqlite3
     librsvg2-bin fonts-dejavu-core
     qt6-image-formats-plugins
+    hunspell myspell-fa
 )
 
 missing=()

@@ -109,7 +109,7 @@ QJsonObject DigitalItems::save(int productId, const QJsonArray &items)
     QSqlQuery remove(m_context.connection);
     if (!runQuery(remove, QStringLiteral("DELETE FROM shop_digital_delivery_items WHERE product_id=?"),
                   {productId}))
-        return m_context.failWithRollback(QStringLiteral("پاکسازی فهرست قبلی منابع ناموفق بود: ")
+        return m_context.failWithRollback(QStringLiteral("پاک‌سازی فهرست قبلی منابع ناموفق بود: ")
                                           + sqlErrorText(remove));
     QSqlQuery insert(m_context.connection);
     if (!insert.prepare(QStringLiteral(

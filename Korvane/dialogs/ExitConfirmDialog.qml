@@ -51,7 +51,7 @@ AppDialog {
             Label {
                 objectName: "exitHeading"
                 Layout.fillWidth: true
-                text: exitConfirm._engineRunning ? "فعالیتهای پسزمینه در حال اجرا هستند" : "خروج از Velmora"
+                text: exitConfirm._engineRunning ? "فعالیت‌های پس‌زمینه در حال اجرا هستند" : "خروج از Velmora"
                 font.bold: true
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontMd
@@ -63,7 +63,7 @@ AppDialog {
         Label {
             objectName: "exitExplanation"
             Layout.fillWidth: true
-            text: "با خروج کامل، ارتباط حسابها و اجرای قوانین و کمپینهای زمانبندیشده متوقف میشود. آیا ادامه میدهید؟"
+            text: "با خروج کامل، ارتباط حساب‌ها و اجرای قوانین و کمپین‌های زمان‌بندی‌شده متوقف می‌شود. آیا ادامه می‌دهید؟"
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm

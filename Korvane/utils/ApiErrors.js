@@ -14,13 +14,13 @@ function apiErrorText(error) {
     case "NETWORK_ERROR":
         return "ارتباط با سرور برقرار نشد. اتصال اینترنت و دسترسی شبکه را بررسی کنید." + detailLine
     case "NETWORK_TIMEOUT":
-        return "مهلت پاسخگویی سرور تمام شد. اتصال شبکه را بررسی کنید و دوباره تلاش کنید."
+        return "مهلت پاسخ‌گویی سرور تمام شد. اتصال شبکه را بررسی کنید و دوباره تلاش کنید."
     case "NO_TOKEN":
         return "توکن ربات تنظیم نشده است. ابتدا توکن معتبر را وارد کنید."
     case "INVALID_ACCESS":
         return "توکن روبیکا نامعتبر است یا دیگر اعتبار ندارد. توکن را از منبع صادرکننده دوباره دریافت و در تنظیمات جایگزین کنید."
     case "INVALID_RESPONSE":
-        return "پاسخ دریافتی از سرور معتبر یا قابلخواندن نیست." + detailLine
+        return "پاسخ دریافتی از سرور معتبر یا قابل‌خواندن نیست." + detailLine
     case "UNKNOWN_ERROR":
         return detail !== "" ? detail : "پاسخ سرور فاقد وضعیت معتبر است."
     default:

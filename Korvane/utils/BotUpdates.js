@@ -39,8 +39,8 @@ function extractChatId(value) {
     return ""
 }
 
-const maskedText = "[مخفیشده]"
-const privacyText = "پاسخ خام به دلیل حفظ حریم خصوصی نمایش داده نمیشود."
+const maskedText = "[مخفی‌شده]"
+const privacyText = "پاسخ خام به دلیل حفظ حریم خصوصی نمایش داده نمی‌شود."
 const truncatedSuffix = "... (ادامه پاسخ کوتاه شده است)"
 const _sensitiveKey = /(token|chat.?id|user.?id|message.?id|offset.?id|request.?id|username|user.?name|first.?name|last.?name|display.?name|phone|text|caption|title|file.?id|invite.?link|bio|description|(^|_)name($|_))/i
 

@@ -238,7 +238,7 @@ void TestMainWindow::enteringTheShopExpandsItsEntries()
     QObject *tabBar = m_rig->member("external_tabBar");
     tabBar->setProperty("currentIndex", 14);
     QCOMPARE(m_rig->property("activeHeavyPageLoadingMessage").toString(),
-             QStringLiteral("در حال بارگذاری مرکز کمپینها…"));
+             QStringLiteral("در حال بارگذاری مرکز کمپین‌ها…"));
     // Leaving while the page is still built discards it.
     tabBar->setProperty("currentIndex", 0);
     QVERIFY(!m_rig->item("campaignLoader")->property("active").toBool());
@@ -570,7 +570,7 @@ void TestMainWindow::memberSelection_data()
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<QString>("toast"); // empty: no toast
 
-    const QString added = QStringLiteral(" نتیجه فیلترشده به انتخابها اضافه شد");
+    const QString added = QStringLiteral(" نتیجه فیلترشده به انتخاب‌ها اضافه شد");
     const QString inverted = QStringLiteral("انتخاب نتایج فیلترشده معکوس شد");
     const QStringList all{"u0fresh1", "u0stale1", "u0stale2", "u0fresh2"};
     QTest::newRow("stale replaces the selection, whatever the filter")

@@ -25,21 +25,21 @@ const QString kChat = QStringLiteral("g0group");
 
 // The engine's own texts, as the operator reads them in the bot log.
 const QString kBatchSaved =
-    QStringLiteral("تمام پیامهای batch تأیید شدند و Offset با موفقیت در دیتابیس ذخیره شد.");
+    QStringLiteral("تمام پیام‌های batch تأیید شدند و Offset با موفقیت در دیتابیس ذخیره شد.");
 const QString kBatchKept = QStringLiteral(
-    "حداقل یک پیام تأیید نشد؛ Offset تغییر نکرد و پیامها دوباره دریافت خواهند شد.");
+    "حداقل یک پیام تأیید نشد؛ Offset تغییر نکرد و پیام‌ها دوباره دریافت خواهند شد.");
 const QString kAckFailed =
-    QStringLiteral("پردازش پیام تأیید نشد؛ Offset ثابت میماند تا پیام دوباره دریافت شود.");
+    QStringLiteral("پردازش پیام تأیید نشد؛ Offset ثابت می‌ماند تا پیام دوباره دریافت شود.");
 const QString kAckTimedOut =
-    QStringLiteral("مهلت دریافت ACK پیام به پایان رسید؛ Offset ثابت میماند.");
+    QStringLiteral("مهلت دریافت ACK پیام به پایان رسید؛ Offset ثابت می‌ماند.");
 const QString kOffsetWriteFailed = QStringLiteral(
-    "پردازش پیامها تأیید شد اما ذخیره Offset ناموفق بود؛ Offset قبلی حفظ شد.");
+    "پردازش پیام‌ها تأیید شد اما ذخیره Offset ناموفق بود؛ Offset قبلی حفظ شد.");
 const QString kTokenChanged = QStringLiteral("هویت توکن ربات تغییر کرد؛ offset قبلی پاک شد.");
 const QString kTokenEmptied = QStringLiteral("توکن ربات خالی شد؛ اجرای ربات متوقف شد.");
 const QString kInvalidAccess = QStringLiteral(
-    "روبیکا توکن را نامعتبر اعلام کرد (INVALID_ACCESS). ربات برای جلوگیری از تلاشهای تکراری متوقف شد. توکن را در تنظیمات اصلاح کنید و دوباره getMe را آزمایش کنید.");
+    "روبیکا توکن را نامعتبر اعلام کرد (INVALID_ACCESS). ربات برای جلوگیری از تلاش‌های تکراری متوقف شد. توکن را در تنظیمات اصلاح کنید و دوباره getMe را آزمایش کنید.");
 const QString kHttp401 = QStringLiteral(
-    "احراز هویت درخواست getUpdates رد شد (HTTP 401). ربات برای جلوگیری از تلاشهای تکراری متوقف شد. توکن را در تنظیمات بررسی کنید، سپس تست اتصال getMe را اجرا کنید.");
+    "احراز هویت درخواست getUpdates رد شد (HTTP 401). ربات برای جلوگیری از تلاش‌های تکراری متوقف شد. توکن را در تنظیمات بررسی کنید، سپس تست اتصال getMe را اجرا کنید.");
 
 QJsonObject newMessage(const QString &messageId, const QString &chatId = kChat,
                        const QString &senderType = QStringLiteral("User"))
@@ -414,7 +414,7 @@ void TestBotEngine::databaseClaimStopsRedelivery()
     // The reset forgets the offset and the cache: the service sends message 1 again and only
     // the stored claim stops it.
     m_engine->resetOffset();
-    QCOMPARE(count("INFO", "Offset در دیتابیس پاک شد؛ پاسخهای Poll قبلی بیاعتبار شدند و دریافت از ابتدا آغاز شد."), 1);
+    QCOMPARE(count("INFO", "Offset در دیتابیس پاک شد؛ پاسخ‌های Poll قبلی بی‌اعتبار شدند و دریافت از ابتدا آغاز شد."), 1);
     QVERIFY(m_engine->isRunning());
     QTRY_COMPARE(storedOffset(), QStringLiteral("1"));
     QTRY_VERIFY(!capture.linesContaining("Duplicate message ignored (database)").isEmpty());
@@ -851,7 +851,7 @@ void TestBotEngine::skipBacklog()
     m_engine->setApi(m_api.get());
     m_engine->skipBacklogAndStart();
     QVERIFY(m_engine->isRunning());
-    QCOMPARE(count("INFO", "حالت Skip Backlog فعال شد. پیامهای قدیمی نادیده گرفته میشوند."), 1);
+    QCOMPARE(count("INFO", "حالت Skip Backlog فعال شد. پیام‌های قدیمی نادیده گرفته می‌شوند."), 1);
     QTRY_COMPARE(storedOffset(), QStringLiteral("120"));
     QCOMPARE(count("SKIP", "backlog نادیده گرفته شد و offset ذخیره شد."), 1);
     QCOMPARE(m_handler->received.size(), 70);
@@ -921,7 +921,7 @@ void TestBotEngine::reloadStateFromDatabase()
     QVERIFY(m_engine->reloadStateFromDatabase());
     QVERIFY(!m_engine->isRunning());
     QVERIFY(invalidated.count() >= 1);
-    QCOMPARE(count("INFO", "وضعیت داخلی ربات از دیتابیس فعلی همگامسازی شد."), 1);
+    QCOMPARE(count("INFO", "وضعیت داخلی ربات از دیتابیس فعلی همگام‌سازی شد."), 1);
     // Polls run every 20 ms here, so polls with the old offset may still reach the server
     // after the reload; the restarted engine must end up asking from the reloaded one.
     m_engine->start();

@@ -19,7 +19,7 @@ namespace {
 
 const QString kUploadFailed = QStringLiteral("بارگذاری فایل ناموفق بود: ");
 const QString kUrlFailed = QStringLiteral("دریافت نشانی آپلود ناموفق بود: ");
-const QString kTokenChanged = QStringLiteral("درخواست بهدلیل تغییر توکن لغو شد.");
+const QString kTokenChanged = QStringLiteral("درخواست به‌دلیل تغییر توکن لغو شد.");
 
 // The smallest PNG there is: content sniffing must find image/png.
 const QByteArray kPng = QByteArray::fromBase64(
@@ -62,8 +62,8 @@ private slots:
         QTest::addColumn<QString>("path"); // "@png" is the test file, "@dir" a folder
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("text");
-        const QString noFile = QStringLiteral("فایل انتخابشده وجود ندارد یا مسیر آن معتبر نیست.");
-        const QString badType = QStringLiteral("نوع فایل انتخابشده معتبر نیست.");
+        const QString noFile = QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن معتبر نیست.");
+        const QString badType = QStringLiteral("نوع فایل انتخاب‌شده معتبر نیست.");
         QTest::newRow("no chat") << "  " << "@png" << "Image" << QStringLiteral("شناسه مقصد وارد نشده است.");
         QTest::newRow("empty path") << "c" << " " << "Image" << noFile;
         QTest::newRow("missing file") << "c" << "/nonexistent/x.png" << "Image" << noFile;
@@ -99,7 +99,7 @@ private slots:
         QFile::setPermissions(png, QFileDevice::WriteOwner);
         client->sendFile(QStringLiteral("c"), png, QStringLiteral("Image"));
         QCOMPARE(recorder->events.value(0).args,
-                 QVariantList({false, QStringLiteral("فایل انتخابشده قابل خواندن نیست.")}));
+                 QVariantList({false, QStringLiteral("فایل انتخاب‌شده قابل خواندن نیست.")}));
     }
 
     void blankRequestIdIsRefused()

@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(refused.list[0],
                  BotApiResult::localFailure(
                      BotApiResult::RequestQueueFull,
-                     QStringLiteral("صف درخواستهای ربات پر است؛ لطفاً کمی بعد دوباره تلاش کنید.")));
+                     QStringLiteral("صف درخواست‌های ربات پر است؛ لطفاً کمی بعد دوباره تلاش کنید.")));
         QCOMPARE(logs.linesContaining(QStringLiteral(
                           "[RiriroVez] outbound queue is full; rejecting method: sendMessage"))
                      .size(),
@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(answers.list[0],
                  BotApiResult::localFailure(
                      BotApiResult::NetworkTimeout,
-                     QStringLiteral("مهلت پاسخگویی درخواست API به پایان رسید (۲۰ ثانیه)")));
+                     QStringLiteral("مهلت پاسخ‌گویی درخواست API به پایان رسید (۲۰ ثانیه)")));
         QCOMPARE(logs.linesContaining(QStringLiteral("[RiriroVez] Request timed out: getMe")).size(), 1);
         QCOMPARE(client->activeRequestCount(), 0);
         TimeScale::setFactor(1.0);
@@ -240,7 +240,7 @@ private slots:
                                    });
         QTRY_VERIFY(server->heldCount() > 0);
         client->setBotToken(QStringLiteral("other-token"));
-        QStringList expected(10, QStringLiteral("CANCELLED|درخواست بهدلیل تغییر توکن لغو شد."));
+        QStringList expected(10, QStringLiteral("CANCELLED|درخواست به‌دلیل تغییر توکن لغو شد."));
         expected << QStringLiteral("botTokenChanged");
         QCOMPARE(order, expected);
         QCOMPARE(client->activeRequestCount(), 0);

@@ -261,7 +261,7 @@ private slots:
         QTRY_COMPARE(recorder.count(QStringLiteral("messageSent")), 1);
         TimeScale::setFactor(1.0);
         QCOMPARE(recorder.last(QStringLiteral("messageSent")).args,
-                 QVariantList({false, QStringLiteral("NETWORK_TIMEOUT: مهلت پاسخگویی درخواست API به پایان رسید (۲۰ ثانیه)")}));
+                 QVariantList({false, QStringLiteral("NETWORK_TIMEOUT: مهلت پاسخ‌گویی درخواست API به پایان رسید (۲۰ ثانیه)")}));
     }
 
     void cancelledAndNoTokenTextsThroughSignals()
@@ -275,7 +275,7 @@ private slots:
                  QStringList({"apiResponse", "messageSent", "botTokenChanged", "apiResponse",
                               "messageSent"}));
         QCOMPARE(recorder.events[1].args[1].toString(),
-                 QStringLiteral("CANCELLED: درخواست بهدلیل تغییر توکن لغو شد."));
+                 QStringLiteral("CANCELLED: درخواست به‌دلیل تغییر توکن لغو شد."));
         QCOMPARE(recorder.events[4].args[1].toString(), QStringLiteral("NO_TOKEN: توکن تنظیم نشده"));
     }
 

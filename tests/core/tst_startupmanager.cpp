@@ -137,7 +137,7 @@ void TestStartupManager::statusAtStart_data()
     QTest::newRow("off without tray, shown") << false << false << false << off;
     QTest::newRow("hidden without tray")
         << true << true << false
-        << QStringLiteral("ناحیه اعلان ویندوز در دسترس نیست؛ برنامه برای جلوگیری از پنهان ماندن، عادی باز میشود.");
+        << QStringLiteral("ناحیه اعلان ویندوز در دسترس نیست؛ برنامه برای جلوگیری از پنهان ماندن، عادی باز می‌شود.");
 }
 
 void TestStartupManager::statusAtStart()
@@ -297,10 +297,10 @@ void TestStartupManager::minimizeToTray()
         StartupManager manager(true, QStringList{"app"});
         QVERIFY(manager.setMinimizeToTrayOnClose(false));
         QCOMPARE(manager.statusMessage(),
-                 QStringLiteral("با بستن پنجره، تأیید خروج کامل نمایش داده میشود."));
+                 QStringLiteral("با بستن پنجره، تأیید خروج کامل نمایش داده می‌شود."));
         QVERIFY(manager.setMinimizeToTrayOnClose(true));
         QCOMPARE(manager.statusMessage(),
-                 QStringLiteral("با بستن پنجره، Velmora در ناحیه اعلان باقی میماند."));
+                 QStringLiteral("با بستن پنجره، Velmora در ناحیه اعلان باقی می‌ماند."));
         QVERIFY(manager.setMinimizeToTrayOnClose(false));
     }
     StartupManager later(true, QStringList{"app"});

@@ -287,14 +287,14 @@ void TestDatabaseBackup::restoreRefusals_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
     QTest::newRow("empty path") << "empty" << "مسیر فایل بازیابی خالی است.";
-    QTest::newRow("missing file") << "missing" << "فایل پشتیبان انتخابشده معتبر نیست.";
-    QTest::newRow("the live file") << "live" << "فایل پشتیبان انتخابشده معتبر نیست.";
+    QTest::newRow("missing file") << "missing" << "فایل پشتیبان انتخاب‌شده معتبر نیست.";
+    QTest::newRow("the live file") << "live" << "فایل پشتیبان انتخاب‌شده معتبر نیست.";
     QTest::newRow("not sqlite")
-        << "garbage" << "فایل انتخابشده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
+        << "garbage" << "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
     QTest::newRow("no bot_state")
-        << "nobotstate" << "فایل انتخابشده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
+        << "nobotstate" << "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
     QTest::newRow("table-less")
-        << "tableless" << "فایل انتخابشده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
+        << "tableless" << "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
 }
 
 void TestDatabaseBackup::restoreRefusals()
@@ -344,7 +344,7 @@ void TestDatabaseBackup::restoreRefusedWhilePreRestoreExists()
     QSignalSpy errors(&db, &Database::errorOccurred);
     QVERIFY(!db.restoreDatabase(source));
     QCOMPARE(errors.at(0).at(0).toString(),
-             QStringLiteral("یک فایل بازیابی قبلی هنوز نگهداری میشود؛ ابتدا وضعیت فایل pre-restore را بررسی کنید."));
+             QStringLiteral("یک فایل بازیابی قبلی هنوز نگهداری می‌شود؛ ابتدا وضعیت فایل pre-restore را بررسی کنید."));
     QCOMPARE(liveMarker(db), QStringLiteral("live"));
     QVERIFY(!QFile::exists(m_main + QStringLiteral(".restore-staging")));
 }
@@ -417,7 +417,7 @@ void TestDatabaseBackup::restoreKeepsCommitsOfAnotherConnection()
     QSignalSpy errors(&db, &Database::errorOccurred);
     QVERIFY(!db.restoreDatabase(source));
     QCOMPARE(errors.last().at(0).toString(),
-             QStringLiteral("فایلهای جانبی SQLite قابل پاکسازی نبودند؛ دیتابیس جایگزین نشد."));
+             QStringLiteral("فایل‌های جانبی SQLite قابل پاک‌سازی نبودند؛ دیتابیس جایگزین نشد."));
     QVERIFY(db.isOperational());
     QCOMPARE(liveMarker(db), QStringLiteral("live"));
     QSqlQuery query(db.sqlDatabase());
@@ -643,7 +643,7 @@ void TestDatabaseBackup::leftovers()
     QCOMPARE(db.initStorage(m_main), starts);
     if (!starts) {
         QCOMPARE(errors.at(0).at(0).toString(),
-                 QStringLiteral("بازیابی امن فایلهای باقیمانده از عملیات قبلی انجام نشد؛ فایلهای بازیابی را حذف نکنید."));
+                 QStringLiteral("بازیابی امن فایل‌های باقیمانده از عملیات قبلی انجام نشد؛ فایل‌های بازیابی را حذف نکنید."));
         // The main file keeps its name and its bytes.
         QCOMPARE(bytesOf(m_main), mainBytes);
     } else {

@@ -262,7 +262,7 @@ void TestDatabaseSchema::failedColumnAdditionRollsBackAll()
     QVERIFY(!db.initStorage(path));
     QCOMPARE(errors.count(), 1);
     QVERIFY2(errors.at(0).at(0).toString().startsWith(
-                 QStringLiteral("بهروزرسانی ستون quizzes.selection_mode ناموفق بود: ")),
+                 QStringLiteral("به‌روزرسانی ستون quizzes.selection_mode ناموفق بود: ")),
              qPrintable(errors.at(0).at(0).toString()));
     db.closeConnection();
     QCOMPARE(columns(path, QStringLiteral("groups")), groupsBefore);
@@ -380,7 +380,7 @@ void TestDatabaseSchema::shopSchemaStep()
     QVERIFY(!db.initStorage(path));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(),
-             QStringLiteral("راهاندازی ساختار فروشگاه ناموفق بود: ") + g_shopFailure);
+             QStringLiteral("راه‌اندازی ساختار فروشگاه ناموفق بود: ") + g_shopFailure);
     // The core tables stay.
     QCOMPARE(value(path, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='bot_state'")).toInt(), 1);
 }

@@ -190,7 +190,7 @@ void TestDatabaseStorage::storageFolderCannotBeCreated()
     QVERIFY(!db.initStorage(QStringLiteral("nodrel.db")));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(),
-             QStringLiteral("مسیر اختصاصی ذخیرهسازی دیتابیس قابل ایجاد نیست."));
+             QStringLiteral("مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست."));
 }
 
 void TestDatabaseStorage::fileThatCannotOpen()

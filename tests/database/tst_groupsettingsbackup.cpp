@@ -125,7 +125,7 @@ void TestGroupSettingsBackup::failedImportWritesNothing()
     QCOMPARE(bot->getGroup("g").value("title").toString(), QString("Team"));
     QCOMPARE(bot->getGroup("g").value("rules").toString(), QString(""));
     QCOMPARE(bot.errors().count(), 1);
-    QVERIFY(bot.errors().first().at(0).toString().startsWith("بازیابی قفلهای گروه ناموفق بود: "));
+    QVERIFY(bot.errors().first().at(0).toString().startsWith("بازیابی قفل‌های گروه ناموفق بود: "));
 
     // The group row made by a failed import into a new chat goes too.
     QVERIFY(!bot->importGroupSettings("new", json(R"({"locks": {"lock_text": 1}})")));

@@ -17,7 +17,7 @@ const QString kBankIncomplete = QStringLiteral(
 
 QString emptyText(const QString &table, const QString &column, int count)
 {
-    return QStringLiteral("%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیشفرض دارد.")
+    return QStringLiteral("%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیش‌فرض دارد.")
         .arg(table, column)
         .arg(count);
 }

@@ -74,10 +74,10 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("error"); // empty: success
         const QString badStructure = QStringLiteral("ساختار JSON معتبر نیست");
-        const QString badFormat = QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمیشود");
+        const QString badFormat = QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمی‌شود");
         const QString badCount = QStringLiteral("تعداد الگوها خارج از محدوده مجاز است");
         const QString badPreset = QStringLiteral("یکی از الگوها ساختار نامعتبر دارد");
-        const QString badNameOrIds = QStringLiteral("نام یا فهرست شناسههای یکی از الگوها نامعتبر است");
+        const QString badNameOrIds = QStringLiteral("نام یا فهرست شناسه‌های یکی از الگوها نامعتبر است");
         const QString duplicateName = QStringLiteral("نام الگوها در فایل تکراری است");
         const QString badId = QStringLiteral("شناسه نامعتبر در یکی از الگوها وجود دارد");
         const QJsonArray one{"u0a"};

@@ -78,11 +78,11 @@ private slots:
     {
         QTest::addColumn<QJsonArray>("history");
         QTest::addColumn<QString>("error"); // empty: accepted by both
-        const QString badRecord = QStringLiteral("شناسه، زمان یا شمارندههای یک رکورد نامعتبر است");
+        const QString badRecord = QStringLiteral("شناسه، زمان یا شمارنده‌های یک رکورد نامعتبر است");
         const QString badCount = QStringLiteral("تعداد رکوردهای تاریخچه خارج از محدوده مجاز است");
         const QString tooMany = QStringLiteral("تعداد کل موارد تاریخچه بیش از حد مجاز است");
-        const QString badEntry = QStringLiteral("یکی از ورودیهای بازگردانی ناقص یا نامعتبر است");
-        const QString badAfter = QStringLiteral("تصویر ذخیرهشده پس از واردسازی معتبر نیست");
+        const QString badEntry = QStringLiteral("یکی از ورودی‌های بازگردانی ناقص یا نامعتبر است");
+        const QString badAfter = QStringLiteral("تصویر ذخیره‌شده پس از واردسازی معتبر نیست");
         const QString badBefore = QStringLiteral("تصویر نسخه قبلی الگو معتبر نیست");
         QJsonArray ten, eleven, fourFull, fiveOver;
         for (int i = 0; i < 11; ++i) {
@@ -164,7 +164,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("error");
-        const QString badFormat = QStringLiteral("فرمت یا نسخه فایل تاریخچه پشتیبانی نمیشود");
+        const QString badFormat = QStringLiteral("فرمت یا نسخه فایل تاریخچه پشتیبانی نمی‌شود");
         const QString badJson = QStringLiteral("ساختار JSON تاریخچه معتبر نیست");
         QTest::newRow("empty file") << QByteArray()
                                     << QStringLiteral("حجم فایل تاریخچه خالی یا بیش از حد مجاز است");

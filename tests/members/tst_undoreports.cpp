@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(page.metrics.at(9), (QStringList{QStringLiteral("میانگین موارد در عملیات"), QStringLiteral("۲.۵")}));
         QCOMPARE(page.metrics.at(10).at(0), QStringLiteral("عملیات ۳۰ روز اخیر"));
         QCOMPARE(page.headers, (QStringList{QStringLiteral("زمان"), QStringLiteral("شناسه عملیات"),
-                                            QStringLiteral("افزودهشده"), QStringLiteral("جایگزینشده"),
+                                            QStringLiteral("افزوده‌شده"), QStringLiteral("جایگزین‌شده"),
                                             QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"),
                                             QStringLiteral("وضعیت")}));
         // Ids and names keep their own characters; times and counters show Persian digits.
@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(m_exporter.exportPresetUndoHistoryReportCsvAtPath(empty, target("r")), QString());
         QCOMPARE(m_exporter.exportPresetUndoHistoryReportHtmlAtPath(empty, target("r")), QString());
         QCOMPARE(m_exporter.saveScheduledPresetUndoHistoryReports(empty, QString()),
-                 (QJsonObject{{"success", false}, {"error", QStringLiteral("تاریخچهای برای گزارشگیری وجود ندارد")}}));
+                 (QJsonObject{{"success", false}, {"error", QStringLiteral("تاریخچه‌ای برای گزارش‌گیری وجود ندارد")}}));
         QVERIFY(!QDir(target("dl/Korvane-Reports")).exists());
     }
 
@@ -385,7 +385,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QCOMPARE(m_exporter.saveScheduledPresetUndoHistoryReports(sampleReport(), target("file/sub")).value("error").toString(),
-                 QStringLiteral("ساخت پوشه گزارشها ناموفق بود"));
+                 QStringLiteral("ساخت پوشه گزارش‌ها ناموفق بود"));
     }
 };
 

@@ -155,7 +155,7 @@ void TestModerationById::muteUnmuteAndTitles()
 {
     Fixture f;
     f.h.handler->unmuteUserById(kGroup, kMember);
-    QCOMPARE(f.h.logTexts(QStringLiteral("WARN")), QStringList{QStringLiteral("برداشتن سکوت بهدلیل خطای دیتابیس انجام نشد.")});
+    QCOMPARE(f.h.logTexts(QStringLiteral("WARN")), QStringList{QStringLiteral("برداشتن سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
     f.h.handler->muteUserById(kGroup, kMember);
     QCOMPARE(f.h.base->getMemberRole(kGroup, kMember), QStringLiteral("muted"));
     f.h.handler->unmuteUserById(kGroup, kMember);

@@ -37,6 +37,8 @@ private slots:
     void wordReplies();
     void wordsActOnRepliedMember();
     void checkinDatabaseFailureIsNotCooldown();
+    void typedWithOrWithoutNonJoiner_data();
+    void typedWithOrWithoutNonJoiner();
 
 private:
     struct Fixture
@@ -100,8 +102,8 @@ void TestModerationCommands::slashReplies_data()
     const QString greeting = QStringLiteral(
         "سلام 👋\nمن ربات مدیریت گروه هستم.\n\n🔹 دستورات من:\n/help — راهنمای کامل\n/rules — قوانین گروه\n"
         "/stats — آمار شما\n/setname <نام> — تنظیم نام نمایشی\n/setusername <نام> — تنظیم نام کاربری\n\n"
-        "ℹ️ تنظیمات مدیریتی (قفل، اخطار، سکوت) از طریق داشبورد برنامه انجام میشود.");
-    const QString noRules = QStringLiteral("📜 قوانینی برای این گروه ثبت نشده است.\nمدیر گروه میتواند از داشبورد قوانین را تنظیم کند.");
+        "ℹ️ تنظیمات مدیریتی (قفل، اخطار، سکوت) از طریق داشبورد برنامه انجام می‌شود.");
+    const QString noRules = QStringLiteral("📜 قوانینی برای این گروه ثبت نشده است.\nمدیر گروه می‌تواند از داشبورد قوانین را تنظیم کند.");
     const QString unknownStart = QStringLiteral("❓ دستور `/start@korvanebot` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید.");
     const QString unknownEmpty = QStringLiteral("❓ دستور `/` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید.");
     const QString unknownFoo = QStringLiteral("❓ دستور `/foo` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید.");
@@ -120,17 +122,17 @@ void TestModerationCommands::slashReplies_data()
     QTest::newRow("ping") << "/ping" << Sender::Member << "" << kPong << "ping" << "ok";
     QTest::newRow("ids, digits kept inside backquotes")
         << "/myid" << Sender::Member << ""
-        << QStringLiteral("🆔 **شناسههای شما**\n\n👤 شناسه شما: `u0member1`\n💬 شناسه این چت: `g0commands`") << "id"
+        << QStringLiteral("🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `u0member1`\n💬 شناسه این چت: `g0commands`") << "id"
         << "ok";
     QTest::newRow("stats of the sender")
         << "/me" << Sender::Member << ""
         << QStringLiteral("📊 **آمار شما**\n\n👤 نام: Sara\n🏷️ نام کاربری: تنظیم نشده\n🎖️ لقب: —\n🎯 اصل: —\n"
-                          "📝 تعداد پیامها: ۱\n⚠️ تعداد اخطارها: ۰")
+                          "📝 تعداد پیام‌ها: ۱\n⚠️ تعداد اخطارها: ۰")
         << "stats" << "ok";
     QTest::newRow("setname empty") << "/setname    " << Sender::Member << ""
                                    << QStringLiteral("❗ لطفاً نام خود را وارد کنید.\nمثال: `/setname علی`") << "" << "";
     QTest::newRow("setname 51") << "/setname " + QString(51, 'n') << Sender::Member << ""
-                                << QStringLiteral("❗ نام نمیتواند بیشتر از ۵۰ کاراکتر باشد.") << "" << "";
+                                << QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد.") << "" << "";
     QTest::newRow("setusername two at signs") << "/setusername @@ali_2024" << Sender::Member << ""
         << QStringLiteral("❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`")
         << "" << "";
@@ -138,20 +140,20 @@ void TestModerationCommands::slashReplies_data()
         << QStringLiteral("❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`")
         << "" << "";
     QTest::newRow("setbio empty") << "/bio" << Sender::Member << ""
-                                  << QStringLiteral("❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامهنویس هستم`")
+                                  << QStringLiteral("❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامه‌نویس هستم`")
                                   << "" << "";
     QTest::newRow("setbio 201") << "/setbio " + QString(201, 'b') << Sender::Member << ""
-                                << QStringLiteral("❗ بیوگرافی نمیتواند بیشتر از ۲۰۰ کاراکتر باشد.") << "" << "";
+                                << QStringLiteral("❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد.") << "" << "";
     QTest::newRow("checkin off") << "/d" << Sender::Member << "off"
-                                 << QStringLiteral("❌ چکاین روزانه در این گروه غیرفعال است.") << "" << "";
-    QTest::newRow("no giveaway") << "/g" << Sender::Member << "" << QStringLiteral("❌ هیچ قرعهکشی فعالی وجود ندارد.")
+                                 << QStringLiteral("❌ چک‌این روزانه در این گروه غیرفعال است.") << "" << "";
+    QTest::newRow("no giveaway") << "/g" << Sender::Member << "" << QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد.")
                                  << "" << "";
     QTest::newRow("join without giveaway") << "/enter" << Sender::Member << ""
-                                           << QStringLiteral("❌ هیچ قرعهکشی فعالی وجود ندارد.") << "" << "";
+                                           << QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد.") << "" << "";
     QTest::newRow("no quiz") << "/q" << Sender::Member << "" << QStringLiteral("❌ هیچ مسابقه فعالی وجود ندارد.") << ""
                              << "";
     QTest::newRow("version") << "/ver" << Sender::Member << ""
-                             << QStringLiteral("🤖 **ربات مدیریت گروه**\n📦 نسخه: ۱.۰.۰\n👨‍💻 توسعهدهنده: شما\n🛠️ ساخته شده با Qt و C++")
+                             << QStringLiteral("🤖 **ربات مدیریت گروه**\n📦 نسخه: ۱.۰.۰\n👨‍💻 توسعه‌دهنده: شما\n🛠️ ساخته شده با Qt و C++")
                              << "version" << "ok";
 }
 
@@ -258,16 +260,16 @@ void TestModerationCommands::giveawayAndQuizCards()
     const int giveaway = f.h.base->createGiveaway(kGroup, QStringLiteral("جشن"), QStringLiteral("کتاب"), 45 * 60, 1);
     QVERIFY(giveaway > 0);
     QCOMPARE(f.send("/giveaway"),
-             QStringList{QStringLiteral("🎁 **قرعهکشی فعال**\n\n📌 جشن\n🎁 جایزه: کتاب\n⏱ زمان باقیمانده: ۴۵ دقیقه\n"
-                                        "👥 شرکتکنندگان: ۰ نفر\n\n💡 برای شرکت: `/join` یا «شرکت»")});
-    QCOMPARE(f.send("/join"), QStringList{QStringLiteral("✅ **شرکت کردید!**\n\n🎁 جشن\n👥 تعداد شرکتکنندگان: ۱ نفر\n\n🍀 موفق باشید!")});
-    QCOMPARE(f.h.logTexts(QStringLiteral("GIVEAWAY_JOIN")), QStringList{QStringLiteral("یک شرکتکننده به قرعهکشی اضافه شد.")});
-    QCOMPARE(f.send("/join"), QStringList{QStringLiteral("⚠️ شما قبلاً در این قرعهکشی شرکت کردهاید!")});
-    QCOMPARE(f.send(QStringLiteral("شرکت")), QStringList{QStringLiteral("⚠️ شما قبلاً شرکت کردهاید!")});
+             QStringList{QStringLiteral("🎁 **قرعه‌کشی فعال**\n\n📌 جشن\n🎁 جایزه: کتاب\n⏱ زمان باقیمانده: ۴۵ دقیقه\n"
+                                        "👥 شرکت‌کنندگان: ۰ نفر\n\n💡 برای شرکت: `/join` یا «شرکت»")});
+    QCOMPARE(f.send("/join"), QStringList{QStringLiteral("✅ **شرکت کردید!**\n\n🎁 جشن\n👥 تعداد شرکت‌کنندگان: ۱ نفر\n\n🍀 موفق باشید!")});
+    QCOMPARE(f.h.logTexts(QStringLiteral("GIVEAWAY_JOIN")), QStringList{QStringLiteral("یک شرکت‌کننده به قرعه‌کشی اضافه شد.")});
+    QCOMPARE(f.send("/join"), QStringList{QStringLiteral("⚠️ شما قبلاً در این قرعه‌کشی شرکت کرده‌اید!")});
+    QCOMPARE(f.send(QStringLiteral("شرکت")), QStringList{QStringLiteral("⚠️ شما قبلاً شرکت کرده‌اید!")});
     f.h.base.clock().advanceSecs(-2 * 3600);
     QCOMPARE(f.send(QStringLiteral("قرعهکشی")),
-             QStringList{QStringLiteral("🎁 **قرعهکشی فعال**\n\n📌 جشن\n🎁 جایزه: کتاب\n⏱ زمان باقیمانده: ۲ ساعت و ۴۵ دقیقه\n"
-                                        "👥 شرکتکنندگان: ۱ نفر\n\n💡 برای شرکت: «شرکت»")});
+             QStringList{QStringLiteral("🎁 **قرعه‌کشی فعال**\n\n📌 جشن\n🎁 جایزه: کتاب\n⏱ زمان باقیمانده: ۲ ساعت و ۴۵ دقیقه\n"
+                                        "👥 شرکت‌کنندگان: ۱ نفر\n\n💡 برای شرکت: «شرکت»")});
     f.h.base.clock().advanceSecs(2 * 3600);
 
     QVERIFY(f.h.base->createQuiz(kGroup, QStringLiteral("هوش"), QStringLiteral("۲+۲؟"), QStringLiteral("zzz"),
@@ -296,7 +298,7 @@ void TestModerationCommands::customCommandNeverShadowsBuiltIn()
     QVERIFY(help.first().startsWith(QStringLiteral("📋 **راهنمای ربات**\n\n👤 **دستورات کاربران:**\n`/start` — شروع کار با ربات\n")));
     QVERIFY(help.first().contains(QStringLiteral("`/setname <نام>` — تنظیم نام نمایشی\n  مثال: `/setname علی`\n")));
     QVERIFY(help.first().contains(QStringLiteral("\n\n🇮🇷 **دستورات فارسی (بدون /):**\n`آمارم` یا `مقام` — همان /stats\n")));
-    QVERIFY(help.first().endsWith(QStringLiteral("`مسابقه` — نمایش مسابقه فعال\n\n🛡️ **مدیریت گروه:**\nتنظیمات (قفل، اخطار، سکوت، بن، لقب) از طریق **داشبورد برنامه** انجام میشود، نه از داخل گروه.")));
+    QVERIFY(help.first().endsWith(QStringLiteral("`مسابقه` — نمایش مسابقه فعال\n\n🛡️ **مدیریت گروه:**\nتنظیمات (قفل، اخطار، سکوت، بن، لقب) از طریق **داشبورد برنامه** انجام می‌شود، نه از داخل گروه.")));
     // A text with a space before the slash is a word, not a command.
     QCOMPARE(f.send(" /help"), QStringList());
     f.h.verifyAcknowledgements();
@@ -309,7 +311,7 @@ void TestModerationCommands::wordReplies_data()
     QTest::addColumn<QString>("reply");
 
     QTest::newRow("my statistics") << QStringLiteral("آمارم") << Sender::Member
-                                   << QStringLiteral("📊 **آمار شما**\n\n📝 پیامها: ۱\n⚠️ اخطارها: ۰\n🏷️ لقب: —");
+                                   << QStringLiteral("📊 **آمار شما**\n\n📝 پیام‌ها: ۱\n⚠️ اخطارها: ۰\n🏷️ لقب: —");
     QTest::newRow("rules none") << QStringLiteral("قوانین") << Sender::Member << QStringLiteral("📜 قوانینی ثبت نشده.");
     QTest::newRow("rules followed by more words") << QStringLiteral("قوانین گروه") << Sender::Member << "";
     QTest::newRow("my title") << QStringLiteral("لقبم") << Sender::Member << QStringLiteral("🏷️ لقب شما: ثبت نشده");
@@ -350,7 +352,7 @@ void TestModerationCommands::wordsActOnRepliedMember()
     QCOMPARE(f.send(QStringLiteral("سلام")), QStringList());
     const QJsonObject replyToMember{{"reply_to_message_id", "1"}};
     QCOMPARE(f.send(QStringLiteral("آمار"), Sender::Member, replyToMember),
-             QStringList{QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: Sara\n📝 پیامها: ۳\n⚠️ اخطارها: ۰")});
+             QStringList{QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: Sara\n📝 پیام‌ها: ۳\n⚠️ اخطارها: ۰")});
     QCOMPARE(f.send(QStringLiteral("تنظیم لقب   قهرمان  "), Sender::Exempt, replyToMember),
              QStringList{QStringLiteral("✅ لقب تنظیم شد: قهرمان")});
     QCOMPARE(f.h.base->getUser(kMember).value("title").toString(), QStringLiteral("قهرمان"));
@@ -378,18 +380,42 @@ void TestModerationCommands::checkinDatabaseFailureIsNotCooldown()
 {
     Fixture f;
     const QString joined = QStringLiteral("چک\u200Cاین");
-    QVERIFY(f.send(joined).first().startsWith(QStringLiteral("✅ **چکاین موفق!**\n💎 +")));
+    QVERIFY(f.send(joined).first().startsWith(QStringLiteral("✅ **چک‌این موفق!**\n💎 +")));
     f.h.base.clock().advanceSecs(24 * 3600 - 12 * 60);
-    QCOMPARE(f.send(QStringLiteral("چکاین")), QStringList{QStringLiteral("⏳ قبلاً چکاین کردهاید!\n⏱ باقیمانده: ۰ساعت و ۱۲دقیقه")});
+    QCOMPARE(f.send(QStringLiteral("چکاین")), QStringList{QStringLiteral("⏳ قبلاً چک‌این کرده‌اید!\n⏱ باقیمانده: ۰ساعت و ۱۲دقیقه")});
     f.h.base.clock().advanceSecs(3600);
     // The check-in's own write fails; the message itself is still recorded.
     QVERIFY(f.h.base.exec(QStringLiteral("CREATE TRIGGER refuse_checkin BEFORE UPDATE OF last_checkin ON users "
                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     const QStringList replies = f.send("/checkin");
     QCOMPARE(replies.size(), 1);
-    QVERIFY2(replies.first().startsWith(QStringLiteral("❌ چکاین به دلیل خطای پایگاه داده")), qPrintable(replies.first()));
+    QVERIFY2(replies.first().startsWith(QStringLiteral("❌ چک‌این به دلیل خطای پایگاه داده")), qPrintable(replies.first()));
     f.h.verifyAcknowledgements();
 }
 
+
+// What members type and what the operator stored match whether either carries the non-joiner.
+void TestModerationCommands::typedWithOrWithoutNonJoiner_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    const QString joined = QStringLiteral("می\u200Cخواهم");
+    const QString plain = QStringLiteral("میخواهم");
+    QTest::newRow("stored joined, typed plain") << joined << plain;
+    QTest::newRow("stored plain, typed joined") << plain << joined;
+    QTest::newRow("both joined") << joined << joined;
+}
+
+void TestModerationCommands::typedWithOrWithoutNonJoiner()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    Fixture f;
+    QVERIFY(f.h.base->addAutoResponse(kGroup, stored, QStringLiteral("auto"), true));
+    QCOMPARE(f.send(typed), QStringList{QStringLiteral("auto")});
+    QVERIFY(f.h.base->addCustomCommand(kGroup, stored, QStringLiteral("custom"), false));
+    QCOMPARE(f.send(QStringLiteral("/") + typed), QStringList{QStringLiteral("custom")});
+    f.h.verifyAcknowledgements();
+}
 QTEST_GUILESS_MAIN(TestModerationCommands)
 #include "tst_moderationcommands.moc"

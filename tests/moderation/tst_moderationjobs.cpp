@@ -92,7 +92,7 @@ void TestModerationJobs::monthlyMessageAtMonthEnd()
              utcSecs(2026, 2, 28, 10, 0));
     QCOMPARE(h.base.scalar("SELECT status FROM scheduled_messages WHERE id = ?", {id}).toString(),
              QStringLiteral("pending"));
-    QCOMPARE(h.logTexts("SCHEDULED"), QStringList{QStringLiteral("ارسال پیام زمانبندیشده ثبت شد [news]")});
+    QCOMPARE(h.logTexts("SCHEDULED"), QStringList{QStringLiteral("ارسال پیام زمان‌بندی‌شده ثبت شد [news]")});
 
     // From the end of February it continues on the 28th.
     h.base.clock().setMs(utcSecs(2026, 2, 28, 10, 0, 5) * 1000);
@@ -149,8 +149,8 @@ void TestModerationJobs::dailyReportCarriesJalaliDate()
     QSignalSpy reported(h.handler.get(), &CommandHandler::dailyReportSent);
     QTRY_COMPARE(reported.size(), 1);
     QCOMPARE(h.sentTexts(kGroup), QStringList{QStringLiteral(
-        "📊 **گزارش روزانه گروه**\n\n📅 تاریخ: ۲۳ آذر ۱۴۰۵\n\n📝 پیامهای امروز: **۲**\n👥 اعضای فعال: **۱**\n"
-        "⚠️ اخطارهای امروز: **۱**\n🚫 بنشدههای کل: **۰**\n\n🏆 **فعالترین اعضای امروز:**\n🥇 Alice — ۲ پیام\n"
+        "📊 **گزارش روزانه گروه**\n\n📅 تاریخ: ۲۳ آذر ۱۴۰۵\n\n📝 پیام‌های امروز: **۲**\n👥 اعضای فعال: **۱**\n"
+        "⚠️ اخطارهای امروز: **۱**\n🚫 بن‌شده‌های کل: **۰**\n\n🏆 **فعالترین اعضای امروز:**\n🥇 Alice — ۲ پیام\n"
         "\n⚠️ **آخرین اخطارها:**\n• u۰bob_has_... — بدون دلیل\n\n━━━━━━━━━━━━━━━\n🤖 گزارش خودکار ربات")});
     QCOMPARE(h.base->getBotState("last_report_date_" + kGroup), QStringLiteral("2026-12-14"));
 
@@ -193,11 +193,11 @@ void TestModerationJobs::failedGiveawayDrawIsRetriedQuietly()
     QTRY_COMPARE(drawn.size(), 1);
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
     const QStringList texts = h.sentTexts(kGroup);
-    QVERIFY(texts.first().startsWith(QStringLiteral("🎉 **قرعهکشی به پایان رسید!**\n\n📌 Prize draw\n🎁 جایزه: Book\n\n🏆 **برندگان:**\n🥇 ")));
+    QVERIFY(texts.first().startsWith(QStringLiteral("🎉 **قرعه‌کشی به پایان رسید!**\n\n📌 Prize draw\n🎁 جایزه: Book\n\n🏆 **برندگان:**\n🥇 ")));
     QVERIFY(texts.first().contains(QStringLiteral("\n🥈 ")));
     QVERIFY(texts.first().contains(QStringLiteral("\n🥉 ")));
     QVERIFY(texts.first().endsWith(QStringLiteral("\n\n🎊 تبریک به برندگان!")));
-    QCOMPARE(h.logTexts("GIVEAWAY"), QStringList{QStringLiteral("قرعهکشی انجام شد: Prize draw → 3 برنده")});
+    QCOMPARE(h.logTexts("GIVEAWAY"), QStringList{QStringLiteral("قرعه‌کشی انجام شد: Prize draw → 3 برنده")});
 }
 
 void TestModerationJobs::giveawayWithoutParticipantsIsCancelled()
@@ -207,7 +207,7 @@ void TestModerationJobs::giveawayWithoutParticipantsIsCancelled()
     h.base.clock().advanceSecs(11);
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
     QCOMPARE(h.sentTexts(kGroup).first(),
-             QStringLiteral("🎁 **قرعهکشی لغو شد**\n\n📌 Empty\n❌ هیچ شرکتکنندهای وجود نداشت."));
+             QStringLiteral("🎁 **قرعه‌کشی لغو شد**\n\n📌 Empty\n❌ هیچ شرکتکنندهای وجود نداشت."));
     QTest::qWait(TimeScale::scaled(CommandHandler::kGiveawayIntervalMs) * 3);
     QCOMPARE(h.sentTexts(kGroup).size(), 1);
 }

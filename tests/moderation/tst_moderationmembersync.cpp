@@ -325,11 +325,11 @@ void TestModerationMemberSync::syncStoresRolesStatusesAndHistory()
     QCOMPARE(f.h.base->getUser("u0admin2").value("username").toString(), QStringLiteral("reza"));
 
     QCOMPARE(f.logTexts("SYNC").value(0),
-             QStringLiteral("همگامسازی دستی آغاز شد؛ 6 درخواست جدید در صف مشترک قرار گرفت."));
+             QStringLiteral("همگام‌سازی دستی آغاز شد؛ 6 درخواست جدید در صف مشترک قرار گرفت."));
     QVERIFY(f.logTexts("SYNC").contains(QStringLiteral(
-        "همگامسازی اعضا پایان یافت؛ کل: 6، بررسیشده: 6، موفق: 6، ناموفق: 0، قابلتلاشمجدد: 0")));
+        "همگام‌سازی اعضا پایان یافت؛ کل: 6، بررسی‌شده: 6، موفق: 6، ناموفق: 0، قابلتلاشمجدد: 0")));
     QCOMPARE(f.logTexts("OWNER_AUTO"),
-             QStringList{QStringLiteral("مالک گروه و نقشهای مرتبط بهصورت خودکار همگامسازی شدند.")});
+             QStringList{QStringLiteral("مالک گروه و نقش‌های مرتبط به‌صورت خودکار همگام‌سازی شدند.")});
     QCOMPARE(f.logTexts("WARN"), QStringList());
 
     // The creator's picture lands in the avatars folder; the member without a username gets
@@ -427,7 +427,7 @@ void TestModerationMemberSync::failedLookups()
     f.waitForSyncEnd();
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, false, 2, 2, 1, 1, 0, retryable ? 1 : 0}));
     QVERIFY(
-        f.logTexts("SYNC").contains(QStringLiteral("همگامسازی اعضا پایان یافت؛ کل: %1، بررسیشده: "
+        f.logTexts("SYNC").contains(QStringLiteral("همگام‌سازی اعضا پایان یافت؛ کل: %1، بررسی‌شده: "
                                                    "%2، موفق: %3، ناموفق: %4، قابلتلاشمجدد: %5")
                                         .arg(2)
                                         .arg(2)
@@ -473,8 +473,8 @@ void TestModerationMemberSync::retryQueuesOnlyRetryableFailures()
     f.handler.retryFailedMemberSync();
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, true, 2, 0, 0, 0, 2, 0}));
     QCOMPARE(f.logTexts("SYNC").last(),
-             QStringLiteral("تلاش مجدد برای 2 درخواست ناموفقِ قابلبازیابی آغاز شد؛ اعضای موفق "
-                            "دوباره درخواست نمیشوند."));
+             QStringLiteral("تلاش مجدد برای 2 درخواست ناموفقِ قابل‌بازیابی آغاز شد؛ اعضای موفق "
+                            "دوباره درخواست نمی‌شوند."));
     // While the retry runs a second retry does nothing.
     const qsizetype progressBefore = f.progress.size();
     const qsizetype logsBefore = f.logs.size();
@@ -508,9 +508,9 @@ void TestModerationMemberSync::refusedStarts()
         f.logTexts("WARN"),
         (QStringList{
             QStringLiteral(
-                "همگامسازی دستی گروه دیگری در حال اجراست؛ ابتدا باید همان عملیات تمام شود."),
+                "همگام‌سازی دستی گروه دیگری در حال اجراست؛ ابتدا باید همان عملیات تمام شود."),
             QStringLiteral(
-                "همگامسازی دستی این گروه هنوز در حال اجراست؛ درخواست تکراری نادیده گرفته شد.")}));
+                "همگام‌سازی دستی این گروه هنوز در حال اجراست؛ درخواست تکراری نادیده گرفته شد.")}));
     QCOMPARE(f.progress.size(), progressBefore);
 
     // Ids that are not groups start nothing at all.
@@ -649,7 +649,7 @@ void TestModerationMemberSync::creatorBecomesOwner_data()
     QTest::newRow("lower-case creator takes over from another owner")
         << "u0oldowner1"
         << "member"
-        << QStringList{QStringLiteral("مالک گروه و نقشهای مرتبط بهصورت خودکار همگامسازی شدند.")};
+        << QStringList{QStringLiteral("مالک گروه و نقش‌های مرتبط به‌صورت خودکار همگام‌سازی شدند.")};
     QTest::newRow("the owner whose role was lost is repaired") << "u0creator1"
                                                                << "member" << QStringList();
     QTest::newRow("the owner in place stays") << "u0creator1"
@@ -687,14 +687,14 @@ void TestModerationMemberSync::failedWritesAreReported_data()
     QTest::addColumn<QStringList>("warnings");
     QTest::newRow("status and synced stamp")
         << "Admin"
-        << QStringList{QStringLiteral("بهروزرسانی وضعیت عضویت در پایگاهداده ناموفق بود."),
-                       QStringLiteral("ثبت زمان آخرین همگامسازی عضو در پایگاهداده ناموفق بود.")};
+        << QStringList{QStringLiteral("به‌روزرسانی وضعیت عضویت در پایگاه‌داده ناموفق بود."),
+                       QStringLiteral("ثبت زمان آخرین همگام‌سازی عضو در پایگاه‌داده ناموفق بود.")};
     QTest::newRow("new owner and synced stamp")
         << "Creator"
         << QStringList{
                QStringLiteral(
-                   "شناسایی مالک جدید انجام شد اما همگامسازی مالکیت در پایگاهداده ناموفق بود."),
-               QStringLiteral("ثبت زمان آخرین همگامسازی عضو در پایگاهداده ناموفق بود.")};
+                   "شناسایی مالک جدید انجام شد اما همگام‌سازی مالکیت در پایگاه‌داده ناموفق بود."),
+               QStringLiteral("ثبت زمان آخرین همگام‌سازی عضو در پایگاه‌داده ناموفق بود.")};
 }
 
 void TestModerationMemberSync::failedWritesAreReported()

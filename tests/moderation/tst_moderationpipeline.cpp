@@ -91,8 +91,8 @@ void TestModerationPipeline::floodWarnsThenMutes()
         h.deliver(ModerationHarness::message(kGroup, kMember, QString::number(i), "msg " + QString::number(i)));
     QTRY_VERIFY(h.answeredOnce("10"));
     QTRY_COMPARE(h.sentTexts(kGroup), QStringList({
-        QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیامهای متعدد، به مدت ۱۰ دقیقه سکوت خواهید شد."),
-        QStringLiteral("🔇 به دلیل ادامه ارسال پیامهای متعدد، شما به مدت ۱۰ دقیقه سکوت شدید.\nپس از این مدت میتوانید دوباره پیام دهید."),
+        QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیام‌های متعدد، به مدت ۱۰ دقیقه سکوت خواهید شد."),
+        QStringLiteral("🔇 به دلیل ادامه ارسال پیام‌های متعدد، شما به مدت ۱۰ دقیقه سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."),
     }));
     QCOMPARE(h.base->getMemberRole(kGroup, kMember), QStringLiteral("muted"));
     QCOMPARE(h.base->getMutedUntil(kGroup, kMember), h.base.now() + 600);
@@ -179,7 +179,7 @@ void TestModerationPipeline::nightModeBoundaries()
     if (blocked) {
         const QString endText = RiriroVez::normalizeDigits(QString::number(end));
         QCOMPARE(h.sentTexts(kGroup).first(), QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ")
-                                                  + endText + QStringLiteral(":۰۰ امکانپذیر است."));
+                                                  + endText + QStringLiteral(":۰۰ امکان‌پذیر است."));
         QCOMPARE(h.deletedIds(kGroup), QStringList{"1"});
     } else {
         QCOMPARE(h.sentTexts(kGroup).first(), QStringLiteral("answer"));
@@ -225,7 +225,7 @@ void TestModerationPipeline::forceJoinVerdicts()
     if (blocked) {
         QTRY_COMPARE(h.deletedIds(kGroup), QStringList{"1"});
         QTRY_COMPARE(h.sentTexts(kGroup), QStringList{QStringLiteral(
-            "⚠️ برای ارسال پیام در این گروه، ابتدا در کانالهای زیر عضو شوید:\n\n📌 Daily News\n\n✅ پس از عضویت، دوباره پیام دهید.")});
+            "⚠️ برای ارسال پیام در این گروه، ابتدا در کانال‌های زیر عضو شوید:\n\n📌 Daily News\n\n✅ پس از عضویت، دوباره پیام دهید.")});
         QCOMPARE(h.logTexts("FORCE_JOIN"), QStringList{"پیام بلاک شد برای: u0member (عضو 1 کانال نیست)"});
         QCOMPARE(h.base->getUserStats(kGroup, kMember).value("message_count").toInt(), 1);
     } else {
@@ -248,7 +248,7 @@ void TestModerationPipeline::forceJoinTimeOutLeavesMessageAndIsCapped()
     QTRY_VERIFY(h.answeredOnce("1"));
     QCOMPARE(h.acknowledged.first(), qMakePair(QString("1"), false));
     QCOMPARE(h.logTexts("WARNING").first(),
-             QStringLiteral("بررسی عضویت کامل نشد؛ پیام حذف نمیشود و پس از دریافت مجدد بررسی خواهد شد: "
+             QStringLiteral("بررسی عضویت کامل نشد؛ پیام حذف نمی‌شود و پس از دریافت مجدد بررسی خواهد شد: "
                             "c0channel1: مهلت بررسی عضویت به پایان رسید (۱۲ ثانیه)"));
     QVERIFY(!h.base->messageExists(kGroup, "1"));
     QVERIFY(h.deletedIds(kGroup).isEmpty());
@@ -348,7 +348,7 @@ void TestModerationPipeline::welcomeTextOnFirstMessage()
     QTRY_VERIFY(h.answeredOnce("3"));
     QTRY_COMPARE(h.sentTexts(kGroup),
                  QStringList({"Welcome Sara / Sara", QStringLiteral("Welcome کاربر جدید / کاربر جدید")}));
-    QCOMPARE(h.logTexts("WELCOME").first(), QStringLiteral("پیام خوشآمد برای: Sara"));
+    QCOMPARE(h.logTexts("WELCOME").first(), QStringLiteral("پیام خوش‌آمد برای: Sara"));
     h.verifyAcknowledgements();
 }
 
@@ -359,19 +359,19 @@ void TestModerationPipeline::checkinStreakGrowsDayByDay()
     QVERIFY(h.base->ensureUserExists(kMember, "Sara"));
     h.deliver(ModerationHarness::message(kGroup, kMember, "1", "/checkin"));
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
-    QVERIFY(h.sentTexts(kGroup).last().startsWith(QStringLiteral("✅ **چکاین موفق!**\n\n👤 Sara\n💎 +")));
+    QVERIFY(h.sentTexts(kGroup).last().startsWith(QStringLiteral("✅ **چک‌این موفق!**\n\n👤 Sara\n💎 +")));
     QVERIFY(h.sentTexts(kGroup).last().contains(QStringLiteral("\n🔥 روز پشت سر هم: ۱\n")));
 
     h.base.clock().advanceSecs(30 * 60);
     h.deliver(ModerationHarness::message(kGroup, kMember, "2", "/checkin"));
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 2);
     QCOMPARE(h.sentTexts(kGroup).last(),
-             QStringLiteral("⏳ **قبلاً چکاین کردهاید!**\n\n⏱ زمان باقیمانده: ۲۳ ساعت و ۳۰ دقیقه\n💡 هر ۲۴ ساعت یکبار میتوانید چکاین کنید."));
+             QStringLiteral("⏳ **قبلاً چک‌این کرده‌اید!**\n\n⏱ زمان باقیمانده: ۲۳ ساعت و ۳۰ دقیقه\n💡 هر ۲۴ ساعت یکبار می‌توانید چک‌این کنید."));
 
     h.base.clock().advanceSecs(86400);
     h.deliver(ModerationHarness::message(kGroup, kMember, "3", QStringLiteral("چکاین")));
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 3);
-    QVERIFY(h.sentTexts(kGroup).last().startsWith(QStringLiteral("✅ **چکاین موفق!**\n💎 +")));
+    QVERIFY(h.sentTexts(kGroup).last().startsWith(QStringLiteral("✅ **چک‌این موفق!**\n💎 +")));
     QVERIFY(h.sentTexts(kGroup).last().endsWith(QStringLiteral("\n🔥 streak: ۲")));
 
     // More than two days later the streak starts again.

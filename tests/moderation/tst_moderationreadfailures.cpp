@@ -140,7 +140,7 @@ void TestModerationReadFailures::writeLockHeldByAnotherProcess_data()
     QTest::addColumn<QStringList>("sentAfter");
     QTest::newRow("force-join")
         << Setup::ForceJoin << QStringLiteral("ثبت پیام ForceJoin ناموفق بود؛ عملیات جانبی اجرا نشد.")
-        << QStringList{QStringLiteral("⚠️ برای ارسال پیام در این گروه، ابتدا در کانالهای زیر عضو شوید:\n\n📌 News\n\n"
+        << QStringList{QStringLiteral("⚠️ برای ارسال پیام در این گروه، ابتدا در کانال‌های زیر عضو شوید:\n\n📌 News\n\n"
                                       "✅ پس از عضویت، دوباره پیام دهید.")};
     QTest::newRow("muted member") << Setup::Muted << QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد.")
                                   << QStringList();

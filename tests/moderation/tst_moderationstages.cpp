@@ -410,13 +410,13 @@ void TestModerationStages::failedWarningRecord_data()
     QTest::newRow("forward: kept, nothing said, stopped")
         << "antiforward_enabled" << QStringList{"fwd e"}
         << QJsonObject{{"forwarded_from", QJsonObject{{"type_from", "Channel"}}}} << QStringList() << QStringList()
-        << QStringLiteral("ثبت اخطار فوروارد بهدلیل خطای دیتابیس انجام نشد.");
+        << QStringLiteral("ثبت اخطار فوروارد به‌دلیل خطای دیتابیس انجام نشد.");
     QTest::newRow("link: kept, nothing said, stopped")
         << "antilink_enabled" << QStringList{"see www.example.com"} << QJsonObject() << QStringList()
-        << QStringList() << QStringLiteral("ثبت اخطار لینک بهدلیل خطای دیتابیس انجام نشد.");
+        << QStringList() << QStringLiteral("ثبت اخطار لینک به‌دلیل خطای دیتابیس انجام نشد.");
     QTest::newRow("lock: deleted without a notice, goes on")
         << "lock_hashtag" << QStringList{"#e"} << QJsonObject() << QStringList{"1"} << QStringList{"seen"}
-        << QStringLiteral("ثبت اخطار بهدلیل خطای دیتابیس انجام نشد.");
+        << QStringLiteral("ثبت اخطار به‌دلیل خطای دیتابیس انجام نشد.");
     QTest::newRow("repeat: deleted with the notice, stopped")
         << "duplicate_enabled" << QStringList{"hello", "hello", "hello"} << QJsonObject() << QStringList{"3"}
         << QStringList({"seen", "seen", kRepeatNotice}) << QStringLiteral("ثبت اخطار پیام تکراری ناموفق بود.");
@@ -460,11 +460,11 @@ void TestModerationStages::linkActions_data()
                                                << QStringLiteral("لینک حذف شد (بدون اخطار).");
     QTest::newRow("mute for ten minutes")
         << "mute" << false << QStringList{QStringLiteral("🔇 ارسال لینک مجاز نیست.\nشما به مدت ۱۰ دقیقه سکوت شدید.")}
-        << 0 << "muted" << QStringLiteral("محدودیت سکوت ۱۰ دقیقهای بهدلیل لینک اعمال شد.");
+        << 0 << "muted" << QStringLiteral("محدودیت سکوت ۱۰ دقیقه‌ای به‌دلیل لینک اعمال شد.");
     QTest::newRow("mute that fails")
         << "mute" << true
-        << QStringList{QStringLiteral("⚠️ لینک حذف شد، اما اعمال سکوت بهدلیل خطای داخلی انجام نشد.")} << 0
-        << "member" << QStringLiteral("پیام لینک حذف شد، اما سکوت ۱۰ دقیقهای بهدلیل خطای دیتابیس ثبت نشد.");
+        << QStringList{QStringLiteral("⚠️ لینک حذف شد، اما اعمال سکوت به‌دلیل خطای داخلی انجام نشد.")} << 0
+        << "member" << QStringLiteral("پیام لینک حذف شد، اما سکوت ۱۰ دقیقه‌ای به‌دلیل خطای دیتابیس ثبت نشد.");
     QTest::newRow("delete and warn") << "delete_warn" << false << warned << 1 << "member"
                                      << QStringLiteral("لینک غیرمجاز حذف شد.");
     QTest::newRow("unknown action warns") << "kick" << false << warned << 1 << "member"
@@ -512,7 +512,7 @@ void TestModerationStages::stageOrder_data()
     QTest::addColumn<QStringList>("deleted");
     QTest::addColumn<QStringList>("reasons");
 
-    const QString night = QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ۵:۰۰ امکانپذیر است.");
+    const QString night = QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ۵:۰۰ امکان‌پذیر است.");
     const QStringList fiveHellos(5, QStringLiteral("hello"));
     QTest::newRow("night mode stops before suspicious and repeats")
         << QVariantMap{{"night_mode_enabled", 1}, {"night_start_hour", 5}, {"night_end_hour", 5},
@@ -536,7 +536,7 @@ void TestModerationStages::stageOrder_data()
         << QVariantMap{{"antiflood_enabled", 1}, {"antiflood_max", 2}, {"antiforward_enabled", 1}} << QStringList()
         << QStringList({"a", "b"}) << QJsonObject{{"forwarded_from", QJsonObject{{"type_from", "User"}}}}
         << QStringList({QStringLiteral("⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: ۱/۳"),
-                        QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیامهای متعدد، به مدت ۱۰ دقیقه سکوت خواهید شد.")})
+                        QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیام‌های متعدد، به مدت ۱۰ دقیقه سکوت خواهید شد.")})
         << QStringList{"1"} << QStringList{QStringLiteral("فوروارد")};
     // A member becomes known only at a message that reaches the welcome stage.
     QTest::newRow("a link stops before the welcome")

@@ -457,7 +457,7 @@ private slots:
             << QStringLiteral("مبدأ، مقصد و شناسه پیام الزامی است.");
         QTest::newRow("auto delete over 30 days")
             << command("auto_delete_message", {{"chatId", groupGuid}, {"messageId", "1"}, {"delaySec", 2592001}})
-            << "request_error" << QStringLiteral("زمان حذف نمیتواند بیشتر از ۳۰ روز باشد.");
+            << "request_error" << QStringLiteral("زمان حذف نمی‌تواند بیشتر از ۳۰ روز باشد.");
         QTest::newRow("auto delete without delay")
             << command("auto_delete_message", {{"chatId", groupGuid}, {"messageId", "1"}}) << "request_error"
             << QStringLiteral("شناسه گفتگو، پیام و زمان حذف الزامی است.");
@@ -466,10 +466,10 @@ private slots:
             << QStringLiteral("شناسه فایل و مسیر ذخیره الزامی است.");
         QTest::newRow("download without descriptor")
             << command("download_media", {{"target", "f"}, {"path", "/tmp/x"}, {"mediaJson", "[1]"}})
-            << "media_download_error" << QStringLiteral("اطلاعات کامل فایل رسانهای در دسترس نیست.");
+            << "media_download_error" << QStringLiteral("اطلاعات کامل فایل رسانه‌ای در دسترس نیست.");
         QTest::newRow("download without reference")
             << command("download_media", {{"target", "f"}, {"path", "/tmp/x"}, {"mediaJson", R"({"a":{"b":1}})"}})
-            << "media_download_error" << QStringLiteral("اطلاعات فایل رسانهای قابل دانلود پیدا نشد.");
+            << "media_download_error" << QStringLiteral("اطلاعات فایل رسانه‌ای قابل دانلود پیدا نشد.");
         QTest::newRow("download with blank file id")
             << command("download_media", {{"target", "f"}, {"path", "/tmp/x"},
                                           {"mediaJson", R"({"file_id":" ","dc_id":1,"access_hash_rec":"h"})"}})
@@ -490,10 +490,10 @@ private slots:
             << QStringLiteral("invalid slow mode: -1");
         QTest::newRow("send a missing file")
             << command("send_media", {{"target", groupGuid}, {"path", "/nonexistent/file.jpg"}, {"mediaType", "photo"}})
-            << "media_send_error" << QStringLiteral("فایل انتخابشده وجود ندارد یا مسیر آن پوشه است.");
+            << "media_send_error" << QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن پوشه است.");
         QTest::newRow("send a folder")
             << command("send_media", {{"target", groupGuid}, {"path", "/tmp"}, {"mediaType", "photo"}})
-            << "media_send_error" << QStringLiteral("فایل انتخابشده وجود ندارد یا مسیر آن پوشه است.");
+            << "media_send_error" << QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن پوشه است.");
     }
     void refusalsOfASignedInAccount()
     {

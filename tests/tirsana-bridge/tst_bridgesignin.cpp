@@ -113,7 +113,7 @@ private slots:
         b.send({{"command", "submit_code"}, {"accountId", 2}, {"code", "12345"}});
         const QJsonObject e = b.next();
         expect(e, "error", 2);
-        QCOMPARE(e.value("message").toString(), QStringLiteral("هنوز درخواست کد تأیید یا رمز دومرحلهای فعال نشده است."));
+        QCOMPARE(e.value("message").toString(), QStringLiteral("هنوز درخواست کد تأیید یا رمز دومرحله‌ای فعال نشده است."));
         b.send({{"command", "stop"}, {"accountId", 2}});
         expect(b.next(), "stopped", 2); // no login_error after a stop
         b.send({{"command", "ping"}});

@@ -114,7 +114,7 @@ Item {
             // Enter in the password field still reaches the login, which refuses it uncounted.
             child("passwordField").forceActiveFocus()
             keyClick(Qt.Key_Return)
-            compare(overlay.message, "بهدلیل تلاشهای ناموفق، ورود موقتاً مسدود شده است.")
+            compare(overlay.message, "به‌دلیل تلاش‌های ناموفق، ورود موقتاً مسدود شده است.")
 
             LoginSupport.advanceClock(12000)
             tick()

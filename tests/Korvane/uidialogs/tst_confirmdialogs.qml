@@ -143,7 +143,7 @@ Item {
         function test_exitHeading_data() {
             return [
                 { tag: "engine stopped", engine: true, running: false, text: "خروج از Velmora" },
-                { tag: "engine running", engine: true, running: true, text: "فعالیتهای پسزمینه در حال اجرا هستند" },
+                { tag: "engine running", engine: true, running: true, text: "فعالیت‌های پس‌زمینه در حال اجرا هستند" },
                 { tag: "no engine", engine: false, running: false, text: "خروج از Velmora" },
             ]
         }
@@ -160,7 +160,7 @@ Item {
             exitConfirm.open()
             tryCompare(exitConfirm, "opened", true)
             engine.running = true
-            compare(findChild(exitConfirm.contentItem, "exitHeading").text, "فعالیتهای پسزمینه در حال اجرا هستند")
+            compare(findChild(exitConfirm.contentItem, "exitHeading").text, "فعالیت‌های پس‌زمینه در حال اجرا هستند")
         }
 
         function test_exitCancelled_data() {

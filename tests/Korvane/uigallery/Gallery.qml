@@ -62,7 +62,7 @@ Rectangle {
 
                 Card {
                     title: "دکمهها"
-                    subtitle: "نقشهای رنگی، حالت مشغول و غیرفعال"
+                    subtitle: "نقش‌های رنگی، حالت مشغول و غیرفعال"
                     iconName: "action_play"
 
                     GridLayout {
@@ -90,7 +90,7 @@ Rectangle {
                         AppStatusBadge { text: "فعال"; backgroundColor: Theme.successLight; foregroundColor: Theme.successText }
                         AppStatusBadge { text: "در انتظار"; backgroundColor: Theme.warningLight; foregroundColor: Theme.warningText }
                         AppStatusBadge { text: "مسدود"; backgroundColor: Theme.dangerLight; foregroundColor: Theme.dangerText }
-                        AppStatusBadge { text: "پیشفرض" }
+                        AppStatusBadge { text: "پیش‌فرض" }
                     }
                 }
 
@@ -120,7 +120,7 @@ Rectangle {
                         Layout.preferredHeight: 220
                         iconName: "emoji_chart"
                         title: "دادهای برای نمایش نیست"
-                        subtitle: "پس از شروع ربات آمار اینجا دیده میشود"
+                        subtitle: "پس از شروع ربات آمار اینجا دیده می‌شود"
                     }
 
                     Card {

@@ -218,6 +218,10 @@ Item {
                 { tag: "chat id in capitals", text: "CHAT_ID", labels: ["شناسه chat_id"] },
                 { tag: "shop word", text: "فروش", labels: ["فروشگاه", "تنظیمات فروشگاه", "داشبورد و گزارش فروش"] },
                 { tag: "nothing matches", text: "zzz", labels: [] },
+                // Typed with or without the non-joiner, a word finds the label either way.
+                { tag: "typed without non-joiner", text: "پیامها", labels: ["پیام\u200cها"] },
+                { tag: "typed with non-joiner", text: "پیام\u200cها", labels: ["پیام\u200cها"] },
+                { tag: "part of a word with non-joiner", text: "سفارش\u200c", labels: ["سفارش\u200cها"] },
             ]
         }
 
@@ -284,11 +288,11 @@ Item {
 
         function test_themeSwitch() {
             const button = findChild(sidebar, "themeSwitch")
-            compare(button.Accessible.name, "فعالکردن تم تیره")
+            compare(button.Accessible.name, "فعال‌کردن تم تیره")
             compare(button.iconName, "action_moon")
             mouseClick(button)
             tryCompare(Theme, "darkMode", true)
-            compare(button.Accessible.name, "فعالکردن تم روشن")
+            compare(button.Accessible.name, "فعال‌کردن تم روشن")
             compare(button.iconName, "action_sun")
         }
 

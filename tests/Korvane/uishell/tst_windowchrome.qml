@@ -66,7 +66,7 @@ Item {
             compare(close.mapToItem(bar, 0, 0).y, 6)
             compare(findChild(bar, "titleBrand").mapToItem(bar, 0, 0).x, 14)
             compare(close.Accessible.name, "بستن برنامه")
-            compare(minimize.Accessible.name, "کوچککردن پنجره")
+            compare(minimize.Accessible.name, "کوچک‌کردن پنجره")
         }
 
         function test_buttons_data() {
@@ -87,7 +87,7 @@ Item {
         function test_maximisedLook() {
             const maximize = findChild(bar, "maximizeWindowButton")
             compare(maximize.glyph, "\u25A1")
-            compare(maximize.tip, "بیشینهکردن")
+            compare(maximize.tip, "بیشینه‌کردن")
             fakeWindow.visibility = Window.Maximized
             verify(bar.maximized)
             compare(maximize.glyph, "\u2750")

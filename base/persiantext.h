@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace PersianText {
+
+// What a person typed, made comparable with the program's own spelling: Persian is typed both
+// with and without the zero-width non-joiner (U+200C) between the parts of a word, and both
+// forms mean the same word. Only the non-joiner goes; everything else stays as typed.
+QString withoutNonJoiners(const QString &text);
+
+// Whether two typed texts are the same once non-joiners are set aside.
+bool sameTyped(const QString &a, const QString &b);
+
+} // namespace PersianText
