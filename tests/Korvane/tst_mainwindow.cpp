@@ -19,6 +19,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QJSValue>
+#include <QElapsedTimer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
@@ -83,6 +85,8 @@ private slots:
     void memberSelection_data();
     void memberSelection();
     void screenshotsAfterSignIn();
+    void screenshotsOfOverlaySidebarAndDialog();
+    void idleSignedInWindowDrawsNothing();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -674,6 +678,84 @@ void TestMainWindow::screenshotsAfterSignIn()
     QImage dark = m_rig->window()->grabWindow();
     QVERIFY(dark.save(dir + "/mainwindow-dark.png"));
     QVERIFY(light != dark);
+}
+
+namespace {
+
+// Waits until the window has drawn no frame for quietMs, within limitMs; false if it never did.
+bool settles(QQuickWindow *window, int quietMs, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        if (!frames.wait(quietMs))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Pictures of the login overlay, the sidebar and a dialog in both palettes, for reading the
+// joined words, the padding and the alignment.
+void TestMainWindow::screenshotsOfOverlaySidebarAndDialog()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    QQuickWindow *window = m_rig->window();
+    const auto shoot = [&](const QString &name, QQuickItem *part = nullptr) {
+        QCoreApplication::processEvents();
+        QImage picture = window->grabWindow();
+        QVERIFY(!picture.isNull());
+        if (part) {
+            const QRectF area = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            const qreal ratio = picture.devicePixelRatio();
+            picture = picture.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+        }
+        QVERIFY(picture.save(dir + u'/' + name + QStringLiteral(".png")));
+    };
+    for (const bool dark : {false, true}) {
+        const QString mode = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QVERIFY(m_rig->controller()->setDarkMode(dark));
+        QTRY_COMPARE(window->color().name(), QString(dark ? "#171f2e" : "#f3f6fb"));
+        QVERIFY(!m_rig->auth()->authenticated());
+        shoot(QStringLiteral("loginoverlay-") + mode);
+        QVERIFY(m_rig->signIn());
+        auto *sidebar = qobject_cast<QQuickItem *>(m_rig->item("sideBar"));
+        QVERIFY(sidebar);
+        shoot(QStringLiteral("sidebar-") + mode, sidebar);
+        QObject *dialog = m_rig->member("external_exitConfirmDialog");
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(dialog, "open");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        shoot(QStringLiteral("dialog-") + mode);
+        QMetaObject::invokeMethod(dialog, "close");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        m_rig->auth()->logout();
+        QTRY_VERIFY(m_rig->item("authOverlay")->property("visible").toBool());
+    }
+}
+
+// Signed in, with nothing happening, the window draws no frame: no animation, blinking cursor
+// or timer keeps it busy.
+void TestMainWindow::idleSignedInWindowDrawsNothing()
+{
+    m_rig = std::make_unique<MainWindowRig>();
+    QVERIFY(m_rig->open());
+    QQuickWindow *window = m_rig->window();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(m_rig->signIn());
+    QVERIFY(settles(window, 1500, 20000));
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    QVERIFY2(!frames.wait(2500), qPrintable(QStringLiteral("a frame while idle; focus on %1")
+                                            .arg(window->activeFocusItem()
+                                                     ? QString::fromLatin1(window->activeFocusItem()->metaObject()->className())
+                                                           + u' ' + window->activeFocusItem()->objectName()
+                                                     : QStringLiteral("nothing"))));
 }
 
 int main(int argc, char *argv[])

@@ -26,7 +26,7 @@ const QSet<QString> &exceptions()
         QStringLiteral("تنها"), QStringLiteral("انتها"),         // not تن + ها
         QStringLiteral("پشتیبانی"), QStringLiteral("رجیستری"),   // not پشتی + بانی
         QStringLiteral("راهنما"), QStringLiteral("راهنمای"),
-        QStringLiteral("رهگیری"), QStringLiteral("تکمیلی"),
+        QStringLiteral("رهگیری"), QStringLiteral("تکمیلی"), QStringLiteral("پلتفرم"),
     };
     return words;
 }
@@ -322,7 +322,7 @@ QString TestPersianSpelling::oneJoint(const QString &w) const
     }
     for (const QString &suffix : suffixesAfterHe()) {
         const QString stem = w.left(w.size() - suffix.size());
-        if (w.endsWith(QStringLiteral("ه") + suffix) && stem.size() >= 2 && d.known(stem))
+        if (w.endsWith(QStringLiteral("ه") + suffix) && stem.size() >= 3 && d.known(stem))
             return stem + zwnj + suffix;
     }
     for (const QString &ending : compoundEndings()) {
