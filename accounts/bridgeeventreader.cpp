@@ -142,7 +142,7 @@ void PersonalBridge::bookkeeping(qint64 accountId, const QString &event, const Q
         return;
     const QString now = AccountTime::isoNow(m_manager->clock());
     // Failures of these statements are not the line's concern: it is applied all the same.
-    auto run = [&db](const QString &sql, const QVariantList &values) { SqlStatement::run(db, sql, values); };
+    auto run = [this, &db](const QString &sql, const QVariantList &values) { m_statements.run(db, sql, values); };
     if (isSuccessfulAnswer(event))
         run(QStringLiteral("UPDATE communication_accounts SET last_request_success_at=?,updated_at=? WHERE id=? "
                            "AND provider_type='rubika_user_account'"),

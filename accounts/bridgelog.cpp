@@ -5,7 +5,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -46,23 +45,31 @@ QString BridgeLog::clean(const QString &detail)
 
 void BridgeLog::append(const QString &tag, qint64 accountId, const QString &detail) const
 {
-    QDir dir(m_folder);
-    if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
-        qWarning().noquote() << "[AccountBridge] Cannot create log directory:" << dir.absolutePath();
-        return;
-    }
     const QString path = filePath();
-    const QFileInfo info(path);
-    if (info.exists() && info.size() > kRotateAbove) {
+    QFile file(path);
+    // The file is opened first and the folder made only when that fails, so that a line costs
+    // one open and no look-ups of the folder or the file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        QDir dir(m_folder);
+        if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
+            qWarning().noquote() << "[AccountBridge] Cannot create log directory:" << dir.absolutePath();
+            return;
+        }
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            qWarning().noquote() << "[AccountBridge] Cannot open log file:" << path << file.errorString();
+            return;
+        }
+    }
+    if (file.size() > kRotateAbove) {
+        file.close();
         const QString older = path + QStringLiteral(".1");
         QFile::remove(older);
         if (!QFile::rename(path, older))
             qWarning().noquote() << "[AccountBridge] Could not rotate log file:" << path;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        qWarning().noquote() << "[AccountBridge] Cannot open log file:" << path << file.errorString();
-        return;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            qWarning().noquote() << "[AccountBridge] Cannot open log file:" << path << file.errorString();
+            return;
+        }
     }
     // The detail goes in last, so that placeholders inside it stay as they are.
     const QString line = QStringLiteral("%1 [%2] accountId=%3 ")

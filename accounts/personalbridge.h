@@ -4,6 +4,7 @@
 #include "bridgelog.h"
 #include "pendingrequests.h"
 #include "sendsettlement.h"
+#include "sqlstatement.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -63,6 +64,8 @@ public:
     void setClock(const Clock *clock);
     // Where send acknowledgements are settled; the outbox on the database unless replaced.
     void setSendSettlement(SendSettlement *settlement);
+    // Drops the statements kept on the connection; before it is closed or replaced.
+    void dropStatements() { m_statements.clear(); }
     PendingRequests &pendingRequests() { return m_pending; }
     InFlightRecords &inFlight() { return m_inFlight; }
 
@@ -117,4 +120,5 @@ private:
     int m_unansweredPings = 0;
     quint32 m_pingsOfStart = 0;   // the child's start the ping count belongs to
     QElapsedTimer m_lastOutput;   // since the child's last line (or its start)
+    StatementCache m_statements;  // the per-line bookkeeping statements
 };
