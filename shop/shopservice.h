@@ -15,6 +15,7 @@
 #include "productimages.h"
 #include "products.h"
 #include "receipts.h"
+#include "receiptstore.h"
 #include "refunds.h"
 #include "reservations.h"
 #include "sellers.h"
@@ -49,6 +50,7 @@ class Clock;
 //   orderplacement.cpp an order made from the cart, with its stock held
 //   reservations.cpp   expiry of stock reservations and unpaid orders
 //   payments.cpp       manual payment requests and receipts sent for them
+//   receiptstore.cpp   receipt photos kept in the private receipt folder
 //   receipts.cpp       the operator's review of receipts and their lists
 //   orderlists.cpp     the operator's order lists
 //   fulfilment.cpp     status moves, preparation checklist and shipment of paid orders
@@ -318,6 +320,13 @@ public:
     // A recorded receipt is announced to the operator after its commit.
     Q_INVOKABLE QJsonObject submitManualReceipt(int paymentId, const QString &rubikaUserId,
                                                 const QString &privateStorageKey);
+    // A receipt photo the bot downloaded, checked and kept in the private receipt folder; and
+    // one dropped again when its receipt could not be recorded.
+    Shop::ReceiptStore::Stored storeReceiptImage(const QByteArray &bytes)
+    {
+        return Shop::ReceiptStore::store(bytes);
+    }
+    bool discardReceiptImage(const QString &key) { return Shop::ReceiptStore::discard(key); }
     Q_INVOKABLE QString receiptLocalPath(const QString &privateStorageKey)
     {
         return m_payments.receiptLocalPath(privateStorageKey);

@@ -109,6 +109,8 @@ private slots:
 
     void statusAndAction_data();
     void statusAndAction();
+    void failedAuditUndoesTheChange_data();
+    void failedAuditUndoesTheChange();
 };
 
 void TestShopOrderMachine::statusAndAction_data()
@@ -210,6 +212,60 @@ void TestShopOrderMachine::statusAndAction()
     QCOMPARE(shop.scalar("SELECT reserved_qty FROM shop_inventory").toLongLong(),
              shop.scalar("SELECT COALESCE(SUM(quantity),0) FROM shop_stock_reservations WHERE status='active'")
                  .toLongLong());
+}
+
+void TestShopOrderMachine::failedAuditUndoesTheChange_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("approval") << "pending_payment" << "approve"
+                              << QStringLiteral("ثبت رویداد ممیزی تأیید پرداخت ناموفق بود.");
+    QTest::newRow("rejection") << "pending_payment" << "reject"
+                               << QStringLiteral("ثبت رویداد ممیزی رد رسید ناموفق بود.");
+    QTest::newRow("status move") << "paid" << "processing"
+                                 << QStringLiteral("ثبت رویداد ممیزی تغییر وضعیت سفارش ناموفق بود.");
+    QTest::newRow("shipment") << "processing" << "ship" << QStringLiteral("ثبت رویداد ممیزی مرسوله ناموفق بود.");
+    QTest::newRow("refund") << "completed" << "refund" << QStringLiteral("ثبت رویداد بازپرداخت ناموفق بود.");
+}
+
+void TestShopOrderMachine::failedAuditUndoesTheChange()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, action);
+    QFETCH(QString, error);
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    Order order;
+    QVERIFY(reach(shop, from, &order));
+    const QString before = shop.scalar("SELECT (SELECT group_concat(status) FROM shop_orders)||'|'||"
+                                       "(SELECT group_concat(status) FROM shop_payments)||'|'||"
+                                       "(SELECT group_concat(review_status) FROM shop_payment_receipts)||'|'||"
+                                       "(SELECT COUNT(*) FROM shop_refunds)||'|'||"
+                                       "(SELECT COUNT(*) FROM shop_order_shipments)").toString();
+    const QString stockBefore = stock(shop);
+    QVERIFY(shop.exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON shop_audit_logs "
+                      "BEGIN SELECT RAISE(ABORT,'audit refused'); END"));
+    QSignalSpy reviewed(&shop.shop(), &ShopService::manualReceiptReviewed);
+    QSignalSpy stepped(&shop.shop(), &ShopService::fulfillmentStepUpdated);
+    QJsonObject answer;
+    if (action == "approve" || action == "reject")
+        answer = shop->reviewManualReceipt(int(order.receipt), action == "approve" ? "approved" : "rejected",
+                                           "local-store-owner");
+    else if (action == "processing")
+        answer = shop->updateOrderFulfillment(int(order.id), action);
+    else if (action == "ship")
+        answer = shop->registerShipment(int(order.id), "پست", "TRACK-2");
+    else
+        answer = shop->requestRefund(int(order.payment), 100, "مرجوعی");
+    QCOMPARE(errorOf(answer), error);
+    QCOMPARE(shop.scalar("SELECT (SELECT group_concat(status) FROM shop_orders)||'|'||"
+                         "(SELECT group_concat(status) FROM shop_payments)||'|'||"
+                         "(SELECT group_concat(review_status) FROM shop_payment_receipts)||'|'||"
+                         "(SELECT COUNT(*) FROM shop_refunds)||'|'||"
+                         "(SELECT COUNT(*) FROM shop_order_shipments)").toString(), before);
+    QCOMPARE(stock(shop), stockBefore);
+    QCOMPARE(reviewed.count() + stepped.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestShopOrderMachine)

@@ -317,6 +317,9 @@ void TestShopOrderPlacement::cartNoLongerOrderable_data()
     QTest::newRow("lines removed") << "DELETE FROM shop_cart_items" << QStringLiteral("سبد خرید خالی است.");
     QTest::newRow("no open cart") << "UPDATE shop_carts SET status='abandoned'"
                                   << QStringLiteral("سبد خرید فعالی وجود ندارد.");
+    QTest::newRow("audit refused") << "CREATE TRIGGER refuse_audit BEFORE INSERT ON shop_audit_logs "
+                                      "BEGIN SELECT RAISE(ABORT,'audit refused'); END"
+                                   << QStringLiteral("ثبت رویداد ممیزی سفارش ناموفق بود.");
     QTest::newRow("exactly the stock") << "UPDATE shop_inventory SET on_hand_qty=2 WHERE variant_id IS NOT NULL"
                                        << "<ok>";
 }
