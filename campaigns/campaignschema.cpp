@@ -184,6 +184,12 @@ const char *const kIndexes[] = {
     "ON campaign_contact_group_members(group_id, contact_id)",
     "CREATE INDEX IF NOT EXISTS idx_bot_route_registry_contact "
     "ON bot_route_registry(contact_id, account_id, status)",
+    // The send gate's per-campaign count of an account's sent rows and the frequency cap's
+    // probes by recipient key and chat id stay flat as the queue grows.
+    "CREATE INDEX IF NOT EXISTS idx_campaign_queue_campaign_account_status "
+    "ON campaign_queue(campaign_id, account_id, status)",
+    "CREATE INDEX IF NOT EXISTS idx_campaign_queue_recipient_sent ON campaign_queue(recipient_key, status, sent_at)",
+    "CREATE INDEX IF NOT EXISTS idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, status, sent_at)",
 };
 
 // A contact without a chat id takes the one of its active endpoint with the lowest id.
