@@ -1267,14 +1267,6 @@ ApplicationWindow {
         appRoot: root
     }
 
-    AutoRespDialog { id: autoRespDialog; objectName: "autoRespDialog"; appRoot: root }
-    CustomCmdDialog { id: customCmdDialog; objectName: "customCmdDialog"; appRoot: root }
-    CommandsHelpDialog { id: commandsHelpDialog; objectName: "commandsHelpDialog"; appRoot: root }
-    ScheduledDialog { id: scheduledDialog; objectName: "scheduledDialog"; appRoot: root }
-    GiveawayDialog { id: giveawayDialog; objectName: "giveawayDialog"; appRoot: root }
-    QuizDialog { id: quizDialog; objectName: "quizDialog"; appRoot: root }
-    WarningsSaveDialog { id: warningsSaveDialog; objectName: "warningsSaveDialog"; appRoot: root }
-
     AuthOverlay {
         id: authOverlay
         objectName: "authOverlay"

@@ -129,6 +129,13 @@ public:
     // The unsubscribe keywords of an update the bot engine observed; the keyword check is not
     // built yet, so an update changes nothing.
     Q_INVOKABLE void processIncomingUpdate(const QJsonObject &update) { Q_UNUSED(update) }
+    // The running campaign's live figures for the dashboard. Nothing sends yet, so no campaign
+    // is running: the answer says so.
+    Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId)
+    {
+        Q_UNUSED(campaignId)
+        return QStringLiteral("{\"ok\":false,\"message\":\"کمپین فعالی وجود ندارد\"}");
+    }
 
     // ---- send side ----
     // The gate of one more send of the account for the campaign; reason and waitMs as
