@@ -1,5 +1,7 @@
 #include "campaignoutcomes.h"
 
+#include <QRegularExpression>
+
 #include "campaignaudit.h"
 #include "campaigndeliverystate.h"
 #include "campaignframe.h"
@@ -79,7 +81,10 @@ QString attemptStatusFor(const QString &status)
 
 QString classifyDeliveryError(const QString &errorText)
 {
-    const QString text = errorText.trimmed().toUpper();
+    // The transport's detail quotes the request's address; its port and path are no error
+    // words (a port such as 42907 would read as a 429).
+    static const QRegularExpression address(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://\\S*"));
+    const QString text = QString(errorText).replace(address, QString()).trimmed().toUpper();
     if (text.isEmpty())
         return QStringLiteral("delivery_unknown");
     for (const ErrorGroup &group : errorGroups()) {

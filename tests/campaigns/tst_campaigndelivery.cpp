@@ -99,6 +99,7 @@ void TestCampaignDelivery::classification_data()
     QTest::addColumn<QString>("errorClass");
     QTest::newRow("empty") << "" << "delivery_unknown";
     QTest::newRow("blank") << "   " << "delivery_unknown";
+    QTest::newRow("port that reads as 429") << "NETWORK_ERROR: HTTP_STATUS_503|DETAIL=Error transferring http://127.0.0.1:42907/v3/x/sendMessage - server replied: Service Unavailable" << "delivery_unknown";
     QTest::newRow("no text from the service") << QStringLiteral("خطای نامشخص API") << "recipient_rejected";
     QTest::newRow("rate limit in words") << "rate limit reached" << "recipient_rejected";
     QTest::newRow("too many") << "Too_Many requests" << "rate_limited";
