@@ -1,14 +1,13 @@
 // File sending: requestSendFile for an upload address, a multipart upload, then sendFile.
 #include "ririrovez.h"
 #include "ririrovezresult.h"
+#include "filesend.h"
 
 #include "base/clock.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -25,18 +24,6 @@ const QStringList &acceptedFileTypes()
                                    QStringLiteral("Music"), QStringLiteral("Voice"),
                                    QStringLiteral("Gif"),   QStringLiteral("File")};
     return types;
-}
-
-// A file name as a quoted header parameter. Quotes, CR and LF would end the parameter or the
-// header line, so they are percent-encoded the way browsers encode form file names.
-QByteArray quotedFileName(const QString &name)
-{
-    QByteArray bytes = name.toUtf8();
-    bytes.replace('%', "%25");
-    bytes.replace('"', "%22");
-    bytes.replace('\r', "%0D");
-    bytes.replace('\n', "%0A");
-    return '"' + bytes + '"';
 }
 
 } // namespace
@@ -100,26 +87,12 @@ void RiriroVez::requestUploadUrl(const QJsonObject &answer, const QString &chatI
                                  const QString &filePath, const QString &fileType,
                                  const QString &caption, const QString &requestId)
 {
-    const QString status = textMember(answer, QStringLiteral("status"));
-    if (status != BotApiResult::Ok) {
-        QString detail = textMember(answer, QStringLiteral("dev_message")).trimmed();
-        if (detail.isEmpty())
-            detail = textMember(answer, QStringLiteral("error")).trimmed();
-        if (detail.isEmpty())
-            detail = status;
-        if (detail.isEmpty())
-            detail = QStringLiteral("پاسخ نامعتبر از requestSendFile");
-        reportFileFailure(requestId, QStringLiteral("دریافت نشانی آپلود ناموفق بود: ") + detail);
+    const BotFileSend::Step uploadUrl = BotFileSend::uploadAddress(answer);
+    if (!uploadUrl.ok()) {
+        reportFileFailure(requestId, uploadUrl.failure);
         return;
     }
-    const QString uploadUrl =
-        textMember(BotApiResult::dataOf(answer), QStringLiteral("upload_url")).trimmed();
-    if (uploadUrl.isEmpty()) {
-        reportFileFailure(requestId,
-                          QStringLiteral("سرور نشانی آپلود (upload_url) را برنگرداند."));
-        return;
-    }
-    uploadFile(uploadUrl, filePath,
+    uploadFile(uploadUrl.value, filePath,
                [this, chatId, fileType, caption, requestId](const QJsonObject &uploadAnswer) {
                    applyUploadResult(uploadAnswer, chatId, fileType, caption, requestId);
                });
@@ -135,12 +108,9 @@ void RiriroVez::uploadFile(const QString &uploadUrl, const QString &filePath, Co
 
     auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
-    part.setRawHeader("Content-Disposition",
-                      "form-data; name=\"file\"; filename="
-                          + quotedFileName(QFileInfo(filePath).fileName()));
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(filePath, QMimeDatabase::MatchContent);
-    if (mime.isValid() && !mime.isDefault())
-        part.setRawHeader("Content-Type", mime.name().toLatin1());
+    for (const auto &[name, value] : BotFileSend::filePartHeaders(QFileInfo(filePath).fileName(), mime))
+        part.setRawHeader(name, value);
     part.setBodyDevice(file.get());
     file.release()->setParent(form);
     form->append(part);
@@ -188,43 +158,20 @@ void RiriroVez::onUploadFinished(QNetworkReply *reply, qint64 generation)
         return;
     }
     log(QtDebugMsg, QStringLiteral("[upload] response received; bytes=%1").arg(body.size()));
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        handler(BotApiResult::localFailure(BotApiResult::UploadInvalidResponse,
-                                           parseError.errorString()));
-    else if (!document.isObject())
-        handler(BotApiResult::localFailure(BotApiResult::UploadInvalidResponse,
-                                           QStringLiteral("پاسخ سرویس آپلود یک شیء JSON معتبر نیست")));
-    else
-        handler(document.object());
+    handler(BotFileSend::uploadAnswer(body));
 }
 
 void RiriroVez::applyUploadResult(const QJsonObject &answer, const QString &chatId,
                                   const QString &fileType, const QString &caption,
                                   const QString &requestId)
 {
-    const QString status = textMember(answer, QStringLiteral("status"));
-    if (!status.isEmpty() && status != BotApiResult::Ok) {
-        QString detail = textMember(answer, QStringLiteral("error")).trimmed();
-        if (detail.isEmpty())
-            detail = textMember(answer, QStringLiteral("dev_message")).trimmed();
-        if (detail.isEmpty())
-            detail = status;
-        reportFileFailure(requestId, status == BotApiResult::FileError
-                                         ? QStringLiteral("LOCAL_FILE_ERROR: خطای محلی در خواندن فایل: ") + detail
-                                         : QStringLiteral("بارگذاری فایل ناموفق بود: ") + detail);
-        return;
-    }
-    const QString fileId =
-        textMember(BotApiResult::dataOf(answer), QStringLiteral("file_id")).trimmed();
-    if (fileId.isEmpty()) {
-        reportFileFailure(requestId,
-                          QStringLiteral("بارگذاری انجام شد، اما شناسه فایل (file_id) دریافت نشد."));
+    const BotFileSend::Step fileId = BotFileSend::uploadedFileId(answer);
+    if (!fileId.ok()) {
+        reportFileFailure(requestId, fileId.failure);
         return;
     }
     QJsonObject payload{{QStringLiteral("chat_id"), chatId},
-                        {QStringLiteral("file_id"), fileId},
+                        {QStringLiteral("file_id"), fileId.value},
                         {QStringLiteral("type"), fileType}};
     if (!caption.trimmed().isEmpty())
         payload.insert(QStringLiteral("text"), caption.trimmed());

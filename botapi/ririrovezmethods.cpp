@@ -1,6 +1,7 @@
 // The method catalogue: typed operations, the generic calls and the result dispatch.
 #include "ririrovez.h"
 #include "ririrovezresult.h"
+#include "botupdates.h"
 
 using BotApiResult::textMember;
 
@@ -34,13 +35,7 @@ void RiriroVez::dispatchApiResult(const QJsonObject &answer, const QString &meth
     QString error;
 
     if (success && method == QLatin1String("getUpdates")) {
-        const QJsonValue updates = data.value(str("updates"));
-        bool shapeOk = updates.isArray();
-        if (shapeOk && !updates.toArray().isEmpty()) {
-            const QJsonValue offset = data.value(str("next_offset_id"));
-            shapeOk = offset.isString() && !offset.toString().trimmed().isEmpty();
-        }
-        if (!shapeOk) {
+        if (!BotUpdates::isBatchShape(data)) {
             error = QStringLiteral(
                 "INVALID_RESPONSE: پاسخ getUpdates با وجود status=OK ساختار معتبر ندارد؛ فیلد "
                 "updates باید آرایه باشد و برای batch غیرخالی next_offset_id معتبر لازم است.");

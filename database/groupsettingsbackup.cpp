@@ -3,39 +3,10 @@
 
 #include "botsupport.h"
 #include "database.h"
+#include "groupsettingsimport.h"
 
 #include <QDateTime>
 #include <QJsonArray>
-#include <cmath>
-
-namespace {
-
-const QString kBackupType = QStringLiteral("korvane.group_settings");
-
-const QStringList &textFields()
-{
-    static const QStringList fields = {
-        QStringLiteral("title"), QStringLiteral("owner_id"),     QStringLiteral("warn_action"),
-        QStringLiteral("rules"), QStringLiteral("welcome_text"), QStringLiteral("spokesperson_id")};
-    return fields;
-}
-
-const QStringList &numberFields()
-{
-    static const QStringList fields = {QStringLiteral("warn_limit"),
-                                       QStringLiteral("spokesperson_active")};
-    return fields;
-}
-
-bool integralIn(const QJsonValue &value, double low, double high)
-{
-    if (!value.isDouble())
-        return false;
-    const double number = value.toDouble();
-    return std::isfinite(number) && std::floor(number) == number && number >= low && number <= high;
-}
-
-} // namespace
 
 QJsonObject Database::exportGroupSettings(const QString &chatId)
 {
@@ -45,14 +16,14 @@ QJsonObject Database::exportGroupSettings(const QString &chatId)
     if (group.isEmpty())
         return {};
     QJsonObject backup;
-    backup.insert(QStringLiteral("backup_type"), kBackupType);
+    backup.insert(QStringLiteral("backup_type"), GroupSettingsBackup::backupType());
     backup.insert(QStringLiteral("schema_version"), 2);
     backup.insert(QStringLiteral("exported_at_utc"),
                   QDateTime::fromMSecsSinceEpoch(botNowMs(), Qt::UTC).toString(Qt::ISODateWithMs));
     backup.insert(QStringLiteral("chat_id"), chatId);
-    for (const QString &field : textFields())
+    for (const QString &field : GroupSettingsBackup::textFields())
         backup.insert(field, group.value(field));
-    for (const QString &field : numberFields())
+    for (const QString &field : GroupSettingsBackup::numberFields())
         backup.insert(field, group.value(field));
     QJsonObject locks;
     for (const QString &name : allowedLockNames()) {
@@ -67,51 +38,12 @@ bool Database::importGroupSettings(const QString &chatId, const QJsonObject &set
 {
     if (!m_db.isOpen() || chatId.trimmed().isEmpty() || settings.isEmpty())
         return false;
-    if (settings.contains(QStringLiteral("backup_type")) &&
-        settings.value(QStringLiteral("backup_type")) != QJsonValue(kBackupType))
+    const std::optional<GroupSettingsBackup::Import> checked =
+        GroupSettingsBackup::read(settings, allowedLockNames());
+    if (!checked)
         return false;
-    if (settings.contains(QStringLiteral("schema_version")) &&
-        !integralIn(settings.value(QStringLiteral("schema_version")), 1, 2))
-        return false;
-
-    // Validated values by column, in the alphabetical order of the keys.
-    QMap<QString, QVariant> fields;
-    for (const QString &field : textFields()) {
-        if (!settings.contains(field))
-            continue;
-        const QJsonValue value = settings.value(field);
-        if (!value.isString())
-            return false;
-        fields.insert(field, value.toString());
-    }
-    for (const QString &field : numberFields()) {
-        if (!settings.contains(field))
-            continue;
-        const QJsonValue value = settings.value(field);
-        const bool inRange = field == QLatin1String("warn_limit") ? integralIn(value, 1, 100)
-                                                                  : integralIn(value, 0, 1);
-        if (!inRange)
-            return false;
-        fields.insert(field, qint64(value.toDouble()));
-    }
-    QMap<QString, int> locks;
-    if (settings.contains(QStringLiteral("locks"))) {
-        const QJsonValue locksValue = settings.value(QStringLiteral("locks"));
-        if (!locksValue.isObject())
-            return false;
-        const QStringList names = allowedLockNames();
-        const QJsonObject lockObject = locksValue.toObject();
-        for (auto it = lockObject.begin(); it != lockObject.end(); ++it) {
-            const QString &key = it.key();
-            if (!key.startsWith(QLatin1String("lock_")) || !names.contains(key.mid(5)))
-                return false;
-            if (!integralIn(it.value(), 0, 1))
-                return false;
-            locks.insert(key, int(it.value().toDouble()));
-        }
-    }
-    if (fields.isEmpty() && locks.isEmpty())
-        return false;
+    const QMap<QString, QVariant> &fields = checked->fields;
+    const QMap<QString, int> &locks = checked->locks;
 
     if (!m_db.transaction()) {
         emit errorOccurred(QStringLiteral("شروع تراکنش بازیابی تنظیمات گروه ناموفق بود: ") +

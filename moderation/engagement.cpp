@@ -1,4 +1,5 @@
 #include "moderation/commandhandler.h"
+#include "moderation/membertexts.h"
 
 #include "base/persiantext.h"
 #include "botapi/ririrovez.h"
@@ -59,13 +60,11 @@ bool CommandHandler::handleWelcome(const QJsonObject &, const QString &chatId, c
         return true;
     }
     m_db->markUserKnown(chatId, userId);
-    QString text = group.value(QStringLiteral("welcome_text")).toString();
+    const QString text = group.value(QStringLiteral("welcome_text")).toString();
     if (text.isEmpty())
         return true;
     const QString name = storedFirstName(userId, QStringLiteral("کاربر جدید"));
-    text.replace(QStringLiteral("{name}"), name);
-    text.replace(QStringLiteral("{user}"), name);
-    sendText(chatId, text);
+    sendText(chatId, MemberTexts::render(text, name));
     emit logMessage(QStringLiteral("WELCOME"), QStringLiteral("پیام خوش‌آمد برای: ") + name);
     return true;
 }
@@ -75,12 +74,10 @@ void CommandHandler::sendGoodbyeIfEnabled(const QString &chatId, const QString &
     if (!m_db || !m_api)
         return;
     const QJsonObject group = m_db->getGroup(chatId);
-    QString text = group.value(QStringLiteral("goodbye_text")).toString();
+    const QString text = group.value(QStringLiteral("goodbye_text")).toString();
     if (group.value(QStringLiteral("goodbye_enabled")).toInt() != 1 || text.isEmpty())
         return;
-    text.replace(QStringLiteral("{name}"), userName);
-    text.replace(QStringLiteral("{user}"), userName);
-    sendText(chatId, text);
+    sendText(chatId, MemberTexts::render(text, userName));
     emit logMessage(QStringLiteral("GOODBYE"), QStringLiteral("پیام خداحافظی ارسال شد."));
 }
 

@@ -1,7 +1,8 @@
 // Times the markup formatter on texts of one marker kind repeated to 10 KB, 100 KB and 2 MiB
-// (closed pairs, openers that never close, deep nesting), beside a plain copy of the same
-// text as the raw baseline. Linear behaviour shows as a constant time per kilobyte; the goal
-// is a 2 MiB text in under 100 ms.
+// (closed pairs, openers that never close, deep nesting), and the HTML conversion on texts of
+// one tag kind the same way, each beside a plain copy of the same text as the raw baseline.
+// Linear behaviour shows as a constant time per kilobyte; the goal is a 2 MiB text in under
+// 100 ms.
 #include "tirsana/text/formatter.h"
 
 #include <QElapsedTimer>
@@ -50,6 +51,20 @@ int main()
         {QStringLiteral("mixed"), QStringLiteral("**a __b__** `c` [d](e) ||f|| ~~g~~ --h--\n> i\n")},
         {QStringLiteral("persian"), QStringLiteral("سلام **دنیا** ")},
     };
+    // The HTML conversion runs before the formatter for texts that hold "<" or ">".
+    const QList<QPair<QString, QString>> htmlShapes{
+        {QStringLiteral("html-bold"), QStringLiteral("<b>a</b>")},
+        {QStringLiteral("html-bold-open"), QStringLiteral("<b>a")},
+        {QStringLiteral("html-strike-open"), QStringLiteral("<s>a")},
+        {QStringLiteral("html-code-open"), QStringLiteral("<code>a")},
+        {QStringLiteral("html-pre-open"), QStringLiteral("<pre>a")},
+        {QStringLiteral("html-link"), QStringLiteral("<a href=\"u\">a</a>")},
+        {QStringLiteral("html-link-open"), QStringLiteral("<a href=\"u\">a")},
+        {QStringLiteral("html-href-open"), QStringLiteral("<a href='u' ")},
+        {QStringLiteral("html-tag-open"), QStringLiteral("<p<b<a")},
+        {QStringLiteral("html-mixed"), QStringLiteral("<b>a <i>b</i></b> <code>c</code> <a href=\"e\">d</a><br><p>f</p>"
+                                                      "<blockquote>g\nh</blockquote><s>i")},
+    };
     const QList<QPair<QString, qsizetype>> sizes{{QStringLiteral("10 KB"), 10 * 1024},
                                                   {QStringLiteral("100 KB"), 100 * 1024},
                                                   {QStringLiteral("2 MiB"), 2 * 1024 * 1024}};
@@ -77,6 +92,24 @@ int main()
                 << QString::number(formatUs / 1000.0, 'f', 2) << qSetFieldWidth(9)
                 << QString::number(copyUs / 1000.0, 'f', 2) << qSetFieldWidth(8) << parts << qSetFieldWidth(0)
                 << QString::number(formatUs * 1000.0 / double(size), 'f', 1) << "\n";
+            out.flush();
+        }
+    }
+    out << "\nshape           size     html_ms    copy_ms\n";
+    for (const auto &[name, unit] : htmlShapes) {
+        for (const auto &[sizeName, size] : sizes) {
+            const QString text = fill(unit, size);
+            const int runs = size > 1024 * 1024 ? 3 : 10;
+            const qint64 htmlUs = bestMicros(runs, [&] { sink += formatter.toMarkdown(text).size(); });
+            const qint64 copyUs = bestMicros(runs, [&] {
+                QString copy(text.constData(), text.size());
+                sink += copy.size();
+            });
+            if (size > 1024 * 1024 && htmlUs >= 100000)
+                met = false;
+            out << qSetFieldWidth(16) << Qt::left << name << qSetFieldWidth(9) << sizeName << qSetFieldWidth(11)
+                << QString::number(htmlUs / 1000.0, 'f', 2) << qSetFieldWidth(0)
+                << QString::number(copyUs / 1000.0, 'f', 2) << "\n";
             out.flush();
         }
     }

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to both preset importers through a real file. Every answer must be
 // success or a failure with an error text, and a successful import must export and re-import
 // to the same normalised content.
+#include "fuzz/fuzzcheck.h"
 #include "members/fileexporter.h"
 
 #include <QCoreApplication>
@@ -11,12 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void checkAnswer(const QJsonObject &answer)
 {

@@ -345,9 +345,13 @@ void TestModerationPipeline::welcomeTextOnFirstMessage()
     h.deliver(ModerationHarness::message(kGroup, kMember, "1", "hi"));
     h.deliver(ModerationHarness::message(kGroup, kMember, "2", "hi again"));
     h.deliver(ModerationHarness::message(kGroup, "u0nameless", "3", "hey"));
-    QTRY_VERIFY(h.answeredOnce("3"));
+    // A name is the member's own text: placeholders in it are not filled in again.
+    QVERIFY(h.base->ensureUserExists("u0braces", "{user} {name}"));
+    h.deliver(ModerationHarness::message(kGroup, "u0braces", "4", "hello"));
+    QTRY_VERIFY(h.answeredOnce("4"));
     QTRY_COMPARE(h.sentTexts(kGroup),
-                 QStringList({"Welcome Sara / Sara", QStringLiteral("Welcome کاربر جدید / کاربر جدید")}));
+                 QStringList({"Welcome Sara / Sara", QStringLiteral("Welcome کاربر جدید / کاربر جدید"),
+                              "Welcome {user} {name} / {user} {name}"}));
     QCOMPARE(h.logTexts("WELCOME").first(), QStringLiteral("پیام خوش‌آمد برای: Sara"));
     h.verifyAcknowledgements();
 }

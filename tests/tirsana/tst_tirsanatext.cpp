@@ -2,7 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
+#include <functional>
 
 using namespace tirsana::text;
 
@@ -25,6 +28,100 @@ QString describe(const Formatted &f)
     }
     return out.join(QStringLiteral("; "));
 }
+
+// The HTML conversion as it was written first, one regular expression per tag: the reference
+// the single-pass conversion must agree with on every input it could handle.
+namespace reference {
+using Replacer = std::function<QString(const QRegularExpressionMatch &)>;
+
+QString replaceAll(const QString &input, const QRegularExpression &re, const Replacer &fn)
+{
+    QString out;
+    qsizetype last = 0;
+    auto it = re.globalMatch(input);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(input).mid(last, m.capturedStart(0) - last);
+        out += fn(m);
+        last = m.capturedEnd(0);
+    }
+    out += QStringView(input).mid(last);
+    return out;
+}
+
+QRegularExpression html(const char *pattern)
+{
+    return QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption
+                                                                | QRegularExpression::DotMatchesEverythingOption);
+}
+
+Replacer wrapWith(const QString &marker)
+{
+    return [marker](const QRegularExpressionMatch &m) { return marker + m.captured(1) + marker; };
+}
+
+QString codeBlock(const QRegularExpressionMatch &m)
+{
+    const QString inner = m.captured(1).trimmed();
+    QString language;
+    const qsizetype code = inner.indexOf(QLatin1String("<code"));
+    if (code >= 0) {
+        const qsizetype close = inner.indexOf(QLatin1Char('>'), code);
+        if (close >= 0) {
+            const QString tag = inner.mid(code, close - code);
+            const qsizetype lang = tag.indexOf(QLatin1String("language-"));
+            if (lang >= 0) {
+                const QString rest = tag.mid(lang + 9);
+                qsizetype stop = -1;
+                for (qsizetype i = 0; i < rest.size() && stop < 0; ++i) {
+                    const QChar c = rest.at(i);
+                    if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char(' '))
+                        stop = i;
+                }
+                if (stop > 0)
+                    language = rest.left(stop);
+            }
+        }
+    }
+    return QStringLiteral("\n```") + language + QLatin1Char('\n') + stripTags(inner) + QStringLiteral("\n```\n");
+}
+
+QString quoteBlock(const QRegularExpressionMatch &m)
+{
+    QStringList lines = m.captured(1).trimmed().split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line.prepend(QStringLiteral("> "));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString toMarkdownHtml(const QString &input)
+{
+    static const QList<QPair<QRegularExpression, Replacer>> rules = {
+        {html("<pre[^>]*>(.*?)</\\s*pre>"), codeBlock},
+        {html("<b[^>]*>(.*?)</\\s*b>"), wrapWith(QStringLiteral("**"))},
+        {html("<strong[^>]*>(.*?)</\\s*strong>"), wrapWith(QStringLiteral("**"))},
+        {html("<i[^>]*>(.*?)</\\s*i>"), wrapWith(QStringLiteral("__"))},
+        {html("<em[^>]*>(.*?)</\\s*em>"), wrapWith(QStringLiteral("__"))},
+        {html("<u[^>]*>(.*?)</\\s*u>"), wrapWith(QStringLiteral("--"))},
+        {html("<s[^>]*>(.*?)</\\s*s>"), wrapWith(QStringLiteral("~~"))},
+        {html("<del[^>]*>(.*?)</\\s*del>"), wrapWith(QStringLiteral("~~"))},
+        {html("<strike[^>]*>(.*?)</\\s*strike>"), wrapWith(QStringLiteral("~~"))},
+        {html("<code[^>]*>(.*?)</\\s*code>"), wrapWith(QStringLiteral("`"))},
+        {html("<a[^>]*href=[\"']([^\"']+)[\"'][^>]*>(.*?)</\\s*a>"),
+         [](const QRegularExpressionMatch &m) {
+             return QLatin1Char('[') + m.captured(2) + QStringLiteral("](") + m.captured(1) + QLatin1Char(')');
+         }},
+        {html("<blockquote[^>]*>(.*?)</\\s*blockquote>"), quoteBlock},
+        {html("<br\\s*/?>"), [](const QRegularExpressionMatch &) { return QStringLiteral("\n"); }},
+        {html("<p[^>]*>"), [](const QRegularExpressionMatch &) { return QString(); }},
+        {html("</\\s*p>"), [](const QRegularExpressionMatch &) { return QStringLiteral("\n\n"); }},
+    };
+    QString text = input;
+    for (const auto &[re, fn] : rules)
+        text = replaceAll(text, re, fn);
+    return text.trimmed();
+}
+} // namespace reference
 } // namespace
 
 class TestTirsanaText : public QObject
@@ -175,6 +272,59 @@ private slots:
         QFETCH(QString, html);
         QFETCH(QString, markdown);
         QCOMPARE(Formatter().toMarkdown(html), markdown);
+    }
+
+    // The conversion agrees with the one it replaced on texts made of tags, near-tags and
+    // text: nested, unclosed, crossed, in capitals, with blanks inside closing tags, addresses
+    // holding ">" and the two letters that also match without case (Kelvin sign, long s).
+    void toMarkdownAgreesWithRegularExpressions()
+    {
+        static const QStringList pieces{
+            "<b>", "</b>", "<B class=x>", "</ b>", "<br>", "<br/>", "<BR />", "<br x>", "<blockquote>",
+            "</blockquote>", "</ blockquote>", "<bloc\u212Aquote>", "<strong>", "</strong>", "<i>", "</i>",
+            "<em>", "</em>", "<u>", "</u>", "<s>", "</s>", "<\u017F>", "</\u017F>", "<strike>", "</strike>",
+            "<del>", "</del>", "<code>", "<code class=\"language-js\">", "</code>", "<pre>", "</pre>",
+            "<a href=\"https://x.example/\">", "<a href='u'>", "<A HREF=\"v\" title=\"t\">",
+            "<a title=x href=\"w\" href='z'>", "<a href=\"q>r\">", "<a href=\"\">", "<abbr href='y'>",
+            "</a>", "</A>", "</ a>", "<p>", "<p class=x>", "</p>", "</\tp>", "<pre", "<a", "<", ">", "</",
+            "\"", "'", "href=\"", " ", "\n", "\t", "x", "متن", "😀", "&lt;",
+        };
+        QRandomGenerator random(20261217);
+        for (int round = 0; round < 6000; ++round) {
+            QString input;
+            const int count = 1 + int(random.bounded(28));
+            for (int k = 0; k < count; ++k)
+                input += pieces.at(int(random.bounded(qsizetype(pieces.size()))));
+            const QString expected = reference::toMarkdownHtml(input);
+            QVERIFY2(toMarkdownHtml(input) == expected,
+                     qPrintable(QStringLiteral("input: ") + input + QStringLiteral("\nwanted: ") + expected
+                                + QStringLiteral("\ngot: ") + toMarkdownHtml(input)));
+        }
+    }
+
+    // Thousands of tags that never close keep their text; a closer at the very end still
+    // pairs with the first opener.
+    void toMarkdownManyUnclosedTags_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("closer");
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("bold") << "<b>a" << "</b>" << "**";
+        QTest::newRow("strike") << "<s>a" << "</s>" << "~~";
+        QTest::newRow("code") << "<code>a" << "</code>" << "`";
+    }
+    void toMarkdownManyUnclosedTags()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QString, closer);
+        QFETCH(QString, marker);
+        const QString many = unit.repeated(50000);
+        QCOMPARE(toMarkdownHtml(many), many);
+        QCOMPARE(toMarkdownHtml(many + closer), marker + many.mid(unit.indexOf('>') + 1) + marker);
+        const QString anchors = QStringLiteral("<a href=\"u\">t").repeated(20000);
+        QCOMPARE(toMarkdownHtml(anchors), anchors);
+        const QString openers = QStringLiteral("<p<a<pre").repeated(20000);
+        QCOMPARE(toMarkdownHtml(openers), openers);
     }
 
     void htmlThenFormat()

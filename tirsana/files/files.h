@@ -106,6 +106,14 @@ private:
     TransferSettings m_s;
 };
 
+// The service's answer to one upload part with its HTTP status: the decoded object when the
+// part arrived (status OK or ERROR_TRY_AGAIN, or any status for the last part, whose answer
+// decides the upload), else why it did not.
+tirsana::Result<QJsonObject> readPartAnswer(int partNumber, bool last, int httpStatus, const QByteArray &body);
+// The access hash of a finished upload from its last part's answer (empty when the service
+// answered OK/OK without one), or why the upload failed.
+tirsana::Result<QString> uploadedAccessHash(const QJsonObject &lastAnswer, int totalParts);
+
 // Fetches a stored file in byte ranges from the storage endpoint of its data centre.
 class Downloader
 {

@@ -59,6 +59,43 @@ tirsana::Result<UploadSlot> askSlot(const Context &ctx, const UploadSlotRequest 
 }
 } // namespace
 
+tirsana::Result<QJsonObject> readPartAnswer(int partNumber, bool last, int httpStatus, const QByteArray &body)
+{
+    if (httpStatus < 200 || httpStatus > 299) {
+        // An HTTP error is a part that did not arrive, whatever its body says.
+        return makeError(QStringLiteral("files: upload chunk %1: http %2: %3")
+                             .arg(partNumber).arg(httpStatus).arg(transport::sanitizeForError(body)));
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(body.left(maxAnswerBytes), &parseError);
+    if (!doc.isObject()) {
+        const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                         : QStringLiteral("not a JSON object");
+        return wrapError(QStringLiteral("files: upload chunk %1 invalid json: %w").arg(partNumber), makeError(why));
+    }
+    const QJsonObject answer = doc.object();
+    const QString status = answer.value(QStringLiteral("status")).toString();
+    // Only the last part's answer decides the upload (the caller looks at it); an earlier part
+    // the service refused would leave a hole in the stored file.
+    if (last || status == QLatin1String("OK") || status == tryAgain)
+        return answer;
+    return makeError(QStringLiteral("files: upload chunk %1: status=%2 status_det=%3")
+                         .arg(partNumber)
+                         .arg(quoted(status), quoted(answer.value(QStringLiteral("status_det")).toString())));
+}
+
+tirsana::Result<QString> uploadedAccessHash(const QJsonObject &lastAnswer, int totalParts)
+{
+    const QString status = lastAnswer.value(QStringLiteral("status")).toString();
+    const QString statusDet = lastAnswer.value(QStringLiteral("status_det")).toString();
+    const QString hash = findAccessHash(lastAnswer);
+    if ((status == QLatin1String("OK") && statusDet == QLatin1String("OK")) || !hash.isEmpty())
+        return hash;
+    const QByteArray raw = totalParts == 0 ? QByteArray("null") : QJsonDocument(lastAnswer).toJson(QJsonDocument::Compact);
+    return makeError(QStringLiteral("files: upload failed: status=%1 status_det=%2 (raw response: %3)")
+                         .arg(quoted(status), quoted(statusDet), QString::fromUtf8(raw.left(400))));
+}
+
 tirsana::Result<QJsonObject> Uploader::sendPart(const Context &ctx, const UploadSlot &slot, const Part &part)
 {
     const QList<QPair<QByteArray, QByteArray>> headers = withoutDefaultHeaders(*m_s.httpClient, {
@@ -76,32 +113,13 @@ tirsana::Result<QJsonObject> Uploader::sendPart(const Context &ctx, const Upload
         const bool lastAttempt = attempt == attempts - 1;
         const transport::HttpResult r = m_s.httpClient->send(ctx, "POST", slot.uploadUrl, part.bytes, headers);
         Error failure;
-        QJsonObject answer;
         if (r.error) {
             failure = wrapError(QStringLiteral("files: upload chunk %1: %w").arg(part.number), r.error);
-        } else if (r.status < 200 || r.status > 299) {
-            // An HTTP error is a part that did not arrive, whatever its body says.
-            failure = makeError(QStringLiteral("files: upload chunk %1: http %2: %3")
-                                    .arg(part.number).arg(r.status).arg(transport::sanitizeForError(r.body)));
         } else {
-            QJsonParseError parseError;
-            const QJsonDocument doc = QJsonDocument::fromJson(r.body.left(maxAnswerBytes), &parseError);
-            if (!doc.isObject()) {
-                const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                                 : QStringLiteral("not a JSON object");
-                failure = wrapError(QStringLiteral("files: upload chunk %1 invalid json: %w").arg(part.number),
-                                    makeError(why));
-            } else {
-                answer = doc.object();
-                const QString status = answer.value(QStringLiteral("status")).toString();
-                // Only the last part's answer decides the upload (the caller looks at it); an
-                // earlier part the service refused would leave a hole in the stored file.
-                if (part.last || status == QLatin1String("OK") || status == tryAgain)
-                    return answer;
-                failure = makeError(QStringLiteral("files: upload chunk %1: status=%2 status_det=%3")
-                                        .arg(part.number)
-                                        .arg(quoted(status), quoted(answer.value(QStringLiteral("status_det")).toString())));
-            }
+            auto answer = readPartAnswer(part.number, part.last, r.status, r.body);
+            if (answer.ok())
+                return answer;
+            failure = answer.error;
         }
         if (lastAttempt)
             return failure;
@@ -204,22 +222,18 @@ tirsana::Result<UploadResult> Uploader::upload(const Context &ctx, const QString
             progress(size, qMin(qint64(k) * chunk, size));
     }
 
-    const QString status = lastAnswer.value(QStringLiteral("status")).toString();
-    const QString statusDet = lastAnswer.value(QStringLiteral("status_det")).toString();
-    const QString hash = findAccessHash(lastAnswer);
-    if ((status == QLatin1String("OK") && statusDet == QLatin1String("OK")) || !hash.isEmpty()) {
+    const auto hash = uploadedAccessHash(lastAnswer, totalParts);
+    if (hash.ok()) {
         UploadResult result;
         result.mime = mime;
         result.size = size;
         result.dcId = slot.value.dcId;
         result.fileId = slot.value.fileId;
         result.fileName = name;
-        result.accessHashRec = hash;
+        result.accessHashRec = hash.value;
         return result;
     }
-    const QByteArray raw = totalParts == 0 ? QByteArray("null") : QJsonDocument(lastAnswer).toJson(QJsonDocument::Compact);
-    return makeError(QStringLiteral("files: upload failed: status=%1 status_det=%2 (raw response: %3)")
-                         .arg(quoted(status), quoted(statusDet), QString::fromUtf8(raw.left(400))));
+    return hash.error;
 }
 
 } // namespace tirsana::files
