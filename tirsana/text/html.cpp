@@ -1,6 +1,8 @@
 #include "tirsana/text/formatter.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 namespace tirsana::text {
@@ -25,29 +27,31 @@ QString stripTags(const QString &input)
 }
 
 namespace {
-// Each conversion is one pass over the text that copies what it does not replace. A pass finds
-// its tags by searches that only move forward, so a text of thousands of tags that never close
-// costs as much as one of closed pairs.
+// Each conversion is one pass over the text that copies what it does not replace. Every search
+// of a pass moves forward only, so a text of thousands of tags that never close costs as much
+// as one of closed pairs.
 //
 // Tag names compare without case the way they always have: besides ASCII case, the Kelvin sign
-// stands for "k" and the long s for "s". White space inside a closing tag is ASCII only.
-bool letterIs(QChar c, char lower)
+// stands for "k" and the long s for "s". White space inside a tag is ASCII only.
+char16_t folded(char16_t u)
 {
-    const char16_t u = c.unicode();
-    if (u == char16_t(lower) || u == char16_t(lower - 'a' + 'A'))
-        return true;
-    return (lower == 'k' && u == 0x212A) || (lower == 's' && u == 0x017F);
+    if (u >= u'A' && u <= u'Z')
+        return char16_t(u + 32);
+    if (u == 0x212A)
+        return u'k';
+    if (u == 0x017F)
+        return u's';
+    return u;
 }
 
-bool isSpace(QChar c)
+bool isSpace(char16_t u)
 {
-    const char16_t u = c.unicode();
     return u == u' ' || (u >= u'\t' && u <= u'\r');
 }
 
-bool isQuote(QChar c)
+bool isQuote(char16_t u)
 {
-    return c == QLatin1Char('"') || c == QLatin1Char('\'');
+    return u == u'"' || u == u'\'';
 }
 
 // Whether `name` (lower-case ASCII) follows at `at`.
@@ -55,31 +59,12 @@ bool nameAt(QStringView text, qsizetype at, QLatin1String name)
 {
     if (at + name.size() > text.size())
         return false;
+    const char16_t *d = text.utf16() + at;
     for (qsizetype k = 0; k < name.size(); ++k) {
-        if (!letterIs(text.at(at + k), name.at(k).toLatin1()))
+        if (folded(d[k]) != char16_t(name.at(k).unicode()))
             return false;
     }
     return true;
-}
-
-// "<" and the name at `at`.
-bool openerAt(QStringView text, qsizetype at, QLatin1String name)
-{
-    return text.at(at) == QLatin1Char('<') && nameAt(text, at + 1, name);
-}
-
-// The end of "</", blanks, the name and ">" at `at`, or -1.
-qsizetype closerEndAt(QStringView text, qsizetype at, QLatin1String name)
-{
-    if (at + 1 >= text.size() || text.at(at) != QLatin1Char('<') || text.at(at + 1) != QLatin1Char('/'))
-        return -1;
-    qsizetype k = at + 2;
-    while (k < text.size() && isSpace(text.at(k)))
-        ++k;
-    if (!nameAt(text, k, name))
-        return -1;
-    k += name.size();
-    return k < text.size() && text.at(k) == QLatin1Char('>') ? k + 1 : -1;
 }
 
 struct Closer
@@ -88,28 +73,167 @@ struct Closer
     qsizetype end = -1;
 };
 
-// The first closing tag of `name` at or after `from`.
-Closer firstCloser(QStringView text, qsizetype from, QLatin1String name)
+// A text read by position, without the bounds checks of QStringView::at.
+struct Text
 {
-    for (qsizetype at = text.indexOf(QLatin1String("</"), from); at >= 0;
-         at = text.indexOf(QLatin1String("</"), at + 1)) {
-        const qsizetype end = closerEndAt(text, at, name);
-        if (end >= 0)
-            return {at, end};
+    explicit Text(const QString &s) : view(s), d(reinterpret_cast<const char16_t *>(s.utf16())), n(s.size()) {}
+    QStringView view;
+    const char16_t *d;
+    qsizetype n;
+
+    // The first `c` at or after `from`, or -1.
+    qsizetype find(char16_t c, qsizetype from) const
+    {
+        for (qsizetype i = from; i < n; ++i) {
+            if (d[i] == c)
+                return i;
+        }
+        return -1;
     }
-    return {};
+    // The end of "</", blanks, the name and ">" at `at`, or -1.
+    qsizetype closerEndAt(qsizetype at, QLatin1String name) const
+    {
+        if (at + 1 >= n || d[at] != u'<' || d[at + 1] != u'/')
+            return -1;
+        qsizetype k = at + 2;
+        while (k < n && isSpace(d[k]))
+            ++k;
+        if (!nameAt(view, k, name))
+            return -1;
+        k += name.size();
+        return k < n && d[k] == u'>' ? k + 1 : -1;
+    }
+    // The first closing tag of `name` at or after `from`.
+    Closer firstCloser(qsizetype from, QLatin1String name) const
+    {
+        for (qsizetype at = from; at + 1 < n; ++at) {
+            if (d[at] != u'<' || d[at + 1] != u'/')
+                continue;
+            const qsizetype end = closerEndAt(at, name);
+            if (end >= 0)
+                return {at, end};
+        }
+        return {};
+    }
+    // The first "<" and name at or after `from`, or -1.
+    qsizetype nextOpener(qsizetype from, QLatin1String name) const
+    {
+        const char16_t first = char16_t(name.front().unicode());
+        for (qsizetype at = from; at + 1 < n; ++at) {
+            if (d[at] == u'<' && folded(d[at + 1]) == first && nameAt(view, at + 1, name))
+                return at;
+        }
+        return -1;
+    }
+};
+
+// The names of the tags that come in pairs, and of the paragraph's closer.
+const QLatin1String closerNames[] = {
+    QLatin1String("pre"), QLatin1String("b"),      QLatin1String("strong"), QLatin1String("i"),
+    QLatin1String("em"),  QLatin1String("u"),      QLatin1String("s"),      QLatin1String("del"),
+    QLatin1String("strike"), QLatin1String("code"), QLatin1String("a"),    QLatin1String("blockquote"),
+    QLatin1String("p"),
+};
+
+// The closing tags a text holds at all, and whether it holds a ">": a pass whose tag needs one
+// that is missing cannot match, so it is skipped without a scan of its own.
+struct Presence
+{
+    explicit Presence(const QString &input)
+    {
+        const Text text(input);
+        for (qsizetype at = 0; at < text.n; ++at) {
+            const char16_t c = text.d[at];
+            if (c == u'>') {
+                gt = true;
+            } else if (c == u'<' && at + 1 < text.n && text.d[at + 1] == u'/') {
+                qsizetype from = at + 2;
+                while (from < text.n && isSpace(text.d[from]))
+                    ++from;
+                qsizetype end = from;
+                while (end < text.n && end - from <= 10 && folded(text.d[end]) >= u'a' && folded(text.d[end]) <= u'z')
+                    ++end;
+                if (end == from || end >= text.n || text.d[end] != u'>')
+                    continue;
+                for (std::size_t k = 0; k < std::size(closerNames); ++k) {
+                    if (closerNames[k].size() == end - from && nameAt(text.view, from, closerNames[k]))
+                        closers |= 1u << k;
+                }
+            }
+        }
+    }
+    bool closes(QLatin1String name) const
+    {
+        for (std::size_t k = 0; k < std::size(closerNames); ++k) {
+            if (closerNames[k] == name)
+                return closers & (1u << k);
+        }
+        return false;
+    }
+    quint32 closers = 0;
+    bool gt = false;
+};
+
+// The first entry of a list in text order at or after a position, for positions asked in
+// growing order: the cursor only moves forward.
+template<typename T, qsizetype (*position)(const T &)>
+class Forward
+{
+public:
+    explicit Forward(const std::vector<T> &list) : m_list(list) {}
+    const T *atOrAfter(qsizetype from)
+    {
+        while (m_next < m_list.size() && position(m_list[m_next]) < from)
+            ++m_next;
+        return m_next < m_list.size() ? &m_list[m_next] : nullptr;
+    }
+
+private:
+    const std::vector<T> &m_list;
+    std::size_t m_next = 0;
+};
+
+qsizetype itself(const qsizetype &at)
+{
+    return at;
 }
 
-// The next "<" and name at or after `from`, or -1.
-qsizetype nextOpener(QStringView text, qsizetype from, QLatin1String name)
+qsizetype closerStart(const Closer &closer)
 {
-    for (qsizetype at = text.indexOf(QLatin1Char('<'), from); at >= 0;
-         at = text.indexOf(QLatin1Char('<'), at + 1)) {
-        if (openerAt(text, at, name))
-            return at;
-    }
-    return -1;
+    return closer.start;
 }
+
+using ForwardPositions = Forward<qsizetype, itself>;
+using ForwardClosers = Forward<Closer, closerStart>;
+
+// The text being rewritten by one pass: what the pass leaves is copied as it goes.
+class Rewrite
+{
+public:
+    explicit Rewrite(const QString &input) : m_input(input) {}
+    void replace(qsizetype from, qsizetype to, QStringView with)
+    {
+        if (m_out.isNull())
+            m_out.reserve(m_input.size());
+        m_out += QStringView(m_input).mid(m_copied, from - m_copied);
+        m_out += with;
+        m_copied = to;
+    }
+    qsizetype copied() const { return m_copied; }
+    // The new text, or none when the pass replaced nothing.
+    std::optional<QString> result()
+    {
+        if (m_out.isNull())
+            return std::nullopt;
+        m_out += QStringView(m_input).mid(m_copied);
+        return std::move(m_out);
+    }
+
+private:
+    const QString &m_input;
+    QString m_out;
+    qsizetype m_copied = 0;
+};
 
 // The replacement of a tag pair: the content and the rule's marker.
 using Convert = QString (*)(QStringView content, QLatin1String marker);
@@ -125,107 +249,66 @@ QString wrapped(QStringView content, QLatin1String marker)
 }
 
 // Every "<name…>content</name>" (the opening tag up to its first ">", the content up to the
-// first closing tag after it) replaced by convert(content, marker). Once an opening tag finds no ">"
-// or no closing tag after it, no later one can, so the pass ends there.
-QString replacePairs(const QString &input, QLatin1String name, Convert convert, QLatin1String marker)
+// first closing tag after it) replaced by convert(content, marker). Once an opening tag finds
+// no ">" or no closing tag after it, no later one can, so the pass ends there.
+std::optional<QString> replacePairs(const QString &input, QLatin1String name, Convert convert, QLatin1String marker)
 {
-    const QStringView text(input);
-    QString out;
-    qsizetype copied = 0;
-    for (qsizetype at = nextOpener(text, 0, name); at >= 0; at = nextOpener(text, copied, name)) {
-        const qsizetype gt = text.indexOf(QLatin1Char('>'), at + 1 + name.size());
+    const Text text(input);
+    Rewrite rewrite(input);
+    for (qsizetype at = text.nextOpener(0, name); at >= 0; at = text.nextOpener(rewrite.copied(), name)) {
+        const qsizetype gt = text.find(u'>', at + 1 + name.size());
         if (gt < 0)
             break;
-        const Closer closer = firstCloser(text, gt + 1, name);
+        const Closer closer = text.firstCloser(gt + 1, name);
         if (closer.start < 0)
             break;
-        if (out.isNull())
-            out.reserve(input.size());
-        out += text.mid(copied, at - copied);
-        out += convert(text.mid(gt + 1, closer.start - gt - 1), marker);
-        copied = closer.end;
+        rewrite.replace(at, closer.end, convert(text.view.mid(gt + 1, closer.start - gt - 1), marker));
     }
-    if (copied == 0)
-        return input;
-    out += text.mid(copied);
-    return out;
-}
-
-// Every "<p…>" up to its first ">" dropped.
-QString dropParagraphOpeners(const QString &input)
-{
-    const QStringView text(input);
-    QString out;
-    qsizetype copied = 0;
-    for (qsizetype at = nextOpener(text, 0, QLatin1String("p")); at >= 0;
-         at = nextOpener(text, copied, QLatin1String("p"))) {
-        const qsizetype gt = text.indexOf(QLatin1Char('>'), at + 2);
-        if (gt < 0)
-            break;
-        if (out.isNull())
-            out.reserve(input.size());
-        out += text.mid(copied, at - copied);
-        copied = gt + 1;
-    }
-    if (copied == 0)
-        return input;
-    out += text.mid(copied);
-    return out;
-}
-
-// Every tag that `endAt` (given the text and the position of a "<") accepts, up to the end it
-// answers, replaced by `replacement`.
-template<typename EndAt>
-QString replaceTags(const QString &input, QLatin1String replacement, EndAt endAt)
-{
-    const QStringView text(input);
-    QString out;
-    qsizetype copied = 0;
-    for (qsizetype at = text.indexOf(QLatin1Char('<')); at >= 0; at = text.indexOf(QLatin1Char('<'), at + 1)) {
-        const qsizetype end = endAt(text, at);
-        if (end < 0)
-            continue;
-        if (out.isNull())
-            out.reserve(input.size());
-        out += text.mid(copied, at - copied);
-        out += replacement;
-        copied = end;
-        at = end - 1;
-    }
-    if (copied == 0)
-        return input;
-    out += text.mid(copied);
-    return out;
+    return rewrite.result();
 }
 
 // Every "<br>" and "<br/>" (blanks allowed before the "/" or ">") by a line feed.
-QString replaceBreaks(const QString &input)
+std::optional<QString> replaceBreaks(const QString &input)
 {
-    return replaceTags(input, QLatin1String("\n"), [](QStringView text, qsizetype at) -> qsizetype {
-        if (!nameAt(text, at + 1, QLatin1String("br")))
-            return -1;
+    const Text text(input);
+    Rewrite rewrite(input);
+    for (qsizetype at = text.nextOpener(0, QLatin1String("br")); at >= 0;
+         at = text.nextOpener(qMax(at + 1, rewrite.copied()), QLatin1String("br"))) {
         qsizetype k = at + 3;
-        while (k < text.size() && isSpace(text.at(k)))
+        while (k < text.n && isSpace(text.d[k]))
             ++k;
-        if (k < text.size() && text.at(k) == QLatin1Char('/'))
+        if (k < text.n && text.d[k] == u'/')
             ++k;
-        return k < text.size() && text.at(k) == QLatin1Char('>') ? k + 1 : -1;
-    });
+        if (k < text.n && text.d[k] == u'>')
+            rewrite.replace(at, k + 1, u"\n");
+    }
+    return rewrite.result();
+}
+
+// Every "<p…>" up to its first ">" dropped.
+std::optional<QString> dropParagraphOpeners(const QString &input)
+{
+    const Text text(input);
+    Rewrite rewrite(input);
+    for (qsizetype at = text.nextOpener(0, QLatin1String("p")); at >= 0;
+         at = text.nextOpener(rewrite.copied(), QLatin1String("p"))) {
+        const qsizetype gt = text.find(u'>', at + 2);
+        if (gt < 0)
+            break;
+        rewrite.replace(at, gt + 1, {});
+    }
+    return rewrite.result();
 }
 
 // Every "</p>" (blanks allowed after the "/") by two line feeds.
-QString replaceParagraphClosers(const QString &input)
+std::optional<QString> replaceParagraphClosers(const QString &input)
 {
-    return replaceTags(input, QLatin1String("\n\n"), [](QStringView text, qsizetype at) {
-        return closerEndAt(text, at, QLatin1String("p"));
-    });
-}
-
-// The first position in the sorted `positions` at or after `from`, or -1.
-qsizetype firstAtOrAfter(const std::vector<qsizetype> &positions, qsizetype from)
-{
-    const auto it = std::lower_bound(positions.cbegin(), positions.cend(), from);
-    return it == positions.cend() ? -1 : *it;
+    const Text text(input);
+    Rewrite rewrite(input);
+    for (Closer closer = text.firstCloser(0, QLatin1String("p")); closer.start >= 0;
+         closer = text.firstCloser(closer.end, QLatin1String("p")))
+        rewrite.replace(closer.start, closer.end, u"\n\n");
+    return rewrite.result();
 }
 
 struct Anchor
@@ -237,85 +320,90 @@ struct Anchor
     Closer closer;
 };
 
+qsizetype anchorHref(const Anchor &a)
+{
+    return a.href;
+}
+
 // Every "<a…href="url"…>text</a>" replaced by "[text](url)". The opening tag takes the last
 // href= before its first ">" that leads to a whole link; the address runs to the next quote of
 // either kind (and may hold a ">"), the tag to the first ">" after that quote, the text to the
 // first "</a>" after the tag. Whether an href= leads to a whole link depends on its position
-// only, so each is worked out once, from sorted positions.
-QString replaceAnchors(const QString &input)
+// only, so each is worked out once.
+std::optional<QString> replaceAnchors(const QString &input)
 {
-    const QStringView text(input);
+    const Text text(input);
     std::vector<qsizetype> gts, quotes, hrefs, openers;
     std::vector<Closer> closers;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('>')) {
+    for (qsizetype i = 0; i < text.n; ++i) {
+        const char16_t c = text.d[i];
+        if (c == u'>') {
             gts.push_back(i);
         } else if (isQuote(c)) {
             quotes.push_back(i);
-        } else if (c == QLatin1Char('<')) {
-            if (nameAt(text, i + 1, QLatin1String("a")))
+        } else if (c == u'<') {
+            if (nameAt(text.view, i + 1, QLatin1String("a")))
                 openers.push_back(i);
-            const qsizetype end = closerEndAt(text, i, QLatin1String("a"));
+            const qsizetype end = text.closerEndAt(i, QLatin1String("a"));
             if (end >= 0)
                 closers.push_back({i, end});
-        } else if (nameAt(text, i, QLatin1String("href=")) && i + 5 < text.size() && isQuote(text.at(i + 5))) {
+        } else if ((c == u'h' || c == u'H') && i + 5 < text.n && isQuote(text.d[i + 5])
+                   && nameAt(text.view, i, QLatin1String("href="))) {
             hrefs.push_back(i);
         }
     }
     if (openers.empty() || closers.empty())
-        return input;
+        return std::nullopt;
 
     std::vector<Anchor> whole; // in the order of their href=
+    ForwardPositions nextQuote(quotes), nextGt(gts);
+    ForwardClosers nextCloser(closers);
     for (const qsizetype href : hrefs) {
         Anchor a;
         a.href = href;
         a.urlStart = href + 6;
-        a.urlEnd = firstAtOrAfter(quotes, a.urlStart);
-        if (a.urlEnd <= a.urlStart)
+        const qsizetype *urlEnd = nextQuote.atOrAfter(a.urlStart);
+        if (!urlEnd)
+            break;
+        a.urlEnd = *urlEnd;
+        if (a.urlEnd == a.urlStart)
             continue;
-        const qsizetype gt = firstAtOrAfter(gts, a.urlEnd + 1);
-        if (gt < 0)
-            continue;
-        a.textStart = gt + 1;
-        const auto closer = std::lower_bound(closers.cbegin(), closers.cend(), a.textStart,
-                                             [](const Closer &c, qsizetype from) { return c.start < from; });
-        if (closer == closers.cend())
-            continue;
+        const qsizetype *gt = nextGt.atOrAfter(a.urlEnd + 1);
+        if (!gt)
+            break;
+        a.textStart = *gt + 1;
+        const Closer *closer = nextCloser.atOrAfter(a.textStart);
+        if (!closer)
+            break;
         a.closer = *closer;
         whole.push_back(a);
     }
 
-    QString out;
-    qsizetype copied = 0;
+    Rewrite rewrite(input);
+    ForwardPositions firstGt(gts);
+    Forward<Anchor, anchorHref> firstAnchorAfter(whole);
     for (const qsizetype at : openers) {
-        if (at < copied)
+        if (at < rewrite.copied())
             continue;
-        const qsizetype firstGt = firstAtOrAfter(gts, at + 2);
-        if (firstGt < 0)
+        const qsizetype *gt = firstGt.atOrAfter(at + 2);
+        if (!gt)
             break;
         // The last whole link whose href= lies inside this opening tag.
-        const auto after = std::lower_bound(whole.cbegin(), whole.cend(), firstGt,
-                                            [](const Anchor &a, qsizetype gt) { return a.href < gt; });
-        if (after == whole.cbegin())
+        const Anchor *after = firstAnchorAfter.atOrAfter(*gt);
+        const std::size_t next = after ? std::size_t(after - whole.data()) : whole.size();
+        if (next == 0 || whole[next - 1].href < at + 2)
             continue;
-        const Anchor &a = *(after - 1);
-        if (a.href < at + 2)
-            continue;
-        if (out.isNull())
-            out.reserve(input.size());
-        out += text.mid(copied, at - copied);
-        out += QLatin1Char('[');
-        out += text.mid(a.textStart, a.closer.start - a.textStart);
-        out += QLatin1String("](");
-        out += text.mid(a.urlStart, a.urlEnd - a.urlStart);
-        out += QLatin1Char(')');
-        copied = a.closer.end;
+        const Anchor *a = &whole[next - 1];
+        QString link;
+        link.reserve(a->closer.start - a->textStart + a->urlEnd - a->urlStart + 4);
+        link += QLatin1Char('[');
+        link += text.view.mid(a->textStart, a->closer.start - a->textStart);
+        link += QLatin1String("](");
+        link += text.view.mid(a->urlStart, a->urlEnd - a->urlStart);
+        link += QLatin1Char(')');
+        rewrite.replace(at, a->closer.end, link);
     }
-    if (copied == 0)
-        return input;
-    out += text.mid(copied);
-    return out;
+    return rewrite.result();
 }
 
 QString codeBlock(QStringView content, QLatin1String)
@@ -376,13 +464,27 @@ QString toMarkdownHtml(const QString &input)
         {QLatin1String("code"), wrapped, QLatin1String("`")},
     };
     QString text = input;
-    for (const PairRule &rule : beforeLinks)
-        text = replacePairs(text, rule.name, rule.convert, rule.marker);
-    text = replaceAnchors(text);
-    text = replacePairs(text, QLatin1String("blockquote"), quoteBlock, {});
-    text = replaceBreaks(text);
-    text = dropParagraphOpeners(text);
-    text = replaceParagraphClosers(text);
+    std::optional<Presence> present(std::in_place, text);
+    const auto apply = [&](std::optional<QString> changed) {
+        if (!changed)
+            return;
+        text = std::move(*changed);
+        present.emplace(text);
+    };
+    for (const PairRule &rule : beforeLinks) {
+        if (present->closes(rule.name))
+            apply(replacePairs(text, rule.name, rule.convert, rule.marker));
+    }
+    if (present->closes(QLatin1String("a")))
+        apply(replaceAnchors(text));
+    if (present->closes(QLatin1String("blockquote")))
+        apply(replacePairs(text, QLatin1String("blockquote"), quoteBlock, {}));
+    if (present->gt)
+        apply(replaceBreaks(text));
+    if (present->gt)
+        apply(dropParagraphOpeners(text));
+    if (present->closes(QLatin1String("p")))
+        apply(replaceParagraphClosers(text));
     return text.trimmed();
 }
 
