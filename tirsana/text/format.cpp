@@ -15,18 +15,16 @@ QJsonObject Part::toJson() const
         o.insert(QStringLiteral("length"), length);
     if (!language.isEmpty())
         o.insert(QStringLiteral("language"), language);
-    if (!linkUrl.isEmpty())
+    if (!linkUrl.isEmpty()) {
         o.insert(QStringLiteral("link_url"), linkUrl);
-    if (link) {
-        QJsonObject l{{QStringLiteral("type"), link->type}};
-        if (link->hyperlinkData)
-            l.insert(QStringLiteral("hyperlink_data"), QJsonObject{{QStringLiteral("url"), link->hyperlinkData->url}});
-        o.insert(QStringLiteral("link"), l);
+        o.insert(QStringLiteral("link"), QJsonObject{{QStringLiteral("type"), QStringLiteral("hyperlink")},
+                                                     {QStringLiteral("hyperlink_data"),
+                                                      QJsonObject{{QStringLiteral("url"), linkUrl}}}});
     }
-    if (!mentionGuid.isEmpty())
+    if (!mentionGuid.isEmpty()) {
         o.insert(QStringLiteral("mention_text_object_guid"), mentionGuid);
-    if (!mentionUserId.isEmpty())
-        o.insert(QStringLiteral("mention_text_user_id"), mentionUserId);
+        o.insert(QStringLiteral("mention_text_user_id"), mentionGuid);
+    }
     if (!mentionType.isEmpty())
         o.insert(QStringLiteral("mention_text_object_type"), mentionType);
     return o;
@@ -258,12 +256,10 @@ Part toPart(const Span &s, const QStringList &extras)
     } else if (s.kind == Kind::Mention) {
         const QString &target = extras.at(s.extra);
         p.mentionGuid = target;
-        p.mentionUserId = target;
         p.mentionType = mentionTypeFor(target.at(0));
     } else if (s.kind == Kind::Link) {
         const QString &target = extras.at(s.extra);
         p.linkUrl = target;
-        p.link = Link{QStringLiteral("hyperlink"), HyperlinkData{target}};
     }
     return p;
 }

@@ -7,28 +7,18 @@
 
 namespace tirsana::text {
 
-struct HyperlinkData
-{
-    QString url;
-};
-
-struct Link
-{
-    QString type = QStringLiteral("hyperlink");
-    std::optional<HyperlinkData> hyperlinkData;
-};
-
-// One formatted range of a message, counted in UTF-16 code units of the final text.
+// One formatted range of a message, counted in UTF-16 code units of the final text. A text of
+// hundreds of thousands of ranges holds as many parts, so a part keeps only what differs
+// between them: a link's hyperlink object and a mention's user id are written from linkUrl
+// and mentionGuid.
 struct Part
 {
     QString type;          // Quote, Pre, Bold, Mono, Italic, Underline, Strike, Spoiler, Link, MentionText
     int fromIndex = 0;
     int length = 0;
     QString language;
-    QString linkUrl;
-    std::optional<Link> link;
-    QString mentionGuid;
-    QString mentionUserId;
+    QString linkUrl;       // a Link's target, also its hyperlink's url
+    QString mentionGuid;   // a mention's target, also its user id
     QString mentionType;   // User, Group, Channel, Bot
 
     QJsonObject toJson() const;
