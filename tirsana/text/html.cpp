@@ -1,6 +1,5 @@
 #include "tirsana/text/formatter.h"
 
-#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -251,7 +250,8 @@ QString wrapped(QStringView content, QLatin1String marker)
 // Every "<name…>content</name>" (the opening tag up to its first ">", the content up to the
 // first closing tag after it) replaced by convert(content, marker). Once an opening tag finds
 // no ">" or no closing tag after it, no later one can, so the pass ends there.
-std::optional<QString> replacePairs(const QString &input, QLatin1String name, Convert convert, QLatin1String marker)
+std::optional<QString> replacePairs(const QString &input, QLatin1String name, Convert convert,
+                                    QLatin1String marker)
 {
     const Text text(input);
     Rewrite rewrite(input);
