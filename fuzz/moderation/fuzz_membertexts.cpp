@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     const qsizetype cut = input.indexOf('\0');
     const QString text = QString::fromUtf8(cut < 0 ? input : input.left(cut));
-    const QString name = cut < 0 ? QStringLiteral("{user}") : QString::fromUtf8(input.mid(cut + 1));
+    // A member's name is short (the service's names are a few dozen characters); every
+    // placeholder holds one copy of it, so a long name in a long template only measures the
+    // size of the answer.
+    const QString name = cut < 0 ? QStringLiteral("{user}") : QString::fromUtf8(input.mid(cut + 1)).left(256);
 
     const QString rendered = MemberTexts::render(text, name);
     // With a name that holds no brace, one pass is the same as replacing each placeholder in
