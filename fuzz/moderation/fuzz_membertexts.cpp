@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString name = cut < 0 ? QStringLiteral("{user}") : QString::fromUtf8(input.mid(cut + 1)).left(256);
 
     const QString rendered = MemberTexts::render(text, name);
-    // With a name that holds no brace, one pass is the same as replacing each placeholder in
-    // turn; the name's own placeholders make no difference to where the name goes.
+    // With a marker that is no placeholder's character, one pass is the same as replacing each
+    // placeholder in turn; a name goes where the marker went, whatever it holds.
     const QString marker(QChar(0xFFFF));
     const QString marked = MemberTexts::render(text, marker);
     QString expected = text;
@@ -28,11 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype placeholders = marked.count(marker) - text.count(marker);
     check(placeholders >= 0);
     check(rendered.size() == text.size() + placeholders * (name.size() - 6));
-    if (!name.contains(QLatin1Char('{'))) {
-        QString inTurn = text;
-        inTurn.replace(QStringLiteral("{name}"), name).replace(QStringLiteral("{user}"), name);
-        check(rendered == inTurn);
-    }
     check(MemberTexts::render(QStringLiteral("{name}"), name) == name);
     return 0;
 }
