@@ -1,6 +1,9 @@
 #include "botsupport.h"
 
 #include "database.h"
+#include "statementrows.h"
+
+#include <sqlite3.h>
 
 namespace BotSql {
 
@@ -70,8 +73,42 @@ ImmediateTransaction::~ImmediateTransaction()
         rollback();
 }
 
+namespace {
+
+// Runs one of the fixed savepoint statements on the connection's handle; false with SQLite's
+// text in *error.
+bool execOnHandle(sqlite3 *connection, const char *sql, QString *error)
+{
+    if (sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = QString::fromUtf8(sqlite3_errmsg(connection));
+    return false;
+}
+
+} // namespace
+
+bool ImmediateTransaction::savepointStep(const char *sql, QString *error)
+{
+    if (!m_state)
+        return execOnHandle(sqliteHandleOf(m_db), sql, error);
+    DirectStatement statement = m_state->direct(m_db, sql);
+    if (statement.step() == SQLITE_DONE)
+        return true;
+    if (error)
+        *error = statement.errorText();
+    return false;
+}
+
 bool ImmediateTransaction::begin()
 {
+    if (sqlite3 *connection = sqliteHandleOf(m_db); connection && !sqlite3_get_autocommit(connection)) {
+        if (!savepointStep("SAVEPOINT korvane_step", &m_error))
+            return false;
+        m_nested = true;
+        m_open = true;
+        return true;
+    }
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         m_error = query.lastError().text();
@@ -86,6 +123,14 @@ bool ImmediateTransaction::begin()
 
 bool ImmediateTransaction::commit()
 {
+    if (m_nested) {
+        if (!savepointStep("RELEASE korvane_step", &m_error)) {
+            rollback();
+            return false;
+        }
+        m_open = false;
+        return true;
+    }
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("COMMIT"))) {
         m_error = query.lastError().text();
@@ -98,9 +143,18 @@ bool ImmediateTransaction::commit()
 
 void ImmediateTransaction::rollback()
 {
+    m_open = false;
+    if (m_nested) {
+        // The statements of this step are undone; the transaction around it goes on.
+        sqlite3 *connection = sqliteHandleOf(m_db);
+        if (connection && !sqlite3_get_autocommit(connection)) {
+            savepointStep("ROLLBACK TO korvane_step", nullptr);
+            savepointStep("RELEASE korvane_step", nullptr);
+        }
+        return;
+    }
     QSqlQuery query(m_db);
     query.exec(QStringLiteral("ROLLBACK"));
-    m_open = false;
 }
 
 quint64 uniformIndex(QRandomGenerator &generator, quint64 n)
@@ -189,6 +243,89 @@ void BotSideState::dropStatements()
     for (const std::shared_ptr<QSqlQuery> &query : std::as_const(statements))
         query->finish();
     statements.clear();
+    for (sqlite3_stmt *statement : std::as_const(directStatements))
+        sqlite3_finalize(statement);
+    directStatements.clear();
+    directConnection = nullptr;
+    groupColumnsOf = nullptr;
+    dropKept();
+    schemaVersion = -1;
+    dataVersion = -1;
+}
+
+DirectStatement BotSideState::direct(const QSqlDatabase &db, const char *sql)
+{
+    sqlite3 *connection = sqliteHandleOf(db);
+    if (!connection)
+        return DirectStatement(nullptr, nullptr, QStringLiteral("database is not open"));
+    if (connection != directConnection) {
+        // dropStatements runs before every close, so that these are normally gone already.
+        for (sqlite3_stmt *statement : std::as_const(directStatements))
+            sqlite3_finalize(statement);
+        directStatements.clear();
+        directConnection = connection;
+    }
+    if (sqlite3_stmt *statement = directStatements.value(sql))
+        return DirectStatement(statement, connection, QString());
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(connection));
+        sqlite3_finalize(statement);
+        return DirectStatement(nullptr, connection, error);
+    }
+    directStatements.insert(sql, statement);
+    return DirectStatement(statement, connection, QString());
+}
+
+void BotSideState::dropKept()
+{
+    keptAutoResponses.clear();
+    keptRequiredChannels.clear();
+    keptActiveQuizzes.clear();
+}
+
+void BotSideState::noteVersions(qint64 schema, qint64 data)
+{
+    // A statement prepared before a change of the schema is prepared again by SQLite, and
+    // "SELECT *" may then have other columns.
+    if (schema < 0 || schema != schemaVersion)
+        groupColumnsOf = nullptr;
+    if (schema < 0 || data < 0 || schema != schemaVersion || data != dataVersion)
+        dropKept();
+    schemaVersion = schema;
+    dataVersion = data;
+}
+
+DirectStatement::~DirectStatement()
+{
+    if (m_statement) {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+}
+
+void DirectStatement::bind(int index, const QString &text)
+{
+    if (m_statement)
+        sqlite3_bind_text16(m_statement, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+}
+
+void DirectStatement::bind(int index, qint64 value)
+{
+    if (m_statement)
+        sqlite3_bind_int64(m_statement, index, value);
+}
+
+int DirectStatement::step()
+{
+    return m_statement ? sqlite3_step(m_statement) : SQLITE_ERROR;
+}
+
+QString DirectStatement::errorText() const
+{
+    if (!m_statement)
+        return m_prepareError;
+    return m_connection ? QString::fromUtf8(sqlite3_errmsg(m_connection)) : QString();
 }
 
 QJsonArray Database::queryRowsOrReport(const QString &sql, const QVariantList &values,

@@ -17,10 +17,14 @@
 #include <QVariantList>
 #include <memory>
 
+#include "database.h"
 #include "result.h"
 #include <optional>
 
 class Clock;
+struct BotSideState;
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace BotSql {
 
@@ -39,11 +43,14 @@ QJsonArray preparedRows(QSqlQuery &query, const QVariantList &values = {});
 bool stepFailed(const QSqlQuery &query);
 
 // A transaction begun with "BEGIN IMMEDIATE", so that the write lock is held from the first
-// read. Rolled back when it goes out of scope without a successful commit.
+// read. Rolled back when it goes out of scope without a successful commit. Inside a
+// transaction that is already open (one message's work) it is a savepoint of it: its commit
+// releases the savepoint, its rollback undoes only its own statements.
 class ImmediateTransaction
 {
 public:
-    explicit ImmediateTransaction(const QSqlDatabase &db) : m_db(db) {}
+    // With state, the savepoint statements are kept prepared in its statement cache.
+    explicit ImmediateTransaction(const QSqlDatabase &db, BotSideState *state = nullptr) : m_db(db), m_state(state) {}
     ~ImmediateTransaction();
     ImmediateTransaction(const ImmediateTransaction &) = delete;
     ImmediateTransaction &operator=(const ImmediateTransaction &) = delete;
@@ -57,8 +64,12 @@ public:
     bool busy() const { return m_busy; }
 
 private:
+    bool savepointStep(const char *sql, QString *error);
+
     QSqlDatabase m_db;
+    BotSideState *m_state;
     bool m_open = false;
+    bool m_nested = false;
     bool m_busy = false;
     QString m_error;
 };
@@ -105,6 +116,37 @@ private:
     QString m_prepareError;
 };
 
+// A statement of the per-message path stepped on the connection's own SQLite handle, without a
+// QVariant per bound or read value. Reset, its bindings cleared, when the handle goes out of
+// scope, so that no finished read keeps its snapshot pinned.
+class DirectStatement
+{
+public:
+    DirectStatement(sqlite3_stmt *statement, sqlite3 *connection, QString prepareError)
+        : m_statement(statement), m_connection(connection), m_prepareError(std::move(prepareError))
+    {
+    }
+    ~DirectStatement();
+    DirectStatement(const DirectStatement &) = delete;
+    DirectStatement &operator=(const DirectStatement &) = delete;
+
+    bool prepared() const { return m_statement != nullptr; }
+    // Texts are bound as UTF-16; a null text is bound as the empty text, as BotSql binds it.
+    void bind(int index, const QString &text);
+    void bind(int index, qint64 value);
+    // SQLITE_ROW, SQLITE_DONE or the failure's code (SQLITE_ERROR for a statement that did not
+    // prepare).
+    int step();
+    // After a failed step: SQLite's text of it.
+    QString errorText() const;
+    sqlite3_stmt *handle() const { return m_statement; }
+
+private:
+    sqlite3_stmt *m_statement;
+    sqlite3 *m_connection;
+    QString m_prepareError;
+};
+
 // State of the bot-side queries that lives beside the connection.
 struct BotSideState
 {
@@ -121,5 +163,53 @@ struct BotSideState
     // statement that fails to prepare is answered unprepared-and-failed and not kept.
     CachedStatement statement(const QSqlDatabase &db, const QString &sql);
     // Finalizes every cached statement; before the connection closes or its tables change.
+    // The kept settings below go with them.
     void dropStatements();
+
+    // The same for a statement stepped on the SQLite handle (DirectStatement); sql is one of
+    // this library's fixed texts and is kept by its address.
+    DirectStatement direct(const QSqlDatabase &db, const char *sql);
+    sqlite3 *directConnection = nullptr;
+    QHash<const char *, sqlite3_stmt *> directStatements;
+
+    // The group row's statement and where its values are in its columns.
+    sqlite3_stmt *groupColumnsOf = nullptr;
+    GroupSettings::Columns groupColumns;
+
+    // The message's work (Database::beginMessageWork ... endMessageWork): a read or a write
+    // transaction of its own, one of someone else's that it joined, or done with its reads
+    // and writing in statements of their own.
+    enum class MessageWork { None, Read, Write, Joined, Done };
+    MessageWork messageWork = MessageWork::None;
+
+    // Settings of a group that change seldom and are read for every message, kept from their
+    // first reading during a message's work and used only during one: the automatic
+    // responses, the required channels and the active quiz. A changed row of their tables on
+    // this connection drops them (an update hook), and so do a rolled-back transaction, a
+    // change of the schema or a commit by another connection (seen through the schema and
+    // data versions when a message's work begins) and every close of the connection.
+    QHash<QString, QList<Database::AutoResponseRule>> keptAutoResponses;
+    QHash<QString, QJsonArray> keptRequiredChannels;
+    QHash<QString, std::optional<Database::ActiveQuiz>> keptActiveQuizzes;
+    bool keptUsable = false;
+    qint64 schemaVersion = -1;
+    qint64 dataVersion = -1;
+    void dropKept();
+    // The kept value of a group, while kept values are usable.
+    template<typename T>
+    const T *kept(const QHash<QString, T> &values, const QString &chatId) const
+    {
+        if (!keptUsable)
+            return nullptr;
+        const auto it = values.constFind(chatId);
+        return it == values.constEnd() ? nullptr : &it.value();
+    }
+    template<typename T>
+    void keep(QHash<QString, T> &values, const QString &chatId, const T &value)
+    {
+        if (keptUsable)
+            values.insert(chatId, value);
+    }
+    // Drops the kept settings when either version moved since the last look (or is unknown).
+    void noteVersions(qint64 schema, qint64 data);
 };

@@ -146,6 +146,7 @@ bool Database::openConnection()
         closeConnection();
         return false;
     }
+    watchKeptTables();
     startWalCheckpointer();
     return true;
 }

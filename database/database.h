@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "database/groupsettings.h"
 #include "database/result.h"
 
 class QSqlQuery;
@@ -209,7 +210,9 @@ public:
     Q_INVOKABLE QJsonObject getCheckinInfo(const QString &chatId, const QString &userId);
     Q_INVOKABLE QJsonArray getTopActiveMembers(const QString &chatId, int limit = 10);
     Q_INVOKABLE QJsonArray getTopXpMembers(const QString &chatId, int limit = 10);
-    QJsonObject awardMessageXp(const QString &chatId, const QString &userId, int xpAmount, int cooldownSeconds);
+    // userStored: the caller has just read the user's row, so that it is not looked up again.
+    QJsonObject awardMessageXp(const QString &chatId, const QString &userId, int xpAmount, int cooldownSeconds,
+                               bool userStored = false);
 
     Q_INVOKABLE int createGiveaway(const QString &chatId, const QString &title, const QString &prize,
                                    int durationSeconds, int winnerCount);
@@ -226,6 +229,14 @@ public:
                                const QString &answer, const QString &prize, int xpReward, int durationSeconds,
                                const QString &selectionMode = QStringLiteral("first"), int winnerCount = 1);
     Q_INVOKABLE QJsonObject getActiveQuiz(const QString &chatId);
+    struct ActiveQuiz
+    {
+        qint64 id = 0;
+        QString title;
+    };
+    // The group's active quiz as getActiveQuiz finds it, kept between messages until a quiz
+    // changes; none when there is none or it cannot be read.
+    std::optional<ActiveQuiz> activeQuiz(const QString &chatId);
     Q_INVOKABLE QJsonObject checkQuizAnswer(const QString &chatId, const QString &userId,
                                             const QString &userName, const QString &answerText);
     Q_INVOKABLE QJsonArray getQuizCorrectAnswers(int quizId);
@@ -246,9 +257,11 @@ public:
         QString trigger;
         QString response;
         bool exact = false;
+        // The trigger as a message is compared with it: lower-cased, without non-joiners.
+        QString match;
     };
     // The group's automatic responses in the order of getAutoResponses, with only what a
-    // message is matched against (read for every group message).
+    // message is matched against; kept between messages until they change.
     QList<AutoResponseRule> autoResponseRules(const QString &chatId);
     Q_INVOKABLE bool addAutoResponse(const QString &chatId, const QString &trigger, const QString &response,
                                      bool isExact);
@@ -296,6 +309,40 @@ public:
         qint64 mutedUntil = 0;
     };
     Result<MemberStanding> memberStanding(const QString &chatId, const QString &userId);
+    // The group's row as the per-message stages read it; exists is false without one.
+    Result<GroupSettings> groupSettings(const QString &chatId);
+    // What the per-message path knows of a sender, read at once: the standing in the group
+    // (owner and admin exemption judged on group), whether the user has a row and its names,
+    // and whether the group has seen the user before.
+    struct SenderSnapshot
+    {
+        MemberStanding standing;
+        bool userStored = false;
+        QString firstName;
+        QString username;
+        bool known = false;
+    };
+    Result<SenderSnapshot> senderSnapshot(const QString &chatId, const QString &userId,
+                                          const GroupSettings &group);
+    // Records that the group has seen the user (the write half of markUserKnown).
+    bool recordKnownUser(const QString &chatId, const QString &userId);
+
+    // One message's database work. beginMessageWork begins a write transaction (BEGIN
+    // IMMEDIATE) that the message's reads, its claim and the stages' writes share, each
+    // atomic step of theirs a savepoint inside it; not inOneTransaction, or while another
+    // connection holds the write lock past the busy time-out, a read transaction instead, so
+    // that the reads before the claim share one snapshot (the claim then writes on its own,
+    // or fails while the lock is held). endMessageReads ends such a read transaction before
+    // writes that run in statements of their own. endMessageWork commits what is open; false
+    // when the commit failed (nothing of it is stored) or SQLite had rolled the transaction
+    // back under a failed statement. The settings kept between messages are used only
+    // between the two.
+    bool beginMessageWork(bool inOneTransaction, QString *error);
+    void endMessageReads();
+    bool endMessageWork(QString *error);
+    // Whether one is open.
+    bool messageWorkOpen() const;
+
     // Whether a message with that id is recorded for the chat (false for an empty id).
     Result<bool> messageRecorded(const QString &chatId, const QString &messageId);
     // The member's current warning counter; 0 when none.
@@ -328,11 +375,17 @@ private:
     bool createWarningCounters();
     bool createMessageCounters();
 
+    // ---- per-message path (messagepath.cpp) ----
+    // Hooks of the open connection that drop the kept settings when their tables change.
+    void watchKeptTables();
+
     // ---- log checkpoints (walcheckpointer.cpp) ----
     // Started by every opening and stopped before every closing, so that the main connection
     // is the last one on the file when it closes and no second connection meets a restore.
     void startWalCheckpointer();
     void stopWalCheckpointer();
+    // Between two writes of the main connection: the checkpoint a round asked for, if any.
+    void foldLogIfWanted();
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 
     // ---- integrity audit ----

@@ -4,6 +4,8 @@
 #include "botsupport.h"
 #include "database.h"
 
+#include <sqlite3.h>
+
 #include <QDebug>
 
 namespace {
@@ -67,30 +69,43 @@ bool Database::applyXpDelta(const QString &userId, int amount, XpChange *change)
     if (userId.trimmed().isEmpty() || amount <= 0 || !m_db.isOpen())
         return false;
     BotSideState &state = botState();
-    // The caller's write transaction holds the lock from before this read, so the new value
-    // is computed here from the one it replaces: one read and one write per award.
-    qint64 oldXp = 0;
+    // The caller's write transaction holds the lock, so the sum is taken in the row itself and
+    // the stored level is written again only when it changes: one statement for most awards.
+    qint64 newXp = 0;
+    qint64 storedLevel = 0;
     {
-        const CachedStatement read =
-            state.statement(m_db, QStringLiteral("SELECT xp FROM users WHERE user_id = ?"));
-        if (!BotSql::runPrepared(*read, {userId}) || !read->next()) {
-            emit errorOccurred(QStringLiteral("خواندن XP پیش از اعطای پاداش ناموفق بود: ") +
-                               BotSql::errorText(*read));
+        DirectStatement add = state.direct(
+            m_db, "UPDATE users SET xp = MIN(MAX(COALESCE(xp, 0), 0) + ?1, 2147483647) WHERE user_id = ?2 "
+                  "RETURNING xp, COALESCE(level, 0)");
+        add.bind(1, qint64(amount));
+        add.bind(2, userId);
+        const int step = add.step();
+        if (step != SQLITE_ROW) {
+            emit errorOccurred(QStringLiteral("افزایش XP ناموفق بود: ")
+                               + (step == SQLITE_DONE ? QStringLiteral("no row for the user") : add.errorText()));
             return false;
         }
-        oldXp = qMax<qint64>(0, read->value(0).toLongLong());
+        newXp = sqlite3_column_int64(add.handle(), 0);
+        storedLevel = sqlite3_column_int64(add.handle(), 1);
+        if (add.step() != SQLITE_DONE) {
+            emit errorOccurred(QStringLiteral("افزایش XP ناموفق بود: ") + add.errorText());
+            return false;
+        }
     }
-    const qint64 newXp = qMin<qint64>(2147483647, oldXp + amount);
     const int newLevel = levelForXp(newXp);
-    const CachedStatement store = state.statement(
-        m_db, QStringLiteral("UPDATE users SET xp = ?, level = ? WHERE user_id = ?"));
-    if (!BotSql::runPrepared(*store, {newXp, newLevel, userId}) || store->numRowsAffected() != 1) {
-        emit errorOccurred(QStringLiteral("افزایش XP ناموفق بود: ") + BotSql::errorText(*store));
-        return false;
+    if (storedLevel != newLevel) {
+        DirectStatement store = state.direct(m_db, "UPDATE users SET level = ?1 WHERE user_id = ?2");
+        store.bind(1, qint64(newLevel));
+        store.bind(2, userId);
+        if (store.step() != SQLITE_DONE) {
+            emit errorOccurred(QStringLiteral("افزایش XP ناموفق بود: ") + store.errorText());
+            return false;
+        }
     }
     change->newXp = int(newXp);
     change->newLevel = newLevel;
-    change->oldLevel = levelForXp(oldXp);
+    // At the cap the sum lost part of the amount; the level there is the top one either way.
+    change->oldLevel = levelForXp(qMax<qint64>(0, newXp - amount));
     return true;
 }
 
@@ -121,16 +136,16 @@ int Database::addXp(const QString &chatId, const QString &userId, int amount)
 }
 
 QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userId, int xpAmount,
-                                     int cooldownSeconds)
+                                     int cooldownSeconds, bool userStored)
 {
     QJsonObject result{{QStringLiteral("success"), false}};
     if (chatId.trimmed().isEmpty() || userId.trimmed().isEmpty() || xpAmount < 1 ||
-        !m_db.isOpen() || !ensureUserExists(userId)) {
+        !m_db.isOpen() || !(userStored || ensureUserExists(userId))) {
         result.insert(QStringLiteral("reason"), QStringLiteral("invalid_request"));
         return result;
     }
     const qint64 cooldown = qMax(0, cooldownSeconds);
-    BotSql::ImmediateTransaction transaction(m_db);
+    BotSql::ImmediateTransaction transaction(m_db, &botState());
     if (!transaction.begin()) {
         emit errorOccurred(QStringLiteral("شروع تراکنش Cooldown امتیاز پیام ناموفق بود: ") +
                            transaction.errorText());
@@ -139,39 +154,44 @@ QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userI
     }
     BotSideState &state = botState();
     const qint64 now = botNow();
-    qint64 lastAwarded = 0;
     {
-        const CachedStatement read = state.statement(
-            m_db, QStringLiteral(
-                      "SELECT last_awarded_at FROM xp_cooldowns WHERE chat_id = ? AND user_id = ?"));
-        if (!BotSql::runPrepared(*read, {chatId, userId})) {
-            emit errorOccurred(QStringLiteral("خواندن Cooldown امتیاز پیام ناموفق بود: ") +
-                               BotSql::errorText(*read));
+        // The award's time is stored only where the cool-down has passed (or none was set);
+        // the row comes back only then.
+        DirectStatement store = state.direct(
+            m_db, "INSERT INTO xp_cooldowns (chat_id, user_id, last_awarded_at) VALUES (?1, ?2, ?3) "
+                  "ON CONFLICT(chat_id, user_id) DO UPDATE SET last_awarded_at = excluded.last_awarded_at "
+                  "WHERE xp_cooldowns.last_awarded_at <= 0 OR ?3 - xp_cooldowns.last_awarded_at >= ?4 "
+                  "RETURNING 1");
+        store.bind(1, chatId);
+        store.bind(2, userId);
+        store.bind(3, now);
+        store.bind(4, cooldown);
+        const int step = store.step();
+        if (step != SQLITE_ROW && step != SQLITE_DONE) {
+            emit errorOccurred(QStringLiteral("ثبت Cooldown امتیاز پیام ناموفق بود: ") + store.errorText());
             result.insert(QStringLiteral("reason"), QStringLiteral("database_error"));
             return result;
         }
-        lastAwarded = read->next() ? read->value(0).toLongLong() : 0;
-    }
-
-    if (lastAwarded > 0 && now - lastAwarded < cooldown) {
-        transaction.rollback();
-        result.insert(QStringLiteral("success"), true);
-        result.insert(QStringLiteral("awarded"), false);
-        result.insert(QStringLiteral("reason"), QStringLiteral("cooldown"));
-        result.insert(QStringLiteral("remaining_seconds"),
-                      qMax<qint64>(0, lastAwarded + cooldown - now));
-        return result;
-    }
-    const CachedStatement store = state.statement(
-        m_db, QStringLiteral(
-                  "INSERT INTO xp_cooldowns (chat_id, user_id, last_awarded_at) VALUES (?, ?, ?) "
-                  "ON CONFLICT(chat_id, user_id) DO UPDATE SET last_awarded_at = "
-                  "excluded.last_awarded_at"));
-    if (!BotSql::runPrepared(*store, {chatId, userId, now})) {
-        emit errorOccurred(QStringLiteral("ثبت Cooldown امتیاز پیام ناموفق بود: ") +
-                           BotSql::errorText(*store));
-        result.insert(QStringLiteral("reason"), QStringLiteral("database_error"));
-        return result;
+        if (step == SQLITE_DONE) {
+            transaction.rollback();
+            qint64 lastAwarded = now;
+            DirectStatement read = state.direct(
+                m_db, "SELECT last_awarded_at FROM xp_cooldowns WHERE chat_id = ?1 AND user_id = ?2");
+            read.bind(1, chatId);
+            read.bind(2, userId);
+            if (read.step() == SQLITE_ROW)
+                lastAwarded = sqlite3_column_int64(read.handle(), 0);
+            result.insert(QStringLiteral("success"), true);
+            result.insert(QStringLiteral("awarded"), false);
+            result.insert(QStringLiteral("reason"), QStringLiteral("cooldown"));
+            result.insert(QStringLiteral("remaining_seconds"), qMax<qint64>(0, lastAwarded + cooldown - now));
+            return result;
+        }
+        if (store.step() != SQLITE_DONE) {
+            emit errorOccurred(QStringLiteral("ثبت Cooldown امتیاز پیام ناموفق بود: ") + store.errorText());
+            result.insert(QStringLiteral("reason"), QStringLiteral("database_error"));
+            return result;
+        }
     }
     XpChange change;
     if (!applyXpDelta(userId, xpAmount, &change)) {

@@ -235,10 +235,16 @@ bool Database::setForceJoinText(const QString &chatId, const QString &text)
 
 Result<QJsonArray> Database::requiredChannelRows(const QString &chatId)
 {
-    const CachedStatement query = botState().statement(
+    BotSideState &state = botState();
+    if (const QJsonArray *kept = state.kept(state.keptRequiredChannels, chatId))
+        return *kept;
+    const CachedStatement query = state.statement(
         m_db, QStringLiteral("SELECT id, group_chat_id, channel_chat_id, channel_title, created_at "
                              "FROM required_channels WHERE group_chat_id = ? ORDER BY created_at, id"));
-    return query.readRows({chatId});
+    Result<QJsonArray> rows = query.readRows({chatId});
+    if (rows.ok())
+        state.keep(state.keptRequiredChannels, chatId, rows.value());
+    return rows;
 }
 
 QJsonArray Database::getRequiredChannels(const QString &chatId)

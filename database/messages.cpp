@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+#include <sqlite3.h>
+
 bool Database::recordMessage(const QString &chatId, const QString &userId,
                              const QString &messageType, const QString &messageId)
 {
@@ -13,16 +15,20 @@ bool Database::recordMessage(const QString &chatId, const QString &userId,
         qWarning() << "[Database] recordMessage rejected: database is closed or chatId is empty";
         return false;
     }
-    const CachedStatement query = botState().statement(
-        m_db,
-        QStringLiteral(
-            "INSERT OR IGNORE INTO messages (chat_id, user_id, message_type, message_id, sent_at) "
-            "VALUES (?, ?, ?, ?, ?)"));
-    if (!BotSql::runPrepared(*query, {chatId, userId, messageType, messageId, botNow()})) {
-        qWarning() << "[Database] recordMessage failed:" << query->lastError().text();
+    DirectStatement query = botState().direct(
+        m_db, "INSERT OR IGNORE INTO messages (chat_id, user_id, message_type, message_id, sent_at) "
+              "VALUES (?, ?, ?, ?, ?)");
+    query.bind(1, chatId);
+    query.bind(2, userId);
+    query.bind(3, messageType);
+    query.bind(4, messageId);
+    query.bind(5, botNow());
+    if (query.step() != SQLITE_DONE) {
+        qWarning() << "[Database] recordMessage failed:" << query.errorText();
         return false;
     }
-    return query->numRowsAffected() == 1;
+    // Rows of its own only, not those of the counting triggers.
+    return sqlite3_changes(sqlite3_db_handle(query.handle())) == 1;
 }
 
 Result<bool> Database::messageRecorded(const QString &chatId, const QString &messageId)

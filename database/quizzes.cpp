@@ -37,6 +37,25 @@ QJsonObject Database::getActiveQuiz(const QString &chatId)
     return {};
 }
 
+std::optional<Database::ActiveQuiz> Database::activeQuiz(const QString &chatId)
+{
+    BotSideState &state = botState();
+    if (const auto *kept = state.kept(state.keptActiveQuizzes, chatId))
+        return *kept;
+    const CachedStatement query = state.statement(
+        m_db, QStringLiteral("SELECT id, title FROM quizzes WHERE chat_id = ? AND status = 'active' "
+                             "ORDER BY id DESC LIMIT 1"));
+    if (!BotSql::runPrepared(*query, {chatId}))
+        return std::nullopt;
+    std::optional<ActiveQuiz> quiz;
+    if (query->next())
+        quiz = ActiveQuiz{query->value(0).toLongLong(), query->value(1).toString()};
+    else if (BotSql::stepFailed(*query))
+        return std::nullopt;
+    state.keep(state.keptActiveQuizzes, chatId, quiz);
+    return quiz;
+}
+
 QJsonArray Database::getQuizCorrectAnswers(int quizId)
 {
     QSqlQuery query(m_db);

@@ -3,6 +3,8 @@
 #include "botsupport.h"
 #include "database.h"
 
+#include "base/persiantext.h"
+
 #include <QDebug>
 
 namespace {
@@ -92,14 +94,23 @@ QJsonArray Database::getAutoResponses(const QString &chatId)
 
 QList<Database::AutoResponseRule> Database::autoResponseRules(const QString &chatId)
 {
+    BotSideState &state = botState();
+    if (const auto *kept = state.kept(state.keptAutoResponses, chatId))
+        return *kept;
     QList<AutoResponseRule> rules;
-    const CachedStatement query = botState().statement(
+    const CachedStatement query = state.statement(
         m_db, QStringLiteral("SELECT trigger_word, response, is_exact FROM auto_responses "
                              "WHERE group_chat_id = ? ORDER BY created_at, id"));
     if (!BotSql::runPrepared(*query, {chatId}))
         return rules;
-    while (query->next())
-        rules.append({query->value(0).toString(), query->value(1).toString(), query->value(2).toInt() == 1});
+    while (query->next()) {
+        const QString trigger = query->value(0).toString();
+        rules.append({trigger, query->value(1).toString(), query->value(2).toInt() == 1,
+                      PersianText::withoutNonJoiners(trigger.toLower())});
+    }
+    // A read that stopped early is not kept.
+    if (!BotSql::stepFailed(*query))
+        state.keep(state.keptAutoResponses, chatId, rules);
     return rules;
 }
 

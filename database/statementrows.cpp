@@ -29,6 +29,21 @@ qint64 StatementRow::whole(int column) const
     }
 }
 
+int StatementRow::type(int column) const
+{
+    return sqlite3_column_type(m_statement, column);
+}
+
+qint64 StatementRow::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+double StatementRow::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
 sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();

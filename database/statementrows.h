@@ -23,6 +23,11 @@ public:
     QString text(int column) const;
     // An integer or a floating-point value (rounded) as a whole number; anything else gives 0.
     qint64 whole(int column) const;
+    // The value's storage class (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB,
+    // SQLITE_NULL) and its number as SQLite converts it.
+    int type(int column) const;
+    qint64 integer(int column) const;
+    double real(int column) const;
 
 private:
     sqlite3_stmt *m_statement;

@@ -25,9 +25,11 @@ constexpr int kDefaultAutoCheckpointPages = 1000;
 // holds this many pages. A passive checkpoint from another connection copies the frames, but
 // only a writer that starts while nothing is left to copy can begin the log again from its
 // start; under writes that never pause that moment never comes and the log would grow
-// without end. At this size the main connection's own checkpoint, which no write of its own
-// can overtake, lets the next commit start the log over.
-constexpr int kLogBoundPages = 10000;
+// without end. The message path folds the log between two messages when a round asks for it
+// (WalCheckpointer::kFoldPages), with little left to copy; this bound, where the main
+// connection's own checkpoint copies whatever the rounds left, only holds when they fall
+// behind, or for writers that never ask.
+constexpr int kLogBoundPages = 20000;
 
 int noteCommitHook(void *checkpointer)
 {
@@ -187,6 +189,8 @@ WalCheckpointer::Round WalCheckpointer::runRound()
                 m_timer->setInterval(interval);
         }
     }
+    if (round.ok && !round.busy && round.logFrames >= kFoldPages && round.checkpointedFrames == round.logFrames)
+        m_foldWanted = true;
     if (round.ok)
         emit checkpointed(round.logFrames, round.checkpointedFrames, round.elapsedUs);
     return round;
@@ -195,11 +199,15 @@ WalCheckpointer::Round WalCheckpointer::runRound()
 void WalCheckpointer::wakeOnWorker()
 {
     m_wakePosted = false;
-    if (!m_timer || m_timer->isActive())
+    const int busyInterval = TimeScale::scaled(kBusyIntervalMs);
+    // A round already due soon is left to come; one due only after the quiet interval is
+    // brought forward, so that a stream of commits after a pause does not grow the log for a
+    // whole second.
+    if (!m_timer || (m_timer->isActive() && m_timer->interval() <= busyInterval))
         return;
     // The commit that woke it may still be writing its frames: the first round comes after
     // the short interval and, finding the log changed, keeps the timer going.
-    m_timer->start(TimeScale::scaled(kBusyIntervalMs));
+    m_timer->start(busyInterval);
     setIdleOnWorker(false);
 }
 
@@ -239,6 +247,26 @@ void Database::startWalCheckpointer()
     QSqlQuery query(m_db);
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1")
                    .arg(running ? kLogBoundPages : kDefaultAutoCheckpointPages));
+}
+
+void Database::foldLogIfWanted()
+{
+    if (!m_checkpointer || !m_checkpointer->isRunning() || !m_checkpointer->takeFoldWanted())
+        return;
+    sqlite3 *handle = sqliteHandleOf(m_db);
+    if (!handle || !sqlite3_get_autocommit(handle))
+        return;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int logFrames = -1;
+    int checkpointed = -1;
+    // Passive: turned away at once while a round of the checkpointer runs, and then tried
+    // again after the next write.
+    const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed);
+    if (rc == SQLITE_OK)
+        emit m_checkpointer->foldedOnMainConnection(logFrames, checkpointed, elapsed.nsecsElapsed() / 1000);
+    else if (rc == SQLITE_BUSY)
+        m_checkpointer->askFold();
 }
 
 void Database::stopWalCheckpointer()

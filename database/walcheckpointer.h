@@ -32,6 +32,11 @@ public:
     // when the main connection reaches its own bound).
     static constexpr int kIntervalMs = 1000;
     static constexpr int kBusyIntervalMs = 50;
+    // Log size in pages from which a round that copied every frame it found asks the main
+    // connection to fold the few written since (takeFoldWanted). Under writes that never pause
+    // no round finds the log wholly copied as a write begins, so only the writer can make the
+    // log start over; doing it right after a round leaves it little to copy and sync.
+    static constexpr int kFoldPages = 4000;
     // Connection names of checkpointers begin with this.
     static constexpr const char *kConnectionPrefix = "Korvane_WalCheckpointer_";
 
@@ -66,6 +71,11 @@ public:
     // Tells the checkpointer that the main connection is committing; wakes an idle timer.
     // Cheap enough for every commit.
     void noteCommit();
+    // True once after a round that copied all of a log of kFoldPages or more: the main
+    // connection's next checkpoint, between two of its writes, has only the frames written
+    // since then to copy, and lets the write after it start the log over. Any thread.
+    bool takeFoldWanted() { return m_foldWanted.exchange(false); }
+    void askFold() { m_foldWanted = true; }
 
 signals:
     void runningChanged();
@@ -74,6 +84,8 @@ signals:
     void logMessage(const QString &message);
     // From the worker thread, as the timer stops for want of writes or starts again.
     void idleChanged(bool idle);
+    // On the main connection's thread, after it folded the log at a round's request.
+    void foldedOnMainConnection(int logFrames, int checkpointedFrames, qint64 elapsedUs);
 
 private:
     // ---- worker thread ----
@@ -98,4 +110,5 @@ private:
     std::atomic<quint64> m_commits{0};
     std::atomic<bool> m_wakePosted{false};
     std::atomic<bool> m_idle{false};
+    std::atomic<bool> m_foldWanted{false};
 };

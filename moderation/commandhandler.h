@@ -213,13 +213,14 @@ protected:
     bool handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text);
 
     // ---- engagement (engagement.cpp). The stages take `group`, the group's settings and
-    // ---- locks row that the pipeline reads once per message.
+    // ---- locks that the pipeline reads once per message. userStored: the sender has a users
+    // ---- row; known: the group has seen the sender before this message.
     void checkActivityXp(const QJsonObject &message, const QString &chatId, const QString &userId,
-                         const QJsonObject &group);
+                         const GroupSettings &group, bool userStored = false);
     void handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId,
-                            const QJsonObject &group);
+                            const GroupSettings &group);
     bool handleWelcome(const QJsonObject &message, const QString &chatId, const QString &userId,
-                       const QJsonObject &group);
+                       const GroupSettings &group, bool known);
     bool handleAutoResponse(const QString &text, const QString &chatId);
     bool handleCustomCommand(const QString &command, const QString &chatId, bool isAdmin);
     void sendKeypadMessage(const QString &chatId, const QString &text, const QJsonArray &rows);

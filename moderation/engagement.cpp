@@ -12,19 +12,19 @@ QString CommandHandler::storedFirstName(const QString &userId, const QString &fa
 }
 
 void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId, const QString &userId,
-                                     const QJsonObject &group)
+                                     const GroupSettings &group, bool userStored)
 {
     if (!m_db || chatId.startsWith(QLatin1String("b0")) || userId.isEmpty() || userId == QLatin1String("bot"))
         return;
-    if (group.value(QStringLiteral("xp_enabled")).toInt() == 0)
+    if (group.xpEnabled == 0)
         return;
-    int xp = group.value(QStringLiteral("xp_per_message")).toInt();
+    int xp = group.xpPerMessage;
     if (xp <= 0)
         xp = 5;
-    int cooldown = group.value(QStringLiteral("xp_cooldown")).toInt();
+    int cooldown = group.xpCooldown;
     if (cooldown <= 0)
         cooldown = 60;
-    const QJsonObject award = m_db->awardMessageXp(chatId, userId, xp, cooldown);
+    const QJsonObject award = m_db->awardMessageXp(chatId, userId, xp, cooldown, userStored);
     if (!award.value(QStringLiteral("success")).toBool() || !award.value(QStringLiteral("awarded")).toBool()
         || !award.value(QStringLiteral("level_up")).toBool())
         return;
@@ -37,10 +37,10 @@ void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId,
 }
 
 void CommandHandler::handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                        const QJsonObject &group)
+                                        const GroupSettings &group)
 {
-    const QString spokesperson = group.value(QStringLiteral("spokesperson_id")).toString();
-    if (group.value(QStringLiteral("spokesperson_active")).toInt() != 1 || spokesperson.isEmpty()
+    const QString &spokesperson = group.spokespersonId;
+    if (group.spokespersonActive != 1 || spokesperson.isEmpty()
         || spokesperson != userId)
         return;
     const QString text = message.value(QStringLiteral("text")).toString();
@@ -53,14 +53,13 @@ void CommandHandler::handleSpokesperson(const QJsonObject &message, const QStrin
 }
 
 bool CommandHandler::handleWelcome(const QJsonObject &, const QString &chatId, const QString &userId,
-                                   const QJsonObject &group)
+                                   const GroupSettings &group, bool known)
 {
-    if (group.value(QStringLiteral("welcome_enabled")).toInt() != 1 || !m_db->isFirstMessage(chatId, userId)) {
-        m_db->markUserKnown(chatId, userId);
+    if (!known)
+        m_db->recordKnownUser(chatId, userId);
+    if (group.welcomeEnabled != 1 || known)
         return true;
-    }
-    m_db->markUserKnown(chatId, userId);
-    const QString text = group.value(QStringLiteral("welcome_text")).toString();
+    const QString text = group.welcomeText;
     if (text.isEmpty())
         return true;
     const QString name = storedFirstName(userId, QStringLiteral("کاربر جدید"));
@@ -91,7 +90,7 @@ bool CommandHandler::handleAutoResponse(const QString &text, const QString &chat
     // Triggers and messages match with or without their non-joiners.
     const QString lowered = PersianText::withoutNonJoiners(text.toLower());
     for (const Database::AutoResponseRule &rule : rules) {
-        const QString trigger = PersianText::withoutNonJoiners(rule.trigger.toLower());
+        const QString &trigger = rule.match;
         if (trigger.isEmpty() || rule.response.isEmpty())
             continue;
         if (rule.exact ? lowered == trigger : lowered.contains(trigger)) {

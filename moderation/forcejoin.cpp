@@ -46,13 +46,13 @@ ForceJoinCheck::ForceJoinCheck(CommandHandler &face, QNetworkAccessManager *netw
 }
 
 ForceJoinCheck::Start ForceJoinCheck::begin(const QJsonObject &update, const QString &chatId, const QString &senderId,
-                                            const QString &key, const QJsonObject &group)
+                                            const QString &key, const GroupSettings &group)
 {
     Database *db = m_face.db();
     RiriroVez *api = m_face.api();
     if (!db || !api || !m_network)
         return Start::Unchecked;
-    if (group.value(QStringLiteral("force_join_enabled")).toInt() != 1)
+    if (group.forceJoinEnabled != 1)
         return Start::Unchecked;
     // Channels that cannot be read are not "no channels": the message waits for a reading.
     const Result<QJsonArray> channelsRead = db->requiredChannelRows(chatId);
@@ -89,6 +89,11 @@ ForceJoinCheck::Start ForceJoinCheck::begin(const QJsonObject &update, const QSt
         return Start::Held;
     }
 
+    // Without a token no channel can be asked about: the message goes on unchecked.
+    const QString token = api->botToken();
+    if (token.isEmpty())
+        return Start::Unchecked;
+
     QStringList ids;
     QHash<QString, QString> titles;
     for (const QJsonValue &value : channels) {
@@ -107,16 +112,6 @@ ForceJoinCheck::Start ForceJoinCheck::begin(const QJsonObject &update, const QSt
     m_missingChannels.insert(key, {});
     m_failedChecks.insert(key, {});
     m_remaining.insert(key, int(ids.size()));
-
-    const QString token = api->botToken();
-    if (token.isEmpty()) {
-        m_pendingUpdates.remove(key);
-        m_ackTokens.remove(key);
-        m_missingChannels.remove(key);
-        m_failedChecks.remove(key);
-        m_remaining.remove(key);
-        return Start::Unchecked;
-    }
 
     const QUrl url(m_botApiBaseUrl + QLatin1Char('/') + token + QStringLiteral("/getChatMember"));
     const quint64 generation = m_generation;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/groupsettings.h"
 #include "moderation/moderationpart.h"
 
 #include <QHash>
@@ -29,7 +30,7 @@ public:
 
     // Starts the check of one message, keyed by the pipeline's force-join key.
     Start begin(const QJsonObject &update, const QString &chatId, const QString &senderId, const QString &key,
-                const QJsonObject &group);
+                const GroupSettings &group);
     // True once for a key whose check passed: the pipeline then skips the check.
     bool takePassed(const QString &key) { return m_passed.remove(key); }
     // Drops every held update, answering it as failed, and aborts the outstanding posts.

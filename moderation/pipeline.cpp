@@ -32,6 +32,53 @@ private:
     bool m_success = false;
 };
 
+// One message's database work (Database::beginMessageWork): in a group its reads, the claim
+// and every stage after it in one write transaction. It ends when the processing does (also
+// on an early return) and before the acknowledgement; a commit that fails stored nothing of
+// the message, which is then not acknowledged and comes again. In a private chat only the
+// reads before the claim share a transaction: the shop's hooks there run transactions of
+// their own. A work already open (an update handled inside another) is joined and left to
+// its owner.
+class MessageWork
+{
+public:
+    using Failure = std::function<void(const QString &)>;
+    MessageWork(Database *db, UpdateCompletion &completion, Failure failure)
+        : m_db(db), m_completion(completion), m_failure(std::move(failure))
+    {
+    }
+    ~MessageWork() { end(); }
+    bool begin(bool inOneTransaction, QString *error)
+    {
+        if (m_db->messageWorkOpen())
+            return true;
+        m_owner = m_db->beginMessageWork(inOneTransaction, error);
+        return m_owner;
+    }
+    void endReads()
+    {
+        if (m_owner)
+            m_db->endMessageReads();
+    }
+    void end()
+    {
+        if (!m_owner)
+            return;
+        m_owner = false;
+        QString error;
+        if (!m_db->endMessageWork(&error)) {
+            m_completion.setSuccess(false);
+            m_failure(error);
+        }
+    }
+
+private:
+    Database *m_db;
+    UpdateCompletion &m_completion;
+    Failure m_failure;
+    bool m_owner = false;
+};
+
 // What a failed read after the claim leaves: the message counts as processed.
 const QString kProcessingStopped = QStringLiteral("پردازش پیام متوقف شد");
 
@@ -42,10 +89,10 @@ bool isPrivateChat(const QString &chatId)
 
 // Senders the force-join check lets through: exempt members, the owner, the group's creator,
 // and its admins where admins are exempt. status is empty in a private chat.
-bool isPrivilegedForForceJoin(bool isExempt, bool isOwner, const QString &status, const QJsonObject &group)
+bool isPrivilegedForForceJoin(bool isExempt, bool isOwner, const QString &status, const GroupSettings &group)
 {
     return isExempt || isOwner || status == QLatin1String("Creator")
-           || (status == QLatin1String("Admin") && group.value(QStringLiteral("exempt_admins")).toInt() != 0);
+           || (status == QLatin1String("Admin") && group.exemptAdmins != 0);
 }
 
 } // namespace
@@ -97,11 +144,9 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
 
     QString displayName =
         message.value(QStringLiteral("sender")).toObject().value(QStringLiteral("first_name")).toString();
-    QJsonObject storedUser;
-    if (displayName.isEmpty()) {
-        storedUser = m_db->getUser(senderId);
-        displayName = storedUser.value(QStringLiteral("first_name")).toString();
-    }
+    // In a group the sender's row is read with the standing below.
+    if (displayName.isEmpty() && isPrivateChat(chatId))
+        displayName = m_db->getUser(senderId).value(QStringLiteral("first_name")).toString();
     if (displayName.isEmpty())
         displayName = QStringLiteral("مشتری روبیکا");
     const bool shopHandled = handleShopMessage(chatId, senderId, displayName, text, buttonId);
@@ -125,24 +170,35 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
                                : messageId);
     const bool passed = m_forceJoin.takePassed(forceJoinKey);
 
+    MessageWork work(m_db, completion, [this, chatId](const QString &error) {
+        reportFailedRead(QStringLiteral("message commit"), chatId, error,
+                         QStringLiteral("پیام ثبت نشد و دوباره دریافت می‌شود"));
+    });
+    QString workError;
+    if (!work.begin(!isPrivateChat(chatId), &workError)) {
+        reportFailedRead(QStringLiteral("group settings"), chatId, workError);
+        return;
+    }
+
     // What every stage of this message knows of the group and the sender, read once and
-    // before the claim: the group's settings and locks row, the sender's exemption,
-    // ownership, service status, role and mute. A read that fails leaves the update unclaimed
-    // and unacknowledged, so that the engine delivers it again; nothing is decided on it.
-    // Nothing the stages do changes these, except the owner recorded below, which goes into
-    // the snapshot too.
-    const Result<QJsonObject> groupRead = m_db->groupRow(chatId);
+    // before the claim: the group's settings and locks, the sender's exemption, ownership,
+    // service status, role, mute, stored names and whether the group has seen them. A read
+    // that fails leaves the update unclaimed and unacknowledged, so that the engine delivers
+    // it again; nothing is decided on it. Nothing the stages do changes these, except the
+    // owner recorded below, which goes into the snapshot too.
+    const Result<GroupSettings> groupRead = m_db->groupSettings(chatId);
     if (!groupRead.ok()) {
         reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
         return;
     }
-    QJsonObject group = groupRead.value();
-    Result<Database::MemberStanding> standingRead = m_db->memberStanding(chatId, senderId);
-    if (!standingRead.ok()) {
-        reportFailedRead(QStringLiteral("member standing"), chatId, standingRead.error());
+    GroupSettings group = groupRead.value();
+    Result<Database::SenderSnapshot> senderRead = m_db->senderSnapshot(chatId, senderId, group);
+    if (!senderRead.ok()) {
+        reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error());
         return;
     }
-    Database::MemberStanding standing = standingRead.value();
+    Database::SenderSnapshot sender = senderRead.value();
+    Database::MemberStanding standing = sender.standing;
     bool isExempt = standing.exempt;
     bool isOwner = standing.owner;
     const QString status = isPrivateChat(chatId) ? QString() : standing.status;
@@ -158,6 +214,8 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     }
 
     // Claim: from here on the update counts as processed.
+    if (isPrivateChat(chatId))
+        work.endReads();
     if (!m_db->recordMessage(chatId, senderId,
                              text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), messageId)) {
         const Result<bool> recorded = m_db->messageRecorded(chatId, messageId);
@@ -176,32 +234,30 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     }
     completion.setSuccess(true);
 
-    m_db->ensureGroupExists(chatId, QString());
-    m_db->ensureUserExists(senderId, QString());
-    if (group.isEmpty()) {
+    if (!group.exists)
+        m_db->ensureGroupExists(chatId, QString());
+    const bool userStored = sender.userStored || m_db->ensureUserExists(senderId, QString());
+    if (!group.exists) {
         // A group seen for the first time: its new row with the defaults. The message is
         // claimed, so a failed read here ends its processing (reported, acknowledged).
-        const Result<QJsonObject> created = m_db->groupRow(chatId);
+        const Result<GroupSettings> created = m_db->groupSettings(chatId);
         if (!created.ok()) {
             reportFailedRead(QStringLiteral("group settings"), chatId, created.error(), kProcessingStopped);
             return;
         }
-        standingRead = m_db->memberStanding(chatId, senderId);
-        if (!standingRead.ok()) {
-            reportFailedRead(QStringLiteral("member standing"), chatId, standingRead.error(), kProcessingStopped);
+        senderRead = m_db->senderSnapshot(chatId, senderId, created.value());
+        if (!senderRead.ok()) {
+            reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error(), kProcessingStopped);
             return;
         }
         group = created.value();
-        standing = standingRead.value();
+        sender = senderRead.value();
+        standing = sender.standing;
         isExempt = standing.exempt;
         isOwner = standing.owner;
     }
 
-    // The row read for the display name still holds: nothing has written to it since, unless
-    // a bound shop's hooks ran.
-    const QJsonObject user = storedUser.isEmpty() || m_shop ? m_db->getUser(senderId) : storedUser;
-    if (user.value(QStringLiteral("first_name")).toString().isEmpty()
-        || user.value(QStringLiteral("username")).toString().isEmpty()) {
+    if (sender.firstName.isEmpty() || sender.username.isEmpty()) {
         if (isPrivateChat(chatId))
             m_api->callApi(QStringLiteral("getChat"), QJsonObject{{QStringLiteral("chat_id"), chatId}});
         else if (chatId.startsWith(QLatin1String("g0")) || chatId.startsWith(QLatin1String("c0")))
@@ -210,17 +266,17 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
 
     const qint64 now = nowSecs();
     const QString memberKey = chatUserKey(chatId, senderId);
-    if (!isPrivateChat(chatId) && group.value(QStringLiteral("owner_id")).toString().isEmpty()
+    if (!isPrivateChat(chatId) && group.ownerId.isEmpty()
         && now - ownerProbeTimes.value(memberKey, 0) > 60) {
         ownerProbeTimes.insert(memberKey, now);
         enqueueMemberSync(chatId, senderId);
     }
 
-    checkActivityXp(message, chatId, senderId, group);
+    checkActivityXp(message, chatId, senderId, group, userStored);
 
     if (!isExempt && !isOwner && !isPrivateChat(chatId)) {
-        const QString ownerId = group.value(QStringLiteral("owner_id")).toString();
-        const int exemptAdmins = group.value(QStringLiteral("exempt_admins")).toInt();
+        const QString ownerId = group.ownerId;
+        const int exemptAdmins = group.exemptAdmins;
         if ((ownerId.isEmpty() || status.isEmpty()) && exemptAdmins != 0)
             enqueueMemberSync(chatId, senderId);
         if (status == QLatin1String("Creator")) {
@@ -228,7 +284,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
             isExempt = true;
             if (ownerId.isEmpty()) {
                 if (m_db->updateGroupSetting(chatId, QStringLiteral("owner_id"), senderId))
-                    group.insert(QStringLiteral("owner_id"), senderId);
+                    group.ownerId = senderId;
                 emit logMessage(QStringLiteral("OWNER_AUTO"),
                                 QStringLiteral("مالک گروه به‌صورت خودکار شناسایی شد."));
             }
@@ -237,7 +293,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         }
     }
 
-    if (!isPrivateChat(chatId) && group.value(QStringLiteral("exempt_admins")).toInt() != 0) {
+    if (!isPrivateChat(chatId) && group.exemptAdmins != 0) {
         if (now - adminStatusRefreshTimes.value(memberKey, 0) > 1800) {
             adminStatusRefreshTimes.insert(memberKey, now);
             enqueueMemberSync(chatId, senderId);
@@ -265,7 +321,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         if (!p.checkAntiFlood(message, chatId, senderId, group) || !p.checkAntiForward(message, chatId, senderId, group)
             || !p.checkAntiLink(message, chatId, senderId, group))
             return;
-        handleWelcome(message, chatId, senderId, group);
+        handleWelcome(message, chatId, senderId, group, sender.known);
         if (!p.checkNightMode(message, chatId, senderId, group) || !p.checkSuspicious(message, chatId, senderId, group)
             || !p.checkDuplicate(message, chatId, senderId, group))
             return;
@@ -304,8 +360,8 @@ bool CommandHandler::handleQuizAnswer(const QString &chatId, const QString &send
     if (isPrivateChat(chatId) || text.isEmpty() || text.startsWith(QLatin1Char('/'))
         || senderId == QLatin1String("bot"))
         return false;
-    const QJsonObject quiz = m_db->getActiveQuiz(chatId);
-    if (quiz.isEmpty())
+    const std::optional<Database::ActiveQuiz> quiz = m_db->activeQuiz(chatId);
+    if (!quiz)
         return false;
     const QString name = storedFirstName(senderId, senderId);
     const QJsonObject result = m_db->checkQuizAnswer(chatId, senderId, name, text);
@@ -322,7 +378,7 @@ bool CommandHandler::handleQuizAnswer(const QString &chatId, const QString &send
             announcement += QStringLiteral("💎 +") + QString::number(reward) + QStringLiteral(" XP");
         sendText(chatId, announcement);
         emit logMessage(QStringLiteral("QUIZ_WINNER"),
-                        name + QStringLiteral(" برنده مسابقه ") + quiz.value(QStringLiteral("title")).toString()
+                        name + QStringLiteral(" برنده مسابقه ") + quiz->title
                             + QStringLiteral(" شد"));
         emit quizAnswered(quizId, chatId);
         return true;

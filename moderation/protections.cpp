@@ -12,14 +12,9 @@
 
 namespace {
 
-int intSetting(const QJsonObject &group, const char *name)
+int warnLimitOf(const GroupSettings &group)
 {
-    return group.value(QLatin1String(name)).toInt();
-}
-
-int warnLimitOf(const QJsonObject &group)
-{
-    const int limit = intSetting(group, "warn_limit");
+    const int limit = group.warnLimit;
     return limit <= 0 ? 3 : limit;
 }
 
@@ -39,6 +34,18 @@ QString countOfLimit(int count, int limit)
 }
 
 } // namespace
+
+int MessageProtections::localHour(qint64 nowMs)
+{
+    // The conversion to local time costs more than the rest of the check; the hour holds
+    // until the next whole local hour.
+    if (nowMs < m_hourStartMs || nowMs >= m_hourStartMs + 3600000) {
+        const QTime local = QDateTime::fromMSecsSinceEpoch(nowMs).toLocalTime().time();
+        m_hour = local.hour();
+        m_hourStartMs = nowMs - ((local.minute() * 60 + local.second()) * 1000 + local.msec());
+    }
+    return m_hour;
+}
 
 QString MessageProtections::muteDurationText(int seconds)
 {
@@ -63,20 +70,20 @@ void MessageProtections::deleteIfIdentified(const QString &chatId, const QJsonOb
 }
 
 bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chatId, const QString &userId,
-                                    const QJsonObject &group)
+                                    const GroupSettings &group)
 {
-    if (intSetting(group, "antiflood_enabled") != 1)
+    if (group.antifloodEnabled != 1)
         return true;
-    int max = intSetting(group, "antiflood_max");
+    int max = group.antifloodMax;
     if (max < 2)
         max = 5;
-    int window = intSetting(group, "antiflood_window");
+    int window = group.antifloodWindow;
     if (window < 1)
         window = 3;
-    int muteSeconds = intSetting(group, "antiflood_mute_duration");
+    int muteSeconds = group.antifloodMuteDuration;
     if (muteSeconds < 30)
         muteSeconds = 600;
-    const QString action = group.value(QStringLiteral("antiflood_action")).toString();
+    const QString action = group.antifloodAction;
 
     const qint64 now = m_face.nowSecs();
     FloodState &state = m_floodHistory[CommandHandler::chatUserKey(chatId, userId)];
@@ -121,7 +128,7 @@ bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chat
 }
 
 void MessageProtections::warnOrRequestBan(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                      const QJsonObject &group, const WarningTexts &texts)
+                                      const GroupSettings &group, const WarningTexts &texts)
 {
     const int count = m_face.db()->recordWarning(chatId, userId, texts.reason, QStringLiteral("bot"));
     if (count < 0) {
@@ -141,9 +148,9 @@ void MessageProtections::warnOrRequestBan(const QJsonObject &message, const QStr
 }
 
 bool MessageProtections::checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                      const QJsonObject &group)
+                                      const GroupSettings &group)
 {
-    if (intSetting(group, "antiforward_enabled") != 1)
+    if (group.antiforwardEnabled != 1)
         return true;
     const QJsonValue forwarded = message.value(QStringLiteral("forwarded_from"));
     if (!forwarded.isObject() || forwarded.toObject().isEmpty())
@@ -159,14 +166,14 @@ bool MessageProtections::checkAntiForward(const QJsonObject &message, const QStr
 }
 
 bool MessageProtections::checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                   const QJsonObject &group)
+                                   const GroupSettings &group)
 {
-    if (intSetting(group, "antilink_enabled") != 1)
+    if (group.antilinkEnabled != 1)
         return true;
     const QString text = message.value(QStringLiteral("text")).toString().toLower();
     if (text.isEmpty() || !containsLink(text))
         return true;
-    const QString action = group.value(QStringLiteral("antilink_action")).toString();
+    const QString action = group.antilinkAction;
     if (action == QLatin1String("delete_only")) {
         deleteIfIdentified(chatId, message);
         emit m_face.logMessage(QStringLiteral("ANTILINK"), QStringLiteral("لینک حذف شد (بدون اخطار)."));
@@ -195,13 +202,13 @@ bool MessageProtections::checkAntiLink(const QJsonObject &message, const QString
 }
 
 bool MessageProtections::checkNightMode(const QJsonObject &message, const QString &chatId, const QString &,
-                                    const QJsonObject &group)
+                                    const GroupSettings &group)
 {
-    if (intSetting(group, "night_mode_enabled") != 1)
+    if (group.nightModeEnabled != 1)
         return true;
-    const int start = intSetting(group, "night_start_hour");
-    const int end = intSetting(group, "night_end_hour");
-    const int hour = QDateTime::fromMSecsSinceEpoch(m_face.clock()->nowMs()).toLocalTime().time().hour();
+    const int start = group.nightStartHour;
+    const int end = group.nightEndHour;
+    const int hour = localHour(m_face.clock()->nowMs());
     const bool night = start >= end ? (hour >= start || hour < end) : (start <= hour && hour < end);
     if (!night)
         return true;
@@ -213,14 +220,14 @@ bool MessageProtections::checkNightMode(const QJsonObject &message, const QStrin
 }
 
 bool MessageProtections::checkSuspicious(const QJsonObject &, const QString &chatId, const QString &userId,
-                                     const QJsonObject &group)
+                                     const GroupSettings &group)
 {
-    if (intSetting(group, "suspicious_enabled") != 1)
+    if (group.suspiciousEnabled != 1)
         return true;
-    int count = intSetting(group, "suspicious_count");
+    int count = group.suspiciousCount;
     if (count < 5)
         count = 10;
-    int window = intSetting(group, "suspicious_window");
+    int window = group.suspiciousWindow;
     if (window < 5)
         window = 10;
     const qint64 now = m_face.nowSecs();
@@ -228,7 +235,7 @@ bool MessageProtections::checkSuspicious(const QJsonObject &, const QString &cha
     pruneWindow(entries, now, window, [](qint64 at) { return at; });
     entries.append(now);
     if (entries.size() >= count) {
-        if (!group.value(QStringLiteral("owner_id")).toString().isEmpty()) {
+        if (!group.ownerId.isEmpty()) {
             const QString name = m_face.storedFirstName(userId, userId);
             m_face.sendText(chatId, QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: ") + name
                                  + QStringLiteral("\n📊 تعداد پیام: ") + QString::number(entries.size())
@@ -242,17 +249,17 @@ bool MessageProtections::checkSuspicious(const QJsonObject &, const QString &cha
 }
 
 bool MessageProtections::checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                    const QJsonObject &group)
+                                    const GroupSettings &group)
 {
-    if (intSetting(group, "duplicate_enabled") != 1)
+    if (group.duplicateEnabled != 1)
         return true;
     const QString text = message.value(QStringLiteral("text")).toString().trimmed();
     if (text.isEmpty())
         return true;
-    int count = intSetting(group, "duplicate_count");
+    int count = group.duplicateCount;
     if (count < 2)
         count = 3;
-    int window = intSetting(group, "duplicate_window");
+    int window = group.duplicateWindow;
     if (window < 3)
         window = 10;
     const qint64 now = m_face.nowSecs();
@@ -272,9 +279,9 @@ bool MessageProtections::checkDuplicate(const QJsonObject &message, const QStrin
 }
 
 void MessageProtections::enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                  const QJsonObject &group)
+                                  const GroupSettings &group)
 {
-    const QStringList violated = LockManager::matchLockViolation(message, Database::locksOf(group));
+    const QStringList violated = LockManager::matchLockViolation(message, group.lockFlags());
     if (violated.isEmpty())
         return;
     deleteIfIdentified(chatId, message);

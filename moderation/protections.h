@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/groupsettings.h"
 #include "moderation/moderationpart.h"
 
 #include <QHash>
@@ -9,27 +10,27 @@
 
 // The protections of a group against its members' messages: flood, forwards, links, night
 // hours, suspicious bursts, repeated texts and the content locks, with the recent-message
-// memory they count in. Each check takes `group`, the settings and locks row the pipeline
-// read once for the message, and answers whether the message goes on.
+// memory they count in. Each check takes `group`, the settings and locks the pipeline read
+// once for the message, and answers whether the message goes on.
 class MessageProtections : public ModerationPart
 {
 public:
     using ModerationPart::ModerationPart;
 
     bool checkAntiFlood(const QJsonObject &message, const QString &chatId, const QString &userId,
-                        const QJsonObject &group);
+                        const GroupSettings &group);
     bool checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId,
-                          const QJsonObject &group);
+                          const GroupSettings &group);
     bool checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId,
-                       const QJsonObject &group);
+                       const GroupSettings &group);
     bool checkNightMode(const QJsonObject &message, const QString &chatId, const QString &userId,
-                        const QJsonObject &group);
+                        const GroupSettings &group);
     bool checkSuspicious(const QJsonObject &message, const QString &chatId, const QString &userId,
-                         const QJsonObject &group);
+                         const GroupSettings &group);
     bool checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId,
-                        const QJsonObject &group);
+                        const GroupSettings &group);
     void enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId,
-                      const QJsonObject &group);
+                      const GroupSettings &group);
 
     // "45 ثانیه" below a minute, otherwise whole minutes ("10 دقیقه").
     static QString muteDurationText(int seconds);
@@ -54,12 +55,16 @@ private:
     };
 
     void deleteIfIdentified(const QString &chatId, const QJsonObject &message);
+    // The local clock's hour at nowMs, kept for the rest of that hour.
+    int localHour(qint64 nowMs);
     // The warning step of the forward and link protections: record the warning, delete the
     // message, and below the group's limit warn with count/limit, at it request a ban.
     void warnOrRequestBan(const QJsonObject &message, const QString &chatId, const QString &userId,
-                          const QJsonObject &group, const WarningTexts &texts);
+                          const GroupSettings &group, const WarningTexts &texts);
 
     QHash<QString, FloodState> m_floodHistory;
     QHash<QString, QList<qint64>> m_suspiciousHistory;
     QHash<QString, QList<RecentText>> m_duplicateHistory;
+    qint64 m_hourStartMs = 0;
+    int m_hour = 0;
 };

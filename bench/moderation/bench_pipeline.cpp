@@ -1,7 +1,8 @@
-// 10,000 group messages from 1,000 senders through CommandHandler::onNewUpdate with every
-// protection on, every content lock but the plain-text one, XP and 20 automatic responses,
-// on a write-ahead-log file. Prints p50 and p99 time per message, SQL statements per message,
-// and raw SQLite doing the same message insert and XP transaction, with the ratio. The client
+// Group messages (10,000 unless the first argument gives another number) from 1,000 senders
+// through CommandHandler::onNewUpdate with every protection on, every content lock but the
+// plain-text one, XP and 20 automatic responses, on a write-ahead-log file. Prints p50, p99,
+// p99.9 and the largest time per message, SQL statements per message, and raw SQLite doing
+// the same message insert and XP transaction, with the ratios. The client
 // has no token, so every send ends at once inside the client and the figures are the
 // pipeline's own (the user-interface thread's share of a batch).
 //
@@ -11,7 +12,8 @@
 // default (a passive checkpoint from the commit that takes the log to 1,000 pages). Every
 // checkpoint on the timed thread goes through a hook of the same effect as SQLite's own (at
 // the connection's own threshold) that times it, so that the figures show how much of the
-// tail is the checkpoint's file syncs; the checkpointer's rounds are timed on its thread.
+// tail is the checkpoint's file syncs; the checkpointer's rounds are timed on its thread, and
+// so are the folds of the log that its rounds ask the main connection for between messages.
 
 #include "botapi/ririrovez.h"
 #include "base/clock.h"
@@ -36,7 +38,7 @@
 
 namespace {
 
-constexpr int kMessages = 10000;
+int kMessages = 10000;
 constexpr int kSenders = 1000;
 const QString kChat = QStringLiteral("g0benchgroup");
 
@@ -47,6 +49,9 @@ constexpr int kCheckpointPages = 1000;
 qint64 g_checkpointNs = 0; // checkpoint time since the last look
 int g_checkpoints = 0;
 QList<qint64> g_checkpointTimes;
+int g_folds = 0;
+int g_foldsCompleted = 0;
+QList<qint64> g_foldTimes;
 
 // SQLite's own automatic checkpoint (sqlite3WalDefaultHook), timed; the threshold in pages
 // is the hook's data. A call turned away because another connection is checkpointing (the
@@ -215,6 +220,14 @@ Timings rawSqlite(const QString &path, const QString &schemaOf = QString())
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1) {
+        bool ok = false;
+        kMessages = QString::fromLocal8Bit(argv[1]).toInt(&ok);
+        if (!ok || kMessages < 100) {
+            QTextStream(stderr) << "usage: bench_pipeline [messages, at least 100]\n";
+            return 2;
+        }
+    }
     QTemporaryDir dir;
     ManualClock clock(QDateTime(QDate(2026, 5, 5), QTime(12, 0)).toMSecsSinceEpoch());
     Database db;
@@ -247,15 +260,31 @@ int main(int argc, char **argv)
     QMutex roundsLock;
     QList<qint64> roundTimes;
     int roundsThatCopied = 0;
+    int largestRoundLog = 0;
     WalCheckpointer *checkpointer = db.walCheckpointer();
     const bool checkpointerRunning = checkpointer && checkpointer->isRunning();
     if (checkpointer) {
         QObject::connect(
             checkpointer, &WalCheckpointer::checkpointed, checkpointer,
-            [&](int, int, qint64 elapsedUs) {
+            [&](int logFrames, int, qint64 elapsedUs) {
                 const QMutexLocker locker(&roundsLock);
+                largestRoundLog = qMax(largestRoundLog, logFrames);
                 roundTimes.append(elapsedUs * 1000);
                 roundsThatCopied += elapsedUs >= 1000 ? 1 : 0;
+            },
+            Qt::DirectConnection);
+    }
+    // The folds a round asks the main connection for are checkpoints on this thread too.
+    if (checkpointer) {
+        QObject::connect(
+            checkpointer, &WalCheckpointer::foldedOnMainConnection, checkpointer,
+            [](int logFrames, int checkpointed, qint64 elapsedUs) {
+                ++g_folds;
+                g_foldsCompleted += checkpointed == logFrames ? 1 : 0;
+                g_foldTimes.append(elapsedUs * 1000);
+                g_checkpointNs += elapsedUs * 1000;
+                ++g_checkpoints;
+                g_checkpointTimes.append(elapsedUs * 1000);
             },
             Qt::DirectConnection);
     }
@@ -311,6 +340,10 @@ int main(int argc, char **argv)
     const double quietP99 = percentile(times.withoutCheckpoint, 0.99);
     const double rawQuietP99 = percentile(raw.withoutCheckpoint, 0.99);
     const auto us = [](double value) { return QString::number(value, 'f', 1) + QStringLiteral(" us"); };
+    const auto tail = [&us](const QList<qint64> &values) {
+        return QStringLiteral("p99.9 ") + us(percentile(values, 0.999)) + QStringLiteral(", max ")
+               + us(percentile(values, 1.0));
+    };
     const auto checkpointLine = [&us](const Timings &t) {
         return QString::number(t.checkpoints) + QStringLiteral(" checkpoints, p50 ")
                + us(t.checkpointTimes.isEmpty() ? 0 : percentile(t.checkpointTimes, 0.5)) + QStringLiteral(", max ")
@@ -320,14 +353,20 @@ int main(int argc, char **argv)
     out << "pipeline, " << kMessages << " messages from " << kSenders << " senders, all protections on\n";
     out << "  CommandHandler: p50 " << us(p50) << ", p99 " << us(p99) << ", "
         << QString::number(double(g_statements) / kMessages, 'f', 1) << " statements/message\n";
+    out << "    " << tail(times.all) << "\n";
     out << "    p99 of the messages without a checkpoint " << us(quietP99) << "; on this thread "
         << checkpointLine(times) << " (at the connection's own bound of " << ownThreshold << " pages)\n";
     out << "    log checkpointer " << (checkpointerRunning ? "running" : "NOT running") << ": " << rounds.size()
         << " rounds (" << roundsThatCopied << " of 1 ms or more), p50 "
         << us(rounds.isEmpty() ? 0 : percentile(rounds, 0.5)) << ", max "
         << us(rounds.isEmpty() ? 0 : percentile(rounds, 1.0)) << "; largest log "
-        << QString::number(largestLog / 1048576.0, 'f', 1) << " MiB\n";
-    out << "  raw SQLite (insert + XP transaction): p50 " << us(rawP50) << ", p99 " << us(rawP99) << "\n";
+        << QString::number(largestLog / 1048576.0, 'f', 1) << " MiB (the file; at most " << largestRoundLog
+        << " pages in it at a round)\n";
+    out << "    of the checkpoints on this thread, " << g_folds << " folds asked for by a round (" << g_foldsCompleted
+        << " copied the whole log), p50 " << us(g_foldTimes.isEmpty() ? 0 : percentile(g_foldTimes, 0.5))
+        << ", max " << us(g_foldTimes.isEmpty() ? 0 : percentile(g_foldTimes, 1.0)) << "\n";
+    out << "  raw SQLite (insert + XP transaction): p50 " << us(rawP50) << ", p99 " << us(rawP99) << ", "
+        << tail(raw.all) << "\n";
     out << "    p99 of the messages without a checkpoint " << us(rawQuietP99) << "; " << checkpointLine(raw) << "\n";
     out << "  ratio p50 " << QString::number(p50 / qMax(0.001, rawP50), 'f', 2) << "x, p99 "
         << QString::number(p99 / qMax(0.001, rawP99), 'f', 2) << "x, p99 without checkpoints "
@@ -336,19 +375,26 @@ int main(int argc, char **argv)
         const double schemaP50 = percentile(sameSchema.all, 0.5), schemaP99 = percentile(sameSchema.all, 0.99);
         const double schemaQuietP99 = percentile(sameSchema.withoutCheckpoint, 0.99);
         out << "  raw SQLite, same statements on the program's schema (all its indexes): p50 " << us(schemaP50)
-            << ", p99 " << us(schemaP99) << "\n";
+            << ", p99 " << us(schemaP99) << ", " << tail(sameSchema.all) << "\n";
         out << "    p99 of the messages without a checkpoint " << us(schemaQuietP99) << "; "
             << checkpointLine(sameSchema) << "\n";
         out << "  ratio to it p50 " << QString::number(p50 / qMax(0.001, schemaP50), 'f', 2) << "x, p99 "
             << QString::number(p99 / qMax(0.001, schemaP99), 'f', 2) << "x, p99 without checkpoints "
             << QString::number(quietP99 / qMax(0.001, schemaQuietP99), 'f', 2) << "x\n";
+        const double largest = percentile(times.all, 1.0);
+        const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+        out << "  goals: p50 within 2.5x of it " << verdict(p50 <= 2.5 * schemaP50) << ", p99 within 2x "
+            << verdict(p99 <= 2 * schemaP99) << ", largest message under 20 ms " << verdict(largest < 20000)
+            << "\n";
     }
     QList<QPair<qint64, QByteArray>> ranked;
     for (auto it = g_byStatement.cbegin(); it != g_byStatement.cend(); ++it)
         ranked.append({it.value(), it.key()});
     std::sort(ranked.begin(), ranked.end(), std::greater<>());
     out << "  most frequent statements (per message):\n";
-    for (int i = 0; i < qMin<int>(8, ranked.size()); ++i)
+    // BENCH_STATEMENTS=n lists n of them instead of 8.
+    const int listed = qEnvironmentVariableIntValue("BENCH_STATEMENTS") > 0 ? qEnvironmentVariableIntValue("BENCH_STATEMENTS") : 8;
+    for (int i = 0; i < qMin<int>(listed, ranked.size()); ++i)
         out << "    " << QString::number(double(ranked.at(i).first) / kMessages, 'f', 2) << "  "
             << QString::fromUtf8(ranked.at(i).second) << "\n";
     out << "  a 50-update batch at p99: " << QString::number(p99 * 50 / 1000.0, 'f', 1) << " ms\n";

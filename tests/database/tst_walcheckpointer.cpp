@@ -6,6 +6,7 @@
 #include "support/testenvironment.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -73,6 +74,7 @@ private slots:
     void cleanup();
 
     void workerFoldsTheLogAndCommitsStartItOver();
+    void messageWorkFoldsWhatARoundLeft();
     void roundsRunOnTheTimer();
     void quietLogStopsTheTimerUntilACommit();
     void restoreWithCheckpointerRunning();
@@ -145,6 +147,48 @@ void TestWalCheckpointer::workerFoldsTheLogAndCommitsStartItOver()
     QCOMPARE(value(m_main, QStringLiteral("SELECT message_id FROM messages ORDER BY id DESC LIMIT 1")).toString(),
              QString::number(kMessages));
     QVERIFY(Database::validateDatabaseFile(m_main));
+}
+
+// Under message writes that never pause no round finds the log wholly copied as a write
+// begins: a round that copied everything it found in a large log asks the main connection to
+// fold the little written since, which the end of the next message's work does, and the
+// message after it starts the log over.
+void TestWalCheckpointer::messageWorkFoldsWhatARoundLeft()
+{
+    const ScopedTimeScale slow(1000);
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    QVERIFY(checkpointer && checkpointer->isRunning());
+    QSignalSpy folded(checkpointer, &WalCheckpointer::foldedOnMainConnection);
+    int next = 0;
+    const auto message = [&db, &next] {
+        QString error;
+        if (!db.beginMessageWork(true, &error))
+            return false;
+        const bool claimed = db.recordMessage(QStringLiteral("g0fold"), QStringLiteral("u0fold"),
+                                              QStringLiteral("text"), QString::number(next++));
+        return db.endMessageWork(&error) && claimed;
+    };
+    const int pageSize = scalarOn(db, QStringLiteral("PRAGMA page_size")).toInt();
+    while (logSize(m_main) < qint64(WalCheckpointer::kFoldPages + 100) * (pageSize + 24))
+        QVERIFY(message());
+    QVERIFY(folded.isEmpty());
+
+    const WalCheckpointer::Round round = checkpointer->checkpointNow();
+    QVERIFY2(round.ok, qPrintable(round.error));
+    QVERIFY(round.logFrames >= WalCheckpointer::kFoldPages);
+    QCOMPARE(round.checkpointedFrames, round.logFrames);
+    QVERIFY(message());
+    QCOMPARE(folded.size(), 1);
+    QCOMPARE(folded.first().at(1).toInt(), folded.first().at(0).toInt());
+    // Asked once, folded once.
+    QVERIFY(message());
+    QCOMPARE(folded.size(), 1);
+    const WalCheckpointer::Round after = checkpointer->checkpointNow();
+    QVERIFY(after.ok);
+    QVERIFY2(after.logFrames > 0 && after.logFrames < 20, qPrintable(QString::number(after.logFrames)));
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0fold'")).toInt(), next);
 }
 
 void TestWalCheckpointer::roundsRunOnTheTimer()
