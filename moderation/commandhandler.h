@@ -143,6 +143,7 @@ public:
     Q_INVOKABLE void retryFailedMemberSync() { m_memberSync.retryFailed(); }
 
     // ---- shared with the parts (not for QML)
+    Shop::ShopBot &shopBot() { return m_shopBot; }
     const Clock *clock() const;
     qint64 nowSecs() const;
     // Plain text to a chat through the client; dropped without a client.
@@ -254,7 +255,6 @@ protected:
                          const QString &fileName);
     bool handleShopMessage(const QString &chatId, const QString &senderId, const QString &displayName,
                            const QString &text, const QString &buttonId);
-    Shop::ShopBot &shopBot() { return m_shopBot; }
     // What the shop bot uses of this bot (Shop::BotHost).
     void shopBotLog(const QString &level, const QString &message) override;
     qint64 shopBotNowMs() const override;

@@ -45,10 +45,11 @@ public:
     bool takeReceipt(const QString &chatId, const QString &senderId, const QString &fileId,
                      const QString &fileName);
     // The conversation; true when the update was the shop's and nothing else may act on it.
+    // A bot without a shop service carries no shop: every update is the moderation's.
     bool handleMessage(const QString &chatId, const QString &senderId, const QString &displayName,
                        const QString &text, const QString &buttonId)
     {
-        return m_conversation.handle(chatId, senderId, displayName, text, buttonId);
+        return !m_shop.isNull() && m_conversation.handle(chatId, senderId, displayName, text, buttonId);
     }
     // A getFile answer; true when it was for a receipt photo.
     bool takeFileAnswer(bool success, const QString &fileId, const QString &downloadUrl,
@@ -56,6 +57,9 @@ public:
     {
         return m_receipts.onFileReceived(success, fileId, downloadUrl, error);
     }
+
+    bool isAwaitingAddress(const QString &senderId) const { return m_conversation.isAwaitingAddress(senderId); }
+    int pendingReceiptCount() const { return m_receipts.pendingDownloadCount(); }
 
     // ---- shared with the parts
     void send(const QString &chatId, const QString &text, const QJsonArray &rows = {})

@@ -37,6 +37,27 @@ public:
         engine = std::make_unique<BotEngine>();
         engine->setApi(api.get());
         engine->setDb(&shop.db());
+        makeHandler();
+        if (login == ShopFixture::Login::SignedIn)
+            QVERIFY(openStore());
+    }
+
+    ~ShopBotHarness()
+    {
+        handler.reset();
+        engine.reset();
+        api.reset();
+    }
+
+    // A new handler in place of the old one, as after a restart of the program.
+    void restartHandler()
+    {
+        handler.reset();
+        makeHandler();
+    }
+
+    void makeHandler()
+    {
         handler = std::make_unique<CommandHandler>();
         handler->setClock(&shop.shopClock());
         handler->setApi(api.get());
@@ -51,15 +72,6 @@ public:
                          });
         QObject::connect(handler.get(), &CommandHandler::logMessage, handler.get(),
                          [this](const QString &level, const QString &text) { logs.append(level + ": " + text); });
-        if (login == ShopFixture::Login::SignedIn)
-            QVERIFY(openStore());
-    }
-
-    ~ShopBotHarness()
-    {
-        handler.reset();
-        engine.reset();
-        api.reset();
     }
 
     static QJsonObject storeProfile(const QJsonObject &changes = {})
@@ -128,10 +140,10 @@ public:
             list.append(message.value("text").toString());
         return list;
     }
-    // Waits for n messages in the chat; the last one.
+    // Waits until the chat has n messages; the n-th. Further ones may have come meanwhile.
     QJsonObject waitForMessages(int n, const QString &chat = kChat) const
     {
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(sent(chat).size()), n, 10000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(int(sent(chat).size()) >= n, 10000); }();
         const QList<QJsonObject> messages = sent(chat);
         return messages.size() >= n ? messages.at(n - 1) : QJsonObject();
     }
