@@ -168,8 +168,10 @@ bool BotConversation::admit(const QString &chatId, const QString &senderId)
         return false;
     }
     if (shopRequestTimes.size() > kMaxRateSenders) {
+        // Senders without an interaction in the window go first: their lists are empty once
+        // the old entries are dropped.
         for (auto it = shopRequestTimes.begin(); it != shopRequestTimes.end();) {
-            if (it.value().isEmpty()) {
+            if (it.value().isEmpty() || now - it.value().last() >= kRateWindowMs) {
                 shopRateNoticeTimes.remove(it.key());
                 it = shopRequestTimes.erase(it);
             } else {

@@ -60,6 +60,7 @@ public:
 
     bool isAwaitingAddress(const QString &senderId) const { return m_conversation.isAwaitingAddress(senderId); }
     int pendingReceiptCount() const { return m_receipts.pendingDownloadCount(); }
+    int rateLimitedSenderCount() const { return m_conversation.rateSenderCount(); }
 
     // ---- shared with the parts
     void send(const QString &chatId, const QString &text, const QJsonArray &rows = {})

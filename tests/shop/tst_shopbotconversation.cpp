@@ -1,6 +1,7 @@
 #include "shopbotharness.h"
 
 #include "support/botapi/logcapture.h"
+#include "shop/shopbot.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -37,6 +38,7 @@ private slots:
     void typedTextsResolve();
     void updatesThatAreNotTheShops();
     void rateLimitPerSender();
+    void rateMemoryIsBounded();
     void productListPages_data();
     void productListPages();
     void categoriesAndTheirProducts();
@@ -169,6 +171,48 @@ void TestShopBotConversation::rateLimitPerSender()
     h.type(QStringLiteral("/start"));
     QVERIFY(h.waitForMessages(3).value("text").toString().startsWith("✨"));
     QCOMPARE(h.texts().size(), 3);
+}
+
+// The shop bot on a host of its own that only counts what it would send.
+class CountingHost : public Shop::BotHost
+{
+public:
+    void sendKeypadMessage(const QString &, const QString &, const QJsonArray &) override { ++sent; }
+    void shopBotLog(const QString &, const QString &) override {}
+    qint64 shopBotNowMs() const override { return clock.nowMs(); }
+    QNetworkAccessManager *shopBotNetwork() override { return nullptr; }
+    ManualClock clock;
+    int sent = 0;
+};
+
+void TestShopBotConversation::rateMemoryIsBounded()
+{
+    ShopFixture shop;
+    QVERIFY(shop->saveStoreProfile(ShopBotHarness::storeProfile())["ok"].toBool());
+    RiriroVez api;
+    CountingHost host;
+    Shop::ShopBot bot(host);
+    bot.setShop(&shop.shop());
+    bot.setApi(&api);
+    const QString button = QStringLiteral("shop:noop");
+    // The first sender is limited; then 2,100 others pass by within the same 10 s.
+    for (int i = 0; i < 21; ++i)
+        QVERIFY(bot.handleMessage("b0first", "u0first", "x", QString(), button));
+    QCOMPARE(host.sent, 1);
+    for (int i = 0; i < 2100; ++i)
+        QVERIFY(bot.handleMessage(QStringLiteral("b0s%1").arg(i), QStringLiteral("u0s%1").arg(i), "x", QString(), button));
+    QCOMPARE(bot.rateLimitedSenderCount(), Shop::BotConversation::kMaxRateSenders);
+    // The sender of the moment is never the one let go: it keeps its count and is limited at
+    // its 21st interaction.
+    for (int i = 0; i < 19; ++i)
+        QVERIFY(bot.handleMessage("b0s2099", "u0s2099", "x", QString(), button));
+    QCOMPARE(host.sent, 1);
+    QVERIFY(bot.handleMessage("b0s2099", "u0s2099", "x", QString(), button));
+    QCOMPARE(host.sent, 2);
+    // Senders whose window has passed are dropped first.
+    host.clock.advanceMs(10000);
+    QVERIFY(bot.handleMessage("b0late", "u0late", "x", QString(), button));
+    QCOMPARE(bot.rateLimitedSenderCount(), 1);
 }
 
 void TestShopBotConversation::productListPages_data()
