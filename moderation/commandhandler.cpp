@@ -42,6 +42,7 @@ void CommandHandler::setApi(RiriroVez *api)
     }
     m_memberSync.forgetQueue();
     m_profiles.forgetPending();
+    m_shopBot.setApi(api);
     emit apiChanged();
 }
 
@@ -60,6 +61,7 @@ void CommandHandler::setShop(QObject *shop)
     if (m_shop)
         disconnect(m_shop, nullptr, this, nullptr);
     m_shop = shop;
+    m_shopBot.setShop(shop);
     emit shopChanged();
 }
 

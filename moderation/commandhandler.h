@@ -16,6 +16,8 @@
 #include "moderation/moderationbyid.h"
 #include "moderation/protections.h"
 #include "moderation/timedjobs.h"
+#include "shop/bothost.h"
+#include "shop/shopbot.h"
 
 class Clock;
 class QNetworkAccessManager;
@@ -35,11 +37,12 @@ class QNetworkAccessManager;
 //   ModerationById      moderationbyid.cpp, banrequests.cpp: the pages' operations by id, bans
 // The face itself keeps the bindings and resets (commandhandler.cpp), the pipeline and its own
 // stages (pipeline.cpp), engagement (engagement.cpp), the slash and word commands
-// (commands.cpp, wordcommands.cpp) and the shop hooks (shophooks.cpp).
+// (commands.cpp, wordcommands.cpp) and the shop hooks (shophooks.cpp), which hand the
+// updates of private chats to the shop bot (Shop::ShopBot, in shop/) and carry its messages.
 //
 // Time: every "now" goes through clock() (the system clock unless setClock is called); every
 // timer interval goes through TimeScale::scaled.
-class CommandHandler : public QObject
+class CommandHandler : public QObject, private Shop::BotHost
 {
     Q_OBJECT
     Q_PROPERTY(RiriroVez *api READ api WRITE setApi NOTIFY apiChanged)
@@ -140,6 +143,7 @@ public:
     Q_INVOKABLE void retryFailedMemberSync() { m_memberSync.retryFailed(); }
 
     // ---- shared with the parts (not for QML)
+    Shop::ShopBot &shopBot() { return m_shopBot; }
     const Clock *clock() const;
     qint64 nowSecs() const;
     // Plain text to a chat through the client; dropped without a client.
@@ -191,7 +195,8 @@ public slots:
     void onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
                         const QString &error)
     {
-        m_profiles.onFileReceived(success, fileId, downloadUrl, error);
+        if (!m_shopBot.takeFileAnswer(success, fileId, downloadUrl, error))
+            m_profiles.onFileReceived(success, fileId, downloadUrl, error);
     }
     void onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
     {
@@ -223,7 +228,7 @@ protected:
                        const GroupSettings &group, bool known);
     bool handleAutoResponse(const QString &text, const QString &chatId);
     bool handleCustomCommand(const QString &command, const QString &chatId, bool isAdmin);
-    void sendKeypadMessage(const QString &chatId, const QString &text, const QJsonArray &rows);
+    void sendKeypadMessage(const QString &chatId, const QString &text, const QJsonArray &rows) override;
     // The daily check-in, answered in the long form of the slash command or the short form of
     // the word command.
     void handleCheckin(const QString &chatId, const QString &senderId, bool slashForm);
@@ -251,6 +256,10 @@ protected:
                          const QString &fileName);
     bool handleShopMessage(const QString &chatId, const QString &senderId, const QString &displayName,
                            const QString &text, const QString &buttonId);
+    // What the shop bot uses of this bot (Shop::BotHost).
+    void shopBotLog(const QString &level, const QString &message) override;
+    qint64 shopBotNowMs() const override;
+    QNetworkAccessManager *shopBotNetwork() override { return m_network; }
 
 private:
     QPointer<RiriroVez> m_api;
@@ -270,4 +279,5 @@ private:
     MemberSync m_memberSync;
     MemberProfiles m_profiles;
     ModerationById m_moderation;
+    Shop::ShopBot m_shopBot{*this};
 };

@@ -1,19 +1,34 @@
 #include "moderation/commandhandler.h"
 
-// The private-chat shop conversation of this class lives with the shop service. Until it is
-// bound, these hooks let every update through to the moderation stages unchanged.
+#include "base/clock.h"
 
-void CommandHandler::shopLinkCustomerChat(const QString &, const QString &)
+// The private-chat shop conversation lives with the shop service (Shop::ShopBot); these hooks
+// hand it the updates and carry its messages. Without a bound shop they let every update
+// through to the moderation stages unchanged.
+
+void CommandHandler::shopLinkCustomerChat(const QString &senderId, const QString &chatId)
 {
+    m_shopBot.linkCustomerChat(senderId, chatId);
 }
 
-bool CommandHandler::shopTakeReceipt(const QString &, const QString &, const QString &, const QString &)
+bool CommandHandler::shopTakeReceipt(const QString &chatId, const QString &senderId, const QString &fileId,
+                                     const QString &fileName)
 {
-    return false;
+    return m_shopBot.takeReceipt(chatId, senderId, fileId, fileName);
 }
 
-bool CommandHandler::handleShopMessage(const QString &, const QString &, const QString &, const QString &,
-                                       const QString &)
+bool CommandHandler::handleShopMessage(const QString &chatId, const QString &senderId, const QString &displayName,
+                                       const QString &text, const QString &buttonId)
 {
-    return false;
+    return m_shopBot.handleMessage(chatId, senderId, displayName, text, buttonId);
+}
+
+void CommandHandler::shopBotLog(const QString &level, const QString &message)
+{
+    emit logMessage(level, message);
+}
+
+qint64 CommandHandler::shopBotNowMs() const
+{
+    return clock()->nowMs();
 }

@@ -2,6 +2,8 @@
 
 #include "shopframe.h"
 
+#include "database/botsupport.h"
+
 #include <QDebug>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -128,6 +130,35 @@ QJsonObject Catalogue::storefrontPage(int categoryId, int offset, int pageSize)
     answer.insert(QStringLiteral("hasPrevious"), o > 0);
     answer.insert(QStringLiteral("hasNext"), hasNext);
     answer.insert(QStringLiteral("offset"), o);
+    return answer;
+}
+
+QJsonObject Catalogue::storefrontVariants(int productId)
+{
+    QJsonObject answer{{QStringLiteral("ok"), false}, {QStringLiteral("items"), QJsonArray()}};
+    if (!m_context.isOpen() || productId <= 0)
+        return answer;
+    const int seller = m_context.localStoreSellerId();
+    if (seller <= 0)
+        return answer;
+    QSqlQuery *query = m_context.runKept(
+        QStringLiteral("SELECT v.id,v.title,p.price_amount+v.price_delta FROM shop_product_variants v "
+                       "JOIN shop_products p ON p.id=v.product_id WHERE v.product_id=? AND v.is_active=1 "
+                       "AND p.seller_id=? AND p.status='published' ORDER BY v.id"),
+        {productId, seller});
+    if (!query)
+        return answer;
+    QJsonArray items;
+    while (query->next())
+        items.append(QJsonObject{{QStringLiteral("id"), query->value(0).toLongLong()},
+                                 {QStringLiteral("title"), query->value(1).toString()},
+                                 {QStringLiteral("priceAmount"), query->value(2).toLongLong()}});
+    const bool failed = BotSql::stepFailed(*query);
+    query->finish();
+    if (failed)
+        return answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("items"), items);
     return answer;
 }
 

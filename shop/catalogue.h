@@ -27,6 +27,9 @@ public:
     QJsonObject storefrontProduct(int productId);
     // {ok, items, hasPrevious, hasNext, offset}; at most 8 items, offset at most 1,000,000.
     QJsonObject storefrontPage(int categoryId, int offset, int pageSize);
+    // {ok, items:[{id, title, priceAmount}]}: the active variants of a published product, by
+    // id, each at the product's price with its own difference. ok is false when the read failed.
+    QJsonObject storefrontVariants(int productId);
 
 private:
     Context &m_context;

@@ -93,6 +93,7 @@ public:
     {
         return m_catalogue.storefrontPage(categoryId, offset, pageSize);
     }
+    QJsonObject storefrontVariants(int productId) { return m_catalogue.storefrontVariants(productId); }
     // Digits U+06F0..U+06F9 and U+0660..U+0669 as ASCII digits.
     static QString toAsciiDigits(const QString &text) { return Shop::StoreProfile::toAsciiDigits(text); }
 

@@ -27,6 +27,7 @@ const QSet<QString> &exceptions()
         QStringLiteral("پشتیبانی"), QStringLiteral("رجیستری"),   // not پشتی + بانی
         QStringLiteral("راهنما"), QStringLiteral("راهنمای"),
         QStringLiteral("رهگیری"), QStringLiteral("تکمیلی"), QStringLiteral("پلتفرم"),
+        QStringLiteral("خریداری"),                                // not خری + داری
         // The commands help lists the glued form too: members type it and the bot accepts it.
         QStringLiteral("چکاین"),
     };

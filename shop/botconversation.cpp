@@ -1,0 +1,318 @@
+#include "botconversation.h"
+
+#include "shopbot.h"
+#include "shopservice.h"
+
+#include "base/persiantext.h"
+#include "botapi/ririrovez.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace Shop {
+
+namespace {
+
+// A typed text as it compares with a label of ours: the label went out with Persian digits
+// and customers type Persian both with and without the non-joiner.
+QString typedForm(const QString &text)
+{
+    return ShopService::toAsciiDigits(PersianText::withoutNonJoiners(text));
+}
+
+struct KeypadLabel
+{
+    const char16_t *label;
+    const char *id;
+};
+
+// Label texts that stand for a button id when a message arrives without one.
+const KeypadLabel kShopKeypadLabels[] = {
+    {u"🛍 مشاهده محصولات", "shop:products"},
+    {u"🗂 دسته\u200cبندی\u200cها", "shop:categories"},
+    {u"🛒 سبد خرید", "shop:cart"},
+    {u"🛒 مشاهده سبد خرید", "shop:cart"},
+    {u"ℹ️ درباره فروشگاه", "shop:about"},
+    {u"☎️ پشتیبانی", "shop:support"},
+    {u"⬅️ بازگشت به فروشگاه", "shop:home"},
+    {u"🏠 بازگشت به فروشگاه", "shop:home"},
+    {u"⬅️ بازگشت", "shop:home"},
+    {u"بازگشت", "shop:products"},
+    {u"⬅️ منوی اصلی", "shop:home"},
+    {u"🏠 منوی اصلی", "shop:home"},
+    {u"🛍 ادامه خرید", "shop:products"},
+    {u"✅ ثبت سفارش", "shop:checkout"},
+};
+
+const QRegularExpression &cartLineButtonPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^(➖ کاهش|➕ افزایش|🗑 حذف) (\\d+)$"));
+    return pattern;
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+QJsonObject BotConversation::makeKeypadButton(const QString &label, const QString &id)
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("Simple")},
+                       {QStringLiteral("button_text"), label},
+                       {QStringLiteral("id"), id}};
+}
+
+QJsonObject BotConversation::makeKeypadRow(const QJsonArray &buttons)
+{
+    return QJsonObject{{QStringLiteral("buttons"), buttons}};
+}
+
+bool BotConversation::parseDecimal(const QString &text, qint64 *value)
+{
+    // ASCII digits with an optional minus, as the ids are written; nothing else (no sign +,
+    // no spaces, no other digits).
+    const qsizetype start = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (text.size() <= start || text.size() - start > 18)
+        return false;
+    qint64 number = 0;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    *value = start ? -number : number;
+    return true;
+}
+
+QString BotConversation::formatRialAmount(qint64 amount) const
+{
+    return QLocale(QLocale::Persian, QLocale::Iran).toString(amount) + QLatin1Char(' ') + m_unitText;
+}
+
+bool BotConversation::handle(const QString &chatId, const QString &senderId, const QString &displayName,
+                             const QString &text, const QString &buttonId)
+{
+    ShopService *shop = m_face.shop();
+    if (!shop || !m_face.api() || chatId.isEmpty() || senderId.isEmpty()) {
+        qWarning().noquote() << "[ShopCallbackTrace] rejected: dependency/chat/sender missing"
+                             << "shop=" + yesNo(shop) << "api=" + yesNo(m_face.api())
+                             << "chatIdEmpty=" + yesNo(chatId.isEmpty())
+                             << "senderIdEmpty=" + yesNo(senderId.isEmpty());
+        return false;
+    }
+    if (!chatId.startsWith(QLatin1String("b0"))) {
+        qWarning().noquote() << "[ShopCallbackTrace] rejected: not a private chat, chatId=" + chatId;
+        return false;
+    }
+    // The profile as customers see it: with the card details of an open store.
+    const QJsonObject profile = shop->storefrontProfile();
+    if (!profile.value(QStringLiteral("ok")).toBool() || !profile.value(QStringLiteral("enabled")).toBool()) {
+        QJsonObject logged = profile;
+        for (const char *field : {"bankName", "cardNumber", "cardHolder", "shebaNumber"})
+            logged.remove(QLatin1String(field));
+        qWarning().noquote() << "[ShopCallbackTrace] rejected: store profile unavailable/disabled"
+                             << "profile=" + QString::fromUtf8(QJsonDocument(logged).toJson(QJsonDocument::Compact));
+        return false;
+    }
+    const int sellerId = shop->localStoreSellerId();
+    if (sellerId <= 0) {
+        qWarning().noquote() << "[ShopCallbackTrace] rejected: local seller id invalid" << sellerId;
+        return false;
+    }
+    if (!admit(chatId, senderId))
+        return true;
+
+    const QString currency = profile.value(QStringLiteral("currencyCode")).toString();
+    m_unitText = currency == QLatin1String("IRR") ? QStringLiteral("ریال") : currency;
+
+    const QString trimmed = text.trimmed();
+    const QString id = resolveButtonId(senderId, buttonId, trimmed);
+    const bool awaiting = awaitingCheckoutAddress.contains(senderId);
+    if (!id.startsWith(QLatin1String("shop:")) && !awaiting)
+        return false;
+
+    const Request request{chatId, senderId, displayName, id, trimmed, profile};
+    // A sender asked for the address reads every typed message as the form; a pressed button
+    // still works as usual.
+    if (awaiting && buttonId.trimmed().isEmpty()) {
+        takeAddressForm(request);
+        return true;
+    }
+    return dispatch(request);
+}
+
+bool BotConversation::admit(const QString &chatId, const QString &senderId)
+{
+    const qint64 now = m_face.nowMs();
+    bool admitted = false;
+    {
+        QList<qint64> &times = shopRequestTimes[senderId];
+        while (!times.isEmpty() && now - times.first() >= kRateWindowMs)
+            times.removeFirst();
+        if (times.size() < kRateLimit) {
+            times.append(now);
+            admitted = true;
+        }
+    }
+    if (!admitted) {
+        if (now - shopRateNoticeTimes.value(senderId, 0) >= kRateNoticeGapMs) {
+            shopRateNoticeTimes.insert(senderId, now);
+            m_face.send(chatId, QStringLiteral("درخواست\u200cهای پیاپی شما موقتاً محدود شده است. "
+                                               "لطفاً چند لحظه صبر کنید و دوباره تلاش کنید."));
+        }
+        return false;
+    }
+    if (shopRequestTimes.size() > kMaxRateSenders) {
+        // Senders without an interaction in the window go first: their lists are empty once
+        // the old entries are dropped.
+        for (auto it = shopRequestTimes.begin(); it != shopRequestTimes.end();) {
+            if (it.value().isEmpty() || now - it.value().last() >= kRateWindowMs) {
+                shopRateNoticeTimes.remove(it.key());
+                it = shopRequestTimes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        while (shopRequestTimes.size() > kMaxRateSenders) {
+            auto victim = shopRequestTimes.begin();
+            if (victim.key() == senderId)
+                ++victim;
+            shopRateNoticeTimes.remove(victim.key());
+            shopRequestTimes.erase(victim);
+        }
+    }
+    return true;
+}
+
+QString BotConversation::resolveButtonId(const QString &senderId, const QString &buttonId, const QString &text)
+{
+    QString id = buttonId.trimmed();
+    if (id.isEmpty() && !text.isEmpty()) {
+        const QString typed = typedForm(text);
+        for (const KeypadLabel &entry : kShopKeypadLabels) {
+            if (typed == typedForm(QString::fromUtf16(entry.label))) {
+                id = QLatin1String(entry.id);
+                break;
+            }
+        }
+        ShopService *shop = m_face.shop();
+        if (id.isEmpty()) {
+            for (const QJsonValue &value : shop->categories(true)) {
+                const QJsonObject category = value.toObject();
+                if (typed == typedForm(category.value(QStringLiteral("title")).toString())) {
+                    id = QStringLiteral("shop:category:%1").arg(category.value(QStringLiteral("id")).toInteger());
+                    break;
+                }
+            }
+        }
+        if (id.isEmpty()) {
+            const QJsonObject page = shop->storefrontPage(0, 0, kPageSize);
+            for (const QJsonValue &value : page.value(QStringLiteral("items")).toArray()) {
+                const QJsonObject product = value.toObject();
+                if (typed == typedForm(productButtonLabel(product))) {
+                    id = QStringLiteral("shop:product:%1").arg(product.value(QStringLiteral("id")).toInteger());
+                    break;
+                }
+            }
+        }
+        if (id.isEmpty()) {
+            const QRegularExpressionMatch match = cartLineButtonPattern().match(typed);
+            bool parsed = false;
+            const int position = match.hasMatch() ? match.captured(2).toInt(&parsed) : 0;
+            if (parsed && position >= 1) {
+                const QJsonArray items = shop->cart(senderId).value(QStringLiteral("items")).toArray();
+                if (position <= items.size()) {
+                    const QJsonObject line = items.at(position - 1).toObject();
+                    const qint64 lineId = line.value(QStringLiteral("id")).toInteger();
+                    const qint64 quantity = line.value(QStringLiteral("quantity")).toInteger();
+                    const QString action = match.captured(1);
+                    if (action.startsWith(QStringLiteral("➖")))
+                        id = QStringLiteral("shop:qty:%1:%2").arg(lineId).arg(qMax<qint64>(quantity - 1, 0));
+                    else if (action.startsWith(QStringLiteral("➕")))
+                        id = QStringLiteral("shop:qty:%1:%2").arg(lineId).arg(qMin<qint64>(quantity + 1, kMaxLineQuantity));
+                    else
+                        id = QStringLiteral("shop:remove:%1").arg(lineId);
+                }
+            }
+        }
+    }
+    if (id.isEmpty()
+        && (text == QLatin1String("/start") || text == QLatin1String("/shop")
+            || text == QStringLiteral("فروشگاه") || text == QStringLiteral("شروع")))
+        id = QStringLiteral("shop:home");
+    return id;
+}
+
+bool BotConversation::dispatch(const Request &request)
+{
+    const QString &id = request.id;
+    const auto is = [&](const char *name) { return id == QLatin1String(name); };
+    const auto begins = [&](const char *prefix) { return id.startsWith(QLatin1String(prefix)); };
+    if (is("shop:library"))
+        showLibrary(request);
+    else if (begins("shop:library:item:"))
+        showLibraryItem(request);
+    else if (is("shop:noop")) {
+        // taken, left unanswered
+    } else if (is("shop:home"))
+        showHome(request);
+    else if (is("shop:about") || is("shop:support"))
+        showInfo(request);
+    else if (is("shop:categories"))
+        showCategories(request);
+    else if (is("shop:products") || begins("shop:products:page:") || begins("shop:category:"))
+        showProductList(request);
+    else if (begins("shop:product:"))
+        showProductCard(request);
+    else if (begins("shop:add:"))
+        addToCart(request);
+    else if (begins("shop:qty:")) {
+        if (changeQuantity(request))
+            showCart(request);
+    } else if (begins("shop:remove:")) {
+        if (removeLine(request))
+            showCart(request);
+    } else if (is("shop:checkout"))
+        checkout(request);
+    else if (is("shop:cart"))
+        showCart(request);
+    else
+        return false;
+    return true;
+}
+
+void BotConversation::showHome(const Request &request)
+{
+    const QString text =
+        QStringLiteral("✨ %1\n\n%2\n\nاز صفحه\u200cکلید پایین صفحه استفاده کنید.")
+            .arg(request.profile.value(QStringLiteral("storeName")).toString(),
+                 request.profile.value(QStringLiteral("welcomeText")).toString());
+    const QJsonArray rows{
+        makeKeypadRow({makeKeypadButton(QStringLiteral("🛍 مشاهده محصولات"), QStringLiteral("shop:products"))}),
+        makeKeypadRow({makeKeypadButton(QStringLiteral("🗂 دسته\u200cبندی\u200cها"), QStringLiteral("shop:categories")),
+                       makeKeypadButton(QStringLiteral("🛒 سبد خرید"), QStringLiteral("shop:cart"))}),
+        makeKeypadRow({makeKeypadButton(QStringLiteral("📚 کتابخانه من"), QStringLiteral("shop:library")),
+                       makeKeypadButton(QStringLiteral("☎️ پشتیبانی"), QStringLiteral("shop:support"))}),
+        makeKeypadRow({makeKeypadButton(QStringLiteral("ℹ️ درباره فروشگاه"), QStringLiteral("shop:about"))}),
+    };
+    m_face.send(request.chatId, text, rows);
+}
+
+void BotConversation::showInfo(const Request &request)
+{
+    QString text = request.profile
+                       .value(request.id == QLatin1String("shop:about") ? QStringLiteral("aboutText")
+                                                                         : QStringLiteral("supportText"))
+                       .toString();
+    if (text.isEmpty())
+        text = QStringLiteral("اطلاعاتی برای این بخش ثبت نشده است.");
+    m_face.send(request.chatId, text,
+                {makeKeypadRow({makeKeypadButton(QStringLiteral("⬅️ بازگشت به فروشگاه"), QStringLiteral("shop:home"))})});
+}
+
+} // namespace Shop

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace Shop {
+
+class ShopBot;
+
+// What the customer hears of the operator's work on their order, in the private chat: the
+// receipt review and each fulfilment step. Also writes the outcome of every file send of
+// the bot's client to the bot log. Notices that cannot be sent are lost; nothing is retried.
+class BotNotices : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BotNotices(ShopBot &face) : m_face(face) {}
+
+    void notifyReceiptReviewed(const QString &chatId, const QString &decision, const QString &orderNumber);
+    void notifyFulfillmentStep(const QString &chatId, const QString &orderNumber, const QString &stepTitle,
+                               bool completed);
+    void logShopFileSendResult(bool success, const QString &messageIdOrError);
+
+private:
+    ShopBot &m_face;
+};
+
+} // namespace Shop

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "botconversation.h"
+#include "botnotices.h"
+#include "botreceipts.h"
+#include "bothost.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QNetworkAccessManager;
+class RiriroVez;
+class ShopService;
+
+namespace Shop {
+
+// The shop bot: the private-chat conversation that sells through the moderation bot's
+// handler. A face over parts that each own one concern and its state, one file each:
+//   botconversation.cpp  the frame: guards, rate limit, button ids, dispatch, home screens
+//   botcatalogue.cpp     categories, product list and card, cart lines, cart screen
+//   botcheckout.cpp      checkout, the address form, order placement, digital library
+//   botreceipts.cpp      payment instructions and the receipt photo intake
+//   botnotices.cpp       the customer's notices of reviews and fulfilment, file-send log
+// The handler passes the updates of private chats through the three entry points below and
+// the Bot API's file answers through takeFileAnswer. Everything runs on the user-interface
+// thread.
+class ShopBot : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ShopBot(BotHost &host, QObject *parent = nullptr);
+
+    // The shop service; its receipt reviews and fulfilment steps are told to customers.
+    // Anything that is not a ShopService counts as none.
+    void setShop(QObject *shop);
+    ShopService *shop() const;
+    // The Bot API client; every file send of it is written to the bot log.
+    void setApi(RiriroVez *api);
+    RiriroVez *api() const;
+
+    // ---- the handler's entry points for an update of a private chat
+    // Keeps the customer's private chat for their notices.
+    void linkCustomerChat(const QString &senderId, const QString &chatId);
+    // A file of a customer whose order awaits a receipt: taken as the receipt photo (true).
+    bool takeReceipt(const QString &chatId, const QString &senderId, const QString &fileId,
+                     const QString &fileName);
+    // The conversation; true when the update was the shop's and nothing else may act on it.
+    // A bot without a shop service carries no shop: every update is the moderation's.
+    bool handleMessage(const QString &chatId, const QString &senderId, const QString &displayName,
+                       const QString &text, const QString &buttonId)
+    {
+        return !m_shop.isNull() && m_conversation.handle(chatId, senderId, displayName, text, buttonId);
+    }
+    // A getFile answer; true when it was for a receipt photo.
+    bool takeFileAnswer(bool success, const QString &fileId, const QString &downloadUrl,
+                        const QString &error)
+    {
+        return m_receipts.onFileReceived(success, fileId, downloadUrl, error);
+    }
+
+    bool isAwaitingAddress(const QString &senderId) const { return m_conversation.isAwaitingAddress(senderId); }
+    int pendingReceiptCount() const { return m_receipts.pendingDownloadCount(); }
+    int rateLimitedSenderCount() const { return m_conversation.rateSenderCount(); }
+
+    // ---- shared with the parts
+    void send(const QString &chatId, const QString &text, const QJsonArray &rows = {})
+    {
+        m_host.sendKeypadMessage(chatId, text, rows);
+    }
+    void log(const QString &level, const QString &message) { m_host.shopBotLog(level, message); }
+    qint64 nowMs() const { return m_host.shopBotNowMs(); }
+    QNetworkAccessManager *network() { return m_host.shopBotNetwork(); }
+    // Opens the payment of an order the conversation placed and sends its card details.
+    void supplyManualPaymentDetails(const QString &chatId, const QString &senderId, const QJsonObject &order)
+    {
+        m_receipts.supplyManualPaymentDetails(chatId, senderId, order);
+    }
+
+private:
+    BotHost &m_host;
+    QPointer<ShopService> m_shop;
+    QPointer<RiriroVez> m_api;
+    BotConversation m_conversation{*this};
+    BotReceipts m_receipts{*this};
+    BotNotices m_notices{*this};
+};
+
+} // namespace Shop

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "botapi/botengine.h"
+#include "botapi/ririrovez.h"
+#include "base/clock.h"
+#include "moderation/commandhandler.h"
+
+#include "support/botapi/fakebotapiserver.h"
+#include "support/shop/shopfixture.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+// The shop bot as the main window wires it: the fake Bot API server on 127.0.0.1, a real
+// RiriroVez and BotEngine, the CommandHandler bound to the real shop service on a real
+// database file, with an open store whose card details are saved. The handler and the shop
+// share the fixture's manual clock, so the rate limit and the payment hold move only when a
+// test moves them.
+class ShopBotHarness
+{
+public:
+    inline static const QString kToken = QStringLiteral("shop-bot-test-token-0123456789abcdef");
+    inline static const QString kChat = QStringLiteral("b0customerchat1");
+    inline static const QString kCustomer = QStringLiteral("u0customer1");
+
+    explicit ShopBotHarness(ShopFixture::Login login = ShopFixture::Login::SignedIn) : shop(login)
+    {
+        TimeScale::setFactor(0.02);
+        QVERIFY(shop.isReady());
+        QVERIFY(server.start());
+        server.installBaseUrlOverride();
+        api = std::make_unique<RiriroVez>();
+        api->setBotToken(kToken);
+        engine = std::make_unique<BotEngine>();
+        engine->setApi(api.get());
+        engine->setDb(&shop.db());
+        makeHandler();
+        if (login == ShopFixture::Login::SignedIn)
+            QVERIFY(openStore());
+    }
+
+    ~ShopBotHarness()
+    {
+        handler.reset();
+        engine.reset();
+        api.reset();
+    }
+
+    // A new handler in place of the old one, as after a restart of the program.
+    void restartHandler()
+    {
+        handler.reset();
+        makeHandler();
+    }
+
+    void makeHandler()
+    {
+        handler = std::make_unique<CommandHandler>();
+        handler->setClock(&shop.shopClock());
+        handler->setApi(api.get());
+        handler->setDb(&shop.db());
+        handler->setShop(&shop.shop());
+        QObject::connect(engine.get(), &BotEngine::newUpdate, handler.get(), &CommandHandler::onNewUpdate);
+        QObject::connect(handler.get(), &CommandHandler::updateProcessingFinished, engine.get(),
+                         &BotEngine::acknowledgeMessage);
+        QObject::connect(handler.get(), &CommandHandler::updateProcessingFinished, handler.get(),
+                         [this](const QString &, const QString &messageId, bool success, const QString &) {
+                             finished.insert(messageId, success);
+                         });
+        QObject::connect(handler.get(), &CommandHandler::logMessage, handler.get(),
+                         [this](const QString &level, const QString &text) { logs.append(level + ": " + text); });
+    }
+
+    static QJsonObject storeProfile(const QJsonObject &changes = {})
+    {
+        return withChanges(QJsonObject{{"storeName", QStringLiteral("فروشگاه نمونه")},
+                                       {"welcomeText", QStringLiteral("به فروشگاه نمونه خوش آمدید")},
+                                       {"aboutText", QString()},
+                                       {"supportText", QStringLiteral("پشتیبانی: ساعت ۹ تا ۱۷")},
+                                       {"themeKey", "midnight"},
+                                       {"currencyCode", "IRR"},
+                                       {"enabled", true},
+                                       {"bankName", QStringLiteral("بانک ملت")},
+                                       {"cardNumber", "6037991234567890"},
+                                       {"cardHolder", QStringLiteral("علی رضایی")},
+                                       {"shebaNumber", "IR120120000000001234567890"}},
+                           changes);
+    }
+    bool openStore(const QJsonObject &changes = {})
+    {
+        return shop->saveStoreProfile(storeProfile(changes)).value("ok").toBool();
+    }
+
+    // A message typed in the chat, or a keypad button pressed (its label as the text); waits
+    // until the handler has answered the update. Its message id.
+    QString type(const QString &text, const QString &sender = kCustomer, const QString &chat = kChat)
+    {
+        return deliver(chat, sender, QJsonObject{{"text", text}});
+    }
+    QString press(const QString &buttonId, const QString &label = QStringLiteral("دکمه"),
+                  const QString &sender = kCustomer, const QString &chat = kChat)
+    {
+        return deliver(chat, sender, QJsonObject{{"text", label}, {"aux_data", QJsonObject{{"button_id", buttonId}}}});
+    }
+    QString sendPhoto(const QString &fileId, const QString &sender = kCustomer, const QString &chat = kChat)
+    {
+        return deliver(chat, sender,
+                       QJsonObject{{"file", QJsonObject{{"file_id", fileId}, {"file_name", "receipt.jpg"}}}});
+    }
+    QString deliver(const QString &chat, const QString &sender, const QJsonObject &fields)
+    {
+        const QString messageId = QString::number(++m_messages);
+        QJsonObject body{{"message_id", messageId}, {"sender_id", sender}, {"sender_type", "User"},
+                         {"sender", QJsonObject{{"first_name", QStringLiteral("مریم")}}}};
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            body.insert(it.key(), it.value());
+        server.addUpdate(QJsonObject{{"type", "NewMessage"}, {"chat_id", chat}, {"new_message", body}});
+        if (!engine->isRunning())
+            engine->start();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(finished.contains(messageId), 10000); }();
+        return messageId;
+    }
+
+    // The messages sent to the chat, as the service received them.
+    QList<QJsonObject> sent(const QString &chat = kChat) const
+    {
+        QList<QJsonObject> messages;
+        for (const FakeBotApiRequest &request : server.requests(QStringLiteral("sendMessage")))
+            if (request.json.value("chat_id").toString() == chat)
+                messages.append(request.json);
+        return messages;
+    }
+    QStringList texts(const QString &chat = kChat) const
+    {
+        QStringList list;
+        for (const QJsonObject &message : sent(chat))
+            list.append(message.value("text").toString());
+        return list;
+    }
+    // Waits until the chat has n messages; the n-th. Further ones may have come meanwhile.
+    QJsonObject waitForMessages(int n, const QString &chat = kChat) const
+    {
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(int(sent(chat).size()) >= n, 10000); }();
+        const QList<QJsonObject> messages = sent(chat);
+        return messages.size() >= n ? messages.at(n - 1) : QJsonObject();
+    }
+    // Each row of a message's keypad as "label=id|label=id".
+    static QStringList keypad(const QJsonObject &message)
+    {
+        QStringList rows;
+        for (const QJsonValue &row : message.value("chat_keypad").toObject().value("rows").toArray()) {
+            QStringList buttons;
+            for (const QJsonValue &button : row.toObject().value("buttons").toArray())
+                buttons.append(button.toObject().value("button_text").toString() + "="
+                               + button.toObject().value("id").toString());
+            rows.append(buttons.join('|'));
+        }
+        return rows;
+    }
+
+    ShopFixture shop;
+    FakeBotApiServer server;
+    std::unique_ptr<RiriroVez> api;
+    std::unique_ptr<BotEngine> engine;
+    std::unique_ptr<CommandHandler> handler;
+    QHash<QString, bool> finished;
+    QStringList logs;
+
+private:
+    int m_messages = 0;
+};
