@@ -9,6 +9,7 @@
 #include "campaignroutes.h"
 #include "campaignsendpolicy.h"
 #include "campaigntemplates.h"
+#include "phoneimportjobs.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,6 +18,8 @@
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QTimer>
+
+#include <functional>
 
 class Clock;
 
@@ -35,6 +38,11 @@ class Clock;
 //   campaignoutcomes.cpp     outcome classes and the outcome transactions
 //   campaigndeliverystate.cpp  the in-memory state of the sends in flight
 //   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback
+//   phonefilereader.cpp      phone-number files (vCard, lists, tables) and their encodings
+//   phonematch.cpp           a personal account's address book keyed for matching, previews
+//   phoneimportwriter.cpp    the contacts, endpoints and memberships the phone imports write
+//   phoneimports.cpp         the face's phone import into the contacts, cancel and previews
+//   phonegroupimport.cpp     the face's phone import into a contact group
 // The face keeps the run state, the timers, the attached Bot API client and account registry,
 // and emits the change signals after the parts' committed changes. User-interface thread only;
 // log lines begin with "[CampaignManager]".
@@ -124,6 +132,31 @@ public:
     Q_INVOKABLE QJsonObject deleteCampaign(qlonglong campaignId);
     // Without rules or audit row; for taking back an occurrence the manager made itself.
     bool deleteCampaignCascade(qlonglong campaignId) { return m_deletion.deleteCascade(campaignId); }
+
+    // ---- phone imports ----
+    // Starts the import of a phone file into the contacts, matched against the account's
+    // synced address book: {ok, started, total 0, segment, source}, then progress signals and
+    // exactly one phoneContactsImportFinished.
+    Q_INVOKABLE QJsonObject importPhoneContactsFromFile(const QString &path, qlonglong accountId,
+                                                        const QString &segment = QStringLiteral("phone-rubika"));
+    // The same into one contact group, answered by phoneContactsGroupImportFinished.
+    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId = 0);
+    // Stops the contacts import between chunks; what it committed stays.
+    Q_INVOKABLE QJsonObject cancelPhoneContactsImport();
+    // What an import would find, without writing anything.
+    Q_INVOKABLE QJsonObject previewPhoneContactsFile(const QString &path, qlonglong accountId);
+    // The same off this thread; true when started, the answer comes by phoneContactsPreviewReady.
+    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId);
+    bool phoneImportRunning() const { return m_phoneImport.running; }
+    bool groupPhoneImportRunning() const { return m_groupImport.running; }
+    // While set, the contact writes emit no change signal of their own; the import emits once.
+    bool bulkImportActive() const { return m_bulkImportActive; }
+    void setBulkImportActive(bool active) { m_bulkImportActive = active; }
+    // The continuations of the parse tasks, on this thread.
+    void beginPhoneImportJob(qint64 accountId, const QString &path, const QList<PhoneFile::PhoneImportRow> &rows,
+                             const QString &error);
+    void beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
+                               const PhoneMatch::GroupMatch &match, const QString &error);
 
     // ---- audience ----
     // The unsubscribe keywords of an update the bot engine observed; the keyword check is not
@@ -244,6 +277,13 @@ public slots:
 private:
     void stopRunTimers();
     void forgetRun();
+    // A task on a thread of its own that deletes itself when done.
+    static void runPhoneWorker(std::function<void()> task);
+    // Runs call on this manager's thread, unless the manager is gone by then.
+    static void postToManager(QPointer<CampaignManager> guard, std::function<void(CampaignManager *)> call);
+    void endPhoneImport();
+    void writePhoneImportJobRow(const QString &status);
+    void finishGroupImport(bool ok, const QString &message);
 
     CampaignFrame m_frame;
     CampaignTemplates m_templates{m_frame};
@@ -254,6 +294,10 @@ private:
     CampaignRoutes m_routes{m_frame};
     CampaignOutcomes m_outcomes{m_frame};
     DeliveryRunState m_delivery;
+    PhoneImportWriter m_phoneWriter{m_frame};
+    PhoneImportJob m_phoneImport;
+    GroupPhoneImportJob m_groupImport;
+    bool m_bulkImportActive = false;
 
     QPointer<QObject> m_api;
     QPointer<QObject> m_accountManager;

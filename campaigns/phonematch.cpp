@@ -1,0 +1,143 @@
+#include "phonematch.h"
+
+#include "campaignframe.h"
+#include "campaignphone.h"
+
+#include "database/botsupport.h"
+
+#include <QSqlQuery>
+
+namespace PhoneMatch {
+
+namespace {
+
+// Cache rows first, so that a cache entry beats a profile of the same key.
+const QString kBookRows = QStringLiteral(
+    "SELECT guid, name, phone, username FROM personal_contact_cache "
+    "WHERE account_id = ? AND TRIM(COALESCE(phone, '')) <> '' "
+    "UNION ALL "
+    "SELECT guid, display_name, phone, username FROM personal_profiles "
+    "WHERE account_id = ? AND TRIM(COALESCE(phone, '')) <> ''");
+
+template<class Visit>
+Result<bool> eachRow(const CampaignFrame &frame, const QString &sql, const QVariantList &values, Visit visit)
+{
+    QSqlQuery query(frame.db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(query, sql, values))
+        return Result<bool>::failed(BotSql::errorText(query));
+    while (query.next())
+        visit(query);
+    if (BotSql::stepFailed(query))
+        return Result<bool>::failed(BotSql::errorText(query));
+    return Result<bool>(true);
+}
+
+} // namespace
+
+Result<PhoneMatchIndex> contactsIndex(const CampaignFrame &frame, qint64 accountId)
+{
+    PhoneMatchIndex index;
+    const auto read = eachRow(frame, kBookRows, {accountId, accountId}, [&index](const QSqlQuery &row) {
+        const QString phone = row.value(2).toString();
+        const QString key = CampaignPhone::phoneMatchKey(phone);
+        if (key.isEmpty() || index.contains(key))
+            return;
+        index.insert(key, {row.value(0).toString().trimmed(), row.value(1).toString().trimmed(),
+                           CampaignPhone::normalizeCampaignPhone(phone), row.value(3).toString().trimmed()});
+    });
+    if (!read.ok())
+        return Result<PhoneMatchIndex>::failed(read.error());
+    return index;
+}
+
+Result<PhoneMatchIndex> groupIndex(const CampaignFrame &frame, qint64 accountId)
+{
+    PhoneMatchIndex index;
+    const auto read = eachRow(
+        frame,
+        QStringLiteral("SELECT guid, name, phone, username FROM personal_contact_cache WHERE account_id = ? "
+                       "AND TRIM(COALESCE(phone, '')) <> '' AND TRIM(COALESCE(guid, '')) <> ''"),
+        {accountId}, [&index](const QSqlQuery &row) {
+            const QString key = CampaignPhone::phoneMatchKey(row.value(2).toString());
+            if (!key.isEmpty())
+                index.insert(key, {row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
+                                   row.value(3).toString()});
+        });
+    if (!read.ok())
+        return Result<PhoneMatchIndex>::failed(read.error());
+    return index;
+}
+
+Result<QSet<QString>> previewKeys(const CampaignFrame &frame, qint64 accountId)
+{
+    QSet<QString> keys;
+    const auto read = eachRow(frame, kBookRows, {accountId, accountId}, [&keys](const QSqlQuery &row) {
+        const QString key = CampaignPhone::phoneMatchKey(row.value(2).toString());
+        if (!key.isEmpty())
+            keys.insert(key);
+    });
+    if (!read.ok())
+        return Result<QSet<QString>>::failed(read.error());
+    return keys;
+}
+
+QJsonObject preview(const QList<PhoneFile::PhoneImportRow> &rows, const QSet<QString> &keys, qint64 accountId)
+{
+    QSet<QString> seen;
+    int matched = 0, duplicates = 0, unmatched = 0, invalid = 0;
+    for (const PhoneFile::PhoneImportRow &row : rows) {
+        const QString key = CampaignPhone::phoneMatchKey(row.phone);
+        if (key.isEmpty()) {
+            ++invalid;
+            continue;
+        }
+        if (seen.contains(key)) {
+            ++duplicates;
+            continue;
+        }
+        seen.insert(key);
+        if (keys.contains(key))
+            ++matched;
+        else
+            ++unmatched;
+    }
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("total"), rows.size()},
+            {QStringLiteral("unique"), seen.size()},
+            {QStringLiteral("matched"), matched},
+            {QStringLiteral("duplicates"), duplicates},
+            {QStringLiteral("unmatched"), unmatched},
+            {QStringLiteral("invalid"), invalid},
+            {QStringLiteral("account_id"), accountId}};
+}
+
+GroupMatch matchForGroup(const QList<PhoneFile::PhoneImportRow> &rows, const PhoneMatchIndex &index)
+{
+    GroupMatch result;
+    result.parsed = int(rows.size());
+    QSet<QString> seen;
+    for (const PhoneFile::PhoneImportRow &row : rows) {
+        const QString phone = CampaignPhone::normalizePhoneLoose(row.phone);
+        const QString key = CampaignPhone::phoneMatchKey(phone);
+        if (phone.isEmpty() || key.isEmpty() || !CampaignPhone::isStorablePhone(phone)) {
+            ++result.rejected;
+            continue;
+        }
+        if (seen.contains(key)) {
+            ++result.duplicates;
+            continue;
+        }
+        seen.insert(key);
+        const auto entry = index.constFind(key);
+        if (entry == index.cend() || entry->guid.trimmed().isEmpty()) {
+            ++result.unmatched;
+            continue;
+        }
+        const QString name = entry->name.trimmed();
+        result.matched.append({name.isEmpty() ? row.name.trimmed() : name, phone});
+    }
+    return result;
+}
+
+} // namespace PhoneMatch
