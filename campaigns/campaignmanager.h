@@ -154,9 +154,10 @@ public:
     void setBulkImportActive(bool active) { m_bulkImportActive = active; }
     // The continuations of the parse tasks, on this thread.
     void beginPhoneImportJob(qint64 accountId, const QString &path, const QList<PhoneFile::PhoneImportRow> &rows,
-                             const QString &error);
+                             const QString &error, const PhoneMatchIndex &index);
     void beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
-                               const PhoneMatch::GroupMatch &match, const QString &error);
+                               const PhoneMatch::GroupMatch &match, const QString &error,
+                               const PhoneMatchIndex &index);
 
     // ---- audience ----
     // The unsubscribe keywords of an update the bot engine observed; the keyword check is not

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 // The three kinds of phone file and how each yields its rows. Log lines carry the path with
@@ -53,75 +52,153 @@ QString nativePath(const QString &fileName)
     return QDir::toNativeSeparators(fileName);
 }
 
-QRegularExpression propertyPattern(const char *name)
+bool isAsciiSpace(QChar c)
 {
-    // \s is the ASCII class here: Qt does not turn Unicode properties on by default.
-    return QRegularExpression(
-        QStringLiteral("^\\s*(?:(?:item[0-9]+|[A-Za-z0-9_-]+)\\.)?%1(?:;[^:]*)?\\s*:\\s*(.*?)\\s*$")
-            .arg(QLatin1String(name)),
-        QRegularExpression::CaseInsensitiveOption);
+    const char16_t u = c.unicode();
+    return u == ' ' || (u >= 0x09 && u <= 0x0D);
+}
+
+bool isGroupChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+}
+
+enum class Property { None, FN, N, TEL };
+
+// A content line's property and its value, as "^\s*(?:group\.)?NAME(?:;[^:]*)?\s*:\s*(.*?)\s*$"
+// matches it case-insensitively for the names FN, N and TEL: leading ASCII white space, an
+// optional group of letters, digits, underscores and hyphens ending in a dot, parameters up
+// to the first colon, and the value with its ASCII white space trimmed. Written out by hand
+// because a large export has hundreds of thousands of lines.
+Property contentLine(QStringView line, QStringView *value)
+{
+    qsizetype i = 0;
+    const qsizetype size = line.size();
+    while (i < size && isAsciiSpace(line.at(i)))
+        ++i;
+    qsizetype group = i;
+    while (group < size && isGroupChar(line.at(group)))
+        ++group;
+    if (group > i && group < size && line.at(group) == QLatin1Char('.'))
+        i = group + 1;
+    qsizetype nameEnd = i;
+    while (nameEnd < size && isGroupChar(line.at(nameEnd)))
+        ++nameEnd;
+    const QStringView name = line.mid(i, nameEnd - i);
+    Property property = Property::None;
+    if (name.compare(QLatin1String("FN"), Qt::CaseInsensitive) == 0)
+        property = Property::FN;
+    else if (name.compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
+        property = Property::N;
+    else if (name.compare(QLatin1String("TEL"), Qt::CaseInsensitive) == 0)
+        property = Property::TEL;
+    if (property == Property::None)
+        return Property::None;
+    i = nameEnd;
+    if (i < size && line.at(i) == QLatin1Char(';')) {
+        i = line.indexOf(QLatin1Char(':'), i);
+        if (i < 0)
+            return Property::None;
+    } else {
+        while (i < size && isAsciiSpace(line.at(i)))
+            ++i;
+        if (i >= size || line.at(i) != QLatin1Char(':'))
+            return Property::None;
+    }
+    ++i;
+    while (i < size && isAsciiSpace(line.at(i)))
+        ++i;
+    qsizetype end = size;
+    while (end > i && isAsciiSpace(line.at(end - 1)))
+        --end;
+    *value = line.mid(i, end - i);
+    return property;
+}
+
+// Calls visit with each unfolded line: a line that begins with a space or a tab continues the
+// one before it, without that first character.
+template<class Visit>
+void unfoldedLines(const QString &text, Visit visit)
+{
+    QStringView current;
+    QString folded;
+    bool haveCurrent = false;
+    bool isFolded = false;
+    auto flush = [&] {
+        if (haveCurrent)
+            visit(isFolded ? QStringView(folded) : current);
+    };
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i <= size; ++i) {
+        if (i < size && text.at(i) != QLatin1Char('\n') && text.at(i) != QLatin1Char('\r'))
+            continue;
+        const QStringView line = QStringView(text).mid(start, i - start);
+        if (i < size && text.at(i) == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+        if (haveCurrent && !line.isEmpty() && (line.front() == QLatin1Char(' ') || line.front() == QLatin1Char('\t'))) {
+            if (!isFolded) {
+                folded = current.toString();
+                isFolded = true;
+            }
+            folded.append(line.mid(1));
+            continue;
+        }
+        flush();
+        current = line;
+        haveCurrent = true;
+        isFolded = false;
+    }
+    flush();
 }
 
 QList<PhoneImportRow> readVCard(const QString &text, qsizetype fileBytes, const QString &encoding,
                                 const QString &fileName, QString *error)
 {
-    QStringList lines;
-    for (const QString &line : splitLines(text, true)) {
-        if (!lines.isEmpty() && (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))))
-            lines.last().append(QStringView(line).mid(1));
-        else
-            lines.append(line);
-    }
-    const QRegularExpression fn = propertyPattern("FN");
-    const QRegularExpression n = propertyPattern("N");
-    const QRegularExpression tel = propertyPattern("TEL");
-    const QString begin = QStringLiteral("BEGIN:VCARD");
-    const QString end = QStringLiteral("END:VCARD");
-
     QList<PhoneImportRow> rows;
     QString name;
     int cards = 0, telFields = 0, valid = 0, invalid = 0;
-    for (const QString &line : std::as_const(lines)) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.compare(begin, Qt::CaseInsensitive) == 0) {
+    unfoldedLines(text, [&](QStringView line) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.compare(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive) == 0) {
             ++cards;
             name.clear();
-            continue;
+            return;
         }
-        if (trimmed.compare(end, Qt::CaseInsensitive) == 0)
-            continue;
-        // Every property this reader wants has a colon; photos and other long values are
-        // skipped by the patterns, which cost little on a line without one.
-        QRegularExpressionMatch match = fn.match(line);
-        if (match.hasMatch()) {
-            name = decodeQuotedPrintable(match.captured(1)).trimmed();
-            continue;
-        }
-        match = n.match(line);
-        if (match.hasMatch()) {
+        if (trimmed.compare(QLatin1String("END:VCARD"), Qt::CaseInsensitive) == 0)
+            return;
+        QStringView raw;
+        switch (contentLine(line, &raw)) {
+        case Property::None:
+            return;
+        case Property::FN:
+            name = decodeQuotedPrintable(raw.toString()).trimmed();
+            return;
+        case Property::N:
             if (name.isEmpty()) {
-                const QStringList parts = decodeQuotedPrintable(match.captured(1)).split(QLatin1Char(';'));
+                const QStringList parts = decodeQuotedPrintable(raw.toString()).split(QLatin1Char(';'));
                 const QString family = parts.value(0).trimmed();
                 const QString given = parts.value(1).trimmed();
                 name = (given + QLatin1Char(' ') + family).trimmed();
             }
-            continue;
+            return;
+        case Property::TEL:
+            break;
         }
-        match = tel.match(line);
-        if (!match.hasMatch())
-            continue;
         ++telFields;
-        QString value = decodeQuotedPrintable(match.captured(1)).trimmed();
+        QString value = decodeQuotedPrintable(raw.toString()).trimmed();
         if (value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
             value = value.mid(4).trimmed();
         const QString phone = CampaignPhone::normalizeCampaignPhone(value);
         if (phone.isEmpty()) {
             ++invalid;
-            continue;
+            return;
         }
         ++valid;
         rows.append({name, phone});
-    }
+    });
     qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport][VCF] file=%1 fileBytes=%2 decodedChars=%3 "
                                         "encoding=%4 vcards=%5 telFields=%6 valid=%7 invalid=%8 rows=%9")
                              .arg(nativePath(fileName))
@@ -280,40 +357,57 @@ QList<QStringList> splitDelimitedRows(const QString &text, QChar delimiter)
 {
     QList<QStringList> result;
     QStringList row;
-    QString field;
+    // A field without quotes is one slice of the text; one with quotes is built in `quoted`.
+    QString quoted;
+    bool hasQuotes = false;
+    qsizetype fieldStart = 0;
     bool inQuotes = false;
     const qsizetype size = text.size();
+    auto endField = [&](qsizetype end) {
+        if (hasQuotes) {
+            quoted.append(QStringView(text).mid(fieldStart, end - fieldStart));
+            row.append(quoted);
+            quoted.clear();
+            hasQuotes = false;
+        } else {
+            row.append(text.mid(fieldStart, end - fieldStart));
+        }
+    };
     auto endRow = [&] {
-        row.append(field);
-        field.clear();
         if (!(row.size() == 1 && row.first().trimmed().isEmpty()))
             result.append(row);
+        const qsizetype width = row.size();
         row.clear();
+        row.reserve(width);
     };
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('"')) {
+            // The text before the quote is kept, the quote itself is not.
+            quoted.append(QStringView(text).mid(fieldStart, i - fieldStart));
+            hasQuotes = true;
             if (inQuotes && i + 1 < size && text.at(i + 1) == QLatin1Char('"')) {
-                field.append(c);
+                quoted.append(c);
                 ++i;
             } else {
                 inQuotes = !inQuotes;
             }
+            fieldStart = i + 1;
         } else if (!inQuotes && c == delimiter) {
-            row.append(field);
-            field.clear();
+            endField(i);
+            fieldStart = i + 1;
         } else if (!inQuotes && (c == QLatin1Char('\r') || c == QLatin1Char('\n'))) {
+            endField(i);
             if (c == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
                 ++i;
+            fieldStart = i + 1;
             endRow();
-        } else {
-            field.append(c);
         }
     }
     if (inQuotes)
         return {};
-    if (!field.isEmpty() || !row.isEmpty()) {
-        row.append(field);
+    if (fieldStart < size || !quoted.isEmpty() || !row.isEmpty()) {
+        endField(size);
         result.append(row);
     }
     return result;

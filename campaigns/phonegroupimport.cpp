@@ -26,10 +26,10 @@ QJsonObject CampaignManager::importPhoneNumbersToGroup(const QString &path, qlon
         return CampaignResult::failure(QStringLiteral("گروه پیدا نشد."));
     const QString groupName = group.value(0).toString().trimmed();
     group.finish();
-    auto index = PhoneMatch::groupIndex(m_frame, accountId);
-    if (!index.ok())
-        return CampaignResult::failure(index.error());
-    if (index.value().isEmpty())
+    auto book = PhoneMatch::bookRows(m_frame, accountId, true);
+    if (!book.ok())
+        return CampaignResult::failure(book.error());
+    if (!PhoneMatch::hasMatchKey(book.value()))
         return CampaignResult::failure(
             QStringLiteral("دفترچه مخاطبین روبیکا برای این حساب خالی است یا هنوز همگام\u200cسازی نشده است."));
 
@@ -38,17 +38,17 @@ QJsonObject CampaignManager::importPhoneNumbersToGroup(const QString &path, qlon
     m_groupImport.accountId = accountId;
     m_groupImport.groupId = groupId;
     m_groupImport.groupName = groupName;
-    m_groupImport.index = index.value();
     emit phoneContactsGroupImportProgress(accountId, groupId, 0, 0, 0, 0, 0, 0, 0, 0);
     QPointer<CampaignManager> guard(this);
-    runPhoneWorker([guard, path, groupId, accountId, index = index.value()] {
+    runPhoneWorker([guard, path, groupId, accountId, book = book.value()] {
+        const PhoneMatchIndex index = PhoneMatch::groupIndex(book);
         QString error;
         const QList<PhoneFile::PhoneImportRow> rows = PhoneFile::readPhoneFile(path, &error);
         PhoneMatch::GroupMatch match;
         if (error.isEmpty())
             match = PhoneMatch::matchForGroup(rows, index);
-        postToManager(guard, [path, groupId, accountId, match, error](CampaignManager *manager) {
-            manager->beginGroupPhoneImport(path, groupId, accountId, match, error);
+        postToManager(guard, [path, groupId, accountId, match, error, index](CampaignManager *manager) {
+            manager->beginGroupPhoneImport(path, groupId, accountId, match, error, index);
         });
     });
     return {{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}, {QStringLiteral("total"), 0}};
@@ -63,7 +63,8 @@ void CampaignManager::finishGroupImport(bool ok, const QString &message)
 }
 
 void CampaignManager::beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
-                                            const PhoneMatch::GroupMatch &match, const QString &error)
+                                            const PhoneMatch::GroupMatch &match, const QString &error,
+                                            const PhoneMatchIndex &index)
 {
     GroupPhoneImportJob &job = m_groupImport;
     if (!job.running || job.groupId != groupId || job.accountId != accountId)
@@ -73,7 +74,6 @@ void CampaignManager::beginGroupPhoneImport(const QString &path, qint64 groupId,
     job.unmatched = match.unmatched;
     job.rejected = match.rejected;
     if (!error.isEmpty() || match.parsed == 0 || match.matched.isEmpty()) {
-        job.index.clear();
         finishGroupImport(false, !error.isEmpty() ? error
                                  : match.parsed > 0
                                      ? QStringLiteral("هیچ\u200cکدام از شماره\u200cهای فایل با مخاطبین روبیکای این حساب "
@@ -82,6 +82,7 @@ void CampaignManager::beginGroupPhoneImport(const QString &path, qint64 groupId,
         return;
     }
     job.rows = match.matched;
+    job.index = index;
     job.total = match.parsed;
     job.added = job.updated = job.nextRow = 0;
     qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport][Group] parsed asynchronously path=%1 groupId=%2 "

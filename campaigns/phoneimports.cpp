@@ -52,10 +52,12 @@ QJsonObject CampaignManager::importPhoneContactsFromFile(const QString &path, ql
         return CampaignResult::failure(QStringLiteral("حساب روبیکا انتخاب نشده است."));
     if (m_phoneImport.running)
         return CampaignResult::failure(QStringLiteral("یک عملیات وارد کردن مخاطبین در حال اجراست."));
-    auto index = PhoneMatch::contactsIndex(m_frame, accountId);
-    if (!index.ok())
-        return CampaignResult::failure(QStringLiteral("ساخت فهرست تطبیق مخاطبین روبیکا ناموفق بود: %1").arg(index.error()));
-    if (index.value().isEmpty())
+    // The book is read here; its index is built on the worker beside the parse, so that a large
+    // book does not hold the event loop.
+    auto book = PhoneMatch::bookRows(m_frame, accountId, false);
+    if (!book.ok())
+        return CampaignResult::failure(QStringLiteral("ساخت فهرست تطبیق مخاطبین روبیکا ناموفق بود: %1").arg(book.error()));
+    if (!PhoneMatch::hasMatchKey(book.value()))
         return CampaignResult::failure(
             QStringLiteral("برای این حساب هنوز هیچ مخاطب روبیکایی با شماره قابل تطبیق در حافظه محلی پیدا نشد. ابتدا "
                            "همگام\u200cسازی مخاطبین روبیکا را کامل کنید."));
@@ -64,20 +66,20 @@ QJsonObject CampaignManager::importPhoneContactsFromFile(const QString &path, ql
     m_phoneImport.running = true;
     m_phoneImport.accountId = accountId;
     m_phoneImport.segment = segment.trimmed().isEmpty() ? QStringLiteral("phone-rubika") : segment.trimmed();
-    m_phoneImport.index = index.value();
     setBulkImportActive(true);
     emit phoneContactsImportProgress(accountId, 0, 0, 0, 0, 0, 0, 0, 0);
     qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport] background file parsing started accountId=%1 "
                                         "file=%2 rubikaContacts=%3")
                              .arg(accountId)
                              .arg(QDir::toNativeSeparators(path))
-                             .arg(m_phoneImport.index.size());
+                             .arg(book.value().size());
     QPointer<CampaignManager> guard(this);
-    runPhoneWorker([guard, path, accountId] {
+    runPhoneWorker([guard, path, accountId, book = book.value()] {
+        const PhoneMatchIndex index = PhoneMatch::contactsIndex(book);
         QString error;
         const QList<PhoneFile::PhoneImportRow> rows = PhoneFile::readPhoneFile(path, &error);
-        postToManager(guard, [accountId, rows, error, path](CampaignManager *manager) {
-            manager->beginPhoneImportJob(accountId, path, rows, error);
+        postToManager(guard, [accountId, rows, error, path, index](CampaignManager *manager) {
+            manager->beginPhoneImportJob(accountId, path, rows, error, index);
         });
     });
     return {{QStringLiteral("ok"), true},
@@ -96,7 +98,8 @@ void CampaignManager::endPhoneImport()
 }
 
 void CampaignManager::beginPhoneImportJob(qint64 accountId, const QString &path,
-                                          const QList<PhoneFile::PhoneImportRow> &rows, const QString &error)
+                                          const QList<PhoneFile::PhoneImportRow> &rows, const QString &error,
+                                          const PhoneMatchIndex &index)
 {
     if (!m_phoneImport.running || m_phoneImport.accountId != accountId)
         return;
@@ -111,6 +114,7 @@ void CampaignManager::beginPhoneImportJob(qint64 accountId, const QString &path,
         return;
     }
     m_phoneImport.rows = rows;
+    m_phoneImport.index = index;
     m_phoneImport.seenKeys.clear();
     m_phoneImport.clearCounters();
     QSqlQuery insert(m_frame.db);
@@ -295,23 +299,24 @@ QJsonObject CampaignManager::previewPhoneContactsFile(const QString &path, qlong
         return CampaignResult::failure(error);
     if (rows.isEmpty())
         return CampaignResult::failure(QStringLiteral("هیچ شماره تلفنی در فایل پیدا نشد."));
-    const auto keys = PhoneMatch::previewKeys(m_frame, accountId);
-    if (!keys.ok())
-        return CampaignResult::failure(keys.error());
-    return PhoneMatch::preview(rows, keys.value(), accountId);
+    const auto book = PhoneMatch::bookRows(m_frame, accountId, false);
+    if (!book.ok())
+        return CampaignResult::failure(book.error());
+    return PhoneMatch::preview(rows, PhoneMatch::previewKeys(book.value()), accountId);
 }
 
 bool CampaignManager::previewPhoneContactsFileAsync(const QString &path, qlonglong accountId)
 {
     if (!ensureInitialized() || accountId <= 0 || path.trimmed().isEmpty())
         return false;
-    const auto keys = PhoneMatch::previewKeys(m_frame, accountId);
-    if (!keys.ok()) {
-        qWarning().noquote() << "[PhoneImport] preview cache query failed:" << keys.error();
+    const auto book = PhoneMatch::bookRows(m_frame, accountId, false);
+    if (!book.ok()) {
+        qWarning().noquote() << "[PhoneImport] preview cache query failed:" << book.error();
         return false;
     }
     QPointer<CampaignManager> guard(this);
-    runPhoneWorker([guard, path, accountId, keys = keys.value()] {
+    runPhoneWorker([guard, path, accountId, book = book.value()] {
+        const QSet<QString> keys = PhoneMatch::previewKeys(book);
         QString error;
         const QList<PhoneFile::PhoneImportRow> rows = PhoneFile::readPhoneFile(path, &error);
         QJsonObject preview;

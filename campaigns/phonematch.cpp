@@ -7,16 +7,18 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace PhoneMatch {
 
 namespace {
 
 // Cache rows first, so that a cache entry beats a profile of the same key.
 const QString kBookRows = QStringLiteral(
-    "SELECT guid, name, phone, username FROM personal_contact_cache "
+    "SELECT guid, name, phone FROM personal_contact_cache "
     "WHERE account_id = ? AND TRIM(COALESCE(phone, '')) <> '' "
     "UNION ALL "
-    "SELECT guid, display_name, phone, username FROM personal_profiles "
+    "SELECT guid, display_name, phone FROM personal_profiles "
     "WHERE account_id = ? AND TRIM(COALESCE(phone, '')) <> ''");
 
 template<class Visit>
@@ -35,50 +37,62 @@ Result<bool> eachRow(const CampaignFrame &frame, const QString &sql, const QVari
 
 } // namespace
 
-Result<PhoneMatchIndex> contactsIndex(const CampaignFrame &frame, qint64 accountId)
+Result<QList<PhoneMatchEntry>> bookRows(const CampaignFrame &frame, qint64 accountId, bool cacheOnly)
 {
-    PhoneMatchIndex index;
-    const auto read = eachRow(frame, kBookRows, {accountId, accountId}, [&index](const QSqlQuery &row) {
-        const QString phone = row.value(2).toString();
-        const QString key = CampaignPhone::phoneMatchKey(phone);
-        if (key.isEmpty() || index.contains(key))
-            return;
-        index.insert(key, {row.value(0).toString().trimmed(), row.value(1).toString().trimmed(),
-                           CampaignPhone::normalizeCampaignPhone(phone), row.value(3).toString().trimmed()});
+    QList<PhoneMatchEntry> rows;
+    const QString sql = cacheOnly
+        ? QStringLiteral("SELECT guid, name, phone FROM personal_contact_cache WHERE account_id = ? "
+                         "AND TRIM(COALESCE(phone, '')) <> '' AND TRIM(COALESCE(guid, '')) <> ''")
+        : kBookRows;
+    const QVariantList values = cacheOnly ? QVariantList{accountId} : QVariantList{accountId, accountId};
+    const auto read = eachRow(frame, sql, values, [&rows](const QSqlQuery &row) {
+        rows.append({row.value(0).toString(), row.value(1).toString(), row.value(2).toString()});
     });
     if (!read.ok())
-        return Result<PhoneMatchIndex>::failed(read.error());
-    return index;
+        return Result<QList<PhoneMatchEntry>>::failed(read.error());
+    return rows;
 }
 
-Result<PhoneMatchIndex> groupIndex(const CampaignFrame &frame, qint64 accountId)
+bool hasMatchKey(const QList<PhoneMatchEntry> &rows)
+{
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const PhoneMatchEntry &row) { return !CampaignPhone::phoneMatchKey(row.phone).isEmpty(); });
+}
+
+PhoneMatchIndex contactsIndex(const QList<PhoneMatchEntry> &rows)
 {
     PhoneMatchIndex index;
-    const auto read = eachRow(
-        frame,
-        QStringLiteral("SELECT guid, name, phone, username FROM personal_contact_cache WHERE account_id = ? "
-                       "AND TRIM(COALESCE(phone, '')) <> '' AND TRIM(COALESCE(guid, '')) <> ''"),
-        {accountId}, [&index](const QSqlQuery &row) {
-            const QString key = CampaignPhone::phoneMatchKey(row.value(2).toString());
-            if (!key.isEmpty())
-                index.insert(key, {row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
-                                   row.value(3).toString()});
-        });
-    if (!read.ok())
-        return Result<PhoneMatchIndex>::failed(read.error());
+    index.reserve(rows.size());
+    for (const PhoneMatchEntry &row : rows) {
+        const QString key = CampaignPhone::phoneMatchKey(row.phone);
+        if (key.isEmpty() || index.contains(key))
+            continue;
+        index.insert(key, {row.guid.trimmed(), row.name.trimmed(), CampaignPhone::normalizeCampaignPhone(row.phone)});
+    }
     return index;
 }
 
-Result<QSet<QString>> previewKeys(const CampaignFrame &frame, qint64 accountId)
+PhoneMatchIndex groupIndex(const QList<PhoneMatchEntry> &rows)
+{
+    PhoneMatchIndex index;
+    index.reserve(rows.size());
+    for (const PhoneMatchEntry &row : rows) {
+        const QString key = CampaignPhone::phoneMatchKey(row.phone);
+        if (!key.isEmpty())
+            index.insert(key, row);
+    }
+    return index;
+}
+
+QSet<QString> previewKeys(const QList<PhoneMatchEntry> &rows)
 {
     QSet<QString> keys;
-    const auto read = eachRow(frame, kBookRows, {accountId, accountId}, [&keys](const QSqlQuery &row) {
-        const QString key = CampaignPhone::phoneMatchKey(row.value(2).toString());
+    keys.reserve(rows.size());
+    for (const PhoneMatchEntry &row : rows) {
+        const QString key = CampaignPhone::phoneMatchKey(row.phone);
         if (!key.isEmpty())
             keys.insert(key);
-    });
-    if (!read.ok())
-        return Result<QSet<QString>>::failed(read.error());
+    }
     return keys;
 }
 

@@ -19,21 +19,24 @@ struct PhoneMatchEntry
     QString guid;
     QString name;
     QString phone;
-    QString username;
 };
 using PhoneMatchIndex = QHash<QString, PhoneMatchEntry>;
 
 namespace PhoneMatch {
 
-// The contacts import's index: the contact cache and then the known profiles of the account,
-// rows with a phone; the first row of a key wins. Values trimmed, the phone canonical; the
-// guid may be empty.
-Result<PhoneMatchIndex> contactsIndex(const CampaignFrame &frame, qint64 accountId);
-// The group import's index: the contact cache only, rows with both a phone and a guid, values
-// as stored; a later row of a key replaces an earlier one.
-Result<PhoneMatchIndex> groupIndex(const CampaignFrame &frame, qint64 accountId);
-// The match keys of every phone of the account's cache and profiles.
-Result<QSet<QString>> previewKeys(const CampaignFrame &frame, qint64 accountId);
+// The rows of the account's address book with a phone, as stored: the contact cache first,
+// then (unless cacheOnly) the known profiles; with cacheOnly only rows that also have a guid.
+// Read on the user-interface thread; the indexes below are built from them on a worker.
+Result<QList<PhoneMatchEntry>> bookRows(const CampaignFrame &frame, qint64 accountId, bool cacheOnly);
+// Whether any row has a match key (the index of contactsIndex would not be empty).
+bool hasMatchKey(const QList<PhoneMatchEntry> &rows);
+// The contacts import's index: the first row of a key wins; values trimmed, the phone
+// canonical; the guid may be empty.
+PhoneMatchIndex contactsIndex(const QList<PhoneMatchEntry> &rows);
+// The group import's index: values as stored; a later row of a key replaces an earlier one.
+PhoneMatchIndex groupIndex(const QList<PhoneMatchEntry> &rows);
+// The match keys of every row.
+QSet<QString> previewKeys(const QList<PhoneMatchEntry> &rows);
 
 // The counts of what an import of the rows would find: {ok, total, unique, matched,
 // duplicates, unmatched, invalid, account_id}. Pure, safe on any thread.
