@@ -107,6 +107,8 @@ void CampaignManager::processPhoneContactsGroupImportChunk()
         return;
     }
     const QString now = m_frame.now();
+    const int addedBefore = job.added;
+    const int updatedBefore = job.updated;
     int handled = 0;
     while (job.nextRow < job.rows.size() && handled < PhoneImportJob::kChunkRows) {
         ++handled;
@@ -129,8 +131,11 @@ void CampaignManager::processPhoneContactsGroupImportChunk()
             qWarning().noquote() << "[CampaignManager][PhoneImport][Group] row refused:" << written.error;
             continue;
         }
+        // The chunk's rows are gone with the rollback, so they are not reported as written.
         m_phoneWriter.done();
         m_frame.db.rollback();
+        job.added = addedBefore;
+        job.updated = updatedBefore;
         finishGroupImport(false, written.error);
         return;
     }
@@ -138,6 +143,8 @@ void CampaignManager::processPhoneContactsGroupImportChunk()
     if (!m_frame.db.commit()) {
         const QString error = m_frame.db.lastError().text();
         m_frame.db.rollback();
+        job.added = addedBefore;
+        job.updated = updatedBefore;
         finishGroupImport(false, error.trimmed().isEmpty() ? QStringLiteral("ثبت گروه ناموفق بود.") : error);
         return;
     }

@@ -102,6 +102,7 @@ private slots:
     void refusals();
     void previews();
     void importsIntoGroup();
+    void groupImportKeepsCommittedChunksOnFailure();
     void botAccountGetsEndpointsOnlyForServiceIds();
 };
 
@@ -414,6 +415,33 @@ void TestPhoneImport::importsIntoGroup()
     QCOMPARE(rig.f.rows(QStringLiteral("SELECT contact_id FROM campaign_contact_group_members ORDER BY contact_id")),
              (QStringList{QString::number(kept), QStringLiteral("2"), QStringLiteral("3")}));
     QCOMPARE(rig.endpoints().size(), 3);
+}
+
+void TestPhoneImport::groupImportKeepsCommittedChunksOnFailure()
+{
+    ImportRig rig;
+    QVERIFY(rig.open());
+    QVERIFY(rig.f.exec(QStringLiteral("INSERT INTO campaign_contact_groups(name) VALUES('G')")));
+    QList<Book> book;
+    QString text;
+    for (int i = 1; i <= 150; ++i) {
+        book.append({QStringLiteral("u0%1").arg(i), QString(), numbered(i)});
+        text += numbered(i) + QLatin1Char('\n');
+    }
+    QVERIFY(rig.addToBook(book));
+    QVERIFY(rig.f.exec(QStringLiteral("CREATE TRIGGER refuse_120 BEFORE INSERT ON campaign_contacts WHEN NEW.phone=? "
+                                      "BEGIN SELECT RAISE(ABORT,'disk says no'); END")
+                           .replace(QLatin1Char('?'), QStringLiteral("'%1'").arg(numbered(120)))));
+    QSignalSpy finished(rig.f.manager.get(), &CampaignManager::phoneContactsGroupImportFinished);
+    QVERIFY(rig.f.manager->importPhoneNumbersToGroup(rig.file(QStringLiteral("g.txt"), text), 1, rig.account)
+                [QStringLiteral("started")].toBool());
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.first().at(2).toBool(), false);
+    QVERIFY(finished.first().at(3).toString().contains(QStringLiteral("disk says no")));
+    // The first chunk stays; the second went back whole and is not reported as written.
+    QCOMPARE(finished.first().at(5).toInt(), 100);
+    QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contact_group_members")).toInt(), 100);
+    QVERIFY(!rig.f.manager->groupPhoneImportRunning());
 }
 
 void TestPhoneImport::botAccountGetsEndpointsOnlyForServiceIds()
