@@ -43,11 +43,40 @@ QByteArray legacyCodePage(const QByteArray &bytes)
     return name;
 }
 
+// Whether bytes that are not all UTF-8 still read mostly as UTF-8 with a few broken bytes (a
+// damaged UTF-8 file keeps its text, with U+FFFD where it is broken): more well-formed
+// multi-byte sequences than malformed ones.
+bool mostlyUtf8(const QByteArray &bytes)
+{
+    qsizetype wellFormed = 0, malformed = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const int length = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        bool ok = length > 0 && i + length <= size;
+        for (int k = 1; ok && k < length; ++k)
+            ok = (p[i + k] & 0xC0) == 0x80;
+        if (ok) {
+            ++wellFormed;
+            i += length;
+        } else {
+            ++malformed;
+            ++i;
+        }
+    }
+    return wellFormed > malformed;
+}
+
 QString decodeUtf8OrLegacy(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);
-    if (utf8.hasError()) {
+    if (utf8.hasError() && !mostlyUtf8(bytes)) {
         const QByteArray codePage = legacyCodePage(bytes);
         if (!codePage.isEmpty()) {
             QStringDecoder legacy(codePage.constData(), QStringConverter::Flag::Stateless);

@@ -100,6 +100,10 @@ void TestPhoneFileReader::detectsEncoding_data()
     QTest::newRow("persian utf-16le without mark") << utf16(kAli, true, false) << "UTF-8 (no BOM/auto)" << QString();
     QTest::newRow("utf-8 persian, NULs removed")
         << QByteArray("A\0", 2) + persian.toUtf8() << "UTF-8 (no BOM/auto)" << QStringLiteral("A") + persian;
+    // A damaged UTF-8 file stays UTF-8: the broken byte becomes U+FFFD, the names stay whole.
+    QTest::newRow("utf-8 with a broken byte")
+        << persian.toUtf8() + QByteArray("\xFF") + persian.toUtf8() << "UTF-8 (no BOM/auto)"
+        << persian + QChar(QChar::ReplacementCharacter) + persian;
     QString arabicYeh = kBook;
     arabicYeh.replace(QChar(0x06CC), QChar(0x064A));
     QTest::newRow("windows-1256 persian") << windows1256(kBook) << "UTF-8 (no BOM/auto)" << arabicYeh;
