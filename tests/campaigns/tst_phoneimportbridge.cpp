@@ -42,12 +42,6 @@ private:
     BridgeProcess *m_process;
 };
 
-QJsonObject command(const QString &name, QJsonObject keys = {})
-{
-    keys.insert(QStringLiteral("command"), name);
-    return keys;
-}
-
 } // namespace
 
 class TestPhoneImportBridge : public QObject
@@ -87,13 +81,7 @@ void TestPhoneImportBridge::matchesThroughTheBridge()
 
     BridgeProcess bridge(service.environment());
     QVERIFY(bridge.started());
-    bridge.send(command(QStringLiteral("start"),
-                        {{QStringLiteral("accountId"), id}, {QStringLiteral("phone"), kPhone},
-                         {QStringLiteral("sessionPath"), service.path(QStringLiteral("sessions/rubika_user_1.json"))},
-                         {QStringLiteral("sessionPassphrase"), QString(64, QLatin1Char('p'))}}));
-    QVERIFY(!bridge.waitFor(QStringLiteral("code_required")).isEmpty());
-    bridge.send(command(QStringLiteral("submit_code"), {{QStringLiteral("accountId"), id}, {QStringLiteral("code"), QStringLiteral("12345")}}));
-    QVERIFY(!bridge.waitFor(QStringLiteral("connection_stable")).isEmpty());
+    QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
     ProcessBridgeLink link(&bridge);
     f.accounts->setBridgeLink(&link);
 
@@ -133,7 +121,7 @@ void TestPhoneImportBridge::matchesThroughTheBridge()
              (QStringList{QStringLiteral("Ali K|+989121111111|u0aaa|vcf|%1|active").arg(id),
                           QStringLiteral("Reza Rahimi|+989123333333|u0ccc|vcf|%1|active").arg(id)}));
 
-    bridge.send(command(QStringLiteral("shutdown")));
+    bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
     QVERIFY(bridge.waitForExit());
 }
 
