@@ -346,6 +346,4 @@ void CampaignManager::onApiResponse(const QString &, const QString &, bool, cons
 }
 void CampaignManager::onFileSentTracked(const QString &, bool, const QString &) {}
 void CampaignManager::pollPersonalCampaignRequest() {}
-void CampaignManager::processPhoneContactsImportChunk() {}
-void CampaignManager::processPhoneContactsGroupImportChunk() {}
 void CampaignManager::onPersonalDeliveryResult(qlonglong, const QString &, bool, const QString &, const QString &) {}

@@ -13,6 +13,7 @@
 #include "campaignroutes.h"
 #include "campaignsendpolicy.h"
 #include "campaigntemplates.h"
+#include "phoneimportjobs.h"
 
 #include <QFuture>
 #include <QJsonArray>
@@ -22,6 +23,8 @@
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QTimer>
+
+#include <functional>
 
 class Clock;
 
@@ -40,6 +43,11 @@ class Clock;
 //   campaignoutcomes.cpp     outcome classes and the outcome transactions
 //   campaigndeliverystate.cpp  the in-memory state of the sends in flight
 //   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback
+//   phonefilereader.cpp      phone-number files (vCard, lists, tables) and their encodings
+//   phonematch.cpp           a personal account's address book keyed for matching, previews
+//   phoneimportwriter.cpp    the contacts, endpoints and memberships the phone imports write
+//   phoneimports.cpp         the face's phone import into the contacts, cancel and previews
+//   phonegroupimport.cpp     the face's phone import into a contact group
 //   campaigncontacts.cpp     the contact book: merge by phone or chat id, deletion, suppression
 //   campaigncontactgroups.cpp  named groups of contacts and their members
 //   campaigncontactscsv.cpp  the contacts CSV reader and the contact and suppression writers
@@ -138,6 +146,28 @@ public:
     // Without rules or audit row; for taking back an occurrence the manager made itself.
     bool deleteCampaignCascade(qlonglong campaignId) { return m_deletion.deleteCascade(campaignId); }
 
+    // ---- phone imports ----
+    // Starts the import of a phone file into the contacts, matched against the account's
+    // synced address book: {ok, started, total 0, segment, source}, then progress signals and
+    // exactly one phoneContactsImportFinished.
+    Q_INVOKABLE QJsonObject importPhoneContactsFromFile(const QString &path, qlonglong accountId,
+                                                        const QString &segment = QStringLiteral("phone-rubika"));
+    // The same into one contact group, answered by phoneContactsGroupImportFinished.
+    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId = 0);
+    // Stops the contacts import between chunks; what it committed stays.
+    Q_INVOKABLE QJsonObject cancelPhoneContactsImport();
+    // What an import would find, without writing anything.
+    Q_INVOKABLE QJsonObject previewPhoneContactsFile(const QString &path, qlonglong accountId);
+    // The same off this thread; true when started, the answer comes by phoneContactsPreviewReady.
+    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId);
+    bool phoneImportRunning() const { return m_phoneImport.running; }
+    bool groupPhoneImportRunning() const { return m_groupImport.running; }
+    // The continuations of the parse tasks, on this thread.
+    void beginPhoneImportJob(qint64 accountId, const QString &path, const QList<PhoneFile::PhoneImportRow> &rows,
+                             const QString &error, const PhoneMatchIndex &index);
+    void beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
+                               const PhoneMatch::GroupMatch &match, const QString &error,
+                               const PhoneMatchIndex &index);
     // ---- contact book ----
     Q_INVOKABLE QJsonObject addContact(const QString &name, const QString &phone, const QString &chatId,
                                        const QString &segment, const QString &tags);
@@ -373,6 +403,13 @@ private:
     QJsonObject emitOnSuccess(const QJsonObject &result);
     void stopRunTimers();
     void forgetRun();
+    // A task on a thread of its own that deletes itself when done.
+    static void runPhoneWorker(std::function<void()> task);
+    // Runs call on this manager's thread, unless the manager is gone by then.
+    static void postToManager(QPointer<CampaignManager> guard, std::function<void(CampaignManager *)> call);
+    void endPhoneImport();
+    void writePhoneImportJobRow(const QString &status);
+    void finishGroupImport(bool ok, const QString &message);
 
     CampaignFrame m_frame;
     CampaignTemplates m_templates{m_frame};
@@ -386,6 +423,9 @@ private:
     CampaignContactGroups m_groups{m_frame};
     CampaignAudienceImports m_imports{m_frame};
     DeliveryRunState m_delivery;
+    PhoneImportWriter m_phoneWriter{m_frame};
+    PhoneImportJob m_phoneImport;
+    GroupPhoneImportJob m_groupImport;
 
     QPointer<QObject> m_api;
     QPointer<QObject> m_accountManager;

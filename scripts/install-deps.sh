@@ -17,6 +17,7 @@ packages=(
     qml6-module-qt5compat-graphicaleffects qml6-module-qt-labs-folderlistmodel
     libgl-dev libxkbcommon-dev libvulkan-dev
     libssl-dev openssl libsqlite3-dev sqlite3
+    libuchardet-dev
     librsvg2-bin fonts-dejavu-core
     qt6-image-formats-plugins
     hunspell myspell-fa

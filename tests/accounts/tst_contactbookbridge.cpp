@@ -30,12 +30,6 @@ public:
 private:
     BridgeProcess *m_process;
 };
-
-QJsonObject command(const QString &name, QJsonObject keys = {})
-{
-    keys.insert(QStringLiteral("command"), name);
-    return keys;
-}
 } // namespace
 
 class TestContactBookBridge : public QObject
@@ -71,13 +65,7 @@ void TestContactBookBridge::syncThroughTheBridge()
 
     BridgeProcess bridge(service.environment());
     QVERIFY(bridge.started());
-    bridge.send(command(QStringLiteral("start"),
-                        {{QStringLiteral("accountId"), id}, {QStringLiteral("phone"), kPhone},
-                         {QStringLiteral("sessionPath"), service.path(QStringLiteral("sessions/rubika_user_1.json"))},
-                         {QStringLiteral("sessionPassphrase"), QString(64, QLatin1Char('p'))}}));
-    QVERIFY(!bridge.waitFor(QStringLiteral("code_required")).isEmpty());
-    bridge.send(command(QStringLiteral("submit_code"), {{QStringLiteral("accountId"), id}, {QStringLiteral("code"), QStringLiteral("12345")}}));
-    QVERIFY(!bridge.waitFor(QStringLiteral("connection_stable")).isEmpty());
+    QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
 
     ProcessBridgeLink link(&bridge);
     f.manager->setBridgeLink(&link);
@@ -98,7 +86,7 @@ void TestContactBookBridge::syncThroughTheBridge()
                                     "(SELECT guid, phone FROM personal_contact_cache ORDER BY guid)"))
                  .toString(),
              QStringLiteral("u1:989120000001,u2:,u3:989120000003"));
-    bridge.send(command(QStringLiteral("shutdown")));
+    bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
     QVERIFY(bridge.waitForExit());
 }
 

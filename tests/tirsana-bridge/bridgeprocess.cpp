@@ -120,3 +120,22 @@ QByteArray BridgeProcess::errorOutput()
     m_errors += m_process.readAllStandardError();
     return m_errors;
 }
+
+QJsonObject BridgeProcess::command(const QString &name, QJsonObject keys)
+{
+    keys.insert(QStringLiteral("command"), name);
+    return keys;
+}
+
+bool BridgeProcess::signIn(qint64 accountId, const QString &phone, const QString &sessionPath)
+{
+    send(command(QStringLiteral("start"), {{QStringLiteral("accountId"), accountId},
+                                           {QStringLiteral("phone"), phone},
+                                           {QStringLiteral("sessionPath"), sessionPath},
+                                           {QStringLiteral("sessionPassphrase"), QString(64, QLatin1Char('p'))}}));
+    if (waitFor(QStringLiteral("code_required")).isEmpty())
+        return false;
+    send(command(QStringLiteral("submit_code"),
+                 {{QStringLiteral("accountId"), accountId}, {QStringLiteral("code"), QStringLiteral("12345")}}));
+    return !waitFor(QStringLiteral("connection_stable")).isEmpty();
+}

@@ -39,6 +39,12 @@ public:
     QByteArray errorOutput();
     QProcess &process() { return m_process; }
 
+    // A command line: the keys with "command" set to name.
+    static QJsonObject command(const QString &name, QJsonObject keys = {});
+    // Starts the personal account and signs it in with the fake service's code, up to a stable
+    // connection; false when an event on the way did not come.
+    bool signIn(qint64 accountId, const QString &phone, const QString &sessionPath);
+
 private:
     bool fill();
 
