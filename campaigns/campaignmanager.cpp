@@ -62,7 +62,7 @@ bool CampaignManager::initialize()
     m_initialized = true;
     if (!m_schedulerTimer.isActive())
         m_schedulerTimer.start();
-    processScheduledCampaigns();
+    queueSchedulerPass();
     return true;
 }
 
@@ -143,7 +143,9 @@ void CampaignManager::setApi(QObject *apiObject)
         return;
     connect(client, &RiriroVez::apiResponseTracked, this, &CampaignManager::onApiResponse, Qt::DirectConnection);
     connect(client, &RiriroVez::fileSentTracked, this, &CampaignManager::onFileSentTracked, Qt::DirectConnection);
-    processScheduledCampaigns();
+    // Queued: a client attached while a start chooses its sender must not start another
+    // campaign from inside that start.
+    queueSchedulerPass();
 }
 
 void CampaignManager::setAccountContext(qlonglong accountId)
@@ -325,12 +327,10 @@ QJsonObject CampaignManager::deleteCampaign(qlonglong campaignId)
     return result;
 }
 
-// ---- slots of the send queue, the safety watch and the scheduler ----
+// ---- slots of the send queue ----
 
 void CampaignManager::pumpQueue() {}
 void CampaignManager::pumpConcurrentPool() {}
-void CampaignManager::checkActiveCampaignSafety() {}
-void CampaignManager::processScheduledCampaigns() {}
 void CampaignManager::onApiResponse(const QString &, const QString &, bool, const QJsonObject &, const QString &,
                                     const QString &)
 {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "campaignaudience.h"
 #include "campaignconnections.h"
 #include "campaigndeletion.h"
 #include "campaigndeliverystate.h"
+#include "campaigneligibility.h"
 #include "campaignframe.h"
 #include "campaignoutcomes.h"
 #include "campaignrecords.h"
@@ -34,7 +36,15 @@ class Clock;
 //   campaignroutes.cpp       the bot route registry
 //   campaignoutcomes.cpp     outcome classes and the outcome transactions
 //   campaigndeliverystate.cpp  the in-memory state of the sends in flight
-//   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback
+//   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback,
+//                            and the seam the run control drives the senders through
+//   campaignaudience.cpp     each campaign's audience selection and its reach conditions
+//   campaigneligibility.cpp  the one count of who can be messaged now
+//   campaignapproval.cpp     the face's preview, preflight report and approval
+//   campaignsafety.cpp       the safety snapshot
+//   campaignruncontrol.cpp   the face's start, pause, resume, emergency stop and safety pause
+//   campaigncalendar.cpp     schedule instants and the dates of a series
+//   campaignscheduling.cpp   the face's one-off schedules, the scheduler pass and the series
 // The face keeps the run state, the timers, the attached Bot API client and account registry,
 // and emits the change signals after the parts' committed changes. User-interface thread only;
 // log lines begin with "[CampaignManager]".
@@ -126,6 +136,61 @@ public:
     bool deleteCampaignCascade(qlonglong campaignId) { return m_deletion.deleteCascade(campaignId); }
 
     // ---- audience ----
+    Q_INVOKABLE QJsonObject ensureCampaignAudience(qlonglong campaignId);
+    // The backfill on a connection of another thread; emits nothing, makes no schema.
+    bool ensureCampaignAudienceOn(QSqlDatabase connection, qlonglong campaignId, QString *error = nullptr) const
+    {
+        return m_audience.ensureOn(connection, campaignId, error);
+    }
+    Q_INVOKABLE QJsonObject setCampaignContactEnabled(qlonglong campaignId, qlonglong contactId, bool enabled);
+    Q_INVOKABLE QJsonObject activateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId);
+    Q_INVOKABLE QJsonObject deactivateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId);
+    Q_INVOKABLE QJsonObject activateAudienceSourceForCampaign(qlonglong campaignId, const QString &source = QString(),
+                                                              const QString &segment = QString(),
+                                                              qlonglong accountId = 0);
+    Q_INVOKABLE QJsonObject startBulkActivateCampaignAudience(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject startBulkDeactivateCampaignAudience(qlonglong campaignId);
+    // The former campaign-independent switches; they change nothing and say so.
+    Q_INVOKABLE QJsonObject startBulkActivateContacts() { return legacyBulkRefusal(); }
+    Q_INVOKABLE QJsonObject startBulkDeactivateContacts() { return legacyBulkRefusal(); }
+
+    // ---- preview, preflight and approval ----
+    Q_INVOKABLE QJsonObject previewCampaign(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject campaignPreflight(qlonglong campaignId);
+    // True when the audience was frozen into the queue and the campaign is approved;
+    // expectedEligible (when 0 or more) must equal the number of rows frozen.
+    Q_INVOKABLE bool approveCampaign(qlonglong campaignId, bool confirmed, int expectedEligible = -1);
+
+    // ---- run control ----
+    Q_INVOKABLE bool startCampaign(qlonglong campaignId, int pacingMilliseconds = 5000);
+    bool startCampaignInternal(qlonglong campaignId, int pacingMilliseconds, bool allowScheduled);
+    // The active run; the forms with an id act only on that campaign and answer
+    // {ok, campaign_id, status, message} or {ok:false, error}.
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE QJsonObject pauseCampaign(qlonglong campaignId);
+    Q_INVOKABLE void resume();
+    Q_INVOKABLE bool resumeCampaign(qlonglong campaignId);
+    Q_INVOKABLE void emergencyStop();
+    Q_INVOKABLE QJsonObject emergencyStopCampaign(qlonglong campaignId);
+    int pacingMs() const { return m_pacingMs; }
+
+    // ---- safety ----
+    Q_INVOKABLE QJsonObject campaignSafetySnapshot(qlonglong campaignId);
+    // True when no pause was needed; false when the campaign was paused or stopped for caution.
+    Q_INVOKABLE bool enforceCampaignSafety(qlonglong campaignId, bool operatorRequested = false);
+
+    // ---- scheduling and series ----
+    Q_INVOKABLE bool scheduleCampaign(qlonglong campaignId, const QString &isoDateTime);
+    Q_INVOKABLE bool cancelScheduledCampaign(qlonglong campaignId);
+    Q_INVOKABLE bool startScheduledCampaignNow(qlonglong campaignId);
+    Q_INVOKABLE bool scheduleRecurringCampaign(qlonglong campaignId, const QString &isoDateTime,
+                                               const QString &recurrenceType, int interval = 1,
+                                               const QString &daysOfWeek = QString(),
+                                               const QString &recurrenceEndIso = QString());
+    Q_INVOKABLE bool cancelRecurringCampaign(qlonglong campaignId);
+    // The id of the next occurrence made of a completed campaign of a series, or 0.
+    qlonglong scheduleNextRecurrence(qlonglong campaignId);
+
     // The unsubscribe keywords of an update the bot engine observed; the keyword check is not
     // built yet, so an update changes nothing.
     Q_INVOKABLE void processIncomingUpdate(const QJsonObject &update) { Q_UNUSED(update) }
@@ -192,8 +257,19 @@ public:
     void pauseAfterDeliveryIssue(const QString &statusText);
     // Completes, fails safe or pauses the active campaign once nothing is left to send.
     void checkCampaignCompletion();
-    // The next occurrence of a completed recurring campaign; nothing until recurrence exists.
-    void scheduleNextRecurrence(qlonglong campaignId) { Q_UNUSED(campaignId) }
+
+    // ---- the seam the run control drives the senders through ----
+    // Accounts that could send for the campaign now, in the registry's order: allowed by the
+    // mode, ready, and passed by their send gate (a gate that only asks to wait passes when
+    // acceptWaits is set, for a run that begins later). Empty without a registry.
+    QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly,
+                                      bool acceptWaits = false);
+    // Whether some account may send for the campaign now (queueId 0: no particular row). On
+    // refusal *error is "WAIT:" and the gate's reason when a candidate only has to wait.
+    bool selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs = nullptr);
+    // One lane per account that can send for the campaign; the lane timer and the personal poll
+    // then drive them (pumpConcurrentPool). False when no lane could be made.
+    bool startConcurrentLanes(qint64 campaignId);
 
     // The run the send side works on, set by the run control.
     void adoptRun(qlonglong campaignId, bool running, bool paused);
@@ -244,6 +320,16 @@ public slots:
 private:
     void stopRunTimers();
     void forgetRun();
+    static QJsonObject legacyBulkRefusal();
+    bool approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart);
+    QJsonObject preflightFor(qlonglong campaignId, bool laterStart);
+    // The scheduler pass, run from the event loop rather than inside the caller.
+    void queueSchedulerPass();
+    // The run has stopped sending in memory: not running, paused, pump and safety timers off.
+    void haltActiveRun(const QString &statusText);
+    // The sequential form of the emergency stop, on a campaign with no lanes.
+    QJsonObject stopSequential(qint64 campaignId, bool activeRun);
+    static QJsonObject runAnswer(qint64 campaignId, const QString &status, const QString &message);
 
     CampaignFrame m_frame;
     CampaignTemplates m_templates{m_frame};
@@ -253,6 +339,8 @@ private:
     CampaignSendPolicy m_sendPolicy{m_frame};
     CampaignRoutes m_routes{m_frame};
     CampaignOutcomes m_outcomes{m_frame};
+    CampaignAudience m_audience{m_frame, m_sendPolicy};
+    CampaignEligibility m_eligibility{m_frame};
     DeliveryRunState m_delivery;
 
     QPointer<QObject> m_api;
@@ -265,6 +353,11 @@ private:
     qlonglong m_activeCampaignId = 0;
     QString m_status = QStringLiteral("آماده");
     int m_pacingMs = 5000;
+    // A start is under way: a second one, from whatever the first one set off, is refused.
+    bool m_starting = false;
+    bool m_schedulerPassQueued = false;
+    // When the active campaign last began to run here; the safety stall clock starts no earlier.
+    qint64 m_runningSinceMs = 0;
 
 
     QTimer m_pumpTimer;
