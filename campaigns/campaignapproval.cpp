@@ -108,6 +108,12 @@ QJsonObject CampaignManager::startBulkDeactivateCampaignAudience(qlonglong campa
 
 QJsonObject CampaignManager::previewCampaign(qlonglong campaignId)
 {
+    return previewFor(campaignId, false);
+}
+
+QJsonObject CampaignManager::previewFor(qlonglong campaignId, bool firstEligibleOnly,
+                                        QList<CampaignEligibility::Recipient> *recipients)
+{
     const QJsonObject audience = ensureCampaignAudience(campaignId);
     if (!audience.value(QStringLiteral("ok")).toBool())
         return audience;
@@ -153,7 +159,7 @@ QJsonObject CampaignManager::previewCampaign(qlonglong campaignId)
         return preview;
     }
     CampaignEligibility::Failure failure = CampaignEligibility::Failure::None;
-    const Result<CampaignEligibility::Count> counted = m_eligibility.count(campaign, false, &failure);
+    const Result<CampaignEligibility::Count> counted = m_eligibility.count(campaign, recipients != nullptr, &failure, firstEligibleOnly);
     if (!counted.ok()) {
         if (failure == CampaignEligibility::Failure::FrequencyWindow)
             return CampaignResult::failure(QStringLiteral("بررسی محدودیت تکرار مخاطب ناموفق بود."));
@@ -168,6 +174,8 @@ QJsonObject CampaignManager::previewCampaign(qlonglong campaignId)
         && count.next())
         selected = count.value(0).toLongLong();
     const qint64 eligible = counted.value().eligible;
+    if (recipients)
+        *recipients = counted.value().recipients;
     preview.insert(QStringLiteral("selected"), selected);
     preview.insert(QStringLiteral("eligible"), eligible);
     preview.insert(QStringLiteral("excluded"), qMax<qint64>(0, selected - eligible));
@@ -185,7 +193,8 @@ QJsonObject CampaignManager::campaignPreflight(qlonglong campaignId)
     return preflightFor(campaignId, false);
 }
 
-QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart)
+QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
+                                          QList<CampaignEligibility::Recipient> *recipients)
 {
     QJsonObject report{{QStringLiteral("ok"), false}, {QStringLiteral("ready"), false},
                        {QStringLiteral("campaign_id"), campaignId}};
@@ -228,7 +237,7 @@ QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart)
                    media ? QStringLiteral("نوع و فایل رسانه معتبر است.")
                          : QStringLiteral("نوع رسانه و مسیر فایل باید با هم معتبر باشند؛ فایل را دوباره انتخاب کنید."));
 
-    const QJsonObject preview = previewCampaign(campaignId);
+    const QJsonObject preview = previewFor(campaignId, false, recipients);
     const bool previewOk = preview.value(QStringLiteral("ok")).toBool();
     const qint64 selected = preview.value(QStringLiteral("selected")).toInteger();
     const qint64 eligible = preview.value(QStringLiteral("eligible")).toInteger();
@@ -310,12 +319,15 @@ bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, i
 {
     if (!confirmed || campaignId <= 0)
         return false;
-    if (!preflightFor(campaignId, laterStart).value(QStringLiteral("ready")).toBool())
-        return false;
+    // The backfill commits on its own first; then the report and the freeze read the audience
+    // once, inside the one transaction that writes the queue.
     if (!ensureCampaignAudience(campaignId).value(QStringLiteral("ok")).toBool())
         return false;
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin())
+        return false;
+    QList<CampaignEligibility::Recipient> recipients;
+    if (!preflightFor(campaignId, laterStart, &recipients).value(QStringLiteral("ready")).toBool())
         return false;
 
     QSqlQuery row(m_frame.db);
@@ -369,10 +381,6 @@ bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, i
             return false;
     }
 
-    const Result<CampaignEligibility::Count> counted = m_eligibility.count(campaign, true);
-    if (!counted.ok())
-        return false;
-    const QList<CampaignEligibility::Recipient> &recipients = counted.value().recipients;
     const qint64 count = recipients.size();
     if (count == 0 || (expectedEligible >= 0 && expectedEligible != count))
         return false;
@@ -406,8 +414,8 @@ bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, i
         for (int i = 0; i < rows; ++i) {
             const CampaignEligibility::Recipient &recipient = recipients.at(int(start) + i);
             values << campaignId << recipient.contactId << ::renderCampaignMessage(body, recipient.name) << mediaType
-                   << mediaPath << ::renderCampaignMessage(caption, recipient.name) << recipient.chat << recipient.chat
-                   << recipient.key;
+                   << mediaPath << (caption.isEmpty() ? caption : ::renderCampaignMessage(caption, recipient.name))
+                   << recipient.chat << recipient.chat << recipient.key;
         }
         if (!BotSql::runPrepared(insert, values)) {
             qWarning().noquote() << "[CampaignManager] SQL:" << BotSql::errorText(insert);

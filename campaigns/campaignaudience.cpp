@@ -196,6 +196,15 @@ void CampaignAudience::modeOf(qint64 campaignId, QString *mode, bool *withMedia)
     }
 }
 
+QJsonObject CampaignAudience::changeRefusal(qint64 campaignId)
+{
+    const QJsonObject ready = ensure(campaignId);
+    if (!ready.value(QStringLiteral("ok")).toBool())
+        return ready;
+    const QString locked = lockRefusal(campaignId);
+    return locked.isEmpty() ? QJsonObject() : failure(locked);
+}
+
 QJsonObject CampaignAudience::setContactEnabled(qint64 campaignId, qint64 contactId, bool enabled)
 {
     const QJsonObject ready = ensure(campaignId);
@@ -294,12 +303,9 @@ QJsonObject CampaignAudience::activateGroup(qint64 campaignId, qint64 groupId)
 
 QJsonObject CampaignAudience::deactivateGroup(qint64 campaignId, qint64 groupId)
 {
-    const QJsonObject ready = ensure(campaignId);
-    if (!ready.value(QStringLiteral("ok")).toBool())
-        return ready;
-    const QString locked = lockRefusal(campaignId);
-    if (!locked.isEmpty())
-        return failure(locked);
+    const QJsonObject refused = changeRefusal(campaignId);
+    if (!refused.isEmpty())
+        return refused;
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin())
         return failure(QStringLiteral("شروع لغو گروه ناموفق بود."));
@@ -329,12 +335,9 @@ QJsonObject CampaignAudience::deactivateGroup(qint64 campaignId, qint64 groupId)
 QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &source, const QString &segment,
                                              qint64 accountId)
 {
-    const QJsonObject ready = ensure(campaignId);
-    if (!ready.value(QStringLiteral("ok")).toBool())
-        return ready;
-    const QString locked = lockRefusal(campaignId);
-    if (!locked.isEmpty())
-        return failure(locked);
+    const QJsonObject refused = changeRefusal(campaignId);
+    if (!refused.isEmpty())
+        return refused;
     QString mode;
     bool withMedia = false;
     modeOf(campaignId, &mode, &withMedia);
@@ -416,12 +419,9 @@ QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &s
 
 QJsonObject CampaignAudience::bulkActivate(qint64 campaignId)
 {
-    const QJsonObject ready = ensure(campaignId);
-    if (!ready.value(QStringLiteral("ok")).toBool())
-        return ready;
-    const QString locked = lockRefusal(campaignId);
-    if (!locked.isEmpty())
-        return failure(locked);
+    const QJsonObject refused = changeRefusal(campaignId);
+    if (!refused.isEmpty())
+        return refused;
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin())
         return failure(QStringLiteral("شروع انتخاب همه مخاطبان این کمپین ناموفق بود."));
@@ -449,12 +449,9 @@ QJsonObject CampaignAudience::bulkActivate(qint64 campaignId)
 
 QJsonObject CampaignAudience::bulkDeactivate(qint64 campaignId)
 {
-    const QJsonObject ready = ensure(campaignId);
-    if (!ready.value(QStringLiteral("ok")).toBool())
-        return ready;
-    const QString locked = lockRefusal(campaignId);
-    if (!locked.isEmpty())
-        return failure(locked);
+    const QJsonObject refused = changeRefusal(campaignId);
+    if (!refused.isEmpty())
+        return refused;
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin())
         return failure(QStringLiteral("شروع لغو انتخاب همه ناموفق بود."));

@@ -46,6 +46,8 @@ public:
 private:
     enum class Backfill { Done, AlreadyDone, NotFound, BeginFailed, InsertFailed, FlagFailed, CommitFailed };
     Backfill backfill(QSqlDatabase db, qint64 campaignId, QString *dbError, int *added) const;
+    // The backfill, then the lock: the answer refusing a change, or an empty object.
+    QJsonObject changeRefusal(qint64 campaignId);
     // Empty text when the audience may change, else the refusal.
     QString lockRefusal(qint64 campaignId, bool *found = nullptr) const;
     // The campaign's trimmed, lower-cased mode ("pool" when unreadable) and whether it has media.

@@ -192,6 +192,16 @@ QString normalizedRunMode(const QString &mode)
     return QStringLiteral("pool");
 }
 
+// The campaign's connection mode as stored; empty when it cannot be read.
+QString storedMode(const CampaignFrame &frame, qint64 campaignId)
+{
+    QSqlQuery campaign(frame.db);
+    if (BotSql::run(campaign, QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=?"), {campaignId})
+        && campaign.next())
+        return campaign.value(0).toString();
+    return {};
+}
+
 } // namespace
 
 QList<qint64> CampaignManager::eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly,
@@ -255,12 +265,7 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
             *error = QStringLiteral("مدیر اتصالات برای حالت Pool متصل نیست.");
         return false;
     }
-    QSqlQuery campaign(m_frame.db);
-    QString mode;
-    if (BotSql::run(campaign, QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=?"), {campaignId})
-        && campaign.next())
-        mode = campaign.value(0).toString();
-    campaign.finish();
+    const QString mode = storedMode(m_frame, campaignId);
     if (!eligibleConnections(campaignId, mode, false).isEmpty())
         return true;
     // Nobody may send now: say so with the wait of a candidate that only has to wait.
@@ -287,12 +292,7 @@ bool CampaignManager::startConcurrentLanes(qint64 campaignId)
     m_laneTimer.stop();
     m_delivery.endConcurrentMode();
     m_delivery.laneGateStates.clear();
-    QSqlQuery campaign(m_frame.db);
-    QString mode;
-    if (BotSql::run(campaign, QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=?"), {campaignId})
-        && campaign.next())
-        mode = campaign.value(0).toString();
-    campaign.finish();
+    const QString mode = storedMode(m_frame, campaignId);
     // Lanes take accounts that only wait too: the lane's own pacing holds them back.
     QList<qint64> ids = eligibleConnections(campaignId, mode, false, true);
     std::sort(ids.begin(), ids.end());

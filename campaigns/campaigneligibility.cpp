@@ -9,51 +9,75 @@
 
 namespace {
 
-const QString kPolicyOn = QStringLiteral("COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1)=1");
-
-QString botsClause()
+QString placeholders(int n)
 {
-    return QStringLiteral(" AND EXISTS(SELECT 1 FROM communication_accounts ca WHERE ca.id=e.account_id AND "
-                          "ca.provider_type='rubika_bot_api' AND ca.status='verified' AND %1)")
-        .arg(kPolicyOn);
-}
-
-QString readyEither()
-{
-    return QStringLiteral("((ca.provider_type='rubika_bot_api' AND ca.status='verified') OR "
-                          "(ca.provider_type='rubika_user_account' AND ca.status='verified' AND "
-                          "ca.transport_state='connected' AND ca.desired_state='online'))");
+    QStringList marks;
+    for (int i = 0; i < n; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
 }
 
 } // namespace
 
-QString CampaignEligibility::chatExpression(const Campaign &campaign, QVariantList *values)
+Result<CampaignEligibility::Routes> CampaignEligibility::routes(const Campaign &campaign) const
 {
-    if (campaign.mode == QLatin1String("users"))
-        return QStringLiteral("NULLIF(c.chat_id,'')");
-    QString condition = QStringLiteral("e.status='active' AND e.remote_chat_id<>''");
+    const QString policyOn =
+        QStringLiteral("COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1)=1");
+    const QString readyBot = QStringLiteral("(ca.provider_type='rubika_bot_api' AND ca.status='verified')");
+    const QString readyEither =
+        QStringLiteral("(%1 OR (ca.provider_type='rubika_user_account' AND ca.status='verified' AND "
+                       "ca.transport_state='connected' AND ca.desired_state='online'))")
+            .arg(readyBot);
+    QString condition = policyOn;
+    QVariantList values;
     if (campaign.mode == QLatin1String("selected")) {
-        condition += QStringLiteral(" AND EXISTS(SELECT 1 FROM campaign_connections cc JOIN communication_accounts ca "
-                                    "ON ca.id=cc.account_id WHERE cc.campaign_id=? AND cc.account_id=e.account_id AND "
-                                    "cc.enabled=1 AND %1 AND %2)")
-                         .arg(kPolicyOn, readyEither());
-        values->append(campaign.id);
+        condition += QStringLiteral(" AND EXISTS(SELECT 1 FROM campaign_connections cc WHERE cc.campaign_id=? AND "
+                                    "cc.account_id=ca.id AND cc.enabled=1) AND ")
+                     + readyEither;
+        values << campaign.id;
     } else if (campaign.mode == QLatin1String("bots")) {
-        condition += botsClause();
+        condition += QStringLiteral(" AND ") + readyBot;
     } else {
-        condition += QStringLiteral(" AND EXISTS(SELECT 1 FROM communication_accounts ca WHERE ca.id=e.account_id AND "
-                                    "%1 AND %2)")
-                         .arg(kPolicyOn, readyEither());
+        condition += QStringLiteral(" AND ") + readyEither;
     }
     if (campaign.withMedia)
-        condition += botsClause();
-    // A bot can address only user, group and channel ids.
-    condition += QStringLiteral(" AND EXISTS(SELECT 1 FROM communication_accounts endpoint_ca WHERE "
-                                "endpoint_ca.id=e.account_id AND (endpoint_ca.provider_type<>'rubika_bot_api' OR "
-                                "substr(e.remote_chat_id,1,2) IN ('u0','g0','c0')))");
-    return QStringLiteral("COALESCE(NULLIF((SELECT e.remote_chat_id FROM contact_endpoints e WHERE e.contact_id=c.id "
-                          "AND %1 ORDER BY e.id DESC LIMIT 1),''),NULLIF(c.chat_id,''))")
-        .arg(condition);
+        condition += QStringLiteral(" AND ") + readyBot;
+    QSqlQuery query(m_frame.db);
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT ca.id,ca.provider_type FROM communication_accounts ca WHERE %1 ORDER BY ca.id")
+                         .arg(condition),
+                     values))
+        return Result<Routes>::failed(BotSql::errorText(query));
+    Routes found;
+    while (query.next())
+        (query.value(1).toString() == QLatin1String("rubika_bot_api") ? found.bots : found.others)
+            .append(query.value(0).toLongLong());
+    if (BotSql::stepFailed(query))
+        return Result<Routes>::failed(BotSql::errorText(query));
+    return found;
+}
+
+QString CampaignEligibility::chatExpression(const Campaign &campaign, const Routes &routes, QVariantList *values)
+{
+    if (campaign.mode == QLatin1String("users") || (routes.bots.isEmpty() && routes.others.isEmpty()))
+        return QStringLiteral("NULLIF(c.chat_id,'')");
+    QStringList accounts;
+    if (!routes.others.isEmpty()) {
+        accounts << QStringLiteral("e.account_id IN (%1)").arg(placeholders(routes.others.size()));
+        for (const qint64 id : routes.others)
+            values->append(id);
+    }
+    if (!routes.bots.isEmpty()) {
+        // A bot can address only user, group and channel ids.
+        accounts << QStringLiteral("(e.account_id IN (%1) AND substr(e.remote_chat_id,1,2) IN ('u0','g0','c0'))")
+                        .arg(placeholders(routes.bots.size()));
+        for (const qint64 id : routes.bots)
+            values->append(id);
+    }
+    return QStringLiteral("COALESCE(NULLIF((SELECT e.remote_chat_id FROM contact_endpoints e WHERE e.contact_id=c.id AND "
+                          "e.status='active' AND e.remote_chat_id<>'' AND (%1) ORDER BY e.id DESC LIMIT 1),''),"
+                          "NULLIF(c.chat_id,''))")
+        .arg(accounts.join(QStringLiteral(" OR ")));
 }
 
 Result<bool> CampaignEligibility::recentRecipients(int days, QSet<qint64> *contacts, QSet<QString> *keys) const
@@ -85,7 +109,7 @@ Result<bool> CampaignEligibility::recentRecipients(int days, QSet<qint64> *conta
 }
 
 Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &campaign, bool keepRecipients,
-                                                              Failure *failure) const
+                                                              Failure *failure, bool firstOnly) const
 {
     const auto fail = [failure](Failure kind, const QString &text) {
         if (failure)
@@ -98,8 +122,11 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
     if (!window.ok())
         return fail(Failure::FrequencyWindow, window.error());
 
+    const Result<Routes> usable = routes(campaign);
+    if (!usable.ok())
+        return fail(Failure::Audience, usable.error());
     QVariantList values;
-    const QString chat = chatExpression(campaign, &values);
+    const QString chat = chatExpression(campaign, usable.value(), &values);
     values << campaign.id << campaign.segment << campaign.segment;
     QSqlQuery query(m_frame.db);
     query.setForwardOnly(true);
@@ -131,8 +158,10 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
             result.sampleName = name;
         if (keepRecipients)
             result.recipients.append({contactId, name, chatId, key});
+        if (firstOnly)
+            break;
     }
-    if (BotSql::stepFailed(query))
+    if (!firstOnly && BotSql::stepFailed(query))
         return fail(Failure::Audience, BotSql::errorText(query));
     if (failure)
         *failure = Failure::None;

@@ -45,10 +45,21 @@ public:
 
     // The scan in ascending contact id; a failed read of the frequency window or the audience
     // is a failure, never an empty audience.
-    Result<Count> count(const Campaign &campaign, bool keepRecipients, Failure *failure = nullptr) const;
+    // With firstOnly the scan ends at the first eligible contact (eligible is then 0 or 1).
+    Result<Count> count(const Campaign &campaign, bool keepRecipients, Failure *failure = nullptr,
+                        bool firstOnly = false) const;
 
-    // The recipient chat expression of the contact "c" for the mode, with its bound values.
-    static QString chatExpression(const Campaign &campaign, QVariantList *values);
+    // The accounts whose endpoints may serve the campaign now: bots and the others apart, since
+    // a bot's endpoint serves only with a chat id a bot can address.
+    struct Routes
+    {
+        QList<qint64> bots;
+        QList<qint64> others;
+    };
+    Result<Routes> routes(const Campaign &campaign) const;
+    // The recipient chat expression of the contact "c": its newest usable endpoint, else its own
+    // chat id; with its bound values.
+    static QString chatExpression(const Campaign &campaign, const Routes &routes, QVariantList *values);
 
 private:
     // Contact ids and recipient keys that received a sent message of any campaign inside the

@@ -19,7 +19,7 @@ CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QOb
     m_safetyTimer.setInterval(TimeScale::scaled(5000));
     m_schedulerTimer.setInterval(TimeScale::scaled(10000));
     m_laneTimer.setInterval(250);
-    m_personalPollTimer.setInterval(1000);
+    m_personalPollTimer.setInterval(TimeScale::scaled(1000));
     connect(&m_pumpTimer, &QTimer::timeout, this, &CampaignManager::pumpQueue);
     connect(&m_safetyTimer, &QTimer::timeout, this, &CampaignManager::checkActiveCampaignSafety);
     connect(&m_schedulerTimer, &QTimer::timeout, this, &CampaignManager::processScheduledCampaigns);

@@ -322,11 +322,22 @@ private:
     void forgetRun();
     static QJsonObject legacyBulkRefusal();
     bool approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart);
-    QJsonObject preflightFor(qlonglong campaignId, bool laterStart);
+    // The report; the eligible recipients go to *recipients when asked for, so that approval
+    // freezes the very contacts the report counted, from one scan.
+    QJsonObject preflightFor(qlonglong campaignId, bool laterStart,
+                             QList<CampaignEligibility::Recipient> *recipients = nullptr);
+    // The preview; with firstEligibleOnly its count stops at 1, all the scheduler needs.
+    QJsonObject previewFor(qlonglong campaignId, bool firstEligibleOnly,
+                           QList<CampaignEligibility::Recipient> *recipients = nullptr);
+    // Whether the run could get a sender now: a registry account, or the fixed bot sender.
+    bool senderReadyFor(qint64 campaignId);
     // The scheduler pass, run from the event loop rather than inside the caller.
     void queueSchedulerPass();
     // The run has stopped sending in memory: not running, paused, pump and safety timers off.
     void haltActiveRun(const QString &statusText);
+    // The run is marked running but its lanes could not be made: it is paused again, without
+    // audit row; false.
+    bool lanesNotStarted(qint64 campaignId, const QString &statusText);
     // The sequential form of the emergency stop, on a campaign with no lanes.
     QJsonObject stopSequential(qint64 campaignId, bool activeRun);
     static QJsonObject runAnswer(qint64 campaignId, const QString &status, const QString &message);

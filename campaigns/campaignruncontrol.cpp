@@ -44,6 +44,33 @@ void CampaignManager::haltActiveRun(const QString &statusText)
 
 // ---- start ----
 
+bool CampaignManager::lanesNotStarted(qint64 campaignId, const QString &statusText)
+{
+    m_running = false;
+    m_paused = true;
+    m_safetyTimer.stop();
+    execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId});
+    setStatusText(statusText);
+    emit dataChanged();
+    emit stateChanged();
+    return false;
+}
+
+bool CampaignManager::senderReadyFor(qint64 campaignId)
+{
+    if (m_accountManager) {
+        QString error;
+        return selectSenderAccount(0, campaignId, &error);
+    }
+    // The sequential pump's fixed sender: a bot with its client; a personal account needs the
+    // registry, which this mode lacks.
+    const QString provider = m_delivery.senderAccountId > 0 && m_frame.isOpen()
+                                 ? m_sendPolicy.accountProviderType(m_delivery.senderAccountId)
+                                 : QString();
+    auto *client = qobject_cast<RiriroVez *>(m_api.data());
+    return provider == QLatin1String("rubika_bot_api") && client && !client->botToken().trimmed().isEmpty();
+}
+
 bool CampaignManager::startCampaign(qlonglong campaignId, int pacingMilliseconds)
 {
     return startCampaignInternal(campaignId, pacingMilliseconds, false);
@@ -94,14 +121,8 @@ bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMill
         }
         m_delivery.senderAccountId = 0;
         setApi(nullptr);
-    } else {
-        const QString provider =
-            m_delivery.senderAccountId > 0 && m_frame.isOpen()
-                ? m_sendPolicy.accountProviderType(m_delivery.senderAccountId)
-                : QString();
-        auto *client = qobject_cast<RiriroVez *>(m_api.data());
-        if (provider != QLatin1String("rubika_bot_api") || !client || client->botToken().trimmed().isEmpty())
-            return false;
+    } else if (!senderReadyFor(campaignId)) {
+        return false;
     }
 
     QSqlQuery rows(m_frame.db);
@@ -141,14 +162,7 @@ bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMill
     if (m_delivery.senderChosenPerRow && m_accountManager) {
         if (startConcurrentLanes(campaignId))
             return true;
-        m_running = false;
-        m_paused = true;
-        m_safetyTimer.stop();
-        execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId});
-        setStatusText(QStringLiteral("اجرای همزمان اتصالات برای این کمپین راه\u200cاندازی نشد."));
-        emit dataChanged();
-        emit stateChanged();
-        return false;
+        return lanesNotStarted(campaignId, QStringLiteral("اجرای همزمان اتصالات برای این کمپین راه\u200cاندازی نشد."));
     }
     m_pumpTimer.start(0);
     return true;
@@ -322,14 +336,7 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
     }
     if (startConcurrentLanes(campaignId))
         return true;
-    m_running = false;
-    m_paused = true;
-    m_safetyTimer.stop();
-    execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId});
-    setStatusText(QStringLiteral("اجرای همزمان اتصالات برای ادامه کمپین راه\u200cاندازی نشد."));
-    emit dataChanged();
-    emit stateChanged();
-    return false;
+    return lanesNotStarted(campaignId, QStringLiteral("اجرای همزمان اتصالات برای ادامه کمپین راه\u200cاندازی نشد."));
 }
 
 // ---- emergency stop ----
@@ -354,7 +361,7 @@ QJsonObject CampaignManager::emergencyStopCampaign(qlonglong campaignId)
     // (start-up recovery pauses runs without making them active).
     if (status != QLatin1String("running") && status != QLatin1String("paused"))
         return CampaignResult::failure(QStringLiteral("این کمپین در حال ارسال یا متوقف نیست."));
-    if (!active && (status == QLatin1String("running") || m_running))
+    if (!active && status == QLatin1String("running"))
         return CampaignResult::failure(QStringLiteral("این کمپین اجرای فعال این برنامه نیست."));
     if (!active || !m_delivery.concurrentMode)
         return stopSequential(campaignId, active);

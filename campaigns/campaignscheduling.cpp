@@ -100,10 +100,51 @@ void CampaignManager::processScheduledCampaigns()
     while (due.next())
         candidates.append({due.value(0).toLongLong(), due.value(1).toString()});
     due.finish();
+    // Recipients may exist while no route is ready: the campaign waits. With nobody left to
+    // send to it goes back to approved.
+    const auto waitOrReturn = [this](qint64 id, const QString &segment) {
+        QSqlQuery audience(m_frame.db);
+        const bool counted =
+            BotSql::run(audience,
+                        QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members am JOIN campaign_contacts c ON "
+                                       "c.id=am.contact_id WHERE am.campaign_id=? AND am.enabled=1 AND c.suppressed=0 "
+                                       "AND (?='all' OR c.segment=?)"),
+                        {id, segment, segment})
+            && audience.next();
+        const qint64 members = counted ? audience.value(0).toLongLong() : 0;
+        audience.finish();
+        if (members > 0) {
+            writeAudit(id, 0, QStringLiteral("scheduled_campaign_waiting"),
+                       QStringLiteral("مخاطب واجد شرایط Audience موجود است اما مسیر ارسال در این لحظه آماده نیست؛ "
+                                      "زمان\u200cبندی حفظ شد."));
+            setStatusText(QStringLiteral("مسیر ارسال کمپین زمان\u200cبندی\u200cشده فعلاً آماده نیست؛ زمان\u200cبندی حفظ شد"));
+            return;
+        }
+        if (execSql(QStringLiteral("UPDATE campaigns SET status='approved',scheduled_at='' WHERE id=? AND "
+                                   "status='scheduled'"),
+                    {id})) {
+            writeAudit(id, 0, QStringLiteral("scheduled_campaign_not_started"),
+                       QStringLiteral("No eligible recipients at scheduled time"));
+            emit dataChanged();
+            setStatusText(QStringLiteral("کمپین زمان\u200cبندی\u200cشده گیرنده واجد شرایط ندارد؛ برای بررسی به حالت "
+                                         "تأییدشده برگشت"));
+        }
+    };
     for (const auto &[id, scheduledAt] : std::as_const(candidates)) {
         if (m_running || m_delivery.sendInFlight)
             break;
-        const QJsonObject preview = previewCampaign(id);
+        // Without a sender that may send now the start would be refused: the audience is not
+        // scanned, which keeps the pass short on the user-interface thread.
+        if (!senderReadyFor(id)) {
+            QSqlQuery segment(m_frame.db);
+            const bool read = BotSql::run(segment, QStringLiteral("SELECT target_segment FROM campaigns WHERE id=?"), {id})
+                              && segment.next();
+            const QString target = read ? segment.value(0).toString() : QStringLiteral("all");
+            segment.finish();
+            waitOrReturn(id, target);
+            continue;
+        }
+        const QJsonObject preview = previewFor(id, true);
         if (!preview.value(QStringLiteral("ok")).toBool()) {
             writeAudit(id, 0, QStringLiteral("scheduled_campaign_waiting"),
                        QStringLiteral("پیش\u200cبررسی زمان\u200cبندی ناموفق بود؛ زمان\u200cبندی حفظ شد: %1")
@@ -113,33 +154,7 @@ void CampaignManager::processScheduledCampaigns()
             continue;
         }
         if (preview.value(QStringLiteral("eligible")).toInteger() < 1) {
-            const QString segment = preview.value(QStringLiteral("segment")).toString();
-            QSqlQuery audience(m_frame.db);
-            const bool counted =
-                BotSql::run(audience,
-                            QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members am JOIN campaign_contacts c ON "
-                                           "c.id=am.contact_id WHERE am.campaign_id=? AND am.enabled=1 AND c.suppressed=0 "
-                                           "AND (?='all' OR c.segment=?)"),
-                            {id, segment, segment})
-                && audience.next();
-            const qint64 members = counted ? audience.value(0).toLongLong() : 0;
-            audience.finish();
-            if (members > 0) {
-                writeAudit(id, 0, QStringLiteral("scheduled_campaign_waiting"),
-                           QStringLiteral("مخاطب واجد شرایط Audience موجود است اما مسیر ارسال در این لحظه آماده نیست؛ "
-                                          "زمان\u200cبندی حفظ شد."));
-                setStatusText(QStringLiteral("مسیر ارسال کمپین زمان\u200cبندی\u200cشده فعلاً آماده نیست؛ زمان\u200cبندی حفظ شد"));
-                continue;
-            }
-            if (execSql(QStringLiteral("UPDATE campaigns SET status='approved',scheduled_at='' WHERE id=? AND "
-                                       "status='scheduled'"),
-                        {id})) {
-                writeAudit(id, 0, QStringLiteral("scheduled_campaign_not_started"),
-                           QStringLiteral("No eligible recipients at scheduled time"));
-                emit dataChanged();
-                setStatusText(QStringLiteral("کمپین زمان\u200cبندی\u200cشده گیرنده واجد شرایط ندارد؛ برای بررسی به حالت "
-                                             "تأییدشده برگشت"));
-            }
+            waitOrReturn(id, preview.value(QStringLiteral("segment")).toString());
             continue;
         }
         if (!startCampaignInternal(id, 5000, true))

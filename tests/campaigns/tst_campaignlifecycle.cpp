@@ -295,6 +295,14 @@ void TestCampaignLifecycle::stopAndPauseActOnlyOnTheirCampaign()
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {other}).toString(),
              QStringLiteral("approved"));
     QCOMPARE(run.lastAudit(), audit);
+    // A campaign that start-up recovery left paused stops beside the run, which goes on.
+    QVERIFY(run.f.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {other}));
+    QCOMPARE(m.emergencyStopCampaign(other).value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    QCOMPARE(run.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {other}).toString(),
+             QStringLiteral("stopped"));
+    QVERIFY(m.running() && !m.paused());
+    QCOMPARE(m.activeCampaignId(), run.campaign);
+    QCOMPARE(run.status(), QStringLiteral("running"));
     // Nothing running: the forms without an id do nothing.
     QVERIFY(m.emergencyStopCampaign(run.campaign).value(QStringLiteral("ok")).toBool());
     const qint64 after = run.lastAudit();
