@@ -51,13 +51,6 @@ QJsonObject CampaignManager::legacyBulkRefusal()
 
 // ---- audience ----
 
-QJsonObject CampaignManager::ensureCampaignAudience(qlonglong campaignId)
-{
-    if (!ensureInitialized())
-        return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
-    return m_audience.ensure(campaignId);
-}
-
 namespace {
 template <typename Call>
 QJsonObject changedAudience(CampaignManager *manager, Call call)

@@ -1,5 +1,6 @@
 #include "campaignaudience.h"
 
+#include "campaignaudienceseed.h"
 #include "campaignframe.h"
 #include "campaignsendpolicy.h"
 
@@ -81,95 +82,14 @@ CampaignAudience::Reach CampaignAudience::reachCondition(qint64 campaignId, cons
     return {QStringLiteral("(%1 OR %2)").arg(endpointOn(either), ownChatWith(selectAll ? either : bot)), {}};
 }
 
-CampaignAudience::Backfill CampaignAudience::backfill(QSqlDatabase db, qint64 campaignId, QString *dbError,
-                                                      int *added) const
-{
-    QSqlQuery flag(db);
-    if (!BotSql::run(flag, QStringLiteral("SELECT audience_initialized FROM campaigns WHERE id=?"), {campaignId})
-        || !flag.next())
-        return Backfill::NotFound;
-    if (flag.value(0).toInt() == 1)
-        return Backfill::AlreadyDone;
-    flag.finish();
-    BotSql::ImmediateTransaction transaction(db);
-    if (!transaction.begin())
-        return Backfill::BeginFailed;
-    const QString now = m_frame.now();
-    QSqlQuery insert(db);
-    if (!BotSql::run(insert,
-                     QStringLiteral("INSERT OR IGNORE INTO campaign_audience_members(campaign_id,contact_id,enabled,"
-                                    "selection_source,selected_at,updated_at) SELECT ?,id,1,'legacy_campaign_enabled',"
-                                    "?,? FROM campaign_contacts WHERE campaign_enabled=1 AND suppressed=0"),
-                     {campaignId, now, now})) {
-        *dbError = BotSql::errorText(insert);
-        return Backfill::InsertFailed;
-    }
-    *added = insert.numRowsAffected();
-    QSqlQuery update(db);
-    if (!BotSql::run(update, QStringLiteral("UPDATE campaigns SET audience_initialized=1 WHERE id=? AND audience_initialized=0"),
-                     {campaignId})) {
-        *dbError = BotSql::errorText(update);
-        return Backfill::FlagFailed;
-    }
-    if (!transaction.commit()) {
-        *dbError = transaction.errorText();
-        return Backfill::CommitFailed;
-    }
-    return Backfill::Done;
-}
-
 QJsonObject CampaignAudience::ensure(qint64 campaignId)
 {
     if (campaignId < 1 || !m_frame.isOpen())
         return failure(QStringLiteral("کمپین نامعتبر است."));
-    QString dbError;
-    int added = 0;
-    switch (backfill(m_frame.db, campaignId, &dbError, &added)) {
-    case Backfill::NotFound:
-        return failure(QStringLiteral("کمپین پیدا نشد."));
-    case Backfill::AlreadyDone:
-        return {{QStringLiteral("ok"), true}, {QStringLiteral("initialized"), true}};
-    case Backfill::BeginFailed:
-        return failure(QStringLiteral("شروع آماده\u200cسازی فهرست کمپین ناموفق بود."));
-    case Backfill::InsertFailed:
-        return failure(dbError);
-    case Backfill::FlagFailed:
-    case Backfill::CommitFailed:
-        return failure(QStringLiteral("ثبت فهرست کمپین ناموفق بود."));
-    case Backfill::Done:
-        break;
-    }
-    return {{QStringLiteral("ok"), true}, {QStringLiteral("initialized"), true}, {QStringLiteral("added"), added}};
-}
-
-bool CampaignAudience::ensureOn(QSqlDatabase db, qint64 campaignId, QString *error) const
-{
-    if (campaignId < 1)
-        return true;
-    QString dbError;
-    int added = 0;
-    QString text;
-    switch (backfill(db, campaignId, &dbError, &added)) {
-    case Backfill::Done:
-    case Backfill::AlreadyDone:
-        return true;
-    case Backfill::NotFound:
-        text = QStringLiteral("کمپین برای بارگذاری مخاطبان پیدا نشد.");
-        break;
-    case Backfill::BeginFailed:
-        text = QStringLiteral("شروع آماده\u200cسازی فهرست مخاطبان کمپین ناموفق بود.");
-        break;
-    case Backfill::InsertFailed:
-        text = dbError;
-        break;
-    case Backfill::FlagFailed:
-    case Backfill::CommitFailed:
-        text = QStringLiteral("ثبت فهرست مخاطبان کمپین ناموفق بود: %1").arg(dbError);
-        break;
-    }
-    if (error)
-        *error = text;
-    return false;
+    const CampaignAudienceSeed::Outcome outcome = CampaignAudienceSeed::ensure(m_frame.db, campaignId, m_frame.now());
+    if (!outcome.ok)
+        return failure(outcome.error);
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("initialized"), true}};
 }
 
 QString CampaignAudience::lockRefusal(qint64 campaignId, bool *found) const

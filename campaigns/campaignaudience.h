@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
 
@@ -20,11 +19,8 @@ public:
     {
     }
 
-    // The one-time backfill of a campaign stored before audiences existed, from the contact
-    // book's legacy flag. {ok, initialized[, added]} or {ok:false, error}.
+    // The one-time backfill of an older campaign's audience, as every change begins with it.
     QJsonObject ensure(qint64 campaignId);
-    // The same on a connection of another thread; the error text only when one is asked for.
-    bool ensureOn(QSqlDatabase db, qint64 campaignId, QString *error) const;
 
     QJsonObject setContactEnabled(qint64 campaignId, qint64 contactId, bool enabled);
     QJsonObject activateGroup(qint64 campaignId, qint64 groupId);
@@ -44,8 +40,6 @@ public:
     static Reach reachCondition(qint64 campaignId, const QString &mode, bool withMedia, bool selectAll);
 
 private:
-    enum class Backfill { Done, AlreadyDone, NotFound, BeginFailed, InsertFailed, FlagFailed, CommitFailed };
-    Backfill backfill(QSqlDatabase db, qint64 campaignId, QString *dbError, int *added) const;
     // The backfill, then the lock: the answer refusing a change, or an empty object.
     QJsonObject changeRefusal(qint64 campaignId);
     // Empty text when the audience may change, else the refusal.

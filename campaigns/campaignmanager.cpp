@@ -168,6 +168,8 @@ void CampaignManager::setAccountManager(QObject *manager)
         return;
     if (m_deliveryResultConnection)
         disconnect(m_deliveryResultConnection);
+    if (m_incomingMessageConnection)
+        disconnect(m_incomingMessageConnection);
     m_accountManager = manager;
     if (!m_running)
         m_delivery.lanes.clear();
@@ -179,6 +181,13 @@ void CampaignManager::setAccountManager(QObject *manager)
             connect(manager, SIGNAL(campaignPersonalDeliveryResult(qlonglong,QString,bool,QString,QString)), this,
                     SLOT(onPersonalDeliveryResult(qlonglong,QString,bool,QString,QString)),
                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    // Likewise the inbox announces every incoming message it stored.
+    if (manager && manager->metaObject()->indexOfSignal(
+                       "personalIncomingMessageStored(qlonglong,QString,QString,QString,QString)") >= 0)
+        m_incomingMessageConnection =
+            connect(manager, SIGNAL(personalIncomingMessageStored(qlonglong,QString,QString,QString,QString)), this,
+                    SLOT(processIncomingPersonalMessage(qlonglong,QString,QString,QString,QString)),
+                    Qt::UniqueConnection);
 }
 
 // ---- connections and delivery options ----

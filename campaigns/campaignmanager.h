@@ -1,17 +1,22 @@
 #pragma once
 
 #include "campaignaudience.h"
+#include "campaignaudienceimports.h"
 #include "campaignconnections.h"
+#include "campaigncontactgroups.h"
+#include "campaigncontacts.h"
 #include "campaigndeletion.h"
 #include "campaigndeliverystate.h"
 #include "campaigneligibility.h"
 #include "campaignframe.h"
 #include "campaignoutcomes.h"
+#include "campaignphone.h"
 #include "campaignrecords.h"
 #include "campaignroutes.h"
 #include "campaignsendpolicy.h"
 #include "campaigntemplates.h"
 
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -45,6 +50,14 @@ class Clock;
 //   campaignruncontrol.cpp   the face's start, pause, resume, emergency stop and safety pause
 //   campaigncalendar.cpp     schedule instants and the dates of a series
 //   campaignscheduling.cpp   the face's one-off schedules, the scheduler pass and the series
+//   campaigncontacts.cpp     the contact book: merge by phone or chat id, deletion, suppression
+//   campaigncontactgroups.cpp  named groups of contacts and their members
+//   campaigncontactscsv.cpp  the contacts CSV reader and the contact and suppression writers
+//   campaignunsubscribe.cpp  the unsubscribe words and how a message is compared with them
+//   campaigncontactlists.cpp the contact and group lists, also as thread-pool tasks
+//   campaignaudienceseed.cpp the one-time audience backfill of older campaigns
+//   campaignaudienceimports.cpp  contacts from personal accounts and managed groups
+//   campaigncontactsface.cpp the face's contact-book, group, CSV, list and unsubscribe members
 // The face keeps the run state, the timers, the attached Bot API client and account registry,
 // and emits the change signals after the parts' committed changes. User-interface thread only;
 // log lines begin with "[CampaignManager]".
@@ -135,13 +148,114 @@ public:
     // Without rules or audit row; for taking back an occurrence the manager made itself.
     bool deleteCampaignCascade(qlonglong campaignId) { return m_deletion.deleteCascade(campaignId); }
 
-    // ---- audience ----
-    Q_INVOKABLE QJsonObject ensureCampaignAudience(qlonglong campaignId);
-    // The backfill on a connection of another thread; emits nothing, makes no schema.
-    bool ensureCampaignAudienceOn(QSqlDatabase connection, qlonglong campaignId, QString *error = nullptr) const
+    // ---- contact book ----
+    Q_INVOKABLE QJsonObject addContact(const QString &name, const QString &phone, const QString &chatId,
+                                       const QString &segment, const QString &tags);
+    Q_INVOKABLE QJsonObject addContactFromSource(const QString &name, const QString &phone, const QString &chatId,
+                                                 const QString &segment, const QString &tags,
+                                                 const QString &sourceKey);
+    // The contact and everything that hangs off it; refused while one of its rows is still to
+    // be sent in an active campaign or is the send in flight.
+    Q_INVOKABLE bool deleteContactPermanently(qlonglong contactId);
+    Q_INVOKABLE QJsonObject deleteAllContactsPermanently();
+    Q_INVOKABLE QJsonObject setContactCampaignEnabled(qlonglong contactId, bool enabled);
+    // Puts the contact on the suppression list for good.
+    Q_INVOKABLE bool unsubscribeContact(qlonglong contactId,
+                                        const QString &reason = QStringLiteral("درخواست لغو دریافت"));
+    // Validates, then creates the contact or merges it into the one with its phone or chat id.
+    QJsonObject upsertContact(const QString &name, const QString &phone, const QString &chatId,
+                              const QString &segment, const QString &tags, const QString &sourceKey);
+    // The same inside the caller's open transaction, for imports that commit in chunks; emits
+    // nothing. *databaseFault as CampaignContacts::upsertInOpenTransaction.
+    QJsonObject upsertContactInOpenTransaction(const CampaignContacts::Fields &fields, const QString &now,
+                                               bool *databaseFault = nullptr)
     {
-        return m_audience.ensureOn(connection, campaignId, error);
+        return m_contacts.upsertInOpenTransaction(fields, now, databaseFault);
     }
+    qlonglong findContactByChatId(const QString &chatId) const { return m_contacts.findByChatId(chatId); }
+    // While set, the contact writes emit no change signal of their own; the import emits once.
+    bool bulkImportActive() const { return m_bulkImportActive; }
+    void setBulkImportActive(bool active) { m_bulkImportActive = active; }
+    static QString normalizePhoneLoose(const QString &phone) { return CampaignPhone::normalizePhoneLoose(phone); }
+    static QString normalizeCampaignPhone(const QString &phone)
+    {
+        return CampaignPhone::normalizeCampaignPhone(phone);
+    }
+    static QString phoneMatchKey(const QString &phone) { return CampaignPhone::phoneMatchKey(phone); }
+
+    // ---- contacts CSV ----
+    // Every data row through the contact book's rules, committed in chunks: {ok, added, updated,
+    // rejected, failed}; rejected counts every row that did not become a contact, failed those
+    // of them that a database failure lost (with its text as last_error).
+    Q_INVOKABLE QJsonObject importCsv(const QString &path);
+    // True only when every line is in the file; a failure leaves an existing file as it was.
+    Q_INVOKABLE bool exportContactsCsv(const QString &path);
+    Q_INVOKABLE bool exportSuppressionCsv(const QString &path);
+
+    // ---- contact groups ----
+    Q_INVOKABLE QJsonObject createContactGroup(const QString &name, const QString &description = QString(),
+                                               const QString &tags = QString());
+    Q_INVOKABLE QJsonObject updateContactGroup(qlonglong groupId, const QString &name, const QString &description,
+                                               const QString &tags);
+    // Refused while a member is enabled in the audience of a running, paused or scheduled
+    // campaign; the contacts stay.
+    Q_INVOKABLE QJsonObject deleteContactGroup(qlonglong groupId);
+    Q_INVOKABLE QJsonObject addContactsToGroup(qlonglong groupId, const QVariantList &contactIds);
+    Q_INVOKABLE QJsonObject removeContactsFromGroup(qlonglong groupId, const QVariantList &contactIds);
+    // Every contact matching the filter (and, with a source group, in it), in one statement.
+    Q_INVOKABLE QJsonObject addAllContactsToGroup(qlonglong groupId, const QString &filter = QString(),
+                                                  qlonglong sourceGroupId = 0);
+
+    // ---- contact and group lists ----
+    // Every contact, newest first; the filter matches name, phone, chat id or segment.
+    Q_INVOKABLE QJsonArray contacts(const QString &filter = QString());
+    Q_INVOKABLE QString contactsJson(const QString &filter = QString());
+    Q_INVOKABLE QString contactsPageJson(const QString &filter, int offset, int limit, qlonglong campaignId = 0);
+    Q_INVOKABLE QString contactsPageAdvancedJson(const QString &filter, const QString &mode, int offset, int limit,
+                                                 qlonglong campaignId = 0);
+    Q_INVOKABLE QJsonArray contactIdsForSelection(const QString &filter = QString(),
+                                                  const QString &mode = QStringLiteral("all"),
+                                                  qlonglong campaignId = 0);
+    Q_INVOKABLE QString contactGroupsPageJson(const QString &filter = QString(), qlonglong campaignId = 0);
+    // Computed on the thread pool on a connection of its own; exactly one
+    // contactsPageAdvancedFinished with the request id follows (at once when not ready).
+    Q_INVOKABLE void requestContactsPageAdvanced(const QString &filter, const QString &mode, int offset, int limit,
+                                                 qlonglong campaignId, int requestId);
+    // Likewise, answered by contactGroupsPageFinished.
+    Q_INVOKABLE void requestContactGroupsPage(const QString &filter, qlonglong campaignId, int requestId);
+
+    // ---- in-app audience imports ----
+    // The contacts, profiles and private chats of every personal account (0) or of one.
+    Q_INVOKABLE QJsonObject importConnectedPersonalAudience(qlonglong accountId = 0,
+                                                            const QString &segment = QStringLiteral("connected"));
+    // The members of a group the bot manages, without banned members and those who left.
+    Q_INVOKABLE QJsonObject importManagedGroupMembers(const QString &groupChatId,
+                                                      const QString &segment = QStringLiteral("imported"),
+                                                      const QString &source = QStringLiteral("managed_group"),
+                                                      qlonglong accountId = 0);
+    Q_INVOKABLE QJsonArray managedGroupSources() { return m_imports.managedGroupSources(); }
+    // Raises the legacy campaign flag of an imported source's unsuppressed contacts.
+    Q_INVOKABLE QJsonObject activateImportedAudience(const QString &source = QString(),
+                                                     const QString &segment = QString(), qlonglong accountId = 0);
+
+    // ---- audience ----
+    // The one-time backfill of an older campaign's audience from the legacy flag: {ok,
+    // initialized[, added]} or {ok:false, error}. Emits nothing.
+    Q_INVOKABLE QJsonObject ensureCampaignAudience(qlonglong campaignId);
+    // The same on a worker's own connection; true for an id below 1.
+    static bool ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error = nullptr);
+
+    // ---- unsubscribe ----
+    // An update the bot engine observed (before its own filters): true when a new message that
+    // is one unsubscribe word put its contact on the suppression list.
+    Q_INVOKABLE bool processIncomingUpdate(const QJsonObject &update);
+    // The keyword check and suppression shared by the bot updates and the personal messages. In
+    // a private chat the contact is the chat's, else the sender's; in a group or channel only
+    // the sender's.
+    bool applyUnsubscribeText(const QString &chatId, const QString &senderId, const QString &messageId,
+                              const QString &text);
+
+    // ---- audience selection ----
     Q_INVOKABLE QJsonObject setCampaignContactEnabled(qlonglong campaignId, qlonglong contactId, bool enabled);
     Q_INVOKABLE QJsonObject activateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId);
     Q_INVOKABLE QJsonObject deactivateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId);
@@ -191,9 +305,6 @@ public:
     // The id of the next occurrence made of a completed campaign of a series, or 0.
     qlonglong scheduleNextRecurrence(qlonglong campaignId);
 
-    // The unsubscribe keywords of an update the bot engine observed; the keyword check is not
-    // built yet, so an update changes nothing.
-    Q_INVOKABLE void processIncomingUpdate(const QJsonObject &update) { Q_UNUSED(update) }
     // The running campaign's live figures for the dashboard. Nothing sends yet, so no campaign
     // is running: the answer says so.
     Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId)
@@ -316,8 +427,20 @@ public slots:
     void processPhoneContactsGroupImportChunk();
     void onPersonalDeliveryResult(qlonglong accountId, const QString &requestId, bool success,
                                   const QString &messageId, const QString &error);
+    // An incoming message the personal inbox stored, in any conversation; the account plays
+    // no part. True when it suppressed a contact.
+    bool processIncomingPersonalMessage(qlonglong accountId, const QString &chatId, const QString &senderId,
+                                        const QString &messageId, const QString &text);
 
 private:
+    using PageSignal = void (CampaignManager::*)(int, const QString &);
+    // Emits the signal with the request id and the task's text once the task has finished.
+    void answerWhenDone(const QFuture<QString> &task, int requestId, PageSignal signal);
+    // Empty when a contact page may be read: the schema is ready and a campaign's audience is
+    // seeded; otherwise the failure to answer.
+    QJsonObject pageRefusal(qlonglong campaignId);
+    // Emits dataChanged when the answer says ok, and hands the answer on.
+    QJsonObject emitOnSuccess(const QJsonObject &result);
     void stopRunTimers();
     void forgetRun();
     static QJsonObject legacyBulkRefusal();
@@ -352,13 +475,18 @@ private:
     CampaignOutcomes m_outcomes{m_frame};
     CampaignAudience m_audience{m_frame, m_sendPolicy};
     CampaignEligibility m_eligibility{m_frame};
+    CampaignContacts m_contacts{m_frame};
+    CampaignContactGroups m_groups{m_frame};
+    CampaignAudienceImports m_imports{m_frame};
     DeliveryRunState m_delivery;
 
     QPointer<QObject> m_api;
     QPointer<QObject> m_accountManager;
     QMetaObject::Connection m_deliveryResultConnection;
+    QMetaObject::Connection m_incomingMessageConnection;
 
     bool m_initialized = false;
+    bool m_bulkImportActive = false;
     bool m_running = false;
     bool m_paused = false;
     qlonglong m_activeCampaignId = 0;

@@ -2,8 +2,42 @@
 
 #include <QChar>
 #include <QList>
+#include <QRegularExpression>
 
 namespace CampaignPhone {
+
+QString normalizePhoneLoose(const QString &phone)
+{
+    QString text;
+    text.reserve(phone.size());
+    for (const QChar c : phone) {
+        const char16_t code = c.unicode();
+        if (code == u' ' || code == u'\t' || code == u'\n' || code == u'\v' || code == u'\f' || code == u'\r'
+            || code == u'-' || code == u'(' || code == u')')
+            continue;
+        if (code >= 0x06F0 && code <= 0x06F9)
+            text.append(QChar(u'0' + (code - 0x06F0)));
+        else if (code >= 0x0660 && code <= 0x0669)
+            text.append(QChar(u'0' + (code - 0x0660)));
+        else
+            text.append(c);
+    }
+    if (text.startsWith(QLatin1String("0098")))
+        text = QLatin1Char('+') + text.mid(2);
+    if (text.startsWith(QLatin1String("98")))
+        text.prepend(QLatin1Char('+'));
+    if (text.startsWith(QLatin1String("09")) && text.size() == 11)
+        text = QStringLiteral("+98") + text.mid(1);
+    if (text.startsWith(QLatin1Char('9')) && text.size() == 10)
+        text.prepend(QStringLiteral("+98"));
+    return text;
+}
+
+bool isStorablePhone(const QString &phone)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\+?[1-9][0-9]{7,14}$"));
+    return pattern.match(phone).hasMatch();
+}
 
 QString normalizeCampaignPhone(const QString &phone)
 {

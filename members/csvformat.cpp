@@ -23,17 +23,37 @@ bool isCsvWhiteSpace(QChar c)
 
 } // namespace
 
-QString FileExporter::escapeCsvCell(const QString &value)
+namespace {
+
+// The first character that is not white space begins a formula in a spreadsheet.
+bool startsLikeFormula(QStringView value)
 {
-    QString cell = value;
     for (const QChar c : value) {
         if (isCsvWhiteSpace(c))
             continue;
-        if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') ||
-            c == QLatin1Char('@'))
-            cell.prepend(QLatin1Char('\''));
-        break;
+        return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+               c == QLatin1Char('@');
     }
+    return false;
+}
+
+} // namespace
+
+QString FileExporter::guardCsvFormula(const QString &value)
+{
+    return startsLikeFormula(value) ? QLatin1Char('\'') + value : value;
+}
+
+QString FileExporter::unguardCsvFormula(const QString &cell)
+{
+    if (cell.startsWith(QLatin1Char('\'')) && startsLikeFormula(QStringView(cell).mid(1)))
+        return cell.mid(1);
+    return cell;
+}
+
+QString FileExporter::escapeCsvCell(const QString &value)
+{
+    QString cell = guardCsvFormula(value);
     if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) ||
         cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))) {
         cell.replace(QLatin1String("\""), QLatin1String("\"\""));

@@ -68,6 +68,10 @@ public:
     // One CSV cell: a leading = + - @ (after white space) is neutralised with a quote, and a
     // cell holding a comma, quote or line break is enclosed in double quotes.
     static QString escapeCsvCell(const QString &value);
+    // The value with the quote that neutralises a leading = + - @ (after white space), when it
+    // has one; unguardCsvFormula takes that quote off again when reading our own files back.
+    static QString guardCsvFormula(const QString &value);
+    static QString unguardCsvFormula(const QString &cell);
     // The local file path an export writes: file URLs become local paths and the extension is
     // appended when missing. Empty for an empty path or one that names a folder.
     static QString normalizeExportPath(const QString &path, const QString &extension);

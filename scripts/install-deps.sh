@@ -20,6 +20,7 @@ packages=(
     librsvg2-bin fonts-dejavu-core
     qt6-image-formats-plugins
     hunspell myspell-fa
+    libphonenumber-dev
 )
 
 missing=()

@@ -1,0 +1,269 @@
+#include "campaigncontacts.h"
+
+#include "campaignaudit.h"
+#include "campaignframe.h"
+#include "campaignphone.h"
+
+#include "database/botsupport.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QJsonObject refused(const QString &error)
+{
+    return CampaignResult::failure(error);
+}
+
+// Rows of campaigns that are still to be sent or whose outcome is still open.
+const QString kActiveRows =
+    QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN campaigns c ON c.id=q.campaign_id "
+                   "WHERE c.status IN ('running','paused','scheduled') "
+                   "AND q.status IN ('pending','retry','sending','uncertain')");
+
+// Why the typed fields cannot become a contact, or empty text when they can.
+QString inputRefusal(const CampaignContacts::Fields &fields)
+{
+    const QString phone = CampaignPhone::normalizePhoneLoose(fields.phone);
+    if (fields.name.trimmed().isEmpty() || (phone.isEmpty() && fields.chatId.trimmed().isEmpty()))
+        return QStringLiteral("نام و حداقل یکی از شماره یا chat_id الزامی است.");
+    if (!phone.isEmpty() && !CampaignPhone::isStorablePhone(phone))
+        return QStringLiteral("قالب شماره موبایل معتبر نیست.");
+    return {};
+}
+
+} // namespace
+
+QJsonObject CampaignContacts::upsert(const Fields &fields)
+{
+    // The checks that need no database come first, so a refused row opens no transaction.
+    const QString refusal = inputRefusal(fields);
+    if (!refusal.isEmpty())
+        return refused(refusal);
+
+    const QString now = m_frame.now();
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return refused(QStringLiteral("شروع تراکنش پایگاه داده ناموفق بود."));
+    const QJsonObject result = upsertInOpenTransaction(fields, now);
+    if (!result.value(QStringLiteral("ok")).toBool())
+        return result;
+    if (!transaction.commit())
+        return refused(QStringLiteral("ثبت نهایی مخاطب در پایگاه داده ناموفق بود."));
+    return result;
+}
+
+QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, const QString &now, bool *databaseFault)
+{
+    if (databaseFault)
+        *databaseFault = false;
+    const QString name = fields.name.trimmed();
+    const QString phone = CampaignPhone::normalizePhoneLoose(fields.phone);
+    const QString chatId = fields.chatId.trimmed();
+    const QString sourceKey = fields.sourceKey.trimmed();
+    const QString refusal = inputRefusal(fields);
+    if (!refusal.isEmpty())
+        return refused(refusal);
+
+    const auto fault = [databaseFault](const QString &error) {
+        if (databaseFault)
+            *databaseFault = true;
+        return refused(error);
+    };
+
+    QSqlQuery lookup(m_frame.db);
+    if (!BotSql::run(lookup,
+                     QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) "
+                                    "ORDER BY id LIMIT 2"),
+                     {phone, phone, chatId, chatId}))
+        return fault(BotSql::errorText(lookup));
+    QList<qint64> found;
+    while (lookup.next())
+        found.append(lookup.value(0).toLongLong());
+    if (BotSql::stepFailed(lookup))
+        return fault(BotSql::errorText(lookup));
+    lookup.finish();
+    if (found.size() > 1)
+        return refused(QStringLiteral("شماره و chat_id به دو مخاطب متفاوت تعلق دارند؛ ابتدا رکوردها را یکپارچه کنید."));
+
+    qint64 contactId = 0;
+    const bool merge = found.size() == 1;
+    if (merge) {
+        contactId = found.first();
+        QSqlQuery update(m_frame.db);
+        if (!BotSql::run(update,
+                         QStringLiteral("UPDATE campaign_contacts SET name=?, segment=?, tags=?, "
+                                        "phone=CASE WHEN ?<>'' THEN ? ELSE phone END, "
+                                        "chat_id=CASE WHEN ?<>'' THEN ? ELSE chat_id END, "
+                                        "source_key=CASE WHEN ?<>'' THEN ? ELSE source_key END, "
+                                        "updated_at=? WHERE id=?"),
+                         {name, fields.segment.trimmed(), fields.tags.trimmed(), phone, phone, chatId, chatId,
+                          sourceKey, sourceKey, now, contactId}))
+            return fault(BotSql::errorText(update));
+    } else {
+        QSqlQuery insert(m_frame.db);
+        if (!BotSql::run(insert,
+                         QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
+                                        "suppressed,campaign_enabled,created_at,updated_at) "
+                                        "VALUES(?,?,?,?,?,?,0,0,?,?)"),
+                         {name, phone, chatId, fields.segment.trimmed(), sourceKey, fields.tags.trimmed(), now, now}))
+            return fault(BotSql::errorText(insert));
+        contactId = insert.lastInsertId().toLongLong();
+    }
+
+    if (!CampaignAudit::write(m_frame, 0, contactId,
+                              merge ? QStringLiteral("contact_updated") : QStringLiteral("contact_created"),
+                              merge ? QStringLiteral("contact details updated") : QStringLiteral("contact created"))) {
+        const QString error = m_frame.db.lastError().text().trimmed();
+        return fault(error.isEmpty() ? QStringLiteral("ثبت ممیزی مخاطب ناموفق بود.") : error);
+    }
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), contactId}, {QStringLiteral("updated"), merge}};
+}
+
+bool CampaignContacts::deletePermanently(qint64 contactId)
+{
+    if (contactId < 1)
+        return false;
+    QSqlQuery active(m_frame.db);
+    if (!BotSql::run(active, kActiveRows + QStringLiteral(" AND q.contact_id=?"), {contactId}) || !active.next()
+        || active.value(0).toLongLong() > 0)
+        return false;
+    active.finish();
+
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return false;
+    const QVariantList id{contactId};
+    const bool removed =
+        m_frame.exec(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN "
+                                    "(SELECT id FROM campaign_queue WHERE contact_id=?)"),
+                     id)
+        && m_frame.exec(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id=?"), id)
+        && m_frame.exec(QStringLiteral("DELETE FROM campaign_audience_members WHERE contact_id=?"), id);
+    if (!removed)
+        return false;
+    // The endpoints belong to the account registry's schema, which a file may lack.
+    m_frame.exec(QStringLiteral("DELETE FROM contact_endpoints WHERE contact_id=?"), id);
+    // Memberships and routes of a deleted contact would still count in the group lists and
+    // name an id that is never given out again.
+    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE contact_id=?"), id)
+        || !m_frame.exec(QStringLiteral("DELETE FROM bot_route_registry WHERE contact_id=?"), id)
+        || !m_frame.exec(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' "
+                                        "WHERE contact_id=?"),
+                         id)
+        || !m_frame.exec(QStringLiteral("DELETE FROM campaign_contacts WHERE id=?"), id) || m_frame.changes() != 1)
+        return false;
+    return transaction.commit();
+}
+
+QJsonObject CampaignContacts::deleteAllPermanently()
+{
+    QSqlQuery active(m_frame.db);
+    if (!BotSql::run(active, kActiveRows) || !active.next() || active.value(0).toLongLong() > 0)
+        return refused(QStringLiteral("تا وقتی کمپین فعالی به مخاطبان وابسته است، حذف دسته\u200cجمعی مخاطبان مجاز نیست."));
+    active.finish();
+
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return refused(QStringLiteral("شروع حذف همه مخاطبان ناموفق بود."));
+    const auto run = [this](const QString &sql, QString *error) {
+        QSqlQuery query(m_frame.db);
+        if (BotSql::run(query, sql))
+            return true;
+        *error = BotSql::errorText(query);
+        return false;
+    };
+    QString error;
+    if (!run(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN (SELECT id FROM campaign_queue)"), &error)
+        || !run(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id IS NOT NULL"), &error)
+        || !run(QStringLiteral("DELETE FROM campaign_audience_members WHERE contact_id IS NOT NULL"), &error))
+        return refused(error);
+    run(QStringLiteral("DELETE FROM contact_endpoints WHERE contact_id IS NOT NULL"), &error);
+    if (!run(QStringLiteral("DELETE FROM campaign_contact_group_members"), &error)
+        || !run(QStringLiteral("DELETE FROM bot_route_registry"), &error)
+        || !run(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' WHERE contact_id<>0"),
+                &error))
+        return refused(error);
+    QSqlQuery contacts(m_frame.db);
+    if (!BotSql::run(contacts, QStringLiteral("DELETE FROM campaign_contacts")))
+        return refused(BotSql::errorText(contacts));
+    const int deleted = contacts.numRowsAffected();
+    if (!transaction.commit())
+        return refused(QStringLiteral("ثبت حذف همه مخاطبان ناموفق بود."));
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("deleted"), deleted}};
+}
+
+QJsonObject CampaignContacts::setCampaignEnabled(qint64 contactId, bool enabled)
+{
+    QSqlQuery update(m_frame.db);
+    if (!BotSql::run(update,
+                     QStringLiteral("UPDATE campaign_contacts SET campaign_enabled=?, updated_at=? "
+                                    "WHERE id=? AND suppressed=0"),
+                     {enabled ? 1 : 0, m_frame.now(), contactId}))
+        return refused(BotSql::errorText(update));
+    if (update.numRowsAffected() != 1)
+        return refused(QStringLiteral("مخاطب پیدا نشد یا در فهرست مسدودشده قرار دارد."));
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("contact_id"), contactId},
+            {QStringLiteral("campaign_enabled"), enabled}};
+}
+
+CampaignContacts::Unsubscribed CampaignContacts::unsubscribe(qint64 contactId, const QString &reason,
+                                                             qint64 inFlightQueueId, qint64 inFlightAttemptId)
+{
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return Unsubscribed::Failed;
+    const QString now = m_frame.now();
+    const QVariantList id{contactId};
+    if (!m_frame.exec(QStringLiteral("UPDATE campaign_contacts SET suppressed=1, campaign_enabled=0, updated_at=? "
+                                     "WHERE id=?"),
+                      {now, contactId})
+        || m_frame.changes() != 1)
+        return Unsubscribed::Failed;
+    if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='unsubscribed', last_error=? "
+                                     "WHERE contact_id=? AND status IN ('pending','retry')"),
+                      {reason, contactId})
+        || !m_frame.exec(QStringLiteral("UPDATE campaign_audience_members SET enabled=0, "
+                                        "selection_source='global_revocation', updated_at=? WHERE contact_id=?"),
+                         {now, contactId}))
+        return Unsubscribed::Failed;
+    const bool inFlight = inFlightQueueId > 0;
+    if (inFlight) {
+        // Whether the message went out is not known: the row waits for the operator, and its
+        // attempt with it, so that neither reads as still being sent.
+        const QString uncertain = QStringLiteral("لغو دریافت هنگام درخواست ارسال؛ نتیجه باید بررسی شود");
+        if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='uncertain', last_error=? "
+                                         "WHERE id=? AND status='sending'"),
+                          {uncertain, inFlightQueueId})
+            || (inFlightAttemptId > 0
+                && !m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET status='uncertain', error=?, "
+                                                "finished_at=? WHERE id=? AND status='sending'"),
+                                 {uncertain, now, inFlightAttemptId})))
+            return Unsubscribed::Failed;
+    }
+    if (!CampaignAudit::write(m_frame, 0, contactId, QStringLiteral("recipient_suppressed"), reason)
+        || !transaction.commit())
+        return Unsubscribed::Failed;
+    return inFlight ? Unsubscribed::InFlightSendMarkedUncertain : Unsubscribed::Done;
+}
+
+qint64 CampaignContacts::findByChatId(const QString &chatId) const
+{
+    if (chatId.isEmpty())
+        return 0;
+    QSqlQuery query(m_frame.db);
+    if (!BotSql::run(query, QStringLiteral("SELECT id FROM campaign_contacts WHERE chat_id=? ORDER BY id LIMIT 2"),
+                     {chatId}))
+        return 0;
+    qint64 id = 0;
+    int count = 0;
+    while (query.next()) {
+        id = query.value(0).toLongLong();
+        ++count;
+    }
+    if (BotSql::stepFailed(query) || count != 1)
+        return 0;
+    return id;
+}

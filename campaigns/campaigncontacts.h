@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+class CampaignFrame;
+
+// The campaign contact book (campaign_contacts): validation and merge of a contact by phone
+// or chat id, permanent deletion with what hangs off a contact, the legacy campaign flag and
+// the suppression list. The face checks readiness and the sends in flight and emits the
+// change signals; this part only writes rows.
+class CampaignContacts
+{
+public:
+    explicit CampaignContacts(const CampaignFrame &frame) : m_frame(frame) {}
+
+    struct Fields
+    {
+        QString name;
+        QString phone;
+        QString chatId;
+        QString segment;
+        QString tags;
+        QString sourceKey;
+    };
+
+    // {ok, id, updated} or {ok:false, error}, in a transaction of its own.
+    QJsonObject upsert(const Fields &fields);
+    // The same inside the caller's open transaction (the bulk imports hold one per chunk). On
+    // failure *databaseFault tells a database error (whose partial writes the caller must undo)
+    // from a refused row, which wrote nothing.
+    QJsonObject upsertInOpenTransaction(const Fields &fields, const QString &now, bool *databaseFault = nullptr);
+
+    // False, changing nothing, when the contact still has rows to send in an active campaign
+    // or any step fails.
+    bool deletePermanently(qint64 contactId);
+    // {ok, deleted} or {ok:false, error}.
+    QJsonObject deleteAllPermanently();
+    // {ok, contact_id, campaign_enabled} or {ok:false, error}.
+    QJsonObject setCampaignEnabled(qint64 contactId, bool enabled);
+
+    // What an unsubscribe did to the sequential pump's send in flight.
+    enum class Unsubscribed { Failed, Done, InFlightSendMarkedUncertain };
+    // Suppresses the contact, stops its waiting rows in every campaign and unselects it from
+    // every audience, in one transaction with its audit row. When the pump's send in flight is
+    // for this contact (inFlightQueueId above 0), that row and its attempt become uncertain.
+    Unsubscribed unsubscribe(qint64 contactId, const QString &reason, qint64 inFlightQueueId,
+                             qint64 inFlightAttemptId);
+
+    // The one contact whose chat_id is exactly the text; 0 for none, several or a failed read.
+    qint64 findByChatId(const QString &chatId) const;
+
+private:
+    const CampaignFrame &m_frame;
+};

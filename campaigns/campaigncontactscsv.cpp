@@ -1,0 +1,153 @@
+#include "campaigncontactscsv.h"
+
+#include "campaignframe.h"
+
+#include "database/botsupport.h"
+#include "members/exportfiles.h"
+#include "members/fileexporter.h"
+
+#include <QDebug>
+#include <QFileDevice>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringConverter>
+#include <QTextStream>
+
+namespace CampaignContactsCsv {
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr char kLineEnd[] = "\r\n";
+#else
+constexpr char kLineEnd[] = "\n";
+#endif
+
+QString quoted(const QString &value)
+{
+    QString cell = FileExporter::guardCsvFormula(value);
+    cell.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + cell + QLatin1Char('"');
+}
+
+// Runs the query and writes the header and one quoted line per row of its columns.
+bool writeRows(const CampaignFrame &frame, const QString &path, const char *header, const QString &sql)
+{
+    QSqlQuery query(frame.db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(query, sql)) {
+        qWarning().noquote() << "[CampaignManager] contacts CSV query failed:" << BotSql::errorText(query);
+        return false;
+    }
+    bool readFailed = false;
+    const auto content = [&](QFileDevice &file) {
+        QTextStream stream(&file);
+        stream.setEncoding(QStringConverter::Utf8);
+        stream.setGenerateByteOrderMark(false);
+        stream << header << kLineEnd;
+        const int columns = query.record().count();
+        while (query.next()) {
+            for (int i = 0; i < columns; ++i) {
+                if (i > 0)
+                    stream << QLatin1Char(',');
+                stream << quoted(query.value(i).toString());
+            }
+            stream << kLineEnd;
+        }
+        // A read that ends early is not the whole book.
+        if (BotSql::stepFailed(query)) {
+            readFailed = true;
+            return false;
+        }
+        stream.flush();
+        return stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    };
+    const bool written = ExportFiles::writeAtomically(path, content,
+                                                      {"[CampaignManager] contacts CSV cannot be opened:",
+                                                       "[CampaignManager] contacts CSV write failed:",
+                                                       "[CampaignManager] contacts CSV cannot be committed:"});
+    if (readFailed)
+        qWarning().noquote() << "[CampaignManager] contacts CSV read failed:" << BotSql::errorText(query);
+    return written && !readFailed;
+}
+
+} // namespace
+
+Result<QList<QStringList>> parse(const QString &input)
+{
+    QStringView text(input);
+    if (text.startsWith(QChar(0xFEFF)))
+        text = text.mid(1);
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quotedMode = false;
+    bool anyContent = false;
+    const auto endRecord = [&]() {
+        record.append(field);
+        records.append(record);
+        record.clear();
+        field.clear();
+        anyContent = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"')) {
+            anyContent = true;
+            if (quotedMode && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                field.append(c);
+                ++i;
+            } else {
+                quotedMode = !quotedMode;
+            }
+        } else if (!quotedMode && c == QLatin1Char(',')) {
+            anyContent = true;
+            record.append(field);
+            field.clear();
+        } else if (!quotedMode && (c == QLatin1Char('\n') || c == QLatin1Char('\r'))) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            endRecord();
+        } else {
+            anyContent = true;
+            field.append(c);
+        }
+    }
+    if (quotedMode)
+        return Result<QList<QStringList>>::failed(
+            QStringLiteral("ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200cقول\u200cشده بسته نشده است."));
+    if (anyContent)
+        endRecord();
+    return records;
+}
+
+bool isBlank(const QStringList &record)
+{
+    return record.size() == 1 && record.first().trimmed().isEmpty();
+}
+
+bool isHeader(const QStringList &record)
+{
+    return !record.isEmpty() && record.first().trimmed().toLower().contains(QLatin1String("name"));
+}
+
+QString fieldOf(const QStringList &record, int position)
+{
+    return position < record.size() ? FileExporter::unguardCsvFormula(record.at(position)) : QString();
+}
+
+bool exportContacts(const CampaignFrame &frame, const QString &path)
+{
+    return writeRows(frame, path, "name,phone,chat_id,segment,tags,suppressed",
+                     QStringLiteral("SELECT name,phone,chat_id,segment,tags,suppressed FROM campaign_contacts "
+                                    "ORDER BY id"));
+}
+
+bool exportSuppression(const CampaignFrame &frame, const QString &path)
+{
+    return writeRows(frame, path, "name,phone,chat_id,updated_at",
+                     QStringLiteral("SELECT name,phone,chat_id,updated_at FROM campaign_contacts WHERE suppressed=1 "
+                                    "ORDER BY updated_at DESC, id DESC"));
+}
+
+} // namespace CampaignContactsCsv

@@ -1,0 +1,460 @@
+// The face's members of the contact book, groups, CSV files, lists, audience backfill and
+// unsubscribe: readiness, the sends in flight, the change signals.
+#include "campaignmanager.h"
+
+#include "campaignaudienceseed.h"
+#include "campaigncontactlists.h"
+#include "campaigncontactscsv.h"
+#include "campaignunsubscribe.h"
+
+#include "base/clock.h"
+#include "database/botsupport.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QSqlError>
+
+namespace {
+const QString kNotReady = QStringLiteral("مدیر کمپین آماده نیست.");
+}
+
+QJsonObject CampaignManager::emitOnSuccess(const QJsonObject &result)
+{
+    if (result.value(QStringLiteral("ok")).toBool())
+        emit dataChanged();
+    return result;
+}
+
+QJsonObject CampaignManager::upsertContact(const QString &name, const QString &phone, const QString &chatId,
+                                           const QString &segment, const QString &tags, const QString &sourceKey)
+{
+    if (!ensureInitialized())
+        return CampaignResult::failure(QStringLiteral("پایگاه\u200cداده کمپین آماده نیست؛ ثبت مخاطب انجام نشد."));
+    const QJsonObject result = m_contacts.upsert({name, phone, chatId, segment, tags, sourceKey});
+    if (result.value(QStringLiteral("ok")).toBool() && !m_bulkImportActive)
+        emit dataChanged();
+    return result;
+}
+
+QJsonObject CampaignManager::addContact(const QString &name, const QString &phone, const QString &chatId,
+                                        const QString &segment, const QString &tags)
+{
+    return upsertContact(name, phone, chatId, segment, tags, QString());
+}
+
+QJsonObject CampaignManager::addContactFromSource(const QString &name, const QString &phone, const QString &chatId,
+                                                  const QString &segment, const QString &tags,
+                                                  const QString &sourceKey)
+{
+    return upsertContact(name, phone, chatId, segment, tags, sourceKey);
+}
+
+bool CampaignManager::deleteContactPermanently(qlonglong contactId)
+{
+    if (!ensureInitialized() || contactId < 1)
+        return false;
+    if (m_delivery.sendInFlight && m_delivery.currentContactId == contactId)
+        return false;
+    if (!m_contacts.deletePermanently(contactId))
+        return false;
+    emit dataChanged();
+    return true;
+}
+
+QJsonObject CampaignManager::deleteAllContactsPermanently()
+{
+    if (!ensureInitialized())
+        return CampaignResult::failure(kNotReady);
+    if (m_delivery.sendInFlight)
+        return CampaignResult::failure(
+            QStringLiteral("در حال ارسال یک مخاطب هستیم؛ ابتدا ارسال را متوقف کنید و دوباره تلاش کنید."));
+    const QJsonObject result = m_contacts.deleteAllPermanently();
+    if (result.value(QStringLiteral("ok")).toBool())
+        emit dataChanged();
+    return result;
+}
+
+QJsonObject CampaignManager::setContactCampaignEnabled(qlonglong contactId, bool enabled)
+{
+    if (!ensureInitialized() || contactId < 1)
+        return CampaignResult::failure(QStringLiteral("شناسه مخاطب نامعتبر است."));
+    const QJsonObject result = m_contacts.setCampaignEnabled(contactId, enabled);
+    if (result.value(QStringLiteral("ok")).toBool())
+        emit dataChanged();
+    return result;
+}
+
+bool CampaignManager::unsubscribeContact(qlonglong contactId, const QString &reason)
+{
+    if (!m_frame.isOpen())
+        return false;
+    const bool ownsInFlight = m_delivery.sendInFlight && m_delivery.currentContactId == contactId;
+    const auto outcome = m_contacts.unsubscribe(contactId, reason, ownsInFlight ? m_delivery.currentQueueId : 0,
+                                                ownsInFlight ? m_delivery.currentAttemptId : 0);
+    if (outcome == CampaignContacts::Unsubscribed::Failed)
+        return false;
+    if (outcome == CampaignContacts::Unsubscribed::InFlightSendMarkedUncertain) {
+        // A late answer to the forgotten request no longer matches anything in flight.
+        m_delivery.sendInFlight = false;
+        m_delivery.currentRequestId.clear();
+        if (m_running && !m_paused)
+            m_pumpTimer.start(0);
+    }
+    emit dataChanged();
+    return true;
+}
+
+// ---- contact groups ----
+
+QJsonObject CampaignManager::createContactGroup(const QString &name, const QString &description,
+                                                const QString &tags)
+{
+    if (!ensureInitialized())
+        return CampaignResult::failure(QStringLiteral("پایگاه\u200cداده کمپین آماده نیست؛ عملیات ذخیره گروه انجام نشد."));
+    return emitOnSuccess(m_groups.create(name, description, tags));
+}
+
+QJsonObject CampaignManager::updateContactGroup(qlonglong groupId, const QString &name, const QString &description,
+                                                const QString &tags)
+{
+    if (!ensureInitialized() || groupId < 1)
+        return CampaignResult::failure(QStringLiteral("شناسه گروه نامعتبر است."));
+    return emitOnSuccess(m_groups.update(groupId, name, description, tags));
+}
+
+QJsonObject CampaignManager::deleteContactGroup(qlonglong groupId)
+{
+    if (!ensureInitialized() || groupId < 1)
+        return CampaignResult::failure(QStringLiteral("شناسه گروه نامعتبر است."));
+    return emitOnSuccess(m_groups.remove(groupId));
+}
+
+QJsonObject CampaignManager::addContactsToGroup(qlonglong groupId, const QVariantList &contactIds)
+{
+    if (!ensureInitialized() || groupId < 1)
+        return CampaignResult::failure(QStringLiteral("گروه نامعتبر است."));
+    return emitOnSuccess(m_groups.addContacts(groupId, contactIds));
+}
+
+QJsonObject CampaignManager::removeContactsFromGroup(qlonglong groupId, const QVariantList &contactIds)
+{
+    if (!ensureInitialized() || groupId < 1)
+        return CampaignResult::failure(QStringLiteral("گروه نامعتبر است."));
+    return emitOnSuccess(m_groups.removeContacts(groupId, contactIds));
+}
+
+QJsonObject CampaignManager::addAllContactsToGroup(qlonglong groupId, const QString &filter, qlonglong sourceGroupId)
+{
+    if (!ensureInitialized() || groupId < 1)
+        return CampaignResult::failure(QStringLiteral("گروه مقصد نامعتبر است."));
+    return emitOnSuccess(m_groups.addAllContacts(groupId, filter, sourceGroupId));
+}
+
+// ---- contacts CSV ----
+
+QJsonObject CampaignManager::importCsv(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return CampaignResult::failure(file.errorString());
+    const auto parsed = CampaignContactsCsv::parse(QString::fromUtf8(file.readAll()));
+    file.close();
+    if (!parsed.ok())
+        return CampaignResult::failure(parsed.error());
+
+    // The rows that can be contacts, in file order.
+    QList<CampaignContacts::Fields> rows;
+    int rejected = 0;
+    bool first = true;
+    for (const QStringList &record : parsed.value()) {
+        if (CampaignContactsCsv::isBlank(record))
+            continue;
+        const bool header = first && CampaignContactsCsv::isHeader(record);
+        first = false;
+        if (header)
+            continue;
+        if (record.size() < 2) {
+            ++rejected;
+            continue;
+        }
+        rows.append({CampaignContactsCsv::fieldOf(record, 0), CampaignContactsCsv::fieldOf(record, 1),
+                     CampaignContactsCsv::fieldOf(record, 2), CampaignContactsCsv::fieldOf(record, 3),
+                     CampaignContactsCsv::fieldOf(record, 4), QString()});
+    }
+
+    int added = 0;
+    int updated = 0;
+    int failed = 0;
+    QString lastError;
+    m_bulkImportActive = true;
+    const bool ready = ensureInitialized();
+    // One transaction per chunk, not per row; each row has a savepoint of its own, so that a
+    // row a database failure stops leaves nothing half-written while the chunk goes on.
+    constexpr int kChunk = 500;
+    for (qsizetype start = 0; ready && start < rows.size(); start += kChunk) {
+        const qsizetype end = qMin<qsizetype>(rows.size(), start + kChunk);
+        BotSql::ImmediateTransaction transaction(m_frame.db);
+        if (!transaction.begin()) {
+            failed += int(end - start);
+            lastError = transaction.errorText();
+            continue;
+        }
+        int chunkAdded = 0;
+        int chunkUpdated = 0;
+        const QString now = m_frame.now();
+        for (qsizetype i = start; i < end; ++i) {
+            if (!m_frame.exec(QStringLiteral("SAVEPOINT contacts_csv_row"))) {
+                ++failed;
+                lastError = m_frame.db.lastError().text();
+                continue;
+            }
+            bool databaseFault = false;
+            const QJsonObject result = m_contacts.upsertInOpenTransaction(rows.at(i), now, &databaseFault);
+            if (databaseFault) {
+                m_frame.exec(QStringLiteral("ROLLBACK TO contacts_csv_row"));
+                ++failed;
+                lastError = result.value(QStringLiteral("error")).toString();
+            } else if (!result.value(QStringLiteral("ok")).toBool()) {
+                ++rejected;
+            } else if (result.value(QStringLiteral("updated")).toBool()) {
+                ++chunkUpdated;
+            } else {
+                ++chunkAdded;
+            }
+            m_frame.exec(QStringLiteral("RELEASE contacts_csv_row"));
+        }
+        if (!transaction.commit()) {
+            // What the chunk wrote is gone with it.
+            failed += chunkAdded + chunkUpdated;
+            lastError = transaction.errorText();
+            continue;
+        }
+        added += chunkAdded;
+        updated += chunkUpdated;
+    }
+    if (!ready)
+        rejected += int(rows.size());
+    m_bulkImportActive = false;
+    emit dataChanged();
+
+    QJsonObject result{{QStringLiteral("ok"), true},
+                       {QStringLiteral("added"), added},
+                       {QStringLiteral("updated"), updated},
+                       {QStringLiteral("rejected"), rejected + failed},
+                       {QStringLiteral("failed"), failed}};
+    if (failed > 0) {
+        qWarning().noquote() << "[CampaignManager] contacts CSV import lost" << failed << "rows:" << lastError;
+        result.insert(QStringLiteral("last_error"), lastError);
+    }
+    return result;
+}
+
+bool CampaignManager::exportContactsCsv(const QString &path)
+{
+    return ensureInitialized() && CampaignContactsCsv::exportContacts(m_frame, path);
+}
+
+bool CampaignManager::exportSuppressionCsv(const QString &path)
+{
+    return ensureInitialized() && CampaignContactsCsv::exportSuppression(m_frame, path);
+}
+
+// ---- unsubscribe ----
+
+bool CampaignManager::processIncomingUpdate(const QJsonObject &update)
+{
+    if (!ensureInitialized()) {
+        qWarning("[CampaignManager] incoming bot update ignored: campaign database is not initialized");
+        return false;
+    }
+    if (update.value(QStringLiteral("type")).toString() != QLatin1String("NewMessage"))
+        return false;
+    const QJsonObject message = update.value(QStringLiteral("new_message")).toObject();
+    if (message.isEmpty() || message.value(QStringLiteral("sender_type")).toString() == QLatin1String("Bot"))
+        return false;
+    QString chatId = update.value(QStringLiteral("chat_id")).toString().trimmed();
+    if (chatId.isEmpty())
+        chatId = message.value(QStringLiteral("chat_id")).toString().trimmed();
+    return applyUnsubscribeText(chatId, message.value(QStringLiteral("sender_id")).toString().trimmed(),
+                                message.value(QStringLiteral("message_id")).toString().trimmed(),
+                                message.value(QStringLiteral("text")).toString());
+}
+
+bool CampaignManager::processIncomingPersonalMessage(qlonglong accountId, const QString &chatId,
+                                                     const QString &senderId, const QString &messageId,
+                                                     const QString &text)
+{
+    Q_UNUSED(accountId)
+    if (!ensureInitialized()) {
+        qWarning("[CampaignManager] incoming personal message ignored: campaign database is not initialized");
+        return false;
+    }
+    return applyUnsubscribeText(chatId, senderId, messageId, text);
+}
+
+bool CampaignManager::applyUnsubscribeText(const QString &chatId, const QString &senderId,
+                                           const QString &messageId, const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return false;
+    const QString normalized = CampaignUnsubscribe::normalize(text);
+    if (!CampaignUnsubscribe::isKeyword(normalized))
+        return false;
+    const QString chat = chatId.trimmed();
+    const QString sender = senderId.trimmed();
+    if (chat.isEmpty() && sender.isEmpty())
+        return false;
+    // A word in a group speaks for its sender: a contact whose chat id is the group itself
+    // (someone who imported the group as a recipient) stays subscribed.
+    qint64 contactId = CampaignUnsubscribe::isGroupOrChannel(chat) ? 0 : m_contacts.findByChatId(chat);
+    if (contactId == 0 && sender != chat && !CampaignUnsubscribe::isGroupOrChannel(sender))
+        contactId = m_contacts.findByChatId(sender);
+    if (contactId == 0)
+        return false;
+    const QString why = CampaignUnsubscribe::reason(normalized, messageId);
+    if (!unsubscribeContact(contactId, why))
+        return false;
+    // After the suppression has committed; the suppression stands even when this row fails.
+    writeAudit(0, contactId, QStringLiteral("unsubscribe_incoming_message"), why);
+    return true;
+}
+
+// ---- contact and group lists ----
+
+QJsonArray CampaignManager::contacts(const QString &filter)
+{
+    if (!ensureInitialized()) {
+        qWarning("[CampaignManager] contacts list requested before successful initialization");
+        return {};
+    }
+    return CampaignContactLists::contacts(m_frame.db, filter);
+}
+
+QString CampaignManager::contactsJson(const QString &filter)
+{
+    return QString::fromUtf8(QJsonDocument(contacts(filter)).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject CampaignManager::pageRefusal(qlonglong campaignId)
+{
+    if (!ensureInitialized())
+        return CampaignResult::failure(kNotReady);
+    if (campaignId >= 1) {
+        const QJsonObject seeded = ensureCampaignAudience(campaignId);
+        if (!seeded.value(QStringLiteral("ok")).toBool())
+            return seeded;
+    }
+    return {};
+}
+
+QString CampaignManager::contactsPageJson(const QString &filter, int offset, int limit, qlonglong campaignId)
+{
+    const QJsonObject refusal = pageRefusal(campaignId);
+    if (!refusal.isEmpty())
+        return CampaignContactLists::compact(refusal);
+    return CampaignContactLists::compact(CampaignContactLists::simplePage(m_frame.db, filter, offset, limit, campaignId));
+}
+
+QString CampaignManager::contactsPageAdvancedJson(const QString &filter, const QString &mode, int offset, int limit,
+                                                  qlonglong campaignId)
+{
+    const QJsonObject refusal = pageRefusal(campaignId);
+    if (!refusal.isEmpty())
+        return CampaignContactLists::compact(refusal);
+    return CampaignContactLists::compact(
+        CampaignContactLists::advancedPage(m_frame.db, filter, mode, offset, limit, campaignId, false));
+}
+
+QJsonArray CampaignManager::contactIdsForSelection(const QString &filter, const QString &mode, qlonglong campaignId)
+{
+    if (!pageRefusal(campaignId).isEmpty())
+        return {};
+    return CampaignContactLists::contactIds(m_frame.db, filter, mode, campaignId);
+}
+
+QString CampaignManager::contactGroupsPageJson(const QString &filter, qlonglong campaignId)
+{
+    if (!ensureInitialized())
+        return CampaignContactLists::compact(
+            CampaignResult::failure(QStringLiteral("پایگاه\u200cداده کمپین آماده نیست.")));
+    return CampaignContactLists::compact(CampaignContactLists::groupsPage(m_frame.db, filter, campaignId));
+}
+
+void CampaignManager::requestContactsPageAdvanced(const QString &filter, const QString &mode, int offset, int limit,
+                                                  qlonglong campaignId, int requestId)
+{
+    if (!ensureInitialized()) {
+        emit contactsPageAdvancedFinished(requestId, CampaignContactLists::compact(CampaignResult::failure(kNotReady)));
+        return;
+    }
+    answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactsPageWorker, m_frame.db.databaseName(), filter,
+                                     mode, CampaignContactLists::clampOffset(offset),
+                                     CampaignContactLists::clampLimit(limit), campaignId),
+                   requestId, &CampaignManager::contactsPageAdvancedFinished);
+}
+
+void CampaignManager::requestContactGroupsPage(const QString &filter, qlonglong campaignId, int requestId)
+{
+    if (!ensureInitialized()) {
+        emit contactGroupsPageFinished(requestId, CampaignContactLists::compact(CampaignResult::failure(
+                                                      QStringLiteral("پایگاه\u200cداده کمپین آماده نیست."))));
+        return;
+    }
+    answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactGroupsPageWorker, m_frame.db.databaseName(),
+                                     filter, campaignId),
+                   requestId, &CampaignManager::contactGroupsPageFinished);
+}
+
+void CampaignManager::answerWhenDone(const QFuture<QString> &task, int requestId, PageSignal signal)
+{
+    // The watcher's handler runs on this thread; every request gets exactly one answer.
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId, signal]() {
+        const QString json = watcher->result();
+        watcher->deleteLater();
+        emit(this->*signal)(requestId, json);
+    });
+    watcher->setFuture(task);
+}
+
+// ---- audience ----
+
+QJsonObject CampaignManager::ensureCampaignAudience(qlonglong campaignId)
+{
+    if (!ensureInitialized() || campaignId < 1)
+        return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
+    const CampaignAudienceSeed::Outcome outcome = CampaignAudienceSeed::ensure(m_frame.db, campaignId, m_frame.now());
+    if (!outcome.ok)
+        return CampaignResult::failure(outcome.error);
+    QJsonObject result{{QStringLiteral("ok"), true}, {QStringLiteral("initialized"), true}};
+    if (outcome.seededNow)
+        result.insert(QStringLiteral("added"), outcome.added);
+    return result;
+}
+
+bool CampaignManager::ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error)
+{
+    return CampaignAudienceSeed::ensureOn(db, campaignId, CampaignTime::isoUtc(Clock::system()->nowMs()), error);
+}
+
+// ---- in-app audience imports ----
+
+QJsonObject CampaignManager::importConnectedPersonalAudience(qlonglong accountId, const QString &segment)
+{
+    return emitOnSuccess(m_imports.importConnectedPersonal(accountId, segment));
+}
+
+QJsonObject CampaignManager::importManagedGroupMembers(const QString &groupChatId, const QString &segment,
+                                                       const QString &source, qlonglong accountId)
+{
+    return emitOnSuccess(m_imports.importManagedGroupMembers(groupChatId, segment, source, accountId));
+}
+
+QJsonObject CampaignManager::activateImportedAudience(const QString &source, const QString &segment,
+                                                      qlonglong accountId)
+{
+    return emitOnSuccess(m_imports.activateImported(source, segment, accountId));
+}

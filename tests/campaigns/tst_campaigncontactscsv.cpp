@@ -1,0 +1,267 @@
+#include "campaignfixture.h"
+
+#include "database/statementrows.h"
+#include "members/faultyexportfiles.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString kUnclosed = QStringLiteral("ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200cقول\u200cشده بسته نشده است.");
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+int countCommit(void *counter)
+{
+    ++*static_cast<int *>(counter);
+    return 0;
+}
+
+const char kBookColumns[] = "SELECT name,phone,chat_id,segment,tags,suppressed FROM campaign_contacts ORDER BY id";
+
+} // namespace
+
+class TestCampaignContactsCsv : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTripKeepsTextIntact();
+    void importRows_data();
+    void importRows();
+    void unclosedQuoteImportsNothing();
+    void missingFileNamesTheReason();
+    void importCommitsInChunks();
+    void lostRowsAreCountedAsFailed();
+    void exportFailureLeavesTheOldFile_data();
+    void exportFailureLeavesTheOldFile();
+    void suppressionListNewestFirst();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Persian text, leading zeros, a line break, quotes and cells that a spreadsheet would run as
+// formulas come back from the contacts file exactly as they were stored.
+void TestCampaignContactsCsv::roundTripKeepsTextIntact()
+{
+    CampaignFixture source;
+    QVERIFY(source.open());
+    QVERIFY(source.manager->addContact(QStringLiteral("علی رضایی"), QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷"), "u0ali",
+                                       QStringLiteral("مشتری\u200cها"), "007,0012")
+                .value("ok").toBool());
+    QVERIFY(source.manager->addContact("=HYPERLINK(\"http://x\",\"y\")", "", "@u0eve", "-vip", "+tag")
+                .value("ok").toBool());
+    QVERIFY(source.manager->addContact("Line\nbreak \"quoted\"", "+14155550100", "", " 0099 ", "a, b")
+                .value("ok").toBool());
+    const qint64 suppressed = source.manager->addContact("Sara", "", "u0sara", "", "").value("id").toInteger();
+    QVERIFY(source.manager->unsubscribeContact(suppressed));
+    const QString path = m_dir.filePath("book.csv");
+    QVERIFY(source.manager->exportContactsCsv(path));
+
+    const QByteArray bytes = readFile(path);
+    QVERIFY(bytes.startsWith("name,phone,chat_id,segment,tags,suppressed\n"));
+    QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+    // Every data field quoted; a formula-looking cell carries the quote that neutralises it.
+    QVERIFY(bytes.contains("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",\"\",\"'@u0eve\",\"'-vip\",\"'+tag\",\"0\"\n"));
+    QVERIFY(bytes.contains("\"Sara\",\"\",\"u0sara\",\"\",\"\",\"1\"\n"));
+
+    // Back into the book it came from, every row merges and no suppression changes.
+    QCOMPARE(source.manager->importCsv(path),
+             (QJsonObject{{"ok", true}, {"added", 0}, {"updated", 4}, {"rejected", 0}, {"failed", 0}}));
+    QCOMPARE(source.scalar("SELECT SUM(suppressed) FROM campaign_contacts").toInt(), 1);
+
+    // Into an empty book, the same texts.
+    QStringList expected = source.rows(QString::fromLatin1(kBookColumns));
+    QVERIFY(source.manager->deleteAllContactsPermanently().value("ok").toBool());
+    QCOMPARE(source.manager->importCsv(path),
+             (QJsonObject{{"ok", true}, {"added", 4}, {"updated", 0}, {"rejected", 0}, {"failed", 0}}));
+    // The suppression column is not read back.
+    expected.last().replace(QStringLiteral("|1"), QStringLiteral("|0"));
+    QCOMPARE(source.rows(QString::fromLatin1(kBookColumns)), expected);
+    QVERIFY(expected.first().startsWith(QStringLiteral("علی رضایی|+989121234567|u0ali|مشتری\u200cها|007,0012")));
+    QVERIFY(expected.at(1).startsWith("=HYPERLINK(\"http://x\",\"y\")||@u0eve|-vip|+tag"));
+}
+
+void TestCampaignContactsCsv::importRows_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("rejected");
+    QTest::addColumn<QStringList>("book");
+    QTest::newRow("header of one field") << QByteArray("Name;Phone\nAli,09121111111\n") << 1 << 0
+                                         << QStringList{"Ali|+989121111111|||"};
+    QTest::newRow("first contact read as header") << QByteArray("Nameer,09121111111\nBob,09122222222\n") << 1 << 0
+                                                  << QStringList{"Bob|+989122222222|||"};
+    QTest::newRow("byte-order mark, CRLF and CR")
+        << QByteArray("\xEF\xBB\xBFname,phone\r\nA,09121111111\rB,,u0b,seg,tag\r\n") << 2 << 0
+        << QStringList{"A|+989121111111|||", "B||u0b|seg|tag"};
+    QTest::newRow("blank lines count nowhere") << QByteArray("A,09121111111\n\n   \n\r\n") << 1 << 0
+                                               << QStringList{"A|+989121111111|||"};
+    QTest::newRow("a lone comma is rejected") << QByteArray("name\n,\n") << 0 << 1 << QStringList{};
+    QTest::newRow("a name alone is rejected") << QByteArray("name\nAli\n") << 0 << 1 << QStringList{};
+    QTest::newRow("landline rejected, next row kept") << QByteArray("name\nA,021-8888-7777\nB,09122222222\n") << 1
+                                                      << 1 << QStringList{"B|+989122222222|||"};
+    QTest::newRow("quoted break and quote") << QByteArray("name\n\"Ali\n\"\"B\"\"\",,u0a\n") << 1 << 0
+                                            << QStringList{"Ali\n\"B\"||u0a||"};
+    QTest::newRow("no final line end") << QByteArray("name\nA,,u0a") << 1 << 0 << QStringList{"A||u0a||"};
+    QTest::newRow("sixth column ignored") << QByteArray("name\nA,,u0a,s,t,1,extra\n") << 1 << 0
+                                          << QStringList{"A||u0a|s|t"};
+    QTest::newRow("phone of one, chat id of another")
+        << QByteArray("name\nA,09121111111\nB,,u0b\nC,09121111111,u0b\n") << 2 << 1
+        << QStringList{"A|+989121111111|||", "B||u0b||"};
+}
+
+void TestCampaignContactsCsv::importRows()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, added);
+    QFETCH(int, rejected);
+    QFETCH(QStringList, book);
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const QString path = m_dir.filePath(QStringLiteral("rows.csv"));
+    QVERIFY(writeFile(path, file));
+    QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
+    const QJsonObject result = f.manager->importCsv(path);
+    QCOMPARE(result.value("ok").toBool(), true);
+    QCOMPARE(result.value("added").toInt(), added);
+    QCOMPARE(result.value("rejected").toInt(), rejected);
+    QCOMPARE(result.value("failed").toInt(), 0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(f.rows(QStringLiteral("SELECT name,phone,chat_id,segment,tags FROM campaign_contacts ORDER BY id")), book);
+}
+
+void TestCampaignContactsCsv::unclosedQuoteImportsNothing()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const QString path = m_dir.filePath(QStringLiteral("open.csv"));
+    QVERIFY(writeFile(path, "name\nA,09121111111\n\"B,09122222222\n"));
+    QCOMPARE(f.manager->importCsv(path), CampaignResult::failure(kUnclosed));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 0);
+}
+
+void TestCampaignContactsCsv::missingFileNamesTheReason()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const QJsonObject result = f.manager->importCsv(m_dir.filePath(QStringLiteral("absent.csv")));
+    QVERIFY(!result.value("ok").toBool());
+    QVERIFY(!result.value("error").toString().isEmpty());
+}
+
+void TestCampaignContactsCsv::importCommitsInChunks()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QByteArray file("name,phone\n");
+    for (int i = 0; i < 1200; ++i)
+        file += "Person " + QByteArray::number(i) + ",0912" + QByteArray::number(1000000 + i) + "\n";
+    const QString path = m_dir.filePath(QStringLiteral("many.csv"));
+    QVERIFY(writeFile(path, file));
+    int commits = 0;
+    sqlite3_commit_hook(sqliteHandleOf(f.database->sqlDatabase()), countCommit, &commits);
+    QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
+    QCOMPARE(f.manager->importCsv(path).value("added").toInt(), 1200);
+    sqlite3_commit_hook(sqliteHandleOf(f.database->sqlDatabase()), nullptr, nullptr);
+    QCOMPARE(commits, 3);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='contact_created'")).toInt(),
+             1200);
+}
+
+// A row the database refuses goes alone, a chunk whose commit fails goes whole, and both are
+// counted as failed among the rows that did not become contacts.
+void TestCampaignContactsCsv::lostRowsAreCountedAsFailed()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse_broken BEFORE INSERT ON campaign_contacts "
+                                  "WHEN NEW.name='broken' BEGIN SELECT RAISE(ABORT,'broken row'); END")));
+    // A reference checked only at commit: the chunk holding "poison" cannot commit.
+    QVERIFY(f.exec(QStringLiteral("CREATE TABLE trap (ref INTEGER REFERENCES campaign_contacts(id) "
+                                  "DEFERRABLE INITIALLY DEFERRED)")));
+    QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER poison_commit AFTER INSERT ON campaign_contacts "
+                                  "WHEN NEW.name='poison' BEGIN INSERT INTO trap(ref) VALUES(-1); END")));
+    QByteArray file("name,phone\nbroken,09120000001\n");
+    for (int i = 0; i < 1100; ++i) {
+        const QByteArray name = i == 700 ? QByteArray("poison") : "P" + QByteArray::number(i);
+        file += name + ",0913" + QByteArray::number(1000000 + i) + "\n";
+    }
+    const QString path = m_dir.filePath(QStringLiteral("faults.csv"));
+    QVERIFY(writeFile(path, file));
+    const QJsonObject result = f.manager->importCsv(path);
+    // Chunks of 500 data rows: the first holds "broken" and 499 good rows, the second the
+    // poison and fails whole, the third the last 101.
+    QCOMPARE(result.value("added").toInt(), 499 + 101);
+    QCOMPARE(result.value("failed").toInt(), 1 + 500);
+    QCOMPARE(result.value("rejected").toInt(), 1 + 500);
+    QVERIFY(!result.value("last_error").toString().isEmpty());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 600);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 600);
+}
+
+void TestCampaignContactsCsv::exportFailureLeavesTheOldFile_data()
+{
+    FaultyExportFiles::addFirstOpenAndCommitRows();
+}
+
+void TestCampaignContactsCsv::exportFailureLeavesTheOldFile()
+{
+    QFETCH(int, step);
+    CampaignFixture f;
+    QVERIFY(f.open());
+    f.manager->addContact("A", "09121111111", "", "", "");
+    const QString path = m_dir.filePath(QStringLiteral("kept.csv"));
+    QVERIFY(writeFile(path, "earlier export\n"));
+    {
+        FaultyExportFiles files;
+        files.failStep = FaultyExportFiles::Step(step);
+        files.failAt = 1;
+        QVERIFY(!f.manager->exportContactsCsv(path));
+        files.failAt = 2;
+        QVERIFY(!f.manager->exportSuppressionCsv(path));
+    }
+    QCOMPARE(readFile(path), QByteArray("earlier export\n"));
+    QVERIFY(!f.manager->exportContactsCsv(m_dir.filePath(QStringLiteral("no/such/folder/x.csv"))));
+    QVERIFY(f.manager->exportContactsCsv(path));
+    QVERIFY(readFile(path).startsWith("name,phone"));
+}
+
+void TestCampaignContactsCsv::suppressionListNewestFirst()
+{
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const qint64 a = f.manager->addContact("A", "09121111111", "", "", "").value("id").toInteger();
+    const qint64 b = f.manager->addContact("B", "", "u0b", "", "").value("id").toInteger();
+    f.manager->addContact("C", "", "u0c", "", "");
+    QVERIFY(f.manager->unsubscribeContact(a));
+    const QString first = CampaignTime::isoUtc(f.clock.nowMs());
+    f.clock.advanceMs(60'000);
+    QVERIFY(f.manager->unsubscribeContact(b));
+    const QString second = CampaignTime::isoUtc(f.clock.nowMs());
+    const QString path = m_dir.filePath(QStringLiteral("suppressed.csv"));
+    QVERIFY(f.manager->exportSuppressionCsv(path));
+    QCOMPARE(QString::fromUtf8(readFile(path)),
+             "name,phone,chat_id,updated_at\n\"B\",\"\",\"u0b\",\"" + second + "\"\n\"A\",\"'+989121111111\",\"\",\""
+                 + first + "\"\n");
+}
+
+QTEST_GUILESS_MAIN(TestCampaignContactsCsv)
+#include "tst_campaigncontactscsv.moc"
