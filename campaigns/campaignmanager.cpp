@@ -19,7 +19,7 @@ CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QOb
     m_safetyTimer.setInterval(TimeScale::scaled(5000));
     m_schedulerTimer.setInterval(TimeScale::scaled(10000));
     m_laneTimer.setInterval(250);
-    m_personalPollTimer.setInterval(1000);
+    m_personalPollTimer.setInterval(TimeScale::scaled(1000));
     connect(&m_pumpTimer, &QTimer::timeout, this, &CampaignManager::pumpQueue);
     connect(&m_safetyTimer, &QTimer::timeout, this, &CampaignManager::checkActiveCampaignSafety);
     connect(&m_schedulerTimer, &QTimer::timeout, this, &CampaignManager::processScheduledCampaigns);
@@ -62,7 +62,7 @@ bool CampaignManager::initialize()
     m_initialized = true;
     if (!m_schedulerTimer.isActive())
         m_schedulerTimer.start();
-    processScheduledCampaigns();
+    queueSchedulerPass();
     return true;
 }
 
@@ -143,7 +143,9 @@ void CampaignManager::setApi(QObject *apiObject)
         return;
     connect(client, &RiriroVez::apiResponseTracked, this, &CampaignManager::onApiResponse, Qt::DirectConnection);
     connect(client, &RiriroVez::fileSentTracked, this, &CampaignManager::onFileSentTracked, Qt::DirectConnection);
-    processScheduledCampaigns();
+    // Queued: a client attached while a start chooses its sender must not start another
+    // campaign from inside that start.
+    queueSchedulerPass();
 }
 
 void CampaignManager::setAccountContext(qlonglong accountId)
@@ -334,12 +336,10 @@ QJsonObject CampaignManager::deleteCampaign(qlonglong campaignId)
     return result;
 }
 
-// ---- slots of the send queue, the safety watch and the scheduler ----
+// ---- slots of the send queue ----
 
 void CampaignManager::pumpQueue() {}
 void CampaignManager::pumpConcurrentPool() {}
-void CampaignManager::checkActiveCampaignSafety() {}
-void CampaignManager::processScheduledCampaigns() {}
 void CampaignManager::onApiResponse(const QString &, const QString &, bool, const QJsonObject &, const QString &,
                                     const QString &)
 {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "campaignaudience.h"
 #include "campaignaudienceimports.h"
 #include "campaignconnections.h"
 #include "campaigncontactgroups.h"
 #include "campaigncontacts.h"
 #include "campaigndeletion.h"
 #include "campaigndeliverystate.h"
+#include "campaigneligibility.h"
 #include "campaignframe.h"
 #include "campaignoutcomes.h"
 #include "campaignphone.h"
@@ -42,12 +44,20 @@ class Clock;
 //   campaignroutes.cpp       the bot route registry
 //   campaignoutcomes.cpp     outcome classes and the outcome transactions
 //   campaigndeliverystate.cpp  the in-memory state of the sends in flight
-//   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback
 //   phonefilereader.cpp      phone-number files (vCard, lists, tables) and their encodings
 //   phonematch.cpp           a personal account's address book keyed for matching, previews
 //   phoneimportwriter.cpp    the contacts, endpoints and memberships the phone imports write
 //   phoneimports.cpp         the face's phone import into the contacts, cancel and previews
 //   phonegroupimport.cpp     the face's phone import into a contact group
+//   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback,
+//                            and the seam the run control drives the senders through
+//   campaignaudience.cpp     each campaign's audience selection and its reach conditions
+//   campaigneligibility.cpp  the one count of who can be messaged now
+//   campaignapproval.cpp     the face's preview, preflight report and approval
+//   campaignsafety.cpp       the safety snapshot
+//   campaignruncontrol.cpp   the face's start, pause, resume, emergency stop and safety pause
+//   campaigncalendar.cpp     schedule instants and the dates of a series
+//   campaignscheduling.cpp   the face's one-off schedules, the scheduler pass and the series
 //   campaigncontacts.cpp     the contact book: merge by phone or chat id, deletion, suppression
 //   campaigncontactgroups.cpp  named groups of contacts and their members
 //   campaigncontactscsv.cpp  the contacts CSV reader and the contact and suppression writers
@@ -275,7 +285,56 @@ public:
     bool applyUnsubscribeText(const QString &chatId, const QString &senderId, const QString &messageId,
                               const QString &text);
 
-    // ---- audience ----
+    // ---- audience selection ----
+    Q_INVOKABLE QJsonObject setCampaignContactEnabled(qlonglong campaignId, qlonglong contactId, bool enabled);
+    Q_INVOKABLE QJsonObject activateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId);
+    Q_INVOKABLE QJsonObject deactivateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId);
+    Q_INVOKABLE QJsonObject activateAudienceSourceForCampaign(qlonglong campaignId, const QString &source = QString(),
+                                                              const QString &segment = QString(),
+                                                              qlonglong accountId = 0);
+    Q_INVOKABLE QJsonObject startBulkActivateCampaignAudience(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject startBulkDeactivateCampaignAudience(qlonglong campaignId);
+    // The former campaign-independent switches; they change nothing and say so.
+    Q_INVOKABLE QJsonObject startBulkActivateContacts() { return legacyBulkRefusal(); }
+    Q_INVOKABLE QJsonObject startBulkDeactivateContacts() { return legacyBulkRefusal(); }
+
+    // ---- preview, preflight and approval ----
+    Q_INVOKABLE QJsonObject previewCampaign(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject campaignPreflight(qlonglong campaignId);
+    // True when the audience was frozen into the queue and the campaign is approved;
+    // expectedEligible (when 0 or more) must equal the number of rows frozen.
+    Q_INVOKABLE bool approveCampaign(qlonglong campaignId, bool confirmed, int expectedEligible = -1);
+
+    // ---- run control ----
+    Q_INVOKABLE bool startCampaign(qlonglong campaignId, int pacingMilliseconds = 5000);
+    bool startCampaignInternal(qlonglong campaignId, int pacingMilliseconds, bool allowScheduled);
+    // The active run; the forms with an id act only on that campaign and answer
+    // {ok, campaign_id, status, message} or {ok:false, error}.
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE QJsonObject pauseCampaign(qlonglong campaignId);
+    Q_INVOKABLE void resume();
+    Q_INVOKABLE bool resumeCampaign(qlonglong campaignId);
+    Q_INVOKABLE void emergencyStop();
+    Q_INVOKABLE QJsonObject emergencyStopCampaign(qlonglong campaignId);
+    int pacingMs() const { return m_pacingMs; }
+
+    // ---- safety ----
+    Q_INVOKABLE QJsonObject campaignSafetySnapshot(qlonglong campaignId);
+    // True when no pause was needed; false when the campaign was paused or stopped for caution.
+    Q_INVOKABLE bool enforceCampaignSafety(qlonglong campaignId, bool operatorRequested = false);
+
+    // ---- scheduling and series ----
+    Q_INVOKABLE bool scheduleCampaign(qlonglong campaignId, const QString &isoDateTime);
+    Q_INVOKABLE bool cancelScheduledCampaign(qlonglong campaignId);
+    Q_INVOKABLE bool startScheduledCampaignNow(qlonglong campaignId);
+    Q_INVOKABLE bool scheduleRecurringCampaign(qlonglong campaignId, const QString &isoDateTime,
+                                               const QString &recurrenceType, int interval = 1,
+                                               const QString &daysOfWeek = QString(),
+                                               const QString &recurrenceEndIso = QString());
+    Q_INVOKABLE bool cancelRecurringCampaign(qlonglong campaignId);
+    // The id of the next occurrence made of a completed campaign of a series, or 0.
+    qlonglong scheduleNextRecurrence(qlonglong campaignId);
+
     // The running campaign's live figures for the dashboard. Nothing sends yet, so no campaign
     // is running: the answer says so.
     Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId)
@@ -339,8 +398,19 @@ public:
     void pauseAfterDeliveryIssue(const QString &statusText);
     // Completes, fails safe or pauses the active campaign once nothing is left to send.
     void checkCampaignCompletion();
-    // The next occurrence of a completed recurring campaign; nothing until recurrence exists.
-    void scheduleNextRecurrence(qlonglong campaignId) { Q_UNUSED(campaignId) }
+
+    // ---- the seam the run control drives the senders through ----
+    // Accounts that could send for the campaign now, in the registry's order: allowed by the
+    // mode, ready, and passed by their send gate (a gate that only asks to wait passes when
+    // acceptWaits is set, for a run that begins later). Empty without a registry.
+    QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly,
+                                      bool acceptWaits = false);
+    // Whether some account may send for the campaign now (queueId 0: no particular row). On
+    // refusal *error is "WAIT:" and the gate's reason when a candidate only has to wait.
+    bool selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs = nullptr);
+    // One lane per account that can send for the campaign; the lane timer and the personal poll
+    // then drive them (pumpConcurrentPool). False when no lane could be made.
+    bool startConcurrentLanes(qint64 campaignId);
 
     // The run the send side works on, set by the run control.
     void adoptRun(qlonglong campaignId, bool running, bool paused);
@@ -410,6 +480,27 @@ private:
     void endPhoneImport();
     void writePhoneImportJobRow(const QString &status);
     void finishGroupImport(bool ok, const QString &message);
+    static QJsonObject legacyBulkRefusal();
+    bool approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart);
+    // The report; the eligible recipients go to *recipients when asked for, so that approval
+    // freezes the very contacts the report counted, from one scan.
+    QJsonObject preflightFor(qlonglong campaignId, bool laterStart,
+                             QList<CampaignEligibility::Recipient> *recipients = nullptr);
+    // The preview; with firstEligibleOnly its count stops at 1, all the scheduler needs.
+    QJsonObject previewFor(qlonglong campaignId, bool firstEligibleOnly,
+                           QList<CampaignEligibility::Recipient> *recipients = nullptr);
+    // Whether the run could get a sender now: a registry account, or the fixed bot sender.
+    bool senderReadyFor(qint64 campaignId);
+    // The scheduler pass, run from the event loop rather than inside the caller.
+    void queueSchedulerPass();
+    // The run has stopped sending in memory: not running, paused, pump and safety timers off.
+    void haltActiveRun(const QString &statusText);
+    // The run is marked running but its lanes could not be made: it is paused again, without
+    // audit row; false.
+    bool lanesNotStarted(qint64 campaignId, const QString &statusText);
+    // The sequential form of the emergency stop, on a campaign with no lanes.
+    QJsonObject stopSequential(qint64 campaignId, bool activeRun);
+    static QJsonObject runAnswer(qint64 campaignId, const QString &status, const QString &message);
 
     CampaignFrame m_frame;
     CampaignTemplates m_templates{m_frame};
@@ -419,6 +510,8 @@ private:
     CampaignSendPolicy m_sendPolicy{m_frame};
     CampaignRoutes m_routes{m_frame};
     CampaignOutcomes m_outcomes{m_frame};
+    CampaignAudience m_audience{m_frame, m_sendPolicy};
+    CampaignEligibility m_eligibility{m_frame};
     CampaignContacts m_contacts{m_frame};
     CampaignContactGroups m_groups{m_frame};
     CampaignAudienceImports m_imports{m_frame};
@@ -439,6 +532,11 @@ private:
     qlonglong m_activeCampaignId = 0;
     QString m_status = QStringLiteral("آماده");
     int m_pacingMs = 5000;
+    // A start is under way: a second one, from whatever the first one set off, is refused.
+    bool m_starting = false;
+    bool m_schedulerPassQueued = false;
+    // When the active campaign last began to run here; the safety stall clock starts no earlier.
+    qint64 m_runningSinceMs = 0;
 
 
     QTimer m_pumpTimer;

@@ -190,6 +190,9 @@ const char *const kIndexes[] = {
     "ON campaign_queue(campaign_id, account_id, status)",
     "CREATE INDEX IF NOT EXISTS idx_campaign_queue_recipient_sent ON campaign_queue(recipient_key, status, sent_at)",
     "CREATE INDEX IF NOT EXISTS idx_campaign_queue_chat_sent ON campaign_queue(chat_id_snapshot, status, sent_at)",
+    // Preview and approval take each contact's newest usable endpoint: read in id order from
+    // this index, the lookup needs no sort per contact.
+    "CREATE INDEX IF NOT EXISTS idx_contact_endpoints_contact_newest ON contact_endpoints(contact_id, id)",
 };
 
 // A contact without a chat id takes the one of its active endpoint with the lowest id.

@@ -96,6 +96,59 @@ qint64 CampaignFixture::addAccount(const QString &providerType, const QString &n
     return scalar(QStringLiteral("SELECT MAX(id) FROM communication_accounts")).toLongLong();
 }
 
+qint64 CampaignFixture::addReadyBot(const QString &name)
+{
+    const QJsonObject saved = accounts->saveBotAccount(0, name, QStringLiteral("token-") + name);
+    const qint64 id = saved.value(QStringLiteral("id")).toInteger();
+    if (id < 1 || !exec(QStringLiteral("UPDATE communication_accounts SET status='verified' WHERE id=?"), {id})
+        || !exec(QStringLiteral("INSERT OR IGNORE INTO account_policies(account_id) VALUES(?)"), {id}))
+        return 0;
+    return id;
+}
+
+qint64 CampaignFixture::addReadyPersonal(const QString &name)
+{
+    const qint64 id = addAccount(QStringLiteral("rubika_user_account"), name);
+    if (id < 1
+        || !exec(QStringLiteral("UPDATE communication_accounts SET transport_state='connected',desired_state='online' "
+                                "WHERE id=?"),
+                 {id})
+        || !exec(QStringLiteral("INSERT OR IGNORE INTO account_policies(account_id) VALUES(?)"), {id}))
+        return 0;
+    return id;
+}
+
+qint64 CampaignFixture::addContact(const QString &name, const QString &phone, const QString &chatId,
+                                   const QString &segment, int suppressed, const QString &sourceKey)
+{
+    if (!exec(QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,suppressed,source_key) "
+                             "VALUES(?,?,?,?,?,?)"),
+              {name, phone, chatId, segment, suppressed, sourceKey}))
+        return 0;
+    return scalar(QStringLiteral("SELECT MAX(id) FROM campaign_contacts")).toLongLong();
+}
+
+bool CampaignFixture::addEndpoint(qint64 contactId, qint64 accountId, const QString &chatId, const QString &status)
+{
+    return exec(QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status) VALUES(?,?,?,?)"),
+                {contactId, accountId, chatId, status});
+}
+
+bool CampaignFixture::select(qint64 campaignId, qint64 contactId)
+{
+    return exec(QStringLiteral("INSERT OR REPLACE INTO campaign_audience_members(campaign_id,contact_id,enabled,"
+                               "selection_source) VALUES(?,?,1,'operator')"),
+                {campaignId, contactId});
+}
+
+qint64 CampaignFixture::addDraft(const QString &body, const QString &mode)
+{
+    const qint64 id = manager->createCampaign(QStringLiteral("Spring"), body, QStringLiteral("all"));
+    if (id < 1 || !exec(QStringLiteral("UPDATE campaigns SET connection_mode=? WHERE id=?"), {mode, id}))
+        return 0;
+    return id;
+}
+
 bool CampaignFixture::makeLegacyFile(const QString &path)
 {
     return DatabaseFixtures::execute(

@@ -36,6 +36,20 @@ public:
                        const QString &startedAt = QString(), int approved = 0);
     qint64 addQueueRow(qint64 campaignId, const QString &status, qint64 contactId = 1);
     qint64 addAccount(const QString &providerType, const QString &name);
+    // A verified bot account with a token the registry can load, and its default policy.
+    qint64 addReadyBot(const QString &name);
+    // A verified personal account, connected and meant to be online, with its default policy.
+    qint64 addReadyPersonal(const QString &name);
+    // A contact of the book; its id.
+    qint64 addContact(const QString &name, const QString &phone, const QString &chatId,
+                      const QString &segment = QStringLiteral("all"), int suppressed = 0,
+                      const QString &sourceKey = QString());
+    bool addEndpoint(qint64 contactId, qint64 accountId, const QString &chatId,
+                     const QString &status = QStringLiteral("active"));
+    // An enabled audience row of the campaign.
+    bool select(qint64 campaignId, qint64 contactId);
+    // A draft made through the manager (audience initialised) with the body and mode.
+    qint64 addDraft(const QString &body, const QString &mode = QStringLiteral("pool"));
 
     // The file an older build left: campaign tables without any of the later columns, one
     // campaign, one contact without chat id and one queue row.

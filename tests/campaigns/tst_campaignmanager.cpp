@@ -52,7 +52,7 @@ void TestCampaignManager::startsUninitialisedAndReady()
         QVERIFY(!timer->isActive());
     QVERIFY(f.manager->pumpTimer().isSingleShot());
     QCOMPARE(f.manager->laneTimer().interval(), 250);
-    QCOMPARE(f.manager->personalPollTimer().interval(), 1000);
+    QCOMPARE(f.manager->personalPollTimer().interval(), TimeScale::scaled(1000));
     // No campaign table exists before the first initialisation.
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='campaigns'")).toInt(), 0);
 }

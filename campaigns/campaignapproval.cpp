@@ -1,0 +1,433 @@
+// The face's readiness and approval: the preview of who can be reached now, the preflight
+// report with its eight checks, and the approval that freezes the audience into the queue.
+// All three count recipients through CampaignEligibility, so an approval from the page never
+// meets a count other than the one the page showed.
+#include "campaignmanager.h"
+
+#include "campaignaudit.h"
+#include "campaignrecords.h"
+
+#include "database/botsupport.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSqlQuery>
+
+namespace {
+
+QString normalizedMode(const QString &stored)
+{
+    return stored.trimmed().toLower();
+}
+
+// The stored media pair is usable: both empty, or a known type with a file at the path.
+bool mediaPairValid(const QString &type, const QString &path)
+{
+    const bool noType = type.trimmed().isEmpty();
+    const bool noPath = path.trimmed().isEmpty();
+    if (noType != noPath)
+        return false;
+    if (noPath)
+        return true;
+    return CampaignRecords::isMediaType(type) && QFileInfo(path).isFile();
+}
+
+void preflightCheck(QJsonArray &checks, const QString &key, const QString &label, bool ok, bool blocking,
+                    const QString &detail)
+{
+    checks.append(QJsonObject{{QStringLiteral("key"), key},
+                              {QStringLiteral("label"), label},
+                              {QStringLiteral("ok"), ok},
+                              {QStringLiteral("blocking"), blocking},
+                              {QStringLiteral("detail"), detail}});
+}
+
+} // namespace
+
+QJsonObject CampaignManager::legacyBulkRefusal()
+{
+    return CampaignResult::failure(QStringLiteral("این عملیات قدیمی است؛ ابتدا یک کمپین را انتخاب کنید."));
+}
+
+// ---- audience ----
+
+namespace {
+template <typename Call>
+QJsonObject changedAudience(CampaignManager *manager, Call call)
+{
+    if (!manager->ensureInitialized())
+        return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
+    const QJsonObject result = call();
+    if (result.value(QStringLiteral("ok")).toBool())
+        emit manager->dataChanged();
+    return result;
+}
+} // namespace
+
+QJsonObject CampaignManager::setCampaignContactEnabled(qlonglong campaignId, qlonglong contactId, bool enabled)
+{
+    return changedAudience(this, [&] { return m_audience.setContactEnabled(campaignId, contactId, enabled); });
+}
+
+QJsonObject CampaignManager::activateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId)
+{
+    if (campaignId < 1 || groupId < 1)
+        return CampaignResult::failure(QStringLiteral("کمپین یا گروه نامعتبر است."));
+    return changedAudience(this, [&] { return m_audience.activateGroup(campaignId, groupId); });
+}
+
+QJsonObject CampaignManager::deactivateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId)
+{
+    return changedAudience(this, [&] { return m_audience.deactivateGroup(campaignId, groupId); });
+}
+
+QJsonObject CampaignManager::activateAudienceSourceForCampaign(qlonglong campaignId, const QString &source,
+                                                               const QString &segment, qlonglong accountId)
+{
+    return changedAudience(this, [&] { return m_audience.activateSource(campaignId, source, segment, accountId); });
+}
+
+QJsonObject CampaignManager::startBulkActivateCampaignAudience(qlonglong campaignId)
+{
+    return changedAudience(this, [&] { return m_audience.bulkActivate(campaignId); });
+}
+
+QJsonObject CampaignManager::startBulkDeactivateCampaignAudience(qlonglong campaignId)
+{
+    return changedAudience(this, [&] { return m_audience.bulkDeactivate(campaignId); });
+}
+
+// ---- preview ----
+
+QJsonObject CampaignManager::previewCampaign(qlonglong campaignId)
+{
+    return previewFor(campaignId, false);
+}
+
+QJsonObject CampaignManager::previewFor(qlonglong campaignId, bool firstEligibleOnly,
+                                        QList<CampaignEligibility::Recipient> *recipients)
+{
+    const QJsonObject audience = ensureCampaignAudience(campaignId);
+    if (!audience.value(QStringLiteral("ok")).toBool())
+        return audience;
+    QSqlQuery row(m_frame.db);
+    if (!BotSql::run(row,
+                     QStringLiteral("SELECT title,body,target_segment,media_type,media_path,media_caption,status,approved,"
+                                    "connection_mode,frequency_cap_days FROM campaigns WHERE id=?"),
+                     {campaignId})
+        || !row.next())
+        return CampaignResult::failure(QStringLiteral("کمپین پیدا نشد."));
+    CampaignEligibility::Campaign campaign;
+    campaign.id = campaignId;
+    const QString body = row.value(1).toString();
+    campaign.segment = row.value(2).toString();
+    const QString mediaType = row.value(3).toString();
+    const QString mediaPath = row.value(4).toString();
+    campaign.mode = normalizedMode(row.value(8).toString());
+    campaign.frequencyDays = qMax(0, row.value(9).toInt());
+    campaign.withMedia = !mediaPath.trimmed().isEmpty();
+    QJsonObject preview{{QStringLiteral("ok"), true},
+                        {QStringLiteral("id"), campaignId},
+                        {QStringLiteral("title"), row.value(0).toString()},
+                        {QStringLiteral("body"), body},
+                        {QStringLiteral("segment"), campaign.segment},
+                        {QStringLiteral("status"), row.value(6).toString()},
+                        {QStringLiteral("approved"), row.value(7).toInt() == 1},
+                        {QStringLiteral("account_id"), m_delivery.senderAccountId},
+                        {QStringLiteral("media_type"), mediaType},
+                        {QStringLiteral("media_path"), mediaPath},
+                        {QStringLiteral("media_caption"), row.value(5).toString()},
+                        {QStringLiteral("connection_mode"), campaign.mode},
+                        {QStringLiteral("frequency_cap_days"), campaign.frequencyDays},
+                        {QStringLiteral("media_requires_bot"), campaign.withMedia},
+                        {QStringLiteral("media_invalid"),
+                         campaign.withMedia
+                             && (!CampaignRecords::isMediaType(mediaType) || !QFileInfo(mediaPath).isFile())}};
+    row.finish();
+    if (campaign.withMedia && campaign.mode == QLatin1String("users")) {
+        preview.insert(QStringLiteral("sample_message"), QString());
+        preview.insert(QStringLiteral("eligible"), 0);
+        preview.insert(QStringLiteral("selected"), 0);
+        preview.insert(QStringLiteral("excluded"), 0);
+        return preview;
+    }
+    CampaignEligibility::Failure failure = CampaignEligibility::Failure::None;
+    const Result<CampaignEligibility::Count> counted = m_eligibility.count(campaign, recipients != nullptr, &failure, firstEligibleOnly);
+    if (!counted.ok()) {
+        if (failure == CampaignEligibility::Failure::FrequencyWindow)
+            return CampaignResult::failure(QStringLiteral("بررسی محدودیت تکرار مخاطب ناموفق بود."));
+        return CampaignResult::failure(
+            QStringLiteral("شمارش مخاطبان واجد شرایط ناموفق بود: %1").arg(counted.error()));
+    }
+    qint64 selected = 0;
+    QSqlQuery count(m_frame.db);
+    if (BotSql::run(count,
+                    QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
+                    {campaignId})
+        && count.next())
+        selected = count.value(0).toLongLong();
+    const qint64 eligible = counted.value().eligible;
+    if (recipients)
+        *recipients = counted.value().recipients;
+    preview.insert(QStringLiteral("selected"), selected);
+    preview.insert(QStringLiteral("eligible"), eligible);
+    preview.insert(QStringLiteral("excluded"), qMax<qint64>(0, selected - eligible));
+    preview.insert(QStringLiteral("frequency_excluded"), counted.value().frequencyExcluded);
+    preview.insert(QStringLiteral("sample_message"),
+                   counted.value().sampleName.isEmpty() ? QString()
+                                                        : ::renderCampaignMessage(body, counted.value().sampleName));
+    return preview;
+}
+
+// ---- preflight ----
+
+QJsonObject CampaignManager::campaignPreflight(qlonglong campaignId)
+{
+    return preflightFor(campaignId, false);
+}
+
+QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
+                                          QList<CampaignEligibility::Recipient> *recipients)
+{
+    QJsonObject report{{QStringLiteral("ok"), false}, {QStringLiteral("ready"), false},
+                       {QStringLiteral("campaign_id"), campaignId}};
+    QJsonArray checks;
+    const QString campaignLabel = QStringLiteral("کمپین");
+    if (campaignId <= 0) {
+        preflightCheck(checks, QStringLiteral("campaign"), campaignLabel, false, true,
+                       QStringLiteral("شناسه کمپین نامعتبر است."));
+        report.insert(QStringLiteral("checks"), checks);
+        return report;
+    }
+    const QJsonObject details = campaignDetails(campaignId);
+    if (!details.value(QStringLiteral("ok")).toBool()) {
+        preflightCheck(checks, QStringLiteral("campaign"), campaignLabel, false, true, QStringLiteral("کمپین پیدا نشد."));
+        report.insert(QStringLiteral("checks"), checks);
+        return report;
+    }
+    const QString title = details.value(QStringLiteral("title")).toString().trimmed();
+    const QString body = details.value(QStringLiteral("body")).toString().trimmed();
+    const QString mediaType = details.value(QStringLiteral("media_type")).toString().trimmed();
+    const QString mediaPath = details.value(QStringLiteral("media_path")).toString().trimmed();
+    const QString mode = normalizedMode(details.value(QStringLiteral("connection_mode")).toString());
+    const int capDays = details.value(QStringLiteral("frequency_cap_days")).toInt();
+
+    const bool isDraft = details.value(QStringLiteral("status")).toString() == QLatin1String("draft")
+                         && !details.value(QStringLiteral("approved")).toBool();
+    preflightCheck(checks, QStringLiteral("state"), QStringLiteral("وضعیت کمپین"), isDraft, true,
+                   isDraft ? QStringLiteral("پیش\u200cنویس آماده بررسی است.")
+                           : QStringLiteral("فقط پیش\u200cنویس تأییدنشده قابل تأیید است."));
+    preflightCheck(checks, QStringLiteral("title"), QStringLiteral("عنوان"), !title.isEmpty(), true,
+                   title.isEmpty() ? QStringLiteral("عنوان کمپین وارد نشده است.") : title);
+    const bool content = !body.isEmpty() || !mediaPath.isEmpty();
+    preflightCheck(checks, QStringLiteral("content"), QStringLiteral("محتوا"), content, true,
+                   content ? QStringLiteral("متن یا رسانه آماده است.")
+                           : QStringLiteral("متن پیام یا رسانه\u200cای برای ارسال وجود ندارد."));
+    const bool media = mediaType.isEmpty() == mediaPath.isEmpty()
+                       && (mediaPath.isEmpty()
+                           || (CampaignRecords::isMediaType(mediaType) && QFileInfo(mediaPath).isFile()));
+    preflightCheck(checks, QStringLiteral("media_file"), QStringLiteral("فایل رسانه"), media, true,
+                   media ? QStringLiteral("نوع و فایل رسانه معتبر است.")
+                         : QStringLiteral("نوع رسانه و مسیر فایل باید با هم معتبر باشند؛ فایل را دوباره انتخاب کنید."));
+
+    const QJsonObject preview = previewFor(campaignId, false, recipients);
+    const bool previewOk = preview.value(QStringLiteral("ok")).toBool();
+    const qint64 selected = preview.value(QStringLiteral("selected")).toInteger();
+    const qint64 eligible = preview.value(QStringLiteral("eligible")).toInteger();
+    preflightCheck(checks, QStringLiteral("audience"), QStringLiteral("مخاطبان"), previewOk && selected > 0 && eligible > 0,
+                   true,
+                   previewOk ? QStringLiteral("انتخاب\u200cشده: %1 • واجد شرایط ارسال: %2").arg(selected).arg(eligible)
+                             : preview.value(QStringLiteral("error")).toString());
+
+    int connectionCount = 0, enabledConnections = 0;
+    QSqlQuery connections(m_frame.db);
+    if (BotSql::run(connections,
+                    QStringLiteral("SELECT COUNT(*),SUM(CASE WHEN enabled=1 THEN 1 ELSE 0 END) FROM campaign_connections "
+                                   "WHERE campaign_id=?"),
+                    {campaignId})
+        && connections.next()) {
+        connectionCount = connections.value(0).toInt();
+        enabledConnections = connections.value(1).toInt();
+    }
+    connections.finish();
+    const QList<qint64> senders = eligibleConnections(campaignId, mode, false, laterStart);
+    QString sendersDetail;
+    if (mode == QLatin1String("selected")) {
+        if (!senders.isEmpty())
+            sendersDetail = QStringLiteral("%1 اتصال انتخاب\u200cشده واقعاً آماده اجراست.").arg(senders.size());
+        else if (enabledConnections < 1)
+            sendersDetail = QStringLiteral("حالت «انتخاب دستی» است اما هیچ اتصال فعالی برای این کمپین انتخاب نشده است.");
+        else
+            sendersDetail = QStringLiteral("اتصال\u200cهای انتخاب\u200cشده فعلاً آماده اجرا نیستند؛ Verified، اتصال زنده و "
+                                           "وضعیت Policy را بررسی کنید.");
+    } else {
+        sendersDetail = !senders.isEmpty()
+                            ? QStringLiteral("%1 اتصال واقعی و آماده برای این سیاست موجود است.").arg(senders.size())
+                            : QStringLiteral("هیچ اتصال واقعی و آماده\u200cای برای این سیاست ارسال وجود ندارد؛ وضعیت حساب "
+                                             "و API را بررسی کنید.");
+    }
+    preflightCheck(checks, QStringLiteral("connections"), QStringLiteral("اتصالات ارسال"), !senders.isEmpty(), true,
+                   sendersDetail);
+    if (mediaPath.isEmpty()) {
+        preflightCheck(checks, QStringLiteral("media_route"), QStringLiteral("مسیر رسانه"), true, false,
+                       QStringLiteral("پیام متنی است؛ محدودیت رسانه وجود ندارد."));
+    } else {
+        const bool route = mode != QLatin1String("users") && !eligibleConnections(campaignId, mode, true, laterStart).isEmpty();
+        preflightCheck(checks, QStringLiteral("media_route"), QStringLiteral("مسیر رسانه"), route, true,
+                       route ? QStringLiteral("رسانه از یک Bot API واقعاً بارگذاری\u200cشده و Verified قابل ارسال است.")
+                             : QStringLiteral("رسانه به Bot API واقعی و آماده نیاز دارد؛ API ممکن است بارگذاری نشده یا "
+                                              "حساب Verified نباشد."));
+    }
+    preflightCheck(checks, QStringLiteral("frequency"), QStringLiteral("محدودیت تکرار"), true, false,
+                   capDays >= 1 ? QStringLiteral("عدم ارسال مجدد به گیرنده در %1 روز اخیر.").arg(capDays)
+                                : QStringLiteral("برای این کمپین سقف تکرار بین کمپین\u200cها تعیین نشده است."));
+    bool ready = true;
+    for (const QJsonValue &check : checks) {
+        const QJsonObject item = check.toObject();
+        if (item.value(QStringLiteral("blocking")).toBool() && !item.value(QStringLiteral("ok")).toBool()) {
+            ready = false;
+            break;
+        }
+    }
+    report.insert(QStringLiteral("ok"), true);
+    report.insert(QStringLiteral("ready"), ready);
+    report.insert(QStringLiteral("checks"), checks);
+    report.insert(QStringLiteral("selected"), selected);
+    report.insert(QStringLiteral("eligible"), eligible);
+    report.insert(QStringLiteral("sample_message"), preview.value(QStringLiteral("sample_message")).toString());
+    report.insert(QStringLiteral("connection_mode"), mode);
+    report.insert(QStringLiteral("connection_count"), connectionCount);
+    report.insert(QStringLiteral("enabled_connection_count"), enabledConnections);
+    return report;
+}
+
+// ---- approval ----
+
+bool CampaignManager::approveCampaign(qlonglong campaignId, bool confirmed, int expectedEligible)
+{
+    return approveCampaignFor(campaignId, confirmed, expectedEligible, false);
+}
+
+bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart)
+{
+    if (!confirmed || campaignId <= 0)
+        return false;
+    // The backfill commits on its own first; then the report and the freeze read the audience
+    // once, inside the one transaction that writes the queue.
+    if (!ensureCampaignAudience(campaignId).value(QStringLiteral("ok")).toBool())
+        return false;
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return false;
+    QList<CampaignEligibility::Recipient> recipients;
+    if (!preflightFor(campaignId, laterStart, &recipients).value(QStringLiteral("ready")).toBool())
+        return false;
+
+    QSqlQuery row(m_frame.db);
+    if (!BotSql::run(row,
+                     QStringLiteral("SELECT body,target_segment,media_type,media_path,media_caption,connection_mode,"
+                                    "frequency_cap_days FROM campaigns WHERE id=? AND status='draft' AND approved=0"),
+                     {campaignId})
+        || !row.next())
+        return false;
+    const QString body = row.value(0).toString();
+    CampaignEligibility::Campaign campaign;
+    campaign.id = campaignId;
+    campaign.segment = row.value(1).toString();
+    const QString mediaType = row.value(2).toString();
+    const QString mediaPath = row.value(3).toString();
+    const QString caption = row.value(4).toString();
+    campaign.mode = normalizedMode(row.value(5).toString());
+    campaign.frequencyDays = qMax(0, row.value(6).toInt());
+    campaign.withMedia = !mediaPath.trimmed().isEmpty();
+    row.finish();
+
+    const auto countOf = [this](const QString &sql, const QVariantList &values) -> qint64 {
+        QSqlQuery query(m_frame.db);
+        if (!BotSql::run(query, sql, values) || !query.next())
+            return 0;
+        return query.value(0).toLongLong();
+    };
+    if (campaign.mode == QLatin1String("selected")
+        && countOf(QStringLiteral("SELECT COUNT(*) FROM campaign_connections WHERE campaign_id=? AND enabled=1"),
+                   {campaignId})
+               < 1)
+        return false;
+    if (body.trimmed().isEmpty() && mediaPath.trimmed().isEmpty())
+        return false;
+    if (!mediaPairValid(mediaType, mediaPath))
+        return false;
+    if (campaign.withMedia) {
+        if (campaign.mode == QLatin1String("users"))
+            return false;
+        const QString usableBot =
+            QStringLiteral("ca.provider_type='rubika_bot_api' AND ca.status='verified' AND "
+                           "COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1)=1");
+        const qint64 bots =
+            campaign.mode == QLatin1String("selected")
+                ? countOf(QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca JOIN campaign_connections cc ON "
+                                         "cc.account_id=ca.id AND cc.campaign_id=? AND cc.enabled=1 WHERE ")
+                              + usableBot,
+                          {campaignId})
+                : countOf(QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca WHERE ") + usableBot, {});
+        if (bots < 1)
+            return false;
+    }
+
+    const qint64 count = recipients.size();
+    if (count == 0 || (expectedEligible >= 0 && expectedEligible != count))
+        return false;
+
+    // Chunks of 100 rows of nine values each; the full chunk's statement is prepared once.
+    constexpr int kChunk = 100;
+    const auto statementFor = [](int rows) {
+        QStringList groups;
+        for (int i = 0; i < rows; ++i)
+            groups << QStringLiteral("(?,?,'pending',?,?,?,?,?,?,?,0,0)");
+        return QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,message_snapshot,"
+                              "media_type_snapshot,media_path_snapshot,media_caption_snapshot,chat_id_snapshot,"
+                              "delivery_chat_id,recipient_key,account_id,endpoint_id) VALUES")
+            + groups.join(QLatin1Char(','));
+    };
+    QSqlQuery full(m_frame.db);
+    bool fullPrepared = false;
+    for (qint64 start = 0; start < count; start += kChunk) {
+        const int rows = int(qMin<qint64>(kChunk, count - start));
+        QSqlQuery tail(m_frame.db);
+        QSqlQuery &insert = rows == kChunk ? full : tail;
+        if (rows != kChunk || !fullPrepared) {
+            if (!insert.prepare(statementFor(rows))) {
+                qWarning().noquote() << "[CampaignManager] SQL:" << BotSql::errorText(insert);
+                return false;
+            }
+            fullPrepared = fullPrepared || rows == kChunk;
+        }
+        QVariantList values;
+        values.reserve(rows * 9);
+        for (int i = 0; i < rows; ++i) {
+            const CampaignEligibility::Recipient &recipient = recipients.at(int(start) + i);
+            values << campaignId << recipient.contactId << ::renderCampaignMessage(body, recipient.name) << mediaType
+                   << mediaPath << (caption.isEmpty() ? caption : ::renderCampaignMessage(caption, recipient.name))
+                   << recipient.chat << recipient.chat << recipient.key;
+        }
+        if (!BotSql::runPrepared(insert, values)) {
+            qWarning().noquote() << "[CampaignManager] SQL:" << BotSql::errorText(insert);
+            return false;
+        }
+    }
+    if (!execSql(QStringLiteral("UPDATE campaigns SET approved=1,status='approved' WHERE id=? AND status='draft' AND "
+                                "approved=0"),
+                 {campaignId})
+        || m_frame.changes() != 1)
+        return false;
+    if (!writeAudit(campaignId, 0, QStringLiteral("campaign_approved"),
+                    QStringLiteral("audience snapshot size=%1;mode=%2;frequency_days=%3")
+                        .arg(count)
+                        .arg(campaign.mode)
+                        .arg(campaign.frequencyDays)))
+        return false;
+    if (!transaction.commit())
+        return false;
+    emit dataChanged();
+    return true;
+}

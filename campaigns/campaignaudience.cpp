@@ -1,0 +1,391 @@
+#include "campaignaudience.h"
+
+#include "campaignaudienceseed.h"
+#include "campaignframe.h"
+#include "campaignsendpolicy.h"
+
+#include "database/botsupport.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kLocked = QStringLiteral("پس از تأیید کمپین، Audience آن قفل می\u200cشود.");
+
+QJsonObject failure(const QString &error)
+{
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+}
+
+const QString kPolicyOn = QStringLiteral("COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=a.id),1)=1");
+
+QString readyBot()
+{
+    return QStringLiteral("(a.provider_type='rubika_bot_api' AND a.status='verified' AND %1)").arg(kPolicyOn);
+}
+
+QString readyPersonal()
+{
+    return QStringLiteral("(a.provider_type='rubika_user_account' AND a.status='verified' AND "
+                          "a.transport_state='connected' AND a.desired_state='online' AND %1)")
+        .arg(kPolicyOn);
+}
+
+// An active endpoint of the contact on an account "a" meeting the condition.
+QString endpointOn(const QString &accountCondition)
+{
+    return QStringLiteral("EXISTS(SELECT 1 FROM contact_endpoints e JOIN communication_accounts a ON a.id=e.account_id "
+                          "WHERE e.contact_id=c.id AND e.status='active' AND e.remote_chat_id<>'' AND %1)")
+        .arg(accountCondition);
+}
+
+// The contact's own chat id while some account "a" meets the condition.
+QString ownChatWith(const QString &accountCondition)
+{
+    return QStringLiteral("(c.chat_id<>'' AND EXISTS(SELECT 1 FROM communication_accounts a WHERE %1))")
+        .arg(accountCondition);
+}
+
+const QString kConnection =
+    QStringLiteral("EXISTS(SELECT 1 FROM campaign_connections cc WHERE cc.campaign_id=? AND cc.account_id=a.id AND "
+                   "cc.enabled=1)");
+
+// Audience upsert over a selection of contacts "c": inserted rows and rows set enabled again.
+QString upsertFrom(const QString &where)
+{
+    return QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source,"
+                          "selected_at,updated_at) SELECT ?,c.id,1,?,?,? FROM campaign_contacts c WHERE %1 "
+                          "ORDER BY c.id ON CONFLICT(campaign_id,contact_id) DO UPDATE SET enabled=1,"
+                          "selection_source=excluded.selection_source,updated_at=excluded.updated_at")
+        .arg(where);
+}
+
+} // namespace
+
+CampaignAudience::Reach CampaignAudience::reachCondition(qint64 campaignId, const QString &mode, bool withMedia,
+                                                         bool selectAll)
+{
+    const QString bot = readyBot();
+    const QString either = QStringLiteral("(%1 OR %2)").arg(bot, readyPersonal());
+    const QString botsRow = QStringLiteral("(%1 OR %2)").arg(endpointOn(bot), ownChatWith(bot));
+    if (mode == QLatin1String("selected")) {
+        const QString ready = withMedia ? bot : either;
+        const QString connected = QStringLiteral("%1 AND %2").arg(kConnection, ready);
+        return {QStringLiteral("(%1 OR %2)").arg(endpointOn(connected), ownChatWith(connected)),
+                {campaignId, campaignId}};
+    }
+    if (mode == QLatin1String("users"))
+        return {withMedia ? QStringLiteral("0") : ownChatWith(readyPersonal()), {}};
+    if (withMedia || mode == QLatin1String("bots"))
+        return {botsRow, {}};
+    return {QStringLiteral("(%1 OR %2)").arg(endpointOn(either), ownChatWith(selectAll ? either : bot)), {}};
+}
+
+QJsonObject CampaignAudience::ensure(qint64 campaignId)
+{
+    if (campaignId < 1 || !m_frame.isOpen())
+        return failure(QStringLiteral("کمپین نامعتبر است."));
+    const CampaignAudienceSeed::Outcome outcome = CampaignAudienceSeed::ensure(m_frame.db, campaignId, m_frame.now());
+    if (!outcome.ok)
+        return failure(outcome.error);
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("initialized"), true}};
+}
+
+QString CampaignAudience::lockRefusal(qint64 campaignId, bool *found) const
+{
+    QSqlQuery query(m_frame.db);
+    const bool read = BotSql::run(query, QStringLiteral("SELECT status,approved FROM campaigns WHERE id=?"), {campaignId});
+    const bool exists = read && query.next();
+    if (found)
+        *found = exists || !read;
+    if (!exists || query.value(0).toString() != QLatin1String("draft") || query.value(1).toInt() != 0)
+        return kLocked;
+    return {};
+}
+
+void CampaignAudience::modeOf(qint64 campaignId, QString *mode, bool *withMedia) const
+{
+    QSqlQuery query(m_frame.db);
+    *mode = QStringLiteral("pool");
+    *withMedia = false;
+    if (BotSql::run(query, QStringLiteral("SELECT connection_mode,media_type FROM campaigns WHERE id=?"), {campaignId})
+        && query.next()) {
+        *mode = query.value(0).toString().trimmed().toLower();
+        *withMedia = !query.value(1).toString().trimmed().isEmpty();
+    }
+}
+
+QJsonObject CampaignAudience::changeRefusal(qint64 campaignId)
+{
+    const QJsonObject ready = ensure(campaignId);
+    if (!ready.value(QStringLiteral("ok")).toBool())
+        return ready;
+    const QString locked = lockRefusal(campaignId);
+    return locked.isEmpty() ? QJsonObject() : failure(locked);
+}
+
+QJsonObject CampaignAudience::setContactEnabled(qint64 campaignId, qint64 contactId, bool enabled)
+{
+    const QJsonObject ready = ensure(campaignId);
+    if (!ready.value(QStringLiteral("ok")).toBool())
+        return ready;
+    if (contactId < 1)
+        return failure(QStringLiteral("شناسه کمپین یا مخاطب نامعتبر است."));
+    const QString locked = lockRefusal(campaignId);
+    if (!locked.isEmpty())
+        return failure(locked);
+    QSqlQuery contact(m_frame.db);
+    if (!BotSql::run(contact, QStringLiteral("SELECT suppressed FROM campaign_contacts WHERE id=?"), {contactId}))
+        return failure(BotSql::errorText(contact));
+    if (!contact.next())
+        return failure(QStringLiteral("مخاطب پیدا نشد."));
+    if (contact.value(0).toInt() != 0)
+        return failure(QStringLiteral("این مخاطب در فهرست مسدودشده قرار دارد و قابل انتخاب نیست."));
+    contact.finish();
+    const QString now = m_frame.now();
+    QSqlQuery write(m_frame.db);
+    if (!BotSql::run(write,
+                     QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source,"
+                                    "selected_at,updated_at) VALUES(?,?,?,'operator',?,?) "
+                                    "ON CONFLICT(campaign_id,contact_id) DO UPDATE SET enabled=excluded.enabled,"
+                                    "selection_source='operator',updated_at=excluded.updated_at"),
+                     {campaignId, contactId, enabled ? 1 : 0, now, now}))
+        return failure(BotSql::errorText(write));
+    if (!enabled) {
+        QSqlQuery cancel(m_frame.db);
+        if (!BotSql::run(cancel,
+                         QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='مخاطب از این کمپین خارج شد.' "
+                                        "WHERE campaign_id=? AND contact_id=? AND status IN ('pending','retry')"),
+                         {campaignId, contactId}))
+            return failure(BotSql::errorText(cancel));
+    }
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("campaign_id"), campaignId},
+            {QStringLiteral("contact_id"), contactId},
+            {QStringLiteral("campaign_enabled"), enabled}};
+}
+
+QJsonObject CampaignAudience::activateGroup(qint64 campaignId, qint64 groupId)
+{
+    if (campaignId < 1 || groupId < 1)
+        return failure(QStringLiteral("کمپین یا گروه نامعتبر است."));
+    const QJsonObject ready = ensure(campaignId);
+    if (!ready.value(QStringLiteral("ok")).toBool())
+        return ready;
+    bool found = false;
+    const QString locked = lockRefusal(campaignId, &found);
+    if (!found)
+        return failure(QStringLiteral("کمپین پیدا نشد."));
+    if (!locked.isEmpty())
+        return failure(locked);
+    QSqlQuery group(m_frame.db);
+    if (!BotSql::run(group, QStringLiteral("SELECT 1 FROM campaign_contact_groups WHERE id=?"), {groupId}))
+        return failure(BotSql::errorText(group));
+    if (!group.next())
+        return failure(QStringLiteral("گروه مخاطبان پیدا نشد."));
+    group.finish();
+    QSqlQuery count(m_frame.db);
+    if (!BotSql::run(count,
+                     QStringLiteral("SELECT COUNT(*) FROM campaign_contact_group_members gm JOIN campaign_contacts c "
+                                    "ON c.id=gm.contact_id WHERE gm.group_id=? AND c.suppressed=0"),
+                     {groupId})
+        || !count.next())
+        return failure(BotSql::errorText(count));
+    const qint64 members = count.value(0).toLongLong();
+    count.finish();
+    if (members == 0)
+        return failure(QStringLiteral("این گروه مخاطب فعالی برای افزودن به کمپین ندارد."));
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return failure(QStringLiteral("شروع فعال\u200cسازی گروه ناموفق بود."));
+    const QString now = m_frame.now();
+    QSqlQuery selection(m_frame.db);
+    if (!BotSql::run(selection,
+                     QStringLiteral("INSERT INTO campaign_group_selections(campaign_id,group_id,enabled,selected_at,"
+                                    "updated_at) VALUES(?,?,1,?,?) ON CONFLICT(campaign_id,group_id) DO UPDATE SET "
+                                    "enabled=1,updated_at=excluded.updated_at"),
+                     {campaignId, groupId, now, now}))
+        return failure(BotSql::errorText(selection));
+    QSqlQuery rows(m_frame.db);
+    if (!BotSql::run(rows,
+                     upsertFrom(QStringLiteral("c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_contact_group_members gm "
+                                               "WHERE gm.group_id=? AND gm.contact_id=c.id)")),
+                     {campaignId, QStringLiteral("contact_group:%1").arg(groupId), now, now, groupId}))
+        return failure(BotSql::errorText(rows));
+    const int changed = rows.numRowsAffected();
+    if (!transaction.commit())
+        return failure(QStringLiteral("ثبت فعال\u200cسازی گروه ناموفق بود."));
+    return {{QStringLiteral("ok"), true},         {QStringLiteral("group_id"), groupId},
+            {QStringLiteral("campaign_id"), campaignId}, {QStringLiteral("changed"), changed},
+            {QStringLiteral("group_members"), members}};
+}
+
+QJsonObject CampaignAudience::deactivateGroup(qint64 campaignId, qint64 groupId)
+{
+    const QJsonObject refused = changeRefusal(campaignId);
+    if (!refused.isEmpty())
+        return refused;
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return failure(QStringLiteral("شروع لغو گروه ناموفق بود."));
+    const QString now = m_frame.now();
+    QSqlQuery selection(m_frame.db);
+    if (!BotSql::run(selection,
+                     QStringLiteral("UPDATE campaign_group_selections SET enabled=0,updated_at=? WHERE campaign_id=? "
+                                    "AND group_id=?"),
+                     {now, campaignId, groupId}))
+        return failure(BotSql::errorText(selection));
+    QSqlQuery rows(m_frame.db);
+    if (!BotSql::run(rows,
+                     QStringLiteral("UPDATE campaign_audience_members SET enabled=0,selection_source='contact_group',"
+                                    "updated_at=? WHERE campaign_id=? AND contact_id IN (SELECT contact_id FROM "
+                                    "campaign_contact_group_members WHERE group_id=?) AND NOT EXISTS(SELECT 1 FROM "
+                                    "campaign_contact_group_members other JOIN campaign_group_selections s ON "
+                                    "s.group_id=other.group_id AND s.campaign_id=? AND s.enabled=1 WHERE "
+                                    "other.contact_id=campaign_audience_members.contact_id AND other.group_id<>?)"),
+                     {now, campaignId, groupId, campaignId, groupId}))
+        return failure(BotSql::errorText(rows));
+    const int changed = rows.numRowsAffected();
+    if (!transaction.commit())
+        return failure(QStringLiteral("ثبت لغو گروه ناموفق بود."));
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("changed"), changed}};
+}
+
+QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &source, const QString &segment,
+                                             qint64 accountId)
+{
+    const QJsonObject refused = changeRefusal(campaignId);
+    if (!refused.isEmpty())
+        return refused;
+    QString mode;
+    bool withMedia = false;
+    modeOf(campaignId, &mode, &withMedia);
+
+    QStringList where;
+    QVariantList values;
+    if (!source.trimmed().isEmpty()) {
+        where << QStringLiteral("c.source_key=?");
+        values << source.trimmed();
+    }
+    if (!segment.trimmed().isEmpty()) {
+        where << QStringLiteral("c.segment=?");
+        values << segment.trimmed();
+    }
+    if (accountId > 0) {
+        where << QStringLiteral("EXISTS(SELECT 1 FROM contact_endpoints se WHERE se.contact_id=c.id AND se.account_id=? "
+                                "AND se.status='active')");
+        values << accountId;
+    }
+    where << QStringLiteral("c.suppressed=0");
+    const Reach reach = reachCondition(campaignId, mode, withMedia, false);
+    where << reach.sql;
+    values << reach.values;
+    if (accountId > 0) {
+        // The named account must be allowed by the mode, suit the media and be ready; its
+        // contacts are those it can address.
+        QSqlQuery account(m_frame.db);
+        bool usable = false;
+        QString provider;
+        if (BotSql::run(account,
+                        QStringLiteral("SELECT ca.provider_type,ca.status,ca.transport_state,ca.desired_state,"
+                                       "COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1) "
+                                       "FROM communication_accounts ca WHERE ca.id=?"),
+                        {accountId})
+            && account.next()) {
+            provider = account.value(0).toString();
+            const bool bot = provider == QLatin1String("rubika_bot_api");
+            const bool personal = provider == QLatin1String("rubika_user_account");
+            bool allowed = false;
+            if (mode == QLatin1String("pool"))
+                allowed = true;
+            else if (mode == QLatin1String("bots"))
+                allowed = bot;
+            else if (mode == QLatin1String("users"))
+                allowed = personal;
+            else if (mode == QLatin1String("selected"))
+                allowed = m_policy.isAccountAllowedForCampaign(campaignId, accountId);
+            const bool suitsMedia = !withMedia || bot;
+            bool isReady = account.value(1).toString() == QLatin1String("verified") && account.value(4).toInt() == 1;
+            if (personal)
+                isReady = isReady && account.value(2).toString() == QLatin1String("connected")
+                          && account.value(3).toString() == QLatin1String("online");
+            usable = allowed && suitsMedia && isReady;
+        }
+        account.finish();
+        if (!usable) {
+            where << QStringLiteral("0");
+        } else if (provider == QLatin1String("rubika_user_account")) {
+            where << QStringLiteral("c.chat_id<>''");
+        } else {
+            where << QStringLiteral("EXISTS(SELECT 1 FROM contact_endpoints ae WHERE ae.contact_id=c.id AND "
+                                    "ae.account_id=? AND ae.status='active' AND ae.remote_chat_id<>'')");
+            values << accountId;
+        }
+    }
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return failure(QStringLiteral("شروع فعال\u200cسازی منبع مخاطبان ناموفق بود."));
+    const QString now = m_frame.now();
+    QSqlQuery rows(m_frame.db);
+    if (!BotSql::run(rows, upsertFrom(where.join(QStringLiteral(" AND "))),
+                     QVariantList{campaignId, QStringLiteral("source_import"), now, now} + values))
+        return failure(BotSql::errorText(rows));
+    const int changed = rows.numRowsAffected();
+    if (!transaction.commit())
+        return failure(QStringLiteral("ثبت فعال\u200cسازی منبع مخاطبان ناموفق بود."));
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("campaign_id"), campaignId}, {QStringLiteral("changed"), changed}};
+}
+
+QJsonObject CampaignAudience::bulkActivate(qint64 campaignId)
+{
+    const QJsonObject refused = changeRefusal(campaignId);
+    if (!refused.isEmpty())
+        return refused;
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return failure(QStringLiteral("شروع انتخاب همه مخاطبان این کمپین ناموفق بود."));
+    QString mode;
+    bool withMedia = false;
+    modeOf(campaignId, &mode, &withMedia);
+    const Reach reach = reachCondition(campaignId, mode, withMedia, true);
+    const QString now = m_frame.now();
+    QSqlQuery rows(m_frame.db);
+    if (!BotSql::run(rows, upsertFrom(QStringLiteral("c.suppressed=0 AND ") + reach.sql),
+                     QVariantList{campaignId, QStringLiteral("bulk_operator"), now, now} + reach.values))
+        return failure(BotSql::errorText(rows));
+    const int changed = rows.numRowsAffected();
+    QSqlQuery total(m_frame.db);
+    qint64 enabledRows = 0;
+    if (BotSql::run(total, QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
+                    {campaignId})
+        && total.next())
+        enabledRows = total.value(0).toLongLong();
+    total.finish();
+    if (!transaction.commit())
+        return failure(QStringLiteral("ثبت انتخاب همه ناموفق بود."));
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("changed"), changed}, {QStringLiteral("total"), enabledRows}};
+}
+
+QJsonObject CampaignAudience::bulkDeactivate(qint64 campaignId)
+{
+    const QJsonObject refused = changeRefusal(campaignId);
+    if (!refused.isEmpty())
+        return refused;
+    BotSql::ImmediateTransaction transaction(m_frame.db);
+    if (!transaction.begin())
+        return failure(QStringLiteral("شروع لغو انتخاب همه ناموفق بود."));
+    QSqlQuery rows(m_frame.db);
+    if (!BotSql::run(rows,
+                     QStringLiteral("UPDATE campaign_audience_members SET enabled=0,selection_source='bulk_operator',"
+                                    "updated_at=? WHERE campaign_id=? AND enabled=1"),
+                     {m_frame.now(), campaignId}))
+        return failure(BotSql::errorText(rows));
+    const int changed = rows.numRowsAffected();
+    if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='فهرست مخاطبان این کمپین "
+                                     "توسط اپراتور لغو شد.' WHERE campaign_id=? AND status IN ('pending','retry')"),
+                      {campaignId})
+        || !transaction.commit())
+        return failure(QStringLiteral("ثبت لغو انتخاب همه ناموفق بود."));
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("changed"), changed}, {QStringLiteral("total"), changed}};
+}

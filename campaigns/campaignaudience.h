@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QVariantList>
+
+class CampaignFrame;
+class CampaignSendPolicy;
+
+// The audience of each campaign (campaign_audience_members): which contacts of the contact book
+// it will message. It changes only while the campaign is an unapproved draft; suppressed
+// contacts are never selected. Selections by source and select-all take only the contacts
+// the campaign's connection mode can reach. Every bulk change is one set-based statement in
+// one transaction.
+class CampaignAudience
+{
+public:
+    CampaignAudience(const CampaignFrame &frame, const CampaignSendPolicy &policy) : m_frame(frame), m_policy(policy)
+    {
+    }
+
+    // The one-time backfill of an older campaign's audience, as every change begins with it.
+    QJsonObject ensure(qint64 campaignId);
+
+    QJsonObject setContactEnabled(qint64 campaignId, qint64 contactId, bool enabled);
+    QJsonObject activateGroup(qint64 campaignId, qint64 groupId);
+    QJsonObject deactivateGroup(qint64 campaignId, qint64 groupId);
+    QJsonObject activateSource(qint64 campaignId, const QString &source, const QString &segment, qint64 accountId);
+    QJsonObject bulkActivate(qint64 campaignId);
+    QJsonObject bulkDeactivate(qint64 campaignId);
+
+    // A condition on the contact "c" that the campaign's connection mode can reach it, with its
+    // bound values (the campaign id, once per use of the campaign's connections). The select-all
+    // form also counts a personal account as a route for a contact's own chat id in pool mode.
+    struct Reach
+    {
+        QString sql;
+        QVariantList values;
+    };
+    static Reach reachCondition(qint64 campaignId, const QString &mode, bool withMedia, bool selectAll);
+
+private:
+    // The backfill, then the lock: the answer refusing a change, or an empty object.
+    QJsonObject changeRefusal(qint64 campaignId);
+    // Empty text when the audience may change, else the refusal.
+    QString lockRefusal(qint64 campaignId, bool *found = nullptr) const;
+    // The campaign's trimmed, lower-cased mode ("pool" when unreadable) and whether it has media.
+    void modeOf(qint64 campaignId, QString *mode, bool *withMedia) const;
+
+    const CampaignFrame &m_frame;
+    const CampaignSendPolicy &m_policy;
+};

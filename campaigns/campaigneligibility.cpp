@@ -1,0 +1,169 @@
+#include "campaigneligibility.h"
+
+#include "campaignframe.h"
+#include "campaignsendpolicy.h"
+
+#include "database/botsupport.h"
+
+#include <QSqlQuery>
+
+namespace {
+
+QString placeholders(int n)
+{
+    QStringList marks;
+    for (int i = 0; i < n; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
+}
+
+} // namespace
+
+Result<CampaignEligibility::Routes> CampaignEligibility::routes(const Campaign &campaign) const
+{
+    const QString policyOn =
+        QStringLiteral("COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1)=1");
+    const QString readyBot = QStringLiteral("(ca.provider_type='rubika_bot_api' AND ca.status='verified')");
+    const QString readyEither =
+        QStringLiteral("(%1 OR (ca.provider_type='rubika_user_account' AND ca.status='verified' AND "
+                       "ca.transport_state='connected' AND ca.desired_state='online'))")
+            .arg(readyBot);
+    QString condition = policyOn;
+    QVariantList values;
+    if (campaign.mode == QLatin1String("selected")) {
+        condition += QStringLiteral(" AND EXISTS(SELECT 1 FROM campaign_connections cc WHERE cc.campaign_id=? AND "
+                                    "cc.account_id=ca.id AND cc.enabled=1) AND ")
+                     + readyEither;
+        values << campaign.id;
+    } else if (campaign.mode == QLatin1String("bots")) {
+        condition += QStringLiteral(" AND ") + readyBot;
+    } else {
+        condition += QStringLiteral(" AND ") + readyEither;
+    }
+    if (campaign.withMedia)
+        condition += QStringLiteral(" AND ") + readyBot;
+    QSqlQuery query(m_frame.db);
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT ca.id,ca.provider_type FROM communication_accounts ca WHERE %1 ORDER BY ca.id")
+                         .arg(condition),
+                     values))
+        return Result<Routes>::failed(BotSql::errorText(query));
+    Routes found;
+    while (query.next())
+        (query.value(1).toString() == QLatin1String("rubika_bot_api") ? found.bots : found.others)
+            .append(query.value(0).toLongLong());
+    if (BotSql::stepFailed(query))
+        return Result<Routes>::failed(BotSql::errorText(query));
+    return found;
+}
+
+QString CampaignEligibility::chatExpression(const Campaign &campaign, const Routes &routes, QVariantList *values)
+{
+    if (campaign.mode == QLatin1String("users") || (routes.bots.isEmpty() && routes.others.isEmpty()))
+        return QStringLiteral("NULLIF(c.chat_id,'')");
+    QStringList accounts;
+    if (!routes.others.isEmpty()) {
+        accounts << QStringLiteral("e.account_id IN (%1)").arg(placeholders(routes.others.size()));
+        for (const qint64 id : routes.others)
+            values->append(id);
+    }
+    if (!routes.bots.isEmpty()) {
+        // A bot can address only user, group and channel ids.
+        accounts << QStringLiteral("(e.account_id IN (%1) AND substr(e.remote_chat_id,1,2) IN ('u0','g0','c0'))")
+                        .arg(placeholders(routes.bots.size()));
+        for (const qint64 id : routes.bots)
+            values->append(id);
+    }
+    return QStringLiteral("COALESCE(NULLIF((SELECT e.remote_chat_id FROM contact_endpoints e WHERE e.contact_id=c.id AND "
+                          "e.status='active' AND e.remote_chat_id<>'' AND (%1) ORDER BY e.id DESC LIMIT 1),''),"
+                          "NULLIF(c.chat_id,''))")
+        .arg(accounts.join(QStringLiteral(" OR ")));
+}
+
+Result<bool> CampaignEligibility::recentRecipients(int days, QSet<qint64> *contacts, QSet<QString> *keys) const
+{
+    if (days < 1)
+        return true;
+    const qint64 cutoffMs = (m_frame.nowMs() / 1000 - qint64(days) * 86'400) * 1000;
+    QSqlQuery query(m_frame.db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT contact_id,recipient_key,chat_id_snapshot FROM campaign_queue WHERE "
+                                    "status='sent' AND sent_at>=? AND (recipient_key<>'' OR chat_id_snapshot<>'' OR "
+                                    "contact_id>0)"),
+                     {CampaignTime::isoUtc(cutoffMs)}))
+        return Result<bool>::failed(BotSql::errorText(query));
+    while (query.next()) {
+        const qint64 contact = query.value(0).toLongLong();
+        if (contact > 0)
+            contacts->insert(contact);
+        QString key = query.value(1).toString().trimmed();
+        if (key.isEmpty())
+            key = CampaignSendPolicy::recipientKey(query.value(2).toString(), QString());
+        if (!key.isEmpty())
+            keys->insert(key);
+    }
+    if (BotSql::stepFailed(query))
+        return Result<bool>::failed(BotSql::errorText(query));
+    return true;
+}
+
+Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &campaign, bool keepRecipients,
+                                                              Failure *failure, bool firstOnly) const
+{
+    const auto fail = [failure](Failure kind, const QString &text) {
+        if (failure)
+            *failure = kind;
+        return Result<Count>::failed(text);
+    };
+    QSet<qint64> recentContacts;
+    QSet<QString> recentKeys;
+    const Result<bool> window = recentRecipients(campaign.frequencyDays, &recentContacts, &recentKeys);
+    if (!window.ok())
+        return fail(Failure::FrequencyWindow, window.error());
+
+    const Result<Routes> usable = routes(campaign);
+    if (!usable.ok())
+        return fail(Failure::Audience, usable.error());
+    QVariantList values;
+    const QString chat = chatExpression(campaign, usable.value(), &values);
+    values << campaign.id << campaign.segment << campaign.segment;
+    QSqlQuery query(m_frame.db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT c.id,c.name,c.phone,%1 FROM campaign_contacts c WHERE c.suppressed=0 AND "
+                                    "EXISTS(SELECT 1 FROM campaign_audience_members am WHERE am.campaign_id=? AND "
+                                    "am.contact_id=c.id AND am.enabled=1) AND (?='all' OR c.segment=?) ORDER BY c.id")
+                         .arg(chat),
+                     values))
+        return fail(Failure::Audience, BotSql::errorText(query));
+    Count result;
+    QSet<QString> taken;
+    while (query.next()) {
+        const QString chatId = query.value(3).toString().trimmed();
+        if (chatId.isEmpty())
+            continue;
+        const QString key = CampaignSendPolicy::recipientKey(chatId, query.value(2).toString());
+        if (key.isEmpty() || taken.contains(key))
+            continue;
+        const qint64 contactId = query.value(0).toLongLong();
+        if (recentContacts.contains(contactId) || recentKeys.contains(key)) {
+            ++result.frequencyExcluded;
+            continue;
+        }
+        taken.insert(key);
+        ++result.eligible;
+        const QString name = query.value(1).toString();
+        if (result.sampleName.isEmpty() && !name.isEmpty())
+            result.sampleName = name;
+        if (keepRecipients)
+            result.recipients.append({contactId, name, chatId, key});
+        if (firstOnly)
+            break;
+    }
+    if (!firstOnly && BotSql::stepFailed(query))
+        return fail(Failure::Audience, BotSql::errorText(query));
+    if (failure)
+        *failure = Failure::None;
+    return result;
+}

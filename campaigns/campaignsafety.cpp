@@ -1,0 +1,110 @@
+#include "campaignsafety.h"
+
+#include "campaignframe.h"
+
+#include "accounts/accounttime.h"
+#include "database/botsupport.h"
+
+#include <QJsonArray>
+#include <QSqlQuery>
+
+namespace CampaignSafety {
+
+QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runningSinceMs)
+{
+    if (campaignId <= 0 || !frame.isOpen())
+        return {{QStringLiteral("ok"), false}};
+    QSqlQuery row(frame.db);
+    if (!BotSql::run(row,
+                     QStringLiteral("SELECT status,safety_auto_pause,safety_max_uncertain,safety_max_failed_percent,"
+                                    "safety_max_rate_events,safety_max_stall_minutes FROM campaigns WHERE id=?"),
+                     {campaignId})
+        || !row.next())
+        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("کمپین پیدا نشد.")}};
+    const QString status = row.value(0).toString();
+    const bool autoPause = row.value(1).toInt() != 0;
+    const int maxUncertain = row.value(2).toInt();
+    const double maxFailedPercent = row.value(3).toDouble();
+    const int maxStallMinutes = row.value(5).toInt();
+    row.finish();
+
+    QSqlQuery counters(frame.db);
+    if (!BotSql::run(counters,
+                     QStringLiteral("SELECT COUNT(*),SUM(status='sent'),SUM(status='failed'),SUM(status='uncertain'),"
+                                    "SUM(status IN ('pending','retry','sending')) FROM campaign_queue WHERE campaign_id=?"),
+                     {campaignId})
+        || !counters.next())
+        return {{QStringLiteral("error"), QStringLiteral("خواندن شمارنده\u200cهای صف برای بررسی ایمنی ناموفق بود.")}};
+    const qint64 total = counters.value(0).toLongLong();
+    const qint64 sent = counters.value(1).toLongLong();
+    const qint64 failed = counters.value(2).toLongLong();
+    const qint64 uncertain = counters.value(3).toLongLong();
+    const qint64 pending = counters.value(4).toLongLong();
+    counters.finish();
+
+    QSqlQuery rate(frame.db);
+    if (!BotSql::run(rate, QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1"),
+                     {campaignId})
+        || !rate.next())
+        return {{QStringLiteral("error"),
+                 QStringLiteral("خواندن رویدادهای محدودیت نرخ برای بررسی ایمنی ناموفق بود.")}};
+    const qint64 rateEvents = rate.value(0).toLongLong();
+    rate.finish();
+
+    QSqlQuery latest(frame.db);
+    if (!BotSql::run(latest,
+                     QStringLiteral("SELECT MAX(finished_at) FROM delivery_attempts da JOIN campaign_queue cq ON "
+                                    "cq.id=da.queue_id WHERE cq.campaign_id=? AND da.finished_at<>''"),
+                     {campaignId})
+        || !latest.next())
+        return {{QStringLiteral("error"), QStringLiteral("خواندن زمان آخرین ارسال برای بررسی ایمنی ناموفق بود.")}};
+    const QDateTime finished = AccountTime::parseIso(latest.value(0).toString());
+    qint64 stallSeconds = 0;
+    if (finished.isValid()) {
+        const qint64 from = qMax(finished.toMSecsSinceEpoch(), runningSinceMs);
+        stallSeconds = qMax<qint64>(0, (frame.nowMs() - from) / 1000);
+    }
+
+    const double failedPercent = failed + sent == 0 ? 0.0 : double(failed) * 100.0 / double(failed + sent);
+    const bool uncertainRisk = maxUncertain > 0 && uncertain >= maxUncertain;
+    const bool failedRisk = maxFailedPercent > 0 && failedPercent >= maxFailedPercent;
+    const bool stallRisk = status == QLatin1String("running") && pending > 0 && maxStallMinutes > 0
+                           && stallSeconds >= qint64(maxStallMinutes) * 60;
+    QJsonArray reasons;
+    if (uncertainRisk)
+        reasons.append(QStringLiteral("تعداد نتایج نامشخص از آستانه ایمنی عبور کرده است"));
+    if (failedRisk)
+        reasons.append(QStringLiteral("نرخ خطای گیرندگان از آستانه هشدار عبور کرده است؛ این شاخص به\u200cتنهایی باعث "
+                                      "توقف خودکار نمی\u200cشود"));
+    if (stallRisk)
+        reasons.append(QStringLiteral("صف در حال اجرا بیش از حد مجاز بدون تحویل مانده است"));
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("status"), status},
+            {QStringLiteral("autoPause"), autoPause},
+            {QStringLiteral("total"), total},
+            {QStringLiteral("sent"), sent},
+            {QStringLiteral("failed"), failed},
+            {QStringLiteral("uncertain"), uncertain},
+            {QStringLiteral("pending"), pending},
+            {QStringLiteral("failedPercent"), failedPercent},
+            {QStringLiteral("rateEvents"), rateEvents},
+            {QStringLiteral("stallSeconds"), stallSeconds},
+            {QStringLiteral("risk"), uncertainRisk || stallRisk},
+            {QStringLiteral("uncertainRisk"), uncertainRisk},
+            {QStringLiteral("failedRisk"), failedRisk},
+            {QStringLiteral("rateRisk"), false},
+            {QStringLiteral("stallRisk"), stallRisk},
+            {QStringLiteral("maxUncertain"), maxUncertain},
+            {QStringLiteral("maxFailedPercent"), maxFailedPercent},
+            {QStringLiteral("maxRateEvents"), 0},
+            {QStringLiteral("maxStallMinutes"), maxStallMinutes},
+            {QStringLiteral("reasons"), reasons}};
+}
+
+QString pauseReason(const QJsonObject &snapshot)
+{
+    const QJsonArray reasons = snapshot.value(QStringLiteral("reasons")).toArray();
+    return reasons.isEmpty() ? QStringLiteral("هشدار ایمنی کمپین") : reasons.first().toString();
+}
+
+} // namespace CampaignSafety

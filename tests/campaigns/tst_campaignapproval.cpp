@@ -1,0 +1,387 @@
+// Preview, preflight and approval of a campaign on a real file with real account rows: who can
+// be reached now, the eight readiness checks, and the frozen queue.
+#include "campaignfixture.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+#include <QtTest>
+
+namespace {
+
+// A draft in mode pool with a ready bot behind the registry, and n selected contacts that
+// bot can address; the contacts' ids.
+struct World
+{
+    CampaignFixture f;
+    qint64 bot = 0;
+    qint64 campaign = 0;
+    QList<qint64> contacts;
+
+    bool open(int n, const QString &body = QStringLiteral("سلام {name}"))
+    {
+        if (!f.open())
+            return false;
+        f.manager->setAccountManager(f.accounts.get());
+        bot = f.addReadyBot(QStringLiteral("Bot"));
+        campaign = f.addDraft(body);
+        for (int i = 0; i < n; ++i) {
+            const qint64 id = f.addContact(QStringLiteral("C%1").arg(i + 1), QString(), QStringLiteral("u0c%1").arg(i + 1));
+            contacts << id;
+            if (!f.select(campaign, id))
+                return false;
+        }
+        return bot > 0 && campaign > 0;
+    }
+    int queueRows() const
+    {
+        return f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?"), {campaign}).toInt();
+    }
+    QString status() const
+    {
+        return f.scalar(QStringLiteral("SELECT status||'/'||approved FROM campaigns WHERE id=?"), {campaign}).toString();
+    }
+};
+
+QStringList failedChecks(const QJsonObject &report)
+{
+    QStringList keys;
+    for (const QJsonValue &value : report.value(QStringLiteral("checks")).toArray()) {
+        if (!value.toObject().value(QStringLiteral("ok")).toBool())
+            keys << value.toObject().value(QStringLiteral("key")).toString();
+    }
+    return keys;
+}
+
+QString check(const QJsonObject &report, const QString &key, const QString &field = QStringLiteral("detail"))
+{
+    for (const QJsonValue &value : report.value(QStringLiteral("checks")).toArray()) {
+        if (value.toObject().value(QStringLiteral("key")).toString() == key)
+            return value.toObject().value(field).toVariant().toString();
+    }
+    return QStringLiteral("(missing)");
+}
+
+} // namespace
+
+class TestCampaignApproval : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void preflight_data();
+    void preflight();
+    void preflightOfNothing();
+    void previewCounts();
+    void approvalFreezesTheQueue();
+    void approvalRefusals_data();
+    void approvalRefusals();
+    void previewAndApprovalAgree();
+    void frequencyCap_data();
+    void frequencyCap();
+    void unconfirmedApprovalReadsNothing();
+};
+
+void TestCampaignApproval::preflight_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<QStringList>("failing");
+
+    QTest::newRow("ready draft") << "" << true << QStringList();
+    QTest::newRow("approved already") << "approved" << false << QStringList{"state"};
+    QTest::newRow("draft with approved 1") << "inconsistent" << false << QStringList{"state"};
+    QTest::newRow("blank title") << "blank title" << false << QStringList{"title"};
+    QTest::newRow("no body, media path without type") << "path only" << false << QStringList{"media_file"};
+    QTest::newRow("media type in lower case") << "lower image" << false << QStringList{"media_file"};
+    QTest::newRow("image with a file") << "image" << true << QStringList();
+    QTest::newRow("users mode with media") << "users media" << false
+                                           << QStringList{"audience", "connections", "media_route"};
+    QTest::newRow("text to personal accounts only") << "personal only" << true << QStringList();
+    QTest::newRow("selected, nothing chosen") << "selected none" << false << QStringList{"connections"};
+    QTest::newRow("selected 5, none reachable") << "unreachable" << false << QStringList{"audience"};
+    QTest::newRow("outside active hours") << "inactive hours" << false << QStringList{"connections"};
+    QTest::newRow("frequency cap 0 is never blocking") << "cap 0" << true << QStringList();
+}
+
+void TestCampaignApproval::preflight()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, ready);
+    QFETCH(QStringList, failing);
+    World w;
+    QVERIFY(w.open(5));
+    CampaignFixture &f = w.f;
+    QTemporaryFile image(f.env.root() + QStringLiteral("/imgXXXXXX.png"));
+    QVERIFY(image.open());
+    const auto set = [&](const QString &assignments, const QVariantList &values = {}) {
+        QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET %1 WHERE id=?").arg(assignments), values + QVariantList{w.campaign}));
+    };
+    if (setup == QLatin1String("approved"))
+        set(QStringLiteral("status='approved',approved=1"));
+    else if (setup == QLatin1String("inconsistent"))
+        set(QStringLiteral("approved=1"));
+    else if (setup == QLatin1String("blank title"))
+        set(QStringLiteral("title='  '"));
+    else if (setup == QLatin1String("path only"))
+        set(QStringLiteral("body='',media_path=?"), {image.fileName()});
+    else if (setup == QLatin1String("lower image"))
+        set(QStringLiteral("media_type='image',media_path=?"), {image.fileName()});
+    else if (setup == QLatin1String("image"))
+        set(QStringLiteral("media_type='Image',media_path=?"), {image.fileName()});
+    else if (setup == QLatin1String("users media"))
+        set(QStringLiteral("connection_mode='users',media_type='Image',media_path=?"), {image.fileName()});
+    else if (setup == QLatin1String("personal only")) {
+        QVERIFY(f.exec(QStringLiteral("UPDATE communication_accounts SET status='created' WHERE id=?"), {w.bot}));
+        f.addReadyPersonal(QStringLiteral("Phone"));
+    } else if (setup == QLatin1String("selected none"))
+        set(QStringLiteral("connection_mode='selected'"));
+    else if (setup == QLatin1String("unreachable"))
+        QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET chat_id=''")));
+    else if (setup == QLatin1String("inactive hours"))
+        QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET active_from='00:00',active_to='00:01'")));
+    else if (setup == QLatin1String("cap 0"))
+        set(QStringLiteral("frequency_cap_days=0"));
+
+    const QJsonObject report = f.manager->campaignPreflight(w.campaign);
+    QVERIFY(report.value(QStringLiteral("ok")).toBool());
+    QCOMPARE(report.value(QStringLiteral("checks")).toArray().size(), 8);
+    QCOMPARE(failedChecks(report), failing);
+    QCOMPARE(report.value(QStringLiteral("ready")).toBool(), ready);
+    if (setup == QLatin1String("unreachable"))
+        QCOMPARE(check(report, QStringLiteral("audience")), QStringLiteral("انتخاب\u200cشده: 5 • واجد شرایط ارسال: 0"));
+    if (setup == QLatin1String("selected none"))
+        QCOMPARE(check(report, QStringLiteral("connections")),
+                 QStringLiteral("حالت «انتخاب دستی» است اما هیچ اتصال فعالی برای این کمپین انتخاب نشده است."));
+    if (setup == QLatin1String("personal only"))
+        QCOMPARE(check(report, QStringLiteral("media_route"), QStringLiteral("blocking")), QStringLiteral("false"));
+    if (setup == QLatin1String("cap 0"))
+        QCOMPARE(check(report, QStringLiteral("frequency")),
+                 QStringLiteral("برای این کمپین سقف تکرار بین کمپین\u200cها تعیین نشده است."));
+    if (ready) {
+        QCOMPARE(report.value(QStringLiteral("eligible")).toInt(), 5);
+        QCOMPARE(report.value(QStringLiteral("selected")).toInt(), 5);
+    }
+}
+
+void TestCampaignApproval::preflightOfNothing()
+{
+    World w;
+    QVERIFY(w.open(0));
+    for (const qint64 id : {qint64(0), qint64(-3), qint64(999)}) {
+        const QJsonObject report = w.f.manager->campaignPreflight(id);
+        QVERIFY(!report.value(QStringLiteral("ok")).toBool());
+        QVERIFY(!report.value(QStringLiteral("ready")).toBool());
+        QCOMPARE(report.value(QStringLiteral("checks")).toArray().size(), 1);
+        QCOMPARE(check(report, QStringLiteral("campaign")),
+                 id > 0 ? QStringLiteral("کمپین پیدا نشد.") : QStringLiteral("شناسه کمپین نامعتبر است."));
+        QVERIFY(!report.contains(QStringLiteral("eligible")));
+    }
+}
+
+void TestCampaignApproval::previewCounts()
+{
+    World w;
+    QVERIFY(w.open(0, QStringLiteral("Hi {name}")));
+    CampaignFixture &f = w.f;
+    const qint64 personal = f.addReadyPersonal(QStringLiteral("Phone"));
+    // No name first: the sample takes the next contact's name.
+    const qint64 nameless = f.addContact(QString(), QString(), QStringLiteral("u0n"));
+    const qint64 named = f.addContact(QStringLiteral("Sara"), QString(), QString());
+    f.addEndpoint(named, w.bot, QStringLiteral("u0sara"));
+    // A bot endpoint a bot cannot address: the contact's own chat id serves instead.
+    const qint64 own = f.addContact(QStringLiteral("Own"), QString(), QStringLiteral("u0own"));
+    f.addEndpoint(own, w.bot, QStringLiteral("b0bot"));
+    const qint64 lost = f.addContact(QStringLiteral("Lost"), QString(), QString());
+    f.addEndpoint(lost, w.bot, QStringLiteral("b0only"));
+    // Only a personal endpoint and no own chat id.
+    const qint64 personalOnly = f.addContact(QStringLiteral("Pers"), QString(), QString());
+    f.addEndpoint(personalOnly, personal, QStringLiteral("guid"));
+    const qint64 unsub = f.addContact(QStringLiteral("Unsub"), QString(), QStringLiteral("u0x"), QStringLiteral("all"), 1);
+    for (const qint64 id : {nameless, named, own, lost, personalOnly, unsub})
+        QVERIFY(f.select(w.campaign, id));
+
+    QJsonObject preview = f.manager->previewCampaign(w.campaign);
+    QCOMPARE(preview.value(QStringLiteral("selected")).toInt(), 6);
+    QCOMPARE(preview.value(QStringLiteral("eligible")).toInt(), 4);
+    QCOMPARE(preview.value(QStringLiteral("excluded")).toInt(), 2);
+    QCOMPARE(preview.value(QStringLiteral("frequency_excluded")).toInt(), 0);
+    QCOMPARE(preview.value(QStringLiteral("sample_message")).toString(), QStringLiteral("Hi Sara"));
+
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET connection_mode='bots' WHERE id=?"), {w.campaign}));
+    preview = f.manager->previewCampaign(w.campaign);
+    QCOMPARE(preview.value(QStringLiteral("eligible")).toInt(), 3);
+
+    QTemporaryFile image(f.env.root() + QStringLiteral("/imgXXXXXX.png"));
+    QVERIFY(image.open());
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET connection_mode='users',media_type='Image',media_path=? WHERE id=?"),
+                   {image.fileName(), w.campaign}));
+    preview = f.manager->previewCampaign(w.campaign);
+    QVERIFY(preview.value(QStringLiteral("ok")).toBool());
+    QCOMPARE(preview.value(QStringLiteral("eligible")).toInt(), 0);
+    QCOMPARE(preview.value(QStringLiteral("selected")).toInt(), 0);
+    QVERIFY(preview.value(QStringLiteral("media_requires_bot")).toBool());
+    QVERIFY(!preview.value(QStringLiteral("media_invalid")).toBool());
+    QVERIFY(!preview.contains(QStringLiteral("frequency_excluded")));
+    QCOMPARE(f.manager->previewCampaign(999).value(QStringLiteral("error")).toString(), QStringLiteral("کمپین پیدا نشد."));
+}
+
+void TestCampaignApproval::approvalFreezesTheQueue()
+{
+    World w;
+    QVERIFY(w.open(250));
+    CampaignFixture &f = w.f;
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET media_caption='برای {name}' WHERE id=?"), {w.campaign}));
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='09121234567' WHERE id=?"), {w.contacts.at(0)}));
+    // Same number written another way: one row, for the lower id.
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='+98 912 123 4567' WHERE id=?"), {w.contacts.at(1)}));
+    QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
+    QVERIFY(!f.manager->approveCampaign(w.campaign, true, 250));
+    QCOMPARE(w.queueRows(), 0);
+    QCOMPARE(w.status(), QStringLiteral("draft/0"));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(f.manager->approveCampaign(w.campaign, true, 249));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(w.queueRows(), 249);
+    QCOMPARE(w.status(), QStringLiteral("approved/1"));
+    QCOMPARE(f.rows(QStringLiteral("SELECT contact_id,status,message_snapshot,media_caption_snapshot,chat_id_snapshot,"
+                                   "delivery_chat_id,recipient_key,account_id,endpoint_id,attempts FROM campaign_queue "
+                                   "ORDER BY id LIMIT 2")),
+             (QStringList{QStringLiteral("%1|pending|سلام C1|برای C1|u0c1|u0c1|phone:+989121234567|0|0|0").arg(w.contacts.at(0)),
+                          QStringLiteral("%1|pending|سلام C3|برای C3|u0c3|u0c3|chat:u0c3|0|0|0").arg(w.contacts.at(2))}));
+    QCOMPARE(f.rows(QStringLiteral("SELECT action,detail FROM campaign_audit WHERE campaign_id=? AND "
+                                   "action='campaign_approved'"),
+                    {w.campaign}),
+             QStringList{QStringLiteral("campaign_approved|audience snapshot size=249;mode=pool;frequency_days=0")});
+    // Approved once: the second approval finds no draft.
+    QVERIFY(!f.manager->approveCampaign(w.campaign, true));
+    QCOMPARE(w.queueRows(), 249);
+}
+
+void TestCampaignApproval::approvalRefusals_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("users with media") << "users media";
+    QTest::newRow("bots with media, bot policy off") << "bots media policy off";
+    QTest::newRow("selected, no enabled connection") << "selected none";
+    QTest::newRow("all unsubscribed") << "suppressed";
+    QTest::newRow("all outside the segment") << "segment";
+    QTest::newRow("none with a chat") << "no chat";
+    QTest::newRow("database busy") << "busy";
+}
+
+void TestCampaignApproval::approvalRefusals()
+{
+    QFETCH(QString, setup);
+    World w;
+    QVERIFY(w.open(3));
+    CampaignFixture &f = w.f;
+    QTemporaryFile image(f.env.root() + QStringLiteral("/imgXXXXXX.png"));
+    QVERIFY(image.open());
+    std::unique_ptr<QSqlDatabase> holder;
+    if (setup == QLatin1String("users media"))
+        QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET connection_mode='users',media_type='Image',media_path=?"),
+                       {image.fileName()}));
+    else if (setup == QLatin1String("bots media policy off")) {
+        QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET connection_mode='bots',media_type='Image',media_path=?"),
+                       {image.fileName()}));
+        QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET enabled=0")));
+    } else if (setup == QLatin1String("selected none"))
+        QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET connection_mode='selected'")));
+    else if (setup == QLatin1String("suppressed"))
+        QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET suppressed=1")));
+    else if (setup == QLatin1String("segment"))
+        QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET target_segment='vip'")));
+    else if (setup == QLatin1String("no chat"))
+        QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET chat_id=''")));
+    else if (setup == QLatin1String("busy")) {
+        QVERIFY(f.exec(QStringLiteral("PRAGMA busy_timeout=50")));
+        holder = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder")));
+        holder->setDatabaseName(f.databasePath());
+        QVERIFY(holder->open());
+        QSqlQuery(*holder).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    QVERIFY(!f.manager->approveCampaign(w.campaign, true));
+    QCOMPARE(w.queueRows(), 0);
+    QCOMPARE(w.status(), QStringLiteral("draft/0"));
+    if (holder) {
+        QSqlQuery(*holder).exec(QStringLiteral("ROLLBACK"));
+        holder->close();
+        holder.reset();
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='campaign_approved'")).toInt(), 0);
+}
+
+// The page passes the preview's count; approval must freeze exactly that many, also where
+// contacts share a number and where a bot endpoint is one a bot cannot address.
+void TestCampaignApproval::previewAndApprovalAgree()
+{
+    World w;
+    QVERIFY(w.open(4));
+    CampaignFixture &f = w.f;
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='09121234567' WHERE id IN (?,?)"),
+                   {w.contacts.at(0), w.contacts.at(1)}));
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET chat_id='' WHERE id=?"), {w.contacts.at(2)}));
+    f.addEndpoint(w.contacts.at(2), w.bot, QStringLiteral("b0service"));
+    const QJsonObject report = f.manager->campaignPreflight(w.campaign);
+    QVERIFY(report.value(QStringLiteral("ready")).toBool());
+    const int shown = report.value(QStringLiteral("eligible")).toInt();
+    QCOMPARE(shown, 2);
+    QVERIFY(f.manager->approveCampaign(w.campaign, true, shown));
+    QCOMPARE(w.queueRows(), shown);
+}
+
+void TestCampaignApproval::frequencyCap_data()
+{
+    QTest::addColumn<int>("capDays");
+    QTest::addColumn<QString>("match"); // how the earlier send names the recipient
+    QTest::addColumn<int>("ageDays");
+    QTest::addColumn<int>("queued");
+    QTest::newRow("cap 7, same contact 3 days ago") << 7 << "contact" << 3 << 2;
+    QTest::newRow("cap 7, same key 3 days ago") << 7 << "key" << 3 << 2;
+    QTest::newRow("cap 7, same chat without key") << 7 << "chat" << 3 << 2;
+    QTest::newRow("cap 7, 8 days ago") << 7 << "contact" << 8 << 3;
+    QTest::newRow("cap 0: no window") << 0 << "contact" << 1 << 3;
+}
+
+void TestCampaignApproval::frequencyCap()
+{
+    QFETCH(int, capDays);
+    QFETCH(QString, match);
+    QFETCH(int, ageDays);
+    QFETCH(int, queued);
+    World w;
+    QVERIFY(w.open(3));
+    CampaignFixture &f = w.f;
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET frequency_cap_days=? WHERE id=?"), {capDays, w.campaign}));
+    const qint64 other = f.addCampaign(QStringLiteral("completed"), QStringLiteral("Earlier"));
+    const QString sentAt = CampaignTime::isoUtc(f.clock.nowMs() - qint64(ageDays) * 86'400'000);
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,sent_at,recipient_key,"
+                                  "chat_id_snapshot) VALUES(?,?,'sent',?,?,?)"),
+                   {other, match == QLatin1String("contact") ? w.contacts.at(0) : 0, sentAt,
+                    match == QLatin1String("key") ? QStringLiteral("chat:u0c1") : QString(),
+                    match == QLatin1String("chat") ? QStringLiteral("U0C1 ") : QString()}));
+    const QJsonObject preview = f.manager->previewCampaign(w.campaign);
+    QCOMPARE(preview.value(QStringLiteral("eligible")).toInt(), queued);
+    QCOMPARE(preview.value(QStringLiteral("frequency_excluded")).toInt(), 3 - queued);
+    QVERIFY(f.manager->approveCampaign(w.campaign, true, queued));
+    QCOMPARE(w.queueRows(), queued);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_approved'")).toString(),
+             QStringLiteral("audience snapshot size=%1;mode=pool;frequency_days=%2").arg(queued).arg(capDays));
+}
+
+void TestCampaignApproval::unconfirmedApprovalReadsNothing()
+{
+    World w;
+    QVERIFY(w.open(2));
+    CampaignFixture &f = w.f;
+    QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET audience_initialized=0 WHERE id=?"), {w.campaign}));
+    QVERIFY(!f.manager->approveCampaign(w.campaign, false, -1));
+    // The preview's backfill would have set the flag.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT audience_initialized FROM campaigns WHERE id=?"), {w.campaign}).toInt(), 0);
+    QVERIFY(!f.manager->approveCampaign(0, true));
+}
+
+QTEST_GUILESS_MAIN(TestCampaignApproval)
+#include "tst_campaignapproval.moc"
