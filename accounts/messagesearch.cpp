@@ -4,9 +4,9 @@
 #include "bridgelink.h"
 
 #include "base/persiantext.h"
+#include "database/statementrows.h"
 
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <QSqlQuery>
 #include <sqlite3.h>
 
@@ -34,10 +34,7 @@ void searchFormFunction(sqlite3_context *context, int, sqlite3_value **values)
 // The plain match compares folded texts too; false when the connection is no SQLite one.
 bool installSearchForm(const QSqlDatabase &db)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+    sqlite3 *connection = sqliteHandleOf(db);
     return connection
            && sqlite3_create_function_v2(connection, "korvane_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                          nullptr, &searchFormFunction, nullptr, nullptr, nullptr)
