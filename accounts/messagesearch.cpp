@@ -22,12 +22,14 @@ constexpr int kChatRows = 100;
 void searchFormFunction(sqlite3_context *context, int, sqlite3_value **values)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
-    const int bytes = sqlite3_value_bytes(values[0]);
     if (!text) {
         sqlite3_result_null(context);
         return;
     }
-    const QByteArray folded = PersianText::searchForm(QString::fromUtf8(text, bytes)).toUtf8();
+    // One buffer for every row of a statement: the plain match folds the whole table.
+    thread_local QByteArray folded;
+    folded.clear();
+    PersianText::appendSearchForm(text, sqlite3_value_bytes(values[0]), folded);
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
