@@ -4,6 +4,7 @@
 #include "bridgelink.h"
 #include "personalbridge.h"
 #include "personalmaintenance.h"
+#include "personalsessions.h"
 
 #include "base/clock.h"
 #include "database/database.h"
@@ -21,7 +22,8 @@ AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObj
       m_policies(&m_store, m_clock),
       m_endpoints(&m_store),
       m_clients(this),
-      m_startup(this, [this](StartupTasks::Task task) { runDeferredTask(task); })
+      m_startup(this, [this](StartupTasks::Task task) { runDeferredTask(task); }),
+      m_inbox(this)
 {
     m_store.setDatabase(connection);
     m_selection.setDatabase(connection);
@@ -35,6 +37,9 @@ AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObj
     });
     m_personal = std::make_unique<PersonalBridge>(this);
     m_bridge = m_personal.get();
+    // A connection that became ready refreshes the chat list while the inbox is shown.
+    connect(&m_personal->sessions(), &PersonalSessions::chatsRefreshWanted, this,
+            [this](qint64 id, bool force) { m_inbox.requestPersonalChats(id, force); });
 }
 
 AccountManager::~AccountManager()
@@ -156,6 +161,11 @@ void AccountManager::scheduleDataChanged()
     m_dataChangedPending = true;
     if (!m_dataChangedTimer->isActive())
         m_dataChangedTimer->start();
+}
+
+bool AccountManager::bridgeRunning() const
+{
+    return m_bridge && m_bridge->isBridgeRunning();
 }
 
 bool AccountManager::sendBridgeCommand(const QJsonObject &command)

@@ -7,6 +7,7 @@
 #include "contactbook.h"
 #include "contactendpoints.h"
 #include "personalgroups.h"
+#include "personalinbox.h"
 #include "sendsettlement.h"
 #include "startuptasks.h"
 
@@ -203,6 +204,112 @@ public:
 
     // One coalesced dataChanged: a burst of calls raises it once, 60 ms after the first.
     void scheduleDataChanged();
+    // The bridge program runs (through the installed link).
+    bool bridgeRunning() const;
+
+    // ---- personal inbox: chat lists and history (chatlistsync.cpp, historysync.cpp) ----
+    // Asks the bridge for the chat list when it is due (always when forced); true while a
+    // sync runs or when one was started.
+    Q_INVOKABLE bool requestPersonalChats(qlonglong id, bool force = false)
+    {
+        return m_inbox.requestPersonalChats(id, force);
+    }
+    // Asks for a page of history (the newest without maxId) when the stored one is stale;
+    // true while a request runs, when one was started or when none is needed.
+    Q_INVOKABLE bool requestPersonalHistory(qlonglong id, const QString &chatId, int limit = 30,
+                                            const QString &maxId = QString(), bool force = false)
+    {
+        return m_inbox.requestPersonalHistory(id, chatId, limit, maxId, force);
+    }
+    int storeChatList(qint64 accountId, const QJsonObject &result)
+    {
+        return m_inbox.storeChatList(accountId, result).value();
+    }
+    int storeHistoryPage(qint64 accountId, const QString &chatId, const QJsonValue &page)
+    {
+        return m_inbox.storeHistoryPage(accountId, chatId, page).value();
+    }
+    bool storeMessageEvent(qint64 accountId, const QJsonObject &event)
+    {
+        return m_inbox.storeMessageEvent(accountId, event);
+    }
+
+    // ---- personal inbox: search (messagesearch.cpp); results come as userAccountEvent ----
+    Q_INVOKABLE bool searchPersonalChatMessages(qlonglong id, const QString &chatId, const QString &query)
+    {
+        return m_inbox.searchChatMessages(id, chatId, query);
+    }
+    Q_INVOKABLE bool searchPersonalMessagesGlobal(qlonglong id, const QString &query, int limit = 100)
+    {
+        return m_inbox.searchMessagesGlobal(id, query, limit);
+    }
+    void indexPersonalMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
+                              const QString &senderName)
+    {
+        m_inbox.indexMessage(rowId, accountId, chatId, text, senderName);
+    }
+    void unindexPersonalMessage(qint64 rowId) { m_inbox.unindexMessage(rowId); }
+
+    // ---- personal inbox: queries (inboxqueries.cpp) ----
+    Q_INVOKABLE QJsonArray personalConversations(qlonglong accountId, int limit = 500, int offset = 0) const
+    {
+        return m_inbox.conversations(accountId, limit, offset);
+    }
+    Q_INVOKABLE QJsonArray personalMessages(qlonglong accountId, const QString &chatId, int limit = 30, int offset = 0)
+    {
+        return m_inbox.messages(accountId, chatId, limit, offset);
+    }
+    Q_INVOKABLE QJsonArray personalMessagesBefore(qlonglong accountId, const QString &chatId, int limit,
+                                                  qlonglong beforeSentAt, qlonglong beforeDbId = 0)
+    {
+        return m_inbox.messagesBefore(accountId, chatId, limit, beforeSentAt, beforeDbId);
+    }
+    Q_INVOKABLE QJsonObject personalConversationSyncInfo(qlonglong accountId, const QString &chatId) const
+    {
+        return m_inbox.conversationSyncInfo(accountId, chatId);
+    }
+    Q_INVOKABLE bool personalChatsNeedsSync(qlonglong id, int maxAgeSeconds = 60) const
+    {
+        return m_inbox.chatsNeedSync(id, maxAgeSeconds);
+    }
+    Q_INVOKABLE QJsonArray personalProfiles(qlonglong accountId) const { return m_inbox.profiles(accountId); }
+    Q_INVOKABLE bool personalProfilesNeedSync(qlonglong accountId) const { return m_inbox.profilesNeedSync(accountId); }
+    // Unread incoming messages of the account, of all accounts without one.
+    Q_INVOKABLE int personalUnreadCount(qlonglong accountId = 0) const { return m_inbox.unreadCount(accountId); }
+    Q_INVOKABLE QString personalMediaCachePath(qlonglong id, const QString &fileId, bool fullResolution = false) const
+    {
+        return m_inbox.mediaCachePath(id, fileId, fullResolution);
+    }
+
+    // ---- personal inbox: conversation state (conversationstate.cpp) ----
+    Q_INVOKABLE bool markPersonalConversationRead(qlonglong accountId, const QString &chatId)
+    {
+        return m_inbox.markConversationRead(accountId, chatId);
+    }
+    Q_INVOKABLE bool hidePersonalConversation(qlonglong accountId, const QString &chatId)
+    {
+        return m_inbox.hideConversation(accountId, chatId);
+    }
+    Q_INVOKABLE bool savePersonalDraft(qlonglong accountId, const QString &chatId, const QString &draftText)
+    {
+        return m_inbox.saveDraft(accountId, chatId, draftText);
+    }
+    Q_INVOKABLE bool setPersonalChatAction(qlonglong id, const QString &chatGuid, const QString &action)
+    {
+        return m_inbox.setChatAction(id, chatGuid, action);
+    }
+    Q_INVOKABLE bool setPersonalChatMuteUntil(qlonglong id, const QString &chatGuid, qlonglong muteUntil)
+    {
+        return m_inbox.setChatMuteUntil(id, chatGuid, muteUntil);
+    }
+    Q_INVOKABLE void setPersonalInboxActive(bool active) { m_inbox.setInboxActive(active); }
+    void retryPendingReads() { m_inbox.retryPendingReads(); }
+    void muteExpiryTick() { m_inbox.muteExpiryTick(); }
+    void notifyPersonalDataChanged(qint64 accountId, const QString &scope, const QString &chatId)
+    {
+        m_inbox.notify(accountId, scope, chatId);
+    }
+    PersonalInbox &inbox() { return m_inbox; }
 
 signals:
     void dataChanged();
@@ -212,6 +319,11 @@ signals:
     void selectedPersonalAccountChanged();
     void userAccountEvent(qlonglong accountId, const QString &eventType, const QJsonObject &payload);
     void personalDataChanged(qlonglong accountId, const QString &scope, const QString &chatId);
+    // A new incoming personal message was stored (the campaign side's unsubscribe check).
+    void personalIncomingMessageStored(qlonglong accountId, const QString &chatId, const QString &senderId,
+                                       const QString &messageId, const QString &text);
+    // A balloon for the notification area.
+    void personalNotification(qlonglong accountId, const QString &title, const QString &body);
     // A campaign text over a personal account was delivered (success) or failed for good.
     void campaignPersonalDeliveryResult(qlonglong accountId, const QString &requestId, bool success,
                                         const QString &messageId, const QString &error);
@@ -260,6 +372,7 @@ private:
     bool m_sessionRestoreScheduled = false;
     QList<qint64> m_pendingRestoreIds;
     QSet<qint64> m_deleteAfterStop;
+    PersonalInbox m_inbox;
     // Last, so that it goes first: the bridge is shut down while the registry still exists.
     std::unique_ptr<PersonalBridge> m_personal;
 };

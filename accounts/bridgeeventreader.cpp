@@ -273,6 +273,7 @@ void PersonalBridge::handleBridgeLine(const QByteArray &raw)
 
     if (isSessionEvent(event))
         m_sessions->applyEvent(event, accountId, object);
+    m_manager->inbox().applyBridgeEvent(accountId, event, request, object);
 
     emit m_manager->userAccountEvent(accountId, event, object);
     if (!isQuietEvent(event))

@@ -14,6 +14,8 @@ public:
 
     // Writes one command line to the bridge program; false when it was not written.
     virtual bool sendBridgeCommand(const QJsonObject &command) = 0;
+    // The bridge program is running (commands may be written).
+    virtual bool isBridgeRunning() const = 0;
     // The session of a personal account is live: its start or stop is pending, or it is meant
     // to be online while the bridge program runs.
     virtual bool isSessionLive(qint64 accountId) const = 0;

@@ -26,7 +26,8 @@ PersonalBridge::PersonalBridge(AccountManager *manager)
       m_manager(manager),
       m_child(new BridgeChild(&m_log, this)),
       m_sessions(new PersonalSessions(manager, m_child, &m_log, this)),
-      m_watchdogTimer(new QTimer(this))
+      m_watchdogTimer(new QTimer(this)),
+      m_muteExpiryTimer(new QTimer(this))
 {
     m_outbox = std::make_unique<OutboxSettlement>(
         [manager] { return manager->connection(); }, &m_log, &manager->clock(),
@@ -35,6 +36,8 @@ PersonalBridge::PersonalBridge(AccountManager *manager)
 
     m_watchdogTimer->setInterval(TimeScale::scaled(kWatchdogMs));
     connect(m_watchdogTimer, &QTimer::timeout, this, &PersonalBridge::bridgeWatchdogTick);
+    m_muteExpiryTimer->setInterval(TimeScale::scaled(kMuteExpiryMs));
+    connect(m_muteExpiryTimer, &QTimer::timeout, manager, &AccountManager::muteExpiryTick);
     connect(m_child, &BridgeChild::lineReceived, this, &PersonalBridge::handleBridgeLine);
     connect(m_child, &BridgeChild::exited, this, &PersonalBridge::onBridgeExited);
     connect(m_child, &BridgeChild::toast, manager, &AccountManager::toast);
@@ -43,6 +46,7 @@ PersonalBridge::PersonalBridge(AccountManager *manager)
 PersonalBridge::~PersonalBridge()
 {
     m_watchdogTimer->stop();
+    m_muteExpiryTimer->stop();
     m_sessions->clear();
     // The child shuts the program down while the log it writes to still exists; its exit
     // reaches nobody any more.
@@ -64,6 +68,16 @@ void PersonalBridge::setSendSettlement(SendSettlement *settlement)
 bool PersonalBridge::sendBridgeCommand(const QJsonObject &command)
 {
     return m_child->write(command);
+}
+
+bool PersonalBridge::isBridgeRunning() const
+{
+    return m_child->isRunning();
+}
+
+void PersonalBridge::retryPendingReads()
+{
+    m_manager->retryPendingReads();
 }
 
 bool PersonalBridge::isSessionLive(qint64 accountId) const
@@ -100,6 +114,8 @@ void PersonalBridge::startPeriodicTimers()
 {
     if (!m_watchdogTimer->isActive())
         m_watchdogTimer->start();
+    if (!m_muteExpiryTimer->isActive())
+        m_muteExpiryTimer->start();
 }
 
 QString PersonalBridge::registerPendingRequest(qint64 accountId, const QString &operation, const QString &chatId)

@@ -48,6 +48,7 @@ class PersonalBridge : public QObject, public BridgeLink
 public:
     // Milliseconds before the time scale.
     static constexpr int kWatchdogMs = 5000;
+    static constexpr int kMuteExpiryMs = 30000;
     // A child that has written nothing for this long and left this many pings unanswered is
     // taken for hung: it is ended, and the accounts kept online reconnect in a new one.
     static constexpr int kHangAfterMs = 60000;
@@ -71,6 +72,7 @@ public:
 
     // ---- BridgeLink ----
     bool sendBridgeCommand(const QJsonObject &command) override;
+    bool isBridgeRunning() const override;
     bool isSessionLive(qint64 accountId) const override;
     bool isStopPending(qint64 accountId) const override;
     bool stopUserAccount(qint64 accountId) override;
@@ -78,7 +80,7 @@ public:
     qint64 connectionGeneration(qint64 accountId) const override;
     void scheduleSessionRestores(const QList<qint64> &accountIds) override;
     void startPeriodicTimers() override;
-    void retryPendingReads() override {}
+    void retryPendingReads() override;
     void backfillConversations() override {}
 
     // ---- pending requests ----
@@ -116,6 +118,7 @@ private:
     std::unique_ptr<OutboxSettlement> m_outbox;
     SendSettlement *m_settlement;
     QTimer *m_watchdogTimer;
+    QTimer *m_muteExpiryTimer;
     int m_pingCountdown = 0;
     int m_unansweredPings = 0;
     quint32 m_pingsOfStart = 0;   // the child's start the ping count belongs to

@@ -1,6 +1,7 @@
 #include "personalmaintenance.h"
 
 #include "database/botsupport.h"
+#include "base/persiantext.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -64,14 +65,16 @@ bool rebuildMessageSearchIndex(QSqlDatabase db)
                      {kIndexBatch}))
         return false;
     QSqlQuery insert(db);
-    if (!insert.prepare(QStringLiteral("INSERT INTO personal_message_fts (message_db_id, account_id, "
-                                       "remote_chat_id, text, sender_name) VALUES (?, ?, ?, ?, ?)")))
+    if (!insert.prepare(QStringLiteral("INSERT INTO personal_message_fts (rowid, message_db_id, account_id, "
+                                       "remote_chat_id, text, sender_name) VALUES (?, ?, ?, ?, ?, ?)")))
         return false;
     while (read.next()) {
-        if (!BotSql::runPrepared(insert, {QString::number(read.value(0).toLongLong()),
-                                          QString::number(read.value(1).toLongLong()),
-                                          read.value(2).toString(), read.value(3).toString(),
-                                          read.value(4).toString()})) {
+        // Indexed as the live store indexes: under the message's row id, in the folded form.
+        const qint64 id = read.value(0).toLongLong();
+        if (!BotSql::runPrepared(insert, {id, QString::number(id), QString::number(read.value(1).toLongLong()),
+                                          read.value(2).toString().trimmed(),
+                                          PersianText::searchForm(read.value(3).toString()),
+                                          PersianText::searchForm(read.value(4).toString())})) {
             qWarning().noquote() << "[AccountManager] Search index rebuild failed:"
                                  << BotSql::errorText(insert);
             return false;

@@ -24,6 +24,7 @@ public:
         commands.append(command);
         return true;
     }
+    bool isBridgeRunning() const override { return running; }
     bool isSessionLive(qint64 id) const override { return live.contains(id); }
     bool isStopPending(qint64 id) const override { return stopPending.contains(id); }
     bool stopUserAccount(qint64 id) override
@@ -45,6 +46,7 @@ public:
     QHash<qint64, qint64> generations;
     QList<QList<qint64>> restores;
     bool failWrites = false;
+    bool running = true;
     bool failStops = false;
     int stopAllCalls = 0;
     int periodicStarts = 0;

@@ -1,0 +1,199 @@
+#include "personalinbox.h"
+
+#include "accountmanager.h"
+#include "bridgelink.h"
+
+#include "base/persiantext.h"
+#include "database/statementrows.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+// The full-text index of the personal messages and the two local searches. Texts are indexed
+// and searched in one folded form (PersianText::searchForm), so a word is found however its
+// letters, marks and digits were typed. Each index row's rowid is its message's row id, so a
+// message is re-indexed or dropped without scanning the index.
+
+namespace {
+
+constexpr int kChatRows = 100;
+
+void searchFormFunction(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    // One buffer for every row of a statement: the plain match folds the whole table.
+    thread_local QByteArray folded;
+    folded.clear();
+    PersianText::appendSearchForm(text, sqlite3_value_bytes(values[0]), folded);
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+// The plain match compares folded texts too; false when the connection is no SQLite one.
+bool installSearchForm(const QSqlDatabase &db)
+{
+    sqlite3 *connection = sqliteHandleOf(db);
+    return connection
+           && sqlite3_create_function_v2(connection, "korvane_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                         nullptr, &searchFormFunction, nullptr, nullptr, nullptr)
+                  == SQLITE_OK;
+}
+
+const char kIndexJoin[] = "FROM personal_message_fts f JOIN personal_messages m "
+                          "ON m.id = f.rowid AND f.message_db_id = CAST(m.id AS TEXT) ";
+
+} // namespace
+
+QString PersonalInbox::matchExpression(const QString &query)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QStringList phrases;
+    for (QString piece : PersianText::searchForm(query.trimmed()).split(space, Qt::SkipEmptyParts)) {
+        piece.replace(QLatin1Char('"'), QLatin1Char(' '));
+        // A piece of punctuation alone holds no token; as a phrase it would match nothing and
+        // make the whole query find nothing.
+        const bool hasToken = std::any_of(piece.cbegin(), piece.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (hasToken)
+            phrases.append(QLatin1Char('"') + piece + QLatin1Char('"'));
+    }
+    return phrases.join(QStringLiteral(" AND "));
+}
+
+bool PersonalInbox::hasSearchIndex() const
+{
+    QSqlQuery query(db());
+    return exec(query, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='personal_message_fts'"),
+                {})
+           && query.next();
+}
+
+void PersonalInbox::indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
+                                 const QString &senderName)
+{
+    if (rowId < 1 || accountId < 1 || chatId.trimmed().isEmpty() || !hasSearchIndex())
+        return;
+    run(QStringLiteral("DELETE FROM personal_message_fts WHERE rowid=?"), {rowId});
+    run(QStringLiteral("INSERT INTO personal_message_fts(rowid, message_db_id, account_id, remote_chat_id, text, "
+                       "sender_name) VALUES(?,?,?,?,?,?)"),
+        {rowId, QString::number(rowId), QString::number(accountId), chatId.trimmed(), PersianText::searchForm(text),
+         PersianText::searchForm(senderName)});
+}
+
+void PersonalInbox::unindexMessage(qint64 rowId)
+{
+    if (rowId > 0)
+        run(QStringLiteral("DELETE FROM personal_message_fts WHERE rowid=?"), {rowId});
+}
+
+QJsonArray PersonalInbox::searchRows(QSqlQuery &query, bool global) const
+{
+    QJsonArray rows;
+    while (query.next()) {
+        QJsonObject row{{QStringLiteral("message_id"), query.value(0).toString()},
+                        {QStringLiteral("text"), query.value(1).toString()},
+                        {QStringLiteral("sender_name"), query.value(2).toString()},
+                        {QStringLiteral("sent_at"), query.value(3).toLongLong()}};
+        if (global) {
+            row.insert(QStringLiteral("chat_id"), query.value(4).toString());
+            row.insert(QStringLiteral("chat_title"), query.value(5).toString());
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+bool PersonalInbox::searchChatMessages(qint64 id, const QString &chatIdIn, const QString &queryIn)
+{
+    const QString chatId = chatIdIn.trimmed();
+    const QString query = queryIn.trimmed();
+    if (id < 1 || chatId.isEmpty() || query.isEmpty())
+        return false;
+    QJsonArray rows;
+    bool answered = false;
+    const QString expression = matchExpression(query);
+    if (!expression.isEmpty() && hasSearchIndex()) {
+        QSqlQuery search(db());
+        if (exec(search,
+                 QStringLiteral("SELECT m.message_id, m.text, m.sender_name, m.sent_at ") + QLatin1String(kIndexJoin)
+                     + QStringLiteral("WHERE f.account_id=? AND f.remote_chat_id=? AND personal_message_fts MATCH ? "
+                                      "ORDER BY m.sent_at DESC, m.id DESC LIMIT %1")
+                           .arg(kChatRows),
+                 {QString::number(id), chatId, expression})) {
+            rows = searchRows(search, false);
+            answered = true;
+        }
+    }
+    if (!answered) {
+        const bool folded = installSearchForm(db());
+        QSqlQuery plain(db());
+        if (exec(plain,
+                 QStringLiteral("SELECT message_id, text, sender_name, sent_at FROM personal_messages "
+                                "WHERE account_id=? AND remote_chat_id=? AND %1 LIKE ? "
+                                "ORDER BY sent_at DESC, id DESC LIMIT %2")
+                     .arg(folded ? QStringLiteral("korvane_search_form(text)") : QStringLiteral("text"))
+                     .arg(kChatRows),
+                 {id, chatId,
+                  QLatin1Char('%') + (folded ? PersianText::searchForm(query) : query) + QLatin1Char('%')}))
+            rows = searchRows(plain, false);
+    }
+    emit m_manager->userAccountEvent(id, QStringLiteral("search_messages_result"),
+                                     QJsonObject{{QStringLiteral("messages"), rows},
+                                                 {QStringLiteral("source"), QStringLiteral("local")}});
+    if (!m_manager->bridgeRunning())
+        return true;
+    return m_manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("search_messages")},
+                                         {QStringLiteral("accountId"), id},
+                                         {QStringLiteral("chatId"), chatId},
+                                         {QStringLiteral("searchText"), query}});
+}
+
+bool PersonalInbox::searchMessagesGlobal(qint64 id, const QString &queryIn, int limit)
+{
+    const QString query = queryIn.trimmed();
+    if (id < 1 || query.isEmpty())
+        return false;
+    limit = qBound(1, limit, 200);
+    QJsonArray rows;
+    bool answered = false;
+    const QString expression = matchExpression(query);
+    if (!expression.isEmpty()) {
+        QSqlQuery search(db());
+        if (exec(search,
+                 QStringLiteral("SELECT m.message_id, m.text, m.sender_name, m.sent_at, m.remote_chat_id, "
+                                "CASE WHEN c.chat_id IS NULL THEN m.remote_chat_id ELSE c.title END ")
+                     + QLatin1String(kIndexJoin)
+                     + QStringLiteral("LEFT JOIN personal_conversations c ON c.account_id=m.account_id "
+                                      "AND c.chat_id=m.remote_chat_id "
+                                      "WHERE f.account_id=? AND personal_message_fts MATCH ? AND m.is_deleted=0 "
+                                      "ORDER BY m.sent_at DESC, m.id DESC LIMIT %1")
+                           .arg(limit),
+                 {QString::number(id), expression})) {
+            rows = searchRows(search, true);
+            answered = true;
+        }
+    }
+    if (!answered) {
+        const bool folded = installSearchForm(db());
+        QSqlQuery plain(db());
+        if (!exec(plain,
+                  QStringLiteral("SELECT m.message_id, m.text, m.sender_name, m.sent_at, m.remote_chat_id, "
+                                 "CASE WHEN c.chat_id IS NULL THEN m.remote_chat_id ELSE c.title END "
+                                 "FROM personal_messages m LEFT JOIN personal_conversations c "
+                                 "ON c.account_id=m.account_id AND c.chat_id=m.remote_chat_id "
+                                 "WHERE m.account_id=? AND m.is_deleted=0 AND %1 LIKE ? "
+                                 "ORDER BY m.sent_at DESC, m.id DESC LIMIT %2")
+                      .arg(folded ? QStringLiteral("korvane_search_form(m.text)") : QStringLiteral("m.text"))
+                      .arg(limit),
+                  {id, (folded ? PersianText::searchForm(query) : query) + QLatin1Char('%')}))
+            return false;
+        rows = searchRows(plain, true);
+    }
+    emit m_manager->userAccountEvent(id, QStringLiteral("search_messages_global_result"),
+                                     QJsonObject{{QStringLiteral("messages"), rows},
+                                                 {QStringLiteral("source"), QStringLiteral("local_global")}});
+    return true;
+}

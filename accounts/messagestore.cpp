@@ -1,0 +1,235 @@
+#include "personalinbox.h"
+
+#include "accountmanager.h"
+#include "jsonsearch.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+
+// One live "message" event of a personal account: a new row (indexed, its conversation brought
+// up to date, the campaign side told of an incoming one), or the settlement of the pending row
+// of an own send that the service echoes back. A message already stored is not stored again.
+
+namespace {
+
+using JsonSearch::findString;
+
+QString eventText(const QJsonObject &event, std::initializer_list<const char *> ownKeys, const QJsonValue &payload,
+                  const QStringList &payloadKeys)
+{
+    for (const char *key : ownKeys) {
+        const QJsonValue value = event.value(QLatin1String(key));
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            return value.toString();
+    }
+    return findString(payload, payloadKeys);
+}
+
+qint64 eventTime(const QJsonObject &event, const QJsonValue &payload)
+{
+    const QJsonValue own = event.value(QStringLiteral("timestamp"));
+    qint64 time = 0;
+    if (own.isDouble())
+        time = qint64(own.toDouble());
+    else if (own.isString())
+        time = own.toString().trimmed().toLongLong();
+    if (time < 1)
+        time = JsonSearch::findInteger(payload, {QStringLiteral("time"), QStringLiteral("timestamp"),
+                                                 QStringLiteral("sent_at"), QStringLiteral("date")});
+    return time;
+}
+
+QString kindOf(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QStringLiteral("object");
+    if (value.isArray())
+        return QStringLiteral("array");
+    if (value.isString())
+        return QStringLiteral("string");
+    return QStringLiteral("other");
+}
+
+QString bit(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event)
+{
+    const QSqlDatabase connection = db();
+    if (accountId < 1 || !dbUsable()) {
+        log(QStringLiteral("MESSAGE_STORE_DB_UNAVAILABLE"), accountId,
+            QStringLiteral("accountId=%1 dbValid=%2 dbOpen=%3")
+                .arg(accountId)
+                .arg(bit(connection.isValid()), bit(connection.isOpen())));
+        return false;
+    }
+    const QJsonValue payload = event.value(QStringLiteral("payload"));
+    const QString chatId = eventText(event, {"chatId", "objectGuid"}, payload,
+                                     {QStringLiteral("object_guid"), QStringLiteral("objectGuid"), QStringLiteral("chat_id"),
+                                      QStringLiteral("chatId"), QStringLiteral("peer_id"), QStringLiteral("peerId")});
+    const QString messageId = eventText(event, {"messageId"}, payload,
+                                        {QStringLiteral("message_id"), QStringLiteral("messageId"), QStringLiteral("mid"),
+                                         QStringLiteral("id")});
+    const QString senderId =
+        eventText(event, {"senderId"}, payload,
+                  {QStringLiteral("author_object_guid"), QStringLiteral("authorObjectGuid"), QStringLiteral("sender_id"),
+                   QStringLiteral("senderId"), QStringLiteral("user_id"), QStringLiteral("userId"),
+                   QStringLiteral("from_id"), QStringLiteral("fromId")});
+    const QString senderName =
+        eventText(event, {"senderName"}, payload,
+                  {QStringLiteral("author_title"), QStringLiteral("authorTitle"), QStringLiteral("sender_name"),
+                   QStringLiteral("senderName"), QStringLiteral("name"), QStringLiteral("title")});
+    const QString text = eventText(event, {"text"}, payload,
+                                   {QStringLiteral("text"), QStringLiteral("message"), QStringLiteral("body"),
+                                    QStringLiteral("caption")});
+    const QString type = eventText(event, {"messageType"}, payload,
+                                   {QStringLiteral("message_type"), QStringLiteral("messageType"), QStringLiteral("type"),
+                                    QStringLiteral("object_type")});
+    const qint64 time = eventTime(event, payload);
+    const QStringList payloadKeys = payload.isObject() ? payload.toObject().keys() : QStringList();
+    log(QStringLiteral("MESSAGE_STORE_DIAGNOSTIC"), accountId,
+        QStringLiteral("eventKeys=[%1] payloadType=%2 payloadKeys=[%3] chatEmpty=%4 messageEmpty=%5 textEmpty=%6")
+            .arg(event.keys().join(QLatin1Char(',')), kindOf(payload), payloadKeys.join(QLatin1Char(',')),
+                 bit(chatId.isEmpty()), bit(messageId.isEmpty()), bit(text.isEmpty())));
+
+    if (chatId.isEmpty() && messageId.isEmpty() && text.isEmpty()) {
+        log(QStringLiteral("MESSAGE_STORE_EMPTY_FIELDS"), accountId, QStringLiteral("No usable chatId, messageId or text."));
+        return false;
+    }
+    if (chatId.isEmpty()) {
+        log(QStringLiteral("MESSAGE_NOT_STORED"), accountId,
+            QStringLiteral("Message event has no conversation GUID; messageId=%1 sender=%2").arg(messageId, senderId));
+        return false;
+    }
+
+    QJsonObject mediaObject;
+    QString mediaJson;
+    if (payload.isObject()) {
+        mediaObject = payload.toObject();
+        if (event.contains(QStringLiteral("file_inline")))
+            mediaObject.insert(QStringLiteral("file_inline"), event.value(QStringLiteral("file_inline")));
+        if (!mediaObject.isEmpty())
+            mediaJson = QString::fromUtf8(QJsonDocument(mediaObject).toJson(QJsonDocument::Compact));
+    } else if (payload.isArray()) {
+        mediaJson = QString::fromUtf8(QJsonDocument(payload.toArray()).toJson(QJsonDocument::Compact));
+    }
+    const bool outgoing = event.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing");
+    const QString direction = outgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming");
+    const QString storedType = type.isEmpty() ? QStringLiteral("unknown") : type;
+    const QString rawJson = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    const qint64 nowSecs = now();
+    const qint64 sentAt = time >= 1 ? time : nowSecs;
+
+    if (outgoing && !messageId.isEmpty()) {
+        const QString settle = QStringLiteral(
+            "UPDATE personal_messages SET message_id=?, sender_id=?, sender_name=?, message_type=?, media_json=?, "
+            "delivery_status='sent', raw_json=? ");
+        const QVariantList values{messageId, senderId, senderName.isEmpty() ? QStringLiteral("شما") : senderName,
+                                  storedType, mediaJson, rawJson};
+        const QString requestId = event.value(QStringLiteral("requestId")).toString().trimmed();
+        if (!requestId.isEmpty()
+            && run(settle + QStringLiteral("WHERE account_id=? AND client_request_id=? AND direction='outgoing'"),
+                   values + QVariantList{accountId, requestId})
+                   > 0)
+            return true;
+        QSqlQuery pending(db());
+        if (exec(pending,
+                 QStringLiteral("SELECT id FROM personal_messages WHERE account_id=? AND remote_chat_id=? "
+                                "AND direction='outgoing' AND delivery_status='pending' AND message_id='' AND text=? "
+                                "AND sent_at>=? LIMIT 2"),
+                 {accountId, chatId, text, nowSecs - 300})) {
+            QList<qint64> rows;
+            while (pending.next())
+                rows.append(pending.value(0).toLongLong());
+            pending.finish();
+            // Two pending copies of one text cannot be told apart; neither is settled.
+            if (rows.size() == 1
+                && run(settle + QStringLiteral("WHERE id=? AND account_id=?"), values + QVariantList{rows.first(), accountId})
+                       > 0)
+                return true;
+        }
+    }
+
+    QSqlQuery insert(db());
+    QString error;
+    if (!exec(insert,
+              QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, sender_id, "
+                             "sender_name, text, message_type, media_json, direction, sent_at, received_at, raw_json, "
+                             "is_read) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,0) ON CONFLICT DO NOTHING"),
+              {accountId, chatId, messageId, senderId, senderName, text, storedType, mediaJson, direction, sentAt,
+               nowIso(), rawJson},
+              &error)) {
+        log(QStringLiteral("MESSAGE_INSERT_SQL_ERROR"), accountId,
+            QStringLiteral("chatId=%1 messageId=%2 direction=%3 error=%4").arg(chatId, messageId, direction, error.left(300)));
+        qWarning().noquote() << "[AccountManager] personal message insert failed:" << error;
+        return false;
+    }
+    const int affected = insert.numRowsAffected();
+    const qint64 rowId = insert.lastInsertId().toLongLong();
+    insert.finish();
+
+    QString detail = QStringLiteral("chatId=%1 messageId=%2 direction=%3 type=%4 affected=%5 timestamp=%6")
+                         .arg(chatId, messageId, direction, type)
+                         .arg(affected)
+                         .arg(time);
+    if (affected < 1 && !messageId.isEmpty()) {
+        QSqlQuery existing(db());
+        if (exec(existing, QStringLiteral("SELECT id, direction, message_type, sent_at FROM personal_messages "
+                                          "WHERE account_id=? AND remote_chat_id=? AND message_id=?"),
+                 {accountId, chatId, messageId})
+            && existing.next())
+            detail += QStringLiteral(" existingId=%1 existingDirection=%2 existingType=%3 existingSentAt=%4")
+                          .arg(existing.value(0).toLongLong())
+                          .arg(existing.value(1).toString(), existing.value(2).toString())
+                          .arg(existing.value(3).toLongLong());
+        else
+            detail += QStringLiteral(" existingRow=none");
+    }
+    log(QStringLiteral("MESSAGE_INSERT_RESULT"), accountId, detail);
+
+    if (affected < 1) {
+        const QString fileId = findString(mediaObject, {QStringLiteral("file_id"), QStringLiteral("fileId"),
+                                                        QStringLiteral("fileid"), QStringLiteral("document_id"),
+                                                        QStringLiteral("documentId")});
+        if (messageId.isEmpty() || mediaJson.isEmpty() || fileId.isEmpty())
+            return false;
+        QString enrichError;
+        const int changed = run(
+            QStringLiteral("UPDATE personal_messages SET "
+                           "media_json=CASE WHEN media_json='' OR media_json='{}' OR instr(media_json,'file_inline')=0 "
+                           "THEN ? ELSE media_json END, "
+                           "message_type=CASE WHEN message_type IN ('unknown','text') THEN ? ELSE message_type END "
+                           "WHERE account_id=? AND remote_chat_id=? AND message_id=? AND direction='incoming'"),
+            {mediaJson, storedType, accountId, chatId, messageId}, &enrichError);
+        if (changed < 0)
+            qWarning().noquote() << "[AccountManager] personal message media enrichment failed:" << enrichError;
+        else if (changed > 0)
+            log(QStringLiteral("MESSAGE_MEDIA_ENRICHED"), accountId,
+                QStringLiteral("Existing message enriched with incoming media metadata."));
+        return false;
+    }
+
+    indexMessage(rowId, accountId, chatId, text, senderName);
+    run(QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, last_text, last_at, server_last_at, "
+                       "newest_message_id, updated_at, sync_state) VALUES(?,?,?,?,?,?,?,'fresh') "
+                       "ON CONFLICT(account_id, chat_id) DO UPDATE SET last_text=excluded.last_text, "
+                       "newest_message_id=CASE WHEN excluded.last_at>=last_at THEN excluded.newest_message_id "
+                       "ELSE newest_message_id END, "
+                       "last_at=MAX(last_at, excluded.last_at), server_last_at=MAX(server_last_at, excluded.server_last_at), "
+                       "updated_at=excluded.updated_at"),
+        {accountId, chatId, text, sentAt, sentAt, messageId, nowSecs});
+    if (!outgoing)
+        run(QStringLiteral("UPDATE communication_accounts SET last_incoming_at=?, updated_at=? WHERE id=? "
+                           "AND provider_type='rubika_user_account'"),
+            {nowIso(), nowIso(), accountId});
+    notify(accountId, QStringLiteral("message"), chatId);
+    if (!outgoing)
+        emit m_manager->personalIncomingMessageStored(accountId, chatId, senderId, messageId, text);
+    return true;
+}

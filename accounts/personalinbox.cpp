@@ -1,0 +1,73 @@
+#include "personalinbox.h"
+
+#include "accountmanager.h"
+#include "accounttime.h"
+#include "bridgelog.h"
+#include "personalbridge.h"
+#include "sqlstatement.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+// What every part of the store shares: the connection, the clock, the log and the change
+// signal of the face.
+
+PersonalInbox::PersonalInbox(AccountManager *manager) : m_manager(manager) {}
+
+QSqlDatabase PersonalInbox::db() const
+{
+    return m_manager->connection();
+}
+
+bool PersonalInbox::dbUsable() const
+{
+    const QSqlDatabase connection = db();
+    return connection.isValid() && connection.isOpen();
+}
+
+qint64 PersonalInbox::now() const
+{
+    return m_manager->clock().nowSecs();
+}
+
+QString PersonalInbox::nowIso() const
+{
+    return AccountTime::isoNow(m_manager->clock());
+}
+
+void PersonalInbox::log(const QString &tag, qint64 accountId, const QString &detail) const
+{
+    m_manager->personalBridge().log().append(tag, accountId, detail);
+}
+
+bool PersonalInbox::exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *error) const
+{
+    if (!dbUsable()) {
+        if (error)
+            *error = QStringLiteral("database_not_open");
+        return false;
+    }
+    if (!query.prepare(sql)) {
+        if (error)
+            *error = query.lastError().text();
+        return false;
+    }
+    SqlStatement::bind(query, values);
+    if (!query.exec()) {
+        if (error)
+            *error = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+int PersonalInbox::run(const QString &sql, const QVariantList &values, QString *error) const
+{
+    return SqlStatement::run(db(), sql, values, error);
+}
+
+void PersonalInbox::notify(qint64 accountId, const QString &scope, const QString &chatId) const
+{
+    if (accountId > 0)
+        emit m_manager->personalDataChanged(accountId, scope, chatId);
+}

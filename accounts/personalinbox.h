@@ -1,0 +1,133 @@
+#pragma once
+
+#include "database/result.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+class AccountManager;
+class QSqlQuery;
+
+// The local store of the personal accounts' chats, history and live messages, and what the
+// inbox page reads of it. A part of the account manager, on its connection and its thread;
+// the face forwards its invokables here. One concern per file:
+//   chatlistsync.cpp       the chat list: request, store, completion
+//   historysync.cpp        history pages: request, store, completion
+//   messagestore.cpp       live "message" events, echoes of own sends
+//   messagesearch.cpp      the full-text index and the two local searches
+//   inboxqueries.cpp       conversations, message pages, sync information, profiles, unread
+//   conversationstate.cpp  read marks, hiding, drafts, chat actions, timed mutes, inbox activity
+//   inboxevents.cpp        the bridge answers applied to the store
+//   mediacachepath.cpp     the cached media file of a message, for the queries
+// The outbox, the message actions, the media cache and the avatars build on this store
+// through indexMessage/unindexMessage, rememberEditText and the signals of the face.
+class PersonalInbox
+{
+public:
+    explicit PersonalInbox(AccountManager *manager);
+
+    // ---- chat list ----
+    // True when a sync runs or was started; false when nothing was started.
+    bool requestPersonalChats(qint64 id, bool force);
+    void markChatListSyncStarted(qint64 id);
+    // The conversation rows written in one transaction; a failure when it could not commit
+    // (nothing of the answer stays).
+    Result<int> storeChatList(qint64 accountId, const QJsonObject &result);
+
+    // ---- history ----
+    bool requestPersonalHistory(qint64 id, const QString &chatId, int limit, const QString &maxId, bool force);
+    // The rows newly inserted in one transaction; a failure when it could not commit.
+    Result<int> storeHistoryPage(qint64 accountId, const QString &chatId, const QJsonValue &page);
+
+    // ---- live messages ----
+    // True when the event added a new message or settled an own pending send.
+    bool storeMessageEvent(qint64 accountId, const QJsonObject &event);
+
+    // ---- search ----
+    void indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
+                      const QString &senderName);
+    void unindexMessage(qint64 rowId);
+    bool searchChatMessages(qint64 id, const QString &chatId, const QString &query);
+    bool searchMessagesGlobal(qint64 id, const QString &query, int limit);
+    // The query as an FTS5 expression in which nothing typed acts as syntax: each word a
+    // quoted phrase, all of them required. Empty for a blank query.
+    static QString matchExpression(const QString &query);
+    bool hasSearchIndex() const;
+
+    // ---- queries ----
+    QJsonArray conversations(qint64 accountId, int limit, int offset) const;
+    QJsonArray messages(qint64 accountId, const QString &chatId, int limit, int offset);
+    QJsonArray messagesBefore(qint64 accountId, const QString &chatId, int limit, qint64 beforeSentAt,
+                              qint64 beforeDbId);
+    QJsonObject conversationSyncInfo(qint64 accountId, const QString &chatId) const;
+    bool chatsNeedSync(qint64 id, int maxAgeSeconds) const;
+    QJsonArray profiles(qint64 accountId) const;
+    bool profilesNeedSync(qint64 accountId) const;
+    int unreadCount(qint64 accountId) const;
+    // The cached file of a message's media (full resolution or the preview), refreshed as
+    // used; empty when none is cached or the file is gone.
+    QString mediaCachePath(qint64 id, const QString &fileId, bool fullResolution) const;
+
+    // ---- conversation state ----
+    bool markConversationRead(qint64 accountId, const QString &chatId);
+    bool hideConversation(qint64 accountId, const QString &chatId);
+    bool saveDraft(qint64 accountId, const QString &chatId, const QString &draftText);
+    bool setChatAction(qint64 id, const QString &chatGuid, const QString &action);
+    bool setChatMuteUntil(qint64 id, const QString &chatGuid, qint64 muteUntil);
+    void setInboxActive(bool active);
+    bool inboxActive() const { return m_inboxActive; }
+    void retryPendingReads();
+    void muteExpiryTick();
+    static bool isChatAction(const QString &action);
+
+    // ---- bridge answers ----
+    // Applies the answers that change the store; called by the event reader after the
+    // answer passed its request check and before it is passed on to the pages.
+    void applyBridgeEvent(qint64 accountId, const QString &event, const QString &request, const QJsonObject &object);
+    // The new text of an edit, kept by its request id until the service confirms it: the
+    // confirmation carries no text of its own.
+    void rememberEditText(const QString &requestId, const QString &text);
+
+    void notify(qint64 accountId, const QString &scope, const QString &chatId) const;
+
+private:
+    QSqlDatabase db() const;
+    bool dbUsable() const;
+    qint64 now() const;
+    QString nowIso() const;
+    void log(const QString &tag, qint64 accountId, const QString &detail) const;
+    // Prepares, binds (null texts as empty) and runs; false with the reason in *error.
+    bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *error = nullptr) const;
+    int run(const QString &sql, const QVariantList &values, QString *error = nullptr) const;
+
+    void applyChatsResult(qint64 accountId, const QJsonObject &object);
+    void applyHistoryResult(qint64 accountId, const QJsonObject &object);
+    void applyHistoryError(qint64 accountId, const QJsonObject &object);
+    void applyReaction(qint64 accountId, const QString &event, const QJsonObject &object);
+    void applyMessageAction(qint64 accountId, const QJsonObject &object);
+    void applyChatActionResult(qint64 accountId, const QJsonObject &object);
+    void applyMediaResult(qint64 accountId, const QString &event, const QJsonObject &object);
+    void applyAvatarResult(qint64 accountId, const QJsonObject &object);
+    void applyMessageEvent(qint64 accountId, const QJsonObject &object);
+
+    QJsonObject messageRow(QSqlQuery &query, qint64 accountId, const QHash<QString, QJsonArray> &reactions,
+                           bool withFileIdLower) const;
+    QString rewriteMedia(qint64 accountId, const QString &media, bool withFileIdLower) const;
+    QHash<QString, QJsonArray> reactionsOf(qint64 accountId, const QString &chatId, bool ordered) const;
+    QJsonArray searchRows(QSqlQuery &query, bool global) const;
+
+    struct EditText
+    {
+        QString text;
+        qint64 keptAt = 0;
+    };
+
+    AccountManager *m_manager;
+    bool m_inboxActive = false;
+    QHash<QString, EditText> m_editTexts;
+};
