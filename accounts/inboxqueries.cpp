@@ -101,53 +101,44 @@ QHash<QString, QJsonArray> PersonalInbox::reactionsOf(qint64 accountId, const QS
     return byMessage;
 }
 
-QString PersonalInbox::mediaFileId(const QString &media, bool withFileIdLower)
-{
-    if (media.trimmed().isEmpty())
-        return {};
-    const QJsonDocument document = QJsonDocument::fromJson(media.toUtf8());
-    return document.isObject() ? JsonSearch::findString(document.object(), fileIdKeys(withFileIdLower)) : QString();
-}
-
-QString PersonalInbox::rewriteMedia(const QString &media, bool withFileIdLower, const QHash<QString, QString> &cached)
-{
-    if (media.trimmed().isEmpty())
-        return media;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(media.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return media;
-    QJsonObject object = document.object();
-    const QString fileId = JsonSearch::findString(object, fileIdKeys(withFileIdLower)).trimmed();
-    if (fileId.isEmpty())
-        return media;
-    object.remove(QStringLiteral("local_path"));
-    object.remove(QStringLiteral("localPath"));
-    object.remove(QStringLiteral("path"));
-    const QString full = cached.value(fileId + QStringLiteral("|full"));
-    if (!full.isEmpty())
-        object.insert(QStringLiteral("full_path"), full);
-    const QString preview = cached.value(fileId + QStringLiteral("|thumb"));
-    if (!preview.isEmpty())
-        object.insert(QStringLiteral("preview_path"), preview);
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 void PersonalInbox::attachMedia(qint64 accountId, QList<QJsonObject> &rows, const QStringList &media,
                                 bool withFileIdLower)
 {
-    // One look-up of the cache for the whole page, not two per message.
-    QStringList fileIds;
-    for (const QString &text : media) {
-        const QString fileId = mediaFileId(text, withFileIdLower).trimmed();
-        if (!fileId.isEmpty())
-            fileIds.append(fileId);
+    // Each descriptor is read once, and the cache is looked up once for the whole page.
+    QList<QJsonObject> descriptors(media.size());
+    QStringList fileIds(media.size());
+    QStringList wanted;
+    for (qsizetype at = 0; at < media.size(); ++at) {
+        if (media.at(at).trimmed().isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(media.at(at).toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            continue;
+        descriptors[at] = document.object();
+        fileIds[at] = JsonSearch::findString(descriptors.at(at), fileIdKeys(withFileIdLower)).trimmed();
+        if (!fileIds.at(at).isEmpty())
+            wanted.append(fileIds.at(at));
     }
-    const QHash<QString, QString> cached = fileIds.isEmpty()
-                                               ? QHash<QString, QString>()
-                                               : m_manager->mediaCache().cachePaths(accountId, fileIds);
-    for (qsizetype at = 0; at < rows.size(); ++at)
-        rows[at].insert(QStringLiteral("media_json"), rewriteMedia(media.at(at), withFileIdLower, cached));
+    const QHash<QString, QString> cached =
+        wanted.isEmpty() ? QHash<QString, QString>() : m_manager->mediaCache().cachePaths(accountId, wanted);
+    for (qsizetype at = 0; at < rows.size(); ++at) {
+        if (fileIds.at(at).isEmpty()) {
+            rows[at].insert(QStringLiteral("media_json"), media.at(at));
+            continue;
+        }
+        QJsonObject object = descriptors.at(at);
+        object.remove(QStringLiteral("local_path"));
+        object.remove(QStringLiteral("localPath"));
+        object.remove(QStringLiteral("path"));
+        const QString full = cached.value(fileIds.at(at) + QStringLiteral("|full"));
+        if (!full.isEmpty())
+            object.insert(QStringLiteral("full_path"), full);
+        const QString preview = cached.value(fileIds.at(at) + QStringLiteral("|thumb"));
+        if (!preview.isEmpty())
+            object.insert(QStringLiteral("preview_path"), preview);
+        rows[at].insert(QStringLiteral("media_json"), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    }
 }
 
 QJsonObject PersonalInbox::messageRow(QSqlQuery &query, qint64 accountId, const QHash<QString, QJsonArray> &reactions,

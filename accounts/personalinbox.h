@@ -113,8 +113,6 @@ private:
 
     QJsonObject messageRow(QSqlQuery &query, qint64 accountId, const QHash<QString, QJsonArray> &reactions,
                            bool withFileIdLower) const;
-    static QString mediaFileId(const QString &media, bool withFileIdLower);
-    static QString rewriteMedia(const QString &media, bool withFileIdLower, const QHash<QString, QString> &cached);
     // Puts each row's media descriptor with its cached paths into the row.
     void attachMedia(qint64 accountId, QList<QJsonObject> &rows, const QStringList &media, bool withFileIdLower);
     QHash<QString, QJsonArray> reactionsOf(qint64 accountId, const QString &chatId, bool ordered) const;

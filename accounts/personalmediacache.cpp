@@ -23,6 +23,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -31,6 +32,8 @@ const QString kThumb = QStringLiteral("thumb");
 const QString kFull = QStringLiteral("full");
 // Bound values per statement of the batched lookup, well below SQLite's limit.
 constexpr int kLookupChunk = 400;
+// A lookup within this many seconds of the last one does not write last_access again.
+constexpr qint64 kTouchSlackSecs = 60;
 
 QString native(const QString &path)
 {
@@ -307,6 +310,7 @@ QHash<QString, QString> PersonalMediaCache::cachePaths(qint64 id, const QStringL
     }
     keys.removeDuplicates();
     QStringList used;
+    const qint64 nowSecs = now();
     for (qsizetype at = 0; at < keys.size(); at += kLookupChunk) {
         const QStringList chunk = keys.mid(at, kLookupChunk);
         QStringList marks(chunk.size(), QStringLiteral("?"));
@@ -316,8 +320,8 @@ QHash<QString, QString> PersonalMediaCache::cachePaths(qint64 id, const QStringL
         QSqlQuery query(db());
         query.setForwardOnly(true);
         if (!BotSql::run(query,
-                         QStringLiteral("SELECT file_id, local_path FROM personal_media_cache WHERE account_id=? "
-                                        "AND file_id IN (%1)")
+                         QStringLiteral("SELECT file_id, local_path, last_access FROM personal_media_cache "
+                                        "WHERE account_id=? AND file_id IN (%1)")
                              .arg(marks.join(QLatin1Char(','))),
                          values))
             continue;
@@ -331,21 +335,28 @@ QHash<QString, QString> PersonalMediaCache::cachePaths(qint64 id, const QStringL
                 continue;
             const QString key = query.value(0).toString();
             found.insert(key, native(file.absoluteFilePath()));
-            used << key;
+            // A page read again and again rewrites nothing; the order of use stays exact to
+            // within the slack.
+            if (query.value(2).toLongLong() < nowSecs - kTouchSlackSecs)
+                used << key;
         }
     }
     if (used.isEmpty())
         return found;
-    // Media of messages being read stay in the cache: one refresh for all of them.
+    // Media of messages being read stay in the cache: one refresh per chunk of them, one commit.
     BotSql::ImmediateTransaction transaction(db());
     const bool batched = transaction.begin();
-    QSqlQuery touch(db());
-    if (touch.prepare(QStringLiteral("UPDATE personal_media_cache SET last_access=? WHERE account_id=? AND file_id=?"))) {
-        const qint64 nowSecs = now();
-        for (const QString &key : std::as_const(used))
-            BotSql::runPrepared(touch, {nowSecs, id, key});
+    for (qsizetype at = 0; at < used.size(); at += kLookupChunk) {
+        const QStringList chunk = used.mid(at, kLookupChunk);
+        QStringList marks(chunk.size(), QStringLiteral("?"));
+        QVariantList values{nowSecs, id};
+        for (const QString &key : chunk)
+            values << key;
+        SqlStatement::run(db(),
+                          QStringLiteral("UPDATE personal_media_cache SET last_access=? WHERE account_id=? AND file_id IN (%1)")
+                              .arg(marks.join(QLatin1Char(','))),
+                          values);
     }
-    touch.finish();
     if (batched)
         transaction.commit();
     return found;
@@ -493,31 +504,66 @@ void PersonalMediaCache::maintenanceTick()
         < 0)
         qWarning().noquote() << "[AccountManager] finished outbox rows not purged:" << error;
 
-    QVector<Entry> entries;
+    m_running = true;
+    m_tickNow = nowSecs;
+    m_snapshot.clear();
+    m_lastRowId = 0;
+    readChunk();
+}
+
+void PersonalMediaCache::finishTick(int removed, int partials)
+{
+    m_running = false;
+    m_snapshot.clear();
+    m_removals.clear();
+    m_resizes.clear();
+    emit maintenanceFinished(removed, partials);
+}
+
+void PersonalMediaCache::readChunk()
+{
+    if (!dbUsable()) {
+        finishTick(0, 0);
+        return;
+    }
+    // The rows are read a chunk per turn of the event loop, so that a large cache does not
+    // hold the user-interface thread.
+    int read = 0;
     {
-        QSqlQuery query(connection);
+        QSqlQuery query(db());
         query.setForwardOnly(true);
-        if (!BotSql::run(query, QStringLiteral("SELECT account_id,file_id,local_path,size,last_access FROM personal_media_cache"))) {
+        if (!BotSql::run(query,
+                         QStringLiteral("SELECT rowid,account_id,file_id,local_path,size,last_access FROM "
+                                        "personal_media_cache WHERE rowid>? ORDER BY rowid LIMIT ?"),
+                         {m_lastRowId, kTurnRows})) {
             qWarning().noquote() << "[AccountManager] media cache rows not read:" << BotSql::errorText(query);
+            finishTick(0, 0);
             return;
         }
-        while (query.next())
-            entries.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
-                            query.value(3).toLongLong(), query.value(4).toLongLong()});
+        while (query.next()) {
+            m_lastRowId = query.value(0).toLongLong();
+            m_snapshot.append({query.value(1).toLongLong(), query.value(2).toString(), query.value(3).toString(),
+                               query.value(4).toLongLong(), query.value(5).toLongLong()});
+            ++read;
+        }
+    }
+    if (read == kTurnRows) {
+        QTimer::singleShot(0, this, &PersonalMediaCache::readChunk);
+        return;
     }
     QList<qint64> accounts;
     {
-        QSqlQuery query(connection);
+        QSqlQuery query(db());
         // Without the list no account is trimmed this time; the rest of the tick goes on.
         if (BotSql::run(query, QStringLiteral("SELECT id FROM communication_accounts WHERE provider_type='rubika_user_account'"))) {
             while (query.next())
                 accounts.append(query.value(0).toLongLong());
         }
     }
-    m_running = true;
     const QString root = cacheRoot();
+    const qint64 nowSecs = m_tickNow;
     QPointer<PersonalMediaCache> guard(this);
-    QThreadPool::globalInstance()->start([guard, entries = std::move(entries), accounts, root, nowSecs]() mutable {
+    QThreadPool::globalInstance()->start([guard, entries = std::exchange(m_snapshot, {}), accounts, root, nowSecs]() mutable {
         const Plan result = plan(std::move(entries), accounts, root, nowSecs);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -531,28 +577,49 @@ void PersonalMediaCache::maintenanceTick()
 
 void PersonalMediaCache::applyPlan(const Plan &plan)
 {
-    m_running = false;
-    if (dbUsable() && (!plan.removed.isEmpty() || !plan.resized.isEmpty())) {
-        QSqlDatabase connection = db();
-        BotSql::ImmediateTransaction transaction(connection);
-        const bool batched = transaction.begin();
-        // A row written again since the snapshot (another path) is not the one examined.
+    m_removals = plan.removed;
+    m_resizes = plan.resized;
+    m_removedCount = int(plan.removed.size());
+    m_partials = plan.partialsDeleted;
+    applyChunk();
+}
+
+void PersonalMediaCache::applyChunk()
+{
+    if (!dbUsable()) {
+        finishTick(m_removedCount, m_partials);
+        return;
+    }
+    QSqlDatabase connection = db();
+    BotSql::ImmediateTransaction transaction(connection);
+    const bool batched = transaction.begin();
+    int budget = kTurnRows;
+    // A row written again since it was read (another path) is not the one examined.
+    if (!m_resizes.isEmpty()) {
         QSqlQuery resize(connection);
         if (resize.prepare(QStringLiteral("UPDATE personal_media_cache SET size=? WHERE account_id=? AND file_id=? "
                                           "AND local_path=? AND size<=0"))) {
-            for (const Entry &entry : plan.resized)
+            while (!m_resizes.isEmpty() && budget-- > 0) {
+                const Entry entry = m_resizes.takeLast();
                 BotSql::runPrepared(resize, {entry.size, entry.accountId, entry.fileId, entry.localPath});
+            }
         }
+    }
+    if (!m_removals.isEmpty()) {
         QSqlQuery remove(connection);
         if (remove.prepare(QStringLiteral("DELETE FROM personal_media_cache WHERE account_id=? AND file_id=? "
                                           "AND local_path=?"))) {
-            for (const Entry &entry : plan.removed)
+            while (!m_removals.isEmpty() && budget-- > 0) {
+                const Entry entry = m_removals.takeLast();
                 BotSql::runPrepared(remove, {entry.accountId, entry.fileId, entry.localPath});
+            }
         }
-        resize.finish();
-        remove.finish();
-        if (batched && !transaction.commit())
-            qWarning().noquote() << "[AccountManager] media cache upkeep not stored:" << transaction.errorText();
     }
-    emit maintenanceFinished(int(plan.removed.size()), plan.partialsDeleted);
+    if (batched && !transaction.commit())
+        qWarning().noquote() << "[AccountManager] media cache upkeep not stored:" << transaction.errorText();
+    if (!m_resizes.isEmpty() || !m_removals.isEmpty()) {
+        QTimer::singleShot(0, this, &PersonalMediaCache::applyChunk);
+        return;
+    }
+    finishTick(m_removedCount, m_partials);
 }

@@ -93,8 +93,21 @@ private:
     void upsert(qint64 accountId, const QString &key, const QString &path, const QString &mediaType, qint64 size,
                 bool replaceType);
     void emitCachedPreview(qint64 id, const QString &fileId, const QString &path, const QString &quality);
+    void readChunk();
     void applyPlan(const Plan &plan);
+    void applyChunk();
+    void finishTick(int removed, int partials);
+
+    // Rows read or written per turn of the event loop during a tick.
+    static constexpr int kTurnRows = 2000;
 
     AccountManager *m_manager;
     bool m_running = false;
+    qint64 m_tickNow = 0;
+    qint64 m_lastRowId = 0;
+    QVector<Entry> m_snapshot;
+    QVector<Entry> m_removals;
+    QVector<Entry> m_resizes;
+    int m_removedCount = 0;
+    int m_partials = 0;
 };
