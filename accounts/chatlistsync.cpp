@@ -3,6 +3,7 @@
 #include "accountmanager.h"
 #include "jsonsearch.h"
 #include "personalbridge.h"
+#include "sqlstatement.h"
 
 #include "database/botsupport.h"
 
@@ -21,6 +22,24 @@ namespace {
 using JsonSearch::findString;
 using JsonSearch::findInteger;
 
+const QStringList kChatIdKeys{QStringLiteral("object_guid"), QStringLiteral("objectGuid"), QStringLiteral("guid"),
+                              QStringLiteral("chat_id"), QStringLiteral("chatId")};
+const QStringList kAbsIdKeys{QStringLiteral("object_guid"), QStringLiteral("objectGuid"), QStringLiteral("guid")};
+const QStringList kTitleKeys{QStringLiteral("title"), QStringLiteral("name"), QStringLiteral("username")};
+const QStringList kProfileTitleKeys{QStringLiteral("title"), QStringLiteral("name")};
+const QStringList kUsernameKeys{QStringLiteral("username"), QStringLiteral("user_name"), QStringLiteral("userName")};
+const QStringList kPhoneKeys{QStringLiteral("phone"), QStringLiteral("phone_number"), QStringLiteral("phoneNumber")};
+const QStringList kAvatarKeys{QStringLiteral("avatar_thumbnail"), QStringLiteral("avatarThumbnail")};
+const QStringList kVersionKeys{QStringLiteral("version"), QStringLiteral("updated_at"), QStringLiteral("updatedAt")};
+const QStringList kLastTextKeys{QStringLiteral("text"), QStringLiteral("message"), QStringLiteral("body"),
+                                QStringLiteral("caption"), QStringLiteral("title")};
+const QStringList kTimeKeys{QStringLiteral("time"), QStringLiteral("timestamp"), QStringLiteral("sent_at"),
+                            QStringLiteral("date")};
+const QStringList kTypeKeys{QStringLiteral("type")};
+const QStringList kElementTypeKeys{QStringLiteral("type"), QStringLiteral("object_type")};
+const QStringList kFirstNameKeys{QStringLiteral("first_name"), QStringLiteral("firstName")};
+const QStringList kLastNameKeys{QStringLiteral("last_name"), QStringLiteral("lastName")};
+
 const QString kSyncWriteFailed = QStringLiteral("ارسال درخواست فهرست گفتگوها ناموفق بود.");
 const QString kStoreFailed = QStringLiteral("ذخیره فهرست گفتگوها در پایگاه داده ناموفق بود.");
 
@@ -36,9 +55,9 @@ QJsonArray firstNonEmptyArray(const QJsonObject &object, std::initializer_list<c
 
 QString fullName(const QJsonObject &profile)
 {
-    return (findString(profile, {QStringLiteral("first_name"), QStringLiteral("firstName")}) + QLatin1Char(' ')
-            + findString(profile, {QStringLiteral("last_name"), QStringLiteral("lastName")}))
-        .trimmed();
+    if (profile.isEmpty())
+        return {};
+    return (findString(profile, kFirstNameKeys) + QLatin1Char(' ') + findString(profile, kLastNameKeys)).trimmed();
 }
 
 QJsonValue avatarCandidate(const QJsonObject &object)
@@ -159,123 +178,93 @@ Result<int> PersonalInbox::storeChatList(qint64 accountId, const QJsonObject &re
                 removed.insert(id);
         }
     }
-    QSqlQuery remove(db());
-    remove.prepare(QStringLiteral("UPDATE personal_conversations SET is_removed=1, updated_at=? "
-                                  "WHERE account_id=? AND chat_id=?"));
-    for (const QString &id : std::as_const(removed)) {
-        remove.addBindValue(nowSecs);
-        remove.addBindValue(accountId);
-        remove.addBindValue(id);
-        remove.exec();
-    }
-
     QHash<QString, QJsonObject> users;
-    for (const QJsonValue &element : result.value(QStringLiteral("user_abs_objects")).toArray()) {
+    for (const QJsonValue &element : result.value(QLatin1String("user_abs_objects")).toArray()) {
         const QJsonObject user = element.toObject();
         const QString key = findString(user, {QStringLiteral("object_guid"), QStringLiteral("objectGuid")});
         if (!key.isEmpty())
             users.insert(key, user);
     }
 
-    QSqlQuery readProfile(db());
-    readProfile.prepare(QStringLiteral("SELECT display_name, username, phone, avatar_path FROM personal_profiles "
-                                       "WHERE account_id=? AND guid=?"));
-    QSqlQuery upsertProfile(db());
-    upsertProfile.prepare(QStringLiteral(
-        "INSERT INTO personal_profiles(account_id, guid, display_name, username, phone, avatar_path, "
-        "profile_version, updated_at) VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(account_id, guid) DO UPDATE SET "
-        "display_name=CASE WHEN excluded.display_name<>'' THEN excluded.display_name ELSE display_name END, "
-        "username=CASE WHEN excluded.username<>'' THEN excluded.username ELSE username END, "
-        "phone=CASE WHEN excluded.phone<>'' THEN excluded.phone ELSE phone END, "
-        "avatar_path=CASE WHEN excluded.avatar_path<>'' THEN excluded.avatar_path ELSE avatar_path END, "
-        "profile_version=CASE WHEN excluded.profile_version<>'' THEN excluded.profile_version "
-        "ELSE profile_version END, updated_at=excluded.updated_at"));
-    QSqlQuery upsertChat(db());
-    upsertChat.prepare(QStringLiteral(
-        "INSERT INTO personal_conversations(account_id, chat_id, title, avatar_thumbnail, chat_type, last_text, "
-        "last_at, updated_at, draft_text, server_last_at) VALUES(?,?,?,?,?,?,?,?,'',?) "
-        "ON CONFLICT(account_id, chat_id) DO UPDATE SET "
-        "title=CASE WHEN excluded.title<>'' THEN excluded.title ELSE title END, "
-        "avatar_thumbnail=CASE WHEN excluded.avatar_thumbnail<>'' THEN excluded.avatar_thumbnail "
-        "ELSE avatar_thumbnail END, "
-        "chat_type=CASE WHEN excluded.chat_type<>'' THEN excluded.chat_type ELSE chat_type END, "
-        "last_text=CASE WHEN excluded.last_text<>'' THEN excluded.last_text ELSE last_text END, "
-        "last_at=CASE WHEN excluded.last_at>0 THEN excluded.last_at ELSE last_at END, "
-        "server_last_at=CASE WHEN excluded.server_last_at>0 THEN excluded.server_last_at ELSE server_last_at END, "
-        "is_removed=0, updated_at=excluded.updated_at"));
-
-    const QStringList chatIdKeys{QStringLiteral("object_guid"), QStringLiteral("objectGuid"), QStringLiteral("guid"),
-                                 QStringLiteral("chat_id"), QStringLiteral("chatId")};
-    const QStringList absIdKeys{QStringLiteral("object_guid"), QStringLiteral("objectGuid"), QStringLiteral("guid")};
     int written = 0;
-    for (const QJsonValue &value : chats) {
-        const QJsonObject element = value.toObject();
-        const QJsonObject absObject = element.value(QStringLiteral("abs_object")).toObject();
-        QString chatId = findString(element, chatIdKeys);
-        if (chatId.isEmpty())
-            chatId = findString(absObject, absIdKeys);
-        if (chatId.isEmpty())
-            continue;
-
-        QJsonObject profile = users.value(chatId);
-        if (profile.isEmpty()) {
-            readProfile.addBindValue(accountId);
-            readProfile.addBindValue(chatId);
-            if (readProfile.exec() && readProfile.next())
-                profile = {{QStringLiteral("title"), readProfile.value(0).toString()},
-                           {QStringLiteral("username"), readProfile.value(1).toString()},
-                           {QStringLiteral("phone"), readProfile.value(2).toString()},
-                           {QStringLiteral("avatar_thumbnail"), readProfile.value(3).toString()}};
-            readProfile.finish();
-        }
-        if (!profile.isEmpty()) {
-            QString displayName = fullName(profile);
-            if (displayName.isEmpty())
-                displayName = findString(profile, {QStringLiteral("title"), QStringLiteral("name")});
-            SqlStatement::bind(upsertProfile,
-                               {accountId, chatId, displayName,
-                                findString(profile, {QStringLiteral("username"), QStringLiteral("user_name"),
-                                                     QStringLiteral("userName")}),
-                                findString(profile, {QStringLiteral("phone"), QStringLiteral("phone_number"),
-                                                     QStringLiteral("phoneNumber")}),
-                                findString(profile, {QStringLiteral("avatar_thumbnail"), QStringLiteral("avatarThumbnail")}),
-                                findString(profile, {QStringLiteral("version"), QStringLiteral("updated_at"),
-                                                     QStringLiteral("updatedAt")}),
-                                nowSecs});
-            upsertProfile.exec();
+    {
+        // The statements go before the commit: a statement left stepping would hold it up.
+        NativeStatement remove(db(), "UPDATE personal_conversations SET is_removed=1, updated_at=? "
+                                     "WHERE account_id=? AND chat_id=?");
+        NativeStatement readProfile(db(), "SELECT display_name, username, phone, avatar_path FROM personal_profiles "
+                                          "WHERE account_id=? AND guid=?");
+        NativeStatement upsertProfile(db(),
+            "INSERT INTO personal_profiles(account_id, guid, display_name, username, phone, avatar_path, "
+            "profile_version, updated_at) VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(account_id, guid) DO UPDATE SET "
+            "display_name=CASE WHEN excluded.display_name<>'' THEN excluded.display_name ELSE display_name END, "
+            "username=CASE WHEN excluded.username<>'' THEN excluded.username ELSE username END, "
+            "phone=CASE WHEN excluded.phone<>'' THEN excluded.phone ELSE phone END, "
+            "avatar_path=CASE WHEN excluded.avatar_path<>'' THEN excluded.avatar_path ELSE avatar_path END, "
+            "profile_version=CASE WHEN excluded.profile_version<>'' THEN excluded.profile_version "
+            "ELSE profile_version END, updated_at=excluded.updated_at");
+        NativeStatement upsertChat(db(),
+            "INSERT INTO personal_conversations(account_id, chat_id, title, avatar_thumbnail, chat_type, last_text, "
+            "last_at, updated_at, draft_text, server_last_at) VALUES(?,?,?,?,?,?,?,?,'',?) "
+            "ON CONFLICT(account_id, chat_id) DO UPDATE SET "
+            "title=CASE WHEN excluded.title<>'' THEN excluded.title ELSE title END, "
+            "avatar_thumbnail=CASE WHEN excluded.avatar_thumbnail<>'' THEN excluded.avatar_thumbnail "
+            "ELSE avatar_thumbnail END, "
+            "chat_type=CASE WHEN excluded.chat_type<>'' THEN excluded.chat_type ELSE chat_type END, "
+            "last_text=CASE WHEN excluded.last_text<>'' THEN excluded.last_text ELSE last_text END, "
+            "last_at=CASE WHEN excluded.last_at>0 THEN excluded.last_at ELSE last_at END, "
+            "server_last_at=CASE WHEN excluded.server_last_at>0 THEN excluded.server_last_at ELSE server_last_at END, "
+            "is_removed=0, updated_at=excluded.updated_at");
+        if (!upsertChat.isValid()) {
+            const QString error = upsertChat.errorText();
+            return Result<int>::failed(error);
         }
 
-        QString title = findString(element, {QStringLiteral("title"), QStringLiteral("name"), QStringLiteral("username")});
-        if (title.isEmpty())
-            title = findString(absObject, {QStringLiteral("title"), QStringLiteral("name")});
-        if (title.isEmpty() || title == chatId) {
+        for (const QString &id : std::as_const(removed))
+            remove.run({nowSecs, accountId, id});
+
+        for (const QJsonValue &value : chats) {
+            const QJsonObject element = value.toObject();
+            const QJsonObject absObject = element.value(QLatin1String("abs_object")).toObject();
+            QString chatId = findString(element, kChatIdKeys);
+            if (chatId.isEmpty())
+                chatId = findString(absObject, kAbsIdKeys);
+            if (chatId.isEmpty())
+                continue;
+
+            QJsonObject profile = users.value(chatId);
+            if (profile.isEmpty() && readProfile.run({accountId, chatId}) && readProfile.next())
+                profile = {{QStringLiteral("title"), readProfile.text(0)},
+                           {QStringLiteral("username"), readProfile.text(1)},
+                           {QStringLiteral("phone"), readProfile.text(2)},
+                           {QStringLiteral("avatar_thumbnail"), readProfile.text(3)}};
             const QString name = fullName(profile);
-            if (!name.isEmpty())
-                title = name;
-            if (title.isEmpty() || title == chatId)
-                title = findString(profile, {QStringLiteral("title"), QStringLiteral("name"), QStringLiteral("username")});
+            if (!profile.isEmpty())
+                upsertProfile.run({accountId, chatId, name.isEmpty() ? findString(profile, kProfileTitleKeys) : name,
+                                   findString(profile, kUsernameKeys), findString(profile, kPhoneKeys),
+                                   findString(profile, kAvatarKeys), findString(profile, kVersionKeys), nowSecs});
+
+            QString title = findString(element, kTitleKeys);
+            if (title.isEmpty())
+                title = findString(absObject, kProfileTitleKeys);
+            if (title.isEmpty() || title == chatId) {
+                if (!name.isEmpty())
+                    title = name;
+                if (title.isEmpty() || title == chatId)
+                    title = findString(profile, kTitleKeys);
+            }
+
+            const QJsonValue last = element.value(QLatin1String("last_message")).isObject()
+                                        ? element.value(QLatin1String("last_message"))
+                                        : element.value(QLatin1String("lastMessage"));
+            const qint64 lastAt = findInteger(last, kTimeKeys);
+            QString type = findString(absObject, kTypeKeys);
+            if (type.isEmpty())
+                type = findString(element, kElementTypeKeys);
+            if (upsertChat.run({accountId, chatId, title.trimmed(), avatarOf(absObject, profile), type,
+                                findString(last, kLastTextKeys), lastAt, nowSecs, lastAt}))
+                ++written;
         }
-        title = title.trimmed();
-
-        const QJsonValue last = element.value(QStringLiteral("last_message")).isObject()
-                                    ? element.value(QStringLiteral("last_message"))
-                                    : element.value(QStringLiteral("lastMessage"));
-        const QString lastText = findString(last, {QStringLiteral("text"), QStringLiteral("message"), QStringLiteral("body"),
-                                                   QStringLiteral("caption"), QStringLiteral("title")});
-        const qint64 lastAt = findInteger(last, {QStringLiteral("time"), QStringLiteral("timestamp"),
-                                                 QStringLiteral("sent_at"), QStringLiteral("date")});
-        QString type = findString(absObject, {QStringLiteral("type")});
-        if (type.isEmpty())
-            type = findString(element, {QStringLiteral("type"), QStringLiteral("object_type")});
-
-        SqlStatement::bind(upsertChat, {accountId, chatId, title, avatarOf(absObject, profile), type, lastText, lastAt,
-                                        nowSecs, lastAt});
-        if (upsertChat.exec())
-            ++written;
     }
-    remove.finish();
-    upsertProfile.finish();
-    upsertChat.finish();
 
     if (began && !transaction.commit()) {
         qWarning().noquote() << "[PersonalInbox] Chat-list transaction commit failed:" << transaction.errorText();

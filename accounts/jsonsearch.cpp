@@ -25,8 +25,9 @@ QJsonArray arrayAt(const QJsonValue &value, const QStringList &keys, int depth)
         if (member.isArray())
             return member.toArray();
     }
-    for (const QString &key : sortedKeys(object)) {
-        const QJsonArray found = arrayAt(object.value(key), keys, depth + 1);
+    // A JSON object keeps its members sorted by key: walked in place, in key order.
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonArray found = arrayAt(it.value(), keys, depth + 1);
         if (!found.isEmpty())
             return found;
     }
@@ -58,8 +59,8 @@ qint64 integerAt(const QJsonValue &value, const QStringList &keys, int depth)
                 return number;
         }
     }
-    for (const QString &key : sortedKeys(object)) {
-        if (const qint64 found = integerAt(object.value(key), keys, depth + 1))
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (const qint64 found = integerAt(it.value(), keys, depth + 1))
             return found;
     }
     return 0;
@@ -94,8 +95,8 @@ QString stringAt(const QJsonValue &value, const QStringList &keys, int depth)
         if (member.isDouble())
             return numberText(member.toDouble());
     }
-    for (const QString &key : sortedKeys(object)) {
-        const QString found = stringAt(object.value(key), keys, depth + 1);
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString found = stringAt(it.value(), keys, depth + 1);
         if (!found.isEmpty())
             return found;
     }

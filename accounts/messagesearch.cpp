@@ -4,9 +4,9 @@
 #include "bridgelink.h"
 
 #include "base/persiantext.h"
+#include "database/statementrows.h"
 
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <QSqlQuery>
 #include <sqlite3.h>
 
@@ -22,22 +22,21 @@ constexpr int kChatRows = 100;
 void searchFormFunction(sqlite3_context *context, int, sqlite3_value **values)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
-    const int bytes = sqlite3_value_bytes(values[0]);
     if (!text) {
         sqlite3_result_null(context);
         return;
     }
-    const QByteArray folded = PersianText::searchForm(QString::fromUtf8(text, bytes)).toUtf8();
+    // One buffer for every row of a statement: the plain match folds the whole table.
+    thread_local QByteArray folded;
+    folded.clear();
+    PersianText::appendSearchForm(text, sqlite3_value_bytes(values[0]), folded);
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
 // The plain match compares folded texts too; false when the connection is no SQLite one.
 bool installSearchForm(const QSqlDatabase &db)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+    sqlite3 *connection = sqliteHandleOf(db);
     return connection
            && sqlite3_create_function_v2(connection, "korvane_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                          nullptr, &searchFormFunction, nullptr, nullptr, nullptr)

@@ -21,6 +21,39 @@ int run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, 
 
 } // namespace SqlStatement
 
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A statement run on the connection's own SQLite handle, for a batch of many thousand rows in
+// one transaction: Qt's binding of every value through a QVariant costs more than SQLite's
+// work. Finalized when it goes out of scope.
+class NativeStatement
+{
+public:
+    NativeStatement(const QSqlDatabase &db, const char *sql);
+    ~NativeStatement();
+    NativeStatement(const NativeStatement &) = delete;
+    NativeStatement &operator=(const NativeStatement &) = delete;
+
+    bool isValid() const { return m_statement != nullptr; }
+    QString errorText() const;
+    // Binds in order (texts, whole numbers, booleans; a null text as an empty one), steps once
+    // and resets; true when the step completed. Rows changed are in changes(), a read's first
+    // row in text()/whole() until the next run.
+    bool run(std::initializer_list<QVariant> values);
+    // Steps a read: true while it yields a row.
+    bool next();
+    int changes() const { return m_changes; }
+    QString text(int column) const;
+    qint64 whole(int column) const;
+
+private:
+    sqlite3 *m_handle = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    int m_changes = 0;
+    bool m_hasRow = false;
+};
+
 // Statements of a hot path, prepared once per connection and kept by their text (fixed texts
 // of this library only, so the cache stays small). A replaced connection prepares them again.
 class StatementCache

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace PersianText {
@@ -16,5 +17,7 @@ bool sameTyped(const QString &a, const QString &b);
 // is found however it was typed: Arabic yeh and kaf become the Persian ی and ک, short-vowel
 // marks, the tatweel and the non-joiner go, and Persian and Arabic-Indic digits become ASCII.
 QString searchForm(const QString &text);
+// The same on UTF-8 bytes, appended to out (for SQL functions that fold a million rows).
+void appendSearchForm(const char *utf8, qsizetype size, QByteArray &out);
 
 } // namespace PersianText

@@ -380,7 +380,9 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // "--chats" times the chat list alone (the search's fill takes minutes).
     chatListBench(dir.path());
-    searchBench(dir.path());
+    if (!app.arguments().contains(QStringLiteral("--chats")))
+        searchBench(dir.path());
     return 0;
 }
