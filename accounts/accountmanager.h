@@ -42,6 +42,10 @@ class RiriroVez;
 // is reached through a BridgeLink: PersonalBridge (the child program, its commands and events,
 // the personal sessions) unless another link is installed.
 //
+// The personal side has its parts too: PersonalInbox (chats, history, messages, search, state),
+// PersonalOutbox (sends, resends, campaign status), PersonalMessageActions, PersonalMediaCache
+// and PersonalAvatars.
+//
 // Published as the QML singleton `Accounts`. Log lines begin with "[AccountManager]".
 class AccountManager : public QObject
 {

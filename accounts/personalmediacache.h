@@ -58,12 +58,16 @@ public:
     void recordDownload(qint64 accountId, const QString &fileId, const QString &path);
 
     // The ten-minute upkeep: broken rows repaired or removed, the age and size limits, stale
-    // partial downloads, old account events and finished outbox rows. Reads and writes of the
-    // table stay on this thread; the files are examined and deleted on a worker, and
-    // maintenanceFinished follows. A tick while one runs does nothing.
+    // partial downloads, old account events and finished outbox rows. The table is read and
+    // written on this thread a chunk per turn of the event loop; the files are examined and
+    // deleted on a worker, and maintenanceFinished follows. A tick while one runs does nothing.
     void maintenanceTick();
     bool maintenanceRunning() const { return m_running; }
 
+signals:
+    void maintenanceFinished(int removedEntries, int partialsDeleted);
+
+private:
     struct Entry
     {
         qint64 accountId = 0;
@@ -79,14 +83,10 @@ public:
         int partialsDeleted = 0;
     };
     // The decisions of one tick over a snapshot of the rows (the worker's part; deletes the
-    // files it removes). Public for the benchmark.
+    // files it removes).
     static Plan plan(QVector<Entry> entries, const QList<qint64> &personalAccounts, const QString &root,
                      qint64 nowSecs);
 
-signals:
-    void maintenanceFinished(int removedEntries, int partialsDeleted);
-
-private:
     QSqlDatabase db() const;
     bool dbUsable() const;
     qint64 now() const;

@@ -505,6 +505,14 @@ private slots:
         w.f.feed(QStringLiteral("media_preview_success"), w.id,
                  {{QStringLiteral("fileId"), QStringLiteral("f-9")}, {QStringLiteral("path"), file},
                   {QStringLiteral("quality"), QStringLiteral("thumb")}});
+        // A history page that lists the message with its file.
+        w.f.manager->storeHistoryPage(
+            w.id, kPeer,
+            QJsonObject{{QStringLiteral("messages"),
+                         QJsonArray{QJsonObject{{QStringLiteral("message_id"), QStringLiteral("m-9")},
+                                                {QStringLiteral("text"), QStringLiteral("look")},
+                                                {QStringLiteral("file_inline"),
+                                                 QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f-9")}}}}}}});
         QCOMPARE(w.f.value(QStringLiteral("SELECT delivery_status || '|' || media_json || '|' || is_deleted "
                                           "FROM personal_messages")).toString(),
                  QStringLiteral("deleted||1"));
