@@ -23,7 +23,11 @@ AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObj
       m_endpoints(&m_store),
       m_clients(this),
       m_startup(this, [this](StartupTasks::Task task) { runDeferredTask(task); }),
-      m_inbox(this)
+      m_inbox(this),
+      m_mediaCache(this),
+      m_avatars(this),
+      m_outbox(this),
+      m_messageActions(this)
 {
     m_store.setDatabase(connection);
     m_selection.setDatabase(connection);

@@ -7,7 +7,11 @@
 #include "contactbook.h"
 #include "contactendpoints.h"
 #include "personalgroups.h"
+#include "personalavatars.h"
 #include "personalinbox.h"
+#include "personalmediacache.h"
+#include "personalmessageactions.h"
+#include "personaloutbox.h"
 #include "sendsettlement.h"
 #include "startuptasks.h"
 
@@ -37,6 +41,10 @@ class RiriroVez;
 // PersonalGroups (bridge commands) and StartupTasks (the deferred shots). The bridge itself
 // is reached through a BridgeLink: PersonalBridge (the child program, its commands and events,
 // the personal sessions) unless another link is installed.
+//
+// The personal side has its parts too: PersonalInbox (chats, history, messages, search, state),
+// PersonalOutbox (sends, resends, campaign status), PersonalMessageActions, PersonalMediaCache
+// and PersonalAvatars.
 //
 // Published as the QML singleton `Accounts`. Log lines begin with "[AccountManager]".
 class AccountManager : public QObject
@@ -276,10 +284,6 @@ public:
     Q_INVOKABLE bool personalProfilesNeedSync(qlonglong accountId) const { return m_inbox.profilesNeedSync(accountId); }
     // Unread incoming messages of the account, of all accounts without one.
     Q_INVOKABLE int personalUnreadCount(qlonglong accountId = 0) const { return m_inbox.unreadCount(accountId); }
-    Q_INVOKABLE QString personalMediaCachePath(qlonglong id, const QString &fileId, bool fullResolution = false) const
-    {
-        return m_inbox.mediaCachePath(id, fileId, fullResolution);
-    }
 
     // ---- personal inbox: conversation state (conversationstate.cpp) ----
     Q_INVOKABLE bool markPersonalConversationRead(qlonglong accountId, const QString &chatId)
@@ -310,6 +314,92 @@ public:
         m_inbox.notify(accountId, scope, chatId);
     }
     PersonalInbox &inbox() { return m_inbox; }
+
+    // ---- personal media cache (personalmediacache.cpp) ----
+    // A preview (thumbnail, or the full file) from the cache at once, else asked of the bridge;
+    // the answer is the event "media_preview_success".
+    Q_INVOKABLE bool previewPersonalMedia(qlonglong id, const QString &fileId, const QString &mediaJson,
+                                          bool fullResolution = false)
+    {
+        return m_mediaCache.preview(id, fileId, mediaJson, fullResolution);
+    }
+    Q_INVOKABLE bool downloadPersonalMedia(qlonglong id, const QString &fileId, const QString &path,
+                                           const QString &mediaJson)
+    {
+        return m_mediaCache.download(id, fileId, path, mediaJson);
+    }
+    Q_INVOKABLE bool saveCachedPersonalMedia(qlonglong id, const QString &fileId, const QString &targetPath)
+    {
+        return m_mediaCache.saveCached(id, fileId, targetPath);
+    }
+    Q_INVOKABLE QString personalMediaCachePath(qlonglong id, const QString &fileId, bool fullResolution = false)
+    {
+        return m_mediaCache.cachePath(id, fileId, fullResolution);
+    }
+    Q_INVOKABLE bool clearPersonalMediaCache(qlonglong id) { return m_mediaCache.clear(id); }
+    // The ten-minute upkeep of the media cache, old account events and finished outbox rows.
+    void maintenanceTick() { m_mediaCache.maintenanceTick(); }
+    PersonalMediaCache &mediaCache() { return m_mediaCache; }
+
+    // ---- personal outbox (personaloutbox.cpp); acknowledgements come as userAccountEvent ----
+    // A text of the operator: stored with its local message, then written; true when written.
+    Q_INVOKABLE bool sendUserAccountMessage(qlonglong id, const QString &target, const QString &message,
+                                            const QString &replyToMessageId = QString())
+    {
+        return m_outbox.sendText(id, target, message, replyToMessageId);
+    }
+    Q_INVOKABLE bool sendPersonalMedia(qlonglong id, const QString &target, const QString &path,
+                                       const QString &mediaType, const QString &caption = QString())
+    {
+        return m_outbox.sendMedia(id, target, path, mediaType, caption);
+    }
+    // A campaign text over a personal account: {ok, request_id} or {ok false, error[, sql_error]}.
+    Q_INVOKABLE QJsonObject sendCampaignText(qlonglong id, const QString &target, const QString &message)
+    {
+        return m_outbox.sendCampaignText(id, target, message);
+    }
+    Q_INVOKABLE QJsonObject campaignOutboxStatus(qlonglong accountId, const QString &requestId) const
+    {
+        return m_outbox.campaignStatus(accountId, requestId);
+    }
+    // The page's retry of an own failed (or, once confirmed, unknown) message: the same outbox
+    // row again, never a new message.
+    Q_INVOKABLE bool retryPersonalMessage(qlonglong id, const QString &requestId)
+    {
+        return m_outbox.retryMessage(id, requestId);
+    }
+    // The 5-second resend of failed operator sends while the inbox is shown.
+    void outboxRetryTick() { m_outbox.retryTick(); }
+
+    // ---- message actions (personalmessageactions.cpp); true when the command was written ----
+    Q_INVOKABLE bool forwardPersonalMessage(qlonglong id, const QString &fromChatId, const QString &messageId,
+                                            const QString &toChatId, bool hideAuthor = false, bool isMute = false)
+    {
+        return m_messageActions.forward(id, fromChatId, messageId, toChatId, hideAuthor, isMute);
+    }
+    Q_INVOKABLE bool reactPersonalMessage(qlonglong id, const QString &chatId, const QString &messageId,
+                                          const QString &reactionId, bool remove = false)
+    {
+        return m_messageActions.react(id, chatId, messageId, reactionId, remove);
+    }
+    Q_INVOKABLE bool personalMessageAction(qlonglong id, const QString &chatId, const QString &messageId,
+                                           const QString &action, const QString &text = QString())
+    {
+        return m_messageActions.act(id, chatId, messageId, action, text);
+    }
+    Q_INVOKABLE bool requestPersonalMessageShareUrl(qlonglong id, const QString &chatId, const QString &messageId)
+    {
+        return m_messageActions.requestShareUrl(id, chatId, messageId);
+    }
+    Q_INVOKABLE bool schedulePersonalMessageDeletion(qlonglong id, const QString &chatId, const QString &messageId,
+                                                     int delaySeconds)
+    {
+        return m_messageActions.scheduleDeletion(id, chatId, messageId, delaySeconds);
+    }
+
+    // ---- avatars (personalavatars.cpp); the answer is the event "avatar_result" ----
+    Q_INVOKABLE bool requestPersonalAvatar(qlonglong id, const QString &chatId) { return m_avatars.request(id, chatId); }
+    PersonalAvatars &avatars() { return m_avatars; }
 
 signals:
     void dataChanged();
@@ -373,6 +463,10 @@ private:
     QList<qint64> m_pendingRestoreIds;
     QSet<qint64> m_deleteAfterStop;
     PersonalInbox m_inbox;
+    PersonalMediaCache m_mediaCache;
+    PersonalAvatars m_avatars;
+    PersonalOutbox m_outbox;
+    PersonalMessageActions m_messageActions;
     // Last, so that it goes first: the bridge is shut down while the registry still exists.
     std::unique_ptr<PersonalBridge> m_personal;
 };

@@ -122,7 +122,7 @@ Result<int> PersonalInbox::storeHistoryPage(qint64 accountId, const QString &cha
     enrich.prepare(QStringLiteral(
         "UPDATE personal_messages SET media_json=?, "
         "message_type=CASE WHEN message_type IN ('unknown','text') THEN ? ELSE message_type END "
-        "WHERE account_id=? AND remote_chat_id=? AND message_id=? AND media_json=''"));
+        "WHERE account_id=? AND remote_chat_id=? AND message_id=? AND media_json='' AND is_deleted=0"));
 
     const qint64 nowSecs = now();
     const QString receivedAt = nowIso();

@@ -92,20 +92,8 @@ void PersonalInbox::applyMessageEvent(qint64 accountId, const QJsonObject &objec
 
 void PersonalInbox::applyAvatarResult(qint64 accountId, const QJsonObject &object)
 {
-    const QString chatId = trimmed(object, "chatId");
-    if (!chatId.isEmpty())
-        m_manager->personalBridge().inFlight().avatar.remove(InFlightRecords::key(accountId, chatId));
-    const QString path = trimmed(object, "avatarPath");
-    if (path.isEmpty())
-        return;
-    if (object.value(QStringLiteral("isSelf")).toBool())
-        run(QStringLiteral("UPDATE communication_accounts SET profile_avatar=? WHERE id=? "
-                           "AND provider_type='rubika_user_account'"),
-            {path, accountId});
-    else if (!chatId.isEmpty())
-        run(QStringLiteral("UPDATE personal_conversations SET avatar_thumbnail=?, updated_at=? "
-                           "WHERE account_id=? AND chat_id=?"),
-            {path, now(), accountId, chatId});
+    m_manager->avatars().storeResult(accountId, trimmed(object, "chatId"), trimmed(object, "avatarPath"),
+                                     object.value(QStringLiteral("isSelf")).toBool());
 }
 
 void PersonalInbox::applyReaction(qint64 accountId, const QString &event, const QJsonObject &object)
@@ -275,18 +263,11 @@ void PersonalInbox::applyMediaResult(qint64 accountId, const QString &event, con
             inFlight.mediaDownload.remove(fileKey);
         return;
     }
-    const qint64 nowSecs = now();
     if (event == QLatin1String("media_download_success")) {
         if (fileId.isEmpty())
             return;
         inFlight.mediaDownload.remove(fileKey);
-        const QFileInfo file(path);
-        if (path.isEmpty() || !file.exists())
-            return;
-        run(QStringLiteral("INSERT INTO personal_media_cache(account_id,file_id,local_path,mime,media_type,size,last_access) "
-                           "VALUES(?,?,?,?,?,?,?) ON CONFLICT(account_id,file_id) DO UPDATE SET "
-                           "local_path=excluded.local_path,size=excluded.size,last_access=excluded.last_access"),
-            {accountId, fileId + QStringLiteral("|full"), path, QString(), QStringLiteral("full"), file.size(), nowSecs});
+        m_manager->mediaCache().recordDownload(accountId, fileId, path);
         return;
     }
     // media_preview_success
@@ -296,18 +277,13 @@ void PersonalInbox::applyMediaResult(qint64 accountId, const QString &event, con
                                                                                  : QStringLiteral("|thumb")));
     if (fileId.isEmpty() || path.isEmpty())
         return;
-    const bool full = quality != QLatin1String("thumb");
-    run(QStringLiteral("INSERT INTO personal_media_cache(account_id,file_id,local_path,mime,media_type,size,last_access) "
-                       "VALUES(?,?,?,?,?,?,?) ON CONFLICT(account_id,file_id) DO UPDATE SET "
-                       "local_path=excluded.local_path,mime=excluded.mime,media_type=excluded.media_type,"
-                       "size=excluded.size,last_access=excluded.last_access"),
-        {accountId, fileId + (full ? QStringLiteral("|full") : QStringLiteral("|thumb")), path, QString(), quality,
-         QFileInfo(path).size(), nowSecs});
+    m_manager->mediaCache().recordPreview(accountId, fileId, path, quality);
 
     QList<QPair<qint64, QString>> named;
     {
         QSqlQuery query(db());
-        if (!exec(query, QStringLiteral("SELECT id, media_json FROM personal_messages WHERE account_id=? AND media_json LIKE ?"),
+        if (!exec(query, QStringLiteral("SELECT id, media_json FROM personal_messages WHERE account_id=? AND media_json LIKE ? "
+                                        "AND is_deleted=0"),
                   {accountId, QLatin1Char('%') + fileId + QLatin1Char('%')}))
             return;
         while (query.next())

@@ -101,28 +101,44 @@ QHash<QString, QJsonArray> PersonalInbox::reactionsOf(qint64 accountId, const QS
     return byMessage;
 }
 
-QString PersonalInbox::rewriteMedia(qint64 accountId, const QString &media, bool withFileIdLower) const
+void PersonalInbox::attachMedia(qint64 accountId, QList<QJsonObject> &rows, const QStringList &media,
+                                bool withFileIdLower)
 {
-    if (media.trimmed().isEmpty())
-        return media;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(media.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return media;
-    QJsonObject object = document.object();
-    const QString fileId = JsonSearch::findString(object, fileIdKeys(withFileIdLower));
-    if (fileId.isEmpty())
-        return media;
-    object.remove(QStringLiteral("local_path"));
-    object.remove(QStringLiteral("localPath"));
-    object.remove(QStringLiteral("path"));
-    const QString full = mediaCachePath(accountId, fileId, true);
-    if (!full.isEmpty())
-        object.insert(QStringLiteral("full_path"), full);
-    const QString preview = mediaCachePath(accountId, fileId, false);
-    if (!preview.isEmpty())
-        object.insert(QStringLiteral("preview_path"), preview);
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // Each descriptor is read once, and the cache is looked up once for the whole page.
+    QList<QJsonObject> descriptors(media.size());
+    QStringList fileIds(media.size());
+    QStringList wanted;
+    for (qsizetype at = 0; at < media.size(); ++at) {
+        if (media.at(at).trimmed().isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(media.at(at).toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            continue;
+        descriptors[at] = document.object();
+        fileIds[at] = JsonSearch::findString(descriptors.at(at), fileIdKeys(withFileIdLower)).trimmed();
+        if (!fileIds.at(at).isEmpty())
+            wanted.append(fileIds.at(at));
+    }
+    const QHash<QString, QString> cached =
+        wanted.isEmpty() ? QHash<QString, QString>() : m_manager->mediaCache().cachePaths(accountId, wanted);
+    for (qsizetype at = 0; at < rows.size(); ++at) {
+        if (fileIds.at(at).isEmpty()) {
+            rows[at].insert(QStringLiteral("media_json"), media.at(at));
+            continue;
+        }
+        QJsonObject object = descriptors.at(at);
+        object.remove(QStringLiteral("local_path"));
+        object.remove(QStringLiteral("localPath"));
+        object.remove(QStringLiteral("path"));
+        const QString full = cached.value(fileIds.at(at) + QStringLiteral("|full"));
+        if (!full.isEmpty())
+            object.insert(QStringLiteral("full_path"), full);
+        const QString preview = cached.value(fileIds.at(at) + QStringLiteral("|thumb"));
+        if (!preview.isEmpty())
+            object.insert(QStringLiteral("preview_path"), preview);
+        rows[at].insert(QStringLiteral("media_json"), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    }
 }
 
 QJsonObject PersonalInbox::messageRow(QSqlQuery &query, qint64 accountId, const QHash<QString, QJsonArray> &reactions,
@@ -146,7 +162,6 @@ QJsonObject PersonalInbox::messageRow(QSqlQuery &query, qint64 accountId, const 
                     {QStringLiteral("is_pinned"), query.value(16).toLongLong() != 0}};
     if (!messageId.isEmpty() && reactions.contains(messageId))
         row.insert(QStringLiteral("reactions"), reactions.value(messageId));
-    row.insert(QStringLiteral("media_json"), rewriteMedia(accountId, query.value(10).toString(), withFileIdLower));
     return row;
 }
 
@@ -176,12 +191,15 @@ QJsonArray PersonalInbox::messages(qint64 accountId, const QString &chatIdIn, in
         QString media;
     };
     QList<Restored> restored;
-    QJsonArray rows;
+    QList<QJsonObject> rows;
+    QStringList media;
     while (query.next()) {
         QJsonObject row = messageRow(query, accountId, reactions, true);
-        const QString media = query.value(10).toString();
+        QString rowMedia = query.value(10).toString();
         const QString raw = query.value(13).toString();
-        if (media.trimmed().isEmpty() && !raw.trimmed().isEmpty()) {
+        const bool deleted = query.value(14).toLongLong() != 0;
+        // A deleted message keeps its raw update, but its media are gone for good.
+        if (!deleted && rowMedia.trimmed().isEmpty() && !raw.trimmed().isEmpty()) {
             // A descriptor lost on the way (an older build, an acknowledgement that carried
             // none) is taken back from the message's raw update when that names a file.
             const QJsonDocument document = QJsonDocument::fromJson(raw.toUtf8());
@@ -189,12 +207,14 @@ QJsonArray PersonalInbox::messages(qint64 accountId, const QString &chatIdIn, in
                 && !JsonSearch::findString(document.object(), fileIdKeys(false)).isEmpty()) {
                 const QString text = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
                 restored.append({row.value(QStringLiteral("id")).toInteger(), text});
-                row.insert(QStringLiteral("media_json"), rewriteMedia(accountId, text, true));
+                rowMedia = text;
             }
         }
         rows.prepend(row);
+        media.prepend(rowMedia);
     }
     query.finish();
+    attachMedia(accountId, rows, media, true);
     for (const Restored &entry : std::as_const(restored)) {
         QString error;
         const int changed = run(QStringLiteral("UPDATE personal_messages SET media_json=? WHERE id=? AND account_id=? "
@@ -205,7 +225,10 @@ QJsonArray PersonalInbox::messages(qint64 accountId, const QString &chatIdIn, in
         else if (changed > 0)
             qInfo().noquote() << "[PersonalInbox] Media metadata recovered:" << entry.id;
     }
-    return rows;
+    QJsonArray out;
+    for (const QJsonObject &row : std::as_const(rows))
+        out.append(row);
+    return out;
 }
 
 QJsonArray PersonalInbox::messagesBefore(qint64 accountId, const QString &chatIdIn, int limit, qint64 beforeSentAt,
@@ -226,10 +249,18 @@ QJsonArray PersonalInbox::messagesBefore(qint64 accountId, const QString &chatId
               {accountId, chatId, beforeSentAt, beforeSentAt, beforeDbId}))
         return {};
     const QHash<QString, QJsonArray> reactions = reactionsOf(accountId, chatId, false);
-    QJsonArray rows;
-    while (query.next())
+    QList<QJsonObject> rows;
+    QStringList media;
+    while (query.next()) {
         rows.prepend(messageRow(query, accountId, reactions, false));
-    return rows;
+        media.prepend(query.value(10).toString());
+    }
+    query.finish();
+    attachMedia(accountId, rows, media, false);
+    QJsonArray out;
+    for (const QJsonObject &row : std::as_const(rows))
+        out.append(row);
+    return out;
 }
 
 QJsonObject PersonalInbox::conversationSyncInfo(qint64 accountId, const QString &chatIdIn) const

@@ -205,7 +205,7 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
                            "media_json=CASE WHEN media_json='' OR media_json='{}' OR instr(media_json,'file_inline')=0 "
                            "THEN ? ELSE media_json END, "
                            "message_type=CASE WHEN message_type IN ('unknown','text') THEN ? ELSE message_type END "
-                           "WHERE account_id=? AND remote_chat_id=? AND message_id=? AND direction='incoming'"),
+                           "WHERE account_id=? AND remote_chat_id=? AND message_id=? AND direction='incoming' AND is_deleted=0"),
             {mediaJson, storedType, accountId, chatId, messageId}, &enrichError);
         if (changed < 0)
             qWarning().noquote() << "[AccountManager] personal message media enrichment failed:" << enrichError;

@@ -11,17 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-namespace {
-
-const char kSettings[] =
-    "status = CASE WHEN ? THEN 'sent' WHEN ? AND kind = 'campaign_text' THEN 'unknown' ELSE 'failed' END, "
-    "attempts = CASE WHEN ? THEN attempts ELSE attempts + ? END, "
-    "next_retry_at = CASE WHEN ? OR NOT ? OR kind = 'campaign_text' THEN 0 ELSE ? END, "
-    "last_error = CASE WHEN ? THEN '' ELSE ? END, "
-    "updated_at = ? ";
-
-} // namespace
-
 OutboxSettlement::OutboxSettlement(Connection connection, const BridgeLog *log, const Clock *clock, ResultSink sink)
     : m_connection(std::move(connection)), m_log(log), m_clock(clock), m_sink(std::move(sink))
 {
@@ -65,7 +54,7 @@ bool OutboxSettlement::isSendPending(qint64 accountId, const QString &requestId,
     return query.exec() && query.next();
 }
 
-int OutboxSettlement::updateRow(const Ack &ack, qint64 accountId, bool accountScoped,
+int OutboxSettlement::updateRow(const Change &change, const Ack &ack, qint64 accountId, bool accountScoped,
                                 QString *error, bool *prepared)
 {
     QSqlDatabase db = m_connection();
@@ -77,16 +66,16 @@ int OutboxSettlement::updateRow(const Ack &ack, qint64 accountId, bool accountSc
                                                "(SELECT COUNT(*) FROM personal_outbox WHERE request_id=? "
                                                "AND status='pending')=1");
     *prepared = db.isValid() && db.isOpen()
-                && query.prepare(QStringLiteral("UPDATE personal_outbox SET ") + QLatin1String(kSettings) + where);
+                && query.prepare(QStringLiteral("UPDATE personal_outbox SET status=?, attempts=attempts+?, "
+                                                "next_retry_at=?, last_error=?, updated_at=? ")
+                                 + where);
     if (!*prepared) {
         *error = db.isOpen() ? query.lastError().text() : QStringLiteral("database not open");
         return -1;
     }
-    const bool transient = !ack.success && PersonalSessions::isTransientError(ack.error);
     const qint64 now = m_clock->nowSecs();
-    const QVariantList values{ack.success, transient, ack.success, transient ? 1 : 0, ack.success, transient,
-                              now + kRetryAfterSecs, ack.success, ack.error, now};
-    SqlStatement::bind(query, values);
+    SqlStatement::bind(query, {change.status, change.addAttempt ? 1 : 0, change.retry ? now + kRetryAfterSecs : 0,
+                               change.status == QLatin1String("sent") ? QString() : ack.error, now});
     if (accountScoped)
         query.addBindValue(accountId);
     query.addBindValue(ack.requestId);
@@ -98,6 +87,29 @@ int OutboxSettlement::updateRow(const Ack &ack, qint64 accountId, bool accountSc
     }
     error->clear();
     return query.numRowsAffected();
+}
+
+bool OutboxSettlement::mayHaveBeenDelivered(const QString &error)
+{
+    const QString text = error.trimmed().toLower();
+    for (const char *word : {"timeout", "timed out", "deadline", "context canceled"}) {
+        if (text.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+bool OutboxSettlement::echoConfirmed(qint64 accountId, const QString &requestId)
+{
+    QSqlDatabase db = m_connection();
+    QSqlQuery query(db);
+    if (!db.isValid() || !db.isOpen()
+        || !query.prepare(QStringLiteral("SELECT 1 FROM personal_messages WHERE account_id=? AND client_request_id=? "
+                                         "AND delivery_status IN ('sent','deleted') AND message_id<>'' LIMIT 1")))
+        return false;
+    query.addBindValue(accountId);
+    query.addBindValue(requestId);
+    return query.exec() && query.next();
 }
 
 void OutboxSettlement::settle(qint64 effectiveAccountId, const Ack &ack)
@@ -125,12 +137,29 @@ void OutboxSettlement::settle(qint64 effectiveAccountId, const Ack &ack)
     }
     const bool campaign = kind == QLatin1String("campaign_text");
     const bool transient = !ack.success && PersonalSessions::isTransientError(ack.error);
-    const QString status = ack.success ? QStringLiteral("sent")
-                                       : (campaign && transient ? QStringLiteral("unknown") : QStringLiteral("failed"));
+    // The service echoed the message before the failure came: it was delivered.
+    const bool echoed = !ack.success && !campaign && echoConfirmed(ack.eventAccountId, ack.requestId);
+    Change change;
+    if (ack.success || echoed) {
+        change.status = QStringLiteral("sent");
+    } else if (transient && (campaign || mayHaveBeenDelivered(ack.error))) {
+        // The command went out and the answer broke off: the message may have arrived. Such a
+        // send is never repeated by itself.
+        change.status = QStringLiteral("unknown");
+        change.addAttempt = true;
+    } else {
+        change.status = QStringLiteral("failed");
+        change.addAttempt = transient;
+        change.retry = transient;
+    }
+    const QString status = change.status;
+    if (echoed)
+        m_log->append(QStringLiteral("OUTBOX_ACK_ECHO_CONFIRMED"), effectiveAccountId,
+                      QStringLiteral("event=%1 requestId=%2").arg(ack.event, ack.requestId));
 
     QString error;
     bool prepared = false;
-    const int rows = updateRow(ack, effectiveAccountId, true, &error, &prepared);
+    const int rows = updateRow(change, ack, effectiveAccountId, true, &error, &prepared);
     bool settled = false;
     if (!prepared) {
         m_log->append(QStringLiteral("OUTBOX_ACK_PREPARE_FAILED"), ack.eventAccountId,
@@ -145,7 +174,7 @@ void OutboxSettlement::settle(qint64 effectiveAccountId, const Ack &ack)
     } else {
         QString fallbackError;
         bool fallbackPrepared = false;
-        const int fallbackRows = updateRow(ack, 0, false, &fallbackError, &fallbackPrepared);
+        const int fallbackRows = updateRow(change, ack, 0, false, &fallbackError, &fallbackPrepared);
         if (fallbackRows == 1) {
             settled = true;
             m_log->append(QStringLiteral("OUTBOX_ACK_FALLBACK_PERSISTED"), effectiveAccountId,
@@ -166,34 +195,40 @@ void OutboxSettlement::settle(qint64 effectiveAccountId, const Ack &ack)
         DeliveryResult result;
         result.accountId = rowAccount > 0 ? rowAccount : effectiveAccountId;
         result.requestId = ack.requestId;
-        result.outcome = ack.success ? Outcome::Delivered : (transient ? Outcome::Uncertain : Outcome::Failed);
+        result.outcome = ack.success ? Outcome::Delivered
+                                     : (status == QLatin1String("unknown") ? Outcome::Uncertain : Outcome::Failed);
         result.messageId = ack.messageId;
         result.error = ack.error;
         m_sink(result);
     }
-    updateLocalMessage(ack);
+    if (!echoed)
+        updateLocalMessage(ack, status);
 }
 
-void OutboxSettlement::updateLocalMessage(const Ack &ack)
+void OutboxSettlement::updateLocalMessage(const Ack &ack, const QString &outcome)
 {
     QSqlDatabase db = m_connection();
     if (!db.isValid() || !db.isOpen())
         return;
-    const QString status = ack.success ? QStringLiteral("sent") : QStringLiteral("failed");
+    const QString status = outcome == QLatin1String("sent") ? outcome
+                           : outcome == QLatin1String("unknown") ? outcome : QStringLiteral("failed");
     qint64 sentAt = ack.timestamp;
     if (ack.event == QLatin1String("media_send_success") && sentAt < 1)
         sentAt = m_clock->nowSecs();
     const QString text = QString::fromUtf8(QJsonDocument(ack.object).toJson(QJsonDocument::Compact));
     QSqlQuery query(db);
+    // A deleted message stays deleted (its media are not put back), and a failure does not
+    // undo a delivery the service's echo already showed.
     query.prepare(QStringLiteral(
         "UPDATE personal_messages SET delivery_status=?, "
         "message_id = CASE WHEN ? <> '' THEN ? ELSE message_id END, "
         "sent_at = CASE WHEN ? > 0 THEN ? ELSE sent_at END, "
         "raw_json = CASE WHEN ? THEN ? ELSE raw_json END, "
         "media_json = CASE WHEN ? AND message_type <> 'text' THEN ? ELSE media_json END "
-        "WHERE account_id=? AND client_request_id=?"));
+        "WHERE account_id=? AND client_request_id=? AND delivery_status<>'deleted' AND is_deleted=0 "
+        "AND (? OR delivery_status<>'sent')"));
     SqlStatement::bind(query, {status, ack.messageId, ack.messageId, sentAt, sentAt, ack.success, text, ack.success, text,
-                               ack.eventAccountId, ack.requestId});
+                               ack.eventAccountId, ack.requestId, ack.success});
     if (!query.exec())
         qWarning().noquote() << "[AccountManager] send status update failed:" << query.lastError().text();
 }

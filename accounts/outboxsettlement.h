@@ -11,9 +11,11 @@ class Clock;
 // The acknowledgements of personal sends settled on the database: the pending personal_outbox
 // row of the request becomes sent or failed (due for a retry when the failure is transient),
 // the campaign side hears how a campaign text ended, and the local message gets its delivery
-// state. A campaign text whose send failed transiently may have reached its contact, so it is
-// neither resent by the outbox nor reported as failed: it waits as 'unknown' and the campaign
-// side hears an uncertain outcome, so that no contact gets a campaign message twice.
+// state. A send that may have reached its contact (a campaign text whose send failed
+// transiently, any send whose answer timed out after the command went out) is neither resent
+// by the outbox nor reported as failed: it waits as 'unknown' and the campaign side hears an
+// uncertain outcome, so that nobody gets a message twice. A failure that comes after the
+// service echoed the message settles the row as sent.
 class OutboxSettlement : public SendSettlement
 {
 public:
@@ -29,11 +31,23 @@ public:
     bool isSendPending(qint64 accountId, const QString &requestId, const QString &operation) override;
     void settle(qint64 effectiveAccountId, const Ack &ack) override;
 
+    // A failure text that says the answer broke off after the command went out (a time-out),
+    // so that the message may have been delivered.
+    static bool mayHaveBeenDelivered(const QString &error);
+
 private:
+    struct Change
+    {
+        QString status;
+        bool addAttempt = false;
+        bool retry = false; // due again kRetryAfterSecs later
+    };
     // The row update of an acknowledgement; rows changed, or -1 with the error in *error.
-    int updateRow(const Ack &ack, qint64 accountId, bool accountScoped, QString *error,
+    int updateRow(const Change &change, const Ack &ack, qint64 accountId, bool accountScoped, QString *error,
                   bool *prepared);
-    void updateLocalMessage(const Ack &ack);
+    // The local copy of the send already carries the service's echo.
+    bool echoConfirmed(qint64 accountId, const QString &requestId);
+    void updateLocalMessage(const Ack &ack, const QString &outcome);
 
     Connection m_connection;
     const BridgeLog *m_log;

@@ -27,7 +27,9 @@ PersonalBridge::PersonalBridge(AccountManager *manager)
       m_child(new BridgeChild(&m_log, this)),
       m_sessions(new PersonalSessions(manager, m_child, &m_log, this)),
       m_watchdogTimer(new QTimer(this)),
-      m_muteExpiryTimer(new QTimer(this))
+      m_muteExpiryTimer(new QTimer(this)),
+      m_maintenanceTimer(new QTimer(this)),
+      m_outboxRetryTimer(new QTimer(this))
 {
     m_outbox = std::make_unique<OutboxSettlement>(
         [manager] { return manager->connection(); }, &m_log, &manager->clock(),
@@ -38,6 +40,10 @@ PersonalBridge::PersonalBridge(AccountManager *manager)
     connect(m_watchdogTimer, &QTimer::timeout, this, &PersonalBridge::bridgeWatchdogTick);
     m_muteExpiryTimer->setInterval(TimeScale::scaled(kMuteExpiryMs));
     connect(m_muteExpiryTimer, &QTimer::timeout, manager, &AccountManager::muteExpiryTick);
+    m_maintenanceTimer->setInterval(TimeScale::scaled(kMaintenanceMs));
+    connect(m_maintenanceTimer, &QTimer::timeout, manager, &AccountManager::maintenanceTick);
+    m_outboxRetryTimer->setInterval(TimeScale::scaled(kOutboxRetryMs));
+    connect(m_outboxRetryTimer, &QTimer::timeout, manager, &AccountManager::outboxRetryTick);
     connect(m_child, &BridgeChild::lineReceived, this, &PersonalBridge::handleBridgeLine);
     connect(m_child, &BridgeChild::exited, this, &PersonalBridge::onBridgeExited);
     connect(m_child, &BridgeChild::toast, manager, &AccountManager::toast);
@@ -47,6 +53,8 @@ PersonalBridge::~PersonalBridge()
 {
     m_watchdogTimer->stop();
     m_muteExpiryTimer->stop();
+    m_maintenanceTimer->stop();
+    m_outboxRetryTimer->stop();
     m_sessions->clear();
     // The child shuts the program down while the log it writes to still exists; its exit
     // reaches nobody any more.
@@ -116,6 +124,10 @@ void PersonalBridge::startPeriodicTimers()
         m_watchdogTimer->start();
     if (!m_muteExpiryTimer->isActive())
         m_muteExpiryTimer->start();
+    if (!m_maintenanceTimer->isActive())
+        m_maintenanceTimer->start();
+    if (!m_outboxRetryTimer->isActive())
+        m_outboxRetryTimer->start();
 }
 
 QString PersonalBridge::registerPendingRequest(qint64 accountId, const QString &operation, const QString &chatId)

@@ -49,6 +49,8 @@ public:
     // Milliseconds before the time scale.
     static constexpr int kWatchdogMs = 5000;
     static constexpr int kMuteExpiryMs = 30000;
+    static constexpr int kMaintenanceMs = 600000;
+    static constexpr int kOutboxRetryMs = 5000;
     // A child that has written nothing for this long and left this many pings unanswered is
     // taken for hung: it is ended, and the accounts kept online reconnect in a new one.
     static constexpr int kHangAfterMs = 60000;
@@ -119,6 +121,8 @@ private:
     SendSettlement *m_settlement;
     QTimer *m_watchdogTimer;
     QTimer *m_muteExpiryTimer;
+    QTimer *m_maintenanceTimer;
+    QTimer *m_outboxRetryTimer;
     int m_pingCountdown = 0;
     int m_unansweredPings = 0;
     quint32 m_pingsOfStart = 0;   // the child's start the ping count belongs to

@@ -23,7 +23,6 @@ class QSqlQuery;
 //   inboxqueries.cpp       conversations, message pages, sync information, profiles, unread
 //   conversationstate.cpp  read marks, hiding, drafts, chat actions, timed mutes, inbox activity
 //   inboxevents.cpp        the bridge answers applied to the store
-//   mediacachepath.cpp     the cached media file of a message, for the queries
 // The outbox, the message actions, the media cache and the avatars build on this store
 // through indexMessage/unindexMessage, rememberEditText and the signals of the face.
 class PersonalInbox
@@ -69,9 +68,6 @@ public:
     QJsonArray profiles(qint64 accountId) const;
     bool profilesNeedSync(qint64 accountId) const;
     int unreadCount(qint64 accountId) const;
-    // The cached file of a message's media (full resolution or the preview), refreshed as
-    // used; empty when none is cached or the file is gone.
-    QString mediaCachePath(qint64 id, const QString &fileId, bool fullResolution) const;
 
     // ---- conversation state ----
     bool markConversationRead(qint64 accountId, const QString &chatId);
@@ -117,7 +113,8 @@ private:
 
     QJsonObject messageRow(QSqlQuery &query, qint64 accountId, const QHash<QString, QJsonArray> &reactions,
                            bool withFileIdLower) const;
-    QString rewriteMedia(qint64 accountId, const QString &media, bool withFileIdLower) const;
+    // Puts each row's media descriptor with its cached paths into the row.
+    void attachMedia(qint64 accountId, QList<QJsonObject> &rows, const QStringList &media, bool withFileIdLower);
     QHash<QString, QJsonArray> reactionsOf(qint64 accountId, const QString &chatId, bool ordered) const;
     QJsonArray searchRows(QSqlQuery &query, bool global) const;
 

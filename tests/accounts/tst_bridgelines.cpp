@@ -361,7 +361,9 @@ private slots:
         QTest::addColumn<QString>("row");     // status:attempts:retry-in
         QTest::addColumn<QString>("campaign"); // the campaign side's view, empty for none
         QTest::newRow("text sent") << "text" << "send_success" << "" << "sent:0:0" << "";
-        QTest::newRow("text, transient failure") << "text" << "send_error" << "Context DEADLINE exceeded" << "failed:1:10" << "";
+        QTest::newRow("text, transient failure") << "text" << "send_error" << "write: broken pipe" << "failed:1:10" << "";
+        // The command went out and the answer timed out: the text may have arrived.
+        QTest::newRow("text, timed out") << "text" << "send_error" << "Context DEADLINE exceeded" << "unknown:1:0" << "";
         QTest::newRow("text, final failure") << "text" << "send_error" << "مقصد و متن پیام الزامی است." << "failed:0:0" << "";
         QTest::newRow("text, empty failure") << "text" << "send_error" << "" << "failed:0:0" << "";
         QTest::newRow("media sent") << "media" << "media_send_success" << "" << "sent:0:0" << "";
@@ -409,8 +411,9 @@ private slots:
             QCOMPARE(results.first().at(2).toBool(), campaign == QLatin1String("delivered"));
             QCOMPARE(results.first().at(4).toString(), message);
         }
+        // The local message takes the row's outcome.
         QCOMPARE(f.value(QStringLiteral("SELECT delivery_status FROM personal_messages")).toString(),
-                 event.endsWith(QLatin1String("success")) ? QStringLiteral("sent") : QStringLiteral("failed"));
+                 row.section(QLatin1Char(':'), 0, 0));
         // The acknowledgement is used up: the same one again changes nothing.
         f.feed(event, id, {{QStringLiteral("requestId"), request}, {QStringLiteral("message"), message}});
         QCOMPARE(events.count(), 1);

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QString>
+
+class AccountManager;
+
+// The persistent queue of everything sent through a personal account: the operator's texts
+// and files (each with a local message row in "pending") and the campaign texts that the
+// campaign send queue hands over. A send stores its rows in one transaction and only then
+// writes its command, so that a send whose command may have gone out always has its row; the
+// acknowledgement settles the rows later (OutboxSettlement).
+//
+// Every retry has one owner. The resend timer takes the operator's texts and files that failed
+// for a reason that says nothing went out; the page's retry takes the same row again (never a
+// new message); campaign texts are retried by the campaign queue alone, which heard of their
+// failure. A row whose send may have reached the service ("unknown") is never resent by itself.
+class PersonalOutbox
+{
+public:
+    static constexpr int kMaxAttempts = 5;
+    static constexpr int kRetryBatch = 8;
+    static constexpr qint64 kFirstRetrySecs = 10;
+    // How long an acknowledgement is waited for before the campaign side hears "unknown".
+    static constexpr qint64 kAckWaitSecs = 120;
+
+    explicit PersonalOutbox(AccountManager *manager) : m_manager(manager) {}
+
+    bool sendText(qint64 id, const QString &target, const QString &message, const QString &replyToMessageId);
+    bool sendMedia(qint64 id, const QString &target, const QString &path, const QString &mediaType,
+                   const QString &caption);
+    QJsonObject sendCampaignText(qint64 id, const QString &target, const QString &message);
+
+    // Resends due operator rows that failed transiently (while the inbox is shown).
+    void retryTick();
+    // The operator's retry of one own message by its request id: its outbox row, when "failed"
+    // or "unknown", is sent again under a new request id. False for campaign texts, rows on
+    // their way or delivered, and when nothing could be written.
+    bool retryMessage(qint64 id, const QString &requestId);
+    // How a campaign send stands, by request id; reads only.
+    QJsonObject campaignStatus(qint64 accountId, const QString &requestId) const;
+
+    // Seconds until the next resend: after a written resend (pending) and after a failed one.
+    static qint64 resendDelay(int storedAttempts) { return qMin<qint64>(10LL << qMin(storedAttempts + 1, 4), 300); }
+    static qint64 rewriteDelay(int storedAttempts) { return qMin<qint64>(10LL << qMin(storedAttempts, 4), 300); }
+
+private:
+    struct Row
+    {
+        qint64 id = 0;
+        qint64 accountId = 0;
+        QString chatId;
+        QString requestId;
+        QString kind;
+        QString payload;
+        QString localPath;
+        QString status;
+        int attempts = 0;
+    };
+    // Steps of a resend shared by the timer and the operator: a new request id, the command
+    // rebuilt from the payload, the rows moved along in one transaction, then the write.
+    bool resend(const Row &row);
+    QJsonObject rebuildCommand(const Row &row, const QString &requestId) const;
+    // Stores the outbox row and, for an operator send, its local message row in one
+    // transaction; the message row's id in *messageRowId.
+    bool storeSend(qint64 id, const QString &target, const QString &requestId, const QString &kind,
+                   const QJsonObject &payload, const QString &localPath, const QJsonObject *message,
+                   qint64 *messageRowId, QString *error);
+    void markWriteFailed(qint64 accountId, const QString &requestId, const QString &error, bool localRow,
+                         bool dueAgain);
+
+    QSqlDatabase db() const;
+    qint64 now() const;
+
+    AccountManager *m_manager;
+};

@@ -1,0 +1,658 @@
+#include "inboxfixture.h"
+
+#include "accounts/personaloutbox.h"
+
+#include <QtTest>
+#include <functional>
+
+// The persistent outbox on a real database file: sends of texts, files and campaign texts,
+// their acknowledgements and the service's echo in every order, the resend timer and the
+// page's retry (one owner per retry, so nothing is sent twice), the campaign status query,
+// a kill between storing a send and writing its command, and the message actions.
+
+namespace {
+
+// The recording link that can look at the database file at the moment a command is written.
+class WatchingLink : public RecordingBridgeLink
+{
+public:
+    bool sendBridgeCommand(const QJsonObject &command) override
+    {
+        if (onWrite)
+            onWrite(command);
+        return RecordingBridgeLink::sendBridgeCommand(command);
+    }
+    std::function<void(const QJsonObject &)> onWrite;
+};
+
+const QString kPeer = QStringLiteral("u0peer");
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestPersonalOutbox : public QObject
+{
+    Q_OBJECT
+
+    struct World
+    {
+        InboxFixture f;
+        WatchingLink link;
+        qint64 id = 0;
+
+        bool open()
+        {
+            id = f.openInbox();
+            if (!id)
+                return false;
+            f.manager->setBridgeLink(&link);
+            // Ready for campaign sends.
+            return f.execute({QStringLiteral("UPDATE communication_accounts SET status='verified', "
+                                             "transport_state='connected', desired_state='online' WHERE id=%1")
+                                  .arg(id)});
+        }
+        bool reopen()
+        {
+            f.close();
+            if (!f.open())
+                return false;
+            f.manager->setBridgeLink(&link);
+            return true;
+        }
+        QString outbox(const QString &column, const QString &where = QStringLiteral("1")) const
+        {
+            return f.value(QStringLiteral("SELECT %1 FROM personal_outbox WHERE %2 ORDER BY id DESC LIMIT 1")
+                               .arg(column, where))
+                .toString();
+        }
+        QString localStatus() const
+        {
+            return f.value(QStringLiteral("SELECT group_concat(delivery_status) FROM personal_messages "
+                                          "WHERE direction='outgoing' AND client_request_id<>''"))
+                .toString();
+        }
+        // Sends one text of the kind; its request id (empty when the send was refused).
+        QString send(const QString &kind, const QString &text = QStringLiteral("salam"))
+        {
+            if (kind == QLatin1String("campaign_text"))
+                return f.manager->sendCampaignText(id, kPeer, text).value(QStringLiteral("request_id")).toString();
+            if (!f.manager->sendUserAccountMessage(id, kPeer, text))
+                return {};
+            return outbox(QStringLiteral("request_id"));
+        }
+        void ack(const QString &event, const QString &requestId, const QString &message = QString())
+        {
+            f.feed(event, id, {{QStringLiteral("requestId"), requestId}, {QStringLiteral("message"), message}});
+        }
+        void tick()
+        {
+            f.manager->setPersonalInboxActive(true);
+            f.manager->outboxRetryTick();
+        }
+    };
+
+private slots:
+    void initTestCase() { TimeScale::setFactor(0.01); }
+
+    void invalidSendsWriteNothing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("blank target") << "  " << "salam";
+        QTest::newRow("blank text") << kPeer << " \t ";
+    }
+    void invalidSendsWriteNothing()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, text);
+        World w;
+        QVERIFY(w.open());
+        QVERIFY(!w.f.manager->sendUserAccountMessage(w.id, target, text));
+        QCOMPARE(w.f.manager->sendCampaignText(w.id, target, text).value(QStringLiteral("error")).toString(),
+                 QStringLiteral("مقصد و متن پیام الزامی است."));
+        QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 0);
+        QCOMPARE(w.f.count(QStringLiteral("personal_messages")), 0);
+        QVERIFY(w.link.commands.isEmpty());
+    }
+
+    // The command goes out only once the outbox row and the local message are on disk.
+    void sendIsStoredBeforeItsCommand_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("text") << "text";
+        QTest::newRow("media") << "media";
+        QTest::newRow("campaign text") << "campaign_text";
+    }
+    void sendIsStoredBeforeItsCommand()
+    {
+        QFETCH(QString, kind);
+        World w;
+        QVERIFY(w.open());
+        QString seen;
+        w.link.onWrite = [&](const QJsonObject &command) {
+            const QString request = command.value(QStringLiteral("requestId")).toString();
+            seen = w.f.value(QStringLiteral("SELECT status FROM personal_outbox WHERE request_id='%1'").arg(request))
+                       .toString()
+                   + QLatin1Char('/')
+                   + w.f.value(QStringLiteral("SELECT count(*) FROM personal_messages WHERE client_request_id='%1'")
+                                   .arg(request))
+                         .toString();
+        };
+        const QString file = w.f.env.root() + QStringLiteral("/picture.jpg");
+        if (kind == QLatin1String("media")) {
+            QVERIFY(writeFile(file, "jpeg"));
+            QVERIFY(w.f.manager->sendPersonalMedia(w.id, kPeer, file, QStringLiteral("photo")));
+        } else {
+            QVERIFY(!w.send(kind).isEmpty());
+        }
+        QCOMPARE(seen, kind == QLatin1String("campaign_text") ? QStringLiteral("pending/0") : QStringLiteral("pending/1"));
+    }
+
+    // A kill between storing a send and writing its command leaves the row pending on disk;
+    // the next start records it as unknown, and it is never sent by itself.
+    void killBeforeTheCommandLeavesUnknown_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("text") << "text";
+        QTest::newRow("campaign text") << "campaign_text";
+    }
+    void killBeforeTheCommandLeavesUnknown()
+    {
+        QFETCH(QString, kind);
+        World w;
+        QVERIFY(w.open());
+        QTemporaryDir image;
+        // What a kill at this moment leaves on disk: the database file with its log.
+        w.link.onWrite = [&](const QJsonObject &) {
+            for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::copy(w.f.databasePath() + suffix, image.filePath(QStringLiteral("nodrel.db") + suffix));
+        };
+        const QString request = w.send(kind);
+        QVERIFY(!request.isEmpty());
+        w.link.onWrite = nullptr;
+        w.f.close();
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile::remove(w.f.databasePath() + suffix);
+            if (QFile::exists(image.filePath(QStringLiteral("nodrel.db") + suffix)))
+                QVERIFY(QFile::copy(image.filePath(QStringLiteral("nodrel.db") + suffix), w.f.databasePath() + suffix));
+        }
+        QVERIFY(w.reopen());
+        w.link.commands.clear();
+        QCOMPARE(w.outbox(QStringLiteral("status")), QStringLiteral("unknown"));
+        if (kind == QLatin1String("text"))
+            QCOMPARE(w.localStatus(), QStringLiteral("unknown"));
+        for (int i = 0; i < 40; ++i) {
+            w.f.clock.advanceSecs(5);
+            w.tick();
+        }
+        QVERIFY(w.link.commands.isEmpty());
+        const QJsonObject status = w.f.manager->campaignOutboxStatus(w.id, request);
+        QCOMPARE(status.value(QStringLiteral("status")).toString(), QStringLiteral("unknown"));
+        QVERIFY(status.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("بازیابی پس از راه")));
+    }
+
+    // The acknowledgement and the echo in their orders, for a text and a campaign text: the
+    // rows, the commands the bridge received and what the campaign side heard.
+    void acknowledgementsAndEchoes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("row");       // outbox status
+        QTest::addColumn<QString>("local");     // the local message's delivery status, texts only
+        QTest::addColumn<int>("commands");      // send_text commands written in all
+        QTest::addColumn<QString>("delivery");  // delivered, failed, uncertain, or nothing heard
+
+        const QStringList kinds{QStringLiteral("text"), QStringLiteral("campaign_text")};
+        for (const QString &kind : kinds) {
+            const bool campaign = kind == QLatin1String("campaign_text");
+            const QString local = campaign ? QString() : QStringLiteral("sent");
+            auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(kind + QStringLiteral(": ") + QLatin1String(name))); };
+            row("success") << kind << QStringList{"ack:send_success:"} << "sent" << local << 1
+                           << (campaign ? "delivered" : "");
+            row("echo first") << kind << QStringList{"echo", "ack:send_success:"} << "sent" << local << 1
+                              << (campaign ? "delivered" : "");
+            row("echo, then a late error") << kind << QStringList{"echo", "ack:send_error:read: connection reset", "tick"}
+                                           << (campaign ? "unknown" : "sent") << local << 1 << (campaign ? "uncertain" : "");
+            row("transient error, resent") << kind << QStringList{"ack:send_error:bridge not connected", "tick"}
+                                           << (campaign ? "unknown" : "pending") << (campaign ? "" : "pending")
+                                           << (campaign ? 1 : 2) << (campaign ? "uncertain" : "");
+            row("timed out after the command") << kind << QStringList{"ack:send_error:context deadline exceeded", "tick"}
+                                               << "unknown" << (campaign ? "" : "unknown") << 1
+                                               << (campaign ? "uncertain" : "");
+            row("final error") << kind << QStringList{"ack:send_error:مقصد نامعتبر است", "tick"} << "failed"
+                               << (campaign ? "" : "failed") << 1 << (campaign ? "failed" : "");
+            row("repeated answer") << kind << QStringList{"ack:send_success:", "ack:send_success:"} << "sent" << local
+                                   << 1 << (campaign ? "delivered" : "");
+            row("answer after 120 s") << kind << QStringList{"wait:121", "ack:send_success:"} << "sent" << local << 1
+                                      << (campaign ? "delivered" : "");
+            row("answer after a restart") << kind << QStringList{"restart", "ack:send_success:", "tick"} << "unknown"
+                                          << (campaign ? "" : "unknown") << 1 << "";
+        }
+    }
+    void acknowledgementsAndEchoes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, row);
+        QFETCH(QString, local);
+        QFETCH(int, commands);
+        QFETCH(QString, delivery);
+        World w;
+        QVERIFY(w.open());
+        const QString request = w.send(kind);
+        QVERIFY(!request.isEmpty());
+        QSignalSpy results(w.f.manager.get(), &AccountManager::campaignPersonalDeliveryResult);
+        QSignalSpy uncertain(w.f.manager.get(), &AccountManager::campaignPersonalDeliveryUncertain);
+        QSignalSpy events(w.f.manager.get(), &AccountManager::userAccountEvent);
+        int acks = 0;
+        for (const QString &step : steps) {
+            if (step == QLatin1String("echo")) {
+                w.f.feed(InboxFixture::messageEvent(w.id, kPeer, QStringLiteral("m-1"), QStringLiteral("salam"),
+                                                    w.f.nowSecs(), QStringLiteral("outgoing")));
+            } else if (step.startsWith(QLatin1String("ack:"))) {
+                const QStringList parts = step.split(QLatin1Char(':'));
+                ++acks;
+                w.ack(parts.at(1), request, parts.mid(2).join(QLatin1Char(':')));
+            } else if (step.startsWith(QLatin1String("wait:"))) {
+                w.f.clock.advanceSecs(step.mid(5).toInt());
+                w.f.bridgeSide().bridgeWatchdogTick();
+                if (kind == QLatin1String("campaign_text"))
+                    QCOMPARE(w.f.manager->campaignOutboxStatus(w.id, request).value(QStringLiteral("status")).toString(),
+                             QStringLiteral("unknown"));
+            } else if (step == QLatin1String("restart")) {
+                QVERIFY(w.reopen());
+                results.clear();
+                events.clear();
+                QSignalSpy again(w.f.manager.get(), &AccountManager::userAccountEvent);
+                w.ack(QStringLiteral("send_success"), request);
+                QCOMPARE(again.count(), 0); // dropped whole
+                --acks;
+            } else if (step == QLatin1String("tick")) {
+                for (int i = 0; i < 3; ++i) {
+                    w.f.clock.advanceSecs(10);
+                    w.tick();
+                }
+            }
+        }
+        QCOMPARE(w.outbox(QStringLiteral("status")), row);
+        if (kind == QLatin1String("text"))
+            QCOMPARE(w.localStatus(), local);
+        int written = 0;
+        for (const QJsonObject &command : std::as_const(w.link.commands)) {
+            QCOMPARE(command.value(QStringLiteral("command")).toString(), QStringLiteral("send_text"));
+            ++written;
+        }
+        QCOMPARE(written, commands);
+        if (delivery.isEmpty()) {
+            QCOMPARE(results.count() + uncertain.count(), 0);
+        } else if (delivery == QLatin1String("uncertain")) {
+            QCOMPARE(uncertain.count(), 1);
+            QCOMPARE(results.count(), 0);
+        } else {
+            QCOMPARE(uncertain.count(), 0);
+            QCOMPARE(results.count(), 1);
+            QCOMPARE(results.first().at(1).toString(), request);
+            QCOMPARE(results.first().at(2).toBool(), delivery == QLatin1String("delivered"));
+        }
+        // A repeated answer reaches nobody.
+        if (steps.count(QStringLiteral("ack:send_success:")) == 2)
+            QCOMPARE(events.count(), 1);
+    }
+
+    // While the bridge stays stopped a text is tried about 10, 30, 70 and 150 s after its
+    // first write failed, and then never again.
+    void resendsBackOffAndStop()
+    {
+        World w;
+        QVERIFY(w.open());
+        w.link.failWrites = true;
+        QVERIFY(!w.f.manager->sendUserAccountMessage(w.id, kPeer, QStringLiteral("salam")));
+        QCOMPARE(w.localStatus(), QStringLiteral("failed"));
+        const qint64 start = w.f.nowSecs();
+        QList<qint64> tries;
+        int attempts = w.outbox(QStringLiteral("attempts")).toInt();
+        QCOMPARE(attempts, 1);
+        for (int i = 0; i < 100; ++i) {
+            w.f.clock.advanceSecs(5);
+            w.tick();
+            const int now = w.outbox(QStringLiteral("attempts")).toInt();
+            if (now != attempts)
+                tries << w.f.nowSecs() - start;
+            attempts = now;
+        }
+        QCOMPARE(tries, (QList<qint64>{10, 30, 70, 150}));
+        QCOMPARE(attempts, 5);
+        QCOMPARE(w.outbox(QStringLiteral("status")), QStringLiteral("failed"));
+        QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 1);
+        QCOMPARE(w.localStatus(), QStringLiteral("failed"));
+    }
+
+    void nothingIsResentWhileTheInboxIsHidden()
+    {
+        World w;
+        QVERIFY(w.open());
+        w.link.failWrites = true;
+        QVERIFY(!w.f.manager->sendUserAccountMessage(w.id, kPeer, QStringLiteral("salam")));
+        w.link.failWrites = false;
+        w.f.clock.advanceSecs(3600);
+        w.f.manager->outboxRetryTick();
+        QVERIFY(w.link.commands.isEmpty());
+        w.tick();
+        QCOMPARE(w.link.commands.size(), 1);
+    }
+
+    // A campaign text whose command could not be written is the campaign queue's to retry.
+    void campaignTextsAreNotResent()
+    {
+        World w;
+        QVERIFY(w.open());
+        w.link.failWrites = true;
+        const QJsonObject answer = w.f.manager->sendCampaignText(w.id, kPeer, QStringLiteral("offer"));
+        QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), false);
+        QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("ارسال کمپین به حساب شخصی آغاز نشد."));
+        QVERIFY(!answer.contains(QStringLiteral("request_id")));
+        w.link.failWrites = false;
+        for (int i = 0; i < 10; ++i) {
+            w.f.clock.advanceSecs(10);
+            w.tick();
+        }
+        QVERIFY(w.link.commands.isEmpty());
+        QCOMPARE(w.outbox(QStringLiteral("status || ':' || next_retry_at")), QStringLiteral("failed:0"));
+    }
+
+    // The page's retry sends the same outbox row again, and the timer then leaves it alone.
+    void pageRetryTakesTheSameRow_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("status"); // of the row before the retry
+        QTest::newRow("final failure") << "مقصد نامعتبر است" << "failed";
+        QTest::newRow("transient failure") << "bridge not connected" << "failed";
+        QTest::newRow("timed out, confirmed by the operator") << "deadline exceeded" << "unknown";
+    }
+    void pageRetryTakesTheSameRow()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, status);
+        World w;
+        QVERIFY(w.open());
+        const QString first = w.send(QStringLiteral("text"));
+        w.ack(QStringLiteral("send_error"), first, failure);
+        QCOMPARE(w.outbox(QStringLiteral("status")), status);
+        QVERIFY(w.f.manager->retryPersonalMessage(w.id, first));
+        QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 1);
+        QCOMPARE(w.f.count(QStringLiteral("personal_messages")), 1);
+        const QString second = w.outbox(QStringLiteral("request_id"));
+        QVERIFY(second != first);
+        QCOMPARE(w.link.commands.size(), 2);
+        QCOMPARE(w.link.commands.last().value(QStringLiteral("requestId")).toString(), second);
+        QCOMPARE(w.localStatus(), QStringLiteral("pending"));
+        QVERIFY(!w.f.manager->retryPersonalMessage(w.id, second)); // on its way
+        for (int i = 0; i < 20; ++i) {
+            w.f.clock.advanceSecs(10);
+            w.tick();
+        }
+        QCOMPARE(w.link.commands.size(), 2);
+        w.ack(QStringLiteral("send_success"), second);
+        QCOMPARE(w.localStatus(), QStringLiteral("sent"));
+
+        const QString campaign = w.send(QStringLiteral("campaign_text"));
+        w.ack(QStringLiteral("send_error"), campaign, failure);
+        QVERIFY(!w.f.manager->retryPersonalMessage(w.id, campaign));
+    }
+
+    void campaignStatus_data()
+    {
+        QTest::addColumn<int>("age");         // seconds since the row's last change
+        QTest::addColumn<bool>("otherAccount");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("pending, 120 s") << 120 << false << true << "pending" << false;
+        QTest::newRow("pending, 121 s") << 121 << false << false << "unknown" << false;
+        QTest::newRow("asked for another account") << 0 << true << true << "pending" << true;
+        QTest::newRow("another account, 121 s") << 121 << true << false << "unknown" << false;
+    }
+    void campaignStatus()
+    {
+        QFETCH(int, age);
+        QFETCH(bool, otherAccount);
+        QFETCH(bool, ok);
+        QFETCH(QString, status);
+        QFETCH(bool, fallback);
+        World w;
+        QVERIFY(w.open());
+        const QString request = w.send(QStringLiteral("campaign_text"));
+        w.f.clock.advanceSecs(age);
+        const QJsonObject answer = w.f.manager->campaignOutboxStatus(otherAccount ? w.id + 7 : w.id, request);
+        QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), ok);
+        QCOMPARE(answer.value(QStringLiteral("status")).toString(), status);
+        QCOMPARE(answer.value(QStringLiteral("correlation_fallback")).toBool(), fallback);
+        if (ok)
+            QCOMPARE(answer.value(QStringLiteral("account_id")).toInteger(), w.id);
+        QCOMPARE(w.outbox(QStringLiteral("status")), QStringLiteral("pending"));
+
+        QCOMPARE(w.f.manager->campaignOutboxStatus(w.id, QStringLiteral("nobody")).value(QStringLiteral("error")).toString(),
+                 QStringLiteral("درخواست کمپین به\u200cصورت یکتا قابل تطبیق نیست."));
+        QCOMPARE(w.f.manager->campaignOutboxStatus(0, request).value(QStringLiteral("error")).toString(),
+                 QStringLiteral("درخواست نامعتبر است."));
+    }
+
+    void campaignTextNeedsAReadyAccount()
+    {
+        World w;
+        QVERIFY(w.open());
+        QVERIFY(w.f.execute({QStringLiteral("UPDATE communication_accounts SET transport_state='connecting'")}));
+        QCOMPARE(w.f.manager->sendCampaignText(w.id, kPeer, QStringLiteral("x")).value(QStringLiteral("error")).toString(),
+                 QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
+        QCOMPARE(w.f.manager->sendCampaignText(w.id + 9, kPeer, QStringLiteral("x")).value(QStringLiteral("error")).toString(),
+                 QStringLiteral("حساب متصل برای ارسال کمپین پیدا نشد: "));
+        QVERIFY(w.link.commands.isEmpty());
+        QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 0);
+    }
+
+    void mediaSends()
+    {
+        World w;
+        QVERIFY(w.open());
+        const QString file = w.f.env.root() + QStringLiteral("/voice note.ogg");
+        QVERIFY(writeFile(file, "ogg"));
+        QVERIFY(!w.f.manager->sendPersonalMedia(w.id, kPeer, file, QString()));
+        QVERIFY(!w.f.manager->sendPersonalMedia(w.id, kPeer, file, QStringLiteral("sticker")));
+        QVERIFY(!w.f.manager->sendPersonalMedia(w.id, kPeer, w.f.env.root(), QStringLiteral("photo")));
+        QVERIFY(w.link.commands.isEmpty());
+
+        QVERIFY(w.f.manager->sendPersonalMedia(w.id, kPeer, QStringLiteral(" %1 ").arg(file), QStringLiteral("  PHOTO "),
+                                               QStringLiteral("  ")));
+        QCOMPARE(w.link.commands.size(), 1);
+        const QJsonObject command = w.link.commands.first();
+        QCOMPARE(command.value(QStringLiteral("mediaType")).toString(), QStringLiteral("photo"));
+        QCOMPARE(command.value(QStringLiteral("caption")).toString(), QStringLiteral("  "));
+        QCOMPARE(command.value(QStringLiteral("path")).toString(), QDir::toNativeSeparators(file));
+        QCOMPARE(w.f.value(QStringLiteral("SELECT text || '|' || message_type FROM personal_messages")).toString(),
+                 QStringLiteral("voice note.ogg|photo"));
+        QCOMPARE(w.outbox(QStringLiteral("kind || '|' || local_path")), QStringLiteral("media|") + file);
+    }
+
+    // A message deleted on the service keeps no media, whatever comes later for it.
+    void deletedMessagesGetNoMediaBack()
+    {
+        World w;
+        QVERIFY(w.open());
+        const QString file = w.f.env.root() + QStringLiteral("/a.jpg");
+        QVERIFY(writeFile(file, "jpeg"));
+        QVERIFY(w.f.manager->sendPersonalMedia(w.id, kPeer, file, QStringLiteral("photo"), QStringLiteral("look")));
+        const QString request = w.outbox(QStringLiteral("request_id"));
+        // The echo names the message; it is deleted; then the late acknowledgement comes.
+        QJsonObject echo = InboxFixture::messageEvent(w.id, kPeer, QStringLiteral("m-9"), QStringLiteral("look"),
+                                                      w.f.nowSecs(), QStringLiteral("outgoing"));
+        echo.insert(QStringLiteral("payload"), QJsonObject{{QStringLiteral("text"), QStringLiteral("look")},
+                                                           {QStringLiteral("file_inline"),
+                                                            QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f-9")}}}});
+        w.f.feed(echo);
+        QVERIFY(w.f.manager->personalMessageAction(w.id, kPeer, QStringLiteral("m-9"), QStringLiteral("delete")));
+        const QString action = w.link.commands.last().value(QStringLiteral("requestId")).toString();
+        w.f.feed(QStringLiteral("message_action_result"), w.id,
+                 {{QStringLiteral("requestId"), action}, {QStringLiteral("chatId"), kPeer},
+                  {QStringLiteral("messageId"), QStringLiteral("m-9")}, {QStringLiteral("action"), QStringLiteral("delete")}});
+        w.f.feed(QStringLiteral("media_send_success"), w.id,
+                 {{QStringLiteral("requestId"), request}, {QStringLiteral("messageId"), QStringLiteral("m-9")},
+                  {QStringLiteral("file_id"), QStringLiteral("f-9")}});
+        w.f.feed(QStringLiteral("media_preview_success"), w.id,
+                 {{QStringLiteral("fileId"), QStringLiteral("f-9")}, {QStringLiteral("path"), file},
+                  {QStringLiteral("quality"), QStringLiteral("thumb")}});
+        // A history page that lists the message with its file.
+        w.f.manager->storeHistoryPage(
+            w.id, kPeer,
+            QJsonObject{{QStringLiteral("messages"),
+                         QJsonArray{QJsonObject{{QStringLiteral("message_id"), QStringLiteral("m-9")},
+                                                {QStringLiteral("text"), QStringLiteral("look")},
+                                                {QStringLiteral("file_inline"),
+                                                 QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f-9")}}}}}}});
+        QCOMPARE(w.f.value(QStringLiteral("SELECT delivery_status || '|' || media_json || '|' || is_deleted "
+                                          "FROM personal_messages")).toString(),
+                 QStringLiteral("deleted||1"));
+        const QJsonArray rows = w.f.manager->personalMessages(w.id, kPeer, 30);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().toObject().value(QStringLiteral("media_json")).toString(), QString());
+        QCOMPARE(w.outbox(QStringLiteral("status")), QStringLiteral("sent"));
+    }
+
+    // ---- message actions ----
+
+    void actionArguments_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("forward to itself") << "forward: u0peer " << false;
+        QTest::newRow("forward") << "forward:u0other" << true;
+        QTest::newRow("pin in capitals") << "action:Pin:" << false;
+        QTest::newRow("edit without text") << "action:edit:" << false;
+        QTest::newRow("edit with blanks") << "action:edit:  " << true;
+        QTest::newRow("delete locally") << "action:delete_local:" << true;
+        QTest::newRow("delete after 0 s") << "delete:0" << false;
+        QTest::newRow("delete after 1 s") << "delete:1" << true;
+        QTest::newRow("delete after 30 days") << "delete:2592000" << true;
+        QTest::newRow("delete after 30 days and 1 s") << "delete:2592001" << false;
+        QTest::newRow("share link") << "share" << true;
+        QTest::newRow("empty reaction") << "react: " << false;
+    }
+    void actionArguments()
+    {
+        QFETCH(QString, call);
+        QFETCH(bool, written);
+        World w;
+        QVERIFY(w.open());
+        AccountManager &m = *w.f.manager;
+        const QStringList parts = call.split(QLatin1Char(':'));
+        const QString op = parts.first();
+        const QString mid = QStringLiteral("m-1");
+        bool answer = false;
+        if (op == QLatin1String("forward"))
+            answer = m.forwardPersonalMessage(w.id, kPeer, mid, parts.at(1));
+        else if (op == QLatin1String("action"))
+            answer = m.personalMessageAction(w.id, kPeer, mid, parts.at(1), parts.at(2));
+        else if (op == QLatin1String("delete"))
+            answer = m.schedulePersonalMessageDeletion(w.id, kPeer, mid, parts.at(1).toInt());
+        else if (op == QLatin1String("share"))
+            answer = m.requestPersonalMessageShareUrl(w.id, kPeer, mid);
+        else
+            answer = m.reactPersonalMessage(w.id, kPeer, mid, parts.at(1));
+        QCOMPARE(answer, written);
+        QCOMPARE(w.link.commands.size(), written ? 1 : 0);
+        if (op == QLatin1String("action") && written)
+            QCOMPARE(w.link.commands.first().value(QStringLiteral("text")).toString(), parts.at(2));
+    }
+
+    // The reaction row at once, and after the service's answer.
+    void reactions_data()
+    {
+        QTest::addColumn<int>("storedCount"); // the count others gave before, 0 for no row
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<QString>("answer");  // result, error or none
+        QTest::addColumn<QString>("now");     // count:mine right after the call, "none" for no row
+        QTest::addColumn<QString>("after");
+        QTest::newRow("add to 5, confirmed without a count (kept)") << 5 << false << "result" << "5:1" << "5:1";
+        QTest::newRow("add, refused") << 0 << false << "error" << "1:1" << "none";
+        QTest::newRow("remove from 3, refused") << 3 << true << "error" << "none" << "1:1";
+        QTest::newRow("remove from 3, confirmed") << 3 << true << "result" << "none" << "none";
+    }
+    void reactions()
+    {
+        QFETCH(int, storedCount);
+        QFETCH(bool, remove);
+        QFETCH(QString, answer);
+        QFETCH(QString, now);
+        QFETCH(QString, after);
+        World w;
+        QVERIFY(w.open());
+        if (storedCount > 0)
+            QVERIFY(w.f.execute({QStringLiteral("INSERT INTO personal_message_reactions(account_id, remote_chat_id, "
+                                                "message_id, reaction_id, reaction_count, mine) VALUES(%1,'%2','m-1','👍',%3,%4)")
+                                     .arg(w.id)
+                                     .arg(kPeer)
+                                     .arg(storedCount)
+                                     .arg(remove ? 1 : 0)}));
+        auto row = [&] {
+            const QString value = w.f.value(QStringLiteral("SELECT reaction_count || ':' || mine FROM personal_message_reactions"))
+                                      .toString();
+            return value.isEmpty() ? QStringLiteral("none") : value;
+        };
+        QSignalSpy changes(w.f.manager.get(), &AccountManager::personalDataChanged);
+        QVERIFY(w.f.manager->reactPersonalMessage(w.id, kPeer, QStringLiteral(" m-1 "), QStringLiteral("👍"), remove));
+        QCOMPARE(row(), now);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.first().at(1).toString(), QStringLiteral("reactions"));
+        const QString request = w.link.commands.first().value(QStringLiteral("requestId")).toString();
+        w.f.feed(answer == QLatin1String("error") ? QStringLiteral("message_reaction_error")
+                                                  : QStringLiteral("message_reaction_result"),
+                 w.id,
+                 {{QStringLiteral("requestId"), request}, {QStringLiteral("chatId"), kPeer},
+                  {QStringLiteral("messageId"), QStringLiteral("m-1")}, {QStringLiteral("reactionId"), QStringLiteral("👍")},
+                  {QStringLiteral("remove"), remove}});
+        QCOMPARE(row(), after);
+    }
+
+    void reactionNotWrittenChangesNothing()
+    {
+        World w;
+        QVERIFY(w.open());
+        w.link.failWrites = true;
+        QVERIFY(!w.f.manager->reactPersonalMessage(w.id, kPeer, QStringLiteral("m-1"), QStringLiteral("👍")));
+        QCOMPARE(w.f.count(QStringLiteral("personal_message_reactions")), 0);
+        QCOMPARE(w.f.bridgeSide().pendingRequests().size(), 0);
+    }
+
+    // A confirmed edit stores the text that was sent; a late answer is dropped whole.
+    void editConfirmedAndLateAnswers()
+    {
+        World w;
+        QVERIFY(w.open());
+        w.f.feed(InboxFixture::messageEvent(w.id, kPeer, QStringLiteral("m-1"), QStringLiteral("old"), w.f.nowSecs()));
+        QVERIFY(w.f.manager->personalMessageAction(w.id, kPeer, QStringLiteral("m-1"), QStringLiteral("edit"),
+                                                   QStringLiteral("new text")));
+        const QString edit = w.link.commands.last().value(QStringLiteral("requestId")).toString();
+        w.f.feed(QStringLiteral("message_action_result"), w.id,
+                 {{QStringLiteral("requestId"), edit}, {QStringLiteral("chatId"), kPeer},
+                  {QStringLiteral("messageId"), QStringLiteral("m-1")}, {QStringLiteral("action"), QStringLiteral("edit")}});
+        QCOMPARE(w.f.message(w.id, QStringLiteral("m-1"), QStringLiteral("text")).toString(), QStringLiteral("new text"));
+
+        QVERIFY(w.f.manager->reactPersonalMessage(w.id, kPeer, QStringLiteral("m-1"), QStringLiteral("👍")));
+        const QString react = w.link.commands.last().value(QStringLiteral("requestId")).toString();
+        w.f.clock.advanceSecs(121);
+        w.f.bridgeSide().bridgeWatchdogTick();
+        QSignalSpy events(w.f.manager.get(), &AccountManager::userAccountEvent);
+        w.f.feed(QStringLiteral("message_reaction_error"), w.id,
+                 {{QStringLiteral("requestId"), react}, {QStringLiteral("chatId"), kPeer},
+                  {QStringLiteral("messageId"), QStringLiteral("m-1")}, {QStringLiteral("reactionId"), QStringLiteral("👍")}});
+        QCOMPARE(events.count(), 0);
+        QCOMPARE(w.f.count(QStringLiteral("personal_message_reactions")), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPersonalOutbox)
+#include "tst_personaloutbox.moc"
