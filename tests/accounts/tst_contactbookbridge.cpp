@@ -1,6 +1,6 @@
 #include "accountfixture.h"
 
-#include "../tirsana-bridge/bridgeprocess.h"
+#include "processbridgelink.h"
 #include "../tirsana-bridge/bridgeservice.h"
 
 #include <QJsonArray>
@@ -15,21 +15,6 @@ using Fake = FakeUserAccountService;
 namespace {
 const QString kPhone = QStringLiteral("989121234567");
 
-// Writes the registry's commands to the bridge child.
-class ProcessBridgeLink : public RecordingBridgeLink
-{
-public:
-    explicit ProcessBridgeLink(BridgeProcess *process) : m_process(process) {}
-    bool sendBridgeCommand(const QJsonObject &command) override
-    {
-        commands.append(command);
-        m_process->send(command);
-        return true;
-    }
-
-private:
-    BridgeProcess *m_process;
-};
 } // namespace
 
 class TestContactBookBridge : public QObject

@@ -1,6 +1,6 @@
 #include "inboxfixture.h"
 
-#include "../tirsana-bridge/bridgeprocess.h"
+#include "processbridgelink.h"
 #include "../tirsana-bridge/bridgeservice.h"
 
 #include <QtTest>
@@ -12,21 +12,6 @@ using Fake = FakeUserAccountService;
 
 namespace {
 const QString kPhone = QStringLiteral("989121234567");
-
-class ProcessBridgeLink : public RecordingBridgeLink
-{
-public:
-    explicit ProcessBridgeLink(BridgeProcess *process) : m_process(process) {}
-    bool sendBridgeCommand(const QJsonObject &command) override
-    {
-        commands.append(command);
-        m_process->send(command);
-        return true;
-    }
-
-private:
-    BridgeProcess *m_process;
-};
 
 QJsonObject command(const QString &name, QJsonObject keys = {})
 {

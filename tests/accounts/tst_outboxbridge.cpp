@@ -2,7 +2,7 @@
 
 #include "accounts/personalmediacache.h"
 
-#include "../tirsana-bridge/bridgeprocess.h"
+#include "processbridgelink.h"
 #include "../tirsana-bridge/bridgeservice.h"
 #include "support/useraccount/fakeuseraccountfiles.h"
 
@@ -18,21 +18,6 @@ using Fake = FakeUserAccountService;
 namespace {
 const QString kPhone = QStringLiteral("989121234567");
 const QString kGroup = QStringLiteral("g0") + QString(32, QLatin1Char('a'));
-
-class ProcessBridgeLink : public RecordingBridgeLink
-{
-public:
-    explicit ProcessBridgeLink(BridgeProcess *process) : m_process(process) {}
-    bool sendBridgeCommand(const QJsonObject &command) override
-    {
-        commands.append(command);
-        m_process->send(command);
-        return true;
-    }
-
-private:
-    BridgeProcess *m_process;
-};
 
 QJsonObject command(const QString &name, QJsonObject keys = {})
 {

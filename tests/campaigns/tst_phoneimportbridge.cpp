@@ -28,6 +28,7 @@ public:
         m_process->send(command);
         return true;
     }
+    bool isBridgeRunning() const override { return true; }
     bool isSessionLive(qint64) const override { return true; }
     bool isStopPending(qint64) const override { return false; }
     bool stopUserAccount(qint64) override { return true; }
