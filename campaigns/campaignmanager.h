@@ -501,6 +501,8 @@ private:
     // The sequential form of the emergency stop, on a campaign with no lanes.
     QJsonObject stopSequential(qint64 campaignId, bool activeRun);
     static QJsonObject runAnswer(qint64 campaignId, const QString &status, const QString &message);
+    // A refused run change: the text becomes the status line and the failure answer.
+    QJsonObject refuseRun(const QString &text, bool busy = false);
 
     CampaignFrame m_frame;
     CampaignTemplates m_templates{m_frame};

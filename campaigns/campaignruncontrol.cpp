@@ -24,6 +24,13 @@ struct StartGuard
 
 } // namespace
 
+QJsonObject CampaignManager::refuseRun(const QString &text, bool busy)
+{
+    setStatusText(text);
+    emit stateChanged();
+    return CampaignResult::failure(text, busy);
+}
+
 QJsonObject CampaignManager::runAnswer(qint64 campaignId, const QString &status, const QString &message)
 {
     return {{QStringLiteral("ok"), true},
@@ -184,10 +191,7 @@ QJsonObject CampaignManager::pauseCampaign(qlonglong campaignId)
         return CampaignResult::failure(QStringLiteral("ارسال این کمپین هم\u200cاکنون متوقف است."));
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin()) {
-        const QString text = QStringLiteral("شروع تراکنش توقف کمپین ناموفق بود");
-        setStatusText(text);
-        emit stateChanged();
-        return CampaignResult::failure(text, transaction.busy());
+        return refuseRun(QStringLiteral("شروع تراکنش توقف کمپین ناموفق بود"), transaction.busy());
     }
     const bool stored =
         execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId})
@@ -196,10 +200,7 @@ QJsonObject CampaignManager::pauseCampaign(qlonglong campaignId)
         && transaction.commit();
     if (!stored) {
         transaction.rollback();
-        const QString text = QStringLiteral("ثبت اتمیک توقف کمپین ناموفق بود");
-        setStatusText(text);
-        emit stateChanged();
-        return CampaignResult::failure(text);
+        return refuseRun(QStringLiteral("ثبت اتمیک توقف کمپین ناموفق بود"));
     }
     m_paused = true;
     m_pumpTimer.stop();
@@ -368,10 +369,7 @@ QJsonObject CampaignManager::emergencyStopCampaign(qlonglong campaignId)
 
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin()) {
-        const QString text = QStringLiteral("ثبت توقف اضطراری در پایگاه داده ناموفق بود");
-        setStatusText(text);
-        emit stateChanged();
-        return CampaignResult::failure(text, transaction.busy());
+        return refuseRun(QStringLiteral("ثبت توقف اضطراری در پایگاه داده ناموفق بود"), transaction.busy());
     }
     const QString now = m_frame.now();
     const bool stored =
@@ -391,10 +389,7 @@ QJsonObject CampaignManager::emergencyStopCampaign(qlonglong campaignId)
         && transaction.commit();
     if (!stored) {
         transaction.rollback();
-        const QString text = QStringLiteral("ثبت توقف اضطراری ارسال همزمان ناموفق بود");
-        setStatusText(text);
-        emit stateChanged();
-        return CampaignResult::failure(text);
+        return refuseRun(QStringLiteral("ثبت توقف اضطراری ارسال همزمان ناموفق بود"));
     }
     m_laneTimer.stop();
     m_personalPollTimer.stop();
@@ -412,10 +407,7 @@ QJsonObject CampaignManager::stopSequential(qint64 campaignId, bool activeRun)
 {
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin()) {
-        const QString text = QStringLiteral("ثبت توقف اضطراری در پایگاه داده ناموفق بود");
-        setStatusText(text);
-        emit stateChanged();
-        return CampaignResult::failure(text, transaction.busy());
+        return refuseRun(QStringLiteral("ثبت توقف اضطراری در پایگاه داده ناموفق بود"), transaction.busy());
     }
     const bool inFlight = activeRun && m_delivery.sendInFlight;
     const QString now = m_frame.now();
@@ -438,10 +430,7 @@ QJsonObject CampaignManager::stopSequential(qint64 campaignId, bool activeRun)
              && transaction.commit();
     if (!stored) {
         transaction.rollback();
-        const QString text = QStringLiteral("ثبت توقف اضطراری یا ممیزی آن ناموفق بود");
-        setStatusText(text);
-        emit stateChanged();
-        return CampaignResult::failure(text);
+        return refuseRun(QStringLiteral("ثبت توقف اضطراری یا ممیزی آن ناموفق بود"));
     }
     const QString text = QStringLiteral("توقف اضطراری اعمال شد؛ نتیجه آخرین درخواست باید بررسی شود");
     if (activeRun) {
