@@ -138,7 +138,10 @@ void TestWalCheckpointer::workerFoldsTheLogAndCommitsStartItOver()
         QVERIFY(writeMessages(db, kMessages, 1));
         const WalCheckpointer::Round after = checkpointer->checkpointNow();
         QVERIFY(after.ok);
-        QVERIFY2(after.logFrames > 0 && after.logFrames < 10, qPrintable(QString::number(after.logFrames)));
+        // Started over: a handful of frames for the one insert (more when its page splits or a
+        // brought-forward round lands between), never the thousands of the first log.
+        QVERIFY2(after.logFrames > 0 && after.logFrames < round.logFrames / 10,
+                 qPrintable(QStringLiteral("%1 of %2").arg(after.logFrames).arg(round.logFrames)));
         QCOMPARE(after.checkpointedFrames, after.logFrames);
     }
     QCOMPARE(checkpointerConnections(), 0);
