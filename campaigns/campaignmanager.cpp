@@ -336,14 +336,3 @@ QJsonObject CampaignManager::deleteCampaign(qlonglong campaignId)
     return result;
 }
 
-// ---- slots of the send queue ----
-
-void CampaignManager::pumpQueue() {}
-void CampaignManager::pumpConcurrentPool() {}
-void CampaignManager::onApiResponse(const QString &, const QString &, bool, const QJsonObject &, const QString &,
-                                    const QString &)
-{
-}
-void CampaignManager::onFileSentTracked(const QString &, bool, const QString &) {}
-void CampaignManager::pollPersonalCampaignRequest() {}
-void CampaignManager::onPersonalDeliveryResult(qlonglong, const QString &, bool, const QString &, const QString &) {}

@@ -412,6 +412,23 @@ public:
     // then drive them (pumpConcurrentPool). False when no lane could be made.
     bool startConcurrentLanes(qint64 campaignId);
 
+    // ---- outcomes of the sends, shared by the sequential pump and the lanes ----
+    // A lane's bot text answer; also the dispatch's own refusal of a send that never reached
+    // the client (method "sendMessage", success false, empty data, the reason as error).
+    void handleConcurrentTextOutcome(ConcurrentLane &lane, const QString &method, bool success,
+                                     const QJsonObject &data, const QString &error);
+    // A lane's bot media answer: the message id on success, else the error.
+    void handleConcurrentMediaOutcome(ConcurrentLane &lane, bool success, const QString &messageIdOrError);
+    // Hands the sequential pump's personal-account text to the outbox; true once it is on its
+    // way and correlated with the row.
+    bool sendPersonalCampaignMessage(qint64 queueId, qint64 campaignId, qint64 accountId, const QString &chatId,
+                                     const QString &text);
+    // The sequential pump's personal-account outcome; uncertain when the send may have left.
+    void handlePersonalOutcome(bool success, const QString &messageId, const QString &error, bool uncertain);
+    // A lane's personal-account outcome.
+    void handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool success, const QString &messageId,
+                                         const QString &error, bool uncertain);
+
     // The run the send side works on, set by the run control.
     void adoptRun(qlonglong campaignId, bool running, bool paused);
     DeliveryRunState &delivery() { return m_delivery; }
