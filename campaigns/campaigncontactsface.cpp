@@ -92,16 +92,30 @@ bool CampaignManager::unsubscribeContact(qlonglong contactId, const QString &rea
     if (!m_frame.isOpen())
         return false;
     const bool ownsInFlight = m_delivery.sendInFlight && m_delivery.currentContactId == contactId;
-    const auto outcome = m_contacts.unsubscribe(contactId, reason, ownsInFlight ? m_delivery.currentQueueId : 0,
-                                                ownsInFlight ? m_delivery.currentAttemptId : 0);
+    // A lane's send to the contact is settled the same way, so that its row and attempt can be
+    // resolved by the operator rather than wait for a restart.
+    ConcurrentLane *lane = nullptr;
+    for (ConcurrentLane &candidate : m_delivery.lanes) {
+        if (candidate.busy && candidate.contactId == contactId && candidate.queueId > 0)
+            lane = &candidate;
+    }
+    const qint64 queueId = ownsInFlight ? m_delivery.currentQueueId : lane ? lane->queueId : 0;
+    const qint64 attemptId = ownsInFlight ? m_delivery.currentAttemptId : lane ? lane->attemptId : 0;
+    const auto outcome = m_contacts.unsubscribe(contactId, reason, queueId, attemptId);
     if (outcome == CampaignContacts::Unsubscribed::Failed)
         return false;
     if (outcome == CampaignContacts::Unsubscribed::InFlightSendMarkedUncertain) {
         // A late answer to the forgotten request no longer matches anything in flight.
-        m_delivery.sendInFlight = false;
-        m_delivery.currentRequestId.clear();
-        if (m_running && !m_paused)
-            m_pumpTimer.start(0);
+        if (ownsInFlight) {
+            m_delivery.sendInFlight = false;
+            m_delivery.currentRequestId.clear();
+            if (m_running && !m_paused)
+                m_pumpTimer.start(0);
+        } else if (lane) {
+            m_delivery.requestLaneIndex.remove(lane->requestId);
+            m_delivery.requestLaneIndex.remove(lane->personalRequestId);
+            resetLane(*lane);
+        }
     }
     emit dataChanged();
     return true;

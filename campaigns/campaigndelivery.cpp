@@ -184,14 +184,6 @@ void CampaignManager::checkCampaignCompletion()
 
 namespace {
 
-QString normalizedRunMode(const QString &mode)
-{
-    const QString m = mode.trimmed().toLower();
-    if (m == QLatin1String("selected") || m == QLatin1String("bots") || m == QLatin1String("users"))
-        return m;
-    return QStringLiteral("pool");
-}
-
 // The campaign's connection mode as stored; empty when it cannot be read.
 QString storedMode(const CampaignFrame &frame, qint64 campaignId)
 {
@@ -203,59 +195,6 @@ QString storedMode(const CampaignFrame &frame, qint64 campaignId)
 }
 
 } // namespace
-
-QList<qint64> CampaignManager::eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly,
-                                                   bool acceptWaits)
-{
-    QList<qint64> ids;
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || campaignId <= 0 || !m_frame.isOpen())
-        return ids;
-    const QString runMode = normalizedRunMode(mode);
-    const QJsonArray accounts = registry->accounts();
-    for (const QJsonValue &value : accounts) {
-        const QJsonObject account = value.toObject();
-        const qint64 id = account.value(QStringLiteral("id")).toInteger();
-        if (id <= 0)
-            continue;
-        const QString provider = account.value(QStringLiteral("provider_type")).toString();
-        const bool bot = provider == QLatin1String("rubika_bot_api");
-        const bool personal = provider == QLatin1String("rubika_user_account");
-        if (!bot && !personal)
-            continue;
-        if ((botsOnly || runMode == QLatin1String("bots")) && !bot)
-            continue;
-        if (runMode == QLatin1String("users") && !personal)
-            continue;
-        if (runMode == QLatin1String("selected") && !m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
-            continue;
-        if (account.value(QStringLiteral("status")).toString() != QLatin1String("verified"))
-            continue;
-        const bool policyPresent = account.value(QStringLiteral("policy_present")).toBool();
-        if (policyPresent && !account.value(QStringLiteral("policy_enabled")).toBool())
-            continue;
-        if (bot) {
-            auto *client = qobject_cast<RiriroVez *>(registry->apiForAccount(id));
-            if (!client || client->botToken().trimmed().isEmpty())
-                continue;
-        } else {
-            const bool online =
-                account.value(QStringLiteral("transport_state")).toString().compare(QLatin1String("connected"),
-                                                                                     Qt::CaseInsensitive)
-                    == 0
-                && account.value(QStringLiteral("desired_state")).toString().compare(QLatin1String("online"),
-                                                                                      Qt::CaseInsensitive)
-                       == 0;
-            if (!online)
-                continue;
-        }
-        const CampaignSendPolicy::Verdict verdict = m_sendPolicy.checkAccountPolicy(id, campaignId);
-        if (!verdict.allowed && !(acceptWaits && verdict.reason.startsWith(QLatin1String("WAIT:"))))
-            continue;
-        ids.append(id);
-    }
-    return ids;
-}
 
 bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs)
 {
@@ -282,37 +221,4 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
     if (error)
         *error = QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد.");
     return false;
-}
-
-bool CampaignManager::startConcurrentLanes(qint64 campaignId)
-{
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || campaignId < 1)
-        return false;
-    m_laneTimer.stop();
-    m_delivery.endConcurrentMode();
-    m_delivery.laneGateStates.clear();
-    const QString mode = storedMode(m_frame, campaignId);
-    // Lanes take accounts that only wait too: the lane's own pacing holds them back.
-    QList<qint64> ids = eligibleConnections(campaignId, mode, false, true);
-    std::sort(ids.begin(), ids.end());
-    for (const qint64 id : ids) {
-        ConcurrentLane lane;
-        lane.accountId = id;
-        lane.campaignId = campaignId;
-        lane.providerType = m_sendPolicy.accountProviderType(id);
-        lane.api = qobject_cast<RiriroVez *>(registry->apiForAccount(id));
-        m_delivery.lanes.insert(id, lane);
-    }
-    if (m_delivery.lanes.isEmpty())
-        return false;
-    m_delivery.concurrentMode = true;
-    m_pumpTimer.stop();
-    m_laneTimer.start();
-    m_personalPollTimer.start();
-    qInfo().noquote() << QStringLiteral("[CampaignConcurrent] started campaign=%1 lanes=%2 mode=%3")
-                             .arg(campaignId)
-                             .arg(m_delivery.lanes.size())
-                             .arg(normalizedRunMode(mode));
-    return true;
 }

@@ -12,6 +12,7 @@
 #include "campaignoutcomes.h"
 #include "campaignphone.h"
 #include "campaignrecords.h"
+#include "campaignresolution.h"
 #include "campaignroutes.h"
 #include "campaignsendpolicy.h"
 #include "campaigntemplates.h"
@@ -51,6 +52,10 @@ class Clock;
 //   phonegroupimport.cpp     the face's phone import into a contact group
 //   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback,
 //                            and the seam the run control drives the senders through
+//   campaignlanes.cpp        the face's concurrent lanes: eligible accounts, the partition of the
+//                            queue, the lanes and the pool tick
+//   campaignlanedispatch.cpp the face's lane dispatch: lease, attempt start and send request
+//   campaignresolution.cpp   the operator's findings on failed and uncertain deliveries, retries
 //   campaignaudience.cpp     each campaign's audience selection and its reach conditions
 //   campaigneligibility.cpp  the one count of who can be messaged now
 //   campaignapproval.cpp     the face's preview, preflight report and approval
@@ -400,7 +405,7 @@ public:
     void checkCampaignCompletion();
 
     // ---- the seam the run control drives the senders through ----
-    // Accounts that could send for the campaign now, in the registry's order: allowed by the
+    // Accounts that could send for the campaign now, ascending: allowed by the campaign and its
     // mode, ready, and passed by their send gate (a gate that only asks to wait passes when
     // acceptWaits is set, for a run that begins later). Empty without a registry.
     QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly,
@@ -408,9 +413,33 @@ public:
     // Whether some account may send for the campaign now (queueId 0: no particular row). On
     // refusal *error is "WAIT:" and the gate's reason when a candidate only has to wait.
     bool selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs = nullptr);
-    // One lane per account that can send for the campaign; the lane timer and the personal poll
-    // then drive them (pumpConcurrentPool). False when no lane could be made.
+    // One lane per account that can send for the campaign, the due rows divided among them; the
+    // lane timer and the personal poll then drive them (pumpConcurrentPool). False when no
+    // account may send now, the division fails or no lane could be made.
     bool startConcurrentLanes(qint64 campaignId);
+    // Gives every due, unowned row of the campaign to one of the accounts that can serve it, in
+    // rotation; rows of accounts no longer listed lose their owner first. Owners already in the
+    // list stay. False with *error when nothing can be divided or a statement fails.
+    bool partitionQueueForLanes(qint64 campaignId, const QList<qint64> &accountIds, const QString &mode,
+                                QString *error = nullptr);
+    // Makes sure the account has a lane (a bot lane only with a client that has a token).
+    bool refreshLaneAccount(qint64 accountId, qint64 campaignId);
+    // One lane's turn: gate, own wait and account check, lease, attempt, send request.
+    void dispatchLane(ConcurrentLane &lane);
+    // Claims the next due row the lane's account owns and fills the lane's row fields.
+    bool leaseNextQueueRow(ConcurrentLane &lane);
+    // Moves the leased row to sending with its attempt and audit row, in one transaction.
+    bool beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
+                                qint64 endpointId, const QString &chatId, const QString &requestId,
+                                qint64 *attemptId, QString *error);
+
+    // ---- operator resolution ----
+    // The operator's finding on a failed or uncertain row: "delivered" or
+    // "confirm_not_delivered" (which releases the row to be sent again and pauses its campaign).
+    Q_INVOKABLE QJsonObject resolveDeliveryIssue(qlonglong queueId, const QString &resolution);
+    // Puts the definite failures of a finished or paused campaign back into the queue (one row,
+    // or all with queueId 0); uncertain rows never. The rows go out when the campaign runs again.
+    Q_INVOKABLE QJsonObject retryFailedCampaignDeliveries(qlonglong campaignId, qlonglong queueId = 0);
 
     // ---- outcomes of the sends, shared by the sequential pump and the lanes ----
     // A lane's bot text answer; also the dispatch's own refusal of a send that never reached
@@ -520,6 +549,18 @@ private:
     static QJsonObject runAnswer(qint64 campaignId, const QString &status, const QString &message);
     // A refused run change: the text becomes the status line and the failure answer.
     QJsonObject refuseRun(const QString &text, bool busy = false);
+    // The account entry passes the lane filter for the campaign: allowed by it and its mode,
+    // verified, policy enabled, and live (a bot's client with its token, a personal account
+    // connected and meant online).
+    bool laneAccountUsable(const QJsonObject &account, qint64 campaignId, const QString &mode);
+    // Due rows of the campaign that no account owns.
+    Result<qint64> countStrandedRows(qint64 campaignId) const;
+    // Due rows that no lane owns are divided again among the lanes; those still unowned are
+    // skipped when their contact left the audience, failed when no account of the campaign can
+    // reach them, and otherwise wait for an account that can.
+    void settleStrandedRows(qint64 campaignId, const QString &mode);
+    // The lane's next send waits for the account's minimum delay, from now.
+    void paceLane(ConcurrentLane &lane);
 
     CampaignFrame m_frame;
     CampaignTemplates m_templates{m_frame};
@@ -532,6 +573,7 @@ private:
     CampaignAudience m_audience{m_frame, m_sendPolicy};
     CampaignEligibility m_eligibility{m_frame};
     CampaignContacts m_contacts{m_frame};
+    CampaignResolution m_resolution{m_frame};
     CampaignContactGroups m_groups{m_frame};
     CampaignAudienceImports m_imports{m_frame};
     DeliveryRunState m_delivery;
@@ -556,6 +598,9 @@ private:
     bool m_schedulerPassQueued = false;
     // When the active campaign last began to run here; the safety stall clock starts no earlier.
     qint64 m_runningSinceMs = 0;
+    // The unowned rows and ready lane accounts last settled, so that the same look is not
+    // repeated every tick while nothing changes.
+    QString m_strandedRowsSeen;
 
 
     QTimer m_pumpTimer;

@@ -279,14 +279,7 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
             if (!client || client->botToken().trimmed().isEmpty())
                 return refuse(QStringLiteral("Bot API برای ادامه کمپین آماده نیست."));
         } else if (provider == QLatin1String("rubika_user_account")) {
-            QSqlQuery account(m_frame.db);
-            if (!BotSql::run(account,
-                             QStringLiteral("SELECT status,transport_state,desired_state FROM communication_accounts "
-                                            "WHERE id=? LIMIT 1"),
-                             {m_delivery.senderAccountId})
-                || !account.next() || account.value(0).toString() != QLatin1String("verified")
-                || account.value(1).toString() != QLatin1String("connected")
-                || account.value(2).toString() != QLatin1String("online"))
+            if (!m_sendPolicy.personalAccountLive(m_delivery.senderAccountId))
                 return refuse(QStringLiteral("اتصال حساب شخصی برای ادامه کمپین آماده نیست."));
         } else {
             return refuse(QStringLiteral("مسیر ارسال این کمپین در دسترس نیست."));

@@ -156,6 +156,18 @@ QString CampaignSendPolicy::accountProviderType(qint64 accountId) const
     return query.value(0).toString().trimmed().toLower();
 }
 
+bool CampaignSendPolicy::personalAccountLive(qint64 accountId) const
+{
+    QSqlQuery account(m_frame.db);
+    return BotSql::run(account,
+                       QStringLiteral("SELECT status,transport_state,desired_state FROM communication_accounts WHERE id=? "
+                                      "LIMIT 1"),
+                       {accountId})
+        && account.next() && account.value(0).toString() == QLatin1String("verified")
+        && account.value(1).toString() == QLatin1String("connected")
+        && account.value(2).toString() == QLatin1String("online");
+}
+
 bool CampaignSendPolicy::isAccountAllowedForCampaign(qint64 campaignId, qint64 accountId) const
 {
     if (campaignId < 1 || accountId < 1)

@@ -30,6 +30,8 @@ public:
     // Trimmed, lower-cased provider_type; empty when unknown.
     QString accountProviderType(qint64 accountId) const;
     bool isAccountAllowedForCampaign(qint64 campaignId, qint64 accountId) const;
+    // The personal account's stored state is exactly verified, connected and meant online.
+    bool personalAccountLive(qint64 accountId) const;
     // Whether the frequency cap holds this contact back now; a failed lookup is a failure,
     // never a permission.
     Result<bool> recentlyMessaged(qint64 campaignId, qint64 contactId) const;

@@ -23,7 +23,3 @@ bool CampaignManager::sendPersonalCampaignMessage(qint64, qint64, qint64, const 
 }
 void CampaignManager::handlePersonalOutcome(bool, const QString &, const QString &, bool) {}
 void CampaignManager::handleConcurrentPersonalOutcome(ConcurrentLane &, bool, const QString &, const QString &, bool) {}
-
-// ---- the concurrent lanes ----
-
-void CampaignManager::pumpConcurrentPool() {}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+class CampaignFrame;
+
+// The operator's findings on deliveries the engine leaves alone: a failed or uncertain row that
+// the service's history shows delivered, or shows not delivered and so may be sent again; and
+// definite failures of a finished or paused campaign put back into the queue. Each is one
+// transaction with its attempt and audit rows; nothing is sent here, and earlier attempts stay
+// on record.
+class CampaignResolution
+{
+public:
+    explicit CampaignResolution(const CampaignFrame &frame) : m_frame(frame) {}
+
+    // resolution is exactly "delivered" or "confirm_not_delivered". activeRunCampaignId is the
+    // campaign the manager is running now (0 when none): its status is left to the run.
+    QJsonObject resolve(qint64 queueId, const QString &resolution, qint64 activeRunCampaignId) const;
+    // queueId 0: every eligible failed row of the campaign. The caller refuses while a send runs.
+    QJsonObject retryFailed(qint64 campaignId, qint64 queueId) const;
+
+private:
+    const CampaignFrame &m_frame;
+};

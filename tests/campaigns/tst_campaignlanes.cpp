@@ -1,0 +1,456 @@
+// The concurrent lanes: which accounts get a lane, how the due rows are divided among them at
+// start and later in the run, the pool tick's gate log, and when the pool completes a campaign.
+#include "campaignfixture.h"
+
+#include "botapi/ririrovez.h"
+
+#include "support/botapi/fakebotapiserver.h"
+#include "support/botapi/logcapture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Accounts are named A, B, C... in the order they are made (ascending ids).
+struct Lanes
+{
+    FakeBotApiServer server;
+    CampaignFixture f;
+    QList<qint64> accounts;
+    qint64 campaign = 0;
+
+    bool open()
+    {
+        if (!server.start())
+            return false;
+        server.installBaseUrlOverride();
+        if (!f.open())
+            return false;
+        f.manager->setAccountManager(f.accounts.get());
+        return true;
+    }
+    // "bot", "personal", "personal offline".
+    bool addAccounts(const QStringList &kinds)
+    {
+        for (const QString &kind : kinds) {
+            const QString name = QStringLiteral("Acc%1").arg(accounts.size());
+            const qint64 id = kind.startsWith(QLatin1String("bot")) ? f.addReadyBot(name) : f.addReadyPersonal(name);
+            if (id < 1)
+                return false;
+            if (kind.endsWith(QLatin1String("offline"))
+                && !f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='offline' WHERE id=?"), {id}))
+                return false;
+            accounts.append(id);
+        }
+        return true;
+    }
+    qint64 account(QChar letter) const { return accounts.value(letter.unicode() - 'A'); }
+    QString letter(qint64 id) const
+    {
+        const int at = int(accounts.indexOf(id));
+        return at < 0 ? QStringLiteral("-") : QString(QChar('A' + at));
+    }
+    bool addCampaign(const QString &mode, const QString &status = QStringLiteral("running"))
+    {
+        campaign = f.addCampaign(status, QStringLiteral("Spring"), QString(), 1);
+        return campaign > 0 && f.exec(QStringLiteral("UPDATE campaigns SET connection_mode=?,body='Hi' WHERE id=?"),
+                                      {mode, campaign});
+    }
+    // One row of the spec: "chat=<id> ep=<letters> status=<s> later owner=<letter> suppressed".
+    qint64 addRow(const QString &spec)
+    {
+        QString chat, status = QStringLiteral("pending"), owner, endpoints;
+        bool later = false, suppressed = false;
+        for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (part.startsWith(QLatin1String("chat=")))
+                chat = part.mid(5);
+            else if (part.startsWith(QLatin1String("ep=")))
+                endpoints = part.mid(3);
+            else if (part.startsWith(QLatin1String("status=")))
+                status = part.mid(7);
+            else if (part.startsWith(QLatin1String("owner=")))
+                owner = part.mid(6);
+            else if (part == QLatin1String("later"))
+                later = true;
+            else if (part == QLatin1String("suppressed"))
+                suppressed = true;
+        }
+        const qint64 contact = f.addContact(QStringLiteral("C"), QString(), chat, QStringLiteral("all"), suppressed ? 1 : 0);
+        f.select(campaign, contact);
+        for (const QChar e : endpoints)
+            f.addEndpoint(contact, account(e), QStringLiteral("u0ep%1").arg(contact));
+        const qint64 row = f.addQueueRow(campaign, status, contact);
+        f.exec(QStringLiteral("UPDATE campaign_queue SET message_snapshot='Hi',chat_id_snapshot=?,next_retry_at=?,"
+                              "assigned_account_id=? WHERE id=?"),
+               {chat, later ? CampaignTime::isoUtc(f.clock.nowMs() + 60'000) : QString(),
+                owner.isEmpty() ? 0 : account(owner.at(0)), row});
+        return row;
+    }
+    QString owners() const
+    {
+        QStringList letters;
+        for (const QString &id :
+             f.rows(QStringLiteral("SELECT assigned_account_id FROM campaign_queue WHERE campaign_id=? ORDER BY id"),
+                    {campaign}))
+            letters.append(letter(id.toLongLong()));
+        return letters.join(QLatin1Char(','));
+    }
+    QString statuses() const
+    {
+        return f.rows(QStringLiteral("SELECT status FROM campaign_queue WHERE campaign_id=? ORDER BY id"), {campaign})
+            .join(QLatin1Char(','));
+    }
+    QList<qint64> ids(const QString &letters) const
+    {
+        QList<qint64> list;
+        for (const QChar l : letters)
+            list.append(account(l));
+        return list;
+    }
+    // A draft of the contacts approved and started through the manager.
+    bool approveAndStart(const QString &mode, const QStringList &chats)
+    {
+        campaign = f.addDraft(QStringLiteral("Hi {name}"), mode);
+        for (const QString &chat : chats)
+            f.select(campaign, f.addContact(QStringLiteral("C"), QString(), chat));
+        return campaign > 0 && f.manager->approveCampaign(campaign, true) && f.manager->startCampaign(campaign);
+    }
+};
+
+} // namespace
+
+class TestCampaignLanes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void partition_data();
+    void partition();
+    void partitionRefusals();
+    void startBuildsOneLanePerAccount();
+    void startRefusals_data();
+    void startRefusals();
+    void gateIsLoggedWhenItChanges();
+    void unownedRowsAreDividedAgainLater();
+    void unreachableRowsFailAndTheCampaignCompletes();
+    void rowsWaitForAnAccountThatCanReachThem();
+    void unreadableQueueNeverCompletes();
+    void unsubscribeSettlesALaneSend();
+};
+
+void TestCampaignLanes::partition_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("owners"); // per row in id order, "-" for none
+
+    const QStringList anyone(6, QStringLiteral("chat=u0x"));
+    QTest::newRow("rotation over three accounts")
+        << "pool" << QStringList{"bot", "bot", "personal"} << "ABC" << anyone << "A,B,C,A,B,C";
+    QTest::newRow("repeated and invalid ids are dropped")
+        << "pool" << QStringList{"bot", "bot"} << "BAB" << QStringList(3, "chat=u0x") << "A,B,A";
+    QTest::newRow("personal account passed over without a chat id")
+        << "pool" << QStringList{"bot", "personal", "bot"} << "ABC"
+        << QStringList{"chat=u0x", "ep=AC", "chat=u0x", "chat=u0x"} << "A,C,A,B";
+    QTest::newRow("bot needs an endpoint or a bot chat id")
+        << "pool" << QStringList{"bot", "personal"} << "AB"
+        << QStringList{"chat=s0svc", "chat=s0svc ep=A", "chat=s0svc"} << "B,A,B";
+    QTest::newRow("nobody can reach a recipient without chat or endpoint")
+        << "pool" << QStringList{"bot", "personal"} << "AB" << QStringList{"", "chat=u0x"} << "-,A";
+    QTest::newRow("bots mode leaves personal accounts out")
+        << "bots" << QStringList{"bot", "personal"} << "AB" << QStringList(3, "chat=u0x") << "A,A,A";
+    QTest::newRow("users mode leaves bots out")
+        << "users" << QStringList{"bot", "personal"} << "AB" << QStringList(2, "chat=u0x") << "B,B";
+    QTest::newRow("an offline personal account takes nothing")
+        << "pool" << QStringList{"personal offline", "bot"} << "AB" << QStringList(2, "chat=u0x") << "B,B";
+    QTest::newRow("a retry not yet due stays unowned")
+        << "pool" << QStringList{"bot"} << "A" << QStringList{"chat=u0x status=retry later", "chat=u0x status=retry"}
+        << "-,A";
+    QTest::newRow("suppressed and settled rows are left alone")
+        << "pool" << QStringList{"bot"} << "A" << QStringList{"chat=u0x suppressed", "chat=u0x status=sent", "chat=u0x"}
+        << "-,-,A";
+    QTest::newRow("owners in the list keep their rows; the cursor counts only new ones")
+        << "pool" << QStringList{"bot", "bot"} << "AB" << QStringList{"chat=u0x owner=B", "chat=u0x", "chat=u0x"}
+        << "B,A,B";
+    QTest::newRow("rows of an account no longer listed are given to the others")
+        << "pool" << QStringList{"bot", "bot", "bot"} << "AC"
+        << QStringList{"chat=u0x owner=B", "chat=u0x owner=B status=retry", "chat=u0x owner=C",
+                       "chat=u0x owner=B status=retry later"}
+        << "A,C,C,-";
+}
+
+void TestCampaignLanes::partition()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, kinds);
+    QFETCH(QString, listed);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, owners);
+
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts(kinds));
+    QVERIFY(w.addCampaign(mode));
+    for (const QString &row : rows)
+        QVERIFY(w.addRow(row) > 0);
+    LogCapture logs;
+    QString error;
+    QList<qint64> ids = w.ids(listed);
+    ids.append(0);
+    QVERIFY2(w.f.manager->partitionQueueForLanes(w.campaign, ids, QStringLiteral(" %1 ").arg(mode.toUpper()), &error),
+             qPrintable(error));
+    QCOMPARE(w.owners(), owners);
+    const int unowned = int(owners.count(QLatin1Char('-')));
+    const int unownedOpen = int(w.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND "
+                                                          "status IN ('pending','retry') AND assigned_account_id=0"),
+                                           {w.campaign})
+                                    .toLongLong());
+    QVERIFY(unownedOpen <= unowned);
+    QCOMPARE(logs.linesContaining(QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 unassigned=%2")
+                                      .arg(w.campaign)
+                                      .arg(unownedOpen))
+                 .size(),
+             1);
+}
+
+void TestCampaignLanes::partitionRefusals()
+{
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts({QStringLiteral("bot")}));
+    QVERIFY(w.addCampaign(QStringLiteral("pool")));
+    QVERIFY(w.addRow(QStringLiteral("chat=u0x")) > 0);
+    QString error;
+    QVERIFY(!w.f.manager->partitionQueueForLanes(w.campaign, {}, QStringLiteral("pool"), &error));
+    QCOMPARE(error, QStringLiteral("برای تقسیم مستقل صف، اتصال معتبری وجود ندارد."));
+    QVERIFY(!w.f.manager->partitionQueueForLanes(w.campaign, {0, -3}, QStringLiteral("pool"), &error));
+    QCOMPARE(error, QStringLiteral("هیچ اتصال معتبری برای تقسیم صف پیدا نشد."));
+    // A statement that fails answers the database's text and writes no owner.
+    QVERIFY(w.f.exec(QStringLiteral("CREATE TRIGGER refuse_owner BEFORE UPDATE OF assigned_account_id ON campaign_queue "
+                                    "WHEN NEW.assigned_account_id>0 BEGIN SELECT RAISE(ABORT,'owner refused'); END")));
+    QVERIFY(!w.f.manager->partitionQueueForLanes(w.campaign, w.accounts, QStringLiteral("pool"), &error));
+    QVERIFY2(error.contains(QStringLiteral("owner refused")), qPrintable(error));
+    QCOMPARE(w.owners(), QStringLiteral("-"));
+}
+
+// The real start: one lane per account, the queue divided, the timers on.
+void TestCampaignLanes::startBuildsOneLanePerAccount()
+{
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal"), QStringLiteral("bot")}));
+    LogCapture logs;
+    QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a"), QStringLiteral("u0b"), QStringLiteral("u0c"),
+                                                       QStringLiteral("u0d")}));
+    CampaignManager &m = *w.f.manager;
+    QList<qint64> lanes = m.delivery().lanes.keys();
+    std::sort(lanes.begin(), lanes.end());
+    QCOMPARE(lanes, w.accounts);
+    QVERIFY(m.delivery().concurrentMode && m.laneTimer().isActive() && m.personalPollTimer().isActive());
+    QVERIFY(!m.pumpTimer().isActive());
+    QCOMPARE(w.owners(), QStringLiteral("A,B,C,A"));
+    QVERIFY(m.delivery().lanes.value(w.account('A')).api);
+    QVERIFY(!m.delivery().lanes.value(w.account('B')).api);
+    QCOMPARE(logs.linesContaining(QStringLiteral("[CampaignConcurrent] started campaign=%1 lanes=3 mode=pool partitioned=1")
+                                      .arg(w.campaign))
+                 .size(),
+             1);
+}
+
+void TestCampaignLanes::startRefusals_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<bool>("resting"); // every account in its rest
+
+    QTest::newRow("bots mode with only personal accounts") << "bots" << QStringList{"personal"} << false;
+    QTest::newRow("every eligible account waits") << "pool" << QStringList{"bot", "personal"} << true;
+    QTest::newRow("only an offline personal account") << "pool" << QStringList{"personal offline"} << false;
+}
+
+// A start the lanes refuse: the run control pauses the campaign, no lane is left.
+void TestCampaignLanes::startRefusals()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, kinds);
+    QFETCH(bool, resting);
+
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts(kinds));
+    QVERIFY(w.addCampaign(mode));
+    QVERIFY(w.addRow(QStringLiteral("chat=u0x")) > 0);
+    if (resting)
+        QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=?"),
+                         {CampaignTime::isoUtc(w.f.clock.nowMs() + 600'000)}));
+    CampaignManager &m = *w.f.manager;
+    m.adoptRun(w.campaign, true, false);
+    QVERIFY(!m.startConcurrentLanes(w.campaign));
+    QVERIFY(!m.delivery().concurrentMode && m.delivery().lanes.isEmpty() && !m.laneTimer().isActive());
+    QCOMPARE(w.owners(), QStringLiteral("-"));
+}
+
+void TestCampaignLanes::gateIsLoggedWhenItChanges()
+{
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts({QStringLiteral("bot")}));
+    QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a")}));
+    CampaignManager &m = *w.f.manager;
+    const qint64 bot = w.account('A');
+    const QString rest = CampaignTime::isoUtc(w.f.clock.nowMs() + 600'000);
+    LogCapture logs;
+    const auto gateLines = [&] {
+        return logs.linesContaining(QStringLiteral("[CampaignConcurrent][LaneGate] account=%1").arg(bot));
+    };
+    QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=?"), {rest}));
+    m.pumpConcurrentPool();
+    m.pumpConcurrentPool();
+    QCOMPARE(gateLines().size(), 1);
+    QVERIFY2(gateLines().at(0).contains(QStringLiteral("ready=0 retryMs=600000 reason=WAIT:")), qPrintable(gateLines().at(0)));
+    QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=''")));
+    // The lane itself waits after its send: its own interval, then ready once it has passed.
+    m.delivery().lanes[bot].nextSendAtMs = w.f.clock.nowMs() + 1500;
+    m.pumpConcurrentPool();
+    m.pumpConcurrentPool();
+    QCOMPARE(gateLines().size(), 2);
+    QVERIFY2(gateLines().at(1).contains(QStringLiteral("ready=0 retryMs=1500 reason=WAIT:فاصله حداقلی")),
+             qPrintable(gateLines().at(1)));
+    w.f.clock.advanceMs(1500);
+    m.pumpConcurrentPool();
+    QCOMPARE(gateLines().size(), 3);
+    QVERIFY(gateLines().at(2).endsWith(QStringLiteral("ready=1 retryMs=0 reason=-")));
+    // The ready lane was dispatched: its row is on the wire.
+    QVERIFY(m.delivery().lanes.value(bot).busy);
+    QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 1);
+}
+
+// An account that reconnects after the start gets a lane and the rows that waited for it.
+void TestCampaignLanes::unownedRowsAreDividedAgainLater()
+{
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal offline")}));
+    QVERIFY(w.addCampaign(QStringLiteral("pool")));
+    QVERIFY(w.addRow(QStringLiteral("chat=s0svc")) > 0); // only a personal account can write here
+    CampaignManager &m = *w.f.manager;
+    m.adoptRun(w.campaign, true, false);
+    QVERIFY(m.startConcurrentLanes(w.campaign));
+    QCOMPARE(w.owners(), QStringLiteral("-"));
+    m.pumpConcurrentPool();
+    QCOMPARE(w.statuses(), QStringLiteral("pending"));
+    QVERIFY(!m.delivery().lanes.contains(w.account('B')));
+
+    QVERIFY(w.f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='connected' WHERE id=?"),
+                     {w.account('B')}));
+    m.pumpConcurrentPool();
+    QVERIFY(m.delivery().lanes.contains(w.account('B')));
+    QCOMPARE(w.owners(), QStringLiteral("B"));
+    // The new lane leased it in the same tick and handed it to the outbox.
+    QCOMPARE(w.f.scalar(QStringLiteral("SELECT account_id FROM campaign_queue WHERE campaign_id=?"), {w.campaign}).toLongLong(),
+             w.account('B'));
+}
+
+// A recipient that no account of the campaign can reach fails with a reason, so the queue
+// drains and the campaign completes.
+void TestCampaignLanes::unreachableRowsFailAndTheCampaignCompletes()
+{
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts({QStringLiteral("bot")}));
+    QVERIFY(w.addCampaign(QStringLiteral("pool")));
+    const qint64 row = w.addRow(QStringLiteral("chat=s0svc"));
+    CampaignManager &m = *w.f.manager;
+    m.adoptRun(w.campaign, true, false);
+    QVERIFY(m.startConcurrentLanes(w.campaign));
+    m.pumpConcurrentPool();
+    QCOMPARE(w.statuses(), QStringLiteral("failed"));
+    QCOMPARE(w.f.rows(QStringLiteral("SELECT action||' '||detail FROM campaign_audit WHERE contact_id=(SELECT contact_id "
+                                     "FROM campaign_queue WHERE id=?)"),
+                      {row}),
+             QStringList{QStringLiteral("recipient_route_unavailable account=0;queue=%1;reason=no_campaign_connection_can_reach")
+                             .arg(row)});
+    QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
+             QStringLiteral("completed_with_failures"));
+    QVERIFY(!m.running() && !m.delivery().concurrentMode);
+}
+
+// While an account that could reach the rows is only offline, they wait, and the look is not
+// repeated every tick.
+void TestCampaignLanes::rowsWaitForAnAccountThatCanReachThem()
+{
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal offline")}));
+    QVERIFY(w.addCampaign(QStringLiteral("pool")));
+    QVERIFY(w.addRow(QStringLiteral("chat=s0svc")) > 0);
+    CampaignManager &m = *w.f.manager;
+    m.adoptRun(w.campaign, true, false);
+    QVERIFY(m.startConcurrentLanes(w.campaign));
+    LogCapture logs;
+    for (int i = 0; i < 3; ++i)
+        m.pumpConcurrentPool();
+    QCOMPARE(w.statuses(), QStringLiteral("pending"));
+    QVERIFY(m.running());
+    QCOMPARE(logs.linesContaining(QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 unassigned=1").arg(w.campaign))
+                 .size(),
+             1);
+}
+
+// A count that cannot be read is no drained queue.
+void TestCampaignLanes::unreadableQueueNeverCompletes()
+{
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts({QStringLiteral("bot")}));
+    QVERIFY(w.addCampaign(QStringLiteral("pool")));
+    QVERIFY(w.addRow(QStringLiteral("chat=u0x status=sent")) > 0);
+    CampaignManager &m = *w.f.manager;
+    m.adoptRun(w.campaign, true, false);
+    QVERIFY(m.startConcurrentLanes(w.campaign));
+    QVERIFY(w.f.exec(QStringLiteral("ALTER TABLE campaign_queue RENAME TO campaign_queue_away")));
+    m.pumpConcurrentPool();
+    QVERIFY(m.running() && m.delivery().concurrentMode);
+    QVERIFY(w.f.exec(QStringLiteral("ALTER TABLE campaign_queue_away RENAME TO campaign_queue")));
+    QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
+             QStringLiteral("running"));
+    m.pumpConcurrentPool();
+    QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
+             QStringLiteral("completed"));
+}
+
+// The recipient unsubscribes while a lane's message to them is on its way: the row and its
+// attempt are settled as uncertain at once, the lane moves on, and the operator can resolve
+// the row without a restart.
+void TestCampaignLanes::unsubscribeSettlesALaneSend()
+{
+    Lanes w;
+    QVERIFY(w.open());
+    w.server.setReply(QStringLiteral("sendMessage"), FakeBotApiReply::ok({{"message_id", "m1"}}).hold());
+    QVERIFY(w.addAccounts({QStringLiteral("bot")}));
+    QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a")}));
+    CampaignManager &m = *w.f.manager;
+    m.pumpConcurrentPool();
+    const qint64 bot = w.account('A');
+    QVERIFY(m.delivery().lanes.value(bot).busy);
+    QTRY_COMPARE(w.server.heldCount(), 1);
+    const qint64 contact = m.delivery().lanes.value(bot).contactId;
+
+    QVERIFY(m.unsubscribeContact(contact));
+    QCOMPARE(w.statuses(), QStringLiteral("uncertain"));
+    QCOMPARE(w.f.scalar(QStringLiteral("SELECT group_concat(status) FROM delivery_attempts")).toString(),
+             QStringLiteral("uncertain"));
+    QVERIFY(!m.delivery().lanes.value(bot).busy);
+    QVERIFY(m.delivery().requestLaneIndex.isEmpty());
+
+    QVERIFY(m.pauseCampaign(w.campaign).value(QStringLiteral("ok")).toBool());
+    const qint64 row = w.f.scalar(QStringLiteral("SELECT id FROM campaign_queue WHERE campaign_id=?"), {w.campaign}).toLongLong();
+    QVERIFY(m.resolveDeliveryIssue(row, QStringLiteral("delivered")).value(QStringLiteral("ok")).toBool());
+    QCOMPARE(w.statuses(), QStringLiteral("sent"));
+}
+
+QTEST_GUILESS_MAIN(TestCampaignLanes)
+#include "tst_campaignlanes.moc"
