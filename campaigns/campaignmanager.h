@@ -56,6 +56,8 @@ class Clock;
 //                            queue, the lanes and the pool tick
 //   campaignlanedispatch.cpp the face's lane dispatch: lease, attempt start and send request
 //   campaignresolution.cpp   the operator's findings on failed and uncertain deliveries, retries
+//   campaignbotoutcomes.cpp  the face's handlers of the Bot API answers to campaign sends
+//   campaignpersonalsends.cpp  the face's sends over personal accounts and their outcomes
 //   campaignaudience.cpp     each campaign's audience selection and its reach conditions
 //   campaigneligibility.cpp  the one count of who can be messaged now
 //   campaignapproval.cpp     the face's preview, preflight report and approval
@@ -561,6 +563,34 @@ private:
     void settleStrandedRows(qint64 campaignId, const QString &mode);
     // The lane's next send waits for the account's minimum delay, from now.
     void paceLane(ConcurrentLane &lane);
+
+    // ---- shared by the outcome handlers ----
+    // Stops sending: not running, paused, the given timer (and the safety timer when asked)
+    // off, the campaign row paused and the status text; emits nothing besides the text's.
+    void haltForOutcome(QTimer &timer, bool stopSafety, qint64 campaignId, const QString &statusText);
+    // A sender chosen for one row is let go after it; a fixed sender stays.
+    void releaseRowSender();
+    // The pump's next tick after an outcome: the sender's minimum delay, 100 ms without one.
+    void rearmAfterOutcome();
+    // A lane's row refused for the account's rate limit is due again for the same account.
+    void requeueRateLimitedRow(const ConcurrentLane &lane);
+    // The lane's send is over: its request ids leave the map and the lane is free.
+    void releaseLane(ConcurrentLane &lane);
+    // The lane's attempt has its outcome already: the new one is logged and only frees the lane.
+    bool dropDuplicateLaneOutcome(ConcurrentLane &lane);
+    // The busy lane whose bot send an answer belongs to, or null.
+    ConcurrentLane *laneForBotAnswer(const QString &requestId);
+    // The sequential bot outcome, text or media, once the answer was matched to the send.
+    void settleSequentialBotOutcome(bool media, bool success, const QString &messageId, const QString &errorText);
+    // The concurrent bot outcome, text or media, once the answer was matched to the lane.
+    void settleConcurrentBotOutcome(ConcurrentLane &lane, bool media, bool success, const QString &messageId,
+                                    const QString &errorText);
+    // The request id the outbox answered, stored on the row and its attempt with the audit row
+    // in one transaction; false (rolled back) when any of it fails.
+    bool correlatePersonalRequest(qint64 queueId, qint64 campaignId, const QString &requestId);
+    // The sequential personal send left without a usable correlation: the row becomes
+    // uncertain with the text (never sent again by itself); false when that was not stored.
+    bool persistPersonalUncertain(const QString &text);
 
     CampaignFrame m_frame;
     CampaignTemplates m_templates{m_frame};

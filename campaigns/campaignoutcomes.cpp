@@ -120,6 +120,24 @@ QString CampaignOutcomes::nextAutoRetryAt(qint64 queueId) const
     return CampaignTime::isoUtc(m_frame.nowMs() + kRetryDelaysMs[count]);
 }
 
+CampaignOutcomes::Judgement CampaignOutcomes::judge(bool success, const QString &errorText, qint64 queueId,
+                                                    bool personal, bool uncertainFlag) const
+{
+    if (success)
+        return {QString(), QStringLiteral("sent"), QString()};
+    if (personal && uncertainFlag)
+        return {QStringLiteral("delivery_unknown"), QStringLiteral("uncertain"), QString()};
+    const QString errorClass = classifyDeliveryError(errorText);
+    if (!personal && errorClass == QLatin1String("delivery_unknown"))
+        return {errorClass, QStringLiteral("uncertain"), QString()};
+    if (errorClass == QLatin1String("transient_retryable")) {
+        const QString retryAt = nextAutoRetryAt(queueId);
+        if (!retryAt.isEmpty())
+            return {errorClass, QStringLiteral("retry"), retryAt};
+    }
+    return {errorClass, QStringLiteral("failed"), QString()};
+}
+
 CampaignOutcomes::Stored CampaignOutcomes::storedState(const Send &send) const
 {
     Stored stored;

@@ -21,7 +21,22 @@ public:
         QString requestId; // for the log line of a lane's outcome
     };
 
+    // What a send's outcome does to its row: the class of the error (empty on success), the
+    // row's new status and, for "retry", when the row is due again.
+    struct Judgement
+    {
+        QString errorClass;
+        QString status;
+        QString nextRetryAt;
+    };
+
     explicit CampaignOutcomes(const CampaignFrame &frame) : m_frame(frame) {}
+
+    // A bot answer is uncertain whenever its error says nothing about whether the message went
+    // out; a personal result only when the outbox itself could not tell (uncertainFlag). A
+    // transient failure is retried while the row, still sending, has automatic retries left.
+    Judgement judge(bool success, const QString &errorText, qint64 queueId, bool personal,
+                    bool uncertainFlag = false) const;
 
     // The retry time of a row still being sent (now plus 30 s, 2 min or 10 min by its retry
     // count), empty when no automatic retry is left.

@@ -347,11 +347,10 @@ void TestCampaignLanes::unownedRowsAreDividedAgainLater()
     QVERIFY(w.f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='connected' WHERE id=?"),
                      {w.account('B')}));
     m.pumpConcurrentPool();
-    QVERIFY(m.delivery().lanes.contains(w.account('B')));
     QCOMPARE(w.owners(), QStringLiteral("B"));
-    // The new lane leased it in the same tick and handed it to the outbox.
-    QCOMPARE(w.f.scalar(QStringLiteral("SELECT account_id FROM campaign_queue WHERE campaign_id=?"), {w.campaign}).toLongLong(),
-             w.account('B'));
+    // The new lane leased it in the same tick and opened its attempt (the outbox, without a
+    // bridge here, refused it at once).
+    QCOMPARE(w.f.scalar(QStringLiteral("SELECT account_id FROM delivery_attempts")).toLongLong(), w.account('B'));
 }
 
 // A recipient that no account of the campaign can reach fails with a reason, so the queue
