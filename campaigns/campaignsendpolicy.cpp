@@ -91,20 +91,23 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accoun
         verdict.reason = QStringLiteral("ظرفیت روزانه این اتصال تکمیل شده است.");
         return verdict;
     }
-    QSqlQuery sent(m_frame.db);
-    if (!BotSql::run(sent,
-                     QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND account_id=? "
-                                    "AND status='sent'"),
-                     {campaignId, accountId})
-        || !sent.next()) {
-        verdict.reason = QStringLiteral("بررسی ظرفیت کمپین ناموفق بود.");
-        return verdict;
+    if (campaignCapacity >= 1) {
+        // Counted only as far as the capacity: the gate runs several times a tick for every lane,
+        // and a long run's sent rows must not slow it down.
+        QSqlQuery sent(m_frame.db);
+        if (!BotSql::run(sent,
+                         QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM campaign_queue WHERE campaign_id=? AND "
+                                        "account_id=? AND status='sent' LIMIT ?)"),
+                         {campaignId, accountId, campaignCapacity})
+            || !sent.next()) {
+            verdict.reason = QStringLiteral("بررسی ظرفیت کمپین ناموفق بود.");
+            return verdict;
+        }
+        if (sent.value(0).toLongLong() >= campaignCapacity) {
+            verdict.reason = QStringLiteral("ظرفیت این اتصال برای این کمپین تکمیل شده است.");
+            return verdict;
+        }
     }
-    if (campaignCapacity >= 1 && sent.value(0).toLongLong() >= campaignCapacity) {
-        verdict.reason = QStringLiteral("ظرفیت این اتصال برای این کمپین تکمیل شده است.");
-        return verdict;
-    }
-    sent.finish();
 
     // The longest of the three waits decides; on a tie the earlier reason stays.
     qint64 wait = 0;
