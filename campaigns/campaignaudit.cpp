@@ -5,16 +5,20 @@
 #include "database/botsupport.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace CampaignAudit {
 
 bool isRateLimitEvent(const QString &action, const QString &detail)
 {
+    // The status code on its own, not three digits of a row id or a request id ("attempt_id=1429"
+    // or a UUID): those would count as rate limits and pause a long run for nothing.
+    static const QRegularExpression status429(QStringLiteral("(?<![0-9A-Za-z])429(?![0-9A-Za-z])"));
     const QString upperAction = action.toUpper();
     const QString upperDetail = detail.toUpper();
     return upperAction.contains(QLatin1String("RATE")) || upperAction.contains(QLatin1String("FLOOD"))
-        || upperDetail.contains(QLatin1String("429")) || upperDetail.contains(QLatin1String("FLOOD"))
+        || status429.match(detail).hasMatch() || upperDetail.contains(QLatin1String("FLOOD"))
         || upperDetail.contains(QLatin1String("RATE")) || detail.contains(QStringLiteral("محدود"));
 }
 

@@ -165,6 +165,9 @@ void TestCampaignTemplates::rateLimitMarking_data()
     QTest::newRow("action names a rate") << "recipient_rate_limited" << "" << 1;
     QTest::newRow("action names a flood") << "Flood_Wait" << "" << 1;
     QTest::newRow("detail with 429") << "delivery_failed" << "HTTP 429 Too Many Requests" << 1;
+    QTest::newRow("the client's status text") << "delivery_failed" << "HTTP_STATUS_429|RETRY_AFTER=3" << 1;
+    QTest::newRow("429 inside an id") << "delivery_attempt_started"
+                                      << "queue_id=1429;attempt_id=4290;account_id=2;request_id=0d3a429f-0000" << 0;
     QTest::newRow("detail with flood") << "delivery_failed" << "flood wait 30" << 1;
     QTest::newRow("detail with rate in a word") << "delivery_failed" << "separate chat" << 1;
     QTest::newRow("persian limit") << "delivery_failed" << "ارسال محدود شد" << 1;

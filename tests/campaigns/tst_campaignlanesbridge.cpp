@@ -1,0 +1,242 @@
+// A campaign end to end over concurrent lanes: approved and started with two bot accounts on
+// the fake Bot API server (one of them answers a rate limit with a retry delay once) and one
+// personal account through the real bridge program and the fake user-account service. The
+// lanes run at their 250 ms pace until the queue drains; then every row, attempt and audit
+// record is held against what the fakes received on the wire.
+#include "campaignfixture.h"
+
+#include "accounts/bridgelink.h"
+#include "botapi/ririrovez.h"
+
+#include "../tirsana-bridge/bridgeprocess.h"
+#include "../tirsana-bridge/bridgeservice.h"
+#include "support/botapi/fakebotapiserver.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+using Fake = FakeUserAccountService;
+
+namespace {
+
+const QString kPhone = QStringLiteral("989121234567");
+constexpr int kContacts = 9;
+constexpr int kCooldownSeconds = 60;
+
+// Writes the registry's commands to the bridge child and hands every event line the child
+// writes back to the registry, as the program's own bridge supervision does.
+class LiveBridgeLink : public BridgeLink
+{
+public:
+    LiveBridgeLink(BridgeProcess *process, AccountManager *accounts) : m_process(process)
+    {
+        QObject::connect(&process->process(), &QProcess::readyReadStandardOutput, &m_context, [this, accounts] {
+            m_buffer += m_process->process().readAllStandardOutput();
+            for (int end = int(m_buffer.indexOf('\n')); end >= 0; end = int(m_buffer.indexOf('\n'))) {
+                const QByteArray line = m_buffer.left(end).trimmed();
+                m_buffer.remove(0, end + 1);
+                if (!line.isEmpty())
+                    accounts->handleBridgeLine(line);
+            }
+        });
+    }
+    bool sendBridgeCommand(const QJsonObject &command) override
+    {
+        m_process->send(command);
+        return true;
+    }
+    bool isBridgeRunning() const override { return true; }
+    bool isSessionLive(qint64) const override { return true; }
+    bool isStopPending(qint64) const override { return false; }
+    bool stopUserAccount(qint64) override { return true; }
+    void stopAllUserAccounts() override {}
+    qint64 connectionGeneration(qint64) const override { return 1; }
+    void scheduleSessionRestores(const QList<qint64> &) override {}
+    void startPeriodicTimers() override {}
+    void retryPendingReads() override {}
+    void backfillConversations() override {}
+
+private:
+    BridgeProcess *m_process;
+    QObject m_context;
+    QByteArray m_buffer;
+};
+
+} // namespace
+
+class TestCampaignLanesBridge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void campaignDrainsOverBotsAndAPersonalAccount();
+};
+
+void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
+{
+    CampaignFixture f;
+    // The personal account's service: every text is accepted with a message id of its own.
+    BridgeService service;
+    QVERIFY(service.setUp());
+    service.fake->setMethodHandler(QStringLiteral("sendMessage"), [](const Fake::Recorded &r, const QString &) {
+        const QString guid = r.input.value(QStringLiteral("object_guid")).toString();
+        return Fake::answer(QStringLiteral("OK"),
+                            {{QStringLiteral("message_update"),
+                              QJsonObject{{QStringLiteral("object_guid"), guid},
+                                          {QStringLiteral("message_id"), QStringLiteral("p-") + guid}}}});
+    });
+
+    // The Bot API: the second bot is refused once with a rate limit, then everything is sent.
+    FakeBotApiServer bots;
+    QVERIFY(bots.start());
+    bots.installBaseUrlOverride();
+    bool limited = false;
+    bots.setHandler(QStringLiteral("sendMessage"), [&limited](const FakeBotApiRequest &request) {
+        if (request.token == QLatin1String("token-B") && !limited) {
+            limited = true;
+            return FakeBotApiReply::tooManyRequests("1");
+        }
+        return FakeBotApiReply::ok({{QStringLiteral("message_id"),
+                                     QStringLiteral("b-%1-%2").arg(request.token,
+                                                                   request.json.value(QStringLiteral("chat_id")).toString())}});
+    });
+
+    QVERIFY(f.open());
+    CampaignManager &m = *f.manager;
+    m.setAccountManager(f.accounts.get());
+    const qint64 botA = f.addReadyBot(QStringLiteral("A"));
+    const qint64 botB = f.addReadyBot(QStringLiteral("B"));
+    const qint64 personal =
+        f.accounts->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")].toInteger();
+    QVERIFY(botA > 0 && botB > 0 && personal > 0);
+    QVERIFY(f.exec(QStringLiteral("UPDATE communication_accounts SET status='verified',transport_state='connected',"
+                                  "desired_state='online' WHERE id=?"),
+                   {personal}));
+    QVERIFY(f.exec(QStringLiteral("INSERT OR IGNORE INTO account_policies(account_id) VALUES(?)"), {personal}));
+    // The 250 ms tick paces the lanes; the rate limit holds the second bot for a minute of the
+    // test's clock.
+    QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,rate_limit_cooldown_seconds=?"),
+                   {kCooldownSeconds}));
+
+    BridgeProcess bridge(service.environment());
+    QVERIFY(bridge.started());
+    QVERIFY(bridge.signIn(personal, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
+    LiveBridgeLink link(&bridge, f.accounts.get());
+    f.accounts->setBridgeLink(&link);
+
+    const qint64 campaign = f.addDraft(QStringLiteral("سلام {name}"));
+    for (int i = 0; i < kContacts; ++i)
+        QVERIFY(f.select(campaign, f.addContact(QStringLiteral("C%1").arg(i), QString(),
+                                                QStringLiteral("u0%1").arg(QString(32, QChar('a' + i))))));
+    QVERIFY(m.approveCampaign(campaign, true));
+    QVERIFY(m.startCampaign(campaign));
+    QCOMPARE(m.delivery().lanes.size(), 3);
+
+    // The second bot's refusal: its account rests, its row waits for it; then the rest ends.
+    QTRY_VERIFY_WITH_TIMEOUT(limited, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.scalar(QStringLiteral("SELECT rate_limit_until FROM account_policies WHERE account_id=?"),
+                                      {botB})
+                                     .toString()
+                                 != QString(),
+                             10000);
+    f.clock.advanceSecs(kCooldownSeconds + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!m.running(), 30000);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {campaign}).toString(),
+             QStringLiteral("completed"));
+    QVERIFY(!m.delivery().concurrentMode);
+
+    // Every row was sent once, by its owner, with the message id the service gave it.
+    const QStringList rows =
+        f.rows(QStringLiteral("SELECT id,status,account_id,assigned_account_id,delivery_chat_id,message_snapshot,message_id,"
+                              "attempts FROM campaign_queue WHERE campaign_id=? ORDER BY id"),
+               {campaign});
+    QCOMPARE(rows.size(), kContacts);
+    QMap<qint64, int> perAccount;
+    const QList<Fake::Recorded> personalWire = service.fake->requests(QStringLiteral("sendMessage"));
+    const QList<FakeBotApiRequest> botWire = bots.requests(QStringLiteral("sendMessage"));
+    int botRequests = 0;
+    int personalRequests = 0;
+    for (const QString &line : rows) {
+        const QStringList c = line.split(QLatin1Char('|'));
+        const qint64 row = c.at(0).toLongLong();
+        const qint64 account = c.at(2).toLongLong();
+        const QString chat = c.at(4), text = c.at(5), messageId = c.at(6);
+        QCOMPARE(c.at(1), QStringLiteral("sent"));
+        QCOMPARE(account, c.at(3).toLongLong());
+        ++perAccount[account];
+        int onTheWire = 0;
+        if (account == personal) {
+            for (const Fake::Recorded &r : personalWire) {
+                if (r.input.value(QStringLiteral("object_guid")).toString() == chat) {
+                    ++onTheWire;
+                    QCOMPARE(r.input.value(QStringLiteral("text")).toString(), text);
+                }
+            }
+            // The service's id when the delivery signal settled the row, the request's when the
+            // outbox poll saw the send settled first.
+            const QString request =
+                f.scalar(QStringLiteral("SELECT personal_request_id FROM campaign_queue WHERE id=?"), {row}).toString();
+            QVERIFY2(messageId == QStringLiteral("p-") + chat || messageId == QStringLiteral("personal:") + request,
+                     qPrintable(messageId));
+            personalRequests += onTheWire;
+        } else {
+            const QString token = account == botA ? QStringLiteral("token-A") : QStringLiteral("token-B");
+            for (const FakeBotApiRequest &r : botWire) {
+                if (r.json.value(QStringLiteral("chat_id")).toString() == chat) {
+                    ++onTheWire;
+                    QCOMPARE(r.token, token);
+                    // The Bot API client writes digits the Persian way.
+                    QCOMPARE(r.json.value(QStringLiteral("text")).toString(), RiriroVez::normalizeDigits(text));
+                }
+            }
+            QCOMPARE(messageId, QStringLiteral("b-%1-%2").arg(token, chat));
+            botRequests += onTheWire;
+        }
+        // One request per attempt: the refused one and the one that went through.
+        QCOMPARE(c.at(7).toInt(), onTheWire);
+        const QStringList attempts = f.rows(QStringLiteral("SELECT status,account_id,chat_id_snapshot FROM delivery_attempts "
+                                                           "WHERE queue_id=? ORDER BY attempt_no"),
+                                            {row});
+        QCOMPARE(attempts.size(), onTheWire);
+        QCOMPARE(attempts.last(), QStringLiteral("sent|%1|%2").arg(account).arg(chat));
+        for (int i = 0; i + 1 < attempts.size(); ++i)
+            QCOMPARE(attempts.at(i), QStringLiteral("failed|%1|%2").arg(account).arg(chat));
+    }
+    QCOMPARE(botRequests, int(botWire.size()));
+    QCOMPARE(personalRequests, int(personalWire.size()));
+    // The partition's rotation over the three accounts.
+    QCOMPARE(perAccount.value(botA), 3);
+    QCOMPARE(perAccount.value(botB), 3);
+    QCOMPARE(perAccount.value(personal), 3);
+
+    // The audit trail: one start per attempt, one outcome per attempt, one rate limit counted.
+    const auto audits = [&](const QString &action) {
+        return f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND action=?"),
+                        {campaign, action})
+            .toInt();
+    };
+    const int attempts = f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt();
+    QCOMPARE(attempts, kContacts + 1);
+    QCOMPARE(audits(QStringLiteral("delivery_attempt_started")), attempts);
+    QCOMPARE(audits(QStringLiteral("message_sent_concurrent")), perAccount.value(botA) + perAccount.value(botB));
+    QCOMPARE(audits(QStringLiteral("personal_message_sent_concurrent")), perAccount.value(personal));
+    QCOMPARE(audits(QStringLiteral("delivery_failed_concurrent")) + audits(QStringLiteral("delivery_retry_scheduled_concurrent")),
+             1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1"),
+                      {campaign})
+                 .toInt(),
+             1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT rate_limit_events_today FROM account_policies WHERE account_id=?"), {botB})
+                 .toInt(),
+             1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM personal_outbox WHERE kind='campaign_text' AND status='sent'"))
+                 .toInt(),
+             3);
+
+    bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
+    QVERIFY(bridge.waitForExit());
+}
+
+QTEST_GUILESS_MAIN(TestCampaignLanesBridge)
+#include "tst_campaignlanesbridge.moc"
