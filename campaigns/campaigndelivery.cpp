@@ -257,33 +257,6 @@ QList<qint64> CampaignManager::eligibleConnections(qint64 campaignId, const QStr
     return ids;
 }
 
-bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs)
-{
-    Q_UNUSED(queueId)
-    if (!qobject_cast<AccountManager *>(m_accountManager.data())) {
-        if (error)
-            *error = QStringLiteral("مدیر اتصالات برای حالت Pool متصل نیست.");
-        return false;
-    }
-    const QString mode = storedMode(m_frame, campaignId);
-    if (!eligibleConnections(campaignId, mode, false).isEmpty())
-        return true;
-    // Nobody may send now: say so with the wait of a candidate that only has to wait.
-    for (const qint64 id : eligibleConnections(campaignId, mode, false, true)) {
-        const CampaignSendPolicy::Verdict verdict = m_sendPolicy.checkAccountPolicy(id, campaignId);
-        if (verdict.reason.startsWith(QLatin1String("WAIT:"))) {
-            if (error)
-                *error = verdict.reason;
-            if (waitMs)
-                *waitMs = qMax(1000, verdict.waitMs);
-            return false;
-        }
-    }
-    if (error)
-        *error = QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد.");
-    return false;
-}
-
 bool CampaignManager::startConcurrentLanes(qint64 campaignId)
 {
     auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());

@@ -1,11 +1,5 @@
-// Until the senders are in place, the send queue's slots do nothing.
+// Until the lanes are in place, the pool timer's slot does nothing.
 
 #include "campaignmanager.h"
-
-// ---- the sequential pump ----
-
-void CampaignManager::pumpQueue() {}
-
-// ---- the concurrent lanes ----
 
 void CampaignManager::pumpConcurrentPool() {}
