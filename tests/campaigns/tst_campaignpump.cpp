@@ -74,6 +74,8 @@ private slots:
     void mediaPreflight_data();
     void mediaPreflight();
     void refusedAttemptStartSendsNothing();
+    void refusedPersonalStart_data();
+    void refusedPersonalStart();
 
     void candidateOrder_data();
     void candidateOrder();
@@ -499,6 +501,65 @@ void TestCampaignPump::refusedAttemptStartSendsNothing()
     QVERIFY(t.f.manager->paused());
     QVERIFY(t.f.manager->status().startsWith(QStringLiteral("ثبت اتمیک شروع تلاش ارسال ناموفق بود")));
     QCOMPARE(t.server.requestCount(QStringLiteral("sendMessage")), 0);
+}
+
+void TestCampaignPump::refusedPersonalStart_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("commands");
+    QTest::addColumn<QString>("statusStart");
+    QTest::newRow("account went offline")
+        << "offline" << "failed" << 0 << QStringLiteral("Bridge یا اتصال حساب شخصی پیش از ارسال پاسخگو نبود");
+    QTest::newRow("bridge took no command")
+        << "write" << "failed" << 0 << QStringLiteral("Bridge یا اتصال حساب شخصی پیش از ارسال پاسخگو نبود");
+    QTest::newRow("outbox could not store it")
+        << "outbox" << "failed" << 0 << QStringLiteral("ثبت صف ارسال حساب شخصی در پایگاه داده ناموفق بود");
+    // The command left but the row could not be tied to it: never sent again by itself.
+    QTest::newRow("correlation not recorded")
+        << "correlation" << "uncertain" << 1 << QStringLiteral("وضعیت ارسال حساب شخصی نامشخص شد");
+}
+
+void TestCampaignPump::refusedPersonalStart()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, row);
+    QFETCH(int, commands);
+    QFETCH(QString, statusStart);
+    CampaignFixture f;
+    QVERIFY(f.open());
+    const qint64 personal = f.addReadyPersonal(QStringLiteral("P"));
+    QVERIFY(noDelay(f, personal));
+    RecordingBridgeLink link;
+    f.accounts->setBridgeLink(&link);
+    const qint64 campaign = draftFor(f, {QStringLiteral("u0") + QString(32, QLatin1Char('d'))});
+    f.manager->setAccountManager(f.accounts.get());
+    QVERIFY(f.manager->approveCampaign(campaign, true));
+    runPerRow(f, campaign);
+    // The choice sees the account ready; what fails comes after it.
+    if (fault == QLatin1String("offline"))
+        QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER go_offline AFTER INSERT ON delivery_attempts BEGIN UPDATE "
+                                      "communication_accounts SET transport_state='disconnected'; END")));
+    else if (fault == QLatin1String("write"))
+        link.failWrites = true;
+    else if (fault == QLatin1String("outbox"))
+        QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse_outbox BEFORE INSERT ON personal_outbox BEGIN "
+                                      "SELECT RAISE(ABORT,'disk refused'); END")));
+    else
+        QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse_correlation BEFORE INSERT ON campaign_audit WHEN "
+                                      "NEW.action='personal_request_correlated' BEGIN SELECT RAISE(ABORT,'refused'); END")));
+    f.manager->pumpQueue();
+    QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), row);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), row);
+    // The attempt keeps the pump's own request id: the rolled-back correlation left no trace.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE personal_request_id<>''")).toInt(), 0);
+    QCOMPARE(int(link.commands.size()), commands);
+    QVERIFY(f.manager->paused());
+    QVERIFY2(f.manager->status().startsWith(statusStart), qPrintable(f.manager->status()));
+    QCOMPARE(campaignStatus(f, campaign), QStringLiteral("paused"));
+    QVERIFY(!f.manager->delivery().sendInFlight);
+    QVERIFY(!f.manager->delivery().personalRequestInFlight);
+    QVERIFY(!f.manager->personalPollTimer().isActive());
 }
 
 // ---- the per-row sender choice ----
