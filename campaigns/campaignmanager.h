@@ -14,6 +14,7 @@
 #include "campaignrecords.h"
 #include "campaignresolution.h"
 #include "campaignroutes.h"
+#include "campaignsenderchoice.h"
 #include "campaignsendpolicy.h"
 #include "campaigntemplates.h"
 #include "phoneimportjobs.h"
@@ -50,12 +51,13 @@ class Clock;
 //   phoneimportwriter.cpp    the contacts, endpoints and memberships the phone imports write
 //   phoneimports.cpp         the face's phone import into the contacts, cancel and previews
 //   phonegroupimport.cpp     the face's phone import into a contact group
-//   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback,
-//                            and the seam the run control drives the senders through
+//   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback
 //   campaignlanes.cpp        the face's concurrent lanes: eligible accounts, the partition of the
 //                            queue, the lanes and the pool tick
 //   campaignlanedispatch.cpp the face's lane dispatch: lease, attempt start and send request
 //   campaignresolution.cpp   the operator's findings on failed and uncertain deliveries, retries
+//   campaignpump.cpp         the face's sequential pump: the row, its sender, its attempt
+//   campaignsenderchoice.cpp the face's per-row sender choice of the pump
 //   campaignbotoutcomes.cpp  the face's handlers of the Bot API answers to campaign sends
 //   campaignpersonalsends.cpp  the face's sends over personal accounts and their outcomes
 //   campaignaudience.cpp     each campaign's audience selection and its reach conditions
@@ -412,9 +414,24 @@ public:
     // acceptWaits is set, for a run that begins later). Empty without a registry.
     QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly,
                                       bool acceptWaits = false);
-    // Whether some account may send for the campaign now (queueId 0: no particular row). On
-    // refusal *error is "WAIT:" and the gate's reason when a candidate only has to wait.
-    bool selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs = nullptr);
+    // The best account to send the queue row (pending or retry) of the campaign: its route is
+    // written into the row, it becomes the pump's sender and a bot's client is attached. With
+    // queueId 0 only whether some account could send now. On refusal *error is "WAIT:" and the
+    // text of the account that waits least, with its wait in *waitMs, or the reason.
+    bool selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error = nullptr, int *waitMs = nullptr);
+
+    // ---- the sequential pump ----
+    // The attempt of one row begins: the row 'sending', its attempt row and the audit row in
+    // one transaction, or nothing (false with *error).
+    bool beginAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId, qint64 endpointId,
+                      const QString &destination, const QString &requestId, qint64 *attemptId, QString *error);
+    // The current row is given up without pausing: skipped for the frequency cap, or failed for
+    // want of any route; the pump goes on at once. False when that could not be recorded.
+    bool skipByFrequencyCap(const QString &reason);
+    bool failUnroutableRecipient(const QString &reason);
+    // The current attempt failed before anything left: the row fails and the run pauses. False
+    // when the failure itself could not be recorded (the row stays sending).
+    bool failSendPreflight(const QString &message, const QString &errorCode);
     // One lane per account that can send for the campaign, the due rows divided among them; the
     // lane timer and the personal poll then drive them (pumpConcurrentPool). False when no
     // account may send now, the division fails or no lane could be made.
@@ -591,6 +608,20 @@ private:
     // The sequential personal send left without a usable correlation: the row becomes
     // uncertain with the text (never sent again by itself); false when that was not stored.
     bool persistPersonalUncertain(const QString &text);
+    // The pump stops: not running, paused, with the text; persisted also marks the campaign row.
+    void pausePump(const QString &statusText, bool persisted, bool dataToo);
+    // The newest active endpoint of a contact for an account; for a bot only one whose chat id
+    // a bot can address. Id 0 and no chat id when there is none (or the read fails).
+    struct Endpoint
+    {
+        qint64 id = 0;
+        QString chatId;
+    };
+    Endpoint newestEndpoint(qint64 contactId, qint64 accountId, bool botOnly) const;
+    // The pump's sequel to a personal send the outbox did not take.
+    void settleRefusedPersonalStart();
+    // The pump found no due row: it waits for the next retry, or the run is complete.
+    void pumpNothingDue(const QString &dueLimit);
 
     CampaignFrame m_frame;
     CampaignTemplates m_templates{m_frame};

@@ -9,13 +9,18 @@
 
 #include <ctime>
 
+namespace {
+const QByteArray kClosedBotApi = QByteArrayLiteral("http://127.0.0.1:9/v3");
+} // namespace
+
 CampaignFixture::CampaignFixture()
 {
     applyKorvaneApplicationNames();
     TimeScale::setFactor(0.01);
     // A running campaign's lanes send over the ready bots: a test without a fake server of its
     // own reaches a closed loopback port, never the service.
-    qputenv("KORVANE_BOTAPI_BASE_URL", "http://127.0.0.1:9/v3");
+    if (!qEnvironmentVariableIsSet("KORVANE_BOTAPI_BASE_URL"))
+        qputenv("KORVANE_BOTAPI_BASE_URL", kClosedBotApi);
     protection = std::make_unique<FakeDataProtection>(env.configHome() + QStringLiteral("/key"));
     Platform::DataProtection::setInstance(protection.get());
 }
@@ -25,7 +30,8 @@ CampaignFixture::~CampaignFixture()
     close();
     Platform::DataProtection::setInstance(nullptr);
     TimeScale::setFactor(1.0);
-    qunsetenv("KORVANE_BOTAPI_BASE_URL");
+    if (qgetenv("KORVANE_BOTAPI_BASE_URL") == kClosedBotApi)
+        qunsetenv("KORVANE_BOTAPI_BASE_URL");
 }
 
 bool CampaignFixture::open(bool initialize)

@@ -1,0 +1,248 @@
+// The face's per-row sender choice of the sequential pump: of the registry's accounts, those
+// the campaign allows, that are ready, pass their send gate and can reach the row's contact,
+// the one with the most room left sends the row; its route is written into the row.
+#include "campaignmanager.h"
+
+#include "accounts/accountmanager.h"
+#include "botapi/ririrovez.h"
+#include "database/botsupport.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString kBotProvider = QStringLiteral("rubika_bot_api");
+const QString kPersonalProvider = QStringLiteral("rubika_user_account");
+
+// What is left of a capacity; unlimited (the largest int) when the capacity is not above 0.
+qint64 remainder(qint64 capacity, qint64 used)
+{
+    if (capacity <= 0)
+        return std::numeric_limits<int>::max();
+    return qMax<qint64>(0, capacity - qMax<qint64>(0, used));
+}
+
+} // namespace
+
+bool senderCandidateLess(const SenderCandidate &a, const SenderCandidate &b)
+{
+    if (a.remainingCapacity != b.remainingCapacity)
+        return a.remainingCapacity > b.remainingCapacity;
+    if (a.lastSentAt.isEmpty() != b.lastSentAt.isEmpty())
+        return a.lastSentAt.isEmpty();
+    return a.lastSentAt < b.lastSentAt;
+}
+
+CampaignManager::Endpoint CampaignManager::newestEndpoint(qint64 contactId, qint64 accountId, bool botOnly) const
+{
+    QSqlQuery query(m_frame.db);
+    const QString botChat = botOnly ? QStringLiteral(" AND remote_chat_id<>'' AND substr(remote_chat_id,1,2) IN "
+                                                     "('u0','g0','c0')")
+                                    : QString();
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? "
+                                    "AND status='active'%1 ORDER BY id DESC LIMIT 1")
+                         .arg(botChat),
+                     {contactId, accountId})
+        || !query.next())
+        return {};
+    return {query.value(0).toLongLong(), query.value(1).toString().trimmed()};
+}
+
+bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs)
+{
+    const auto refuse = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (waitMs)
+        *waitMs = 0;
+    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
+    if (!registry)
+        return refuse(QStringLiteral("مدیر اتصالات برای حالت Pool متصل نیست."));
+
+    QString mode = QStringLiteral("pool");
+    QString mediaType;
+    {
+        QSqlQuery campaign(m_frame.db);
+        if (BotSql::run(campaign, QStringLiteral("SELECT connection_mode,media_type FROM campaigns WHERE id=?"),
+                        {campaignId})
+            && campaign.next()) {
+            mode = campaign.value(0).toString().trimmed().toLower();
+            mediaType = campaign.value(1).toString().trimmed();
+        }
+    }
+    qint64 contactId = 0;
+    QString contactChat;
+    if (queueId > 0) {
+        QSqlQuery row(m_frame.db);
+        if (!BotSql::run(row,
+                         QStringLiteral("SELECT q.contact_id,c.chat_id FROM campaign_queue q JOIN campaign_contacts c ON "
+                                        "c.id=q.contact_id WHERE q.id=? AND q.campaign_id=? AND q.status IN "
+                                        "('pending','retry')"),
+                         {queueId, campaignId})
+            || !row.next())
+            return refuse(QStringLiteral("رکورد صف برای انتخاب اتصال پیدا نشد."));
+        contactId = row.value(0).toLongLong();
+        contactChat = row.value(1).toString().trimmed();
+    }
+
+    // The reads of the walk fail softly: an unread count is 0, an unread endpoint none.
+    const auto count = [this](const QString &sql, const QVariantList &values) -> qint64 {
+        QSqlQuery query(m_frame.db);
+        if (!BotSql::run(query, sql, values) || !query.next())
+            return 0;
+        return query.value(0).toLongLong();
+    };
+    QList<SenderCandidate> candidates;
+    QString waitReason;
+    int shortestWait = 0;
+    bool waitSeen = false;
+    const QJsonArray accounts = registry->accounts();
+    for (const QJsonValue &value : accounts) {
+        const QJsonObject entry = value.toObject();
+        const qint64 id = entry.value(QStringLiteral("id")).toInteger();
+        const QString provider = entry.value(QStringLiteral("provider_type")).toString();
+        const bool bot = provider == kBotProvider;
+        if (id < 1 || (!bot && provider != kPersonalProvider))
+            continue;
+        if (!m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
+            continue;
+        if (queueId > 0
+            && (m_delivery.routeExclusions.contains(exclusionKey(queueId, id))
+                || count(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts WHERE queue_id=? AND account_id=? AND "
+                                        "status='failed' AND (UPPER(error) LIKE '%INVALID_INPUT%' OR UPPER(error) LIKE "
+                                        "'%NO_ROUTE%' OR UPPER(error) LIKE '%ROUTE%')"),
+                         {queueId, id})
+                       != 0))
+            continue;
+        if ((mode == QLatin1String("bots") && !bot) || (mode == QLatin1String("users") && bot))
+            continue;
+        if (queueId > 0) {
+            if (bot) {
+                QString chat = newestEndpoint(contactId, id, true).chatId;
+                if (chat.isEmpty()) {
+                    if (!isBotChatId(contactChat))
+                        continue;
+                    chat = contactChat;
+                }
+                if (botRouteBlocked(id, contactId, chat))
+                    continue;
+            } else if (contactChat.isEmpty()) {
+                continue;
+            }
+        }
+        const QString status = entry.value(QStringLiteral("status")).toString();
+        const bool ready = bot ? status == QLatin1String("verified") && entry.value(QStringLiteral("api_loaded")).toBool()
+                               : mediaType.isEmpty() && status == QLatin1String("verified")
+                                     && entry.value(QStringLiteral("transport_state")).toString()
+                                            == QLatin1String("connected")
+                                     && entry.value(QStringLiteral("desired_state")).toString()
+                                            == QLatin1String("online");
+        if (!ready)
+            continue;
+        // An account without a policy row counts as enabled with the default capacities.
+        const bool policyPresent = entry.value(QStringLiteral("policy_present")).toBool(true);
+        if (policyPresent && !entry.value(QStringLiteral("policy_enabled")).toBool(true))
+            continue;
+        const CampaignSendPolicy::Verdict verdict = m_sendPolicy.checkAccountPolicy(id, campaignId);
+        if (!verdict.allowed) {
+            if (verdict.reason.startsWith(QLatin1String("WAIT:"))
+                && (!waitSeen || (verdict.waitMs >= 1 && (shortestWait < 1 || verdict.waitMs < shortestWait)))) {
+                waitSeen = true;
+                waitReason = verdict.reason.mid(5);
+                if (verdict.waitMs >= 1)
+                    shortestWait = verdict.waitMs;
+            }
+            continue;
+        }
+        const qint64 daily = policyPresent ? entry.value(QStringLiteral("policy_daily_capacity")).toInteger(60) : 60;
+        const qint64 campaignCapacity =
+            policyPresent ? entry.value(QStringLiteral("policy_campaign_capacity")).toInteger(60) : 60;
+        const qint64 sentToday = policyPresent ? entry.value(QStringLiteral("policy_sent_today")).toInteger(0) : 0;
+        const qint64 sentInCampaign =
+            campaignCapacity > 0
+                ? count(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND account_id=? AND "
+                                       "status='sent'"),
+                        {campaignId, id})
+                : 0;
+        const qint64 left = qMin(remainder(daily, sentToday), remainder(campaignCapacity, sentInCampaign));
+        if (left <= 0)
+            continue;
+        candidates.append({id, provider, entry.value(QStringLiteral("policy_last_sent_at")).toString(), int(left)});
+    }
+
+    if (candidates.isEmpty()) {
+        if (waitSeen) {
+            if (waitMs)
+                *waitMs = shortestWait >= 1 ? qMax(1000, shortestWait) : 0;
+            return refuse(QStringLiteral("WAIT:") + waitReason);
+        }
+        return refuse(QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد."));
+    }
+    std::sort(candidates.begin(), candidates.end(), senderCandidateLess);
+    const SenderCandidate chosen = candidates.first();
+    const bool bot = chosen.providerType == kBotProvider;
+
+    if (queueId > 0) {
+        QSqlQuery row(m_frame.db);
+        if (!BotSql::run(row,
+                         QStringLiteral("SELECT contact_id FROM campaign_queue WHERE id=? AND campaign_id=? AND status IN "
+                                        "('pending','retry')"),
+                         {queueId, campaignId})
+            || !row.next())
+            return refuse(QStringLiteral("رکورد صف برای تخصیص اتصال پیدا نشد."));
+        const qint64 contact = row.value(0).toLongLong();
+        row.finish();
+        const Endpoint endpoint = newestEndpoint(contact, chosen.accountId, bot);
+        QString destination;
+        if (bot) {
+            destination = endpoint.chatId;
+            if (destination.isEmpty()) {
+                QSqlQuery own(m_frame.db);
+                if (BotSql::run(own,
+                                QStringLiteral("SELECT c.chat_id FROM campaign_contacts c WHERE c.id=? AND c.suppressed=0 "
+                                               "AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
+                                               "am.campaign_id=? AND am.contact_id=c.id AND am.enabled=1)"),
+                                {contact, campaignId})
+                    && own.next()) {
+                    const QString chat = own.value(0).toString().trimmed();
+                    if (isBotChatId(chat))
+                        destination = chat;
+                }
+            }
+        } else {
+            destination = contactChat.isEmpty() ? endpoint.chatId : contactChat;
+        }
+        destination = destination.trimmed();
+        if (destination.isEmpty())
+            return refuse(QStringLiteral("این مخاطب chat_id معتبر برای ارسال ندارد."));
+        if (!execSql(QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE id=? "
+                                    "AND status IN ('pending','retry')"),
+                     {chosen.accountId, endpoint.id, destination, queueId}))
+            return refuse(QStringLiteral("ثبت تخصیص اتصال در صف ناموفق بود."));
+        contactId = contact;
+    }
+
+    m_delivery.senderAccountId = chosen.accountId;
+    qInfo().noquote() << QStringLiteral("[CampaignRoute] selected account=%1 provider=%2 queue=%3 contact=%4")
+                             .arg(chosen.accountId)
+                             .arg(chosen.providerType)
+                             .arg(queueId)
+                             .arg(contactId);
+    if (!bot) {
+        setApi(nullptr);
+        return true;
+    }
+    auto *client = qobject_cast<RiriroVez *>(registry->apiForAccount(chosen.accountId));
+    if (!client || client->botToken().trimmed().isEmpty())
+        return refuse(QStringLiteral("توکن ربات انتخاب\u200cشده قابل استفاده نیست."));
+    setApi(client);
+    return true;
+}
