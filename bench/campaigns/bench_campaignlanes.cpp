@@ -247,9 +247,16 @@ int main(int argc, char *argv[])
         const double rawMs = rawTick(f.databasePath(), rawCampaign, bots, &nextRaw);
         const int busy = int(std::count_if(m.delivery().lanes.cbegin(), m.delivery().lanes.cend(),
                                            [](const ConcurrentLane &lane) { return lane.busy; }));
+        // The common tick: every lane waits for its answer, nothing is dispatched.
+        QElapsedTimer waiting;
+        waiting.start();
+        for (int t = 0; t < kTicks; ++t)
+            m.pumpConcurrentPool();
+        const double waitingMs = double(waiting.nsecsElapsed()) / 1e6 / kTicks;
         std::printf("  %6d sent rows: manager %7.3f ms   raw %7.3f ms   (%d of 5 lanes sent in the last tick; goal: "
                     "under 10 ms and flat)\n",
                     sent, tick, rawMs, busy);
+        std::printf("  %6d sent rows: manager %7.3f ms with all 5 lanes waiting for their answers\n", sent, waitingMs);
     }
     return 0;
 }
