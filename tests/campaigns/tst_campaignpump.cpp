@@ -416,15 +416,22 @@ void TestCampaignPump::frequencyCapSkipsAtOnce()
 void TestCampaignPump::unroutableRecipient_data()
 {
     QTest::addColumn<bool>("handedBack");
-    QTest::newRow("after a route failure the row fails") << true;
-    QTest::newRow("never handed back the run pauses") << false;
+    QTest::addColumn<bool>("recordable");
+    QTest::newRow("after a route failure the row fails") << true << true;
+    QTest::newRow("never handed back the run pauses") << false << true;
+    // Neither sending nor idle: a failure that cannot be recorded pauses the run.
+    QTest::newRow("failure not recorded pauses") << true << false;
 }
 
 void TestCampaignPump::unroutableRecipient()
 {
     QFETCH(bool, handedBack);
+    QFETCH(bool, recordable);
     Tick t;
     QVERIFY(t.open());
+    if (!recordable)
+        QVERIFY(t.f.exec(QStringLiteral("CREATE TRIGGER refuse_fail BEFORE INSERT ON campaign_audit WHEN "
+                                        "NEW.action='recipient_route_unavailable' BEGIN SELECT RAISE(ABORT,'refused'); END")));
     // The contact's chat id is no bot chat, and the bot has no endpoint for it.
     const qint64 row = t.row(QStringLiteral("pending"), QString(), 0, true, QStringLiteral("+989121234567"));
     t.f.accounts->apiForAccount(t.bot);
@@ -433,8 +440,15 @@ void TestCampaignPump::unroutableRecipient()
     t.f.manager->delivery().senderAccountId = 0;
     if (handedBack)
         t.f.manager->delivery().routeExclusions.insert(exclusionKey(row, 99));
+    if (!recordable)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("insert failed action=recipient_route_unavailable"));
     t.f.manager->pumpQueue();
-    if (handedBack) {
+    if (!recordable) {
+        QVERIFY(t.f.manager->paused());
+        QCOMPARE(t.f.manager->status(), QStringLiteral("ثبت رد گیرنده بدون مسیر ناموفق بود؛ کمپین متوقف شد."));
+        QCOMPARE(campaignStatus(t.f, t.campaign), QStringLiteral("paused"));
+        QVERIFY(!t.f.manager->pumpTimer().isActive());
+    } else if (handedBack) {
         QCOMPARE(t.statusOf(row), QStringLiteral("failed"));
         QCOMPARE(t.f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
                  QStringLiteral("برای این گیرنده هیچ مسیر جایگزین واجد شرایطی پیدا نشد؛ این گیرنده بدون توقف کمپین رد شد."));
