@@ -8,10 +8,18 @@
 #include <QJsonArray>
 #include <QSqlQuery>
 
+namespace {
+
+const QString kNotReady = QStringLiteral("پایگاه\u200cداده کمپین آماده نیست.");
+
+} // namespace
+
 namespace CampaignSnapshots {
 
 QJsonObject scheduled(const CampaignFrame &frame, const QString &nowIso)
 {
+    if (!frame.isOpen())
+        return CampaignResult::failure(kNotReady);
     QSqlQuery query(frame.db);
     query.setForwardOnly(true);
     // The scheduler's own order and due test: the first row is the one it starts first.
@@ -42,6 +50,8 @@ QJsonObject scheduled(const CampaignFrame &frame, const QString &nowIso)
 
 QJsonObject recovery(const CampaignFrame &frame, qint64 campaignId, const QString &nowIso)
 {
+    if (!frame.isOpen())
+        return CampaignResult::failure(kNotReady);
     QSqlQuery query(frame.db);
     query.setForwardOnly(true);
     QVariantList values{nowIso};
