@@ -57,6 +57,7 @@ class Clock;
 //   campaignapproval.cpp     the face's preview, preflight report and approval
 //   campaignsafety.cpp       the safety snapshot
 //   campaignaccountstates.cpp  each account's sending state for a campaign, and its readiness
+//   campaignattempttrail.cpp the newest finished attempts of a campaign, read from the top
 //   campaignruntimedashboard.cpp  the live status board of one campaign
 //   campaignqueueinspection.cpp   a campaign's queue rows, counts, issues and attempts
 //   campaignauditexplorer.cpp     search and pages of a campaign's audit trail

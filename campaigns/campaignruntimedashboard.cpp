@@ -1,5 +1,6 @@
 #include "campaignruntimedashboard.h"
 
+#include "campaignattempttrail.h"
 #include "campaignframe.h"
 #include "campaignmanager.h"
 
@@ -149,24 +150,30 @@ Reach reachCondition(const QString &mode, bool media)
 QJsonObject audienceObject(const CampaignFrame &frame, qint64 campaignId, const QString &mode, bool media,
                            qint64 queued, qint64 *selectedOut, qint64 *noDestinationOut, Failures *failures)
 {
-    const qint64 selected = count(
-        frame, QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
-        {campaignId}, failures);
-    const qint64 suppressed =
-        count(frame,
-              QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members am JOIN campaign_contacts c ON "
-                             "c.id=am.contact_id WHERE am.campaign_id=? AND am.enabled=1 AND c.suppressed=1"),
-              {campaignId}, failures);
+    // The three counts in one pass over the audience: the members whose contact is gone count as
+    // selected only.
     const Reach reach = reachCondition(mode, media);
-    QVariantList values{campaignId};
+    QVariantList values;
     for (int i = 0; i < reach.campaignBindings; ++i)
         values.append(campaignId);
-    const qint64 ready =
-        count(frame,
-              QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members am JOIN campaign_contacts c ON "
-                             "c.id=am.contact_id WHERE am.campaign_id=? AND am.enabled=1 AND c.suppressed=0 AND (%1)")
-                  .arg(reach.condition),
-              values, failures);
+    values.append(campaignId);
+    qint64 selected = 0, suppressed = 0, ready = 0;
+    QSqlQuery query(frame.db);
+    query.setForwardOnly(true);
+    if (BotSql::run(query,
+                    QStringLiteral("SELECT COUNT(*),COALESCE(SUM(c.suppressed=1),0),"
+                                   "COALESCE(SUM(c.suppressed=0 AND (%1)),0) FROM campaign_audience_members am "
+                                   "LEFT JOIN campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND "
+                                   "am.enabled=1")
+                        .arg(reach.condition),
+                    values)
+        && query.next()) {
+        selected = query.value(0).toLongLong();
+        suppressed = query.value(1).toLongLong();
+        ready = query.value(2).toLongLong();
+    } else {
+        failures->append(BotSql::errorText(query));
+    }
     const qint64 noDestination = std::max<qint64>(0, selected - ready - suppressed);
     *selectedOut = selected;
     *noDestinationOut = noDestination;
@@ -202,31 +209,15 @@ QJsonArray eventsArray(const CampaignFrame &frame, qint64 campaignId, Failures *
     return events;
 }
 
-QJsonArray trendArray(const CampaignFrame &frame, qint64 campaignId, Failures *failures)
+// The trend's minutes, oldest first.
+QJsonArray trendArray(const QList<CampaignAttemptTrail::Minute> &newestFirst)
 {
-    QSqlQuery query(frame.db);
-    query.setForwardOnly(true);
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT substr(da.finished_at,1,16) AS bucket,"
-                                    "SUM(CASE WHEN da.status='sent' THEN 1 ELSE 0 END),"
-                                    "SUM(CASE WHEN da.status='failed' THEN 1 ELSE 0 END),"
-                                    "SUM(CASE WHEN da.status='uncertain' THEN 1 ELSE 0 END) "
-                                    "FROM delivery_attempts da JOIN campaign_queue q ON q.id=da.queue_id "
-                                    "WHERE q.campaign_id=? AND da.finished_at<>'' GROUP BY bucket "
-                                    "ORDER BY bucket DESC LIMIT 20"),
-                     {campaignId})) {
-        failures->append(BotSql::errorText(query));
-        return {};
-    }
-    QList<QJsonObject> newestFirst;
-    while (query.next())
-        newestFirst.append({{QStringLiteral("bucket"), query.value(0).toString()},
-                            {QStringLiteral("sent"), query.value(1).toLongLong()},
-                            {QStringLiteral("failed"), query.value(2).toLongLong()},
-                            {QStringLiteral("uncertain"), query.value(3).toLongLong()}});
     QJsonArray trend;
     for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it)
-        trend.append(*it);
+        trend.append(QJsonObject{{QStringLiteral("bucket"), it->bucket},
+                                 {QStringLiteral("sent"), it->sent},
+                                 {QStringLiteral("failed"), it->failed},
+                                 {QStringLiteral("uncertain"), it->uncertain}});
     return trend;
 }
 
@@ -318,33 +309,14 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
     const double lifetime = counts.sent > 0 ? double(counts.sent) / std::max(double(elapsed) / 60.0, 1.0 / 60.0) : 0.0;
 
     const qint64 windowStartMs = nowMs - 600'000;
-    qint64 recentSent = 0;
-    QDateTime lastDelivery;
-    {
-        QSqlQuery recent(frame.db);
-        recent.setForwardOnly(true);
-        if (BotSql::run(recent,
-                        QStringLiteral("SELECT COUNT(*),MAX(finished_at) FROM delivery_attempts da JOIN campaign_queue q "
-                                       "ON q.id=da.queue_id WHERE q.campaign_id=? AND da.status='sent' AND "
-                                       "da.finished_at>=?"),
-                        {id, CampaignTime::isoUtc(windowStartMs)})
-            && recent.next()) {
-            recentSent = recent.value(0).toLongLong();
-            lastDelivery = AccountTime::parseIso(recent.value(1).toString());
-        } else {
-            failures.append(BotSql::errorText(recent));
-        }
-    }
-    if (!lastDelivery.isValid()) {
-        bool found = false;
-        const QVariant latest = single(frame,
-                                       QStringLiteral("SELECT MAX(finished_at) FROM delivery_attempts da JOIN "
-                                                      "campaign_queue q ON q.id=da.queue_id WHERE q.campaign_id=? AND "
-                                                      "da.finished_at<>''"),
-                                       {id}, &found, &failures);
-        if (found)
-            lastDelivery = AccountTime::parseIso(latest.toString());
-    }
+    // The recent sends, the last delivery and the trend come from one walk of the newest attempts.
+    const auto trail = CampaignAttemptTrail::read(frame, id, CampaignTime::isoUtc(windowStartMs), 20);
+    if (!trail.ok())
+        failures.append(trail.error());
+    const qint64 recentSent = trail.value().sentSince;
+    QDateTime lastDelivery = AccountTime::parseIso(trail.value().lastSentSince);
+    if (!lastDelivery.isValid())
+        lastDelivery = AccountTime::parseIso(trail.value().lastFinished);
     double window = 600.0;
     if (started.isValid() && startedMs > windowStartMs)
         window = std::max(60.0, double(nowMs - startedMs) / 1000.0);
@@ -379,7 +351,7 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
                   audienceObject(frame, id, mode, !mediaType.isEmpty(), counts.total, &selected, &noDestination,
                                  &failures));
     answer.insert(QStringLiteral("events"), eventsArray(frame, id, &failures));
-    answer.insert(QStringLiteral("trend"), trendArray(frame, id, &failures));
+    answer.insert(QStringLiteral("trend"), trendArray(trail.value().minutes));
 
     qint64 readyAccounts = 0;
     const auto accounts = CampaignAccountStates::read(frame, id, {mode, !mediaType.isEmpty()}, apiLoaded);

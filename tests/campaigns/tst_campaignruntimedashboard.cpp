@@ -139,6 +139,52 @@ private slots:
         QCOMPARE(paused.value("queue").toObject().value("uncertain").toInt(), history.runs.at(1).uncertain);
     }
 
+    // The recent sends, the last delivery and the trend are read from the newest attempts down;
+    // behind many attempts of another campaign the answer must stay the same.
+    void olderCampaignBehindNewerAttempts_data()
+    {
+        QTest::addColumn<int>("newerAttempts");
+        QTest::newRow("a few newer") << 50;
+        QTest::newRow("more than a walk passes") << 20'500;
+    }
+    void olderCampaignBehindNewerAttempts()
+    {
+        QFETCH(int, newerAttempts);
+        CampaignFixture f;
+        QVERIFY(f.open());
+        CampaignHistory history(f);
+        CampaignHistoryPlan plan;
+        plan.campaigns = 2;
+        plan.recipients = 30;
+        plan.stepMs = 45'000; // more than 20 minutes of outcomes
+        QVERIFY2(history.make(plan), qPrintable(history.error()));
+        const qint64 old = history.runs.first().campaignId;
+        const QJsonObject before = dashboard(f, old);
+        QCOMPARE(before.value("trend").toArray().size(), 20);
+
+        // The running campaign's newer attempts, all in its last minute.
+        const qint64 anchor = f.addQueueRow(history.runs.last().campaignId, QStringLiteral("skipped"));
+        QVERIFY(f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+                                      "INSERT INTO delivery_attempts(queue_id,status,finished_at) SELECT ?,'failed',? FROM n"),
+                       {newerAttempts, anchor, CampaignTime::isoUtc(f.clock.nowMs())}));
+        const QJsonObject after = dashboard(f, old);
+        QCOMPARE(after.value("trend"), before.value("trend"));
+        QCOMPARE(after.value("lastDeliveryAt"), before.value("lastDeliveryAt"));
+        QCOMPARE(after.value("lastDeliveryAt").toString(),
+                 f.scalar("SELECT MAX(da.finished_at) FROM delivery_attempts da JOIN campaign_queue q ON q.id=da.queue_id "
+                          "WHERE q.campaign_id=?",
+                          {old})
+                     .toString());
+        const QJsonObject safety = f.manager->campaignSafetySnapshot(old);
+        QVERIFY(safety.value("ok").toBool());
+        // The trend's oldest minute is the 20th newest of the campaign's own minutes.
+        QCOMPARE(after.value("trend").toArray().first().toObject().value("bucket").toString(),
+                 f.rows("SELECT DISTINCT substr(da.finished_at,1,16) AS b FROM delivery_attempts da JOIN campaign_queue q "
+                        "ON q.id=da.queue_id WHERE q.campaign_id=? ORDER BY b DESC LIMIT 20",
+                        {old})
+                     .last());
+    }
+
     void noCampaignToShow_data()
     {
         QTest::addColumn<qint64>("argument");
