@@ -104,7 +104,9 @@ Result<QList<CampaignAccountState>> read(const CampaignFrame &frame, qint64 camp
         return Rows::failed(QStringLiteral("database not open"));
     const QString mode = filter.mode.trimmed().toLower();
     QString where;
-    QVariantList values{campaignId};
+    QVariantList values;
+    if (!filter.campaignSent)
+        values.append(campaignId);
     if (mode == QLatin1String("selected")) {
         where = QStringLiteral("EXISTS(SELECT 1 FROM campaign_connections cc WHERE cc.campaign_id=? AND "
                                "cc.account_id=a.id AND cc.enabled=1)");
@@ -125,11 +127,14 @@ Result<QList<CampaignAccountState>> read(const CampaignFrame &frame, qint64 camp
                                     "COALESCE(a.last_error,''),COALESCE(p.enabled,1),COALESCE(p.daily_capacity,60),"
                                     "COALESCE(p.campaign_capacity,60),COALESCE(p.sent_today,0),"
                                     "COALESCE(p.messages_since_rest,0),COALESCE(p.last_sent_at,''),"
-                                    "COALESCE(p.rest_until,''),(SELECT COUNT(*) FROM campaign_queue q WHERE "
-                                    "q.campaign_id=? AND q.account_id=a.id AND q.status='sent') "
+                                    "COALESCE(p.rest_until,''),%1 "
                                     "FROM communication_accounts a LEFT JOIN account_policies p ON p.account_id=a.id "
-                                    "WHERE %1 ORDER BY a.id")
-                         .arg(where),
+                                    "WHERE %2 ORDER BY a.id")
+                         .arg(filter.campaignSent ? QStringLiteral("0")
+                                                  : QStringLiteral("(SELECT COUNT(*) FROM campaign_queue q WHERE "
+                                                                   "q.campaign_id=? AND q.account_id=a.id AND "
+                                                                   "q.status='sent')"),
+                              where),
                      values))
         return Rows::failed(BotSql::errorText(query));
     const qint64 nowMs = frame.nowMs();
@@ -150,7 +155,7 @@ Result<QList<CampaignAccountState>> read(const CampaignFrame &frame, qint64 camp
         row.sentToday = AccountTime::countToday(query.value(10).toLongLong(), row.lastSentAt, nowMs);
         row.messagesSinceRest = AccountTime::countToday(query.value(11).toLongLong(), row.lastSentAt, nowMs);
         row.restUntil = query.value(13).toString();
-        row.campaignSent = query.value(14).toLongLong();
+        row.campaignSent = filter.campaignSent ? filter.campaignSent->value(row.id) : query.value(14).toLongLong();
         row.apiLoaded = row.providerType != kBot || apiLoaded.value(row.id, false);
         row.state = stateOf(row, nowMs);
         rows.append(row);

@@ -47,6 +47,9 @@ struct Filter
 {
     QString mode;
     bool mediaCampaign = false;
+    // The campaign's sent rows per account when the caller has counted them already; the read
+    // then leaves its own count out.
+    const QHash<qint64, qint64> *campaignSent = nullptr;
 };
 
 // The state of the facts of the row at nowMs, the first that applies: the policy's switch, its

@@ -55,12 +55,16 @@ struct QueueCounts
     qint64 decided() const { return sent + failed + uncertain + cancelled + unsubscribed; }
 };
 
-QJsonObject queueObject(const CampaignFrame &frame, qint64 campaignId, QueueCounts *counts, Failures *failures)
+// The counts per status; the sent rows per account come from the same pass over the index.
+QJsonObject queueObject(const CampaignFrame &frame, qint64 campaignId, QueueCounts *counts,
+                        QHash<qint64, qint64> *sentByAccount, Failures *failures)
 {
     QJsonObject queue;
     QSqlQuery query(frame.db);
     query.setForwardOnly(true);
-    if (BotSql::run(query, QStringLiteral("SELECT status,COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY status"),
+    if (BotSql::run(query,
+                    QStringLiteral("SELECT status,COUNT(*),account_id FROM campaign_queue WHERE campaign_id=? "
+                                   "GROUP BY account_id,status"),
                     {campaignId})) {
         const QHash<QString, qint64 QueueCounts::*> fields{
             {QStringLiteral("sent"), &QueueCounts::sent},
@@ -75,9 +79,11 @@ QJsonObject queueObject(const CampaignFrame &frame, qint64 campaignId, QueueCoun
             const QString status = query.value(0).toString();
             const qint64 rows = query.value(1).toLongLong();
             counts->total += rows;
-            queue.insert(status, rows);
+            queue.insert(status, queue.value(status).toInteger() + rows);
             if (const auto field = fields.value(status))
                 counts->*field += rows;
+            if (status == QLatin1String("sent"))
+                (*sentByAccount)[query.value(2).toLongLong()] += rows;
         }
     } else {
         failures->append(BotSql::errorText(query));
@@ -299,7 +305,9 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
 
     Failures failures;
     QueueCounts counts;
-    answer.insert(QStringLiteral("queue"), queueObject(frame, id, &counts, &failures));
+    QHash<qint64, qint64> sentByAccount;
+    answer.insert(QStringLiteral("queue"), queueObject(frame, id, &counts, &sentByAccount, &failures));
+    const bool queueRead = failures.isEmpty();
     const qint64 pendingTotal = counts.pendingTotal();
 
     const qint64 nowMs = frame.nowMs();
@@ -354,7 +362,8 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
     answer.insert(QStringLiteral("trend"), trendArray(trail.value().minutes));
 
     qint64 readyAccounts = 0;
-    const auto accounts = CampaignAccountStates::read(frame, id, {mode, !mediaType.isEmpty()}, apiLoaded);
+    const auto accounts = CampaignAccountStates::read(
+        frame, id, {mode, !mediaType.isEmpty(), queueRead ? &sentByAccount : nullptr}, apiLoaded);
     QJsonArray accountRows;
     if (accounts.ok()) {
         for (const CampaignAccountState &account : accounts.value()) {

@@ -113,7 +113,7 @@ QList<Statement> dashboardStatements(qint64 id)
             .arg(senders);
     return {
         {"SELECT title,status,started_at,scheduled_at,created_at,connection_mode,media_type FROM campaigns WHERE id=?", {id}},
-        {"SELECT status,COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY status", {id}},
+        {"SELECT status,COUNT(*),account_id FROM campaign_queue WHERE campaign_id=? GROUP BY account_id,status", {id}},
         {"SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1", {id}},
         {QStringLiteral("SELECT COUNT(*),COALESCE(SUM(c.suppressed=1),0),COALESCE(SUM(c.suppressed=0 AND (%1)),0) "
                         "FROM campaign_audience_members am LEFT JOIN campaign_contacts c ON c.id=am.contact_id WHERE "
@@ -125,10 +125,9 @@ QList<Statement> dashboardStatements(qint64 id)
         {"SELECT a.id,a.name,a.provider_type,a.status,a.transport_state,a.desired_state,a.last_error,"
          "COALESCE(p.enabled,1),COALESCE(p.daily_capacity,60),COALESCE(p.campaign_capacity,60),"
          "COALESCE(p.sent_today,0),COALESCE(p.messages_since_rest,0),COALESCE(p.last_sent_at,''),"
-         "COALESCE(p.rest_until,''),(SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=? AND "
-         "q.account_id=a.id AND q.status='sent') FROM communication_accounts a LEFT JOIN account_policies p ON "
+         "COALESCE(p.rest_until,''),0 FROM communication_accounts a LEFT JOIN account_policies p ON "
          "p.account_id=a.id WHERE a.provider_type IN ('rubika_bot_api','rubika_user_account') ORDER BY a.id",
-         {id}},
+         {}},
     };
 }
 
