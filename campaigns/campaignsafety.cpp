@@ -1,5 +1,6 @@
 #include "campaignsafety.h"
 
+#include "campaignattempttrail.h"
 #include "campaignframe.h"
 
 #include "accounts/accounttime.h"
@@ -28,18 +29,28 @@ QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runni
     const int maxStallMinutes = row.value(5).toInt();
     row.finish();
 
+    // Counted per status from the queue's index alone, then summed here.
     QSqlQuery counters(frame.db);
+    counters.setForwardOnly(true);
     if (!BotSql::run(counters,
-                     QStringLiteral("SELECT COUNT(*),SUM(status='sent'),SUM(status='failed'),SUM(status='uncertain'),"
-                                    "SUM(status IN ('pending','retry','sending')) FROM campaign_queue WHERE campaign_id=?"),
-                     {campaignId})
-        || !counters.next())
+                     QStringLiteral("SELECT status,COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY status"),
+                     {campaignId}))
         return {{QStringLiteral("error"), QStringLiteral("خواندن شمارنده\u200cهای صف برای بررسی ایمنی ناموفق بود.")}};
-    const qint64 total = counters.value(0).toLongLong();
-    const qint64 sent = counters.value(1).toLongLong();
-    const qint64 failed = counters.value(2).toLongLong();
-    const qint64 uncertain = counters.value(3).toLongLong();
-    const qint64 pending = counters.value(4).toLongLong();
+    qint64 total = 0, sent = 0, failed = 0, uncertain = 0, pending = 0;
+    while (counters.next()) {
+        const QString rowStatus = counters.value(0).toString();
+        const qint64 n = counters.value(1).toLongLong();
+        total += n;
+        if (rowStatus == QLatin1String("sent"))
+            sent += n;
+        else if (rowStatus == QLatin1String("failed"))
+            failed += n;
+        else if (rowStatus == QLatin1String("uncertain"))
+            uncertain += n;
+        else if (rowStatus == QLatin1String("pending") || rowStatus == QLatin1String("retry")
+                 || rowStatus == QLatin1String("sending"))
+            pending += n;
+    }
     counters.finish();
 
     QSqlQuery rate(frame.db);
@@ -51,14 +62,10 @@ QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runni
     const qint64 rateEvents = rate.value(0).toLongLong();
     rate.finish();
 
-    QSqlQuery latest(frame.db);
-    if (!BotSql::run(latest,
-                     QStringLiteral("SELECT MAX(finished_at) FROM delivery_attempts da JOIN campaign_queue cq ON "
-                                    "cq.id=da.queue_id WHERE cq.campaign_id=? AND da.finished_at<>''"),
-                     {campaignId})
-        || !latest.next())
+    const auto latest = CampaignAttemptTrail::read(frame, campaignId, {}, 0);
+    if (!latest.ok())
         return {{QStringLiteral("error"), QStringLiteral("خواندن زمان آخرین ارسال برای بررسی ایمنی ناموفق بود.")}};
-    const QDateTime finished = AccountTime::parseIso(latest.value(0).toString());
+    const QDateTime finished = AccountTime::parseIso(latest.value().lastFinished);
     qint64 stallSeconds = 0;
     if (finished.isValid()) {
         const qint64 from = qMax(finished.toMSecsSinceEpoch(), runningSinceMs);

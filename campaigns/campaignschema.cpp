@@ -193,6 +193,14 @@ const char *const kIndexes[] = {
     // Preview and approval take each contact's newest usable endpoint: read in id order from
     // this index, the lookup needs no sort per contact.
     "CREATE INDEX IF NOT EXISTS idx_contact_endpoints_contact_newest ON contact_endpoints(contact_id, id)",
+    // The queue monitor pages a campaign's rows in id order every few seconds.
+    "CREATE INDEX IF NOT EXISTS idx_campaign_queue_campaign_id ON campaign_queue(campaign_id, id)",
+    // The dashboard and the safety watch read the newest finished attempts from the top of this
+    // index and stop early, instead of joining every queue row of the campaign.
+    "CREATE INDEX IF NOT EXISTS idx_delivery_attempts_finished ON delivery_attempts(finished_at, status, queue_id)",
+    // A campaign's newest audit rows, and its few rate-limit rows among hundreds of thousands.
+    "CREATE INDEX IF NOT EXISTS idx_campaign_audit_campaign_id ON campaign_audit(campaign_id, id)",
+    "CREATE INDEX IF NOT EXISTS idx_campaign_audit_rate_events ON campaign_audit(campaign_id) WHERE rate_limit_event=1",
 };
 
 // A contact without a chat id takes the one of its active endpoint with the lowest id.
