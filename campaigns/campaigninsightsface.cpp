@@ -10,6 +10,17 @@
 
 #include <QJsonDocument>
 
+namespace {
+
+QJsonObject rowsAnswer(const Result<QJsonArray> &rows)
+{
+    if (!rows.ok())
+        return CampaignResult::failure(rows.error());
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("rows"), rows.value()}};
+}
+
+} // namespace
+
 QJsonArray CampaignManager::campaignAnalytics(const QString &fromDate, const QString &toDate)
 {
     return campaignAnalyticsRows(fromDate, toDate).value();
@@ -25,6 +36,11 @@ Result<QJsonArray> CampaignManager::campaignAnalyticsRows(const QString &fromDat
     return CampaignAnalytics::campaignRows(m_frame, fromDate, toDate);
 }
 
+QJsonObject CampaignManager::campaignAnalyticsResult(const QString &fromDate, const QString &toDate)
+{
+    return rowsAnswer(campaignAnalyticsRows(fromDate, toDate));
+}
+
 bool CampaignManager::exportCampaignReportsCsv(const QString &path, const QString &fromDate, const QString &toDate)
 {
     return CampaignReports::exportCsv(m_frame, path, fromDate, toDate);
@@ -33,6 +49,11 @@ bool CampaignManager::exportCampaignReportsCsv(const QString &path, const QStrin
 QJsonArray CampaignManager::campaignAccountAnalytics(qlonglong campaignId)
 {
     return CampaignAnalytics::accountRows(m_frame, campaignId).value();
+}
+
+QJsonObject CampaignManager::campaignAccountAnalyticsResult(qlonglong campaignId)
+{
+    return rowsAnswer(CampaignAnalytics::accountRows(m_frame, campaignId));
 }
 
 QJsonObject CampaignManager::campaignAudienceStats(qlonglong campaignId)

@@ -147,10 +147,15 @@ public:
     Q_INVOKABLE QString campaignAnalyticsJson(const QString &fromDate = QString(), const QString &toDate = QString());
     // The same rows for C++ callers, with the failure kept apart from "no campaign".
     Result<QJsonArray> campaignAnalyticsRows(const QString &fromDate, const QString &toDate) const;
+    // The same for a page that must tell a failure from no campaign: {ok, rows} or {ok:false, error}.
+    Q_INVOKABLE QJsonObject campaignAnalyticsResult(const QString &fromDate = QString(),
+                                                    const QString &toDate = QString());
     // True only when the whole file is in place.
     Q_INVOKABLE bool exportCampaignReportsCsv(const QString &path, const QString &fromDate = QString(),
                                               const QString &toDate = QString());
     Q_INVOKABLE QJsonArray campaignAccountAnalytics(qlonglong campaignId);
+    // {ok, rows} or {ok:false, error}.
+    Q_INVOKABLE QJsonObject campaignAccountAnalyticsResult(qlonglong campaignId);
     Q_INVOKABLE QJsonObject campaignAudienceStats(qlonglong campaignId);
     Q_INVOKABLE QJsonObject campaignAudienceHealth(qlonglong campaignId);
     Q_INVOKABLE QJsonObject report(qlonglong campaignId);

@@ -64,6 +64,7 @@ private slots:
         QVERIFY2(history.make({3, 40}), qPrintable(history.error()));
 
         const QJsonArray rows = f.manager->campaignAnalytics();
+        QCOMPARE(f.manager->campaignAnalyticsResult().value(QStringLiteral("rows")).toArray(), rows);
         QCOMPARE(idsOf(rows), (QList<qint64>{history.runs.at(2).campaignId, history.runs.at(1).campaignId,
                                              history.runs.at(0).campaignId}));
         for (const CampaignHistoryRun &run : std::as_const(history.runs)) {
@@ -225,7 +226,12 @@ private slots:
         QVERIFY(!f.manager->exportCampaignReportsCsv(path));
         QCOMPARE(fileBytes(path), before);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[CampaignManager\\] analytics query:")));
-        QVERIFY(!f.manager->campaignAnalyticsRows(QString(), QString()).ok());
+        const QJsonObject failed = f.manager->campaignAnalyticsResult();
+        QVERIFY(!failed.value(QStringLiteral("ok")).toBool());
+        QVERIFY(failed.value(QStringLiteral("error")).toString().contains(QStringLiteral("campaign_queue")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[CampaignManager\\] account analytics query:")));
+        QVERIFY(!f.manager->campaignAccountAnalyticsResult(1).value(QStringLiteral("ok")).toBool());
     }
 
     void accountAnalytics()
