@@ -1,5 +1,6 @@
 #pragma once
 
+#include "campaignaccountstates.h"
 #include "campaignaudience.h"
 #include "campaignaudienceimports.h"
 #include "campaignconnections.h"
@@ -57,6 +58,11 @@ class Clock;
 //   campaigneligibility.cpp  the one count of who can be messaged now
 //   campaignapproval.cpp     the face's preview, preflight report and approval
 //   campaignsafety.cpp       the safety snapshot
+//   campaignaccountstates.cpp  each account's sending state for a campaign, and its readiness
+//   campaignruntimedashboard.cpp  the live status board of one campaign
+//   campaignqueueinspection.cpp   a campaign's queue rows, counts, issues and attempts
+//   campaignauditexplorer.cpp     search and pages of a campaign's audit trail
+//   campaignsnapshots.cpp    the scheduler's and the recovery's snapshots
 //   campaignruncontrol.cpp   the face's start, pause, resume, emergency stop and safety pause
 //   campaigncalendar.cpp     schedule instants and the dates of a series
 //   campaignscheduling.cpp   the face's one-off schedules, the scheduler pass and the series
@@ -369,13 +375,44 @@ public:
     // The id of the next occurrence made of a completed campaign of a series, or 0.
     qlonglong scheduleNextRecurrence(qlonglong campaignId);
 
-    // The running campaign's live figures for the dashboard. Nothing sends yet, so no campaign
-    // is running: the answer says so.
-    Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId)
-    {
-        Q_UNUSED(campaignId)
-        return QStringLiteral("{\"ok\":false,\"message\":\"کمپین فعالی وجود ندارد\"}");
-    }
+    // ---- reporting: read-only answers for the campaign page and the dashboard ----
+    // The live status board of the campaign (below 1: the running one that started last) as
+    // compact JSON text; a failure is told inside it (ok false and message).
+    Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId = 0);
+    // The campaign's queue rows with their contact's name, in id order; empty when none or
+    // unreadable (the page's polling goes through campaignQueuePage, which tells a failure).
+    Q_INVOKABLE QJsonArray campaignQueue(qlonglong campaignId);
+    // One page of them (offset from 0, limit 1..500, both echoed), or only the failed and
+    // uncertain rows: {ok, rows, offset, limit} or {ok:false, error}.
+    Q_INVOKABLE QJsonObject campaignQueuePage(qlonglong campaignId, int offset = 0, int limit = 100,
+                                              bool issuesOnly = false);
+    // {status: count, ..., total, issues, ok}; a failed read is ok false with its error.
+    Q_INVOKABLE QJsonObject campaignQueueStatusCounts(qlonglong campaignId);
+    // The failed and uncertain rows, uncertain first, newest first within each.
+    Q_INVOKABLE QJsonArray campaignDeliveryIssues(qlonglong campaignId);
+    // The attempts of one queue row, in attempt order.
+    Q_INVOKABLE QJsonArray deliveryAttempts(qlonglong queueId);
+    // A page of the campaign's audit rows, newest first, under the filters, with every action
+    // that occurs and its count; offset from 0, limit 1..200, both echoed.
+    Q_INVOKABLE QJsonObject campaignAuditExplorer(qlonglong campaignId, const QString &search = QString(),
+                                                  const QString &action = QString(),
+                                                  const QString &fromIso = QString(),
+                                                  const QString &toIso = QString(), int offset = 0,
+                                                  int limit = 100);
+    // Whether the manager sends, which scheduled campaigns wait and are due, and the scheduler
+    // timer's state.
+    Q_INVOKABLE QJsonObject campaignSchedulerSnapshot();
+    // Per campaign (every one for an id below 1), what a resume or the scheduler would pick up.
+    Q_INVOKABLE QJsonObject campaignRecoverySnapshot(qlonglong campaignId = 0);
+
+    // ---- the sending state of the accounts ----
+    // The accounts that may serve the campaign under the filter, in ascending id, each with its
+    // sending state; a failed read is an error, never an empty list.
+    Result<QList<CampaignAccountState>> campaignAccountStates(qlonglong campaignId,
+                                                             const CampaignAccountStates::Filter &filter) const;
+    // Whether each account with an enabled connection row of the campaign (of any provider) can
+    // send for it now, by account id: the account's ready state, the same the dashboard shows.
+    Result<QHash<qint64, bool>> connectionReadiness(qlonglong campaignId) const;
 
     // ---- send side ----
     // The gate of one more send of the account for the campaign; reason and waitMs as
@@ -532,6 +569,8 @@ private:
     void writePhoneImportJobRow(const QString &status);
     void finishGroupImport(bool ok, const QString &message);
     static QJsonObject legacyBulkRefusal();
+    // Which bot accounts the attached registry holds a live client for; empty without one.
+    QHash<qint64, bool> liveBotClients() const;
     bool approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart);
     // The report; the eligible recipients go to *recipients when asked for, so that approval
     // freezes the very contacts the report counted, from one scan.

@@ -193,6 +193,8 @@ const char *const kIndexes[] = {
     // Preview and approval take each contact's newest usable endpoint: read in id order from
     // this index, the lookup needs no sort per contact.
     "CREATE INDEX IF NOT EXISTS idx_contact_endpoints_contact_newest ON contact_endpoints(contact_id, id)",
+    // The queue monitor pages a campaign's rows in id order every few seconds.
+    "CREATE INDEX IF NOT EXISTS idx_campaign_queue_campaign_id ON campaign_queue(campaign_id, id)",
 };
 
 // A contact without a chat id takes the one of its active endpoint with the lowest id.

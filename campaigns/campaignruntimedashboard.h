@@ -1,0 +1,36 @@
+#pragma once
+
+#include "campaignaccountstates.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+
+class CampaignFrame;
+
+// The live status board of one campaign: how far its frozen queue has got, how fast it sends
+// and how long the rest will take, whether it stalled, how much of the audience can be reached
+// now, the latest audit events, the per-minute trend, its accounts and a health score. Reads
+// only, recomputes everything on each call.
+namespace CampaignRuntimeDashboard {
+
+// What the manager itself knows of its run, passed through to the answer.
+struct Live
+{
+    bool running = false;
+    bool paused = false;
+    QString statusText;
+    qint64 activeCampaignId = 0;
+};
+
+// The answer for the campaign (below 1: the running campaign that started last). apiLoaded as
+// CampaignAccountStates::read.
+QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &live,
+                  const QHash<qint64, bool> &apiLoaded);
+
+// The health score of the finished figures: 100 less the penalties for uncertain and failed
+// rows, rate-limit events, a stall, no ready account while sending, and unreachable members.
+int healthScore(double uncertainPercent, double failedPercent, qint64 rateLimitEvents, bool stalled,
+                bool sendingWithoutReadyAccount, qint64 selected, qint64 noDestination);
+
+} // namespace CampaignRuntimeDashboard
