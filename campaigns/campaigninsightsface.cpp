@@ -83,7 +83,8 @@ QJsonObject CampaignManager::campaignComparisonInsights(qlonglong primaryCampaig
 
 QJsonObject CampaignManager::campaignRoutingInsights(qlonglong campaignId)
 {
-    return CampaignRouting::insights(m_frame, campaignId, [](qint64) { return Result<bool>(false); });
+    return CampaignRouting::insights(m_frame, campaignId,
+                                     [this, campaignId] { return connectionReadiness(campaignId); });
 }
 
 QJsonObject CampaignManager::campaignExecutionIntelligence(qlonglong campaignId)

@@ -144,16 +144,17 @@ QJsonObject insights(const CampaignFrame &frame, qint64 campaignId, const Readin
     }
     rows.finish();
 
+    // An account whose readiness could not be read is not taken for one that is not ready.
+    const Result<QHash<qint64, bool>> readyById = readiness ? readiness() : QHash<qint64, bool>();
+    if (!readyById.ok()) {
+        answer.insert(QStringLiteral("error"), readyById.error());
+        return answer;
+    }
     QJsonArray items;
     int ready = 0;
     int healthy = 0;
     for (Connection &c : connections) {
-        const Result<bool> isReady = readiness ? readiness(c.accountId) : Result<bool>(false);
-        if (!isReady.ok()) {
-            answer.insert(QStringLiteral("error"), isReady.error());
-            return answer;
-        }
-        c.ready = isReady.value();
+        c.ready = readyById.value().value(c.accountId, false);
         ready += c.ready ? 1 : 0;
         healthy += isHealthy(gradeFor(c)) ? 1 : 0;
         items.append(c.toJson());

@@ -4,6 +4,7 @@
 
 #include "database/result.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -39,8 +40,9 @@ bool isHealthy(const QString &grade);
 // The rule table of the recommendations: a pure function of the connections in list order.
 QJsonArray recommendations(const QList<Connection> &connections);
 
-// Whether the account can send now; a failed result when that could not be read.
-using Readiness = std::function<Result<bool>(qint64 accountId)>;
+// Whether each enabled connection's account can send for the campaign now, by account id; a
+// failed result when that could not be read. Asked once the connections are known.
+using Readiness = std::function<Result<QHash<qint64, bool>>()>;
 
 // The answer for the campaign: {ok, campaign_id, title, status, accounts, connection_count,
 // ready_connections, healthy_connections, recommendations, generated_at_jalali}, or ok false with

@@ -267,6 +267,50 @@ private slots:
         QVERIFY(!answer.value(QStringLiteral("generated_at_jalali")).toString().isEmpty());
     }
 
+    // A connection is ready when the account can send for the campaign now, as the dashboard
+    // says: not by status words of its own.
+    void routingReadiness()
+    {
+        CampaignFixture f;
+        QVERIFY(f.open());
+        CampaignHistory history(f);
+        QVERIFY2(history.make({2, 12}), qPrintable(history.error()));
+        const qint64 campaign = history.runs.at(1).campaignId;
+        const qint64 checking = f.addAccount(QStringLiteral("rubika_bot_api"), QStringLiteral("checking"));
+        f.exec(QStringLiteral("UPDATE communication_accounts SET status='checking' WHERE id=?"), {checking});
+        const qint64 offline = f.addReadyPersonal(QStringLiteral("offline"));
+        f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='disconnected' WHERE id=?"), {offline});
+        const qint64 full = f.addReadyPersonal(QStringLiteral("full"));
+        f.exec(QStringLiteral("UPDATE account_policies SET sent_today=5,daily_capacity=5,last_sent_at=? WHERE account_id=?"),
+               {CampaignTime::isoUtc(f.clock.nowMs()), full});
+        const QList<qint64> connected = QList<qint64>(history.accounts) << checking << offline << full;
+        for (const qint64 account : connected)
+            f.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,1)"),
+                   {campaign, account});
+
+        QJsonObject answer = f.manager->campaignRoutingInsights(campaign);
+        QVERIFY(answer.value(QStringLiteral("ok")).toBool());
+        QHash<qint64, bool> ready;
+        for (const QJsonValue &value : answer.value(QStringLiteral("accounts")).toArray())
+            ready.insert(value.toObject().value(QStringLiteral("account_id")).toInteger(),
+                         value.toObject().value(QStringLiteral("ready")).toBool());
+        QCOMPARE(ready, (QHash<qint64, bool>{{history.accounts.at(0), true}, {history.accounts.at(1), true},
+                                             {history.accounts.at(2), true}, {checking, false},
+                                             {offline, false}, {full, false}}));
+        QCOMPARE(answer.value(QStringLiteral("ready_connections")).toInt(), 3);
+        QCOMPARE(answer.value(QStringLiteral("connection_count")).toInt(), 6);
+        const QJsonObject first = answer.value(QStringLiteral("recommendations")).toArray().at(0).toObject();
+        QCOMPARE(first.value(QStringLiteral("detail")).toString(),
+                 QStringLiteral("3 اتصال از 6 اتصال وضعیت آماده/آنلاین قابل تشخیص دارند."));
+
+        // Readiness that cannot be read fails the answer rather than calling every account not ready.
+        QVERIFY(f.exec(QStringLiteral("ALTER TABLE account_policies RENAME TO account_policies_gone")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[AccountManager\\] Account list")));
+        answer = f.manager->campaignRoutingInsights(campaign);
+        QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
+        QVERIFY(answer.value(QStringLiteral("error")).toString().contains(QStringLiteral("account_policies")));
+    }
+
     // Every campaign of a series in occurrence order, whichever of them is asked for.
     void series()
     {
