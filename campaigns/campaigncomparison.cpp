@@ -199,21 +199,15 @@ Result<Measured> comparisonMetrics(const CampaignFrame &frame, qint64 campaignId
     m.insert(QStringLiteral("suppressed"), a.suppressed);
     m.insert(QStringLiteral("ready"), a.ready);
     m.insert(QStringLiteral("readiness"), f.readiness);
-    m.insert(QStringLiteral("queued"), q.total);
-    m.insert(QStringLiteral("sent"), q.sent);
-    m.insert(QStringLiteral("failed"), q.failed);
-    m.insert(QStringLiteral("uncertain"), q.uncertain);
     m.insert(QStringLiteral("pending"), q.pending);
     m.insert(QStringLiteral("cancelled"), q.cancelled);
     m.insert(QStringLiteral("unsubscribed"), q.unsubscribed);
     m.insert(QStringLiteral("skipped"), q.skipped);
-    m.insert(QStringLiteral("success_rate"), f.successRate);
-    m.insert(QStringLiteral("failure_rate"), f.failureRate);
-    m.insert(QStringLiteral("uncertainty_rate"), f.uncertaintyRate);
     m.insert(QStringLiteral("completion_rate"), f.completionRate);
     m.insert(QStringLiteral("rate_events"), f.rateEvents);
     m.insert(QStringLiteral("duplicate_risk"), duplicates.value());
     m.insert(QStringLiteral("accounts"), accountItems);
+    m = outcomes.withOutcomes(m);
     measured.found = true;
     return measured;
 }

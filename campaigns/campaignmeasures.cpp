@@ -89,4 +89,16 @@ Result<int> duplicateRisk(const CampaignFrame &frame, qint64 campaignId)
     return row.value().at(0).toInt();
 }
 
+QJsonObject Outcomes::withOutcomes(QJsonObject object) const
+{
+    object.insert(QStringLiteral("queued"), queued);
+    object.insert(QStringLiteral("sent"), sent);
+    object.insert(QStringLiteral("failed"), failed);
+    object.insert(QStringLiteral("uncertain"), uncertain);
+    object.insert(QStringLiteral("success_rate"), successRate());
+    object.insert(QStringLiteral("failure_rate"), failureRate());
+    object.insert(QStringLiteral("uncertainty_rate"), uncertaintyRate());
+    return object;
+}
+
 } // namespace CampaignMeasures

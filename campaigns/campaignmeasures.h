@@ -2,6 +2,7 @@
 
 #include "database/result.h"
 
+#include <QJsonObject>
 #include <QString>
 
 class CampaignFrame;
@@ -59,6 +60,9 @@ struct Outcomes
     double failureRate() const { return percent(failed, sent + failed); }
     // Of all rows.
     double uncertaintyRate() const { return percent(uncertain, queued); }
+    // {queued, sent, failed, uncertain, success_rate, failure_rate, uncertainty_rate} added to
+    // the object.
+    QJsonObject withOutcomes(QJsonObject object) const;
 };
 
 } // namespace CampaignMeasures

@@ -50,22 +50,15 @@ double Metrics::audienceReadiness() const
 
 QJsonObject Metrics::toJson() const
 {
-    return {{QStringLiteral("selected"), selected},
-            {QStringLiteral("suppressed"), suppressed},
-            {QStringLiteral("ready"), ready},
-            {QStringLiteral("queued"), queued},
-            {QStringLiteral("sent"), sent},
-            {QStringLiteral("failed"), failed},
-            {QStringLiteral("uncertain"), uncertain},
-            {QStringLiteral("pending"), pending},
-            {QStringLiteral("success_rate"), successRate()},
-            {QStringLiteral("failure_rate"), failureRate()},
-            {QStringLiteral("uncertainty_rate"), uncertaintyRate()},
-            {QStringLiteral("audience_readiness"), audienceReadiness()},
-            {QStringLiteral("rate_events"), rateEvents},
-            {QStringLiteral("duplicate_risk"), duplicateRisk},
-            {QStringLiteral("connection_mode"), connectionMode},
-            {QStringLiteral("target_segment"), targetSegment}};
+    return withOutcomes({{QStringLiteral("selected"), selected},
+                         {QStringLiteral("suppressed"), suppressed},
+                         {QStringLiteral("ready"), ready},
+                         {QStringLiteral("pending"), pending},
+                         {QStringLiteral("audience_readiness"), audienceReadiness()},
+                         {QStringLiteral("rate_events"), rateEvents},
+                         {QStringLiteral("duplicate_risk"), duplicateRisk},
+                         {QStringLiteral("connection_mode"), connectionMode},
+                         {QStringLiteral("target_segment"), targetSegment}});
 }
 
 QString gradeFor(int score)

@@ -15,22 +15,15 @@ using CampaignInsights::percentText;
 
 QJsonObject Connection::toJson() const
 {
-    return {{QStringLiteral("account_id"), accountId},
-            {QStringLiteral("name"), name},
-            {QStringLiteral("provider_type"), providerType},
-            {QStringLiteral("account_status"), accountStatus},
-            {QStringLiteral("ready"), ready},
-            {QStringLiteral("queued"), queued},
-            {QStringLiteral("sent"), sent},
-            {QStringLiteral("failed"), failed},
-            {QStringLiteral("uncertain"), uncertain},
-            {QStringLiteral("pending"), pending},
-            {QStringLiteral("unique_recipients"), uniqueRecipients},
-            {QStringLiteral("problem_items"), problemItems},
-            {QStringLiteral("success_rate"), successRate()},
-            {QStringLiteral("failure_rate"), failureRate()},
-            {QStringLiteral("uncertainty_rate"), uncertaintyRate()},
-            {QStringLiteral("grade"), gradeFor(*this)}};
+    return withOutcomes({{QStringLiteral("account_id"), accountId},
+                         {QStringLiteral("name"), name},
+                         {QStringLiteral("provider_type"), providerType},
+                         {QStringLiteral("account_status"), accountStatus},
+                         {QStringLiteral("ready"), ready},
+                         {QStringLiteral("pending"), pending},
+                         {QStringLiteral("unique_recipients"), uniqueRecipients},
+                         {QStringLiteral("problem_items"), problemItems},
+                         {QStringLiteral("grade"), gradeFor(*this)}});
 }
 
 QString gradeFor(const Connection &c)

@@ -127,6 +127,7 @@ private slots:
         const QJsonObject comparison = f.manager->campaignComparisonInsights(last.campaignId, first.campaignId);
         QVERIFY(comparison.value(QStringLiteral("ok")).toBool());
         const QJsonObject older = comparison.value(QStringLiteral("comparison")).toObject();
+        QCOMPARE(older.size(), 30);
         QCOMPARE(older.value(QStringLiteral("completion_rate")).toDouble(), 100.0);
         QCOMPARE(older.value(QStringLiteral("skipped")).toInt(), first.skipped);
         QCOMPARE(older.value(QStringLiteral("recurrence_enabled")).toBool(), false);
