@@ -23,13 +23,6 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr char kLineEnd[] = "\n";
 #endif
 
-QString quoted(const QString &value)
-{
-    QString cell = FileExporter::guardCsvFormula(value);
-    cell.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + cell + QLatin1Char('"');
-}
-
 // Runs the query and writes the header and one quoted line per row of its columns.
 bool writeRows(const CampaignFrame &frame, const QString &path, const char *header, const QString &sql)
 {
@@ -50,7 +43,7 @@ bool writeRows(const CampaignFrame &frame, const QString &path, const char *head
             for (int i = 0; i < columns; ++i) {
                 if (i > 0)
                     stream << QLatin1Char(',');
-                stream << quoted(query.value(i).toString());
+                stream << FileExporter::quoteCsvCell(query.value(i).toString());
             }
             stream << kLineEnd;
         }

@@ -20,6 +20,8 @@
 #include "campaigntemplates.h"
 #include "phoneimportjobs.h"
 
+#include "database/result.h"
+
 #include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -82,6 +84,14 @@ class Clock;
 //   campaignaudienceseed.cpp the one-time audience backfill of older campaigns
 //   campaignaudienceimports.cpp  contacts from personal accounts and managed groups
 //   campaigncontactsface.cpp the face's contact-book, group, CSV, list and unsubscribe members
+//   campaignmeasures.cpp     the queue, audience and audit counts the reports and insights share
+//   campaignanalytics.cpp    analytics rows by day range, per account, audience figures, report
+//   campaignreports.cpp      the reports CSV
+//   campaignoptimisation.cpp the health rules of one campaign, and the insight items
+//   campaigncomparison.cpp   the comparison rules of two campaigns
+//   campaignrouting.cpp      the grades of a campaign's connections
+//   campaignexecution.cpp    the runs of a series side by side
+//   campaigninsightsface.cpp the face's analytics, report and insight members
 // The face keeps the run state, the timers, the attached Bot API client and account registry,
 // and emits the change signals after the parts' committed changes. User-interface thread only;
 // log lines begin with "[CampaignManager]".
@@ -145,6 +155,30 @@ public:
     {
         return ::renderCampaignMessage(text, name);
     }
+
+    // ---- analytics, reports and insights (read only) ----
+    // One row per campaign created in a range of the operator's local days (yyyy-MM-dd, either
+    // end open), newest first; empty for an invalid range or a failed read, which is logged.
+    Q_INVOKABLE QJsonArray campaignAnalytics(const QString &fromDate = QString(), const QString &toDate = QString());
+    Q_INVOKABLE QString campaignAnalyticsJson(const QString &fromDate = QString(), const QString &toDate = QString());
+    // The same rows for C++ callers, with the failure kept apart from "no campaign".
+    Result<QJsonArray> campaignAnalyticsRows(const QString &fromDate, const QString &toDate) const;
+    // The same for a page that must tell a failure from no campaign: {ok, rows} or {ok:false, error}.
+    Q_INVOKABLE QJsonObject campaignAnalyticsResult(const QString &fromDate = QString(),
+                                                    const QString &toDate = QString());
+    // True only when the whole file is in place.
+    Q_INVOKABLE bool exportCampaignReportsCsv(const QString &path, const QString &fromDate = QString(),
+                                              const QString &toDate = QString());
+    Q_INVOKABLE QJsonArray campaignAccountAnalytics(qlonglong campaignId);
+    // {ok, rows} or {ok:false, error}.
+    Q_INVOKABLE QJsonObject campaignAccountAnalyticsResult(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject campaignAudienceStats(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject campaignAudienceHealth(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject report(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject campaignOptimizationInsights(qlonglong campaignId = 0);
+    Q_INVOKABLE QJsonObject campaignComparisonInsights(qlonglong primaryCampaignId, qlonglong comparisonCampaignId);
+    Q_INVOKABLE QJsonObject campaignRoutingInsights(qlonglong campaignId = 0);
+    Q_INVOKABLE QJsonObject campaignExecutionIntelligence(qlonglong campaignId = 0);
 
     // ---- records ----
     Q_INVOKABLE qlonglong createCampaign(const QString &title, const QString &body, const QString &targetSegment,

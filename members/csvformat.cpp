@@ -62,6 +62,13 @@ QString FileExporter::escapeCsvCell(const QString &value)
     return cell;
 }
 
+QString FileExporter::quoteCsvCell(const QString &value)
+{
+    QString cell = guardCsvFormula(value);
+    cell.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + cell + QLatin1Char('"');
+}
+
 QString FileExporter::writeCsvAtomically(const QString &path, const QStringList &header,
                                          const QList<QStringList> &rows)
 {

@@ -68,6 +68,8 @@ public:
     // One CSV cell: a leading = + - @ (after white space) is neutralised with a quote, and a
     // cell holding a comma, quote or line break is enclosed in double quotes.
     static QString escapeCsvCell(const QString &value);
+    // The same guard, and the cell always enclosed in double quotes (an empty text too).
+    static QString quoteCsvCell(const QString &value);
     // The value with the quote that neutralises a leading = + - @ (after white space), when it
     // has one; unguardCsvFormula takes that quote off again when reading our own files back.
     static QString guardCsvFormula(const QString &value);
