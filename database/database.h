@@ -374,6 +374,7 @@ private:
     bool createFilledOnce(const char *table, std::initializer_list<const char *> statements);
     bool createWarningCounters();
     bool createMessageCounters();
+    bool createMembershipSlots();
 
     // ---- per-message path (messagepath.cpp) ----
     // Hooks of the open connection that drop the kept settings when their tables change.

@@ -5,25 +5,69 @@
 
 #include "botsupport.h"
 #include "database.h"
+#include "membershipevents.h"
+#include "statementrows.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonDocument>
 #include <QMap>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
+#include <sqlite3.h>
 
 namespace {
 
-// Status classes, case-insensitive, a null read as the empty text.
-#define CUR "lower(COALESCE(current_status, ''))"
-#define PREV "lower(COALESCE(previous_status, ''))"
-#define LEFT_EVENT "(" CUR " = 'left')"
-#define KICKED_EVENT "(" CUR " = 'kicked')"
-#define REJOIN_EVENT                                                                               \
-    "(" PREV " IN ('left', 'kicked') AND " CUR " IN ('member', 'admin', 'creator'))"
-#define DAY_KEY "date(observed_at, 'unixepoch', 'localtime')"
+#define LEFT_EVENT MEMBERSHIP_LEFT("")
+#define KICKED_EVENT MEMBERSHIP_KICKED("")
+#define REJOIN_EVENT MEMBERSHIP_REJOIN("")
+
+// Where the counts of a period are added up: the kept per-slot counts, or the transitions
+// themselves for bounds off a slot edge (a local midnight in a time zone no one uses today).
+// `time` is the column of the source in its own unit of seconds.
+struct CountSource
+{
+    QString table;
+    QString time;
+    qint64 unit = 1;
+    QString total;
+    QString left;
+    QString kicked;
+    QString rejoined;
+
+    // The day key of a row, as the local date of its time.
+    QString dayKey() const
+    {
+        return QStringLiteral("date(%1 * %2, 'unixepoch', 'localtime')").arg(time).arg(unit);
+    }
+    // A bound in seconds in the source's unit.
+    qint64 at(qint64 secs) const { return secs / unit; }
+};
+
+const CountSource &countSourceFor(std::initializer_list<qint64> bounds)
+{
+    static const CountSource kept{QStringLiteral("membership_status_slots"),
+                                   QStringLiteral("slot"),
+                                   MEMBERSHIP_SLOT_SECS,
+                                   QStringLiteral("total_count"),
+                                   QStringLiteral("left_count"),
+                                   QStringLiteral("kicked_count"),
+                                   QStringLiteral("rejoined_count")};
+    static const CountSource transitions{QStringLiteral("membership_status_history"),
+                                  QStringLiteral("observed_at"),
+                                  1,
+                                  QStringLiteral("1"),
+                                  QStringLiteral(LEFT_EVENT),
+                                  QStringLiteral(KICKED_EVENT),
+                                  QStringLiteral(REJOIN_EVENT)};
+    for (const qint64 bound : bounds) {
+        if (bound % MEMBERSHIP_SLOT_SECS != 0)
+            return transitions;
+    }
+    return kept;
+}
 
 // Local calendar days: [begin, end) in Unix seconds.
 struct Period
@@ -79,6 +123,20 @@ double median(QList<double> values)
                              : (values.at(middle - 1) + values.at(middle)) / 2.0;
 }
 
+// A status (UTF-8) as the SQL classes compare it: lower() of SQLite changes only ASCII letters.
+bool isStatus(QByteArrayView status, const char *word)
+{
+    const qsizetype length = qsizetype(qstrlen(word));
+    if (status.size() != length)
+        return false;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char c = status.at(i);
+        if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != word[i])
+            return false;
+    }
+    return true;
+}
+
 QJsonObject metric(qint64 current, qint64 previous)
 {
     return {{QStringLiteral("current"), current},
@@ -97,9 +155,13 @@ QJsonArray Database::getMembershipStatusHistory(const QString &chatId, const QSt
     if (chat.isEmpty() || user.isEmpty() || !m_db.isOpen())
         return {};
     return queryRowsOrReport(
+        // The member's rows are picked by id through the member index: asked directly, the
+        // planner takes a group index whose order or columns fit and reads every transition
+        // of the group to find one member's.
         QStringLiteral("SELECT COALESCE(previous_status, '') AS previous_status, "
-                       "current_status, observed_at "
-                       "FROM membership_status_history WHERE chat_id = ? AND user_id = ? "
+                       "current_status, observed_at FROM membership_status_history "
+                       "WHERE id IN (SELECT id FROM membership_status_history "
+                       "  WHERE chat_id = ? AND user_id = ?) "
                        "ORDER BY observed_at DESC, id DESC LIMIT ?"),
         {chat, user, qBound(1, limit, 500)},
         QStringLiteral("خواندن تاریخچه عضویت ناموفق بود: "));
@@ -115,9 +177,9 @@ QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, co
     const Period period = periodOfDays(botNow(), qBound(1, days, 365));
     return queryRowsOrReport(
         QStringLiteral("SELECT COALESCE(previous_status, '') AS previous_status, "
-                       "current_status, observed_at "
-                       "FROM membership_status_history WHERE chat_id = ? AND user_id = ? "
-                       "AND observed_at >= ? AND observed_at < ? "
+                       "current_status, observed_at FROM membership_status_history "
+                       "WHERE id IN (SELECT id FROM membership_status_history "
+                       "  WHERE chat_id = ? AND user_id = ? AND observed_at >= ? AND observed_at < ?) "
                        "ORDER BY observed_at DESC, id DESC LIMIT ?"),
         {chat, user, period.begin, period.end, qBound(1, limit, 500)},
         QStringLiteral("خواندن تاریخچه عضویت در بازه انتخابی ناموفق بود: "));
@@ -154,10 +216,11 @@ QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int rec
     members.setForwardOnly(true);
     if (!BotSql::run(
             members,
-            QStringLiteral("SELECT COALESCE(SUM(lower(COALESCE(rubika_status, '')) IN ('member', "
-                           "'admin', 'creator')), 0), "
-                           "COALESCE(SUM(lower(COALESCE(rubika_status, '')) = 'left'), 0), "
-                           "COALESCE(SUM(lower(COALESCE(rubika_status, '')) = 'kicked'), 0), "
+            // NOCASE compares as lower() would (ASCII letters only) without making a text.
+            QStringLiteral("SELECT COALESCE(SUM(COALESCE(rubika_status, '') COLLATE NOCASE IN "
+                           "('member', 'admin', 'creator')), 0), "
+                           "COALESCE(SUM(COALESCE(rubika_status, '') = 'left' COLLATE NOCASE), 0), "
+                           "COALESCE(SUM(COALESCE(rubika_status, '') = 'kicked' COLLATE NOCASE), 0), "
                            "COALESCE(SUM(trim(COALESCE(rubika_status, '')) = ''), 0), COUNT(*) "
                            "FROM group_members WHERE chat_id = ?"),
             {chat}) ||
@@ -175,15 +238,18 @@ QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int rec
 
     const int days = qBound(1, recentDays, 365);
     const Period period = periodOfDays(botNow(), days);
+    // Columns and table below are constants of countSourceFor.
+    const CountSource &source = countSourceFor({period.begin, period.end});
     QSqlQuery history(m_db);
     history.setForwardOnly(true);
     if (!BotSql::run(history,
-                     QStringLiteral("SELECT COUNT(*), COALESCE(SUM(" LEFT_EVENT
-                                    "), 0), COALESCE(SUM(" KICKED_EVENT "), 0), "
-                                    "COALESCE(SUM(" REJOIN_EVENT "), 0), "
-                                    "COALESCE(SUM(observed_at >= ? AND observed_at < ?), 0) "
-                                    "FROM membership_status_history WHERE chat_id = ?"),
-                     {period.begin, period.end, chat}) ||
+                     QStringLiteral("SELECT COALESCE(SUM(%1), 0), COALESCE(SUM(%2), 0), "
+                                    "COALESCE(SUM(%3), 0), COALESCE(SUM(%4), 0), "
+                                    "COALESCE(SUM(CASE WHEN %5 >= ? AND %5 < ? THEN %1 END), 0) "
+                                    "FROM %6 WHERE chat_id = ?")
+                         .arg(source.total, source.left, source.kicked, source.rejoined,
+                              source.time, source.table),
+                     {source.at(period.begin), source.at(period.end), chat}) ||
         !history.next()) {
         emit errorOccurred(QStringLiteral("خواندن آمار تاریخچه عضویت ناموفق بود: ") +
                            BotSql::errorText(history));
@@ -225,14 +291,15 @@ QJsonArray Database::getMembershipStatusTrend(const QString &chatId, int days)
     }
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!BotSql::run(
-            query,
-            QStringLiteral("SELECT " DAY_KEY " AS day, COALESCE(SUM(" LEFT_EVENT "), 0), "
-                           "COALESCE(SUM(" KICKED_EVENT "), 0), COALESCE(SUM(" REJOIN_EVENT
-                           "), 0), COUNT(*) "
-                           "FROM membership_status_history WHERE chat_id = ? AND observed_at >= ? "
-                           "AND observed_at < ? GROUP BY day ORDER BY day"),
-            {chat, period.begin, period.end})) {
+    const CountSource &source = countSourceFor({period.begin, period.end});
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT %1 AS day, COALESCE(SUM(%2), 0), COALESCE(SUM(%3), 0), "
+                                    "COALESCE(SUM(%4), 0), COALESCE(SUM(%5), 0) "
+                                    "FROM %6 WHERE chat_id = ? AND %7 >= ? AND %7 < ? "
+                                    "GROUP BY day ORDER BY day")
+                         .arg(source.dayKey(), source.left, source.kicked, source.rejoined,
+                              source.total, source.table, source.time),
+                     {chat, source.at(period.begin), source.at(period.end)})) {
         emit errorOccurred(QStringLiteral("خواندن روند روزانه عضویت ناموفق بود: ") +
                            BotSql::errorText(query));
         return {};
@@ -273,17 +340,20 @@ QString Database::getMembershipPeriodComparisonJson(const QString &chatId, int d
     const qint64 previousBegin = localMidnight(current.firstDay.addDays(-n));
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
+    const CountSource &source = countSourceFor({previousBegin, current.begin, current.end});
+    const qint64 split = source.at(current.begin);
     if (!BotSql::run(query,
-                     QStringLiteral(
-                         "SELECT COALESCE(SUM(observed_at >= ? AND " LEFT_EVENT "), 0), "
-                         "COALESCE(SUM(observed_at >= ? AND " KICKED_EVENT "), 0), "
-                         "COALESCE(SUM(observed_at >= ? AND " REJOIN_EVENT "), 0), "
-                         "COALESCE(SUM(observed_at < ? AND " LEFT_EVENT "), 0), "
-                         "COALESCE(SUM(observed_at < ? AND " KICKED_EVENT "), 0), "
-                         "COALESCE(SUM(observed_at < ? AND " REJOIN_EVENT "), 0) "
-                         "FROM membership_status_history WHERE chat_id = ? AND observed_at >= ? "
-                         "AND observed_at < ?"),
-                     {current.begin, current.begin, current.begin, current.begin, current.begin, current.begin, chat, previousBegin, current.end}) ||
+                     QStringLiteral("SELECT COALESCE(SUM(CASE WHEN %1 >= ? THEN %2 END), 0), "
+                                    "COALESCE(SUM(CASE WHEN %1 >= ? THEN %3 END), 0), "
+                                    "COALESCE(SUM(CASE WHEN %1 >= ? THEN %4 END), 0), "
+                                    "COALESCE(SUM(CASE WHEN %1 < ? THEN %2 END), 0), "
+                                    "COALESCE(SUM(CASE WHEN %1 < ? THEN %3 END), 0), "
+                                    "COALESCE(SUM(CASE WHEN %1 < ? THEN %4 END), 0) "
+                                    "FROM %5 WHERE chat_id = ? AND %1 >= ? AND %1 < ?")
+                         .arg(source.time, source.left, source.kicked, source.rejoined,
+                              source.table),
+                     {split, split, split, split, split, split, chat, source.at(previousBegin),
+                      source.at(current.end)}) ||
         !query.next()) {
         emit errorOccurred(QStringLiteral("مقایسه بازه‌های تاریخچه عضویت ناموفق بود: ") +
                            BotSql::errorText(query));
@@ -313,17 +383,28 @@ QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int 
     const int n = qBound(14, days, 90);
     const Period period = periodOfDays(botNow(), n);
 
+    // The class counts add up from the source; the members and the first and last times
+    // come from the transitions (the time index finds the ends at once).
+    const CountSource &source = countSourceFor({period.begin, period.end});
     QSqlQuery totals(m_db);
     totals.setForwardOnly(true);
     if (!BotSql::run(totals,
                      QStringLiteral(
-                         "SELECT COUNT(*), COUNT(DISTINCT user_id), COALESCE(SUM(" LEFT_EVENT
-                         "), 0), "
-                         "COALESCE(SUM(" KICKED_EVENT "), 0), COALESCE(SUM(" REJOIN_EVENT "), 0), "
-                         "COALESCE(MIN(observed_at), 0), COALESCE(MAX(observed_at), 0) "
-                         "FROM membership_status_history WHERE chat_id = ? AND observed_at >= ? "
-                         "AND observed_at < ?"),
-                     {chat, period.begin, period.end}) ||
+                         "SELECT COALESCE(SUM(%1), 0), "
+                         "(SELECT COUNT(*) FROM (SELECT user_id FROM membership_status_history "
+                         "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ? "
+                         "  GROUP BY user_id)), "
+                         "COALESCE(SUM(%2), 0), COALESCE(SUM(%3), 0), COALESCE(SUM(%4), 0), "
+                         "(SELECT COALESCE(MIN(observed_at), 0) FROM membership_status_history "
+                         "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ?), "
+                         "(SELECT COALESCE(MAX(observed_at), 0) FROM membership_status_history "
+                         "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ?) "
+                         "FROM %5 WHERE chat_id = ? AND %6 >= ? AND %6 < ?")
+                         .arg(source.total, source.left, source.kicked, source.rejoined,
+                              source.table, source.time),
+                     {chat, period.begin, period.end, chat, period.begin, period.end, chat,
+                      period.begin, period.end, chat, source.at(period.begin),
+                      source.at(period.end)}) ||
         !totals.next()) {
         emit errorOccurred(QStringLiteral("تحلیل تکم‌یلی چرخه عضویت ناموفق بود: ") +
                            BotSql::errorText(totals));
@@ -366,14 +447,16 @@ QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int 
     }
     QSqlQuery daily(m_db);
     daily.setForwardOnly(true);
-    if (!BotSql::run(
-            daily,
-            QStringLiteral("SELECT " DAY_KEY " AS day, COALESCE(SUM(" LEFT_EVENT "), 0), "
-                           "COALESCE(SUM(" KICKED_EVENT "), 0), COALESCE(SUM(" REJOIN_EVENT
-                           "), 0), COUNT(*) "
-                           "FROM membership_status_history WHERE chat_id = ? AND observed_at >= ? "
-                           "AND observed_at < ? GROUP BY day ORDER BY day"),
-            {chat, period.begin, localMidnight(period.today)})) {
+    const CountSource &daySource = countSourceFor({period.begin, localMidnight(period.today)});
+    if (!BotSql::run(daily,
+                     QStringLiteral("SELECT %1 AS day, COALESCE(SUM(%2), 0), COALESCE(SUM(%3), 0), "
+                                    "COALESCE(SUM(%4), 0), COALESCE(SUM(%5), 0) "
+                                    "FROM %6 WHERE chat_id = ? AND %7 >= ? AND %7 < ? "
+                                    "GROUP BY day ORDER BY day")
+                         .arg(daySource.dayKey(), daySource.left, daySource.kicked,
+                              daySource.rejoined, daySource.total, daySource.table,
+                              daySource.time),
+                     {chat, daySource.at(period.begin), daySource.at(localMidnight(period.today))})) {
         emit errorOccurred(QStringLiteral("تحلیل روزهای پرتغییر ناموفق بود: ") +
                            BotSql::errorText(daily));
         return QStringLiteral("{}");
@@ -428,40 +511,90 @@ QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, in
     if (chat.isEmpty() || !m_db.isOpen())
         return QStringLiteral("[]");
     const Period period = periodOfDays(botNow(), qBound(1, days, 365));
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!BotSql::run(
-            query,
-            QStringLiteral(
-                "SELECT h.user_id, COUNT(*) AS transition_count, "
-                "COALESCE(SUM(" CUR " IN ('left', 'kicked')), 0), COALESCE(SUM(" REJOIN_EVENT
-                "), 0), "
-                "MAX(h.observed_at) AS last_event_at, "
-                "trim(COALESCE(u.first_name, '') || ' ' || COALESCE(u.last_name, '')), "
-                "COALESCE(m.rubika_status, '') "
-                "FROM membership_status_history h "
-                "LEFT JOIN users u ON u.user_id = h.user_id "
-                "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
-                "WHERE h.chat_id = ? AND h.observed_at >= ? AND h.observed_at < ? "
-                "GROUP BY h.user_id HAVING COUNT(*) >= 2 "
-                "ORDER BY transition_count DESC, last_event_at DESC, h.user_id ASC LIMIT 8"),
-            {chat, period.begin, period.end})) {
-        emit errorOccurred(QStringLiteral("خواندن اعضای دارای تغییر وضعیت تکراری ناموفق بود: ") +
-                           BotSql::errorText(query));
+    const QString failure = QStringLiteral("خواندن اعضای دارای تغییر وضعیت تکراری ناموفق بود: ");
+
+    // Each member's transitions of the period are tallied in one pass over the time index: a
+    // grouping in SQL first sorts every transition with its statuses.
+    struct Tally
+    {
+        QByteArray userId; // UTF-8, as SQLite orders texts
+        qint64 count = 0;
+        qint64 departures = 0;
+        qint64 rejoins = 0;
+        qint64 lastAt = 0;
+    };
+    QHash<QByteArray, Tally> tallies;
+    const bool read = StatementRows::visit(
+        m_db,
+        "SELECT user_id, current_status, previous_status, observed_at "
+        "FROM membership_status_history WHERE chat_id = ? "
+        "AND observed_at >= CAST(? AS INTEGER) AND observed_at < CAST(? AS INTEGER)",
+        {chat, QString::number(period.begin), QString::number(period.end)},
+        [&tallies](const StatementRow &row) {
+            const QByteArrayView current = row.utf8(1);
+            const QByteArrayView previous = row.utf8(2);
+            const qint64 at = row.whole(3);
+            Tally &tally = tallies[row.utf8(0).toByteArray()];
+            tally.lastAt = tally.count == 0 ? at : qMax(tally.lastAt, at);
+            ++tally.count;
+            const bool departed = isStatus(current, "left") || isStatus(current, "kicked");
+            tally.departures += departed ? 1 : 0;
+            tally.rejoins += (isStatus(previous, "left") || isStatus(previous, "kicked")) &&
+                                     (isStatus(current, "member") || isStatus(current, "admin") ||
+                                      isStatus(current, "creator"))
+                                 ? 1
+                                 : 0;
+        });
+    if (!read) {
+        sqlite3 *handle = sqliteHandleOf(m_db);
+        emit errorOccurred(failure + (handle ? QString::fromUtf8(sqlite3_errmsg(handle))
+                                             : QStringLiteral("no SQLite connection")));
         return QStringLiteral("[]");
     }
+    QList<Tally> repeated;
+    for (auto it = tallies.begin(); it != tallies.end(); ++it) {
+        if (it->count >= 2) {
+            it->userId = it.key();
+            repeated.append(*it);
+        }
+    }
+    // Most transitions first, then the latest, then the user id.
+    const auto before = [](const Tally &a, const Tally &b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        if (a.lastAt != b.lastAt)
+            return a.lastAt > b.lastAt;
+        return a.userId < b.userId;
+    };
+    const qsizetype shown = qMin<qsizetype>(8, repeated.size());
+    std::partial_sort(repeated.begin(), repeated.begin() + shown, repeated.end(), before);
+
+    QSqlQuery names(m_db);
+    names.setForwardOnly(true);
     QJsonArray members;
-    while (query.next()) {
-        const QString userId = query.value(0).toString();
-        const QString name = query.value(5).toString();
+    for (qsizetype i = 0; i < shown; ++i) {
+        const Tally &tally = repeated.at(i);
+        const QString userId = QString::fromUtf8(tally.userId);
+        if (!BotSql::run(names,
+                         QStringLiteral("SELECT (SELECT trim(COALESCE(first_name, '') || ' ' || "
+                                        "  COALESCE(last_name, '')) FROM users WHERE user_id = ?), "
+                                        "(SELECT COALESCE(rubika_status, '') FROM group_members "
+                                        "  WHERE chat_id = ? AND user_id = ?)"),
+                         {userId, chat, userId}) ||
+            !names.next()) {
+            emit errorOccurred(failure + BotSql::errorText(names));
+            return QStringLiteral("[]");
+        }
+        const QString name = names.value(0).toString();
         members.append(
             QJsonObject{{QStringLiteral("user_id"), userId},
                         {QStringLiteral("display_name"), name.isEmpty() ? userId : name},
-                        {QStringLiteral("transition_count"), query.value(1).toLongLong()},
-                        {QStringLiteral("departure_count"), query.value(2).toLongLong()},
-                        {QStringLiteral("rejoined_count"), query.value(3).toLongLong()},
-                        {QStringLiteral("last_event_at"), query.value(4).toLongLong()},
-                        {QStringLiteral("latest_status"), query.value(6).toString()}});
+                        {QStringLiteral("transition_count"), tally.count},
+                        {QStringLiteral("departure_count"), tally.departures},
+                        {QStringLiteral("rejoined_count"), tally.rejoins},
+                        {QStringLiteral("last_event_at"), tally.lastAt},
+                        {QStringLiteral("latest_status"), names.value(1).toString()}});
+        names.finish();
     }
     return compact(members);
 }

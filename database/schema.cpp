@@ -1,4 +1,5 @@
 #include "database.h"
+#include "membershipevents.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -181,6 +182,53 @@ const char kMembershipChatTimeIndex[] =
 const char kMembershipChatTimeCoveringIndex[] =
     "CREATE INDEX IF NOT EXISTS idx_membership_history_chat_time_statuses "
     "ON membership_status_history(chat_id, observed_at, current_status, previous_status, user_id)";
+
+// A group's transitions counted per slot, kept by the triggers below in the transaction of
+// each write to the history, so that the dashboard's counters, trend and comparisons add up
+// a few thousand slots instead of classifying every transition.
+const char kCreateMembershipSlots[] =
+    "CREATE TABLE IF NOT EXISTS membership_status_slots ("
+    "chat_id TEXT NOT NULL, slot INTEGER NOT NULL, "
+    "left_count INTEGER NOT NULL DEFAULT 0, kicked_count INTEGER NOT NULL DEFAULT 0, "
+    "rejoined_count INTEGER NOT NULL DEFAULT 0, total_count INTEGER NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (chat_id, slot)) WITHOUT ROWID";
+const char kBackfillMembershipSlots[] =
+    "INSERT INTO membership_status_slots "
+    "(chat_id, slot, left_count, kicked_count, rejoined_count, total_count) "
+    "SELECT chat_id, " MEMBERSHIP_SLOT("") ", SUM(" MEMBERSHIP_LEFT("") "), "
+    "SUM(" MEMBERSHIP_KICKED("") "), SUM(" MEMBERSHIP_REJOIN("") "), COUNT(*) "
+    "FROM membership_status_history GROUP BY 1, 2";
+#define ADD_SLOT_COUNTS(row)                                                                       \
+    "INSERT INTO membership_status_slots "                                                         \
+    "(chat_id, slot, left_count, kicked_count, rejoined_count, total_count) "                      \
+    "VALUES (" row "chat_id, " MEMBERSHIP_SLOT(row) ", " MEMBERSHIP_LEFT(row) ", "                 \
+    MEMBERSHIP_KICKED(row) ", " MEMBERSHIP_REJOIN(row) ", 1) "                                     \
+    "ON CONFLICT (chat_id, slot) DO UPDATE SET "                                                   \
+    "left_count = left_count + excluded.left_count, "                                              \
+    "kicked_count = kicked_count + excluded.kicked_count, "                                        \
+    "rejoined_count = rejoined_count + excluded.rejoined_count, "                                  \
+    "total_count = total_count + 1; "
+#define REMOVE_SLOT_COUNTS(row)                                                                    \
+    "UPDATE membership_status_slots SET "                                                          \
+    "left_count = left_count - " MEMBERSHIP_LEFT(row) ", "                                         \
+    "kicked_count = kicked_count - " MEMBERSHIP_KICKED(row) ", "                                   \
+    "rejoined_count = rejoined_count - " MEMBERSHIP_REJOIN(row) ", "                               \
+    "total_count = total_count - 1 "                                                               \
+    "WHERE chat_id = " row "chat_id AND slot = " MEMBERSHIP_SLOT(row) "; "                         \
+    "DELETE FROM membership_status_slots WHERE chat_id = " row "chat_id "                          \
+    "AND slot = " MEMBERSHIP_SLOT(row) " AND total_count <= 0; "
+const char kMembershipSlotsInsertTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_membership_slots_insert "
+    "AFTER INSERT ON membership_status_history BEGIN " ADD_SLOT_COUNTS("NEW.") "END";
+const char kMembershipSlotsDeleteTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_membership_slots_delete "
+    "AFTER DELETE ON membership_status_history BEGIN " REMOVE_SLOT_COUNTS("OLD.") "END";
+const char kMembershipSlotsUpdateTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_membership_slots_update "
+    "AFTER UPDATE OF chat_id, previous_status, current_status, observed_at "
+    "ON membership_status_history BEGIN " REMOVE_SLOT_COUNTS("OLD.") ADD_SLOT_COUNTS("NEW.") "END";
+#undef ADD_SLOT_COUNTS
+#undef REMOVE_SLOT_COUNTS
 
 const char kCreateScheduledMessages[] =
     "CREATE TABLE IF NOT EXISTS scheduled_messages ("
@@ -372,6 +420,8 @@ bool Database::createTables()
         if (!run(step))
             return false;
     }
+    if (!createMembershipSlots())
+        return false;
 
     if (!migrateSchema())
         return false;
@@ -433,6 +483,14 @@ bool Database::createMessageCounters()
                             {kCreateMessageSenderCounts, kBackfillMessageSenderCounts,
                              kMessageCountInsertTrigger, kMessageCountDeleteTrigger,
                              kMessageCountUpdateTrigger});
+}
+
+bool Database::createMembershipSlots()
+{
+    return createFilledOnce("membership_status_slots",
+                            {kCreateMembershipSlots, kBackfillMembershipSlots,
+                             kMembershipSlotsInsertTrigger, kMembershipSlotsDeleteTrigger,
+                             kMembershipSlotsUpdateTrigger});
 }
 
 bool Database::migrateSchema()

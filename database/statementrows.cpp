@@ -17,6 +17,14 @@ QString StatementRow::text(int column) const
     return chars ? QString::fromUtf8(chars, bytes) : QString();
 }
 
+QByteArrayView StatementRow::utf8(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+        return {};
+    const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return chars ? QByteArrayView(chars, sqlite3_column_bytes(m_statement, column)) : QByteArrayView();
+}
+
 qint64 StatementRow::whole(int column) const
 {
     switch (sqlite3_column_type(m_statement, column)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,8 @@ public:
     explicit StatementRow(sqlite3_stmt *statement) : m_statement(statement) {}
     // A text value as text; NULL, numbers and blobs give an empty text.
     QString text(int column) const;
+    // A text value's UTF-8 bytes as SQLite holds them, valid until the next row; empty like text().
+    QByteArrayView utf8(int column) const;
     // An integer or a floating-point value (rounded) as a whole number; anything else gives 0.
     qint64 whole(int column) const;
     // The value's storage class (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB,

@@ -102,11 +102,10 @@ void MemberListModel::setSearchText(const QString &text)
 {
     if (m_searchText == text)
         return;
-    const QString previous = m_searchText;
     m_searchText = text;
     emit searchTextChanged();
     beginResetModel();
-    rebuildFilter(previous);
+    rebuildFilter();
     endResetModel();
     emit countChanged();
 }
@@ -164,9 +163,9 @@ MemberSearchIndex::Fields MemberListModel::searchFieldsOf(const MemberRow &row)
     return {row.display_name, row.user_id, row.username, row.role, row.rubika_status};
 }
 
-void MemberListModel::rebuildFilter(const QString &previousText)
+void MemberListModel::rebuildFilter()
 {
-    m_visibleRows = m_searchIndex.matching(m_searchText, previousText, m_visibleRows);
+    m_visibleRows = m_searchIndex.search(m_searchText);
 }
 
 void MemberListModel::reload()
@@ -202,7 +201,7 @@ void MemberListModel::reload()
         m_searchIndex.append(searchFieldsOf(row));
         m_rows.append(std::move(row));
     });
-    rebuildFilter(QString());
+    rebuildFilter();
     endResetModel();
     m_announcedStaleCount = staleMemberCount();
     emit countChanged();

@@ -103,9 +103,8 @@ signals:
 
 private:
     static MemberSearchIndex::Fields searchFieldsOf(const MemberRow &row);
-    // The visible rows for the search text; a text that grew out of previousText narrows the
-    // rows shown for it.
-    void rebuildFilter(const QString &previousText);
+    // The visible rows for the search text, from the index's kept answers where one serves.
+    void rebuildFilter();
     void updateVisibility(qint32 position);
     void onStaleCheckTimer();
     qint64 nowSecs() const;

@@ -2,6 +2,7 @@
 
 #include <QStringView>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -80,7 +81,40 @@ const char *find(const char *haystack, qsizetype length, const QByteArray &needl
     return nullptr;
 }
 
-constexpr qint32 kNoRow = std::numeric_limits<qint32>::max();
+// One bit per byte class of a lower-cased key: a bit of its own for each Latin letter and
+// digit, the 28 others shared by the remaining bytes (the lead and trail bytes of other
+// letters). A key that holds a text holds every byte of it, so a row whose bits lack one of
+// the query's holds no match.
+quint64 byteBit(uchar byte)
+{
+    if (byte >= 'a' && byte <= 'z')
+        return quint64(1) << (byte - 'a');
+    if (byte >= '0' && byte <= '9')
+        return quint64(1) << (26 + byte - '0');
+    return quint64(1) << (36 + byte % 28);
+}
+
+bool hasOwnBit(uchar byte)
+{
+    return (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
+}
+
+// The bits of a key's bytes, its zero separators left out.
+quint64 byteBits(const char *bytes, qsizetype length)
+{
+    quint64 bits = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (bytes[i] != '\0')
+            bits |= byteBit(uchar(bytes[i]));
+    }
+    return bits;
+}
+
+constexpr quint64 kAllBits = ~quint64(0);
+// The answers kept for earlier texts: at most this many, holding at most this many row
+// positions per listed row (a handful of whole-list answers).
+constexpr qsizetype kKeptAnswers = 32;
+constexpr qsizetype kKeptRowsPerRow = 8;
 
 } // namespace
 
@@ -113,16 +147,19 @@ void MemberSearchIndex::clear()
     m_keys.clear();
     m_keyStart = {0};
     m_apart.clear();
+    m_bytesOf.clear();
     m_roleOf.clear();
     m_statusOf.clear();
     m_roles = {};
     m_statuses = {};
+    dropKept();
 }
 
 void MemberSearchIndex::reserve(qsizetype rows)
 {
     m_keys.reserve(rows * 48);
     m_keyStart.reserve(rows + 1);
+    m_bytesOf.reserve(rows);
     m_roleOf.reserve(rows);
     m_statusOf.reserve(rows);
 }
@@ -144,11 +181,14 @@ void MemberSearchIndex::append(const Fields &fields)
 {
     if (m_keyStart.isEmpty())
         m_keyStart.append(0);
+    dropKept();
     const qint32 row = qint32(m_roleOf.size());
+    const qsizetype start = m_keys.size();
     const bool exact = appendKey(m_keys, fields);
     m_keyStart.append(m_keys.size());
     if (!exact)
         m_apart.insert(row, fields);
+    m_bytesOf.append(exact ? byteBits(m_keys.constData() + start, m_keys.size() - start) : kAllBits);
     m_roleOf.append(m_roles.numberOf(fields.role));
     m_statusOf.append(m_statuses.numberOf(fields.rubikaStatus));
 }
@@ -157,6 +197,18 @@ void MemberSearchIndex::update(qint32 row, const Fields &fields)
 {
     if (row < 0 || row >= size())
         return;
+    for (Kept &kept : m_kept) {
+        const auto at = std::lower_bound(kept.rows.begin(), kept.rows.end(), row);
+        const bool listed = at != kept.rows.end() && *at == row;
+        const bool passes = matches(fields, kept.text);
+        if (listed && !passes) {
+            kept.rows.erase(at);
+            --m_keptRows;
+        } else if (!listed && passes) {
+            kept.rows.insert(at, row);
+            ++m_keptRows;
+        }
+    }
     m_roleOf[row] = m_roles.numberOf(fields.role);
     m_statusOf[row] = m_statuses.numberOf(fields.rubikaStatus);
     QByteArray key;
@@ -169,10 +221,12 @@ void MemberSearchIndex::update(qint32 row, const Fields &fields)
         std::memcpy(at, key.constData(), size_t(key.size()));
         std::memset(at + key.size(), 0, size_t(slot - key.size()));
         m_apart.remove(row);
+        m_bytesOf[row] = byteBits(key.constData(), key.size());
         return;
     }
     std::memset(at, 0, size_t(slot));
     m_apart.insert(row, fields);
+    m_bytesOf[row] = kAllBits;
     // A member synchronisation can give every row a longer name: once many rows are tested
     // one by one, the keys are laid out again.
     if (m_apart.size() > qMax<qsizetype>(64, size() / 8)) {
@@ -186,7 +240,10 @@ void MemberSearchIndex::update(qint32 row, const Fields &fields)
             if (apart == m_apart.constEnd()) {
                 keys.append(m_keys.constData() + m_keyStart.at(r), m_keyStart.at(r + 1) - m_keyStart.at(r));
             } else {
-                if (!appendKey(keys, apart.value()))
+                const qsizetype from = keys.size();
+                if (appendKey(keys, apart.value()))
+                    m_bytesOf[r] = byteBits(keys.constData() + from, keys.size() - from);
+                else
                     stillApart.insert(r, apart.value());
             }
             starts.append(keys.size());
@@ -212,6 +269,8 @@ MemberSearchIndex::Query MemberSearchIndex::prepare(const QString &searchText) c
     query.lowered = searchText.toLower();
     if (fitsKey(query.lowered))
         query.needle = query.lowered.toUtf8();
+    query.bytes = byteBits(query.needle.constData(), query.needle.size());
+    query.oneExactByte = query.needle.size() == 1 && hasOwnBit(uchar(query.needle.at(0)));
     query.roleAnswers = m_roles.answers(query.lowered, roleWords());
     query.statusAnswers = m_statuses.answers(query.lowered, statusWords());
     return query;
@@ -220,9 +279,15 @@ MemberSearchIndex::Query MemberSearchIndex::prepare(const QString &searchText) c
 // Whether the display name, user id or user name of the row holds the query.
 bool MemberSearchIndex::textHit(qint32 row, const Query &query) const
 {
-    const auto apart = m_apart.constFind(row);
-    if (apart != m_apart.constEnd())
-        return textFieldsHold(apart.value(), query.lowered);
+    if ((m_bytesOf.at(row) & query.bytes) != query.bytes)
+        return false;
+    if (!m_apart.isEmpty()) {
+        const auto apart = m_apart.constFind(row);
+        if (apart != m_apart.constEnd())
+            return textFieldsHold(apart.value(), query.lowered);
+    }
+    if (query.oneExactByte)
+        return true;
     const qsizetype start = m_keyStart.at(row);
     const qsizetype length = m_keyStart.at(row + 1) - start;
     if (!query.needle.isEmpty())
@@ -244,40 +309,8 @@ QVector<qint32> MemberSearchIndex::scanAll(const Query &query) const
     const qint32 rows = qint32(size());
     QVector<qint32> out;
     out.reserve(rows);
-    if (query.needle.isEmpty()) {
-        for (qint32 row = 0; row < rows; ++row) {
-            if (textHit(row, query) || wordHit(row, query))
-                out.append(row);
-        }
-        return out;
-    }
-    // One search over the whole buffer: each hit names its row, and the search goes on from
-    // the next row.
-    const char *const keys = m_keys.constData();
-    qsizetype from = 0;
-    qint32 hitRow = -1;
-    const auto nextHit = [&]() -> qint32 {
-        const char *hit = find(keys + from, m_keys.size() - from, query.needle);
-        if (!hit)
-            return kNoRow;
-        const qsizetype offset = hit - keys;
-        qint32 row = qMax(hitRow, 0);
-        while (m_keyStart.at(row + 1) <= offset)
-            ++row;
-        from = m_keyStart.at(row + 1);
-        return row;
-    };
-    hitRow = nextHit();
-    const bool apartRows = !m_apart.isEmpty();
     for (qint32 row = 0; row < rows; ++row) {
-        bool pass = false;
-        if (row == hitRow) {
-            pass = true;
-            hitRow = nextHit();
-        }
-        pass = pass || wordHit(row, query) ||
-               (apartRows && m_apart.contains(row) && textHit(row, query));
-        if (pass)
+        if (textHit(row, query) || wordHit(row, query))
             out.append(row);
     }
     return out;
@@ -333,12 +366,44 @@ QVector<qint32> MemberSearchIndex::matching(const QString &searchText, const QSt
         return all;
     }
     const Query query = prepare(searchText);
-    // Testing the earlier rows one by one pays while they are well under the whole list; a
-    // scan of the buffer costs about the same whatever it finds.
-    if (!previousText.isEmpty() && previousRows.size() <= rows / 2) {
+    if (!previousText.isEmpty()) {
         const Query previous = prepare(previousText);
         if (query.lowered.contains(previous.lowered))
             return narrow(query, previous, previousRows);
     }
     return scanAll(query);
+}
+
+QVector<qint32> MemberSearchIndex::search(const QString &searchText)
+{
+    if (searchText.isEmpty())
+        return matching(searchText, QString(), {});
+    const QString lowered = searchText.toLower();
+    qsizetype from = -1;
+    for (qsizetype i = 0; i < m_kept.size(); ++i) {
+        const Kept &kept = m_kept.at(i);
+        if (kept.lowered == lowered) {
+            m_kept.move(i, m_kept.size() - 1);
+            return m_kept.constLast().rows;
+        }
+        if (lowered.contains(kept.lowered) &&
+            (from < 0 || kept.rows.size() < m_kept.at(from).rows.size()))
+            from = i;
+    }
+    QVector<qint32> rows = from < 0 ? matching(searchText, QString(), {})
+                                    : matching(searchText, m_kept.at(from).text, m_kept.at(from).rows);
+    m_kept.append({searchText, lowered, rows});
+    m_keptRows += rows.size();
+    const qsizetype budget = kKeptRowsPerRow * qMax<qsizetype>(size(), 1024);
+    while (m_kept.size() > 1 && (m_kept.size() > kKeptAnswers || m_keptRows > budget)) {
+        m_keptRows -= m_kept.constFirst().rows.size();
+        m_kept.removeFirst();
+    }
+    return rows;
+}
+
+void MemberSearchIndex::dropKept()
+{
+    m_kept.clear();
+    m_keptRows = 0;
 }

@@ -16,7 +16,12 @@
 // can then only be found inside one field, and a substring of the UTF-8 text is exactly a
 // substring of the text (UTF-8 never starts a character inside another). Role and service
 // status take a handful of values in a group: each row keeps the number of its value, and a
-// query answers each value once.
+// query answers each value once. Each row also keeps which bytes its key holds, as one bit per
+// letter or digit and shared bits for the rest, so that most rows are passed over without
+// reading their key, and a query of one letter or digit reads no key at all.
+//
+// The answers of the last texts are kept: deleting a letter goes back to the rows kept for
+// the shorter text, and a text that grows out of a kept one narrows its rows.
 class MemberSearchIndex
 {
 public:
@@ -49,6 +54,12 @@ public:
     QVector<qint32> matching(const QString &searchText, const QString &previousText,
                              const QVector<qint32> &previousRows) const;
 
+    // The same answer, from the kept answers where one serves: the rows kept for this very
+    // text, else the fewest kept rows of a text this one grew out of, narrowed. The answer is
+    // kept in turn; a changed row (update) is put right in every kept answer, and new rows
+    // (append, clear) drop them.
+    QVector<qint32> search(const QString &searchText);
+
 private:
     // The distinct values of one of the word fields, numbered in the order first seen.
     struct WordValues
@@ -64,6 +75,8 @@ private:
     {
         QString lowered;
         QByteArray needle;   // the lower-cased query as UTF-8
+        quint64 bytes = 0;   // the byte bits of the needle
+        bool oneExactByte = false; // the needle is one letter or digit: its bit answers alone
         QVector<bool> roleAnswers;
         QVector<bool> statusAnswers;
     };
@@ -76,6 +89,14 @@ private:
     QVector<qint32> scanAll(const Query &query) const;
     QVector<qint32> narrow(const Query &query, const Query &previous,
                            const QVector<qint32> &previousRows) const;
+    void dropKept();
+
+    struct Kept
+    {
+        QString text;
+        QString lowered;
+        QVector<qint32> rows;
+    };
 
     QByteArray m_keys;               // every row's key, in row order
     QVector<qsizetype> m_keyStart;   // row i's slot is m_keyStart[i] .. m_keyStart[i + 1]
@@ -83,8 +104,11 @@ private:
     // faithfully (a lone surrogate): their slot holds only zero bytes and they are tested one
     // by one with the row rule.
     QHash<qint32, Fields> m_apart;
+    QVector<quint64> m_bytesOf;      // per row, the byte bits of its key; all bits for apart rows
     QVector<quint16> m_roleOf;
     QVector<quint16> m_statusOf;
     WordValues m_roles;
     WordValues m_statuses;
+    QList<Kept> m_kept;              // most recently used last
+    qsizetype m_keptRows = 0;
 };

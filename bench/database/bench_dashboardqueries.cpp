@@ -2,6 +2,8 @@
 // users and 100,000 membership history rows. Prints each operation's time and, for every
 // statement it ran, the statement's time and its query plan; a plan that reads the whole
 // messages table is marked.
+//
+//   bench_dashboardqueries [FILE]   (a FILE that exists is used as it is; a new one is kept)
 
 #include "botdatafill.h"
 #include "database/database.h"
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -52,10 +55,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("dashboard.db"));
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                  : dir.filePath(QStringLiteral("dashboard.db"));
     BotDataFill::Sizes sizes;
     sizes.historyRows = 100'000;
-    if (!BotDataFill::makeFilledFile(path, sizes, QDateTime::currentSecsSinceEpoch()))
+    if (!QFileInfo::exists(path) &&
+        !BotDataFill::makeFilledFile(path, sizes, QDateTime::currentSecsSinceEpoch()))
         return 1;
 
     Database db;

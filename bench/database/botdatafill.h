@@ -89,7 +89,7 @@ inline bool fill(const QString &path, const Sizes &sizes, qint64 nowSecs)
         ok = ok && sqlite3_step(member) == SQLITE_DONE && sqlite3_reset(member) == SQLITE_OK;
     }
     for (int i = 0; ok && i < sizes.messages; ++i) {
-        const QByteArray userId = "user-" + QByteArray::number((i * 7919) % sizes.users);
+        const QByteArray userId = "user-" + QByteArray::number((qint64(i) * 7919) % sizes.users);
         const QByteArray messageId = "m-" + QByteArray::number(i);
         const char *chat = i % 100 == 0 ? "g-other" : "g-main";
         sqlite3_bind_text(message, 1, chat, -1, SQLITE_STATIC);
@@ -101,7 +101,7 @@ inline bool fill(const QString &path, const Sizes &sizes, qint64 nowSecs)
         ok = sqlite3_step(message) == SQLITE_DONE && sqlite3_reset(message) == SQLITE_OK;
     }
     for (int i = 0; ok && i < sizes.historyRows; ++i) {
-        const QByteArray userId = "user-" + QByteArray::number((i * 104729) % sizes.users);
+        const QByteArray userId = "user-" + QByteArray::number((qint64(i) * 104729) % sizes.users);
         sqlite3_bind_text(history, 1, userId.constData(), int(userId.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(history, 2, statuses[(i + 1) % 5], -1, SQLITE_STATIC);
         sqlite3_bind_text(history, 3, statuses[i % 5], -1, SQLITE_STATIC);

@@ -328,33 +328,85 @@ int main(int argc, char **argv)
     }
 
     // Keystrokes: typing a name, a user-name fragment and a Persian role word one character at
-    // a time, then taking them back one at a time. A longer text narrows the rows of the one
-    // before; a shorter one goes through every row.
+    // a time, then taking them back one at a time, twice: the first time a text is typed its
+    // rows are found (a longer text narrows the rows of the one before), the second time and
+    // on the way back they are the kept answers. The raw baseline is the row positions of the
+    // whole list written and copied, the least a keystroke that shows every row can cost.
     const QList<QString> typed = {QStringLiteral("rezaei4"), QStringLiteral("member_19"),
                                   QStringLiteral("مدیران"), QStringLiteral("ADM")};
     double worst = 0.0;
+    QString worstStep;
     for (const QString &text : typed) {
-        QList<double> forward;
-        QList<double> back;
-        const auto step = [&](qsizetype length, QList<double> &steps) {
-            QElapsedTimer timer;
-            timer.start();
-            model.setSearchText(text.left(length));
-            steps.append(timer.nsecsElapsed() / 1e6);
-        };
-        for (qsizetype length = 1; length <= text.size(); ++length)
-            step(length, forward);
-        const int shown = model.count();
-        for (qsizetype length = text.size() - 1; length >= 0; --length)
-            step(length, back);
-        const double slowest = qMax(*std::max_element(forward.cbegin(), forward.cend()),
-                                    *std::max_element(back.cbegin(), back.cend()));
-        worst = qMax(worst, slowest);
-        out << "keystrokes \"" << text << "\": typed median " << ms(median(forward))
-            << ", taken back median " << ms(median(back)) << ", slowest " << ms(slowest) << ", "
-            << shown << " rows shown\n";
+        for (int round = 1; round <= 2; ++round) {
+            QList<double> forward;
+            QList<double> back;
+            double slowest = 0.0;
+            QString slowestStep;
+            const auto step = [&](qsizetype length, QList<double> &steps, const char *how) {
+                QElapsedTimer timer;
+                timer.start();
+                model.setSearchText(text.left(length));
+                const double elapsed = timer.nsecsElapsed() / 1e6;
+                steps.append(elapsed);
+                if (elapsed > slowest) {
+                    slowest = elapsed;
+                    slowestStep = QStringLiteral("\"%1\" %2").arg(text.left(length), QLatin1String(how));
+                }
+            };
+            for (qsizetype length = 1; length <= text.size(); ++length)
+                step(length, forward, "typed");
+            const int shown = model.count();
+            for (qsizetype length = text.size() - 1; length >= 0; --length)
+                step(length, back, "left");
+            if (slowest > worst) {
+                worst = slowest;
+                worstStep = slowestStep;
+            }
+            out << "keystrokes \"" << text << "\" (round " << round << "): typed median "
+                << ms(median(forward)) << ", taken back median " << ms(median(back))
+                << ", slowest " << ms(slowest) << " (" << slowestStep << "), " << shown
+                << " rows shown\n";
+        }
     }
-    out << "slowest keystroke: " << ms(worst) << "  (goal < 16 ms: "
+    // Raw baselines: the row positions of the whole list written and copied (the least a
+    // keystroke that shows every row can cost), and one pass of the one-row rule over every
+    // row (what a keystroke costs without the index).
+    model.setSearchText(QString());
+    QList<MemberSearchIndex::Fields> fields;
+    fields.reserve(model.count());
+    for (int r = 0; r < model.count(); ++r) {
+        const QModelIndex at = model.index(r);
+        fields.append({at.data(MemberListModel::DisplayNameRole).toString(),
+                       at.data(MemberListModel::UserIdRole).toString(),
+                       at.data(MemberListModel::UsernameRole).toString(),
+                       at.data(MemberListModel::RoleRole).toString(),
+                       at.data(MemberListModel::RubikaStatusRole).toString()});
+    }
+    QList<double> copyTimes;
+    QList<double> rulePassTimes;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QVector<qint32> rows(model.count());
+        for (qint32 r = 0; r < rows.size(); ++r)
+            rows[r] = r;
+        const QVector<qint32> copy(rows.cbegin(), rows.cend());
+        copyTimes.append(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        QVector<qint32> passing;
+        for (qint32 r = 0; r < fields.size(); ++r) {
+            if (MemberSearchIndex::matches(fields.at(r), QStringLiteral("rezaei")))
+                passing.append(r);
+        }
+        rulePassTimes.append(timer.nsecsElapsed() / 1e6);
+        if (copy.size() != rows.size() || passing.isEmpty())
+            return 1;
+    }
+    out << "raw baseline, the " << model.count()
+        << " positions of the whole list written and copied: " << ms(median(copyTimes)) << "\n";
+    out << "raw baseline, the one-row rule over every row (\"rezaei\"): "
+        << ms(median(rulePassTimes)) << "\n";
+    out << "slowest keystroke: " << ms(worst) << " (" << worstStep << ")  (goal < 16 ms: "
         << (worst < 16.0 ? "met" : "missed") << ")\n";
     return 0;
 }

@@ -100,7 +100,9 @@ void TestDatabaseSchema::freshFileHasWholeSchema()
         QVERIFY2(indexes.contains(QLatin1String(index)), index);
     QCOMPARE(rows(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger'")),
              QStringList({"trg_messages_prevent_duplicate", "trg_messages_count_insert",
-                          "trg_messages_count_delete", "trg_messages_count_update"}));
+                          "trg_messages_count_delete", "trg_messages_count_update",
+                          "trg_membership_slots_insert", "trg_membership_slots_delete",
+                          "trg_membership_slots_update"}));
     QCOMPARE(columns(path, QStringLiteral("users")),
              QStringList({"user_id", "first_name", "last_name", "title", "bio", "warn_count", "coins",
                           "is_bot", "created_at", "second_title", "avatar_url", "username", "xp",

@@ -1,7 +1,13 @@
 #include "support/database/botdatabase.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
+
+#include <ctime>
 
 namespace {
 
@@ -48,6 +54,8 @@ private slots:
     void anomalyDays();
     void analyticsPeriodIsClamped();
     void repeatedTransitions();
+    void keptCountsFollowEveryWrite_data();
+    void keptCountsFollowEveryWrite();
 };
 
 void TestMembershipAnalytics::blankIdsAnswerEmpty()
@@ -251,6 +259,116 @@ void TestMembershipAnalytics::repeatedTransitions()
     QCOMPARE(ali.value("departure_count").toInt(), 2);
     QCOMPARE(ali.value("rejoined_count").toInt(), 1);
     QCOMPARE(members.at(1).toObject().value("display_name").toString(), QString("b"));
+    // Statuses in any case are classed; equal counts and times fall back to the user id.
+    QVERIFY(history(bot, "c", "MEMBER", "LEFT", noonDaysAgo(bot, 2)));
+    QVERIFY(history(bot, "c", "Left", "Admin", noonDaysAgo(bot, 1)));
+    const QJsonArray three = array(bot->getMembershipRepeatedTransitionsJson("g", 30));
+    QCOMPARE(three.size(), 3);
+    QCOMPARE(three.at(1).toObject().value("user_id").toString(), QString("b"));
+    const QJsonObject c = three.at(2).toObject();
+    QCOMPARE(c.value("user_id").toString(), QString("c"));
+    QCOMPARE(c.value("departure_count").toInt(), 1);
+    QCOMPARE(c.value("rejoined_count").toInt(), 1);
+    QCOMPARE(c.value("last_event_at").toInteger(), noonDaysAgo(bot, 1));
+}
+
+void TestMembershipAnalytics::keptCountsFollowEveryWrite_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("UTC") << QByteArray("UTC0");
+    QTest::newRow("three and a half hours ahead") << QByteArray("<+0330>-3:30");
+    // Local midnight off every quarter hour: the counts come from the transitions themselves.
+    QTest::newRow("off the quarter hours") << QByteArray("<+0317>-3:17");
+}
+
+// The per-slot counts that the dashboard adds up stay equal to the transitions through
+// inserts, updates and deletes, transitions just before and after local midnight land on
+// their own days, and a file made before the counts existed has them filled at opening.
+void TestMembershipAnalytics::keptCountsFollowEveryWrite()
+{
+    QFETCH(QByteArray, zone);
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        if (savedZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", savedZone);
+        tzset();
+    });
+
+    BotDatabase bot;
+    const QDate today = QDateTime::fromSecsSinceEpoch(bot.now()).date();
+    const qint64 midnight2 = QDateTime(today.addDays(-2), QTime(0, 0)).toSecsSinceEpoch();
+    QVERIFY(history(bot, "a", "member", "left", midnight2 - 1));   // three days ago
+    QVERIFY(history(bot, "a", "left", "member", midnight2));       // two days ago
+    QVERIFY(history(bot, "b", "member", "kicked", midnight2 + 60));
+    QVERIFY(history(bot, "c", "member", "left", noonDaysAgo(bot, 1)));
+    QVERIFY(history(bot, "d", "", "member", noonDaysAgo(bot, 1)));
+    QVERIFY(bot.exec("UPDATE membership_status_history SET current_status = 'Kicked', "
+                     "observed_at = ? WHERE user_id = 'c'",
+                     {noonDaysAgo(bot, 0)}));
+    QVERIFY(bot.exec("DELETE FROM membership_status_history WHERE user_id = 'd'"));
+
+    const auto rowsOf = [](const QSqlDatabase &db, const QString &sql) {
+        QStringList rows;
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            return QStringList{query.lastError().text()};
+        while (query.next()) {
+            QStringList values;
+            for (int i = 0; i < query.record().count(); ++i)
+                values.append(query.value(i).toString());
+            rows.append(values.join(QLatin1Char('|')));
+        }
+        return rows;
+    };
+    const QString kept = QStringLiteral(
+        "SELECT chat_id, slot, left_count, kicked_count, rejoined_count, total_count "
+        "FROM membership_status_slots ORDER BY 1, 2");
+    const QString recounted = QStringLiteral(
+        "SELECT chat_id, observed_at / 900, SUM(lower(current_status) = 'left'), "
+        "SUM(lower(current_status) = 'kicked'), SUM(lower(previous_status) IN ('left', 'kicked') "
+        "AND lower(current_status) IN ('member', 'admin', 'creator')), COUNT(*) "
+        "FROM membership_status_history GROUP BY 1, 2 ORDER BY 1, 2");
+    QCOMPARE(rowsOf(bot->sqlDatabase(), kept), rowsOf(bot->sqlDatabase(), recounted));
+
+    const auto checkTrend = [&](Database &db, int allTransitions) {
+        const QJsonArray trend = db.getMembershipStatusTrend("g", 4);
+        QCOMPARE(trend.size(), 4);
+        const QList<int> totals{1, 2, 0, 1}; // three days ago .. today
+        const QList<int> kicked{0, 1, 0, 1};
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject day = trend.at(i).toObject();
+            QCOMPARE(day.value("date").toString(), today.addDays(i - 3).toString("yyyy-MM-dd"));
+            QCOMPARE(day.value("total_count").toInt(), totals.at(i));
+            QCOMPARE(day.value("kicked_count").toInt(), kicked.at(i));
+        }
+        const QJsonObject stats = db.getMembershipDashboardStats("g", 3);
+        QCOMPARE(stats.value("total_transitions").toInt(), allTransitions);
+        QCOMPARE(stats.value("recent_events").toInt(), 3);
+        QCOMPARE(stats.value("rejoined_events").toInt(), 1);
+        const QJsonObject comparison = object(db.getMembershipPeriodComparisonJson("g", 2));
+        QCOMPARE(comparison.value("kicked").toObject().value("current").toInt(), 1);
+        QCOMPARE(comparison.value("kicked").toObject().value("previous").toInt(), 1);
+        QCOMPARE(comparison.value("rejoined").toObject().value("previous").toInt(), 1);
+    };
+    checkTrend(bot.db(), 4);
+    if (QTest::currentTestFailed())
+        return;
+
+    // An older file: no counts table and no triggers, transitions stored all the same.
+    QVERIFY(bot.exec("DROP TRIGGER trg_membership_slots_insert"));
+    QVERIFY(bot.exec("DROP TRIGGER trg_membership_slots_delete"));
+    QVERIFY(bot.exec("DROP TRIGGER trg_membership_slots_update"));
+    QVERIFY(bot.exec("DROP TABLE membership_status_slots"));
+    QVERIFY(history(bot, "e", "member", "left", noonDaysAgo(bot, 40)));
+    Database reopened;
+    reopened.setClock(&bot.clock());
+    QVERIFY(reopened.initStorage(bot.path()));
+    QCOMPARE(rowsOf(reopened.sqlDatabase(), kept), rowsOf(reopened.sqlDatabase(), recounted));
+    checkTrend(reopened, 5);
 }
 
 QTEST_GUILESS_MAIN(TestMembershipAnalytics)

@@ -50,24 +50,36 @@ MemberSearchIndex indexOf(const QList<Fields> &rows)
     return index;
 }
 
+void compareWithRule(const QVector<qint32> &got, const QVector<qint32> &want, const char *how,
+                     const QString &previous, const QString &text)
+{
+    if (got == want)
+        return;
+    QString message = QStringLiteral("%1: after \"%2\", \"%3\" gave").arg(QLatin1String(how), previous, text);
+    for (qint32 r : got)
+        message += QLatin1Char(' ') + QString::number(r);
+    message += QStringLiteral(", the rule");
+    for (qint32 r : want)
+        message += QLatin1Char(' ') + QString::number(r);
+    QFAIL(qPrintable(message));
+}
+
 // Runs the texts one after another as a search field sends them and compares every answer
-// with the one-row rule.
-void typeAndCompare(const MemberSearchIndex &index, const QList<Fields> &rows, const QStringList &texts)
+// with the one-row rule: the answer narrowed from the previous text's rows, and the answer
+// from the index's kept answers (which a text met before, or a deleted letter, comes from).
+void typeAndCompare(MemberSearchIndex &index, const QList<Fields> &rows, const QStringList &texts)
 {
     QString previous;
     QVector<qint32> shown = byRule(rows, previous);
     for (const QString &text : texts) {
-        const QVector<qint32> got = index.matching(text, previous, shown);
         const QVector<qint32> want = byRule(rows, text);
-        if (got != want) {
-            QString message = QStringLiteral("after \"%1\", \"%2\" gave").arg(previous, text);
-            for (qint32 r : got)
-                message += QLatin1Char(' ') + QString::number(r);
-            message += QStringLiteral(", the rule");
-            for (qint32 r : want)
-                message += QLatin1Char(' ') + QString::number(r);
-            QFAIL(qPrintable(message));
-        }
+        const QVector<qint32> got = index.matching(text, previous, shown);
+        compareWithRule(got, want, "narrowed", previous, text);
+        if (QTest::currentTestFailed())
+            return;
+        compareWithRule(index.search(text), want, "kept", previous, text);
+        if (QTest::currentTestFailed())
+            return;
         previous = text;
         shown = got;
     }
@@ -114,7 +126,22 @@ private slots:
     {
         QFETCH(QStringList, texts);
         const QList<Fields> rows = sampleRows();
-        typeAndCompare(indexOf(rows), rows, texts);
+        MemberSearchIndex index = indexOf(rows);
+        typeAndCompare(index, rows, texts);
+        // Typed again: the answers come from the kept ones.
+        typeAndCompare(index, rows, texts);
+    }
+
+    // Rows added after a search are found by the same text again.
+    void appendedRowsAreFound()
+    {
+        QList<Fields> rows = sampleRows();
+        MemberSearchIndex index = indexOf(rows);
+        QCOMPARE(index.search(QStringLiteral("rez")), byRule(rows, QStringLiteral("rez")));
+        rows.append({"Reza", "u2000", "", "member", ""});
+        index.append(rows.constLast());
+        QCOMPARE(index.search(QStringLiteral("rez")), byRule(rows, QStringLiteral("rez")));
+        QVERIFY(index.search(QStringLiteral("rez")).contains(qint32(rows.size() - 1)));
     }
 
     // A refreshed member's texts replace the old ones, longer or shorter, and the rows around
@@ -139,6 +166,11 @@ private slots:
             rows.append(row);
         }
         MemberSearchIndex index = indexOf(rows);
+        const QStringList texts{"l", "lo", "lon", "long", "longername1", "re", "ren", "", "u1",
+                                QStringLiteral("مدیر"), QString("lone ") + QChar(0xDC00), "ali"};
+        // Answers kept before the rows change must be put right by the updates.
+        for (const QString &text : texts)
+            index.search(text);
         QRandomGenerator random(7);
         for (int u = 0; u < updates; ++u) {
             const qint32 row = qint32(random.bounded(rowCount));
@@ -152,9 +184,7 @@ private slots:
             rows[row] = fields;
             index.update(row, fields);
         }
-        typeAndCompare(index, rows,
-                       {"l", "lo", "lon", "long", "longername1", "re", "ren", "", "u1",
-                        QStringLiteral("مدیر"), QString("lone ") + QChar(0xDC00), "ali"});
+        typeAndCompare(index, rows, texts);
     }
 
     // Many rows and many typed sequences (letters added, taken back and replaced), each step
@@ -179,7 +209,7 @@ private slots:
             rows.append({word(random.bounded(1, 9)), QStringLiteral("u%1").arg(i), word(random.bounded(0, 5)),
                          roles.at(random.bounded(roles.size())),
                          statuses.at(random.bounded(statuses.size()))});
-        const MemberSearchIndex index = indexOf(rows);
+        MemberSearchIndex index = indexOf(rows);
         for (int sequence = 0; sequence < 40; ++sequence) {
             QStringList texts;
             QString text;
