@@ -154,19 +154,24 @@ void TestBotEngagement::busyWriteLock()
 
 void TestBotEngagement::checkinRewards()
 {
-    BotDatabase bot;
-    const int expected[] = {100, 150, 200, 250, 300, 350, 500, 500};
-    int total = 0;
-    for (int day = 1; day <= 8; ++day) {
-        const QJsonObject result = bot->doCheckin("g", "u", 100);
-        QCOMPARE(result.value("success").toBool(), true);
-        QCOMPARE(result.value("streak").toInt(), day);
-        QCOMPARE(result.value("xp_awarded").toInt(), expected[day - 1]);
-        QCOMPARE(result.value("streak_bonus").toBool(), day >= 7);
-        total += expected[day - 1];
-        QCOMPARE(result.value("new_xp").toInt(), total);
-        bot.clock().advanceSecs(86400);
+    {
+        BotDatabase bot;
+        const int expected[] = {100, 150, 200, 250, 300, 350, 500, 500};
+        int total = 0;
+        for (int day = 1; day <= 8; ++day) {
+            const QJsonObject result = bot->doCheckin("g", "u", 100);
+            QCOMPARE(result.value("success").toBool(), true);
+            QCOMPARE(result.value("streak").toInt(), day);
+            QCOMPARE(result.value("xp_awarded").toInt(), expected[day - 1]);
+            QCOMPARE(result.value("streak_bonus").toBool(), day >= 7);
+            total += expected[day - 1];
+            QCOMPARE(result.value("new_xp").toInt(), total);
+            bot.clock().advanceSecs(86400);
+        }
     }
+    // One database owns the main connection at a time: a second one opened beside the first
+    // would take its connection away while the first still holds statements on it, and
+    // SQLite could then never close the first file.
     BotDatabase other;
     QCOMPARE(other->doCheckin("g", "a", 0).value("xp_awarded").toInt(), 100);
     QCOMPARE(other->doCheckin("g", "b", 5000000).value("xp_awarded").toInt(), 1000000);

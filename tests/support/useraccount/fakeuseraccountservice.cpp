@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <openssl/crypto.h>
 
 FakeUserAccountService::FakeUserAccountService()
 {
@@ -82,6 +83,10 @@ void FakeUserAccountService::tearDown()
     m_https = nullptr;
     delete m_proxy;
     m_proxy = nullptr;
+    // The server's thread did TLS work, so OpenSSL holds an error queue and random generators
+    // for it; they are not always released when the thread ends (a leak in every test process
+    // that ran a fake), so the thread hands them back before it stops.
+    OPENSSL_thread_stop();
 }
 
 void FakeUserAccountService::installInProcess() const
