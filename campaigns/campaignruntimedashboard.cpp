@@ -167,8 +167,10 @@ QJsonObject audienceObject(const CampaignFrame &frame, qint64 campaignId, const 
     QSqlQuery query(frame.db);
     query.setForwardOnly(true);
     if (BotSql::run(query,
-                    QStringLiteral("SELECT COUNT(*),COALESCE(SUM(c.suppressed=1),0),"
-                                   "COALESCE(SUM(c.suppressed=0 AND (%1)),0) FROM campaign_audience_members am "
+                    // A filter, unlike a value, stops at the first part of the condition that
+                    // decides it: a contact with its own chat id never probes the endpoints.
+                    QStringLiteral("SELECT COUNT(*),COUNT(*) FILTER (WHERE c.suppressed=1),"
+                                   "COUNT(*) FILTER (WHERE c.suppressed=0 AND (%1)) FROM campaign_audience_members am "
                                    "LEFT JOIN campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND "
                                    "am.enabled=1")
                         .arg(reach.condition),

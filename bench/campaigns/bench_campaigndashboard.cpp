@@ -115,7 +115,7 @@ QList<Statement> dashboardStatements(qint64 id)
         {"SELECT title,status,started_at,scheduled_at,created_at,connection_mode,media_type FROM campaigns WHERE id=?", {id}},
         {"SELECT status,COUNT(*),account_id FROM campaign_queue WHERE campaign_id=? GROUP BY account_id,status", {id}},
         {"SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1", {id}},
-        {QStringLiteral("SELECT COUNT(*),COALESCE(SUM(c.suppressed=1),0),COALESCE(SUM(c.suppressed=0 AND (%1)),0) "
+        {QStringLiteral("SELECT COUNT(*),COUNT(*) FILTER (WHERE c.suppressed=1),COUNT(*) FILTER (WHERE c.suppressed=0 AND (%1)) "
                         "FROM campaign_audience_members am LEFT JOIN campaign_contacts c ON c.id=am.contact_id WHERE "
                         "am.campaign_id=? AND am.enabled=1")
              .arg(reach)
