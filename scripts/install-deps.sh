@@ -22,6 +22,7 @@ packages=(
     qt6-image-formats-plugins
     hunspell myspell-fa
     libphonenumber-dev
+    tzdata
 )
 
 missing=()
