@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 
 using Fields = MemberSearchIndex::Fields;
 
@@ -59,7 +60,9 @@ void typeAndCompare(const MemberSearchIndex &index, const QList<Fields> &rows, c
     for (const QString &text : texts) {
         const QVector<qint32> got = index.matching(text, previous, shown);
         const QVector<qint32> want = byRule(rows, text);
-        if (got != want) {
+        // Not operator!=: Qt 6.4 compares two empty lists with memcmp on a null pointer when
+        // only one of them ever held storage, which the sanitizer run stops on.
+        if (!std::equal(got.cbegin(), got.cend(), want.cbegin(), want.cend())) {
             QString message = QStringLiteral("after \"%1\", \"%2\" gave").arg(previous, text);
             for (qint32 r : got)
                 message += QLatin1Char(' ') + QString::number(r);
