@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 
 using Fields = MemberSearchIndex::Fields;
 
@@ -53,7 +54,9 @@ MemberSearchIndex indexOf(const QList<Fields> &rows)
 void compareWithRule(const QVector<qint32> &got, const QVector<qint32> &want, const char *how,
                      const QString &previous, const QString &text)
 {
-    if (got == want)
+    // Not operator==: Qt 6.4 compares two empty lists with memcmp on a null pointer when only
+    // one of them ever held storage, which the sanitizer run stops on.
+    if (std::equal(got.cbegin(), got.cend(), want.cbegin(), want.cend()))
         return;
     QString message = QStringLiteral("%1: after \"%2\", \"%3\" gave").arg(QLatin1String(how), previous, text);
     for (qint32 r : got)
