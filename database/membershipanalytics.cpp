@@ -534,7 +534,12 @@ QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, in
             const QByteArrayView current = row.utf8(1);
             const QByteArrayView previous = row.utf8(2);
             const qint64 at = row.whole(3);
-            Tally &tally = tallies[row.utf8(0).toByteArray()];
+            // Looked up on SQLite's own bytes; a member's id is copied once, when first met.
+            const QByteArrayView user = row.utf8(0);
+            auto found = tallies.find(QByteArray::fromRawData(user.data(), user.size()));
+            if (found == tallies.end())
+                found = tallies.insert(user.toByteArray(), Tally());
+            Tally &tally = *found;
             tally.lastAt = tally.count == 0 ? at : qMax(tally.lastAt, at);
             ++tally.count;
             const bool departed = isStatus(current, "left") || isStatus(current, "kicked");
