@@ -86,8 +86,16 @@ private slots:
                             {run.campaignId}),
                      QStringList{day});
         }
-        // The rows are dealt over the three accounts.
+        // The campaign left running still holds a retry that is not yet due.
+        QVERIFY(history.runs.last().retryWaiting > 0);
+        // The rows are dealt over the three accounts, and every attempt is made by the account
+        // its row was dealt to.
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(DISTINCT account_id) FROM delivery_attempts")).toInt(), 3);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts a JOIN campaign_queue q ON "
+                                         "q.id=a.queue_id WHERE a.account_id<>q.assigned_account_id")).toInt(),
+                 0);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE assigned_account_id=0")).toInt(),
+                 0);
     }
 
     void sameHistoryEveryTime()

@@ -87,8 +87,8 @@ private slots:
             QCOMPARE(item.value("retry_waiting").toInt(), run.retryWaiting);
             QCOMPARE(item.value("total").toInt(), 40);
         }
-        // The retry left waiting was scheduled 30 s after its failure, long past on the clock now.
-        QCOMPARE(campaigns.at(1).toObject().value("retry_due").toInt(), history.runs.last().retryWaiting);
+        // Of the retries left waiting, due are those whose scheduled time the clock has passed.
+        QCOMPARE(campaigns.at(1).toObject().value("retry_due").toInt(), history.runs.last().retryDue);
 
         const QJsonObject one = f.manager->campaignRecoverySnapshot(history.runs.at(1).campaignId);
         QCOMPARE(one.value("campaigns").toArray().size(), 1);

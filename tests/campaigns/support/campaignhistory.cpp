@@ -5,6 +5,7 @@
 #include "campaigns/campaigndeliverystate.h"
 #include "database/botsupport.h"
 
+#include <QHash>
 #include <QSqlQuery>
 
 namespace {
@@ -17,21 +18,17 @@ struct Row
 {
     qint64 id = 0;
     qint64 contactId = 0;
-    QString chatId;
+    qint64 owner = 0; // the account the send queue dealt the row to
 };
-
-bool isPersonal(int row)
-{
-    return row % 3 == 2;
-}
 
 } // namespace
 
 CampaignHistory::Outcome CampaignHistory::outcomeOf(int campaignIndex, int row)
 {
     // Of every twenty rows: thirteen sent, two failed, one uncertain, one sent and one refused
-    // for a rate limit after a retry, one skipped by the frequency cap and one left waiting for
-    // its retry. The first campaign has no uncertain row, so that it completes.
+    // for a rate limit after a retry, one skipped by the frequency cap and one whose every try
+    // meets a transient error (sent after its retry outside the campaign left running). The
+    // first campaign has no uncertain row, so that it completes.
     switch (row % 20) {
     case 12:
     case 18:
@@ -125,23 +122,110 @@ bool CampaignHistory::runCampaign(int index, const CampaignHistoryPlan &plan)
     if (!m.startCampaign(run.campaignId))
         return fail(QStringLiteral("start: ") + m.status());
 
+    // The send queue deals the rows to the three accounts, in rotation.
+    QString partitionError;
+    const QString mode =
+        m_f.scalar(QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=?"), {run.campaignId}).toString();
+    if (!m.partitionQueueForLanes(run.campaignId, accounts, mode, &partitionError))
+        return fail(QStringLiteral("partition: ") + partitionError);
+
     QList<Row> rows;
+    QHash<qint64, int> indexOf;
     {
         QSqlQuery query(m_f.database->sqlDatabase());
         if (!BotSql::run(query,
-                         QStringLiteral("SELECT id,contact_id,chat_id_snapshot FROM campaign_queue WHERE campaign_id=? "
-                                        "ORDER BY id"),
+                         QStringLiteral("SELECT id,contact_id,assigned_account_id FROM campaign_queue WHERE "
+                                        "campaign_id=? ORDER BY id"),
                          {run.campaignId}))
             return fail(QStringLiteral("queue read"));
-        while (query.next())
-            rows.append({query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toString()});
+        while (query.next()) {
+            indexOf.insert(query.value(0).toLongLong(), int(rows.size()));
+            rows.append({query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toLongLong()});
+        }
     }
+    for (const Row &row : std::as_const(rows)) {
+        if (!accounts.contains(row.owner))
+            return fail(QStringLiteral("queue row %1 was given no account").arg(row.id));
+    }
+    QHash<qint64, ConcurrentLane> lanes;
+    for (const qint64 account : std::as_const(accounts)) {
+        ConcurrentLane lane;
+        lane.accountId = account;
+        lane.campaignId = run.campaignId;
+        lane.providerType = account == accounts.value(2) ? QStringLiteral("rubika_user_account")
+                                                         : QStringLiteral("rubika_bot_api");
+        lanes.insert(account, lane);
+    }
+
     const bool last = index == plan.campaigns - 1;
     const int settledRows = last ? rows.size() * (100 - qBound(0, plan.unsentPercentOfLast, 100)) / 100 : rows.size();
-    const auto accountFor = [this](int row) { return accounts.at(row % 3); };
+    QHash<qint64, int> tries;
+    QHash<qint64, QString> ended;
+    QHash<qint64, QString> retries; // the retry time each row's last outcome stored
 
-    // The first pass: every row's first attempt, in batches of one enclosing transaction.
-    QList<int> retried;
+    // One attempt of the row the lane holds, ended as the row's outcome says for its try.
+    const auto attempt = [&](ConcurrentLane &lane) {
+        const int at = indexOf.value(lane.queueId, -1);
+        if (at < 0)
+            return fail(QStringLiteral("lease of queue row %1 of another campaign").arg(lane.queueId));
+        const int tryNo = ++tries[lane.queueId];
+        ++run.attempts;
+        Outcome outcome = outcomeOf(index, at);
+        // Only the campaign left running keeps rows waiting for a retry.
+        if (outcome == Outcome::RetryWaiting && !last)
+            outcome = Outcome::RetryThenSent;
+        QString status = QStringLiteral("sent");
+        QString error;
+        const QString transient = QStringLiteral("SERVICE_UNAVAILABLE: temporary server error");
+        switch (outcome) {
+        case Outcome::Failed:
+            status = QStringLiteral("failed");
+            error = QStringLiteral("Bad Request: chat not found");
+            break;
+        case Outcome::Uncertain:
+            status = QStringLiteral("uncertain");
+            error = QStringLiteral("TIMEOUT: no answer from the service");
+            break;
+        case Outcome::RetryThenSent:
+            if (tryNo == 1) {
+                status = QStringLiteral("retry");
+                error = transient;
+            }
+            break;
+        case Outcome::RetryThenRateLimited:
+            status = tryNo == 1 ? QStringLiteral("retry") : QStringLiteral("failed");
+            error = tryNo == 1 ? transient : QStringLiteral("429 Too Many Requests: FLOOD_WAIT");
+            if (tryNo > 1)
+                ++run.rateLimited;
+            break;
+        case Outcome::RetryWaiting:
+            status = QStringLiteral("retry");
+            error = transient;
+            break;
+        default:
+            break;
+        }
+        QString stored;
+        QString retryAt;
+        if (!settle(lane, status, error, &stored, &retryAt))
+            return false;
+        ended.insert(rows.at(at).id, stored);
+        retries.insert(rows.at(at).id, retryAt);
+        return true;
+    };
+    // The lane's next lease and its attempt; the row in *leased, 0 when nothing was due for it.
+    const auto turn = [&](ConcurrentLane &lane, qint64 *leased) {
+        bool failed = false;
+        *leased = 0;
+        if (!claim(lane, &failed))
+            return !failed;
+        *leased = lane.queueId;
+        return attempt(lane);
+    };
+
+    // The first pass: every row's first attempt, in row order, each on the account that owns
+    // it. A lease finds a retry of the same account first once it is due: it is attempted
+    // again then, as the queue would.
     for (int start = 0; start < settledRows; start += plan.batch) {
         BotSql::ImmediateTransaction batch(m_f.database->sqlDatabase());
         if (!batch.begin())
@@ -149,83 +233,61 @@ bool CampaignHistory::runCampaign(int index, const CampaignHistoryPlan &plan)
         for (int i = start; i < qMin(settledRows, start + plan.batch); ++i) {
             m_f.clock.advanceMs(plan.stepMs);
             const Row &row = rows.at(i);
-            Outcome outcome = outcomeOf(index, i);
-            // Only the campaign left running keeps rows waiting for a retry.
-            if (outcome == Outcome::RetryWaiting && !last)
-                outcome = Outcome::RetryThenSent;
-            if (outcome == Outcome::Skipped) {
+            if (outcomeOf(index, i) == Outcome::Skipped) {
                 if (!skip(run.campaignId, row.id, row.contactId))
                     return false;
-                ++run.skipped;
+                ended.insert(row.id, QStringLiteral("skipped"));
                 continue;
             }
-            const qint64 account = accountFor(i);
-            const qint64 attempt = claim(run.campaignId, row.id, row.contactId, account, row.chatId);
-            if (attempt < 1)
-                return false;
-            ++run.attempts;
-            QString status = QStringLiteral("sent");
-            QString error;
-            switch (outcome) {
-            case Outcome::Failed:
-                status = QStringLiteral("failed");
-                error = QStringLiteral("Bad Request: chat not found");
-                ++run.failed;
-                break;
-            case Outcome::Uncertain:
-                status = QStringLiteral("uncertain");
-                error = QStringLiteral("TIMEOUT: no answer from the service");
-                ++run.uncertain;
-                break;
-            case Outcome::RetryThenSent:
-            case Outcome::RetryThenRateLimited:
-            case Outcome::RetryWaiting:
-                status = QStringLiteral("retry");
-                error = QStringLiteral("SERVICE_UNAVAILABLE: temporary server error");
-                if (outcome == Outcome::RetryWaiting)
-                    ++run.retryWaiting;
-                else
-                    retried.append(i);
-                break;
-            default:
-                ++run.sent;
-                break;
+            ConcurrentLane &lane = lanes[row.owner];
+            for (qint64 leased = 0; leased != row.id;) {
+                if (!turn(lane, &leased))
+                    return false;
+                if (leased == 0)
+                    return fail(QStringLiteral("queue row %1 was not leased by its account").arg(row.id));
+                if (leased != row.id && tries.value(leased) == 1)
+                    return fail(QStringLiteral("queue row %1 leased before row %2").arg(leased).arg(row.id));
             }
-            if (!settle(run.campaignId, row.id, row.contactId, account, attempt, status, error))
-                return false;
         }
         if (!batch.commit())
             return fail(QStringLiteral("batch commit: ") + batch.errorText());
     }
 
-    // The second pass: the retries that came due, on the same account.
-    m_f.clock.advanceMs(kRetryPauseMs);
-    {
+    // A finished campaign's retries that were still waiting are sent once due, on the accounts
+    // that own them; the campaign left running keeps its own waiting.
+    if (!last) {
+        m_f.clock.advanceMs(kRetryPauseMs);
         BotSql::ImmediateTransaction batch(m_f.database->sqlDatabase());
         if (!batch.begin())
             return fail(QStringLiteral("retry batch: ") + batch.errorText());
-        for (const int i : std::as_const(retried)) {
-            m_f.clock.advanceMs(plan.stepMs);
-            const Row &row = rows.at(i);
-            const qint64 account = accountFor(i);
-            const qint64 attempt = claim(run.campaignId, row.id, row.contactId, account, row.chatId);
-            if (attempt < 1)
-                return false;
-            ++run.attempts;
-            const bool limited = outcomeOf(index, i) == Outcome::RetryThenRateLimited;
-            if (limited) {
-                ++run.failed;
-                ++run.rateLimited;
-            } else {
-                ++run.sent;
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (const qint64 account : std::as_const(accounts)) {
+                m_f.clock.advanceMs(plan.stepMs);
+                qint64 leased = 0;
+                if (!turn(lanes[account], &leased))
+                    return false;
+                progress = progress || leased != 0;
             }
-            if (!settle(run.campaignId, row.id, row.contactId, account, attempt,
-                        limited ? QStringLiteral("failed") : QStringLiteral("sent"),
-                        limited ? QStringLiteral("429 Too Many Requests: FLOOD_WAIT") : QString()))
-                return false;
         }
         if (!batch.commit())
             return fail(QStringLiteral("retry commit: ") + batch.errorText());
+    }
+    const QString now = CampaignTime::isoUtc(m_f.clock.nowMs());
+    for (auto row = ended.cbegin(); row != ended.cend(); ++row) {
+        const QString &status = row.value();
+        if (status == QLatin1String("retry") && retries.value(row.key()) <= now)
+            ++run.retryDue;
+        if (status == QLatin1String("sent"))
+            ++run.sent;
+        else if (status == QLatin1String("failed"))
+            ++run.failed;
+        else if (status == QLatin1String("uncertain"))
+            ++run.uncertain;
+        else if (status == QLatin1String("retry"))
+            ++run.retryWaiting;
+        else if (status == QLatin1String("skipped"))
+            ++run.skipped;
     }
     run.pending = rows.size() - settledRows;
 
@@ -237,57 +299,33 @@ bool CampaignHistory::runCampaign(int index, const CampaignHistoryPlan &plan)
     return true;
 }
 
-qint64 CampaignHistory::claim(qint64 campaignId, qint64 queueId, qint64 contactId, qint64 accountId,
-                              const QString &chatId)
+bool CampaignHistory::claim(ConcurrentLane &lane, bool *failed)
 {
     CampaignManager &m = *m_f.manager;
-    BotSql::ImmediateTransaction transaction(m_f.database->sqlDatabase());
-    if (!transaction.begin()) {
-        fail(QStringLiteral("claim: ") + transaction.errorText());
-        return 0;
+    *failed = false;
+    if (!m.leaseNextQueueRow(lane))
+        return false;
+    lane.requestId = QStringLiteral("history-%1").arg(++m_requests);
+    QString error;
+    if (!m.beginConcurrentAttempt(lane.queueId, lane.contactId, lane.campaignId, lane.accountId, lane.endpointId,
+                                  lane.chatId, lane.requestId, &lane.attemptId, &error)) {
+        *failed = true;
+        return fail(QStringLiteral("attempt of queue row %1: %2").arg(lane.queueId).arg(error));
     }
-    const QString requestId = QStringLiteral("history-%1").arg(++m_requests);
-    qint64 attemptId = 0;
-    const bool claimed =
-        m.execSql(QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
-                                 "assigned_account_id=?,endpoint_id=0,delivery_chat_id=?,personal_request_id='',"
-                                 "last_error='',next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
-                                 "status IN ('pending','retry')"),
-                  {accountId, accountId, chatId, queueId, campaignId, contactId})
-        && m_f.scalar(QStringLiteral("SELECT changes()")).toInt() == 1
-        && m.execSql(QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
-                                    "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,0,"
-                                    "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? "
-                                    "AND status='sending'"),
-                     {requestId, CampaignTime::isoUtc(m_f.clock.nowMs()), queueId, campaignId}, &attemptId)
-        && attemptId > 0
-        && m.writeAudit(campaignId, contactId, QStringLiteral("delivery_attempt_started"),
-                        QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;concurrent=1")
-                            .arg(queueId)
-                            .arg(attemptId)
-                            .arg(accountId)
-                            .arg(requestId));
-    if (!claimed || !transaction.commit()) {
-        fail(QStringLiteral("claim of queue row %1").arg(queueId));
-        return 0;
-    }
-    return attemptId;
+    return true;
 }
 
-bool CampaignHistory::settle(qint64 campaignId, qint64 queueId, qint64 contactId, qint64 accountId,
-                             qint64 attemptId, const QString &status, const QString &error)
+bool CampaignHistory::settle(ConcurrentLane &lane, const QString &statusIn, const QString &error, QString *stored,
+                             QString *storedRetryAt)
 {
     CampaignManager &m = *m_f.manager;
-    const bool personal = accountId == accounts.value(2);
-    ConcurrentLane lane;
-    lane.accountId = accountId;
-    lane.campaignId = campaignId;
-    lane.queueId = queueId;
-    lane.attemptId = attemptId;
-    lane.contactId = contactId;
-    lane.requestId = QStringLiteral("history-%1").arg(m_requests);
-    lane.providerType = personal ? QStringLiteral("rubika_user_account") : QStringLiteral("rubika_bot_api");
-    const QString retryAt = status == QLatin1String("retry") ? m.nextAutoRetryAt(queueId) : QString();
+    const bool personal = lane.accountId == accounts.value(2);
+    const qint64 queueId = lane.queueId;
+    const qint64 accountId = lane.accountId;
+    const qint64 attemptId = lane.attemptId;
+    // A transient error is retried while the automatic retries last; after them it fails.
+    const QString retryAt = statusIn == QLatin1String("retry") ? m.nextAutoRetryAt(queueId) : QString();
+    const QString status = statusIn == QLatin1String("retry") && retryAt.isEmpty() ? QStringLiteral("failed") : statusIn;
     QString action;
     QString detail = error;
     if (status == QLatin1String("sent")) {
@@ -307,6 +345,11 @@ bool CampaignHistory::settle(qint64 campaignId, qint64 queueId, qint64 contactId
         return fail(QStringLiteral("outcome %1 of queue row %2").arg(status).arg(queueId));
     if (status == QLatin1String("sent"))
         m.updatePolicyCounters(accountId);
+    *stored = status;
+    *storedRetryAt = status == QLatin1String("retry") ? retryAt : QString();
+    lane.queueId = 0;
+    lane.attemptId = 0;
+    lane.contactId = 0;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "campaigns/campaigndeliverystate.h"
+
 #include <QList>
 #include <QString>
 
@@ -7,9 +9,11 @@ class CampaignFixture;
 
 // Campaign histories written by the program's own code, for the reporting queries to read: the
 // contacts, each campaign's audience, its draft, approval and start go through the campaign
-// manager, and every queue row is claimed as a lane claims it and settled through the outcome
-// transaction the send queue stores its results with (attempt, queue row and audit row
-// together). Time comes from the fixture's manual clock, so a history is the same on every run.
+// manager; the send queue deals the rows to the accounts (partitionQueueForLanes), each attempt
+// is a lane's lease of its next due row and the attempt it opens (leaseNextQueueRow,
+// beginConcurrentAttempt), and every outcome goes through the transaction the send queue stores
+// its results with (attempt, queue row and audit row together). Only the frequency-cap skip is
+// written here. Time comes from the fixture's manual clock, so a history is the same on every run.
 struct CampaignHistoryPlan
 {
     // Campaigns of the history, one started on each day; all of them over the same contacts.
@@ -34,6 +38,7 @@ struct CampaignHistoryRun
     int failed = 0;
     int uncertain = 0;
     int retryWaiting = 0; // rows left in retry, waiting for their next attempt
+    int retryDue = 0; // of those, the ones whose retry time had come when the history ended
     int skipped = 0;
     int pending = 0;
     int rateLimited = 0; // failures the audit writer marks as rate-limit events
@@ -51,12 +56,15 @@ public:
     bool make(const CampaignHistoryPlan &plan = {});
     QString error() const { return m_error; }
 
-    // Bot, bot, personal: the senders every campaign's rows are dealt to in turn.
+    // Bot, bot, personal: the senders the send queue deals every campaign's rows to in turn.
     QList<qint64> accounts;
     QList<CampaignHistoryRun> runs;
 
     // How row i of campaign k ends; the same for every size, so small and large histories have
-    // the same mix. Rows of the last campaign past the unsent share stay pending.
+    // the same mix. Rows of the last campaign past the unsent share stay pending. A retried row
+    // is attempted again when a lease of its account finds it due, as the queue does; a
+    // RetryWaiting row answers every attempt with a transient error, so it ends as the queue's
+    // retry rules leave it: waiting for its next retry, or failed once they are spent.
     enum class Outcome { Sent, Failed, Uncertain, RetryThenSent, RetryThenRateLimited, RetryWaiting, Skipped };
     static Outcome outcomeOf(int campaignIndex, int row);
 
@@ -64,12 +72,16 @@ private:
     bool makeAccounts();
     bool makeContacts(int count);
     bool runCampaign(int index, const CampaignHistoryPlan &plan);
-    // Claims the row for the account as a lane does: the row goes to sending with a new
-    // attempt and the audit row of its start. The attempt's id, 0 on failure.
-    qint64 claim(qint64 campaignId, qint64 queueId, qint64 contactId, qint64 accountId, const QString &chatId);
-    // The outcome through the send queue's transaction.
-    bool settle(qint64 campaignId, qint64 queueId, qint64 contactId, qint64 accountId, qint64 attemptId,
-                const QString &status, const QString &error);
+    // The lane's lease of its account's next due row and the attempt it opens, as a lane's turn
+    // does before it hands the message over. False when nothing is due for the account; a
+    // failure to open the attempt is an error().
+    bool claim(ConcurrentLane &lane, bool *failed);
+    // The outcome through the send queue's transaction, the status the row got in *stored and
+    // its retry time in *storedRetryAt; the lane is left without a row.
+    bool settle(ConcurrentLane &lane, const QString &status, const QString &error, QString *stored,
+                QString *storedRetryAt);
+    // The runtime frequency cap's skip. Written here: the queue skips a row for the cap only when
+    // its recipient was sent to within the cap's days, and these recipients never were.
     bool skip(qint64 campaignId, qint64 queueId, qint64 contactId);
     bool fail(const QString &step);
 
