@@ -70,7 +70,7 @@ class Clock;
 //   campaignaccountstates.cpp  each account's sending state for a campaign, and its readiness
 //   campaignattempttrail.cpp the newest finished attempts of a campaign, read from the top
 //   campaignruntimedashboard.cpp  the live status board of one campaign
-//   campaignqueueinspection.cpp   a campaign's queue rows, counts, issues and attempts
+//   campaignqueuereads.cpp   a campaign's queue rows, counts, issues and attempts
 //   campaignauditexplorer.cpp     search and pages of a campaign's audit trail
 //   campaignsnapshots.cpp    the scheduler's and the recovery's snapshots
 //   campaignruncontrol.cpp   the face's start, pause, resume, emergency stop and safety pause

@@ -1,4 +1,4 @@
-#include "campaignqueueinspection.h"
+#include "campaignqueuereads.h"
 
 #include "campaignframe.h"
 #include "campaignmanager.h"
@@ -74,7 +74,7 @@ QJsonObject attemptRow(const QSqlQuery &query)
 
 } // namespace
 
-namespace CampaignQueueInspection {
+namespace CampaignQueueReads {
 
 Result<QJsonArray> rows(const CampaignFrame &frame, qint64 campaignId, bool issuesOnly, int limit, int offset)
 {
@@ -132,13 +132,13 @@ Result<QJsonArray> attempts(const CampaignFrame &frame, qint64 queueId)
                    {queueId}, attemptRow);
 }
 
-} // namespace CampaignQueueInspection
+} // namespace CampaignQueueReads
 
 // ---- the face's members ----
 
 QJsonArray CampaignManager::campaignQueue(qlonglong campaignId)
 {
-    return CampaignQueueInspection::rows(m_frame, campaignId, false).value();
+    return CampaignQueueReads::rows(m_frame, campaignId, false).value();
 }
 
 QJsonObject CampaignManager::campaignQueuePage(qlonglong campaignId, int offset, int limit, bool issuesOnly)
@@ -147,7 +147,7 @@ QJsonObject CampaignManager::campaignQueuePage(qlonglong campaignId, int offset,
         return CampaignResult::failure(QStringLiteral("شناسه کمپین برای دریافت صف نامعتبر است."));
     const int usedOffset = qMax(0, offset);
     const int usedLimit = qBound(1, limit, 500);
-    const auto page = CampaignQueueInspection::rows(m_frame, campaignId, issuesOnly, usedLimit, usedOffset);
+    const auto page = CampaignQueueReads::rows(m_frame, campaignId, issuesOnly, usedLimit, usedOffset);
     if (!page.ok()) {
         qWarning().noquote() << "[CampaignManager] campaign queue page:" << page.error();
         return CampaignResult::failure(page.error());
@@ -163,7 +163,7 @@ QJsonObject CampaignManager::campaignQueueStatusCounts(qlonglong campaignId)
     QJsonObject failed{{QStringLiteral("total"), 0}, {QStringLiteral("issues"), 0}};
     if (campaignId < 1)
         return failed;
-    auto counts = CampaignQueueInspection::statusCounts(m_frame, campaignId);
+    auto counts = CampaignQueueReads::statusCounts(m_frame, campaignId);
     if (!counts.ok()) {
         qWarning().noquote() << "[CampaignManager] campaign queue counts:" << counts.error();
         // Zero counts that say they are no answer: a caller must not start on them.
@@ -180,7 +180,7 @@ QJsonArray CampaignManager::campaignDeliveryIssues(qlonglong campaignId)
 {
     if (campaignId < 1)
         return {};
-    const auto issues = CampaignQueueInspection::deliveryIssues(m_frame, campaignId);
+    const auto issues = CampaignQueueReads::deliveryIssues(m_frame, campaignId);
     if (!issues.ok())
         qWarning().noquote() << "[CampaignManager] delivery issue query:" << issues.error();
     return issues.value();
@@ -190,5 +190,5 @@ QJsonArray CampaignManager::deliveryAttempts(qlonglong queueId)
 {
     if (queueId < 1)
         return {};
-    return CampaignQueueInspection::attempts(m_frame, queueId).value();
+    return CampaignQueueReads::attempts(m_frame, queueId).value();
 }

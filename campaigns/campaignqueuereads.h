@@ -10,7 +10,7 @@ class CampaignFrame;
 // Looks into one campaign's send queue: its rows (whole or a page, with the contact's name),
 // the count per status, the rows that wait for the operator, and one row's attempts. Reads only;
 // a failed statement is an error here, which the face turns into the answers the page expects.
-namespace CampaignQueueInspection {
+namespace CampaignQueueReads {
 
 // The campaign's rows in id order, every row or a page (limit above 0); with issuesOnly only
 // failed and uncertain rows. Rows whose contact is gone are left out.
@@ -23,4 +23,4 @@ Result<QJsonArray> deliveryIssues(const CampaignFrame &frame, qint64 campaignId)
 // The attempts of one queue row in attempt order.
 Result<QJsonArray> attempts(const CampaignFrame &frame, qint64 queueId);
 
-} // namespace CampaignQueueInspection
+} // namespace CampaignQueueReads

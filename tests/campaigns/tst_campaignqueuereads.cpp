@@ -7,7 +7,7 @@
 #include <QJsonArray>
 #include <QtTest>
 
-class TestCampaignQueueInspection : public QObject
+class TestCampaignQueueReads : public QObject
 {
     Q_OBJECT
 
@@ -172,5 +172,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCampaignQueueInspection)
-#include "tst_campaignqueueinspection.moc"
+QTEST_GUILESS_MAIN(TestCampaignQueueReads)
+#include "tst_campaignqueuereads.moc"
