@@ -5,7 +5,7 @@
 // record is held against what the fakes received on the wire.
 #include "campaignfixture.h"
 
-#include "accounts/bridgelink.h"
+#include "../accounts/processbridgelink.h"
 #include "botapi/ririrovez.h"
 
 #include "../tirsana-bridge/bridgeprocess.h"
@@ -26,10 +26,11 @@ constexpr int kCooldownSeconds = 60;
 
 // Writes the registry's commands to the bridge child and hands every event line the child
 // writes back to the registry, as the program's own bridge supervision does.
-class LiveBridgeLink : public BridgeLink
+class LiveBridgeLink : public ProcessBridgeLink
 {
 public:
-    LiveBridgeLink(BridgeProcess *process, AccountManager *accounts) : m_process(process)
+    LiveBridgeLink(BridgeProcess *process, AccountManager *accounts)
+        : ProcessBridgeLink(process), m_process(process)
     {
         QObject::connect(&process->process(), &QProcess::readyReadStandardOutput, &m_context, [this, accounts] {
             m_buffer += m_process->process().readAllStandardOutput();
@@ -41,21 +42,6 @@ public:
             }
         });
     }
-    bool sendBridgeCommand(const QJsonObject &command) override
-    {
-        m_process->send(command);
-        return true;
-    }
-    bool isBridgeRunning() const override { return true; }
-    bool isSessionLive(qint64) const override { return true; }
-    bool isStopPending(qint64) const override { return false; }
-    bool stopUserAccount(qint64) override { return true; }
-    void stopAllUserAccounts() override {}
-    qint64 connectionGeneration(qint64) const override { return 1; }
-    void scheduleSessionRestores(const QList<qint64> &) override {}
-    void startPeriodicTimers() override {}
-    void retryPendingReads() override {}
-    void backfillConversations() override {}
 
 private:
     BridgeProcess *m_process;
@@ -123,6 +109,8 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
     QVERIFY(bridge.started());
     QVERIFY(bridge.signIn(personal, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
     LiveBridgeLink link(&bridge, f.accounts.get());
+    link.live.insert(personal);
+    link.generations.insert(personal, 1);
     f.accounts->setBridgeLink(&link);
 
     const qint64 campaign = f.addDraft(QStringLiteral("سلام {name}"));

@@ -1,8 +1,6 @@
 #include "campaignfixture.h"
 
-#include "accounts/bridgelink.h"
-
-#include "../tirsana-bridge/bridgeprocess.h"
+#include "../accounts/processbridgelink.h"
 #include "../tirsana-bridge/bridgeservice.h"
 
 #include <QJsonArray>
@@ -18,30 +16,6 @@ namespace {
 
 const QString kPhone = QStringLiteral("989121234567");
 
-// Writes the registry's commands to the bridge child; the rest of the supervision is idle.
-class ProcessBridgeLink : public BridgeLink
-{
-public:
-    explicit ProcessBridgeLink(BridgeProcess *process) : m_process(process) {}
-    bool sendBridgeCommand(const QJsonObject &command) override
-    {
-        m_process->send(command);
-        return true;
-    }
-    bool isBridgeRunning() const override { return true; }
-    bool isSessionLive(qint64) const override { return true; }
-    bool isStopPending(qint64) const override { return false; }
-    bool stopUserAccount(qint64) override { return true; }
-    void stopAllUserAccounts() override {}
-    qint64 connectionGeneration(qint64) const override { return 1; }
-    void scheduleSessionRestores(const QList<qint64> &) override {}
-    void startPeriodicTimers() override {}
-    void retryPendingReads() override {}
-    void backfillConversations() override {}
-
-private:
-    BridgeProcess *m_process;
-};
 
 } // namespace
 
@@ -84,6 +58,8 @@ void TestPhoneImportBridge::matchesThroughTheBridge()
     QVERIFY(bridge.started());
     QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
     ProcessBridgeLink link(&bridge);
+    link.live.insert(id);
+    link.generations.insert(id, 1);
     f.accounts->setBridgeLink(&link);
 
     // A vCard 3.0 export: two numbers on the service, one not, one twice.
