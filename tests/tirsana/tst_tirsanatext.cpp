@@ -252,6 +252,57 @@ private slots:
         QVERIFY(bold.contains("from_index") && !bold.contains("language"));
     }
 
+    // The metadata as the service receives it, byte for byte, for every kind of range and for
+    // targets that need escaping. Rows write the JSON's double quotes as single ones.
+    void partsWireJson_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("json");
+        const auto row = [](const char *name, const QString &input, const char *parts) {
+            QByteArray json = "{'meta_data_parts':[" + QByteArray(parts) + "]}";
+            QTest::newRow(name) << input << json.replace('\'', '"');
+        };
+        row("quote", "> a", "{'from_index':0,'length':1,'type':'Quote'}");
+        row("pre", "```\nx```", "{'from_index':0,'length':1,'type':'Pre'}");
+        row("pre with language", "x ```c\"++\ny```", "{'from_index':2,'language':'c\\'++','length':1,'type':'Pre'}");
+        row("bold", "**a**", "{'from_index':0,'length':1,'type':'Bold'}");
+        row("mono", "x `ab`", "{'from_index':2,'length':2,'type':'Mono'}");
+        row("italic", "__a__", "{'from_index':0,'length':1,'type':'Italic'}");
+        row("underline", "--a--", "{'from_index':0,'length':1,'type':'Underline'}");
+        row("strike", "~~a~~", "{'from_index':0,'length':1,'type':'Strike'}");
+        row("spoiler", "||a||", "{'from_index':0,'length':1,'type':'Spoiler'}");
+        row("link", "[ab](/help)",
+            "{'from_index':0,'length':2,'link':{'hyperlink_data':{'url':'/help'},'type':'hyperlink'},"
+            "'link_url':'/help','type':'Link'}");
+        row("link escaped", QStringLiteral("[a](x\"y\\z\u0001\u0633)"),
+            "{'from_index':0,'length':1,'link':{'hyperlink_data':{'url':'x\\'y\\\\z\\u0001\u0633'},"
+            "'type':'hyperlink'},'link_url':'x\\'y\\\\z\\u0001\u0633','type':'Link'}");
+        row("user", "[a](u0x)",
+            "{'from_index':0,'length':1,'mention_text_object_guid':'u0x','mention_text_object_type':'User',"
+            "'mention_text_user_id':'u0x','type':'MentionText'}");
+        row("group", "[a](g0x)",
+            "{'from_index':0,'length':1,'mention_text_object_guid':'g0x','mention_text_object_type':'Group',"
+            "'mention_text_user_id':'g0x','type':'MentionText'}");
+        row("channel", "[a](c0x)",
+            "{'from_index':0,'length':1,'mention_text_object_guid':'c0x','mention_text_object_type':'Channel',"
+            "'mention_text_user_id':'c0x','type':'MentionText'}");
+        row("bot", "[a](b0x)",
+            "{'from_index':0,'length':1,'mention_text_object_guid':'b0x','mention_text_object_type':'Bot',"
+            "'mention_text_user_id':'b0x','type':'MentionText'}");
+        row("several in order", QStringLiteral("**\u0633** `b` [c](d)"),
+            "{'from_index':0,'length':1,'type':'Bold'},{'from_index':2,'length':1,'type':'Mono'},"
+            "{'from_index':4,'length':1,'link':{'hyperlink_data':{'url':'d'},'type':'hyperlink'},"
+            "'link_url':'d','type':'Link'}");
+    }
+    void partsWireJson()
+    {
+        QFETCH(QString, input);
+        QFETCH(QByteArray, json);
+        const Formatted f = Formatter().format(input);
+        QVERIFY(f.parts);
+        QCOMPARE(QJsonDocument(f.parts->toJson()).toJson(QJsonDocument::Compact), json);
+    }
+
     void toMarkdown_data()
     {
         QTest::addColumn<QString>("html");
