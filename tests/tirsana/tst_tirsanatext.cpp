@@ -17,13 +17,13 @@ QString describe(const Formatted &f)
         return QString();
     QStringList out;
     for (const Part &p : f.parts->parts) {
-        QString s = QStringLiteral("%1@%2+%3").arg(p.type).arg(p.fromIndex).arg(p.length);
-        if (!p.language.isEmpty())
-            s += " lang=" + p.language;
-        if (!p.linkUrl.isEmpty())
-            s += " url=" + p.linkUrl;
-        if (!p.mentionType.isEmpty())
-            s += " mention=" + p.mentionType + ":" + p.mentionGuid;
+        QString s = QStringLiteral("%1@%2+%3").arg(partTypeName(p.type)).arg(p.fromIndex).arg(p.length);
+        if (!f.parts->language(p).isEmpty())
+            s += " lang=" + f.parts->language(p);
+        if (!f.parts->linkUrl(p).isEmpty())
+            s += " url=" + f.parts->linkUrl(p);
+        if (!f.parts->mentionType(p).isEmpty())
+            s += " mention=" + f.parts->mentionType(p) + ":" + f.parts->mentionGuid(p);
         out << s;
     }
     return out.join(QStringLiteral("; "));
@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(f.text, QString(left, QLatin1Char('>')) + tail);
         QVERIFY(f.parts);
         QCOMPARE(f.parts->parts.size(), 1);
-        QCOMPARE(f.parts->parts.at(0).type, QStringLiteral("Quote"));
+        QCOMPARE(f.parts->parts.at(0).type, PartType::Quote);
         QCOMPARE(f.parts->parts.at(0).fromIndex, 0);
         QCOMPARE(f.parts->parts.at(0).length, int(f.text.size()));
     }

@@ -6,88 +6,7 @@
 
 namespace tirsana::text {
 
-QJsonObject Part::toJson() const
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("type"), type);
-    o.insert(QStringLiteral("from_index"), fromIndex);
-    if (length)
-        o.insert(QStringLiteral("length"), length);
-    if (!language.isEmpty())
-        o.insert(QStringLiteral("language"), language);
-    if (!linkUrl.isEmpty()) {
-        o.insert(QStringLiteral("link_url"), linkUrl);
-        o.insert(QStringLiteral("link"), QJsonObject{{QStringLiteral("type"), QStringLiteral("hyperlink")},
-                                                     {QStringLiteral("hyperlink_data"),
-                                                      QJsonObject{{QStringLiteral("url"), linkUrl}}}});
-    }
-    if (!mentionGuid.isEmpty()) {
-        o.insert(QStringLiteral("mention_text_object_guid"), mentionGuid);
-        o.insert(QStringLiteral("mention_text_user_id"), mentionGuid);
-    }
-    if (!mentionType.isEmpty())
-        o.insert(QStringLiteral("mention_text_object_type"), mentionType);
-    return o;
-}
-
-QJsonObject Parts::toJson() const
-{
-    QJsonArray list;
-    for (const Part &p : parts)
-        list.append(p.toJson());
-    return QJsonObject{{QStringLiteral("meta_data_parts"), list}};
-}
-
 namespace {
-// Nesting deeper than this stays plain text: a quote of thousands of ">" costs a bounded
-// number of passes and no input can exhaust the stack.
-constexpr int maxNesting = 16;
-
-enum class Kind : quint8 { Quote, Pre, Bold, Mono, Italic, Underline, Strike, Spoiler, Link, Mention };
-
-// One formatted range while formatting runs; language and link target live in a side table,
-// so that a text with hundreds of thousands of ranges stays cheap to sort and filter.
-struct Span
-{
-    int from = 0;
-    int length = 0;
-    Kind kind = Kind::Quote;
-    int extra = -1; // index into the extras: a code block's language or a link's target
-};
-
-struct Level
-{
-    QString text;
-    QList<Span> spans; // the kept ones: sorted, inside the text, without overlap
-};
-
-Kind kindOf(Markup markup)
-{
-    switch (markup) {
-    case Markup::Quote: return Kind::Quote;
-    case Markup::Pre: return Kind::Pre;
-    case Markup::Bold: return Kind::Bold;
-    case Markup::Mono: return Kind::Mono;
-    case Markup::Italic: return Kind::Italic;
-    case Markup::Underline: return Kind::Underline;
-    case Markup::Strike: return Kind::Strike;
-    case Markup::Spoiler: return Kind::Spoiler;
-    case Markup::Link: return Kind::Link;
-    }
-    return Kind::Quote;
-}
-
-const QString &typeName(Kind kind)
-{
-    static const QString names[] = {
-        QStringLiteral("Quote"),  QStringLiteral("Pre"),    QStringLiteral("Bold"),
-        QStringLiteral("Mono"),   QStringLiteral("Italic"), QStringLiteral("Underline"),
-        QStringLiteral("Strike"), QStringLiteral("Spoiler"), QStringLiteral("Link"),
-        QStringLiteral("MentionText"),
-    };
-    return names[int(kind)];
-}
-
 QString mentionTypeFor(QChar first)
 {
     switch (first.unicode()) {
@@ -97,6 +16,98 @@ QString mentionTypeFor(QChar first)
     case 'b': return QStringLiteral("Bot");
     default: return QString();
     }
+}
+} // namespace
+
+const QString &partTypeName(PartType type)
+{
+    static const QString names[] = {
+        QStringLiteral("Quote"),  QStringLiteral("Pre"),    QStringLiteral("Bold"),
+        QStringLiteral("Mono"),   QStringLiteral("Italic"), QStringLiteral("Underline"),
+        QStringLiteral("Strike"), QStringLiteral("Spoiler"), QStringLiteral("Link"),
+        QStringLiteral("MentionText"),
+    };
+    return names[int(type)];
+}
+
+QString Parts::language(const Part &part) const
+{
+    return part.type == PartType::Pre && part.target >= 0 ? targets.at(part.target) : QString();
+}
+
+QString Parts::linkUrl(const Part &part) const
+{
+    return part.type == PartType::Link ? targets.at(part.target) : QString();
+}
+
+QString Parts::mentionGuid(const Part &part) const
+{
+    return part.type == PartType::MentionText ? targets.at(part.target) : QString();
+}
+
+QString Parts::mentionType(const Part &part) const
+{
+    return part.type == PartType::MentionText ? mentionTypeFor(targets.at(part.target).at(0)) : QString();
+}
+
+QJsonObject Parts::toJson(const Part &part) const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("type"), partTypeName(part.type));
+    o.insert(QStringLiteral("from_index"), part.fromIndex);
+    if (part.length)
+        o.insert(QStringLiteral("length"), part.length);
+    if (part.type == PartType::Pre && part.target >= 0)
+        o.insert(QStringLiteral("language"), targets.at(part.target));
+    if (part.type == PartType::Link) {
+        const QString &url = targets.at(part.target);
+        o.insert(QStringLiteral("link_url"), url);
+        o.insert(QStringLiteral("link"), QJsonObject{{QStringLiteral("type"), QStringLiteral("hyperlink")},
+                                                     {QStringLiteral("hyperlink_data"),
+                                                      QJsonObject{{QStringLiteral("url"), url}}}});
+    }
+    if (part.type == PartType::MentionText) {
+        const QString &guid = targets.at(part.target);
+        o.insert(QStringLiteral("mention_text_object_guid"), guid);
+        o.insert(QStringLiteral("mention_text_user_id"), guid);
+        o.insert(QStringLiteral("mention_text_object_type"), mentionTypeFor(guid.at(0)));
+    }
+    return o;
+}
+
+QJsonObject Parts::toJson() const
+{
+    QJsonArray list;
+    for (const Part &p : parts)
+        list.append(toJson(p));
+    return QJsonObject{{QStringLiteral("meta_data_parts"), list}};
+}
+
+namespace {
+// Nesting deeper than this stays plain text: a quote of thousands of ">" costs a bounded
+// number of passes and no input can exhaust the stack.
+constexpr int maxNesting = 16;
+
+struct Level
+{
+    QString text;
+    QList<Part> spans; // the kept ones: sorted, inside the text, without overlap
+};
+
+PartType typeOf(Markup markup)
+{
+    switch (markup) {
+    case Markup::Quote: return PartType::Quote;
+    case Markup::Pre: return PartType::Pre;
+    case Markup::Bold: return PartType::Bold;
+    case Markup::Mono: return PartType::Mono;
+    case Markup::Italic: return PartType::Italic;
+    case Markup::Underline: return PartType::Underline;
+    case Markup::Strike: return PartType::Strike;
+    case Markup::Spoiler: return PartType::Spoiler;
+    case Markup::Link: return PartType::Link;
+    }
+    return PartType::Quote;
 }
 
 bool isLeadSpace(QChar c)
@@ -127,7 +138,7 @@ QString unquoted(QStringView quote)
     return out;
 }
 
-Level formatLevel(QStringView input, int depth, QStringList &extras);
+Level formatLevel(QStringView input, int depth, QStringList &targets);
 
 // Whether a text holds no character that can start markup; such a text formats to itself.
 bool isPlain(QStringView text)
@@ -145,7 +156,7 @@ bool isPlain(QStringView text)
 
 // Formats a marker's content one level deeper, appends its text to `work` and its ranges,
 // moved to where the text starts, to `spans`; answers the text's length.
-int appendInner(QStringView content, int depth, QString &work, QStringList &extras, QList<Span> &spans)
+int appendInner(QStringView content, int depth, QString &work, QStringList &targets, QList<Part> &spans)
 {
     const int from = int(work.size());
     if (isPlain(content)) {
@@ -153,9 +164,9 @@ int appendInner(QStringView content, int depth, QString &work, QStringList &extr
         work += text;
         return int(text.size());
     }
-    Level inner = formatLevel(content, depth + 1, extras);
-    for (Span s : std::as_const(inner.spans)) {
-        s.from += from;
+    Level inner = formatLevel(content, depth + 1, targets);
+    for (Part s : std::as_const(inner.spans)) {
+        s.fromIndex += from;
         spans.append(s);
     }
     if (work.isEmpty())
@@ -168,10 +179,10 @@ int appendInner(QStringView content, int depth, QString &work, QStringList &extr
 // Offsets are UTF-16 code units throughout: the output is built at the same unit positions
 // the service counts in, so no separate character table is needed. The output grows by
 // appending, so one level costs time linear in its input.
-Level formatLevel(QStringView input, int depth, QStringList &extras)
+Level formatLevel(QStringView input, int depth, QStringList &targets)
 {
     QString work;
-    QList<Span> spans;
+    QList<Part> spans;
     qsizetype copied = 0;
     if (depth < maxNesting) {
         MarkdownScanner scanner(input);
@@ -180,21 +191,20 @@ Level formatLevel(QStringView input, int depth, QStringList &extras)
                 work.reserve(input.size());
             work += input.mid(copied, m->start - copied);
             copied = m->end;
-            const int from = int(work.size());
             const QStringView content = input.mid(m->contentStart, m->contentEnd - m->contentStart);
-            Span span;
-            span.kind = kindOf(m->kind);
-            span.from = from;
+            Part span;
+            span.type = typeOf(m->kind);
+            span.fromIndex = int(work.size());
             if (m->kind == Markup::Quote) {
-                span.length = appendInner(unquoted(content), depth, work, extras, spans);
+                span.length = appendInner(unquoted(content), depth, work, targets, spans);
             } else if (m->kind == Markup::Pre) {
                 QStringView code = content;
                 const qsizetype nl = content.indexOf(QLatin1Char('\n'));
                 const QStringView firstLine = (nl >= 0 ? content.left(nl) : content).trimmed();
                 if (nl >= 0 && !firstLine.isEmpty() && firstLine.at(0).unicode() < 128
                     && firstLine.at(0).isLetterOrNumber()) {
-                    span.extra = int(extras.size());
-                    extras.append(firstLine.toString());
+                    span.target = int(targets.size());
+                    targets.append(firstLine.toString());
                     code = content.mid(nl + 1);
                 }
                 work += code;
@@ -202,13 +212,13 @@ Level formatLevel(QStringView input, int depth, QStringList &extras)
             } else if (m->kind == Markup::Link) {
                 const QStringView target = input.mid(m->targetStart, m->targetEnd - m->targetStart);
                 if (!mentionTypeFor(target.at(0)).isEmpty())
-                    span.kind = Kind::Mention;
-                span.extra = int(extras.size());
-                extras.append(target.toString());
+                    span.type = PartType::MentionText;
+                span.target = int(targets.size());
+                targets.append(target.toString());
                 work += content;
                 span.length = int(content.size());
             } else {
-                span.length = appendInner(content, depth, work, extras, spans);
+                span.length = appendInner(content, depth, work, targets, spans);
             }
             spans.append(span);
         }
@@ -226,55 +236,40 @@ Level formatLevel(QStringView input, int depth, QStringList &extras)
 
     // Ranges that start together keep the order they were found in: inner before outer.
     const int total = int(level.text.size());
-    const auto byStart = [](const Span &a, const Span &b) { return a.from < b.from; };
+    const auto byStart = [](const Part &a, const Part &b) { return a.fromIndex < b.fromIndex; };
     if (!std::is_sorted(spans.cbegin(), spans.cend(), byStart))
         std::stable_sort(spans.begin(), spans.end(), byStart);
+    // The kept ranges are compacted in place: a text of many ranges needs no second list.
+    Part *const first = spans.data();
+    const qsizetype count = spans.size();
+    qsizetype kept = 0;
     int lastEnd = 0;
-    for (Span s : std::as_const(spans)) {
+    for (qsizetype i = 0; i < count; ++i) {
+        Part s = first[i];
         if (lead > 0)
-            s.from = qMax(0, s.from - lead);
-        if (s.length < 0 || s.from > total)
+            s.fromIndex = qMax(0, s.fromIndex - lead);
+        if (s.length < 0 || s.fromIndex > total)
             continue;
-        if (s.from + s.length > total)
-            s.length = total - s.from;
-        if (s.length == 0 || s.from < lastEnd)
+        if (s.fromIndex + s.length > total)
+            s.length = total - s.fromIndex;
+        if (s.length == 0 || s.fromIndex < lastEnd)
             continue;
-        lastEnd = s.from + s.length;
-        level.spans.append(s);
+        lastEnd = s.fromIndex + s.length;
+        first[kept++] = s;
     }
+    spans.resize(kept);
+    level.spans = std::move(spans);
     return level;
-}
-
-Part toPart(const Span &s, const QStringList &extras)
-{
-    Part p;
-    p.type = typeName(s.kind);
-    p.fromIndex = s.from;
-    p.length = s.length;
-    if (s.kind == Kind::Pre && s.extra >= 0) {
-        p.language = extras.at(s.extra);
-    } else if (s.kind == Kind::Mention) {
-        const QString &target = extras.at(s.extra);
-        p.mentionGuid = target;
-        p.mentionType = mentionTypeFor(target.at(0));
-    } else if (s.kind == Kind::Link) {
-        const QString &target = extras.at(s.extra);
-        p.linkUrl = target;
-    }
-    return p;
 }
 } // namespace
 
 Formatted Formatter::format(const QString &input) const
 {
-    QStringList extras;
-    Level level = formatLevel(input, 0, extras);
+    Parts kept;
+    Level level = formatLevel(input, 0, kept.targets);
     if (level.spans.isEmpty())
         return {std::move(level.text), std::nullopt};
-    Parts kept;
-    kept.parts.reserve(level.spans.size());
-    for (const Span &s : std::as_const(level.spans))
-        kept.parts.append(toPart(s, extras));
+    kept.parts = std::move(level.spans);
     return {std::move(level.text), std::move(kept)};
 }
 

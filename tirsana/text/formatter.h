@@ -3,30 +3,44 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tirsana::text {
 
-// One formatted range of a message, counted in UTF-16 code units of the final text. A text of
-// hundreds of thousands of ranges holds as many parts, so a part keeps only what differs
-// between them: a link's hyperlink object and a mention's user id are written from linkUrl
-// and mentionGuid.
+// The kinds of formatted range.
+enum class PartType : quint8 { Quote, Pre, Bold, Mono, Italic, Underline, Strike, Spoiler, Link, MentionText };
+
+// The name the service knows a part type by: "Quote", "Bold", "MentionText" and so on.
+const QString &partTypeName(PartType type);
+
+// One formatted range of a message, counted in UTF-16 code units of the final text. A text may
+// hold hundreds of thousands of ranges, so a part is four numbers: the few that carry a text
+// (a code block's language, a link's url, a mention's guid) point into their Parts' targets.
 struct Part
 {
-    QString type;          // Quote, Pre, Bold, Mono, Italic, Underline, Strike, Spoiler, Link, MentionText
     int fromIndex = 0;
     int length = 0;
-    QString language;
-    QString linkUrl;       // a Link's target, also its hyperlink's url
-    QString mentionGuid;   // a mention's target, also its user id
-    QString mentionType;   // User, Group, Channel, Bot
-
-    QJsonObject toJson() const;
+    PartType type = PartType::Quote;
+    int target = -1; // index into Parts::targets, -1 when the part carries no text
 };
 
 struct Parts
 {
     QList<Part> parts;
+    QStringList targets;
+
+    // A code block's language; empty for other parts and for a block without one.
+    QString language(const Part &part) const;
+    // A link's target, also its hyperlink's url; empty for other parts.
+    QString linkUrl(const Part &part) const;
+    // A mention's target, also its user id; empty for other parts.
+    QString mentionGuid(const Part &part) const;
+    // User, Group, Channel or Bot, from a mention's target; empty for other parts.
+    QString mentionType(const Part &part) const;
+
+    // One part as the service reads it.
+    QJsonObject toJson(const Part &part) const;
     // {"meta_data_parts": [...]}, the form a request's "metadata" carries.
     QJsonObject toJson() const;
 };
