@@ -2,7 +2,6 @@
 #include "tirsana/text/markdownscan.h"
 
 #include <QJsonArray>
-#include <algorithm>
 
 namespace tirsana::text {
 
@@ -192,6 +191,7 @@ Level formatLevel(QStringView input, int depth, QStringList &targets)
             work += input.mid(copied, m->start - copied);
             copied = m->end;
             const QStringView content = input.mid(m->contentStart, m->contentEnd - m->contentStart);
+            const qsizetype innerFrom = spans.size();
             Part span;
             span.type = typeOf(m->kind);
             span.fromIndex = int(work.size());
@@ -220,7 +220,12 @@ Level formatLevel(QStringView input, int depth, QStringList &targets)
             } else {
                 span.length = appendInner(content, depth, work, targets, spans);
             }
-            spans.append(span);
+            // The ranges stay ordered by start without sorting: a range goes before those of
+            // its content, after the ones that start with it (inner before outer, as found).
+            qsizetype at = innerFrom;
+            while (at < spans.size() && spans.at(at).fromIndex <= span.fromIndex)
+                ++at;
+            spans.insert(at, span);
         }
     }
     if (spans.isEmpty() && copied == 0)
@@ -234,11 +239,7 @@ Level formatLevel(QStringView input, int depth, QStringList &targets)
     if (spans.isEmpty())
         return level;
 
-    // Ranges that start together keep the order they were found in: inner before outer.
     const int total = int(level.text.size());
-    const auto byStart = [](const Part &a, const Part &b) { return a.fromIndex < b.fromIndex; };
-    if (!std::is_sorted(spans.cbegin(), spans.cend(), byStart))
-        std::stable_sort(spans.begin(), spans.end(), byStart);
     // The kept ranges are compacted in place: a text of many ranges needs no second list.
     Part *const first = spans.data();
     const qsizetype count = spans.size();
