@@ -89,6 +89,7 @@ private slots:
         QTest::newRow("9000 ascii") << QString(9000, 'x') << QList<int>{4200, 4200, 600};
         QTest::newRow("4200 is one") << QString(4200, 'x') << QList<int>{4200};
         QTest::newRow("two-byte char") << QString(4199, 'x') + QString::fromUtf8("жж") << QList<int>{4199, 4};
+        QTest::newRow("markup stays as typed") << QStringLiteral("**bold**").repeated(1125) << QList<int>{4200, 4200, 600};
     }
     void longTextGoesAsSeveralMessages()
     {
@@ -104,6 +105,7 @@ private slots:
             got << int(m.input.value("text").toString().toUtf8().size());
             QCOMPARE(m.input.value("object_guid").toString(), chat);
             QCOMPARE(m.input.value("reply_to_message_id").toString(), QStringLiteral("55"));
+            QVERIFY(!m.input.contains("metadata"));
             const int rnd = m.input.value("rnd").toInt();
             QVERIFY(rnd >= 1 && rnd <= 1000000);
         }

@@ -105,13 +105,15 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
     if (!options.replyToMessageId.isEmpty())
         input.insert(QStringLiteral("reply_to_message_id"), options.replyToMessageId);
 
-    if (!text.isEmpty()) {
+    const bool hasFile = options.fileInline && options.fileInline->update;
+    // A long text without attachment goes as plain pieces, so formatting it (megabytes of
+    // ranges for a long text full of markup) would only be thrown away.
+    const bool inPieces = !hasFile && text.toUtf8().size() > maxMessageTextBytes;
+    if (!text.isEmpty() && !inPieces)
         putFormattedText(m_formatter, options.parseMode.isEmpty() ? m_parseMode : options.parseMode, text, input);
-    }
 
     if (options.sticker)
         input.insert(QStringLiteral("sticker"), *options.sticker);
-    const bool hasFile = options.fileInline && options.fileInline->update;
     if (hasFile) {
         QJsonObject fileInline = fileInlineJson(*options.fileInline);
         fileInline.insert(QStringLiteral("is_spoil"), options.isSpoil);
@@ -122,11 +124,10 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
     }
 
     const QString method = QStringLiteral("sendMessage");
-    if (!hasFile && text.toUtf8().size() > maxMessageTextBytes) {
+    if (inPieces) {
         // Each piece goes as plain text: the formatting's ranges describe the whole text and
         // would point past the end of a piece. Each piece is a message of its own, so each
         // gets its own rnd.
-        input.remove(QStringLiteral("metadata"));
         Result<Event> last;
         for (const QString &piece : splitLongText(text)) {
             input.insert(QStringLiteral("text"), piece.trimmed());
