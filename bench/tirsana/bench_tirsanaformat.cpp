@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTextStream>
+#include <ctime>
 
 namespace {
 QString fill(const QString &unit, qsizetype size)
@@ -15,20 +16,30 @@ QString fill(const QString &unit, qsizetype size)
     return unit.repeated(size / unit.size() + 1).left(size);
 }
 
+struct Timing
+{
+    qint64 wallUs = -1;
+    qint64 cpuUs = -1; // processor time: on a busy machine the wall time also waits for a core
+};
+
 // The best of a few runs, in microseconds.
 template<typename Fn>
-qint64 bestMicros(int runs, Fn fn)
+Timing best(int runs, Fn fn)
 {
-    qint64 best = -1;
+    Timing t;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
+        const std::clock_t cpu = std::clock();
         timer.start();
         fn();
         const qint64 us = timer.nsecsElapsed() / 1000;
-        if (best < 0 || us < best)
-            best = us;
+        const qint64 cpuUs = qint64(double(std::clock() - cpu) * 1e6 / CLOCKS_PER_SEC);
+        if (t.wallUs < 0 || us < t.wallUs)
+            t.wallUs = us;
+        if (t.cpuUs < 0 || cpuUs < t.cpuUs)
+            t.cpuUs = cpuUs;
     }
-    return best;
+    return t;
 }
 } // namespace
 
@@ -71,26 +82,28 @@ int main()
     const tirsana::text::Formatter formatter;
     qsizetype sink = 0;
     bool met = true;
-    out << "shape           size     format_ms  copy_ms  parts   ns_per_char\n";
+    out << "shape           size     format_ms  cpu_ms     copy_ms  parts   ns_per_char\n";
     for (const auto &[name, unit] : shapes) {
         for (const auto &[sizeName, size] : sizes) {
             const QString text = fill(unit, size);
             const int runs = size > 1024 * 1024 ? 3 : 10;
             qsizetype parts = 0;
-            const qint64 formatUs = bestMicros(runs, [&] {
+            const Timing format = best(runs, [&] {
                 const tirsana::text::Formatted f = formatter.format(text);
                 parts = f.parts ? f.parts->parts.size() : 0;
                 sink += f.text.size();
             });
-            const qint64 copyUs = bestMicros(runs, [&] {
+            const qint64 formatUs = format.wallUs;
+            const qint64 copyUs = best(runs, [&] {
                 QString copy(text.constData(), text.size());
                 sink += copy.size();
-            });
+            }).wallUs;
             if (size > 1024 * 1024 && formatUs >= 100000)
                 met = false;
             out << qSetFieldWidth(16) << Qt::left << name << qSetFieldWidth(9) << sizeName << qSetFieldWidth(11)
-                << QString::number(formatUs / 1000.0, 'f', 2) << qSetFieldWidth(9)
-                << QString::number(copyUs / 1000.0, 'f', 2) << qSetFieldWidth(8) << parts << qSetFieldWidth(0)
+                << QString::number(formatUs / 1000.0, 'f', 2) << QString::number(format.cpuUs / 1000.0, 'f', 2)
+                << qSetFieldWidth(9) << QString::number(copyUs / 1000.0, 'f', 2) << qSetFieldWidth(8) << parts
+                << qSetFieldWidth(0)
                 << QString::number(formatUs * 1000.0 / double(size), 'f', 1) << "\n";
             out.flush();
         }
@@ -100,11 +113,11 @@ int main()
         for (const auto &[sizeName, size] : sizes) {
             const QString text = fill(unit, size);
             const int runs = size > 1024 * 1024 ? 3 : 10;
-            const qint64 htmlUs = bestMicros(runs, [&] { sink += formatter.toMarkdown(text).size(); });
-            const qint64 copyUs = bestMicros(runs, [&] {
+            const qint64 htmlUs = best(runs, [&] { sink += formatter.toMarkdown(text).size(); }).wallUs;
+            const qint64 copyUs = best(runs, [&] {
                 QString copy(text.constData(), text.size());
                 sink += copy.size();
-            });
+            }).wallUs;
             if (size > 1024 * 1024 && htmlUs >= 100000)
                 met = false;
             out << qSetFieldWidth(16) << Qt::left << name << qSetFieldWidth(9) << sizeName << qSetFieldWidth(11)
