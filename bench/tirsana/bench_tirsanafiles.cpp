@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <openssl/evp.h>
 
@@ -43,6 +44,17 @@ struct ThreadTimes
 QMap<QString, ThreadTimes> threadTimes()
 {
     QMap<QString, ThreadTimes> out;
+    // The whole process under an empty name, threads that have ended included: on a shared
+    // machine the scheduler gives a session's processes a fair share of the cores together, so
+    // that share, not any one thread, may be what a transfer runs out of.
+    QFile self(QStringLiteral("/proc/self/stat"));
+    if (self.open(QIODevice::ReadOnly)) {
+        const QByteArray line = self.readAll();
+        // Fields after the parenthesised name: utime is field 14, stime 15.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            out[QString()].cpu = double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
@@ -67,6 +79,11 @@ void printThreadShares(const QMap<QString, ThreadTimes> &before, const QMap<QStr
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const double used = it.value().cpu - before.value(it.key()).cpu;
         const double waited = it.value().waited - before.value(it.key()).waited;
+        if (it.key().isEmpty()) {
+            std::printf("    the whole process     %4.0f%% of one core, %5.2f ms a MiB\n", 100.0 * used / wall,
+                        1000.0 * used / (double(bytes) / 1048576.0));
+            continue;
+        }
         if (used > 0.005 * wall)
             std::printf("    thread %-16s %4.0f%% of the wall time on a core, %4.0f%% waiting for one, %5.2f ms a MiB\n",
                         qPrintable(it.key()), 100.0 * used / wall, 100.0 * waited / wall,
