@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace tirsana;
 using namespace tirsana::account;
@@ -634,6 +636,37 @@ private slots:
             f.remove();
             QCOMPARE(QDir(m_dir->path()).entryList({"keep-parallel.bin*"}, QDir::Files | QDir::Hidden), QStringList());
         }
+    }
+
+    // A range that never gets its answer holds the download until the caller gives up: the
+    // download then ends with the context, the others in flight with it, and the target stays.
+    void cancelEndsParallelDownload()
+    {
+        const QByteArray content = pattern(1250001);
+        const auto stored = m_storage->addFile(1, content);
+        const QString target = writeFile("keep-cancel.bin", "old contents");
+        m_fake->scriptHttp(Fake::storageHost(1), {Fake::Canned{200, QByteArray(), {}, true}});
+        const Context ctx = Context::withCancel(Context::background());
+        std::atomic<bool> ended = false;
+        Result<DownloadResult> r;
+        std::thread caller([&] {
+            Downloader downloader(settings(65536, 2));
+            r = downloader.download(ctx, 1, stored.fileId, stored.accessHashRec, content.size(), target, true);
+            ended = true;
+        });
+        // The hanging range and more behind it were asked for; nothing can finish the download.
+        QTRY_VERIFY(m_fake->httpCount(Fake::storageHost(1)) >= 2);
+        QVERIFY(!ended);
+        ctx.cancel();
+        QTRY_VERIFY(ended.load());
+        caller.join();
+        QVERIFY2(errorText(r.error).contains("context canceled"), qPrintable(errorText(r.error)));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old contents"));
+        f.close();
+        f.remove();
+        QCOMPARE(QDir(m_dir->path()).entryList({"keep-cancel.bin*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void memoryDownloadBound_data()
