@@ -1,6 +1,7 @@
 // File transfer through the fake service's upload address and storage (one signed-in account,
-// TLS through the fake's proxy): upload and download throughput, sequential and parallel
-// memory downloads, and thumbnails of a large JPEG.
+// TLS through the fake's proxy): upload and download throughput, downloads into memory and to
+// a file with one or eight ranges in flight beside a raw client reading the fake with one and
+// eight connections, the CPU each thread spent, and thumbnails of a large JPEG.
 #include "fakesignin.h"
 #include "fakeuseraccountfiles.h"
 
@@ -13,9 +14,14 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
+#include <QNetworkProxy>
+#include <QSslSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 #include <openssl/evp.h>
 
 using namespace tirsana;
@@ -26,36 +32,62 @@ double mibPerSecond(qint64 bytes, qint64 nsecs)
     return double(bytes) / 1048576.0 / (double(nsecs) / 1e9);
 }
 
-// CPU seconds of each thread of this process by name (threads of one name summed), from
-// /proc: a thread whose CPU time during a transfer is close to the transfer's wall time is
-// the step that keeps parallel transfers from going faster.
-QMap<QString, double> threadCpuSeconds()
+// CPU seconds of each thread of this process by name (threads of one name summed), and the
+// seconds they were ready to run but waited for a core, from /proc: a thread whose CPU time
+// during a transfer is close to the transfer's wall time is the step that keeps parallel
+// transfers from going faster; a large wait says the machine, not the step, was short.
+struct ThreadTimes
 {
-    QMap<QString, double> out;
-    const long ticks = sysconf(_SC_CLK_TCK);
+    double cpu = 0;
+    double waited = 0;
+};
+QMap<QString, ThreadTimes> threadTimes()
+{
+    QMap<QString, ThreadTimes> out;
+    // The whole process under an empty name, threads that have ended included: on a shared
+    // machine the scheduler gives a session's processes a fair share of the cores together, so
+    // that share, not any one thread, may be what a transfer runs out of.
+    QFile self(QStringLiteral("/proc/self/stat"));
+    if (self.open(QIODevice::ReadOnly)) {
+        const QByteArray line = self.readAll();
+        // Fields after the parenthesised name: utime is field 14, stime 15.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            out[QString()].cpu = double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly))
             continue;
         const QString name = QString::fromUtf8(comm.readAll().trimmed());
-        const QByteArray line = stat.readAll();
-        // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            out[name] += double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(ticks);
+        // Nanoseconds on a core, nanoseconds waiting in the run queue, time slices.
+        const QList<QByteArray> fields = sched.readAll().trimmed().split(' ');
+        if (fields.size() < 2)
+            continue;
+        out[name].cpu += double(fields.at(0).toLongLong()) / 1e9;
+        out[name].waited += double(fields.at(1).toLongLong()) / 1e9;
     }
     return out;
 }
 
-void printThreadShares(const QMap<QString, double> &before, const QMap<QString, double> &after, qint64 wallNs)
+void printThreadShares(const QMap<QString, ThreadTimes> &before, const QMap<QString, ThreadTimes> &after, qint64 wallNs,
+                       qint64 bytes)
 {
+    const double wall = double(wallNs) / 1e9;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const double used = it.value() - before.value(it.key());
-        if (used > 0)
-            std::printf("    thread %-24s %5.0f%% of the wall time\n", qPrintable(it.key()),
-                        100.0 * used / (double(wallNs) / 1e9));
+        const double used = it.value().cpu - before.value(it.key()).cpu;
+        const double waited = it.value().waited - before.value(it.key()).waited;
+        if (it.key().isEmpty()) {
+            std::printf("    the whole process     %4.0f%% of one core, %5.2f ms a MiB\n", 100.0 * used / wall,
+                        1000.0 * used / (double(bytes) / 1048576.0));
+            continue;
+        }
+        if (used > 0.005 * wall)
+            std::printf("    thread %-16s %4.0f%% of the wall time on a core, %4.0f%% waiting for one, %5.2f ms a MiB\n",
+                        qPrintable(it.key()), 100.0 * used / wall, 100.0 * waited / wall,
+                        1000.0 * used / (double(bytes) / 1048576.0));
     }
 }
 
@@ -98,6 +130,57 @@ double decodeMs(const QByteArray &jpeg, QSize scaled, int rounds)
             return -1;
     }
     return double(timer.nsecsElapsed()) / 1e6 / rounds;
+}
+
+// The fake's storage read by the plainest client there is: one blocking TLS socket per thread
+// through the fake's proxy, each asking for every n-th range of the file with the download's
+// own headers. What the fake itself delivers, without our transport in the way; 0 on failure.
+double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFileStorage::Stored &stored,
+                               const QByteArray &auth, qint64 size, qint64 chunk, int connections)
+{
+    const QUrl proxy(fake.proxyUrl());
+    std::vector<std::thread> threads;
+    std::vector<qint64> received(size_t(connections), 0);
+    QElapsedTimer timer;
+    timer.start();
+    for (int t = 0; t < connections; ++t) {
+        threads.emplace_back([&, t] {
+            QSslSocket socket;
+            socket.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host(), quint16(proxy.port())));
+            socket.connectToHostEncrypted(FakeUserAccountService::storageHost(stored.dcId), 443);
+            if (!socket.waitForEncrypted(30000))
+                return;
+            QByteArray buffer;
+            for (qint64 first = chunk * t; first < size; first += chunk * connections) {
+                const qint64 last = qMin(first + chunk, size) - 1;
+                socket.write("POST /GetFile.ashx HTTP/1.1\r\nHost: " + FakeUserAccountService::storageHost(stored.dcId).toLatin1()
+                             + "\r\nauth: " + auth + "\r\naccess-hash-rec: " + stored.accessHashRec.toLatin1()
+                             + "\r\nfile-id: " + stored.fileId.toLatin1() + "\r\nstart-index: " + QByteArray::number(first)
+                             + "\r\nlast-index: " + QByteArray::number(last)
+                             + "\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n\r\n");
+                qsizetype headEnd = -1;
+                qint64 length = -1;
+                while (length < 0 || buffer.size() < headEnd + 4 + length) {
+                    if (!socket.bytesAvailable() && !socket.waitForReadyRead(30000))
+                        return;
+                    buffer += socket.readAll();
+                    if (length < 0 && (headEnd = buffer.indexOf("\r\n\r\n")) >= 0) {
+                        const qsizetype at = buffer.toLower().indexOf("content-length:");
+                        length = at < 0 ? 0 : buffer.mid(at + 15, buffer.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+                    }
+                }
+                received[size_t(t)] += length;
+                buffer.remove(0, headEnd + 4 + length);
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    const qint64 ns = timer.nsecsElapsed();
+    qint64 total = 0;
+    for (qint64 r : received)
+        total += r;
+    return total == size ? mibPerSecond(size, ns) : 0;
 }
 } // namespace
 
@@ -150,10 +233,19 @@ int main(int argc, char **argv)
     s.httpClient = account->transport();
     s.chunkSize = 1048576;
     s.headers = {{QStringLiteral("auth"), account->auth()}, {QStringLiteral("user-agent"), account->userAgent()}};
+    for (const int connections : {1, 8}) {
+        const QMap<QString, ThreadTimes> before = threadTimes();
+        timer.restart();
+        const double raw = rawLoopbackMibPerSecond(fake, stored, account->auth().toUtf8(), size, s.chunkSize, connections);
+        const qint64 ns = timer.nsecsElapsed();
+        std::printf("raw loopback read of the fake's storage, %d connection%s (baseline): %.1f MiB/s\n", connections,
+                    connections > 1 ? "s" : "", raw);
+        printThreadShares(before, threadTimes(), ns, size);
+    }
     for (const bool parallel : {false, true}) {
         files::Downloader downloader(s);
         const qsizetype tunnelsBefore = fake.proxyTargets().size();
-        const QMap<QString, double> cpuBefore = threadCpuSeconds();
+        const QMap<QString, ThreadTimes> cpuBefore = threadTimes();
         timer.restart();
         auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, QString(),
                                      parallel);
@@ -165,18 +257,23 @@ int main(int argc, char **argv)
         std::printf("memory download of %lld MiB in 1 MiB ranges, %s: %.1f MiB/s (%lld new connections)\n", mib,
                     parallel ? "8 at a time" : "one at a time", mibPerSecond(size, ns),
                     qint64(fake.proxyTargets().size() - tunnelsBefore));
-        printThreadShares(cpuBefore, threadCpuSeconds(), ns);
+        printThreadShares(cpuBefore, threadTimes(), ns, size);
     }
-    {
+    for (const bool parallel : {false, true}) {
         files::Downloader downloader(s);
+        const QString saved = dir.filePath("saved.bin");
         timer.restart();
-        auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size,
-                                     dir.filePath("saved.bin"), false);
-        if (!r.ok()) {
+        auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, saved,
+                                     parallel);
+        const qint64 ns = timer.nsecsElapsed();
+        QFile back(saved);
+        if (!r.ok() || !back.open(QIODevice::ReadOnly) || back.readAll() != content) {
             std::fprintf(stderr, "download failed: %s\n", qPrintable(errorText(r.error)));
             return 1;
         }
-        std::printf("download of %lld MiB to a file: %.1f MiB/s\n", mib, mibPerSecond(size, timer.nsecsElapsed()));
+        back.remove();
+        std::printf("download of %lld MiB to a file, %s: %.1f MiB/s\n", mib,
+                    parallel ? "8 ranges at a time" : "one range at a time", mibPerSecond(size, ns));
     }
 
     QImage photo(4000, 3000, QImage::Format_RGB32);

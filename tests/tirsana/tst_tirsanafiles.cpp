@@ -13,7 +13,10 @@
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace tirsana;
 using namespace tirsana::account;
@@ -445,17 +448,19 @@ private slots:
         QTest::newRow("memory") << "memory";
         QTest::newRow("memory parallel") << "parallel";
         QTest::newRow("file") << "file";
+        QTest::newRow("file parallel") << "file parallel";
     }
     void downloadAsksForRanges()
     {
         QFETCH(QString, mode);
         const QByteArray content = pattern(300000);
         const auto stored = m_storage->addFile(2, content);
-        const QString target = mode == "file" ? m_dir->filePath("down.bin") : QString();
+        const bool toFile = mode.startsWith("file");
+        const QString target = toFile ? m_dir->filePath("down.bin") : QString();
         QList<QPair<qint64, qint64>> progress;
         Downloader downloader(settings(131072));
         auto r = downloader.download(Context::background(), 2, stored.fileId, stored.accessHashRec, 300000, target,
-                                     mode == "parallel", [&](qint64 total, qint64 done) { progress.append({total, done}); });
+                                     mode.endsWith("parallel"), [&](qint64 total, qint64 done) { progress.append({total, done}); });
         QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
 
         auto ranges = m_storage->ranges();
@@ -473,7 +478,7 @@ private slots:
             QCOMPARE(range.headers.value("file-id"), stored.fileId.toUtf8());
             QCOMPARE(range.headers.value("access-hash-rec"), stored.accessHashRec.toUtf8());
         }
-        if (mode == "file") {
+        if (toFile) {
             QCOMPARE(r.value.path, target);
             QFile f(target);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -528,6 +533,140 @@ private slots:
         // Nothing unfinished is left beside the target.
         QCOMPARE(QDir(m_dir->path()).entryList({"keep.bin*"}, QDir::Files | QDir::Hidden), QStringList());
         m_storage->scriptRanges({});
+    }
+
+    // Several parallel downloads at once, into memory and to files, over the account's one
+    // client: each ends with its own bytes in their places, every range asked for once.
+    void parallelDownloadsFinishIntact()
+    {
+        constexpr int downloads = 6;
+        constexpr qint64 chunk = 65536;
+        QList<FakeFileStorage::Stored> stored;
+        QList<QByteArray> contents;
+        for (int k = 0; k < downloads; ++k) {
+            // Sizes that end inside a range, and one range short of a whole window.
+            QByteArray content = pattern(chunk * (7 + 5 * k) + 1000 * k + 1);
+            for (qsizetype i = 0; i < content.size(); ++i)
+                content[i] = char(content.at(i) ^ (k * 37 + 1));
+            contents.append(content);
+            stored.append(m_storage->addFile(1 + k % 2, content));
+        }
+        QList<Result<DownloadResult>> results(downloads);
+        {
+            QThreadPool callers;
+            callers.setMaxThreadCount(downloads);
+            for (int k = 0; k < downloads; ++k) {
+                callers.start([&, k] {
+                    Downloader downloader(settings(chunk));
+                    const QString target = k % 2 ? m_dir->filePath(QStringLiteral("parallel-%1.bin").arg(k)) : QString();
+                    results[k] = downloader.download(Context::background(), stored[k].dcId, stored[k].fileId,
+                                                     stored[k].accessHashRec, contents[k].size(), target, true);
+                });
+            }
+            callers.waitForDone();
+        }
+        QMap<QByteArray, QList<qint64>> asked; // starts by file id
+        for (const auto &range : m_storage->ranges())
+            asked[range.headers.value("file-id")].append(range.headers.value("start-index").toLongLong());
+        for (int k = 0; k < downloads; ++k) {
+            QVERIFY2(results[k].ok(), qPrintable(errorText(results[k].error)));
+            if (k % 2) {
+                QFile f(results[k].value.path);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QVERIFY2(f.readAll() == contents[k], qPrintable(QStringLiteral("file download %1 differs").arg(k)));
+                f.remove();
+            } else {
+                QVERIFY2(results[k].value.bytes == contents[k], qPrintable(QStringLiteral("memory download %1 differs").arg(k)));
+            }
+            QList<qint64> starts = asked.value(stored[k].fileId.toUtf8());
+            std::sort(starts.begin(), starts.end());
+            QList<qint64> expected;
+            for (const Chunk &c : chunksFor(contents[k].size(), chunk))
+                expected.append(c.start);
+            QCOMPARE(starts, expected);
+        }
+    }
+
+    // One range that keeps failing, first, in the middle or last, fails a parallel download
+    // however the others go: a file target keeps its old contents with nothing left beside it,
+    // and the error names the range.
+    void failedRangeFailsParallelDownload_data()
+    {
+        QTest::addColumn<qint64>("failingStart");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("toFile");
+        QTest::addColumn<QString>("error");
+        const qint64 chunk = 65536;
+        QTest::newRow("first range, 500, file") << qint64(0) << int(RangeFault::Http500) << true
+                                                << "download chunk 0-65535: http 500";
+        QTest::newRow("middle range short, file") << 9 * chunk << int(RangeFault::OneByteShort) << true
+                                                  << "download chunk 589824-655359: short body (65535 bytes, want 65536)";
+        QTest::newRow("last range long, file") << 19 * chunk << int(RangeFault::OneByteLong) << true
+                                               << "download chunk 1245184-1250000: short body (4818 bytes, want 4817)";
+        QTest::newRow("last range 206, memory") << 19 * chunk << int(RangeFault::Partial206) << false
+                                                << "download chunk 1245184-1250000: http 206";
+        QTest::newRow("middle range 500, memory") << 9 * chunk << int(RangeFault::Http500) << false
+                                                  << "download chunk 589824-655359: http 500";
+    }
+    void failedRangeFailsParallelDownload()
+    {
+        QFETCH(qint64, failingStart);
+        QFETCH(int, fault);
+        QFETCH(bool, toFile);
+        QFETCH(QString, error);
+        const QByteArray content = pattern(1250001);
+        const auto stored = m_storage->addFile(1, content);
+        const QString target = toFile ? writeFile("keep-parallel.bin", "old contents") : QString();
+        m_storage->failRange(failingStart, RangeFault(fault));
+        QList<qint64> progress;
+        Downloader downloader(settings(65536, 2));
+        auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, content.size(),
+                                     target, true, [&](qint64, qint64 done) { progress.append(done); });
+        m_storage->failRange(failingStart, RangeFault::None);
+        QCOMPARE(errorText(r.error), error);
+        QVERIFY(r.value.bytes.isEmpty());
+        // Progress never reaches past the failing range.
+        for (qint64 done : std::as_const(progress))
+            QVERIFY2(done <= failingStart, qPrintable(QStringLiteral("progress %1 past %2").arg(done).arg(failingStart)));
+        if (toFile) {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("old contents"));
+            f.close();
+            f.remove();
+            QCOMPARE(QDir(m_dir->path()).entryList({"keep-parallel.bin*"}, QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
+
+    // A range that never gets its answer holds the download until the caller gives up: the
+    // download then ends with the context, the others in flight with it, and the target stays.
+    void cancelEndsParallelDownload()
+    {
+        const QByteArray content = pattern(1250001);
+        const auto stored = m_storage->addFile(1, content);
+        const QString target = writeFile("keep-cancel.bin", "old contents");
+        m_fake->scriptHttp(Fake::storageHost(1), {Fake::Canned{200, QByteArray(), {}, true}});
+        const Context ctx = Context::withCancel(Context::background());
+        std::atomic<bool> ended = false;
+        Result<DownloadResult> r;
+        std::thread caller([&] {
+            Downloader downloader(settings(65536, 2));
+            r = downloader.download(ctx, 1, stored.fileId, stored.accessHashRec, content.size(), target, true);
+            ended = true;
+        });
+        // The hanging range and more behind it were asked for; nothing can finish the download.
+        QTRY_VERIFY(m_fake->httpCount(Fake::storageHost(1)) >= 2);
+        QVERIFY(!ended);
+        ctx.cancel();
+        QTRY_VERIFY(ended.load());
+        caller.join();
+        QVERIFY2(errorText(r.error).contains("context canceled"), qPrintable(errorText(r.error)));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old contents"));
+        f.close();
+        f.remove();
+        QCOMPARE(QDir(m_dir->path()).entryList({"keep-cancel.bin*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void memoryDownloadBound_data()

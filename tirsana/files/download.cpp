@@ -2,8 +2,12 @@
 #include "tirsana/files/files.h"
 #include "tirsana/files/transferutil.h"
 
+#include <QMutex>
 #include <QSaveFile>
 #include <QThreadPool>
+#include <QWaitCondition>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tirsana::files {
@@ -65,24 +69,82 @@ tirsana::Result<QByteArray> Downloader::fetchRange(const Context &ctx, const QSt
     return failure;
 }
 
+Error Downloader::fetchInOrder(const Context &ctx, const QString &url, const QString &fileId,
+                               const QString &accessHash, const QList<Chunk> &chunks, int inFlight,
+                               const std::function<Error(const Chunk &, const QByteArray &)> &take) const
+{
+    if (inFlight <= 1 || chunks.size() <= 1) {
+        for (const Chunk &c : chunks) {
+            auto bytes = fetchRange(ctx, url, fileId, accessHash, c.start, c.end);
+            if (!bytes.ok())
+                return bytes.error;
+            if (Error e = take(c, bytes.value))
+                return e;
+        }
+        return {};
+    }
+
+    // A range is asked for only while fewer than inFlight ranges are asked for or waiting to be
+    // taken, so that a slow range holds back at most inFlight answers in memory. Each task fills
+    // only its own slot; the calling thread takes the slots in order.
+    struct Slots
+    {
+        QMutex mutex;
+        QWaitCondition filled;
+        std::vector<std::optional<tirsana::Result<QByteArray>>> answers;
+    } state;
+    state.answers.resize(size_t(chunks.size()));
+    const Context inner = Context::withCancel(ctx);
+    QThreadPool pool;
+    pool.setMaxThreadCount(inFlight);
+    qsizetype asked = 0;
+    Error failure;
+    for (qsizetype taken = 0; taken < chunks.size() && !failure; ++taken) {
+        for (; asked < chunks.size() && asked < taken + inFlight; ++asked) {
+            const Chunk c = chunks.at(asked);
+            const size_t slot = size_t(asked);
+            pool.start([this, &state, inner, url, fileId, accessHash, c, slot] {
+                auto answer = fetchRange(inner, url, fileId, accessHash, c.start, c.end);
+                QMutexLocker lock(&state.mutex);
+                state.answers[slot] = std::move(answer);
+                state.filled.wakeAll();
+            });
+        }
+        tirsana::Result<QByteArray> answer;
+        {
+            QMutexLocker lock(&state.mutex);
+            while (!state.answers[size_t(taken)])
+                state.filled.wait(&state.mutex);
+            answer = std::move(*state.answers[size_t(taken)]);
+            state.answers[size_t(taken)].reset();
+        }
+        failure = answer.ok() ? take(chunks.at(taken), answer.value) : answer.error;
+    }
+    // The ranges still in flight are not wanted after a failure; they end with the context.
+    inner.cancel();
+    pool.waitForDone();
+    return failure;
+}
+
 tirsana::Result<DownloadResult> Downloader::toFile(const Context &ctx, const QString &url, const QString &fileId,
                                                    const QString &accessHash, qint64 size, const QString &targetPath,
-                                                   const Progress &progress) const
+                                                   int inFlight, const Progress &progress) const
 {
     // The target is replaced only by a complete file; the unfinished one is discarded on every
     // other way out.
     QSaveFile out(targetPath);
     if (!out.open(QIODevice::WriteOnly))
         return wrapError(QStringLiteral("files: create download temp: %w"), makeError(out.errorString()));
-    for (const Chunk &c : chunksFor(size, m_s.chunkSize)) {
-        auto bytes = fetchRange(ctx, url, fileId, accessHash, c.start, c.end);
-        if (!bytes.ok())
-            return bytes.error;
-        if (out.write(bytes.value) != bytes.value.size())
+    const Error failed = fetchInOrder(ctx, url, fileId, accessHash, chunksFor(size, m_s.chunkSize), inFlight,
+                                      [&](const Chunk &c, const QByteArray &bytes) -> Error {
+        if (out.write(bytes) != bytes.size())
             return makeError(QStringLiteral("write %1: %2").arg(targetPath, out.errorString()));
         if (progress)
             progress(size, c.end + 1);
-    }
+        return {};
+    });
+    if (failed)
+        return failed;
     if (!out.flush())
         return wrapError(QStringLiteral("files: sync download: %w"), makeError(out.errorString()));
     if (out.size() != size)
@@ -114,45 +176,23 @@ tirsana::Result<DownloadResult> Downloader::download(const Context &ctx, int dcI
     if (Error bad = checkServiceUrl(url))
         return wrapError(QStringLiteral("files: storage address: %w"), bad);
 
+    const int inFlight = parallel ? maxParallelRanges : 1;
     if (!targetPath.isEmpty())
-        return toFile(ctx, url, fileId, accessHash, size, targetPath, progress);
-    const QList<Chunk> chunks = chunksFor(size, m_s.chunkSize);
+        return toFile(ctx, url, fileId, accessHash, size, targetPath, inFlight, progress);
+    // Every range lands in its place in the one buffer; a range's answer is exactly its length.
+    // A gathering download reports its progress once, when all of it is there.
     DownloadResult result;
-    if (!parallel) {
-        result.bytes.reserve(qsizetype(qMax<qint64>(0, size)));
-        for (const Chunk &c : chunks) {
-            auto bytes = fetchRange(ctx, url, fileId, accessHash, c.start, c.end);
-            if (!bytes.ok())
-                return bytes.error;
-            result.bytes += bytes.value;
-            if (progress)
-                progress(size, result.bytes.size());
-        }
-        return result;
-    }
-
-    // Each range task writes only its own slot; the ranges are looked at after all have ended.
-    std::vector<tirsana::Result<QByteArray>> ranges(size_t(chunks.size()));
-    {
-        QThreadPool pool;
-        pool.setMaxThreadCount(maxParallelRanges);
-        for (qsizetype i = 0; i < chunks.size(); ++i) {
-            const Chunk c = chunks.at(i);
-            auto *out = &ranges[size_t(i)];
-            pool.start([this, ctx, url, fileId, accessHash, c, out] {
-                *out = fetchRange(ctx, url, fileId, accessHash, c.start, c.end);
-            });
-        }
-        pool.waitForDone();
-    }
-    for (const auto &slot : ranges) {
-        if (!slot.ok())
-            return slot.error;
-    }
-    result.bytes.reserve(qsizetype(qMax<qint64>(0, size)));
-    for (const auto &slot : ranges)
-        result.bytes += slot.value;
-    if (progress)
+    result.bytes = QByteArray(qsizetype(qMax<qint64>(0, size)), Qt::Uninitialized);
+    const Error failed = fetchInOrder(ctx, url, fileId, accessHash, chunksFor(size, m_s.chunkSize), inFlight,
+                                      [&](const Chunk &c, const QByteArray &bytes) -> Error {
+        std::memcpy(result.bytes.data() + c.start, bytes.constData(), size_t(bytes.size()));
+        if (progress && !parallel)
+            progress(size, c.end + 1);
+        return {};
+    });
+    if (failed)
+        return failed;
+    if (progress && parallel)
         progress(size, result.bytes.size());
     return result;
 }

@@ -114,28 +114,6 @@ tirsana::Result<QJsonObject> readPartAnswer(int partNumber, bool last, int httpS
 // answered OK/OK without one), or why the upload failed.
 tirsana::Result<QString> uploadedAccessHash(const QJsonObject &lastAnswer, int totalParts);
 
-// Fetches a stored file in byte ranges from the storage endpoint of its data centre.
-class Downloader
-{
-public:
-    explicit Downloader(TransferSettings settings) : m_s(std::move(settings)) {}
-
-    // To targetPath when given (written whole or not at all, mode 0600), else into memory (at
-    // most maxInMemoryDownload bytes; parallel fetches up to 8 ranges at once).
-    tirsana::Result<DownloadResult> download(const Context &ctx, int dcId, const QString &fileId,
-                                             const QString &accessHash, qint64 size, const QString &targetPath,
-                                             bool parallel, const Progress &progress = {});
-
-private:
-    tirsana::Result<QByteArray> fetchRange(const Context &ctx, const QString &url, const QString &fileId,
-                                           const QString &accessHash, qint64 first, qint64 last) const;
-    tirsana::Result<DownloadResult> toFile(const Context &ctx, const QString &url, const QString &fileId,
-                                           const QString &accessHash, qint64 size, const QString &targetPath,
-                                           const Progress &progress) const;
-
-    TransferSettings m_s;
-};
-
 // One range of a download; both ends inclusive.
 struct Chunk
 {
@@ -143,6 +121,36 @@ struct Chunk
     qint64 end = 0;
     bool operator==(const Chunk &other) const = default;
 };
+
+// Fetches a stored file in byte ranges from the storage endpoint of its data centre.
+class Downloader
+{
+public:
+    explicit Downloader(TransferSettings settings) : m_s(std::move(settings)) {}
+
+    // To targetPath when given (written whole or not at all, mode 0600), else into memory (at
+    // most maxInMemoryDownload bytes). parallel keeps up to 8 ranges in flight, else one; either
+    // way the ranges are written in order and the first failed range fails the download.
+    tirsana::Result<DownloadResult> download(const Context &ctx, int dcId, const QString &fileId,
+                                             const QString &accessHash, qint64 size, const QString &targetPath,
+                                             bool parallel, const Progress &progress = {});
+
+private:
+    tirsana::Result<QByteArray> fetchRange(const Context &ctx, const QString &url, const QString &fileId,
+                                           const QString &accessHash, qint64 first, qint64 last) const;
+    // Fetches the ranges with at most inFlight of them asked for and not yet taken, and hands
+    // each answer to take in the order of the ranges on the calling thread. The first failed
+    // range (in that order) or error of take ends it; ranges still in flight are cancelled.
+    Error fetchInOrder(const Context &ctx, const QString &url, const QString &fileId, const QString &accessHash,
+                       const QList<Chunk> &chunks, int inFlight,
+                       const std::function<Error(const Chunk &, const QByteArray &)> &take) const;
+    tirsana::Result<DownloadResult> toFile(const Context &ctx, const QString &url, const QString &fileId,
+                                           const QString &accessHash, qint64 size, const QString &targetPath,
+                                           int inFlight, const Progress &progress) const;
+
+    TransferSettings m_s;
+};
+
 // The ranges covering size bytes in order; none for a size of 0 or less.
 QList<Chunk> chunksFor(qint64 size, qint64 chunkSize);
 

@@ -64,6 +64,10 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
     QNetworkRequest request(job->url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+    // An answer of a known length within the limit goes from the network thread straight into
+    // one buffer of that length, read once when it is complete; otherwise each piece the
+    // network thread reads (8 to 32 KiB) is copied to this thread and again into the body.
+    request.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, maxBodyBytes);
     for (const auto &h : job->headers)
         request.setRawHeader(h.first, h.second);
 
@@ -100,7 +104,7 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, [a] { a->phase->stop(); });
     connect(reply, &QNetworkReply::readyRead, this, [this, a] {
-        if (!a->reply)
+        if (!a->reply || a->reply->attribute(QNetworkRequest::DownloadBufferAttribute).isValid())
             return;
         a->body += a->reply->readAll();
         if (a->body.size() > maxBodyBytes) {

@@ -24,6 +24,7 @@ struct FakeFileStorage::State
     QHash<QString, Stored> files;
     QList<PartFault> partFaults;
     QList<RangeFault> rangeFaults;
+    QHash<qint64, RangeFault> rangeFaultsAt; // by start index
     std::optional<QJsonObject> lastPartAnswer;
     std::function<void(const Fake::Recorded &)> partObserver;
 };
@@ -123,7 +124,9 @@ FakeFileStorage::FakeFileStorage(FakeUserAccountService &service)
         if (rec.path != "/GetFile.ashx")
             return Fake::Canned{404, "{}", {}, false};
         QMutexLocker lock(&state->mutex);
-        const RangeFault fault = state->rangeFaults.isEmpty() ? RangeFault::None : state->rangeFaults.takeFirst();
+        RangeFault fault = state->rangeFaults.isEmpty() ? RangeFault::None : state->rangeFaults.takeFirst();
+        if (fault == RangeFault::None)
+            fault = state->rangeFaultsAt.value(rec.headers.value("start-index").toLongLong(), RangeFault::None);
         if (fault == RangeFault::Http500)
             return Fake::Canned{500, "{\"status\":\"ERROR\"}", {}, false};
         const auto file = state->files.constFind(QString::fromUtf8(rec.headers.value("file-id")));
@@ -178,6 +181,15 @@ void FakeFileStorage::scriptRanges(const QList<RangeFault> &faults)
 {
     QMutexLocker lock(&m_state->mutex);
     m_state->rangeFaults.append(faults);
+}
+
+void FakeFileStorage::failRange(qint64 startIndex, RangeFault fault)
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (fault == RangeFault::None)
+        m_state->rangeFaultsAt.remove(startIndex);
+    else
+        m_state->rangeFaultsAt.insert(startIndex, fault);
 }
 
 void FakeFileStorage::setLastPartAnswer(const QJsonObject &answer)

@@ -53,6 +53,9 @@ public:
 
     void scriptParts(const QList<PartFault> &faults);
     void scriptRanges(const QList<RangeFault> &faults);
+    // Every request for the range that starts at startIndex gets the fault, whenever it comes
+    // (parallel downloads ask in no fixed order); None serves it normally again.
+    void failRange(qint64 startIndex, RangeFault fault);
     // The answer to the last part of the next completed upload, instead of the usual one
     // ({"status":"OK","status_det":"OK","data":{"access_hash_rec":...}}).
     void setLastPartAnswer(const QJsonObject &answer);

@@ -63,8 +63,18 @@ void FakeUserAccountService::setUp()
     m_ws = new QWebSocketServer(QStringLiteral("fake"), QWebSocketServer::SecureMode, this);
     m_ws->setSslConfiguration(tls);
     setUpWebSocketSide();
-    m_proxy = new ConnectProxy(this);
-    if (!m_https->listen(QHostAddress::LocalHost, 0) || !m_ws->listen(QHostAddress::LocalHost, 0) || !m_proxy->listen())
+    // The proxy relays every byte of every tunnel twice; on a thread of its own it does not
+    // share one core with the TLS work of the servers, which would make that core the limit of
+    // any number of parallel transfers.
+    m_proxyThread = new QThread;
+    m_proxyThread->setObjectName(QStringLiteral("fake-proxy"));
+    m_proxyThread->start();
+    m_proxy = new ConnectProxy;
+    m_proxy->moveToThread(m_proxyThread);
+    bool proxyListens = false;
+    QMetaObject::invokeMethod(m_proxy, [this, &proxyListens] { proxyListens = m_proxy->listen(); },
+                              Qt::BlockingQueuedConnection);
+    if (!m_https->listen(QHostAddress::LocalHost, 0) || !m_ws->listen(QHostAddress::LocalHost, 0) || !proxyListens)
         return;
     for (const QString &host : {primaryHost, fallbackHost, apiHost, uploadHost, storageHost(1), storageHost(2)})
         m_proxy->route(host, m_https->serverPort());
@@ -81,8 +91,14 @@ void FakeUserAccountService::tearDown()
     m_ws = nullptr;
     delete m_https;
     m_https = nullptr;
-    delete m_proxy;
-    m_proxy = nullptr;
+    if (m_proxyThread) {
+        QMetaObject::invokeMethod(m_proxy, [this] { delete m_proxy; }, Qt::BlockingQueuedConnection);
+        m_proxy = nullptr;
+        m_proxyThread->quit();
+        m_proxyThread->wait();
+        delete m_proxyThread;
+        m_proxyThread = nullptr;
+    }
     // The server's thread did TLS work, so OpenSSL holds an error queue and random generators
     // for it; they are not always released when the thread ends (a leak in every test process
     // that ran a fake), so the thread hands them back before it stops.

@@ -157,7 +157,8 @@ private:
     bool m_valid = false;
     ThrowawayCa m_ca;
     QString m_proxyUrl;
-    ConnectProxy *m_proxy = nullptr;
+    ConnectProxy *m_proxy = nullptr; // lives on m_proxyThread
+    QThread *m_proxyThread = nullptr;
     QSslServer *m_https = nullptr;
     QWebSocketServer *m_ws = nullptr;
     QList<QWebSocket *> m_wsClients;
