@@ -11,6 +11,19 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+namespace {
+
+// The campaign is approved and neither scheduled nor started: the one state a schedule is set
+// on. False also where the row cannot be read.
+bool awaitsSchedule(const QSqlDatabase &db, qlonglong campaignId)
+{
+    QSqlQuery row(db);
+    return BotSql::run(row, QStringLiteral("SELECT approved,status FROM campaigns WHERE id=?"), {campaignId})
+           && row.next() && row.value(0).toInt() == 1 && row.value(1).toString() == QLatin1String("approved");
+}
+
+} // namespace
+
 // ---- one-off schedules ----
 
 bool CampaignManager::scheduleCampaign(qlonglong campaignId, const QString &isoDateTime)
@@ -20,11 +33,8 @@ bool CampaignManager::scheduleCampaign(qlonglong campaignId, const QString &isoD
     const QDateTime start = CampaignCalendar::acceptStart(isoDateTime, m_frame.nowMs(), false);
     if (!start.isValid())
         return false;
-    QSqlQuery row(m_frame.db);
-    if (!BotSql::run(row, QStringLiteral("SELECT approved,status FROM campaigns WHERE id=?"), {campaignId}) || !row.next()
-        || row.value(0).toInt() != 1 || row.value(1).toString() != QLatin1String("approved"))
+    if (!awaitsSchedule(m_frame.db, campaignId))
         return false;
-    row.finish();
     const QString stored = CampaignCalendar::storedForm(start);
     if (!execSql(QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=? WHERE id=? AND status='approved' "
                                 "AND approved=1"),
@@ -188,11 +198,8 @@ bool CampaignManager::scheduleRecurringCampaign(qlonglong campaignId, const QStr
     const QString days = daysOfWeek.trimmed();
     if (type == QLatin1String("weekly") && days.isEmpty())
         return false;
-    QSqlQuery row(m_frame.db);
-    if (!BotSql::run(row, QStringLiteral("SELECT approved,status FROM campaigns WHERE id=?"), {campaignId}) || !row.next()
-        || row.value(0).toInt() != 1 || row.value(1).toString() != QLatin1String("approved"))
+    if (!awaitsSchedule(m_frame.db, campaignId))
         return false;
-    row.finish();
     const QString firstText = CampaignCalendar::storedForm(first);
     const QString endText = end.isValid() ? CampaignCalendar::storedForm(end) : QString();
     if (!execSql(QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=?,recurrence_enabled=1,"

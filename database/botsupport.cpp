@@ -175,6 +175,18 @@ quint64 uniformIndex(QRandomGenerator &generator, quint64 n)
     return value;
 }
 
+QJsonArray drawWinners(QRandomGenerator &generator, QJsonArray pool, int count)
+{
+    QJsonArray winners;
+    const int wanted = qMin(qMax(1, count), int(pool.size()));
+    for (int i = 0; i < wanted; ++i) {
+        const auto index = qsizetype(uniformIndex(generator, quint64(pool.size())));
+        winners.append(pool.at(index));
+        pool.removeAt(index);
+    }
+    return winners;
+}
+
 } // namespace BotSql
 
 QRandomGenerator &BotSideState::drawGenerator()

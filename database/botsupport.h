@@ -78,6 +78,10 @@ private:
 // n - 1, drawn again while the masked value is n or more.
 quint64 uniformIndex(QRandomGenerator &generator, quint64 n);
 
+// The winners of a draw: `count` entries of the pool (at least one, at most all of it) drawn
+// without replacement, each uniformly among those left, in the order drawn.
+QJsonArray drawWinners(QRandomGenerator &generator, QJsonArray pool, int count);
+
 } // namespace BotSql
 
 // A statement of the per-message path, taken from the connection's cache. The statement is

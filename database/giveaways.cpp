@@ -283,15 +283,7 @@ QJsonArray Database::drawGiveaway(int giveawayId)
         return {};
     }
 
-    QJsonArray pool = participants;
-    QJsonArray winners;
-    const int wanted = qMin(qMax(1, winnerCount), int(pool.size()));
-    QRandomGenerator &random = botState().drawGenerator();
-    for (int i = 0; i < wanted; ++i) {
-        const auto index = qsizetype(BotSql::uniformIndex(random, quint64(pool.size())));
-        winners.append(pool.at(index));
-        pool.removeAt(index);
-    }
+    const QJsonArray winners = BotSql::drawWinners(botState().drawGenerator(), participants, winnerCount);
 
     if (!foldParticipants(m_db, giveawayId, participants))
         return {};

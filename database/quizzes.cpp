@@ -212,7 +212,7 @@ QJsonObject Database::drawQuizWinners(int quizId)
                 "WHERE quiz_id = ? ORDER BY answered_at, id"),
             {quizId}))
         return fail("database_error");
-    QJsonArray pool = BotSql::allRows(answers);
+    const QJsonArray pool = BotSql::allRows(answers);
     answers.finish();
 
     if (pool.isEmpty()) {
@@ -229,14 +229,7 @@ QJsonObject Database::drawQuizWinners(int quizId)
     }
 
     const int totalCorrect = int(pool.size());
-    const int wanted = qMin(qMax(1, winnerCount), totalCorrect);
-    QJsonArray winners;
-    QRandomGenerator &random = botState().drawGenerator();
-    for (int i = 0; i < wanted; ++i) {
-        const auto index = qsizetype(BotSql::uniformIndex(random, quint64(pool.size())));
-        winners.append(pool.at(index));
-        pool.removeAt(index);
-    }
+    const QJsonArray winners = BotSql::drawWinners(botState().drawGenerator(), pool, winnerCount);
 
     const QJsonObject first = winners.first().toObject();
     QSqlQuery close(m_db);

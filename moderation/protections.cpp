@@ -12,20 +12,27 @@
 
 namespace {
 
-int warnLimitOf(const GroupSettings &group)
+// A group's setting, or the protection's own value where the stored one is below `minimum`.
+int settingOr(int stored, int minimum, int fallback)
 {
-    const int limit = group.warnLimit;
-    return limit <= 0 ? 3 : limit;
+    return stored < minimum ? fallback : stored;
 }
 
-// Drops the entries older than the window (an entry exactly window seconds old stays).
+int warnLimitOf(const GroupSettings &group)
+{
+    return settingOr(group.warnLimit, 1, 3);
+}
+
+// Adds the entry made at `now` to a member's window, after dropping the entries older than the
+// window (an entry exactly window seconds old stays).
 template<typename T, typename TimeOf>
-void pruneWindow(QList<T> &entries, qint64 now, int window, TimeOf timeOf)
+void addToWindow(QList<T> &entries, const T &entry, qint64 now, int window, TimeOf timeOf)
 {
     for (qsizetype i = entries.size() - 1; i >= 0; --i) {
         if (now - timeOf(entries.at(i)) > window)
             entries.removeAt(i);
     }
+    entries.append(entry);
 }
 
 QString countOfLimit(int count, int limit)
@@ -74,21 +81,14 @@ bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chat
 {
     if (group.antifloodEnabled != 1)
         return true;
-    int max = group.antifloodMax;
-    if (max < 2)
-        max = 5;
-    int window = group.antifloodWindow;
-    if (window < 1)
-        window = 3;
-    int muteSeconds = group.antifloodMuteDuration;
-    if (muteSeconds < 30)
-        muteSeconds = 600;
+    const int max = settingOr(group.antifloodMax, 2, 5);
+    const int window = settingOr(group.antifloodWindow, 1, 3);
+    const int muteSeconds = settingOr(group.antifloodMuteDuration, 30, 600);
     const QString action = group.antifloodAction;
 
     const qint64 now = m_face.nowSecs();
     FloodState &state = m_floodHistory[CommandHandler::chatUserKey(chatId, userId)];
-    pruneWindow(state.timestamps, now, window, [](qint64 at) { return at; });
-    state.timestamps.append(now);
+    addToWindow(state.timestamps, now, now, window, [](qint64 at) { return at; });
     if (state.warned && now - state.warnedAt > 300)
         state.warned = false;
     if (state.timestamps.size() < max)
@@ -224,16 +224,11 @@ bool MessageProtections::checkSuspicious(const QJsonObject &, const QString &cha
 {
     if (group.suspiciousEnabled != 1)
         return true;
-    int count = group.suspiciousCount;
-    if (count < 5)
-        count = 10;
-    int window = group.suspiciousWindow;
-    if (window < 5)
-        window = 10;
+    const int count = settingOr(group.suspiciousCount, 5, 10);
+    const int window = settingOr(group.suspiciousWindow, 5, 10);
     const qint64 now = m_face.nowSecs();
     QList<qint64> &entries = m_suspiciousHistory[CommandHandler::chatUserKey(chatId, userId)];
-    pruneWindow(entries, now, window, [](qint64 at) { return at; });
-    entries.append(now);
+    addToWindow(entries, now, now, window, [](qint64 at) { return at; });
     if (entries.size() >= count) {
         if (!group.ownerId.isEmpty()) {
             const QString name = m_face.storedFirstName(userId, userId);
@@ -256,16 +251,11 @@ bool MessageProtections::checkDuplicate(const QJsonObject &message, const QStrin
     const QString text = message.value(QStringLiteral("text")).toString().trimmed();
     if (text.isEmpty())
         return true;
-    int count = group.duplicateCount;
-    if (count < 2)
-        count = 3;
-    int window = group.duplicateWindow;
-    if (window < 3)
-        window = 10;
+    const int count = settingOr(group.duplicateCount, 2, 3);
+    const int window = settingOr(group.duplicateWindow, 3, 10);
     const qint64 now = m_face.nowSecs();
     QList<RecentText> &entries = m_duplicateHistory[CommandHandler::chatUserKey(chatId, userId)];
-    pruneWindow(entries, now, window, [](const RecentText &entry) { return entry.at; });
-    entries.append({text, now});
+    addToWindow(entries, RecentText{text, now}, now, window, [](const RecentText &entry) { return entry.at; });
     const auto equal = std::count_if(entries.cbegin(), entries.cend(),
                                      [&text](const RecentText &entry) { return entry.text == text; });
     if (equal < count)

@@ -35,6 +35,39 @@ bool completeStep(const QSqlDatabase &db, qint64 orderId, int sellerId, const QS
                 {orderId, sellerId, key, now, actor}, nullptr, error);
 }
 
+// Moves the local store's part of the order along with the order; false where none moved.
+bool moveSubOrder(const QSqlDatabase &db, qint64 orderId, int sellerId, const QString &status, qint64 now)
+{
+    int changed = 0;
+    return execute(db, QStringLiteral("UPDATE shop_sub_orders SET status=?,updated_at=? WHERE order_id=? AND seller_id=?"),
+                   {status, now, orderId, sellerId}, &changed)
+           && changed >= 1;
+}
+
+// A change to one of the local store's orders: the store's seller, and the write transaction
+// the change runs in once begun.
+struct StoreOrderWrite
+{
+    explicit StoreOrderWrite(const Context &context)
+        : sellerId(context.localStoreSellerId()), db(context.connection), transaction(db)
+    {
+    }
+    // Empty once the local store is there and the transaction began, else the error answer:
+    // beginFailure before the database's text where the transaction did not begin.
+    QJsonObject begin(const QString &beginFailure)
+    {
+        if (sellerId < 1)
+            return errorResult(QStringLiteral("فروشگاه محلی معتبر پیدا نشد."));
+        if (!transaction.begin())
+            return errorResult(beginFailure + transaction.errorText());
+        return {};
+    }
+
+    const int sellerId;
+    const QSqlDatabase db;
+    BotSql::ImmediateTransaction transaction;
+};
+
 } // namespace
 
 bool Fulfilment::transitionAllowed(const QString &from, const QString &to, bool physical)
@@ -70,14 +103,12 @@ QJsonObject Fulfilment::updateStatus(int orderId, const QString &nextStatus)
     if (nextStatus != QLatin1String("processing") && nextStatus != QLatin1String("shipped")
         && nextStatus != QLatin1String("completed"))
         return errorResult(QStringLiteral("وضعیت درخواستی برای گردش سفارش مجاز نیست."));
-    const int sellerId = m_context.localStoreSellerId();
-    if (sellerId < 1)
-        return errorResult(QStringLiteral("فروشگاه محلی معتبر پیدا نشد."));
-    const QSqlDatabase db = m_context.connection;
-    BotSql::ImmediateTransaction transaction(db);
-    if (!transaction.begin())
-        return errorResult(QStringLiteral("شروع تراکنش تغییر وضعیت سفارش ناموفق بود: ")
-                           + transaction.errorText());
+    StoreOrderWrite write(m_context);
+    if (const QJsonObject refused = write.begin(QStringLiteral("شروع تراکنش تغییر وضعیت سفارش ناموفق بود: "));
+        !refused.isEmpty())
+        return refused;
+    const int sellerId = write.sellerId;
+    const QSqlDatabase &db = write.db;
     const qint64 now = m_context.nowSecs();
     QSqlQuery order(db);
     if (!runQuery(order,
@@ -104,10 +135,7 @@ QJsonObject Fulfilment::updateStatus(int orderId, const QString &nextStatus)
               {nextStatus, now, orderId, current}, &changed)
         || changed != 1)
         return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت سفارش ناموفق بود."));
-    if (!execute(db,
-              QStringLiteral("UPDATE shop_sub_orders SET status=?,updated_at=? WHERE order_id=? AND seller_id=?"),
-              {nextStatus, now, orderId, sellerId}, &changed)
-        || changed < 1)
+    if (!moveSubOrder(db, orderId, sellerId, nextStatus, now))
         return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت بخش فروشنده ناموفق بود."));
     if (!m_context.writeAudit(QStringLiteral("order_status_changed"), QStringLiteral("order"),
                               QString::number(orderId), QLatin1String(kLocalAdmin),
@@ -120,8 +148,8 @@ QJsonObject Fulfilment::updateStatus(int orderId, const QString &nextStatus)
                                 "AND seller_id=? AND delivered_at IS NULL"),
                  {now, now, orderId, sellerId}, nullptr, &error))
         return errorResult(QStringLiteral("ثبت زمان تحویل مرسوله ناموفق بود: ") + error);
-    if (!transaction.commit())
-        return errorResult(QStringLiteral("ثبت نهایی وضعیت سفارش ناموفق بود: ") + transaction.errorText());
+    if (!write.transaction.commit())
+        return errorResult(QStringLiteral("ثبت نهایی وضعیت سفارش ناموفق بود: ") + write.transaction.errorText());
     return QJsonObject{{QStringLiteral("ok"), true},
                        {QStringLiteral("orderId"), orderId},
                        {QStringLiteral("status"), nextStatus}};
@@ -137,14 +165,12 @@ QJsonObject Fulfilment::setStep(int orderId, const QString &stepKey, bool comple
             "مرحله انتخاب\u200cشده معتبر نیست؛ تحویل به حمل\u200cونقل فقط با ثبت مرسوله انجام می\u200cشود."));
     if (!m_context.isOpen())
         return errorResult(QStringLiteral("پایگاه داده فروشگاه باز نیست."));
-    const int sellerId = m_context.localStoreSellerId();
-    if (sellerId < 1)
-        return errorResult(QStringLiteral("فروشگاه محلی معتبر پیدا نشد."));
-    const QSqlDatabase db = m_context.connection;
-    BotSql::ImmediateTransaction transaction(db);
-    if (!transaction.begin())
-        return errorResult(QStringLiteral("شروع تراکنش تغییر مرحله سفارش ناموفق بود: ")
-                           + transaction.errorText());
+    StoreOrderWrite write(m_context);
+    if (const QJsonObject refused = write.begin(QStringLiteral("شروع تراکنش تغییر مرحله سفارش ناموفق بود: "));
+        !refused.isEmpty())
+        return refused;
+    const int sellerId = write.sellerId;
+    const QSqlDatabase &db = write.db;
     const qint64 now = m_context.nowSecs();
     QSqlQuery order(db);
     const bool read =
@@ -198,8 +224,8 @@ QJsonObject Fulfilment::setStep(int orderId, const QString &stepKey, bool comple
                               {{QStringLiteral("step"), stepKey}}))
         return errorResult(QStringLiteral("ثبت تاریخچه مرحله سفارش ناموفق بود: ")
                            + sqlErrorText(db.lastError()));
-    if (!transaction.commit())
-        return errorResult(QStringLiteral("ثبت نهایی مرحله سفارش ناموفق بود: ") + transaction.errorText());
+    if (!write.transaction.commit())
+        return errorResult(QStringLiteral("ثبت نهایی مرحله سفارش ناموفق بود: ") + write.transaction.errorText());
     if (notice)
         *notice = told;
     return QJsonObject{{QStringLiteral("ok"), true},
@@ -221,13 +247,12 @@ QJsonObject Fulfilment::registerShipment(int orderId, const QString &carrierText
         || tracking.size() > 120 || notes.size() > 1000)
         return errorResult(QStringLiteral(
             "نام شرکت حمل\u200cونقل و کد رهگیری معتبر الزامی است؛ طول توضیحات نیز باید کمتر از ۱۰۰۰ نویسه باشد."));
-    const int sellerId = m_context.localStoreSellerId();
-    if (sellerId < 1)
-        return errorResult(QStringLiteral("فروشگاه محلی معتبر پیدا نشد."));
-    const QSqlDatabase db = m_context.connection;
-    BotSql::ImmediateTransaction transaction(db);
-    if (!transaction.begin())
-        return errorResult(QStringLiteral("شروع تراکنش ثبت مرسوله ناموفق بود: ") + transaction.errorText());
+    StoreOrderWrite write(m_context);
+    if (const QJsonObject refused = write.begin(QStringLiteral("شروع تراکنش ثبت مرسوله ناموفق بود: "));
+        !refused.isEmpty())
+        return refused;
+    const int sellerId = write.sellerId;
+    const QSqlDatabase &db = write.db;
     const qint64 now = m_context.nowSecs();
     QSqlQuery order(db);
     if (!runQuery(order,
@@ -271,10 +296,7 @@ QJsonObject Fulfilment::registerShipment(int orderId, const QString &carrierText
               {now, orderId}, &changed)
         || changed != 1)
         return errorResult(QStringLiteral("تغییر وضعیت سفارش به ارسال\u200cشده ناموفق بود."));
-    if (!execute(db,
-              QStringLiteral("UPDATE shop_sub_orders SET status='shipped',updated_at=? WHERE order_id=? AND seller_id=?"),
-              {now, orderId, sellerId}, &changed)
-        || changed < 1)
+    if (!moveSubOrder(db, orderId, sellerId, QStringLiteral("shipped"), now))
         return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت بخش فروشنده ناموفق بود."));
     const QString actor = m_context.auth->username();
     if (!completeStep(db, orderId, sellerId, kCarrierStep, actor, now, &error))
@@ -283,8 +305,8 @@ QJsonObject Fulfilment::registerShipment(int orderId, const QString &carrierText
                               QString::number(orderId), actor,
                               {{QStringLiteral("carrier"), carrier}, {QStringLiteral("trackingCode"), tracking}}))
         return errorResult(QStringLiteral("ثبت رویداد ممیزی مرسوله ناموفق بود."));
-    if (!transaction.commit())
-        return errorResult(QStringLiteral("ثبت نهایی مرسوله ناموفق بود: ") + transaction.errorText());
+    if (!write.transaction.commit())
+        return errorResult(QStringLiteral("ثبت نهایی مرسوله ناموفق بود: ") + write.transaction.errorText());
     if (notice)
         *notice = told;
     return QJsonObject{{QStringLiteral("ok"), true},      {QStringLiteral("orderId"), orderId},

@@ -230,42 +230,19 @@ QJsonObject Inventory::stockPage(int afterProductId, int afterInventoryId, int p
     }
     sql += QStringLiteral("ORDER BY p.id, COALESCE(i.id,0) LIMIT ?");
     values << n + 1;
-    QSqlQuery query(m_context.connection);
-    if (!runQuery(query, sql, values))
-        return errorResult(QStringLiteral("دریافت صفحه موجودی ناموفق بود: ") + sqlErrorText(query));
-    QJsonArray items;
-    bool hasMore = false;
-    qint64 nextProductId = 0;
-    qint64 nextInventoryId = 0;
-    while (query.next()) {
-        if (items.size() == n) {
-            hasMore = true;
-            break;
-        }
-        const QJsonObject entry = stockEntryOf(query);
-        nextProductId = entry.value(QStringLiteral("productId")).toInteger();
-        nextInventoryId = entry.value(QStringLiteral("id")).toInteger();
-        items.append(entry);
-    }
-    query.finish();
-    QSqlQuery count(m_context.connection);
-    if (!runQuery(count,
-                  QStringLiteral("SELECT COUNT(*) FROM shop_products p "
-                                 "LEFT JOIN shop_inventory i ON i.product_id=p.id "
-                                 "WHERE p.seller_id=? AND p.product_type='physical'"),
-                  {seller})
-        || !count.next())
-        return errorResult(QStringLiteral("شمارش ردیف\u200cهای موجودی ناموفق بود: ")
-                           + sqlErrorText(count));
-    return QJsonObject{
-        {QStringLiteral("ok"), true},
-        {QStringLiteral("items"), items},
-        {QStringLiteral("hasMore"), hasMore},
-        {QStringLiteral("nextProductId"), nextProductId},
-        {QStringLiteral("nextInventoryId"), nextInventoryId},
-        {QStringLiteral("totalCount"), count.value(0).toLongLong()},
-        {QStringLiteral("pageSize"), n},
-    };
+    QJsonObject page = countedPage(m_context.connection, sql, values, n, stockEntryOf,
+                                   QStringLiteral("دریافت صفحه موجودی ناموفق بود: "),
+                                   QStringLiteral("SELECT COUNT(*) FROM shop_products p "
+                                                  "LEFT JOIN shop_inventory i ON i.product_id=p.id "
+                                                  "WHERE p.seller_id=? AND p.product_type='physical'"),
+                                   {seller}, QStringLiteral("شمارش ردیف\u200cهای موجودی ناموفق بود: "));
+    if (!page.value(QStringLiteral("ok")).toBool())
+        return page;
+    const QJsonArray items = page.value(QStringLiteral("items")).toArray();
+    const QJsonObject last = items.isEmpty() ? QJsonObject() : items.last().toObject();
+    page.insert(QStringLiteral("nextProductId"), last.value(QStringLiteral("productId")).toInteger());
+    page.insert(QStringLiteral("nextInventoryId"), last.value(QStringLiteral("id")).toInteger());
+    return page;
 }
 
 QJsonObject Inventory::setOnHand(int productId, int variantId, int onHandQuantity,

@@ -124,36 +124,23 @@ QJsonObject OrderLists::page(const QString &status, qlonglong afterCreatedAt, in
         values << afterCreatedAt << afterCreatedAt << afterId;
     }
     values.append(size + 1);
-    QSqlQuery query(m_context.connection);
-    query.setForwardOnly(true);
-    if (!runQuery(query,
-                  summaryColumns(true) + filter + cursor
-                      + QStringLiteral("ORDER BY o.created_at DESC,o.id DESC LIMIT ?"),
-                  values))
-        return errorResult(QStringLiteral("دریافت صفحه سفارش\u200cها ناموفق بود: ") + sqlErrorText(query));
-    QJsonArray items;
-    bool hasMore = false;
-    if (!readPageRows(query, size, [](const QSqlQuery &row) { return summaryOf(row, true); }, &items,
-                      &hasMore))
-        return errorResult(QStringLiteral("دریافت صفحه سفارش\u200cها ناموفق بود: ") + sqlErrorText(query));
-    query.finish();
-    QSqlQuery total(m_context.connection);
-    if (!runQuery(total,
-                  QStringLiteral("SELECT COUNT(*) FROM shop_orders o JOIN shop_customers c ON c.id=o.customer_id "
-                                 "WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso WHERE lso.order_id=o.id "
-                                 "AND lso.seller_id=?) ")
-                      + filter,
-                  filterValues)
-        || !total.next())
-        return errorResult(QStringLiteral("شمارش سفارش\u200cها ناموفق بود: ") + sqlErrorText(total));
+    QJsonObject page = countedPage(
+        m_context.connection,
+        summaryColumns(true) + filter + cursor + QStringLiteral("ORDER BY o.created_at DESC,o.id DESC LIMIT ?"), values,
+        size, [](const QSqlQuery &row) { return summaryOf(row, true); },
+        QStringLiteral("دریافت صفحه سفارش\u200cها ناموفق بود: "),
+        QStringLiteral("SELECT COUNT(*) FROM shop_orders o JOIN shop_customers c ON c.id=o.customer_id "
+                       "WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso WHERE lso.order_id=o.id "
+                       "AND lso.seller_id=?) ")
+            + filter,
+        filterValues, QStringLiteral("شمارش سفارش\u200cها ناموفق بود: "));
+    if (!page.value(QStringLiteral("ok")).toBool())
+        return page;
+    const QJsonArray items = page.value(QStringLiteral("items")).toArray();
     const QJsonObject last = items.isEmpty() ? QJsonObject() : items.last().toObject();
-    return QJsonObject{{QStringLiteral("ok"), true},
-                       {QStringLiteral("items"), items},
-                       {QStringLiteral("hasMore"), hasMore},
-                       {QStringLiteral("totalCount"), total.value(0).toLongLong()},
-                       {QStringLiteral("nextCreatedAt"), last[QStringLiteral("createdAt")].toInteger()},
-                       {QStringLiteral("nextId"), last[QStringLiteral("id")].toInteger()},
-                       {QStringLiteral("pageSize"), size}};
+    page.insert(QStringLiteral("nextCreatedAt"), last[QStringLiteral("createdAt")].toInteger());
+    page.insert(QStringLiteral("nextId"), last[QStringLiteral("id")].toInteger());
+    return page;
 }
 
 } // namespace Shop

@@ -244,38 +244,17 @@ QJsonObject Products::page(const QString &status, int sellerId, int categoryId,
     sql += QStringLiteral(" ORDER BY p.created_at DESC, p.id DESC LIMIT ?");
     values << n + 1;
 
-    QSqlQuery query(m_context.connection);
-    if (!runQuery(query, sql, values))
-        return errorResult(QStringLiteral("دریافت صفحه محصولات ناموفق بود: ") + sqlErrorText(query));
-    QJsonArray items;
-    bool hasMore = false;
-    qint64 nextCreatedAt = 0;
-    qint64 nextId = 0;
-    while (query.next()) {
-        if (items.size() == n) {
-            hasMore = true;
-            break;
-        }
-        items.append(entryOf(query));
-        nextCreatedAt = query.value(11).toLongLong();
-        nextId = query.value(0).toLongLong();
-    }
-    query.finish();
-
-    QSqlQuery count(m_context.connection);
-    if (!runQuery(count, QStringLiteral("SELECT COUNT(*) FROM shop_products p ") + filter.where,
-                  filter.values)
-        || !count.next())
-        return errorResult(QStringLiteral("شمارش محصولات ناموفق بود: ") + sqlErrorText(count));
-    return QJsonObject{
-        {QStringLiteral("ok"), true},
-        {QStringLiteral("items"), items},
-        {QStringLiteral("hasMore"), hasMore},
-        {QStringLiteral("nextCreatedAt"), nextCreatedAt},
-        {QStringLiteral("nextId"), nextId},
-        {QStringLiteral("totalCount"), count.value(0).toLongLong()},
-        {QStringLiteral("pageSize"), n},
-    };
+    QJsonObject page = countedPage(m_context.connection, sql, values, n, entryOf,
+                                   QStringLiteral("دریافت صفحه محصولات ناموفق بود: "),
+                                   QStringLiteral("SELECT COUNT(*) FROM shop_products p ") + filter.where, filter.values,
+                                   QStringLiteral("شمارش محصولات ناموفق بود: "));
+    if (!page.value(QStringLiteral("ok")).toBool())
+        return page;
+    const QJsonArray items = page.value(QStringLiteral("items")).toArray();
+    const QJsonObject last = items.isEmpty() ? QJsonObject() : items.last().toObject();
+    page.insert(QStringLiteral("nextCreatedAt"), last.value(QStringLiteral("createdAt")).toInteger());
+    page.insert(QStringLiteral("nextId"), last.value(QStringLiteral("id")).toInteger());
+    return page;
 }
 
 QJsonObject Products::review(int productId, const QString &decision, const QString &note)

@@ -318,32 +318,21 @@ QJsonObject Receipts::page(const QString &reviewStatus, int beforeReceiptId, int
         pageValues.append(beforeReceiptId);
     }
     pageValues.append(size + 1);
-    QSqlQuery query(m_context.connection);
-    if (!runQuery(query,
-                  QLatin1String(kReceiptColumns) + filter + cursor + QStringLiteral("ORDER BY r.id DESC LIMIT ?"),
-                  pageValues))
-        return errorResult(QStringLiteral("دریافت صفحه رسیدها ناموفق بود: ") + sqlErrorText(query));
-    QJsonArray items;
-    bool hasMore = false;
-    if (!readPageRows(query, size, receiptEntry, &items, &hasMore))
-        return errorResult(QStringLiteral("دریافت صفحه رسیدها ناموفق بود: ") + sqlErrorText(query));
-    query.finish();
-    QSqlQuery total(m_context.connection);
-    if (!runQuery(total,
-                  QStringLiteral("SELECT COUNT(*) FROM shop_payment_receipts r JOIN shop_payments pay "
-                                 "ON pay.id=r.payment_id WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso "
-                                 "WHERE lso.order_id=pay.order_id AND lso.seller_id=?) ")
-                      + filter,
-                  values)
-        || !total.next())
-        return errorResult(QStringLiteral("شمارش رسیدها ناموفق بود: ") + sqlErrorText(total));
-    return QJsonObject{{QStringLiteral("ok"), true},
-                       {QStringLiteral("items"), items},
-                       {QStringLiteral("hasMore"), hasMore},
-                       {QStringLiteral("nextId"),
-                        items.isEmpty() ? 0 : items.last()[QStringLiteral("receiptId")].toInteger()},
-                       {QStringLiteral("totalCount"), total.value(0).toLongLong()},
-                       {QStringLiteral("pageSize"), size}};
+    QJsonObject page = countedPage(
+        m_context.connection,
+        QLatin1String(kReceiptColumns) + filter + cursor + QStringLiteral("ORDER BY r.id DESC LIMIT ?"), pageValues,
+        size, receiptEntry, QStringLiteral("دریافت صفحه رسیدها ناموفق بود: "),
+        QStringLiteral("SELECT COUNT(*) FROM shop_payment_receipts r JOIN shop_payments pay "
+                       "ON pay.id=r.payment_id WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso "
+                       "WHERE lso.order_id=pay.order_id AND lso.seller_id=?) ")
+            + filter,
+        values, QStringLiteral("شمارش رسیدها ناموفق بود: "));
+    if (!page.value(QStringLiteral("ok")).toBool())
+        return page;
+    const QJsonArray items = page.value(QStringLiteral("items")).toArray();
+    page.insert(QStringLiteral("nextId"),
+                items.isEmpty() ? 0 : items.last()[QStringLiteral("receiptId")].toInteger());
+    return page;
 }
 
 } // namespace Shop

@@ -140,6 +140,27 @@ bool readPageRows(QSqlQuery &query, int size, const std::function<QJsonObject(co
     return !BotSql::stepFailed(query);
 }
 
+QJsonObject countedPage(const QSqlDatabase &db, const QString &pageSql, const QVariantList &pageValues, int size,
+                        const std::function<QJsonObject(const QSqlQuery &)> &entry, const QString &pageFailure,
+                        const QString &countSql, const QVariantList &countValues, const QString &countFailure)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    QJsonArray items;
+    bool hasMore = false;
+    if (!runQuery(query, pageSql, pageValues) || !readPageRows(query, size, entry, &items, &hasMore))
+        return errorResult(pageFailure + sqlErrorText(query));
+    query.finish();
+    QSqlQuery total(db);
+    if (!runQuery(total, countSql, countValues) || !total.next())
+        return errorResult(countFailure + sqlErrorText(total));
+    return QJsonObject{{QStringLiteral("ok"), true},
+                       {QStringLiteral("items"), items},
+                       {QStringLiteral("hasMore"), hasMore},
+                       {QStringLiteral("totalCount"), total.value(0).toLongLong()},
+                       {QStringLiteral("pageSize"), size}};
+}
+
 void Context::setConnection(const QSqlDatabase &db)
 {
     m_kept.clear();

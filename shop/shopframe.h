@@ -61,6 +61,13 @@ QJsonObject emptyPage();
 // the rows failed.
 bool readPageRows(QSqlQuery &query, int size, const std::function<QJsonObject(const QSqlQuery &)> &entry,
                   QJsonArray *items, bool *hasMore);
+// One keyset page of a list beside the count of the whole list under the page's filter: the
+// page statement (limited to size + 1) read through entry, then the count statement. The
+// answer is {ok, items, hasMore, totalCount, pageSize}, the caller adding its cursor; a read
+// that fails answers the error, pageFailure or countFailure before the database's text.
+QJsonObject countedPage(const QSqlDatabase &db, const QString &pageSql, const QVariantList &pageValues, int size,
+                        const std::function<QJsonObject(const QSqlQuery &)> &entry, const QString &pageFailure,
+                        const QString &countSql, const QVariantList &countValues, const QString &countFailure);
 
 inline constexpr char kLocalAdmin[] = "local-admin";
 

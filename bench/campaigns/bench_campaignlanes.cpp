@@ -5,7 +5,7 @@
 // campaign, beside the queue statements of such a tick on SQLite directly.
 #include "campaigns/campaignmanager.h"
 
-#include "campaigns/campaignfixture.h"
+#include "campaignbench.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -189,13 +189,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     CampaignFixture f;
-    if (!f.open())
+    QList<qint64> bots;
+    if (!openCampaignBench(f, &bots))
         return 1;
     CampaignManager &m = *f.manager;
-    m.setAccountManager(f.accounts.get());
-    QList<qint64> bots;
-    for (int i = 0; i < 5; ++i)
-        bots << f.addReadyBot(QStringLiteral("Bot%1").arg(i));
     if (!exec(f, QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,daily_capacity=0,campaign_capacity=0"))
         || !exec(f, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
                                    "INSERT INTO campaign_contacts(name,phone,chat_id,segment) SELECT 'C'||i,'','u0c'||i,"

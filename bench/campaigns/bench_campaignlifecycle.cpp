@@ -5,7 +5,7 @@
 #include "campaigns/campaigneligibility.h"
 #include "campaigns/campaignmanager.h"
 
-#include "campaigns/campaignfixture.h"
+#include "campaignbench.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -167,13 +167,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     CampaignFixture f;
-    if (!f.open())
+    QList<qint64> bots;
+    if (!openCampaignBench(f, &bots))
         return 1;
     CampaignManager &m = *f.manager;
-    m.setAccountManager(f.accounts.get());
-    QList<qint64> bots;
-    for (int i = 0; i < 5; ++i)
-        bots << f.addReadyBot(QStringLiteral("Bot%1").arg(i));
     if (!fill(f, bots, kContacts))
         return 1;
 

@@ -1,8 +1,8 @@
 #include "accountfixture.h"
-#include "fakecampaignmanager.h"
 
 #include "accounts/accountcredentials.h"
 #include "botapi/ririrovez.h"
+#include "campaigns/campaignmanager.h"
 
 #include "support/botapi/fakebotapiserver.h"
 #include "support/database/databasefixtures.h"
@@ -526,13 +526,13 @@ void TestAccountRegistry::selectCampaignAccount()
              QString::number(bot));
 
     // A running engine keeps the choice.
-    CampaignManager campaigns;
+    CampaignManager campaigns(f->database->sqlDatabase());
     f->manager->setCampaignManager(&campaigns);
-    campaigns.runningNow = true;
+    campaigns.adoptRun(1, true, false);
     QVERIFY(!f->manager->selectCampaignAccount(other));
     QCOMPARE(toasts.count(), 1);
     QCOMPARE(toasts.at(0).at(1).toString(), QStringLiteral("warning"));
-    campaigns.runningNow = false;
+    campaigns.adoptRun(0, false, false);
 
     // Queue rows of a paused campaign sent by another account keep it too; a stopped one does not.
     QVERIFY(f->execute({
@@ -556,7 +556,7 @@ void TestAccountRegistry::campaignManagerIsCheckedAndRelayed()
     QObject notAManager;
     f->manager->setCampaignManager(&notAManager);
     QCOMPARE(f->manager->campaignManager(), nullptr);
-    CampaignManager campaigns;
+    CampaignManager campaigns(f->database->sqlDatabase());
     f->manager->setCampaignManager(&campaigns);
     QCOMPARE(f->manager->campaignManager(), &campaigns);
 

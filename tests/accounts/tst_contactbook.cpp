@@ -1,7 +1,7 @@
 #include "accountfixture.h"
-#include "fakecampaignmanager.h"
 
 #include "accounts/contactbook.h"
+#include "campaigns/campaignmanager.h"
 
 #include "support/botapi/logcapture.h"
 
@@ -9,6 +9,39 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
+
+// The real campaign manager on the test's database, its signals and run state its own, with
+// the three phone-import entry points the registry calls answering what the test scripts.
+// The registry calls them by name, and a name declared here is found before the manager's.
+class ScriptedCampaignManager : public CampaignManager
+{
+    Q_OBJECT
+
+public:
+    explicit ScriptedCampaignManager(QSqlDatabase connection) : CampaignManager(connection) {}
+
+    Q_INVOKABLE QJsonObject importPhoneContactsFromFile(const QString &path, qlonglong accountId,
+                                                        const QString &segment)
+    {
+        calls.append(QStringLiteral("import|%1|%2|%3").arg(path).arg(accountId).arg(segment));
+        return importAnswer;
+    }
+    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId)
+    {
+        calls.append(QStringLiteral("group|%1|%2|%3").arg(path).arg(groupId).arg(accountId));
+        return groupAnswer;
+    }
+    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId)
+    {
+        calls.append(QStringLiteral("preview|%1|%2").arg(path).arg(accountId));
+        return previewStarts;
+    }
+
+    QJsonObject importAnswer{{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}};
+    QJsonObject groupAnswer{{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}};
+    bool previewStarts = true;
+    QStringList calls;
+};
 
 // The personal contact book: page parsing, the sync walk over the bridge into the cache, and
 // the phone imports that wait for it.
@@ -42,7 +75,7 @@ private:
     void answerPages(qint64 accountId, const QList<QString> &pages);
 
     std::unique_ptr<AccountFixture> f;
-    std::unique_ptr<CampaignManager> m_campaigns;
+    std::unique_ptr<ScriptedCampaignManager> m_campaigns;
     qint64 m_user = 0;
     QString m_file;
 };
@@ -53,16 +86,21 @@ void TestContactBook::init()
     QVERIFY(f->open());
     m_user = f->manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+989121234567"))[QStringLiteral("id")]
                  .toInteger();
-    m_campaigns = std::make_unique<CampaignManager>();
+    m_campaigns = std::make_unique<ScriptedCampaignManager>(f->database->sqlDatabase());
     f->manager->setCampaignManager(m_campaigns.get());
     m_file = f->env.writeFile(QStringLiteral("numbers.txt"), "+989120000001\n");
     QVERIFY(!m_file.isEmpty());
+    // Each scripted entry point stands in for one the manager really has.
+    for (const char *method : {"importPhoneContactsFromFile(QString,qlonglong,QString)",
+                               "importPhoneNumbersToGroup(QString,qlonglong,qlonglong)",
+                               "previewPhoneContactsFileAsync(QString,qlonglong)"})
+        QVERIFY2(CampaignManager::staticMetaObject.indexOfMethod(method) >= 0, method);
 }
 
 void TestContactBook::cleanup()
 {
+    m_campaigns.reset(); // it holds the fixture's connection
     f.reset();
-    m_campaigns.reset();
 }
 
 QString TestContactBook::page(const QJsonArray &users, const QString &next, bool more)
@@ -270,7 +308,7 @@ void TestContactBook::previewRefusals()
     QCOMPARE(progress.count(), 0);
     if (situation == 4) { // nothing is left waiting
         f->bridge.failWrites = false;
-        m_campaigns = std::make_unique<CampaignManager>();
+        m_campaigns = std::make_unique<ScriptedCampaignManager>(f->database->sqlDatabase());
         f->manager->setCampaignManager(m_campaigns.get());
         QVERIFY(f->manager->preparePhoneContactsPreview(m_user, m_file));
     }

@@ -12,12 +12,6 @@ using Fake = FakeUserAccountService;
 
 namespace {
 const QString kPhone = QStringLiteral("989121234567");
-
-QJsonObject command(const QString &name, QJsonObject keys = {})
-{
-    keys.insert(QStringLiteral("command"), name);
-    return keys;
-}
 } // namespace
 
 class TestInboxBridge : public QObject
@@ -64,13 +58,7 @@ private slots:
 
         BridgeProcess bridge(service.environment());
         QVERIFY(bridge.started());
-        bridge.send(command(QStringLiteral("start"),
-                            {{QStringLiteral("accountId"), id}, {QStringLiteral("phone"), kPhone},
-                             {QStringLiteral("sessionPath"), service.path(QStringLiteral("sessions/rubika_user_1.json"))},
-                             {QStringLiteral("sessionPassphrase"), QString(64, QLatin1Char('p'))}}));
-        QVERIFY(!bridge.waitFor(QStringLiteral("code_required")).isEmpty());
-        bridge.send(command(QStringLiteral("submit_code"), {{QStringLiteral("accountId"), id}, {QStringLiteral("code"), QStringLiteral("12345")}}));
-        QVERIFY(!bridge.waitFor(QStringLiteral("connection_stable")).isEmpty());
+        QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
 
         ProcessBridgeLink link(&bridge);
         f.manager->setBridgeLink(&link);
@@ -104,7 +92,7 @@ private slots:
         QVERIFY(f.manager->searchPersonalMessagesGlobal(id, QStringLiteral("کیک شکلاتی")));
         QCOMPARE(events.last().at(2).toJsonObject().value(QStringLiteral("messages")).toArray().size(), 1);
 
-        bridge.send(command(QStringLiteral("shutdown")));
+        bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
         QVERIFY(bridge.waitForExit());
     }
 };

@@ -19,12 +19,6 @@ namespace {
 const QString kPhone = QStringLiteral("989121234567");
 const QString kGroup = QStringLiteral("g0") + QString(32, QLatin1Char('a'));
 
-QJsonObject command(const QString &name, QJsonObject keys = {})
-{
-    keys.insert(QStringLiteral("command"), name);
-    return keys;
-}
-
 QByteArray picture()
 {
     QImage image(120, 80, QImage::Format_ARGB32);
@@ -75,13 +69,7 @@ private slots:
 
         BridgeProcess bridge(service.environment());
         QVERIFY(bridge.started());
-        bridge.send(command(QStringLiteral("start"),
-                            {{QStringLiteral("accountId"), id}, {QStringLiteral("phone"), kPhone},
-                             {QStringLiteral("sessionPath"), service.path(QStringLiteral("sessions/rubika_user_1.json"))},
-                             {QStringLiteral("sessionPassphrase"), QString(64, QLatin1Char('p'))}}));
-        QVERIFY(!bridge.waitFor(QStringLiteral("code_required")).isEmpty());
-        bridge.send(command(QStringLiteral("submit_code"), {{QStringLiteral("accountId"), id}, {QStringLiteral("code"), QStringLiteral("12345")}}));
-        QVERIFY(!bridge.waitFor(QStringLiteral("connection_stable")).isEmpty());
+        QVERIFY(bridge.signIn(id, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
         ProcessBridgeLink link(&bridge);
         f.manager->setBridgeLink(&link);
 
@@ -157,7 +145,7 @@ private slots:
         QVERIFY(events.first().at(2).toJsonObject().value(QStringLiteral("cached")).toBool());
         QCOMPARE(service.fake->requests(QStringLiteral("getAvatars")).size(), 1);
 
-        bridge.send(command(QStringLiteral("shutdown")));
+        bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
         QVERIFY(bridge.waitForExit());
     }
 };

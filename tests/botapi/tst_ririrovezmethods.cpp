@@ -1,5 +1,6 @@
 // The method catalogue: what each operation sends and which signals answer it, in what order.
 #include "botapi/ririrovez.h"
+#include "clientonfakeserver.h"
 #include "ririrovezrecorder.h"
 #include "support/botapi/fakebotapiserver.h"
 
@@ -26,25 +27,14 @@ FakeBotApiReply okWith(const char *data)
 
 } // namespace
 
-class TestRiriroVezMethods : public QObject
+class TestRiriroVezMethods : public ClientOnFakeServerTest
 {
     Q_OBJECT
 
-private slots:
-    void init()
-    {
-        server = std::make_unique<FakeBotApiServer>();
-        QVERIFY(server->start());
-        server->installBaseUrlOverride();
-        client = std::make_unique<RiriroVez>();
-        client->setBotToken(QStringLiteral("tk"));
-    }
-    void cleanup()
-    {
-        client.reset();
-        server.reset();
-    }
+public:
+    TestRiriroVezMethods() : ClientOnFakeServerTest(QStringLiteral("tk")) {}
 
+private slots:
     void operations_data()
     {
         QTest::addColumn<Operation>("operation");
@@ -326,10 +316,6 @@ private slots:
         QCOMPARE(recorder.names(), QStringList({"apiResponse", "messageSent", "chatMemberReceived"}));
         QCOMPARE(recorder.events[2].args[4].toString(), QStringLiteral("NO_TOKEN"));
     }
-
-private:
-    std::unique_ptr<FakeBotApiServer> server;
-    std::unique_ptr<RiriroVez> client;
 };
 
 QTEST_GUILESS_MAIN(TestRiriroVezMethods)

@@ -2,6 +2,7 @@
 // server, and the error texts the signals carry.
 #include "botapi/ririrovez.h"
 #include "base/clock.h"
+#include "clientonfakeserver.h"
 #include "ririrovezrecorder.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/botapi/logcapture.h"
@@ -25,25 +26,14 @@ QJsonObject parse(const QByteArray &json)
 
 } // namespace
 
-class TestRiriroVezResult : public QObject
+class TestRiriroVezResult : public ClientOnFakeServerTest
 {
     Q_OBJECT
 
-private slots:
-    void init()
-    {
-        server = std::make_unique<FakeBotApiServer>();
-        QVERIFY(server->start());
-        server->installBaseUrlOverride();
-        client = std::make_unique<RiriroVez>();
-        client->setBotToken(kToken);
-    }
-    void cleanup()
-    {
-        client.reset();
-        server.reset();
-    }
+public:
+    TestRiriroVezResult() : ClientOnFakeServerTest(kToken) {}
 
+private slots:
     // The raw answer object a call ends in, for each kind of fault.
     void transportFaults_data()
     {
@@ -278,10 +268,6 @@ private slots:
                  QStringLiteral("CANCELLED: درخواست به‌دلیل تغییر توکن لغو شد."));
         QCOMPARE(recorder.events[4].args[1].toString(), QStringLiteral("NO_TOKEN: توکن تنظیم نشده"));
     }
-
-private:
-    std::unique_ptr<FakeBotApiServer> server;
-    std::unique_ptr<RiriroVez> client;
 };
 
 QTEST_GUILESS_MAIN(TestRiriroVezResult)

@@ -5,11 +5,11 @@
 // parent ends it with the transaction's changes written but not committed. A run whose
 // operation never reaches a commit prints "finished <answer>".
 #include "campaigns/campaignmanager.h"
+#include "childconnection.h"
 #include "database/statementrows.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 
 #include <sqlite3.h>
 
@@ -37,11 +37,9 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() < 3)
         return 2;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("child"));
-    db.setDatabaseName(args.at(1));
-    if (!db.open())
+    QSqlDatabase db = openChildConnection(args.at(1));
+    if (!db.isOpen())
         return 3;
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
     CampaignManager manager(db);
     sqlite3_commit_hook(sqliteHandleOf(db), &stopAtCommit, nullptr);
     QString answer;

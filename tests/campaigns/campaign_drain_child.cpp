@@ -6,6 +6,7 @@
 // once the run stops and exits; a run that cannot go on prints the refusal the same way.
 #include "botapi/ririrovez.h"
 #include "campaigns/campaignmanager.h"
+#include "childconnection.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -29,11 +30,9 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() < 5)
         return 2;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("child"));
-    db.setDatabaseName(args.at(1));
-    if (!db.open())
+    QSqlDatabase db = openChildConnection(args.at(1));
+    if (!db.isOpen())
         return 3;
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
     const qlonglong campaign = args.at(2).toLongLong();
     CampaignManager manager(db);
     // The start-up recovery settles what a killed run left in flight.

@@ -1,7 +1,5 @@
-#include "members/fileexporter.h"
-
+#include "members/exporterfiletest.h"
 #include "members/faultyexportfiles.h"
-#include "support/testenvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,26 +46,11 @@ QJsonArray manyPresets(int n)
 
 } // namespace
 
-class TestPresetsFile : public QObject
+class TestPresetsFile : public ExporterFileTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TestEnvironment> m_env;
-    FileExporter m_exporter;
-
-    QString target(const QString &name) const { return m_env->root() + QLatin1Char('/') + name; }
-
-    QString writeRaw(const QByteArray &bytes) { return m_env->writeFile("in.json", bytes); }
-
 private slots:
-    void init()
-    {
-        m_env = std::make_unique<TestEnvironment>();
-        QVERIFY(m_env->isValid());
-    }
-    void cleanup() { m_env.reset(); }
-
     // Each import answers success or exactly one of its messages; nothing else.
     void importAnswers_data()
     {

@@ -1,6 +1,4 @@
-#include "members/fileexporter.h"
-
-#include "support/testenvironment.h"
+#include "members/exporterfiletest.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,25 +52,11 @@ QByteArray fileOf(const QJsonArray &history)
 
 } // namespace
 
-class TestUndoHistoryFile : public QObject
+class TestUndoHistoryFile : public ExporterFileTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TestEnvironment> m_env;
-    FileExporter m_exporter;
-
-    QString target(const QString &name) const { return m_env->root() + QLatin1Char('/') + name; }
-    QString writeRaw(const QByteArray &bytes) { return m_env->writeFile("in.json", bytes); }
-
 private slots:
-    void init()
-    {
-        m_env = std::make_unique<TestEnvironment>();
-        QVERIFY(m_env->isValid());
-    }
-    void cleanup() { m_env.reset(); }
-
     // The import's answer, and whether the export of the same history writes a file.
     void bounds_data()
     {

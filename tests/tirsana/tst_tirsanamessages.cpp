@@ -1,7 +1,6 @@
-#include "signedinfixture.h"
+#include "signedintest.h"
 
 #include "tirsana/account/account.h"
-#include "tirsana/core/timescale.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -35,27 +34,13 @@ std::shared_ptr<Event> fileReference(const QJsonObject &extra = {})
 } // namespace
 
 // Message operations against the fake service with a signed-in account.
-class TestTirsanaMessages : public QObject
+class TestTirsanaMessages : public SignedInTest
 {
     Q_OBJECT
-private:
-    SignedInFixture m_fixture;
-    Fake *m_fake = nullptr;
-    std::shared_ptr<Account> m_account;
-
-    QList<Fake::Recorded> sent(const QString &method) const { return m_fake->requests(method); }
+public:
+    TestTirsanaMessages() : SignedInTest(phone) {}
 
 private slots:
-    void initTestCase()
-    {
-        TimeScale::setFactor(0.1);
-        const QString failure = m_fixture.setUp(phone);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        m_fake = m_fixture.fake.get();
-        m_account = m_fixture.account;
-    }
-    void init() { m_fake->clearRecords(); }
-
     void splitLongText_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,7 +1,6 @@
-#include "signedinfixture.h"
+#include "signedintest.h"
 
 #include "tirsana/account/account.h"
-#include "tirsana/core/timescale.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -35,15 +34,13 @@ QJsonObject in(std::initializer_list<QPair<QString, QJsonValue>> members)
 
 // The chat, contact, user, channel, group, join-link and message-state operations as they
 // reach the fake service: method, input and session kind on the wire, and the answer back.
-class TestTirsanaOperations : public QObject
+class TestTirsanaOperations : public SignedInTest
 {
     Q_OBJECT
-private:
-    SignedInFixture m_fixture;
-    Fake *m_fake = nullptr;
-    std::shared_ptr<Account> m_account;
+public:
+    TestTirsanaOperations() : SignedInTest(phone) {}
 
-    QList<Fake::Recorded> sent(const QString &method) const { return m_fake->requests(method); }
+private:
     // The method answers this data to every call.
     void answer(const QString &method, const QJsonObject &data)
     {
@@ -53,16 +50,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        TimeScale::setFactor(0.1);
-        const QString failure = m_fixture.setUp(phone);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        m_fake = m_fixture.fake.get();
-        m_account = m_fixture.account;
-    }
-    void init() { m_fake->clearRecords(); }
-
     void singleRequest_data()
     {
         QTest::addColumn<Call>("call");
