@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -88,6 +89,7 @@ private slots:
     void messageWorkLeavesTheLogToTheRounds();
     void burstLogStartsOverAfterAPause();
     void mainConnectionFoldsAtItsBound();
+    void killedMidBurstLosesNoCommit();
     void roundsRunOnTheTimer();
     void quietLogStopsTheTimerUntilACommit();
     void restoreWithCheckpointerRunning();
@@ -247,6 +249,43 @@ void TestWalCheckpointer::mainConnectionFoldsAtItsBound()
     QVERIFY(round.ok);
     QVERIFY2(round.logFrames < kBound + 50, qPrintable(QString::number(round.logFrames)));
     QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(), next);
+}
+
+// A process killed in the middle of a burst, its log large and half copied by the rounds,
+// leaves a file that opens whole with every message it had committed.
+void TestWalCheckpointer::killedMidBurstLosesNoCommit()
+{
+    QProcess burst;
+    burst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    burst.start(databaseHelperProgram(), {QStringLiteral("burst"), m_main});
+    QVERIFY(burst.waitForStarted());
+    int committed = 0;
+    while (committed < 5000 && burst.state() == QProcess::Running) {
+        if (!burst.canReadLine() && !burst.waitForReadyRead(30000))
+            break;
+        while (burst.canReadLine()) {
+            const QByteArray line = burst.readLine().trimmed();
+            QVERIFY2(line.startsWith("committed "), line.constData());
+            committed = line.mid(10).toInt();
+        }
+    }
+    QVERIFY2(committed >= 5000, qPrintable(QString::number(committed)));
+    burst.kill();
+    QVERIFY(burst.waitForFinished(30000));
+    QCOMPARE(burst.exitStatus(), QProcess::CrashExit);
+    // The log was left behind with frames the file does not hold yet.
+    QVERIFY(logSize(m_main) > 0);
+
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    const int found = scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt();
+    QVERIFY2(found >= committed, qPrintable(QStringLiteral("%1 of %2").arg(found).arg(committed)));
+    // One message's work at a time: never part of one.
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT MAX(CAST(message_id AS INTEGER)) + 1 FROM messages "
+                                         "WHERE chat_id = 'g0burst'")).toInt(),
+             found);
+    db.closeConnection();
+    QVERIFY(Database::validateDatabaseFile(m_main));
 }
 
 void TestWalCheckpointer::roundsRunOnTheTimer()
