@@ -168,7 +168,8 @@ void TestWalCheckpointer::workerFoldsTheLogAndCommitsStartItOver()
 }
 
 // The message path never checkpoints by itself: thousands of messages leave every frame to
-// the rounds, and the message after a round that copied them all starts the log over.
+// the rounds, and the message after a round that copied them all starts the log over, the
+// ones after it adding to it.
 void TestWalCheckpointer::messageWorkLeavesTheLogToTheRounds()
 {
     const ScopedTimeScale slow(1000);
@@ -186,10 +187,20 @@ void TestWalCheckpointer::messageWorkLeavesTheLogToTheRounds()
     // Nothing was copied or started over behind the rounds' back.
     QVERIFY2(round.logFrames >= 5000, qPrintable(QString::number(round.logFrames)));
     QCOMPARE(round.checkpointedFrames, round.logFrames);
+    // Two messages after that round: the first starts the log over, the second adds its
+    // frames after the first's instead of the first's being folded behind the rounds' back
+    // and the log started over once more.
     QVERIFY(recordInMessageWork(db, next++));
-    const WalCheckpointer::Round after = checkpointer->checkpointNow();
-    QVERIFY(after.ok);
-    QVERIFY2(after.logFrames > 0 && after.logFrames < 20, qPrintable(QString::number(after.logFrames)));
+    QVERIFY(recordInMessageWork(db, next++));
+    const WalCheckpointer::Round two = checkpointer->checkpointNow();
+    QVERIFY(two.ok);
+    QCOMPARE(two.checkpointedFrames, two.logFrames);
+    QVERIFY(recordInMessageWork(db, next++));
+    const WalCheckpointer::Round one = checkpointer->checkpointNow();
+    QVERIFY(one.ok);
+    QVERIFY2(one.logFrames > 0 && one.logFrames < 20, qPrintable(QString::number(one.logFrames)));
+    QVERIFY2(two.logFrames * 2 >= one.logFrames * 3,
+             qPrintable(QStringLiteral("two messages %1 frames, one %2").arg(two.logFrames).arg(one.logFrames)));
     QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(), next);
 }
 
