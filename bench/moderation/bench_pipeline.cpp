@@ -36,7 +36,9 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -224,6 +226,29 @@ Timings rawSqlite(const QString &path, const QString &schemaOf = QString())
     return times;
 }
 
+// The disk's own floor at the moment: 100 syncs of a 16 KiB overwrite in the folder the
+// databases live in, in ns.
+QList<qint64> probeSyncs(const QString &folder)
+{
+    QList<qint64> times;
+    const QByteArray path = (folder + QStringLiteral("/sync-probe")).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0)
+        return times;
+    const QByteArray block(16384, 'x');
+    QElapsedTimer timer;
+    for (int i = 0; i < 100; ++i) {
+        if (::pwrite(fd, block.constData(), block.size(), off_t(i % 16) * block.size()) != block.size())
+            break;
+        timer.start();
+        ::fdatasync(fd);
+        times.append(timer.nsecsElapsed());
+    }
+    ::close(fd);
+    ::unlink(path.constData());
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -374,6 +399,7 @@ int main(int argc, char **argv)
         const QMutexLocker locker(&roundsLock);
         return roundTimes;
     }();
+    const QList<qint64> probe = probeSyncs(dir.path());
     const Timings raw = rawSqlite(dir.filePath(QStringLiteral("raw.db")));
     const Timings sameSchema =
         rawSqlite(dir.filePath(QStringLiteral("raw-schema.db")), dir.filePath(QStringLiteral("bench.db")));
@@ -443,6 +469,7 @@ int main(int argc, char **argv)
         << " ms, " << ms(afterPauseLogSyncNs) << " ms of it the log's sync\n";
     out << "  the checkpointer's rounds spent " << ms(roundSyncNs) << " ms syncing and " << ms(roundWriteNs)
         << " ms copying into the file\n";
+    out << "  the disk: a sync of a 16 KiB overwrite " << msList(probe) << "\n";
     out << "  syncs on the program side (all threads): " << msList(programSyncs) << "\n";
     out << "  syncs on the raw sides: " << msList(TimingVfs::takeSyncTimes()) << "\n";
     for (const qint64 bound : {qint64(5000000), qint64(20000000)}) {
