@@ -385,8 +385,6 @@ private:
     // is the last one on the file when it closes and no second connection meets a restore.
     void startWalCheckpointer();
     void stopWalCheckpointer();
-    // Between two writes of the main connection: the checkpoint a round asked for, if any.
-    void foldLogIfWanted();
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 
     // ---- integrity audit ----

@@ -138,7 +138,6 @@ bool Database::endMessageWork(QString *error)
         runControl(state, m_db, kRollback, nullptr);
         return false;
     }
-    foldLogIfWanted();
     return true;
 }
 

@@ -21,16 +21,6 @@ namespace {
 
 // SQLite's own automatic checkpoint threshold, in log pages.
 constexpr int kDefaultAutoCheckpointPages = 1000;
-// While the checkpointer runs, the main connection still checkpoints by itself once the log
-// holds this many pages. A passive checkpoint from another connection copies the frames, but
-// only a writer that starts while nothing is left to copy can begin the log again from its
-// start; under writes that never pause that moment never comes and the log would grow
-// without end. The message path folds the log between two messages when a round asks for it
-// (WalCheckpointer::kFoldPages), with little left to copy; this bound, where the main
-// connection's own checkpoint copies whatever the rounds left, only holds when they fall
-// behind, or for writers that never ask.
-constexpr int kLogBoundPages = 20000;
-
 int noteCommitHook(void *checkpointer)
 {
     static_cast<WalCheckpointer *>(checkpointer)->noteCommit();
@@ -189,8 +179,6 @@ WalCheckpointer::Round WalCheckpointer::runRound()
                 m_timer->setInterval(interval);
         }
     }
-    if (round.ok && !round.busy && round.logFrames >= kFoldPages && round.checkpointedFrames == round.logFrames)
-        m_foldWanted = true;
     if (round.ok)
         emit checkpointed(round.logFrames, round.checkpointedFrames, round.elapsedUs);
     return round;
@@ -246,27 +234,7 @@ void Database::startWalCheckpointer()
         sqlite3_commit_hook(handle, running ? noteCommitHook : nullptr, running ? m_checkpointer.get() : nullptr);
     QSqlQuery query(m_db);
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1")
-                   .arg(running ? kLogBoundPages : kDefaultAutoCheckpointPages));
-}
-
-void Database::foldLogIfWanted()
-{
-    if (!m_checkpointer || !m_checkpointer->isRunning() || !m_checkpointer->takeFoldWanted())
-        return;
-    sqlite3 *handle = sqliteHandleOf(m_db);
-    if (!handle || !sqlite3_get_autocommit(handle))
-        return;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    int logFrames = -1;
-    int checkpointed = -1;
-    // Passive: turned away at once while a round of the checkpointer runs, and then tried
-    // again after the next write.
-    const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed);
-    if (rc == SQLITE_OK)
-        emit m_checkpointer->foldedOnMainConnection(logFrames, checkpointed, elapsed.nsecsElapsed() / 1000);
-    else if (rc == SQLITE_BUSY)
-        m_checkpointer->askFold();
+                   .arg(running ? m_checkpointer->logBoundPages() : kDefaultAutoCheckpointPages));
 }
 
 void Database::stopWalCheckpointer()

@@ -13,13 +13,23 @@ class QTimer;
 // file syncs. Each round is a passive checkpoint: it copies the frames no reader still needs
 // and never takes the write lock, so the main connection is never held up by it.
 //
+// The main connection never checkpoints in the ordinary course: its own checkpoint waits for
+// a bound far above what the rounds leave (logBoundPages). The log can only start over from
+// its beginning when a write begins while every frame is in the file and synced; under
+// writes that never pause that moment comes only if the writer waits for those syncs, which
+// on a busy disk take tens of milliseconds. So a burst grows the log while the rounds keep
+// copying it, and the first write after a pause long enough for a round to copy the rest
+// starts it over (reusing the file in place, which keeps the size it reached until the
+// connection closes). A cut of the file at a pause would hold the write lock for as long as
+// the file system takes to free it, hundreds of milliseconds for a log of hundreds of MiB.
+//
 // While nothing is written the timer stands still: a round that finds the log unchanged and
 // wholly copied stops it, and the next commit on the main connection (noteCommit(), called
 // from that connection's commit hook) starts it again. Commits on other connections do not
 // wake it; the main connection's own bound still holds for them.
 //
-// start(), stop(), checkpointNow() and noteCommit() belong to the thread that made the
-// object; everything on the second connection happens on the worker thread.
+// start(), stop(), checkpointNow(), noteCommit() and setLogBoundPages() belong to the thread
+// that made the object; everything on the second connection happens on the worker thread.
 class WalCheckpointer : public QObject
 {
     Q_OBJECT
@@ -32,11 +42,11 @@ public:
     // when the main connection reaches its own bound).
     static constexpr int kIntervalMs = 1000;
     static constexpr int kBusyIntervalMs = 50;
-    // Log size in pages from which a round that copied every frame it found asks the main
-    // connection to fold the few written since (takeFoldWanted). Under writes that never pause
-    // no round finds the log wholly copied as a write begins, so only the writer can make the
-    // log start over; doing it right after a round leaves it little to copy and sync.
-    static constexpr int kFoldPages = 4000;
+    // While the checkpointer runs, the main connection checkpoints by itself only once the log
+    // holds this many pages (about 400 MiB of 4 KiB pages), the last resort for writes that
+    // never pause or rounds that cannot keep up; each such checkpoint syncs both files on the
+    // writer's thread.
+    static constexpr int kLogBoundPages = 100000;
     // Connection names of checkpointers begin with this.
     static constexpr const char *kConnectionPrefix = "Korvane_WalCheckpointer_";
 
@@ -71,11 +81,9 @@ public:
     // Tells the checkpointer that the main connection is committing; wakes an idle timer.
     // Cheap enough for every commit.
     void noteCommit();
-    // True once after a round that copied all of a log of kFoldPages or more: the main
-    // connection's next checkpoint, between two of its writes, has only the frames written
-    // since then to copy, and lets the write after it start the log over. Any thread.
-    bool takeFoldWanted() { return m_foldWanted.exchange(false); }
-    void askFold() { m_foldWanted = true; }
+    // The main connection's own checkpoint bound in pages, applied as the checkpointer starts.
+    int logBoundPages() const { return m_logBoundPages; }
+    void setLogBoundPages(int pages) { m_logBoundPages = pages; }
 
 signals:
     void runningChanged();
@@ -84,8 +92,6 @@ signals:
     void logMessage(const QString &message);
     // From the worker thread, as the timer stops for want of writes or starts again.
     void idleChanged(bool idle);
-    // On the main connection's thread, after it folded the log at a round's request.
-    void foldedOnMainConnection(int logFrames, int checkpointedFrames, qint64 elapsedUs);
 
 private:
     // ---- worker thread ----
@@ -101,6 +107,7 @@ private:
     QObject *m_context = nullptr; // lives on the worker thread
     QTimer *m_timer = nullptr;    // worker thread
     QString m_connectionName;
+    int m_logBoundPages = kLogBoundPages;
     // ---- worker thread ----
     bool m_lastRoundFailed = false;
     int m_lastLogFrames = -1;
@@ -110,5 +117,4 @@ private:
     std::atomic<quint64> m_commits{0};
     std::atomic<bool> m_wakePosted{false};
     std::atomic<bool> m_idle{false};
-    std::atomic<bool> m_foldWanted{false};
 };

@@ -7,13 +7,14 @@
 // pipeline's own (the user-interface thread's share of a batch).
 //
 // The program side checkpoints the write-ahead log as the program does: its log checkpointer
-// folds the log on a thread of its own every second, and the main connection checkpoints by
-// itself only when the log reaches its bound. The raw sides checkpoint as SQLite does by
-// default (a passive checkpoint from the commit that takes the log to 1,000 pages). Every
-// checkpoint on the timed thread goes through a hook of the same effect as SQLite's own (at
-// the connection's own threshold) that times it, so that the figures show how much of the
-// tail is the checkpoint's file syncs; the checkpointer's rounds are timed on its thread, and
-// so are the folds of the log that its rounds ask the main connection for between messages.
+// folds the log on a thread of its own, and the main connection checkpoints by itself only
+// when the log reaches its bound. The raw sides checkpoint as SQLite does by default (a
+// passive checkpoint from the commit that takes the log to 1,000 pages). Every checkpoint on
+// the timed thread goes through a hook of the same effect as SQLite's own (at the
+// connection's own threshold) that times it; the checkpointer's rounds are timed on its
+// thread. A file layer under SQLite (timingvfs.h) times the syncs, writes and busy sleeps of
+// each message, so that the slowest messages show where their time went; after the burst the
+// log's size, and its size after the first pause, are printed too.
 
 #include "botapi/ririrovez.h"
 #include "base/clock.h"
@@ -21,6 +22,7 @@
 #include "database/walcheckpointer.h"
 #include "moderation/commandhandler.h"
 #include "support/fakes.h"
+#include "timingvfs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,7 +36,9 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,9 +53,16 @@ constexpr int kCheckpointPages = 1000;
 qint64 g_checkpointNs = 0; // checkpoint time since the last look
 int g_checkpoints = 0;
 QList<qint64> g_checkpointTimes;
-int g_folds = 0;
-int g_foldsCompleted = 0;
-QList<qint64> g_foldTimes;
+
+// One message of the program side: its time, what of it went to checkpoints on this thread,
+// and what to the files underneath (syncs, writes, busy sleeps).
+struct MessageRecord
+{
+    int index = 0;
+    qint64 ns = 0;
+    qint64 ownCheckpointNs = 0;
+    TimingVfs::Times io;
+};
 
 // SQLite's own automatic checkpoint (sqlite3WalDefaultHook), timed; the threshold in pages
 // is the hook's data. A call turned away because another connection is checkpointing (the
@@ -215,11 +226,36 @@ Timings rawSqlite(const QString &path, const QString &schemaOf = QString())
     return times;
 }
 
+// The disk's own floor at the moment: 100 syncs of a 16 KiB overwrite in the folder the
+// databases live in, in ns.
+QList<qint64> probeSyncs(const QString &folder)
+{
+    QList<qint64> times;
+    const QByteArray path = (folder + QStringLiteral("/sync-probe")).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0)
+        return times;
+    const QByteArray block(16384, 'x');
+    QElapsedTimer timer;
+    for (int i = 0; i < 100; ++i) {
+        if (::pwrite(fd, block.constData(), block.size(), off_t(i % 16) * block.size()) != block.size())
+            break;
+        timer.start();
+        ::fdatasync(fd);
+        times.append(timer.nsecsElapsed());
+    }
+    ::close(fd);
+    ::unlink(path.constData());
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (!TimingVfs::install())
+        QTextStream(stderr) << "the timing file layer did not install; no sync or write times\n";
     if (argc > 1) {
         bool ok = false;
         kMessages = QString::fromLocal8Bit(argv[1]).toInt(&ok);
@@ -261,30 +297,25 @@ int main(int argc, char **argv)
     QList<qint64> roundTimes;
     int roundsThatCopied = 0;
     int largestRoundLog = 0;
+    qint64 roundSyncNs = 0;
+    qint64 roundWriteNs = 0;
     WalCheckpointer *checkpointer = db.walCheckpointer();
     const bool checkpointerRunning = checkpointer && checkpointer->isRunning();
     if (checkpointer) {
         QObject::connect(
             checkpointer, &WalCheckpointer::checkpointed, checkpointer,
             [&](int logFrames, int, qint64 elapsedUs) {
+                // Runs on the checkpointer's thread, after each of its rounds.
+                static thread_local TimingVfs::Times last;
+                const TimingVfs::Times now = TimingVfs::thisThread();
+                const TimingVfs::Times spent = now - last;
+                last = now;
                 const QMutexLocker locker(&roundsLock);
+                roundSyncNs += spent.syncFileNs + spent.syncLogNs;
+                roundWriteNs += spent.writeFileNs;
                 largestRoundLog = qMax(largestRoundLog, logFrames);
                 roundTimes.append(elapsedUs * 1000);
                 roundsThatCopied += elapsedUs >= 1000 ? 1 : 0;
-            },
-            Qt::DirectConnection);
-    }
-    // The folds a round asks the main connection for are checkpoints on this thread too.
-    if (checkpointer) {
-        QObject::connect(
-            checkpointer, &WalCheckpointer::foldedOnMainConnection, checkpointer,
-            [](int logFrames, int checkpointed, qint64 elapsedUs) {
-                ++g_folds;
-                g_foldsCompleted += checkpointed == logFrames ? 1 : 0;
-                g_foldTimes.append(elapsedUs * 1000);
-                g_checkpointNs += elapsedUs * 1000;
-                ++g_checkpoints;
-                g_checkpointTimes.append(elapsedUs * 1000);
             },
             Qt::DirectConnection);
     }
@@ -305,6 +336,9 @@ int main(int argc, char **argv)
     }
     g_checkpointNs = 0;
     Timings times;
+    QList<MessageRecord> records;
+    records.reserve(kMessages);
+    TimingVfs::takeSyncTimes();
     QElapsedTimer timer;
     for (int i = 0; i < kMessages; ++i) {
         const QJsonObject update{
@@ -315,10 +349,44 @@ int main(int argc, char **argv)
                                         {"text", textOf(i)},
                                         {"sender_id", QStringLiteral("u0sender%1").arg(i % kSenders)}}}};
         clock.advanceMs(700);
+        const TimingVfs::Times ioBefore = TimingVfs::thisThread();
         timer.start();
         handler.onNewUpdate(update);
-        times.add(timer.nsecsElapsed());
+        MessageRecord record;
+        record.index = i;
+        record.ns = timer.nsecsElapsed();
+        record.io = TimingVfs::thisThread() - ioBefore;
+        record.ownCheckpointNs = g_checkpointNs;
+        records.append(record);
+        times.add(record.ns);
         largestLog = qMax(largestLog, QFileInfo(logPath).size());
+    }
+    const QList<qint64> programSyncs = TimingVfs::takeSyncTimes();
+    // The first pause after the burst: once the checkpointer has gone quiet, the next message
+    // starts the log over.
+    int logFramesAfterPause = -1;
+    qint64 afterPauseNs = 0;
+    qint64 afterPauseLogSyncNs = 0;
+    qint64 logAfterPause = -1;
+    if (checkpointerRunning) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!checkpointer->isIdle() && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const QJsonObject update{
+            {"type", "NewMessage"},
+            {"chat_id", kChat},
+            {"_botengine_ack_token", QString::number(kMessages)},
+            {"new_message", QJsonObject{{"message_id", QString::number(kMessages)},
+                                        {"text", textOf(kMessages)},
+                                        {"sender_id", QStringLiteral("u0sender0")}}}};
+        const TimingVfs::Times ioBefore = TimingVfs::thisThread();
+        timer.start();
+        handler.onNewUpdate(update);
+        afterPauseNs = timer.nsecsElapsed();
+        afterPauseLogSyncNs = (TimingVfs::thisThread() - ioBefore).syncLogNs;
+        logFramesAfterPause = checkpointer->checkpointNow().logFrames;
+        logAfterPause = QFileInfo(logPath).size();
     }
     times.takeCheckpoints();
     if (handle) {
@@ -331,6 +399,7 @@ int main(int argc, char **argv)
         const QMutexLocker locker(&roundsLock);
         return roundTimes;
     }();
+    const QList<qint64> probe = probeSyncs(dir.path());
     const Timings raw = rawSqlite(dir.filePath(QStringLiteral("raw.db")));
     const Timings sameSchema =
         rawSqlite(dir.filePath(QStringLiteral("raw-schema.db")), dir.filePath(QStringLiteral("bench.db")));
@@ -362,9 +431,6 @@ int main(int argc, char **argv)
         << us(rounds.isEmpty() ? 0 : percentile(rounds, 1.0)) << "; largest log "
         << QString::number(largestLog / 1048576.0, 'f', 1) << " MiB (the file; at most " << largestRoundLog
         << " pages in it at a round)\n";
-    out << "    of the checkpoints on this thread, " << g_folds << " folds asked for by a round (" << g_foldsCompleted
-        << " copied the whole log), p50 " << us(g_foldTimes.isEmpty() ? 0 : percentile(g_foldTimes, 0.5))
-        << ", max " << us(g_foldTimes.isEmpty() ? 0 : percentile(g_foldTimes, 1.0)) << "\n";
     out << "  raw SQLite (insert + XP transaction): p50 " << us(rawP50) << ", p99 " << us(rawP99) << ", "
         << tail(raw.all) << "\n";
     out << "    p99 of the messages without a checkpoint " << us(rawQuietP99) << "; " << checkpointLine(raw) << "\n";
@@ -385,6 +451,57 @@ int main(int argc, char **argv)
         const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
         out << "  goals: p50 within 2.5x of it " << verdict(p50 <= 2.5 * schemaP50) << ", p99 within 2x "
             << verdict(p99 <= 2 * schemaP99) << ", largest message under 20 ms " << verdict(largest < 20000)
+            << "\n";
+    }
+    // Where the slow messages' time went.
+    const auto ms = [](qint64 ns) { return QString::number(ns / 1e6, 'f', 1); };
+    const auto msList = [&ms](QList<qint64> values) {
+        if (values.isEmpty())
+            return QStringLiteral("none");
+        std::sort(values.begin(), values.end());
+        return QString::number(values.size()) + QStringLiteral(" (p50 ") + ms(values.at(values.size() / 2))
+               + QStringLiteral(" ms, p99 ") + ms(values.at(qMin(values.size() - 1, qsizetype(values.size() * 0.99))))
+               + QStringLiteral(" ms, max ") + ms(values.last()) + QStringLiteral(" ms)");
+    };
+    out << "  log: largest " << QString::number(largestLog / 1048576.0, 'f', 1) << " MiB during the burst; after the "
+        << "first pause and one message " << logFramesAfterPause << " frames in it, the file "
+        << QString::number(logAfterPause / 1048576.0, 'f', 1) << " MiB; that message took " << ms(afterPauseNs)
+        << " ms, " << ms(afterPauseLogSyncNs) << " ms of it the log's sync\n";
+    out << "  the checkpointer's rounds spent " << ms(roundSyncNs) << " ms syncing and " << ms(roundWriteNs)
+        << " ms copying into the file\n";
+    out << "  the disk: a sync of a 16 KiB overwrite " << msList(probe) << "\n";
+    out << "  syncs on the program side (all threads): " << msList(programSyncs) << "\n";
+    out << "  syncs on the raw sides: " << msList(TimingVfs::takeSyncTimes()) << "\n";
+    for (const qint64 bound : {qint64(5000000), qint64(20000000)}) {
+        QList<qint64> own, logSync, other;
+        TimingVfs::Times io;
+        for (const MessageRecord &record : records) {
+            if (record.ns < bound)
+                continue;
+            (record.ownCheckpointNs > 0 ? own : record.io.syncLogNs > 0 ? logSync : other).append(record.ns);
+            io.syncFileNs += record.io.syncFileNs;
+            io.syncLogNs += record.io.syncLogNs;
+            io.writeFileNs += record.io.writeFileNs;
+            io.writeLogNs += record.io.writeLogNs;
+            io.sleepNs += record.io.sleepNs;
+        }
+        out << "  messages of " << bound / 1000000 << " ms or more: with the connection's own checkpoint "
+            << msList(own) << "; with a sync of the log alone (its start over) " << msList(logSync)
+            << "; with neither " << msList(other) << "\n";
+        out << "    in them: file syncs " << ms(io.syncFileNs) << " ms, log syncs " << ms(io.syncLogNs)
+            << " ms, file writes " << ms(io.writeFileNs) << " ms, log writes " << ms(io.writeLogNs)
+            << " ms, busy sleeps " << ms(io.sleepNs) << " ms\n";
+    }
+    QList<MessageRecord> slowest = records;
+    std::sort(slowest.begin(), slowest.end(),
+              [](const MessageRecord &a, const MessageRecord &b) { return a.ns > b.ns; });
+    out << "  slowest messages (ms: total, own checkpoint, file sync, log sync, file writes, log writes, "
+           "busy sleeps):\n";
+    for (int i = 0; i < qMin<int>(10, slowest.size()); ++i) {
+        const MessageRecord &r = slowest.at(i);
+        out << "    #" << r.index << ": " << ms(r.ns) << ", " << ms(r.ownCheckpointNs) << ", "
+            << ms(r.io.syncFileNs) << ", " << ms(r.io.syncLogNs) << ", " << ms(r.io.writeFileNs) << " ("
+            << r.io.fileWrites << "), " << ms(r.io.writeLogNs) << " (" << r.io.logWrites << "), " << ms(r.io.sleepNs)
             << "\n";
     }
     QList<QPair<qint64, QByteArray>> ranked;

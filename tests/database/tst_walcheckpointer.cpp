@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -30,6 +31,17 @@ bool writeMessages(Database &db, int from, int count)
             return false;
     }
     return true;
+}
+
+// One message's claim in its own message work, as the pipeline records it.
+bool recordInMessageWork(Database &db, int id)
+{
+    QString error;
+    if (!db.beginMessageWork(true, &error))
+        return false;
+    const bool claimed = db.recordMessage(QStringLiteral("g0burst"), QStringLiteral("u0burst%1").arg(id % 50),
+                                          QStringLiteral("text"), QString::number(id));
+    return db.endMessageWork(&error) && claimed;
 }
 
 QVariant scalarOn(Database &db, const QString &sql)
@@ -74,7 +86,10 @@ private slots:
     void cleanup();
 
     void workerFoldsTheLogAndCommitsStartItOver();
-    void messageWorkFoldsWhatARoundLeft();
+    void messageWorkLeavesTheLogToTheRounds();
+    void burstLogStartsOverAfterAPause();
+    void mainConnectionFoldsAtItsBound();
+    void killedMidBurstLosesNoCommit();
     void roundsRunOnTheTimer();
     void quietLogStopsTheTimerUntilACommit();
     void restoreWithCheckpointerRunning();
@@ -152,46 +167,136 @@ void TestWalCheckpointer::workerFoldsTheLogAndCommitsStartItOver()
     QVERIFY(Database::validateDatabaseFile(m_main));
 }
 
-// Under message writes that never pause no round finds the log wholly copied as a write
-// begins: a round that copied everything it found in a large log asks the main connection to
-// fold the little written since, which the end of the next message's work does, and the
-// message after it starts the log over.
-void TestWalCheckpointer::messageWorkFoldsWhatARoundLeft()
+// The message path never checkpoints by itself: thousands of messages leave every frame to
+// the rounds, and the message after a round that copied them all starts the log over, the
+// ones after it adding to it.
+void TestWalCheckpointer::messageWorkLeavesTheLogToTheRounds()
 {
     const ScopedTimeScale slow(1000);
     Database db;
     QVERIFY(db.initStorage(m_main));
     WalCheckpointer *checkpointer = db.walCheckpointer();
     QVERIFY(checkpointer && checkpointer->isRunning());
-    QSignalSpy folded(checkpointer, &WalCheckpointer::foldedOnMainConnection);
     int next = 0;
-    const auto message = [&db, &next] {
-        QString error;
-        if (!db.beginMessageWork(true, &error))
-            return false;
-        const bool claimed = db.recordMessage(QStringLiteral("g0fold"), QStringLiteral("u0fold"),
-                                              QStringLiteral("text"), QString::number(next++));
-        return db.endMessageWork(&error) && claimed;
-    };
     const int pageSize = scalarOn(db, QStringLiteral("PRAGMA page_size")).toInt();
-    while (logSize(m_main) < qint64(WalCheckpointer::kFoldPages + 100) * (pageSize + 24))
-        QVERIFY(message());
-    QVERIFY(folded.isEmpty());
+    while (logSize(m_main) < qint64(5000) * (pageSize + 24))
+        QVERIFY(recordInMessageWork(db, next++));
 
     const WalCheckpointer::Round round = checkpointer->checkpointNow();
     QVERIFY2(round.ok, qPrintable(round.error));
-    QVERIFY(round.logFrames >= WalCheckpointer::kFoldPages);
+    // Nothing was copied or started over behind the rounds' back.
+    QVERIFY2(round.logFrames >= 5000, qPrintable(QString::number(round.logFrames)));
     QCOMPARE(round.checkpointedFrames, round.logFrames);
-    QVERIFY(message());
-    QCOMPARE(folded.size(), 1);
-    QCOMPARE(folded.first().at(1).toInt(), folded.first().at(0).toInt());
-    // Asked once, folded once.
-    QVERIFY(message());
-    QCOMPARE(folded.size(), 1);
-    const WalCheckpointer::Round after = checkpointer->checkpointNow();
-    QVERIFY(after.ok);
-    QVERIFY2(after.logFrames > 0 && after.logFrames < 20, qPrintable(QString::number(after.logFrames)));
-    QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0fold'")).toInt(), next);
+    // Two messages after that round: the first starts the log over, the second adds its
+    // frames after the first's instead of the first's being folded behind the rounds' back
+    // and the log started over once more.
+    QVERIFY(recordInMessageWork(db, next++));
+    QVERIFY(recordInMessageWork(db, next++));
+    const WalCheckpointer::Round two = checkpointer->checkpointNow();
+    QVERIFY(two.ok);
+    QCOMPARE(two.checkpointedFrames, two.logFrames);
+    QVERIFY(recordInMessageWork(db, next++));
+    const WalCheckpointer::Round one = checkpointer->checkpointNow();
+    QVERIFY(one.ok);
+    QVERIFY2(one.logFrames > 0 && one.logFrames < 20, qPrintable(QString::number(one.logFrames)));
+    QVERIFY2(two.logFrames * 2 >= one.logFrames * 3,
+             qPrintable(QStringLiteral("two messages %1 frames, one %2").arg(two.logFrames).arg(one.logFrames)));
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(), next);
+}
+
+// With the rounds on their timer, a burst of messages that never pauses leaves the log to
+// them; once the writes pause the checkpointer goes quiet with every frame in the file, and
+// the first message after the pause starts the log over.
+void TestWalCheckpointer::burstLogStartsOverAfterAPause()
+{
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    QVERIFY(checkpointer && checkpointer->isRunning());
+    int next = 0;
+    for (int burst = 0; burst < 2; ++burst) {
+        const int before = checkpointer->rounds();
+        // Until rounds ran while the messages went on, with at least 2,000 of them.
+        for (int i = 0; i < 2000 || checkpointer->rounds() < before + 3; ++i)
+            QVERIFY(recordInMessageWork(db, next++));
+        QTRY_VERIFY(checkpointer->isIdle());
+        QVERIFY(recordInMessageWork(db, next++));
+        const WalCheckpointer::Round after = checkpointer->checkpointNow();
+        QVERIFY2(after.ok, qPrintable(after.error));
+        QVERIFY2(after.logFrames > 0 && after.logFrames < 20, qPrintable(QString::number(after.logFrames)));
+    }
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(), next);
+    db.closeConnection();
+    QVERIFY(Database::validateDatabaseFile(m_main));
+}
+
+// Where the rounds do not keep up (here they never run) the main connection checkpoints by
+// itself once the log reaches its bound, and the log starts over instead of growing further.
+void TestWalCheckpointer::mainConnectionFoldsAtItsBound()
+{
+    constexpr int kBound = 600;
+    const ScopedTimeScale slow(1000);
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    QCOMPARE(scalarOn(db, QStringLiteral("PRAGMA wal_autocheckpoint")).toInt(), WalCheckpointer::kLogBoundPages);
+    checkpointer->setLogBoundPages(kBound);
+    db.closeConnection();
+    QVERIFY(db.openConnection());
+    QCOMPARE(scalarOn(db, QStringLiteral("PRAGMA wal_autocheckpoint")).toInt(), kBound);
+
+    const int pageSize = scalarOn(db, QStringLiteral("PRAGMA page_size")).toInt();
+    int next = 0;
+    // At least a frame a message, so three bounds' worth of frames: the file stays at about
+    // one bound, reused from its start.
+    qint64 largest = 0;
+    while (next < 3 * kBound) {
+        QVERIFY(recordInMessageWork(db, next++));
+        largest = qMax(largest, logSize(m_main));
+    }
+    QCOMPARE(checkpointer->rounds(), 0);
+    QVERIFY2(largest < qint64(kBound + 50) * (pageSize + 24), qPrintable(QString::number(largest)));
+    const WalCheckpointer::Round round = checkpointer->checkpointNow();
+    QVERIFY(round.ok);
+    QVERIFY2(round.logFrames < kBound + 50, qPrintable(QString::number(round.logFrames)));
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(), next);
+}
+
+// A process killed in the middle of a burst, its log large and half copied by the rounds,
+// leaves a file that opens whole with every message it had committed.
+void TestWalCheckpointer::killedMidBurstLosesNoCommit()
+{
+    QProcess burst;
+    burst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    burst.start(databaseHelperProgram(), {QStringLiteral("burst"), m_main});
+    QVERIFY(burst.waitForStarted());
+    int committed = 0;
+    while (committed < 5000 && burst.state() == QProcess::Running) {
+        if (!burst.canReadLine() && !burst.waitForReadyRead(30000))
+            break;
+        while (burst.canReadLine()) {
+            const QByteArray line = burst.readLine().trimmed();
+            QVERIFY2(line.startsWith("committed "), line.constData());
+            committed = line.mid(10).toInt();
+        }
+    }
+    QVERIFY2(committed >= 5000, qPrintable(QString::number(committed)));
+    burst.kill();
+    QVERIFY(burst.waitForFinished(30000));
+    QCOMPARE(burst.exitStatus(), QProcess::CrashExit);
+    // The log was left behind with frames the file does not hold yet.
+    QVERIFY(logSize(m_main) > 0);
+
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    const int found = scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt();
+    QVERIFY2(found >= committed, qPrintable(QStringLiteral("%1 of %2").arg(found).arg(committed)));
+    // One message's work at a time: never part of one.
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT MAX(CAST(message_id AS INTEGER)) + 1 FROM messages "
+                                         "WHERE chat_id = 'g0burst'")).toInt(),
+             found);
+    db.closeConnection();
+    QVERIFY(Database::validateDatabaseFile(m_main));
 }
 
 void TestWalCheckpointer::roundsRunOnTheTimer()

@@ -5,6 +5,9 @@
 //                                ending the process at file operation crashAt (before it, or
 //                                after it when after is 1) and failing operation failAt;
 //                                prints the file operations it made, one per line
+//   burst <file>                 opens file as the program does and records messages one
+//                                message's work each, printing "committed N" after every
+//                                hundred, until it is killed (or after 100,000)
 #include "faultydatabasefiles.h"
 
 #include "database/database.h"
@@ -71,6 +74,35 @@ int restore(const QStringList &args)
     return 0;
 }
 
+int burst(const QString &path)
+{
+    Database database;
+    if (!database.initStorage(path)) {
+        std::printf("init failed\n");
+        return 2;
+    }
+    for (int i = 0; i < 100000; ++i) {
+        QString error;
+        if (!database.beginMessageWork(true, &error)) {
+            std::printf("failed %s\n", qPrintable(error));
+            return 1;
+        }
+        const bool claimed = database.recordMessage(QStringLiteral("g0burst"), QStringLiteral("u0burst%1").arg(i % 50),
+                                                    QStringLiteral("text"), QString::number(i));
+        if (!database.endMessageWork(&error) || !claimed) {
+            std::printf("failed %s\n", qPrintable(error));
+            return 1;
+        }
+        if ((i + 1) % 100 == 0) {
+            std::printf("committed %d\n", i + 1);
+            std::fflush(stdout);
+        }
+        // The checkpointer's wakes and signals are delivered as in the program.
+        QCoreApplication::processEvents();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -79,8 +111,10 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("lock"))
         return holdLock(args.value(1));
+    if (args.value(0) == QLatin1String("burst"))
+        return burst(args.value(1));
     if (args.value(0) == QLatin1String("restore"))
         return restore({args.value(2), args.value(3), args.value(4), args.value(1)});
-    std::fprintf(stderr, "usage: korvane_dbhelper lock FILE | restore BACKUP CRASHAT AFTER FAILAT\n");
+    std::fprintf(stderr, "usage: korvane_dbhelper lock FILE | restore BACKUP CRASHAT AFTER FAILAT | burst FILE\n");
     return 64;
 }
