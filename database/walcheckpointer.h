@@ -43,10 +43,10 @@ public:
     static constexpr int kIntervalMs = 1000;
     static constexpr int kBusyIntervalMs = 50;
     // While the checkpointer runs, the main connection checkpoints by itself only once the log
-    // holds this many pages (about 400 MiB of 4 KiB pages), the last resort for writes that
+    // holds this many pages (about 200 MiB of 4 KiB pages), the last resort for writes that
     // never pause or rounds that cannot keep up; each such checkpoint syncs both files on the
     // writer's thread.
-    static constexpr int kLogBoundPages = 100000;
+    static constexpr int kLogBoundPages = 50000;
     // Connection names of checkpointers begin with this.
     static constexpr const char *kConnectionPrefix = "Korvane_WalCheckpointer_";
 
