@@ -2,6 +2,7 @@
 // project's filler (bench/database/botdatafill.h: messages of 20,000 users).
 //
 //   bench_startup [--sizes 0,150] [--trace-s 30] [--idle-s 60] [--late-s 120] [--dir FOLDER]
+//                 [--runs 1] [--files FOLDER]
 //
 // Sizes are in MB; 0 is a first start without a file. For each, the program runs in a home
 // of its own with KORVANE_FRAME_TRACE_MS set, so that it keeps its window drawing for the
@@ -11,6 +12,17 @@
 // and the CPU time over --idle-s idle seconds after the trace. Beside them, as the raw
 // baseline of the same file, the time `sqlite3 FILE "PRAGMA integrity_check"` takes: what
 // every start used to wait for before the window appeared.
+//
+// After each run the program starts once more in the same home, up to its first frame: an
+// ordinary start, without the first start's schema creation and password setup. For both
+// starts the interface thread's CPU time up to the first frame is printed too: the other
+// programs on a shared machine stretch the wall clock of a start, hardly its CPU time, so a
+// cost that grows with the file shows there first.
+//
+// --runs starts the program that many times per size, each run on a fresh copy of the same
+// filled file and the sizes one after the other within a run, and ends with the minimum and
+// the median of each figure per size. --files keeps the filled files in FOLDER
+// (filled-<MB>.db) and reuses them: a 1 GB fill takes minutes, a copy seconds.
 #include "bench/database/botdatafill.h"
 
 #include <QCoreApplication>
@@ -19,11 +31,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -36,6 +50,8 @@ struct Options
     int idleS = 60;
     int lateS = 120;
     QString folder;
+    int runs = 1;
+    QString filesFolder;
 };
 
 // Messages per MB of file, as the filler lays them out (6 M messages make about 1.03 GB).
@@ -53,10 +69,11 @@ qint64 residentKb(qint64 pid)
     return -1;
 }
 
-// User plus system time of the process, in clock ticks.
-qint64 cpuTicks(qint64 pid)
+// User plus system time of the process (or of one of its threads), in clock ticks.
+qint64 cpuTicks(qint64 pid, qint64 thread = -1)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(thread < 0 ? QStringLiteral("/proc/%1/stat").arg(pid)
+                          : QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(thread));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray text = stat.readAll();
@@ -86,6 +103,17 @@ void warm(const QString &path)
     }
 }
 
+// A copy that is on the disk before the program starts: a gigabyte of dirty pages would make
+// the program's first fdatasync (its settings, its first commit) wait for their write-back,
+// which an operator's file, written over months, never does.
+bool copyDurably(const QString &from, const QString &to)
+{
+    if (!QFile::copy(from, to))
+        return false;
+    QFile copy(to);
+    return copy.open(QIODevice::ReadWrite) && ::fsync(copy.handle()) == 0;
+}
+
 struct Figures
 {
     double firstFrameMs = -1;
@@ -95,10 +123,15 @@ struct Figures
     qint64 rssEarlyKb = -1;
     qint64 rssLateKb = -1;
     double idleCpuPercent = -1;
+    double firstFrameCpuMs = -1;
+    double laterFirstFrameMs = -1;
+    double laterFirstFrameCpuMs = -1;
     QString failure;
 };
 
-Figures runProgram(const QString &home, const Options &options)
+// Runs the program in HOME; with firstFrameOnly it ends it at its first frame (or after a
+// minute without one).
+Figures runProgram(const QString &home, const Options &options, bool firstFrameOnly = false)
 {
     Figures figures;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -124,18 +157,24 @@ Figures runProgram(const QString &home, const Options &options)
     static const QRegularExpression trace(QStringLiteral("Frame trace: frames=(\\d+) longestGapMs=([\\d.]+)"));
     const qint64 idleFromMs = qint64(options.traceS) * 1000 + 2000;
     const qint64 idleToMs = idleFromMs + qint64(options.idleS) * 1000;
-    const qint64 endMs = qMax<qint64>(idleToMs, qint64(options.lateS) * 1000);
+    const qint64 endMs = firstFrameOnly ? 60000 : qMax<qint64>(idleToMs, qint64(options.lateS) * 1000);
     qint64 idleStartTicks = -1;
     QByteArray pending;
-    while (clock.elapsed() < endMs && program.state() == QProcess::Running) {
+    while (clock.elapsed() < endMs && program.state() == QProcess::Running
+           && !(firstFrameOnly && figures.firstFrameMs >= 0)) {
         program.waitForReadyRead(50);
         pending += program.readAll();
         qsizetype newline;
         while ((newline = pending.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending.left(newline));
             pending.remove(0, newline + 1);
-            if (const auto m = firstFrame.match(line); m.hasMatch() && figures.firstFrameMs < 0)
+            if (const auto m = firstFrame.match(line); m.hasMatch() && figures.firstFrameMs < 0) {
                 figures.firstFrameMs = m.captured(1).toDouble();
+                // The interface thread's own time, which the other programs on the machine
+                // do not stretch as they stretch the wall clock. Its id is the process's.
+                figures.firstFrameCpuMs =
+                    1000.0 * double(cpuTicks(pid, pid)) / double(sysconf(_SC_CLK_TCK));
+            }
             if (const auto m = trace.match(line); m.hasMatch()) {
                 figures.frames = m.captured(1).toInt();
                 figures.longestGapMs = m.captured(2).toDouble();
@@ -156,7 +195,7 @@ Figures runProgram(const QString &home, const Options &options)
         if (figures.rssLateKb < 0 && now >= qint64(options.lateS) * 1000)
             figures.rssLateKb = residentKb(pid);
     }
-    if (program.state() != QProcess::Running)
+    if (program.state() != QProcess::Running && !(firstFrameOnly && figures.firstFrameMs >= 0))
         figures.failure = QStringLiteral("program ended early: ") + QString::fromUtf8(pending.right(400));
     program.kill();
     program.waitForFinished();
@@ -181,9 +220,79 @@ Options parse(const QStringList &args)
             options.lateS = value.toInt();
         } else if (name == QLatin1String("--dir")) {
             options.folder = value;
+        } else if (name == QLatin1String("--runs")) {
+            options.runs = qMax(1, value.toInt());
+        } else if (name == QLatin1String("--files")) {
+            options.filesFolder = value;
         }
     }
     return options;
+}
+
+void print(const Figures &f, const Options &options)
+{
+    if (!f.failure.isEmpty())
+        std::printf("  FAILED: %s\n", qPrintable(f.failure));
+    std::printf("  first frame              %10.0f ms  (first start on the file)\n", f.firstFrameMs);
+    std::printf("  first frame, later start %10.0f ms\n", f.laterFirstFrameMs);
+    std::printf("  interface thread CPU to the first frame %6.0f ms, later start %6.0f ms\n",
+                f.firstFrameCpuMs, f.laterFirstFrameCpuMs);
+    std::printf("  longest frame gap        %10.1f ms  (%d frames in %d s)\n", f.longestGapMs, f.frames,
+                options.traceS);
+    std::printf("  integrity audit reported %10.0f ms after the start\n", f.auditReportedMs);
+    std::printf("  resident at 10 s         %10.1f MB\n", double(f.rssEarlyKb) / 1024.0);
+    std::printf("  resident at %3d s        %10.1f MB\n", options.lateS, double(f.rssLateKb) / 1024.0);
+    std::printf("  idle CPU                 %10.2f %% of one core\n", f.idleCpuPercent);
+}
+
+// Minimum and median of one figure over the runs.
+QPair<double, double> minMedian(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    if (values.isEmpty())
+        return {-1, -1};
+    const qsizetype middle = values.size() / 2;
+    const double median = values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+    return {values.constFirst(), median};
+}
+
+void printSummary(const Options &options, const QHash<qint64, QList<Figures>> &results)
+{
+    struct Column
+    {
+        const char *name;
+        const char *format;
+        double (*value)(const Figures &);
+    };
+    const Column columns[] = {
+        {"first frame ms", "%8.0f", [](const Figures &f) { return f.firstFrameMs; }},
+        {"later start ms", "%8.0f", [](const Figures &f) { return f.laterFirstFrameMs; }},
+        {"UI CPU first ms", "%8.0f", [](const Figures &f) { return f.firstFrameCpuMs; }},
+        {"UI CPU later ms", "%8.0f", [](const Figures &f) { return f.laterFirstFrameCpuMs; }},
+        {"longest gap ms", "%8.1f", [](const Figures &f) { return f.longestGapMs; }},
+        {"RSS 10 s MB", "%8.1f", [](const Figures &f) { return double(f.rssEarlyKb) / 1024.0; }},
+        {"RSS late MB", "%8.1f", [](const Figures &f) { return double(f.rssLateKb) / 1024.0; }},
+        {"idle CPU %", "%8.2f", [](const Figures &f) { return f.idleCpuPercent; }},
+    };
+    std::printf("\nover %d runs: min / median (late memory at %d s)\n%-16s", options.runs, options.lateS, "");
+    for (const qint64 sizeMb : options.sizes)
+        std::printf("  %-19s", sizeMb > 0 ? qPrintable(QStringLiteral("%1 MB").arg(sizeMb)) : "new database");
+    std::printf("\n");
+    for (const Column &column : columns) {
+        std::printf("%-16s", column.name);
+        for (const qint64 sizeMb : options.sizes) {
+            QList<double> values;
+            for (const Figures &f : results.value(sizeMb))
+                values.append(column.value(f));
+            const auto [min, median] = minMedian(values);
+            std::printf("  ");
+            std::printf(column.format, min);
+            std::printf(" /");
+            std::printf(column.format, median);
+            std::printf("  ");
+        }
+        std::printf("\n");
+    }
 }
 
 } // namespace
@@ -200,41 +309,69 @@ int main(int argc, char *argv[])
     }
     std::printf("trace %d s, idle CPU over %d s after it, late memory at %d s; %ld cores\n",
                 options.traceS, options.idleS, options.lateS, sysconf(_SC_NPROCESSORS_ONLN));
+    // The filled files first, so that the runs of every size follow each other closely and
+    // share the machine's load of the moment.
+    QHash<qint64, QString> sources;
+    QHash<qint64, double> baselines;
     for (const qint64 sizeMb : options.sizes) {
-        const QString home = temporary.filePath(QStringLiteral("home-%1").arg(sizeMb));
-        const QString data = home + QStringLiteral("/data/Korvane/Korvane");
-        QDir().mkpath(data);
-        const QString path = data + QStringLiteral("/nodrel.db");
-        double baselineMs = -1;
-        if (sizeMb > 0) {
+        if (sizeMb <= 0)
+            continue;
+        const QString folder = options.filesFolder.isEmpty() ? temporary.path() : options.filesFolder;
+        QDir().mkpath(folder);
+        const QString source = QDir(folder).filePath(QStringLiteral("filled-%1.db").arg(sizeMb));
+        if (!QFileInfo::exists(source)) {
             BotDataFill::Sizes sizes;
             sizes.messages = int(sizeMb * kMessagesPerMb);
             sizes.users = 20000;
-            if (!BotDataFill::makeFilledFile(path, sizes, QDateTime::currentSecsSinceEpoch())) {
-                std::fprintf(stderr, "could not fill %s\n", qPrintable(path));
+            // Filled under another name, so that a fill cut short is never taken for a file.
+            const QString partial = source + QStringLiteral(".part");
+            QFile::remove(partial);
+            if (!BotDataFill::makeFilledFile(partial, sizes, QDateTime::currentSecsSinceEpoch())
+                || !QFile::rename(partial, source)) {
+                std::fprintf(stderr, "could not fill %s\n", qPrintable(source));
+                QFile::remove(partial);
                 return 1;
             }
-            warm(path);
-            baselineMs = sqliteIntegrityMs(path);
         }
-        const Figures f = runProgram(home, options);
-        const double fileMb = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
-        std::printf("\n%s (file %.1f MB)\n", sizeMb > 0 ? qPrintable(QStringLiteral("filled %1 MB").arg(sizeMb))
-                                                       : "new database",
-                    fileMb);
-        if (!f.failure.isEmpty())
-            std::printf("  FAILED: %s\n", qPrintable(f.failure));
-        std::printf("  first frame              %10.0f ms\n", f.firstFrameMs);
-        std::printf("  longest frame gap        %10.1f ms  (%d frames in %d s)\n", f.longestGapMs, f.frames,
-                    options.traceS);
-        std::printf("  integrity audit reported %10.0f ms after the start\n", f.auditReportedMs);
-        std::printf("  resident at 10 s         %10.1f MB\n", double(f.rssEarlyKb) / 1024.0);
-        std::printf("  resident at %3d s        %10.1f MB\n", options.lateS, double(f.rssLateKb) / 1024.0);
-        std::printf("  idle CPU                 %10.2f %% of one core\n", f.idleCpuPercent);
-        if (baselineMs >= 0)
-            std::printf("  raw: sqlite3 integrity_check %6.0f ms (the old start's wait before the window)\n",
-                        baselineMs);
-        std::fflush(stdout);
+        sources.insert(sizeMb, source);
+        warm(source);
+        baselines.insert(sizeMb, sqliteIntegrityMs(source));
     }
+    QHash<qint64, QList<Figures>> results;
+    for (int run = 1; run <= options.runs; ++run) {
+        for (const qint64 sizeMb : options.sizes) {
+            QTemporaryDir home(temporary.filePath(QStringLiteral("home-%1-XXXXXX").arg(sizeMb)));
+            const QString data = home.path() + QStringLiteral("/data/Korvane/Korvane");
+            QDir().mkpath(data);
+            const QString path = data + QStringLiteral("/nodrel.db");
+            if (sizeMb > 0) {
+                if (!copyDurably(sources.value(sizeMb), path)) {
+                    std::fprintf(stderr, "could not copy %s\n", qPrintable(sources.value(sizeMb)));
+                    return 1;
+                }
+                warm(path);
+            }
+            Figures f = runProgram(home.path(), options);
+            // An ordinary start: the schema, the operator's password and the settings are in
+            // place from the start before, which did that work once.
+            const Figures later = runProgram(home.path(), options, true);
+            f.laterFirstFrameMs = later.firstFrameMs;
+            f.laterFirstFrameCpuMs = later.firstFrameCpuMs;
+            if (f.failure.isEmpty() && !later.failure.isEmpty())
+                f.failure = QStringLiteral("later start: ") + later.failure;
+            const double fileMb = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+            std::printf("\n%s (file %.1f MB), run %d of %d\n",
+                        sizeMb > 0 ? qPrintable(QStringLiteral("filled %1 MB").arg(sizeMb)) : "new database",
+                        fileMb, run, options.runs);
+            print(f, options);
+            if (sizeMb > 0)
+                std::printf("  raw: sqlite3 integrity_check %6.0f ms (the old start's wait before the window)\n",
+                            baselines.value(sizeMb));
+            std::fflush(stdout);
+            results[sizeMb].append(f);
+        }
+    }
+    if (options.runs > 1)
+        printSummary(options, results);
     return 0;
 }
