@@ -187,24 +187,41 @@ QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, co
 
 QJsonArray Database::getMembershipStatusReport(const QString &chatId, int limit)
 {
+    const Result<QJsonArray> report = membershipStatusReport(chatId, limit);
+    if (!report.ok())
+        emit errorOccurred(QStringLiteral("خواندن گزارش چرخه عضویت ناموفق بود: ") + report.error());
+    return report.value();
+}
+
+Result<QJsonArray> Database::membershipStatusReport(const QString &chatId, int limit)
+{
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
-        return {};
-    return queryRowsOrReport(
-        QStringLiteral(
-            "SELECT h.user_id, COALESCE(u.first_name, '') AS first_name, COALESCE(u.last_name, "
-            "'') AS last_name, "
-            "COALESCE(h.previous_status, '') AS previous_status, h.current_status, "
-            "h.observed_at, "
-            "(SELECT COUNT(*) FROM membership_status_history c WHERE c.chat_id = h.chat_id "
-            "  AND c.user_id = h.user_id) AS transition_count, "
-            "COALESCE(m.rubika_status, '') AS latest_status "
-            "FROM membership_status_history h "
-            "LEFT JOIN users u ON u.user_id = h.user_id "
-            "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
-            "WHERE h.chat_id = ? ORDER BY h.observed_at DESC, h.id DESC LIMIT ?"),
-        {chat, qBound(1, limit, 50000)},
-        QStringLiteral("خواندن گزارش چرخه عضویت ناموفق بود: "));
+        return QJsonArray();
+    // A row's names, count and latest status come from the member's kept summary, and the
+    // rows are read straight from SQLite: with three look-ups per row and a QVariant per
+    // value, ten thousand rows took five times as long.
+    static const char kReport[] =
+        "SELECT h.user_id, COALESCE(s.first_name, ''), COALESCE(s.last_name, ''), "
+        "COALESCE(h.previous_status, ''), h.current_status, h.observed_at, "
+        "COALESCE(s.transition_count, 0), COALESCE(s.latest_status, '') "
+        "FROM membership_status_history h "
+        "LEFT JOIN membership_member_summary s ON s.chat_id = h.chat_id AND s.user_id = h.user_id "
+        "WHERE h.chat_id = ?1 ORDER BY h.observed_at DESC, h.id DESC LIMIT ?2";
+    DirectStatement query = botState().direct(m_db, kReport);
+    if (!query.prepared())
+        return Result<QJsonArray>::failed(query.errorText());
+    query.bind(1, chat);
+    query.bind(2, qint64(qBound(1, limit, 50000)));
+    QJsonArray rows;
+    QString error;
+    if (!StatementRows::jsonRows(query.handle(),
+                                 {"user_id", "first_name", "last_name", "previous_status",
+                                  "current_status", "observed_at", "transition_count",
+                                  "latest_status"},
+                                 &rows, &error))
+        return Result<QJsonArray>::failed(error);
+    return rows;
 }
 
 QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int recentDays)
@@ -507,11 +524,21 @@ QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int 
 
 QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, int days)
 {
+    const Result<QJsonArray> members = membershipRepeatedTransitions(chatId, days);
+    if (!members.ok()) {
+        emit errorOccurred(QStringLiteral("خواندن اعضای دارای تغییر وضعیت تکراری ناموفق بود: ") +
+                           members.error());
+        return QStringLiteral("[]");
+    }
+    return compact(members.value());
+}
+
+Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId, int days)
+{
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
-        return QStringLiteral("[]");
+        return QJsonArray();
     const Period period = periodOfDays(botNow(), qBound(1, days, 365));
-    const QString failure = QStringLiteral("خواندن اعضای دارای تغییر وضعیت تکراری ناموفق بود: ");
 
     // Each member's transitions of the period are tallied in one pass over the time index: a
     // grouping in SQL first sorts every transition with its statuses.
@@ -523,19 +550,33 @@ QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, in
         qint64 rejoins = 0;
         qint64 lastAt = 0;
     };
-    QHash<QByteArray, Tally> tallies;
-    const bool read = StatementRows::visit(
-        m_db,
+    static const char kPeriodTransitions[] =
         "SELECT user_id, current_status, previous_status, observed_at "
-        "FROM membership_status_history WHERE chat_id = ? "
-        "AND observed_at >= CAST(? AS INTEGER) AND observed_at < CAST(? AS INTEGER)",
-        {chat, QString::number(period.begin), QString::number(period.end)},
-        [&tallies](const StatementRow &row) {
-            const QByteArrayView current = row.utf8(1);
-            const QByteArrayView previous = row.utf8(2);
-            const qint64 at = row.whole(3);
+        "FROM membership_status_history WHERE chat_id = ?1 "
+        "AND observed_at >= ?2 AND observed_at < ?3";
+    QHash<QByteArray, Tally> tallies;
+    {
+        DirectStatement query = botState().direct(m_db, kPeriodTransitions);
+        if (!query.prepared())
+            return Result<QJsonArray>::failed(query.errorText());
+        query.bind(1, chat);
+        query.bind(2, period.begin);
+        query.bind(3, period.end);
+        sqlite3_stmt *const statement = query.handle();
+        // Two calls per text (each takes the connection's lock): a NULL reads as no bytes,
+        // which no status class matches, as the empty text would not.
+        const auto bytes = [statement](int column) {
+            const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+            return chars ? QByteArrayView(chars, sqlite3_column_bytes(statement, column))
+                         : QByteArrayView();
+        };
+        int step = SQLITE_DONE;
+        while ((step = query.step()) == SQLITE_ROW) {
+            const QByteArrayView user = bytes(0);
+            const QByteArrayView current = bytes(1);
+            const QByteArrayView previous = bytes(2);
+            const qint64 at = StatementRow(statement).whole(3);
             // Looked up on SQLite's own bytes; a member's id is copied once, when first met.
-            const QByteArrayView user = row.utf8(0);
             auto found = tallies.find(QByteArray::fromRawData(user.data(), user.size()));
             if (found == tallies.end())
                 found = tallies.insert(user.toByteArray(), Tally());
@@ -549,12 +590,9 @@ QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, in
                                       isStatus(current, "creator"))
                                  ? 1
                                  : 0;
-        });
-    if (!read) {
-        sqlite3 *handle = sqliteHandleOf(m_db);
-        emit errorOccurred(failure + (handle ? QString::fromUtf8(sqlite3_errmsg(handle))
-                                             : QStringLiteral("no SQLite connection")));
-        return QStringLiteral("[]");
+        }
+        if (step != SQLITE_DONE)
+            return Result<QJsonArray>::failed(query.errorText());
     }
     QList<Tally> repeated;
     for (auto it = tallies.begin(); it != tallies.end(); ++it) {
@@ -574,23 +612,24 @@ QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, in
     const qsizetype shown = qMin<qsizetype>(8, repeated.size());
     std::partial_sort(repeated.begin(), repeated.begin() + shown, repeated.end(), before);
 
-    QSqlQuery names(m_db);
-    names.setForwardOnly(true);
+    static const char kShownMember[] =
+        "SELECT (SELECT trim(COALESCE(first_name, '') || ' ' || COALESCE(last_name, '')) "
+        "  FROM users WHERE user_id = ?1), "
+        "(SELECT COALESCE(rubika_status, '') FROM group_members "
+        "  WHERE chat_id = ?2 AND user_id = ?1)";
     QJsonArray members;
     for (qsizetype i = 0; i < shown; ++i) {
         const Tally &tally = repeated.at(i);
         const QString userId = QString::fromUtf8(tally.userId);
-        if (!BotSql::run(names,
-                         QStringLiteral("SELECT (SELECT trim(COALESCE(first_name, '') || ' ' || "
-                                        "  COALESCE(last_name, '')) FROM users WHERE user_id = ?), "
-                                        "(SELECT COALESCE(rubika_status, '') FROM group_members "
-                                        "  WHERE chat_id = ? AND user_id = ?)"),
-                         {userId, chat, userId}) ||
-            !names.next()) {
-            emit errorOccurred(failure + BotSql::errorText(names));
-            return QStringLiteral("[]");
-        }
-        const QString name = names.value(0).toString();
+        DirectStatement names = botState().direct(m_db, kShownMember);
+        if (!names.prepared())
+            return Result<QJsonArray>::failed(names.errorText());
+        names.bind(1, userId);
+        names.bind(2, chat);
+        if (names.step() != SQLITE_ROW)
+            return Result<QJsonArray>::failed(names.errorText());
+        const StatementRow row(names.handle());
+        const QString name = row.text(0);
         members.append(
             QJsonObject{{QStringLiteral("user_id"), userId},
                         {QStringLiteral("display_name"), name.isEmpty() ? userId : name},
@@ -598,8 +637,7 @@ QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, in
                         {QStringLiteral("departure_count"), tally.departures},
                         {QStringLiteral("rejoined_count"), tally.rejoins},
                         {QStringLiteral("last_event_at"), tally.lastAt},
-                        {QStringLiteral("latest_status"), names.value(1).toString()}});
-        names.finish();
+                        {QStringLiteral("latest_status"), row.text(1)}});
     }
-    return compact(members);
+    return members;
 }
