@@ -533,6 +533,57 @@ QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, in
     return compact(members.value());
 }
 
+namespace {
+
+// A member's transitions in a period, as the repeated-transitions list shows them.
+struct Tally
+{
+    QByteArray userId; // UTF-8, as SQLite orders texts
+    qint64 count = 0;
+    qint64 departures = 0;
+    qint64 rejoins = 0;
+    qint64 lastAt = 0;
+};
+
+// A text column's bytes in two calls (each takes the connection's lock): a NULL reads as no
+// bytes, which no status class matches, as the empty text would not.
+QByteArrayView columnBytes(sqlite3_stmt *statement, int column)
+{
+    const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return chars ? QByteArrayView(chars, sqlite3_column_bytes(statement, column)) : QByteArrayView();
+}
+
+// Steps a statement of (user_id, current_status, previous_status, observed_at) rows and adds
+// each to its member's tally; SQLite's step code of the end.
+int tallyTransitions(DirectStatement &query, QHash<QByteArray, Tally> &tallies)
+{
+    sqlite3_stmt *const statement = query.handle();
+    int step = SQLITE_DONE;
+    while ((step = query.step()) == SQLITE_ROW) {
+        const QByteArrayView user = columnBytes(statement, 0);
+        const QByteArrayView current = columnBytes(statement, 1);
+        const QByteArrayView previous = columnBytes(statement, 2);
+        const qint64 at = StatementRow(statement).whole(3);
+        // Looked up on SQLite's own bytes; a member's id is copied once, when first met.
+        auto found = tallies.find(QByteArray::fromRawData(user.data(), user.size()));
+        if (found == tallies.end())
+            found = tallies.insert(user.toByteArray(), Tally());
+        Tally &tally = *found;
+        tally.lastAt = tally.count == 0 ? at : qMax(tally.lastAt, at);
+        ++tally.count;
+        const bool departed = isStatus(current, "left") || isStatus(current, "kicked");
+        tally.departures += departed ? 1 : 0;
+        tally.rejoins += (isStatus(previous, "left") || isStatus(previous, "kicked")) &&
+                                 (isStatus(current, "member") || isStatus(current, "admin") ||
+                                  isStatus(current, "creator"))
+                             ? 1
+                             : 0;
+    }
+    return step;
+}
+
+} // namespace
+
 Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId, int days)
 {
     const QString chat = chatId.trimmed();
@@ -540,69 +591,111 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
         return QJsonArray();
     const Period period = periodOfDays(botNow(), qBound(1, days, 365));
 
-    // Each member's transitions of the period are tallied in one pass over the time index: a
-    // grouping in SQL first sorts every transition with its statuses.
-    struct Tally
-    {
-        QByteArray userId; // UTF-8, as SQLite orders texts
-        qint64 count = 0;
-        qint64 departures = 0;
-        qint64 rejoins = 0;
-        qint64 lastAt = 0;
-    };
-    static const char kPeriodTransitions[] =
-        "SELECT user_id, current_status, previous_status, observed_at "
-        "FROM membership_status_history WHERE chat_id = ?1 "
-        "AND observed_at >= ?2 AND observed_at < ?3";
+    // Where the group's transitions lie against the period, from the kept per-slot counts.
+    // When more lie inside than the transitions before it and the group's members together,
+    // and none after it, each member's tally is the kept summary less the transitions before
+    // the period; otherwise the period's transitions are tallied in one pass over the time
+    // index (a grouping in SQL first sorts every transition with its statuses).
+    qint64 before = -1;
+    if (period.begin % MEMBERSHIP_SLOT_SECS == 0 && period.end % MEMBERSHIP_SLOT_SECS == 0) {
+        static const char kSpread[] =
+            "SELECT COALESCE(SUM(CASE WHEN slot < ?2 THEN total_count END), 0), "
+            "COALESCE(SUM(CASE WHEN slot >= ?2 AND slot < ?3 THEN total_count END), 0), "
+            "COALESCE(SUM(CASE WHEN slot >= ?3 THEN total_count END), 0), "
+            "(SELECT COUNT(*) FROM membership_member_summary WHERE chat_id = ?1) "
+            "FROM membership_status_slots WHERE chat_id = ?1";
+        DirectStatement spread = botState().direct(m_db, kSpread);
+        if (!spread.prepared())
+            return Result<QJsonArray>::failed(spread.errorText());
+        spread.bind(1, chat);
+        spread.bind(2, period.begin / MEMBERSHIP_SLOT_SECS);
+        spread.bind(3, period.end / MEMBERSHIP_SLOT_SECS);
+        if (spread.step() != SQLITE_ROW)
+            return Result<QJsonArray>::failed(spread.errorText());
+        const qint64 outside = sqlite3_column_int64(spread.handle(), 0);
+        const qint64 inside = sqlite3_column_int64(spread.handle(), 1);
+        const qint64 after = sqlite3_column_int64(spread.handle(), 2);
+        const qint64 members = sqlite3_column_int64(spread.handle(), 3);
+        if (after == 0 && outside + members < inside)
+            before = outside;
+    }
+
+    QList<Tally> repeated;
     QHash<QByteArray, Tally> tallies;
-    {
+    if (before >= 0) {
+        static const char kBeforePeriod[] =
+            "SELECT user_id, current_status, previous_status, observed_at "
+            "FROM membership_status_history WHERE chat_id = ?1 AND observed_at < ?2";
+        DirectStatement query = botState().direct(m_db, kBeforePeriod);
+        if (!query.prepared())
+            return Result<QJsonArray>::failed(query.errorText());
+        query.bind(1, chat);
+        query.bind(2, period.begin);
+        if (tallyTransitions(query, tallies) != SQLITE_DONE)
+            return Result<QJsonArray>::failed(query.errorText());
+        // A time that is not a number lies in a slot but on neither side of a bound: such a
+        // group is tallied over the period itself.
+        qint64 read = 0;
+        for (const Tally &tally : std::as_const(tallies))
+            read += tally.count;
+        if (read != before) {
+            before = -1;
+            tallies.clear();
+        }
+    }
+    if (before >= 0) {
+        static const char kMemberTotals[] =
+            "SELECT user_id, transition_count, departure_count, rejoined_count, last_at "
+            "FROM membership_member_summary WHERE chat_id = ?1 AND transition_count >= 2";
+        DirectStatement query = botState().direct(m_db, kMemberTotals);
+        if (!query.prepared())
+            return Result<QJsonArray>::failed(query.errorText());
+        query.bind(1, chat);
+        sqlite3_stmt *const statement = query.handle();
+        int step = SQLITE_DONE;
+        while ((step = query.step()) == SQLITE_ROW) {
+            const QByteArrayView user = columnBytes(statement, 0);
+            Tally tally;
+            tally.count = sqlite3_column_int64(statement, 1);
+            tally.departures = sqlite3_column_int64(statement, 2);
+            tally.rejoins = sqlite3_column_int64(statement, 3);
+            // Nothing lies after the period, so the latest transition lies in it.
+            tally.lastAt = StatementRow(statement).whole(4);
+            const auto earlier = tallies.constFind(QByteArray::fromRawData(user.data(), user.size()));
+            if (earlier != tallies.constEnd()) {
+                tally.count -= earlier->count;
+                tally.departures -= earlier->departures;
+                tally.rejoins -= earlier->rejoins;
+            }
+            if (tally.count >= 2) {
+                tally.userId = user.toByteArray();
+                repeated.append(tally);
+            }
+        }
+        if (step != SQLITE_DONE)
+            return Result<QJsonArray>::failed(query.errorText());
+    } else {
+        static const char kPeriodTransitions[] =
+            "SELECT user_id, current_status, previous_status, observed_at "
+            "FROM membership_status_history WHERE chat_id = ?1 "
+            "AND observed_at >= ?2 AND observed_at < ?3";
         DirectStatement query = botState().direct(m_db, kPeriodTransitions);
         if (!query.prepared())
             return Result<QJsonArray>::failed(query.errorText());
         query.bind(1, chat);
         query.bind(2, period.begin);
         query.bind(3, period.end);
-        sqlite3_stmt *const statement = query.handle();
-        // Two calls per text (each takes the connection's lock): a NULL reads as no bytes,
-        // which no status class matches, as the empty text would not.
-        const auto bytes = [statement](int column) {
-            const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-            return chars ? QByteArrayView(chars, sqlite3_column_bytes(statement, column))
-                         : QByteArrayView();
-        };
-        int step = SQLITE_DONE;
-        while ((step = query.step()) == SQLITE_ROW) {
-            const QByteArrayView user = bytes(0);
-            const QByteArrayView current = bytes(1);
-            const QByteArrayView previous = bytes(2);
-            const qint64 at = StatementRow(statement).whole(3);
-            // Looked up on SQLite's own bytes; a member's id is copied once, when first met.
-            auto found = tallies.find(QByteArray::fromRawData(user.data(), user.size()));
-            if (found == tallies.end())
-                found = tallies.insert(user.toByteArray(), Tally());
-            Tally &tally = *found;
-            tally.lastAt = tally.count == 0 ? at : qMax(tally.lastAt, at);
-            ++tally.count;
-            const bool departed = isStatus(current, "left") || isStatus(current, "kicked");
-            tally.departures += departed ? 1 : 0;
-            tally.rejoins += (isStatus(previous, "left") || isStatus(previous, "kicked")) &&
-                                     (isStatus(current, "member") || isStatus(current, "admin") ||
-                                      isStatus(current, "creator"))
-                                 ? 1
-                                 : 0;
-        }
-        if (step != SQLITE_DONE)
+        if (tallyTransitions(query, tallies) != SQLITE_DONE)
             return Result<QJsonArray>::failed(query.errorText());
-    }
-    QList<Tally> repeated;
-    for (auto it = tallies.begin(); it != tallies.end(); ++it) {
-        if (it->count >= 2) {
-            it->userId = it.key();
-            repeated.append(*it);
+        for (auto it = tallies.begin(); it != tallies.end(); ++it) {
+            if (it->count >= 2) {
+                it->userId = it.key();
+                repeated.append(*it);
+            }
         }
     }
     // Most transitions first, then the latest, then the user id.
-    const auto before = [](const Tally &a, const Tally &b) {
+    const auto ranksFirst = [](const Tally &a, const Tally &b) {
         if (a.count != b.count)
             return a.count > b.count;
         if (a.lastAt != b.lastAt)
@@ -610,7 +703,7 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
         return a.userId < b.userId;
     };
     const qsizetype shown = qMin<qsizetype>(8, repeated.size());
-    std::partial_sort(repeated.begin(), repeated.begin() + shown, repeated.end(), before);
+    std::partial_sort(repeated.begin(), repeated.begin() + shown, repeated.end(), ranksFirst);
 
     static const char kShownMember[] =
         "SELECT (SELECT trim(COALESCE(first_name, '') || ' ' || COALESCE(last_name, '')) "

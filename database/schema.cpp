@@ -230,15 +230,18 @@ const char kMembershipSlotsUpdateTrigger[] =
 #undef ADD_SLOT_COUNTS
 #undef REMOVE_SLOT_COUNTS
 
-// One row per member with transitions in a group: their number, the member's names and
-// latest status as the membership report shows them beside every transition. Kept by the
-// triggers below in the transaction of each write to the history, the users and the group
-// members, so that a report row is one look-up instead of three. The name and status columns
-// have no type, so that they hold a value as its source holds it.
+// One row per member with transitions in a group: their number, departures, returns and
+// latest time, and the member's names and latest status as the membership report shows them
+// beside every transition. Kept by the triggers below in the transaction of each write to the
+// history, the users and the group members, so that a report row is one look-up instead of
+// three, and a period holding most of a group's history is tallied from the transitions
+// outside it. The name and status columns have no type, so that they hold a value as its
+// source holds it.
 const char kCreateMembershipMemberSummary[] =
     "CREATE TABLE IF NOT EXISTS membership_member_summary ("
     "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-    "transition_count INTEGER NOT NULL DEFAULT 0, "
+    "transition_count INTEGER NOT NULL DEFAULT 0, departure_count INTEGER NOT NULL DEFAULT 0, "
+    "rejoined_count INTEGER NOT NULL DEFAULT 0, last_at INTEGER NOT NULL DEFAULT 0, "
     "first_name NOT NULL DEFAULT '', last_name NOT NULL DEFAULT '', "
     "latest_status NOT NULL DEFAULT '', "
     "PRIMARY KEY (chat_id, user_id)) WITHOUT ROWID";
@@ -252,20 +255,31 @@ const char kMembershipMemberSummaryUserIndex[] =
 #define SUMMARY_STATUS(chat, user)                                                                 \
     "COALESCE((SELECT rubika_status FROM group_members WHERE chat_id = " chat                      \
     " AND user_id = " user "), '')"
+#define SUMMARY_DEPARTED(row) "(" MEMBERSHIP_LEFT(row) " OR " MEMBERSHIP_KICKED(row) ")"
 const char kBackfillMembershipMemberSummary[] =
-    "INSERT INTO membership_member_summary "
-    "(chat_id, user_id, transition_count, first_name, last_name, latest_status) "
-    "SELECT chat_id, user_id, COUNT(*), " SUMMARY_FIRST_NAME("h.user_id") ", "
-    SUMMARY_LAST_NAME("h.user_id") ", " SUMMARY_STATUS("h.chat_id", "h.user_id")
+    "INSERT INTO membership_member_summary (chat_id, user_id, transition_count, departure_count, "
+    "rejoined_count, last_at, first_name, last_name, latest_status) "
+    "SELECT chat_id, user_id, COUNT(*), SUM(" SUMMARY_DEPARTED("") "), SUM(" MEMBERSHIP_REJOIN("")
+    "), MAX(observed_at), " SUMMARY_FIRST_NAME("h.user_id") ", " SUMMARY_LAST_NAME("h.user_id")
+    ", " SUMMARY_STATUS("h.chat_id", "h.user_id")
     " FROM membership_status_history h GROUP BY chat_id, user_id";
 #define ADD_SUMMARY_TRANSITION(row)                                                                \
-    "INSERT INTO membership_member_summary "                                                       \
-    "(chat_id, user_id, transition_count, first_name, last_name, latest_status) "                  \
-    "VALUES (" row "chat_id, " row "user_id, 1, " SUMMARY_FIRST_NAME(row "user_id") ", "           \
+    "INSERT INTO membership_member_summary (chat_id, user_id, transition_count, "                  \
+    "departure_count, rejoined_count, last_at, first_name, last_name, latest_status) "             \
+    "VALUES (" row "chat_id, " row "user_id, 1, " SUMMARY_DEPARTED(row) ", "                       \
+    MEMBERSHIP_REJOIN(row) ", " row "observed_at, " SUMMARY_FIRST_NAME(row "user_id") ", "         \
     SUMMARY_LAST_NAME(row "user_id") ", " SUMMARY_STATUS(row "chat_id", row "user_id") ") "        \
-    "ON CONFLICT (chat_id, user_id) DO UPDATE SET transition_count = transition_count + 1; "
+    "ON CONFLICT (chat_id, user_id) DO UPDATE SET transition_count = transition_count + 1, "       \
+    "departure_count = departure_count + excluded.departure_count, "                               \
+    "rejoined_count = rejoined_count + excluded.rejoined_count, "                                  \
+    "last_at = MAX(last_at, excluded.last_at); "
+// The latest time is read again from the member's remaining transitions.
 #define REMOVE_SUMMARY_TRANSITION(row)                                                             \
-    "UPDATE membership_member_summary SET transition_count = transition_count - 1 "                \
+    "UPDATE membership_member_summary SET transition_count = transition_count - 1, "               \
+    "departure_count = departure_count - " SUMMARY_DEPARTED(row) ", "                              \
+    "rejoined_count = rejoined_count - " MEMBERSHIP_REJOIN(row) ", "                               \
+    "last_at = COALESCE((SELECT MAX(observed_at) FROM membership_status_history "                  \
+    "  WHERE chat_id = " row "chat_id AND user_id = " row "user_id), 0) "                          \
     "WHERE chat_id = " row "chat_id AND user_id = " row "user_id; "                                \
     "DELETE FROM membership_member_summary WHERE chat_id = " row "chat_id "                        \
     "AND user_id = " row "user_id AND transition_count <= 0; "
@@ -283,7 +297,8 @@ const char kSummaryHistoryDeleteTrigger[] =
     "AFTER DELETE ON membership_status_history BEGIN " REMOVE_SUMMARY_TRANSITION("OLD.") "END";
 const char kSummaryHistoryUpdateTrigger[] =
     "CREATE TRIGGER IF NOT EXISTS trg_member_summary_history_update "
-    "AFTER UPDATE OF chat_id, user_id ON membership_status_history "
+    "AFTER UPDATE OF chat_id, user_id, previous_status, current_status, observed_at "
+    "ON membership_status_history "
     "BEGIN " REMOVE_SUMMARY_TRANSITION("OLD.") ADD_SUMMARY_TRANSITION("NEW.") "END";
 const char kSummaryUserInsertTrigger[] =
     "CREATE TRIGGER IF NOT EXISTS trg_member_summary_user_insert AFTER INSERT ON users "
@@ -317,6 +332,7 @@ const char kSummaryMemberUpdateTrigger[] =
 #undef SUMMARY_FIRST_NAME
 #undef SUMMARY_LAST_NAME
 #undef SUMMARY_STATUS
+#undef SUMMARY_DEPARTED
 #undef ADD_SUMMARY_TRANSITION
 #undef REMOVE_SUMMARY_TRANSITION
 #undef SET_SUMMARY_NAMES

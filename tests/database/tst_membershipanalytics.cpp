@@ -476,6 +476,21 @@ void TestMembershipAnalytics::reportMatchesItsDefinitionThroughEveryWrite()
                                          QString::fromUtf8(QJsonDocument(defined).toJson()))));
         }
         QCOMPARE(db.getMembershipStatusReport("other").size(), 1);
+        // The member tallies the repeated transitions subtract from.
+        const QJsonArray kept = definedRows(
+            db.sqlDatabase(),
+            "SELECT chat_id, user_id, transition_count, departure_count, rejoined_count, last_at "
+            "FROM membership_member_summary ORDER BY 1, 2",
+            {});
+        const QJsonArray recounted = definedRows(
+            db.sqlDatabase(),
+            "SELECT chat_id, user_id, COUNT(*) AS transition_count, "
+            "SUM(lower(current_status) IN ('left', 'kicked')) AS departure_count, "
+            "SUM(lower(COALESCE(previous_status, '')) IN ('left', 'kicked') AND "
+            "  lower(current_status) IN ('member', 'admin', 'creator')) AS rejoined_count, "
+            "MAX(observed_at) AS last_at FROM membership_status_history GROUP BY 1, 2 ORDER BY 1, 2",
+            {});
+        QVERIFY2(kept == recounted, stage);
         QCOMPARE(bot.errors().size(), 0);
     };
     compare(bot.db(), "written through the program");
@@ -498,8 +513,14 @@ void TestMembershipAnalytics::reportMatchesItsDefinitionThroughEveryWrite()
         {"a member moved", "UPDATE group_members SET user_id = 'bytes' WHERE user_id = 'persian'"},
         {"a transition moved", "UPDATE membership_status_history SET user_id = 'null' "
                                "WHERE user_id = 'persian'"},
+        {"a transition changed", "UPDATE membership_status_history SET current_status = 'Left', "
+                                 "observed_at = observed_at - 3000 WHERE id = "
+                                 "(SELECT MAX(id) FROM membership_status_history WHERE chat_id = 'g')"},
         {"a transition removed", "DELETE FROM membership_status_history WHERE id = "
                                  "(SELECT MIN(id) FROM membership_status_history)"},
+        {"the latest transition removed", "DELETE FROM membership_status_history WHERE id = "
+                                          "(SELECT MAX(id) FROM membership_status_history "
+                                          " WHERE chat_id = 'g' AND user_id = 'sara')"},
         {"a group removed with its members", "DELETE FROM groups WHERE chat_id = 'g'"},
     };
     for (const auto &[stage, sql] : writes) {
@@ -529,9 +550,18 @@ void TestMembershipAnalytics::reportMatchesItsDefinitionThroughEveryWrite()
 void TestMembershipAnalytics::repeatedTransitionsMatchTheirDefinition_data()
 {
     QTest::addColumn<int>("days");
-    QTest::newRow("today only") << 1;
-    QTest::newRow("a week") << 7;
-    QTest::newRow("a year") << 365;
+    QTest::addColumn<bool>("rowsAfterTheEnd");
+    QTest::addColumn<int>("rowsBefore");
+    QTest::addColumn<bool>("timeNotANumber");
+    // Most of the history inside the period: the kept tallies less the rows before it.
+    QTest::newRow("today only") << 1 << false << 0 << false;
+    QTest::newRow("a week") << 7 << false << 0 << false;
+    QTest::newRow("a year") << 365 << false << 0 << false;
+    // Otherwise the period's own rows.
+    QTest::newRow("a week, rows after its end") << 7 << true << 0 << false;
+    QTest::newRow("a week, most rows before it") << 7 << false << 40 << false;
+    QTest::newRow("a year, most rows before it") << 365 << false << 40 << false;
+    QTest::newRow("a week, a time that is not a number") << 7 << false << 0 << true;
 }
 
 // The tally over the period's transitions answers what grouping them in SQL answers: rows on
@@ -540,6 +570,9 @@ void TestMembershipAnalytics::repeatedTransitionsMatchTheirDefinition_data()
 void TestMembershipAnalytics::repeatedTransitionsMatchTheirDefinition()
 {
     QFETCH(int, days);
+    QFETCH(bool, rowsAfterTheEnd);
+    QFETCH(int, rowsBefore);
+    QFETCH(bool, timeNotANumber);
     BotDatabase bot;
     const QDate today = QDateTime::fromSecsSinceEpoch(bot.now()).date();
     const qint64 begin = QDateTime(today.addDays(-(days - 1)), QTime(0, 0)).toSecsSinceEpoch();
@@ -556,10 +589,18 @@ void TestMembershipAnalytics::repeatedTransitionsMatchTheirDefinition()
     QVERIFY(history(bot, "edges", "member", "left", begin));
     QVERIFY(history(bot, "edges", "left", "member", end - 1));
     QVERIFY(history(bot, "edges", "member", "left", begin - 1));
-    QVERIFY(history(bot, "edges", "member", "left", end));
     QVERIFY(history(bot, "outside", "member", "left", begin - 1));
-    QVERIFY(history(bot, "outside", "left", "member", end));
     QVERIFY(history(bot, "outside", "member", "left", noon));
+    if (rowsAfterTheEnd) {
+        QVERIFY(history(bot, "edges", "member", "left", end));
+        QVERIFY(history(bot, "outside", "left", "member", end));
+    }
+    for (int i = 0; i < rowsBefore; ++i)
+        QVERIFY(history(bot, i % 2 ? "back" : "t1", "member", "left", begin - 3600 * (i + 1)));
+    if (timeNotANumber)
+        QVERIFY(bot.exec("INSERT INTO membership_status_history (chat_id, user_id, "
+                         "previous_status, current_status, observed_at) "
+                         "VALUES ('g', 't2', 'left', 'member', 'soon')"));
     // Left and came back, in mixed case and with no previous status at first.
     QVERIFY(history(bot, "back", QVariant(), "MEMBER", noon - 30));
     QVERIFY(history(bot, "back", "Member", "Left", noon - 20));
