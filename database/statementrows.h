@@ -47,9 +47,9 @@ namespace StatementRows {
 bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QString> values,
            const std::function<void(const StatementRow &)> &visit);
 // Steps a bound statement to its end and answers every row as an object of the keys (plain
-// ASCII names, one per column, in order), values as StatementRow::appendJson writes them. False, and
-// *error set, when a step fails. The rows are written as JSON text and parsed once: built
-// one key at a time, ten thousand objects cost three times as long.
+// ASCII names, one per column, in order), values as StatementRow::appendJson writes them.
+// False, with *error set, when a step fails. The rows are written as JSON text and parsed
+// once: built one key at a time, ten thousand objects cost twice as long.
 bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows,
               QString *error);
 } // namespace StatementRows
