@@ -545,6 +545,38 @@ struct Tally
     qint64 lastAt = 0;
 };
 
+// The members that rank first, kept while the tallies pass: most transitions first, then the
+// latest, then the user id. A member's id is copied only when it enters.
+class FirstTallies
+{
+public:
+    explicit FirstTallies(qsizetype size) : m_size(size) {}
+
+    void offer(const Tally &tally, QByteArrayView userId)
+    {
+        const auto ranksBefore = [&tally, userId](const Tally &kept) {
+            if (tally.count != kept.count)
+                return tally.count > kept.count;
+            if (tally.lastAt != kept.lastAt)
+                return tally.lastAt > kept.lastAt;
+            return userId < QByteArrayView(kept.userId);
+        };
+        const auto at = std::find_if(m_first.begin(), m_first.end(), ranksBefore);
+        if (at == m_first.end() && m_first.size() >= m_size)
+            return;
+        Tally entering = tally;
+        entering.userId = userId.toByteArray();
+        m_first.insert(at, std::move(entering));
+        if (m_first.size() > m_size)
+            m_first.removeLast();
+    }
+    const QList<Tally> &first() const { return m_first; }
+
+private:
+    qsizetype m_size;
+    QList<Tally> m_first;
+};
+
 // A text column's bytes in two calls (each takes the connection's lock): a NULL reads as no
 // bytes, which no status class matches, as the empty text would not.
 QByteArrayView columnBytes(sqlite3_stmt *statement, int column)
@@ -620,7 +652,7 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
             before = outside;
     }
 
-    QList<Tally> repeated;
+    FirstTallies shown(8);
     QHash<QByteArray, Tally> tallies;
     if (before >= 0) {
         static const char kBeforePeriod[] =
@@ -667,10 +699,8 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
                 tally.departures -= earlier->departures;
                 tally.rejoins -= earlier->rejoins;
             }
-            if (tally.count >= 2) {
-                tally.userId = user.toByteArray();
-                repeated.append(tally);
-            }
+            if (tally.count >= 2)
+                shown.offer(tally, user);
         }
         if (step != SQLITE_DONE)
             return Result<QJsonArray>::failed(query.errorText());
@@ -687,23 +717,11 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
         query.bind(3, period.end);
         if (tallyTransitions(query, tallies) != SQLITE_DONE)
             return Result<QJsonArray>::failed(query.errorText());
-        for (auto it = tallies.begin(); it != tallies.end(); ++it) {
-            if (it->count >= 2) {
-                it->userId = it.key();
-                repeated.append(*it);
-            }
+        for (auto it = tallies.cbegin(); it != tallies.cend(); ++it) {
+            if (it->count >= 2)
+                shown.offer(*it, it.key());
         }
     }
-    // Most transitions first, then the latest, then the user id.
-    const auto ranksFirst = [](const Tally &a, const Tally &b) {
-        if (a.count != b.count)
-            return a.count > b.count;
-        if (a.lastAt != b.lastAt)
-            return a.lastAt > b.lastAt;
-        return a.userId < b.userId;
-    };
-    const qsizetype shown = qMin<qsizetype>(8, repeated.size());
-    std::partial_sort(repeated.begin(), repeated.begin() + shown, repeated.end(), ranksFirst);
 
     static const char kShownMember[] =
         "SELECT (SELECT trim(COALESCE(first_name, '') || ' ' || COALESCE(last_name, '')) "
@@ -711,8 +729,7 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
         "(SELECT COALESCE(rubika_status, '') FROM group_members "
         "  WHERE chat_id = ?2 AND user_id = ?1)";
     QJsonArray members;
-    for (qsizetype i = 0; i < shown; ++i) {
-        const Tally &tally = repeated.at(i);
+    for (const Tally &tally : shown.first()) {
         const QString userId = QString::fromUtf8(tally.userId);
         DirectStatement names = botState().direct(m_db, kShownMember);
         if (!names.prepared())
