@@ -289,6 +289,9 @@ public:
     Q_INVOKABLE QString getMembershipPeriodComparisonJson(const QString &chatId, int days = 14);
     Q_INVOKABLE QString getMembershipAdvancedAnalyticsJson(const QString &chatId, int days = 14);
     Q_INVOKABLE QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30);
+    // The same two answers for C++ callers: a failed read is an error, never an empty report.
+    Result<QJsonArray> membershipStatusReport(const QString &chatId, int limit = 10000);
+    Result<QJsonArray> membershipRepeatedTransitions(const QString &chatId, int days = 30);
 
     // ---- Reads the moderation bot decides on. Each tells a failure from "none", so that a
     // ---- busy or damaged file is never taken for "nothing configured"; the invokables of
@@ -375,6 +378,7 @@ private:
     bool createWarningCounters();
     bool createMessageCounters();
     bool createMembershipSlots();
+    bool createMembershipMemberSummary();
 
     // ---- per-message path (messagepath.cpp) ----
     // Hooks of the open connection that drop the kept settings when their tables change.

@@ -187,24 +187,41 @@ QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, co
 
 QJsonArray Database::getMembershipStatusReport(const QString &chatId, int limit)
 {
+    const Result<QJsonArray> report = membershipStatusReport(chatId, limit);
+    if (!report.ok())
+        emit errorOccurred(QStringLiteral("خواندن گزارش چرخه عضویت ناموفق بود: ") + report.error());
+    return report.value();
+}
+
+Result<QJsonArray> Database::membershipStatusReport(const QString &chatId, int limit)
+{
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
-        return {};
-    return queryRowsOrReport(
-        QStringLiteral(
-            "SELECT h.user_id, COALESCE(u.first_name, '') AS first_name, COALESCE(u.last_name, "
-            "'') AS last_name, "
-            "COALESCE(h.previous_status, '') AS previous_status, h.current_status, "
-            "h.observed_at, "
-            "(SELECT COUNT(*) FROM membership_status_history c WHERE c.chat_id = h.chat_id "
-            "  AND c.user_id = h.user_id) AS transition_count, "
-            "COALESCE(m.rubika_status, '') AS latest_status "
-            "FROM membership_status_history h "
-            "LEFT JOIN users u ON u.user_id = h.user_id "
-            "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
-            "WHERE h.chat_id = ? ORDER BY h.observed_at DESC, h.id DESC LIMIT ?"),
-        {chat, qBound(1, limit, 50000)},
-        QStringLiteral("خواندن گزارش چرخه عضویت ناموفق بود: "));
+        return QJsonArray();
+    // A row's names, count and latest status come from the member's kept summary, and the
+    // rows are read straight from SQLite: with three look-ups per row and a QVariant per
+    // value, ten thousand rows took five times as long.
+    static const char kReport[] =
+        "SELECT h.user_id, COALESCE(s.first_name, ''), COALESCE(s.last_name, ''), "
+        "COALESCE(h.previous_status, ''), h.current_status, h.observed_at, "
+        "COALESCE(s.transition_count, 0), COALESCE(s.latest_status, '') "
+        "FROM membership_status_history h "
+        "LEFT JOIN membership_member_summary s ON s.chat_id = h.chat_id AND s.user_id = h.user_id "
+        "WHERE h.chat_id = ?1 ORDER BY h.observed_at DESC, h.id DESC LIMIT ?2";
+    DirectStatement query = botState().direct(m_db, kReport);
+    if (!query.prepared())
+        return Result<QJsonArray>::failed(query.errorText());
+    query.bind(1, chat);
+    query.bind(2, qint64(qBound(1, limit, 50000)));
+    QJsonArray rows;
+    QString error;
+    if (!StatementRows::jsonRows(query.handle(),
+                                 {"user_id", "first_name", "last_name", "previous_status",
+                                  "current_status", "observed_at", "transition_count",
+                                  "latest_status"},
+                                 &rows, &error))
+        return Result<QJsonArray>::failed(error);
+    return rows;
 }
 
 QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int recentDays)
@@ -507,90 +524,222 @@ QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int 
 
 QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, int days)
 {
+    const Result<QJsonArray> members = membershipRepeatedTransitions(chatId, days);
+    if (!members.ok()) {
+        emit errorOccurred(QStringLiteral("خواندن اعضای دارای تغییر وضعیت تکراری ناموفق بود: ") +
+                           members.error());
+        return QStringLiteral("[]");
+    }
+    return compact(members.value());
+}
+
+namespace {
+
+// A member's transitions in a period, as the repeated-transitions list shows them.
+struct Tally
+{
+    QByteArray userId; // UTF-8, as SQLite orders texts
+    qint64 count = 0;
+    qint64 departures = 0;
+    qint64 rejoins = 0;
+    qint64 lastAt = 0;
+};
+
+// The members that rank first, kept while the tallies pass: most transitions first, then the
+// latest, then the user id. A member's id is copied only when it enters.
+class FirstTallies
+{
+public:
+    explicit FirstTallies(qsizetype size) : m_size(size) {}
+
+    void offer(const Tally &tally, QByteArrayView userId)
+    {
+        const auto ranksBefore = [&tally, userId](const Tally &kept) {
+            if (tally.count != kept.count)
+                return tally.count > kept.count;
+            if (tally.lastAt != kept.lastAt)
+                return tally.lastAt > kept.lastAt;
+            return userId < QByteArrayView(kept.userId);
+        };
+        const auto at = std::find_if(m_first.begin(), m_first.end(), ranksBefore);
+        if (at == m_first.end() && m_first.size() >= m_size)
+            return;
+        Tally entering = tally;
+        entering.userId = userId.toByteArray();
+        m_first.insert(at, std::move(entering));
+        if (m_first.size() > m_size)
+            m_first.removeLast();
+    }
+    const QList<Tally> &first() const { return m_first; }
+
+private:
+    qsizetype m_size;
+    QList<Tally> m_first;
+};
+
+// A text column's bytes in two calls (each takes the connection's lock): a NULL reads as no
+// bytes, which no status class matches, as the empty text would not.
+QByteArrayView columnBytes(sqlite3_stmt *statement, int column)
+{
+    const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return chars ? QByteArrayView(chars, sqlite3_column_bytes(statement, column)) : QByteArrayView();
+}
+
+// Steps a statement of (user_id, current_status, previous_status, observed_at) rows and adds
+// each to its member's tally; SQLite's step code of the end.
+int tallyTransitions(DirectStatement &query, QHash<QByteArray, Tally> &tallies)
+{
+    sqlite3_stmt *const statement = query.handle();
+    int step = SQLITE_DONE;
+    while ((step = query.step()) == SQLITE_ROW) {
+        const QByteArrayView user = columnBytes(statement, 0);
+        const QByteArrayView current = columnBytes(statement, 1);
+        const QByteArrayView previous = columnBytes(statement, 2);
+        const qint64 at = StatementRow(statement).whole(3);
+        // Looked up on SQLite's own bytes; a member's id is copied once, when first met.
+        auto found = tallies.find(QByteArray::fromRawData(user.data(), user.size()));
+        if (found == tallies.end())
+            found = tallies.insert(user.toByteArray(), Tally());
+        Tally &tally = *found;
+        tally.lastAt = tally.count == 0 ? at : qMax(tally.lastAt, at);
+        ++tally.count;
+        const bool departed = isStatus(current, "left") || isStatus(current, "kicked");
+        tally.departures += departed ? 1 : 0;
+        tally.rejoins += (isStatus(previous, "left") || isStatus(previous, "kicked")) &&
+                                 (isStatus(current, "member") || isStatus(current, "admin") ||
+                                  isStatus(current, "creator"))
+                             ? 1
+                             : 0;
+    }
+    return step;
+}
+
+} // namespace
+
+Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId, int days)
+{
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
-        return QStringLiteral("[]");
+        return QJsonArray();
     const Period period = periodOfDays(botNow(), qBound(1, days, 365));
-    const QString failure = QStringLiteral("خواندن اعضای دارای تغییر وضعیت تکراری ناموفق بود: ");
 
-    // Each member's transitions of the period are tallied in one pass over the time index: a
-    // grouping in SQL first sorts every transition with its statuses.
-    struct Tally
-    {
-        QByteArray userId; // UTF-8, as SQLite orders texts
-        qint64 count = 0;
-        qint64 departures = 0;
-        qint64 rejoins = 0;
-        qint64 lastAt = 0;
-    };
+    // Where the group's transitions lie against the period, from the kept per-slot counts.
+    // When more lie inside than the transitions before it and the group's members together,
+    // and none after it, each member's tally is the kept summary less the transitions before
+    // the period; otherwise the period's transitions are tallied in one pass over the time
+    // index (a grouping in SQL first sorts every transition with its statuses).
+    qint64 before = -1;
+    if (period.begin % MEMBERSHIP_SLOT_SECS == 0 && period.end % MEMBERSHIP_SLOT_SECS == 0) {
+        static const char kSpread[] =
+            "SELECT COALESCE(SUM(CASE WHEN slot < ?2 THEN total_count END), 0), "
+            "COALESCE(SUM(CASE WHEN slot >= ?2 AND slot < ?3 THEN total_count END), 0), "
+            "COALESCE(SUM(CASE WHEN slot >= ?3 THEN total_count END), 0), "
+            "(SELECT COUNT(*) FROM membership_member_summary WHERE chat_id = ?1) "
+            "FROM membership_status_slots WHERE chat_id = ?1";
+        DirectStatement spread = botState().direct(m_db, kSpread);
+        if (!spread.prepared())
+            return Result<QJsonArray>::failed(spread.errorText());
+        spread.bind(1, chat);
+        spread.bind(2, period.begin / MEMBERSHIP_SLOT_SECS);
+        spread.bind(3, period.end / MEMBERSHIP_SLOT_SECS);
+        if (spread.step() != SQLITE_ROW)
+            return Result<QJsonArray>::failed(spread.errorText());
+        const qint64 outside = sqlite3_column_int64(spread.handle(), 0);
+        const qint64 inside = sqlite3_column_int64(spread.handle(), 1);
+        const qint64 after = sqlite3_column_int64(spread.handle(), 2);
+        const qint64 members = sqlite3_column_int64(spread.handle(), 3);
+        if (after == 0 && outside + members < inside)
+            before = outside;
+    }
+
+    FirstTallies shown(8);
     QHash<QByteArray, Tally> tallies;
-    const bool read = StatementRows::visit(
-        m_db,
-        "SELECT user_id, current_status, previous_status, observed_at "
-        "FROM membership_status_history WHERE chat_id = ? "
-        "AND observed_at >= CAST(? AS INTEGER) AND observed_at < CAST(? AS INTEGER)",
-        {chat, QString::number(period.begin), QString::number(period.end)},
-        [&tallies](const StatementRow &row) {
-            const QByteArrayView current = row.utf8(1);
-            const QByteArrayView previous = row.utf8(2);
-            const qint64 at = row.whole(3);
-            // Looked up on SQLite's own bytes; a member's id is copied once, when first met.
-            const QByteArrayView user = row.utf8(0);
-            auto found = tallies.find(QByteArray::fromRawData(user.data(), user.size()));
-            if (found == tallies.end())
-                found = tallies.insert(user.toByteArray(), Tally());
-            Tally &tally = *found;
-            tally.lastAt = tally.count == 0 ? at : qMax(tally.lastAt, at);
-            ++tally.count;
-            const bool departed = isStatus(current, "left") || isStatus(current, "kicked");
-            tally.departures += departed ? 1 : 0;
-            tally.rejoins += (isStatus(previous, "left") || isStatus(previous, "kicked")) &&
-                                     (isStatus(current, "member") || isStatus(current, "admin") ||
-                                      isStatus(current, "creator"))
-                                 ? 1
-                                 : 0;
-        });
-    if (!read) {
-        sqlite3 *handle = sqliteHandleOf(m_db);
-        emit errorOccurred(failure + (handle ? QString::fromUtf8(sqlite3_errmsg(handle))
-                                             : QStringLiteral("no SQLite connection")));
-        return QStringLiteral("[]");
-    }
-    QList<Tally> repeated;
-    for (auto it = tallies.begin(); it != tallies.end(); ++it) {
-        if (it->count >= 2) {
-            it->userId = it.key();
-            repeated.append(*it);
+    if (before >= 0) {
+        static const char kBeforePeriod[] =
+            "SELECT user_id, current_status, previous_status, observed_at "
+            "FROM membership_status_history WHERE chat_id = ?1 AND observed_at < ?2";
+        DirectStatement query = botState().direct(m_db, kBeforePeriod);
+        if (!query.prepared())
+            return Result<QJsonArray>::failed(query.errorText());
+        query.bind(1, chat);
+        query.bind(2, period.begin);
+        if (tallyTransitions(query, tallies) != SQLITE_DONE)
+            return Result<QJsonArray>::failed(query.errorText());
+        // A time that is not a number lies in a slot but on neither side of a bound: such a
+        // group is tallied over the period itself.
+        qint64 read = 0;
+        for (const Tally &tally : std::as_const(tallies))
+            read += tally.count;
+        if (read != before) {
+            before = -1;
+            tallies.clear();
         }
     }
-    // Most transitions first, then the latest, then the user id.
-    const auto before = [](const Tally &a, const Tally &b) {
-        if (a.count != b.count)
-            return a.count > b.count;
-        if (a.lastAt != b.lastAt)
-            return a.lastAt > b.lastAt;
-        return a.userId < b.userId;
-    };
-    const qsizetype shown = qMin<qsizetype>(8, repeated.size());
-    std::partial_sort(repeated.begin(), repeated.begin() + shown, repeated.end(), before);
+    if (before >= 0) {
+        static const char kMemberTotals[] =
+            "SELECT user_id, transition_count, departure_count, rejoined_count, last_at "
+            "FROM membership_member_summary WHERE chat_id = ?1 AND transition_count >= 2";
+        DirectStatement query = botState().direct(m_db, kMemberTotals);
+        if (!query.prepared())
+            return Result<QJsonArray>::failed(query.errorText());
+        query.bind(1, chat);
+        sqlite3_stmt *const statement = query.handle();
+        int step = SQLITE_DONE;
+        while ((step = query.step()) == SQLITE_ROW) {
+            const QByteArrayView user = columnBytes(statement, 0);
+            Tally tally;
+            tally.count = sqlite3_column_int64(statement, 1);
+            tally.departures = sqlite3_column_int64(statement, 2);
+            tally.rejoins = sqlite3_column_int64(statement, 3);
+            // Nothing lies after the period, so the latest transition lies in it.
+            tally.lastAt = StatementRow(statement).whole(4);
+            const auto earlier = tallies.constFind(QByteArray::fromRawData(user.data(), user.size()));
+            if (earlier != tallies.constEnd()) {
+                tally.count -= earlier->count;
+                tally.departures -= earlier->departures;
+                tally.rejoins -= earlier->rejoins;
+            }
+            if (tally.count >= 2)
+                shown.offer(tally, user);
+        }
+        if (step != SQLITE_DONE)
+            return Result<QJsonArray>::failed(query.errorText());
+    } else {
+        static const char kPeriodTransitions[] =
+            "SELECT user_id, current_status, previous_status, observed_at "
+            "FROM membership_status_history WHERE chat_id = ?1 "
+            "AND observed_at >= ?2 AND observed_at < ?3";
+        DirectStatement query = botState().direct(m_db, kPeriodTransitions);
+        if (!query.prepared())
+            return Result<QJsonArray>::failed(query.errorText());
+        query.bind(1, chat);
+        query.bind(2, period.begin);
+        query.bind(3, period.end);
+        if (tallyTransitions(query, tallies) != SQLITE_DONE)
+            return Result<QJsonArray>::failed(query.errorText());
+        for (auto it = tallies.cbegin(); it != tallies.cend(); ++it) {
+            if (it->count >= 2)
+                shown.offer(*it, it.key());
+        }
+    }
 
-    QSqlQuery names(m_db);
-    names.setForwardOnly(true);
+    static const char kShownMember[] =
+        "SELECT (SELECT trim(COALESCE(first_name, '') || ' ' || COALESCE(last_name, '')) "
+        "  FROM users WHERE user_id = ?1), "
+        "(SELECT COALESCE(rubika_status, '') FROM group_members "
+        "  WHERE chat_id = ?2 AND user_id = ?1)";
     QJsonArray members;
-    for (qsizetype i = 0; i < shown; ++i) {
-        const Tally &tally = repeated.at(i);
+    for (const Tally &tally : shown.first()) {
         const QString userId = QString::fromUtf8(tally.userId);
-        if (!BotSql::run(names,
-                         QStringLiteral("SELECT (SELECT trim(COALESCE(first_name, '') || ' ' || "
-                                        "  COALESCE(last_name, '')) FROM users WHERE user_id = ?), "
-                                        "(SELECT COALESCE(rubika_status, '') FROM group_members "
-                                        "  WHERE chat_id = ? AND user_id = ?)"),
-                         {userId, chat, userId}) ||
-            !names.next()) {
-            emit errorOccurred(failure + BotSql::errorText(names));
-            return QStringLiteral("[]");
-        }
-        const QString name = names.value(0).toString();
+        DirectStatement names = botState().direct(m_db, kShownMember);
+        if (!names.prepared())
+            return Result<QJsonArray>::failed(names.errorText());
+        names.bind(1, userId);
+        names.bind(2, chat);
+        if (names.step() != SQLITE_ROW)
+            return Result<QJsonArray>::failed(names.errorText());
+        const StatementRow row(names.handle());
+        const QString name = row.text(0);
         members.append(
             QJsonObject{{QStringLiteral("user_id"), userId},
                         {QStringLiteral("display_name"), name.isEmpty() ? userId : name},
@@ -598,8 +747,7 @@ QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, in
                         {QStringLiteral("departure_count"), tally.departures},
                         {QStringLiteral("rejoined_count"), tally.rejoins},
                         {QStringLiteral("last_event_at"), tally.lastAt},
-                        {QStringLiteral("latest_status"), names.value(1).toString()}});
-        names.finish();
+                        {QStringLiteral("latest_status"), row.text(1)}});
     }
-    return compact(members);
+    return members;
 }

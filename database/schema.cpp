@@ -230,6 +230,114 @@ const char kMembershipSlotsUpdateTrigger[] =
 #undef ADD_SLOT_COUNTS
 #undef REMOVE_SLOT_COUNTS
 
+// One row per member with transitions in a group: their number, departures, returns and
+// latest time, and the member's names and latest status as the membership report shows them
+// beside every transition. Kept by the triggers below in the transaction of each write to the
+// history, the users and the group members, so that a report row is one look-up instead of
+// three, and a period holding most of a group's history is tallied from the transitions
+// outside it. The name and status columns have no type, so that they hold a value as its
+// source holds it.
+const char kCreateMembershipMemberSummary[] =
+    "CREATE TABLE IF NOT EXISTS membership_member_summary ("
+    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+    "transition_count INTEGER NOT NULL DEFAULT 0, departure_count INTEGER NOT NULL DEFAULT 0, "
+    "rejoined_count INTEGER NOT NULL DEFAULT 0, last_at INTEGER NOT NULL DEFAULT 0, "
+    "first_name NOT NULL DEFAULT '', last_name NOT NULL DEFAULT '', "
+    "latest_status NOT NULL DEFAULT '', "
+    "PRIMARY KEY (chat_id, user_id)) WITHOUT ROWID";
+const char kMembershipMemberSummaryUserIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_membership_member_summary_user "
+    "ON membership_member_summary(user_id)";
+#define SUMMARY_FIRST_NAME(user) \
+    "COALESCE((SELECT first_name FROM users WHERE user_id = " user "), '')"
+#define SUMMARY_LAST_NAME(user) \
+    "COALESCE((SELECT last_name FROM users WHERE user_id = " user "), '')"
+#define SUMMARY_STATUS(chat, user)                                                                 \
+    "COALESCE((SELECT rubika_status FROM group_members WHERE chat_id = " chat                      \
+    " AND user_id = " user "), '')"
+#define SUMMARY_DEPARTED(row) "(" MEMBERSHIP_LEFT(row) " OR " MEMBERSHIP_KICKED(row) ")"
+const char kBackfillMembershipMemberSummary[] =
+    "INSERT INTO membership_member_summary (chat_id, user_id, transition_count, departure_count, "
+    "rejoined_count, last_at, first_name, last_name, latest_status) "
+    "SELECT chat_id, user_id, COUNT(*), SUM(" SUMMARY_DEPARTED("") "), SUM(" MEMBERSHIP_REJOIN("")
+    "), MAX(observed_at), " SUMMARY_FIRST_NAME("h.user_id") ", " SUMMARY_LAST_NAME("h.user_id")
+    ", " SUMMARY_STATUS("h.chat_id", "h.user_id")
+    " FROM membership_status_history h GROUP BY chat_id, user_id";
+#define ADD_SUMMARY_TRANSITION(row)                                                                \
+    "INSERT INTO membership_member_summary (chat_id, user_id, transition_count, "                  \
+    "departure_count, rejoined_count, last_at, first_name, last_name, latest_status) "             \
+    "VALUES (" row "chat_id, " row "user_id, 1, " SUMMARY_DEPARTED(row) ", "                       \
+    MEMBERSHIP_REJOIN(row) ", " row "observed_at, " SUMMARY_FIRST_NAME(row "user_id") ", "         \
+    SUMMARY_LAST_NAME(row "user_id") ", " SUMMARY_STATUS(row "chat_id", row "user_id") ") "        \
+    "ON CONFLICT (chat_id, user_id) DO UPDATE SET transition_count = transition_count + 1, "       \
+    "departure_count = departure_count + excluded.departure_count, "                               \
+    "rejoined_count = rejoined_count + excluded.rejoined_count, "                                  \
+    "last_at = MAX(last_at, excluded.last_at); "
+// The latest time is read again from the member's remaining transitions.
+#define REMOVE_SUMMARY_TRANSITION(row)                                                             \
+    "UPDATE membership_member_summary SET transition_count = transition_count - 1, "               \
+    "departure_count = departure_count - " SUMMARY_DEPARTED(row) ", "                              \
+    "rejoined_count = rejoined_count - " MEMBERSHIP_REJOIN(row) ", "                               \
+    "last_at = COALESCE((SELECT MAX(observed_at) FROM membership_status_history "                  \
+    "  WHERE chat_id = " row "chat_id AND user_id = " row "user_id), 0) "                          \
+    "WHERE chat_id = " row "chat_id AND user_id = " row "user_id; "                                \
+    "DELETE FROM membership_member_summary WHERE chat_id = " row "chat_id "                        \
+    "AND user_id = " row "user_id AND transition_count <= 0; "
+#define SET_SUMMARY_NAMES(user, first, last)                                                       \
+    "UPDATE membership_member_summary SET first_name = " first ", last_name = " last               \
+    " WHERE user_id = " user "; "
+#define SET_SUMMARY_STATUS(chat, user, status)                                                     \
+    "UPDATE membership_member_summary SET latest_status = " status " WHERE chat_id = " chat        \
+    " AND user_id = " user "; "
+const char kSummaryHistoryInsertTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_member_summary_history_insert "
+    "AFTER INSERT ON membership_status_history BEGIN " ADD_SUMMARY_TRANSITION("NEW.") "END";
+const char kSummaryHistoryDeleteTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_member_summary_history_delete "
+    "AFTER DELETE ON membership_status_history BEGIN " REMOVE_SUMMARY_TRANSITION("OLD.") "END";
+const char kSummaryHistoryUpdateTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_member_summary_history_update "
+    "AFTER UPDATE OF chat_id, user_id, previous_status, current_status, observed_at "
+    "ON membership_status_history "
+    "BEGIN " REMOVE_SUMMARY_TRANSITION("OLD.") ADD_SUMMARY_TRANSITION("NEW.") "END";
+const char kSummaryUserInsertTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_member_summary_user_insert AFTER INSERT ON users "
+    "BEGIN " SET_SUMMARY_NAMES("NEW.user_id", "COALESCE(NEW.first_name, '')",
+                               "COALESCE(NEW.last_name, '')") "END";
+const char kSummaryUserDeleteTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_member_summary_user_delete AFTER DELETE ON users "
+    "BEGIN " SET_SUMMARY_NAMES("OLD.user_id", "''", "''") "END";
+const char kSummaryUserUpdateTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_member_summary_user_update "
+    "AFTER UPDATE OF user_id, first_name, last_name ON users "
+    "WHEN OLD.user_id IS NOT NEW.user_id OR OLD.first_name IS NOT NEW.first_name "
+    "OR OLD.last_name IS NOT NEW.last_name "
+    "BEGIN " SET_SUMMARY_NAMES("OLD.user_id", "''", "''")
+    SET_SUMMARY_NAMES("NEW.user_id", "COALESCE(NEW.first_name, '')",
+                      "COALESCE(NEW.last_name, '')") "END";
+const char kSummaryMemberInsertTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_member_summary_member_insert AFTER INSERT ON group_members "
+    "BEGIN " SET_SUMMARY_STATUS("NEW.chat_id", "NEW.user_id", "COALESCE(NEW.rubika_status, '')")
+    "END";
+const char kSummaryMemberDeleteTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_member_summary_member_delete AFTER DELETE ON group_members "
+    "BEGIN " SET_SUMMARY_STATUS("OLD.chat_id", "OLD.user_id", "''") "END";
+const char kSummaryMemberUpdateTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS trg_member_summary_member_update "
+    "AFTER UPDATE OF chat_id, user_id, rubika_status ON group_members "
+    "WHEN OLD.chat_id IS NOT NEW.chat_id OR OLD.user_id IS NOT NEW.user_id "
+    "OR OLD.rubika_status IS NOT NEW.rubika_status "
+    "BEGIN " SET_SUMMARY_STATUS("OLD.chat_id", "OLD.user_id", "''")
+    SET_SUMMARY_STATUS("NEW.chat_id", "NEW.user_id", "COALESCE(NEW.rubika_status, '')") "END";
+#undef SUMMARY_FIRST_NAME
+#undef SUMMARY_LAST_NAME
+#undef SUMMARY_STATUS
+#undef SUMMARY_DEPARTED
+#undef ADD_SUMMARY_TRANSITION
+#undef REMOVE_SUMMARY_TRANSITION
+#undef SET_SUMMARY_NAMES
+#undef SET_SUMMARY_STATUS
+
 const char kCreateScheduledMessages[] =
     "CREATE TABLE IF NOT EXISTS scheduled_messages ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -425,6 +533,9 @@ bool Database::createTables()
 
     if (!migrateSchema())
         return false;
+    // After the columns it copies exist on every file.
+    if (!createMembershipMemberSummary())
+        return false;
     if (!ensureBotSideSchema())
         return false;
 
@@ -491,6 +602,17 @@ bool Database::createMembershipSlots()
                             {kCreateMembershipSlots, kBackfillMembershipSlots,
                              kMembershipSlotsInsertTrigger, kMembershipSlotsDeleteTrigger,
                              kMembershipSlotsUpdateTrigger});
+}
+
+bool Database::createMembershipMemberSummary()
+{
+    return createFilledOnce(
+        "membership_member_summary",
+        {kCreateMembershipMemberSummary, kMembershipMemberSummaryUserIndex,
+         kBackfillMembershipMemberSummary, kSummaryHistoryInsertTrigger,
+         kSummaryHistoryDeleteTrigger, kSummaryHistoryUpdateTrigger, kSummaryUserInsertTrigger,
+         kSummaryUserDeleteTrigger, kSummaryUserUpdateTrigger, kSummaryMemberInsertTrigger,
+         kSummaryMemberDeleteTrigger, kSummaryMemberUpdateTrigger});
 }
 
 bool Database::migrateSchema()

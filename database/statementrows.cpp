@@ -1,5 +1,7 @@
 #include "statementrows.h"
 
+#include <QJsonDocument>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
@@ -52,6 +54,56 @@ double StatementRow::real(int column) const
     return sqlite3_column_double(m_statement, column);
 }
 
+void StatementRow::appendJson(int column, QByteArray &text) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        text += QByteArray::number(sqlite3_column_int64(m_statement, column));
+        return;
+    case SQLITE_FLOAT: {
+        const double value = sqlite3_column_double(m_statement, column);
+        text += qIsFinite(value) ? QByteArray::number(value, 'g', QLocale::FloatingPointShortest)
+                                 : QByteArrayLiteral("null");
+        return;
+    }
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+        break;
+    default:
+        text += "\"\"";
+        return;
+    }
+    const auto *chars = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
+    QByteArrayView bytes(chars, chars ? sqlite3_column_bytes(m_statement, column) : 0);
+    // Bytes that are not UTF-8 read as Qt reads them (a replacement character each), so that
+    // the parser takes every text.
+    QByteArray repaired;
+    if (!bytes.isValidUtf8()) {
+        repaired = QString::fromUtf8(bytes).toUtf8();
+        bytes = repaired;
+    }
+    static const char hex[] = "0123456789abcdef";
+    text += '"';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes.at(i));
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        text.append(bytes.data() + plain, i - plain);
+        plain = i + 1;
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += char(c);
+        } else {
+            text += "\\u00";
+            text += hex[c >> 4];
+            text += hex[c & 15];
+        }
+    }
+    text.append(bytes.data() + plain, bytes.size() - plain);
+    text += '"';
+}
+
 sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -85,6 +137,39 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
         visit(row);
     sqlite3_finalize(statement);
     return ok && step == SQLITE_DONE;
+}
+
+bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows,
+              QString *error)
+{
+    QByteArray text("[");
+    const StatementRow row(statement);
+    int step = SQLITE_DONE;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        text += text.size() > 1 ? ",{" : "{";
+        int column = 0;
+        for (const char *key : keys) {
+            if (column)
+                text += ',';
+            text += '"';
+            text += key;
+            text += "\":";
+            row.appendJson(column++, text);
+        }
+        text += '}';
+    }
+    if (step != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
+        return false;
+    }
+    text += ']';
+    QJsonParseError parsed;
+    *rows = QJsonDocument::fromJson(text, &parsed).array();
+    if (parsed.error != QJsonParseError::NoError) {
+        *error = parsed.errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace StatementRows

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QJsonArray>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,10 @@ public:
     int type(int column) const;
     qint64 integer(int column) const;
     double real(int column) const;
+    // Appends the value to text as JSON, as Qt's SQL layer would hand it on: a whole number,
+    // a double (infinity, which JSON cannot hold, as null) or a text (a blob as its UTF-8
+    // text); NULL gives the empty text.
+    void appendJson(int column, QByteArray &text) const;
 
 private:
     sqlite3_stmt *m_statement;
@@ -41,4 +46,10 @@ namespace StatementRows {
 // visit. False when the handle is not SQLite's, or when preparing or a step fails.
 bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QString> values,
            const std::function<void(const StatementRow &)> &visit);
+// Steps a bound statement to its end and answers every row as an object of the keys (plain
+// ASCII names, one per column, in order), values as StatementRow::appendJson writes them.
+// False, with *error set, when a step fails. The rows are written as JSON text and parsed
+// once: built one key at a time, ten thousand objects cost twice as long.
+bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows,
+              QString *error);
 } // namespace StatementRows

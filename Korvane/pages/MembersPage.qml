@@ -28,9 +28,22 @@ TabPage {
         return appRoot ? appRoot.toPersianDigits(value) : String(value)
     }
 
+    // The database's failure text, caught while the membership report is read: a report that
+    // could not be read is an error, not a group without history.
+    property string _reportReadError: ""
+    Connections {
+        target: DB
+        function onErrorOccurred(message) { page._reportReadError = String(message) }
+    }
+
     function exportMembershipReport() {
         const id = chatId
+        _reportReadError = ""
         const rows = JSON.parse(JSON.stringify(DB.getMembershipStatusReport(id, 10000)))
+        if (_reportReadError !== "") {
+            appRoot.external_toastHost.error(_reportReadError)
+            return
+        }
         if (rows.length === 0) {
             appRoot.external_toastHost.info("برای این گروه تاریخچه عضویتی ثبت نشده است")
             return

@@ -19,7 +19,7 @@ const QStringList kCoreTables = {
     "custom_commands",   "giveaways",           "group_members",
     "group_warning_counts", "groups",           "known_users",
     "membership_status_history", "messages",    "quiz_correct_answers",
-    "message_sender_counts",
+    "message_sender_counts", "membership_member_summary",
     "quizzes",           "required_channels",   "scheduled_messages",
     "users",             "warnings_log",        "xp_cooldowns",
 };
@@ -102,7 +102,11 @@ void TestDatabaseSchema::freshFileHasWholeSchema()
              QStringList({"trg_messages_prevent_duplicate", "trg_messages_count_insert",
                           "trg_messages_count_delete", "trg_messages_count_update",
                           "trg_membership_slots_insert", "trg_membership_slots_delete",
-                          "trg_membership_slots_update"}));
+                          "trg_membership_slots_update", "trg_member_summary_history_insert",
+                          "trg_member_summary_history_delete", "trg_member_summary_history_update",
+                          "trg_member_summary_user_insert", "trg_member_summary_user_delete",
+                          "trg_member_summary_user_update", "trg_member_summary_member_insert",
+                          "trg_member_summary_member_delete", "trg_member_summary_member_update"}));
     QCOMPARE(columns(path, QStringLiteral("users")),
              QStringList({"user_id", "first_name", "last_name", "title", "bio", "warn_count", "coins",
                           "is_bot", "created_at", "second_title", "avatar_url", "username", "xp",

@@ -37,6 +37,66 @@ bool history(BotDatabase &bot, const QString &user, const QVariant &from, const 
         {user, from, to, at});
 }
 
+// The rows of a statement run through Qt's SQL layer, as the answers were first defined.
+QJsonArray definedRows(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        return {QJsonValue(query.lastError().text())};
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec())
+        return {QJsonValue(query.lastError().text())};
+    QJsonArray rows;
+    const QStringList names = Database::fieldNames(query);
+    while (query.next())
+        rows.append(Database::rowToJson(query, names));
+    return rows;
+}
+
+// The membership report as one statement: every transition of the group, newest first, with
+// the member's names, their number of transitions and latest status looked up per row.
+QJsonArray definedReport(const QSqlDatabase &db, const QString &chat, int limit)
+{
+    return definedRows(
+        db,
+        "SELECT h.user_id, COALESCE(u.first_name, '') AS first_name, "
+        "COALESCE(u.last_name, '') AS last_name, "
+        "COALESCE(h.previous_status, '') AS previous_status, h.current_status, h.observed_at, "
+        "(SELECT COUNT(*) FROM membership_status_history c WHERE c.chat_id = h.chat_id "
+        "  AND c.user_id = h.user_id) AS transition_count, "
+        "COALESCE(m.rubika_status, '') AS latest_status "
+        "FROM membership_status_history h "
+        "LEFT JOIN users u ON u.user_id = h.user_id "
+        "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
+        "WHERE h.chat_id = ? ORDER BY h.observed_at DESC, h.id DESC LIMIT ?",
+        {chat, limit});
+}
+
+// Members with two or more transitions in [begin, end), grouped in SQL.
+QJsonArray definedRepeatedTransitions(const QSqlDatabase &db, const QString &chat, qint64 begin,
+                                      qint64 end)
+{
+    return definedRows(
+        db,
+        "SELECT t.user_id, COALESCE(NULLIF(trim(COALESCE(u.first_name, '') || ' ' || "
+        "  COALESCE(u.last_name, '')), ''), t.user_id) AS display_name, "
+        "t.n AS transition_count, t.departures AS departure_count, t.rejoins AS rejoined_count, "
+        "t.last_at AS last_event_at, COALESCE(m.rubika_status, '') AS latest_status "
+        "FROM (SELECT user_id, COUNT(*) AS n, "
+        "  SUM(lower(COALESCE(current_status, '')) IN ('left', 'kicked')) AS departures, "
+        "  SUM(lower(COALESCE(previous_status, '')) IN ('left', 'kicked') AND "
+        "    lower(COALESCE(current_status, '')) IN ('member', 'admin', 'creator')) AS rejoins, "
+        "  MAX(observed_at) AS last_at FROM membership_status_history "
+        "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ? "
+        "  GROUP BY user_id HAVING COUNT(*) >= 2) t "
+        "LEFT JOIN users u ON u.user_id = t.user_id "
+        "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = t.user_id "
+        "ORDER BY t.n DESC, t.last_at DESC, t.user_id LIMIT 8",
+        {chat, begin, end, chat});
+}
+
 } // namespace
 
 class TestMembershipAnalytics : public QObject
@@ -56,6 +116,11 @@ private slots:
     void repeatedTransitions();
     void keptCountsFollowEveryWrite_data();
     void keptCountsFollowEveryWrite();
+    void reportMatchesItsDefinitionThroughEveryWrite();
+    void repeatedTransitionsMatchTheirDefinition_data();
+    void repeatedTransitionsMatchTheirDefinition();
+    void failedReadIsAnError_data();
+    void failedReadIsAnError();
 };
 
 void TestMembershipAnalytics::blankIdsAnswerEmpty()
@@ -369,6 +434,239 @@ void TestMembershipAnalytics::keptCountsFollowEveryWrite()
     QVERIFY(reopened.initStorage(bot.path()));
     QCOMPARE(rowsOf(reopened.sqlDatabase(), kept), rowsOf(reopened.sqlDatabase(), recounted));
     checkTrend(reopened, 5);
+}
+
+// The report reads each row's names, count and latest status from a kept summary: through
+// writes to the history, the users and the group members by every kind of statement, and on a
+// file made before the summary existed, it answers what the statement that looks them up per
+// row answers.
+void TestMembershipAnalytics::reportMatchesItsDefinitionThroughEveryWrite()
+{
+    BotDatabase bot;
+    const qint64 at = bot.now() - 1000;
+    QVERIFY(bot->ensureUserExists("sara", "Sara"));
+    QVERIFY(bot->updateUserSetting("sara", "last_name", "Ahmadi \"the \\ first\"\n\t"));
+    QVERIFY(bot->setRubikaStatus("g", "sara", "member"));
+    bot.clock().advanceSecs(5);
+    QVERIFY(bot->setRubikaStatus("g", "sara", "left"));
+    bot.clock().advanceSecs(5);
+    QVERIFY(bot->setRubikaStatus("g", "sara", "Member")); // left and came back
+    // A name with a zero-width non-joiner, one of bytes that are not UTF-8, none at all.
+    QVERIFY(bot.exec("INSERT INTO users (user_id, first_name, last_name) VALUES (?, ?, NULL)",
+                     {"persian", QStringLiteral("می\u200Cخواهم 🙂")}));
+    QVERIFY(bot.exec("INSERT INTO users (user_id, first_name) VALUES ('bytes', X'FF61FE')"));
+    QVERIFY(bot.exec("INSERT INTO users (user_id, first_name, last_name) VALUES ('null', NULL, NULL)"));
+    QVERIFY(history(bot, "persian", QVariant(), "member", at));
+    QVERIFY(history(bot, "bytes", "member", "kicked", at)); // the same time: the id decides
+    QVERIFY(history(bot, "null", "left", "member", at));
+    QVERIFY(history(bot, "ghost \"q\"", "member", "left", at + 1)); // no user, no member row
+    QVERIFY(bot.exec("INSERT INTO group_members (chat_id, user_id, rubika_status) "
+                     "VALUES ('g', 'null', NULL)"));
+    QVERIFY(bot->setRubikaStatus("other", "sara", "kicked"));
+
+    const auto compare = [&bot](Database &db, const char *stage) {
+        for (const int limit : {1, 3, 50000}) {
+            const QJsonArray defined = definedReport(db.sqlDatabase(), "g", limit);
+            const QJsonArray report = db.getMembershipStatusReport("g", limit);
+            QVERIFY2(report == defined,
+                     qPrintable(QString("%1, limit %2:\n%3\n%4")
+                                    .arg(stage)
+                                    .arg(limit)
+                                    .arg(QString::fromUtf8(QJsonDocument(report).toJson()),
+                                         QString::fromUtf8(QJsonDocument(defined).toJson()))));
+        }
+        QCOMPARE(db.getMembershipStatusReport("other").size(), 1);
+        // The member tallies the repeated transitions subtract from.
+        const QJsonArray kept = definedRows(
+            db.sqlDatabase(),
+            "SELECT chat_id, user_id, transition_count, departure_count, rejoined_count, last_at "
+            "FROM membership_member_summary ORDER BY 1, 2",
+            {});
+        const QJsonArray recounted = definedRows(
+            db.sqlDatabase(),
+            "SELECT chat_id, user_id, COUNT(*) AS transition_count, "
+            "SUM(lower(current_status) IN ('left', 'kicked')) AS departure_count, "
+            "SUM(lower(COALESCE(previous_status, '')) IN ('left', 'kicked') AND "
+            "  lower(current_status) IN ('member', 'admin', 'creator')) AS rejoined_count, "
+            "MAX(observed_at) AS last_at FROM membership_status_history GROUP BY 1, 2 ORDER BY 1, 2",
+            {});
+        QVERIFY2(kept == recounted, stage);
+        QCOMPARE(bot.errors().size(), 0);
+    };
+    compare(bot.db(), "written through the program");
+    QCOMPARE(bot->getMembershipStatusReport("g", 50000).size(), 7);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QList<QPair<const char *, QString>> writes = {
+        {"a name changed", "UPDATE users SET first_name = 'Sarah' WHERE user_id = 'sara'"},
+        {"a name replaced", "INSERT OR REPLACE INTO users (user_id, first_name, last_name) "
+                            "VALUES ('persian', 'Reza', 'Karimi')"},
+        {"a name upserted", "INSERT INTO users (user_id, first_name) VALUES ('null', 'Nima') "
+                            "ON CONFLICT (user_id) DO UPDATE SET first_name = excluded.first_name"},
+        {"a user removed", "DELETE FROM users WHERE user_id = 'bytes'"},
+        {"a user added late", "INSERT INTO users (user_id, first_name) VALUES ('ghost \"q\"', 'G')"},
+        {"a status changed", "UPDATE group_members SET rubika_status = 'kicked' WHERE user_id = 'sara'"},
+        {"a member added late", "INSERT INTO group_members (chat_id, user_id, rubika_status) "
+                                "VALUES ('g', 'persian', 'admin')"},
+        {"a member removed", "DELETE FROM group_members WHERE chat_id = 'g' AND user_id = 'null'"},
+        {"a member moved", "UPDATE group_members SET user_id = 'bytes' WHERE user_id = 'persian'"},
+        {"a transition moved", "UPDATE membership_status_history SET user_id = 'null' "
+                               "WHERE user_id = 'persian'"},
+        {"a transition changed", "UPDATE membership_status_history SET current_status = 'Left', "
+                                 "observed_at = observed_at - 3000 WHERE id = "
+                                 "(SELECT MAX(id) FROM membership_status_history WHERE chat_id = 'g')"},
+        {"a transition removed", "DELETE FROM membership_status_history WHERE id = "
+                                 "(SELECT MIN(id) FROM membership_status_history)"},
+        {"the latest transition removed", "DELETE FROM membership_status_history WHERE id = "
+                                          "(SELECT MAX(id) FROM membership_status_history "
+                                          " WHERE chat_id = 'g' AND user_id = 'sara')"},
+        {"a group removed with its members", "DELETE FROM groups WHERE chat_id = 'g'"},
+    };
+    for (const auto &[stage, sql] : writes) {
+        QVERIFY2(bot.exec(sql), stage);
+        compare(bot.db(), stage);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(bot.scalar("SELECT COUNT(*) FROM group_members WHERE chat_id = 'g'").toInt() == 0);
+
+    // An older file: no summary and none of what keeps it, transitions stored all the same.
+    for (const char *trigger : {"history_insert", "history_delete", "history_update", "user_insert",
+                                "user_delete", "user_update", "member_insert", "member_delete",
+                                "member_update"})
+        QVERIFY(bot.exec(QString("DROP TRIGGER trg_member_summary_%1").arg(trigger)));
+    QVERIFY(bot.exec("DROP TABLE membership_member_summary"));
+    QVERIFY(history(bot, "late", "member", "left", bot.now() + 1));
+    QVERIFY(bot.exec("INSERT INTO users (user_id, first_name) VALUES ('late', 'Lale')"));
+    Database reopened;
+    reopened.setClock(&bot.clock());
+    QVERIFY(reopened.initStorage(bot.path()));
+    compare(reopened, "an older file opened");
+    QCOMPARE(reopened.getMembershipStatusReport("g").first().toObject().value("first_name"),
+             QJsonValue("Lale"));
+}
+
+void TestMembershipAnalytics::repeatedTransitionsMatchTheirDefinition_data()
+{
+    QTest::addColumn<int>("days");
+    QTest::addColumn<bool>("rowsAfterTheEnd");
+    QTest::addColumn<int>("rowsBefore");
+    QTest::addColumn<bool>("timeNotANumber");
+    // Most of the history inside the period: the kept tallies less the rows before it.
+    QTest::newRow("today only") << 1 << false << 0 << false;
+    QTest::newRow("a week") << 7 << false << 0 << false;
+    QTest::newRow("a year") << 365 << false << 0 << false;
+    // Otherwise the period's own rows.
+    QTest::newRow("a week, rows after its end") << 7 << true << 0 << false;
+    QTest::newRow("a week, most rows before it") << 7 << false << 40 << false;
+    QTest::newRow("a year, most rows before it") << 365 << false << 40 << false;
+    QTest::newRow("a week, a time that is not a number") << 7 << false << 0 << true;
+}
+
+// The tally over the period's transitions answers what grouping them in SQL answers: rows on
+// both bounds of the period, ties of counts and times, more members than are shown, members
+// without a name, statuses in any case and a member who left and came back.
+void TestMembershipAnalytics::repeatedTransitionsMatchTheirDefinition()
+{
+    QFETCH(int, days);
+    QFETCH(bool, rowsAfterTheEnd);
+    QFETCH(int, rowsBefore);
+    QFETCH(bool, timeNotANumber);
+    BotDatabase bot;
+    const QDate today = QDateTime::fromSecsSinceEpoch(bot.now()).date();
+    const qint64 begin = QDateTime(today.addDays(-(days - 1)), QTime(0, 0)).toSecsSinceEpoch();
+    const qint64 end = QDateTime(today.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
+    const qint64 noon = QDateTime(today, QTime(12, 0)).toSecsSinceEpoch();
+
+    QVERIFY(bot->ensureUserExists("back", "Bahar"));
+    QVERIFY(bot.exec("INSERT INTO groups (chat_id) VALUES ('g')"));
+    QVERIFY(bot.exec("INSERT INTO users (user_id, first_name, last_name) VALUES "
+                     "('blank', '', ''), ('lastonly', NULL, 'Rad'), ('nullnames', NULL, NULL)"));
+    QVERIFY(bot.exec("INSERT INTO group_members (chat_id, user_id, rubika_status) VALUES "
+                     "('g', 'back', 'member'), ('g', 'blank', NULL)"));
+    // On the bounds: the first second counts, the second before and the end do not.
+    QVERIFY(history(bot, "edges", "member", "left", begin));
+    QVERIFY(history(bot, "edges", "left", "member", end - 1));
+    QVERIFY(history(bot, "edges", "member", "left", begin - 1));
+    QVERIFY(history(bot, "outside", "member", "left", begin - 1));
+    QVERIFY(history(bot, "outside", "member", "left", noon));
+    if (rowsAfterTheEnd) {
+        QVERIFY(history(bot, "edges", "member", "left", end));
+        QVERIFY(history(bot, "outside", "left", "member", end));
+    }
+    for (int i = 0; i < rowsBefore; ++i)
+        QVERIFY(history(bot, i % 2 ? "back" : "t1", "member", "left", begin - 3600 * (i + 1)));
+    if (timeNotANumber)
+        QVERIFY(bot.exec("INSERT INTO membership_status_history (chat_id, user_id, "
+                         "previous_status, current_status, observed_at) "
+                         "VALUES ('g', 't2', 'left', 'member', 'soon')"));
+    // Left and came back, in mixed case and with no previous status at first.
+    QVERIFY(history(bot, "back", QVariant(), "MEMBER", noon - 30));
+    QVERIFY(history(bot, "back", "Member", "Left", noon - 20));
+    QVERIFY(history(bot, "back", "LEFT", "Creator", noon - 10));
+    QVERIFY(history(bot, "back", "Creator", "Kicked", noon));
+    // Ties: the same count and latest time, told apart by the user id; more than eight.
+    for (const char *user : {"blank", "lastonly", "nullnames", "noone", "t1", "t2", "t3", "t4",
+                             "t5"}) {
+        QVERIFY(history(bot, user, "member", "left", noon - 5));
+        QVERIFY(history(bot, user, "left", "admin", noon - 1));
+    }
+    QVERIFY(history(bot, "ahead", "member", "left", noon - 2));
+    QVERIFY(history(bot, "ahead", "left", "kicked", noon - 2));
+    QVERIFY(bot.exec("INSERT INTO membership_status_history (chat_id, user_id, previous_status, "
+                     "current_status, observed_at) VALUES ('other', 't1', 'member', 'left', ?), "
+                     "('other', 't1', 'left', 'member', ?)",
+                     {noon, noon}));
+
+    const QJsonArray defined = definedRepeatedTransitions(bot->sqlDatabase(), "g", begin, end);
+    const QJsonArray members = array(bot->getMembershipRepeatedTransitionsJson("g", days));
+    QVERIFY2(members == defined,
+             qPrintable(QString::fromUtf8(QJsonDocument(members).toJson()) + "\n" +
+                        QString::fromUtf8(QJsonDocument(defined).toJson())));
+    QCOMPARE(members.size(), 8);
+    QCOMPARE(members.first().toObject().value("user_id").toString(), QString("back"));
+    QCOMPARE(members.first().toObject().value("rejoined_count").toInt(), 1);
+    QCOMPARE(bot.errors().size(), 0);
+}
+
+void TestMembershipAnalytics::failedReadIsAnError_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("report");
+    QTest::newRow("report without its summary") << "membership_member_summary" << true;
+    QTest::newRow("report without the history") << "membership_status_history" << true;
+    QTest::newRow("repeated transitions without the history") << "membership_status_history"
+                                                              << false;
+}
+
+// A read that fails answers an error to C++ callers and reports it to the pages, never an
+// empty report that reads as "no history".
+void TestMembershipAnalytics::failedReadIsAnError()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, report);
+    BotDatabase bot;
+    QVERIFY(history(bot, "u", "member", "left", bot.now() - 10));
+    QVERIFY(history(bot, "u", "left", "member", bot.now()));
+    const auto read = [&] {
+        return report ? bot->membershipStatusReport("g") : bot->membershipRepeatedTransitions("g");
+    };
+    // Read once first, so that the statement is prepared and kept when its table goes.
+    QVERIFY(read().ok());
+    QCOMPARE(read().value().size(), report ? 2 : 1);
+    QVERIFY(bot.exec(QStringLiteral("DROP TABLE %1").arg(table)));
+
+    const Result<QJsonArray> failed = read();
+    QVERIFY(!failed.ok());
+    QVERIFY2(failed.error().contains("no such table"), qPrintable(failed.error()));
+    bot.errors().clear();
+    if (report)
+        QCOMPARE(bot->getMembershipStatusReport("g"), QJsonArray());
+    else
+        QCOMPARE(bot->getMembershipRepeatedTransitionsJson("g"), QString("[]"));
+    QCOMPARE(bot.errors().size(), 1);
+    QVERIFY(bot.errors().first().first().toString().endsWith(failed.error()));
 }
 
 QTEST_GUILESS_MAIN(TestMembershipAnalytics)

@@ -292,6 +292,31 @@ TestCase {
         compare(dialogItem(win.external_membershipHistoryDialog, "historyEmpty").visible, false)
     }
 
+    function test_membershipReportTellsAFailedReadFromNoHistory_data() {
+        return [
+            { tag: "no history", fails: false, type: "info", message: "برای این گروه تاریخچه عضویتی ثبت نشده است" },
+            { tag: "read fails", fails: true, type: "error", message: "خواندن گزارش چرخه عضویت ناموفق بود: " },
+        ]
+    }
+
+    function test_membershipReportTellsAFailedReadFromNoHistory(data) {
+        seedGroup()
+        win.exported_membersChatIdField.text = group
+        const button = item("membershipReportButton")
+        tryCompare(button, "enabled", true)
+        win.external_toastHost.show("", "success")
+        if (data.fails)
+            verify(Seed.exec("ALTER TABLE membership_member_summary RENAME TO summary_away"))
+        try {
+            mouseClick(button)
+        } finally {
+            if (data.fails)
+                verify(Seed.exec("ALTER TABLE summary_away RENAME TO membership_member_summary"))
+        }
+        compare(win.external_toastHost.currentType, data.type)
+        verify(win.external_toastHost.currentMessage.startsWith(data.message), win.external_toastHost.currentMessage)
+    }
+
     function test_historyWithoutIdListsNothing() {
         win.external_membershipHistoryDialog.loadHistory(group, "", "")
         tryCompare(win.external_membershipHistoryDialog, "opened", true)
