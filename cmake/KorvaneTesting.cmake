@@ -6,7 +6,8 @@
 # PAINTS (implied by QUICK) marks a test whose processes show Qt Quick windows. In a sanitized
 # build their allocations are traced through the full unwinder: Qt Quick's image caches last
 # until the process ends, and the leak list can name their Qt functions only on a full stack
-# (Qt is built without frame pointers). SANITIZED_TIMEOUT gives a test that runs much slower
+# (Qt is built without frame pointers). Twelve frames reach them; the full unwinder's cost grows
+# with the depth, and its default thirty made the program's start-up take three times as long. SANITIZED_TIMEOUT gives a test that runs much slower
 # under the sanitizers more time there, and only there.
 # Every test runs offscreen with its own configuration, data and cache folders below the
 # build tree, so no test touches the real home folder or another test's files.
@@ -34,7 +35,7 @@ function(korvane_add_test name)
     if(KORVANE_SANITIZED)
         if(T_QUICK OR T_PAINTS)
             set_tests_properties(${target} PROPERTIES
-                ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+                ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0:malloc_context_size=12")
         endif()
         if(T_SANITIZED_TIMEOUT)
             set_tests_properties(${target} PROPERTIES TIMEOUT ${T_SANITIZED_TIMEOUT})
