@@ -34,11 +34,16 @@ function(korvane_add_test name)
         TIMEOUT 240)
     if(KORVANE_SANITIZED)
         if(T_QUICK OR T_PAINTS)
-            set_tests_properties(${target} PROPERTIES
-                ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0:malloc_context_size=12")
+            set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0:malloc_context_size=12")
         endif()
         if(T_SANITIZED_TIMEOUT)
+            # Qt Test's own watchdog ends a test function after five minutes: it gets the
+            # same time as the whole test.
+            math(EXPR watchdog_ms "${T_SANITIZED_TIMEOUT} * 1000")
             set_tests_properties(${target} PROPERTIES TIMEOUT ${T_SANITIZED_TIMEOUT})
+            set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                "QTEST_FUNCTION_TIMEOUT=set:${watchdog_ms}")
         endif()
     endif()
 endfunction()
