@@ -1,11 +1,22 @@
-# korvane_add_test(<name> [LIBS lib...] [SOURCES extra...] [QUICK [QML_DIR dir]])
+# korvane_add_test(<name> [LIBS lib...] [SOURCES extra...] [QUICK [QML_DIR dir]] [PAINTS]
+#                  [SANITIZED_TIMEOUT seconds])
 # Builds tst_<name>.cpp of the current folder into one executable and registers it with CTest.
 # QUICK makes it a Qt Quick Test: the tst_*.qml files of QML_DIR (default: the folder <name>
 # beside the .cpp) are its test cases.
+# PAINTS (implied by QUICK) marks a test whose processes show Qt Quick windows. In a sanitized
+# build their allocations are traced through the full unwinder: Qt Quick's image caches last
+# until the process ends, and the leak list can name their Qt functions only on a full stack
+# (Qt is built without frame pointers). Twelve frames reach them; the full unwinder's cost grows
+# with the depth, and its default thirty made the program's start-up take three times as long. SANITIZED_TIMEOUT gives a test that runs much slower
+# under the sanitizers more time there, and only there.
 # Every test runs offscreen with its own configuration, data and cache folders below the
 # build tree, so no test touches the real home folder or another test's files.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+    set(KORVANE_SANITIZED ON)
+endif()
+
 function(korvane_add_test name)
-    cmake_parse_arguments(T "QUICK" "QML_DIR" "LIBS;SOURCES;ENV" ${ARGN})
+    cmake_parse_arguments(T "QUICK;PAINTS" "QML_DIR;SANITIZED_TIMEOUT" "LIBS;SOURCES;ENV" ${ARGN})
     set(target tst_${name})
     add_executable(${target} tst_${name}.cpp ${T_SOURCES})
     target_link_libraries(${target} PRIVATE Qt6::Test korvane_testsupport ${T_LIBS})
@@ -21,4 +32,18 @@ function(korvane_add_test name)
     set_tests_properties(${target} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;KORVANE_TEST_HOME=${home};KORVANE_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}"
         TIMEOUT 240)
+    if(KORVANE_SANITIZED)
+        if(T_QUICK OR T_PAINTS)
+            set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0:malloc_context_size=12")
+        endif()
+        if(T_SANITIZED_TIMEOUT)
+            # Qt Test's own watchdog ends a test function after five minutes: it gets the
+            # same time as the whole test.
+            math(EXPR watchdog_ms "${T_SANITIZED_TIMEOUT} * 1000")
+            set_tests_properties(${target} PROPERTIES TIMEOUT ${T_SANITIZED_TIMEOUT})
+            set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                "QTEST_FUNCTION_TIMEOUT=set:${watchdog_ms}")
+        endif()
+    endif()
 endfunction()

@@ -209,4 +209,10 @@ void BotPagesSetup::qmlEngineAvailable(QQmlEngine *engine)
 void BotPagesSetup::cleanupTestCase()
 {
     DatabaseForeign::setInstance(nullptr);
+    // The database's log checkpointer thread ends while the application still runs; what
+    // reads the database goes first.
+    s_campaigns = nullptr;
+    m_campaigns.reset();
+    m_support.reset();
+    m_db.reset();
 }

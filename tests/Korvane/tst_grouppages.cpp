@@ -166,6 +166,8 @@ public slots:
     void cleanupTestCase()
     {
         DatabaseForeign::setInstance(nullptr);
+        // The database's log checkpointer thread ends while the application still runs.
+        m_database.reset();
     }
 
 private:

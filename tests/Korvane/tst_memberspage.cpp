@@ -146,6 +146,9 @@ public slots:
     void cleanupTestCase()
     {
         DatabaseForeign::setInstance(nullptr);
+        // The database's log checkpointer thread ends while the application still runs.
+        m_seed.reset();
+        m_db.reset();
     }
 
 private:

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -79,9 +80,17 @@ void probe(int attempt)
     }
     if (qEnvironmentVariable("KORVANE_PROBE_ACTION") == QLatin1String("dark")) {
         QObject *controller = qmlEngine(window)->rootContext()->contextProperty("AppController").value<QObject *>();
+        // themeChanged arrives on a later turn and the window's colour follows it: the report
+        // waits for that change, or gives the colour it has after a bound that only a window
+        // that never follows the theme reaches.
+        auto reported = std::make_shared<bool>(false);
+        auto reportOnce = [window, reported] {
+            if (!std::exchange(*reported, true))
+                report(window);
+        };
+        QObject::connect(window, &QQuickWindow::colorChanged, qApp, reportOnce, Qt::QueuedConnection);
+        QTimer::singleShot(30000, qApp, reportOnce);
         QMetaObject::invokeMethod(controller, "setDarkMode", Q_ARG(bool, true));
-        // themeChanged arrives on a later turn; the window's bindings follow it.
-        QTimer::singleShot(50, qApp, [window] { report(window); });
         return;
     }
     report(window);

@@ -42,7 +42,8 @@ TestStartup::Run TestStartup::run(const TestEnvironment &env, const QString &pro
     process.setEnvironment(env.processEnvironment() + extraEnv);
     process.start(program, args);
     Run result;
-    if (!process.waitForFinished(60000)) {
+    // A bound, not a wait: a start takes seconds, but well over a minute in a sanitized build.
+    if (!process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
         result.exitCode = -1000;
