@@ -7,8 +7,9 @@
 # build their allocations are traced through the full unwinder: Qt Quick's image caches last
 # until the process ends, and the leak list can name their Qt functions only on a full stack
 # (Qt is built without frame pointers). Twelve frames reach them; the full unwinder's cost grows
-# with the depth, and its default thirty made the program's start-up take three times as long. SANITIZED_TIMEOUT gives a test that runs much slower
-# under the sanitizers more time there, and only there.
+# with the depth, and its default thirty made the program's start-up take three times as long.
+# SANITIZED_TIMEOUT gives a test that runs much slower under the sanitizers more time there,
+# and only there.
 # Every test runs offscreen with its own configuration, data and cache folders below the
 # build tree, so no test touches the real home folder or another test's files.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
