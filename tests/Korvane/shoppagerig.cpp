@@ -61,6 +61,12 @@ QString ShopPageSupport::orderStatus(int orderId)
     return m_shop->scalar(QStringLiteral("SELECT status FROM shop_orders WHERE id=?"), {orderId}).toString();
 }
 
+int ShopPageSupport::paymentOf(int orderId)
+{
+    return m_shop->scalar(QStringLiteral("SELECT COALESCE(MAX(id),0) FROM shop_payments WHERE order_id=?"), {orderId})
+        .toInt();
+}
+
 QString ShopPageSupport::receiptStatus(int receiptId)
 {
     return m_shop->scalar(QStringLiteral("SELECT review_status FROM shop_payment_receipts WHERE id=?"), {receiptId})

@@ -33,6 +33,8 @@ public:
     // An order placed, paid by receipt and approved; its id.
     Q_INVOKABLE int paidOrder(const QString &user, int productId, int quantity);
     Q_INVOKABLE QString orderStatus(int orderId);
+    // The newest payment of the order; 0 when none.
+    Q_INVOKABLE int paymentOf(int orderId);
     Q_INVOKABLE QString receiptStatus(int receiptId);
     Q_INVOKABLE int count(const QString &table);
     // Renames the table so that every read of it fails, and back.

@@ -119,7 +119,7 @@ Card {
         AppButton {
             objectName: "dashboardOrdersButton"
             Layout.fillWidth: false
-            Layout.preferredWidth: 140
+            Layout.preferredWidth: 150
             text: "سفارش‌ها · " + section.digits(section.page.attentionOrderCount)
             iconName: "shop_orders"
             btnColor: Theme.surface
@@ -128,7 +128,7 @@ Card {
         AppButton {
             objectName: "dashboardAlertSwitch"
             Layout.fillWidth: false
-            Layout.preferredWidth: 160
+            Layout.preferredWidth: 190
             text: section.page.orderAlertEnabled ? "هشدار صوتی روشن" : "هشدار صوتی خاموش"
             iconName: "emoji_bell"
             btnColor: Theme.surface

@@ -39,7 +39,7 @@ RowLayout {
     AppButton {
         objectName: searchRow.namePrefix + "SearchButton"
         Layout.fillWidth: false
-        Layout.preferredWidth: 110
+        Layout.preferredWidth: 135
         text: "جست‌وجو"
         iconName: "action_search"
         btnColor: Theme.primary
@@ -48,7 +48,7 @@ RowLayout {
     AppButton {
         objectName: searchRow.namePrefix + "ClearButton"
         Layout.fillWidth: false
-        Layout.preferredWidth: 110
+        Layout.preferredWidth: 135
         text: "پاک‌کردن"
         iconName: "action_delete"
         btnColor: Theme.surfaceMuted
