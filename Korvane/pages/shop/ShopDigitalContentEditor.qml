@@ -14,6 +14,8 @@ AppDialog {
                                          ["link", "لینک"], ["other", "سایر"]]
     readonly property int limit: 100
     property alias resourcesModel: digitalResourcesModel
+    // The stored list could not be read: saving would replace it with what the editor shows.
+    property bool loadFailed: false
 
     modal: true
     width: Math.min(760, (host ? host.width : 792) - 32)
@@ -33,10 +35,13 @@ AppDialog {
 
     function loadDigitalResources(productId) {
         digitalResourcesModel.clear()
-        const items = page.parseShopJson(Shop.digitalDeliveryItemsJson(Number(productId)), [])
-        if (!Array.isArray(items))
+        const answer = page.parseShopJson(Shop.readDigitalDeliveryItemsJson(Number(productId)), null)
+        loadFailed = !answer || answer.ok !== true || !Array.isArray(answer.items)
+        if (loadFailed) {
+            page.setStatus(answer && answer.error ? String(answer.error) : "خواندن منابع دیجیتال ناموفق بود.", Theme.danger)
             return
-        items.forEach(function(item) {
+        }
+        answer.items.forEach(function(item) {
             digitalResourcesModel.append({ contentType: ShopView.text(item.contentType) !== "" ? item.contentType : "video",
                                            title: ShopView.text(item.title), description: ShopView.text(item.description),
                                            url: ShopView.text(item.url), active: item.active !== false })
@@ -49,6 +54,11 @@ AppDialog {
     }
 
     function saveDigitalResources() {
+        if (loadFailed) {
+            page.setStatus("منابع فعلی این محصول خوانده نشد؛ تا خوانده نشوند ذخیره انجام نمی‌شود تا منابع ثبت‌شده پاک نشوند.",
+                           Theme.danger)
+            return
+        }
         const items = []
         for (let i = 0; i < digitalResourcesModel.count; ++i) {
             const r = digitalResourcesModel.get(i)
@@ -175,7 +185,7 @@ AppDialog {
             spacing: 8
             Text { Layout.fillWidth: true; text: "حداکثر ۱۰۰ منبع برای هر محصول · نشانی‌ها باید HTTPS باشند."; font.family: Theme.fontFamily; font.pixelSize: 10; color: Theme.textMuted }
             AppButton { Layout.fillWidth: false; Layout.preferredWidth: 110; text: "انصراف"; iconName: "action_close"; btnColor: Theme.surface; onClicked: dialog.close() }
-            AppButton { objectName: "digitalSaveButton"; Layout.fillWidth: false; Layout.preferredWidth: 170; text: "ذخیره همه منابع"; iconName: "action_save"; btnColor: Theme.primary; onClicked: dialog.saveDigitalResources() }
+            AppButton { objectName: "digitalSaveButton"; Layout.fillWidth: false; Layout.preferredWidth: 170; text: "ذخیره همه منابع"; iconName: "action_save"; btnColor: Theme.primary; enabled: !dialog.loadFailed; onClicked: dialog.saveDigitalResources() }
         }
     }
 }
