@@ -33,10 +33,11 @@ function normalizeDigits(value) {
     })
 }
 
-// A field's text read as a number the way the page reads amounts: digits made Latin, blanks
-// around ignored, an empty field 0, anything else that is not a number NaN.
+// A field's text read as a number the way the page reads amounts: digits made Latin, the
+// Persian decimal separator as a point, blanks around ignored, an empty field 0, anything else
+// that is not a number NaN.
 function fieldNumber(text) {
-    const normalized = normalizeDigits(text).trim()
+    const normalized = normalizeDigits(text).replace(/\u066B/g, ".").trim()
     return normalized === "" ? 0 : Number(normalized)
 }
 

@@ -18,15 +18,24 @@ ColumnLayout {
     function saveShipping() {
         const threshold = shippingFreeField.text.trim() === "" ? -1 : ShopView.fieldNumber(shippingFreeField.text)
         const flat = ShopView.fieldNumber(shippingFlatField.text)
-        page.report(page.parseShopJson(Shop.saveShippingPolicyJson(isFinite(flat) ? flat : 0, isFinite(threshold) ? threshold : 0), null),
-                    "سیاست ارسال ذخیره شد.")
+        // A mistyped amount would otherwise be stored as a free shipping of 0.
+        if (!isFinite(flat) || !isFinite(threshold)) {
+            page.report({ ok: false, error: "هزینه ارسال و آستانه ارسال رایگان باید عدد باشند." }, "")
+            return
+        }
+        page.report(page.parseShopJson(Shop.saveShippingPolicyJson(flat, threshold), null), "سیاست ارسال ذخیره شد.")
     }
 
     function saveRule() {
         const scope = scopes[commissionScopeField.currentIndex]
         const scopeId = scope === "global" ? 0 : ShopView.fieldNumber(commissionScopeIdField.text)
-        const rule = { scope: scope, scopeId: isFinite(scopeId) ? scopeId : 0,
-                       rateBps: ShopView.rateBps(commissionRateField.text), priority: 0 }
+        const rate = ShopView.rateBps(commissionRateField.text)
+        // A rate that does not read as a number would otherwise file a rule of 0 %.
+        if (!isFinite(rate)) {
+            page.report({ ok: false, error: "نرخ کمیسیون باید عدد باشد." }, "")
+            return
+        }
+        const rule = { scope: scope, scopeId: isFinite(scopeId) ? scopeId : 0, rateBps: rate, priority: 0 }
         page.report(page.parseShopJson(Shop.saveCommissionRuleJson(JSON.stringify(rule)), null), "قاعده کمیسیون ذخیره شد.")
     }
 

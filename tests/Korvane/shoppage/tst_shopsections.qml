@@ -149,6 +149,28 @@ Item {
             compare(stored[0].active, false)
         }
 
+        function test_unreadableResourcesAreNeverSavedOver() {
+            const product = ShopTest.addSellable(t.unique("keep"), 0, 100, "digital")
+            verify(JSON.parse(Shop.saveDigitalDeliveryItemsJson(product, JSON.stringify([
+                { contentType: "file", title: "فایل", url: "https://example.org/f" }]))).ok)
+            openPage(3)
+            verify(ShopTest.breakTable("shop_digital_delivery_items"))
+            page.digitalContentEditor.openFor(product, "دوره")
+            verify(ShopTest.repairTable("shop_digital_delivery_items"))
+            const editor = page.digitalContentEditor
+            tryCompare(editor, "opened", true)
+            verify(editor.loadFailed)
+            verify(page.statusMessage.indexOf("shop_digital_delivery_items") >= 0, page.statusMessage)
+            editor.saveDigitalResources()
+            compare(JSON.parse(Shop.digitalDeliveryItemsJson(product)).length, 1, "the stored list is kept")
+            editor.close()
+            // Read again, the list is there and may be saved.
+            page.digitalContentEditor.openFor(product, "دوره")
+            verify(!editor.loadFailed)
+            compare(editor.resourcesModel.count, 1)
+            editor.close()
+        }
+
         function test_commissionRuleLines_data() {
             return [
                 { tag: "category", rule: { scope: "category", scopeId: 4, rateBps: 250, priority: 0 }, text: "دسته‌بندی #۴ · ۲.۵۰% · اولویت ۰" },
@@ -164,12 +186,32 @@ Item {
             return [
                 { tag: "two and a half", text: "2.5", bps: 250 },
                 { tag: "rounded", text: "0.015", bps: 2 },
-                { tag: "persian digits", text: "۳", bps: 300 }
+                { tag: "persian digits", text: "۳", bps: 300 },
+                { tag: "persian decimal separator", text: "۲٫۵", bps: 250 }
             ]
         }
 
         function test_rates(data) {
             compare(ShopView.rateBps(data.text), data.bps)
+        }
+
+        function test_mistypedAmountsAreRefusedNotStoredAsZero_data() {
+            return [
+                { tag: "rate", field: "commissionRateField", text: "دو", button: "commissionSaveButton",
+                  message: "نرخ کمیسیون باید عدد باشد.", table: "shop_commission_rules" },
+                { tag: "shipping fee", field: "shippingFlatField", text: "abc", button: "shippingSaveButton",
+                  message: "هزینه ارسال و آستانه ارسال رایگان باید عدد باشند.", table: "shop_audit_logs" }
+            ]
+        }
+
+        function test_mistypedAmountsAreRefusedNotStoredAsZero(data) {
+            openPage(7)
+            const before = ShopTest.count(data.table)
+            item(data.field).text = data.text
+            click(item(data.button))
+            expectStatus(data.message)
+            compare(page.refreshInProgress, false)
+            compare(ShopTest.count(data.table), before)
         }
     }
 }
