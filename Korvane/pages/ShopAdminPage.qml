@@ -88,6 +88,9 @@ Item {
         enabled: false, bankName: "", cardNumber: "", cardHolder: "", shebaNumber: ""
     })
     property bool storeEnabled: false
+    // A profile has come from the service: the values on screen are the stored ones, not the
+    // built-in defaults, so saving them cannot overwrite the stored profile with defaults.
+    property bool storeProfileLoaded: false
     property int digitalEditorProductId: 0
 
     // What a section's lists are given: their rows only while that section is shown and ready.
@@ -337,6 +340,7 @@ Item {
             return
         profile = loaded
         storeEnabled = loaded.enabled === true
+        storeProfileLoaded = true
     }
 
     function runRefreshStage() {

@@ -16,6 +16,11 @@ ColumnLayout {
     spacing: 14
 
     function saveShipping() {
+        // The fields show 0 and no threshold until a profile has been read.
+        if (!page.storeProfileLoaded) {
+            page.report({ ok: false, error: "تنظیمات فعلی فروشگاه هنوز خوانده نشده است؛ پس از بروزرسانی دوباره ذخیره کنید." }, "")
+            return
+        }
         const threshold = shippingFreeField.text.trim() === "" ? -1 : ShopView.fieldNumber(shippingFreeField.text)
         const flat = ShopView.fieldNumber(shippingFlatField.text)
         // A mistyped amount would otherwise be stored as a free shipping of 0.

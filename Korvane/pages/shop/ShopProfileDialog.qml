@@ -54,6 +54,11 @@ AppDialog {
     function save() {
         const theme = ShopView.themeKeys[storeThemeField.currentIndex] || "midnight"
         saveError = ""
+        if (!page.storeProfileLoaded) {
+            saveError = "تنظیمات فعلی فروشگاه هنوز خوانده نشده است؛ پس از بروزرسانی دوباره ذخیره کنید."
+            page.setStatus(saveError, Theme.danger)
+            return
+        }
         paymentValidationError = validateProfileBeforeSave()
         if (paymentValidationError !== "")
             return

@@ -94,6 +94,21 @@ Item {
             dialog.close()
         }
 
+        function test_profileIsNotSavedBeforeItWasRead() {
+            const stored = JSON.parse(Shop.storeProfileJson())
+            verify(stored.ok)
+            page = createPage({ currentSection: 2 })
+            compare(page.storeProfileLoaded, false)
+            page.profileDialog.open()
+            tryCompare(page.profileDialog, "opened", true)
+            compare(page.profileDialog.storeNameField.text, "فروشگاه من")
+            page.profileDialog.save()
+            verify(page.profileDialog.saveError !== "")
+            compare(page.profileDialog.visible, true)
+            compare(JSON.parse(Shop.storeProfileJson()), stored, "the stored profile is untouched")
+            page.profileDialog.close()
+        }
+
         function test_categoryCreation() {
             const slug = "Cat" + Date.now()
             openPage(4)
