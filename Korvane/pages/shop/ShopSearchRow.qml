@@ -21,6 +21,10 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 8
 
+    // Another section may set the search text (the orders' receipt button); the field shows it
+    // even after the operator has typed in it.
+    onSearchTextChanged: searchField.text = searchText
+
     AppTextField {
         id: searchField
         objectName: searchRow.namePrefix + "SearchField"

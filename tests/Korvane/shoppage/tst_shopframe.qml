@@ -84,6 +84,24 @@ Item {
             compare(item("orderEmptyText").visible, false)
         }
 
+        function test_failedHealthCheckEndsTheRunAtItsFirstStage() {
+            const product = ShopTest.addSellable(t.unique("health"), 5, 2000, "physical")
+            verify(ShopTest.placeOrder(t.unique("health-user"), product, 1) > 0)
+            openPage(0)
+            const orders = page.orderRows.length
+            verify(page.productRows.length > 0)
+            verify(ShopTest.breakTable("shop_schema_migrations"))
+            page.refresh()
+            tryCompare(page, "refreshInProgress", false, 5000)
+            verify(ShopTest.repairTable("shop_schema_migrations"))
+            compare(page.refreshStage, 0)
+            verify(joinless(page.statusMessage).indexOf(joinless("ساختار فروشگاه آماده نیست: ")) === 0, page.statusMessage)
+            verify(Qt.colorEqual(page.statusColor, Theme.danger))
+            compare(page.productRows.length, 0)
+            compare(page.categoryRows.length, 0)
+            compare(page.orderRows.length, orders, "the other lists stay as they were")
+        }
+
         function test_deferredActionsRunInOrderAndOnlyWhileActive() {
             openPage(0)
             page.scheduleShopAction("refreshOrders")

@@ -62,6 +62,7 @@ Item {
             const user = t.unique("link")
             const made = pendingReceipt(user, 43)
             openPage(0)
+            item("receiptSearchField").text = "typed earlier"
             item("orderSearchField").text = user
             click(item("orderSearchButton"))
             const row = item("orderRow_" + made.order)
@@ -69,6 +70,7 @@ Item {
             click(findChild(row, "reviewReceiptButton"))
             compare(page.currentSection, 1)
             compare(page.receiptSearchText, page.toPersianDigits(made.order))
+            compare(item("receiptSearchField").text, page.toPersianDigits(made.order))
             tryCompare(page, "deferredShopActions", [])
             verify(page.receiptRows.some(function(r) { return r.receiptId === made.receipt }))
             tryVerify(function() { return item("receiptRow_" + made.receipt) !== null }, 5000)
