@@ -114,6 +114,9 @@ Card {
                     Text {
                         objectName: "inventoryDetail"
                         Layout.fillWidth: true
+                        // Set, so that it is mirrored to the right like the rest of the row
+                        // although the line starts with Latin text.
+                        horizontalAlignment: Text.AlignLeft
                         text: "SKU: " + stockRow.sku + " · کل: " + section.page.toPersianDigits(stockRow.onHand) + " · رزروشده: "
                               + section.page.toPersianDigits(stockRow.reserved) + " · آزاد: "
                               + section.page.toPersianDigits(stockRow.availableQuantity)

@@ -65,7 +65,7 @@ Card {
         AppButton {
             objectName: "customiseStoreButton"
             Layout.fillWidth: false
-            Layout.preferredWidth: 180
+            Layout.preferredWidth: 220
             text: "شخصی‌سازی فروشگاه"
             iconName: "action_reset"
             btnColor: Theme.primary
