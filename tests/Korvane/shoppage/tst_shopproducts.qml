@@ -161,7 +161,47 @@ Item {
             compare(JSON.parse(dialog.rows[0].attributesJson), { Color: "آبی" })
             compare(dialog.attributeValueField.text, "x", "untaken text stays in the fields")
             verify(page.inventoryRows.some(function(r) { return r.productId === product && r.variantId === dialog.rows[0].id }))
+
+            // Switched off from its row: the rows reload and the button offers switching on.
+            const variant = dialog.rows[0].id
+            const toggle = findChild(findChild(dialog.contentItem, "variantRow_" + variant), "variantToggleButton")
+            compare(joinless(toggle.text), "غیرفعال")
+            click(toggle)
+            compare(dialog.rows[0].active, false)
+            tryVerify(function() {
+                const row = findChild(dialog.contentItem, "variantRow_" + variant)
+                return row && findChild(row, "variantToggleButton").text === "فعال"
+            })
+            verify(page.refreshInProgress)
+            settle()
             dialog.close()
+        }
+
+        function test_selectionSurvivesPaging() {
+            const prefix = t.unique("SEL").toUpperCase()
+            const older = ShopTest.addPendingProduct(prefix + "-A", "physical")
+            const newer = ShopTest.addPendingProduct(prefix + "-B", "physical")
+            openPage(3)
+            page.adminPageSize = 1
+            item("productSearchField").text = prefix
+            click(item("productSearchButton"))
+            compare(page.productTotalCount, 2)
+            compare(page.productRows[0].id, newer)
+            const box = findChild(item("productCard_" + newer), "productSelectBox")
+            verify(box.visible)
+            box.checked = true
+            box.toggled()
+            compare(page.selectedProductIds, [newer])
+            click(item("productNextButton"))
+            compare(page.productRows[0].id, older)
+            verify(!item("productNextButton").enabled)
+            click(item("productPreviousButton"))
+            tryVerify(function() { return item("productCard_" + newer) !== null })
+            verify(findChild(item("productCard_" + newer), "productSelectBox").checked)
+            compare(item("productSelectionText").text, "۱ محصول انتخاب شده")
+            // A new search clears the selection.
+            click(item("productSearchButton"))
+            compare(page.selectedProductIds, [])
         }
 
         function test_inventoryQuantity_data() {
