@@ -121,7 +121,9 @@ Rectangle {
                     text: ShopView.stepTitle(modelData)
                     font.family: Theme.fontFamily
                     checked: ShopView.stepDone(row.order.fulfillmentStepsJson, stepKey)
-                    enabled: stepKey !== "handed_to_carrier" || row.status === "shipped"
+                    // Handing over to the carrier is recorded by registering the shipment; the
+                    // box only shows it, as the service takes that step from nowhere else.
+                    enabled: stepKey !== "handed_to_carrier"
                     onToggled: row.owner.setStep(row.orderId, stepKey, checked)
                 }
             }

@@ -104,6 +104,9 @@ Item {
             tryCompare(page, "deferredShopActions", [])
             compare(ShopTest.orderStatus(order), "shipped")
             tryVerify(function() { return buttonOf(order, "completeOrderButton") && buttonOf(order, "completeOrderButton").visible })
+            // The shipment completed the carrier step, which the box shows without offering it.
+            verify(buttonOf(order, "step_handed_to_carrier").checked)
+            verify(!buttonOf(order, "step_handed_to_carrier").enabled)
 
             click(buttonOf(order, "completeOrderButton"))
             expectStatus("سفارش تکمیل شد.")
