@@ -7,6 +7,7 @@
 #include "shop/checkoutflow.h"
 #include "support/shop/shopfixture.h"
 
+#include <QDir>
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -14,6 +15,13 @@
 #include <QUrl>
 
 ShopPageSupport::ShopPageSupport(ShopFixture *shop, QObject *parent) : QObject(parent), m_shop(shop) {}
+
+QString ShopPageSupport::screenshotDir() const
+{
+    const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
 
 bool ShopPageSupport::signIn()
 {

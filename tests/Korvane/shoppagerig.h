@@ -15,9 +15,12 @@ class ShopFixture;
 class ShopPageSupport : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
 
 public:
     explicit ShopPageSupport(ShopFixture *shop, QObject *parent = nullptr);
+
+    QString screenshotDir() const;
 
     Q_INVOKABLE bool signIn();
     Q_INVOKABLE void signOut();
