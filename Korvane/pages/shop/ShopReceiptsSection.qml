@@ -178,6 +178,8 @@ Card {
                         text: receiptRow.pageRef.toPersianDigits(ShopView.number(receiptRow.modelData.amount)) + " "
                               + ShopView.text(receiptRow.modelData.currencyCode) + "  ·  مشتری: "
                               + ShopView.text(receiptRow.modelData.submittedBy)
+                        // Mirrored to the right with its row, although it starts with digits.
+                        horizontalAlignment: Text.AlignLeft
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
                         color: Theme.textSecondary
