@@ -4,6 +4,7 @@
 
 #include "database/botsupport.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 
@@ -32,23 +33,35 @@ struct DeliveryItem
 
 QJsonArray DigitalItems::items(int productId)
 {
-    QJsonArray list;
-    if (!m_context.adminSessionActive() || !m_context.isOpen() || productId <= 0)
-        return list;
+    return read(productId).value(QStringLiteral("items")).toArray();
+}
+
+QJsonObject DigitalItems::read(int productId)
+{
+    if (!m_context.adminSessionActive())
+        return errorResult(adminReadRefusal());
+    if (!m_context.isOpen())
+        return errorResult(QStringLiteral("پایگاه داده فروشگاه باز نیست."));
+    const QString notFound = QStringLiteral("محصول دیجیتال متعلق به فروشگاه محلی پیدا نشد.");
+    if (productId <= 0)
+        return errorResult(notFound);
+    const QString failure = QStringLiteral("خواندن منابع دیجیتال ناموفق بود: ");
     QSqlQuery product(m_context.connection);
     if (!runQuery(product,
                   QStringLiteral("SELECT 1 FROM shop_products WHERE id=? AND seller_id=? "
                                  "AND product_type='digital'"),
-                  {productId, m_context.localStoreSellerId()})
-        || !product.next())
-        return list;
+                  {productId, m_context.localStoreSellerId()}))
+        return errorResult(failure + sqlErrorText(product));
+    if (!product.next())
+        return errorResult(notFound);
     QSqlQuery query(m_context.connection);
     if (!runQuery(query,
                   QStringLiteral("SELECT id,content_type,title,description,resource_url,sort_order,"
                                  "is_active FROM shop_digital_delivery_items WHERE product_id=? "
                                  "ORDER BY sort_order,id"),
                   {productId}))
-        return list;
+        return errorResult(failure + sqlErrorText(query));
+    QJsonArray list;
     while (query.next()) {
         list.append(QJsonObject{
             {QStringLiteral("id"), query.value(0).toLongLong()},
@@ -60,7 +73,11 @@ QJsonArray DigitalItems::items(int productId)
             {QStringLiteral("active"), query.value(6).toInt() == 1},
         });
     }
-    return list;
+    if (query.lastError().isValid())
+        return errorResult(failure + sqlErrorText(query));
+    QJsonObject answer{{QStringLiteral("ok"), true}};
+    answer.insert(QStringLiteral("items"), list);
+    return answer;
 }
 
 QJsonObject DigitalItems::save(int productId, const QJsonArray &items)

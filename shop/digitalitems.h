@@ -17,7 +17,11 @@ public:
 
     explicit DigitalItems(Context &context) : m_context(context) {}
 
+    // The items in their order; empty when the list cannot be read (see read()).
     QJsonArray items(int productId);
+    // {ok, items} or {ok:false, error}: a list that could not be read is not an empty list,
+    // so that an editor never saves an empty list over one it failed to load.
+    QJsonObject read(int productId);
     QJsonObject save(int productId, const QJsonArray &items);
 
 private:

@@ -274,6 +274,12 @@ public:
     {
         return Shop::toCompactJson(digitalDeliveryItems(productId));
     }
+    // The same items as {ok, items}, or {ok:false, error} saying why they could not be read.
+    Q_INVOKABLE QJsonObject readDigitalDeliveryItems(int productId) { return m_digital.read(productId); }
+    Q_INVOKABLE QString readDigitalDeliveryItemsJson(int productId)
+    {
+        return Shop::toCompactJson(readDigitalDeliveryItems(productId));
+    }
     Q_INVOKABLE QJsonObject saveDigitalDeliveryItems(int productId, const QJsonArray &items)
     {
         return m_digital.save(productId, items);

@@ -1,12 +1,579 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Placeholder of the shop administration page until the page itself is built.
-PagePlaceholder {
+// The shop administration page: eight sections over the shop service. The page holds the
+// state of every section and the machinery they share: the staged refresh (five stages, one
+// per turn of the event loop), the section preparation delay, the deferred actions, the
+// keyset paging with cursor histories and the status line. It does no shop work at creation;
+// the first refresh starts 80 ms after the host activates it.
+Item {
     id: page
+
+    implicitWidth: 900
+    implicitHeight: 640
+    LayoutMirroring.enabled: true
+    LayoutMirroring.childrenInherit: true
 
     property bool active: false
     property int currentSection: 0
     property int attentionOrderCount: 0
+
+    property bool refreshInProgress: false
+    property bool refreshPending: false
+    property bool refreshInitialized: false
+    property int refreshStage: 0
+    property int refreshSchemaVersion: 0
+    property bool sectionLoading: false
+    property bool sectionContentReady: false
+    property bool dashboardLoading: false
+    property string statusMessage: ""
+    property color statusColor: Theme.textSecondary
+    property var deferredShopActions: []
+    property var deferredProductEditorData: null
+    property var deferredVariantEditorData: null
+    property int adminPageSize: 50
+
+    property var orderRows: []
+    property var orderCursorHistory: [{ createdAt: 0, id: 0 }]
+    property int orderPageIndex: 0
+    property int orderTotalCount: 0
+    property bool orderHasMore: false
+    property string orderStatusFilter: ""
+    property string orderSearchText: ""
+    property int shipmentOrderId: 0
+
+    property var receiptRows: []
+    property var receiptCursorHistory: [0]
+    property int receiptPageIndex: 0
+    property int receiptTotalCount: 0
+    property bool receiptHasMore: false
+    property string receiptStatusFilter: "pending"
+    property string receiptSearchText: ""
+    property string selectedReceiptImageSource: ""
+
+    property var dashboardData: ({ ok: false, currencyTotals: [], bestSellers: [], stockAlerts: [] })
+    property real dailyRevenueMaximumValue: 1
+    property real bestSellerMaximumQuantity: 1
+    property bool orderAlertEnabled: true
+
+    property var productRows: []
+    property var productCursorHistory: [{ createdAt: 0, id: 0 }]
+    property int productPageIndex: 0
+    property int productTotalCount: 0
+    property bool productHasMore: false
+    property string productStatusFilter: ""
+    property string productSearchText: ""
+    property var selectedProductIds: []
+    property string selectedProductImagePath: ""
+    property var selectedProductImageUrl: null
+    property int imagePickerTargetProductId: 0
+    property int productImageRevision: 0
+
+    property var inventoryRows: []
+    property var inventoryCursorHistory: [{ productId: 0, inventoryId: 0 }]
+    property int inventoryPageIndex: 0
+    property int inventoryTotalCount: 0
+    property bool inventoryHasMore: false
+
+    property var categoryRows: []
+    property var sellerRows: []
+    property var refundRows: []
+    property var commissionRuleRows: []
+    property var auditRows: []
+    property var profile: ({
+        storeName: "فروشگاه من", welcomeText: "به فروشگاه ما خوش آمدید", aboutText: "",
+        supportText: "", headerImagePath: "", themeKey: "midnight", currencyCode: "IRR",
+        enabled: false, bankName: "", cardNumber: "", cardHolder: "", shebaNumber: ""
+    })
+    property bool storeEnabled: false
+    // A profile has come from the service: the values on screen are the stored ones, not the
+    // built-in defaults, so saving them cannot overwrite the stored profile with defaults.
+    property bool storeProfileLoaded: false
+    property int digitalEditorProductId: 0
+
+    // What a section's lists are given: their rows only while that section is shown and ready.
+    function rowsFor(section, rows) {
+        return sectionContentReady && currentSection === section && rows ? rows : []
+    }
+
+    readonly property var header: ShopView.sectionHeader(currentSection)
+
+    ListModel { id: inventoryDisplayModel }
+    ListModel { id: grossProfitDisplayModel }
+    ListModel { id: dashboardMetricsModel }
+    ListModel { id: dailyRevenueDisplayModel }
+    ListModel { id: bestSellersDisplayModel }
+    ListModel { id: currencyTotalsDisplayModel }
+    ListModel { id: outstandingTotalsDisplayModel }
+    ListModel { id: stockAlertsDisplayModel }
+    ListModel { id: variantAttributesModel }
+    property alias inventoryDisplayModel: inventoryDisplayModel
+    property alias grossProfitDisplayModel: grossProfitDisplayModel
+    property alias dashboardMetricsModel: dashboardMetricsModel
+    property alias dailyRevenueDisplayModel: dailyRevenueDisplayModel
+    property alias bestSellersDisplayModel: bestSellersDisplayModel
+    property alias currencyTotalsDisplayModel: currencyTotalsDisplayModel
+    property alias outstandingTotalsDisplayModel: outstandingTotalsDisplayModel
+    property alias stockAlertsDisplayModel: stockAlertsDisplayModel
+    property alias variantAttributesModel: variantAttributesModel
+
+    property alias shipmentDialog: shipmentDialog
+    property alias receiptImageDialog: receiptImageDialog
+    property alias profileDialog: profileDialog
+    property alias inventoryDialog: inventoryDialog
+    property alias categoryDialog: categoryDialog
+    property alias digitalContentEditor: digitalContentEditor
+    property alias bulkReviewDialog: bulkReviewDialog
+    property alias productDialog: productDialog
+    property alias productImagePicker: productImagePicker
+    property alias variantDialog: variantDialog
+
+    // ---- shared helpers ----
+
+    function parseShopJson(jsonText, fallbackValue) {
+        return ShopView.parseShopJson(jsonText, fallbackValue)
+    }
+
+    function toPersianDigits(value) {
+        return ShopView.toPersianDigits(value)
+    }
+
+    function normalizeDigits(value) {
+        return ShopView.normalizeDigits(value)
+    }
+
+    function loginUsable() {
+        return typeof appAuth !== "undefined" && appAuth !== null && appAuth.authenticated
+               && !appAuth.mustChangePassword
+    }
+
+    function setStatus(message, colour) {
+        statusMessage = message
+        statusColor = colour
+    }
+
+    function errorText(error) {
+        return error && error.message !== undefined ? error.message : String(error)
+    }
+
+    function report(result, successText) {
+        if (result && result.ok === true) {
+            setStatus(successText, Theme.success)
+            refresh()
+            return
+        }
+        setStatus(result && result.error ? String(result.error) : "عملیات انجام نشد.", Theme.danger)
+    }
+
+    // ---- paging shared by the four lists ----
+
+    // Takes a usable page answer into the list named by prefix ("order", "receipt", ...).
+    function takePage(prefix, answer, resetHistory, firstCursor) {
+        page[prefix + "Rows"] = Array.isArray(answer.items) ? answer.items : []
+        page[prefix + "HasMore"] = !!answer.hasMore
+        page[prefix + "TotalCount"] = ShopView.number(answer.totalCount)
+        if (resetHistory) {
+            page[prefix + "CursorHistory"] = [firstCursor]
+            page[prefix + "PageIndex"] = 0
+        }
+    }
+
+    function pageForward(prefix, cursor, load) {
+        const index = page[prefix + "PageIndex"]
+        if (!load(cursor, false))
+            return false
+        page[prefix + "CursorHistory"] = ShopView.historyAfterNext(page[prefix + "CursorHistory"], index, cursor)
+        page[prefix + "PageIndex"] = index + 1
+        return true
+    }
+
+    function pageBack(prefix, load) {
+        const index = page[prefix + "PageIndex"]
+        if (index <= 0)
+            return false
+        if (!load(page[prefix + "CursorHistory"][index - 1], false))
+            return false
+        page[prefix + "PageIndex"] = index - 1
+        return true
+    }
+
+    function loadOrderPage(cursor, resetHistory) { return ordersSection.loadOrderPage(cursor, resetHistory) }
+    function nextOrderPage() { return ordersSection.nextOrderPage() }
+    function previousOrderPage() { return ordersSection.previousOrderPage() }
+    function loadReceiptPage(beforeId, resetHistory) { return receiptsSection.loadReceiptPage(beforeId, resetHistory) }
+    function nextReceiptPage() { return receiptsSection.nextReceiptPage() }
+    function previousReceiptPage() { return receiptsSection.previousReceiptPage() }
+    function reviewReceipt(receiptId, decision) { return receiptsSection.reviewReceipt(receiptId, decision) }
+    function loadProductPage(cursor, resetHistory) { return productsSection.loadProductPage(cursor, resetHistory) }
+    function nextProductPage() { return productsSection.nextProductPage() }
+    function previousProductPage() { return productsSection.previousProductPage() }
+    function toggleProductSelection(productId, checked) { productsSection.toggleProductSelection(productId, checked) }
+    function runBulkProductReview(decision) { productsSection.runBulkProductReview(decision) }
+    function loadInventoryPage(cursor, resetHistory) { return inventorySection.loadInventoryPage(cursor, resetHistory) }
+    function loadInventory() { return inventorySection.loadInventoryPage({ productId: 0, inventoryId: 0 }, true) }
+    function nextInventoryPage() { return inventorySection.nextInventoryPage() }
+    function previousInventoryPage() { return inventorySection.previousInventoryPage() }
+    function openInventoryEditor(productId, variantId, productTitle, onHand) {
+        inventorySection.openInventoryEditor(productId, variantId, productTitle, onHand)
+    }
+    function loadDashboard() { return dashboardSection.loadDashboard() }
+    function queueDashboardLoad() {
+        dashboardLoadTimer.stop()
+        dashboardLoading = true
+        dashboardLoadTimer.start()
+    }
+    function openNewProductEditor() { productDialog.openNewProductEditor() }
+    function openProductEditor(product) { productDialog.openProductEditor(product) }
+    function loadDigitalResources(productId) { digitalContentEditor.loadDigitalResources(productId) }
+    function loadVariantAttributes(attributesJson) { variantDialog.loadVariantAttributes(attributesJson) }
+
+    // ---- activation, sections, refresh ----
+
+    function prepareCurrentSection() {
+        sectionLoading = true
+        sectionContentReady = false
+        sectionPrepareTimer.stop()
+        sectionLoadFinishTimer.stop()
+        sectionPrepareTimer.start()
+    }
+
+    function activate() {
+        prepareCurrentSection()
+        shopActivationTimer.start()
+    }
+
+    function deactivate() {
+        shopActivationTimer.stop()
+        dashboardRefreshTimer.stop()
+        dashboardLoadTimer.stop()
+        dashboardLoading = false
+        sectionPrepareTimer.stop()
+        sectionLoadFinishTimer.stop()
+        sectionLoading = false
+        sectionContentReady = false
+        shopRefreshStageTimer.stop()
+        refreshInProgress = false
+    }
+
+    onActiveChanged: active ? activate() : deactivate()
+    Component.onCompleted: if (active) activate()
+
+    onCurrentSectionChanged: {
+        if (!active)
+            return
+        prepareCurrentSection()
+        if (refreshInitialized && currentSection === 5 && !refreshInProgress)
+            dashboardRefreshTimer.start()
+    }
+
+    function refresh() {
+        if (!active || !loginUsable())
+            return
+        if (refreshInProgress) {
+            refreshPending = true
+            return
+        }
+        refreshInProgress = true
+        refreshPending = false
+        refreshStage = 0
+        setStatus("در حال به‌روزرسانی اطلاعات فروشگاه…", Theme.textSecondary)
+        shopRefreshStageTimer.start()
+    }
+
+    function restartIfPending() {
+        if (refreshPending) {
+            refreshPending = false
+            shopActivationTimer.start()
+        }
+    }
+
+    // One stage; false ends the run early without the pending restart.
+    function runStage(stage) {
+        switch (stage) {
+        case 0: {
+            const health = parseShopJson(Shop.healthJson(), { ok: false, error: "پاسخ سلامت فروشگاه معتبر نیست." })
+            if (!health || health.ok !== true) {
+                setStatus(health && health.error ? String(health.error) : "ساختار فروشگاه در دسترس نیست.", Theme.danger)
+                categoryRows = []
+                sellerRows = []
+                productRows = []
+                return false
+            }
+            refreshSchemaVersion = ShopView.number(health.schemaVersion)
+            categoryRows = listOf(Shop.categoriesJson(false))
+            sellerRows = listOf(Shop.sellersJson(""))
+            return true
+        }
+        case 1:
+            loadProductPage({ createdAt: 0, id: 0 }, true)
+            loadOrderPage({ createdAt: 0, id: 0 }, true)
+            return true
+        case 2:
+            loadReceiptPage(0, true)
+            loadDashboard()
+            return true
+        case 3: {
+            const count = Number(Shop.orderAttentionCount())
+            attentionOrderCount = isFinite(count) ? count : 0
+            loadInventory()
+            return true
+        }
+        default: {
+            refundRows = listOf(Shop.refundsJson(""))
+            commissionRuleRows = listOf(Shop.commissionRulesJson())
+            auditRows = listOf(Shop.auditLogJson(100))
+            takeProfile(parseShopJson(Shop.storeProfileJson(), null))
+            return true
+        }
+        }
+    }
+
+    function listOf(jsonText) {
+        const parsed = parseShopJson(jsonText, [])
+        return Array.isArray(parsed) ? parsed : []
+    }
+
+    function takeProfile(loaded) {
+        if (!loaded || loaded.ok !== true)
+            return
+        profile = loaded
+        storeEnabled = loaded.enabled === true
+        storeProfileLoaded = true
+    }
+
+    function runRefreshStage() {
+        if (!refreshInProgress || !active || !loginUsable()) {
+            refreshInProgress = false
+            return
+        }
+        const stage = refreshStage
+        let goOn
+        try {
+            goOn = runStage(stage)
+        } catch (error) {
+            console.error("[Shop] refresh stage failed:", stage, error)
+            setStatus("به‌روزرسانی فروشگاه با خطا مواجه شد: " + errorText(error), Theme.danger)
+            refreshInProgress = false
+            restartIfPending()
+            return
+        }
+        if (!goOn) {
+            refreshInProgress = false
+            return
+        }
+        if (stage < 4) {
+            refreshStage = stage + 1
+            shopRefreshStageTimer.start()
+            return
+        }
+        refreshInProgress = false
+        refreshInitialized = true
+        setStatus("اطلاعات فروشگاه محلی به‌روز شد · نسخه ساختار " + toPersianDigits(refreshSchemaVersion), Theme.success)
+        restartIfPending()
+    }
+
+    // ---- deferred actions ----
+
+    function scheduleShopAction(action) {
+        const queue = deferredShopActions.slice()
+        queue.push(action === undefined || action === null ? "" : String(action))
+        deferredShopActions = queue
+        if (!deferredShopActionTimer.running)
+            deferredShopActionTimer.start()
+    }
+
+    function performShopAction(action) {
+        switch (action) {
+        case "refreshOrdersAndDashboard":
+            loadOrderPage({ createdAt: 0, id: 0 }, true)
+            queueDashboardLoad()
+            break
+        case "refreshOrders":
+            loadOrderPage({ createdAt: 0, id: 0 }, true)
+            break
+        case "refreshReceipts":
+            loadReceiptPage(0, true)
+            break
+        case "refreshProducts":
+            loadProductPage({ createdAt: 0, id: 0 }, true)
+            break
+        case "openProductEditor": {
+            const data = deferredProductEditorData
+            deferredProductEditorData = null
+            if (data)
+                openProductEditor(data)
+            break
+        }
+        case "openVariantEditor": {
+            const data = deferredVariantEditorData
+            deferredVariantEditorData = null
+            if (data)
+                variantDialog.openFor(data.productId, data.productTitle)
+            break
+        }
+        case "openProductImagePicker":
+            productImagePicker.open()
+            break
+        case "openInventoryDialog":
+            inventoryDialog.open()
+            break
+        default:
+            break
+        }
+    }
+
+    function runDeferredShopAction() {
+        const queue = deferredShopActions.slice()
+        const action = queue.length > 0 ? queue.shift() : ""
+        deferredShopActions = queue
+        if (!active || !loginUsable()) {
+            deferredShopActions = []
+            return
+        }
+        try {
+            performShopAction(action)
+        } catch (error) {
+            console.error("[Shop] deferred action failed:", action, error)
+            setStatus("اجرای عملیات فروشگاه با خطا مواجه شد: " + errorText(error), Theme.warning)
+        }
+        if (deferredShopActions.length > 0)
+            deferredShopActionTimer.start()
+    }
+
+    Timer {
+        id: shopActivationTimer
+        interval: 80
+        onTriggered: if (page.active && page.loginUsable()) page.refresh()
+    }
+    Timer {
+        id: shopRefreshStageTimer
+        interval: 16
+        onTriggered: page.runRefreshStage()
+    }
+    Timer {
+        id: dashboardRefreshTimer
+        interval: 80
+        onTriggered: if (page.active && page.currentSection === 5 && page.loginUsable()) page.queueDashboardLoad()
+    }
+    Timer {
+        id: dashboardLoadTimer
+        interval: 60
+        onTriggered: {
+            page.loadDashboard()
+            page.dashboardLoading = false
+        }
+    }
+    Timer {
+        id: sectionPrepareTimer
+        interval: 60
+        onTriggered: {
+            page.sectionContentReady = true
+            sectionLoadFinishTimer.start()
+        }
+    }
+    Timer {
+        id: sectionLoadFinishTimer
+        interval: 140
+        onTriggered: page.sectionLoading = false
+    }
+    Timer {
+        id: deferredShopActionTimer
+        interval: 0
+        onTriggered: page.runDeferredShopAction()
+    }
+
+    Connections {
+        target: typeof appAuth !== "undefined" ? appAuth : null
+        ignoreUnknownSignals: true
+        function onAuthenticatedChanged() { if (page.active && page.loginUsable()) shopActivationTimer.start() }
+        function onMustChangePasswordChanged() { if (page.active && page.loginUsable()) shopActivationTimer.start() }
+    }
+
+    Connections {
+        target: Shop
+        function onNewOrderDetected(orderId) {
+            page.setStatus("سفارش جدید دریافت شد · شماره داخلی " + page.toPersianDigits(orderId), Theme.warning)
+            if (!page.active)
+                return
+            const count = Number(Shop.orderAttentionCount())
+            page.attentionOrderCount = isFinite(count) ? count : 0
+            page.loadOrderPage({ createdAt: 0, id: 0 }, true)
+        }
+        function onNewReceiptDetected(receiptId) {
+            page.setStatus("رسید پرداخت جدید دریافت شد · رسید شماره " + page.toPersianDigits(receiptId)
+                           + " آماده بررسی است.", Theme.warning)
+            if (!page.active)
+                return
+            page.loadReceiptPage(0, true)
+            page.loadOrderPage({ createdAt: 0, id: 0 }, true)
+        }
+        function onAttentionOrderCountChanged(count) { page.attentionOrderCount = count }
+    }
+
+    // ---- layout ----
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        clip: true
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            id: column
+            x: Math.max(0, (scroll.availableWidth - width) / 2)
+            width: Math.max(640, scroll.availableWidth - 32)
+            spacing: 14
+
+            Item { Layout.preferredHeight: 2 }
+
+            ShopPageHeader {
+                Layout.fillWidth: true
+                page: page
+            }
+
+            Text {
+                objectName: "shopStatusLine"
+                Layout.fillWidth: true
+                text: page.statusMessage
+                visible: text !== ""
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: 11
+                color: Qt.colorEqual(page.statusColor, Theme.success) ? Theme.successText
+                     : Qt.colorEqual(page.statusColor, Theme.warning) ? Theme.warningText
+                     : Qt.colorEqual(page.statusColor, Theme.danger) ? Theme.dangerText : page.statusColor
+            }
+
+            ShopOrdersSection { id: ordersSection; page: page; Layout.fillWidth: true; visible: page.currentSection === 0 }
+            ShopReceiptsSection { id: receiptsSection; page: page; Layout.fillWidth: true; visible: page.currentSection === 1 }
+            ShopStoreSection { id: storeSection; page: page; Layout.fillWidth: true; visible: page.currentSection === 2 }
+            ShopProductsSection { id: productsSection; page: page; Layout.fillWidth: true; visible: page.currentSection === 3 }
+            ShopCategoriesSection { id: categoriesSection; page: page; Layout.fillWidth: true; visible: page.currentSection === 4 }
+            ShopDashboardSection { id: dashboardSection; page: page; Layout.fillWidth: true; visible: page.currentSection === 5 }
+            ShopInventorySection { id: inventorySection; page: page; Layout.fillWidth: true; visible: page.currentSection === 6 }
+            ShopFinanceSection { id: financeSection; page: page; Layout.fillWidth: true; visible: page.currentSection === 7 }
+
+            Item { Layout.preferredHeight: 16 }
+        }
+    }
+
+    ShopShipmentDialog { id: shipmentDialog; page: page }
+    ShopReceiptImageDialog { id: receiptImageDialog; page: page }
+    ShopProfileDialog { id: profileDialog; page: page }
+    ShopInventoryDialog { id: inventoryDialog; page: page }
+    ShopCategoryDialog { id: categoryDialog; page: page }
+    ShopDigitalContentEditor { id: digitalContentEditor; page: page }
+    ShopBulkReviewDialog { id: bulkReviewDialog; page: page }
+    ShopProductDialog { id: productDialog; page: page }
+    ShopProductImagePicker { id: productImagePicker; page: page }
+    ShopVariantDialog { id: variantDialog; page: page }
+
+    ShopBusyOverlay {
+        anchors.fill: parent
+        page: page
+        visible: page.active && (page.refreshInProgress || page.dashboardLoading || page.sectionLoading)
+    }
 }

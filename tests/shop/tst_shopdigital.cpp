@@ -32,6 +32,8 @@ private slots:
     void whichProductsAccept();
     void paidPurchasesWithoutContentAreBackFilled();
     void gate();
+    void readSaysWhyItFailed_data();
+    void readSaysWhyItFailed();
 };
 
 void TestShopDigital::itemChecks_data()
@@ -228,6 +230,37 @@ void TestShopDigital::gate()
     QCOMPARE(errorOf(shop->saveDigitalDeliveryItems(int(product), {})),
              QStringLiteral("برای انجام این عملیات، ورود مدیر و تغییر اجباری\u200cنبودن گذرواژه لازم است."));
     QCOMPARE(shop.scalar("SELECT COUNT(*) FROM shop_digital_delivery_items").toInt(), 1);
+}
+
+void TestShopDigital::readSaysWhyItFailed_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("read") << "read" << "<ok>";
+    QTest::newRow("signed out") << "signed out"
+                                << QStringLiteral("برای مشاهده اطلاعات مدیریتی، ابتدا وارد حساب مدیر شوید.");
+    QTest::newRow("physical product") << "physical" << QStringLiteral("محصول دیجیتال متعلق به فروشگاه محلی پیدا نشد.");
+    QTest::newRow("table unreadable") << "broken" << QStringLiteral("خواندن منابع دیجیتال ناموفق بود: ");
+}
+
+// An editor loads through this read: a list it could not read must not look like an empty one.
+void TestShopDigital::readSaysWhyItFailed()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, answer);
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    const qint64 course = shop.addProduct("COURSE", "digital");
+    const qint64 box = shop.addProduct("BOX", "physical");
+    QVERIFY(shop->saveDigitalDeliveryItems(int(course), {item(), item()})["ok"].toBool());
+    if (situation == "signed out")
+        shop.signOut();
+    if (situation == "broken")
+        QVERIFY(shop.exec("ALTER TABLE shop_digital_delivery_items RENAME TO shop_digital_delivery_items_away"));
+    const QJsonObject read = shop->readDigitalDeliveryItems(int(situation == "physical" ? box : course));
+    QVERIFY2(errorOf(read).startsWith(answer), qPrintable(errorOf(read)));
+    QCOMPARE(read["items"].toArray().size(), situation == "read" ? 2 : 0);
+    QCOMPARE(read.contains("items"), situation == "read");
 }
 
 QTEST_GUILESS_MAIN(TestShopDigital)

@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Dialogs
+import Korvane
+
+// Chooses a product image: stored at once for the card that opened it, or kept for the
+// editor's save.
+FileDialog {
+    id: picker
+
+    property var page
+
+    title: "انتخاب تصویر محصول"
+    fileMode: FileDialog.OpenFile
+    nameFilters: ["تصاویر (*.png *.jpg *.jpeg *.webp)", "همه فایل‌ها (*)"]
+
+    function take(url) {
+        const target = page.imagePickerTargetProductId
+        if (target > 0) {
+            page.imagePickerTargetProductId = 0
+            const answer = page.parseShopJson(Shop.addProductImageFromUrlJson(target, url, "تصویر محصول"), null)
+            if (answer && answer.ok === true) {
+                page.productImageRevision += 1
+                page.setStatus("تصویر محصول ذخیره شد؛ ممکن است برای انتشار مجدد نیاز به بررسی داشته باشد.", Theme.success)
+                page.scheduleShopAction("refreshProducts")
+            } else {
+                page.setStatus(answer && answer.error ? String(answer.error) : "ذخیره تصویر محصول ناموفق بود.", Theme.danger)
+            }
+            return
+        }
+        page.selectedProductImageUrl = url
+        page.selectedProductImagePath = String(url)
+    }
+
+    onAccepted: take(selectedFile)
+}

@@ -1,0 +1,163 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Edits the store profile: the bot's texts, its theme, the opening switch and the
+// card-to-card details customers pay to. Filled from the loaded profile on every open.
+AppDialog {
+    id: dialog
+
+    property var page
+    property string saveError: ""
+    property string paymentValidationError: ""
+    readonly property Item host: Overlay.overlay
+    property alias storeNameField: storeNameField
+    property alias welcomeField: storeWelcomeField
+    property alias bankNameField: bankNameField
+    property alias cardNumberField: cardNumberField
+    property alias cardHolderField: cardHolderField
+    property alias shebaNumberField: shebaNumberField
+    property alias themeField: storeThemeField
+    property alias enabledField: storeEnabledField
+
+    modal: true
+    width: Math.min(500, (host ? host.width : 548) - 48)
+    height: Math.min(680, (host ? host.height : 728) - 48)
+    dialogIcon: "shop_store"
+    title: "شخصی‌سازی فروشگاه من"
+    standardButtons: Dialog.NoButton
+
+    onAboutToShow: {
+        const p = page.profile
+        saveError = ""
+        paymentValidationError = ""
+        storeNameField.text = ShopView.text(p.storeName) !== "" ? p.storeName : "فروشگاه من"
+        storeWelcomeField.text = ShopView.text(p.welcomeText)
+        storeAboutField.text = ShopView.text(p.aboutText)
+        storeSupportField.text = ShopView.text(p.supportText)
+        bankNameField.text = ShopView.text(p.bankName)
+        cardNumberField.text = page.toPersianDigits(ShopView.text(p.cardNumber))
+        cardHolderField.text = ShopView.text(p.cardHolder)
+        shebaNumberField.text = page.toPersianDigits(ShopView.text(p.shebaNumber))
+        storeThemeField.currentIndex = Math.max(0, ShopView.themeKeys.indexOf(ShopView.text(p.themeKey) !== "" ? p.themeKey : "midnight"))
+        storeEnabledField.checked = page.storeEnabled
+        // The bank fields' change handlers ran while filling; the message starts empty.
+        paymentValidationError = ""
+    }
+
+    function validateProfileBeforeSave() {
+        return ShopView.profileValidationError(storeNameField.text, bankNameField.text, cardNumberField.text,
+                                               cardHolderField.text, shebaNumberField.text)
+    }
+
+    function save() {
+        const theme = ShopView.themeKeys[storeThemeField.currentIndex] || "midnight"
+        saveError = ""
+        if (!page.storeProfileLoaded) {
+            saveError = "تنظیمات فعلی فروشگاه هنوز خوانده نشده است؛ پس از بروزرسانی دوباره ذخیره کنید."
+            page.setStatus(saveError, Theme.danger)
+            return
+        }
+        paymentValidationError = validateProfileBeforeSave()
+        if (paymentValidationError !== "")
+            return
+        const p = page.profile
+        const payload = {
+            storeName: storeNameField.text, welcomeText: storeWelcomeField.text, aboutText: storeAboutField.text,
+            supportText: storeSupportField.text, themeKey: theme,
+            currencyCode: ShopView.text(p.currencyCode) !== "" ? p.currencyCode : "IRR",
+            headerImagePath: ShopView.text(p.headerImagePath), enabled: storeEnabledField.checked,
+            bankName: bankNameField.text, cardHolder: cardHolderField.text,
+            cardNumber: page.normalizeDigits(cardNumberField.text), shebaNumber: page.normalizeDigits(shebaNumberField.text)
+        }
+        const answer = page.parseShopJson(Shop.saveStoreProfileJson(JSON.stringify(payload)), null)
+        if (answer && answer.ok === true) {
+            page.storeEnabled = storeEnabledField.checked
+            close()
+            page.report(answer, "تنظیمات فروشگاه ذخیره شد.")
+            return
+        }
+        saveError = answer && answer.error ? String(answer.error) : "ذخیره تنظیمات ناموفق بود."
+        page.setStatus(saveError, Theme.danger)
+    }
+
+    component Caption: Label {
+        font.family: Theme.fontFamily
+        color: Theme.textColor
+    }
+    component Note: Text {
+        Layout.fillWidth: true
+        font.family: Theme.fontFamily
+        font.pixelSize: 10
+        color: Theme.textMuted
+        wrapMode: Text.Wrap
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+        spacing: 8
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 200
+            clip: true
+            contentWidth: availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            ColumnLayout {
+                width: parent.width
+                spacing: 8
+                Caption { text: "نام فروشگاه *" }
+                AppTextField { id: storeNameField; objectName: "storeNameField"; Layout.fillWidth: true; placeholderText: "مثلاً فروشگاه دیجیتال من" }
+                Caption { text: "پیام خوش‌آمدگویی" }
+                AppTextField { id: storeWelcomeField; Layout.fillWidth: true; placeholderText: "به فروشگاه ما خوش آمدید" }
+                Caption { text: "درباره فروشگاه" }
+                AppTextArea { id: storeAboutField; Layout.fillWidth: true; Layout.preferredHeight: 76; wrapMode: TextEdit.Wrap; placeholderText: "توضیح کوتاهی درباره فروشگاه" }
+                Caption { text: "متن پشتیبانی" }
+                AppTextField { id: storeSupportField; Layout.fillWidth: true; placeholderText: "راه ارتباط با فروشنده" }
+                Caption { text: "اطلاعات حساب کارت‌به‌کارت (توسط فروشنده)"; font.bold: true }
+                Note { text: "در صورت استفاده از پرداخت کارت‌به‌کارت، نام بانک، شماره کارت و نام صاحب کارت الزامی هستند." }
+                AppTextField { id: bankNameField; Layout.fillWidth: true; placeholderText: "نام بانک"; onTextChanged: dialog.paymentValidationError = "" }
+                AppTextField { id: cardNumberField; Layout.fillWidth: true; inputMethodHints: Qt.ImhDigitsOnly; placeholderText: "شماره کارت ۱۶ رقمی"; onTextChanged: dialog.paymentValidationError = "" }
+                AppTextField { id: cardHolderField; Layout.fillWidth: true; placeholderText: "نام صاحب کارت"; onTextChanged: dialog.paymentValidationError = "" }
+                AppTextField { id: shebaNumberField; Layout.fillWidth: true; placeholderText: "شماره شبا (اختیاری، با IR)"; onTextChanged: dialog.paymentValidationError = "" }
+                Note { text: "در صورت ورود اطلاعات کارت، نام بانک، شماره کارت و صاحب کارت الزامی هستند. شبا اختیاری است." }
+                Caption { text: "پوسته شیشه‌ای منوی ربات" }
+                AppComboBox { id: storeThemeField; Layout.fillWidth: true; model: ShopView.themeKeys }
+                CheckBox { id: storeEnabledField; text: "فروشگاه برای انتشار آماده است"; font.family: Theme.fontFamily }
+                Note { text: "پس از ذخیره، اگر ربات روبیکا متصل و در حال اجرا باشد، کاربران با دستور /start منوی فروشگاه را دریافت می‌کنند." }
+            }
+        }
+
+        Text {
+            objectName: "profileValidationText"
+            Layout.fillWidth: true
+            visible: dialog.paymentValidationError !== ""
+            text: dialog.paymentValidationError
+            color: Theme.warning
+            font.family: Theme.fontFamily
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "profileSaveErrorText"
+            Layout.fillWidth: true
+            visible: dialog.saveError !== ""
+            text: dialog.saveError
+            color: Theme.danger
+            font.family: Theme.fontFamily
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            AppButton { objectName: "profileSaveButton"; text: "ذخیره تنظیمات"; iconName: "action_save"; btnColor: Theme.primary; onClicked: dialog.save() }
+            AppButton { text: "انصراف"; iconName: "action_close"; btnColor: Theme.surface; onClicked: dialog.close() }
+        }
+    }
+}

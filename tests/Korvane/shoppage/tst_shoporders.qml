@@ -1,0 +1,134 @@
+import QtQuick
+import QtTest
+import Korvane
+
+Item {
+    width: 1200
+    height: 900
+
+    ShopPageCase {
+        id: t
+        name: "ShopPageOrders"
+
+        function search(prefix, text) {
+            item(prefix + "SearchField").text = text
+            click(item(prefix + "SearchButton"))
+        }
+
+        function rowOf(order) {
+            return item("orderRow_" + order)
+        }
+
+        function buttonOf(order, name) {
+            const row = rowOf(order)
+            verify(row, "row of order " + order)
+            return findChild(row, name)
+        }
+
+        function dangerShown() {
+            return Qt.colorEqual(page.statusColor, Theme.danger)
+        }
+
+        function test_pagingForwardAndBack() {
+            const user = t.unique("pg") + "-12345"
+            const product = ShopTest.addSellable(t.unique("pg"), 20, 1000, "physical")
+            const ids = [ShopTest.placeOrder(user, product, 1), ShopTest.placeOrder(user, product, 1),
+                         ShopTest.placeOrder(user, product, 1)]
+            verify(ids[2] > 0)
+            openPage(0)
+            page.adminPageSize = 2
+            search("order", user)
+            compare(page.orderTotalCount, 3)
+            compare(page.orderRows.map(function(r) { return r.id }), [ids[2], ids[1]])
+            verify(!item("orderPreviousButton").enabled)
+            click(item("orderNextButton"))
+            compare(page.orderPageIndex, 1)
+            compare(page.orderRows.map(function(r) { return r.id }), [ids[0]])
+            verify(!item("orderNextButton").enabled)
+            compare(item("orderCountText").text, "۳ سفارش · صفحه ۲")
+            click(item("orderPreviousButton"))
+            compare(page.orderPageIndex, 0)
+            compare(page.orderRows[0].id, ids[2])
+            // The same orders when the digits are typed in Persian.
+            search("order", page.toPersianDigits(user))
+            compare(page.orderTotalCount, 3)
+        }
+
+        function test_physicalOrderThroughFulfilment() {
+            const user = t.unique("ship")
+            const product = ShopTest.addSellable(t.unique("ship"), 5, 3000, "physical")
+            const order = ShopTest.paidOrder(user, product, 1)
+            verify(order > 0)
+            openPage(0)
+            search("order", user)
+            verify(rowOf(order))
+            compare(joinless(findChild(rowOf(order), "orderStatusLabel").text), joinless("پرداخت‌شده"))
+            verify(findChild(rowOf(order), "orderAddressLine").visible)
+
+            click(buttonOf(order, "startPreparationButton"))
+            expectStatus("سفارش وارد مرحله آماده‌سازی شد و مشتری مطلع گردید.")
+            tryCompare(page, "deferredShopActions", [])
+            compare(ShopTest.orderStatus(order), "processing")
+            tryVerify(function() { return buttonOf(order, "registerShipmentButton") && buttonOf(order, "registerShipmentButton").visible })
+            verify(buttonOf(order, "step_received").checked)
+            verify(buttonOf(order, "step_preparing").checked)
+            verify(!buttonOf(order, "step_handed_to_carrier").enabled)
+
+            // A step out of order is refused; the list is not reloaded.
+            const row = rowOf(order)
+            const packaging = buttonOf(order, "step_packaging")
+            packaging.checked = true
+            packaging.toggled()
+            verify(dangerShown(), page.statusMessage)
+            verify(rowOf(order) === row, "no reload after a refusal")
+
+            const quality = buttonOf(order, "step_quality_check")
+            quality.checked = true
+            quality.toggled()
+            expectStatus("مرحله ثبت و به مشتری اطلاع داده شد.")
+            verify(buttonOf(order, "step_quality_check").checked)
+
+            click(buttonOf(order, "registerShipmentButton"))
+            const dialog = page.shipmentDialog
+            tryCompare(dialog, "opened", true)
+            dialog.carrierField.text = ""
+            dialog.trackingField.text = ""
+            dialog.registerShipmentFromDialog()
+            verify(dangerShown(), page.statusMessage)
+            compare(dialog.visible, true)
+            dialog.carrierField.text = "پست"
+            dialog.trackingField.text = "TRK-778899"
+            dialog.registerShipmentFromDialog()
+            expectStatus("اطلاعات مرسوله ثبت شد و سفارش به وضعیت ارسال‌شده تغییر کرد.")
+            tryCompare(dialog, "visible", false)
+            tryCompare(page, "deferredShopActions", [])
+            compare(ShopTest.orderStatus(order), "shipped")
+            tryVerify(function() { return buttonOf(order, "completeOrderButton") && buttonOf(order, "completeOrderButton").visible })
+            // The shipment completed the carrier step, which the box shows without offering it.
+            verify(buttonOf(order, "step_handed_to_carrier").checked)
+            verify(!buttonOf(order, "step_handed_to_carrier").enabled)
+
+            click(buttonOf(order, "completeOrderButton"))
+            expectStatus("سفارش تکمیل شد.")
+            tryCompare(page, "deferredShopActions", [])
+            compare(ShopTest.orderStatus(order), "completed")
+        }
+
+        function test_digitalOrderCompletesFromProcessing() {
+            const user = t.unique("dig")
+            const product = ShopTest.addSellable(t.unique("dig"), 0, 4000, "digital")
+            const order = ShopTest.paidOrder(user, product, 1)
+            verify(order > 0)
+            openPage(0)
+            search("order", user)
+            compare(findChild(rowOf(order), "step_received"), null, "no steps without physical items")
+            click(buttonOf(order, "startPreparationButton"))
+            tryCompare(page, "deferredShopActions", [])
+            compare(ShopTest.orderStatus(order), "processing")
+            tryVerify(function() { return buttonOf(order, "completeOrderButton") && buttonOf(order, "completeOrderButton").visible })
+            click(buttonOf(order, "completeOrderButton"))
+            tryCompare(page, "deferredShopActions", [])
+            compare(ShopTest.orderStatus(order), "completed")
+        }
+    }
+}

@@ -1,0 +1,239 @@
+import QtQuick
+import QtTest
+import Korvane
+
+Item {
+    width: 1200
+    height: 900
+
+    ShopPageCase {
+        id: t
+        name: "ShopPageProducts"
+
+        function productsWith(sku) {
+            return JSON.parse(Shop.productsPageJson("", Shop.localStoreSellerId(), 0, 0, 0, 10, sku)).items
+        }
+
+        function test_editorChecksBeforeSending_data() {
+            return [
+                { tag: "valid", title: "کتاب", price: "2500", cost: "", saved: true, priceAmount: 2500, costAmount: null },
+                { tag: "persian digits", title: "کتاب", price: "۲۵۰۰", cost: "۱۲۰۰", saved: true, priceAmount: 2500, costAmount: 1200 },
+                { tag: "empty price is zero", title: "کتاب", price: "", cost: "", saved: true, priceAmount: 0, costAmount: null },
+                { tag: "blank title", title: "   ", price: "2500", cost: "", saved: false },
+                { tag: "fraction", title: "کتاب", price: "12.5", cost: "", saved: false },
+                { tag: "negative", title: "کتاب", price: "-1", cost: "", saved: false },
+                { tag: "thousands separator", title: "کتاب", price: "1,000", cost: "", saved: false },
+                { tag: "cost not a number", title: "کتاب", price: "10", cost: "abc", saved: false }
+            ]
+        }
+
+        function test_editorChecksBeforeSending(data) {
+            openPage(3)
+            page.openNewProductEditor()
+            const dialog = page.productDialog
+            tryCompare(dialog, "opened", true)
+            verify(/^SKU-[0-9]+$/.test(dialog.skuField.text), dialog.skuField.text)
+            const sku = t.unique("ed").toUpperCase()
+            dialog.skuField.text = sku
+            dialog.titleField.text = data.title
+            dialog.priceField.text = data.price
+            dialog.costField.text = data.cost
+            dialog.save()
+            if (!data.saved) {
+                expectStatus("عنوان، شناسه، قیمت فروش و بهای تمام‌شده واردشده باید معتبر باشند.")
+                compare(dialog.visible, true)
+                compare(productsWith(sku).length, 0)
+                dialog.close()
+                return
+            }
+            tryCompare(dialog, "visible", false)
+            const rows = productsWith(sku)
+            compare(rows.length, 1)
+            compare(rows[0].priceAmount, data.priceAmount)
+            compare(rows[0].costAmount === undefined ? null : rows[0].costAmount, data.costAmount)
+            compare(rows[0].status, "pending_review")
+            settle()
+            verify(joinless(page.statusMessage).indexOf("اطلاعات فروشگاه محلی") === 0, page.statusMessage)
+        }
+
+        function test_serviceRefusalKeepsTheEditorOpen() {
+            const taken = t.unique("dup").toUpperCase()
+            verify(ShopTest.addPendingProduct(taken, "physical") > 0)
+            openPage(3)
+            page.openNewProductEditor()
+            const dialog = page.productDialog
+            tryCompare(dialog, "opened", true)
+            dialog.titleField.text = "دوم"
+            dialog.skuField.text = taken
+            dialog.priceField.text = "10"
+            dialog.save()
+            verify(Qt.colorEqual(page.statusColor, Theme.danger))
+            verify(joinless(page.statusMessage).indexOf(joinless("ثبت محصول انجام نشد: ")) === 0, page.statusMessage)
+            compare(dialog.visible, true)
+            compare(dialog.titleField.text, "دوم")
+            dialog.close()
+        }
+
+        function test_editingFromACardAndClearingTheCost() {
+            const sku = t.unique("edit").toUpperCase()
+            const id = ShopTest.addPendingProduct(sku, "physical")
+            verify(JSON.parse(Shop.updateProductJson(id, JSON.stringify({ productType: "physical", sku: sku, title: "با هزینه",
+                                                                          priceAmount: 900, costAmount: 400 }))).ok)
+            openPage(3)
+            page.productSearchText = sku
+            verify(page.loadProductPage({ createdAt: 0, id: 0 }, true))
+            const card = item("productCard_" + id)
+            verify(card)
+            click(findChild(card, "editProductButton"))
+            const dialog = page.productDialog
+            tryCompare(dialog, "opened", true)
+            compare(page.deferredProductEditorData, null)
+            compare(dialog.editingProductId, id)
+            compare(dialog.priceField.text, "۹۰۰")
+            compare(dialog.costField.text, "۴۰۰")
+            dialog.costField.text = ""
+            dialog.save()
+            tryCompare(dialog, "visible", false)
+            const row = productsWith(sku)[0]
+            compare(row.costAmount, undefined)
+            compare(row.title, "با هزینه")
+        }
+
+        function test_bulkReviewCountsEachProduct() {
+            const first = ShopTest.addPendingProduct(t.unique("bulk").toUpperCase(), "physical")
+            const second = ShopTest.addPendingProduct(t.unique("bulk").toUpperCase(), "digital")
+            openPage(3)
+            page.productStatusFilter = "pending_review"
+            verify(page.loadProductPage({ createdAt: 0, id: 0 }, true))
+            verify(!item("bulkPublishButton").enabled)
+            page.toggleProductSelection(first, true)
+            page.toggleProductSelection(second, true)
+            page.toggleProductSelection(second, true)
+            compare(page.selectedProductIds, [first, second])
+            compare(item("productSelectionText").text, "۲ محصول انتخاب شده")
+            click(item("bulkPublishButton"))
+            const dialog = page.bulkReviewDialog
+            tryCompare(dialog, "opened", true)
+            compare(dialog.decision, "published")
+            dialog.accept()
+            expectStatus("۲ محصول با موفقیت منتشر شد")
+            verify(Qt.colorEqual(page.statusColor, Theme.success))
+            compare(page.selectedProductIds, [])
+
+            // A product no longer waiting for review counts as a failure.
+            page.toggleProductSelection(first, true)
+            page.runBulkProductReview("rejected")
+            expectStatus("۰ محصول با موفقیت رد شد؛ ۱ مورد انجام نشد")
+            verify(Qt.colorEqual(page.statusColor, Theme.warning))
+        }
+
+        function test_variantAttributesAndSave() {
+            const product = ShopTest.addSellable(t.unique("var"), 3, 5000, "physical")
+            openPage(3)
+            page.productSearchText = ""
+            verify(page.loadProductPage({ createdAt: 0, id: 0 }, true))
+            tryVerify(function() { return item("productCard_" + product) !== null })
+            click(findChild(item("productCard_" + product), "variantsButton"))
+            const dialog = page.variantDialog
+            tryCompare(dialog, "opened", true)
+            compare(dialog.productId, product)
+            compare(dialog.rows.length, 0)
+            dialog.attributeKeyField.text = "Color"
+            dialog.attributeValueField.text = "قرمز"
+            dialog.addAttribute()
+            dialog.attributeKeyField.text = "color"
+            dialog.attributeValueField.text = "آبی"
+            dialog.addAttribute()
+            compare(page.variantAttributesModel.count, 1)
+            compare(page.variantAttributesModel.get(0).key, "Color")
+            compare(page.variantAttributesModel.get(0).value, "آبی")
+            dialog.attributeKeyField.text = "  "
+            dialog.attributeValueField.text = "x"
+            dialog.addAttribute()
+            expectStatus("نام و مقدار ویژگی را وارد کنید.")
+            dialog.skuField.text = t.unique("V").toUpperCase()
+            dialog.titleField.text = "آبی"
+            dialog.deltaField.text = "-۵۰"
+            dialog.save()
+            expectStatus("تنوع محصول ذخیره شد.")
+            compare(dialog.rows.length, 1)
+            compare(dialog.rows[0].priceDelta, -50)
+            compare(JSON.parse(dialog.rows[0].attributesJson), { Color: "آبی" })
+            compare(dialog.attributeValueField.text, "x", "untaken text stays in the fields")
+            verify(page.inventoryRows.some(function(r) { return r.productId === product && r.variantId === dialog.rows[0].id }))
+
+            // Switched off from its row: the rows reload and the button offers switching on.
+            const variant = dialog.rows[0].id
+            const toggle = findChild(findChild(dialog.contentItem, "variantRow_" + variant), "variantToggleButton")
+            compare(joinless(toggle.text), "غیرفعال")
+            click(toggle)
+            compare(dialog.rows[0].active, false)
+            tryVerify(function() {
+                const row = findChild(dialog.contentItem, "variantRow_" + variant)
+                return row && findChild(row, "variantToggleButton").text === "فعال"
+            })
+            verify(page.refreshInProgress)
+            settle()
+            dialog.close()
+        }
+
+        function test_selectionSurvivesPaging() {
+            const prefix = t.unique("SEL").toUpperCase()
+            const older = ShopTest.addPendingProduct(prefix + "-A", "physical")
+            const newer = ShopTest.addPendingProduct(prefix + "-B", "physical")
+            openPage(3)
+            page.adminPageSize = 1
+            item("productSearchField").text = prefix
+            click(item("productSearchButton"))
+            compare(page.productTotalCount, 2)
+            compare(page.productRows[0].id, newer)
+            const box = findChild(item("productCard_" + newer), "productSelectBox")
+            verify(box.visible)
+            box.checked = true
+            box.toggled()
+            compare(page.selectedProductIds, [newer])
+            click(item("productNextButton"))
+            compare(page.productRows[0].id, older)
+            verify(!item("productNextButton").enabled)
+            click(item("productPreviousButton"))
+            tryVerify(function() { return item("productCard_" + newer) !== null })
+            verify(findChild(item("productCard_" + newer), "productSelectBox").checked)
+            compare(item("productSelectionText").text, "۱ محصول انتخاب شده")
+            // A new search clears the selection.
+            click(item("productSearchButton"))
+            compare(page.selectedProductIds, [])
+        }
+
+        function test_inventoryQuantity_data() {
+            return [
+                { tag: "persian digits", text: "۲۵", saved: 25 },
+                { tag: "empty is zero", text: "", saved: 0 },
+                { tag: "fraction", text: "25.5", saved: -1 },
+                { tag: "negative", text: "-1", saved: -1 },
+                { tag: "over a billion", text: "1000000001", saved: -1 }
+            ]
+        }
+
+        function test_inventoryQuantity(data) {
+            const product = ShopTest.addSellable(t.unique("inv"), 7, 100, "physical")
+            openPage(6)
+            page.openInventoryEditor(product, 0, "کالا", 7)
+            const dialog = page.inventoryDialog
+            tryCompare(dialog, "opened", true)
+            compare(dialog.quantityField.text, "۷")
+            dialog.quantityField.text = data.text
+            dialog.save()
+            const onHand = JSON.parse(Shop.inventoryPageJson(product - 1, 2147483647, 1)).items[0].onHand
+            if (data.saved < 0) {
+                expectStatus("مقدار موجودی باید عدد صحیح بین صفر تا یک میلیارد باشد.")
+                compare(dialog.visible, true)
+                compare(onHand, 7)
+                dialog.close()
+            } else {
+                expectStatus("موجودی کالا ذخیره شد و گردش انبار ثبت شد.")
+                tryCompare(dialog, "visible", false)
+                compare(onHand, data.saved)
+            }
+        }
+    }
+}

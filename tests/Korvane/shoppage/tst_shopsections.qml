@@ -1,0 +1,232 @@
+import QtQuick
+import QtTest
+import Korvane
+
+Item {
+    width: 1200
+    height: 900
+
+    ShopPageCase {
+        id: t
+        name: "ShopPageSections"
+
+        SignalSpy { id: dashboardLoads; signalName: "dashboardDataChanged" }
+
+        function test_dashboardLoadsOnEnteringItsSection() {
+            const product = ShopTest.addSellable(t.unique("dash"), 2, 7000, "physical")
+            verify(ShopTest.paidOrder(t.unique("dash-user"), product, 1) > 0)
+            openPage(0)
+            verify(page.dashboardData.ok)
+            dashboardLoads.target = page
+            dashboardLoads.clear()
+            page.currentSection = 5
+            tryCompare(page, "dashboardLoading", true, 5000)
+            tryCompare(page, "dashboardLoading", false, 5000)
+            compare(dashboardLoads.count, 1)
+            compare(page.dashboardMetricsModel.count, 8)
+            verify(page.dashboardMetricsModel.get(0).value >= 1)
+            tryCompare(page, "sectionLoading", false)
+            verify(findChild(page, "dashboardGeneratedText").text.indexOf("-") < 0)
+            click(item("dashboardOrdersButton"))
+            compare(page.currentSection, 0)
+        }
+
+        function test_dailyRevenueChartsOneCurrency() {
+            const rows = [{ day: "2026-01-01", currencyCode: "IRR", amount: 10 },
+                          { day: "2026-01-02", currencyCode: "USD", amount: 99 }]
+            for (let d = 3; d <= 16; ++d)
+                rows.push({ day: "2026-01-" + (d < 10 ? "0" : "") + d, currencyCode: "IRR", amount: d })
+            const chart = ShopView.dailyRevenueChart(rows)
+            compare(chart.rows.length, 12)
+            compare(chart.rows[0].day, "2026-01-05")
+            compare(chart.maximum, 16)
+            verify(chart.rows.every(function(r) { return r.amount !== 99 }))
+            compare(ShopView.barFraction(0, 16, 0.025), 0.025)
+        }
+
+        function test_profileChecks_data() {
+            return [
+                { tag: "name only", name: "فروشگاه", bank: "", card: "", holder: "", sheba: "", message: "" },
+                { tag: "blank name", name: "   ", bank: "", card: "", holder: "", sheba: "", message: "نام فروشگاه الزامی است." },
+                { tag: "sheba alone", name: "ف", bank: "", card: "", holder: "", sheba: "IR123456789012345678901234",
+                  message: "برای اطلاعات کارت‌به‌کارت، نام بانک، شماره کارت و نام صاحب کارت باید کامل وارد شوند." },
+                { tag: "card with spaces", name: "ف", bank: "ملت", card: "6037 9911 2233 4455", holder: "علی", sheba: "", message: "" },
+                { tag: "persian card", name: "ف", bank: "ملت", card: "۶۰۳۷۹۹۱۱۲۲۳۳۴۴۵۵", holder: "علی", sheba: "", message: "" },
+                { tag: "short card", name: "ف", bank: "ملت", card: "6037", holder: "علی", sheba: "", message: "شماره کارت باید دقیقاً ۱۶ رقم باشد." },
+                { tag: "bad sheba", name: "ف", bank: "ملت", card: "6037991122334455", holder: "علی", sheba: "IR12",
+                  message: "شماره شبا باید با IR و سپس ۲۴ رقم وارد شود." }
+            ]
+        }
+
+        function test_profileChecks(data) {
+            compare(joinless(ShopView.profileValidationError(data.name, data.bank, data.card, data.holder, data.sheba)),
+                    joinless(data.message))
+        }
+
+        function test_profileSaveRoundTrip() {
+            openPage(2)
+            const dialog = page.profileDialog
+            click(item("customiseStoreButton"))
+            tryCompare(dialog, "opened", true)
+            dialog.storeNameField.text = "فروشگاه آزمون"
+            dialog.bankNameField.text = "ملت"
+            dialog.cardNumberField.text = "۶۰۳۷۹۹۱۱۲۲۳۳۴۴۵۵"
+            dialog.cardHolderField.text = ""
+            dialog.save()
+            verify(dialog.paymentValidationError !== "")
+            compare(dialog.visible, true)
+            dialog.cardHolderField.text = "علی رضایی"
+            compare(dialog.paymentValidationError, "", "a bank field edit clears the message")
+            dialog.enabledField.checked = true
+            dialog.themeField.currentIndex = 2
+            dialog.save()
+            tryCompare(dialog, "visible", false)
+            settle()
+            compare(page.profile.storeName, "فروشگاه آزمون")
+            compare(page.profile.cardNumber, "6037991122334455")
+            compare(page.profile.themeKey, "violet")
+            verify(page.storeEnabled)
+            compare(item("storeStateText").text, "فروشگاه در حالت فعال تنظیم شده است")
+            // The stored card shows in Persian digits on the next opening.
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            compare(dialog.cardNumberField.text, "۶۰۳۷۹۹۱۱۲۲۳۳۴۴۵۵")
+            dialog.close()
+        }
+
+        function test_profileIsNotSavedBeforeItWasRead() {
+            const stored = JSON.parse(Shop.storeProfileJson())
+            verify(stored.ok)
+            page = createPage({ currentSection: 2 })
+            compare(page.storeProfileLoaded, false)
+            page.profileDialog.open()
+            tryCompare(page.profileDialog, "opened", true)
+            compare(page.profileDialog.storeNameField.text, "فروشگاه من")
+            page.profileDialog.save()
+            verify(page.profileDialog.saveError !== "")
+            compare(page.profileDialog.visible, true)
+            compare(JSON.parse(Shop.storeProfileJson()), stored, "the stored profile is untouched")
+            page.profileDialog.close()
+        }
+
+        function test_categoryCreation() {
+            const slug = "Cat" + Date.now()
+            openPage(4)
+            const before = page.categoryRows.length
+            const dialog = page.categoryDialog
+            click(item("addCategoryButton"))
+            tryCompare(dialog, "opened", true)
+            dialog.titleField.text = "لوازم"
+            dialog.slugField.text = slug
+            dialog.create()
+            tryCompare(dialog, "visible", false)
+            settle()
+            compare(page.categoryRows.length, before + 1)
+            verify(page.categoryRows.some(function(c) { return c.slug === slug.toLowerCase() }))
+            // The same slug again is refused and the dialog keeps it.
+            dialog.open()
+            dialog.titleField.text = "دوباره"
+            dialog.slugField.text = slug
+            dialog.create()
+            verify(Qt.colorEqual(page.statusColor, Theme.danger), page.statusMessage)
+            compare(dialog.visible, true)
+            dialog.close()
+        }
+
+        function test_digitalResourcesSaveAsOneList() {
+            const product = ShopTest.addSellable(t.unique("dl"), 0, 100, "digital")
+            openPage(3)
+            verify(page.loadProductPage({ createdAt: 0, id: 0 }, true))
+            tryVerify(function() { return item("productCard_" + product) !== null })
+            click(findChild(item("productCard_" + product), "digitalContentButton"))
+            const editor = page.digitalContentEditor
+            tryCompare(editor, "opened", true)
+            compare(page.digitalEditorProductId, product)
+            const model = editor.resourcesModel
+            compare(model.count, 0)
+            editor.addResource("video")
+            editor.addResource("link")
+            model.setProperty(0, "title", "جلسه اول")
+            model.setProperty(0, "url", "https://example.org/1")
+            model.setProperty(1, "title", "پیوند")
+            model.setProperty(1, "url", "http://example.org/plain")
+            editor.saveDigitalResources()
+            verify(Qt.colorEqual(page.statusColor, Theme.danger), page.statusMessage)
+            compare(editor.visible, true)
+            model.setProperty(1, "url", "https://example.org/2")
+            model.setProperty(1, "active", false)
+            model.move(1, 0, 1)
+            editor.saveDigitalResources()
+            expectStatus("محتوای دیجیتال ذخیره شد (۲ منبع).")
+            tryCompare(editor, "visible", false)
+            const stored = JSON.parse(Shop.digitalDeliveryItemsJson(product))
+            compare(stored.map(function(r) { return r.title }), ["پیوند", "جلسه اول"])
+            compare(stored[0].active, false)
+        }
+
+        function test_unreadableResourcesAreNeverSavedOver() {
+            const product = ShopTest.addSellable(t.unique("keep"), 0, 100, "digital")
+            verify(JSON.parse(Shop.saveDigitalDeliveryItemsJson(product, JSON.stringify([
+                { contentType: "file", title: "فایل", url: "https://example.org/f" }]))).ok)
+            openPage(3)
+            verify(ShopTest.breakTable("shop_digital_delivery_items"))
+            page.digitalContentEditor.openFor(product, "دوره")
+            verify(ShopTest.repairTable("shop_digital_delivery_items"))
+            const editor = page.digitalContentEditor
+            tryCompare(editor, "opened", true)
+            verify(editor.loadFailed)
+            verify(page.statusMessage.indexOf("shop_digital_delivery_items") >= 0, page.statusMessage)
+            editor.saveDigitalResources()
+            compare(JSON.parse(Shop.digitalDeliveryItemsJson(product)).length, 1, "the stored list is kept")
+            editor.close()
+            // Read again, the list is there and may be saved.
+            page.digitalContentEditor.openFor(product, "دوره")
+            verify(!editor.loadFailed)
+            compare(editor.resourcesModel.count, 1)
+            editor.close()
+        }
+
+        function test_commissionRuleLines_data() {
+            return [
+                { tag: "category", rule: { scope: "category", scopeId: 4, rateBps: 250, priority: 0 }, text: "دسته‌بندی #۴ · ۲.۵۰% · اولویت ۰" },
+                { tag: "global", rule: { scope: "global", rateBps: 1000, priority: 2 }, text: "عمومی · ۱۰.۰۰% · اولویت ۲" }
+            ]
+        }
+
+        function test_commissionRuleLines(data) {
+            compare(joinless(ShopView.commissionRuleText(data.rule)), joinless(data.text))
+        }
+
+        function test_rates_data() {
+            return [
+                { tag: "two and a half", text: "2.5", bps: 250 },
+                { tag: "rounded", text: "0.015", bps: 2 },
+                { tag: "persian digits", text: "۳", bps: 300 },
+                { tag: "persian decimal separator", text: "۲٫۵", bps: 250 }
+            ]
+        }
+
+        function test_rates(data) {
+            compare(ShopView.rateBps(data.text), data.bps)
+        }
+
+        function test_mistypedAmountsAreRefusedNotStoredAsZero_data() {
+            return [
+                { tag: "rate", field: "commissionRateField", text: "دو", button: "commissionSaveButton",
+                  message: "نرخ کمیسیون باید عدد باشد.", table: "shop_commission_rules" },
+                { tag: "shipping fee", field: "shippingFlatField", text: "abc", button: "shippingSaveButton",
+                  message: "هزینه ارسال و آستانه ارسال رایگان باید عدد باشند.", table: "shop_audit_logs" }
+            ]
+        }
+
+        function test_mistypedAmountsAreRefusedNotStoredAsZero(data) {
+            openPage(7)
+            const before = ShopTest.count(data.table)
+            item(data.field).text = data.text
+            click(item(data.button))
+            expectStatus(data.message)
+            compare(page.refreshInProgress, false)
+            compare(ShopTest.count(data.table), before)
+        }
+    }
+}

@@ -1,0 +1,146 @@
+#include "shoppagerig.h"
+
+#include "Korvane/types/korvanetypes.h"
+#include "base/clock.h"
+#include "core/applicationcontroller.h"
+#include "quicktestsetup.h"
+#include "shop/checkoutflow.h"
+#include "support/shop/shopfixture.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QRegularExpression>
+#include <QUrl>
+
+ShopPageSupport::ShopPageSupport(ShopFixture *shop, QObject *parent) : QObject(parent), m_shop(shop) {}
+
+QString ShopPageSupport::screenshotDir() const
+{
+    const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool ShopPageSupport::signIn()
+{
+    return m_shop->auth().authenticated() || m_shop->signIn();
+}
+
+void ShopPageSupport::signOut()
+{
+    m_shop->signOut();
+}
+
+int ShopPageSupport::addSellable(const QString &sku, int onHand, int price, const QString &type)
+{
+    return int(m_shop->addSellable(sku, onHand, price, type));
+}
+
+int ShopPageSupport::addPendingProduct(const QString &sku, const QString &type)
+{
+    return int(m_shop->addProduct(sku, type));
+}
+
+int ShopPageSupport::addVariant(int productId, const QString &sku, int onHand)
+{
+    return int(m_shop->addVariant(productId, sku, onHand));
+}
+
+int ShopPageSupport::placeOrder(const QString &user, int productId, int quantity)
+{
+    return int(CheckoutFlow::placeOrder(*m_shop, user, {{productId, quantity}}));
+}
+
+int ShopPageSupport::submitReceipt(int orderId, const QString &user, int n)
+{
+    const qint64 payment = CheckoutFlow::payment(*m_shop, orderId);
+    return payment > 0 ? int(CheckoutFlow::submit(*m_shop, payment, user, n)) : 0;
+}
+
+int ShopPageSupport::paidOrder(const QString &user, int productId, int quantity)
+{
+    return int(CheckoutFlow::paidOrder(*m_shop, user, {{productId, quantity}}));
+}
+
+QString ShopPageSupport::orderStatus(int orderId)
+{
+    return m_shop->scalar(QStringLiteral("SELECT status FROM shop_orders WHERE id=?"), {orderId}).toString();
+}
+
+int ShopPageSupport::paymentOf(int orderId)
+{
+    return m_shop->scalar(QStringLiteral("SELECT COALESCE(MAX(id),0) FROM shop_payments WHERE order_id=?"), {orderId})
+        .toInt();
+}
+
+QString ShopPageSupport::receiptStatus(int receiptId)
+{
+    return m_shop->scalar(QStringLiteral("SELECT review_status FROM shop_payment_receipts WHERE id=?"), {receiptId})
+        .toString();
+}
+
+namespace {
+bool plainName(const QString &table)
+{
+    static const QRegularExpression name(QStringLiteral("^[a-z_]+$"));
+    return name.match(table).hasMatch();
+}
+} // namespace
+
+int ShopPageSupport::count(const QString &table)
+{
+    return plainName(table) ? m_shop->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt() : -1;
+}
+
+bool ShopPageSupport::breakTable(const QString &table)
+{
+    return plainName(table)
+           && m_shop->exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1_away").arg(table));
+}
+
+bool ShopPageSupport::repairTable(const QString &table)
+{
+    return plainName(table)
+           && m_shop->exec(QStringLiteral("ALTER TABLE %1_away RENAME TO %1").arg(table));
+}
+
+QUrl ShopPageSupport::writePicture(const QString &name, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(QStringLiteral("#2563eb")));
+    const QString path = m_shop->env().root() + QLatin1Char('/') + name;
+    return image.save(path, "PNG") ? QUrl::fromLocalFile(path) : QUrl();
+}
+
+ShopPageSetup::ShopPageSetup() = default;
+ShopPageSetup::~ShopPageSetup() = default;
+
+void ShopPageSetup::applicationAvailable()
+{
+    prepareKorvaneQuickApplication();
+    // The service's alert poll runs every 50 ms, so new orders and the attention count reach
+    // the page quickly.
+    TimeScale::setFactor(0.01);
+    m_shop = std::make_unique<ShopFixture>();
+    m_controller = std::make_unique<ApplicationController>();
+    m_support = std::make_unique<ShopPageSupport>(m_shop.get());
+    ShopForeign::setInstance(&m_shop->shop());
+}
+
+void ShopPageSetup::qmlEngineAvailable(QQmlEngine *engine)
+{
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlContext *context = engine->rootContext();
+    context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
+    context->setContextProperty(QStringLiteral("appAuth"), &m_shop->auth());
+    context->setContextProperty(QStringLiteral("ShopTest"), m_support.get());
+}
+
+void ShopPageSetup::cleanupTestCase()
+{
+    ShopForeign::setInstance(nullptr);
+    m_support.reset();
+    m_shop.reset();
+}
