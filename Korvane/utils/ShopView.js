@@ -207,7 +207,7 @@ function withListsOfReport(report) {
 
 const metricTiles = [
     ["کل سفارش‌ها", "ordersTotal", "همه وضعیت‌ها"],
-    ["در انتظار پرداخت", "ordersPendingPayment", "نیازمند پیگیری"],
+    ["در انتظار پرداخت", "ordersPendingPayment", "نیازمند پی‌گیری"],
     ["آماده اقدام", "ordersToProcess", "پرداخت‌شده تا ارسال"],
     ["مشتریان", "customersTotal", "مشتریان یکتا"],
     ["محصولات منتشرشده", "productsPublished", "قابل فروش"],

@@ -28,6 +28,9 @@ const QSet<QString> &exceptions()
         QStringLiteral("راهنما"), QStringLiteral("راهنمای"),
         QStringLiteral("رهگیری"), QStringLiteral("تکمیلی"), QStringLiteral("پلتفرم"),
         QStringLiteral("خریداری"),                                // not خری + داری
+        QStringLiteral("منهای"), QStringLiteral("میلیارد"),       // not من + های, میل + یارد
+        QStringLiteral("ناموجود"),                                // not نام + وجود
+        QStringLiteral("تأییدنشده"),                              // تأیید + نشده: د never joins
         // The commands help lists the glued form too: members type it and the bot accepts it.
         QStringLiteral("چکاین"),
     };

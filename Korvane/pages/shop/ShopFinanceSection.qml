@@ -225,7 +225,7 @@ ColumnLayout {
         iconName: "action_history"
         RowLayout {
             Layout.fillWidth: true
-            Explanation { text: "۱۰۰ رویداد آخر برای پیگیری تغییرات مهم مدیریتی" }
+            Explanation { text: "۱۰۰ رویداد آخر برای پی‌گیری تغییرات مهم مدیریتی" }
             RefreshButton { onClicked: section.page.auditRows = section.page.listOf(Shop.auditLogJson(100)) }
         }
         Repeater {
