@@ -257,33 +257,36 @@ void TestMembershipAnalytics::comparison()
 
 void TestMembershipAnalytics::anomalyDays()
 {
-    BotDatabase bot;
-    const auto add = [&bot](int daysAgo, int events) {
-        for (int i = 0; i < events; ++i)
-            QVERIFY(history(bot, QString("u%1-%2").arg(daysAgo).arg(i), "member", "left",
-                            noonDaysAgo(bot, daysAgo)));
-    };
-    add(3, 5);
-    add(6, 3);
-    add(9, 2);
-    add(0, 7); // today: counted, never an anomaly
-    const QJsonObject analytics = object(bot->getMembershipAdvancedAnalyticsJson("g", 14));
-    QCOMPARE(analytics.value("period_days").toInt(), 14);
-    QCOMPARE(analytics.value("full_days_analyzed").toInt(), 13);
-    QCOMPARE(analytics.value("recorded_events").toInt(), 17);
-    QCOMPARE(analytics.value("unique_affected_members").toInt(), 17);
-    QCOMPARE(analytics.value("departure_event_share_percent").toDouble(), 100.0);
-    QCOMPARE(analytics.value("days_with_events").toInt(), 3);
-    QCOMPARE(analytics.value("daily_median").toDouble(), 0.0);
-    QCOMPARE(analytics.value("daily_mad").toDouble(), 0.0);
-    QCOMPARE(analytics.value("anomaly_threshold").toDouble(), 3.0);
-    const QJsonArray anomalies = analytics.value("anomaly_days").toArray();
-    QCOMPARE(anomalies.size(), 2);
-    QCOMPARE(anomalies.at(1).toObject().value("above_median").toDouble(), 5.0);
-    QCOMPARE(anomalies.at(0).toObject().value("total_count").toInt(), 3);
-    QCOMPARE(analytics.value("today_excluded_from_anomaly_detection").toBool(), true);
-    QCOMPARE(analytics.value("rates_basis").toString(),
-             QString("share_of_recorded_membership_events"));
+    // One database at a time: the connection has one name in the process.
+    {
+        BotDatabase bot;
+        const auto add = [&bot](int daysAgo, int events) {
+            for (int i = 0; i < events; ++i)
+                QVERIFY(history(bot, QString("u%1-%2").arg(daysAgo).arg(i), "member", "left",
+                                noonDaysAgo(bot, daysAgo)));
+        };
+        add(3, 5);
+        add(6, 3);
+        add(9, 2);
+        add(0, 7); // today: counted, never an anomaly
+        const QJsonObject analytics = object(bot->getMembershipAdvancedAnalyticsJson("g", 14));
+        QCOMPARE(analytics.value("period_days").toInt(), 14);
+        QCOMPARE(analytics.value("full_days_analyzed").toInt(), 13);
+        QCOMPARE(analytics.value("recorded_events").toInt(), 17);
+        QCOMPARE(analytics.value("unique_affected_members").toInt(), 17);
+        QCOMPARE(analytics.value("departure_event_share_percent").toDouble(), 100.0);
+        QCOMPARE(analytics.value("days_with_events").toInt(), 3);
+        QCOMPARE(analytics.value("daily_median").toDouble(), 0.0);
+        QCOMPARE(analytics.value("daily_mad").toDouble(), 0.0);
+        QCOMPARE(analytics.value("anomaly_threshold").toDouble(), 3.0);
+        const QJsonArray anomalies = analytics.value("anomaly_days").toArray();
+        QCOMPARE(anomalies.size(), 2);
+        QCOMPARE(anomalies.at(1).toObject().value("above_median").toDouble(), 5.0);
+        QCOMPARE(anomalies.at(0).toObject().value("total_count").toInt(), 3);
+        QCOMPARE(analytics.value("today_excluded_from_anomaly_detection").toBool(), true);
+        QCOMPARE(analytics.value("rates_basis").toString(),
+                 QString("share_of_recorded_membership_events"));
+    }
 
     BotDatabase todayOnly;
     QVERIFY(history(todayOnly, "u", "member", "left", todayOnly.now()));
@@ -429,11 +432,9 @@ void TestMembershipAnalytics::keptCountsFollowEveryWrite()
     QVERIFY(bot.exec("DROP TRIGGER trg_membership_slots_update"));
     QVERIFY(bot.exec("DROP TABLE membership_status_slots"));
     QVERIFY(history(bot, "e", "member", "left", noonDaysAgo(bot, 40)));
-    Database reopened;
-    reopened.setClock(&bot.clock());
-    QVERIFY(reopened.initStorage(bot.path()));
-    QCOMPARE(rowsOf(reopened.sqlDatabase(), kept), rowsOf(reopened.sqlDatabase(), recounted));
-    checkTrend(reopened, 5);
+    QVERIFY(bot.reopen());
+    QCOMPARE(rowsOf(bot->sqlDatabase(), kept), rowsOf(bot->sqlDatabase(), recounted));
+    checkTrend(bot.db(), 5);
 }
 
 // The report reads each row's names, count and latest status from a kept summary: through
@@ -539,11 +540,9 @@ void TestMembershipAnalytics::reportMatchesItsDefinitionThroughEveryWrite()
     QVERIFY(bot.exec("DROP TABLE membership_member_summary"));
     QVERIFY(history(bot, "late", "member", "left", bot.now() + 1));
     QVERIFY(bot.exec("INSERT INTO users (user_id, first_name) VALUES ('late', 'Lale')"));
-    Database reopened;
-    reopened.setClock(&bot.clock());
-    QVERIFY(reopened.initStorage(bot.path()));
-    compare(reopened, "an older file opened");
-    QCOMPARE(reopened.getMembershipStatusReport("g").first().toObject().value("first_name"),
+    QVERIFY(bot.reopen());
+    compare(bot.db(), "an older file opened");
+    QCOMPARE(bot->getMembershipStatusReport("g").first().toObject().value("first_name"),
              QJsonValue("Lale"));
 }
 

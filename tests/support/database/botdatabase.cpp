@@ -2,12 +2,26 @@
 
 #include <QSqlError>
 
-BotDatabase::BotDatabase()
-    : m_path(m_env.root() + QStringLiteral("/nodrel.db")), m_db(std::make_unique<Database>())
+BotDatabase::BotDatabase() : m_path(m_env.root() + QStringLiteral("/nodrel.db"))
 {
+    open();
+}
+
+bool BotDatabase::reopen()
+{
+    // The connection has one name in the process: the old one goes before the new one opens.
+    m_errors.reset();
+    m_db.reset();
+    return open();
+}
+
+bool BotDatabase::open()
+{
+    m_db = std::make_unique<Database>();
     m_db->setClock(&m_clock);
     m_errors = std::make_unique<QSignalSpy>(m_db.get(), &Database::errorOccurred);
     m_open = m_db->initStorage(m_path);
+    return m_open;
 }
 
 BotDatabase::~BotDatabase()

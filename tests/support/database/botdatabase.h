@@ -22,6 +22,8 @@ public:
     ManualClock &clock() { return m_clock; }
     QString path() const { return m_path; }
     qint64 now() const { return m_clock.nowSecs(); }
+    // Closes the database and opens the same file again, as the next start of the program would.
+    bool reopen();
 
     // Runs one statement on the main connection; for rows written directly by a test.
     bool exec(const QString &sql, const QVariantList &values = {});
@@ -36,6 +38,8 @@ public:
     QSignalSpy &errors() { return *m_errors; }
 
 private:
+    bool open();
+
     TestEnvironment m_env;
     ManualClock m_clock;
     QString m_path;
