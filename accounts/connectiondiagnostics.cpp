@@ -7,6 +7,7 @@
 #include "personalsessions.h"
 
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 
 // How one personal account's connection stands: its stored connection columns, the bridge
@@ -102,18 +103,20 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
     return out;
 }
 
-QJsonArray PersonalBridge::userConnectionEvents(qint64 id, int limit) const
+Result<QJsonArray> PersonalBridge::readConnectionEvents(qint64 id, int limit) const
 {
     QSqlDatabase db = m_manager->connection();
-    if (id < 1 || !db.isValid() || !db.isOpen())
-        return {};
+    if (id < 1)
+        return QJsonArray();
+    if (!db.isValid() || !db.isOpen())
+        return Result<QJsonArray>::failed(QStringLiteral("database_not_open"));
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT event_type, detail, created_at FROM account_events WHERE account_id=? "
                                  "ORDER BY id DESC LIMIT ?"));
     query.addBindValue(id);
     query.addBindValue(qBound(1, limit, 200));
     if (!query.exec())
-        return {};
+        return Result<QJsonArray>::failed(query.lastError().text());
     QJsonArray out;
     while (query.next())
         out.append(QJsonObject{{QStringLiteral("event_type"), query.value(0).toString()},
