@@ -1,0 +1,160 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// Signing a personal account in from the page through the real bridge program and the fake
+// user-account service: with the login code, with a two-step password, their refusals, a
+// reload in the middle of a step, and the disconnect that follows.
+AccountsPageCase {
+    name: "AccountsSignIn"
+
+    function cleanup() {
+        closePage()
+    }
+
+    function register(name, phone) {
+        setText("personalNameField", name)
+        setText("personalPhoneField", phone)
+        compare(page.phoneNumber, phone)
+        click("registerPersonalButton")
+        verify(page.currentUserAccountId > 0, "no account was made: " + page.notice)
+        compare(item("personalPhoneField").text, "")
+        compare(item("personalNameField").text, "")
+        compare(page.phoneNumber, "")
+        compare(Number(Accounts.selectedPersonalAccountId), page.currentUserAccountId)
+        return page.currentUserAccountId
+    }
+
+    function typeCode(code) {
+        const field = item("verificationCodeField")
+        verify(field.enabled, "the code field is disabled")
+        field.text = code
+        compare(page.otpCode, code)
+        click("submitCodeButton")
+    }
+
+    function waitForStep(password) {
+        tryVerify(function() { return page.codeRequested && !page.codeSubmitting && page.codeIsPassword === password },
+                  60000, "no " + (password ? "password" : "code") + " step; banner: " + page.userEventMessage)
+    }
+
+    function waitForStatus(id, text) {
+        tryVerify(function() { return joinless(cardItem(id, "cardStatus").text) === joinless(text) }, 60000,
+                  "status \"" + text + "\", shown \"" + cardItem(id, "cardStatus").text + "\"")
+    }
+
+    function test_phoneRefusals_data() {
+        return [
+            {tag: "seven characters", phone: " +98912 ", enabled: false},
+            {tag: "eight characters without plus", phone: "98912345", enabled: true}
+        ]
+    }
+
+    function test_phoneRefusals(data) {
+        openPage()
+        const before = page.rows.length
+        setText("personalPhoneField", data.phone)
+        compare(item("registerPersonalButton").enabled, data.enabled)
+        page.beginUserConnection()
+        if (data.enabled) {
+            const refusal = Accounts.saveUserAccount(data.phone.trim(), data.phone.trim())
+            verify(!refusal.ok)
+            compareText(page.notice, refusal.error)
+        } else {
+            compareText(page.notice, "شماره تلفن را با کد کشور وارد کنید.")
+        }
+        page.refresh()
+        compare(page.rows.length, before)
+    }
+
+    function test_signInWithCode() {
+        openPage()
+        const id = register("فروش", "+989121110001")
+        compareText(page.userEventMessage, "درخواست اتصال ارسال شد. منتظر دریافت کد تأیید باشید.")
+        verify(item("verificationBox").visible)
+
+        waitForStep(false)
+        compareText(item("verificationBadge").text, "نیازمند تأیید")
+        compare(item("verificationCodeField").echoMode, TextInput.Normal)
+        verify(colourIs(page.userEventColor, Theme.warning))
+
+        // A wrong code: the service refuses it and the operator sees why.
+        typeCode("99999")
+        verify(page.codeSubmitting || page.notice !== "")
+        tryVerify(function() { return !page.codeSubmitting && colourIs(page.userEventColor, Theme.danger) }, 60000,
+                  "no refusal; banner: " + page.userEventMessage)
+        verify(page.userEventMessage !== "")
+        const refused = page.userEventMessage
+
+        // The operator asks again from the card and types the right code.
+        waitForStatus(id, page.statusText(rowOf(id).status))
+        if (!page.codeRequested) {
+            click(cardItem(id, "cardConnectButton"))
+            waitForStep(false)
+        }
+        typeCode("12345")
+        waitForStatus(id, "متصل")
+        tryVerify(function() { return colourIs(page.userEventColor, Theme.success) }, 60000)
+        verify(!page.codeRequested)
+        verify(item("testMessageBox").visible)
+        compare(page.connectionBusyId, -1)
+        compareText(cardItem(id, "cardConnectButton").text, "بازنشانی اتصال")
+        verify(refused !== page.userEventMessage)
+
+        // Disconnect: the button waits for the confirmed stop.
+        const disconnect = cardItem(id, "cardDisconnectButton")
+        click(disconnect)
+        compare(page.disconnectBusyId, id)
+        compareText(page.notice, "درخواست قطع اتصال ارسال شد.")
+        tryVerify(function() { return !cardItem(id, "cardDisconnectButton").enabled })
+        compareText(cardItem(id, "cardDisconnectButton").text, "در حال قطع اتصال...")
+        tryCompare(page, "disconnectBusyId", -1, 60000)
+        waitForStatus(id, "پیکربندی\u200cشده؛ آفلاین")
+        compareText(cardItem(id, "cardConnectButton").text, "شروع اتصال")
+        verify(!item("testMessageBox").visible)
+    }
+
+    function test_signInWithTwoStepPassword() {
+        TestSupport.addUserWithPassword("+989121110002", "pass word", "گربه")
+        openPage()
+        const id = register("", "+989121110002")
+        compareText(rowOf(id).name, "+989121110002")
+
+        waitForStep(true)
+        compare(item("verificationCodeField").echoMode, TextInput.Password)
+        verify(page.userCodeHint.indexOf("گربه") >= 0, page.userCodeHint)
+        compare(item("verificationCodeField").placeholderText, page.userCodeHint)
+
+        // A page made now (the loader's first visit) finds the same step from the stored row.
+        const first = page
+        const firstRoot = appRoot
+        page = null
+        appRoot = null
+        openPage()
+        compare(page.currentUserAccountId, id)
+        verify(page.codeRequested)
+        verify(page.codeIsPassword)
+        compare(page.userCodeHint, first.userCodeHint)
+        compare(item("verificationCodeField").echoMode, TextInput.Password)
+        first.destroy()
+        firstRoot.destroy()
+
+        // A wrong password is asked for again.
+        typeCode("wrong")
+        tryVerify(function() { return !page.codeSubmitting && page.codeRequested && page.codeIsPassword }, 60000,
+                  "no second password step; banner: " + page.userEventMessage)
+        verify(item("verificationCodeField").enabled)
+
+        typeCode("pass word")
+        waitForStep(false)
+        compare(item("verificationCodeField").echoMode, TextInput.Normal)
+        compare(item("verificationCodeField").text, "")
+        typeCode("12345")
+        waitForStatus(id, "متصل")
+        const line = "احراز هویت: معتبر  •  شبکه: پایدار  •  اتصال خودکار روشن"
+        tryVerify(function() { return joinless(cardItem(id, "cardConnection").text) === joinless(line) }, 60000,
+                  cardItem(id, "cardConnection").text)
+        click(cardItem(id, "cardDisconnectButton"))
+        tryCompare(page, "disconnectBusyId", -1, 60000)
+    }
+}
