@@ -6,7 +6,19 @@ import Korvane
 // user-account service: with the login code, with a two-step password, their refusals, a
 // reload in the middle of a step, and the disconnect that follows.
 AccountsPageCase {
+    id: signInCase
     name: "AccountsSignIn"
+
+    // The newest delivery answer of a test message.
+    property string lastSendEvent: ""
+
+    Connections {
+        target: Accounts
+        function onUserAccountEvent(accountId, eventType, data) {
+            if (eventType === "send_success" || eventType === "send_error")
+                signInCase.lastSendEvent = eventType
+        }
+    }
 
     function cleanup() {
         closePage()
@@ -85,13 +97,20 @@ AccountsPageCase {
                   "no refusal; banner: " + page.userEventMessage)
         verify(page.userEventMessage !== "")
         const refused = page.userEventMessage
+        compareText(page.notice, "کد ارسال شد؛ در حال بررسی پاسخ سرور...")
+        verify(!page.codeRequested)
+        waitForStatus(id, "خطا")
+        compareText(cardItem(id, "cardError").text, rowOf(id).last_error)
+        verify(cardItem(id, "cardError").visible)
 
-        // The operator asks again from the card and types the right code.
-        waitForStatus(id, page.statusText(rowOf(id).status))
-        if (!page.codeRequested) {
-            click(cardItem(id, "cardConnectButton"))
-            waitForStep(false)
-        }
+        // The operator starts again from the card and types the right code.
+        compareText(cardItem(id, "cardConnectButton").text, "اتصال مجدد")
+        click(cardItem(id, "cardConnectButton"))
+        compare(page.connectionBusyId, id)
+        compareText(page.notice, "درخواست اتصال مجدد ارسال شد.")
+        compareText(page.userEventMessage, "درخواست اتصال مجدد ارسال شد.")
+        waitForStep(false)
+        compare(page.connectionBusyId, -1)
         typeCode("12345")
         waitForStatus(id, "متصل")
         tryVerify(function() { return colourIs(page.userEventColor, Theme.success) }, 60000)
@@ -100,6 +119,20 @@ AccountsPageCase {
         compare(page.connectionBusyId, -1)
         compareText(cardItem(id, "cardConnectButton").text, "بازنشانی اتصال")
         verify(refused !== page.userEventMessage)
+
+        // The test message goes through the connected account; its delivery comes back as an event.
+        page.sendTestMessage()
+        compareText(page.notice, "شناسه گیرنده و متن پیام را وارد کنید.")
+        verify(!item("sendTestButton").enabled)
+        setText("testRecipientField", " u0friend ")
+        setText("testTextField", "سلام")
+        click("sendTestButton")
+        compareText(page.notice, "درخواست ارسال پیام ثبت شد.")
+        // The fake service knows no such chat: the refusal shows with its reason.
+        tryCompare(signInCase, "lastSendEvent", "send_error", 60000)
+        verify(colourIs(page.userEventColor, Theme.danger))
+        verify(page.userEventMessage.indexOf("u0friend") >= 0, page.userEventMessage)
+        compare(item("testRecipientField").text, " u0friend ")
 
         // Disconnect: the button waits for the confirmed stop.
         const disconnect = cardItem(id, "cardDisconnectButton")
@@ -139,10 +172,13 @@ AccountsPageCase {
         first.destroy()
         firstRoot.destroy()
 
-        // A wrong password is asked for again.
+        // A wrong password: the service asks for it again, and the page shows the prompt.
+        compare(page.userEventMessage, "")
         typeCode("wrong")
-        tryVerify(function() { return !page.codeSubmitting && page.codeRequested && page.codeIsPassword }, 60000,
-                  "no second password step; banner: " + page.userEventMessage)
+        tryVerify(function() { return page.userEventMessage !== "" }, 60000, "no second password prompt")
+        compare(page.userEventMessage, page.userCodeHint)
+        verify(colourIs(page.userEventColor, Theme.warning))
+        verify(page.codeRequested && page.codeIsPassword && !page.codeSubmitting)
         verify(item("verificationCodeField").enabled)
 
         typeCode("pass word")
