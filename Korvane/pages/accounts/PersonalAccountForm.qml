@@ -68,20 +68,19 @@ Card {
         onClicked: form.page.beginUserConnection()
     }
 
-    Rectangle {
+    Pane {
         objectName: "verificationBox"
         Layout.fillWidth: true
         visible: form.page.currentUserAccountId > 0
-        implicitHeight: verificationColumn.implicitHeight + 20
-        radius: Theme.radiusMd
-        color: Theme.surfaceMuted
-        border.width: 1
-        border.color: Theme.border
+        padding: 10
+        background: Rectangle {
+            radius: Theme.radiusMd
+            color: Theme.surfaceMuted
+            border.width: 1
+            border.color: Theme.border
+        }
 
-        ColumnLayout {
-            id: verificationColumn
-            anchors.fill: parent
-            anchors.margins: 10
+        contentItem: ColumnLayout {
             spacing: Theme.spacingSm
 
             RowLayout {
@@ -147,20 +146,19 @@ Card {
         }
     }
 
-    Rectangle {
+    Pane {
         objectName: "testMessageBox"
         Layout.fillWidth: true
         visible: form.page.currentUserAccountId > 0 && form.page.currentUserConnected()
-        implicitHeight: testColumn.implicitHeight + 20
-        radius: Theme.radiusMd
-        color: Theme.surface
-        border.width: 1
-        border.color: Theme.border
+        padding: 10
+        background: Rectangle {
+            radius: Theme.radiusMd
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.border
+        }
 
-        ColumnLayout {
-            id: testColumn
-            anchors.fill: parent
-            anchors.margins: 10
+        contentItem: ColumnLayout {
             spacing: Theme.spacingSm
 
             Label {
