@@ -128,7 +128,9 @@ Card {
     }
 
     Flow {
-        Layout.fillWidth: true
+        // Its width comes from the card, not from the layout its height feeds, so the two never
+        // chase each other.
+        Layout.preferredWidth: card.availableWidth
         spacing: Theme.spacingXs
 
         AppButton {
