@@ -105,6 +105,25 @@ int AccountsPageSupport::botRequestCount(const QString &method) const
     return m_botApi->requestCount(method);
 }
 
+void AccountsPageSupport::holdNextVerification()
+{
+    m_botApi->queueReply(QStringLiteral("getMe"),
+                         FakeBotApiReply::ok(QJsonObject{{QStringLiteral("bot"),
+                                                          QJsonObject{{QStringLiteral("bot_id"), QStringLiteral("b0held")},
+                                                                      {QStringLiteral("bot_title"), QStringLiteral("Held")}}}})
+                             .hold());
+}
+
+int AccountsPageSupport::heldCount() const
+{
+    return m_botApi->heldCount();
+}
+
+void AccountsPageSupport::releaseHeld()
+{
+    m_botApi->releaseAllHeld();
+}
+
 void AccountsPageSupport::feedBridgeEvent(const QJsonObject &event)
 {
     m_accounts->handleBridgeLine(QJsonDocument(event).toJson(QJsonDocument::Compact));

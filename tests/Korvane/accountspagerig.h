@@ -37,6 +37,10 @@ public:
     Q_INVOKABLE bool addConnectionEvents(qlonglong accountId, int count);
     Q_INVOKABLE QVariant accountColumn(qlonglong accountId, const QString &column) const;
     Q_INVOKABLE int botRequestCount(const QString &method) const;
+    // The next bot verification (getMe) waits until releaseHeld().
+    Q_INVOKABLE void holdNextVerification();
+    Q_INVOKABLE int heldCount() const;
+    Q_INVOKABLE void releaseHeld();
     // An event line of the bridge program as it writes it, through the registry's event reader.
     Q_INVOKABLE void feedBridgeEvent(const QJsonObject &event);
     // A campaign contact of the real campaign manager; its id, 0 on failure.

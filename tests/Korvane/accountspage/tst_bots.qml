@@ -51,6 +51,22 @@ AccountsPageCase {
         compare(item("metricValue1").text, String(page.botRows.length))
     }
 
+    function test_pendingVerificationGuardsTheButtons() {
+        TestSupport.holdNextVerification()
+        const id = addBot("در انتظار", TestSupport.botToken)
+        tryVerify(function() { return TestSupport.heldCount() === 1 }, 10000, "verification not held")
+        compare(page.connectionBusyId, id)
+        verify(!cardItem(id, "cardVerifyButton").visible)
+        setText("botTokenField", TestSupport.botToken)
+        verify(!item("saveBotButton").enabled)
+        TestSupport.releaseHeld()
+        tryCompare(page, "connectionBusyId", -1, 30000)
+        compareText(page.notice, "ربات با موفقیت تأیید شد.")
+        verify(item("saveBotButton").enabled)
+        setText("botTokenField", "")
+        verify(Accounts.deleteAccount(id))
+    }
+
     function test_botWithWrongToken() {
         const id = addBot("", "BOTTOKEN_not_accepted_000")
         compare(page.rows[0].name, "ربات جدید")

@@ -225,6 +225,19 @@ AccountsPageCase {
         compare(page[data.fn](data.value), data.text)
     }
 
+    function test_bannersClose() {
+        page.notice = "اعلان"
+        page.userEventMessage = "رویداد"
+        verify(item("noticeBanner").visible && item("userEventBanner").visible)
+        compare(item("noticeBannerClose").Accessible.name, "بستن پیام")
+        click("noticeBannerClose")
+        compare(page.notice, "")
+        verify(!item("noticeBanner").visible)
+        click("userEventBannerClose")
+        compare(page.userEventMessage, "")
+        verify(!item("userEventBanner").visible)
+    }
+
     function test_statusColours() {
         verify(colourIs(page.statusColor("verified"), Theme.success))
         verify(colourIs(page.statusColor("credential_error"), Theme.danger))

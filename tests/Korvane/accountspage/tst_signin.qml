@@ -120,6 +120,18 @@ AccountsPageCase {
         compareText(cardItem(id, "cardConnectButton").text, "بازنشانی اتصال")
         verify(refused !== page.userEventMessage)
 
+        // The diagnostics of the signed-in account show the running bridge.
+        click(cardItem(id, "cardDetailsButton"))
+        const diagnostics = page.exported_diagnosticsDialog
+        tryCompare(diagnostics, "opened", true)
+        compare(page.diagnostics.bridge_running, true)
+        compareText(item("diagnosticsValue", item("diagnosticsLine7", diagnostics.contentItem)).text, "در حال اجرا")
+        compareText(item("diagnosticsValue", item("diagnosticsLine2", diagnostics.contentItem)).text, "احراز هویت: معتبر")
+        compareText(item("diagnosticsValue", item("diagnosticsLine6", diagnostics.contentItem)).text, "آنلاین")
+        verify(page.diagnosticEvents.some(function(row) { return row.event_type === "code_required" }))
+        diagnostics.close()
+        tryCompare(diagnostics, "opened", false)
+
         // The test message goes through the connected account; its delivery comes back as an event.
         page.sendTestMessage()
         compareText(page.notice, "شناسه گیرنده و متن پیام را وارد کنید.")
