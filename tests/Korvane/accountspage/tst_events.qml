@@ -225,6 +225,27 @@ AccountsPageCase {
         compare(page[data.fn](data.value), data.text)
     }
 
+    // A code the registry refuses before it leaves: its reason shows in the event banner and the
+    // page's own text in the notice, and the field is free again.
+    function test_codeRefusedBeforeItLeaves() {
+        deliver("reader", current, "code_required", {hint: "کد"})
+        const field = item("verificationCodeField")
+        field.text = "1234567890123456789012345678901234567890"
+        field.forceActiveFocus()
+        tryVerify(function() { return field.activeFocus })
+        keyClick(Qt.Key_Return)
+        compareText(page.notice, "ارسال کد تأیید ناموفق بود. دوباره تلاش کنید.")
+        compareText(page.userEventMessage, "کد تأیید یا رمز دومرحله\u200cای معتبر وارد کنید.")
+        verify(colourIs(page.userEventColor, Theme.danger))
+        compare(page.codeSubmitting, false)
+        verify(field.enabled)
+        // Nothing typed: nothing is sent.
+        field.text = "   "
+        page.notice = ""
+        page.submitVerificationCode()
+        compare(page.notice, "")
+    }
+
     function test_bannersClose() {
         page.notice = "اعلان"
         page.userEventMessage = "رویداد"
