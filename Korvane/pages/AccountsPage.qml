@@ -602,7 +602,7 @@ TabPage {
             anchors.margins: 10
             text: "اتصال ربات\u200cها از Bot API رسمی انجام می\u200cشود. حساب\u200cهای شخصی از طریق Tirsana Bridge محلی مدیریت می\u200cشوند و از موتور کمپین Bot API جدا هستند. انتخاب اتصال کمپین فقط ربات\u200cها را می\u200cپذیرد."
             wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
             color: Theme.textSecondary
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm

@@ -16,13 +16,14 @@ Rectangle {
 
     signal closeRequested()
 
-    implicitHeight: Math.max(bannerText.implicitHeight, 24) + 20
+    implicitHeight: bannerRow.implicitHeight + 20
     radius: Theme.radiusMd
     color: Qt.rgba(accent.r, accent.g, accent.b, fillOpacity)
     border.width: 1
     border.color: Qt.rgba(accent.r, accent.g, accent.b, frameOpacity)
 
     RowLayout {
+        id: bannerRow
         anchors.fill: parent
         anchors.margins: 10
         spacing: Theme.spacingSm
@@ -40,7 +41,7 @@ Rectangle {
             Layout.fillWidth: true
             text: banner.text
             wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
             color: Theme.textColor
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
@@ -49,6 +50,11 @@ Rectangle {
         ToolButton {
             objectName: banner.objectName + "Close"
             flat: true
+            implicitWidth: 28
+            implicitHeight: 28
+            padding: 0
+            topInset: 0
+            bottomInset: 0
             text: "×"
             display: AbstractButton.IconOnly
             icon.source: Theme.darkMode || hovered ? "qrc:/icons/dark/close.svg" : "qrc:/icons/close.svg"

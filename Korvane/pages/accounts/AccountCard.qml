@@ -65,7 +65,7 @@ Card {
                 font.pixelSize: Theme.fontMd
                 font.bold: true
                 elide: Text.ElideRight
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
             Label {
                 objectName: "cardKind"
@@ -75,7 +75,7 @@ Card {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontXs
                 elide: Text.ElideRight
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
         }
 
@@ -95,7 +95,7 @@ Card {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontXs
             elide: Text.ElideRight
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
     }
 
@@ -112,7 +112,7 @@ Card {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm
         wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
 
     Label {
@@ -124,7 +124,7 @@ Card {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm
         wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
 
     Flow {

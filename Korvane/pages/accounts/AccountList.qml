@@ -33,7 +33,7 @@ ColumnLayout {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
                 font.bold: true
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
             AppStatusBadge { text: "متصل"; foregroundColor: Theme.successText }
             AppStatusBadge { text: "در حال بررسی"; foregroundColor: Theme.warningText }
@@ -55,7 +55,7 @@ ColumnLayout {
                 objectName: "accountSearchField"
                 Layout.fillWidth: true
                 placeholderText: "جست\u200cوجو بر اساس نام، شناسه یا وضعیت"
-                horizontalAlignment: TextInput.AlignRight
+                horizontalAlignment: TextInput.AlignLeft
                 Accessible.name: "جست\u200cوجوی اتصال\u200cها"
                 text: list.page.accountSearch
                 onTextChanged: if (list.page.accountSearch !== text) list.page.accountSearch = text
@@ -87,7 +87,7 @@ ColumnLayout {
             font.pixelSize: Theme.fontSm
             font.bold: true
             wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
 
         GridLayout {

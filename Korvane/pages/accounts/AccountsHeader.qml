@@ -41,7 +41,7 @@ ColumnLayout {
                 font.family: Theme.fontFamily
                 font.pixelSize: 22
                 font.bold: true
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
             Label {
                 Layout.fillWidth: true
@@ -50,7 +50,7 @@ ColumnLayout {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
                 wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
         }
 
@@ -122,7 +122,7 @@ ColumnLayout {
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSm
                             elide: Text.ElideRight
-                            horizontalAlignment: Text.AlignRight
+                            horizontalAlignment: Text.AlignLeft
                         }
                         Label {
                             objectName: "metricValue" + tile.index
@@ -135,7 +135,7 @@ ColumnLayout {
                             font.pixelSize: tile.index === 2 ? Theme.fontSm : Theme.fontLg
                             font.bold: true
                             elide: Text.ElideRight
-                            horizontalAlignment: Text.AlignRight
+                            horizontalAlignment: Text.AlignLeft
                         }
                     }
                 }

@@ -21,7 +21,7 @@ Card {
         objectName: "botNameField"
         Layout.fillWidth: true
         placeholderText: "مثلاً ربات پشتیبانی"
-        horizontalAlignment: TextInput.AlignRight
+        horizontalAlignment: TextInput.AlignLeft
         Accessible.name: "نام ربات"
     }
 
@@ -32,7 +32,7 @@ Card {
         Layout.fillWidth: true
         placeholderText: "توکن دریافتی از BotFather"
         echoMode: TextInput.Password
-        horizontalAlignment: TextInput.AlignRight
+        horizontalAlignment: TextInput.AlignLeft
         Accessible.name: "توکن Bot API"
     }
 
@@ -43,7 +43,7 @@ Card {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontXs
         wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
 
     AppButton {

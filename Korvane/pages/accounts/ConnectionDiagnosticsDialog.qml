@@ -97,7 +97,7 @@ AppDialog {
                     color: Theme.textSecondary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                 }
                 Label {
                     objectName: "diagnosticsValue"
@@ -107,7 +107,7 @@ AppDialog {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
                     wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                 }
             }
         }
@@ -121,7 +121,7 @@ AppDialog {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
             wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
 
         Label {
@@ -131,7 +131,7 @@ AppDialog {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontMd
             font.bold: true
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
 
         Label {
@@ -143,7 +143,7 @@ AppDialog {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
             wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
 
         ListView {
@@ -176,7 +176,7 @@ AppDialog {
                         color: Theme.textMuted
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontXs
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                     Label {
                         objectName: "historyEventType"
@@ -186,7 +186,7 @@ AppDialog {
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm
                         font.bold: true
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                     Label {
                         Layout.fillWidth: true
@@ -195,7 +195,7 @@ AppDialog {
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontXs
                         elide: Text.ElideRight
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                 }
             }

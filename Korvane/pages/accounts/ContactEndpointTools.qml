@@ -26,7 +26,7 @@ Card {
             color: Theme.textSecondary
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         AppButton {
             objectName: "endpointToolsToggle"
@@ -56,7 +56,7 @@ Card {
                 objectName: "endpointContactField"
                 Layout.fillWidth: true
                 placeholderText: "شناسه مخاطب"
-                horizontalAlignment: TextInput.AlignRight
+                horizontalAlignment: TextInput.AlignLeft
                 Accessible.name: "شناسه مخاطب"
                 onEditingFinished: tools.page.refreshEndpoints()
             }
@@ -75,7 +75,7 @@ Card {
                 objectName: "endpointChatField"
                 Layout.fillWidth: true
                 placeholderText: "شناسه گفت\u200cوگو"
-                horizontalAlignment: TextInput.AlignRight
+                horizontalAlignment: TextInput.AlignLeft
                 Accessible.name: "شناسه گفت\u200cوگو"
             }
         }
@@ -113,7 +113,7 @@ Card {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
             wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
 
         Repeater {
@@ -150,7 +150,7 @@ Card {
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSm
                             font.bold: true
-                            horizontalAlignment: Text.AlignRight
+                            horizontalAlignment: Text.AlignLeft
                         }
                         Label {
                             Layout.fillWidth: true
@@ -158,7 +158,7 @@ Card {
                             color: Theme.textSecondary
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontXs
-                            horizontalAlignment: Text.AlignRight
+                            horizontalAlignment: Text.AlignLeft
                         }
                     }
                     AppButton {

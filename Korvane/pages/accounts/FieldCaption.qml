@@ -7,6 +7,6 @@ Label {
     color: Theme.textSecondary
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontSm
-    horizontalAlignment: Text.AlignRight
+    horizontalAlignment: Text.AlignLeft
     wrapMode: Text.Wrap
 }

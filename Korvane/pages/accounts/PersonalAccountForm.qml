@@ -39,7 +39,7 @@ Card {
         objectName: "personalNameField"
         Layout.fillWidth: true
         placeholderText: "نام دلخواه برای شناسایی حساب"
-        horizontalAlignment: TextInput.AlignRight
+        horizontalAlignment: TextInput.AlignLeft
         Accessible.name: "نام حساب شخصی"
         text: form.page.accountName
         onTextChanged: if (form.page.accountName !== text) form.page.accountName = text
@@ -53,7 +53,7 @@ Card {
         placeholderText: "+98..."
         inputMethodHints: Qt.ImhDialableCharactersOnly
         selectByMouse: true
-        horizontalAlignment: TextInput.AlignRight
+        horizontalAlignment: TextInput.AlignLeft
         Accessible.name: "شماره تلفن با کد کشور"
         text: form.page.phoneNumber
         onTextChanged: if (form.page.phoneNumber !== text) form.page.phoneNumber = text
@@ -99,7 +99,7 @@ Card {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
                     font.bold: true
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                 }
             }
 
@@ -113,7 +113,7 @@ Card {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
                 wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
 
             AppTextField {
@@ -125,7 +125,7 @@ Card {
                 inputMethodHints: Qt.ImhNoPredictiveText
                 selectByMouse: true
                 echoMode: form.page.codeIsPassword ? TextInput.Password : TextInput.Normal
-                horizontalAlignment: TextInput.AlignRight
+                horizontalAlignment: TextInput.AlignLeft
                 Accessible.name: "کد تأیید"
                 text: form.page.otpCode
                 onTextChanged: if (form.page.otpCode !== text) form.page.otpCode = text
@@ -168,14 +168,14 @@ Card {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
                 font.bold: true
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
             AppTextField {
                 id: recipientField
                 objectName: "testRecipientField"
                 Layout.fillWidth: true
                 placeholderText: "شناسه کاربر یا گفتگو"
-                horizontalAlignment: TextInput.AlignRight
+                horizontalAlignment: TextInput.AlignLeft
                 Accessible.name: "گیرنده پیام آزمایشی"
             }
             AppTextField {
@@ -183,7 +183,7 @@ Card {
                 objectName: "testTextField"
                 Layout.fillWidth: true
                 placeholderText: "متن پیام آزمایشی"
-                horizontalAlignment: TextInput.AlignRight
+                horizontalAlignment: TextInput.AlignLeft
                 Accessible.name: "متن پیام آزمایشی"
             }
             AppButton {

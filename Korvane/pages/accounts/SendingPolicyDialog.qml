@@ -56,17 +56,17 @@ AppDialog {
     }
 
     component Caption: Label {
-        Layout.fillWidth: true
+        Layout.preferredWidth: 250
         color: Theme.textColor
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm
         wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
 
     component WholeField: AppTextField {
         Layout.fillWidth: true
-        horizontalAlignment: TextInput.AlignRight
+        horizontalAlignment: TextInput.AlignLeft
         inputMethodHints: Qt.ImhDigitsOnly
         validator: IntValidator { bottom: 0; top: 1000000 }
     }
@@ -94,7 +94,7 @@ AppDialog {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
             wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
 
         CheckBox {
@@ -117,7 +117,7 @@ AppDialog {
                 anchors.fill: parent
                 anchors.margins: 10
                 verticalAlignment: Text.AlignVCenter
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
                 text: "کنترل ظرفیت و زمان\u200cبندی"
                 color: Theme.primary
                 font.family: Theme.fontFamily
@@ -148,7 +148,7 @@ AppDialog {
                 objectName: "policyFromField"
                 Layout.fillWidth: true
                 placeholderText: "00:00"
-                horizontalAlignment: TextInput.AlignRight
+                horizontalAlignment: TextInput.AlignLeft
             }
             Caption { text: "پایان فعالیت (HH:mm)" }
             AppTextField {
@@ -156,7 +156,7 @@ AppDialog {
                 objectName: "policyToField"
                 Layout.fillWidth: true
                 placeholderText: "23:59"
-                horizontalAlignment: TextInput.AlignRight
+                horizontalAlignment: TextInput.AlignLeft
             }
             Caption { text: "حد رویداد محدودیت نرخ این اتصال در روز (۰ = بدون آستانه محلی)" }
             WholeField {
