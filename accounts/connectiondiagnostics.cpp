@@ -49,7 +49,10 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
                                  "AND provider_type='rubika_user_account'")
                       .arg(names.join(QStringLiteral(", "))));
     query.addBindValue(id);
-    if (!query.exec() || !query.next())
+    // A read that fails is not a missing account: the page would show a stopped connection.
+    if (!query.exec())
+        return failure(QStringLiteral("وضعیت اتصال خوانده نشد؛ پایگاه داده را بررسی کنید."));
+    if (!query.next())
         return failure(QStringLiteral("حساب پیدا نشد."));
     auto textAt = [&query](int column) { return query.value(column).toString(); };
 

@@ -38,6 +38,8 @@ TabPage {
     property var diagnostics: ({})
     property var diagnosticEvents: []
     property string diagnosticEventsError: ""
+    // Why the last diagnostics could not be read (also "no such account"); empty after a good read.
+    property string diagnosticsError: ""
 
     readonly property string codeHint: "کد تأیید ارسال\u200cشده را وارد کنید."
     readonly property string passwordHint: "رمز عبور دومرحله\u200cای را وارد کنید."
@@ -460,6 +462,7 @@ TabPage {
             return
         const result = Accounts.userConnectionDiagnostics(diagnosticsAccountId)
         diagnostics = result && result.ok ? result : ({})
+        diagnosticsError = result && result.ok ? "" : (result && result.error ? String(result.error) : "وضعیت اتصال خوانده نشد.")
         const events = Accounts.readUserConnectionEvents(diagnosticsAccountId, 40)
         if (!events || !events.ok) {
             diagnosticEvents = []

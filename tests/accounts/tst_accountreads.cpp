@@ -14,6 +14,7 @@ private slots:
     void readGivesRowsOrError_data();
     void readGivesRowsOrError();
     void nothingToReadIsNoError();
+    void diagnosticsTellAFailedReadFromAMissingAccount();
 
 private:
     QJsonObject read(const QString &which) const;
@@ -105,6 +106,18 @@ void TestAccountReads::nothingToReadIsNoError()
     QCOMPARE(f->manager->readAccounts().value(QStringLiteral("ok")).toBool(), false);
     QCOMPARE(f->manager->readContactEndpoints(m_contact).value(QStringLiteral("ok")).toBool(), false);
     QCOMPARE(f->manager->readUserConnectionEvents(m_user, 40).value(QStringLiteral("ok")).toBool(), false);
+}
+
+void TestAccountReads::diagnosticsTellAFailedReadFromAMissingAccount()
+{
+    QVERIFY(f->manager->userConnectionDiagnostics(m_user).value(QStringLiteral("ok")).toBool());
+    const QString missing = QStringLiteral("حساب پیدا نشد.");
+    QCOMPARE(f->manager->userConnectionDiagnostics(m_bot).value(QStringLiteral("error")).toString(), missing);
+    QVERIFY(f->execute({QStringLiteral("ALTER TABLE communication_accounts RENAME TO gone_accounts")}));
+    const QJsonObject broken = f->manager->userConnectionDiagnostics(m_user);
+    QCOMPARE(broken.value(QStringLiteral("ok")).toBool(), false);
+    QCOMPARE(broken.value(QStringLiteral("error")).toString(),
+             QStringLiteral("وضعیت اتصال خوانده نشد؛ پایگاه داده را بررسی کنید."));
 }
 
 QTEST_GUILESS_MAIN(TestAccountReads)

@@ -77,6 +77,19 @@ AppDialog {
             }
         }
 
+        Label {
+            objectName: "diagnosticsError"
+            Layout.fillWidth: true
+            visible: dialog.page.diagnosticsError !== ""
+            text: dialog.page.diagnosticsError
+            color: Theme.danger
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+            font.bold: true
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+        }
+
         Repeater {
             objectName: "diagnosticsLines"
             model: dialog.lines

@@ -51,6 +51,21 @@ AccountsPageCase {
         compare(shown[6], "آفلاین")
         compare(shown[17], "خیر")
         compare(item("diagnosticsHealth", dialog.contentItem).text, "آفلاین")
+        verify(!item("diagnosticsError", dialog.contentItem).visible)
+        dialog.close()
+    }
+
+    function test_failedDiagnosticsReadIsShown() {
+        openPage()
+        verify(TestSupport.breakTable("communication_accounts"))
+        const dialog = openDiagnostics(personal)
+        const error = item("diagnosticsError", dialog.contentItem)
+        verify(error.visible)
+        compareText(error.text, "وضعیت اتصال خوانده نشد؛ پایگاه داده را بررسی کنید.")
+        verify(TestSupport.repairTable("communication_accounts"))
+        click(item("diagnosticsRefreshButton", dialog.contentItem))
+        verify(!error.visible)
+        compare(page.diagnostics.name, rowOf(personal).name)
         dialog.close()
     }
 
@@ -62,6 +77,7 @@ AccountsPageCase {
         compare(values(dialog), ["—", "", "", "شبکه: آفلاین", "آفلاین", "آفلاین", "آفلاین", "متوقف", "—", "—", "۰",
                                  "—", "—", "—", "—", "۰", "—", "خیر", "خیر"])
         verify(!item("diagnosticsLastError", dialog.contentItem).visible)
+        compare(item("diagnosticsError", dialog.contentItem).text, "حساب پیدا نشد.")
         // The history outlives the account.
         compare(page.diagnosticEvents.length, 3)
         compare(page.diagnosticEvents[0].event_type, "stored_2")
