@@ -100,6 +100,16 @@ QVariant AccountsPageSupport::accountColumn(qlonglong accountId, const QString &
     return query.exec() && query.next() ? query.value(0) : QVariant();
 }
 
+bool AccountsPageSupport::setProfileAvatar(qlonglong accountId, const QString &value)
+{
+    QSqlQuery query(m_db->sqlDatabase());
+    query.prepare(QStringLiteral("UPDATE communication_accounts SET profile_avatar=? WHERE id=?"));
+    // The column holds no null: an empty text means no avatar.
+    query.addBindValue(value.isNull() ? QStringLiteral("") : value);
+    query.addBindValue(accountId);
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
 int AccountsPageSupport::botRequestCount(const QString &method) const
 {
     return m_botApi->requestCount(method);

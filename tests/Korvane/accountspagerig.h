@@ -36,6 +36,8 @@ public:
     // Stores count connection events of the account, one second apart, the last one newest.
     Q_INVOKABLE bool addConnectionEvents(qlonglong accountId, int count);
     Q_INVOKABLE QVariant accountColumn(qlonglong accountId, const QString &column) const;
+    // The stored avatar of a personal account, as the bridge program's profile reports it.
+    Q_INVOKABLE bool setProfileAvatar(qlonglong accountId, const QString &value);
     Q_INVOKABLE int botRequestCount(const QString &method) const;
     // The next bot verification (getMe) waits until releaseHeld().
     Q_INVOKABLE void holdNextVerification();

@@ -206,6 +206,25 @@ AccountsPageCase {
         compare(Vocabulary.avatarSource(data.value), data.source)
     }
 
+    function test_cardAvatar_data() {
+        return [
+            {tag: "windows path of the avatar file", value: "C:\\Users\\me\\avatar.jpg",
+             source: "file:///C:/Users/me/avatar.jpg", icon: false},
+            {tag: "short id", value: "abc123", source: "", icon: false},
+            {tag: "object text", value: "[object Object]", source: "", icon: false},
+            {tag: "none", value: "", source: "", icon: true}
+        ]
+    }
+
+    function test_cardAvatar(data) {
+        verify(TestSupport.setProfileAvatar(other, data.value))
+        page.refresh()
+        const image = cardItem(other, "cardAvatarImage")
+        compare(String(image.source), data.source)
+        compare(image.visible, data.source !== "")
+        compare(cardItem(other, "cardAvatarIcon").visible, data.icon)
+    }
+
     function test_vocabulary_data() {
         return [
             {tag: "status verified", fn: "statusText", value: "verified", text: "متصل"},
