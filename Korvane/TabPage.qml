@@ -8,6 +8,7 @@ ScrollView {
     id: page
 
     default property alias content: pageColumn.data
+    property alias columnSpacing: pageColumn.spacing
 
     clip: true
     LayoutMirroring.enabled: false

@@ -90,6 +90,9 @@ public:
     // ---- account rows ----
     Q_INVOKABLE QJsonArray accounts() const;
     Q_INVOKABLE QString accountsJson() const;
+    // The account rows as a read that can fail: {ok: true, rows} or {ok: false, error}, so
+    // that a page tells a broken list from an empty one.
+    Q_INVOKABLE QJsonObject readAccounts() const;
     Q_INVOKABLE QJsonObject saveBotAccount(qlonglong id, const QString &name, const QString &token);
     Q_INVOKABLE QJsonObject saveUserAccount(const QString &name, const QString &phone);
     Q_INVOKABLE bool deleteAccount(qlonglong id);
@@ -112,6 +115,8 @@ public:
 
     // ---- contact endpoints ----
     Q_INVOKABLE QJsonArray contactEndpoints(qlonglong contactId) const;
+    // The endpoints of a contact as {ok: true, rows} or {ok: false, error}.
+    Q_INVOKABLE QJsonObject readContactEndpoints(qlonglong contactId) const;
     Q_INVOKABLE QJsonObject setContactEndpoint(qlonglong contactId, qlonglong accountId,
                                                const QString &remoteChatId);
     Q_INVOKABLE bool removeContactEndpoint(qlonglong endpointId);
@@ -185,6 +190,8 @@ public:
     Q_INVOKABLE bool userBridgeAvailable() const;
     Q_INVOKABLE QJsonObject userConnectionDiagnostics(qlonglong id) const;
     Q_INVOKABLE QJsonArray userConnectionEvents(qlonglong id, int limit = 40) const;
+    // The newest connection events as {ok: true, rows} or {ok: false, error}.
+    Q_INVOKABLE QJsonObject readUserConnectionEvents(qlonglong id, int limit = 40) const;
     // Applies one event line of the bridge program.
     void handleBridgeLine(const QByteArray &line);
     // Tells the campaign side how a campaign text over a personal account ended.
@@ -436,6 +443,7 @@ signals:
                                           int duplicates, int unmatched, int rejected);
 
 private:
+    Result<QJsonArray> accountEntries() const;
     bool send(const PersonalGroups::Command &command);
     void onContactPageParsed(qint64 accountId, const ContactBook::Page &page, const QString &resultJson);
     void finishContactSync(qint64 accountId);

@@ -36,7 +36,7 @@ int AccountManager::accountCount() const
     return count.ok() ? count.value() : 0;
 }
 
-QJsonArray AccountManager::accounts() const
+Result<QJsonArray> AccountManager::accountEntries() const
 {
     AccountStore::EntryContext context;
     context.selectedCampaign = m_selection.campaignAccountId();
@@ -48,12 +48,22 @@ QJsonArray AccountManager::accounts() const
     const auto entries = m_store.entries(context);
     if (!entries.ok() && m_store.isOpen())
         qWarning().noquote() << "[AccountManager] Account list could not be read:" << entries.error();
-    return entries.ok() ? entries.value() : QJsonArray();
+    return entries;
+}
+
+QJsonArray AccountManager::accounts() const
+{
+    return accountEntries().value();
 }
 
 QString AccountManager::accountsJson() const
 {
     return QString::fromUtf8(QJsonDocument(accounts()).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject AccountManager::readAccounts() const
+{
+    return listAnswer(accountEntries(), QStringLiteral("فهرست اتصال\u200cها خوانده نشد؛ پایگاه داده را بررسی کنید."));
 }
 
 RiriroVez *AccountManager::botClientFor(qint64 id)

@@ -1,5 +1,7 @@
 #include "accountmanager.h"
 
+#include "accountanswers.h"
+
 // Policies, rate limits and contact endpoints of the registry face.
 
 QJsonObject AccountManager::accountPolicy(qlonglong accountId) const
@@ -42,6 +44,12 @@ QJsonObject AccountManager::recordRateLimitEvent(qlonglong accountId, const QStr
 QJsonArray AccountManager::contactEndpoints(qlonglong contactId) const
 {
     return m_endpoints.list(contactId);
+}
+
+QJsonObject AccountManager::readContactEndpoints(qlonglong contactId) const
+{
+    return listAnswer(m_endpoints.read(contactId),
+                      QStringLiteral("تخصیص\u200cهای این مخاطب خوانده نشد؛ پایگاه داده را بررسی کنید."));
 }
 
 QJsonObject AccountManager::setContactEndpoint(qlonglong contactId, qlonglong accountId,

@@ -7,6 +7,7 @@
 #include "personalsessions.h"
 
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 
 // How one personal account's connection stands: its stored connection columns, the bridge
@@ -48,7 +49,10 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
                                  "AND provider_type='rubika_user_account'")
                       .arg(names.join(QStringLiteral(", "))));
     query.addBindValue(id);
-    if (!query.exec() || !query.next())
+    // A read that fails is not a missing account: the page would show a stopped connection.
+    if (!query.exec())
+        return failure(QStringLiteral("وضعیت اتصال خوانده نشد؛ پایگاه داده را بررسی کنید."));
+    if (!query.next())
         return failure(QStringLiteral("حساب پیدا نشد."));
     auto textAt = [&query](int column) { return query.value(column).toString(); };
 
@@ -102,18 +106,20 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
     return out;
 }
 
-QJsonArray PersonalBridge::userConnectionEvents(qint64 id, int limit) const
+Result<QJsonArray> PersonalBridge::readConnectionEvents(qint64 id, int limit) const
 {
     QSqlDatabase db = m_manager->connection();
-    if (id < 1 || !db.isValid() || !db.isOpen())
-        return {};
+    if (id < 1)
+        return QJsonArray();
+    if (!db.isValid() || !db.isOpen())
+        return Result<QJsonArray>::failed(QStringLiteral("database_not_open"));
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT event_type, detail, created_at FROM account_events WHERE account_id=? "
                                  "ORDER BY id DESC LIMIT ?"));
     query.addBindValue(id);
     query.addBindValue(qBound(1, limit, 200));
     if (!query.exec())
-        return {};
+        return Result<QJsonArray>::failed(query.lastError().text());
     QJsonArray out;
     while (query.next())
         out.append(QJsonObject{{QStringLiteral("event_type"), query.value(0).toString()},

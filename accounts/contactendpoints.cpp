@@ -6,10 +6,12 @@
 
 #include <QSqlQuery>
 
-QJsonArray ContactEndpoints::list(qint64 contactId) const
+Result<QJsonArray> ContactEndpoints::read(qint64 contactId) const
 {
-    if (contactId < 1 || !m_store->isOpen())
-        return {};
+    if (contactId < 1)
+        return QJsonArray();
+    if (!m_store->isOpen())
+        return Result<QJsonArray>::failed(QStringLiteral("database_not_open"));
     QSqlQuery q(m_store->database());
     if (!BotSql::run(q,
                      QStringLiteral("SELECT e.id, e.account_id, COALESCE(a.name, ''), e.remote_chat_id, "
@@ -17,7 +19,7 @@ QJsonArray ContactEndpoints::list(qint64 contactId) const
                                     "LEFT JOIN communication_accounts a ON a.id = e.account_id "
                                     "WHERE e.contact_id = ? ORDER BY a.name COLLATE NOCASE, e.id"),
                      {contactId}))
-        return {};
+        return Result<QJsonArray>::failed(BotSql::errorText(q));
     QJsonArray rows;
     while (q.next()) {
         rows.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},

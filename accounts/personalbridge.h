@@ -6,6 +6,8 @@
 #include "sendsettlement.h"
 #include "sqlstatement.h"
 
+#include "database/result.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -100,7 +102,12 @@ public:
 
     // ---- diagnostics ----
     QJsonObject userConnectionDiagnostics(qint64 id) const;
-    QJsonArray userConnectionEvents(qint64 id, int limit = 40) const;
+    QJsonArray userConnectionEvents(qint64 id, int limit = 40) const
+    {
+        return readConnectionEvents(id, limit).value();
+    }
+    // The same events, or the reason they could not be read; none for an id below 1.
+    Result<QJsonArray> readConnectionEvents(qint64 id, int limit) const;
     // Whole seconds from the stored time to now (0 for a time ahead of now), -1 when the
     // text is empty or no ISO-8601 time.
     static qint64 secondsSince(qint64 nowMs, const QString &text);

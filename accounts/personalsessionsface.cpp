@@ -1,5 +1,7 @@
 #include "accountmanager.h"
 
+#include "accountanswers.h"
+
 #include "bridgechild.h"
 #include "personalbridge.h"
 #include "personalsessions.h"
@@ -45,6 +47,12 @@ QJsonObject AccountManager::userConnectionDiagnostics(qlonglong id) const
 QJsonArray AccountManager::userConnectionEvents(qlonglong id, int limit) const
 {
     return m_personal->userConnectionEvents(id, limit);
+}
+
+QJsonObject AccountManager::readUserConnectionEvents(qlonglong id, int limit) const
+{
+    return listAnswer(m_personal->readConnectionEvents(id, limit),
+                      QStringLiteral("تاریخچه اتصال خوانده نشد؛ پایگاه داده را بررسی کنید."));
 }
 
 void AccountManager::handleBridgeLine(const QByteArray &line)

@@ -1,8 +1,625 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
+import "accounts/AccountVocabulary.js" as Vocabulary
 
-// Placeholder of the accounts page until the page itself is built.
-PagePlaceholder {
+// Tab 15: bot and personal accounts. The page holds the state of the account list and of the
+// sign-in of the current personal account; it reaches the back end only through Accounts and
+// follows its three signals, also while another tab is shown.
+TabPage {
     id: page
+
+    property var appRoot
+    property var rows: []
+    property var visibleRows: []
+    readonly property var botRows: rows.filter(function(row) { return !row.is_user_account })
+    property var endpointRows: []
+    // Why the account list or the endpoint list could not be read; empty after a good read.
+    property string rowsError: ""
+    property string endpointsError: ""
+    property string notice: ""
+    property string userEventMessage: ""
+    property color userEventColor: Theme.primary
+    property string phoneNumber: ""
+    property string accountName: ""
+    property string otpCode: ""
+    property string userCodeHint: page.codeHint
+    property bool codeIsPassword: false
+    property int currentUserAccountId: 0
+    property bool codeRequested: false
+    property bool codeSubmitting: false
+    property bool endpointToolsExpanded: false
+    property string accountSearch: ""
+    property int connectionBusyId: -1
+    property int disconnectBusyId: -1
+    property int policyAccountId: 0
+    property int diagnosticsAccountId: 0
+    property var diagnostics: ({})
+    property var diagnosticEvents: []
+    property string diagnosticEventsError: ""
+    // Why the last diagnostics could not be read (also "no such account"); empty after a good read.
+    property string diagnosticsError: ""
+
+    readonly property string codeHint: "کد تأیید ارسال\u200cشده را وارد کنید."
+    readonly property string passwordHint: "رمز عبور دومرحله\u200cای را وارد کنید."
+    readonly property bool wide: width >= 900
+
+    property alias exported_personalForm: personalForm
+    property alias exported_botForm: botForm
+    property alias exported_endpointTools: endpointTools
+    property alias exported_policyDialog: policyDialog
+    property alias exported_diagnosticsDialog: diagnosticsDialog
+
+    implicitWidth: 900
+    implicitHeight: 640
+    columnSpacing: Theme.spacingMd
+
+    // ---- vocabulary ----
+    function statusText(status) { return Vocabulary.statusText(status) }
+    function transportText(state) { return Vocabulary.transportText(state) }
+    function authText(state) { return Vocabulary.authText(state) }
+    function healthText(state) { return Vocabulary.healthText(state) }
+    function faNumber(value) { return Vocabulary.faNumber(value) }
+    function statusColor(status) {
+        switch (Vocabulary.statusTone(status)) {
+        case "success": return Theme.success
+        case "danger": return Theme.danger
+        case "warning": return Theme.warning
+        default: return Theme.textMuted
+        }
+    }
+
+    function rowOf(accountId) {
+        const id = Number(accountId)
+        for (let i = 0; i < rows.length; ++i)
+            if (Number(rows[i].id) === id)
+                return rows[i]
+        return null
+    }
+
+    // ---- list ----
+    // Reads the account rows; a failed read keeps the last list and says why.
+    function loadRows() {
+        const read = Accounts.readAccounts()
+        if (!read || !read.ok) {
+            rowsError = read && read.error ? read.error : "فهرست اتصال\u200cها خوانده نشد."
+            return false
+        }
+        rowsError = ""
+        rows = read.rows
+        return true
+    }
+
+    function refresh() {
+        const loaded = loadRows()
+        refreshVisibleRows()
+        // Nothing is chosen on a list that could not be read.
+        if (loaded)
+            syncCurrentUserAccount()
+        refreshEndpoints()
+    }
+
+    function refreshVisibleRows() {
+        visibleRows = Vocabulary.filterRows(rows, accountSearch)
+    }
+
+    function syncCurrentUserAccount() {
+        let id = Number(Accounts.selectedPersonalAccountId) || 0
+        const selected = rowOf(id)
+        if (!selected || !selected.is_user_account) {
+            id = 0
+            for (let i = 0; i < rows.length; ++i) {
+                if (rows[i].is_user_account) {
+                    id = Number(rows[i].id)
+                    break
+                }
+            }
+            if (id > 0)
+                Accounts.selectPersonalAccount(id)
+        }
+        if (id !== currentUserAccountId) {
+            currentUserAccountId = id
+            codeRequested = false
+            codeSubmitting = false
+            clearUserAccountCodeField()
+        }
+        const row = rowOf(currentUserAccountId)
+        if (!row)
+            return
+        const status = String(row.status || "")
+        if (status === "awaiting_code") {
+            codeRequested = true
+            codeSubmitting = false
+            codeIsPassword = row.auth_step === "password"
+            userCodeHint = row.auth_hint ? String(row.auth_hint) : (codeIsPassword ? passwordHint : codeHint)
+        } else if (["verified", "error", "credential_error", "configured", "stopping"].indexOf(status) >= 0) {
+            codeRequested = false
+            codeSubmitting = false
+        }
+    }
+
+    // The contact id of the endpoint tools: 0 for an empty field, NaN for text that is no number.
+    function endpointContactId() {
+        const text = endpointTools.contactIdText.trim()
+        if (text === "")
+            return 0
+        return /^[0-9]+$/.test(text) ? Number(text) : NaN
+    }
+
+    function refreshEndpoints() {
+        const contactId = endpointContactId()
+        if (!(contactId > 0)) {
+            endpointRows = []
+            endpointsError = ""
+            return
+        }
+        const read = Accounts.readContactEndpoints(contactId)
+        if (!read || !read.ok) {
+            endpointsError = read && read.error ? read.error : "تخصیص\u200cها خوانده نشد."
+            return
+        }
+        endpointsError = ""
+        endpointRows = JSON.parse(JSON.stringify(read.rows))
+    }
+
+    function selectedCampaignName() {
+        const id = Number(Accounts.selectedCampaignAccountId)
+        for (let i = 0; i < botRows.length; ++i)
+            if (Number(botRows[i].id) === id)
+                return botRows[i].name ? String(botRows[i].name) : "ربات انتخاب\u200cشده"
+        return "انتخاب نشده"
+    }
+
+    function currentUserConnected() {
+        const row = rowOf(currentUserAccountId)
+        return !!row && !!row.is_user_account && row.status === "verified"
+    }
+
+    // ---- sign-in ----
+    function beginUserConnection() {
+        const phone = phoneNumber.trim()
+        if (phone.length < 8) {
+            notice = "شماره تلفن را با کد کشور وارد کنید."
+            return
+        }
+        const name = accountName.trim()
+        const saved = Accounts.saveUserAccount(name !== "" ? name : phone, phone)
+        if (!saved || !saved.ok) {
+            notice = saved && saved.error ? saved.error : "ساخت حساب انجام نشد."
+            return
+        }
+        currentUserAccountId = Number(saved.id)
+        Accounts.selectPersonalAccount(currentUserAccountId)
+        codeRequested = false
+        codeSubmitting = false
+        clearUserAccountCodeField()
+        personalForm.clearRegistration()
+        phoneNumber = ""
+        accountName = ""
+        notice = ""
+        if (!Accounts.startUserAccount(currentUserAccountId)) {
+            notice = "شروع اتصال انجام نشد؛ وضعیت Bridge و شماره تلفن را بررسی کنید."
+            return
+        }
+        userEventColor = Theme.primary
+        userEventMessage = "درخواست اتصال ارسال شد. منتظر دریافت کد تأیید باشید."
+    }
+
+    function submitVerificationCode() {
+        const code = otpCode.trim()
+        if (currentUserAccountId <= 0 || codeSubmitting || code === "")
+            return
+        codeSubmitting = true
+        if (!Accounts.submitUserAccountCode(currentUserAccountId, code)) {
+            codeSubmitting = false
+            notice = "ارسال کد تأیید ناموفق بود. دوباره تلاش کنید."
+            return
+        }
+        notice = "کد ارسال شد؛ در حال بررسی پاسخ سرور..."
+    }
+
+    function clearUserAccountCodeField() {
+        otpCode = ""
+        personalForm.clearCode()
+    }
+
+    function toggleAutoConnect(accountId, enabled) {
+        if (!Accounts.setUserAccountAutoConnect(Number(accountId), enabled)) {
+            notice = "ذخیره تنظیم اتصال خودکار انجام نشد."
+            refresh()
+            return false
+        }
+        notice = enabled ? "اتصال خودکار فعال شد." : "اتصال خودکار غیرفعال شد."
+        return true
+    }
+
+    function requestDeleteAccount(accountId, accountLabel) {
+        const id = Number(accountId)
+        appRoot.external_confirmDialog.ask("اتصال «" + accountLabel + "» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟",
+                                           "حذف اتصال", Theme.danger, function() {
+            if (!Accounts.deleteAccount(id)) {
+                page.notice = "حذف اتصال انجام نشد."
+                return
+            }
+            page.notice = "اتصال حذف شد."
+            if (id === page.currentUserAccountId) {
+                page.currentUserAccountId = 0
+                page.codeRequested = false
+                page.codeSubmitting = false
+            }
+            page.refresh()
+        })
+    }
+
+    function sendTestMessage() {
+        const target = personalForm.testRecipient.trim()
+        const text = personalForm.testText.trim()
+        if (target === "" || text === "") {
+            notice = "شناسه گیرنده و متن پیام را وارد کنید."
+            return
+        }
+        notice = Accounts.sendUserAccountMessage(currentUserAccountId, target, text)
+                 ? "درخواست ارسال پیام ثبت شد." : "ارسال پیام انجام نشد."
+    }
+
+    // ---- card operations ----
+    function selectCampaignAccount(accountId) {
+        const pool = Number(accountId) === 0
+        if (!Accounts.selectCampaignAccount(Number(accountId))) {
+            notice = pool ? "فعال\u200cسازی استخر اتصالات انجام نشد." : "انتخاب این ربات انجام نشد."
+            return
+        }
+        notice = pool ? "استخر اتصالات برای کمپین فعال شد." : "ربات کمپین به\u200cروزرسانی شد."
+    }
+
+    function verifyBot(accountId) {
+        connectionBusyId = Number(accountId)
+        notice = "در حال بررسی دسترسی ربات..."
+        if (!Accounts.verifyBotAccount(Number(accountId))) {
+            connectionBusyId = -1
+            notice = "بررسی اتصال ربات آغاز نشد."
+        }
+    }
+
+    function saveBot(name, token) {
+        const saved = Accounts.saveBotAccount(0, name.trim() !== "" ? name.trim() : "ربات جدید", token.trim())
+        if (!saved || !saved.ok) {
+            notice = saved && saved.error ? saved.error : "ثبت ربات ناموفق بود."
+            return false
+        }
+        notice = saved.message ? String(saved.message) : "ربات ثبت شد."
+        connectionBusyId = Number(saved.id)
+        if (!Accounts.verifyBotAccount(Number(saved.id))) {
+            connectionBusyId = -1
+            notice = "بررسی اتصال ربات آغاز نشد."
+        }
+        return true
+    }
+
+    function selectInboxAccount(accountId) {
+        const id = Number(accountId)
+        if (!Accounts.selectPersonalAccount(id)) {
+            notice = "انتخاب حساب شخصی انجام نشد."
+            return
+        }
+        const row = rowOf(id)
+        currentUserAccountId = id
+        codeRequested = !!row && row.status === "awaiting_code"
+        codeSubmitting = false
+        notice = "حساب برای صندوق ورودی انتخاب شد؛ این دکمه اتصال شبکه را آغاز نمی\u200cکند."
+        refresh()
+    }
+
+    function reconnectAccount(accountId) {
+        const id = Number(accountId)
+        if (id === connectionBusyId)
+            return
+        connectionBusyId = id
+        currentUserAccountId = id
+        Accounts.selectPersonalAccount(id)
+        codeRequested = false
+        codeSubmitting = false
+        clearUserAccountCodeField()
+        if (!Accounts.reconnectUserAccount(id)) {
+            connectionBusyId = -1
+            notice = "بازنشانی اتصال انجام نشد؛ وضعیت حساب و Bridge را بررسی کنید."
+            return
+        }
+        notice = "درخواست اتصال مجدد ارسال شد."
+        userEventMessage = notice
+    }
+
+    function disconnectAccount(accountId) {
+        const id = Number(accountId)
+        if (id === disconnectBusyId)
+            return
+        disconnectBusyId = id
+        if (!Accounts.stopUserAccount(id)) {
+            disconnectBusyId = -1
+            notice = "قطع اتصال انجام نشد."
+            return
+        }
+        notice = "درخواست قطع اتصال ارسال شد."
+    }
+
+    function saveEndpoint(botIndex, chatId) {
+        const contactId = endpointContactId()
+        if (!(contactId > 0)) {
+            notice = "شناسه مخاطب معتبر وارد کنید."
+            return false
+        }
+        const bot = botIndex >= 0 && botIndex < botRows.length ? botRows[botIndex] : null
+        const saved = bot ? Accounts.setContactEndpoint(contactId, Number(bot.id), chatId.trim()) : null
+        if (!saved || !saved.ok) {
+            notice = saved && saved.error ? saved.error : "ذخیره تخصیص انجام نشد."
+            return false
+        }
+        notice = "تخصیص ذخیره شد."
+        refreshEndpoints()
+        return true
+    }
+
+    function loadEndpoints() {
+        if (!(endpointContactId() > 0)) {
+            notice = "شناسه مخاطب معتبر وارد کنید."
+            return
+        }
+        refreshEndpoints()
+    }
+
+    function removeEndpoint(endpointId) {
+        notice = Accounts.removeContactEndpoint(Number(endpointId)) ? "تخصیص حذف شد." : "حذف تخصیص انجام نشد."
+    }
+
+    // ---- events ----
+    function handleUserAccountEvent(accountId, eventType, payload) {
+        const data = payload || {}
+        const details = data.message ? String(data.message) : data.error ? String(data.error) : ""
+        const id = Number(accountId)
+        const settling = ["code_required", "two_factor_required", "login_success", "connection_stable",
+                          "already_connected", "login_error", "connection_error", "error", "stopped",
+                          "stop_timeout"]
+        if (settling.indexOf(eventType) >= 0)
+            connectionBusyId = -1
+        if (eventType === "stopped" && id === disconnectBusyId)
+            disconnectBusyId = -1
+        if (id === currentUserAccountId) {
+            switch (eventType) {
+            case "code_required":
+                codeRequested = true
+                codeSubmitting = false
+                userCodeHint = data.hint ? String(data.hint) : codeHint
+                codeIsPassword = Vocabulary.hintAsksPassword(data.hint)
+                Qt.callLater(personalForm.focusCode) // qmllint disable type
+                showUserEvent(Theme.warning, details !== "" ? details : userCodeHint)
+                break
+            case "two_factor_required":
+                codeRequested = true
+                codeSubmitting = false
+                userCodeHint = data.hint ? String(data.hint) : passwordHint
+                codeIsPassword = true
+                Qt.callLater(personalForm.focusCode) // qmllint disable type
+                showUserEvent(Theme.warning, details !== "" ? details : userCodeHint)
+                break
+            case "code_submitted":
+                codeRequested = false
+                codeSubmitting = false
+                clearUserAccountCodeField()
+                showUserEvent(Theme.primary, details !== "" ? details : "کد دریافت شد؛ در حال تکمیل اتصال...")
+                break
+            case "login_success":
+                codeRequested = false
+                codeSubmitting = false
+                showUserEvent(Theme.success, details !== "" ? details : "حساب با موفقیت متصل شد؛ در حال پایدارسازی اتصال...")
+                break
+            case "connection_stable":
+                codeRequested = false
+                codeSubmitting = false
+                showUserEvent(Theme.success, details !== "" ? details : "اتصال حساب پایدار شد.")
+                refresh()
+                break
+            case "connection_error":
+            case "login_error":
+            case "error":
+            case "stopped":
+            case "stop_timeout":
+                codeRequested = false
+                codeSubmitting = false
+                showUserEvent(Theme.danger, details !== "" ? details : "اتصال با خطا روبه\u200cرو شد.")
+                break
+            case "send_success":
+                showUserEvent(Theme.success, details !== "" ? details : "پیام ارسال شد.")
+                break
+            case "send_error":
+                showUserEvent(Theme.danger, details !== "" ? details : "ارسال پیام ناموفق بود.")
+                break
+            case "message":
+                showUserEvent(Theme.success, "پیام جدید دریافت شد.")
+                break
+            default:
+                showUserEvent(Theme.primary, details !== "" ? details : String(eventType))
+                break
+            }
+        }
+        refresh()
+    }
+
+    function showUserEvent(colour, text) {
+        userEventColor = colour
+        userEventMessage = text
+    }
+
+    // ---- dialogs ----
+    function openConnectionDiagnostics(accountId) {
+        diagnosticsAccountId = Number(accountId)
+        refreshConnectionDiagnostics()
+        diagnosticsDialog.open()
+    }
+
+    function refreshConnectionDiagnostics() {
+        if (diagnosticsAccountId <= 0)
+            return
+        const result = Accounts.userConnectionDiagnostics(diagnosticsAccountId)
+        diagnostics = result && result.ok ? result : ({})
+        diagnosticsError = result && result.ok ? "" : (result && result.error ? String(result.error) : "وضعیت اتصال خوانده نشد.")
+        const events = Accounts.readUserConnectionEvents(diagnosticsAccountId, 40)
+        if (!events || !events.ok) {
+            diagnosticEvents = []
+            diagnosticEventsError = events && events.error ? events.error : "تاریخچه اتصال خوانده نشد."
+            return
+        }
+        diagnosticEventsError = ""
+        diagnosticEvents = events.rows
+    }
+
+    function openPolicyDialogForAccount(accountId) {
+        policyAccountId = Number(accountId)
+        const policy = Accounts.accountPolicy(policyAccountId)
+        if (!policy || !policy.ok) {
+            notice = policy && policy.error ? policy.error : "بارگذاری سیاست ارسال ناموفق بود."
+            return
+        }
+        policyDialog.load(policy)
+        policyDialog.open()
+    }
+
+    function savePolicy(values) {
+        const saved = Accounts.saveAccountPolicy(policyAccountId, values.daily, values.campaign, values.minDelay,
+                                                 values.restAfter, values.restDuration, values.from, values.to,
+                                                 values.enabled, values.rateMax, values.rateCooldown,
+                                                 values.routeCooldown)
+        if (!saved || !saved.ok) {
+            notice = saved && saved.error ? saved.error : "ذخیره سیاست ارسال ناموفق بود."
+            return
+        }
+        notice = "سیاست ارسال اتصال به\u200cروزرسانی شد."
+        refresh()
+    }
+
+    onAccountSearchChanged: refreshVisibleRows()
+    Component.onCompleted: refresh()
+
+    Connections {
+        target: Accounts
+
+        function onDataChanged() {
+            const loaded = page.loadRows()
+            page.refreshVisibleRows()
+            if (loaded) {
+                page.syncCurrentUserAccount()
+                if (page.disconnectBusyId > 0) {
+                    const row = page.rowOf(page.disconnectBusyId)
+                    if (!row || (row.status !== "verified" && row.status !== "stopping"))
+                        page.disconnectBusyId = -1
+                }
+            }
+            page.refreshEndpoints()
+        }
+
+        function onVerificationFinished(accountId, success, message) {
+            page.connectionBusyId = -1
+            page.notice = success ? "ربات با موفقیت تأیید شد." : (message !== "" ? message : "تأیید ربات ناموفق بود.")
+            page.userEventColor = success ? Theme.success : Theme.danger
+            page.userEventMessage = page.notice
+            page.refresh()
+        }
+
+        function onUserAccountEvent(accountId, eventType, data) {
+            page.handleUserAccountEvent(accountId, eventType, data)
+        }
+    }
+
+    AccountsHeader {
+        page: page
+        Layout.fillWidth: true
+    }
+
+    AccountBanner {
+        objectName: "noticeBanner"
+        Layout.fillWidth: true
+        visible: page.notice !== ""
+        text: page.notice
+        accent: Theme.primary
+        fillOpacity: 0.10
+        frameOpacity: 0.25
+        fallbackText: "i"
+        closeName: "بستن پیام"
+        onCloseRequested: page.notice = ""
+    }
+
+    AccountBanner {
+        objectName: "userEventBanner"
+        Layout.fillWidth: true
+        visible: page.userEventMessage !== ""
+        text: page.userEventMessage
+        accent: page.userEventColor
+        fillOpacity: 0.11
+        frameOpacity: 0.30
+        fallbackText: "•"
+        closeName: "بستن رویداد اتصال"
+        onCloseRequested: page.userEventMessage = ""
+    }
+
+    GridLayout {
+        Layout.fillWidth: true
+        columns: page.wide ? 2 : 1
+        columnSpacing: Theme.spacingMd
+        rowSpacing: Theme.spacingMd
+
+        BotAccountForm {
+            id: botForm
+            page: page
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+        }
+
+        PersonalAccountForm {
+            id: personalForm
+            page: page
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+        }
+    }
+
+    ContactEndpointTools {
+        id: endpointTools
+        page: page
+        Layout.fillWidth: true
+    }
+
+    AccountList {
+        page: page
+        Layout.fillWidth: true
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: closingNote.implicitHeight + 20
+        radius: Theme.radiusMd
+        color: Theme.surfaceMuted
+
+        Label {
+            id: closingNote
+            anchors.fill: parent
+            anchors.margins: 10
+            text: "اتصال ربات\u200cها از Bot API رسمی انجام می\u200cشود. حساب\u200cهای شخصی از طریق Tirsana Bridge محلی مدیریت می\u200cشوند و از موتور کمپین Bot API جدا هستند. انتخاب اتصال کمپین فقط ربات\u200cها را می\u200cپذیرد."
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+        }
+    }
+
+    ConnectionDiagnosticsDialog {
+        id: diagnosticsDialog
+        page: page
+    }
+
+    SendingPolicyDialog {
+        id: policyDialog
+        page: page
+        onSaveRequested: function(values) { page.savePolicy(values) }
+    }
 }

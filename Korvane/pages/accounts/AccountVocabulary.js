@@ -1,0 +1,127 @@
+.pragma library
+.import "../../utils/PersianDigits.js" as PersianDigits
+
+// The account vocabularies of the registry as the accounts page writes them, the search of its
+// list and the avatar source of a personal account. Pure functions: the page maps tones to
+// theme colours.
+
+function statusText(status) {
+    switch (String(status === undefined || status === null ? "" : status)) {
+    case "verified": return "متصل"
+    case "checking": return "در حال بررسی / اتصال"
+    case "awaiting_code": return "در انتظار کد تأیید"
+    case "reconnecting": return "در حال اتصال مجدد"
+    case "stopping": return "در حال قطع اتصال"
+    case "configured": return "پیکربندی\u200cشده؛ آفلاین"
+    case "credential_error": return "نشست/اعتبارنامه نامعتبر"
+    case "error": return "خطا"
+    case "": return "نامشخص"
+    default: return String(status)
+    }
+}
+
+function transportText(state) {
+    switch (String(state)) {
+    case "connected": return "شبکه: پایدار"
+    case "connecting": return "شبکه: در حال اتصال"
+    case "starting": return "شبکه: در حال راه\u200cاندازی"
+    case "reconnecting": return "شبکه: در حال اتصال مجدد"
+    case "stopping": return "شبکه: در حال قطع"
+    case "error": return "شبکه: خطا"
+    default: return "شبکه: آفلاین"
+    }
+}
+
+function authText(state) {
+    switch (String(state)) {
+    case "authenticated": return "احراز هویت: معتبر"
+    case "awaiting_code": return "احراز هویت: منتظر کد"
+    case "awaiting_2fa": return "احراز هویت: منتظر رمز دومرحله\u200cای"
+    case "error": return "احراز هویت: خطا"
+    default: return "احراز هویت: نامشخص"
+    }
+}
+
+// "success", "danger", "warning" or "muted".
+function statusTone(status) {
+    switch (String(status)) {
+    case "verified": return "success"
+    case "error":
+    case "credential_error": return "danger"
+    case "checking":
+    case "awaiting_code":
+    case "reconnecting":
+    case "stopping": return "warning"
+    default: return "muted"
+    }
+}
+
+function healthText(state) {
+    const value = state === undefined || state === null ? "" : String(state)
+    switch (value) {
+    case "healthy": return "سالم"
+    case "degraded": return "ناپایدار / نیازمند بررسی"
+    case "offline": return "آفلاین"
+    case "": return "نامشخص"
+    default: return value
+    }
+}
+
+function faNumber(value) {
+    return PersianDigits.toPersianDigits(value)
+}
+
+// The rows whose name, decimal id or raw status holds the query (trimmed, any case), in order.
+function filterRows(rows, query) {
+    const needle = String(query || "").trim().toLowerCase()
+    if (needle === "")
+        return rows
+    return rows.filter(function(row) {
+        return String(row.name || "").toLowerCase().indexOf(needle) >= 0
+            || String(row.id).indexOf(needle) >= 0
+            || String(row.status || "").toLowerCase().indexOf(needle) >= 0
+    })
+}
+
+const avatarKeys = ["url", "file_url", "fileUrl", "base64", "data", "thumbnail", "image", "image_data",
+                    "imageData", "content"]
+
+// The image source of a stored profile_avatar: a URL, a local file (a drive path becomes a file
+// URL), Base64 data as a JPEG, or "" for nothing showable.
+function avatarSource(value) {
+    let current = value
+    for (let depth = 0; depth < 5 && current !== null && typeof current === "object"; ++depth) {
+        let next = ""
+        for (let i = 0; i < avatarKeys.length; ++i) {
+            const field = current[avatarKeys[i]]
+            if (field !== undefined && field !== null && field !== "") {
+                next = field
+                break
+            }
+        }
+        current = next
+    }
+    if (typeof current !== "string")
+        return ""
+    const text = current.trim()
+    if (text === "" || text === "[object Object]")
+        return ""
+    if (/^(https?:|file:|data:image\/)/i.test(text))
+        return text
+    if (/^[A-Za-z]:[\\/]/.test(text))
+        return "file:///" + text.replace(/\\/g, "/")
+    const packed = text.replace(/\s+/g, "")
+    if (packed.length < 24 || !/^[A-Za-z0-9+/]+={0,2}$/.test(packed))
+        return ""
+    return "data:image/jpeg;base64," + packed
+}
+
+function isOneOf(value, values) {
+    return values.indexOf(String(value)) >= 0
+}
+
+// Whether a sign-in prompt asks for the two-step password rather than the login code.
+function hintAsksPassword(hint) {
+    const text = String(hint || "").toLowerCase()
+    return text.indexOf("password") >= 0 || text.indexOf("two-factor") >= 0 || text.indexOf("رمز") >= 0
+}

@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The title row of the accounts page with its refresh button, and the three metric tiles.
+ColumnLayout {
+    id: header
+
+    property var page
+
+    spacing: Theme.spacingMd
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingMd
+
+        Rectangle {
+            implicitWidth: 54
+            implicitHeight: 54
+            radius: 17
+            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.13)
+
+            AppIcon {
+                anchors.centerIn: parent
+                iconName: "action_link"
+                fallbackText: "↔"
+                iconSize: 27
+                iconColor: Theme.primary
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Label {
+                Layout.fillWidth: true
+                text: "مدیریت اتصال\u200cها"
+                color: Theme.textColor
+                font.family: Theme.fontFamily
+                font.pixelSize: 22
+                font.bold: true
+                horizontalAlignment: Text.AlignLeft
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "ربات\u200cهای Bot API و حساب\u200cهای شخصی را از یک\u200cجا مدیریت کنید."
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSm
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+            }
+        }
+
+        AppButton {
+            objectName: "accountsRefreshButton"
+            Layout.fillWidth: false
+            Layout.preferredWidth: 136
+            text: "بروزرسانی"
+            iconName: "action_refresh"
+            btnColor: Theme.surface
+            onClicked: header.page.refresh()
+        }
+    }
+
+    GridLayout {
+        objectName: "metricGrid"
+        Layout.fillWidth: true
+        columns: header.page.width >= 760 ? 3 : 1
+        columnSpacing: Theme.spacingMd
+        rowSpacing: Theme.spacingMd
+
+        Repeater {
+            model: [0, 1, 2]
+
+            delegate: Rectangle {
+                id: tile
+
+                required property int index
+                readonly property var titles: ["همه اتصال\u200cها", "ربات\u200cهای قابل استفاده در کمپین", "ربات کمپین فعال"]
+                readonly property var icons: ["action_link", "action_bot", "action_campaign"]
+                readonly property color accent: index === 1 ? "#22c55e" : "#2563eb"
+
+                objectName: "metricTile" + index
+                Layout.fillWidth: true
+                implicitHeight: 78
+                radius: Theme.radiusLg
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.border
+                Behavior on border.color { ColorAnimation { duration: 140 } }
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingSm
+                    spacing: Theme.spacingSm
+
+                    Rectangle {
+                        implicitWidth: 38
+                        implicitHeight: 38
+                        radius: 12
+                        color: Qt.rgba(tile.accent.r, tile.accent.g, tile.accent.b, 0.13)
+
+                        AppIcon {
+                            anchors.centerIn: parent
+                            iconName: tile.icons[tile.index]
+                            iconSize: 20
+                            iconColor: tile.accent
+                        }
+                    }
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+
+                        Label {
+                            Layout.fillWidth: true
+                            text: tile.titles[tile.index]
+                            color: Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSm
+                            elide: Text.ElideRight
+                            horizontalAlignment: Text.AlignLeft
+                        }
+                        Label {
+                            objectName: "metricValue" + tile.index
+                            Layout.fillWidth: true
+                            text: tile.index === 0 ? String(header.page.rows.length)
+                                : tile.index === 1 ? String(header.page.botRows.length)
+                                : header.page.selectedCampaignName()
+                            color: Theme.textColor
+                            font.family: Theme.fontFamily
+                            font.pixelSize: tile.index === 2 ? Theme.fontSm : Theme.fontLg
+                            font.bold: true
+                            elide: Text.ElideRight
+                            horizontalAlignment: Text.AlignLeft
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

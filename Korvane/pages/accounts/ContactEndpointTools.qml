@@ -1,0 +1,188 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Maps a campaign contact to the chat id through which a bot account reaches it.
+Card {
+    id: tools
+
+    property var page
+    readonly property string contactIdText: contactIdField.text
+
+    title: "تخصیص شناسه گفت\u200cوگو"
+    accentColor: Theme.primary
+    contentSpacing: Theme.spacingSm
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+
+        Label {
+            objectName: "endpointSummary"
+            Layout.fillWidth: true
+            text: tools.page.endpointToolsExpanded ? "تنظیمات نگاشت باز است."
+                                                   : String(tools.page.endpointRows.length) + " نگاشت ثبت\u200cشده"
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+            horizontalAlignment: Text.AlignLeft
+        }
+        AppButton {
+            objectName: "endpointToolsToggle"
+            Layout.fillWidth: false
+            Layout.preferredWidth: 160
+            text: tools.page.endpointToolsExpanded ? "بستن تنظیمات" : "مدیریت نگاشت\u200cها"
+            iconName: tools.page.endpointToolsExpanded ? "action_close" : "action_edit"
+            btnColor: Theme.surface
+            onClicked: tools.page.endpointToolsExpanded = !tools.page.endpointToolsExpanded
+        }
+    }
+
+    ColumnLayout {
+        objectName: "endpointToolsBody"
+        Layout.fillWidth: true
+        visible: tools.page.endpointToolsExpanded
+        spacing: Theme.spacingSm
+
+        GridLayout {
+            Layout.fillWidth: true
+            columns: tools.page.wide ? 3 : 1
+            columnSpacing: Theme.spacingSm
+            rowSpacing: Theme.spacingSm
+
+            AppTextField {
+                id: contactIdField
+                objectName: "endpointContactField"
+                Layout.fillWidth: true
+                placeholderText: "شناسه مخاطب"
+                horizontalAlignment: TextInput.AlignLeft
+                Accessible.name: "شناسه مخاطب"
+                onEditingFinished: tools.page.refreshEndpoints()
+            }
+            AppComboBox {
+                id: botChoice
+                objectName: "endpointBotChoice"
+                Layout.fillWidth: true
+                model: tools.page.botRows
+                textRole: "name"
+                enabled: tools.page.botRows.length > 0
+                LayoutMirroring.enabled: true
+                Accessible.name: "ربات برای تخصیص"
+            }
+            AppTextField {
+                id: chatIdField
+                objectName: "endpointChatField"
+                Layout.fillWidth: true
+                placeholderText: "شناسه گفت\u200cوگو"
+                horizontalAlignment: TextInput.AlignLeft
+                Accessible.name: "شناسه گفت\u200cوگو"
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+
+            AppButton {
+                objectName: "loadEndpointsButton"
+                text: "بارگذاری نگاشت\u200cها"
+                iconName: "action_refresh"
+                btnColor: Theme.surface
+                onClicked: tools.page.loadEndpoints()
+            }
+            AppButton {
+                objectName: "saveEndpointButton"
+                text: "ذخیره تخصیص"
+                iconName: "action_save"
+                enabled: tools.page.botRows.length > 0 && contactIdField.text.trim() !== ""
+                         && chatIdField.text.trim() !== ""
+                onClicked: {
+                    if (tools.page.saveEndpoint(botChoice.currentIndex, chatIdField.text))
+                        chatIdField.text = ""
+                }
+            }
+        }
+
+        Label {
+            objectName: "endpointsError"
+            Layout.fillWidth: true
+            visible: tools.page.endpointsError !== ""
+            text: tools.page.endpointsError
+            color: Theme.danger
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+        }
+
+        Repeater {
+            objectName: "endpointRepeater"
+            model: tools.page.endpointsError === "" ? tools.page.endpointRows : []
+
+            delegate: Rectangle {
+                id: endpointRow
+
+                required property var modelData
+
+                Layout.fillWidth: true
+                implicitHeight: endpointColumn.implicitHeight + 18
+                radius: Theme.radiusMd
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.border
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 9
+                    spacing: Theme.spacingSm
+
+                    ColumnLayout {
+                        id: endpointColumn
+                        Layout.fillWidth: true
+                        spacing: 2
+
+                        Label {
+                            objectName: "endpointTitle"
+                            Layout.fillWidth: true
+                            text: (endpointRow.modelData.account_name || "ربات") + "  ·  " + endpointRow.modelData.remote_chat_id
+                            color: Theme.textColor
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSm
+                            font.bold: true
+                            horizontalAlignment: Text.AlignLeft
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: "شناسه نگاشت " + endpointRow.modelData.id
+                            color: Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontXs
+                            horizontalAlignment: Text.AlignLeft
+                        }
+                    }
+                    AppButton {
+                        objectName: "removeEndpointButton"
+                        Layout.fillWidth: false
+                        text: "حذف"
+                        iconName: "action_delete"
+                        btnColor: Theme.danger
+                        Accessible.name: "حذف تخصیص"
+                        onClicked: tools.page.removeEndpoint(endpointRow.modelData.id)
+                    }
+                }
+            }
+        }
+
+        Label {
+            objectName: "endpointsEmpty"
+            Layout.fillWidth: true
+            visible: tools.page.endpointsError === "" && tools.page.endpointRows.length === 0
+            text: "برای این مخاطب هنوز تخصیصی ثبت نشده است."
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+            horizontalAlignment: Text.AlignHCenter
+        }
+    }
+}

@@ -1,0 +1,131 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// A test case on the accounts page in a stand-in window that offers the window's confirmation
+// dialog, on the real account registry. Test cases find the page's controls by object name.
+TestCase {
+    id: pageCase
+
+    property var page: null
+    property var appRoot: null
+
+    when: windowShown
+    width: 1100
+    height: 900
+
+    Component {
+        id: rootComponent
+
+        Item {
+            property alias external_confirmDialog: confirm
+
+            anchors.fill: parent
+
+            ConfirmDialog { id: confirm }
+        }
+    }
+
+    Component {
+        id: pageComponent
+
+        AccountsPage {}
+    }
+
+    // The window's own content item: a test case itself is never shown.
+    readonly property Item stage: parent
+
+    // A fresh page as the window's loader makes it, on the registry as it stands.
+    function openPage(pageWidth) {
+        closePage()
+        appRoot = rootComponent.createObject(stage)
+        verify(appRoot !== null)
+        page = pageComponent.createObject(stage, {width: pageWidth || 1100, height: 900})
+        verify(page !== null)
+        page.appRoot = appRoot
+        return page
+    }
+
+    function closePage() {
+        if (page) {
+            page.destroy()
+            page = null
+        }
+        if (appRoot) {
+            appRoot.destroy()
+            appRoot = null
+        }
+    }
+
+    // A second page on the same registry, as a later first visit makes it.
+    function makePage() {
+        const made = pageComponent.createObject(stage, {width: 1100, height: 900})
+        verify(made !== null)
+        return made
+    }
+
+    function item(name, root) {
+        const found = findChild(root || page, name)
+        verify(found !== null, "no item " + name)
+        return found
+    }
+
+    function card(accountId) {
+        let found = null
+        tryVerify(function() { found = findChild(page, "accountCard_" + accountId); return found !== null },
+                  5000, "no card of account " + accountId)
+        return found
+    }
+
+    function cardItem(accountId, name) {
+        return item(name, card(accountId))
+    }
+
+    // Clicks a button the way the operator can: only while it is shown and enabled.
+    function click(control) {
+        const button = typeof control === "string" ? item(control) : control
+        verify(button.visible, button.objectName + " is hidden")
+        verify(button.enabled, button.objectName + " is disabled")
+        button.clicked()
+    }
+
+    function setText(name, text) {
+        item(name).text = text
+    }
+
+    // Texts are compared without their zero-width non-joiners.
+    function joinless(text) {
+        return String(text).replace(/\u200c/g, "")
+    }
+
+    function compareText(actual, expected, message) {
+        compare(joinless(actual), joinless(expected), message)
+    }
+
+    function noticeIs(text) {
+        tryVerify(function() { return joinless(page.notice) === joinless(text) }, 5000,
+                  "notice \"" + text + "\", shown \"" + page.notice + "\"")
+    }
+
+    function rowOf(accountId) {
+        const read = Accounts.readAccounts()
+        verify(read.ok, read.error)
+        for (let i = 0; i < read.rows.length; ++i)
+            if (Number(read.rows[i].id) === Number(accountId))
+                return read.rows[i]
+        return null
+    }
+
+    function colourIs(actual, expected) {
+        return Qt.colorEqual(actual, expected)
+    }
+
+    // The registry without any account; running personal accounts go once their stop is confirmed.
+    function removeAllAccounts() {
+        const read = Accounts.readAccounts()
+        verify(read.ok, read.error)
+        for (let i = 0; i < read.rows.length; ++i)
+            Accounts.deleteAccount(Number(read.rows[i].id))
+        tryVerify(function() { return Accounts.readAccounts().rows.length === 0 }, 60000, "accounts left")
+    }
+}

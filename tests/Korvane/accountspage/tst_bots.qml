@@ -1,0 +1,258 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// Bot accounts on the page against the fake Bot API service: registration and verification, the
+// campaign account, the sending-policy dialog, contact endpoints and deletion.
+AccountsPageCase {
+    name: "AccountsBots"
+
+    property int bot: 0
+
+    function init() {
+        openPage()
+    }
+
+    function cleanup() {
+        closePage()
+    }
+
+    function addBot(name, token) {
+        setText("botNameField", name)
+        setText("botTokenField", token)
+        const before = page.rows.length
+        click("saveBotButton")
+        tryVerify(function() { page.refresh(); return page.rows.length === before + 1 })
+        return Number(page.rows[0].id)
+    }
+
+    function ensureBot() {
+        if (bot > 0 && rowOf(bot))
+            return bot
+        bot = addBot("فروشگاه", TestSupport.botToken)
+        tryCompare(page, "connectionBusyId", -1, 30000)
+        return bot
+    }
+
+    function test_addBotAndVerify() {
+        compare(item("saveBotButton").enabled, false)
+        bot = addBot("فروشگاه", "  " + TestSupport.botToken + "  ")
+        compare(item("botNameField").text, "")
+        compare(item("botTokenField").text, "")
+        tryVerify(function() { return joinless(page.notice) === joinless("ربات با موفقیت تأیید شد.") }, 30000,
+                  "notice: " + page.notice)
+        compare(page.userEventMessage, page.notice)
+        verify(colourIs(page.userEventColor, Theme.success))
+        compare(page.connectionBusyId, -1)
+        tryVerify(function() { return cardItem(bot, "cardStatus").text === "متصل" }, 10000)
+        verify(!cardItem(bot, "cardVerifyButton").visible)
+        compareText(cardItem(bot, "cardKind").text, "ربات Bot API  ·  شناسه " + bot)
+        verify(TestSupport.botRequestCount("getMe") > 0)
+        compare(item("metricValue1").text, String(page.botRows.length))
+    }
+
+    function test_pendingVerificationGuardsTheButtons() {
+        TestSupport.holdNextVerification()
+        const id = addBot("در انتظار", TestSupport.botToken)
+        tryVerify(function() { return TestSupport.heldCount() === 1 }, 10000, "verification not held")
+        compare(page.connectionBusyId, id)
+        verify(!cardItem(id, "cardVerifyButton").visible)
+        setText("botTokenField", TestSupport.botToken)
+        verify(!item("saveBotButton").enabled)
+        TestSupport.releaseHeld()
+        tryCompare(page, "connectionBusyId", -1, 30000)
+        compareText(page.notice, "ربات با موفقیت تأیید شد.")
+        verify(item("saveBotButton").enabled)
+        setText("botTokenField", "")
+        verify(Accounts.deleteAccount(id))
+    }
+
+    function test_botWithWrongToken() {
+        const id = addBot("", "BOTTOKEN_not_accepted_000")
+        compare(page.rows[0].name, "ربات جدید")
+        tryCompare(page, "connectionBusyId", -1, 30000)
+        verify(joinless(page.notice) !== joinless("ربات با موفقیت تأیید شد."), page.notice)
+        verify(page.notice !== "")
+        verify(colourIs(page.userEventColor, Theme.danger))
+        tryVerify(function() { return cardItem(id, "cardStatus").text !== "متصل" })
+        verify(cardItem(id, "cardVerifyButton").visible)
+        verify(Accounts.deleteAccount(id))
+    }
+
+    function test_campaignAccountAndPool() {
+        const id = ensureBot()
+        click(cardItem(id, "cardCampaignButton"))
+        compareText(page.notice, "ربات کمپین به\u200cروزرسانی شد.")
+        compare(Number(Accounts.selectedCampaignAccountId), id)
+        tryVerify(function() { return joinless(cardItem(id, "cardCampaignButton").text) === joinless("فعال برای کمپین") })
+        compare(item("metricValue2").text, "فروشگاه")
+        click("campaignPoolButton")
+        compareText(page.notice, "استخر اتصالات برای کمپین فعال شد.")
+        compare(Number(Accounts.selectedCampaignAccountId), 0)
+        tryVerify(function() { return item("metricValue2").text === "انتخاب نشده" })
+        compareText(item("campaignPoolButton").text, "استخر اتصالات فعال")
+    }
+
+    function test_policyOfAnAccountWithoutOne() {
+        const personal = Accounts.saveUserAccount("بدون سیاست", "+989121110031").id
+        verify(personal > 0)
+        const policy = Accounts.accountPolicy(personal)
+        page.openPolicyDialogForAccount(personal)
+        if (!policy.ok) {
+            compareText(page.notice, policy.error)
+            verify(!page.exported_policyDialog.opened)
+        }
+        page.openPolicyDialogForAccount(987654)
+        verify(page.notice !== "")
+        verify(!page.exported_policyDialog.opened)
+        verify(Accounts.deleteAccount(personal))
+    }
+
+    function openPolicy(id) {
+        click(cardItem(id, "cardPolicyButton"))
+        const dialog = page.exported_policyDialog
+        tryCompare(dialog, "opened", true)
+        return dialog
+    }
+
+    function test_policySaving_data() {
+        return [
+            {tag: "new values", fields: {policyDailyField: "100", policyCampaignField: "50", policyMinDelayField: "30",
+                                         policyRestAfterField: "10", policyRestDurationField: "600",
+                                         policyFromField: " 7:30 ", policyToField: "22:00", policyRateMaxField: "3",
+                                         policyRateCooldownField: "120", policyRouteCooldownField: "0"},
+             ok: true, stored: {daily_capacity: 100, campaign_capacity: 50, min_delay_seconds: 30,
+                                rest_after_messages: 10, rest_duration_seconds: 600, rate_limit_max_events: 3,
+                                rate_limit_cooldown_seconds: 120, route_failure_cooldown_seconds: 3600}},
+            {tag: "cleared daily capacity", fields: {policyDailyField: "", policyRouteCooldownField: "45"}, ok: true,
+             stored: {daily_capacity: 0, route_failure_cooldown_seconds: 45}},
+            {tag: "hour 24", fields: {policyFromField: "24:00"}, ok: false},
+            {tag: "minute 60", fields: {policyToField: "07:60"}, ok: false}
+        ]
+    }
+
+    function test_policySaving(data) {
+        const id = ensureBot()
+        const before = Accounts.accountPolicy(id)
+        verify(before.ok, before.error)
+        const dialog = openPolicy(id)
+        compare(item("policyDailyField", dialog.contentItem).text, String(before.daily_capacity))
+        compare(item("policyEnabledBox", dialog.contentItem).checked, !!before.enabled)
+        for (const name in data.fields)
+            item(name, dialog.contentItem).text = data.fields[name]
+        dialog.accept()
+        tryCompare(dialog, "opened", false)
+        const after = Accounts.accountPolicy(id)
+        if (data.ok) {
+            compareText(page.notice, "سیاست ارسال اتصال به\u200cروزرسانی شد.")
+            for (const key in data.stored)
+                compare(after[key], data.stored[key], key)
+        } else {
+            const refusal = Accounts.saveAccountPolicy(id, 60, 60, 60, 20, 900, data.fields.policyFromField || "00:00",
+                                                       data.fields.policyToField || "23:59", true, 0, 300, 3600)
+            verify(!refusal.ok)
+            compareText(page.notice, refusal.error)
+            compare(after.active_from, before.active_from)
+            compare(after.active_to, before.active_to)
+        }
+    }
+
+    function test_policyCancelAndStoredZeros() {
+        const id = ensureBot()
+        verify(Accounts.saveAccountPolicy(id, 60, 60, 60, 20, 900, "00:00", "23:59", true, 0, 300, 0).ok)
+        const stored = Accounts.accountPolicy(id)
+        const dialog = openPolicy(id)
+        compare(item("policyRateMaxField", dialog.contentItem).text, "0")
+        compare(item("policyRouteCooldownField", dialog.contentItem).text, String(stored.route_failure_cooldown_seconds))
+        item("policyDailyField", dialog.contentItem).text = "5"
+        dialog.reject()
+        tryCompare(dialog, "opened", false)
+        compare(Accounts.accountPolicy(id).daily_capacity, stored.daily_capacity)
+        // Accepting a stored zero route cool-down unchanged stores the hour.
+        const again = openPolicy(id)
+        again.accept()
+        tryCompare(again, "opened", false)
+        compare(Accounts.accountPolicy(id).route_failure_cooldown_seconds,
+                stored.route_failure_cooldown_seconds === 0 ? 3600 : stored.route_failure_cooldown_seconds)
+        tryVerify(function() { return cardItem(id, "cardPolicy").text.indexOf("ظرفیت روزانه: ") === 0 })
+    }
+
+    function test_policyFieldsTakeDigitsOnly_data() {
+        return [
+            {tag: "letters refused", field: "policyDailyField", typed: "12a3", text: "123"},
+            {tag: "more digits than the bound", field: "policyDailyField", typed: "12345678", text: "1234567"},
+            {tag: "out of range with as many digits", field: "policyMinDelayField", typed: "99999", text: "99999"},
+            {tag: "route bound", field: "policyRouteCooldownField", typed: "7000000", text: "700000"},
+            {tag: "zero below the bound", field: "policyCampaignField", typed: "0", text: "0"}
+        ]
+    }
+
+    function test_policyFieldsTakeDigitsOnly(data) {
+        const dialog = openPolicy(ensureBot())
+        const field = item(data.field, dialog.contentItem)
+        field.text = ""
+        field.forceActiveFocus()
+        tryVerify(function() { return field.activeFocus })
+        for (let i = 0; i < data.typed.length; ++i)
+            keyClick(data.typed[i])
+        compare(field.text, data.text)
+        dialog.reject()
+        tryCompare(dialog, "opened", false)
+    }
+
+    function test_contactEndpoints() {
+        const id = ensureBot()
+        const tools = page.exported_endpointTools
+        verify(!item("endpointToolsBody").visible)
+        click("endpointToolsToggle")
+        verify(item("endpointToolsBody").visible)
+        compareText(item("endpointSummary").text, "تنظیمات نگاشت باز است.")
+        setText("endpointContactField", "x1")
+        setText("endpointChatField", "b0abc")
+        click("saveEndpointButton")
+        compareText(page.notice, "شناسه مخاطب معتبر وارد کنید.")
+        click("loadEndpointsButton")
+        compareText(page.notice, "شناسه مخاطب معتبر وارد کنید.")
+
+        const contact = TestSupport.addCampaignContact("مشتری", "+989121110077")
+        verify(contact > 0)
+        setText("endpointContactField", String(contact))
+        const choice = item("endpointBotChoice")
+        choice.currentIndex = page.botRows.findIndex(function(row) { return Number(row.id) === id })
+        click("saveEndpointButton")
+        compareText(page.notice, "تخصیص ذخیره شد.")
+        compare(item("endpointChatField").text, "")
+        compare(page.endpointRows.length, 1)
+        compare(page.endpointRows[0].remote_chat_id, "b0abc")
+        tryVerify(function() { return findChild(tools, "endpointTitle") !== null })
+        compare(item("endpointTitle", tools).text, "فروشگاه  ·  b0abc")
+        verify(!item("endpointsEmpty").visible)
+
+        click(item("removeEndpointButton", tools))
+        compareText(page.notice, "تخصیص حذف شد.")
+        // The list follows with the registry's change notice.
+        tryVerify(function() { return page.endpointRows.length === 0 })
+        tryVerify(function() { return item("endpointsEmpty").visible })
+        click("endpointToolsToggle")
+        compareText(item("endpointSummary").text, "0 نگاشت ثبت\u200cشده")
+    }
+
+    function test_deleteAfterConfirmation() {
+        const id = addBot("حذفی", TestSupport.botToken)
+        tryCompare(page, "connectionBusyId", -1, 30000)
+        click(cardItem(id, "cardDeleteButton"))
+        const confirm = appRoot.external_confirmDialog
+        tryCompare(confirm, "opened", true)
+        compareText(confirm.messageText, "اتصال «حذفی» و اطلاعات مرتبط با آن حذف می\u200cشود. آیا ادامه می\u200cدهید؟")
+        compareText(confirm.confirmLabel, "حذف اتصال")
+        confirm.reject()
+        tryCompare(confirm, "opened", false)
+        verify(rowOf(id) !== null)
+        click(cardItem(id, "cardDeleteButton"))
+        tryCompare(confirm, "opened", true)
+        confirm._confirmed()
+        compareText(page.notice, "اتصال حذف شد.")
+        verify(rowOf(id) === null)
+        tryVerify(function() { return findChild(page, "accountCard_" + id) === null })
+    }
+}

@@ -1,0 +1,208 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// Signing a personal account in from the page through the real bridge program and the fake
+// user-account service: with the login code, with a two-step password, their refusals, a
+// reload in the middle of a step, and the disconnect that follows.
+AccountsPageCase {
+    id: signInCase
+    name: "AccountsSignIn"
+
+    // The newest delivery answer of a test message.
+    property string lastSendEvent: ""
+
+    Connections {
+        target: Accounts
+        function onUserAccountEvent(accountId, eventType, data) {
+            if (eventType === "send_success" || eventType === "send_error")
+                signInCase.lastSendEvent = eventType
+        }
+    }
+
+    function cleanup() {
+        closePage()
+    }
+
+    function register(name, phone) {
+        setText("personalNameField", name)
+        setText("personalPhoneField", phone)
+        compare(page.phoneNumber, phone)
+        click("registerPersonalButton")
+        verify(page.currentUserAccountId > 0, "no account was made: " + page.notice)
+        compare(item("personalPhoneField").text, "")
+        compare(item("personalNameField").text, "")
+        compare(page.phoneNumber, "")
+        compare(Number(Accounts.selectedPersonalAccountId), page.currentUserAccountId)
+        return page.currentUserAccountId
+    }
+
+    function typeCode(code) {
+        const field = item("verificationCodeField")
+        verify(field.enabled, "the code field is disabled")
+        field.text = code
+        compare(page.otpCode, code)
+        click("submitCodeButton")
+    }
+
+    function waitForStep(password) {
+        tryVerify(function() { return page.codeRequested && !page.codeSubmitting && page.codeIsPassword === password },
+                  60000, "no " + (password ? "password" : "code") + " step; banner: " + page.userEventMessage)
+    }
+
+    function waitForStatus(id, text) {
+        tryVerify(function() { return joinless(cardItem(id, "cardStatus").text) === joinless(text) }, 60000,
+                  "status \"" + text + "\", shown \"" + cardItem(id, "cardStatus").text + "\"")
+    }
+
+    function test_phoneRefusals_data() {
+        return [
+            {tag: "seven characters", phone: " +98912 ", enabled: false},
+            {tag: "eight characters without plus", phone: "98912345", enabled: true}
+        ]
+    }
+
+    function test_phoneRefusals(data) {
+        openPage()
+        const before = page.rows.length
+        setText("personalPhoneField", data.phone)
+        compare(item("registerPersonalButton").enabled, data.enabled)
+        page.beginUserConnection()
+        if (data.enabled) {
+            const refusal = Accounts.saveUserAccount(data.phone.trim(), data.phone.trim())
+            verify(!refusal.ok)
+            compareText(page.notice, refusal.error)
+        } else {
+            compareText(page.notice, "شماره تلفن را با کد کشور وارد کنید.")
+        }
+        page.refresh()
+        compare(page.rows.length, before)
+    }
+
+    function test_signInWithCode() {
+        openPage()
+        const id = register("فروش", "+989121110001")
+        compareText(page.userEventMessage, "درخواست اتصال ارسال شد. منتظر دریافت کد تأیید باشید.")
+        verify(item("verificationBox").visible)
+
+        waitForStep(false)
+        compareText(item("verificationBadge").text, "نیازمند تأیید")
+        compare(item("verificationCodeField").echoMode, TextInput.Normal)
+        verify(colourIs(page.userEventColor, Theme.warning))
+
+        // A wrong code: the service refuses it and the operator sees why.
+        typeCode("99999")
+        verify(page.codeSubmitting || page.notice !== "")
+        tryVerify(function() { return !page.codeSubmitting && colourIs(page.userEventColor, Theme.danger) }, 60000,
+                  "no refusal; banner: " + page.userEventMessage)
+        verify(page.userEventMessage !== "")
+        const refused = page.userEventMessage
+        compareText(page.notice, "کد ارسال شد؛ در حال بررسی پاسخ سرور...")
+        verify(!page.codeRequested)
+        waitForStatus(id, "خطا")
+        compareText(cardItem(id, "cardError").text, rowOf(id).last_error)
+        verify(cardItem(id, "cardError").visible)
+
+        // The operator starts again from the card and types the right code.
+        compareText(cardItem(id, "cardConnectButton").text, "اتصال مجدد")
+        click(cardItem(id, "cardConnectButton"))
+        compare(page.connectionBusyId, id)
+        compareText(page.notice, "درخواست اتصال مجدد ارسال شد.")
+        compareText(page.userEventMessage, "درخواست اتصال مجدد ارسال شد.")
+        waitForStep(false)
+        compare(page.connectionBusyId, -1)
+        typeCode("12345")
+        waitForStatus(id, "متصل")
+        tryVerify(function() { return colourIs(page.userEventColor, Theme.success) }, 60000)
+        verify(!page.codeRequested)
+        verify(item("testMessageBox").visible)
+        compare(page.connectionBusyId, -1)
+        compareText(cardItem(id, "cardConnectButton").text, "بازنشانی اتصال")
+        verify(refused !== page.userEventMessage)
+
+        // The diagnostics of the signed-in account show the running bridge.
+        click(cardItem(id, "cardDetailsButton"))
+        const diagnostics = page.exported_diagnosticsDialog
+        tryCompare(diagnostics, "opened", true)
+        compare(page.diagnostics.bridge_running, true)
+        compareText(item("diagnosticsValue", item("diagnosticsLine7", diagnostics.contentItem)).text, "در حال اجرا")
+        compareText(item("diagnosticsValue", item("diagnosticsLine2", diagnostics.contentItem)).text, "احراز هویت: معتبر")
+        compareText(item("diagnosticsValue", item("diagnosticsLine6", diagnostics.contentItem)).text, "آنلاین")
+        verify(page.diagnosticEvents.some(function(row) { return row.event_type === "code_required" }))
+        diagnostics.close()
+        tryCompare(diagnostics, "opened", false)
+
+        // The test message goes through the connected account; its delivery comes back as an event.
+        page.sendTestMessage()
+        compareText(page.notice, "شناسه گیرنده و متن پیام را وارد کنید.")
+        verify(!item("sendTestButton").enabled)
+        setText("testRecipientField", " u0friend ")
+        setText("testTextField", "سلام")
+        click("sendTestButton")
+        compareText(page.notice, "درخواست ارسال پیام ثبت شد.")
+        // The fake service knows no such chat: the refusal shows with its reason.
+        tryCompare(signInCase, "lastSendEvent", "send_error", 60000)
+        verify(colourIs(page.userEventColor, Theme.danger))
+        verify(page.userEventMessage.indexOf("u0friend") >= 0, page.userEventMessage)
+        compare(item("testRecipientField").text, " u0friend ")
+
+        // Disconnect: the button waits for the confirmed stop.
+        const disconnect = cardItem(id, "cardDisconnectButton")
+        click(disconnect)
+        compare(page.disconnectBusyId, id)
+        compareText(page.notice, "درخواست قطع اتصال ارسال شد.")
+        tryVerify(function() { return !cardItem(id, "cardDisconnectButton").enabled })
+        compareText(cardItem(id, "cardDisconnectButton").text, "در حال قطع اتصال...")
+        tryCompare(page, "disconnectBusyId", -1, 60000)
+        waitForStatus(id, "پیکربندی\u200cشده؛ آفلاین")
+        compareText(cardItem(id, "cardConnectButton").text, "شروع اتصال")
+        verify(!item("testMessageBox").visible)
+    }
+
+    function test_signInWithTwoStepPassword() {
+        TestSupport.addUserWithPassword("+989121110002", "pass word", "گربه")
+        openPage()
+        const id = register("", "+989121110002")
+        compareText(rowOf(id).name, "+989121110002")
+
+        waitForStep(true)
+        compare(item("verificationCodeField").echoMode, TextInput.Password)
+        verify(page.userCodeHint.indexOf("گربه") >= 0, page.userCodeHint)
+        compare(item("verificationCodeField").placeholderText, page.userCodeHint)
+
+        // A page made now (the loader's first visit) finds the same step from the stored row.
+        const first = page
+        const firstRoot = appRoot
+        page = null
+        appRoot = null
+        openPage()
+        compare(page.currentUserAccountId, id)
+        verify(page.codeRequested)
+        verify(page.codeIsPassword)
+        compare(page.userCodeHint, first.userCodeHint)
+        compare(item("verificationCodeField").echoMode, TextInput.Password)
+        first.destroy()
+        firstRoot.destroy()
+
+        // A wrong password: the service asks for it again, and the page shows the prompt.
+        compare(page.userEventMessage, "")
+        typeCode("wrong")
+        tryVerify(function() { return page.userEventMessage !== "" }, 60000, "no second password prompt")
+        compare(page.userEventMessage, page.userCodeHint)
+        verify(colourIs(page.userEventColor, Theme.warning))
+        verify(page.codeRequested && page.codeIsPassword && !page.codeSubmitting)
+        verify(item("verificationCodeField").enabled)
+
+        typeCode("pass word")
+        waitForStep(false)
+        compare(item("verificationCodeField").echoMode, TextInput.Normal)
+        compare(item("verificationCodeField").text, "")
+        typeCode("12345")
+        waitForStatus(id, "متصل")
+        const line = "احراز هویت: معتبر  •  شبکه: پایدار  •  اتصال خودکار روشن"
+        tryVerify(function() { return joinless(cardItem(id, "cardConnection").text) === joinless(line) }, 60000,
+                  cardItem(id, "cardConnection").text)
+        click(cardItem(id, "cardDisconnectButton"))
+        tryCompare(page, "disconnectBusyId", -1, 60000)
+    }
+}
