@@ -29,7 +29,7 @@ const QSet<QString> &exceptions()
         QStringLiteral("رهگیری"), QStringLiteral("تکمیلی"), QStringLiteral("پلتفرم"),
         QStringLiteral("خریداری"),                                // not خری + داری
         QStringLiteral("منهای"), QStringLiteral("میلیارد"),       // not من + های, میل + یارد
-        QStringLiteral("ناموجود"),                                // not نام + وجود
+        QStringLiteral("ناموجود"), QStringLiteral("پایداری"),     // not نام + وجود, پای + داری
         QStringLiteral("تأییدنشده"),                              // تأیید + نشده: د never joins
         // The commands help lists the glued form too: members type it and the bot accepts it.
         QStringLiteral("چکاین"),
