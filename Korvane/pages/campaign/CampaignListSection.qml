@@ -102,6 +102,7 @@ CampaignSectionPanel {
                 required property var modelData
                 objectName: "campaignTile_" + modelData.key
                 readonly property bool current: section.page.campaignListStatusFilter === modelData.key
+                function choose() { section.page.campaignListStatusFilter = modelData.key }
                 readonly property string count: section.page.faNumber(modelData.key === "all"
                     ? section.page.campaignRows.length : section.page.campaignCount(modelData.key))
                 Layout.fillWidth: true
@@ -124,7 +125,7 @@ CampaignSectionPanel {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: section.page.campaignListStatusFilter = tile.modelData.key
+                    onClicked: tile.choose()
                 }
             }
         }
