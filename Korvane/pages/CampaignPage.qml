@@ -559,8 +559,7 @@ Item {
         }
     }
     Connections {
-        target: typeof Accounts !== "undefined" ? Accounts : null
-        ignoreUnknownSignals: true
+        target: Accounts
         function onPhoneContactsImportProgress(accountId, total, processed) {
             root.audienceSources.handleSyncProgress(accountId, total, processed)
         }

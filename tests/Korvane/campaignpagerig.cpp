@@ -10,11 +10,6 @@
 #include <QQmlEngine>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QtQml/qqml.h>
-
-namespace {
-AccountManager *s_accounts = nullptr;
-} // namespace
 
 CampaignPageSupport::CampaignPageSupport(CampaignFixture *fixture, QObject *parent)
     : QObject(parent), m_fixture(fixture)
@@ -43,6 +38,13 @@ bool CampaignPageSupport::addEndpoint(qlonglong contactId, qlonglong accountId, 
     return m_fixture->addEndpoint(contactId, accountId, chatId);
 }
 
+bool CampaignPageSupport::addCachedContact(qlonglong accountId, const QString &guid, const QString &name,
+                                           const QString &phone)
+{
+    return m_fixture->exec(QStringLiteral("INSERT INTO personal_contact_cache(account_id, guid, name, phone) VALUES(?,?,?,?)"),
+                           {accountId, guid, name, phone});
+}
+
 QVariant CampaignPageSupport::scalar(const QString &sql) const
 {
     return m_fixture->scalar(sql);
@@ -53,7 +55,8 @@ void CampaignPageSupport::clearCampaignData()
     for (const char *table : {"delivery_attempts", "campaign_queue", "campaign_audience_members",
                               "campaign_connections", "campaign_audit", "campaigns", "campaign_templates",
                               "campaign_group_selections", "campaign_contact_group_members", "campaign_contact_groups", "contact_endpoints",
-                              "campaign_contacts", "account_policies", "communication_accounts"})
+                              "campaign_contacts", "campaign_import_jobs", "personal_contact_cache", "account_policies",
+                              "communication_accounts"})
         m_fixture->exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
 }
 
@@ -80,11 +83,7 @@ void CampaignPageSetup::applicationAvailable()
     m_controller = std::make_unique<ApplicationController>();
     m_calendar = std::make_unique<CalendarHelper>();
     m_support = std::make_unique<CampaignPageSupport>(m_fixture.get());
-    s_accounts = m_fixture->accounts.get();
-    qmlRegisterSingletonType<AccountManager>("Korvane", 1, 0, "Accounts", [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QQmlEngine::setObjectOwnership(s_accounts, QQmlEngine::CppOwnership);
-        return s_accounts;
-    });
+    AccountsForeign::setInstance(m_fixture->accounts.get());
 }
 
 void CampaignPageSetup::qmlEngineAvailable(QQmlEngine *engine)
@@ -99,7 +98,7 @@ void CampaignPageSetup::qmlEngineAvailable(QQmlEngine *engine)
 void CampaignPageSetup::cleanupTestCase()
 {
     CampaignsForeign::setInstance(nullptr);
-    s_accounts = nullptr;
+    AccountsForeign::setInstance(nullptr);
     m_support.reset();
     m_fixture.reset();
 }

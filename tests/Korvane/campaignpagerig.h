@@ -24,6 +24,9 @@ public:
     Q_INVOKABLE qlonglong addContact(const QString &name, const QString &phone, const QString &chatId,
                                      const QString &segment, const QString &sourceKey);
     Q_INVOKABLE bool addEndpoint(qlonglong contactId, qlonglong accountId, const QString &chatId);
+    // A contact of a personal account's synced contact book, as the last sync cached it.
+    Q_INVOKABLE bool addCachedContact(qlonglong accountId, const QString &guid, const QString &name,
+                                      const QString &phone);
     // One number of a query on the page's database (for example a count).
     Q_INVOKABLE QVariant scalar(const QString &sql) const;
     // Empties the campaign and contact tables between cases.
