@@ -298,7 +298,7 @@ Rectangle {
                 model: scheduler.rows
                 delegate: SchedulerListRow {
                     width: scheduleList.width
-                    scheduler: scheduler
+                    host: scheduler
                 }
             }
         }

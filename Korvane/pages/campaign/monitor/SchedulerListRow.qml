@@ -9,7 +9,7 @@ Rectangle {
     id: listRow
 
     required property var modelData
-    property var scheduler
+    property var host
 
     objectName: "scheduleRow"
     implicitHeight: rowColumn.implicitHeight + 20
@@ -38,7 +38,7 @@ Rectangle {
         Label {
             objectName: "scheduleTime"
             Layout.fillWidth: true
-            text: "زمان اجرا: " + listRow.scheduler.jalaliDateTime(listRow.modelData.scheduled_at)
+            text: "زمان اجرا: " + listRow.host.jalaliDateTime(listRow.modelData.scheduled_at)
             font.family: Theme.fontFamily
             font.pixelSize: 10
             color: Theme.textSecondary
@@ -47,7 +47,7 @@ Rectangle {
         Label {
             objectName: "scheduleRecurrence"
             Layout.fillWidth: true
-            text: listRow.scheduler.recurrenceLabel(listRow.modelData)
+            text: listRow.host.recurrenceLabel(listRow.modelData)
             font.family: Theme.fontFamily
             font.pixelSize: 9
             color: Theme.primary
@@ -62,8 +62,8 @@ Rectangle {
                 text: "اجرا اکنون"
                 iconName: "action_play"
                 btnColor: Theme.success
-                enabled: !listRow.scheduler.managerRunning
-                onClicked: listRow.scheduler.runNow(listRow.modelData)
+                enabled: !listRow.host.managerRunning
+                onClicked: listRow.host.runNow(listRow.modelData)
             }
             AppButton {
                 objectName: "cancelScheduleButton"
@@ -71,7 +71,7 @@ Rectangle {
                 text: "لغو"
                 iconName: "action_close"
                 btnColor: Theme.surfaceMuted
-                onClicked: listRow.scheduler.cancelSchedule(listRow.modelData)
+                onClicked: listRow.host.cancelSchedule(listRow.modelData)
             }
         }
     }
