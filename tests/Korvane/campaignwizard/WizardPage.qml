@@ -44,6 +44,46 @@ Item {
     property int contactPage: 0
     property string notice: ""
     property color noticeColor: "#2563EB"
+    property var contactRows: []
+    property var contactGroupRows: []
+    property int selectedContactGroupId: 0
+    property int contactGroupFilterId: 0
+    property int editingContactGroupId: 0
+    property string contactGroupSearch: ""
+    property bool contactGroupListLoading: false
+    property int contactGroupRequestSerial: 0
+    property bool contactListLoading: false
+    property int contactPageRequestSerial: 0
+    property string contactGroupSaveError: ""
+    property int contactTotal: 0
+    property int allContactTotal: 0
+    property var selectedContactIds: []
+    property bool contactGroupAssignBusy: false
+    property string contactAudienceMode: "all"
+    property int pageSize: 50
+    property bool bulkSelectionBusy: false
+    property string bulkSelectionStatus: ""
+    property var audienceStats: ({})
+    property var personalAccountRows: []
+    property var managedGroupRows: []
+    property int selectedAudienceAccountId: 0
+    property string pendingPhoneImportPath: ""
+    property int pendingPhoneImportAccountId: 0
+    property int pendingPhoneImportCampaignId: 0
+    property bool pendingPhoneImportCampaignLocked: false
+    property string pendingPhoneImportSegment: "phone-rubika"
+    property var phoneImportPreview: ({})
+    property bool phoneContactsImportBusy: false
+    property bool phoneContactsCanCancel: false
+    property string phoneContactsImportStatus: ""
+    property bool groupPhoneImportBusy: false
+    property int groupPhoneImportAccountId: 0
+    property int groupPhoneImportGroupId: 0
+    property string groupPhoneImportStatus: ""
+    property int progressResets: 0
+    property int popupSyncs: 0
+    property int policySaves: 0
+    property int groupSaves: 0
     property int refreshCount: 0
     property int continuedEditorActions: 0
 
@@ -56,12 +96,96 @@ Item {
     property alias csvDialogs: csvDialogs
     property alias campaignMediaDialog: campaignMediaDialog
     property alias campaignDataRefreshTimer: campaignDataRefreshTimer
+    property alias contactGroupSearchTimer: contactGroupSearchTimer
+    property alias listSection: listSection
+    property alias phoneDialogs: phoneDialogs
+    property alias managedGroupDialog: managedGroupDialog
+    property alias policyDialog: policyDialog
+    property alias groupEditorDialog: groupEditorDialog
+    property alias audienceSegmentField: audienceSegmentField
+    property alias calendarHost: calendarHost
+    property alias monitorHost: monitorHost
+    property Component schedulerComponent: null
+    property Component monitorComponent: null
 
     Timer {
         id: campaignDataRefreshTimer
         interval: 350
         onTriggered: page.refreshCampaignRows()
     }
+
+    Timer {
+        id: contactGroupSearchTimer
+        interval: 250
+        onTriggered: page.refreshContactGroups()
+    }
+
+    Connections {
+        target: Campaigns
+        function onContactsPageAdvancedFinished(requestId, json) {
+            if (requestId !== page.contactPageRequestSerial)
+                return
+            page.contactListLoading = false
+            const answer = JSON.parse(json)
+            page.contactRows = answer.ok ? answer.rows : []
+            page.contactTotal = answer.ok ? answer.total : 0
+            page.contactPage = answer.ok ? Math.floor(Number(answer.offset) / page.pageSize) : 0
+            if (answer.ok && page.contactAudienceMode === "all" && page.contactGroupFilterId === 0
+                    && page.listSection.contactFilter.text.trim() === "")
+                page.allContactTotal = answer.total
+        }
+        function onContactGroupsPageFinished(requestId, json) {
+            if (requestId !== page.contactGroupRequestSerial)
+                return
+            page.contactGroupListLoading = false
+            const answer = JSON.parse(json)
+            page.contactGroupRows = answer.ok ? answer.rows : []
+        }
+    }
+
+    function refreshContactPage() {
+        ++contactPageRequestSerial
+        contactListLoading = true
+        const mode = contactGroupFilterId > 0 ? "group:" + contactGroupFilterId + "|" + contactAudienceMode : contactAudienceMode
+        Campaigns.requestContactsPageAdvanced(listSection.contactFilter.text.trim(), mode, contactPage * pageSize, pageSize,
+                                              Number(selectedCampaign), contactPageRequestSerial)
+    }
+
+    function refreshContactGroups() {
+        ++contactGroupRequestSerial
+        contactGroupListLoading = true
+        Campaigns.requestContactGroupsPage(contactGroupSearch, Number(selectedCampaign), contactGroupRequestSerial)
+    }
+
+    function visibleContactRows() { return contactRows }
+    function isContactChecked(id) { return selectedContactIds.indexOf(Number(id)) >= 0 }
+    function toggleContactChecked(id) {
+        const ids = selectedContactIds.slice()
+        const at = ids.indexOf(Number(id))
+        if (at >= 0) ids.splice(at, 1); else ids.push(Number(id))
+        selectedContactIds = ids
+    }
+    function clearContactChecked() { selectedContactIds = [] }
+    function toggleCampaignContact(row) {
+        const result = Campaigns.setCampaignContactEnabled(Number(selectedCampaign), Number(row.id), !(Number(row.campaign_enabled) > 0))
+        if (!result.ok) { notice = result.error; noticeColor = Theme.dangerText }
+        refresh()
+    }
+    function deleteContactPermanently(row) {
+        selectedContact = row
+        deliveryDialogs.permanentContactDeleteDialog.open()
+    }
+    function deleteAllContacts() { deliveryDialogs.deleteAllContactsDialog.open() }
+    function assignCheckedContactsToGroup() {
+        Campaigns.addContactsToGroup(selectedContactGroupId, selectedContactIds)
+        selectedContactIds = []
+        refresh()
+    }
+    function resetPhoneContactsImportProgress() { ++progressResets; phoneContactsImportStatus = "" }
+    function resetGroupPhoneImportProgress() { ++progressResets; groupPhoneImportStatus = "" }
+    function syncPhoneContactsProgressPopup() { ++popupSyncs }
+    function saveConnectionPolicy() { ++policySaves }
+    function saveContactGroup() { ++groupSaves }
 
     function faNumber(value) {
         return String(value).replace(/[0-9]/g, function(d) { return String.fromCharCode(0x06F0 + Number(d)) })
@@ -217,6 +341,10 @@ Item {
             campaignPreflightReady = false
         }
         refreshCampaignRows()
+        if (activeSection === "list") {
+            refreshContactGroups()
+            refreshContactPage()
+        }
         if (activeSection === "reports") {
             reloadAccountAnalytics()
             reloadIssues()
@@ -376,6 +504,34 @@ Item {
                 page: page
                 issueResolutionDialog: deliveryDialogs.issueResolutionDialog
             }
+            ContactListToolbar {
+                page: page
+                contactsImportDialog: csvDialogs.contactsImportDialog
+                contactsExportDialog: csvDialogs.contactsExportDialog
+                suppressionExportDialog: csvDialogs.suppressionExportDialog
+            }
+            ContactListSection {
+                id: listSection
+                page: page
+                groupPhoneImportDialog: phoneDialogs.groupPhoneImportDialog
+                phoneContactsImportDialog: phoneDialogs.phoneContactsImportDialog
+                contactsImportDialog: csvDialogs.contactsImportDialog
+            }
+            CampaignCalendarHost {
+                id: calendarHost
+                page: page
+                schedulerComponent: page.schedulerComponent
+            }
+            CampaignMonitorHost {
+                id: monitorHost
+                page: page
+                monitorComponent: page.monitorComponent
+            }
+            AppTextField {
+                id: audienceSegmentField
+                visible: false
+                text: "connected"
+            }
         }
     }
 
@@ -388,4 +544,8 @@ Item {
         analyticsToField: analyticsSection.analyticsTo
     }
     CampaignMediaDialog { id: campaignMediaDialog; page: page }
+    PhoneImportDialogs { id: phoneDialogs; page: page; segmentField: audienceSegmentField }
+    ManagedGroupDialog { id: managedGroupDialog; page: page }
+    ConnectionPolicyDialog { id: policyDialog; page: page }
+    ContactGroupEditorDialog { id: groupEditorDialog; page: page }
 }
