@@ -15,6 +15,7 @@ CampaignSectionPanel {
     readonly property int campaignId: Number(page.selectedCampaign) || 0
     readonly property bool draft: campaignId > 0 && page.selectedCampaignStatus() === "draft"
     readonly property bool hasPersonal: page.personalAccountRows.length > 0
+    readonly property alias segmentField: audienceSegmentField
 
     function accountIndex() {
         const rows = page.personalAccountRows

@@ -27,6 +27,8 @@ Item {
     readonly property alias analyticsSection: analyticsSection
     readonly property alias reportsSection: reportsSection
 
+    readonly property alias pageDialogs: pageDialogs
+
     readonly property int campaignId: Number(page.selectedCampaign) || 0
     readonly property string section: page.activeSection
 
@@ -202,65 +204,67 @@ Item {
                 CampaignTemplatesSection { id: templatesSection; page: frame.page }
                 CampaignListSection { id: campaignsSection; page: frame.page }
 
-                CampaignHost {
+                CampaignCreateSection {
                     id: createSection
-                    objectName: "createSection"
                     page: frame.page
-                    shown: frame.section === "create"
-                    source: "wizard/CampaignCreateSection.qml"
+                    mediaDialog: pageDialogs.campaignMediaDialog
+                    approvalDialog: pageDialogs.lifecycle.approvalDialog
+                    startCampaignDialog: pageDialogs.lifecycle.startCampaignDialog
                 }
-                CampaignHost {
+                CampaignCalendarHost {
                     id: calendarSection
-                    objectName: "calendarSection"
                     page: frame.page
-                    shown: frame.section === "calendar"
-                    source: "wizard/CampaignCalendarSection.qml"
+                    schedulerComponent: Component { CampaignScheduler {} }
                 }
-                CampaignHost {
+                CampaignMonitorHost {
                     id: queueMonitorHost
-                    objectName: "queueMonitorHost"
                     page: frame.page
-                    shown: frame.section === "queue" || frame.section === "live" || frame.section === "issues"
-                    source: "wizard/CampaignMonitorSection.qml"
+                    monitorComponent: Component { CampaignQueueMonitor {} }
                 }
-                CampaignHost {
+                CampaignAnalyticsSection {
                     id: analyticsSection
-                    objectName: "analyticsSection"
                     page: frame.page
-                    shown: frame.section === "analytics"
-                    source: "wizard/CampaignAnalyticsSection.qml"
+                    reportsExportDialog: pageDialogs.files.campaignReportsExportDialog
                 }
-                CampaignHost {
+                CampaignReportsSection {
                     id: reportsSection
-                    objectName: "reportsSection"
                     page: frame.page
-                    shown: frame.section === "reports"
-                    source: "wizard/CampaignReportsSection.qml"
+                    issueResolutionDialog: pageDialogs.delivery.issueResolutionDialog
                 }
-                CampaignHost {
-                    id: listActionsHost
-                    objectName: "listActionsHost"
+                ContactListToolbar {
                     page: frame.page
-                    shown: frame.section === "list"
-                    source: "wizard/CampaignListActions.qml"
+                    contactsImportDialog: pageDialogs.files.contactsImportDialog
+                    contactsExportDialog: pageDialogs.files.contactsExportDialog
+                    suppressionExportDialog: pageDialogs.files.suppressionExportDialog
                 }
-                CampaignHost {
+                ContactListSection {
                     id: listSection
-                    objectName: "listSection"
                     page: frame.page
-                    shown: frame.section === "list"
-                    source: "wizard/CampaignContactListSection.qml"
-                }
-                // The page's dialogs: pop-ups that take no room in the column.
-                CampaignHost {
-                    id: dialogsHost
-                    objectName: "dialogsHost"
-                    page: frame.page
-                    shown: true
-                    Layout.preferredHeight: 0
-                    source: "wizard/CampaignPageDialogs.qml"
+                    groupPhoneImportDialog: pageDialogs.phone.groupPhoneImportDialog
+                    phoneContactsImportDialog: pageDialogs.phone.phoneContactsImportDialog
+                    contactsImportDialog: pageDialogs.files.contactsImportDialog
                 }
             }
         }
     }
+
+    // The page's dialogs: pop-ups above the page that take no room in its column.
+    CampaignPageDialogs {
+        id: pageDialogs
+        page: frame.page
+        segmentField: audienceSection.segmentField
+        analyticsFromField: analyticsSection.analyticsFrom
+        analyticsToField: analyticsSection.analyticsTo
+    }
+
+    // The texts the page's functions read, kept the same as the fields the operator types in.
+    CampaignTextSync { page: frame.page; field: createSection.campaignTitle; key: "campaignTitle" }
+    CampaignTextSync { page: frame.page; field: createSection.campaignSegment; key: "campaignSegment" }
+    CampaignTextSync { page: frame.page; field: createSection.campaignBody; key: "campaignBody" }
+    CampaignTextSync { page: frame.page; field: listSection.contactFilter; key: "contactFilter" }
+    CampaignTextSync { page: frame.page; field: analyticsSection.analyticsFrom; key: "analyticsFrom" }
+    CampaignTextSync { page: frame.page; field: analyticsSection.analyticsTo; key: "analyticsTo" }
+    CampaignTextSync { page: frame.page; field: pageDialogs.groupEditorDialog.contactGroupName; key: "contactGroupName" }
+    CampaignTextSync { page: frame.page; field: pageDialogs.groupEditorDialog.contactGroupDescription; key: "contactGroupDescription" }
+    CampaignTextSync { page: frame.page; field: pageDialogs.groupEditorDialog.contactGroupTags; key: "contactGroupTags" }
 }

@@ -26,6 +26,13 @@ Rectangle {
     readonly property int total: page ? Wizard.num(page.contactTotal) : 0
     readonly property var groups: page ? page.contactGroupRows : []
 
+    // The viewed-group choices: every group first, then each group.
+    function groupChoices() {
+        const choices = groups.map(function(group) { return Wizard.groupEntry(group) })
+        choices.unshift("همه گروه\u200Cها")
+        return choices
+    }
+
     objectName: "listSection"
     visible: active
     Layout.fillWidth: true
@@ -178,7 +185,7 @@ Rectangle {
                         id: contactGroupViewFilter
                         objectName: "contactGroupViewFilter"
                         Layout.fillWidth: true
-                        model: ["همه گروه\u200Cها"].concat(listSection.groups.map(function(group) { return Wizard.groupEntry(group) }))
+                        model: listSection.groupChoices()
                         currentIndex: listSection.viewedGroupIndex()
                         onActivated: function(index) {
                             listSection.pickViewedGroup(index)

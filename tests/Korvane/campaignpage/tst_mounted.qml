@@ -1,0 +1,110 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The page with the sections, dialogs and hosted components it mounts: what the operator types
+// in a section's field is what the page's functions read, dialogs open by name with the page's
+// values, and the hosted bars and monitors get the page and its selection.
+CampaignPageCase {
+    name: "CampaignPageMounted"
+
+    function init() { openPage() }
+
+    function test_wizardFieldsAreThePageTexts() {
+        page.startCampaignWizard(true)
+        const title = item("campaignTitle")
+        title.text = "Typed in the wizard"
+        compare(page.campaignTitle, "Typed in the wizard")
+        page.campaignBody = "set by a template"
+        compare(item("campaignBody").text, "set by a template")
+        page.saveCampaignBasics()
+        const id = Number(page.selectedCampaign)
+        verify(id > 0)
+        compare(Campaigns.campaignDetails(id).title, "Typed in the wizard")
+        compare(page.activeSection, "audience")
+    }
+
+    function test_policyDialogShowsAndSavesItsFields() {
+        const bot = CampaignTest.addReadyBot("Policy bot")
+        verify(Accounts.saveAccountPolicy(bot, 90, 30, 45, 10, 600, "08:00", "22:00", true, 0, 300, 3600).ok)
+        page.openConnectionPolicy(bot)
+        const dialog = item("policyDialog")
+        tryVerify(function() { return dialog.opened })
+        compare(dialog.policyDailyField.text, "90")
+        compare(dialog.policyFromField.text, "08:00")
+        dialog.policyDailyField.text = "150"
+        dialog.policyToField.text = ""
+        verify(page.saveConnectionPolicy())
+        tryVerify(function() { return !dialog.opened })
+        const stored = Accounts.accountPolicy(bot)
+        compare(Number(stored.daily_capacity), 150)
+        compare(stored.active_to, "23:59")
+    }
+
+    function test_groupEditorFields() {
+        page.openNewContactGroup()
+        const dialog = item("groupEditorDialog")
+        tryVerify(function() { return dialog.opened })
+        dialog.contactGroupName.text = "Typed group"
+        dialog.contactGroupTags.text = "a,b"
+        verify(page.saveContactGroup())
+        tryVerify(function() { return !dialog.opened })
+        compare(page.notice, "گروه جدید با موفقیت ایجاد شد.")
+        compare(String(CampaignTest.scalar("SELECT tags FROM campaign_contact_groups WHERE name = 'Typed group'")), "a,b")
+    }
+
+    function test_contactFilterFieldFiltersThePage() {
+        CampaignTest.addContact("Ali", "+989120000031", "", "all", "")
+        CampaignTest.addContact("Bahar", "+989120000032", "", "all", "")
+        page.activeSection = "list"
+        item("contactFilter").text = "Bahar"
+        compare(page.currentContactFilterText(), "Bahar")
+        verify(page.refreshContactPage())
+        const serial = page.contactPageRequestSerial
+        tryVerify(function() { return !page.contactListLoading && page.contactPageRequestSerial === serial }, 5000)
+        compare(page.contactRows.length, 1)
+        compare(page.contactRows[0].name, "Bahar")
+    }
+
+    function test_hostedBars() {
+        const first = makeDraft("Bar one", "")
+        const second = makeDraft("Bar two", "")
+        page.selectedCampaign = first
+        page.activeSection = "campaigns"
+        const bar = item("contextBarHost")
+        tryCompare(bar, "status", Loader.Ready)
+        compare(bar.item.controller, page)
+        compare(bar.item.selectedCampaignId, first)
+        verify(page.refreshCampaignRows())
+        compare(bar.item.selectedIndex, page.campaignIndex(first))
+        bar.item.campaignChanged(second)
+        compare(Number(page.selectedCampaign), second)
+        const navigation = item("navigationHost")
+        tryCompare(navigation, "status", Loader.Ready)
+        compare(navigation.item.activeSection, "campaigns")
+        navigation.item.navigate("templates")
+        compare(page.activeSection, "templates")
+        navigation.item.navigate("create")
+        compare(page.activeSection, "create")
+        page.activeSection = "overview"
+        verify(!bar.visible)
+    }
+
+    function test_liveMonitorHost() {
+        const host = item("liveMonitorHost")
+        tryCompare(host, "status", Loader.Ready)
+        compare(host.item.campaignTitle, "کمپین")
+        verify(!host.item.canControl)
+        const id = makeDraft("Watched", "")
+        compare(host.item.campaignTitle, "Watched")
+        compare(host.item.campaignId, id)
+        verify(!host.item.live)
+        host.item.openDetailsRequested()
+        compare(page.activeSection, "reports")
+        page.activeSection = "overview"
+        // The store refuses to resume a draft; its own status text is the warning.
+        host.item.resumeRequested()
+        verify(sameColour(page.noticeColor, Theme.warningText))
+        verify(page.notice !== "")
+    }
+}
