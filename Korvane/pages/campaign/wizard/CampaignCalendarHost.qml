@@ -10,7 +10,7 @@ Rectangle {
     property var page: null
     // The scheduler calendar's component, given by the page.
     property Component schedulerComponent: null
-    readonly property Item schedulerView: schedulerLoader.item
+    readonly property var schedulerView: schedulerLoader.item
 
     readonly property bool active: page !== null && page.activeSection === "calendar"
     readonly property real wanted: Math.max(schedulerView ? schedulerView.implicitHeight : 0, 860)

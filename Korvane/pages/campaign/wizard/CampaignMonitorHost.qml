@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Korvane
 
 // The sections "queue", "live" and "issues": one queue monitor, made on the first visit of one
 // of them and kept loaded afterwards; the section only switches its mode. The monitor polls by

@@ -178,7 +178,7 @@ Rectangle {
                         id: contactGroupViewFilter
                         objectName: "contactGroupViewFilter"
                         Layout.fillWidth: true
-                        model: ["همه گروه\u200Cها"].concat(listSection.groups.map(function(group) { return Wizard.groupEntry(group) }))
+                        model: Wizard.groupViewEntries(listSection.groups)
                         currentIndex: listSection.viewedGroupIndex()
                         onActivated: function(index) {
                             listSection.pickViewedGroup(index)

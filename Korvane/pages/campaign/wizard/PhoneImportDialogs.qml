@@ -195,6 +195,7 @@ Item {
                 columnSpacing: 8
 
                 Repeater {
+                    objectName: "previewTiles"
                     model: [
                         { label: "کل فایل", key: "total" },
                         { label: "تطبیق با روبیکا", key: "matched" },
