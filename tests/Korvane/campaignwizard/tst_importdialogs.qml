@@ -20,16 +20,6 @@ Item {
 
         Component { id: pageComponent; WizardPage {} }
 
-        // Stand-ins of the hosted components, with the properties the hosts hand them.
-        Component {
-            id: schedulerStandIn
-            Item { property var controller: null; implicitHeight: 900 }
-        }
-        Component {
-            id: monitorStandIn
-            Item { property var controller: null; property int campaignId: 0; property string mode: "queue" }
-        }
-
         function initTestCase() {
             personalId = WizardSupport.addReadyPersonal("Phone book")
             verify(personalId > 0)
@@ -74,7 +64,7 @@ Item {
         function test_phoneFileRefusedByTheRegistry() {
             const page = makePage()
             page.selectedAudienceAccountId = personalId
-            page.audienceSegmentField.text = "   "
+            page.audienceSegment = "   "
             const missing = WizardSupport.pathOf("missing.vcf")
             verify(!page.phoneDialogs.acceptPhoneContactsFile("file://" + missing))
             compare(page.notice, "شروع همگام\u200Cسازی برای پیش\u200Cنمایش مخاطبین ناموفق بود.")
@@ -210,10 +200,10 @@ Item {
             compare(dialog.title, "ویرایش گروه مخاطبان")
             dialog.open()
             tryVerify(function() { return dialog.opened })
-            dialog.contactGroupName.text = "   "
+            page.contactGroupName = "   "
             verify(!child(page, "groupEditorSaveButton").enabled)
             verify(!child(page, "contactGroupSaveError").visible)
-            dialog.contactGroupName.text = "Tehran"
+            page.contactGroupName = "Tehran"
             child(page, "groupEditorSaveButton").clicked()
             compare(page.groupSaves, 1)
             page.contactGroupSaveError = "گروهی با این نام وجود دارد؛ نام دیگری انتخاب کنید."
@@ -239,41 +229,52 @@ Item {
             compare(page.policySaves, 1)
         }
 
-        function test_calendarHost() {
-            const page = makePage({ activeSection: "overview", schedulerComponent: schedulerStandIn })
-            const host = page.calendarHost
-            verify(host.schedulerView !== null)
-            compare(host.schedulerView.controller, page)
-            verify(!host.visible)
-            compare(host.implicitHeight, 0)
+        function test_calendarSection() {
+            const page = makePage({ activeSection: "overview" })
+            const section = page.calendarSection
+            compare(section.schedulerView.controller, page)
+            verify(!section.visible)
+            compare(section.implicitHeight, 0)
             page.activeSection = "calendar"
-            verify(host.visible)
-            compare(host.implicitHeight, 900)
-            host.schedulerView.implicitHeight = 300
-            compare(host.implicitHeight, 860)
+            verify(section.visible)
+            compare(section.implicitHeight, Math.max(section.schedulerView.implicitHeight, 860))
+            verify(section.implicitHeight >= 860)
         }
 
-        function test_monitorHost() {
-            const page = makePage({ activeSection: "overview", monitorComponent: monitorStandIn })
-            const host = page.monitorHost
-            verify(!host.active)
-            compare(host.item, null)
-            page.selectedCampaign = 12
-            page.activeSection = "issues"
-            tryVerify(function() { return host.status === Loader.Ready })
-            const monitor = host.item
-            compare(monitor.mode, "issues")
-            compare(monitor.campaignId, 12)
+        function test_monitorSection_data() {
+            return [
+                { tag: "queue", section: "queue", mode: "queue" },
+                { tag: "live", section: "live", mode: "live" },
+                { tag: "issues", section: "issues", mode: "issues" },
+                { tag: "elsewhere", section: "analytics", mode: "queue" }
+            ]
+        }
+
+        function test_monitorSection(data) {
+            const page = makePage({ activeSection: data.section })
+            const monitor = page.monitorSection.monitor
+            compare(monitor.mode, data.mode)
             compare(monitor.controller, page)
-            page.activeSection = "analytics"
-            verify(!host.visible)
-            compare(host.item, monitor)
-            compare(monitor.mode, "queue")
-            page.activeSection = "live"
-            compare(host.item, monitor)
-            compare(monitor.mode, "live")
-            page.selectedCampaign = 0
             compare(monitor.campaignId, 0)
+            page.selectedCampaign = 7
+            compare(monitor.campaignId, 7)
+        }
+
+        function test_dialogsByName() {
+            const page = makePage()
+            const names = ["editorReplacementDialog", "approvalDialog", "startCampaignDialog", "deleteCampaignDialog",
+                           "emergencyStopDialog", "issueResolutionDialog", "permanentContactDeleteDialog",
+                           "deleteAllContactsDialog", "phoneImportPreviewDialog", "managedGroupDialog", "policyDialog",
+                           "groupEditorDialog"]
+            for (let i = 0; i < names.length; ++i) {
+                const dialog = page.pageDialogs.dialogNamed(names[i])
+                verify(dialog !== null, names[i])
+                page.openPageDialog(names[i])
+                tryVerify(function() { return dialog.opened }, 3000, names[i])
+                page.closePageDialog(names[i])
+                tryVerify(function() { return !dialog.visible }, 3000, names[i])
+            }
+            compare(page.pageDialogs.dialogNamed("noSuchDialog"), null)
         }
     }
 }

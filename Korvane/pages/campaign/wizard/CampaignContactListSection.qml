@@ -11,10 +11,9 @@ import "CampaignWizard.js" as Wizard
 Rectangle {
     id: listSection
 
-    property var page: null
-    property var groupPhoneImportDialog: null
-    property var phoneContactsImportDialog: null
-    property var contactsImportDialog: null
+    // The page object, handed over by its host.
+    property var controller: null
+    property var page: controller
 
     property alias contactFilter: contactFilter
     property alias contactAudienceFilter: contactAudienceFilter
@@ -93,7 +92,6 @@ Rectangle {
 
             ContactGroupsManager {
                 page: listSection.page
-                groupPhoneImportDialog: listSection.groupPhoneImportDialog
             }
 
             ContactBulkSelectionCard {
@@ -114,6 +112,8 @@ Rectangle {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignLeft
                         placeholderText: "جستجو بر اساس نام، شناسه، شماره یا گروه"
+                        text: listSection.page ? listSection.page.contactFilter : ""
+                        onTextEdited: listSection.page.contactFilter = text
                         onAccepted: listSection.search()
                     }
 
@@ -329,7 +329,7 @@ Rectangle {
                         btnColor: Theme.surfaceMuted
                         enabled: listSection.page !== null && listSection.page.personalAccountRows.length > 0
                                  && Number(listSection.page.selectedCampaign) > 0
-                        onClicked: listSection.phoneContactsImportDialog.open()
+                        onClicked: listSection.page.openPageDialog("phoneContactsImportDialog")
                     }
 
                     AppButton {
@@ -338,7 +338,7 @@ Rectangle {
                         text: "ورود CSV"
                         iconName: "action_load"
                         btnColor: Theme.surfaceMuted
-                        onClicked: listSection.contactsImportDialog.open()
+                        onClicked: listSection.page.openPageDialog("contactsImportDialog")
                     }
                 }
             }
