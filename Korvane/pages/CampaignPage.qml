@@ -411,12 +411,7 @@ Item {
     function selectedCampaignRow() { return editor.selectedRow() }
     function filteredCampaignRows() { return editor.filteredRows() }
     function openConnectionPolicy(accountId) { editor.openPolicy(accountId) }
-    function saveConnectionPolicy() {
-        // While the dialog is open its fields hold the operator's values.
-        if (frame.pageDialogs.policyDialog.opened)
-            frame.pageDialogs.readPolicyFields()
-        return editor.savePolicy()
-    }
+    function saveConnectionPolicy() { return editor.savePolicy() }
 
     function filteredTemplateRows() {
         const query = String(templateSearch).trim().toLowerCase()
@@ -536,9 +531,10 @@ Item {
         interval: 250
         onTriggered: root.refreshContactGroups()
     }
-    // The start dialog restarts the reload timer; the group search field restarts its own.
-    readonly property alias campaignDataRefreshTimer: campaignDataRefreshTimer
-    readonly property alias contactGroupSearchTimer: contactGroupSearchTimer
+    // Restarted by the start dialog, which needs the reload the store's signals would cause,
+    // and by each edit of the group search field.
+    function scheduleDataRefresh() { campaignDataRefreshTimer.restart() }
+    function scheduleContactGroupSearch() { contactGroupSearchTimer.restart() }
 
     Connections {
         target: Campaigns

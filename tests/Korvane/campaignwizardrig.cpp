@@ -15,10 +15,6 @@
 #include <QStandardPaths>
 #include <QtQml/qqml.h>
 
-namespace {
-AccountManager *s_accounts = nullptr;
-} // namespace
-
 CampaignWizardSupport::CampaignWizardSupport(CampaignFixture *fixture, QObject *parent)
     : QObject(parent)
     , m_fixture(fixture)
@@ -100,11 +96,7 @@ void CampaignWizardSetup::applicationAvailable()
     m_support = std::make_unique<CampaignWizardSupport>(m_fixture.get());
     CampaignsForeign::setInstance(m_fixture->manager.get());
     DatabaseForeign::setInstance(m_fixture->database.get());
-    s_accounts = m_fixture->accounts.get();
-    qmlRegisterSingletonType<AccountManager>("Korvane", 1, 0, "Accounts", [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QQmlEngine::setObjectOwnership(s_accounts, QQmlEngine::CppOwnership);
-        return s_accounts;
-    });
+    AccountsForeign::setInstance(m_fixture->accounts.get());
 }
 
 void CampaignWizardSetup::qmlEngineAvailable(QQmlEngine *engine)
@@ -120,7 +112,7 @@ void CampaignWizardSetup::cleanupTestCase()
 {
     CampaignsForeign::setInstance(nullptr);
     DatabaseForeign::setInstance(nullptr);
-    s_accounts = nullptr;
+    AccountsForeign::setInstance(nullptr);
     m_support.reset();
     m_fixture.reset();
 }

@@ -27,8 +27,6 @@ Item {
     readonly property alias analyticsSection: analyticsSection
     readonly property alias reportsSection: reportsSection
 
-    readonly property alias pageDialogs: pageDialogs
-
     readonly property int campaignId: Number(page.selectedCampaign) || 0
     readonly property string section: page.activeSection
 
@@ -204,67 +202,65 @@ Item {
                 CampaignTemplatesSection { id: templatesSection; page: frame.page }
                 CampaignListSection { id: campaignsSection; page: frame.page }
 
-                CampaignCreateSection {
+                CampaignHost {
                     id: createSection
+                    objectName: "createSection"
                     page: frame.page
-                    mediaDialog: pageDialogs.campaignMediaDialog
-                    approvalDialog: pageDialogs.lifecycle.approvalDialog
-                    startCampaignDialog: pageDialogs.lifecycle.startCampaignDialog
+                    shown: frame.section === "create"
+                    source: "wizard/CampaignCreateSection.qml"
                 }
-                CampaignCalendarHost {
+                CampaignHost {
                     id: calendarSection
+                    objectName: "calendarSection"
                     page: frame.page
-                    schedulerComponent: Component { CampaignScheduler {} }
+                    shown: frame.section === "calendar"
+                    source: "wizard/CampaignCalendarSection.qml"
                 }
-                CampaignMonitorHost {
+                CampaignHost {
                     id: queueMonitorHost
+                    objectName: "queueMonitorHost"
                     page: frame.page
-                    monitorComponent: Component { CampaignQueueMonitor {} }
+                    shown: frame.section === "queue" || frame.section === "live" || frame.section === "issues"
+                    source: "wizard/CampaignMonitorSection.qml"
                 }
-                CampaignAnalyticsSection {
+                CampaignHost {
                     id: analyticsSection
+                    objectName: "analyticsSection"
                     page: frame.page
-                    reportsExportDialog: pageDialogs.files.campaignReportsExportDialog
+                    shown: frame.section === "analytics"
+                    source: "wizard/CampaignAnalyticsSection.qml"
                 }
-                CampaignReportsSection {
+                CampaignHost {
                     id: reportsSection
+                    objectName: "reportsSection"
                     page: frame.page
-                    issueResolutionDialog: pageDialogs.delivery.issueResolutionDialog
+                    shown: frame.section === "reports"
+                    source: "wizard/CampaignReportsSection.qml"
                 }
-                ContactListToolbar {
+                CampaignHost {
+                    id: listActionsHost
+                    objectName: "listActionsHost"
                     page: frame.page
-                    contactsImportDialog: pageDialogs.files.contactsImportDialog
-                    contactsExportDialog: pageDialogs.files.contactsExportDialog
-                    suppressionExportDialog: pageDialogs.files.suppressionExportDialog
+                    shown: frame.section === "list"
+                    source: "wizard/CampaignListActions.qml"
                 }
-                ContactListSection {
+                CampaignHost {
                     id: listSection
+                    objectName: "listSection"
                     page: frame.page
-                    groupPhoneImportDialog: pageDialogs.phone.groupPhoneImportDialog
-                    phoneContactsImportDialog: pageDialogs.phone.phoneContactsImportDialog
-                    contactsImportDialog: pageDialogs.files.contactsImportDialog
+                    shown: frame.section === "list"
+                    source: "wizard/CampaignContactListSection.qml"
+                }
+                // The page's dialogs: pop-ups that take no room in the column.
+                CampaignHost {
+                    id: dialogsHost
+                    objectName: "dialogsHost"
+                    page: frame.page
+                    shown: true
+                    Layout.preferredHeight: 0
+                    source: "wizard/CampaignPageDialogs.qml"
                 }
             }
         }
     }
-
-    // The page's dialogs: pop-ups above the page that take no room in its column.
-    CampaignPageDialogs {
-        id: pageDialogs
-        page: frame.page
-        segmentField: audienceSection.segmentField
-        analyticsFromField: analyticsSection.analyticsFrom
-        analyticsToField: analyticsSection.analyticsTo
-    }
-
-    // The texts the page's functions read, kept the same as the fields the operator types in.
-    CampaignTextSync { page: frame.page; field: createSection.campaignTitle; key: "campaignTitle" }
-    CampaignTextSync { page: frame.page; field: createSection.campaignSegment; key: "campaignSegment" }
-    CampaignTextSync { page: frame.page; field: createSection.campaignBody; key: "campaignBody" }
-    CampaignTextSync { page: frame.page; field: listSection.contactFilter; key: "contactFilter" }
-    CampaignTextSync { page: frame.page; field: analyticsSection.analyticsFrom; key: "analyticsFrom" }
-    CampaignTextSync { page: frame.page; field: analyticsSection.analyticsTo; key: "analyticsTo" }
-    CampaignTextSync { page: frame.page; field: pageDialogs.groupEditorDialog.contactGroupName; key: "contactGroupName" }
-    CampaignTextSync { page: frame.page; field: pageDialogs.groupEditorDialog.contactGroupDescription; key: "contactGroupDescription" }
-    CampaignTextSync { page: frame.page; field: pageDialogs.groupEditorDialog.contactGroupTags; key: "contactGroupTags" }
 }

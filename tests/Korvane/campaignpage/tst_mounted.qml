@@ -10,13 +10,20 @@ CampaignPageCase {
 
     function init() { openPage() }
 
+    // What the operator types: the text changes and the field reports the edit.
+    function type(field, text) {
+        field.text = text
+        field.textEdited()
+    }
+
     function test_wizardFieldsAreThePageTexts() {
         page.startCampaignWizard(true)
-        const title = item("campaignTitle")
-        title.text = "Typed in the wizard"
+        const createHost = item("createSection")
+        tryCompare(createHost, "status", Loader.Ready)
+        type(findChild(createHost.item, "campaignTitle"), "Typed in the wizard")
         compare(page.campaignTitle, "Typed in the wizard")
         page.campaignBody = "set by a template"
-        compare(item("campaignBody").text, "set by a template")
+        compare(findChild(createHost.item, "campaignBody").text, "set by a template")
         page.saveCampaignBasics()
         const id = Number(page.selectedCampaign)
         verify(id > 0)
@@ -27,13 +34,15 @@ CampaignPageCase {
     function test_policyDialogShowsAndSavesItsFields() {
         const bot = CampaignTest.addReadyBot("Policy bot")
         verify(Accounts.saveAccountPolicy(bot, 90, 30, 45, 10, 600, "08:00", "22:00", true, 0, 300, 3600).ok)
+        const dialogsHost = item("dialogsHost")
+        tryCompare(dialogsHost, "status", Loader.Ready)
         page.openConnectionPolicy(bot)
-        const dialog = item("policyDialog")
+        const dialog = findChild(dialogsHost.item, "policyDialog")
         tryVerify(function() { return dialog.opened })
-        compare(dialog.policyDailyField.text, "90")
-        compare(dialog.policyFromField.text, "08:00")
-        dialog.policyDailyField.text = "150"
-        dialog.policyToField.text = ""
+        compare(findChild(dialog, "policyDailyField").text, "90")
+        compare(findChild(dialog, "policyFromField").text, "08:00")
+        type(findChild(dialog, "policyDailyField"), "150")
+        type(findChild(dialog, "policyToField"), "")
         verify(page.saveConnectionPolicy())
         tryVerify(function() { return !dialog.opened })
         const stored = Accounts.accountPolicy(bot)
@@ -42,11 +51,13 @@ CampaignPageCase {
     }
 
     function test_groupEditorFields() {
+        const dialogsHost = item("dialogsHost")
+        tryCompare(dialogsHost, "status", Loader.Ready)
         page.openNewContactGroup()
-        const dialog = item("groupEditorDialog")
+        const dialog = findChild(dialogsHost.item, "groupEditorDialog")
         tryVerify(function() { return dialog.opened })
-        dialog.contactGroupName.text = "Typed group"
-        dialog.contactGroupTags.text = "a,b"
+        type(findChild(dialog, "contactGroupName"), "Typed group")
+        type(findChild(dialog, "contactGroupTags"), "a,b")
         verify(page.saveContactGroup())
         tryVerify(function() { return !dialog.opened })
         compare(page.notice, "گروه جدید با موفقیت ایجاد شد.")
@@ -57,7 +68,9 @@ CampaignPageCase {
         CampaignTest.addContact("Ali", "+989120000031", "", "all", "")
         CampaignTest.addContact("Bahar", "+989120000032", "", "all", "")
         page.activeSection = "list"
-        item("contactFilter").text = "Bahar"
+        const listHost = item("listSection")
+        tryCompare(listHost, "status", Loader.Ready)
+        type(findChild(listHost.item, "contactFilter"), "Bahar")
         compare(page.currentContactFilterText(), "Bahar")
         verify(page.refreshContactPage())
         const serial = page.contactPageRequestSerial

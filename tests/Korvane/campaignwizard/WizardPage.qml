@@ -42,6 +42,19 @@ Item {
     property string issueResolution: ""
     property var selectedContact: null
     property int contactPage: 0
+    property string campaignTitle: ""
+    property string campaignSegment: "all"
+    property string campaignBody: ""
+    property string analyticsFrom: ""
+    property string analyticsTo: ""
+    property string contactFilter: ""
+    property string contactGroupName: ""
+    property string contactGroupDescription: ""
+    property string contactGroupTags: ""
+    property string audienceSegment: "connected"
+    property var policyForm: ({ daily: "60", campaign: "60", delay: "60", restAfter: "20", restDuration: "900",
+                                from: "00:00", to: "23:59", enabled: true, rateMax: "0", rateCooldown: "300",
+                                routeFailureCooldown: "3600" })
     property string notice: ""
     property color noticeColor: "#2563EB"
     property var contactRows: []
@@ -90,23 +103,26 @@ Item {
     property alias createSection: createSection
     property alias analyticsSection: analyticsSection
     property alias reportsSection: reportsSection
-    property alias noticeStrip: noticeStrip
-    property alias lifecycleDialogs: lifecycleDialogs
-    property alias deliveryDialogs: deliveryDialogs
-    property alias csvDialogs: csvDialogs
-    property alias campaignMediaDialog: campaignMediaDialog
-    property alias campaignDataRefreshTimer: campaignDataRefreshTimer
-    property alias contactGroupSearchTimer: contactGroupSearchTimer
+    property alias pageDialogs: pageDialogs
+    readonly property var lifecycleDialogs: pageDialogs.lifecycle
+    readonly property var deliveryDialogs: pageDialogs.delivery
+    readonly property var csvDialogs: pageDialogs.files
+    readonly property var phoneDialogs: pageDialogs.phone
+    readonly property var campaignMediaDialog: pageDialogs.campaignMediaDialog
+    readonly property var managedGroupDialog: pageDialogs.managedGroupDialog
+    readonly property var policyDialog: pageDialogs.policyDialog
+    readonly property var groupEditorDialog: pageDialogs.groupEditorDialog
     property alias listSection: listSection
-    property alias phoneDialogs: phoneDialogs
-    property alias managedGroupDialog: managedGroupDialog
-    property alias policyDialog: policyDialog
-    property alias groupEditorDialog: groupEditorDialog
-    property alias audienceSegmentField: audienceSegmentField
-    property alias calendarHost: calendarHost
-    property alias monitorHost: monitorHost
-    property Component schedulerComponent: null
-    property Component monitorComponent: null
+    property alias calendarSection: calendarSection
+    property alias monitorSection: monitorSection
+    property int dataRefreshes: 0
+
+    signal dialogRequested(string name)
+    signal dialogCloseRequested(string name)
+    function openPageDialog(name) { dialogRequested(name) }
+    function closePageDialog(name) { dialogCloseRequested(name) }
+    function scheduleDataRefresh() { ++dataRefreshes; campaignDataRefreshTimer.restart() }
+    function scheduleContactGroupSearch() { contactGroupSearchTimer.restart() }
 
     Timer {
         id: campaignDataRefreshTimer
@@ -131,7 +147,7 @@ Item {
             page.contactTotal = answer.ok ? answer.total : 0
             page.contactPage = answer.ok ? Math.floor(Number(answer.offset) / page.pageSize) : 0
             if (answer.ok && page.contactAudienceMode === "all" && page.contactGroupFilterId === 0
-                    && page.listSection.contactFilter.text.trim() === "")
+                    && page.contactFilter.trim() === "")
                 page.allContactTotal = answer.total
         }
         function onContactGroupsPageFinished(requestId, json) {
@@ -147,7 +163,7 @@ Item {
         ++contactPageRequestSerial
         contactListLoading = true
         const mode = contactGroupFilterId > 0 ? "group:" + contactGroupFilterId + "|" + contactAudienceMode : contactAudienceMode
-        Campaigns.requestContactsPageAdvanced(listSection.contactFilter.text.trim(), mode, contactPage * pageSize, pageSize,
+        Campaigns.requestContactsPageAdvanced(contactFilter.trim(), mode, contactPage * pageSize, pageSize,
                                               Number(selectedCampaign), contactPageRequestSerial)
     }
 
@@ -173,9 +189,9 @@ Item {
     }
     function deleteContactPermanently(row) {
         selectedContact = row
-        deliveryDialogs.permanentContactDeleteDialog.open()
+        openPageDialog("permanentContactDeleteDialog")
     }
-    function deleteAllContacts() { deliveryDialogs.deleteAllContactsDialog.open() }
+    function deleteAllContacts() { openPageDialog("deleteAllContactsDialog") }
     function assignCheckedContactsToGroup() {
         Campaigns.addContactsToGroup(selectedContactGroupId, selectedContactIds)
         selectedContactIds = []
@@ -353,8 +369,8 @@ Item {
     }
 
     function refreshAnalytics() {
-        const from = jalaliDateToIso(analyticsSection.analyticsFrom.text)
-        const to = jalaliDateToIso(analyticsSection.analyticsTo.text)
+        const from = jalaliDateToIso(analyticsFrom)
+        const to = jalaliDateToIso(analyticsTo)
         if (from === null || to === null) {
             notice = "تاریخ\u200Cها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲"
             noticeColor = "#DC2626"
@@ -393,16 +409,16 @@ Item {
     }
 
     function livePreviewMessage() {
-        const body = createSection.campaignBody.text.trim()
+        const body = campaignBody.trim()
         if (body === "")
             return "متن پیام را وارد کنید تا پیش\u200Cنمایش شخصی\u200Cسازی\u200Cشده نمایش داده شود."
         return body.split("{{name}}").join("مخاطب نمونه").split("{name}").join("مخاطب نمونه")
     }
 
     function _loadEditor(details) {
-        createSection.campaignTitle.text = details.title || ""
-        createSection.campaignSegment.text = details.segment || "all"
-        createSection.campaignBody.text = details.body || ""
+        campaignTitle = details.title || ""
+        campaignSegment = details.segment || "all"
+        campaignBody = details.body || ""
         campaignTemplateName = details.template_name || ""
         campaignMediaType = details.media_type || ""
         campaignMediaPath = details.media_path || ""
@@ -411,15 +427,15 @@ Item {
     }
 
     function saveCampaignBasics() {
-        const title = createSection.campaignTitle.text.trim()
+        const title = campaignTitle.trim()
         if (title === "")
             return
         if (Number(selectedCampaign) > 0) {
-            Campaigns.updateCampaignDraftRich(Number(selectedCampaign), title, createSection.campaignBody.text,
-                                              createSection.campaignSegment.text, campaignTemplateName,
+            Campaigns.updateCampaignDraftRich(Number(selectedCampaign), title, campaignBody,
+                                              campaignSegment, campaignTemplateName,
                                               campaignMediaType, campaignMediaPath, campaignMediaCaption)
         } else {
-            const id = Number(Campaigns.createCampaign(title, "", createSection.campaignSegment.text, campaignTemplateName))
+            const id = Number(Campaigns.createCampaign(title, "", campaignSegment, campaignTemplateName))
             if (id <= 0)
                 return
             selectedCampaign = id
@@ -468,7 +484,7 @@ Item {
 
     function openDeleteCampaignDialog(id) {
         selectedCampaign = Number(id)
-        lifecycleDialogs.deleteCampaignDialog.open()
+        openPageDialog("deleteCampaignDialog")
     }
 
     function setWorkspace(name) {
@@ -486,66 +502,19 @@ Item {
             width: page.width
             spacing: 8
 
-            CampaignNoticeStrip { id: noticeStrip; page: page }
-            CampaignCreateSection {
-                id: createSection
-                page: page
-                mediaDialog: campaignMediaDialog
-                approvalDialog: lifecycleDialogs.approvalDialog
-                startCampaignDialog: lifecycleDialogs.startCampaignDialog
-            }
-            CampaignAnalyticsSection {
-                id: analyticsSection
-                page: page
-                reportsExportDialog: csvDialogs.campaignReportsExportDialog
-            }
-            CampaignReportsSection {
-                id: reportsSection
-                page: page
-                issueResolutionDialog: deliveryDialogs.issueResolutionDialog
-            }
-            ContactListToolbar {
-                page: page
-                contactsImportDialog: csvDialogs.contactsImportDialog
-                contactsExportDialog: csvDialogs.contactsExportDialog
-                suppressionExportDialog: csvDialogs.suppressionExportDialog
-            }
-            ContactListSection {
-                id: listSection
-                page: page
-                groupPhoneImportDialog: phoneDialogs.groupPhoneImportDialog
-                phoneContactsImportDialog: phoneDialogs.phoneContactsImportDialog
-                contactsImportDialog: csvDialogs.contactsImportDialog
-            }
-            CampaignCalendarHost {
-                id: calendarHost
-                page: page
-                schedulerComponent: page.schedulerComponent
-            }
-            CampaignMonitorHost {
-                id: monitorHost
-                page: page
-                monitorComponent: page.monitorComponent
-            }
-            AppTextField {
-                id: audienceSegmentField
-                visible: false
-                text: "connected"
+            CampaignCreateSection { id: createSection; controller: page }
+            CampaignAnalyticsSection { id: analyticsSection; controller: page }
+            CampaignReportsSection { id: reportsSection; controller: page }
+            CampaignListActions { controller: page }
+            CampaignContactListSection { id: listSection; controller: page }
+            CampaignCalendarSection { id: calendarSection; controller: page }
+            CampaignMonitorSection {
+                id: monitorSection
+                controller: page
+                visible: page.activeSection === "queue" || page.activeSection === "live" || page.activeSection === "issues"
             }
         }
     }
 
-    CampaignLifecycleDialogs { id: lifecycleDialogs; page: page }
-    DeliveryAndContactDialogs { id: deliveryDialogs; page: page }
-    CsvFileDialogs {
-        id: csvDialogs
-        page: page
-        analyticsFromField: analyticsSection.analyticsFrom
-        analyticsToField: analyticsSection.analyticsTo
-    }
-    CampaignMediaDialog { id: campaignMediaDialog; page: page }
-    PhoneImportDialogs { id: phoneDialogs; page: page; segmentField: audienceSegmentField }
-    ManagedGroupDialog { id: managedGroupDialog; page: page }
-    ConnectionPolicyDialog { id: policyDialog; page: page }
-    ContactGroupEditorDialog { id: groupEditorDialog; page: page }
+    CampaignPageDialogs { id: pageDialogs; controller: page }
 }

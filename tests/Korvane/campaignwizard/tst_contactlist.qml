@@ -30,7 +30,7 @@ Item {
         function makePage(filter) {
             const page = createTemporaryObject(pageComponent, root, { activeSection: "list" })
             verify(page !== null)
-            page.listSection.contactFilter.text = filter
+            page.contactFilter = filter
             return page
         }
 

@@ -194,10 +194,8 @@ Item {
 
         function test_analyticsList() {
             const page = makePage("analytics")
-            const from = child(page, "analyticsFrom")
-            const to = child(page, "analyticsTo")
-            from.text = ""
-            to.text = ""
+            page.analyticsFrom = ""
+            page.analyticsTo = ""
             child(page, "analyticsRefreshButton").clicked()
             const rows = page.campaignAnalyticsRows
             verify(rows.length >= 2)
@@ -215,12 +213,12 @@ Item {
             }
 
             // A malformed date keeps the rows and says so; an end before the start lists nothing.
-            from.text = "1405/13/01"
+            page.analyticsFrom = "1405/13/01"
             child(page, "analyticsRefreshButton").clicked()
             compare(page.notice, "تاریخ\u200Cها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲")
             compare(page.campaignAnalyticsRows.length, rows.length)
-            from.text = "1405/09/02"
-            to.text = "1405/01/01"
+            page.analyticsFrom = "1405/09/02"
+            page.analyticsTo = "1405/01/01"
             child(page, "analyticsRefreshButton").clicked()
             compare(page.notice, "گزارش تحلیلی به\u200Cروزرسانی شد؛ تعداد کمپین\u200Cها: ۰")
             verify(child(page, "analyticsEmptyText").visible)
@@ -288,8 +286,8 @@ Item {
 
         function test_csvExports(data) {
             const page = makePage("analytics")
-            child(page, "analyticsFrom").text = ""
-            child(page, "analyticsTo").text = ""
+            page.analyticsFrom = ""
+            page.analyticsTo = ""
             const path = WizardSupport.pathOf("export-" + data.call + ".csv")
             page.csvDialogs[data.call]("file://" + path)
             compare(page.notice, data.ok)
@@ -310,31 +308,15 @@ Item {
         function test_reportsExportReadsTheFieldsNow() {
             const page = makePage("analytics")
             const path = WizardSupport.pathOf("report-range.csv")
-            child(page, "analyticsFrom").text = "۱۴۰۵/۹/۲"
-            child(page, "analyticsTo").text = "bad"
+            page.analyticsFrom = "۱۴۰۵/۹/۲"
+            page.analyticsTo = "bad"
             page.csvDialogs.acceptReportsExport("file://" + path)
             compare(page.notice, "تاریخ شمسی معتبر نیست؛ نمونه: ۱۴۰۵/۰۹/۰۲")
             verify(!WizardSupport.fileExists(path))
-            child(page, "analyticsTo").text = "1405/01/01"
+            page.analyticsTo = "1405/01/01"
             page.csvDialogs.acceptReportsExport("file://" + path)
             compare(page.notice, "خروجی ناموفق بود؛ مجوز نوشتن فایل را بررسی کنید.")
             verify(!WizardSupport.fileExists(path))
-        }
-
-        function test_noticeStrip() {
-            const page = makePage("reports")
-            const strip = page.noticeStrip
-            page.notice = "   "
-            verify(!strip.visible)
-            compare(strip.implicitHeight, 0)
-            page.notice = "done"
-            page.noticeColor = "#15803D"
-            verify(strip.visible)
-            verify(strip.implicitHeight > 0)
-            fuzzyCompare(strip.color.a, Theme.darkMode ? 0.17 : 0.09, 0.01)
-            child(page, "noticeCloseButton").clicked()
-            compare(page.notice, "")
-            verify(!strip.visible)
         }
     }
 }

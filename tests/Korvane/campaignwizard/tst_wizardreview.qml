@@ -47,14 +47,14 @@ Item {
 
         // A draft with readers, its message saved, at the review step.
         function draftAtReview(page, readers) {
-            page.createSection.campaignTitle.text = "Review " + (++serial)
+            page.campaignTitle = "Review " + (++serial)
             child(page, "wizardBasicsButton").clicked()
             const id = Number(page.selectedCampaign)
             verify(id > 0)
             for (let i = 0; i < readers; ++i)
                 addReader(id)
             verify(page.goCampaignWizardStep(3))
-            page.createSection.campaignBody.text = "سلام {name}"
+            page.campaignBody = "سلام {name}"
             child(page, "wizardSaveMessageButton").clicked()
             compare(page.campaignWizardStep, 4)
             return id
@@ -88,7 +88,7 @@ Item {
 
         function test_notReadyCheckColoursTheBlockingItems() {
             const page = makePage()
-            page.createSection.campaignTitle.text = "No readers"
+            page.campaignTitle = "No readers"
             child(page, "wizardBasicsButton").clicked()
             const id = Number(page.selectedCampaign)
             page.activeSection = "create"
@@ -306,7 +306,7 @@ Item {
 
         function test_editorReplacementCancelKeepsTheEditor() {
             const page = makePage()
-            page.createSection.campaignTitle.text = "Unsaved"
+            page.campaignTitle = "Unsaved"
             page.pendingEditorAction = "open"
             page.pendingEditorCampaignId = 7
             page.pendingEditorWizardStep = 0
@@ -317,7 +317,7 @@ Item {
             tryVerify(function() { return !dialog.visible })
             compare(page.pendingEditorAction, "")
             compare(page.pendingEditorCampaignId, 0)
-            compare(page.createSection.campaignTitle.text, "Unsaved")
+            compare(page.campaignTitle, "Unsaved")
             compare(page.continuedEditorActions, 0)
             dialog.open()
             tryVerify(function() { return dialog.opened })

@@ -30,7 +30,7 @@ Item {
 
         // A draft made through step 1 with one selected contact, moved on to the message step.
         function draftAtMessageStep(page, title) {
-            page.createSection.campaignTitle.text = title
+            page.campaignTitle = title
             child(page, "wizardBasicsButton").clicked()
             const id = Number(page.selectedCampaign)
             verify(id > 0)
@@ -53,16 +53,16 @@ Item {
             const page = makePage()
             const button = child(page, "wizardBasicsButton")
             compare(button.text, "ساخت پیش\u200Cنویس و ادامه")
-            compare(page.createSection.campaignSegment.text, "all")
+            compare(page.campaignSegment, "all")
             verify(!child(page, "campaignBody").visible)
-            page.createSection.campaignTitle.text = data.title
+            page.campaignTitle = data.title
             compare(button.enabled, data.enabled)
         }
 
         function test_basicsCreateTheDraftAndMoveToTheAudience() {
             const page = makePage()
-            page.createSection.campaignTitle.text = "Autumn"
-            page.createSection.campaignSegment.text = "vip"
+            page.campaignTitle = "Autumn"
+            page.campaignSegment = "vip"
             child(page, "wizardBasicsButton").clicked()
             const id = Number(page.selectedCampaign)
             verify(id > 0)
@@ -87,7 +87,7 @@ Item {
         function test_messageStepSaveRules(data) {
             const page = makePage()
             draftAtMessageStep(page, "Rules " + data.tag)
-            page.createSection.campaignBody.text = data.body
+            page.campaignBody = data.body
             if (data.media === "file")
                 page.campaignMediaPath = WizardSupport.writeFile("poster.png", "png")
             compare(child(page, "wizardSaveMessageButton").enabled, data.enabled)
@@ -96,9 +96,9 @@ Item {
         function test_characterCountAndPreview() {
             const page = makePage()
             draftAtMessageStep(page, "Count")
-            page.createSection.campaignBody.text = "   "
+            page.campaignBody = "   "
             compare(child(page, "campaignBodyLength").text, "۳ نویسه")
-            page.createSection.campaignBody.text = "Hi {{name}} and {name}"
+            page.campaignBody = "Hi {{name}} and {name}"
             compare(child(page, "campaignLivePreview").text, "Hi مخاطب نمونه and مخاطب نمونه")
         }
 
@@ -110,7 +110,7 @@ Item {
             page.templateRows = JSON.parse(Campaigns.templatesJson())
             const select = child(page, "campaignWizardTemplateSelect")
             compare(select.currentIndex, -1)
-            page.createSection.campaignBody.text = "edited by hand"
+            page.campaignBody = "edited by hand"
             let index = -1
             for (let i = 0; i < page.templateRows.length; ++i) {
                 if (page.templateRows[i].name === "Welcome wizard")
@@ -119,7 +119,7 @@ Item {
             verify(index >= 0)
             select.activated(index)
             compare(page.campaignTemplateName, "Welcome wizard")
-            compare(page.createSection.campaignBody.text, "خوش آمدید {name}")
+            compare(page.campaignBody, "خوش آمدید {name}")
             compare(select.currentIndex, index)
             page.campaignTemplateName = "no such template"
             compare(select.currentIndex, -1)
@@ -143,13 +143,13 @@ Item {
             typeSelect.activated(4)
             compare(page.campaignMediaType, "Voice")
             verify(!child(page, "campaignMediaCaptionField").visible)
-            page.createSection.campaignBody.text = "a body"
+            page.campaignBody = "a body"
             child(page, "wizardSaveMessageButton").clicked()
             compare(page.notice, "نوع و مسیر رسانه باید هم\u200Cزمان تعیین شوند.")
             compare(page.noticeColor, Theme.dangerText)
             compare(page.campaignWizardStep, 3)
             compare(page.campaignMediaType, "Voice")
-            compare(page.createSection.campaignBody.text, "a body")
+            compare(page.campaignBody, "a body")
         }
 
         function test_mediaChooserGuessesTheType_data() {
@@ -179,7 +179,7 @@ Item {
         function test_savedMessageEndsAtTheReview() {
             const page = makePage()
             const id = draftAtMessageStep(page, "Saved")
-            page.createSection.campaignBody.text = "  سلام {{name}}  "
+            page.campaignBody = "  سلام {{name}}  "
             page.campaignPreflightReady = true
             child(page, "wizardSaveMessageButton").clicked()
             compare(page.campaignWizardStep, 4)

@@ -5,16 +5,14 @@ import Korvane
 import "CampaignWizard.js" as Wizard
 
 // Campaigns created in an optional Jalali date range with their delivery counts and success
-// rate, and the entry to the CSV export of the same range. The rows are the page's; the two
-// date fields are read by the page's reloads and by the export chooser.
+// rate, and the entry to the CSV export of the same range. The rows and the two date texts are
+// the page's; its reloads and the export chooser read the texts.
 Rectangle {
     id: analyticsSection
 
-    property var page: null
-    property var reportsExportDialog: null
-
-    property alias analyticsFrom: analyticsFrom
-    property alias analyticsTo: analyticsTo
+    // The page object, handed over by its host.
+    property var controller: null
+    property var page: controller
 
     readonly property bool active: page !== null && page.activeSection === "analytics"
     readonly property var rows: page ? page.campaignAnalyticsRows : []
@@ -73,6 +71,8 @@ Rectangle {
                 Layout.fillWidth: true
                 placeholderText: "۱۴۰۵/۰۹/۰۲"
                 inputMethodHints: Qt.ImhNoPredictiveText
+                text: analyticsSection.page ? analyticsSection.page.analyticsFrom : ""
+                onTextEdited: analyticsSection.page.analyticsFrom = text
             }
 
             WizardLabel {
@@ -87,6 +87,8 @@ Rectangle {
                 Layout.fillWidth: true
                 placeholderText: "۱۴۰۵/۰۹/۰۲"
                 inputMethodHints: Qt.ImhNoPredictiveText
+                text: analyticsSection.page ? analyticsSection.page.analyticsTo : ""
+                onTextEdited: analyticsSection.page.analyticsTo = text
             }
         }
 
@@ -108,7 +110,7 @@ Rectangle {
                 text: "خروجی CSV گزارش\u200Cها"
                 iconName: "action_export"
                 btnColor: Theme.surfaceMuted
-                onClicked: analyticsSection.reportsExportDialog.open()
+                onClicked: analyticsSection.page.openPageDialog("campaignReportsExportDialog")
             }
         }
 

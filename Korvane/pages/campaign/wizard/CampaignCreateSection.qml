@@ -6,20 +6,15 @@ import "CampaignWizard.js" as Wizard
 
 // The creation wizard: basics (step 1), message with template, media and a live preview
 // (step 3) and the review (step 4). Step 2 is the page's audience section. The panel keeps no
-// state of its own: its three text controls are the editor buffer the page's controller fills
-// and reads, everything else is page state.
+// state of its own: its three text controls edit the page's editor texts, which the page's
+// editor fills and reads.
 Rectangle {
     id: createSection
 
-    property var page: null
-    // The dialogs the wizard opens: the media chooser and the approval and start confirmations.
-    property var mediaDialog: null
-    property var approvalDialog: null
-    property var startCampaignDialog: null
+    // The page object, handed over by its host.
+    property var controller: null
+    property var page: controller
 
-    property alias campaignTitle: campaignTitle
-    property alias campaignSegment: campaignSegment
-    property alias campaignBody: campaignBody
     property alias reviewStep: reviewStep
 
     readonly property int step: page ? page.campaignWizardStep : 1
@@ -27,8 +22,8 @@ Rectangle {
     readonly property bool isDraft: selected && page.selectedCampaignStatus() === "draft"
     readonly property bool editable: step === 3 && isDraft
     readonly property bool hasMedia: page !== null && String(page.campaignMediaPath) !== ""
-    readonly property bool canSaveMessage: isDraft && campaignTitle.text.trim() !== ""
-                                           && (campaignBody.text.trim() !== "" || hasMedia)
+    readonly property bool canSaveMessage: isDraft && String(page.campaignTitle).trim() !== ""
+                                           && (String(page.campaignBody).trim() !== "" || hasMedia)
 
     objectName: "createSection"
     visible: page !== null && page.activeSection === "create"
@@ -47,8 +42,8 @@ Rectangle {
     // Step 3's save: the manager trims the texts and stores an empty segment as "all".
     function saveMessage() {
         const id = Number(page.selectedCampaign)
-        const result = Campaigns.updateCampaignDraftRich(id, campaignTitle.text, campaignBody.text,
-                                                         campaignSegment.text, page.campaignTemplateName,
+        const result = Campaigns.updateCampaignDraftRich(id, page.campaignTitle, page.campaignBody,
+                                                         page.campaignSegment, page.campaignTemplateName,
                                                          page.campaignMediaType, page.campaignMediaPath,
                                                          page.campaignMediaCaption)
         if (!result || !result.ok) {
@@ -81,7 +76,7 @@ Rectangle {
             return
         const row = rows[index]
         page.campaignTemplateName = row.name ? String(row.name) : ""
-        campaignBody.text = row.body ? String(row.body) : ""
+        page.campaignBody = row.body ? String(row.body) : ""
     }
 
     // Text only clears the file and the caption; any other type keeps the file the operator chose.
@@ -165,6 +160,8 @@ Rectangle {
             Layout.fillWidth: true
             placeholderText: "مثلاً اطلاع\u200Cرسانی تخفیف ویژه"
             enabled: createSection.step === 1 || createSection.editable
+            text: createSection.page ? createSection.page.campaignTitle : ""
+            onTextEdited: createSection.page.campaignTitle = text
         }
 
         WizardLabel { text: "گروه هدف" }
@@ -173,9 +170,10 @@ Rectangle {
             id: campaignSegment
             objectName: "campaignSegment"
             Layout.fillWidth: true
-            text: "all"
             placeholderText: "all برای همه مخاطبان انتخاب\u200Cشده"
             enabled: createSection.step === 1 || createSection.editable
+            text: createSection.page ? createSection.page.campaignSegment : "all"
+            onTextEdited: createSection.page.campaignSegment = text
         }
 
         WizardLabel {
@@ -221,7 +219,7 @@ Rectangle {
                 iconName: "action_load"
                 btnColor: Theme.surfaceMuted
                 enabled: createSection.editable
-                onClicked: createSection.mediaDialog.open()
+                onClicked: createSection.page.openPageDialog("campaignMediaDialog")
             }
 
             AppComboBox {
@@ -280,6 +278,8 @@ Rectangle {
             enabled: createSection.editable
             wrapMode: TextEdit.Wrap
             placeholderText: "متن پیام؛ متغیر نام: {{name}} (اختیاری وقتی رسانه انتخاب شده است)"
+            text: createSection.page ? createSection.page.campaignBody : ""
+            onTextChanged: if (createSection.page && text !== createSection.page.campaignBody) createSection.page.campaignBody = text
         }
 
         Rectangle {
@@ -317,7 +317,7 @@ Rectangle {
 
                     Text {
                         objectName: "campaignBodyLength"
-                        text: createSection.page ? createSection.page.faNumber(campaignBody.text.length) + " نویسه" : ""
+                        text: createSection.page ? createSection.page.faNumber(String(createSection.page.campaignBody).length) + " نویسه" : ""
                         font.family: Theme.fontFamily
                         color: Theme.textSecondary
                     }
@@ -331,7 +331,7 @@ Rectangle {
                     color: Theme.textSecondary
                     font.family: Theme.fontFamily
                     // Read on every edit of the body: the preview follows the text being typed.
-                    text: createSection.page && campaignBody.text !== undefined ? createSection.page.livePreviewMessage() : ""
+                    text: createSection.page && createSection.page.campaignBody !== undefined ? createSection.page.livePreviewMessage() : ""
                 }
 
                 Text {
@@ -380,7 +380,8 @@ Rectangle {
             visible: createSection.step === 1
             text: createSection.selected ? "ذخیره اطلاعات و ادامه" : "ساخت پیش\u200Cنویس و ادامه"
             iconName: "action_save"
-            enabled: campaignTitle.text.trim() !== "" && (!createSection.selected || createSection.isDraft)
+            enabled: createSection.page !== null && String(createSection.page.campaignTitle).trim() !== ""
+                     && (!createSection.selected || createSection.isDraft)
             onClicked: createSection.page.saveCampaignBasics()
         }
 
@@ -390,8 +391,6 @@ Rectangle {
             Layout.fillWidth: true
             visible: createSection.step === 4
             page: createSection.page
-            approvalDialog: createSection.approvalDialog
-            startCampaignDialog: createSection.startCampaignDialog
         }
     }
 }

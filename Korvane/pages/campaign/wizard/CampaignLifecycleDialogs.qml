@@ -61,7 +61,7 @@ Item {
             _notice("صف ارسال آغاز شد؛ وضعیت زنده بدون بازنشانی صفحه به\u200Cروزرسانی می\u200Cشود.", "#15803D")
         else
             _notice("شروع نشد؛ وضعیت اتصال، snapshot تأییدشده و جزئیات خطا را بررسی کنید.", "#DC2626")
-        page.campaignDataRefreshTimer.restart()
+        page.scheduleDataRefresh()
     }
 
     function deleteText() {

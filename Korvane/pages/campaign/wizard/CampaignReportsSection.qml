@@ -9,8 +9,9 @@ import "CampaignWizard.js" as Wizard
 Rectangle {
     id: reportsSection
 
-    property var page: null
-    property var issueResolutionDialog: null
+    // The page object, handed over by its host.
+    property var controller: null
+    property var page: controller
 
     readonly property bool active: page !== null && page.activeSection === "reports"
     readonly property bool selected: page !== null && Number(page.selectedCampaign) > 0
@@ -35,7 +36,7 @@ Rectangle {
     function pickIssue(issue, resolution) {
         page.selectedIssue = issue
         page.issueResolution = resolution
-        issueResolutionDialog.open()
+        page.openPageDialog("issueResolutionDialog")
     }
 
     ColumnLayout {

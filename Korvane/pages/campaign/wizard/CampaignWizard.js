@@ -150,6 +150,14 @@ function groupEntry(group) {
     return name + " • " + fa(num(group ? group.total : 0))
 }
 
+// The entries of the viewed-group chooser: every group, after the entry for all of them.
+function groupViewEntries(groups) {
+    const entries = ["همه گروه\u200Cها"]
+    for (let i = 0; i < (groups ? groups.length : 0); ++i)
+        entries.push(groupEntry(groups[i]))
+    return entries
+}
+
 function indexOfId(rows, id) {
     const wanted = num(id)
     for (let i = 0; i < (rows ? rows.length : 0); ++i) {

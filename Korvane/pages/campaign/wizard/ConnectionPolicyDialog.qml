@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// One connection's sending policy. The page fills the fields when it opens the dialog and reads
-// them when it saves; the account registry bounds and checks the values, so the fields carry no
-// limits of their own.
+// One connection's sending policy. The fields edit the page's policy form, which the page fills
+// when it opens the dialog and reads when it saves; the account registry bounds and checks the
+// values, so the fields carry no limits of their own.
 AppDialog {
     id: dialog
 
@@ -29,9 +29,26 @@ AppDialog {
     dialogSubtitle: "ظرفیت، فاصله ارسال و بازه فعالیت این اتصال را تنظیم کنید."
     implicitWidth: Math.min(620, page ? page.width - 48 : 620)
 
-    component DigitsField: AppTextField {
+    // One key of the page's policy form is replaced by a new form, so that bindings see it.
+    function setForm(key, value) {
+        const form = Object.assign({}, page.policyForm)
+        form[key] = value
+        page.policyForm = form
+    }
+
+    function formText(key) {
+        return page && page.policyForm && page.policyForm[key] !== undefined ? String(page.policyForm[key]) : ""
+    }
+
+    component FormField: AppTextField {
+        property string key: ""
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignLeft
+        text: dialog.formText(key)
+        onTextEdited: dialog.setForm(key, text)
+    }
+
+    component DigitsField: FormField {
         inputMethodHints: Qt.ImhDigitsOnly
     }
 
@@ -39,36 +56,34 @@ AppDialog {
         Layout.fillWidth: true
         spacing: Theme.spacingSm
 
-        DigitsField { id: policyDailyField; objectName: "policyDailyField"; placeholderText: "ظرفیت روزانه" }
-        DigitsField { id: policyCampaignField; objectName: "policyCampaignField"; placeholderText: "ظرفیت هر کمپین" }
-        DigitsField { id: policyDelayField; objectName: "policyDelayField"; placeholderText: "حداقل فاصله بین پیام\u200Cها (ثانیه)" }
-        DigitsField { id: policyRestAfterField; objectName: "policyRestAfterField"; placeholderText: "استراحت بعد از چند پیام" }
-        DigitsField { id: policyRestDurationField; objectName: "policyRestDurationField"; placeholderText: "مدت استراحت (ثانیه)" }
+        DigitsField { id: policyDailyField; objectName: "policyDailyField"; key: "daily"; placeholderText: "ظرفیت روزانه" }
+        DigitsField { id: policyCampaignField; objectName: "policyCampaignField"; key: "campaign"; placeholderText: "ظرفیت هر کمپین" }
+        DigitsField { id: policyDelayField; objectName: "policyDelayField"; key: "delay"; placeholderText: "حداقل فاصله بین پیام\u200Cها (ثانیه)" }
+        DigitsField { id: policyRestAfterField; objectName: "policyRestAfterField"; key: "restAfter"; placeholderText: "استراحت بعد از چند پیام" }
+        DigitsField { id: policyRestDurationField; objectName: "policyRestDurationField"; key: "restDuration"; placeholderText: "مدت استراحت (ثانیه)" }
 
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingSm
 
-            AppTextField {
+            FormField {
                 id: policyFromField
                 objectName: "policyFromField"
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignLeft
+                key: "from"
                 placeholderText: "از ساعت 00:00"
             }
 
-            AppTextField {
+            FormField {
                 id: policyToField
                 objectName: "policyToField"
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignLeft
+                key: "to"
                 placeholderText: "تا ساعت 23:59"
             }
         }
 
-        DigitsField { id: policyRateMaxField; objectName: "policyRateMaxField"; placeholderText: "حد رویداد محدودیت نرخ در روز (۰ = بدون آستانه)" }
-        DigitsField { id: policyRateCooldownField; objectName: "policyRateCooldownField"; placeholderText: "استراحت پس از محدودیت نرخ (ثانیه)" }
-        DigitsField { id: policyRouteFailureCooldownField; objectName: "policyRouteFailureCooldownField"; placeholderText: "مدت کنارگذاری مسیر نامعتبر برای همین گیرنده (ثانیه)" }
+        DigitsField { id: policyRateMaxField; objectName: "policyRateMaxField"; key: "rateMax"; placeholderText: "حد رویداد محدودیت نرخ در روز (۰ = بدون آستانه)" }
+        DigitsField { id: policyRateCooldownField; objectName: "policyRateCooldownField"; key: "rateCooldown"; placeholderText: "استراحت پس از محدودیت نرخ (ثانیه)" }
+        DigitsField { id: policyRouteFailureCooldownField; objectName: "policyRouteFailureCooldownField"; key: "routeFailureCooldown"; placeholderText: "مدت کنارگذاری مسیر نامعتبر برای همین گیرنده (ثانیه)" }
 
         Text {
             Layout.fillWidth: true
@@ -86,6 +101,8 @@ AppDialog {
             Layout.alignment: Qt.AlignLeft
             text: "اتصال در استخر Campaign فعال باشد"
             font.family: Theme.fontFamily
+            checked: dialog.page !== null && dialog.page.policyForm.enabled !== false
+            onToggled: dialog.setForm("enabled", checked)
         }
 
         RowLayout {

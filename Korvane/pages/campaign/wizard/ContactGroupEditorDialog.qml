@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// Creates or edits a contact group. The page fills the fields when it opens the dialog and its
-// save validates, stores, shows a refusal under the fields and closes the dialog on success.
+// Creates or edits a contact group. The fields edit the page's group texts, which the page fills
+// when it opens the dialog; its save validates, stores, shows a refusal under the fields and
+// closes the dialog on success.
 AppDialog {
     id: dialog
 
@@ -29,6 +30,8 @@ AppDialog {
         objectName: "contactGroupName"
         Layout.fillWidth: true
         placeholderText: "نام گروه؛ مثلاً مشتریان تهران"
+        text: dialog.page ? dialog.page.contactGroupName : ""
+        onTextEdited: dialog.page.contactGroupName = text
     }
 
     AppTextArea {
@@ -38,6 +41,8 @@ AppDialog {
         Layout.preferredHeight: 80
         wrapMode: TextEdit.Wrap
         placeholderText: "توضیح گروه و کاربرد آن"
+        text: dialog.page ? dialog.page.contactGroupDescription : ""
+        onTextChanged: if (dialog.page && text !== dialog.page.contactGroupDescription) dialog.page.contactGroupDescription = text
     }
 
     AppTextField {
@@ -45,6 +50,8 @@ AppDialog {
         objectName: "contactGroupTags"
         Layout.fillWidth: true
         placeholderText: "برچسب\u200Cها؛ مثلاً تهران، VIP، نمایشگاه"
+        text: dialog.page ? dialog.page.contactGroupTags : ""
+        onTextEdited: dialog.page.contactGroupTags = text
     }
 
     Text {
@@ -87,7 +94,7 @@ AppDialog {
             text: "ذخیره گروه"
             iconName: "action_save"
             labelColor: Theme.textOnPrimary
-            enabled: contactGroupName.text.trim() !== ""
+            enabled: dialog.page !== null && String(dialog.page.contactGroupName).trim() !== ""
             onClicked: dialog.page.saveContactGroup()
         }
     }

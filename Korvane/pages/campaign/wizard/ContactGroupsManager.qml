@@ -11,7 +11,6 @@ Rectangle {
     id: manager
 
     property var page: null
-    property var groupPhoneImportDialog: null
 
     readonly property var groups: page ? page.contactGroupRows : []
     readonly property bool draftSelected: page !== null && Number(page.selectedCampaign) > 0
@@ -98,7 +97,7 @@ Rectangle {
                 text: manager.page ? manager.page.contactGroupSearch : ""
                 onTextEdited: {
                     manager.page.contactGroupSearch = text
-                    manager.page.contactGroupSearchTimer.restart()
+                    manager.page.scheduleContactGroupSearch()
                 }
             }
 
@@ -111,7 +110,7 @@ Rectangle {
                 labelColor: Theme.textColor
                 enabled: manager.page !== null && Number(manager.page.selectedContactGroupId) > 0
                          && !manager.page.groupPhoneImportBusy
-                onClicked: manager.groupPhoneImportDialog.open()
+                onClicked: manager.page.openPageDialog("groupPhoneImportDialog")
             }
         }
 

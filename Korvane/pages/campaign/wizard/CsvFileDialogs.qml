@@ -9,9 +9,6 @@ Item {
     id: holder
 
     property var page: null
-    // The analytics section's two Jalali date fields, read when the report file is chosen.
-    property var analyticsFromField: null
-    property var analyticsToField: null
 
     property alias contactsImportDialog: contactsImportDialog
     property alias contactsExportDialog: contactsExportDialog
@@ -56,8 +53,8 @@ Item {
     // The range is the one in the fields at the moment of saving, which may differ from the
     // range last shown in the analytics list.
     function acceptReportsExport(url) {
-        const from = page.jalaliDateToIso(analyticsFromField ? analyticsFromField.text : "")
-        const to = page.jalaliDateToIso(analyticsToField ? analyticsToField.text : "")
+        const from = page.jalaliDateToIso(page.analyticsFrom)
+        const to = page.jalaliDateToIso(page.analyticsTo)
         if (from === null || to === null) {
             _notice("تاریخ شمسی معتبر نیست؛ نمونه: ۱۴۰۵/۰۹/۰۲", "#DC2626")
             return

@@ -13,8 +13,6 @@ Item {
     id: holder
 
     property var page: null
-    // The audience section's segment field, read when a phone file is chosen.
-    property var segmentField: null
 
     property alias phoneContactsImportDialog: phoneContactsImportDialog
     property alias phoneImportPreviewDialog: phoneImportPreviewDialog
@@ -36,7 +34,7 @@ Item {
 
     function acceptPhoneContactsFile(url) {
         const accountId = Number(page.selectedAudienceAccountId || 0)
-        const typed = segmentField ? String(segmentField.text).trim() : ""
+        const typed = String(page.audienceSegment || "").trim()
         const segment = typed !== "" ? typed : "phone-rubika"
         const path = page.localPathFromUrl(url)
         if (accountId <= 0) {
@@ -195,6 +193,7 @@ Item {
                 columnSpacing: 8
 
                 Repeater {
+                    objectName: "previewTiles"
                     model: [
                         { label: "کل فایل", key: "total" },
                         { label: "تطبیق با روبیکا", key: "matched" },

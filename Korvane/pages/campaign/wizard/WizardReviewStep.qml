@@ -12,8 +12,6 @@ ColumnLayout {
     id: review
 
     property var page: null
-    property var approvalDialog: null
-    property var startCampaignDialog: null
 
     property alias scheduleBlock: scheduleBlock
 
@@ -50,7 +48,7 @@ ColumnLayout {
         page.approvalRecipientCount = Number(report.eligible)
         page.approvalMessage = String(report.sample_message || "") !== ""
                 ? String(report.sample_message) : "نمونه\u200Cای برای نمایش موجود نیست."
-        approvalDialog.open()
+        page.openPageDialog("approvalDialog")
         return true
     }
 
@@ -63,7 +61,7 @@ ColumnLayout {
             _notice("در snapshot گیرنده آماده\u200Cای برای ارسال باقی نمانده است.", "#DC2626")
             return false
         }
-        startCampaignDialog.open()
+        page.openPageDialog("startCampaignDialog")
         return true
     }
 

@@ -7,10 +7,9 @@ import Korvane
 RowLayout {
     id: toolbar
 
-    property var page: null
-    property var contactsImportDialog: null
-    property var contactsExportDialog: null
-    property var suppressionExportDialog: null
+    // The page object, handed over by its host.
+    property var controller: null
+    property var page: controller
 
     objectName: "contactListToolbar"
     visible: page !== null && page.activeSection === "list"
@@ -23,7 +22,7 @@ RowLayout {
         Layout.fillWidth: true
         text: "ورود مخاطبان از CSV"
         iconName: "action_load"
-        onClicked: toolbar.contactsImportDialog.open()
+        onClicked: toolbar.page.openPageDialog("contactsImportDialog")
     }
 
     AppButton {
@@ -32,7 +31,7 @@ RowLayout {
         text: "خروجی مخاطبان CSV"
         iconName: "action_save"
         btnColor: Theme.surfaceMuted
-        onClicked: toolbar.contactsExportDialog.open()
+        onClicked: toolbar.page.openPageDialog("contactsExportDialog")
     }
 
     AppButton {
@@ -41,6 +40,6 @@ RowLayout {
         text: "خروجی فهرست عدم دریافت"
         iconName: "action_warn"
         btnColor: Theme.warning
-        onClicked: toolbar.suppressionExportDialog.open()
+        onClicked: toolbar.page.openPageDialog("suppressionExportDialog")
     }
 }

@@ -11,10 +11,9 @@ import "CampaignWizard.js" as Wizard
 Rectangle {
     id: listSection
 
-    property var page: null
-    property var groupPhoneImportDialog: null
-    property var phoneContactsImportDialog: null
-    property var contactsImportDialog: null
+    // The page object, handed over by its host.
+    property var controller: null
+    property var page: controller
 
     property alias contactFilter: contactFilter
     property alias contactAudienceFilter: contactAudienceFilter
@@ -25,13 +24,6 @@ Rectangle {
     readonly property bool loading: page !== null && page.contactListLoading
     readonly property int total: page ? Wizard.num(page.contactTotal) : 0
     readonly property var groups: page ? page.contactGroupRows : []
-
-    // The viewed-group choices: every group first, then each group.
-    function groupChoices() {
-        const choices = groups.map(function(group) { return Wizard.groupEntry(group) })
-        choices.unshift("همه گروه\u200Cها")
-        return choices
-    }
 
     objectName: "listSection"
     visible: active
@@ -100,7 +92,6 @@ Rectangle {
 
             ContactGroupsManager {
                 page: listSection.page
-                groupPhoneImportDialog: listSection.groupPhoneImportDialog
             }
 
             ContactBulkSelectionCard {
@@ -121,6 +112,8 @@ Rectangle {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignLeft
                         placeholderText: "جستجو بر اساس نام، شناسه، شماره یا گروه"
+                        text: listSection.page ? listSection.page.contactFilter : ""
+                        onTextEdited: listSection.page.contactFilter = text
                         onAccepted: listSection.search()
                     }
 
@@ -185,7 +178,7 @@ Rectangle {
                         id: contactGroupViewFilter
                         objectName: "contactGroupViewFilter"
                         Layout.fillWidth: true
-                        model: listSection.groupChoices()
+                        model: Wizard.groupViewEntries(listSection.groups)
                         currentIndex: listSection.viewedGroupIndex()
                         onActivated: function(index) {
                             listSection.pickViewedGroup(index)
@@ -336,7 +329,7 @@ Rectangle {
                         btnColor: Theme.surfaceMuted
                         enabled: listSection.page !== null && listSection.page.personalAccountRows.length > 0
                                  && Number(listSection.page.selectedCampaign) > 0
-                        onClicked: listSection.phoneContactsImportDialog.open()
+                        onClicked: listSection.page.openPageDialog("phoneContactsImportDialog")
                     }
 
                     AppButton {
@@ -345,7 +338,7 @@ Rectangle {
                         text: "ورود CSV"
                         iconName: "action_load"
                         btnColor: Theme.surfaceMuted
-                        onClicked: listSection.contactsImportDialog.open()
+                        onClicked: listSection.page.openPageDialog("contactsImportDialog")
                     }
                 }
             }
