@@ -1,8 +1,7 @@
 .pragma library
+.import "../../../utils/PersianDigits.js" as PersianDigits
 // Pure helpers of the campaign monitors: numbers, percentages, durations, status words and the
 // titles of audit actions, as the live monitor and its panels write them.
-
-const persianDigits = "۰۱۲۳۴۵۶۷۸۹"
 
 // A value as a number: 0 for anything missing, empty, false or not a number.
 function n(value) {
@@ -14,9 +13,7 @@ function n(value) {
 
 // The value's text, every ASCII digit replaced by its Persian digit; no grouping.
 function fa(value) {
-    if (value === undefined || value === null)
-        return ""
-    return String(value).replace(/[0-9]/g, function (digit) { return persianDigits.charAt(digit.charCodeAt(0) - 48) })
+    return PersianDigits.toPersianDigits(value)
 }
 
 // One decimal at most, halves upward, followed by "%".
