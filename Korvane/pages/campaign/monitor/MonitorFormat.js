@@ -125,3 +125,25 @@ function columnsFor(width, thresholds, fallback) {
     }
     return fallback
 }
+
+// An insight answer that the manager could not read, as opposed to its refusals of an id that
+// names no campaign: its figures are unknown, not zero.
+function insightReadFailed(snapshot) {
+    if (!snapshot || typeof snapshot !== "object" || snapshot.ok !== false)
+        return false
+    const error = snapshot.error === undefined || snapshot.error === null ? "" : String(snapshot.error)
+    return error !== "کمپین پیدا نشد." && error !== "شناسه کمپین نامعتبر است."
+}
+
+// The index of the first row whose `id`, as a number, is `id`; -1 for an id of 0 or below or
+// one that no row has.
+function rowIndexOfId(rows, id) {
+    const wanted = Number(id) || 0
+    if (wanted <= 0 || !Array.isArray(rows))
+        return -1
+    for (let i = 0; i < rows.length; ++i) {
+        if (Number(rows[i].id) === wanted)
+            return i
+    }
+    return -1
+}
