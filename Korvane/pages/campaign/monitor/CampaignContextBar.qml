@@ -34,17 +34,7 @@ Rectangle {
 
     // Shows the row of the selected campaign, or none; never emits `campaignChanged`.
     function syncCampaignSelection() {
-        const id = Number(selectedCampaignId) || 0
-        let index = -1
-        if (id > 0) {
-            for (let i = 0; i < rowList.length; ++i) {
-                if (Number(rowList[i].id) === id) {
-                    index = i
-                    break
-                }
-            }
-        }
-        selector.currentIndex = index
+        selector.currentIndex = MonitorFormat.rowIndexOfId(rowList, selectedCampaignId)
     }
 
     // Folds every request made before control returns to the event loop into one run.

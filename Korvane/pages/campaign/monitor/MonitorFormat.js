@@ -1,8 +1,7 @@
 .pragma library
+.import "../../../utils/PersianDigits.js" as PersianDigits
 // Pure helpers of the campaign monitors: numbers, percentages, durations, status words and the
 // titles of audit actions, as the live monitor and its panels write them.
-
-const persianDigits = "۰۱۲۳۴۵۶۷۸۹"
 
 // A value as a number: 0 for anything missing, empty, false or not a number.
 function n(value) {
@@ -14,9 +13,7 @@ function n(value) {
 
 // The value's text, every ASCII digit replaced by its Persian digit; no grouping.
 function fa(value) {
-    if (value === undefined || value === null)
-        return ""
-    return String(value).replace(/[0-9]/g, function (digit) { return persianDigits.charAt(digit.charCodeAt(0) - 48) })
+    return PersianDigits.toPersianDigits(value)
 }
 
 // One decimal at most, halves upward, followed by "%".
@@ -127,4 +124,26 @@ function columnsFor(width, thresholds, fallback) {
             return thresholds[i][1]
     }
     return fallback
+}
+
+// An insight answer that the manager could not read, as opposed to its refusals of an id that
+// names no campaign: its figures are unknown, not zero.
+function insightReadFailed(snapshot) {
+    if (!snapshot || typeof snapshot !== "object" || snapshot.ok !== false)
+        return false
+    const error = snapshot.error === undefined || snapshot.error === null ? "" : String(snapshot.error)
+    return error !== "کمپین پیدا نشد." && error !== "شناسه کمپین نامعتبر است."
+}
+
+// The index of the first row whose `id`, as a number, is `id`; -1 for an id of 0 or below or
+// one that no row has.
+function rowIndexOfId(rows, id) {
+    const wanted = Number(id) || 0
+    if (wanted <= 0 || !Array.isArray(rows))
+        return -1
+    for (let i = 0; i < rows.length; ++i) {
+        if (Number(rows[i].id) === wanted)
+            return i
+    }
+    return -1
 }
