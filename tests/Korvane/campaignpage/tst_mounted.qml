@@ -120,4 +120,39 @@ CampaignPageCase {
         verify(sameColour(page.noticeColor, Theme.warningText))
         verify(page.notice !== "")
     }
+
+    // A panel is made on the first visit of its section, given the selected campaign, and kept.
+    function test_panelHosts_data() {
+        return [
+            { tag: "audit", section: "audit", host: "auditHost", key: "campaignId" },
+            { tag: "safety", section: "safety", host: "safetyHost", key: "campaignId" },
+            { tag: "routing", section: "routing", host: "routingHost", key: "campaignId" },
+            { tag: "comparison", section: "comparison", host: "comparisonHost", key: "primaryCampaignId" }
+        ]
+    }
+    function test_panelHosts(data) {
+        const id = makeDraft("Panel " + data.tag, "")
+        const host = item(data.host)
+        verify(!host.active)
+        page.activeSection = data.section
+        tryCompare(host, "status", Loader.Ready)
+        const panel = host.item
+        compare(panel.controller, page)
+        compare(panel[data.key], id)
+        page.activeSection = "campaigns"
+        verify(!host.visible)
+        page.activeSection = data.section
+        compare(host.item, panel)
+    }
+
+    function test_safetyPanelAsksForAReload() {
+        makeDraft("Safety", "")
+        page.activeSection = "safety"
+        const host = item("safetyHost")
+        tryCompare(host, "status", Loader.Ready)
+        Number(Campaigns.createCampaign("Made meanwhile", "", "all", ""))
+        const before = page.campaignRows.length
+        host.item.refreshRequested()
+        compare(page.campaignRows.length, before + 1)
+    }
 }

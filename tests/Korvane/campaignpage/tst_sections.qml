@@ -206,17 +206,18 @@ CampaignPageCase {
         compare(host.implicitHeight, 120)
     }
 
+    Component {
+        id: missingHostComponent
+        CampaignHost { source: Qt.resolvedUrl("NoSuchPanel.qml") }
+    }
+
+    // A component that is not there leaves the host empty and the page working.
     function test_missingComponentLeavesHostEmpty() {
-        const audit = item("auditHost")
-        verify(!audit.active)
-        page.activeSection = "audit"
-        verify(audit.active)
-        tryVerify(function() { return audit.status === Loader.Error || audit.status === Loader.Ready })
-        if (audit.status === Loader.Ready)
-            skip("the audit panel is part of the page now")
-        compare(audit.item, null)
-        // In the page's column it takes no room.
-        compare(audit.height, 0)
+        const host = createTemporaryObject(missingHostComponent, pageCase, { page: page })
+        host.shown = true
+        tryCompare(host, "status", Loader.Error)
+        compare(host.item, null)
+        compare(host.implicitHeight, 0)
         page.activeSection = "campaigns"
         verify(item("campaignsSection").visible)
     }
