@@ -1,8 +1,615 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
+import "campaign"
+import "campaign/CampaignFormat.js" as Format
+import "campaign/CampaignSections.js" as Sections
 
-// Placeholder of the campaign centre until the page itself is built; it takes no window reference.
-PagePlaceholder {
-    id: page
+// The campaign centre: one page object whose state every section, dialog and hosted panel
+// reads and writes (hosted components get it as `controller`). It reaches the back end only
+// through Campaigns, Accounts and calendarHelper, and reports every outcome on its own notice
+// line instead of toasts.
+Item {
+    id: root
+    objectName: "campaignPage"
+
+    implicitWidth: 900
+    implicitHeight: 640
+    LayoutMirroring.enabled: true
+    LayoutMirroring.childrenInherit: true
+
+    // ---- navigation and lifecycle ----
+    property var selectedCampaign: 0
+    property string activeSection: "overview"
+    property string workspace: "dashboard"
+    property bool campaignPageCreated: false
+    property bool campaignPageReady: false
+
+    // ---- campaign data ----
+    property var campaignRows: []
+    property int selectedComparisonCampaign: 0
+    property var campaignAnalyticsRows: []
+    property var campaignIssueRows: []
+    property var campaignAccountAnalyticsRows: []
+    property var runtimeDashboard: ({})
+    property var templateRows: []
+    property var connectionRows: []
+    property var audienceStats: ({})
+    property string campaignConnectionMode: "pool"
+    property int campaignFrequencyCapDays: 0
+
+    // ---- the campaign editor: its three text fields and the rest of its content ----
+    property string campaignTitle: ""
+    property string campaignSegment: "all"
+    property string campaignBody: ""
+    property int campaignWizardStep: 1
+    property int campaignEditorCampaignId: 0
+    property string campaignTemplateName: ""
+    property string campaignMediaType: ""
+    property string campaignMediaPath: ""
+    property string campaignMediaCaption: ""
+    property string pendingEditorAction: ""
+    property int pendingEditorCampaignId: 0
+    property int pendingEditorWizardStep: 0
+    property var campaignPreflightSnapshot: null
+    property var campaignPreflightChecks: []
+    property bool campaignPreflightReady: false
+    property int approvalRecipientCount: 0
+    property int approvedSnapshotCount: 0
+    property string approvalMessage: ""
+    property string recurrenceType: "once"
+    property int recurrenceInterval: 1
+    property var recurrenceDays: []
+    property var selectedIssue: null
+    property string issueResolution: ""
+
+    // ---- the sending-policy editor: the account and the texts of its fields ----
+    property int policyEditorAccountId: 0
+    property var policyForm: ({
+        daily: "60", campaign: "60", delay: "60", restAfter: "20", restDuration: "900",
+        from: "00:00", to: "23:59", enabled: true, rateMax: "0", rateCooldown: "300",
+        routeFailureCooldown: "3600"
+    })
+
+    // ---- the analytics date range (Jalali texts) ----
+    property string analyticsFrom: ""
+    property string analyticsTo: ""
+
+    // ---- contacts and contact groups ----
+    property var contactRows: []
+    property var contactGroupRows: []
+    property int selectedContactGroupId: 0
+    property int contactGroupFilterId: 0
+    property int editingContactGroupId: 0
+    property string contactGroupSearch: ""
+    property bool contactGroupListLoading: false
+    property int contactGroupRequestSerial: 0
+    property bool contactListLoading: false
+    property int contactPageRequestSerial: 0
+    property string contactGroupSaveError: ""
+    property int contactTotal: 0
+    property int allContactTotal: 0
+    property var selectedContact: null
+    property var selectedContactIds: []
+    property bool contactGroupAssignBusy: false
+    property string contactAudienceMode: "all"
+    property int contactPage: 0
+    property int pageSize: 50
+    property bool bulkSelectionBusy: false
+    property int bulkSelectionChanged: 0
+    property string bulkSelectionStatus: ""
+    // The list's filter text and the group editor's three texts.
+    property string contactFilter: ""
+    property string contactGroupName: ""
+    property string contactGroupDescription: ""
+    property string contactGroupTags: ""
+
+    // ---- audience sources and phone imports ----
+    property var personalAccountRows: []
+    property var managedGroupRows: []
+    property int selectedAudienceAccountId: 0
+    property string audienceSegment: "connected"
+    property bool phoneContactsImportBusy: false
+    property bool phoneContactsCanCancel: false
+    property int phoneContactsImportTotal: 0
+    property int phoneContactsImportProcessed: 0
+    property int phoneContactsImportMatched: 0
+    property int phoneContactsImportAdded: 0
+    property int phoneContactsImportUpdated: 0
+    property int phoneContactsImportDuplicates: 0
+    property int phoneContactsImportUnmatched: 0
+    property int phoneContactsImportFailed: 0
+    property string phoneContactsImportStatus: ""
+    property bool groupPhoneImportBusy: false
+    property int groupPhoneImportTotal: 0
+    property int groupPhoneImportProcessed: 0
+    property int groupPhoneImportMatched: 0
+    property int groupPhoneImportAdded: 0
+    property int groupPhoneImportUpdated: 0
+    property int groupPhoneImportDuplicates: 0
+    property int groupPhoneImportUnmatched: 0
+    property int groupPhoneImportRejected: 0
+    property string groupPhoneImportStatus: ""
+    property int groupPhoneImportAccountId: 0
+    property int groupPhoneImportGroupId: 0
+    property string pendingPhoneImportPath: ""
+    property int pendingPhoneImportAccountId: 0
+    property int pendingPhoneImportCampaignId: 0
+    property bool pendingPhoneImportCampaignLocked: false
+    property string pendingPhoneImportSegment: "phone-rubika"
+    property var phoneImportPreview: ({})
+
+    // ---- list filters ----
+    property string templateSearch: ""
+    property string campaignSearch: ""
+    property string campaignListStatusFilter: "all"
+
+    // ---- the notice line ----
+    property string notice: ""
+    property color noticeColor: "#2563EB"
+
+    // The page's dialogs live in the hosted dialog set; the page asks for one by name
+    // ("policyDialog", "deleteCampaignDialog", "editorReplacementDialog", "groupEditorDialog",
+    // "permanentContactDeleteDialog", "deleteAllContactsDialog", "phoneContactsImportDialog",
+    // "phoneImportPreviewDialog", "managedGroupDialog", "contactsImportDialog",
+    // "emergencyStopDialog") and closes one the same way.
+    signal dialogRequested(string name)
+    signal dialogCloseRequested(string name)
+    property string lastRequestedDialog: ""
+    // Emitted after each light reload the store's change signals caused.
+    signal visibleDataReloaded()
+
+    readonly property CampaignEditorController editor: CampaignEditorController { page: root }
+    readonly property CampaignContactsController contacts: CampaignContactsController { page: root }
+    readonly property CampaignAudienceController audienceSources: CampaignAudienceController { page: root }
+
+    function setNotice(text, color) {
+        notice = text
+        noticeColor = color
+    }
+
+    function openPageDialog(name) {
+        lastRequestedDialog = name
+        dialogRequested(name)
+    }
+
+    function closePageDialog(name) {
+        dialogCloseRequested(name)
+    }
+
+    // ---- sections and workspaces ----
+    function sectionTitle(section) { return Sections.title(section) }
+    function workspaceForSection(section) { return Sections.workspace(section) }
+
+    function setWorkspace(name) {
+        workspace = name
+        const first = Sections.firstSectionOf(name)
+        if (first === "")
+            return
+        activeSection = first
+        if (name === "campaign")
+            refresh()
+    }
+
+    function sectionItemFor(section) {
+        const targets = {
+            campaignHomeSection: campaignHomeSection, campaignsSection: campaignsSection,
+            createSection: createSection, templatesSection: templatesSection,
+            audienceHomeSection: audienceHomeSection, audienceSection: audienceSection,
+            connectionsSection: connectionsSection, contactsSection: contactsSection,
+            listSection: listSection, calendarSection: calendarSection,
+            analyticsSection: analyticsSection, reportsSection: reportsSection
+        }
+        const name = Sections.scrollTarget(section)
+        return name !== "" && targets[name] ? targets[name] : null
+    }
+
+    function scrollToActiveSection() { sectionScrollTimer.restart() }
+
+    function applyActiveSectionScroll() {
+        const target = sectionItemFor(activeSection)
+        const flick = campaignScroll
+        if (!visible || !target || !target.visible || !flick)
+            return
+        const itemTop = target.mapToItem(campaignContent, 0, 0).y
+        const contentHeight = Math.max(flick.contentHeight,
+                                       campaignContent.implicitHeight > 0 ? campaignContent.implicitHeight
+                                                                          : campaignContent.height)
+        const maxY = Math.max(0, contentHeight - campaignScroll.height)
+        flick.contentY = Math.max(0, Math.min(maxY, itemTop - Theme.spacingSm))
+    }
+
+    // ---- reloads ----
+    function refresh(refreshLiveDashboard) {
+        if (!campaignPageReady && !Campaigns.ensureInitialized()) {
+            setNotice("پایگاه‌داده کمپین آماده نشد؛ بارگذاری این بخش را دوباره امتحان کنید.", Theme.dangerText)
+            return false
+        }
+        campaignPageReady = true
+        if (activeSection === "create") {
+            campaignPreflightChecks = []
+            campaignPreflightReady = false
+        }
+        refreshCampaignRows()
+        refreshVisibleSection(refreshLiveDashboard, true)
+        scrollToActiveSection()
+        return true
+    }
+
+    function refreshVisibleSection(refreshLiveDashboard, campaignRowsAlreadyLoaded) {
+        const s = activeSection
+        if ((s === "campaignHome" || s === "campaigns") && campaignRowsAlreadyLoaded !== true)
+            refreshCampaignRows()
+        if (s === "audienceHome" || s === "audience" || s === "connections" || s === "contacts")
+            refreshAudienceSources()
+        if ((refreshLiveDashboard !== false && s === "overview") || (s === "create" && campaignWizardStep === 4))
+            refreshRuntimeDashboard()
+        if (s === "list") {
+            refreshCampaignMeta()
+            refreshContactGroups()
+            refreshContactPage()
+        } else if (s === "audience" || s === "connections" || (s === "create" && campaignWizardStep >= 2)) {
+            refreshCampaignMeta()
+        }
+        if (s === "templates" || (s === "create" && campaignWizardStep >= 3))
+            templateRows = parseList(Campaigns.templatesJson(), "templatesJson")
+        if (s === "analytics") {
+            const from = jalaliDateToIso(analyticsFrom)
+            const to = jalaliDateToIso(analyticsTo)
+            if (from !== null && to !== null)
+                campaignAnalyticsRows = parseList(Campaigns.campaignAnalyticsJson(from, to), "campaignAnalyticsJson")
+        }
+        if (s === "reports") {
+            reloadAccountAnalytics()
+            reloadIssues()
+        }
+    }
+
+    function refreshVisibleDataOnly() {
+        if (!campaignPageCreated || !visible || !campaignPageReady)
+            return
+        const s = activeSection
+        if (s === "create") {
+            refreshCampaignRows()
+            if (campaignWizardStep === 4)
+                refreshRuntimeDashboard()
+        } else if (s === "overview") {
+            refreshRuntimeDashboard()
+        } else if (s === "campaignHome" || s === "campaigns") {
+            refreshCampaignRows()
+        } else if (s === "list") {
+            refreshCampaignMeta()
+            refreshContactGroups()
+            refreshContactPage()
+        } else if (s === "audienceHome" || s === "audience" || s === "connections" || s === "contacts") {
+            refreshAudienceSources()
+        } else if (s === "reports") {
+            reloadAccountAnalytics()
+            reloadIssues()
+        }
+        visibleDataReloaded()
+    }
+
+    // A JSON list answer of the store as plain page data; text that is no list gives [].
+    function parseList(text, context) {
+        try {
+            return toPlainJsArray(JSON.parse(String(text)), context)
+        } catch (e) {
+            console.warn("[Campaign]", context, "answer is unreadable:", String(e))
+            return []
+        }
+    }
+
+    function refreshCampaignRows() {
+        try {
+            const parsed = JSON.parse(String(Campaigns.campaignsJson()))
+            if (!Array.isArray(parsed))
+                throw new Error("پاسخ فهرست کمپین‌ها آرایه نیست")
+            campaignRows = parsed
+        } catch (e) {
+            const message = e && e.message ? e.message : String(e)
+            setNotice("بارگذاری کمپین‌ها ناموفق بود: " + message, Theme.dangerText)
+            console.error("[Campaign] campaign list refresh failed", message)
+            return false
+        }
+        const current = Number(selectedCampaign) || 0
+        if (current !== 0 && campaignIndex(current) >= 0)
+            selectedCampaign = current
+        else if (activeSection === "create" && campaignWizardStep === 1)
+            selectedCampaign = 0
+        else
+            selectedCampaign = campaignRows.length > 0 ? Number(campaignRows[0].id) || 0 : 0
+        if (contextBarHost.item)
+            contextBarHost.item.selectedIndex = campaignIndex(selectedCampaign)
+        return true
+    }
+
+    function refreshRuntimeDashboard() {
+        try {
+            runtimeDashboard = JSON.parse(String(Campaigns.runtimeDashboardJson(Number(selectedCampaign) || 0)))
+        } catch (e) {
+            runtimeDashboard = { ok: false, message: "خطا در دریافت وضعیت زنده کمپین" }
+        }
+    }
+
+    function refreshAnalytics() {
+        const from = jalaliDateToIso(analyticsFrom)
+        const to = jalaliDateToIso(analyticsTo)
+        if (from === null || to === null) {
+            setNotice("تاریخ‌ها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲", "#DC2626")
+            return false
+        }
+        campaignAnalyticsRows = parseList(Campaigns.campaignAnalyticsJson(from, to), "campaignAnalyticsJson")
+        return true
+    }
+
+    function refreshCampaignMeta() {
+        campaignConnectionMode = "pool"
+        campaignFrequencyCapDays = 0
+        const id = Number(selectedCampaign) || 0
+        if (id <= 0) {
+            connectionRows = toPlainJsArray(Campaigns.campaignConnections(0), "campaignConnections")
+            audienceStats = {}
+            return
+        }
+        const details = Campaigns.campaignDetails(id)
+        if (details && details.ok) {
+            campaignConnectionMode = details.connection_mode ? String(details.connection_mode) : "pool"
+            campaignFrequencyCapDays = Number(details.frequency_cap_days) || 0
+        }
+        connectionRows = toPlainJsArray(Campaigns.campaignConnections(id), "campaignConnections")
+        const stats = Campaigns.campaignAudienceStats(id)
+        let merged = stats && stats.ok ? JSON.parse(JSON.stringify(stats)) : {}
+        const health = Campaigns.campaignAudienceHealth(id)
+        if (health && health.ok) {
+            merged = JSON.parse(JSON.stringify(merged))
+            merged["health"] = JSON.parse(JSON.stringify(health))
+        }
+        audienceStats = merged
+    }
+
+    function reloadAccountAnalytics() {
+        const id = Number(selectedCampaign) || 0
+        campaignAccountAnalyticsRows = id > 0
+            ? toPlainJsArray(Campaigns.campaignAccountAnalytics(id), "campaignAccountAnalytics") : []
+    }
+
+    function reloadIssues() {
+        const id = Number(selectedCampaign) || 0
+        campaignIssueRows = id > 0
+            ? toPlainJsArray(Campaigns.campaignDeliveryIssues(id), "campaignDeliveryIssues") : []
+    }
+
+    function campaignIndex(id) {
+        const wanted = Number(id) || 0
+        for (let i = 0; i < campaignRows.length; ++i)
+            if ((Number(campaignRows[i].id) || 0) === wanted)
+                return i
+        return -1
+    }
+
+    function selectedCampaignStatus() {
+        const at = campaignIndex(selectedCampaign)
+        return at >= 0 && campaignRows[at].status !== undefined ? String(campaignRows[at].status) : ""
+    }
+
+    // ---- the campaign editor and the campaign list ----
+    function campaignEditorHasUnsavedChanges() { return editor.hasUnsavedChanges() }
+    function confirmEditorReplacement(action, campaignId, wizardStep) { editor.confirmReplacement(action, campaignId, wizardStep) }
+    function continueEditorReplacement() { editor.continueReplacement() }
+    function cancelEditorReplacement() { editor.cancelReplacement() }
+    function startCampaignWizard(discardChanges) { return editor.startWizard(discardChanges) }
+    function goCampaignWizardStep(step, discardChanges) { return editor.goStep(step, discardChanges) }
+    function saveCampaignBasics() { editor.saveBasics() }
+    function runCampaignPreflight(showNotice) { return editor.runPreflight(showNotice) }
+    function openCampaignFromDashboard(id, discardChanges) { editor.openCampaign(id, discardChanges) }
+    function livePreviewMessage() { return editor.livePreviewMessage() }
+    function campaignCount(status) { return editor.campaignCount(status) }
+    function canDeleteCampaignRow(row) { return editor.canDeleteRow(row) }
+    function openDeleteCampaignDialog(id) { editor.openDeleteDialog(id) }
+    function selectedCampaignRow() { return editor.selectedRow() }
+    function filteredCampaignRows() { return editor.filteredRows() }
+    function openConnectionPolicy(accountId) { editor.openPolicy(accountId) }
+    function saveConnectionPolicy() { return editor.savePolicy() }
+
+    function filteredTemplateRows() {
+        const query = String(templateSearch).trim().toLowerCase()
+        if (query === "")
+            return templateRows
+        return templateRows.filter(function(row) {
+            return String(row.name || "").toLowerCase().indexOf(query) >= 0
+                || String(row.body || "").toLowerCase().indexOf(query) >= 0
+        })
+    }
+
+    // ---- numbers, dates and statuses ----
+    function faNumber(value) { return Format.faNumber(value) }
+    function latinDigits(value) { return Format.latinDigits(value) }
+    function jalaliDateToIso(value) { return Format.jalaliDateToIso(value, calendarHelper) }
+    function jalaliDateToEndIso(value) { return Format.jalaliDateToEndIso(value, calendarHelper) }
+    function jalaliDateTimeToIso(value) { return Format.jalaliDateTimeToIso(value, calendarHelper) }
+    function jalaliDateForDisplay(value) { return Format.jalaliDateForDisplay(value, calendarHelper) }
+    function campaignStatusLabel(status) { return Format.statusLabel(status) }
+    function campaignStatusColor(status) { return Theme[Format.statusColorRole(status)] }
+    function recurrenceDaysCsv() { return recurrenceDays.join(",") }
+    function toggleRecurrenceDay(day) { recurrenceDays = Format.toggledDays(recurrenceDays, day) }
+    function localPathFromUrl(value) { return Format.localPathFromUrl(value) }
+    function toPlainJsArray(value, context) { return Format.toPlainJsArray(value, context) }
+
+    // ---- contacts and contact groups ----
+    function refreshContactGroups() { return contacts.refreshGroups() }
+    function saveContactGroup() { return contacts.saveGroup() }
+    function openNewContactGroup() { contacts.openNewGroup() }
+    function openEditContactGroup(row) { contacts.openEditGroup(row) }
+    function activateGroupForCampaign(row) { contacts.activateGroup(row) }
+    function deactivateGroupForCampaign(row) { contacts.deactivateGroup(row) }
+    function deleteContactGroup(row) { contacts.deleteGroup(row) }
+    function isContactChecked(id) { return contacts.isChecked(id) }
+    function toggleContactChecked(id) { contacts.toggleChecked(id) }
+    function clearContactChecked() { selectedContactIds = [] }
+    function assignCheckedContactsToGroup() { contacts.assignChecked() }
+    function removeCheckedContactsFromGroup() { contacts.removeChecked() }
+    function currentContactFilterText() { return contacts.currentFilterText() }
+    function refreshContactPage() { return contacts.refreshPage() }
+    function visibleContactRows() { return contactRows }
+    function effectiveContactViewMode() { return contacts.effectiveMode() }
+    function selectAllCurrentContactResults() { contacts.selectAllResults() }
+    function addAllCurrentResultsToTargetGroup() { contacts.addAllResultsToGroup() }
+    function addAllContactsToTargetGroup() { contacts.addAllToGroup() }
+    function toggleCampaignContact(row) { contacts.toggleCampaignContact(row) }
+    function selectAllCampaignContacts() { contacts.bulkSelect(true) }
+    function clearAllCampaignContacts() { contacts.bulkSelect(false) }
+    function deleteContactPermanently(row) {
+        selectedContact = row
+        openPageDialog("permanentContactDeleteDialog")
+    }
+    function deleteAllContacts() { openPageDialog("deleteAllContactsDialog") }
+
+    // ---- audience sources and phone imports ----
+    function refreshAudienceSources() { audienceSources.refreshSources() }
+    function importConnectedAudience() { audienceSources.importConnected() }
+    function activateImportedSource(source, segment, accountId) { audienceSources.activateSource(source, segment, accountId) }
+    function syncPhoneContactsProgressPopup() {
+        if (phoneContactsImportBusy || groupPhoneImportBusy)
+            phoneContactsProgressPopup.open()
+        else
+            phoneContactsProgressPopup.close()
+    }
+    function resetPhoneContactsImportProgress() { audienceSources.resetContactsProgress() }
+    function resetGroupPhoneImportProgress() { audienceSources.resetGroupProgress() }
+    function phoneContactsProgressValue() { return audienceSources.progressValue(phoneContactsImportProcessed, phoneContactsImportTotal) }
+    function groupPhoneProgressValue() { return audienceSources.progressValue(groupPhoneImportProcessed, groupPhoneImportTotal) }
+    function startPhoneContactsImport(path) { return audienceSources.startContactsImport(path) }
+    function confirmPhoneContactsImport() { return audienceSources.confirmContactsImport() }
+    function rejectPhoneContactsPreview() { audienceSources.clearPendingContactsImport() }
+    function cancelPhoneContactsImport() { audienceSources.cancelContactsImport() }
+    function startGroupPhoneImport(path) { return audienceSources.startGroupImport(path) }
+
+    onPhoneContactsImportBusyChanged: syncPhoneContactsProgressPopup()
+    onGroupPhoneImportBusyChanged: syncPhoneContactsProgressPopup()
+
+    onVisibleChanged: {
+        if (campaignPageCreated && visible)
+            refresh()
+    }
+    onActiveSectionChanged: {
+        workspace = workspaceForSection(activeSection)
+        if (campaignPageReady && visible)
+            refreshVisibleSection()
+        if (visible)
+            scrollToActiveSection()
+    }
+    onCampaignWizardStepChanged: {
+        if (campaignPageReady && visible && activeSection === "create" && campaignWizardStep === 4)
+            refreshRuntimeDashboard()
+    }
+
+    Component.onCompleted: {
+        resetPhoneContactsImportProgress()
+        resetGroupPhoneImportProgress()
+        phoneContactsImportBusy = false
+        campaignPageCreated = true
+        refresh()
+    }
+
+    Timer {
+        id: sectionScrollTimer
+        interval: 80
+        onTriggered: root.applyActiveSectionScroll()
+    }
+    // Bursts of queue signals while a campaign sends collapse into one light reload.
+    Timer {
+        id: campaignDataRefreshTimer
+        objectName: "campaignDataRefreshTimer"
+        interval: 350
+        onTriggered: root.refreshVisibleDataOnly()
+    }
+    Timer {
+        id: contactGroupSearchTimer
+        objectName: "contactGroupSearchTimer"
+        interval: 250
+        onTriggered: root.refreshContactGroups()
+    }
+    // Restarted by the start dialog, which needs the reload the store's signals would cause,
+    // and by each edit of the group search field.
+    function scheduleDataRefresh() { campaignDataRefreshTimer.restart() }
+    function scheduleContactGroupSearch() { contactGroupSearchTimer.restart() }
+
+    Connections {
+        target: Campaigns
+        function onContactsPageAdvancedFinished(requestId, json) { root.contacts.handlePage(requestId, json) }
+        function onContactGroupsPageFinished(requestId, json) { root.contacts.handleGroups(requestId, json) }
+        function onDataChanged() {
+            if (root.campaignPageCreated && root.visible)
+                campaignDataRefreshTimer.restart()
+        }
+        function onStateChanged() {
+            if (root.campaignPageCreated && root.visible
+                    && (root.activeSection === "overview"
+                        || (root.activeSection === "create" && root.campaignWizardStep === 4)))
+                campaignDataRefreshTimer.restart()
+        }
+        function onToast(message, kind) {
+            root.setNotice(message, kind === "error" ? "#DC2626" : "#15803D")
+        }
+        function onPhoneContactsImportProgress(accountId, total, processed, matched, added, updated,
+                                               duplicates, unmatched, failed) {
+            root.audienceSources.handleImportProgress(accountId, total, processed, matched, added, updated,
+                                                      duplicates, unmatched, failed)
+        }
+    }
+    Connections {
+        target: Accounts
+        function onPhoneContactsImportProgress(accountId, total, processed) {
+            root.audienceSources.handleSyncProgress(accountId, total, processed)
+        }
+        function onUserAccountEvent(accountId, eventType, data) {
+            root.audienceSources.handleAccountEvent(accountId, eventType)
+        }
+        function onPhoneContactsPreviewReady(accountId, path, preview) {
+            root.audienceSources.handlePreview(accountId, path, preview)
+        }
+        function onPhoneContactsImportFinished(accountId, ok, message, imported, skipped) {
+            root.audienceSources.handleImportFinished(accountId, ok, message)
+        }
+        function onPhoneContactsGroupImportProgress(accountId, groupId, total, processed, matched, added,
+                                                    updated, duplicates, unmatched, rejected) {
+            root.audienceSources.handleGroupProgress(accountId, groupId, total, processed, matched, added,
+                                                     updated, duplicates, unmatched, rejected)
+        }
+        function onPhoneContactsGroupImportFinished(accountId, groupId, ok, message, matched, added, updated,
+                                                    duplicates, unmatched, rejected) {
+            root.audienceSources.handleGroupFinished(accountId, groupId, ok, message, matched, added, updated,
+                                                     duplicates, unmatched, rejected)
+        }
+    }
+
+    CampaignPageFrame {
+        id: frame
+        anchors.fill: parent
+        page: root
+    }
+    // The frame's items the page's own functions reach.
+    readonly property alias campaignScroll: frame.campaignScroll
+    readonly property alias campaignContent: frame.campaignContent
+    readonly property alias contextBarHost: frame.contextBarHost
+    readonly property alias campaignHomeSection: frame.campaignHomeSection
+    readonly property alias campaignsSection: frame.campaignsSection
+    readonly property alias createSection: frame.createSection
+    readonly property alias templatesSection: frame.templatesSection
+    readonly property alias audienceHomeSection: frame.audienceHomeSection
+    readonly property alias audienceSection: frame.audienceSection
+    readonly property alias connectionsSection: frame.connectionsSection
+    readonly property alias contactsSection: frame.contactsSection
+    readonly property alias listSection: frame.listSection
+    readonly property alias calendarSection: frame.calendarSection
+    readonly property alias analyticsSection: frame.analyticsSection
+    readonly property alias reportsSection: frame.reportsSection
+
+    CampaignPhoneImportPopup {
+        id: phoneContactsProgressPopup
+        objectName: "phoneContactsProgressPopup"
+        page: root
+    }
 }

@@ -1,0 +1,266 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// What the campaign page shows: one scroll view over a column of the navigation bar, the
+// active-campaign bar, the notice line, the hosted panels and every section, of which only
+// the active one takes room.
+Item {
+    id: frame
+
+    property var page
+
+    readonly property alias campaignScroll: campaignScroll
+    readonly property alias campaignContent: campaignContent
+    readonly property alias contextBarHost: contextBarHost
+    readonly property alias campaignHomeSection: campaignHomeSection
+    readonly property alias campaignsSection: campaignsSection
+    readonly property alias createSection: createSection
+    readonly property alias templatesSection: templatesSection
+    readonly property alias audienceHomeSection: audienceHomeSection
+    readonly property alias audienceSection: audienceSection
+    readonly property alias connectionsSection: connectionsSection
+    readonly property alias contactsSection: contactsSection
+    readonly property alias listSection: listSection
+    readonly property alias calendarSection: calendarSection
+    readonly property alias analyticsSection: analyticsSection
+    readonly property alias reportsSection: reportsSection
+
+    readonly property int campaignId: Number(page.selectedCampaign) || 0
+    readonly property string section: page.activeSection
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    Flickable {
+        id: campaignScroll
+        objectName: "campaignScroll"
+        anchors.fill: parent
+        clip: true
+        // The view is not mirrored, so that its scroll bar stays at the right edge.
+        LayoutMirroring.enabled: false
+        LayoutMirroring.childrenInherit: false
+        contentWidth: width
+        contentHeight: campaignContent.height
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+
+        ScrollBar.vertical: ScrollBar {
+            id: vbar
+            parent: campaignScroll
+            x: campaignScroll.width - width
+            y: 0
+            height: campaignScroll.height
+            width: 10
+            policy: ScrollBar.AsNeeded
+            contentItem: Rectangle {
+                implicitWidth: 6
+                radius: 3
+                color: vbar.pressed ? Theme.primaryHover : (vbar.hovered ? Theme.primary : Theme.textMuted)
+                opacity: vbar.active ? 0.62 : 0.28
+                Behavior on color { ColorAnimation { duration: Theme.animFast } }
+                Behavior on opacity { NumberAnimation { duration: Theme.animFast } }
+            }
+        }
+
+        Item {
+            id: campaignContent
+            objectName: "campaignContent"
+            width: campaignScroll.width - vbar.width
+            height: campaignColumn.implicitHeight + 2 * Theme.pagePadding + 2 * Theme.spacingLg
+            implicitHeight: height
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+
+            ColumnLayout {
+                id: campaignColumn
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: Theme.pagePadding
+                anchors.rightMargin: Theme.pagePadding
+                anchors.topMargin: Theme.pagePadding
+                spacing: Theme.spacingLg
+
+                CampaignHost {
+                    id: navigationHost
+                    objectName: "navigationHost"
+                    page: frame.page
+                    shown: true
+                    source: "monitor/CampaignNavigation.qml"
+                    Binding { target: navigationHost.item; property: "activeSection"; value: frame.section; when: navigationHost.status === Loader.Ready }
+                    Binding { target: navigationHost.item; property: "workspace"; value: frame.page.workspace; when: navigationHost.status === Loader.Ready }
+                    Connections {
+                        target: navigationHost.item
+                        ignoreUnknownSignals: true
+                        function onNavigate(section) {
+                            if (section === "create")
+                                frame.page.startCampaignWizard()
+                            else
+                                frame.page.activeSection = section
+                        }
+                    }
+                }
+
+                CampaignHost {
+                    id: contextBarHost
+                    objectName: "contextBarHost"
+                    page: frame.page
+                    shown: frame.section !== "overview"
+                    source: "monitor/CampaignContextBar.qml"
+                    onLoaded: item["selectedIndex"] = frame.page.campaignIndex(frame.page.selectedCampaign)
+                    Binding { target: contextBarHost.item; property: "campaigns"; value: frame.page.campaignRows; when: contextBarHost.status === Loader.Ready }
+                    Binding { target: contextBarHost.item; property: "selectedCampaignId"; value: frame.campaignId; when: contextBarHost.status === Loader.Ready }
+                    // The page decides when the bar shows, over the bar's own rule.
+                    Binding { target: contextBarHost.item; property: "visible"; value: contextBarHost.shown; when: contextBarHost.status === Loader.Ready }
+                    Connections {
+                        target: contextBarHost.item
+                        ignoreUnknownSignals: true
+                        function onCampaignChanged(campaignId) {
+                            frame.page.selectedCampaign = Number(campaignId) || 0
+                            frame.page.refresh()
+                        }
+                        function onManageCampaign() {
+                            if (frame.campaignId > 0)
+                                frame.page.openCampaignFromDashboard(frame.campaignId)
+                            else
+                                frame.page.startCampaignWizard()
+                        }
+                        function onPreviewCampaign() { frame.page.activeSection = "reports" }
+                    }
+                }
+
+                CampaignNoticeLine { page: frame.page }
+
+                CampaignHost {
+                    id: optimizationHost
+                    objectName: "optimizationHost"
+                    page: frame.page
+                    shown: frame.section === "optimization"
+                    source: "monitor/CampaignOptimizationInsights.qml"
+                    Binding { target: optimizationHost.item; property: "campaignId"; value: frame.campaignId; when: optimizationHost.status === Loader.Ready }
+                }
+                CampaignHost {
+                    id: comparisonHost
+                    objectName: "comparisonHost"
+                    page: frame.page
+                    shown: frame.section === "comparison"
+                    source: "monitor/CampaignComparisonDecisionCenter.qml"
+                    Binding { target: comparisonHost.item; property: "primaryCampaignId"; value: frame.campaignId; when: comparisonHost.status === Loader.Ready }
+                    Binding { target: comparisonHost.item; property: "comparisonCampaignId"; value: frame.page.selectedComparisonCampaign; when: comparisonHost.status === Loader.Ready }
+                }
+                CampaignHost {
+                    id: routingHost
+                    objectName: "routingHost"
+                    page: frame.page
+                    shown: frame.section === "routing"
+                    source: "monitor/CampaignRoutingIntelligence.qml"
+                    Binding { target: routingHost.item; property: "campaignId"; value: frame.campaignId; when: routingHost.status === Loader.Ready }
+                }
+                CampaignHost {
+                    id: executionHost
+                    objectName: "executionHost"
+                    page: frame.page
+                    shown: frame.section === "execution"
+                    source: "monitor/CampaignExecutionIntelligence.qml"
+                    Binding { target: executionHost.item; property: "campaignId"; value: frame.campaignId; when: executionHost.status === Loader.Ready }
+                }
+                CampaignHost {
+                    id: auditHost
+                    objectName: "auditHost"
+                    page: frame.page
+                    shown: frame.section === "audit"
+                    source: "monitor/CampaignAuditExplorer.qml"
+                    Binding { target: auditHost.item; property: "campaignId"; value: frame.campaignId; when: auditHost.status === Loader.Ready }
+                }
+                CampaignHost {
+                    id: safetyHost
+                    objectName: "safetyHost"
+                    page: frame.page
+                    shown: frame.section === "safety"
+                    source: "monitor/CampaignSafetyCenter.qml"
+                    Binding { target: safetyHost.item; property: "campaignId"; value: frame.campaignId; when: safetyHost.status === Loader.Ready }
+                    Connections {
+                        target: safetyHost.item
+                        ignoreUnknownSignals: true
+                        function onRefreshRequested() { frame.page.refresh() }
+                    }
+                }
+                CampaignLiveMonitorHost {
+                    id: liveMonitorHost
+                    page: frame.page
+                }
+
+                CampaignHomeSection { id: campaignHomeSection; page: frame.page }
+                CampaignAudienceHomeSection { id: audienceHomeSection; page: frame.page }
+                CampaignConnectionsSection { id: connectionsSection; page: frame.page }
+                CampaignAudienceSection { id: audienceSection; page: frame.page }
+                CampaignContactsSection { id: contactsSection; page: frame.page }
+                CampaignTemplatesSection { id: templatesSection; page: frame.page }
+                CampaignListSection { id: campaignsSection; page: frame.page }
+
+                CampaignHost {
+                    id: createSection
+                    objectName: "createSection"
+                    page: frame.page
+                    shown: frame.section === "create"
+                    source: "wizard/CampaignCreateSection.qml"
+                }
+                CampaignHost {
+                    id: calendarSection
+                    objectName: "calendarSection"
+                    page: frame.page
+                    shown: frame.section === "calendar"
+                    source: "wizard/CampaignCalendarSection.qml"
+                }
+                CampaignHost {
+                    id: queueMonitorHost
+                    objectName: "queueMonitorHost"
+                    page: frame.page
+                    shown: frame.section === "queue" || frame.section === "live" || frame.section === "issues"
+                    source: "wizard/CampaignMonitorSection.qml"
+                }
+                CampaignHost {
+                    id: analyticsSection
+                    objectName: "analyticsSection"
+                    page: frame.page
+                    shown: frame.section === "analytics"
+                    source: "wizard/CampaignAnalyticsSection.qml"
+                }
+                CampaignHost {
+                    id: reportsSection
+                    objectName: "reportsSection"
+                    page: frame.page
+                    shown: frame.section === "reports"
+                    source: "wizard/CampaignReportsSection.qml"
+                }
+                CampaignHost {
+                    id: listActionsHost
+                    objectName: "listActionsHost"
+                    page: frame.page
+                    shown: frame.section === "list"
+                    source: "wizard/CampaignListActions.qml"
+                }
+                CampaignHost {
+                    id: listSection
+                    objectName: "listSection"
+                    page: frame.page
+                    shown: frame.section === "list"
+                    source: "wizard/CampaignContactListSection.qml"
+                }
+                // The page's dialogs: pop-ups that take no room in the column.
+                CampaignHost {
+                    id: dialogsHost
+                    objectName: "dialogsHost"
+                    page: frame.page
+                    shown: true
+                    Layout.preferredHeight: 0
+                    source: "wizard/CampaignPageDialogs.qml"
+                }
+            }
+        }
+    }
+}

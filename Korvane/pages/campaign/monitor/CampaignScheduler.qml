@@ -1,0 +1,316 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+import "MonitorFormat.js" as MonitorFormat
+import "SchedulerFormat.js" as SchedulerFormat
+
+// The calendar section: every campaign waiting for its scheduled start, on a Jalali month and in
+// a list, with the scheduler's counters and the warning about uncertain deliveries. The list
+// starts a campaign at once or cancels its schedule; outcomes go to the page's notice.
+Rectangle {
+    id: scheduler
+
+    property var controller: null
+    property var rows: []
+    property var snapshot: ({})
+    property var recovery: ({})
+    property int jalaliYear: 0
+    property int jalaliMonth: 0
+
+    readonly property bool managerRunning: Campaigns.running
+    readonly property bool snapshotFailed: snapshot && snapshot.ok === false
+    readonly property bool recoveryFailed: recovery && recovery.ok === false
+    readonly property bool uncertainWaiting: {
+        if (!recovery || recovery.ok !== true || !Array.isArray(recovery.campaigns))
+            return false
+        for (let i = 0; i < recovery.campaigns.length; ++i) {
+            if (Number(recovery.campaigns[i].uncertain) > 0)
+                return true
+        }
+        return false
+    }
+
+    function faNumber(value) {
+        return controller ? controller.faNumber(value) : String(value)
+    }
+
+    function initMonth() {
+        const today = calendarHelper.todayJalaliParts()
+        if (today.length >= 2) {
+            jalaliYear = Number(today[0])
+            jalaliMonth = Number(today[1])
+        }
+    }
+
+    function shiftMonth(delta) {
+        const shifted = SchedulerFormat.shiftMonth(jalaliYear, jalaliMonth, delta)
+        jalaliYear = shifted[0]
+        jalaliMonth = shifted[1]
+    }
+
+    // The rows scheduled on a day of the displayed month, by the local Jalali date of their start.
+    function dayRows(day) {
+        const found = []
+        for (let i = 0; i < rows.length; ++i) {
+            const seconds = SchedulerFormat.startSeconds(rows[i].scheduled_at)
+            if (seconds === null)
+                continue
+            const parts = calendarHelper.toJalaliParts(seconds)
+            if (parts.length < 3)
+                continue
+            if (Number(parts[0]) === jalaliYear && Number(parts[1]) === jalaliMonth && Number(parts[2]) === day)
+                found.push(rows[i])
+        }
+        return found
+    }
+
+    function recurrenceLabel(row) {
+        return SchedulerFormat.recurrenceLabel(row, faNumber)
+    }
+
+    function jalaliDateTime(value) {
+        const text = value === undefined || value === null ? "" : String(value)
+        if (text === "")
+            return "—"
+        const seconds = SchedulerFormat.startSeconds(text)
+        return seconds === null ? text : faNumber(calendarHelper.formatJalali(seconds))
+    }
+
+    function refresh() {
+        rows = controller
+            ? controller.toPlainJsArray(Campaigns.campaigns(), "campaigns").filter(function (row) { return row.status === "scheduled" })
+            : []
+        snapshot = Campaigns.campaignSchedulerSnapshot()
+        recovery = Campaigns.campaignRecoverySnapshot(0)
+    }
+
+    function tell(ok, success, failure) {
+        if (!controller)
+            return
+        controller.notice = ok ? success : failure
+        controller.noticeColor = ok ? "#15803D" : "#DC2626"
+    }
+
+    function runNow(row) {
+        tell(Campaigns.startScheduledCampaignNow(Number(row.id)), "کمپین زمان‌بندی‌شده اجرا شد.",
+             "اجرای فوری انجام نشد؛ وضعیت اتصال و ایمنی را بررسی کنید.")
+        refresh()
+    }
+
+    function cancelSchedule(row) {
+        const ok = Number(row.recurrence_enabled) ? Campaigns.cancelRecurringCampaign(Number(row.id))
+                                                  : Campaigns.cancelScheduledCampaign(Number(row.id))
+        tell(ok, "زمان‌بندی لغو شد.", "لغو زمان‌بندی انجام نشد.")
+        refresh()
+    }
+
+    Component.onCompleted: {
+        initMonth()
+        if (visible)
+            refresh()
+    }
+    onVisibleChanged: {
+        if (visible)
+            refresh()
+    }
+
+    Connections {
+        target: Campaigns
+        function onDataChanged() {
+            if (scheduler.visible)
+                scheduler.refresh()
+        }
+    }
+
+    LayoutMirroring.enabled: true
+    LayoutMirroring.childrenInherit: true
+    color: Theme.background
+    implicitWidth: 1000
+    implicitHeight: content.implicitHeight + 2 * Theme.spacingMd
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: Theme.spacingMd
+        spacing: Theme.spacingMd
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                Layout.fillWidth: true
+                text: "تقویم و زمان‌بندی کمپین‌ها"
+                font.family: Theme.fontFamily
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.textColor
+                horizontalAlignment: Text.AlignLeft
+            }
+            AppButton {
+                objectName: "schedulerRefreshButton"
+                Layout.fillWidth: false
+                text: "بروزرسانی"
+                iconName: "action_refresh"
+                btnColor: Theme.surfaceMuted
+                labelColor: Theme.textColor
+                onClicked: scheduler.refresh()
+            }
+        }
+
+        GridLayout {
+            objectName: "schedulerTiles"
+            Layout.fillWidth: true
+            columns: MonitorFormat.columnsFor(scheduler.width, [[900, 3], [540, 2]], 1)
+            rowSpacing: Theme.spacingSm
+            columnSpacing: Theme.spacingSm
+            Repeater {
+                model: [
+                    ["کمپین‌های زمان‌بندی‌شده", scheduler.snapshotFailed ? "—" : String(Number(scheduler.snapshot.scheduled_count) || 0), "emoji_calendar"],
+                    ["در انتظار اجرا", scheduler.snapshotFailed ? "—" : String(Number(scheduler.snapshot.due_count) || 0), "action_play"],
+                    ["زمان‌بندی فعال", scheduler.snapshotFailed ? "—" : scheduler.snapshot.scheduler_active === true ? "فعال" : "متوقف", "action_check"]
+                ]
+                Rectangle {
+                    id: counterTile
+                    required property var modelData
+                    required property int index
+                    objectName: "schedulerTile" + index
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.preferredHeight: 76
+                    radius: Theme.radiusMd
+                    color: Theme.card
+                    border.width: 1
+                    border.color: Theme.border
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: Theme.spacingSm
+                        Item {
+                            Layout.preferredWidth: 24
+                            Layout.preferredHeight: 24
+                            AppIcon {
+                                anchors.centerIn: parent
+                                iconName: counterTile.modelData[2]
+                                iconSize: 20
+                                iconColor: Theme.primary
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label {
+                                objectName: "schedulerTileValue"
+                                text: counterTile.modelData[1]
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 17
+                                font.bold: true
+                                color: Theme.textColor
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: counterTile.modelData[0]
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 10
+                                color: Theme.textSecondary
+                                horizontalAlignment: Text.AlignLeft
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // A read of the scheduler or of the uncertain deliveries that failed is said, not shown
+        // as an idle scheduler or as "nothing uncertain".
+        Label {
+            objectName: "schedulerReadError"
+            Layout.fillWidth: true
+            visible: scheduler.snapshotFailed || scheduler.recoveryFailed
+            text: scheduler.snapshotFailed
+                  ? "وضعیت زمان‌بندی دریافت نشد: " + String(scheduler.snapshot.error || "")
+                  : "بررسی موارد نامشخص ممکن نشد: " + String(scheduler.recovery.error || "")
+            font.family: Theme.fontFamily
+            font.pixelSize: 11
+            color: Theme.dangerText
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignLeft
+        }
+
+        Rectangle {
+            objectName: "recoveryWarning"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 66
+            visible: scheduler.uncertainWaiting
+            radius: Theme.radiusMd
+            color: Theme.dangerLight
+            border.width: 1
+            border.color: Theme.danger
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: Theme.spacingSm
+                Item {
+                    Layout.preferredWidth: 22
+                    Layout.preferredHeight: 22
+                    AppIcon {
+                        anchors.centerIn: parent
+                        iconName: "action_warn"
+                        iconSize: 18
+                        iconColor: Theme.danger
+                    }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "پس از راه‌اندازی مجدد، حداقل یک عملیات نامشخص وجود دارد. برای جلوگیری از ارسال تکراری، ابتدا موارد نامشخص را بررسی و تعیین تکلیف کنید."
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 10
+                    color: Theme.dangerText
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignLeft
+                }
+            }
+        }
+
+        SchedulerMonthCalendar {
+            Layout.fillWidth: true
+            Layout.preferredHeight: width < 720 ? 620 : 520
+            Layout.minimumHeight: width < 720 ? 600 : 460
+            scheduler: scheduler
+        }
+
+        Rectangle {
+            objectName: "scheduleListCard"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 300
+            Layout.minimumHeight: 220
+            visible: scheduler.rows.length > 0
+            radius: Theme.radiusLg
+            color: Theme.card
+            border.width: 1
+            border.color: Theme.border
+            ListView {
+                id: scheduleList
+                objectName: "scheduleList"
+                anchors.fill: parent
+                anchors.margins: 8
+                spacing: 7
+                clip: true
+                model: scheduler.rows
+                delegate: SchedulerListRow {
+                    width: scheduleList.width
+                    host: scheduler
+                }
+            }
+        }
+
+        EmptyState {
+            objectName: "scheduleEmpty"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: scheduler.rows.length === 0
+            iconName: "emoji_calendar"
+            title: "زمان‌بندی فعالی وجود ندارد"
+            subtitle: "پس از تأیید کمپین، می‌توانید آن را برای یک زمان یا به‌صورت روزانه، هفتگی یا ماهانه برنامه‌ریزی کنید. زمان‌بندی در پایگاه داده ذخیره می‌شود و بعد از راه‌اندازی دوباره برنامه باقی می‌ماند."
+        }
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import Korvane
+
+// The warning of the live monitor when the run needs the operator: uncertain deliveries, a queue
+// that has stopped moving, rate-limit events or no sending account. A board that could not be
+// read shows its reader's error here instead, since none of those tests means anything then.
+Rectangle {
+    id: banner
+
+    property var monitor
+
+    readonly property int uncertain: monitor.queueValue("uncertain")
+    readonly property bool stalled: monitor.board.stalled === true
+    readonly property int rateLimitEvents: monitor.n(monitor.board.rateLimitEvents)
+    readonly property bool noAccounts: monitor.listValue("accounts").length === 0
+    readonly property bool completed: monitor.campaignStatus === "completed"
+        || monitor.campaignStatus === "completed_with_failures"
+    readonly property bool readFailed: monitor.readFailed
+    readonly property bool shown: readFailed
+        || (!completed && (stalled || rateLimitEvents > 0 || uncertain > 0 || noAccounts))
+    readonly property string alertText: readFailed ? "⚠ " + monitor.readError
+        : uncertain > 0 ? "⚠ نتیجه نامشخص وجود دارد؛ ارسال خودکار ایمن متوقف می‌ماند تا بررسی شود."
+        : stalled ? "⚠ صف کمپین برای مدتی بدون پیشرفت بوده است؛ وضعیت اتصال و حساب‌ها را بررسی کنید."
+        : rateLimitEvents > 0 ? "⚠ رویداد محدودیت نرخ در این کمپین ثبت شده است."
+        : "⚠ اتصال فعالی برای ادامه ارسال شناسایی نشده است."
+
+    visible: shown
+    implicitHeight: shown ? alertLabel.implicitHeight + 20 : 0
+    radius: 14
+    color: readFailed ? Theme.dangerLight : Theme.darkMode ? Theme.warningLight : "#FFF7ED"
+    border.width: 1
+    border.color: readFailed ? Theme.danger : uncertain > 0 ? monitor.orange : stalled ? monitor.red : Theme.border
+
+    Label {
+        id: alertLabel
+        objectName: "alertLabel"
+        anchors.fill: parent
+        anchors.margins: 10
+        text: banner.alertText
+        font.family: Theme.fontFamily
+        font.pixelSize: 11
+        wrapMode: Text.WordWrap
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: Text.AlignLeft
+        color: banner.readFailed ? Theme.dangerText : Theme.darkMode ? Theme.warningText : "#9A3412"
+    }
+}

@@ -1,0 +1,242 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The live monitor's status row: the newest audit events, the audience, the run's details and
+// its health score.
+RowLayout {
+    id: statusRow
+
+    property var monitor
+
+    readonly property int healthScore: Math.round(monitor.n(monitor.board.healthScore))
+    readonly property color healthColor: healthScore >= 80 ? monitor.green : healthScore >= 60 ? monitor.orange : monitor.red
+
+    spacing: 12
+
+    MonitorPanel {
+        objectName: "eventsPanel"
+        Layout.fillWidth: true
+        Layout.minimumHeight: 240
+        Layout.preferredHeight: 240
+        color: statusRow.monitor.panel
+        title: "خط زمانی رویدادها"
+        iconName: "emoji_clock"
+        iconColor: statusRow.monitor.cyan
+
+        ListView {
+            id: eventList
+            objectName: "eventList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: statusRow.monitor.listValue("events")
+            boundsBehavior: Flickable.StopAtBounds
+
+            delegate: Item {
+                id: eventRow
+                required property var modelData
+                required property int index
+
+                objectName: "eventRow"
+                width: eventList.width
+                height: 34
+
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 6
+                    Rectangle {
+                        objectName: "eventDot"
+                        Layout.preferredWidth: 7
+                        Layout.preferredHeight: 7
+                        radius: 4
+                        color: eventRow.index === 0 ? statusRow.monitor.green : statusRow.monitor.cyan
+                    }
+                    Label {
+                        Layout.preferredWidth: 72
+                        text: eventRow.modelData.timeLabel === undefined ? "" : String(eventRow.modelData.timeLabel)
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 9
+                        color: Theme.textMuted
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                    Label {
+                        objectName: "eventTitle"
+                        Layout.fillWidth: true
+                        text: statusRow.monitor.eventTitle(eventRow.modelData.action)
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 10
+                        color: Theme.textColor
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                    Label {
+                        Layout.maximumWidth: 190
+                        text: eventRow.modelData.detail === undefined ? "" : String(eventRow.modelData.detail)
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 9
+                        color: Theme.textMuted
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                }
+            }
+        }
+        Label {
+            objectName: "eventsEmpty"
+            visible: eventList.count === 0
+            Layout.fillWidth: true
+            text: "هنوز رویداد عملیاتی ثبت نشده است."
+            font.family: Theme.fontFamily
+            font.pixelSize: 10
+            color: Theme.textMuted
+            horizontalAlignment: Text.AlignHCenter
+        }
+    }
+
+    MonitorPanel {
+        objectName: "audiencePanel"
+        Layout.preferredWidth: 300
+        Layout.minimumHeight: 240
+        Layout.preferredHeight: 240
+        color: statusRow.monitor.panel
+        title: "وضعیت مخاطبان"
+        iconName: "campaign_audience"
+        iconColor: statusRow.monitor.cyan
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 8
+            CampaignDonutChart {
+                objectName: "audienceDonut"
+                Layout.preferredWidth: 150
+                Layout.preferredHeight: 150
+                value: statusRow.monitor.audienceValue("ready")
+                maximum: Math.max(1, statusRow.monitor.audienceValue("selected"))
+                centerText: statusRow.monitor.fa(statusRow.monitor.audienceValue("ready"))
+                centerCaption: "واجد شرایط"
+                progressColor: statusRow.monitor.green
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 5
+                Repeater {
+                    model: [["معتبر: ", "ready", statusRow.monitor.green],
+                            ["حذف‌شده: ", "suppressed", statusRow.monitor.red],
+                            ["بدون مقصد: ", "noDestination", statusRow.monitor.orange],
+                            ["کل انتخاب‌شده: ", "selected", Theme.textSecondary]]
+                    Label {
+                        required property var modelData
+                        objectName: "audienceLine"
+                        Layout.fillWidth: true
+                        text: modelData[0] + statusRow.monitor.fa(statusRow.monitor.audienceValue(modelData[1]))
+                        color: modelData[2]
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 10
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "پیام‌های دقیق لغو دریافت به‌صورت خودکار از صف ارسال خارج می‌شوند."
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 9
+                    color: Theme.textMuted
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignLeft
+                }
+            }
+        }
+    }
+
+    MonitorPanel {
+        objectName: "detailsPanel"
+        Layout.preferredWidth: 300
+        Layout.minimumHeight: 240
+        Layout.preferredHeight: 240
+        color: statusRow.monitor.panel
+        title: "جزئیات کمپین"
+        iconName: "emoji_info"
+        iconColor: statusRow.monitor.cyan
+
+        Repeater {
+            model: [
+                ["عنوان: " + (statusRow.monitor.campaignTitle !== "" ? statusRow.monitor.campaignTitle : "-"), Theme.textSecondary],
+                ["وضعیت: " + statusRow.monitor.statusLabel(statusRow.monitor.campaignStatus),
+                 statusRow.monitor.statusColor(statusRow.monitor.campaignStatus)],
+                ["سرعت: " + statusRow.monitor.fa(statusRow.monitor.n(statusRow.monitor.board.throughputPerMinute)) + "/دقیقه",
+                 Theme.textSecondary],
+                ["زمان سپری‌شده: " + statusRow.monitor.fmtEta(statusRow.monitor.board.elapsedSeconds), Theme.textSecondary],
+                ["زمان باقی‌مانده: " + statusRow.monitor.fmtEta(statusRow.monitor.board.etaSeconds), Theme.textSecondary]
+            ]
+            Label {
+                required property var modelData
+                objectName: "detailLine"
+                Layout.fillWidth: true
+                text: modelData[0]
+                color: modelData[1]
+                font.family: Theme.fontFamily
+                font.pixelSize: 10
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+        }
+        Item { Layout.fillHeight: true }
+        AppButton {
+            objectName: "openDetailsButton"
+            text: "مشاهده جزئیات و گزارش"
+            iconName: "emoji_document"
+            btnColor: statusRow.monitor.panelRaised
+            labelColor: Theme.textColor
+            onClicked: statusRow.monitor.openDetailsRequested()
+        }
+    }
+
+    MonitorPanel {
+        objectName: "healthPanel"
+        Layout.preferredWidth: 220
+        Layout.minimumHeight: 240
+        Layout.preferredHeight: 240
+        color: Theme.successLight
+        title: "سلامت کمپین"
+        iconName: "emoji_shield"
+        iconColor: statusRow.monitor.green
+        contentSpacing: 5
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            CampaignDonutChart {
+                objectName: "healthDonut"
+                anchors.centerIn: parent
+                width: 155
+                height: 155
+                value: statusRow.monitor.n(statusRow.monitor.board.healthScore)
+                maximum: 100
+                centerText: statusRow.monitor.fa(statusRow.healthScore)
+                centerCaption: "از ۱۰۰"
+                progressColor: statusRow.healthColor
+            }
+        }
+        Label {
+            objectName: "healthFailed"
+            Layout.fillWidth: true
+            text: "خطا: " + statusRow.monitor.pct(statusRow.monitor.queueValue("failedPercent"))
+            font.family: Theme.fontFamily
+            font.pixelSize: 9
+            color: Theme.textSecondary
+            horizontalAlignment: Text.AlignLeft
+        }
+        Label {
+            objectName: "healthUncertain"
+            Layout.fillWidth: true
+            text: "نامشخص: " + statusRow.monitor.pct(statusRow.monitor.queueValue("uncertainPercent"))
+            font.family: Theme.fontFamily
+            font.pixelSize: 9
+            color: Theme.textSecondary
+            horizontalAlignment: Text.AlignLeft
+        }
+    }
+}

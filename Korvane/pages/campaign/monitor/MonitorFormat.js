@@ -1,0 +1,149 @@
+.pragma library
+.import "../../../utils/PersianDigits.js" as PersianDigits
+// Pure helpers of the campaign monitors: numbers, percentages, durations, status words and the
+// titles of audit actions, as the live monitor and its panels write them.
+
+// A value as a number: 0 for anything missing, empty, false or not a number.
+function n(value) {
+    if (value === undefined || value === null || value === "" || value === false)
+        return 0
+    const number = Number(value)
+    return isFinite(number) ? number : 0
+}
+
+// The value's text, every ASCII digit replaced by its Persian digit; no grouping.
+function fa(value) {
+    return PersianDigits.toPersianDigits(value)
+}
+
+// One decimal at most, halves upward, followed by "%".
+function pct(value) {
+    return fa(Math.round(n(value) * 10) / 10) + "%"
+}
+
+// The number under a key of one object of the dashboard, 0 when the object or the key is missing.
+function objectValue(container, key) {
+    if (!container || typeof container !== "object")
+        return 0
+    return n(container[key])
+}
+
+function listOf(value) {
+    return Array.isArray(value) ? value : []
+}
+
+// A duration as Persian words; "متوقف" for a paused or stopped campaign whatever the time.
+function fmtEta(seconds, campaignStatus) {
+    if (campaignStatus === "paused" || campaignStatus === "stopped")
+        return "متوقف"
+    const s = Math.max(0, Math.floor(n(seconds) + 0.5))
+    if (s === 0)
+        return "—"
+    const h = Math.floor(s / 3600)
+    const m = Math.floor((s % 3600) / 60)
+    if (h > 0)
+        return fa(h) + " ساعت و " + fa(m) + " دقیقه"
+    if (m > 0)
+        return fa(m) + " دقیقه"
+    return fa(s % 60) + " ثانیه"
+}
+
+const statusLabels = {
+    running: "در حال ارسال",
+    paused: "متوقف موقت",
+    approved: "تأییدشده",
+    scheduled: "زمان‌بندی‌شده",
+    completed: "تکمیل‌شده",
+    completed_with_failures: "تکمیل‌شده با خطا",
+    stopped: "متوقف"
+}
+
+function statusLabel(status) {
+    const key = status === undefined || status === null ? "" : String(status)
+    return statusLabels.hasOwnProperty(key) ? statusLabels[key] : "آماده"
+}
+
+// The palette member that colours a status: "green", "orange", "cyan", "red", "successText" or
+// "warningText"; the monitor maps it onto its colours.
+function statusColorKey(status) {
+    switch (status === undefined || status === null ? "" : String(status)) {
+    case "running": return "green"
+    case "paused": return "orange"
+    case "completed": return "successText"
+    case "completed_with_failures": return "warningText"
+    case "stopped": return "red"
+    default: return "cyan"
+    }
+}
+
+const eventTitles = {
+    campaign_created: "کمپین ساخته شد",
+    campaign_approved: "تأیید نهایی کمپین",
+    campaign_started: "ارسال شروع شد",
+    campaign_paused: "کمپین موقتاً متوقف شد",
+    campaign_resumed: "کمپین ادامه پیدا کرد",
+    campaign_emergency_stopped: "توقف اضطراری کمپین",
+    campaign_cloned: "کمپین کپی شد",
+    campaign_draft_deleted: "پیش‌نویس حذف شد",
+    campaign_delivery_options_updated: "تنظیمات ارسال به‌روزرسانی شد",
+    campaign_scheduled: "کمپین زمان‌بندی شد",
+    campaign_schedule_cancelled: "زمان‌بندی کمپین لغو شد",
+    scheduled_campaign_started: "کمپین زمان‌بندی‌شده شروع شد",
+    scheduled_campaign_not_started: "کمپین زمان‌بندی‌شده اجرا نشد",
+    delivery_failed: "ارسال ناموفق",
+    delivery_uncertain: "نتیجه ارسال نامشخص",
+    personal_delivery_uncertain: "ارسال حساب شخصی نامشخص",
+    personal_delivery_failed: "ارسال حساب شخصی ناموفق",
+    personal_message_sent: "پیام حساب شخصی ارسال شد",
+    message_sent: "پیام ارسال شد",
+    media_sent: "رسانه ارسال شد",
+    media_failed: "ارسال رسانه ناموفق"
+}
+
+function eventTitle(action) {
+    const key = action === undefined || action === null ? "" : String(action)
+    if (key === "")
+        return "رویداد کمپین"
+    return eventTitles.hasOwnProperty(key) ? eventTitles[key] : key
+}
+
+// The answer that the dashboard's reader could not give: a failed or partial read, as opposed to
+// the board of a campaign, the empty board before the first read and "no campaign is running".
+function dashboardReadFailed(dashboard) {
+    if (!dashboard || typeof dashboard !== "object" || dashboard.ok !== false)
+        return false
+    const message = dashboard.message === undefined || dashboard.message === null ? "" : String(dashboard.message)
+    return message !== "" && message !== "کمپین فعالی وجود ندارد"
+}
+
+// Columns of a grid by its width: the first threshold of [[minimumWidth, columns], ...] that the
+// width reaches, else `fallback`.
+function columnsFor(width, thresholds, fallback) {
+    for (let i = 0; i < thresholds.length; ++i) {
+        if (width >= thresholds[i][0])
+            return thresholds[i][1]
+    }
+    return fallback
+}
+
+// An insight answer that the manager could not read, as opposed to its refusals of an id that
+// names no campaign: its figures are unknown, not zero.
+function insightReadFailed(snapshot) {
+    if (!snapshot || typeof snapshot !== "object" || snapshot.ok !== false)
+        return false
+    const error = snapshot.error === undefined || snapshot.error === null ? "" : String(snapshot.error)
+    return error !== "کمپین پیدا نشد." && error !== "شناسه کمپین نامعتبر است."
+}
+
+// The index of the first row whose `id`, as a number, is `id`; -1 for an id of 0 or below or
+// one that no row has.
+function rowIndexOfId(rows, id) {
+    const wanted = Number(id) || 0
+    if (wanted <= 0 || !Array.isArray(rows))
+        return -1
+    for (let i = 0; i < rows.length; ++i) {
+        if (Number(rows[i].id) === wanted)
+            return i
+    }
+    return -1
+}

@@ -1,0 +1,231 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+import "CampaignWizard.js" as Wizard
+
+// The confirmations of the steps of a campaign's life that cannot be taken back: discarding
+// unsaved editor content, approving (freezing the audience), starting or resuming, permanent
+// deletion and the emergency stop. Each works on the page object and reports on its notice line;
+// Cancel changes nothing (only the editor question forgets its waiting action).
+Item {
+    id: holder
+
+    property var page: null
+    readonly property real dialogRoom: page ? page.width - 30 : 520
+
+    property alias editorReplacementDialog: editorReplacementDialog
+    property alias approvalDialog: approvalDialog
+    property alias startCampaignDialog: startCampaignDialog
+    property alias deleteCampaignDialog: deleteCampaignDialog
+    property alias emergencyStopDialog: emergencyStopDialog
+
+    visible: false
+
+    function _notice(text, color) {
+        page.notice = text
+        page.noticeColor = color
+    }
+
+    function acceptEditorReplacement() {
+        page.continueEditorReplacement()
+    }
+
+    function rejectEditorReplacement() {
+        page.pendingEditorAction = ""
+        page.pendingEditorCampaignId = 0
+        page.pendingEditorWizardStep = 0
+    }
+
+    // The manager recounts the eligible audience inside its transaction and freezes nothing
+    // unless it still equals the count the operator saw.
+    function acceptApproval() {
+        const ok = Campaigns.approveCampaign(Number(page.selectedCampaign), true,
+                                             Number(page.approvalRecipientCount))
+        if (ok)
+            _notice("کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.", "#15803D")
+        else
+            _notice("تأیید انجام نشد؛ فهرست واجدان شرایط تغییر کرده یا کمپین گیرنده معتبری ندارد.", "#DC2626")
+        page.refresh()
+    }
+
+    // The start is synchronous and can take a while, so its duration is logged; the live state
+    // then arrives through the manager's signals, collapsed by the page's refresh timer.
+    function acceptStart() {
+        const began = Date.now()
+        let ok = false
+        if (Number(page.approvedSnapshotCount) > 0)
+            ok = Campaigns.startCampaign(Number(page.selectedCampaign), 5000)
+        console.info("[Campaign] startCampaign returned; ok=", ok, "duration_ms=", Date.now() - began)
+        if (ok)
+            _notice("صف ارسال آغاز شد؛ وضعیت زنده بدون بازنشانی صفحه به\u200Cروزرسانی می\u200Cشود.", "#15803D")
+        else
+            _notice("شروع نشد؛ وضعیت اتصال، snapshot تأییدشده و جزئیات خطا را بررسی کنید.", "#DC2626")
+        page.scheduleDataRefresh()
+    }
+
+    function deleteText() {
+        if (!page)
+            return ""
+        const index = page.campaignIndex(page.selectedCampaign)
+        const row = index >= 0 ? page.campaignRows[index] : null
+        return Wizard.deleteCampaignText(row, row ? page.campaignStatusLabel(row.status) : "-")
+    }
+
+    function acceptDelete() {
+        const result = Campaigns.deleteCampaign(Number(page.selectedCampaign))
+        if (result && result.ok) {
+            _notice("کمپین به\u200Cصورت دائمی حذف شد.", Theme.successText)
+            page.selectedCampaign = 0
+            page.activeSection = "campaigns"
+        } else {
+            _notice(result && result.error ? String(result.error) : "حذف کمپین انجام نشد.", Theme.dangerText)
+        }
+        page.refresh()
+    }
+
+    // The manager stops whatever it runs or holds paused, or nothing; the operator is told to
+    // read the report either way, and the change signals refresh the page.
+    function acceptEmergencyStop() {
+        Campaigns.emergencyStop()
+        _notice("توقف اضطراری ثبت شد؛ نتیجه درخواست جاری را در گزارش بررسی کنید.", Theme.dangerText)
+    }
+
+    AppDialog {
+        id: editorReplacementDialog
+        objectName: "editorReplacementDialog"
+        modal: true
+        dialogIcon: "emoji_warn"
+        dialogAccent: Theme.warning
+        title: "تغییرات ذخیره\u200Cنشده"
+        dialogSubtitle: "ادامه\u200Cدادن بدون ذخیره، تغییرات فعلی را کنار می\u200Cگذارد."
+        standardButtons: Dialog.Yes | Dialog.Cancel
+        implicitWidth: Math.min(holder.dialogRoom, 520)
+        onAccepted: holder.acceptEditorReplacement()
+        onRejected: holder.rejectEditorReplacement()
+
+        Label {
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignLeft
+            color: Theme.textColor
+            text: "اطلاعات کمپین یا پیام نسبت به آخرین نسخهٔ ذخیره\u200Cشده تغییر کرده است. می\u200Cخواهید تغییرات را کنار بگذارید و ادامه دهید؟"
+        }
+    }
+
+    AppDialog {
+        id: approvalDialog
+        objectName: "approvalDialog"
+        modal: true
+        dialogIcon: "emoji_warn"
+        dialogAccent: Theme.warning
+        title: "بازبینی و تأیید کمپین"
+        dialogSubtitle: "تأیید، مخاطبان و متن شخصی\u200Cسازی\u200Cشده را در صف پایدار ثبت می\u200Cکند."
+        standardButtons: Dialog.Yes | Dialog.Cancel
+        implicitWidth: Math.min(holder.dialogRoom, 620)
+        onAccepted: holder.acceptApproval()
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            implicitWidth: 560
+            spacing: 10
+
+            Label {
+                objectName: "approvalCountText"
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignLeft
+                color: Theme.textColor
+                text: "تعداد دقیق گیرندگان واجد شرایط در لحظه پیش\u200Cنمایش: "
+                      + (holder.page ? holder.page.faNumber(holder.page.approvalRecipientCount) : "")
+                      + "\nبا تأیید، همین فهرست و پیام\u200Cهای شخصی\u200Cسازی\u200Cشده ثابت می\u200Cشوند؛ گیرندگان تازه اضافه نخواهند شد."
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: sampleText.implicitHeight + 20
+                color: Theme.surfaceRaised
+                border.color: Theme.border
+                radius: Theme.radiusMd
+
+                Label {
+                    id: sampleText
+                    objectName: "approvalSampleText"
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignLeft
+                    color: Theme.textColor
+                    text: "نمونه پیام:\n" + (holder.page ? holder.page.approvalMessage : "")
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: startCampaignDialog
+        objectName: "startCampaignDialog"
+        modal: true
+        dialogIcon: "emoji_send"
+        dialogAccent: Theme.primary
+        title: "تأیید شروع ارسال"
+        dialogSubtitle: "ارسال فقط از snapshot تأییدشده انجام می\u200Cشود."
+        standardButtons: Dialog.Yes | Dialog.Cancel
+        implicitWidth: Math.min(holder.dialogRoom, 560)
+        onAccepted: holder.acceptStart()
+
+        Label {
+            objectName: "startCampaignText"
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignLeft
+            color: Theme.textColor
+            text: "این کمپین صف ثابتی با " + (holder.page ? holder.page.faNumber(holder.page.approvedSnapshotCount) : "")
+                  + " رکورد دارد. شروع ارسال به\u200Cصورت زمان\u200Cبندی\u200Cشده انجام می\u200Cشود و وضعیت مسدودبودن مخاطبان پیش از ارسال دوباره بررسی خواهد شد."
+        }
+    }
+
+    AppDialog {
+        id: deleteCampaignDialog
+        objectName: "deleteCampaignDialog"
+        modal: true
+        dialogIcon: "action_delete"
+        dialogAccent: Theme.danger
+        title: "حذف دائمی کمپین"
+        dialogSubtitle: "این عملیات برای کمپین\u200Cهای در حال اجرا یا زمان\u200Cبندی\u200Cشده مجاز نیست."
+        standardButtons: Dialog.Yes | Dialog.Cancel
+        implicitWidth: Math.min(holder.dialogRoom, 560)
+        onAccepted: holder.acceptDelete()
+
+        Label {
+            objectName: "deleteCampaignText"
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignLeft
+            color: Theme.textColor
+            // Kept current from the campaign rows, which a refresh may replace while it is open.
+            text: holder.page && holder.page.campaignRows !== undefined ? holder.deleteText() : ""
+        }
+    }
+
+    AppDialog {
+        id: emergencyStopDialog
+        objectName: "emergencyStopDialog"
+        modal: true
+        dialogIcon: "action_stop"
+        dialogAccent: Theme.danger
+        title: "توقف اضطراری کمپین"
+        dialogSubtitle: "این کار ارسال را متوقف و نتیجه درخواست جاری را نامشخص ثبت می\u200Cکند."
+        standardButtons: Dialog.Yes | Dialog.Cancel
+        implicitWidth: Math.min(holder.dialogRoom, 520)
+        onAccepted: holder.acceptEmergencyStop()
+
+        Label {
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignLeft
+            color: Theme.textColor
+            text: "آیا مطمئن هستید؟ این عملیات صف را حذف نمی\u200Cکند، اما اجرای کمپین را متوقف می\u200Cکند. اگر پیامی در حال ارسال باشد، وضعیت آن باید بعداً در گزارش بررسی شود."
+        }
+    }
+}

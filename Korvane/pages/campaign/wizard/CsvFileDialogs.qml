@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Dialogs
+import Korvane
+
+// The CSV file choosers of the page: the contacts import and the three exports (contacts, the
+// do-not-contact list, the analytics report). Each hands the chosen path to the manager, which
+// does the file work, and shows the outcome on the notice line.
+Item {
+    id: holder
+
+    property var page: null
+
+    property alias contactsImportDialog: contactsImportDialog
+    property alias contactsExportDialog: contactsExportDialog
+    property alias suppressionExportDialog: suppressionExportDialog
+    property alias campaignReportsExportDialog: campaignReportsExportDialog
+
+    visible: false
+
+    function _notice(text, color) {
+        page.notice = text
+        page.noticeColor = color
+    }
+
+    function acceptContactsImport(url) {
+        const result = Campaigns.importCsv(page.localPathFromUrl(url))
+        const ok = result && result.ok
+        if (ok)
+            _notice("ورود انجام شد؛ جدید: " + page.faNumber(Number(result.added || 0))
+                    + "، به\u200Cروزشده: " + page.faNumber(Number(result.updated || 0))
+                    + "، ردشده: " + page.faNumber(Number(result.rejected || 0)), "#15803D")
+        else
+            _notice(result && result.error ? String(result.error) : "ورود فایل ناموفق بود", "#DC2626")
+        page.refresh()
+        if (ok)
+            page.activeSection = "list"
+    }
+
+    function acceptContactsExport(url) {
+        if (Campaigns.exportContactsCsv(page.localPathFromUrl(url)))
+            _notice("خروجی CSV ذخیره شد.", "#15803D")
+        else
+            _notice("ذخیره خروجی CSV ناموفق بود.", "#DC2626")
+    }
+
+    function acceptSuppressionExport(url) {
+        if (Campaigns.exportSuppressionCsv(page.localPathFromUrl(url)))
+            _notice("فهرست عدم دریافت صادر شد.", "#15803D")
+        else
+            _notice("خروجی فهرست عدم دریافت ناموفق بود.", "#DC2626")
+    }
+
+    // The range is the one in the fields at the moment of saving, which may differ from the
+    // range last shown in the analytics list.
+    function acceptReportsExport(url) {
+        const from = page.jalaliDateToIso(page.analyticsFrom)
+        const to = page.jalaliDateToIso(page.analyticsTo)
+        if (from === null || to === null) {
+            _notice("تاریخ شمسی معتبر نیست؛ نمونه: ۱۴۰۵/۰۹/۰۲", "#DC2626")
+            return
+        }
+        if (Campaigns.exportCampaignReportsCsv(page.localPathFromUrl(url), from, to))
+            _notice("گزارش تحلیلی کمپین\u200Cها در قالب CSV ذخیره شد.", "#15803D")
+        else
+            _notice("خروجی ناموفق بود؛ مجوز نوشتن فایل را بررسی کنید.", "#DC2626")
+    }
+
+    FileDialog {
+        id: contactsImportDialog
+        objectName: "contactsImportDialog"
+        title: "انتخاب فایل CSV مخاطبان"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["CSV (*.csv)", "All Files (*)"]
+        onAccepted: holder.acceptContactsImport(selectedFile)
+    }
+
+    FileDialog {
+        id: contactsExportDialog
+        objectName: "contactsExportDialog"
+        title: "ذخیره خروجی مخاطبان"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["CSV (*.csv)"]
+        onAccepted: holder.acceptContactsExport(selectedFile)
+    }
+
+    FileDialog {
+        id: suppressionExportDialog
+        objectName: "suppressionExportDialog"
+        title: "ذخیره فهرست عدم دریافت"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["CSV (*.csv)"]
+        onAccepted: holder.acceptSuppressionExport(selectedFile)
+    }
+
+    FileDialog {
+        id: campaignReportsExportDialog
+        objectName: "campaignReportsExportDialog"
+        title: "ذخیره گزارش تحلیلی کمپین\u200Cها"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["CSV (*.csv)"]
+        onAccepted: holder.acceptReportsExport(selectedFile)
+    }
+}

@@ -1,0 +1,158 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The page with the sections, dialogs and hosted components it mounts: what the operator types
+// in a section's field is what the page's functions read, dialogs open by name with the page's
+// values, and the hosted bars and monitors get the page and its selection.
+CampaignPageCase {
+    name: "CampaignPageMounted"
+
+    function init() { openPage() }
+
+    // What the operator types: the text changes and the field reports the edit.
+    function type(field, text) {
+        field.text = text
+        field.textEdited()
+    }
+
+    function test_wizardFieldsAreThePageTexts() {
+        page.startCampaignWizard(true)
+        const createHost = item("createSection")
+        tryCompare(createHost, "status", Loader.Ready)
+        type(findChild(createHost.item, "campaignTitle"), "Typed in the wizard")
+        compare(page.campaignTitle, "Typed in the wizard")
+        page.campaignBody = "set by a template"
+        compare(findChild(createHost.item, "campaignBody").text, "set by a template")
+        page.saveCampaignBasics()
+        const id = Number(page.selectedCampaign)
+        verify(id > 0)
+        compare(Campaigns.campaignDetails(id).title, "Typed in the wizard")
+        compare(page.activeSection, "audience")
+    }
+
+    function test_policyDialogShowsAndSavesItsFields() {
+        const bot = CampaignTest.addReadyBot("Policy bot")
+        verify(Accounts.saveAccountPolicy(bot, 90, 30, 45, 10, 600, "08:00", "22:00", true, 0, 300, 3600).ok)
+        const dialogsHost = item("dialogsHost")
+        tryCompare(dialogsHost, "status", Loader.Ready)
+        page.openConnectionPolicy(bot)
+        const dialog = findChild(dialogsHost.item, "policyDialog")
+        tryVerify(function() { return dialog.opened })
+        compare(findChild(dialog, "policyDailyField").text, "90")
+        compare(findChild(dialog, "policyFromField").text, "08:00")
+        type(findChild(dialog, "policyDailyField"), "150")
+        type(findChild(dialog, "policyToField"), "")
+        verify(page.saveConnectionPolicy())
+        tryVerify(function() { return !dialog.opened })
+        const stored = Accounts.accountPolicy(bot)
+        compare(Number(stored.daily_capacity), 150)
+        compare(stored.active_to, "23:59")
+    }
+
+    function test_groupEditorFields() {
+        const dialogsHost = item("dialogsHost")
+        tryCompare(dialogsHost, "status", Loader.Ready)
+        page.openNewContactGroup()
+        const dialog = findChild(dialogsHost.item, "groupEditorDialog")
+        tryVerify(function() { return dialog.opened })
+        type(findChild(dialog, "contactGroupName"), "Typed group")
+        type(findChild(dialog, "contactGroupTags"), "a,b")
+        verify(page.saveContactGroup())
+        tryVerify(function() { return !dialog.opened })
+        compare(page.notice, "گروه جدید با موفقیت ایجاد شد.")
+        compare(String(CampaignTest.scalar("SELECT tags FROM campaign_contact_groups WHERE name = 'Typed group'")), "a,b")
+    }
+
+    function test_contactFilterFieldFiltersThePage() {
+        CampaignTest.addContact("Ali", "+989120000031", "", "all", "")
+        CampaignTest.addContact("Bahar", "+989120000032", "", "all", "")
+        page.activeSection = "list"
+        const listHost = item("listSection")
+        tryCompare(listHost, "status", Loader.Ready)
+        type(findChild(listHost.item, "contactFilter"), "Bahar")
+        compare(page.currentContactFilterText(), "Bahar")
+        verify(page.refreshContactPage())
+        const serial = page.contactPageRequestSerial
+        tryVerify(function() { return !page.contactListLoading && page.contactPageRequestSerial === serial }, 5000)
+        compare(page.contactRows.length, 1)
+        compare(page.contactRows[0].name, "Bahar")
+    }
+
+    function test_hostedBars() {
+        const first = makeDraft("Bar one", "")
+        const second = makeDraft("Bar two", "")
+        page.selectedCampaign = first
+        page.activeSection = "campaigns"
+        const bar = item("contextBarHost")
+        tryCompare(bar, "status", Loader.Ready)
+        compare(bar.item.controller, page)
+        compare(bar.item.selectedCampaignId, first)
+        verify(page.refreshCampaignRows())
+        compare(bar.item.selectedIndex, page.campaignIndex(first))
+        bar.item.campaignChanged(second)
+        compare(Number(page.selectedCampaign), second)
+        const navigation = item("navigationHost")
+        tryCompare(navigation, "status", Loader.Ready)
+        compare(navigation.item.activeSection, "campaigns")
+        navigation.item.navigate("templates")
+        compare(page.activeSection, "templates")
+        navigation.item.navigate("create")
+        compare(page.activeSection, "create")
+        page.activeSection = "overview"
+        verify(!bar.visible)
+    }
+
+    function test_liveMonitorHost() {
+        const host = item("liveMonitorHost")
+        tryCompare(host, "status", Loader.Ready)
+        compare(host.item.campaignTitle, "کمپین")
+        verify(!host.item.canControl)
+        const id = makeDraft("Watched", "")
+        compare(host.item.campaignTitle, "Watched")
+        compare(host.item.campaignId, id)
+        verify(!host.item.live)
+        host.item.openDetailsRequested()
+        compare(page.activeSection, "reports")
+        page.activeSection = "overview"
+        // The store refuses to resume a draft; its own status text is the warning.
+        host.item.resumeRequested()
+        verify(sameColour(page.noticeColor, Theme.warningText))
+        verify(page.notice !== "")
+    }
+
+    // A panel is made on the first visit of its section, given the selected campaign, and kept.
+    function test_panelHosts_data() {
+        return [
+            { tag: "audit", section: "audit", host: "auditHost", key: "campaignId" },
+            { tag: "safety", section: "safety", host: "safetyHost", key: "campaignId" },
+            { tag: "routing", section: "routing", host: "routingHost", key: "campaignId" },
+            { tag: "comparison", section: "comparison", host: "comparisonHost", key: "primaryCampaignId" }
+        ]
+    }
+    function test_panelHosts(data) {
+        const id = makeDraft("Panel " + data.tag, "")
+        const host = item(data.host)
+        verify(!host.active)
+        page.activeSection = data.section
+        tryCompare(host, "status", Loader.Ready)
+        const panel = host.item
+        compare(panel.controller, page)
+        compare(panel[data.key], id)
+        page.activeSection = "campaigns"
+        verify(!host.visible)
+        page.activeSection = data.section
+        compare(host.item, panel)
+    }
+
+    function test_safetyPanelAsksForAReload() {
+        makeDraft("Safety", "")
+        page.activeSection = "safety"
+        const host = item("safetyHost")
+        tryCompare(host, "status", Loader.Ready)
+        Number(Campaigns.createCampaign("Made meanwhile", "", "all", ""))
+        const before = page.campaignRows.length
+        host.item.refreshRequested()
+        compare(page.campaignRows.length, before + 1)
+    }
+}

@@ -1,0 +1,176 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The page object's sections, reloads and notice: the table of sections, the selection repair
+// of the campaign list, the store's change signals collapsing into one light reload, and
+// nothing reloaded while the page is hidden.
+CampaignPageCase {
+    name: "CampaignPageRefresh"
+
+    SignalSpy { id: reloadSpy; signalName: "visibleDataReloaded" }
+
+    function init() {
+        openPage()
+        reloadSpy.target = page
+        reloadSpy.clear()
+    }
+
+    function test_sections_data() {
+        return [
+            { tag: "overview", key: "overview", workspace: "dashboard", title: "مرکز کنترل کمپین", scrolls: false },
+            { tag: "campaigns", key: "campaigns", workspace: "campaign", title: "همه کمپین‌ها", scrolls: true },
+            { tag: "templates", key: "templates", workspace: "campaign", title: "قالب‌های پیام", scrolls: true },
+            { tag: "connections", key: "connections", workspace: "audience", title: "اتصالات ارسال", scrolls: true },
+            { tag: "optimization", key: "optimization", workspace: "insights", title: "هوش و بهینه‌سازی", scrolls: false },
+            { tag: "issues", key: "issues", workspace: "monitoring", title: "موارد نیازمند بررسی", scrolls: false },
+            { tag: "audit", key: "audit", workspace: "safety", title: "تاریخچه و Audit", scrolls: false },
+            { tag: "unknown key", key: "nowhere", workspace: "dashboard", title: "مدیریت کمپین", scrolls: false }
+        ]
+    }
+    function test_sections(data) {
+        compare(page.sectionTitle(data.key), data.title)
+        compare(page.workspaceForSection(data.key), data.workspace)
+        compare(page.sectionItemFor(data.key) !== null, data.scrolls)
+        if (data.key !== "nowhere") {
+            page.activeSection = data.key
+            compare(page.workspace, data.workspace)
+        }
+    }
+
+    function test_workspaces_data() {
+        return [
+            { tag: "dashboard", name: "dashboard", section: "overview" },
+            { tag: "campaign", name: "campaign", section: "campaigns" },
+            { tag: "calendar", name: "calendar", section: "calendar" },
+            { tag: "audience", name: "audience", section: "audience" },
+            { tag: "insights", name: "insights", section: "analytics" },
+            { tag: "monitoring", name: "monitoring", section: "queue" },
+            { tag: "unknown leaves the section", name: "elsewhere", section: "templates" }
+        ]
+    }
+    function test_workspaces(data) {
+        page.activeSection = "templates"
+        page.setWorkspace(data.name)
+        compare(page.activeSection, data.section)
+    }
+
+    function test_campaignWorkspaceReloadsList() {
+        page.setWorkspace("dashboard")
+        const id = Number(Campaigns.createCampaign("Autumn", "", "all", ""))
+        compare(page.campaignRows.length, 0)
+        page.setWorkspace("campaign")
+        compare(page.campaignRows.length, 1)
+        compare(Number(page.selectedCampaign), id)
+        verify(item("campaignsSection").visible)
+    }
+
+    function test_selectionRepair() {
+        const first = Number(Campaigns.createCampaign("First", "", "all", ""))
+        const second = Number(Campaigns.createCampaign("Second", "", "all", ""))
+        page.selectedCampaign = String(first)
+        verify(page.refreshCampaignRows())
+        // A selection held as text is the same id, stored as a number.
+        compare(page.selectedCampaign, first)
+        verify(Campaigns.deleteCampaign(first).ok)
+        verify(page.refreshCampaignRows())
+        compare(page.selectedCampaign, second)
+        // A new campaign being written keeps no selection.
+        page.startCampaignWizard(true)
+        compare(page.activeSection, "create")
+        compare(page.campaignWizardStep, 1)
+        verify(page.refreshCampaignRows())
+        compare(page.selectedCampaign, 0)
+        verify(Campaigns.deleteCampaign(second).ok)
+        page.activeSection = "campaigns"
+        verify(page.refreshCampaignRows())
+        compare(page.selectedCampaign, 0)
+        compare(page.campaignRows.length, 0)
+    }
+
+    // A burst of the store's signals while a campaign sends is one light reload of the
+    // visible section, after the burst.
+    function test_changeSignalsCollapse() {
+        page.activeSection = "campaigns"
+        compare(page.campaignRows.length, 0)
+        Number(Campaigns.createCampaign("Burst", "", "all", ""))
+        const timer = findChild(page, "campaignDataRefreshTimer")
+        for (let i = 0; i < 20; ++i)
+            Campaigns.dataChanged()
+        Campaigns.stateChanged()
+        compare(page.campaignRows.length, 0)
+        reloadSpy.wait(5000)
+        compare(reloadSpy.count, 1)
+        verify(!timer.running)
+        compare(page.campaignRows.length, 1)
+    }
+
+    function test_stateChangedOnlyReloadsLiveViews_data() {
+        return [
+            { tag: "overview", section: "overview", step: 1, arms: true },
+            { tag: "review step", section: "create", step: 4, arms: true },
+            { tag: "basics step", section: "create", step: 1, arms: false },
+            { tag: "campaign list", section: "campaigns", step: 1, arms: false }
+        ]
+    }
+    function test_stateChangedOnlyReloadsLiveViews(data) {
+        page.activeSection = data.section
+        page.campaignWizardStep = data.step
+        const timer = findChild(page, "campaignDataRefreshTimer")
+        timer.stop()
+        Campaigns.stateChanged()
+        compare(timer.running, data.arms)
+    }
+
+    function test_hiddenPageLoadsNothing() {
+        page.activeSection = "campaigns"
+        page.visible = false
+        Number(Campaigns.createCampaign("Hidden", "", "all", ""))
+        const timer = findChild(page, "campaignDataRefreshTimer")
+        for (let i = 0; i < 5; ++i)
+            Campaigns.dataChanged()
+        verify(!timer.running)
+        compare(page.campaignRows.length, 0)
+        page.visible = true
+        compare(page.campaignRows.length, 1)
+    }
+
+    function test_toastColours_data() {
+        return [
+            { tag: "error", kind: "error", colour: "#DC2626" },
+            { tag: "warning", kind: "warning", colour: "#15803D" },
+            { tag: "info", kind: "info", colour: "#15803D" }
+        ]
+    }
+    function test_toastColours(data) {
+        Campaigns.toast("پیام " + data.kind, data.kind)
+        compare(page.notice, "پیام " + data.kind)
+        verify(sameColour(page.noticeColor, data.colour))
+        const line = item("campaignGlobalNotice")
+        verify(line.visible)
+        item("campaignNoticeClose").clicked()
+        compare(page.notice, "")
+        verify(!line.visible)
+    }
+
+    function test_analyticsDates() {
+        page.analyticsFrom = "1405/13/40"
+        page.notice = ""
+        page.activeSection = "analytics"
+        // Switching with a malformed date loads nothing and says nothing.
+        compare(page.notice, "")
+        compare(page.campaignAnalyticsRows.length, 0)
+        verify(!page.refreshAnalytics())
+        compare(page.notice, "تاریخ‌ها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲")
+        verify(sameColour(page.noticeColor, "#DC2626"))
+        page.analyticsFrom = ""
+        verify(page.refreshAnalytics())
+    }
+
+    function test_runtimeDashboardUnreadable() {
+        // The store answers JSON; the page keeps it whole.
+        page.refreshRuntimeDashboard()
+        verify(typeof page.runtimeDashboard === "object")
+        verify(page.runtimeDashboard.ok !== undefined || page.runtimeDashboard.message !== undefined)
+    }
+}

@@ -1,0 +1,244 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The page's own sections on the real store: templates, the saved-contact form, connections,
+// the audience sources, the campaign list, and the hosts that make their component on the
+// first visit and keep it.
+CampaignPageCase {
+    id: pageCase
+    name: "CampaignSections"
+
+    function init() { openPage() }
+
+    function test_templates() {
+        page.activeSection = "templates"
+        verify(item("templatesEmptyHint").visible)
+        verify(!item("updateTemplateButton").enabled)
+        verify(!item("deleteTemplateButton").enabled)
+        verify(!item("useTemplateButton").enabled)
+        item("templateNameField").text = "Welcome"
+        item("templateBodyField").text = "سلام {{name}}، خوش آمدید"
+        item("saveNewTemplateButton").clicked()
+        compare(page.notice, "قالب جدید ذخیره شد.")
+        verify(sameColour(page.noticeColor, "#15803D"))
+        compare(page.templateRows.length, 1)
+        verify(!item("templatesEmptyHint").visible)
+        // A template without a body is the store's refusal, in its own words.
+        item("templateBodyField").text = "  "
+        item("saveNewTemplateButton").clicked()
+        compare(page.notice, "نام و متن قالب الزامی است.")
+        verify(sameColour(page.noticeColor, "#DC2626"))
+        compare(page.templateRows.length, 1)
+        item("templateBodyField").text = "سلام {{name}}، خوش آمدید"
+        // A search that matches the body only still lists the template.
+        page.templateSearch = "خوش"
+        compare(page.filteredTemplateRows().length, 1)
+        page.templateSearch = "missing"
+        compare(page.filteredTemplateRows().length, 0)
+        page.templateSearch = ""
+        const picker = item("templateSelect")
+        picker.currentIndex = 0
+        picker.activated(0)
+        compare(page.campaignTemplateName, "Welcome")
+        verify(item("useTemplateButton").enabled)
+        page.campaignBody = "old text"
+        item("useTemplateButton").clicked()
+        compare(page.campaignBody, "سلام {{name}}، خوش آمدید")
+        // A template a campaign names stays, with the fixed refusal.
+        Number(Campaigns.createCampaign("Uses it", "", "all", "Welcome"))
+        picker.currentIndex = 0
+        item("deleteTemplateButton").clicked()
+        compare(page.notice, "قالب استفاده‌شده در کمپین یا قالب نامعتبر قابل حذف نیست.")
+        compare(page.templateRows.length, 1)
+        item("newTemplateButton").clicked()
+        compare(item("templateNameField").text, "")
+        compare(page.campaignTemplateName, "")
+        compare(picker.currentIndex, -1)
+    }
+
+    function test_saveContact_data() {
+        return [
+            { tag: "name without phone", name: "Ali", phone: "", ok: false, text: "نام و حداقل یکی از شماره یا chat_id الزامی است.", section: "contacts" },
+            { tag: "bad phone", name: "Ali", phone: "0912", ok: false, text: "قالب شماره موبایل معتبر نیست.", section: "contacts" },
+            { tag: "saved", name: "Ali", phone: "+989121234567", ok: true, text: "مخاطب ذخیره شد.", section: "list" }
+        ]
+    }
+    function test_saveContact(data) {
+        page.activeSection = "contacts"
+        item("contactName").text = data.name
+        item("contactPhone").text = data.phone
+        item("saveContactButton").clicked()
+        compare(page.notice, data.text)
+        verify(sameColour(page.noticeColor, data.ok ? "#15803D" : "#DC2626"))
+        compare(page.activeSection, data.section)
+        // The form keeps its text.
+        compare(item("contactName").text, data.name)
+    }
+
+    function test_connectionsWithoutCampaign() {
+        CampaignTest.addReadyBot("Bot one")
+        CampaignTest.addReadyPersonal("Person one")
+        page.selectedCampaign = 0
+        page.activeSection = "connections"
+        compare(page.connectionRows.length, 2)
+        verify(!item("campaignConnectionCombo").enabled)
+        verify(!item("campaignFrequencyCombo").enabled)
+        const card = item("connectionCard0")
+        verify(!findChild(card, "connectionCheck").checked)
+        verify(findChild(card, "connectionPolicyButton").enabled)
+        verify(findChild(card, "connectionFigures").text.indexOf("۰ / ۶۰ روزانه") === 0)
+    }
+
+    function test_connectionModeAndCap() {
+        const bot = CampaignTest.addReadyBot("Bot two")
+        const id = makeDraft("Modes", "")
+        page.activeSection = "connections"
+        const combo = item("campaignConnectionCombo")
+        verify(combo.enabled)
+        page.noticeColor = "#123456"
+        combo.activated(3)
+        compare(page.notice, "حالت اتصالات ذخیره شد.")
+        verify(sameColour(page.noticeColor, "#123456"))
+        compare(page.campaignConnectionMode, "selected")
+        verify(!item("connectionModeText").visible)
+        const check = findChild(item("connectionCard0"), "connectionCheck")
+        verify(check.enabled)
+        check.toggled()
+        // The box shows what is stored after the reload.
+        compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_connections WHERE campaign_id = " + id
+                                            + " AND account_id = " + bot)), 1)
+        item("campaignFrequencyCombo").activated(3)
+        compare(page.notice, "محدودیت تکرار ذخیره شد.")
+        compare(page.campaignFrequencyCapDays, 7)
+        // A stored cap outside the list shows the first entry and keeps the value.
+        CampaignTest.scalar("UPDATE campaigns SET frequency_cap_days = 14 WHERE id = " + id)
+        page.refresh()
+        compare(page.campaignFrequencyCapDays, 14)
+        compare(item("campaignFrequencyCombo").currentIndex, 0)
+    }
+
+    function test_connectionsOfApprovedCampaign() {
+        makeApproved("Fixed")
+        page.activeSection = "connections"
+        verify(!item("campaignConnectionCombo").enabled)
+        verify(!findChild(item("connectionCard0"), "connectionPolicyButton").enabled)
+    }
+
+    function test_audienceSection() {
+        page.activeSection = "audience"
+        // No personal account: only the CSV import and the saved list are offered.
+        verify(!item("audienceAccountCombo").enabled)
+        verify(!item("importConnectedButton").enabled)
+        verify(!item("phoneContactsButton").enabled)
+        verify(!item("activateSourceButton").enabled)
+        verify(item("csvImportButton").enabled)
+        verify(item("savedContactsButton").enabled)
+        verify(!item("audienceWizardRow").visible)
+        verify(!item("audienceLockNote").visible)
+        compare(page.selectedAudienceAccountId, 0)
+
+        const account = CampaignTest.addReadyPersonal("Mine")
+        makeDraft("Audience", "")
+        page.refresh()
+        compare(page.selectedAudienceAccountId, account)
+        verify(item("audienceAccountCombo").enabled)
+        verify(item("activateSourceButton").enabled)
+        verify(item("audienceWizardRow").visible)
+        verify(!item("audienceLockNote").visible)
+        page.phoneContactsImportBusy = true
+        verify(!item("audienceAccountCombo").enabled)
+        verify(!item("phoneContactsButton").enabled)
+        verify(item("importConnectedButton").enabled)
+        page.phoneContactsImportBusy = false
+
+        makeApproved("Approved audience")
+        verify(!item("audienceWizardRow").visible)
+        verify(item("audienceLockNote").visible)
+    }
+
+    function test_campaignList() {
+        page.activeSection = "campaigns"
+        compare(findChild(item("campaignTile_all"), "tileCount").text, "۰")
+        verify(item("campaignListEmpty").visible)
+        compare(item("campaignListEmpty").text, "هنوز کمپینی ندارید. برای شروع روی «ساخت کمپین جدید» بزنید.")
+        makeDraft("One", "")
+        makeDraft("Two", "")
+        compare(findChild(item("campaignTile_draft"), "tileCount").text, "۲")
+        item("campaignTile_scheduled").choose()
+        compare(page.campaignListStatusFilter, "scheduled")
+        compare(item("campaignStatusFilterCombo").currentIndex, 3)
+        compare(item("campaignListEmpty").text, "کمپینی با این فیلتر پیدا نشد.")
+        page.campaignListStatusFilter = "all"
+        verify(findChild(item("campaignCard0"), "campaignCardLine").text.indexOf("شناسه ") === 0)
+    }
+
+    function test_reportButtonSelectsCampaign() {
+        const first = makeDraft("First", "")
+        const second = makeDraft("Second", "")
+        page.selectedCampaign = second
+        page.activeSection = "campaigns"
+        // Newest first: the second card is the first campaign.
+        findChild(item("campaignCard1"), "campaignReportButton").clicked()
+        compare(Number(page.selectedCampaign), first)
+        compare(page.activeSection, "reports")
+    }
+
+    Component {
+        id: probeHostComponent
+        CampaignHost { source: Qt.resolvedUrl("HostedProbe.qml") }
+    }
+
+    function test_hostKeepsItsComponent() {
+        const host = createTemporaryObject(probeHostComponent, pageCase, { page: page })
+        verify(!host.active)
+        host.shown = true
+        tryCompare(host, "status", Loader.Ready)
+        const made = host.item
+        compare(made.controller, page)
+        made.filterText = "kept"
+        host.shown = false
+        verify(host.active)
+        verify(!host.visible)
+        host.shown = true
+        compare(host.item, made)
+        compare(host.item.filterText, "kept")
+        compare(host.implicitHeight, 120)
+    }
+
+    Component {
+        id: missingHostComponent
+        CampaignHost { source: Qt.resolvedUrl("NoSuchPanel.qml") }
+    }
+
+    // A component that is not there leaves the host empty and the page working.
+    function test_missingComponentLeavesHostEmpty() {
+        const host = createTemporaryObject(missingHostComponent, pageCase, { page: page })
+        host.shown = true
+        tryCompare(host, "status", Loader.Error)
+        compare(host.item, null)
+        compare(host.implicitHeight, 0)
+        page.activeSection = "campaigns"
+        verify(item("campaignsSection").visible)
+    }
+
+    function test_contextBarHiddenOnOverview() {
+        const bar = item("contextBarHost")
+        page.activeSection = "overview"
+        verify(!bar.shown)
+        page.activeSection = "templates"
+        verify(bar.shown)
+    }
+
+    function test_homeSection() {
+        page.activeSection = "campaignHome"
+        item("homeTemplates").clicked()
+        compare(page.activeSection, "templates")
+        page.activeSection = "campaignHome"
+        item("homeNewCampaign").clicked()
+        compare(page.activeSection, "create")
+        page.activeSection = "audienceHome"
+        item("audienceHomeContacts").clicked()
+        compare(page.activeSection, "contacts")
+    }
+}

@@ -1,0 +1,520 @@
+import QtQuick
+import QtQuick.Layouts
+import Korvane
+
+// The campaign page object as the wizard, report and dialog components receive it, reduced to
+// the state and functions they use, with the components mounted the way the page mounts them.
+Item {
+    id: page
+
+    width: 1100
+    height: 900
+
+    property var selectedCampaign: 0
+    property string activeSection: "create"
+    property string workspace: "campaign"
+    property bool campaignPageReady: true
+    property var campaignRows: []
+    property var campaignAnalyticsRows: []
+    property var campaignIssueRows: []
+    property var campaignAccountAnalyticsRows: []
+    property var runtimeDashboard: ({})
+    property var templateRows: []
+    property int campaignWizardStep: 1
+    property int campaignEditorCampaignId: 0
+    property string campaignTemplateName: ""
+    property string campaignMediaType: ""
+    property string campaignMediaPath: ""
+    property string campaignMediaCaption: ""
+    property string pendingEditorAction: ""
+    property int pendingEditorCampaignId: 0
+    property int pendingEditorWizardStep: 0
+    property var campaignPreflightSnapshot: null
+    property var campaignPreflightChecks: []
+    property bool campaignPreflightReady: false
+    property int approvalRecipientCount: 0
+    property int approvedSnapshotCount: 0
+    property string approvalMessage: ""
+    property string recurrenceType: "once"
+    property int recurrenceInterval: 1
+    property var recurrenceDays: []
+    property var selectedIssue: null
+    property string issueResolution: ""
+    property var selectedContact: null
+    property int contactPage: 0
+    property string campaignTitle: ""
+    property string campaignSegment: "all"
+    property string campaignBody: ""
+    property string analyticsFrom: ""
+    property string analyticsTo: ""
+    property string contactFilter: ""
+    property string contactGroupName: ""
+    property string contactGroupDescription: ""
+    property string contactGroupTags: ""
+    property string audienceSegment: "connected"
+    property var policyForm: ({ daily: "60", campaign: "60", delay: "60", restAfter: "20", restDuration: "900",
+                                from: "00:00", to: "23:59", enabled: true, rateMax: "0", rateCooldown: "300",
+                                routeFailureCooldown: "3600" })
+    property string notice: ""
+    property color noticeColor: "#2563EB"
+    property var contactRows: []
+    property var contactGroupRows: []
+    property int selectedContactGroupId: 0
+    property int contactGroupFilterId: 0
+    property int editingContactGroupId: 0
+    property string contactGroupSearch: ""
+    property bool contactGroupListLoading: false
+    property int contactGroupRequestSerial: 0
+    property bool contactListLoading: false
+    property int contactPageRequestSerial: 0
+    property string contactGroupSaveError: ""
+    property int contactTotal: 0
+    property int allContactTotal: 0
+    property var selectedContactIds: []
+    property bool contactGroupAssignBusy: false
+    property string contactAudienceMode: "all"
+    property int pageSize: 50
+    property bool bulkSelectionBusy: false
+    property string bulkSelectionStatus: ""
+    property var audienceStats: ({})
+    property var personalAccountRows: []
+    property var managedGroupRows: []
+    property int selectedAudienceAccountId: 0
+    property string pendingPhoneImportPath: ""
+    property int pendingPhoneImportAccountId: 0
+    property int pendingPhoneImportCampaignId: 0
+    property bool pendingPhoneImportCampaignLocked: false
+    property string pendingPhoneImportSegment: "phone-rubika"
+    property var phoneImportPreview: ({})
+    property bool phoneContactsImportBusy: false
+    property bool phoneContactsCanCancel: false
+    property string phoneContactsImportStatus: ""
+    property bool groupPhoneImportBusy: false
+    property int groupPhoneImportAccountId: 0
+    property int groupPhoneImportGroupId: 0
+    property string groupPhoneImportStatus: ""
+    property int progressResets: 0
+    property int popupSyncs: 0
+    property int policySaves: 0
+    property int groupSaves: 0
+    property int refreshCount: 0
+    property int continuedEditorActions: 0
+
+    property alias createSection: createSection
+    property alias analyticsSection: analyticsSection
+    property alias reportsSection: reportsSection
+    property alias pageDialogs: pageDialogs
+    readonly property var lifecycleDialogs: pageDialogs.lifecycle
+    readonly property var deliveryDialogs: pageDialogs.delivery
+    readonly property var csvDialogs: pageDialogs.files
+    readonly property var phoneDialogs: pageDialogs.phone
+    readonly property var campaignMediaDialog: pageDialogs.campaignMediaDialog
+    readonly property var managedGroupDialog: pageDialogs.managedGroupDialog
+    readonly property var policyDialog: pageDialogs.policyDialog
+    readonly property var groupEditorDialog: pageDialogs.groupEditorDialog
+    property alias listSection: listSection
+    property alias calendarSection: calendarSection
+    property alias monitorSection: monitorSection
+    property int dataRefreshes: 0
+
+    signal dialogRequested(string name)
+    signal dialogCloseRequested(string name)
+    function openPageDialog(name) { dialogRequested(name) }
+    function closePageDialog(name) { dialogCloseRequested(name) }
+    function scheduleDataRefresh() { ++dataRefreshes; campaignDataRefreshTimer.restart() }
+    function scheduleContactGroupSearch() { contactGroupSearchTimer.restart() }
+
+    Timer {
+        id: campaignDataRefreshTimer
+        interval: 350
+        onTriggered: page.refreshCampaignRows()
+    }
+
+    Timer {
+        id: contactGroupSearchTimer
+        interval: 250
+        onTriggered: page.refreshContactGroups()
+    }
+
+    Connections {
+        target: Campaigns
+        function onContactsPageAdvancedFinished(requestId, json) {
+            if (requestId !== page.contactPageRequestSerial)
+                return
+            page.contactListLoading = false
+            const answer = JSON.parse(json)
+            page.contactRows = answer.ok ? answer.rows : []
+            page.contactTotal = answer.ok ? answer.total : 0
+            page.contactPage = answer.ok ? Math.floor(Number(answer.offset) / page.pageSize) : 0
+            if (answer.ok && page.contactAudienceMode === "all" && page.contactGroupFilterId === 0
+                    && page.contactFilter.trim() === "")
+                page.allContactTotal = answer.total
+        }
+        function onContactGroupsPageFinished(requestId, json) {
+            if (requestId !== page.contactGroupRequestSerial)
+                return
+            page.contactGroupListLoading = false
+            const answer = JSON.parse(json)
+            page.contactGroupRows = answer.ok ? answer.rows : []
+        }
+    }
+
+    function refreshContactPage() {
+        ++contactPageRequestSerial
+        contactListLoading = true
+        const mode = contactGroupFilterId > 0 ? "group:" + contactGroupFilterId + "|" + contactAudienceMode : contactAudienceMode
+        Campaigns.requestContactsPageAdvanced(contactFilter.trim(), mode, contactPage * pageSize, pageSize,
+                                              Number(selectedCampaign), contactPageRequestSerial)
+    }
+
+    function refreshContactGroups() {
+        ++contactGroupRequestSerial
+        contactGroupListLoading = true
+        Campaigns.requestContactGroupsPage(contactGroupSearch, Number(selectedCampaign), contactGroupRequestSerial)
+    }
+
+    function visibleContactRows() { return contactRows }
+    function isContactChecked(id) { return selectedContactIds.indexOf(Number(id)) >= 0 }
+    function toggleContactChecked(id) {
+        const ids = selectedContactIds.slice()
+        const at = ids.indexOf(Number(id))
+        if (at >= 0) ids.splice(at, 1); else ids.push(Number(id))
+        selectedContactIds = ids
+    }
+    function clearContactChecked() { selectedContactIds = [] }
+    function toggleCampaignContact(row) {
+        const result = Campaigns.setCampaignContactEnabled(Number(selectedCampaign), Number(row.id), !(Number(row.campaign_enabled) > 0))
+        if (!result.ok) { notice = result.error; noticeColor = Theme.dangerText }
+        refresh()
+    }
+    function deleteContactPermanently(row) {
+        selectedContact = row
+        openPageDialog("permanentContactDeleteDialog")
+    }
+    function deleteAllContacts() { openPageDialog("deleteAllContactsDialog") }
+    function assignCheckedContactsToGroup() {
+        Campaigns.addContactsToGroup(selectedContactGroupId, selectedContactIds)
+        selectedContactIds = []
+        refresh()
+    }
+    function resetPhoneContactsImportProgress() { ++progressResets; phoneContactsImportStatus = "" }
+    function resetGroupPhoneImportProgress() { ++progressResets; groupPhoneImportStatus = "" }
+    function syncPhoneContactsProgressPopup() { ++popupSyncs }
+    function saveConnectionPolicy() { ++policySaves }
+    function saveContactGroup() { ++groupSaves }
+
+    function faNumber(value) {
+        return String(value).replace(/[0-9]/g, function(d) { return String.fromCharCode(0x06F0 + Number(d)) })
+    }
+
+    function latinDigits(value) {
+        return String(value === undefined || value === null ? "" : value).replace(/[\u06F0-\u06F9\u0660-\u0669]/g, function(d) {
+            const code = d.charCodeAt(0)
+            return String(code >= 0x06F0 ? code - 0x06F0 : code - 0x0660)
+        })
+    }
+
+    function campaignStatusLabel(status) {
+        const labels = { draft: "پیش\u200Cنویس", approved: "تأییدشده", scheduled: "زمان\u200Cبندی\u200Cشده",
+            running: "در حال ارسال", paused: "متوقف موقت", stopped: "متوقف", completed: "تکمیل\u200Cشده",
+            completed_with_failures: "تکمیل\u200Cشده با خطا" }
+        const text = String(status === undefined || status === null ? "" : status)
+        return labels[text] !== undefined ? labels[text] : (text === "" ? "نامشخص" : text)
+    }
+
+    function campaignStatusColor(status) {
+        switch (String(status)) {
+        case "approved": case "scheduled": case "running": return Theme.primary
+        case "paused": case "completed_with_failures": return Theme.warningText
+        case "stopped": return Theme.dangerText
+        case "completed": return Theme.successText
+        default: return Theme.textSecondary
+        }
+    }
+
+    function toPlainJsArray(value, context) {
+        const copy = JSON.parse(JSON.stringify(value === undefined || value === null ? [] : value))
+        return Array.isArray(copy) ? copy : []
+    }
+
+    function _jalaliParts(value, withTime) {
+        const text = latinDigits(value).trim().replace(/-/g, "/")
+        const form = withTime ? /^(\d{4})\/(\d{1,2})\/(\d{1,2})[ T](\d{1,2}):(\d{2})$/ : /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/
+        const m = text.match(form)
+        if (!m)
+            return null
+        const y = Number(m[1]), mo = Number(m[2]), d = Number(m[3])
+        if (y < 1200 || mo < 1 || mo > 12 || d < 1 || d > calendarHelper.daysInJalaliMonth(y, mo))
+            return null
+        const h = withTime ? Number(m[4]) : 0, mi = withTime ? Number(m[5]) : 0
+        if (h > 23 || mi > 59)
+            return null
+        return { y: y, m: mo, d: d, h: h, mi: mi }
+    }
+
+    function jalaliDateToIso(value) {
+        if (latinDigits(value).trim() === "")
+            return ""
+        const p = _jalaliParts(value, false)
+        if (!p)
+            return null
+        const g = calendarHelper.jalaliToGregorian(p.y, p.m, p.d)
+        if (!g || g.length !== 3)
+            return null
+        const pad = function(n) { return (n < 10 ? "0" : "") + n }
+        return g[0] + "-" + pad(g[1]) + "-" + pad(g[2])
+    }
+
+    function jalaliDateTimeToIso(value) {
+        const p = _jalaliParts(value, true)
+        if (!p)
+            return ""
+        const seconds = Number(calendarHelper.toUnixTimestamp(p.y, p.m, p.d, p.h, p.mi))
+        return seconds > 0 ? new Date(seconds * 1000).toISOString() : ""
+    }
+
+    function jalaliDateToEndIso(value) {
+        const p = _jalaliParts(value, false)
+        if (!p)
+            return ""
+        const seconds = Number(calendarHelper.toUnixTimestamp(p.y, p.m, p.d, 23, 59))
+        return seconds > 0 ? new Date(seconds * 1000).toISOString() : ""
+    }
+
+    function jalaliDateForDisplay(value) {
+        const text = String(value === undefined || value === null ? "" : value).trim()
+        if (text === "")
+            return "-"
+        const ms = Date.parse(text)
+        return isNaN(ms) ? faNumber(text) : faNumber(calendarHelper.formatJalali(Math.floor(ms / 1000)))
+    }
+
+    function localPathFromUrl(value) {
+        let text = value === undefined || value === null ? "" : String(value)
+        if (!text.startsWith("file://"))
+            return text
+        text = text.substring(7)
+        try { text = decodeURIComponent(text) } catch (e) {}
+        if (text.startsWith("/") && text.charAt(2) === ":")
+            text = text.substring(1)
+        return text
+    }
+
+    function recurrenceDaysCsv() {
+        return recurrenceDays.join(",")
+    }
+
+    function toggleRecurrenceDay(day) {
+        const days = recurrenceDays.slice()
+        const at = days.indexOf(day)
+        if (at >= 0)
+            days.splice(at, 1)
+        else
+            days.push(day)
+        days.sort(function(a, b) { return a - b })
+        recurrenceDays = days
+    }
+
+    function campaignIndex(id) {
+        for (let i = 0; i < campaignRows.length; ++i) {
+            if (Number(campaignRows[i].id) === Number(id))
+                return i
+        }
+        return -1
+    }
+
+    function selectedCampaignRow() {
+        const index = campaignIndex(selectedCampaign)
+        return index >= 0 ? campaignRows[index] : null
+    }
+
+    function selectedCampaignStatus() {
+        const row = selectedCampaignRow()
+        return row ? String(row.status) : ""
+    }
+
+    function canDeleteCampaignRow(row) {
+        return row !== null && row !== undefined && (row.delete_allowed === true || row.delete_allowed === 1)
+    }
+
+    function refreshCampaignRows() {
+        campaignRows = JSON.parse(Campaigns.campaignsJson())
+        return true
+    }
+
+    function refreshRuntimeDashboard() {
+        try {
+            runtimeDashboard = JSON.parse(Campaigns.runtimeDashboardJson(Number(selectedCampaign)))
+        } catch (e) {
+            runtimeDashboard = { ok: false, message: "خطا در دریافت وضعیت زنده کمپین" }
+        }
+    }
+
+    function refresh() {
+        ++refreshCount
+        if (activeSection === "create") {
+            campaignPreflightChecks = []
+            campaignPreflightReady = false
+        }
+        refreshCampaignRows()
+        if (activeSection === "list") {
+            refreshContactGroups()
+            refreshContactPage()
+        }
+        if (activeSection === "reports") {
+            reloadAccountAnalytics()
+            reloadIssues()
+        }
+        return true
+    }
+
+    function refreshAnalytics() {
+        const from = jalaliDateToIso(analyticsFrom)
+        const to = jalaliDateToIso(analyticsTo)
+        if (from === null || to === null) {
+            notice = "تاریخ\u200Cها را به شکل شمسی سال/ماه/روز وارد کنید؛ نمونه: ۱۴۰۵/۰۹/۰۲"
+            noticeColor = "#DC2626"
+            return false
+        }
+        campaignAnalyticsRows = JSON.parse(Campaigns.campaignAnalyticsJson(from, to))
+        return true
+    }
+
+    function reloadAccountAnalytics() {
+        campaignAccountAnalyticsRows = Number(selectedCampaign) > 0
+                ? toPlainJsArray(Campaigns.campaignAccountAnalytics(Number(selectedCampaign)), "campaignAccountAnalytics") : []
+    }
+
+    function reloadIssues() {
+        campaignIssueRows = Number(selectedCampaign) > 0
+                ? toPlainJsArray(Campaigns.campaignDeliveryIssues(Number(selectedCampaign)), "campaignDeliveryIssues") : []
+    }
+
+    function runCampaignPreflight(showNotice) {
+        campaignPreflightSnapshot = null
+        if (Number(selectedCampaign) <= 0)
+            return false
+        const report = Campaigns.campaignPreflight(Number(selectedCampaign))
+        if (!report || !report.ok) {
+            campaignPreflightChecks = []
+            campaignPreflightReady = false
+            notice = report && report.error ? report.error : "بررسی آمادگی کمپین ناموفق بود."
+            noticeColor = Theme.dangerText
+            return false
+        }
+        campaignPreflightSnapshot = report
+        campaignPreflightChecks = toPlainJsArray(report.checks, "campaignPreflight")
+        campaignPreflightReady = report.ready === true
+        return campaignPreflightReady
+    }
+
+    function livePreviewMessage() {
+        const body = campaignBody.trim()
+        if (body === "")
+            return "متن پیام را وارد کنید تا پیش\u200Cنمایش شخصی\u200Cسازی\u200Cشده نمایش داده شود."
+        return body.split("{{name}}").join("مخاطب نمونه").split("{name}").join("مخاطب نمونه")
+    }
+
+    function _loadEditor(details) {
+        campaignTitle = details.title || ""
+        campaignSegment = details.segment || "all"
+        campaignBody = details.body || ""
+        campaignTemplateName = details.template_name || ""
+        campaignMediaType = details.media_type || ""
+        campaignMediaPath = details.media_path || ""
+        campaignMediaCaption = details.media_caption || ""
+        campaignEditorCampaignId = Number(details.id)
+    }
+
+    function saveCampaignBasics() {
+        const title = campaignTitle.trim()
+        if (title === "")
+            return
+        if (Number(selectedCampaign) > 0) {
+            Campaigns.updateCampaignDraftRich(Number(selectedCampaign), title, campaignBody,
+                                              campaignSegment, campaignTemplateName,
+                                              campaignMediaType, campaignMediaPath, campaignMediaCaption)
+        } else {
+            const id = Number(Campaigns.createCampaign(title, "", campaignSegment, campaignTemplateName))
+            if (id <= 0)
+                return
+            selectedCampaign = id
+            campaignEditorCampaignId = id
+        }
+        campaignWizardStep = 2
+        refresh()
+        activeSection = "audience"
+    }
+
+    function goCampaignWizardStep(step, discardChanges) {
+        if (step === 2) {
+            campaignWizardStep = 2
+            activeSection = "audience"
+            return true
+        }
+        if (step === 3) {
+            const details = Campaigns.campaignDetails(Number(selectedCampaign))
+            if (!details.ok)
+                return false
+            _loadEditor(details)
+            campaignWizardStep = 3
+            activeSection = "create"
+            return true
+        }
+        return false
+    }
+
+    function openCampaignFromDashboard(id, discardChanges) {
+        selectedCampaign = Number(id)
+        refresh()
+        const details = Campaigns.campaignDetails(Number(id))
+        if (!details.ok)
+            return
+        _loadEditor(details)
+        campaignWizardStep = details.status === "draft" && Number(details.approved) === 0 ? 3 : 4
+        activeSection = "create"
+    }
+
+    function continueEditorReplacement() {
+        ++continuedEditorActions
+        pendingEditorAction = ""
+        pendingEditorCampaignId = 0
+        pendingEditorWizardStep = 0
+    }
+
+    function openDeleteCampaignDialog(id) {
+        selectedCampaign = Number(id)
+        openPageDialog("deleteCampaignDialog")
+    }
+
+    function setWorkspace(name) {
+        workspace = name
+        if (name === "campaign")
+            activeSection = "campaigns"
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight
+
+        ColumnLayout {
+            id: column
+            width: page.width
+            spacing: 8
+
+            CampaignCreateSection { id: createSection; controller: page }
+            CampaignAnalyticsSection { id: analyticsSection; controller: page }
+            CampaignReportsSection { id: reportsSection; controller: page }
+            CampaignListActions { controller: page }
+            CampaignContactListSection { id: listSection; controller: page }
+            CampaignCalendarSection { id: calendarSection; controller: page }
+            CampaignMonitorSection {
+                id: monitorSection
+                controller: page
+                visible: page.activeSection === "queue" || page.activeSection === "live" || page.activeSection === "issues"
+            }
+        }
+    }
+
+    CampaignPageDialogs { id: pageDialogs; controller: page }
+}

@@ -1,0 +1,231 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The contact list section on the real campaign manager: pages answered by its worker thread,
+// the range and paging, the page tick box, the contact cards' states and actions, the target
+// group and the bulk buttons, and the contact deletions whose Cancel changes nothing.
+Item {
+    id: root
+    width: 1100
+    height: 900
+
+    TestCase {
+        id: testCase
+        name: "ContactList"
+        when: windowShown
+
+        property int made: 0
+
+        Component { id: pageComponent; WizardPage {} }
+
+        // 120 contacts whose names hold the tag, so that a search for it finds exactly them.
+        function initTestCase() {
+            for (let i = 0; i < 120; ++i) {
+                const added = Campaigns.addContact("pager" + i, "", "u0pager" + i, "all", "")
+                verify(added.ok, JSON.stringify(added))
+            }
+        }
+
+        function makePage(filter) {
+            const page = createTemporaryObject(pageComponent, root, { activeSection: "list" })
+            verify(page !== null)
+            page.contactFilter = filter
+            return page
+        }
+
+        function child(page, name) {
+            const item = findChild(page, name)
+            verify(item !== null, name)
+            return item
+        }
+
+        function load(page) {
+            page.refresh()
+            tryVerify(function() { return !page.contactListLoading && !page.contactGroupListLoading })
+        }
+
+        function cards(page) {
+            const repeater = child(page, "contactCards")
+            const list = []
+            for (let i = 0; i < repeater.count; ++i)
+                list.push(repeater.itemAt(i))
+            return list
+        }
+
+        function test_rangeAndPaging_data() {
+            return [
+                { tag: "first page", page: 0, range: "نتایج ۱ تا ۵۰ از ۱۲۰", previous: false, next: true },
+                { tag: "third page", page: 2, range: "نتایج ۱۰۱ تا ۱۲۰ از ۱۲۰", previous: true, next: false }
+            ]
+        }
+
+        function test_rangeAndPaging(data) {
+            const page = makePage("pager")
+            page.contactPage = data.page
+            load(page)
+            compare(page.contactTotal, 120)
+            compare(child(page, "contactRangeText").text, data.range)
+            compare(child(page, "previousContactPageButton").enabled, data.previous)
+            compare(child(page, "nextContactPageButton").enabled, data.next)
+            compare(cards(page).length, data.page === 2 ? 20 : 50)
+            verify(!child(page, "contactListEmpty").visible)
+            compare(findChild(page, "sectionHeaderTitle") !== null, true)
+        }
+
+        function test_nothingMatches() {
+            const page = makePage("no contact has this text")
+            load(page)
+            compare(child(page, "contactRangeText").text, "نتایج ۰ تا ۰ از ۰")
+            verify(!child(page, "previousContactPageButton").enabled)
+            verify(!child(page, "nextContactPageButton").enabled)
+            verify(child(page, "contactListEmpty").visible)
+            compare(cards(page).length, 0)
+            verify(!child(page, "selectAllForCampaignButton").enabled)
+            verify(!child(page, "deleteAllContactsButton").enabled)
+        }
+
+        function test_whileLoadingNoCardsShow() {
+            const page = makePage("pager")
+            load(page)
+            verify(cards(page).length > 0)
+            page.contactListLoading = true
+            compare(cards(page).length, 0)
+            verify(!child(page, "contactListEmpty").visible)
+            verify(child(page, "contactListLoading").visible)
+            verify(!child(page, "nextContactPageButton").enabled)
+        }
+
+        function test_pageTicksKeepOtherPages() {
+            const page = makePage("pager")
+            load(page)
+            const firstPage = page.contactRows.map(function(row) { return Number(row.id) })
+            page.selectedContactIds = [firstPage[0], firstPage[1]]
+            child(page, "nextContactPageButton").clicked()
+            tryVerify(function() { return !page.contactListLoading && page.contactPage === 1 })
+            const check = child(page, "contactSelectPageCheck")
+            verify(!check.checked)
+            check.toggle()
+            check.toggled()
+            compare(page.selectedContactIds.length, 52)
+            verify(check.checked)
+            check.toggle()
+            check.toggled()
+            compare(page.selectedContactIds.length, 2)
+            compare(page.selectedContactIds[0], firstPage[0])
+            compare(child(page, "tickedCount").text, "۲ انتخاب\u200Cشده")
+            // A new search starts from the first page without ticks.
+            child(page, "contactSearchButton").clicked()
+            compare(page.contactPage, 0)
+            compare(page.selectedContactIds.length, 0)
+        }
+
+        function test_contactCardStates() {
+            const campaign = Number(Campaigns.createCampaign("List draft", "", "all", ""))
+            verify(campaign > 0)
+            const plain = Campaigns.addContact("cardplain", "", "u0cardplain", "vip", "")
+            const chosen = Campaigns.addContact("cardchosen", "", "u0cardchosen", "", "")
+            const blocked = Campaigns.addContact("cardblocked", "", "u0cardblocked", "", "")
+            verify(Campaigns.setCampaignContactEnabled(campaign, chosen.id, true).ok)
+            verify(Campaigns.unsubscribeContact(blocked.id))
+            const page = makePage("card")
+            page.selectedCampaign = campaign
+            load(page)
+            compare(page.contactTotal, 3)
+            const byName = {}
+            const list = cards(page)
+            for (let i = 0; i < list.length; ++i)
+                byName[list[i].contact.name] = list[i]
+            compare(findChild(byName.cardplain, "contactNameLine").text, "cardplain  •  vip")
+            compare(findChild(byName.cardplain, "contactAddressLine").text, "بدون شماره  •  u0cardplain")
+            compare(findChild(byName.cardplain, "contactPill").text, "انتخاب\u200Cنشده")
+            compare(findChild(byName.cardchosen, "contactPill").text, "انتخاب\u200Cشده")
+            compare(findChild(byName.cardchosen, "contactSelectButton").text, "لغو انتخاب")
+            compare(findChild(byName.cardblocked, "contactPill").text, "مسدود")
+            compare(findChild(byName.cardblocked, "contactStatusLine").text, "این مخاطب در فهرست مسدودشده قرار دارد.")
+            verify(!findChild(byName.cardblocked, "contactSelectButton").enabled)
+            verify(!findChild(byName.cardblocked, "contactUnsubscribeButton").enabled)
+            verify(findChild(byName.cardblocked, "contactDeleteButton").enabled)
+            verify(findChild(byName.cardplain, "contactSelectButton").enabled)
+
+            // Selecting for the draft, then unsubscribing at once, without a question.
+            findChild(byName.cardplain, "contactSelectButton").clicked()
+            tryVerify(function() { return !page.contactListLoading })
+            compare(Number(WizardSupport.scalar("SELECT enabled FROM campaign_audience_members WHERE campaign_id=? AND contact_id=?",
+                                                [campaign, plain.id])), 1)
+            const again = cards(page).filter(function(c) { return c.contact.name === "cardplain" })[0]
+            findChild(again, "contactUnsubscribeButton").clicked()
+            tryVerify(function() { return !page.contactListLoading })
+            const after = cards(page).filter(function(c) { return c.contact.name === "cardplain" })[0]
+            compare(findChild(after, "contactPill").text, "مسدود")
+
+            // Once approved-like (not a draft), no card offers the selection.
+            page.selectedCampaign = 0
+            verify(!findChild(cards(page)[0], "contactSelectButton").enabled)
+            verify(!child(page, "selectAllForCampaignButton").enabled)
+            verify(child(page, "deleteAllContactsButton").enabled)
+        }
+
+        function test_targetGroupMustBePicked() {
+            const group = Campaigns.createContactGroup("Target list group", "", "")
+            verify(group.ok, JSON.stringify(group))
+            const page = makePage("pager")
+            load(page)
+            page.selectedContactIds = [Number(page.contactRows[0].id)]
+            const combo = child(page, "contactGroupTargetCombo")
+            verify(combo.count > 0)
+            compare(combo.currentIndex, 0)
+            compare(page.selectedContactGroupId, 0)
+            verify(!child(page, "assignCheckedButton").enabled)
+            verify(!child(page, "groupPhoneImportButton").enabled)
+            let at = -1
+            for (let i = 0; i < page.contactGroupRows.length; ++i) {
+                if (Number(page.contactGroupRows[i].id) === Number(group.id))
+                    at = i
+            }
+            verify(at >= 0)
+            combo.activated(at)
+            compare(page.selectedContactGroupId, Number(group.id))
+            verify(child(page, "assignCheckedButton").enabled)
+            child(page, "assignCheckedButton").clicked()
+            compare(page.selectedContactIds.length, 0)
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contact_group_members WHERE group_id=?", [group.id])), 1)
+        }
+
+        function test_contactDeletion() {
+            const added = Campaigns.addContact("deleteme", "", "u0deleteme", "", "")
+            const page = makePage("deleteme")
+            load(page)
+            compare(cards(page).length, 1)
+            findChild(cards(page)[0], "contactDeleteButton").clicked()
+            const dialog = page.deliveryDialogs.permanentContactDeleteDialog
+            tryVerify(function() { return dialog.opened })
+            compare(child(page, "permanentContactDeleteText").text,
+                    "این مخاطب برای همیشه از فهرست کمپین و سوابق وابسته حذف می\u200Cشود.\n\nنام: deleteme\nشماره: -\nشناسه: u0deleteme\n\nاین عملیات قابل بازگشت نیست.")
+            dialog.reject()
+            tryVerify(function() { return !dialog.visible })
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts WHERE id=?", [added.id])), 1)
+            verify(page.selectedContact !== null)
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            dialog.accept()
+            tryVerify(function() { return !dialog.visible })
+            compare(page.notice, "مخاطب به\u200Cصورت کامل حذف شد.")
+            compare(page.selectedContact, null)
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts WHERE id=?", [added.id])), 0)
+        }
+
+        function test_deleteAllCancelKeepsEveryContact() {
+            const page = makePage("pager")
+            load(page)
+            const before = Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts"))
+            child(page, "deleteAllContactsButton").clicked()
+            const dialog = page.deliveryDialogs.deleteAllContactsDialog
+            tryVerify(function() { return dialog.opened })
+            dialog.reject()
+            tryVerify(function() { return !dialog.visible })
+            compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contacts")), before)
+            compare(page.notice, "")
+        }
+    }
+}

@@ -1,0 +1,280 @@
+import QtQuick
+import QtTest
+import Korvane
+import "../../../Korvane/pages/campaign/wizard/CampaignWizard.js" as Wizard
+
+// The phone-number, managed-group, group-editor and policy dialogs on the real campaign manager
+// and account registry: the checks that end a chooser before any call, the registry's refusals
+// and what they leave of the page's import state; and the calendar and queue-monitor hosts.
+Item {
+    id: root
+    width: 1100
+    height: 900
+
+    TestCase {
+        id: testCase
+        name: "ImportDialogs"
+        when: windowShown
+
+        property int personalId: 0
+
+        Component { id: pageComponent; WizardPage {} }
+
+        function initTestCase() {
+            personalId = WizardSupport.addReadyPersonal("Phone book")
+            verify(personalId > 0)
+        }
+
+        function makePage(properties) {
+            const page = createTemporaryObject(pageComponent, root, properties || {})
+            verify(page !== null)
+            return page
+        }
+
+        function child(page, name) {
+            const item = findChild(page, name)
+            verify(item !== null, name)
+            return item
+        }
+
+        function test_phoneFileChecks_data() {
+            return [
+                { tag: "no account", account: 0, url: "file:///tmp/book.vcf", busy: false,
+                  notice: "ابتدا یک حساب شخصی روبیکا را انتخاب کنید." },
+                { tag: "no path", account: 1, url: "", busy: false, notice: "مسیر فایل مخاطبین قابل تشخیص نیست." },
+                { tag: "an import runs", account: 1, url: "file:///tmp/book.vcf", busy: true,
+                  notice: "یک عملیات بارگذاری مخاطبین در حال اجراست؛ ابتدا منتظر پایان آن بمانید." }
+            ]
+        }
+
+        function test_phoneFileChecks(data) {
+            const page = makePage()
+            page.selectedAudienceAccountId = data.account ? personalId : 0
+            page.groupPhoneImportBusy = data.busy
+            verify(!page.phoneDialogs.acceptPhoneContactsFile(data.url))
+            compare(page.notice, data.notice)
+            compare(page.pendingPhoneImportPath, "")
+            compare(page.pendingPhoneImportAccountId, 0)
+            compare(page.phoneContactsImportBusy, false)
+            compare(page.progressResets, 0)
+        }
+
+        // The registry refuses a file it cannot read; the chooser forgets the pending import
+        // and its own notice is the one that stays.
+        function test_phoneFileRefusedByTheRegistry() {
+            const page = makePage()
+            page.selectedAudienceAccountId = personalId
+            page.audienceSegment = "   "
+            const missing = WizardSupport.pathOf("missing.vcf")
+            verify(!page.phoneDialogs.acceptPhoneContactsFile("file://" + missing))
+            compare(page.notice, "شروع همگام\u200Cسازی برای پیش\u200Cنمایش مخاطبین ناموفق بود.")
+            compare(page.noticeColor, Theme.dangerText)
+            compare(page.pendingPhoneImportSegment, "phone-rubika")
+            compare(page.pendingPhoneImportPath, "")
+            compare(page.pendingPhoneImportAccountId, 0)
+            verify(!page.phoneContactsImportBusy)
+            verify(!page.phoneContactsCanCancel)
+        }
+
+        function test_previewDialog() {
+            const page = makePage()
+            page.personalAccountRows = [{ id: personalId, name: "" }]
+            page.pendingPhoneImportAccountId = personalId
+            page.pendingPhoneImportPath = WizardSupport.writeFile("book.vcf", "BEGIN:VCARD\nTEL:+989121112233\nEND:VCARD\n")
+            page.phoneImportPreview = { ok: true, total: 12, matched: 7, duplicates: 1, unmatched: 3, invalid: 1 }
+            const dialog = page.phoneDialogs.phoneImportPreviewDialog
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            compare(child(page, "previewAccountLine").text, "حساب مبنا: حساب شخصی • نتیجه تطبیق را پیش از ثبت بررسی کنید.")
+            const tiles = child(page, "previewTiles")
+            compare(tiles.count, 6)
+            const shown = []
+            for (let i = 0; i < tiles.count; ++i)
+                shown.push(findChild(tiles.itemAt(i), "previewTileValue").text)
+            compare(shown, ["۱۲", "۷", "۱", "۳", "۱", "۰"])
+            page.personalAccountRows = []
+            compare(child(page, "previewAccountLine").text, "حساب مبنا: حساب انتخاب\u200Cشده • نتیجه تطبیق را پیش از ثبت بررسی کنید.")
+
+            // Cancel while an import runs keeps the pending values; otherwise they are forgotten.
+            page.phoneContactsImportBusy = true
+            dialog.reject()
+            tryVerify(function() { return !dialog.visible })
+            compare(page.pendingPhoneImportAccountId, personalId)
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            dialog.accept()
+            tryVerify(function() { return !dialog.visible })
+            compare(page.notice, "یک درون\u200Cریزی مخاطب در حال اجراست؛ تا پایان آن صبر کنید.")
+            page.phoneContactsImportBusy = false
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            dialog.reject()
+            tryVerify(function() { return !dialog.visible })
+            compare(page.pendingPhoneImportPath, "")
+            compare(page.pendingPhoneImportAccountId, 0)
+        }
+
+        function test_previewYesDecidesTheCampaignNow() {
+            const page = makePage()
+            const approved = Number(Campaigns.createCampaign("Locked for phones", "", "all", ""))
+            page.refreshCampaignRows()
+            page.selectedCampaign = approved
+            page.campaignRows = page.campaignRows.map(function(row) {
+                if (Number(row.id) === approved)
+                    row.status = "approved"
+                return row
+            })
+            page.pendingPhoneImportAccountId = personalId
+            page.pendingPhoneImportPath = WizardSupport.pathOf("gone.vcf")
+            // The registry cannot start on a file that is gone: everything pending is forgotten.
+            verify(!page.phoneDialogs.acceptPreview())
+            compare(page.notice, "شروع بررسی مخاطبین تلفن ناموفق بود.")
+            verify(!page.phoneContactsImportBusy)
+            compare(page.pendingPhoneImportCampaignLocked, false)
+            compare(page.pendingPhoneImportAccountId, 0)
+        }
+
+        function test_groupPhoneChecks_data() {
+            return [
+                { tag: "no group, valid file and account", group: 0, url: "file:///tmp/a.vcf", account: 1,
+                  notice: "ابتدا یک گروه را انتخاب کنید." },
+                { tag: "no path before no account", group: 5, url: "", account: 0,
+                  notice: "مسیر فایل انتخاب\u200Cشده قابل تشخیص نیست." },
+                { tag: "no account", group: 5, url: "file:///tmp/a.vcf", account: 0,
+                  notice: "ابتدا یک حساب شخصی روبیکا را انتخاب کنید." },
+                { tag: "refused by the registry", group: 999999, url: "file:///no/such/a.vcf", account: 1,
+                  notice: "شروع تطبیق مخاطبین گروه ناموفق بود.", started: true }
+            ]
+        }
+
+        function test_groupPhoneChecks(data) {
+            const page = makePage()
+            page.selectedContactGroupId = data.group
+            page.selectedAudienceAccountId = data.account ? personalId : 0
+            verify(!page.phoneDialogs.acceptGroupPhoneFile(data.url))
+            compare(page.notice, data.notice)
+            compare(page.noticeColor, Theme.dangerText)
+            verify(!page.groupPhoneImportBusy)
+            compare(page.popupSyncs, data.started ? 1 : 0)
+        }
+
+        function test_managedGroupWithoutGroups() {
+            const page = makePage({ activeSection: "audience" })
+            page.managedGroupRows = []
+            const dialog = page.managedGroupDialog
+            compare(dialog.managedGroupCombo.currentIndex, -1)
+            verify(!dialog.managedGroupCombo.enabled)
+            compare(dialog.managedGroupSegment.text, "managed-group")
+            const refreshes = page.refreshCount
+            dialog.acceptImport()
+            compare(page.notice, "گروه مجازی برای درون\u200Cریزی پیدا نشد.")
+            compare(String(page.noticeColor), "#dc2626")
+            compare(page.refreshCount, refreshes + 1)
+            compare(page.activeSection, "audience")
+        }
+
+        function test_managedGroupNotices_data() {
+            return [
+                { tag: "no campaign", activation: null, selected: false,
+                  text: "درون\u200Cریزی انجام شد؛ افزوده: ۳، به\u200Cروزرسانی: ۰", color: "#15803D" },
+                { tag: "not a draft", activation: null, selected: true,
+                  text: "درون\u200Cریزی انجام شد؛ افزوده: ۳، به\u200Cروزرسانی: ۰، کمپین تأییدشده تغییر نکرد", color: "#15803D" },
+                { tag: "selected for the draft", activation: { ok: true, changed: 2 }, selected: true,
+                  text: "درون\u200Cریزی انجام شد؛ افزوده: ۳، به\u200Cروزرسانی: ۰، انتخاب\u200Cشده برای کمپین: ۲", color: "#15803D" },
+                { tag: "selection failed", activation: { ok: false }, selected: true,
+                  text: "درون\u200Cریزی انجام شد، اما فعال\u200Cسازی برای کمپین کامل نشد: خطای نامشخص", color: "#D97706" }
+            ]
+        }
+
+        function test_managedGroupNotices(data) {
+            const notice = Wizard.managedGroupNotice({ ok: true, added: 3 }, data.activation, data.selected)
+            compare(notice.text, data.text)
+            compare(notice.color, data.color)
+        }
+
+        function test_groupEditor() {
+            const page = makePage()
+            const dialog = page.groupEditorDialog
+            compare(dialog.title, "ایجاد گروه مخاطبان")
+            page.editingContactGroupId = 4
+            compare(dialog.title, "ویرایش گروه مخاطبان")
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            page.contactGroupName = "   "
+            verify(!child(page, "groupEditorSaveButton").enabled)
+            verify(!child(page, "contactGroupSaveError").visible)
+            page.contactGroupName = "Tehran"
+            child(page, "groupEditorSaveButton").clicked()
+            compare(page.groupSaves, 1)
+            page.contactGroupSaveError = "گروهی با این نام وجود دارد؛ نام دیگری انتخاب کنید."
+            verify(child(page, "contactGroupSaveError").visible)
+            verify(dialog.opened)
+            child(page, "groupEditorCancelButton").clicked()
+            tryVerify(function() { return !dialog.visible })
+        }
+
+        function test_policyDialog() {
+            const page = makePage()
+            const dialog = page.policyDialog
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            compare(dialog.policyFromField.placeholderText, "از ساعت 00:00")
+            compare(dialog.policyDailyField.inputMethodHints & Qt.ImhDigitsOnly, Qt.ImhDigitsOnly)
+            compare(dialog.policyFromField.inputMethodHints & Qt.ImhDigitsOnly, 0)
+            child(page, "policySaveButton").clicked()
+            compare(page.policySaves, 1)
+            verify(dialog.opened)
+            child(page, "policyCancelButton").clicked()
+            tryVerify(function() { return !dialog.visible })
+            compare(page.policySaves, 1)
+        }
+
+        function test_calendarSection() {
+            const page = makePage({ activeSection: "overview" })
+            const section = page.calendarSection
+            compare(section.schedulerView.controller, page)
+            verify(!section.visible)
+            compare(section.implicitHeight, 0)
+            page.activeSection = "calendar"
+            verify(section.visible)
+            compare(section.implicitHeight, Math.max(section.schedulerView.implicitHeight, 860))
+            verify(section.implicitHeight >= 860)
+        }
+
+        function test_monitorSection_data() {
+            return [
+                { tag: "queue", section: "queue", mode: "queue" },
+                { tag: "live", section: "live", mode: "live" },
+                { tag: "issues", section: "issues", mode: "issues" },
+                { tag: "elsewhere", section: "analytics", mode: "queue" }
+            ]
+        }
+
+        function test_monitorSection(data) {
+            const page = makePage({ activeSection: data.section })
+            const monitor = page.monitorSection.monitor
+            compare(monitor.mode, data.mode)
+            compare(monitor.controller, page)
+            compare(monitor.campaignId, 0)
+            page.selectedCampaign = 7
+            compare(monitor.campaignId, 7)
+        }
+
+        function test_dialogsByName() {
+            const page = makePage()
+            const names = ["editorReplacementDialog", "approvalDialog", "startCampaignDialog", "deleteCampaignDialog",
+                           "emergencyStopDialog", "issueResolutionDialog", "permanentContactDeleteDialog",
+                           "deleteAllContactsDialog", "phoneImportPreviewDialog", "managedGroupDialog", "policyDialog",
+                           "groupEditorDialog"]
+            for (let i = 0; i < names.length; ++i) {
+                const dialog = page.pageDialogs.dialogNamed(names[i])
+                verify(dialog !== null, names[i])
+                page.openPageDialog(names[i])
+                tryVerify(function() { return dialog.opened }, 3000, names[i])
+                page.closePageDialog(names[i])
+                tryVerify(function() { return !dialog.visible }, 3000, names[i])
+            }
+            compare(page.pageDialogs.dialogNamed("noSuchDialog"), null)
+        }
+    }
+}

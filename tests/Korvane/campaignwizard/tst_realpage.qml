@@ -1,0 +1,98 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The wizard, its review and its dialogs as the real campaign page hosts them: the road from a
+// new draft to an approved campaign with its frozen queue and a schedule, all through the
+// page's own editor, hosts and dialog set.
+TestCase {
+    id: pageCase
+    name: "RealPage"
+    width: 1000
+    height: 700
+    visible: true
+    when: windowShown
+
+    property var page: null
+
+    Component {
+        id: pageComponent
+        CampaignPage { width: 1000; height: 700 }
+    }
+
+    function item(name) {
+        let found = null
+        tryVerify(function() { found = findChild(page, name); return found !== null }, 5000, "no item " + name)
+        return found
+    }
+
+    function test_draftToScheduledCampaign() {
+        verify(WizardSupport.addReadyBot("Real page bot") > 0)
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        // The dialog set is made asynchronously with the page; a request before it is made is lost.
+        const dialogsHost = item("dialogsHost")
+        tryVerify(function() { return dialogsHost.status === Loader.Ready }, 10000)
+        page.startCampaignWizard(true)
+        compare(page.activeSection, "create")
+        compare(page.campaignWizardStep, 1)
+
+        const basics = item("wizardBasicsButton")
+        verify(!basics.enabled)
+        page.campaignTitle = "Real road"
+        // The host hands the page over once the section is made.
+        tryVerify(function() { return basics.enabled })
+        basics.clicked()
+        const id = Number(page.selectedCampaign)
+        verify(id > 0)
+        compare(page.activeSection, "audience")
+        compare(page.campaignWizardStep, 2)
+
+        for (let i = 0; i < 2; ++i) {
+            const contact = Campaigns.addContact("Real reader " + i, "", "u0realreader" + i, "all", "")
+            verify(contact.ok)
+            verify(Campaigns.setCampaignContactEnabled(id, contact.id, true).ok)
+        }
+        verify(page.goCampaignWizardStep(3, true))
+        compare(page.activeSection, "create")
+        page.campaignBody = "سلام {name}"
+        compare(item("campaignBody").text, "سلام {name}")
+        compare(item("campaignBodyLength").text, "۱۱ نویسه")
+        item("wizardSaveMessageButton").clicked()
+        compare(page.campaignWizardStep, 4)
+        compare(Campaigns.campaignDetails(id).body, "سلام {name}")
+
+        const approve = item("approveButton")
+        verify(!approve.enabled)
+        item("preflightButton").clicked()
+        verify(page.campaignPreflightReady, JSON.stringify(page.campaignPreflightChecks))
+        verify(approve.enabled)
+        approve.clicked()
+        const dialog = item("approvalDialog")
+        tryVerify(function() { return dialog.opened })
+        compare(page.approvalRecipientCount, 2)
+        dialog.accept()
+        tryVerify(function() { return !dialog.visible })
+        compare(page.notice, "کمپین تأیید و فهرست گیرندگان ثابت شد؛ برای ارسال، پیش\u200Cنمایش صف را تأیید کنید.")
+        compare(Campaigns.campaignDetails(id).status, "approved")
+        compare(Number(Campaigns.campaignQueueStatusCounts(id).pending), 2)
+        tryVerify(function() { return page.selectedCampaignStatus() === "approved" })
+
+        const start = item("startButton")
+        tryVerify(function() { return start.visible })
+        start.clicked()
+        const startDialog = item("startCampaignDialog")
+        tryVerify(function() { return startDialog.opened })
+        compare(page.approvedSnapshotCount, 2)
+        startDialog.reject()
+        tryVerify(function() { return !startDialog.visible })
+        compare(Campaigns.campaignDetails(id).status, "approved")
+
+        item("campaignScheduleDateTime").text = "۱۴۰۵/۰۹/۰۲ ۱۰:۰۰"
+        item("scheduleButton").clicked()
+        compare(page.notice, "زمان\u200Cبندی کمپین ثبت شد.")
+        compare(Campaigns.campaignDetails(id).status, "scheduled")
+        tryVerify(function() { return item("cancelScheduleButton").enabled })
+    }
+}
