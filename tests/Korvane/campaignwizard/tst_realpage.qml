@@ -31,7 +31,7 @@ TestCase {
         page = createTemporaryObject(pageComponent, pageCase)
         verify(page !== null)
         tryVerify(function() { return page.campaignPageReady })
-        // The dialog set is made asynchronously with the page; a request before it is made is lost.
+        // The dialog set is made asynchronously with the page; the road below uses it once made.
         const dialogsHost = item("dialogsHost")
         tryVerify(function() { return dialogsHost.status === Loader.Ready }, 10000)
         page.startCampaignWizard(true)
@@ -94,5 +94,28 @@ TestCase {
         compare(page.notice, "زمان\u200Cبندی کمپین ثبت شد.")
         compare(Campaigns.campaignDetails(id).status, "scheduled")
         tryVerify(function() { return item("cancelScheduleButton").enabled })
+    }
+
+    function test_requestBeforeDialogSetIsMade_data() {
+        return [
+            { tag: "delete all contacts", name: "deleteAllContactsDialog" },
+            { tag: "connection policy", name: "policyDialog" },
+        ]
+    }
+
+    // A dialog the page asks for while its dialog set is still being made opens once it is.
+    function test_requestBeforeDialogSetIsMade(data) {
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        const dialogsHost = findChild(page, "dialogsHost")
+        verify(dialogsHost !== null)
+        verify(dialogsHost.status !== Loader.Ready)
+        page.openPageDialog(data.name)
+        tryVerify(function() { return dialogsHost.status === Loader.Ready }, 10000)
+        const dialog = dialogsHost.item.dialogNamed(data.name)
+        verify(dialog !== null)
+        tryVerify(function() { return dialog.opened }, 5000)
+        page.closePageDialog(data.name)
+        tryVerify(function() { return !dialog.visible })
     }
 }

@@ -22,6 +22,18 @@ Item {
     visible: false
     implicitHeight: 0
 
+    // The set is made after the page; a dialog the page asked for before the hand-over is
+    // opened once the page arrives.
+    property bool pageReceived: false
+    onPageChanged: {
+        if (!page || pageReceived)
+            return
+        pageReceived = true
+        const pending = page.lastRequestedDialog ? String(page.lastRequestedDialog) : ""
+        if (pending.length > 0)
+            Qt.callLater(openNamed, pending)
+    }
+
     // The dialog or chooser of that name; null for a name no dialog has.
     function dialogNamed(name) {
         switch (String(name)) {
