@@ -153,7 +153,7 @@ Rectangle {
 
         Label {
             Layout.fillWidth: true
-            text: "تمام تغییرات، تصمیم‌های اپراتور، زمان‌بندی، توقف‌ها، خطاها و رخدادهای ارسال این کمپین در اینجا قابل پیگیری است."
+            text: "تمام تغییرات، تصمیم‌های اپراتور، زمان‌بندی، توقف‌ها، خطاها و رخدادهای ارسال این کمپین در اینجا قابل پی‌گیری است."
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
             color: Theme.textSecondary
