@@ -119,9 +119,14 @@ void InboxSupport::storeHistory(int accountId, const QString &chatId, const QVar
     }
     QJsonObject answer = QJsonObject::fromVariantMap(result);
     answer.insert(QStringLiteral("messages"), messages);
-    feed(QStringLiteral("history_result"), accountId,
-         {{QStringLiteral("chatId"), chatId}, {QStringLiteral("maxId"), QString()},
-          {QStringLiteral("resultJson"), compact(answer)}});
+    // The bridge names the paging of the answer on the event as well.
+    QVariantMap keys{{QStringLiteral("chatId"), chatId}, {QStringLiteral("maxId"), QString()},
+                     {QStringLiteral("resultJson"), compact(answer)}};
+    if (result.contains(QStringLiteral("has_more")))
+        keys.insert(QStringLiteral("hasMore"), result.value(QStringLiteral("has_more")));
+    if (result.contains(QStringLiteral("next_cursor")))
+        keys.insert(QStringLiteral("nextCursor"), result.value(QStringLiteral("next_cursor")));
+    feed(QStringLiteral("history_result"), accountId, keys);
 }
 
 bool InboxSupport::sql(const QString &statement) const
