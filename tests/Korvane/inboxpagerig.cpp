@@ -14,6 +14,8 @@
 #include "Korvane/types/korvanetypes.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQmlContext>
@@ -127,6 +129,15 @@ void InboxSupport::storeHistory(int accountId, const QString &chatId, const QVar
     if (result.contains(QStringLiteral("next_cursor")))
         keys.insert(QStringLiteral("nextCursor"), result.value(QStringLiteral("next_cursor")));
     feed(QStringLiteral("history_result"), accountId, keys);
+}
+
+QString InboxSupport::writeFile(const QString &name, const QString &text) const
+{
+    const QString path = QFileInfo(m_databasePath).absolutePath() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        return {};
+    return path;
 }
 
 bool InboxSupport::sql(const QString &statement) const
