@@ -191,7 +191,7 @@ void InboxPageSetup::applicationAvailable()
     m_accounts->setClock(&m_clock);
     m_accounts->ensureAccountSchema();
     m_support = std::make_unique<InboxSupport>(m_accounts.get(), m_bridge.get(), &m_clock, path);
-    qmlRegisterSingletonInstance("Korvane", 1, 0, "Accounts", m_accounts.get());
+    AccountsForeign::setInstance(m_accounts.get());
 }
 
 void InboxPageSetup::qmlEngineAvailable(QQmlEngine *engine)
@@ -205,6 +205,7 @@ void InboxPageSetup::qmlEngineAvailable(QQmlEngine *engine)
 void InboxPageSetup::cleanupTestCase()
 {
     m_support.reset();
+    AccountsForeign::setInstance(nullptr);
     m_accounts.reset();
     CampaignsForeign::setInstance(nullptr);
     m_campaigns.reset();

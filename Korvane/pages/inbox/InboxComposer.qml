@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-import "../../utils/FileUrls.js" as FileUrls
-import "../../utils/InboxRows.js" as InboxRows
+import "/Korvane/utils/FileUrls.js" as FileUrls
+import "/Korvane/utils/InboxRows.js" as InboxRows
 
 // The rows at the foot of the message column: the reply bar, the composer row, the emoji
 // picker and the media panel with its drop zone. Sending, drafts, the typing notice and the

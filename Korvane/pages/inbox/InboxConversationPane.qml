@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-import "../../utils/InboxRows.js" as InboxRows
+import "/Korvane/utils/InboxRows.js" as InboxRows
 
 // The conversation column of the inbox: heading with reload, search field, the nine filters,
 // the list of conversations with its paging footer, and the empty and loading states.

@@ -1,7 +1,7 @@
 import QtQuick
 import Korvane
 
-import "../../utils/InboxRows.js" as InboxRows
+import "/Korvane/utils/InboxRows.js" as InboxRows
 
 // The spine of the inbox page: the personal accounts and the one shown, the refresh that
 // re-reads everything from `Accounts` and asks the bridge for a chat list only when the stored
@@ -430,7 +430,7 @@ InboxHistoryState {
         const first = filteredConversationModel.length > 0 ? InboxRows.text(filteredConversationModel[0].chat_id) : ""
         if (first === "")
             return
-        Qt.callLater(function() {
+        Qt.callLater(function() { // qmllint disable type
             if (conversations.selectedChatId === "")
                 conversations.selectConversation(first)
         })

@@ -1,7 +1,7 @@
 import QtQuick
 import Korvane
 
-import "../../utils/InboxRows.js" as InboxRows
+import "/Korvane/utils/InboxRows.js" as InboxRows
 
 // What the inbox page does with the signals of `Accounts`: a change of the local store re-reads
 // the open conversation or schedules one coalesced refresh; the bridge's answers end loading

@@ -1,7 +1,7 @@
 import QtQuick
 import Korvane
 
-import "../../utils/InboxRows.js" as InboxRows
+import "/Korvane/utils/InboxRows.js" as InboxRows
 
 // The open conversation of the inbox page: its stored messages first and the service's history
 // only when the stored sync information says it is behind; the composer with drafts, the
@@ -33,7 +33,7 @@ InboxMediaState {
     }
 
     function scrollToEndLater() {
-        Qt.callLater(history.finishInitialPosition)
+        Qt.callLater(history.finishInitialPosition) // qmllint disable type
     }
 
     function finishInitialPosition() {
@@ -92,7 +92,7 @@ InboxMediaState {
                 messageRows = InboxRows.prependUnique(older, messageRows)
                 refreshSelectedSyncInfo()
                 const index = Math.min(read, messageRows.length - 1)
-                Qt.callLater(function() { history.positionAtTopRequested(index) })
+                Qt.callLater(function() { history.positionAtTopRequested(index) }) // qmllint disable type
                 if (read >= historyPageSize)
                     return
             }
@@ -132,7 +132,7 @@ InboxMediaState {
         refreshSelectedSyncInfo()
         historyLoading = false
         historyOlderRequest = false
-        Qt.callLater(history.finishPendingPosition)
+        Qt.callLater(history.finishPendingPosition) // qmllint disable type
     }
 
     function finishPendingPosition() {
@@ -159,7 +159,7 @@ InboxMediaState {
         refreshSelectedSyncInfo()
         updateFilteredConversationModel()
         unreadDividerIndex = computeUnreadDividerIndex()
-        Qt.callLater(function() {
+        Qt.callLater(function() { // qmllint disable type
             if (older)
                 history.positionAtTopRequested(Math.min(history.historyPageSize, history.messageRows.length - 1))
             else
@@ -175,7 +175,7 @@ InboxMediaState {
         historyOlderRequest = false
         historyInitialPositionPending = false
         historyHasMore = false
-        Qt.callLater(function() { history.scrollToEndRequested() })
+        Qt.callLater(function() { history.scrollToEndRequested() }) // qmllint disable type
     }
 
     function selectedSyncStatusText() {
@@ -350,7 +350,7 @@ InboxMediaState {
             message_type: "text",
             reply_to_message_id: reply
         }])
-        Qt.callLater(function() { history.scrollToEndRequested() })
+        Qt.callLater(function() { history.scrollToEndRequested() }) // qmllint disable type
         if (Accounts.sendUserAccountMessage(inboxAccountId, selectedChatId, text, reply)) {
             composeText = ""
             rememberDraft()
@@ -415,7 +415,7 @@ InboxMediaState {
         unknownSendPopupCloseRequested()
         if (chat !== "" && chat !== selectedChatId)
             selectConversation(chat)
-        Qt.callLater(function() {
+        Qt.callLater(function() { // qmllint disable type
             if (text !== "" && !history.resendStoredMessage(row)) {
                 history.composeText = text
                 history.replyToMessage = row.reply_to ? row.reply_to : null
@@ -457,7 +457,7 @@ InboxMediaState {
         mediaPath = rest.length > 0 ? rest[0] : ""
         mediaCaption = ""
         if (rest.length > 0)
-            Qt.callLater(history.sendNextQueuedMedia)
+            Qt.callLater(history.sendNextQueuedMedia) // qmllint disable type
         scheduleRefresh()
     }
 

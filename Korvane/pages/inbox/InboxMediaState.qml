@@ -1,8 +1,8 @@
 import QtQuick
 import Korvane
 
-import "../../utils/InboxMedia.js" as InboxMedia
-import "../../utils/InboxRows.js" as InboxRows
+import "/Korvane/utils/InboxMedia.js" as InboxMedia
+import "/Korvane/utils/InboxRows.js" as InboxRows
 
 // Pictures and media of the inbox page: avatars and media files are fetched through `Accounts`
 // one request of each kind at a time, and the page remembers what is loaded, pending or

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-import "../../utils/InboxRows.js" as InboxRows
+import "/Korvane/utils/InboxRows.js" as InboxRows
 
 // The middle column of the inbox: the open conversation's header with its status lines and
 // buttons, the bar for acting on selected messages, the message list over the wallpaper, and

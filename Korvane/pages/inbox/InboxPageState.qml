@@ -1,8 +1,8 @@
 import QtQuick
 import Korvane
 
-import "../../utils/PersianDigits.js" as PersianDigits
-import "../../utils/InboxRows.js" as InboxRows
+import "/Korvane/utils/PersianDigits.js" as PersianDigits
+import "/Korvane/utils/InboxRows.js" as InboxRows
 
 // The state of the personal inbox page. Every list and map is re-read from `Accounts`; none of
 // it outlives the page. Lists and maps are replaced by changed copies, never changed in place,
