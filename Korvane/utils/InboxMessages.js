@@ -292,3 +292,69 @@ function pinnedRows(result) {
     }
     return out
 }
+
+// Seconds from the given time until 08:00 local time of the next calendar day, at least an
+// hour: the mute "until tomorrow".
+function secondsUntilTomorrowMorning(now) {
+    const morning = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1, 8, 0, 0, 0)
+    return Math.max(3600, Math.round((morning.getTime() - now.getTime()) / 1000))
+}
+
+// The end of a timed mute in Unix seconds: at least a minute from now.
+function muteUntil(nowMs, seconds) {
+    const s = Number(seconds)
+    return Math.floor(nowMs / 1000) + Math.max(60, isFinite(s) ? s : 0)
+}
+
+// The rows of a search answer as the search dialog lists them.
+function searchRowsOf(list, global) {
+    const out = []
+    const rows = list ? list : []
+    for (let i = 0; i < rows.length; ++i) {
+        const r = rows[i] && typeof rows[i] === "object" ? rows[i] : {}
+        const row = {
+            message_id: firstText(r, ["message_id", "messageId", "id"]),
+            text: firstText(r, ["text", "message", "body", "caption"]),
+            sender_name: firstText(r, ["author_title", "authorTitle", "sender_name", "senderName"]),
+            sent_at: firstNumber(r, ["time", "timestamp", "sent_at", "date"])
+        }
+        if (global) {
+            row.chat_id = firstText(r, ["chat_id"])
+            if (row.chat_id === "")
+                continue
+            const title = firstText(r, ["chat_title"])
+            row.chat_title = title !== "" ? title : row.chat_id
+        }
+        out.push(row)
+    }
+    return out
+}
+
+// The shown results merged with new ones: shown rows without an id are dropped, a new row
+// whose id is already shown is left out, and all are ordered newest first.
+function mergeSearchRows(shown, incoming) {
+    const merged = (shown ? shown : []).filter(function(r) { return r.message_id !== "" && r.message_id !== undefined })
+    const ids = {}
+    merged.forEach(function(r) { ids[r.message_id] = true })
+    ;(incoming ? incoming : []).forEach(function(r) {
+        if (r.message_id !== "" && ids[r.message_id])
+            return
+        if (r.message_id !== "")
+            ids[r.message_id] = true
+        merged.push(r)
+    })
+    merged.sort(function(a, b) { return Number(b.sent_at) - Number(a.sent_at) })
+    return merged
+}
+
+// The next position when stepping through n results from index by direction, wrapping round.
+function stepIndex(index, direction, n) {
+    if (n <= 0)
+        return -1
+    let next = index + direction
+    if (next < 0)
+        next = n - 1
+    if (next >= n)
+        next = 0
+    return next
+}

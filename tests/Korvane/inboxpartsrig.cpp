@@ -39,6 +39,13 @@ void InboxBackEnd::storeMessage(const QString &chatId, const QString &messageId,
     m_fixture->feed(InboxFixture::messageEvent(m_accountId, chatId, messageId, text, m_fixture->nowSecs(), direction));
 }
 
+void InboxBackEnd::storeChat(const QString &chatId, const QString &title)
+{
+    m_fixture->manager->storeChatList(
+        m_accountId, {{QStringLiteral("chats"),
+                       QJsonArray{InboxFixture::chat(chatId, title, QStringLiteral("-"), m_fixture->nowSecs())}}});
+}
+
 QVariant InboxBackEnd::sqlValue(const QString &sql) const
 {
     return m_fixture->value(sql);

@@ -31,6 +31,8 @@ public:
     // A live message of a chat, stored through the event reader.
     Q_INVOKABLE void storeMessage(const QString &chatId, const QString &messageId, const QString &text,
                                   const QString &direction = QStringLiteral("incoming"));
+    // A chat of the service's chat list, stored as its conversation.
+    Q_INVOKABLE void storeChat(const QString &chatId, const QString &title);
     // A value of the database file read on a connection of its own.
     Q_INVOKABLE QVariant sqlValue(const QString &sql) const;
     Q_INVOKABLE QString writeFile(const QString &name, const QString &text) const;

@@ -16,6 +16,11 @@ Item {
     property var messageRows: []
     property var conversationRows: []
     property var remoteUserProfiles: ({})
+    property string chatFilter: "all"
+    property int inboxUnreadCount: -1
+    property string inboxAccountStatus: ""
+    property var remoteAvatars: ({})
+    property var avatarPending: ({})
     property var mediaPreviewPaths: ({})
     property var mediaFullPaths: ({})
     property var mediaPreviewPending: ({})
@@ -59,6 +64,17 @@ Item {
     function mediaMime(row) { return String(media(row).mime || "").toLowerCase() }
     function mediaIsImage(row) { return mediaMime(row).indexOf("image/") === 0 }
     function avatarSource(value) { return value ? String(value) : "" }
+    function rowFlag(row, names) {
+        for (let i = 0; i < names.length; ++i) {
+            const v = row ? row[names[i]] : undefined
+            if (v === true || v === 1 || String(v).toLowerCase() === "true")
+                return true
+        }
+        return false
+    }
+    function selectedConversationTitle() { return selectedChatRow().title || "گفتگو" }
+    function selectedConversationUsername() { const u = selectedChatRow().username; return u ? "@" + u : "" }
+    function openMediaGallery(filter) { record("openMediaGallery:" + filter) }
     function selectedChatRow() {
         for (let i = 0; i < conversationRows.length; ++i)
             if (conversationRows[i].chat_id === selectedChatId)

@@ -101,7 +101,7 @@ Item {
         function test_imageMessageShowsThePictureNotItsCaption() {
             const row = { message_id: "m8", direction: "incoming", text: "زیرنویس", message_type: "Photo",
                           media_json: JSON.stringify({ file_id: "f8", mime: "image/jpeg" }) }
-            const bubble = bubbleFor(row, { imageSource: "data:image/png;base64,AAAA" })
+            const bubble = bubbleFor(row, { imageSource: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==" })
             verify(shown(bubble, "bubbleMedia"))
             verify(!shown(bubble, "bubbleText"))
             compare(findChild(bubble, "bubbleMedia").mediaKind, "image")
