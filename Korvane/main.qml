@@ -739,7 +739,7 @@ ApplicationWindow {
         if (selected > 0) {
             Campaigns.setAccountContext(selected)
             Campaigns.setApi(Accounts.apiForAccount(selected))
-        } else if (Accounts.accountCount === 0 || (typeof Accounts.accountCount === "function" && Accounts.accountCount() === 0)) {
+        } else if (Accounts.accountCount() === 0) {
             Campaigns.setAccountContext(0)
             Campaigns.setApi(ririroVez)
         }

@@ -50,8 +50,10 @@ class RiriroVez;
 class AccountManager : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(qlonglong selectedCampaignAccountId READ selectedCampaignAccountId NOTIFY selectedCampaignAccountChanged)
-    Q_PROPERTY(qlonglong selectedPersonalAccountId READ selectedPersonalAccountId NOTIFY selectedPersonalAccountChanged)
+    // Numbers to QML: its tools of Qt 6.4 know no 64-bit integer type, and a row id stays
+    // exact in a double far beyond any id SQLite hands out here.
+    Q_PROPERTY(double selectedCampaignAccountId READ selectedCampaignAccountId NOTIFY selectedCampaignAccountChanged)
+    Q_PROPERTY(double selectedPersonalAccountId READ selectedPersonalAccountId NOTIFY selectedPersonalAccountChanged)
 
 public:
     // Creates no tables: ensureAccountSchema does.

@@ -234,6 +234,7 @@ int runKorvane(int argc, char *argv[])
         delete database;
         return -1;
     }
+    AccountsForeign::setInstance(accounts);
     qmlRegisterSingletonInstance("Korvane", 1, 0, "Accounts", accounts);
     qInfo().noquote() << "[main] AccountManager initialized startupMs=" << startupClock.elapsed();
     // A restore replaces the connection under every holder of a copy.

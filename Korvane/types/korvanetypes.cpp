@@ -7,6 +7,7 @@ namespace {
 QPointer<Database> s_database;
 QPointer<ShopService> s_shop;
 QPointer<CampaignManager> s_campaigns;
+QPointer<AccountManager> s_accounts;
 } // namespace
 
 void DatabaseForeign::setInstance(Database *database)
@@ -51,4 +52,17 @@ CampaignManager *CampaignsForeign::create(QQmlEngine *, QJSEngine *)
     if (campaigns)
         QQmlEngine::setObjectOwnership(campaigns, QQmlEngine::CppOwnership);
     return campaigns;
+}
+
+void AccountsForeign::setInstance(AccountManager *accounts)
+{
+    s_accounts = accounts;
+}
+
+AccountManager *AccountsForeign::create(QQmlEngine *, QJSEngine *)
+{
+    AccountManager *accounts = s_accounts.data();
+    if (accounts)
+        QQmlEngine::setObjectOwnership(accounts, QQmlEngine::CppOwnership);
+    return accounts;
 }

@@ -5,6 +5,7 @@
 // the engine registers them on import and the QML tools (qmllint, the compiler) know every
 // property, method and signal they offer.
 
+#include "accounts/accountmanager.h"
 #include "botapi/botengine.h"
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
@@ -112,4 +113,17 @@ struct CampaignsForeign
 public:
     static void setInstance(CampaignManager *campaigns);
     static CampaignManager *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+};
+
+// The singleton Accounts: the account registry of the start-up, handed out the same way as DB.
+struct AccountsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(AccountManager)
+    QML_NAMED_ELEMENT(Accounts)
+    QML_SINGLETON
+
+public:
+    static void setInstance(AccountManager *accounts);
+    static AccountManager *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 };

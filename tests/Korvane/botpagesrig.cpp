@@ -25,7 +25,6 @@ const QString kFirstPassword = QStringLiteral("Pages-test-pass-1");
 const QString kSecondPassword = QStringLiteral("Pages-test-pass-2");
 
 FakeCampaigns *s_campaigns = nullptr;
-FakeAccounts *s_accounts = nullptr;
 } // namespace
 
 BotApiControl::BotApiControl(FakeBotApiServer *server, QObject *parent)
@@ -181,15 +180,12 @@ void BotPagesSetup::applicationAvailable()
     m_botApi = std::make_unique<BotApiControl>(m_server.get());
     m_support = std::make_unique<BotPagesSupport>(m_environment.get(), m_auth.get(), m_db.get());
 
-    m_accounts = std::make_unique<FakeAccounts>();
+    m_accounts = std::make_unique<AccountManager>(m_db.get(), m_db->sqlDatabase());
+    m_accounts->ensureAccountSchema();
+    AccountsForeign::setInstance(m_accounts.get());
     m_campaigns = std::make_unique<FakeCampaigns>(m_db->sqlDatabase());
     CampaignsForeign::setInstance(m_campaigns.get());
     s_campaigns = m_campaigns.get();
-    s_accounts = m_accounts.get();
-    qmlRegisterSingletonType<FakeAccounts>("Korvane", 1, 0, "Accounts", [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QQmlEngine::setObjectOwnership(s_accounts, QQmlEngine::CppOwnership);
-        return s_accounts;
-    });
 }
 
 void BotPagesSetup::qmlEngineAvailable(QQmlEngine *engine)
@@ -214,5 +210,7 @@ void BotPagesSetup::cleanupTestCase()
     s_campaigns = nullptr;
     m_campaigns.reset();
     m_support.reset();
+    AccountsForeign::setInstance(nullptr);
+    m_accounts.reset();
     m_db.reset();
 }

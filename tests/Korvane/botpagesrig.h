@@ -104,6 +104,6 @@ private:
     std::unique_ptr<ClipboardHelper> m_clipboard;
     std::unique_ptr<BotApiControl> m_botApi;
     std::unique_ptr<BotPagesSupport> m_support;
-    std::unique_ptr<FakeAccounts> m_accounts;
+    std::unique_ptr<AccountManager> m_accounts;
     std::unique_ptr<FakeCampaigns> m_campaigns;
 };

@@ -21,14 +21,11 @@ namespace {
 MainWindowRig *s_rig = nullptr;
 } // namespace
 
-// The module brings its own types and the singletons DB and Campaigns (the rig's database and a
-// campaign manager on it, handed over at each opening); the account registry is a stand-in.
+// The module brings its own types and the singletons DB, Campaigns and Accounts (the rig's
+// database, and a campaign manager and the real account registry on it, handed over at each
+// opening).
 void MainWindowRig::registerTypes()
 {
-    qmlRegisterSingletonType<FakeAccounts>("Korvane", 1, 0, "Accounts", [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QQmlEngine::setObjectOwnership(s_rig->accounts(), QQmlEngine::CppOwnership);
-        return s_rig->accounts();
-    });
 }
 
 MainWindowRig::MainWindowRig(bool trayAvailable) : m_trayAvailable(trayAvailable)
@@ -43,7 +40,8 @@ MainWindowRig::MainWindowRig(bool trayAvailable) : m_trayAvailable(trayAvailable
     m_db->initStorage(QStringLiteral("nodrel.db"));
     m_calendar = std::make_unique<CalendarHelper>();
     m_clipboard = std::make_unique<ClipboardHelper>();
-    m_accounts = std::make_unique<FakeAccounts>();
+    m_accounts = std::make_unique<AccountManager>(m_db.get(), m_db->sqlDatabase());
+    m_accounts->ensureAccountSchema();
     m_campaigns = std::make_unique<FakeCampaigns>(m_db->sqlDatabase());
 }
 
@@ -57,6 +55,7 @@ bool MainWindowRig::open()
     s_rig = this;
     DatabaseForeign::setInstance(m_db.get());
     CampaignsForeign::setInstance(m_campaigns.get());
+    AccountsForeign::setInstance(m_accounts.get());
     m_auth = std::make_unique<AuthManager>(&m_clock, QString::fromLatin1(kPassword));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));

@@ -53,7 +53,7 @@ public:
     Database *database() const { return m_db.get(); }
     StartupManager *startupManager() const { return m_startup.get(); }
     ApplicationController *controller() const { return m_controller.get(); }
-    FakeAccounts *accounts() const { return m_accounts.get(); }
+    AccountManager *accounts() const { return m_accounts.get(); }
     FakeCampaigns *campaigns() const { return m_campaigns.get(); }
     ManualClock &clock() { return m_clock; }
 
@@ -68,7 +68,7 @@ private:
     std::unique_ptr<Database> m_db;
     std::unique_ptr<CalendarHelper> m_calendar;
     std::unique_ptr<ClipboardHelper> m_clipboard;
-    std::unique_ptr<FakeAccounts> m_accounts;
+    std::unique_ptr<AccountManager> m_accounts;
     std::unique_ptr<FakeCampaigns> m_campaigns;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;

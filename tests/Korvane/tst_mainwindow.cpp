@@ -220,8 +220,9 @@ void TestMainWindow::integrityBannerFollowsTheAudit()
 
     // An active campaign contact without any address is a finding of the audit.
     QSqlQuery query(m_rig->database()->sqlDatabase());
-    QVERIFY(query.exec("CREATE TABLE campaign_contacts (campaign_enabled INTEGER, phone TEXT, chat_id TEXT)"));
-    QVERIFY(query.exec("INSERT INTO campaign_contacts VALUES (1, '', '')"));
+    QVERIFY(query.exec("CREATE TABLE campaign_contacts (id INTEGER PRIMARY KEY, campaign_enabled INTEGER, "
+                           "phone TEXT, chat_id TEXT)"));
+    QVERIFY(query.exec("INSERT INTO campaign_contacts (campaign_enabled, phone, chat_id) VALUES (1, '', '')"));
     if (m_rig->database()->runIntegrityAudit())
         QSKIP("This build's integrity audit does not examine campaign contacts yet");
     QVERIFY(banner->property("visible").toBool());
@@ -506,7 +507,8 @@ void TestMainWindow::campaignsUseTheWindowClientWithoutAccounts()
     QCOMPARE(m_rig->campaigns()->apis.size(), 1);
     QCOMPARE(m_rig->campaigns()->apis.constFirst().data(), m_rig->member("external_ririroVez"));
 
-    m_rig->accounts()->accountCount = 2;
+    QVERIFY(m_rig->accounts()->saveUserAccount(QStringLiteral("یکم"), QStringLiteral("+989120000001")).value("ok").toBool());
+    QVERIFY(m_rig->accounts()->saveUserAccount(QStringLiteral("دوم"), QStringLiteral("+989120000002")).value("ok").toBool());
     QVERIFY(m_rig->reopen());
     QCOMPARE(m_rig->campaigns()->contexts.size(), 1);
 }

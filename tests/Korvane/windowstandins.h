@@ -1,27 +1,12 @@
 #pragma once
 
+#include "accounts/accountmanager.h"
 #include "campaigns/campaignmanager.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-
-// The account registry as the window sees it at start-up.
-class FakeAccounts : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(qint64 selectedCampaignAccountId MEMBER selectedCampaignAccountId)
-    Q_PROPERTY(int accountCount MEMBER accountCount)
-
-public:
-    qint64 selectedCampaignAccountId = 0;
-    int accountCount = 0;
-    Q_INVOKABLE QObject *apiForAccount(qint64) { return nullptr; }
-
-signals:
-    void toast(const QString &message, const QString &kind);
-};
 
 // The real campaign manager on the rig's database, recording what the window hands it. The
 // running campaign's snapshot, which the dashboard polls, is set by the test.
