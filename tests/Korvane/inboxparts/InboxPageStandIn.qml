@@ -1,0 +1,101 @@
+import QtQuick
+import Korvane
+
+// What the inbox's message components need of the page core, in its simplest form: the page
+// state the tests set, the presentation functions, and records of the page functions called.
+Item {
+    id: page
+
+    width: 900
+    height: 700
+
+    property int inboxAccountId: InboxBackEnd.accountId
+    property bool inboxConnected: true
+    property string selectedChatId: "u0chat"
+    property string remoteMyGuid: "u0me"
+    property var messageRows: []
+    property var conversationRows: []
+    property var remoteUserProfiles: ({})
+    property string chatFilter: "all"
+    property int inboxUnreadCount: -1
+    property string inboxAccountStatus: ""
+    property var remoteAvatars: ({})
+    property var avatarPending: ({})
+    property var mediaPreviewPaths: ({})
+    property var mediaFullPaths: ({})
+    property var mediaPreviewPending: ({})
+    property var mediaFullPending: ({})
+    property bool resourceLoading: false
+    property string resourceLoadingMessage: ""
+    property string resourceTitle: ""
+    property bool resourcePopupVisible: false
+    property alias messageList: list
+    property QtObject appRoot: QtObject {
+        property var copied: []
+        function copyToClipboard(text) {
+            copied = copied.concat([text])
+            return true
+        }
+    }
+
+    // Calls of page functions, "name:argument" each.
+    property var calls: []
+    function record(entry) { calls = calls.concat([entry]) }
+
+    function faNumber(value) { return PersianDigits.toPersianDigits(value) }
+    function messageTimeText(value) { return value ? "۱۲:۳۰" : "" }
+    function messageSenderTitle(row) {
+        if (row && row.direction === "outgoing")
+            return "شما"
+        return row && row.sender_name ? row.sender_name : "فرستنده"
+    }
+    function messageTypeLabel(type) {
+        const t = String(type || "").toLowerCase()
+        if (t.indexOf("photo") >= 0 || t.indexOf("image") >= 0) return "تصویر"
+        if (t.indexOf("video") >= 0) return "ویدئو"
+        if (t.indexOf("file") >= 0 || t.indexOf("document") >= 0) return "فایل"
+        return "پیام"
+    }
+    function media(row) {
+        try { return row && row.media_json ? JSON.parse(row.media_json) : {} } catch (e) { return {} }
+    }
+    function mediaFileId(row) { return media(row).file_id || "" }
+    function mediaFileName(row) { return media(row).file_name || "" }
+    function mediaMime(row) { return String(media(row).mime || "").toLowerCase() }
+    function mediaIsImage(row) { return mediaMime(row).indexOf("image/") === 0 }
+    function avatarSource(value) { return value ? String(value) : "" }
+    function rowFlag(row, names) {
+        for (let i = 0; i < names.length; ++i) {
+            const v = row ? row[names[i]] : undefined
+            if (v === true || v === 1 || String(v).toLowerCase() === "true")
+                return true
+        }
+        return false
+    }
+    function selectedConversationTitle() { return selectedChatRow().title || "گفتگو" }
+    function selectedConversationUsername() { const u = selectedChatRow().username; return u ? "@" + u : "" }
+    function openMediaGallery(filter) { record("openMediaGallery:" + filter) }
+    function selectedChatRow() {
+        for (let i = 0; i < conversationRows.length; ++i)
+            if (conversationRows[i].chat_id === selectedChatId)
+                return conversationRows[i]
+        return {}
+    }
+    function selectConversation(chatId) {
+        record("selectConversation:" + chatId)
+        selectedChatId = chatId
+    }
+    function refreshInbox() { record("refreshInbox") }
+    function scheduleRefresh() { record("scheduleRefresh") }
+    function openMessageMedia(row) { record("openMessageMedia:" + row.message_id) }
+    function downloadMediaIntoChat(row) { record("downloadMediaIntoChat:" + row.message_id) }
+    function prepareMediaDownload(row) { record("prepareMediaDownload:" + row.message_id) }
+    function openCachedMediaExternally(row) { record("openCachedMediaExternally:" + row.message_id); return true }
+
+    ListView {
+        id: list
+        anchors.fill: parent
+        model: page.messageRows
+        delegate: Item { width: 10; height: 10 }
+    }
+}
