@@ -136,7 +136,7 @@ Rectangle {
                         anchors.margins: 8
                         spacing: 8
                         clip: true
-                        InboxAvatarSlot {
+                        PersonalAvatar {
                             Layout.preferredWidth: 46
                             Layout.preferredHeight: 46
                             Layout.alignment: Qt.AlignVCenter

@@ -47,7 +47,7 @@ Rectangle {
             spacing: 8
             Layout.fillWidth: true
 
-            InboxAvatarSlot {
+            PersonalAvatar {
                 visible: column.hasChat
                 Layout.preferredWidth: 46
                 Layout.preferredHeight: 46
