@@ -4,7 +4,7 @@
 
 #include "accounts/inboxfixture.h"
 #include "core/applicationcontroller.h"
-#include "korvanetypes.h"
+#include "Korvane/types/korvanetypes.h"
 
 #include <QJsonDocument>
 #include <QQmlContext>
