@@ -4,11 +4,11 @@
 
 #include "accounts/inboxfixture.h"
 #include "core/applicationcontroller.h"
+#include "Korvane/types/korvanetypes.h"
 
 #include <QJsonDocument>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QtQml/qqml.h>
 
 InboxBackEnd::InboxBackEnd(InboxFixture *fixture, qint64 accountId, QObject *parent)
     : QObject(parent), m_fixture(fixture), m_accountId(accountId)
@@ -68,7 +68,7 @@ void InboxPartsSetup::applicationAvailable()
         qFatal("the account registry did not open on its database file");
     m_controller = std::make_unique<ApplicationController>();
     m_backEnd = std::make_unique<InboxBackEnd>(m_fixture.get(), id);
-    qmlRegisterSingletonInstance("Korvane", 1, 0, "Accounts", m_fixture->manager.get());
+    AccountsForeign::setInstance(m_fixture->manager.get());
 }
 
 void InboxPartsSetup::qmlEngineAvailable(QQmlEngine *engine)
@@ -81,6 +81,7 @@ void InboxPartsSetup::qmlEngineAvailable(QQmlEngine *engine)
 
 void InboxPartsSetup::cleanupTestCase()
 {
+    AccountsForeign::setInstance(nullptr);
     m_backEnd.reset();
     m_fixture.reset();
 }
