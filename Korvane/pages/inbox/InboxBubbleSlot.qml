@@ -2,10 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Korvane
 
-// Where a message entry draws its bubble: the sender line, the text, the time and the delivery
-// state with its retry. The full bubble of the inbox's components (media, reply quote,
-// reactions, save) takes this place once it is merged; its size and place follow the same
-// rules: 82 % of the list width, at most 560, outgoing at the right edge.
+// Where a message entry draws its bubble: the sender line, the media with its save button, the
+// text, the reaction chips, the time and the delivery state with its retry. The inbox's own
+// message bubble takes this place once its actions are those of this page; its size and place
+// follow the same rules: 82 % of the list width, at most 560, outgoing at the right edge.
 Rectangle {
     id: bubble
 
@@ -18,6 +18,7 @@ Rectangle {
     property var reactionSummary: []
 
     readonly property string deliveryStatus: String(messageRow && messageRow.delivery_status ? messageRow.delivery_status : "")
+    readonly property string fileId: page.mediaFileId(messageRow)
 
     objectName: "messageBubble"
     width: Math.max(1, Math.min(560, (parent ? parent.width : 0) * 0.82))
@@ -45,6 +46,29 @@ Rectangle {
             horizontalAlignment: Text.AlignRight
             elide: Text.ElideRight
         }
+        PersonalMediaBubble {
+            objectName: "bubbleMedia"
+            width: parent.width
+            visible: bubble.fileId !== "" || bubble.imageSource !== ""
+            row: bubble.messageRow
+            imageSource: bubble.imageSource
+            mediaKind: bubble.page.messageMediaKind(bubble.messageRow)
+            fullAvailable: bubble.fileId !== "" && !!bubble.page.mediaFullPaths[bubble.fileId]
+            fullPending: bubble.page.mediaFullPending[bubble.fileId] === true
+            previewPending: bubble.page.mediaPreviewPending[bubble.fileId] === true
+            fileName: bubble.page.mediaFileName(bubble.messageRow)
+            canDownload: bubble.fileId !== ""
+            onOpenRequested: bubble.page.openMessageMedia(bubble.messageRow)
+            onPlayRequested: bubble.page.openMessageMedia(bubble.messageRow)
+            onDownloadRequested: bubble.page.downloadMediaIntoChat(bubble.messageRow)
+        }
+        AppButton {
+            objectName: "bubbleSaveMedia"
+            visible: bubble.fileId !== ""
+            text: "ذخیره رسانه"
+            iconName: "emoji_download"
+            onClicked: bubble.page.prepareMediaDownload(bubble.messageRow)
+        }
         Label {
             objectName: "bubbleText"
             width: parent.width
@@ -53,6 +77,21 @@ Rectangle {
             font.family: Theme.fontFamily
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignRight
+        }
+        Flow {
+            width: parent.width
+            spacing: 4
+            visible: bubble.reactionSummary.length > 0
+            Repeater {
+                model: bubble.reactionSummary
+                delegate: AppButton {
+                    required property var modelData
+                    objectName: "bubbleReaction"
+                    text: String(modelData.emoji) + " " + bubble.page.faNumber(modelData.count)
+                    btnColor: modelData.mine === true ? Theme.primary : Theme.surface
+                    onClicked: bubble.page.reactToMessage(bubble.messageRow, String(modelData.emoji))
+                }
+            }
         }
         Row {
             spacing: 6

@@ -132,4 +132,24 @@ InboxPageCase {
         verify(!page.openCachedMediaExternally(file))
         page.resetMediaState()
     }
+
+    function test_messageWithMediaInTheList() {
+        openAccount()
+        page.resetMediaState()
+        Inbox.storeMessage(account, "u0av1", "pic-1", "", now())
+        verify(Inbox.sql("UPDATE personal_messages SET message_type='Image', media_json='"
+                         + imageRow("f-pic").media_json + "' WHERE message_id='pic-1'"))
+        page.reloadOpenConversation()
+        const list = findNamed(page, "messageList")
+        tryVerify(function() { return findNamed(list, "messageEntry_pic-1") !== null })
+        const entry = findNamed(list, "messageEntry_pic-1")
+        verify(findNamed(entry, "bubbleMedia").visible)
+        // The entry asked for its thumbnail when it was made.
+        verify(page.mediaPreviewPending["f-pic"] === true)
+        const save = findNamed(entry, "bubbleSaveMedia")
+        verify(save.visible)
+        mouseClick(save)
+        compare(page.pendingDownloadFileId, "f-pic")
+        page.resetMediaState()
+    }
 }
