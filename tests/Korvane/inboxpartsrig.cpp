@@ -3,6 +3,7 @@
 #include "quicktestsetup.h"
 
 #include "accounts/inboxfixture.h"
+#include "campaigns/campaignmanager.h"
 #include "core/applicationcontroller.h"
 #include "Korvane/types/korvanetypes.h"
 
@@ -69,6 +70,8 @@ void InboxPartsSetup::applicationAvailable()
     m_controller = std::make_unique<ApplicationController>();
     m_backEnd = std::make_unique<InboxBackEnd>(m_fixture.get(), id);
     AccountsForeign::setInstance(m_fixture->manager.get());
+    m_campaigns = std::make_unique<CampaignManager>(m_fixture->database->sqlDatabase());
+    CampaignsForeign::setInstance(m_campaigns.get());
 }
 
 void InboxPartsSetup::qmlEngineAvailable(QQmlEngine *engine)
@@ -82,6 +85,8 @@ void InboxPartsSetup::qmlEngineAvailable(QQmlEngine *engine)
 void InboxPartsSetup::cleanupTestCase()
 {
     AccountsForeign::setInstance(nullptr);
+    CampaignsForeign::setInstance(nullptr);
+    m_campaigns.reset();
     m_backEnd.reset();
     m_fixture.reset();
 }

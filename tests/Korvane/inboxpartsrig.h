@@ -7,6 +7,7 @@
 #include <memory>
 
 class ApplicationController;
+class CampaignManager;
 class InboxFixture;
 class QQmlEngine;
 
@@ -42,7 +43,8 @@ private:
     qint64 m_accountId;
 };
 
-// Prepares each test engine like the start-up does, with the real registry as Accounts.
+// Prepares each test engine like the start-up does, with the real registry as Accounts and
+// the real campaign manager on the same database as Campaigns.
 class InboxPartsSetup : public QObject
 {
     Q_OBJECT
@@ -59,5 +61,6 @@ public slots:
 private:
     std::unique_ptr<InboxFixture> m_fixture;
     std::unique_ptr<ApplicationController> m_controller;
+    std::unique_ptr<CampaignManager> m_campaigns;
     std::unique_ptr<InboxBackEnd> m_backEnd;
 };

@@ -1,0 +1,183 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The selected personal account's contact book on the service, shown in the resource popup,
+// and the copy of a contact into the shared campaign address book (which adds it to no
+// campaign). The book arrives page by page; the pages of one walk are gathered, so the list
+// shows the whole book and not only its last page.
+//
+// What it expects of `page` (the inbox page core): inboxConnected, inboxAccountId, appRoot
+// (with external_toastHost), remoteUserProfiles, avatarSource(value), and the resource popup's
+// state resourceTitle, resourcePopupVisible and resourceLoading. The page header's contacts
+// button calls requestContacts(true). It applies the contact answers of the page's account
+// itself (handleAccountEvent) unless listensToAccounts is false.
+Item {
+    id: contacts
+
+    property var page: null
+    property bool listensToAccounts: true
+
+    property var remoteContacts: []
+    property bool contactsLoading: false
+    property string contactPhone: ""
+    property string contactFirstName: ""
+    property string contactLastName: ""
+    property string campaignContactName: ""
+    property string campaignContactPhone: ""
+    property string campaignContactChatId: ""
+    property string campaignTags: "personal_rubika"
+    property string campaignResultMessage: ""
+    // A walk started here gathers its pages from an empty list.
+    property bool gatheringWalk: false
+
+    readonly property bool connected: page !== null && page.inboxConnected === true
+    readonly property int accountId: page ? Number(page.inboxAccountId) || 0 : 0
+
+    property alias contactDialog: addDialog
+    property alias campaignContactDialog: campaignDialog
+    property alias contactRowButtons: rowButtonsComponent
+
+    // Asks for the account's contact book; fromHeader marks the header button's wait.
+    function requestContacts(fromHeader) {
+        if (accountId <= 0)
+            return false
+        if (fromHeader)
+            contactsLoading = true
+        const started = Accounts.requestPersonalContacts(accountId)
+        if (started) {
+            gatheringWalk = true
+            remoteContacts = []
+        }
+        return started
+    }
+
+    function canAddContact() {
+        return connected && accountId > 0 && contactPhone.trim() !== "" && contactFirstName.trim() !== ""
+    }
+
+    function addContact() {
+        if (!canAddContact())
+            return
+        if (!Accounts.addPersonalContact(accountId, contactPhone, contactFirstName, contactLastName))
+            return
+        contactPhone = ""
+        contactFirstName = ""
+        contactLastName = ""
+        addDialog.close()
+        requestContacts(false)
+    }
+
+    // Deletes at once, without a confirmation.
+    function deleteContact(row) {
+        if (row && Accounts.deletePersonalContact(accountId, row.guid))
+            requestContacts(false)
+    }
+
+    function openCampaignContact(contact) {
+        const c = contact ? contact : {}
+        const name = InboxMessages.firstText(c, ["title", "name", "first_name", "firstName"])
+        campaignContactName = name !== "" ? name : "مخاطب روبیکا"
+        campaignContactPhone = InboxMessages.firstText(c, ["phone", "mobile", "phone_number", "phoneNumber"])
+        campaignContactChatId = InboxMessages.firstText(c, ["guid", "object_guid", "objectGuid", "user_guid", "userGuid",
+                                                            "chat_id", "chatId"])
+        campaignTags = "personal_rubika"
+        campaignResultMessage = ""
+        campaignDialog.open()
+    }
+
+    function canAddCampaignContact() {
+        return campaignContactName.trim() !== ""
+            && (campaignContactPhone.trim() !== "" || campaignContactChatId.trim() !== "")
+    }
+
+    function addCampaignContact() {
+        if (!canAddCampaignContact()) {
+            campaignResultMessage = "نام و حداقل یکی از شماره یا شناسه گفتگو لازم است."
+            return
+        }
+        const result = Campaigns.addContactFromSource(campaignContactName, campaignContactPhone, campaignContactChatId,
+                                                      "personal_rubika", campaignTags, "personal_inbox")
+        if (result && result.ok === true) {
+            campaignResultMessage = "مخاطب در فهرست مخاطبان کمپین ذخیره شد؛ برای ارسال، آن را در کمپین موردنظر انتخاب کنید."
+            if (page && page.appRoot && page.appRoot.external_toastHost)
+                page.appRoot.external_toastHost.success(campaignResultMessage)
+            campaignDialog.close()
+            return
+        }
+        campaignResultMessage = result && result.error ? String(result.error) : "ذخیره مخاطب در فهرست کمپین ناموفق بود."
+    }
+
+    function showList() {
+        page.resourceTitle = "مخاطبان روبیکا"
+        page.resourcePopupVisible = true
+    }
+
+    function handleAccountEvent(eventType, data) {
+        const d = data ? data : {}
+        if (eventType === "contacts_result") {
+            const list = InboxMessages.firstArray(InboxMessages.parseResult(d), ["contacts", "users", "items"])
+            const rows = InboxMessages.normalizeRemoteRows(list, "contact", page.remoteUserProfiles,
+                                                           function(v) { return page.avatarSource(v) })
+            if (gatheringWalk) {
+                const known = {}
+                remoteContacts.forEach(function(r) { known[r.guid] = true })
+                remoteContacts = remoteContacts.concat(rows.filter(function(r) { return !known[r.guid] }))
+            } else {
+                remoteContacts = rows
+            }
+            contactsLoading = false
+            showList()
+            return true
+        }
+        if (eventType === "request_error" && d.request === "contacts") {
+            contactsLoading = false
+            gatheringWalk = false
+            page.resourceLoading = false
+            showList()
+            return true
+        }
+        return false
+    }
+
+    Connections {
+        target: contacts.listensToAccounts ? Accounts : null
+        function onUserAccountEvent(accountId, eventType, payload) {
+            if (accountId === contacts.accountId && contacts.accountId > 0)
+                contacts.handleAccountEvent(eventType, payload)
+        }
+    }
+
+    Component {
+        id: rowButtonsComponent
+        RowLayout {
+            property var row: null
+            spacing: 4
+            AppButton {
+                objectName: "contactToCampaign"
+                Layout.fillWidth: false
+                text: "کمپین"
+                btnColor: Theme.surface
+                onClicked: contacts.openCampaignContact(parent.row)
+            }
+            AppButton {
+                objectName: "contactDelete"
+                Layout.fillWidth: false
+                text: "حذف"
+                btnColor: Theme.danger
+                enabled: contacts.connected
+                onClicked: contacts.deleteContact(parent.row)
+            }
+        }
+    }
+
+    ContactDialog {
+        id: addDialog
+        contacts: contacts
+    }
+    CampaignContactDialog {
+        id: campaignDialog
+        contacts: contacts
+    }
+}
