@@ -19,11 +19,15 @@ InboxEventState {
     property alias chatInfoPaneSlot: chatInfoPane
     property alias dialogSlot: dialogLayer
 
-    Shortcut {
-        sequence: "Ctrl+Return"
-        enabled: page.canSendText()
-        onActivated: page.sendComposedText()
-    }
+    messageComposer: messageColumn.composer
+    messageList: messageColumn.messageList
+    chatActions: chatActionsPart
+    messageActions: messageActionsPart
+    messageSelection: messageSelectionPart
+    inboxContacts: inboxContactsPart
+
+    onExternalOpenRequested: function(url) { Qt.openUrlExternally(url) }
+    onContactDialogRequested: inboxContactsPart.contactDialog.open()
 
     ColumnLayout {
         anchors.fill: parent
@@ -178,12 +182,15 @@ InboxEventState {
                     Layout.fillHeight: true
                     onChatActionRequested: function(action) { page.applyChatAction(action) }
                     onUnmuteRequested: page.unmuteSelectedChat()
+                    onSearchRequested: chatActionsPart.searchPopup.open()
+                    onMuteOptionsRequested: chatActionsPart.openMuteOptions()
+                    onChatActionsRequested: chatActionsPart.chatActionsPopup.open()
                 }
-                Item {
+                ChatInfoPane {
                     id: chatInfoPane
                     objectName: "chatInfoPane"
-                    readonly property bool shown: page.chatInfoVisible && page.selectedChatId !== ""
-                    visible: shown
+                    page: page
+                    chat: chatActionsPart
                     Layout.preferredWidth: shown ? 300 : 0
                     Layout.minimumWidth: shown ? 260 : 0
                     Layout.maximumWidth: shown ? 340 : 0
@@ -193,19 +200,55 @@ InboxEventState {
         }
     }
 
-    // The dialogs and popups of the message, chat and group actions go here.
+    // The dialogs and popups of the message, chat and contact actions; the message actions fill
+    // the page, so that the context menu opens where the message was clicked.
     Item {
         id: dialogLayer
         objectName: "inboxDialogLayer"
         anchors.fill: parent
         z: 50
+
+        ChatActions {
+            id: chatActionsPart
+            objectName: "inboxChatActions"
+            page: page
+            listensToAccounts: false
+            anchors.fill: parent
+        }
+        MessageActions {
+            id: messageActionsPart
+            objectName: "inboxMessageActions"
+            page: page
+            composer: messageColumn.composer
+            selection: messageSelectionPart
+            listensToAccounts: false
+            anchors.fill: parent
+        }
+        MessageSelection {
+            id: messageSelectionPart
+            objectName: "inboxMessageSelection"
+            page: page
+            actions: messageActionsPart
+            listensToAccounts: false
+        }
+        InboxContacts {
+            id: inboxContactsPart
+            objectName: "inboxContacts"
+            page: page
+            listensToAccounts: false
+        }
+        ResourcePopup {
+            objectName: "inboxResourcePopup"
+            page: page
+            actions: messageActionsPart
+            contacts: inboxContactsPart
+            listensToAccounts: false
+        }
     }
 
-    LoadingOverlay {
+    ResourceLoadingOverlay {
         objectName: "inboxLoadingOverlay"
-        loading: page.resourceLoading && !page.accountSwitchLoading && !page.inboxInitialLoading
-        message: page.resourceLoadingMessage
-        detail: page.resourceTitle !== "" ? page.resourceTitle : "اطلاعات در حال دریافت است."
+        page: page
     }
 
     signal contactDialogRequested()

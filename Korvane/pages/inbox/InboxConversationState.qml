@@ -269,14 +269,8 @@ InboxHistoryState {
         Accounts.requestPersonalChats(inboxAccountId, true)
     }
 
-    function requestContacts() {
-        if (inboxAccountId <= 0)
-            return
-        contactsLoading = true
-        // Nothing else would end the busy mark when no request went out.
-        if (!Accounts.requestPersonalContacts(inboxAccountId))
-            contactsLoading = false
-    }
+    // The contacts' functions; the contacts keep the page's state.
+    function requestContacts() { return inboxContacts.requestContacts(true) }
 
     function resolvedStoredTitle(row, profile, remote) {
         const id = InboxRows.text(row.chat_id)
@@ -436,107 +430,21 @@ InboxHistoryState {
         })
     }
 
-    // The header's delete button: asks to hide the open conversation.
-    function askConversationRemoval() {
-        pendingConversationRemovalId = selectedChatId
-        pendingConversationRemovalTitle = selectedConversationTitle()
-    }
+    // The chat actions' functions; the chat actions keep the page's state.
+    function askConversationRemoval() { chatActions.askConversationRemoval() }
+    function requestConversationRemoval() { chatActions.requestConversationRemoval() }
 
-    function requestConversationRemoval() {
-        const id = pendingConversationRemovalId.trim()
-        if (id === "" || inboxAccountId <= 0)
-            return
-        if (!Accounts.hidePersonalConversation(inboxAccountId, id))
-            return
-        if (id === selectedChatId) {
-            selectedChatId = ""
-            messageRows = []
-            chatInfoVisible = false
-        }
-        pendingConversationRemovalId = ""
-        pendingConversationRemovalTitle = ""
-        conversationDeletePopupCloseRequested()
-        refreshInbox()
-    }
-
-    function openCampaignContact(contact) {
-        const row = contact || ({})
-        const name = InboxRows.firstText(row, ["title", "name", "first_name", "firstName"])
-        campaignContactName = name !== "" ? name : "مخاطب روبیکا"
-        campaignContactPhone = InboxRows.firstText(row, ["phone", "mobile", "phone_number", "phoneNumber"])
-        campaignContactChatId = InboxRows.firstText(row, ["guid", "object_guid", "objectGuid", "user_guid", "userGuid",
-                                                          "chat_id", "chatId"])
-        campaignTags = "personal_rubika"
-        campaignResultMessage = ""
-        campaignContactDialogRequested()
-    }
-
-    function addCampaignContact() {
-        if (campaignContactName.trim() === ""
-                || (campaignContactPhone.trim() === "" && campaignContactChatId.trim() === "")) {
-            campaignResultMessage = "نام و حداقل یکی از شماره یا شناسه گفتگو لازم است."
-            return
-        }
-        const answer = Campaigns.addContactFromSource(campaignContactName, campaignContactPhone, campaignContactChatId,
-                                                      "personal_rubika", campaignTags, "personal_inbox")
-        if (answer && answer.ok === true) {
-            campaignResultMessage = "مخاطب در فهرست مخاطبان کمپین ذخیره شد؛ برای ارسال، آن را در کمپین موردنظر انتخاب کنید."
-            if (appRoot && appRoot.external_toastHost)
-                appRoot.external_toastHost.success(campaignResultMessage)
-            campaignContactDialogCloseRequested()
-        } else {
-            campaignResultMessage = answer && InboxRows.text(answer.error) !== "" ? InboxRows.text(answer.error)
-                                                                                  : "ذخیره مخاطب در فهرست کمپین ناموفق بود."
-        }
-    }
+    function openCampaignContact(contact) { inboxContacts.openCampaignContact(contact) }
+    function addCampaignContact() { inboxContacts.addCampaignContact() }
 
     // ---- the chat header's conversation actions ----
 
-    function selectedChatIsPinned() {
-        return InboxRows.isPinned(selectedChatRow())
-    }
+    function selectedChatIsPinned() { return chatActions.selectedChatIsPinned() }
+    function selectedChatIsMuted() { return chatActions.selectedChatIsMuted() }
+    function selectedChatIsArchived() { return chatActions.selectedChatIsArchived() }
+    function applyChatAction(action) { chatActions.applyChatAction(action) }
+    function unmuteSelectedChat() { chatActions.unmuteSelectedChat() }
 
-    function selectedChatIsMuted() {
-        const row = selectedChatRow()
-        return Number(row.mute_until) > Date.now() / 1000 || InboxRows.isMutedFlag(row)
-    }
+    function performMessageAction(action, messageId, text) { messageActions.performMessageAction(action, messageId, text) }
 
-    function selectedChatIsArchived() {
-        return InboxRows.isArchived(selectedChatRow()) || chatFilter === "archived"
-    }
-
-    function applyChatAction(action) {
-        if (!inboxConnected || inboxAccountId <= 0 || selectedChatId === "")
-            return
-        if (!Accounts.setPersonalChatAction(inboxAccountId, selectedChatId, action))
-            return
-        if (action === "UnArchive")
-            chatFilter = "all"
-        refreshInbox()
-    }
-
-    function unmuteSelectedChat() {
-        if (inboxAccountId <= 0 || selectedChatId === "")
-            return
-        if (Accounts.setPersonalChatMuteUntil(inboxAccountId, selectedChatId, 0))
-            refreshInbox()
-    }
-
-    // One message action on the open conversation; false when it could not be asked for.
-    function performMessageAction(action, messageId, text) {
-        const id = InboxRows.trimmed(messageId)
-        if (!inboxConnected || inboxAccountId <= 0 || selectedChatId === "" || id === "")
-            return false
-        messageActionStatus = "در حال انجام عملیات..."
-        if (!Accounts.personalMessageAction(inboxAccountId, selectedChatId, id, action, InboxRows.text(text))) {
-            messageActionStatus = "ارسال عملیات ناموفق بود."
-            return false
-        }
-        return true
-    }
-
-    // The selection bar's delete: one action per message, without a confirmation.
-    function performSelectionDelete(messageId) {
-        performMessageAction("delete", messageId, "")
-    }
 }

@@ -26,7 +26,6 @@ InboxConversationState {
         "group_member_action_result", "pinned_messages_result", "group_message_read_participants_result"]
 
     // Answers of the message actions and of group administration, for the page's dialogs.
-    signal messageActionAnswer(string eventType, var payload)
     signal groupAnswer(string eventType, var payload)
 
     function parseResult(payload) { return InboxRows.parseResult(payload) }
@@ -84,43 +83,12 @@ InboxConversationState {
             pendingDownloadFileId = ""
             pendingDownloadMediaJson = ""
             break
-        case "media_send_started":
-            mediaSendLoading = true
-            scheduleRefresh()
-            break
-        case "media_send_success":
-            handleMediaSendSuccess()
-            break
-        case "media_send_error":
-            mediaSendLoading = false
-            scheduleRefresh()
-            break
-        case "send_error":
-            messageSendLoading = false
-            break
-        case "auto_delete_message_result":
-            messageActionAnswer(eventType, payload)
-            break
-        case "message_share_url_result":
-            messageSendLoading = false
-            messageActionAnswer(eventType, payload)
-            break
-        case "message_reaction_result":
-            scheduleRefresh()
-            break
-        case "message_reaction_error":
-            messageActionStatus = InboxRows.text(payload.message) !== "" ? InboxRows.text(payload.message)
-                                                                         : "واکنش ناموفق بود."
-            break
-        case "message_forward_result":
-        case "message_action_result":
-            messageActionAnswer(eventType, payload)
-            break
         case "message":
-        case "send_success":
-            settleOptimisticRows()
-            if (eventType === "message" && selectedChatId !== "" && InboxRows.text(payload.chatId) === selectedChatId)
+            if (selectedChatId !== "" && InboxRows.text(payload.chatId) === selectedChatId)
                 Accounts.markPersonalConversationRead(inboxAccountId, selectedChatId)
+            updateFilteredConversationModel()
+            break
+        case "send_success":
             updateFilteredConversationModel()
             break
         case "login_success":
@@ -144,17 +112,6 @@ InboxConversationState {
             handleAvatarError(payload)
         } else if (eventType === "chats_result") {
             handleChatsResult(payload)
-        } else if (eventType === "contacts_result") {
-            const result = InboxRows.parseResult(payload)
-            remoteContacts = normalizeRemoteRows(InboxRows.firstArray(result, ["contacts", "users", "items"]), "contact")
-            contactsLoading = false
-            resourceTitle = "مخاطبان روبیکا"
-            resourcePopupVisible = true
-        } else if (eventType === "request_error" && request === "contacts") {
-            contactsLoading = false
-            resourceLoading = false
-            resourceTitle = "مخاطبان روبیکا"
-            resourcePopupVisible = true
         } else if (eventType === "request_error" && request === "chats") {
             inboxInitialLoading = false
             accountSwitchLoading = false
@@ -163,8 +120,6 @@ InboxConversationState {
             chatsRequestedAccountId = 0
         } else if (eventType === "request_error" && resourceRequests.indexOf(request) >= 0) {
             resourceLoading = false
-            if (request === "search_messages")
-                searchLoading = false
             if (request === "group_members") {
                 const message = InboxRows.text(payload.message)
                 groupMembersStatus = "دریافت فهرست اعضا ناموفق بود: " + (message !== "" ? message : "خطای نامشخص")
@@ -175,12 +130,16 @@ InboxConversationState {
             handleHistoryFailure()
         } else if (groupAnswers.indexOf(eventType) >= 0) {
             groupAnswer(eventType, payload)
-        } else if (eventType === "search_messages_result") {
-            handleSearchResult(payload)
-        } else if (eventType === "search_messages_global_result") {
-            handleGlobalSearchResult(payload)
         } else if (eventType === "history_result") {
             handleHistoryResult(payload)
+        }
+
+        // Sends, the chat actions' search, the message actions, forwards and contacts: each
+        // component applies the answers of its own requests.
+        const parts = [messageComposer, chatActions, messageActions, messageSelection, inboxContacts]
+        for (let i = 0; i < parts.length; ++i) {
+            if (parts[i])
+                parts[i].handleAccountEvent(eventType, payload)
         }
     }
 

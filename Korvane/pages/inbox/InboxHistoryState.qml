@@ -191,14 +191,7 @@ InboxMediaState {
         return "بدون داده محلی"
     }
 
-    function markChatSeen() {
-        if (inboxAccountId <= 0 || selectedChatId === "")
-            return
-        if (Accounts.markPersonalConversationRead(inboxAccountId, selectedChatId)) {
-            inboxUnreadCount = Accounts.personalUnreadCount(inboxAccountId)
-            scheduleRefresh()
-        }
-    }
+    function markChatSeen() { chatActions.markChatSeen() }
 
     // ---- presentation of messages ----
 
@@ -243,297 +236,41 @@ InboxMediaState {
         return "در حال دریافت اطلاعات فرستنده…"
     }
 
-    function reactToMessage(row, reactionId) {
-        if (!row || inboxAccountId <= 0 || selectedChatId === "")
-            return
-        const messageId = InboxRows.text(row.message_id)
-        const reaction = InboxRows.text(reactionId)
-        if (messageId === "" || reaction === "")
-            return
-        Accounts.reactPersonalMessage(inboxAccountId, selectedChatId, messageId, reaction, false)
-    }
-
-    // Opens the context menu for a message with its top left corner at (x, y) of the page,
-    // kept 8 pixels inside the page.
-    function openContextMenu(row, x, y, menuWidth, menuHeight) {
-        if (!row)
-            return
-        contextMessage = row
-        const w = menuWidth === undefined ? 0 : menuWidth
-        const h = menuHeight === undefined ? 0 : menuHeight
-        const px = Math.max(8, Math.min(x, width - w - 8))
-        const py = Math.max(8, Math.min(y, height - h - 8))
-        contextMenuRequested(px, py)
-    }
+    // The message actions' and the selection's functions; both keep the page's state.
+    function reactToMessage(row, reactionId) { messageActions.reactToMessage(row, reactionId) }
+    function openContextMenu(row, x, y) { messageActions.openContextMenu(row, x, y) }
+    function copyMessage(row) { messageActions.copyMessage(row) }
+    function retryFailedMessage(row) { messageActions.retryFailedMessage(row) }
+    function retryUnknownMessage(row) { messageActions.retryUnknownMessage(row) }
+    function confirmUnknownRetry() { messageActions.confirmUnknownRetry() }
+    function toggleMessageSelection(messageId) { messageSelection.toggleMessageSelection(messageId) }
+    function selectedMessageCount() { return messageSelection.selectedMessageCount() }
 
     // ---- composer ----
 
-    Timer {
-        id: draftTimer
-        objectName: "draftTimer"
-        interval: 450
-        repeat: false
-        onTriggered: {
-            if (history.inboxAccountId > 0 && history.selectedChatId !== "")
-                Accounts.savePersonalDraft(history.inboxAccountId, history.selectedChatId, history.composeText)
-        }
-    }
-
-    Timer {
-        id: typingActivityTimer
-        objectName: "typingActivityTimer"
-        interval: 1800
-        repeat: false
-        onTriggered: {
-            if (history.inboxConnected && history.selectedChatId !== "" && history.composeText.trim() !== "")
-                Accounts.setPersonalChatAction(history.inboxAccountId, history.selectedChatId, "Typing")
-        }
-    }
-
     onSelectedChatIdChanged: {
         restoreDraft(selectedChatId)
-        replyToMessage = null
+        clearReply()
         messageSelectMode = false
         selectedMessageIds = ({})
-        selectedForwardMessageIds = ({})
+        selectedForwardMessageIds = []
     }
 
-    // One edit of the composer field.
-    function composerEdited(text) {
-        composeText = text
-        rememberDraft()
-        if (inboxConnected && inboxAccountId > 0 && selectedChatId !== "" && text.trim() !== "")
-            typingActivityTimer.restart()
-    }
-
-    function rememberDraft() {
-        if (selectedChatId === "")
-            return
-        draftByChat = withKey(draftByChat, selectedChatId, composeText)
-        if (inboxAccountId > 0)
-            draftTimer.restart()
-    }
-
-    function restoreDraft(chatId) {
-        let text = InboxRows.text(draftByChat[InboxRows.text(chatId)])
-        if (text === "") {
-            const row = selectedChatRow()
-            if (InboxRows.text(row.draft_text) !== "")
-                text = InboxRows.text(row.draft_text)
-        }
-        composeText = text
-    }
-
-    function clearReply() {
-        replyToMessage = null
-    }
-
-    function canSendText() {
-        return inboxConnected && inboxAccountId > 0 && selectedChatId !== "" && composeText.trim() !== ""
-            && !messageSendLoading
-    }
-
-    function sendComposedText() {
-        if (!canSendText())
-            return
-        const text = composeText.trim()
-        const reply = replyToMessage ? InboxRows.text(replyToMessage.message_id || replyToMessage.messageId) : ""
-        messageSendLoading = true
-        const localId = "local-" + Date.now() + "-" + Math.floor(Math.random() * 10000)
-        messageRows = messageRows.concat([{
-            message_id: localId,
-            text: text,
-            direction: "outgoing",
-            sender_id: remoteMyGuid,
-            sent_at: Math.floor(Date.now() / 1000),
-            delivery_status: "pending",
-            message_type: "text",
-            reply_to_message_id: reply
-        }])
-        Qt.callLater(function() { history.scrollToEndRequested() }) // qmllint disable type
-        if (Accounts.sendUserAccountMessage(inboxAccountId, selectedChatId, text, reply)) {
-            composeText = ""
-            rememberDraft()
-            replyToMessage = null
-        } else {
-            messageSendLoading = false
-            messageRows = messageRows.map(function(row) {
-                return row.message_id === localId ? Object.assign({}, row, { delivery_status: "failed" }) : row
-            })
-        }
-    }
-
-    // "send_success" or "message": the text is on its way no longer; the stored rows come back
-    // with the next read of the conversation.
-    function settleOptimisticRows() {
-        messageSendLoading = false
-        const kept = messageRows.filter(function(row) { return !InboxRows.isOptimistic(row) })
-        if (kept.length !== messageRows.length)
-            messageRows = kept
-    }
-
-    function rowText(row) {
-        return InboxRows.trimmed(row.text || row.message || row.body)
-    }
-
-    // A stored message goes again as its own outbox entry, never as a second message: a resend
-    // of a text typed anew could reach the contact twice once the first one is retried too.
-    function resendStoredMessage(row) {
-        const requestId = InboxRows.trimmed(row.client_request_id)
-        if (requestId === "" || InboxRows.isOptimistic(row))
-            return false
-        if (Accounts.retryPersonalMessage(inboxAccountId, requestId))
-            reloadOpenConversation()
-        return true
-    }
-
-    function retryFailedMessage(row) {
-        if (!row || inboxAccountId <= 0 || selectedChatId === "")
-            return
-        const text = rowText(row)
-        if (text === "")
-            return
-        if (resendStoredMessage(row))
-            return
-        composeText = text
-        replyToMessage = row.reply_to ? row.reply_to : null
-        sendComposedText()
-    }
-
-    function retryUnknownMessage(row) {
-        if (!row)
-            return
-        pendingUnknownMessage = row
-        pendingUnknownChatId = InboxRows.text(row.remote_chat_id || row.chat_id || selectedChatId)
-        unknownSendPopupRequested()
-    }
-
-    function confirmUnknownRetry() {
-        const row = pendingUnknownMessage || ({})
-        const chat = pendingUnknownChatId
-        const text = rowText(row)
-        unknownSendPopupCloseRequested()
-        if (chat !== "" && chat !== selectedChatId)
-            selectConversation(chat)
-        Qt.callLater(function() { // qmllint disable type
-            if (text !== "" && !history.resendStoredMessage(row)) {
-                history.composeText = text
-                history.replyToMessage = row.reply_to ? row.reply_to : null
-                history.sendComposedText()
-            }
-            history.pendingUnknownMessage = ({})
-            history.pendingUnknownChatId = ""
-        })
-    }
-
-    function addMediaToQueue(path) {
-        const value = InboxRows.trimmed(path)
-        if (value === "")
-            return
-        if (mediaQueue.indexOf(value) < 0)
-            mediaQueue = mediaQueue.concat([value])
-        mediaPath = mediaQueue[0]
-    }
-
-    function sendSelectedMedia() {
-        if (!inboxConnected || inboxAccountId <= 0 || selectedChatId === "" || mediaPath.trim() === "" || mediaSendLoading)
-            return
-        mediaSendLoading = true
-        if (!Accounts.sendPersonalMedia(inboxAccountId, selectedChatId, mediaPath.trim(), mediaType, mediaCaption))
-            mediaSendLoading = false
-    }
-
-    function sendNextQueuedMedia() {
-        if (mediaSendLoading || mediaQueue.length === 0)
-            return
-        mediaPath = mediaQueue[0]
-        sendSelectedMedia()
-    }
-
-    function handleMediaSendSuccess() {
-        mediaSendLoading = false
-        const rest = mediaQueue.slice(1)
-        mediaQueue = rest
-        mediaPath = rest.length > 0 ? rest[0] : ""
-        mediaCaption = ""
-        if (rest.length > 0)
-            Qt.callLater(history.sendNextQueuedMedia) // qmllint disable type
-        scheduleRefresh()
-    }
-
-    function toggleComposerAdvanced() {
-        composerAdvancedOpen = !composerAdvancedOpen
-        if (!composerAdvancedOpen)
-            mediaDropActive = false
-    }
-
-    function filteredEmojiList() {
-        return InboxRows.filterEmoji(quickEmojiList, emojiSearchText)
-    }
-
-    function addQuickEmoji(emoji) {
-        composeText = composeText + InboxRows.text(emoji)
-        emojiPickerVisible = false
-        rememberDraft()
-        typingActivityTimer.restart()
-    }
-
-    function copyMessage(row) {
-        if (!row)
-            return
-        const text = InboxRows.text(row.text || row.message || row.body || row.caption)
-        if (text !== "" && appRoot && typeof appRoot.copyToClipboard === "function")
-            appRoot.copyToClipboard(text)
-    }
-
-    function toggleMessageSelection(messageId) {
-        const id = InboxRows.text(messageId)
-        if (id === "")
-            return
-        selectedMessageIds = withKey(selectedMessageIds, id, selectedMessageIds[id] === true ? undefined : true)
-    }
-
-    function selectedMessageCount() {
-        return Object.keys(selectedMessageIds).length
-    }
+    // The composer's functions; the composer keeps the page's composer state.
+    function composerEdited(text) { messageComposer.composerEdited(text) }
+    function restoreDraft(chatId) { messageComposer.restoreDraft(chatId) }
+    function clearReply() { messageComposer.clearReply() }
+    function canSendText() { return messageComposer.textSendable }
+    function sendComposedText() { messageComposer.sendComposedText() }
+    function addMediaToQueue(path) { messageComposer.addMediaToQueue(path) }
+    function sendSelectedMedia() { messageComposer.sendSelectedMedia() }
+    function sendNextQueuedMedia() { messageComposer.sendNextQueuedMedia() }
+    function toggleComposerAdvanced() { messageComposer.toggleComposerAdvanced() }
+    function filteredEmojiList() { return messageComposer.filteredEmojiList() }
+    function addQuickEmoji(emoji) { messageComposer.addQuickEmoji(emoji) }
 
     // ---- search ----
 
-    function searchMessages() {
-        const query = searchText.trim()
-        if (!inboxConnected || inboxAccountId <= 0 || query === "" || searchLoading)
-            return
-        const global = searchScope === "global"
-        if (!global && selectedChatId === "")
-            return
-        searchRows = []
-        searchLoading = true
-        resourceLoading = true
-        resourceLoadingMessage = global ? "در حال جستجوی همه گفتگوها..." : "در حال جستجو در گفتگو..."
-        if (global)
-            Accounts.searchPersonalMessagesGlobal(inboxAccountId, query, 100)
-        else
-            Accounts.searchPersonalChatMessages(inboxAccountId, selectedChatId, query)
-    }
-
-    function handleSearchResult(payload) {
-        searchLoading = false
-        const parsed = InboxRows.parseResult(payload)
-        const source = parsed !== undefined ? parsed : payload
-        const messages = InboxRows.firstArray(source, ["messages", "items", "results"])
-        searchRows = InboxRows.mergeSearchRows(searchRows, messages)
-        searchPopupRequested()
-    }
-
-    function handleGlobalSearchResult(payload) {
-        searchLoading = false
-        resourceLoading = false
-        searchRows = InboxRows.globalSearchRows(InboxRows.firstArray(payload, ["messages", "items", "results"]))
-        searchPopupRequested()
-    }
-
-    function openSearchResult(row) {
-        const chat = row ? InboxRows.text(row.chat_id) : ""
-        selectConversation(chat !== "" ? chat : selectedChatId)
-    }
+    function searchMessages() { chatActions.searchMessages() }
+    function openSearchResult(row) { chatActions.openSearchResult(row) }
 }

@@ -14,12 +14,11 @@ Rectangle {
     required property InboxEventState page
     readonly property bool hasChat: page.selectedChatId !== ""
     property alias messageList: messageList
+    property alias composer: composer
 
     signal searchRequested()
     signal muteOptionsRequested()
     signal chatActionsRequested()
-    signal conversationDeleteRequested()
-    signal forwardRequested()
     signal chatActionRequested(string action)
     signal unmuteRequested()
 
@@ -120,45 +119,10 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        MessageSelectionBar {
             objectName: "selectionBar"
-            visible: column.page.messageSelectMode
-            spacing: 6
-            Layout.fillWidth: true
-            Label {
-                text: column.page.faNumber(column.page.selectedMessageCount()) + " پیام انتخاب شده"
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                horizontalAlignment: Text.AlignRight
-                Layout.fillWidth: true
-            }
-            AppButton {
-                text: "انتقال"
-                iconName: "action_forward"
-                enabled: column.page.selectedMessageCount() > 0
-                onClicked: column.forwardRequested()
-            }
-            AppButton {
-                objectName: "selectionDeleteButton"
-                text: "حذف"
-                iconName: "action_delete"
-                enabled: column.page.selectedMessageCount() > 0
-                onClicked: {
-                    const ids = Object.keys(column.page.selectedMessageIds)
-                    for (let i = 0; i < ids.length; ++i)
-                        column.page.performSelectionDelete(ids[i])
-                    column.page.messageSelectMode = false
-                    column.page.selectedMessageIds = ({})
-                }
-            }
-            AppButton {
-                text: "انصراف"
-                iconName: "action_close"
-                onClicked: {
-                    column.page.messageSelectMode = false
-                    column.page.selectedMessageIds = ({})
-                }
-            }
+            page: column.page
+            selection: column.page.messageSelection
         }
 
         Item {
@@ -378,8 +342,11 @@ Rectangle {
             }
         }
 
-        InboxComposer {
+        MessageComposer {
+            id: composer
+            objectName: "inboxComposer"
             page: column.page
+            listensToAccounts: false
             Layout.fillWidth: true
         }
     }
@@ -417,10 +384,7 @@ Rectangle {
         case "sync": page.forceHistorySync(); break
         case "search": searchRequested(); break
         case "info": page.chatInfoVisible = !page.chatInfoVisible; break
-        case "delete":
-            page.askConversationRemoval()
-            conversationDeleteRequested()
-            break
+        case "delete": page.askConversationRemoval(); break
         case "more": chatActionsRequested(); break
         }
     }

@@ -133,18 +133,20 @@ Item {
     property var remoteGroupMembers: []
     property string groupMembersStatus: ""
     property string messageActionStatus: ""
-    property var selectedForwardMessageIds: ({})
+    property var selectedForwardMessageIds: []
+
+    // The inbox's components, mounted by the page document. Each keeps its view and dialogs and
+    // offers its functions to the page and the others; the state they show is the page's.
+    property var messageList: null
+    property var messageComposer: null
+    property var chatActions: null
+    property var messageActions: null
+    property var messageSelection: null
+    property var inboxContacts: null
 
     // The dialogs and the message list are laid out elsewhere; the logic asks for them here.
     signal scrollToEndRequested()
     signal positionAtTopRequested(int index)
-    signal searchPopupRequested()
-    signal campaignContactDialogRequested()
-    signal campaignContactDialogCloseRequested()
-    signal conversationDeletePopupCloseRequested()
-    signal unknownSendPopupRequested()
-    signal unknownSendPopupCloseRequested()
-    signal contextMenuRequested(real x, real y)
     signal mediaViewerRequested()
     signal saveMediaDialogRequested()
     // A file URL the system should open with its default application.

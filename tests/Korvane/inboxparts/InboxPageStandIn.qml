@@ -30,6 +30,52 @@ Item {
     property string resourceTitle: ""
     property bool resourcePopupVisible: false
     property alias messageList: list
+
+    // The composer's state, which the page keeps.
+    property string composeText: ""
+    property var draftByChat: ({})
+    property var replyToMessage: null
+    property bool messageSendLoading: false
+    property bool emojiPickerVisible: false
+    property string emojiSearchText: ""
+    property var quickEmojiList: [
+        "😀", "😃", "😄", "😁", "😆", "😅", "😂", "🤣", "😊", "🙂",
+        "😉", "😍", "🥰", "😘", "😎", "🤔", "😢", "😭", "😡", "😮",
+        "❤️", "🧡", "💛", "💚", "💙", "💜", "🖤", "🤍", "👍", "👎",
+        "👏", "🙏", "🤝", "💯", "🔥", "🎉", "✅", "🌹", "✨", "💬"
+    ]
+    property bool composerAdvancedOpen: false
+    property bool mediaDropActive: false
+    property var mediaQueue: []
+    property string mediaPath: ""
+    property string mediaType: "document"
+    property string mediaCaption: ""
+    property bool mediaSendLoading: false
+
+    // The chat actions' and the search's state, which the page keeps.
+    property bool chatInfoVisible: false
+    property string pendingConversationRemovalId: ""
+    property string pendingConversationRemovalTitle: ""
+    property string searchText: ""
+    property string searchScope: "chat"
+    property var searchRows: []
+    property bool searchLoading: false
+
+    // The message actions', the selection's and the contacts' state, which the page keeps.
+    property var contextMessage: null
+    property string messageActionStatus: ""
+    property var pendingUnknownMessage: ({})
+    property string pendingUnknownChatId: ""
+    property bool messageSelectMode: false
+    property var selectedMessageIds: ({})
+    property var selectedForwardMessageIds: []
+    property var remoteContacts: []
+    property bool contactsLoading: false
+    property string campaignContactName: ""
+    property string campaignContactPhone: ""
+    property string campaignContactChatId: ""
+    property string campaignTags: "personal_rubika"
+    property string campaignResultMessage: ""
     property QtObject appRoot: QtObject {
         property var copied: []
         function copyToClipboard(text) {

@@ -29,11 +29,11 @@ Item {
             inboxPage.conversationRows = [{ chat_id: "u0chat", title: "Sara", username: "sara" }]
             inboxPage.calls = []
             inboxPage.resourceLoading = false
-            chatActions.searchRows = []
-            chatActions.searchLoading = false
-            chatActions.searchText = ""
-            chatActions.searchScope = "chat"
-            chatActions.chatInfoVisible = false
+            inboxPage.searchRows = []
+            inboxPage.searchLoading = false
+            inboxPage.searchText = ""
+            inboxPage.searchScope = "chat"
+            inboxPage.chatInfoVisible = false
             InboxBackEnd.takeCommands()
         }
 
@@ -69,7 +69,7 @@ Item {
             const row = Object.assign({ chat_id: "u0chat", title: "Sara" }, data.row)
             inboxPage.conversationRows = [row]
             inboxPage.chatFilter = data.filter
-            chatActions.chatInfoVisible = true
+            inboxPage.chatInfoVisible = true
             const actions = findChild(infoPane, "paneActions")
             compare(findChild(actions, "chatPin").text, data.pin)
             compare(findChild(actions, "chatArchive").text, data.archive)
@@ -163,20 +163,20 @@ Item {
             inboxPage.selectedChatId = "u0gone"
             inboxPage.messageRows = [{ message_id: "c4" }]
             inboxPage.inboxConnected = false
-            chatActions.chatInfoVisible = true
+            inboxPage.chatInfoVisible = true
             mouseClick(findChild(findChild(infoPane, "paneActions"), "chatRemove"))
             const dialog = chatActions.conversationDeletePopup
             tryCompare(dialog, "opened", true)
-            compare(chatActions.pendingConversationRemovalTitle, "رفتنی")
+            compare(inboxPage.pendingConversationRemovalTitle, "رفتنی")
             verify(findChild(dialog.contentItem, "removalText").text.indexOf("«رفتنی»") >= 0)
             mouseClick(findChild(dialog.contentItem, "removalConfirm"))
             compare(InboxBackEnd.sqlValue("SELECT is_hidden FROM personal_conversations WHERE chat_id='u0gone'"), 1)
             compare(InboxBackEnd.sqlValue("SELECT count(*) FROM personal_messages WHERE remote_chat_id='u0gone'"), 1)
             compare(inboxPage.selectedChatId, "")
             compare(inboxPage.messageRows.length, 0)
-            verify(!chatActions.chatInfoVisible)
+            verify(!inboxPage.chatInfoVisible)
             verify(!infoPane.visible)
-            compare(chatActions.pendingConversationRemovalId, "")
+            compare(inboxPage.pendingConversationRemovalId, "")
             tryCompare(dialog, "visible", false)
             verify(Accounts.personalConversations(inboxPage.inboxAccountId, 500, 0)
                    .every(function(c) { return c.chat_id !== "u0gone" }))
@@ -191,12 +191,12 @@ Item {
         }
 
         function test_searchIsRefusedWithout(data) {
-            chatActions.searchText = data.text
-            chatActions.searchScope = data.scope
+            inboxPage.searchText = data.text
+            inboxPage.searchScope = data.scope
             inboxPage.selectedChatId = data.chat
             inboxPage.inboxConnected = data.connected
             chatActions.searchMessages()
-            verify(!chatActions.searchLoading)
+            verify(!inboxPage.searchLoading)
             verify(!inboxPage.resourceLoading)
             compare(commandsNamed("search_messages").length, 0)
             verify(!chatActions.searchPopup.visible)
@@ -206,11 +206,11 @@ Item {
         // first.
         function test_chatSearchMergesStoredAndServiceResults() {
             InboxBackEnd.storeMessage("u0chat", "s1", "قیمت محصول")
-            chatActions.searchText = " قیمت "
+            inboxPage.searchText = " قیمت "
             chatActions.searchMessages()
-            verify(!chatActions.searchLoading)
+            verify(!inboxPage.searchLoading)
             tryCompare(chatActions.searchPopup, "opened", true)
-            compare(chatActions.searchRows.map(function(r) { return r.message_id }), ["s1"])
+            compare(inboxPage.searchRows.map(function(r) { return r.message_id }), ["s1"])
             const service = commandsNamed("search_messages")
             compare(service.length, 1)
             compare(service[0].searchText, "قیمت")
@@ -218,19 +218,19 @@ Item {
                                         { message_id: "s0", text: "قیمت قدیم", author_title: "Ali", time: 10 },
                                         { text: "بی شناسه", time: 4102444800 }] }
             InboxBackEnd.feed("search_messages_result", { resultJson: JSON.stringify(answer) })
-            compare(chatActions.searchRows.map(function(r) { return r.message_id }), ["", "s1", "s0"])
-            compare(chatActions.searchRows[2].sender_name, "Ali")
+            compare(inboxPage.searchRows.map(function(r) { return r.message_id }), ["", "s1", "s0"])
+            compare(inboxPage.searchRows[2].sender_name, "Ali")
             compare(chatActions.searchResultIndex, -1)
         }
 
         function test_globalSearchOpensTheFoundConversation() {
             InboxBackEnd.storeMessage("u0far", "s2", "سفارش شماره ۷")
-            chatActions.searchScope = "global"
-            chatActions.searchText = "سفارش"
+            inboxPage.searchScope = "global"
+            inboxPage.searchText = "سفارش"
             chatActions.searchMessages()
             tryCompare(chatActions.searchPopup, "opened", true)
-            compare(chatActions.searchRows.length, 1)
-            compare(chatActions.searchRows[0].chat_id, "u0far")
+            compare(inboxPage.searchRows.length, 1)
+            compare(inboxPage.searchRows[0].chat_id, "u0far")
             compare(commandsNamed("search_messages").length, 0)
             const results = findChild(chatActions.searchPopup.contentItem, "searchResult")
             verify(results.heading.indexOf(" • ") > 0)
@@ -240,10 +240,10 @@ Item {
         }
 
         function test_serviceSearchErrorEndsLoading() {
-            chatActions.searchLoading = true
+            inboxPage.searchLoading = true
             inboxPage.resourceLoading = true
             InboxBackEnd.feed("request_error", { request: "search_messages", message: "boom" })
-            verify(!chatActions.searchLoading)
+            verify(!inboxPage.searchLoading)
             verify(!inboxPage.resourceLoading)
         }
 
@@ -257,7 +257,7 @@ Item {
 
         function test_steppingThroughResults(data) {
             inboxPage.messageRows = [{ message_id: "r0" }, { message_id: "r1" }, { message_id: "r2" }]
-            chatActions.searchRows = [{ message_id: "r0" }, { message_id: "r1" }, { message_id: "r2" }]
+            inboxPage.searchRows = [{ message_id: "r0" }, { message_id: "r1" }, { message_id: "r2" }]
             chatActions.searchResultIndex = data.index
             chatActions.openNextSearchResult(data.direction)
             compare(chatActions.searchResultIndex, data.next)
@@ -268,7 +268,7 @@ Item {
 
         function test_paneShowsTheConversation() {
             verify(!infoPane.visible)
-            chatActions.chatInfoVisible = true
+            inboxPage.chatInfoVisible = true
             verify(infoPane.visible)
             compare(findChild(infoPane, "paneTitle").text, "Sara")
             compare(findChild(infoPane, "paneUsername").text, "@sara")

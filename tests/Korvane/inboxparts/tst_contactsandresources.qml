@@ -35,9 +35,9 @@ Item {
             inboxPage.resourceTitle = ""
             inboxPage.accountSwitchLoading = false
             inboxPage.inboxInitialLoading = false
-            inboxContacts.remoteContacts = []
+            inboxPage.remoteContacts = []
             inboxContacts.gatheringWalk = false
-            inboxContacts.contactsLoading = false
+            inboxPage.contactsLoading = false
             InboxBackEnd.takeCommands()
         }
 
@@ -63,7 +63,7 @@ Item {
         // Every page of one walk adds to the list, so the whole book shows, not the last page.
         function test_contactBookOfSeveralPages() {
             verify(inboxContacts.requestContacts(true))
-            verify(inboxContacts.contactsLoading)
+            verify(inboxPage.contactsLoading)
             compare(commandsNamed("get_contacts").length, 1)
             // The registry stores each page before it passes it on.
             InboxBackEnd.feed("contacts_result", page([{ user_guid: "u0a", first_name: "Ali", phone: "989121111111" }], "n1"))
@@ -71,27 +71,27 @@ Item {
             tryCompare(resourcePopup, "opened", true)
             compare(inboxPage.resourceTitle, "مخاطبان روبیکا")
             InboxBackEnd.feed("contacts_result", page([{ user_guid: "u0b", first_name: "Bita" }], ""))
-            tryVerify(function() { return inboxContacts.remoteContacts.length === 2 })
-            compare(inboxContacts.remoteContacts.map(function(r) { return r.guid }), ["u0a", "u0b"])
-            compare(inboxContacts.remoteContacts[0].subtitle, "989121111111")
+            tryVerify(function() { return inboxPage.remoteContacts.length === 2 })
+            compare(inboxPage.remoteContacts.map(function(r) { return r.guid }), ["u0a", "u0b"])
+            compare(inboxPage.remoteContacts[0].subtitle, "989121111111")
             const list = findChild(resourcePopup.contentItem, "resourceCommonList")
             verify(list.visible)
             compare(list.rows.length, 2)
         }
 
         function test_contactErrorShowsThePreviousList() {
-            inboxContacts.remoteContacts = [{ guid: "u0old", title: "قبلی", subtitle: "" }]
-            inboxContacts.contactsLoading = true
+            inboxPage.remoteContacts = [{ guid: "u0old", title: "قبلی", subtitle: "" }]
+            inboxPage.contactsLoading = true
             inboxPage.resourceLoading = true
             InboxBackEnd.feed("request_error", { request: "contacts", message: "TIMEOUT" })
-            verify(!inboxContacts.contactsLoading)
+            verify(!inboxPage.contactsLoading)
             verify(!inboxPage.resourceLoading)
             tryCompare(resourcePopup, "opened", true)
-            compare(inboxContacts.remoteContacts.length, 1)
+            compare(inboxPage.remoteContacts.length, 1)
         }
 
         function test_deleteAContactAtOnce() {
-            inboxContacts.remoteContacts = [{ guid: "u0del", title: "حذفی", subtitle: "" }]
+            inboxPage.remoteContacts = [{ guid: "u0del", title: "حذفی", subtitle: "" }]
             inboxContacts.showList()
             tryCompare(resourcePopup, "opened", true)
             mouseClick(findChild(resourcePopup.contentItem, "contactDelete"))
@@ -130,12 +130,12 @@ Item {
             inboxContacts.openCampaignContact({ guid: "u0camp", title: "مشتری", subtitle: "" })
             const dialog = inboxContacts.campaignContactDialog
             tryCompare(dialog, "opened", true)
-            compare(inboxContacts.campaignContactName, "مشتری")
-            compare(inboxContacts.campaignContactChatId, "u0camp")
-            compare(inboxContacts.campaignContactPhone, "")
-            compare(inboxContacts.campaignTags, "personal_rubika")
+            compare(inboxPage.campaignContactName, "مشتری")
+            compare(inboxPage.campaignContactChatId, "u0camp")
+            compare(inboxPage.campaignContactPhone, "")
+            compare(inboxPage.campaignTags, "personal_rubika")
             mouseClick(findChild(dialog.contentItem, "campaignSave"))
-            compare(inboxContacts.campaignResultMessage,
+            compare(inboxPage.campaignResultMessage,
                     "مخاطب در فهرست مخاطبان کمپین ذخیره شد؛ برای ارسال، آن را در کمپین موردنظر انتخاب کنید.")
             tryCompare(dialog, "visible", false)
             compare(InboxBackEnd.sqlValue("SELECT source_key || '|' || segment || '|' || name FROM campaign_contacts WHERE chat_id='u0camp'"),
@@ -161,12 +161,12 @@ Item {
         function test_campaignContactRefusals(data) {
             inboxContacts.openCampaignContact({})
             tryCompare(inboxContacts.campaignContactDialog, "opened", true)
-            compare(inboxContacts.campaignContactName, "مخاطب روبیکا")
-            inboxContacts.campaignContactName = data.name
-            inboxContacts.campaignContactPhone = data.phone
-            inboxContacts.campaignContactChatId = data.chat
+            compare(inboxPage.campaignContactName, "مخاطب روبیکا")
+            inboxPage.campaignContactName = data.name
+            inboxPage.campaignContactPhone = data.phone
+            inboxPage.campaignContactChatId = data.chat
             inboxContacts.addCampaignContact()
-            compare(inboxContacts.campaignResultMessage, data.message)
+            compare(inboxPage.campaignResultMessage, data.message)
             verify(inboxContacts.campaignContactDialog.visible)
         }
 

@@ -36,8 +36,8 @@ Item {
             inboxPage.resourcePopupVisible = false
             inboxPage.resourceTitle = ""
             inboxPage.appRoot.copied = []
-            messageComposer.messageSendLoading = false
-            messageComposer.composeText = ""
+            inboxPage.messageSendLoading = false
+            inboxPage.composeText = ""
             messageSelection.clearSelection()
             InboxBackEnd.takeCommands()
         }
@@ -111,7 +111,7 @@ Item {
             const row = { message_id: "m2", text: "جواب بده", direction: "incoming" }
             menu = openMenu(row)
             mouseClick(findChild(menu, "menuReply"))
-            compare(messageComposer.replyToMessage.message_id, "m2")
+            compare(inboxPage.replyToMessage.message_id, "m2")
             messageComposer.clearReply()
         }
 
@@ -152,7 +152,7 @@ Item {
             compare(sent[0].text, "تازه")
             compare(sent[0].messageId, "m9")
             tryCompare(dialog, "visible", false)
-            compare(messageActions.messageActionStatus, "در حال انجام عملیات...")
+            compare(inboxPage.messageActionStatus, "در حال انجام عملیات...")
         }
 
         function test_actionThatCannotStartKeepsTheDialog() {
@@ -162,7 +162,7 @@ Item {
             compare(findChild(dialog.contentItem, "deleteMessageText").text, "پیام")
             InboxBackEnd.setWritesFail(true)
             mouseClick(findChild(dialog.contentItem, "deleteForEveryone"))
-            compare(messageActions.messageActionStatus, "ارسال عملیات ناموفق بود.")
+            compare(inboxPage.messageActionStatus, "ارسال عملیات ناموفق بود.")
             verify(dialog.visible)
             compare(findChild(dialog.contentItem, "deleteStatus").text, "ارسال عملیات ناموفق بود.")
         }
@@ -192,7 +192,7 @@ Item {
         // then show in the resource popup.
         function test_confirmedActionShowsThePinnedMessages() {
             InboxBackEnd.feed("message_action_result", { chatId: "u0chat", messageId: "m12", action: "pin" })
-            compare(messageActions.messageActionStatus, "عملیات پیام با موفقیت انجام شد.")
+            compare(inboxPage.messageActionStatus, "عملیات پیام با موفقیت انجام شد.")
             verify(inboxPage.calls.indexOf("scheduleRefresh") >= 0)
             compare(commandsNamed("get_pinned_messages").length, 1)
             const result = { messages: [{ message_id: "m12", text: "سنجاق", author_title: "Sara", time: 1700000000 },
@@ -318,7 +318,7 @@ Item {
             const row = rows.filter(function(r) { return r.client_request_id === first.requestId })[0]
             verify(row !== undefined)
             messageActions.retryUnknownMessage(row)
-            compare(messageActions.pendingUnknownChatId, "u0far")
+            compare(inboxPage.pendingUnknownChatId, "u0far")
             const dialog = messageActions.unknownSendPopup
             tryCompare(dialog, "opened", true)
             // The store still holds the send as pending; the resend is offered once the
@@ -326,7 +326,7 @@ Item {
             InboxBackEnd.feed("send_error", { requestId: first.requestId, message: "TIMEOUT" })
             const failed = Accounts.personalMessages(inboxPage.inboxAccountId, "u0far", 50, 0)
                 .filter(function(r) { return r.client_request_id === first.requestId })[0]
-            messageActions.pendingUnknownMessage = failed
+            inboxPage.pendingUnknownMessage = failed
             mouseClick(findChild(dialog.contentItem, "unknownResend"))
             compare(inboxPage.calls[0], "selectConversation:u0far")
             const sent = []
@@ -344,7 +344,7 @@ Item {
         function test_retryOfAPageOnlyRow() {
             inboxPage.inboxConnected = false
             messageActions.retryFailedMessage({ message_id: "local-1-1", text: " باز ", delivery_status: "failed" })
-            compare(messageComposer.composeText, "باز")
+            compare(inboxPage.composeText, "باز")
             compare(commandsNamed("send_text").length, 0)
             inboxPage.inboxConnected = true
             messageActions.retryFailedMessage({ message_id: "local-1-1", text: "باز", delivery_status: "failed" })

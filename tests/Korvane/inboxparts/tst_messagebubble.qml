@@ -183,7 +183,7 @@ Item {
             compare(InboxBackEnd.sqlValue("SELECT count(*) FROM personal_messages WHERE text='دوباره بفرست'"), before)
             compare(InboxBackEnd.sqlValue("SELECT delivery_status FROM personal_messages WHERE client_request_id='"
                                           + commands[0].requestId + "'"), "pending")
-            compare(messageComposer.composeText, "")
+            compare(inboxPage.composeText, "")
         }
 
         function test_uncertainMessageAsksFirst() {
@@ -191,7 +191,7 @@ Item {
                                        chat_id: "u0chat" })
             mouseClick(findChild(bubble, "bubbleCheckUnknown"))
             tryCompare(messageActions.unknownSendPopup, "opened", true)
-            compare(messageActions.pendingUnknownChatId, "u0chat")
+            compare(inboxPage.pendingUnknownChatId, "u0chat")
             compare(InboxBackEnd.takeCommands().length, 0)
             messageActions.unknownSendPopup.close()
             tryCompare(messageActions.unknownSendPopup, "visible", false)

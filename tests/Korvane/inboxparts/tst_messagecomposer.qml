@@ -29,14 +29,14 @@ Item {
             inboxPage.messageRows = []
             inboxPage.conversationRows = []
             inboxPage.calls = []
-            messageComposer.messageSendLoading = false
-            messageComposer.mediaSendLoading = false
-            messageComposer.replyToMessage = null
-            messageComposer.mediaQueue = []
-            messageComposer.mediaPath = ""
-            messageComposer.mediaCaption = ""
-            messageComposer.composeText = ""
-            messageComposer.draftByChat = ({})
+            inboxPage.messageSendLoading = false
+            inboxPage.mediaSendLoading = false
+            inboxPage.replyToMessage = null
+            inboxPage.mediaQueue = []
+            inboxPage.mediaPath = ""
+            inboxPage.mediaCaption = ""
+            inboxPage.composeText = ""
+            inboxPage.draftByChat = ({})
             messageComposer.typingActivityTimer.stop()
             messageComposer.draftSaveTimer.stop()
             InboxBackEnd.takeCommands()
@@ -48,7 +48,7 @@ Item {
         }
 
         function test_textGoesOutOnceAndShowsAtOnce() {
-            messageComposer.composeText = "  سلام  "
+            inboxPage.composeText = "  سلام  "
             messageComposer.sendComposedText()
             compare(inboxPage.messageRows.length, 1)
             const row = inboxPage.messageRows[0]
@@ -58,23 +58,23 @@ Item {
             compare(row.direction, "outgoing")
             compare(row.sender_id, "u0me")
             compare(row.message_type, "text")
-            compare(messageComposer.composeText, "")
-            verify(messageComposer.messageSendLoading)
+            compare(inboxPage.composeText, "")
+            verify(inboxPage.messageSendLoading)
             const sent = commandsNamed("send_text")
             compare(sent.length, 1)
             compare(sent[0].text, "سلام")
             compare(sent[0].target, "u0chat")
 
             // A second text waits for the first.
-            messageComposer.composeText = "دوم"
+            inboxPage.composeText = "دوم"
             messageComposer.sendComposedText()
             compare(commandsNamed("send_text").length, 0)
             verify(!findChild(messageComposer, "composerSendButton").enabled)
 
             InboxBackEnd.feed("send_success", { requestId: sent[0].requestId, targetGuid: "u0chat" })
-            verify(!messageComposer.messageSendLoading)
+            verify(!inboxPage.messageSendLoading)
             compare(inboxPage.messageRows.length, 0)
-            compare(messageComposer.composeText, "دوم")
+            compare(inboxPage.composeText, "دوم")
         }
 
         function test_nothingIsSentWithout_data() {
@@ -90,41 +90,41 @@ Item {
             inboxPage.inboxConnected = data.connected
             inboxPage.inboxAccountId = data.account ? InboxBackEnd.accountId : 0
             inboxPage.selectedChatId = data.chat
-            messageComposer.composeText = data.text
+            inboxPage.composeText = data.text
             verify(!findChild(messageComposer, "composerSendButton").enabled)
             messageComposer.sendComposedText()
             compare(inboxPage.messageRows.length, 0)
             compare(commandsNamed("send_text").length, 0)
-            compare(messageComposer.composeText, data.text)
-            verify(!messageComposer.messageSendLoading)
+            compare(inboxPage.composeText, data.text)
+            verify(!inboxPage.messageSendLoading)
         }
 
         // The bridge did not take the command: the row shows the failure and the text stays to
         // be sent again; the back end keeps its outbox row for its own later retry.
         function test_sendThatCannotStart() {
             InboxBackEnd.setWritesFail(true)
-            messageComposer.composeText = "نمی\u200cرسد"
+            inboxPage.composeText = "نمی\u200cرسد"
             messageComposer.sendComposedText()
             compare(inboxPage.messageRows.length, 1)
             compare(inboxPage.messageRows[0].delivery_status, "failed")
-            compare(messageComposer.composeText, "نمی\u200cرسد")
-            verify(!messageComposer.messageSendLoading)
+            compare(inboxPage.composeText, "نمی\u200cرسد")
+            verify(!inboxPage.messageSendLoading)
             compare(InboxBackEnd.sqlValue("SELECT status FROM personal_outbox WHERE payload_json LIKE '%نمی\u200cرسد%'"), "failed")
         }
 
         function test_replyTravelsWithTheText() {
             const answered = { message_id: "m1", text: "سؤال", direction: "incoming", sender_name: "Sara" }
-            messageComposer.replyToMessage = answered
+            inboxPage.replyToMessage = answered
             const bar = findChild(messageComposer, "composerReplyBar")
             verify(bar.visible)
             compare(findChild(bar, "replyBarTitle").text, "پاسخ به Sara")
             compare(findChild(bar, "replyBarText").text, "سؤال")
             compare(findChild(messageComposer, "composerField").placeholderText, "پاسخ را بنویسید...")
-            messageComposer.composeText = "جواب"
+            inboxPage.composeText = "جواب"
             messageComposer.sendComposedText()
             compare(inboxPage.messageRows[0].reply_to_message_id, "m1")
             compare(commandsNamed("send_text")[0].replyToMessageId, "m1")
-            compare(messageComposer.replyToMessage, null)
+            compare(inboxPage.replyToMessage, null)
             verify(!bar.visible)
             compare(findChild(messageComposer, "composerField").placeholderText, "پیام خود را بنویسید...")
         }
@@ -132,16 +132,16 @@ Item {
         function test_keyboard() {
             const field = findChild(messageComposer, "composerField")
             field.forceActiveFocus()
-            messageComposer.composeText = "با کلید"
+            inboxPage.composeText = "با کلید"
             keyClick(Qt.Key_Return, Qt.ShiftModifier)
             compare(commandsNamed("send_text").length, 0)
-            compare(messageComposer.composeText, "با کلید")
+            compare(inboxPage.composeText, "با کلید")
             keyClick(Qt.Key_Enter)
             compare(commandsNamed("send_text").length, 0)
             keyClick(Qt.Key_Return)
             compare(commandsNamed("send_text").length, 1)
             InboxBackEnd.feed("send_success", {})
-            messageComposer.composeText = "با کنترل"
+            inboxPage.composeText = "با کنترل"
             keyClick(Qt.Key_Return, Qt.ControlModifier)
             compare(commandsNamed("send_text").length, 1)
         }
@@ -151,8 +151,8 @@ Item {
             field.forceActiveFocus()
             keyClick("a")
             keyClick("b")
-            compare(messageComposer.composeText, "ab")
-            compare(messageComposer.draftByChat["u0chat"], "ab")
+            compare(inboxPage.composeText, "ab")
+            compare(inboxPage.draftByChat["u0chat"], "ab")
             tryCompare(messageComposer.draftSaveTimer, "running", false)
             compare(InboxBackEnd.sqlValue("SELECT draft_text FROM personal_conversations WHERE chat_id='u0chat'"), "ab")
 
@@ -160,14 +160,14 @@ Item {
             inboxPage.conversationRows = [{ chat_id: "u0other", draft_text: "قبلی" }]
             inboxPage.selectedChatId = "u0other"
             messageComposer.restoreDraft("u0other")
-            compare(messageComposer.composeText, "قبلی")
+            compare(inboxPage.composeText, "قبلی")
             inboxPage.selectedChatId = "u0chat"
             messageComposer.restoreDraft("u0chat")
-            compare(messageComposer.composeText, "ab")
+            compare(inboxPage.composeText, "ab")
         }
 
         function test_typingIsToldAfterAPause() {
-            messageComposer.composeText = "در حال نوشتن"
+            inboxPage.composeText = "در حال نوشتن"
             verify(messageComposer.typingActivityTimer.running)
             const seen = []
             tryVerify(function() {
@@ -176,7 +176,7 @@ Item {
             }, 5000)
             inboxPage.inboxConnected = false
             messageComposer.typingActivityTimer.stop()
-            messageComposer.composeText = "بدون اتصال"
+            inboxPage.composeText = "بدون اتصال"
             verify(!messageComposer.typingActivityTimer.running)
             verify(messageComposer.draftSaveTimer.running)
         }
@@ -190,33 +190,33 @@ Item {
         }
 
         function test_emojiFilter(data) {
-            messageComposer.emojiSearchText = data.filter
+            inboxPage.emojiSearchText = data.filter
             const list = messageComposer.filteredEmojiList()
             compare(list.length, data.count)
             compare(list[0], data.first)
-            messageComposer.emojiSearchText = ""
+            inboxPage.emojiSearchText = ""
         }
 
         function test_emojiIsAppended() {
-            messageComposer.composeText = "سلام"
-            messageComposer.emojiPickerVisible = true
+            inboxPage.composeText = "سلام"
+            inboxPage.emojiPickerVisible = true
             messageComposer.addQuickEmoji("🌹")
-            compare(messageComposer.composeText, "سلام🌹")
-            verify(!messageComposer.emojiPickerVisible)
-            compare(messageComposer.draftByChat["u0chat"], "سلام🌹")
+            compare(inboxPage.composeText, "سلام🌹")
+            verify(!inboxPage.emojiPickerVisible)
+            compare(inboxPage.draftByChat["u0chat"], "سلام🌹")
         }
 
         function test_mediaQueueHoldsEachFileOnce() {
             messageComposer.addMediaToQueue("  ")
-            compare(messageComposer.mediaQueue.length, 0)
+            compare(inboxPage.mediaQueue.length, 0)
             messageComposer.acceptDroppedUrls(["file:///tmp/a.png", "file:///tmp/b.png"])
             messageComposer.acceptDroppedUrls(["file:///tmp/a.png"])
-            compare(messageComposer.mediaQueue, ["/tmp/a.png"])
-            compare(messageComposer.mediaPath, "/tmp/a.png")
-            verify(!messageComposer.mediaDropActive)
+            compare(inboxPage.mediaQueue, ["/tmp/a.png"])
+            compare(inboxPage.mediaPath, "/tmp/a.png")
+            verify(!inboxPage.mediaDropActive)
             messageComposer.addMediaToQueue("/tmp/c.png")
-            compare(messageComposer.mediaQueue, ["/tmp/a.png", "/tmp/c.png"])
-            compare(messageComposer.mediaPath, "/tmp/a.png")
+            compare(inboxPage.mediaQueue, ["/tmp/a.png", "/tmp/c.png"])
+            compare(inboxPage.mediaPath, "/tmp/a.png")
         }
 
         // The queue goes out one file at a time; a success starts the next by itself.
@@ -225,17 +225,17 @@ Item {
             const second = InboxBackEnd.writeFile("second.txt", "2")
             messageComposer.addMediaToQueue(first)
             messageComposer.addMediaToQueue(second)
-            messageComposer.mediaCaption = "شرح"
+            inboxPage.mediaCaption = "شرح"
             messageComposer.sendSelectedMedia()
-            verify(messageComposer.mediaSendLoading)
+            verify(inboxPage.mediaSendLoading)
             let sent = commandsNamed("send_media")
             compare(sent.length, 1)
             compare(sent[0].path, first)
             compare(sent[0].mediaType, "document")
             compare(sent[0].caption, "شرح")
             InboxBackEnd.feed("media_send_success", { requestId: sent[0].requestId, chatId: "u0chat" })
-            compare(messageComposer.mediaQueue, [second])
-            compare(messageComposer.mediaCaption, "")
+            compare(inboxPage.mediaQueue, [second])
+            compare(inboxPage.mediaCaption, "")
             sent = []
             tryVerify(function() {
                 sent.push.apply(sent, commandsNamed("send_media"))
@@ -254,19 +254,19 @@ Item {
 
         function test_mediaThatCannotGoOutStaysQueued(data) {
             const path = data.path !== "" ? data.path : InboxBackEnd.writeFile("kept.txt", "k")
-            messageComposer.mediaType = data.type
+            inboxPage.mediaType = data.type
             messageComposer.addMediaToQueue(path)
             messageComposer.sendSelectedMedia()
-            verify(!messageComposer.mediaSendLoading)
-            compare(messageComposer.mediaQueue, [path])
-            compare(messageComposer.mediaPath, path)
+            verify(!inboxPage.mediaSendLoading)
+            compare(inboxPage.mediaQueue, [path])
+            compare(inboxPage.mediaPath, path)
             compare(commandsNamed("send_media").length, 0)
-            messageComposer.mediaType = "document"
+            inboxPage.mediaType = "document"
         }
 
         function test_mediaPanelKeepsItsQueueWhenClosed() {
             messageComposer.addMediaToQueue("/tmp/q.png")
-            messageComposer.mediaCaption = "بماند"
+            inboxPage.mediaCaption = "بماند"
             messageComposer.toggleComposerAdvanced()
             const panel = findChild(messageComposer, "composerMediaPanel")
             verify(panel.visible)
@@ -275,7 +275,7 @@ Item {
             verify(!panel.visible)
             messageComposer.toggleComposerAdvanced()
             compare(findChild(panel, "mediaCaptionField").text, "بماند")
-            compare(messageComposer.mediaQueue.length, 1)
+            compare(inboxPage.mediaQueue.length, 1)
             messageComposer.toggleComposerAdvanced()
         }
     }

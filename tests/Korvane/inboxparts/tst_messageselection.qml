@@ -57,12 +57,12 @@ Item {
         }
 
         function test_selectStartsANewSelection() {
-            messageSelection.messageSelectMode = true
+            inboxPage.messageSelectMode = true
             messageSelection.toggleMessageSelection("m1")
             messageSelection.toggleMessageSelection("m2")
             messageSelection.startSelection({ message_id: "m3" })
-            verify(messageSelection.messageSelectMode)
-            compare(Object.keys(messageSelection.selectedMessageIds), ["m3"])
+            verify(inboxPage.messageSelectMode)
+            compare(Object.keys(inboxPage.selectedMessageIds), ["m3"])
             messageSelection.toggleMessageSelection("")
             messageSelection.toggleMessageSelection("m4")
             messageSelection.toggleMessageSelection("m3")
@@ -70,7 +70,7 @@ Item {
             verify(selectionBar.visible)
             compare(findChild(selectionBar, "selectionCount").text, "۱ پیام انتخاب شده")
             mouseClick(findChild(selectionBar, "selectionCancel"))
-            verify(!messageSelection.messageSelectMode)
+            verify(!inboxPage.messageSelectMode)
             compare(messageSelection.selectedMessageCount(), 0)
         }
 
@@ -139,7 +139,7 @@ Item {
             InboxBackEnd.setWritesFail(data.fail)
             mouseClick(findChild(dialog.contentItem, "forwardConfirm"))
             compare(messageSelection.forwardMessageStatus, data.status)
-            compare(messageSelection.messageSelectMode, data.selecting)
+            compare(inboxPage.messageSelectMode, data.selecting)
             if (!data.fail) {
                 const sent = commandsNamed("forward_message")
                 compare(sent.map(function(c) { return c.messageId }), ["m8", "m9"])
@@ -148,7 +148,7 @@ Item {
                 compare(inboxPage.calls.indexOf("refreshInbox") >= 0, true)
             } else {
                 verify(dialog.visible)
-                compare(messageSelection.selectedForwardMessageIds.length, 2)
+                compare(inboxPage.selectedForwardMessageIds.length, 2)
             }
         }
 
@@ -161,7 +161,7 @@ Item {
             compare(findChild(messageSelection.forwardMessageDialog.contentItem, "forwardConfirm").text, "انتقال پیام")
             messageSelection.confirmForward(0)
             compare(commandsNamed("forward_message").length, 1)
-            verify(messageSelection.messageSelectMode)
+            verify(inboxPage.messageSelectMode)
         }
 
         // The bar deletes for everyone, one command per message, and leaves selection mode.
@@ -171,7 +171,7 @@ Item {
             mouseClick(findChild(selectionBar, "selectionDelete"))
             const sent = commandsNamed("message_action")
             compare(sent.map(function(c) { return c.action + ":" + c.messageId }).sort(), ["delete:m11", "delete:m12"])
-            verify(!messageSelection.messageSelectMode)
+            verify(!inboxPage.messageSelectMode)
             verify(!selectionBar.visible)
         }
     }

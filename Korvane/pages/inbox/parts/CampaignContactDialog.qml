@@ -27,7 +27,7 @@ InboxDialog {
         Label {
             objectName: "campaignContactName"
             Layout.fillWidth: true
-            text: dialog.contacts ? dialog.contacts.campaignContactName : ""
+            text: dialog.contacts ? dialog.contacts.page.campaignContactName : ""
             elide: Text.ElideRight
             font.family: Theme.fontFamily
             color: Theme.textColor
@@ -37,15 +37,15 @@ InboxDialog {
             objectName: "campaignPhoneField"
             Layout.fillWidth: true
             placeholderText: "شماره تلفن (در صورت وجود)"
-            text: dialog.contacts ? dialog.contacts.campaignContactPhone : ""
-            onTextEdited: dialog.contacts.campaignContactPhone = text
+            text: dialog.contacts ? dialog.contacts.page.campaignContactPhone : ""
+            onTextEdited: dialog.contacts.page.campaignContactPhone = text
         }
         AppTextField {
             objectName: "campaignChatIdField"
             Layout.fillWidth: true
             placeholderText: "شناسه گفتگو / chat_id"
-            text: dialog.contacts ? dialog.contacts.campaignContactChatId : ""
-            onTextEdited: dialog.contacts.campaignContactChatId = text
+            text: dialog.contacts ? dialog.contacts.page.campaignContactChatId : ""
+            onTextEdited: dialog.contacts.page.campaignContactChatId = text
         }
         Label {
             Layout.fillWidth: true
@@ -60,12 +60,12 @@ InboxDialog {
             objectName: "campaignTagsField"
             Layout.fillWidth: true
             placeholderText: "برچسب‌ها"
-            text: dialog.contacts ? dialog.contacts.campaignTags : ""
-            onTextEdited: dialog.contacts.campaignTags = text
+            text: dialog.contacts ? dialog.contacts.page.campaignTags : ""
+            onTextEdited: dialog.contacts.page.campaignTags = text
         }
         DialogStatusLine {
             objectName: "campaignResult"
-            text: dialog.contacts ? dialog.contacts.campaignResultMessage : ""
+            text: dialog.contacts ? dialog.contacts.page.campaignResultMessage : ""
         }
         RowLayout {
             Layout.fillWidth: true

@@ -6,26 +6,21 @@ import Korvane
 // a while, hide it from the inbox, and search its messages or those of every stored
 // conversation. Flags change when the service confirms; a timed mute shows at once.
 //
-// What it expects of `page` (the inbox page core): inboxConnected, inboxAccountId,
-// selectedChatId, chatFilter, inboxUnreadCount, messageRows, messageList (a ListView),
-// selectedChatRow(), rowFlag(row, names), selectedConversationTitle(), refreshInbox(),
-// scheduleRefresh(), selectConversation(chatId), messageTimeText(value) and the resource
-// loading state resourceLoading and resourceLoadingMessage. When the selected conversation is
-// removed it empties selectedChatId and messageRows. It applies the search answers of the
-// page's account itself (handleAccountEvent) unless listensToAccounts is false.
+// The state it shows (the information pane's visibility, the conversation waiting for removal,
+// the search text, scope, rows and loading flag) is the page's, read and changed through
+// `page`. It also uses inboxConnected, inboxAccountId, selectedChatId, chatFilter,
+// inboxUnreadCount, messageRows, messageList (a ListView), selectedChatRow(), rowFlag(row,
+// names), selectedConversationTitle(), refreshInbox(), scheduleRefresh(),
+// selectConversation(chatId), messageTimeText(value) and the resource loading state
+// resourceLoading and resourceLoadingMessage. When the selected conversation is removed it
+// empties selectedChatId and messageRows. A page that dispatches the search answers itself
+// (handleAccountEvent) sets listensToAccounts false.
 Item {
     id: chat
 
     property var page: null
     property bool listensToAccounts: true
 
-    property bool chatInfoVisible: false
-    property string pendingConversationRemovalId: ""
-    property string pendingConversationRemovalTitle: ""
-    property string searchText: ""
-    property string searchScope: "chat"
-    property var searchRows: []
-    property bool searchLoading: false
     property int searchResultIndex: -1
 
     readonly property bool connected: page !== null && page.inboxConnected === true
@@ -91,14 +86,14 @@ Item {
     }
 
     function askConversationRemoval() {
-        pendingConversationRemovalId = chatId
-        pendingConversationRemovalTitle = page.selectedConversationTitle()
+        page.pendingConversationRemovalId = chatId
+        page.pendingConversationRemovalTitle = page.selectedConversationTitle()
         deleteDialog.open()
     }
 
     // Hides the conversation in storage only; its messages stay for the local sync.
     function requestConversationRemoval() {
-        const id = pendingConversationRemovalId.trim()
+        const id = page.pendingConversationRemovalId.trim()
         if (id === "" || accountId <= 0)
             return
         if (!Accounts.hidePersonalConversation(accountId, id))
@@ -106,26 +101,26 @@ Item {
         if (id === chatId) {
             page.selectedChatId = ""
             page.messageRows = []
-            chatInfoVisible = false
+            page.chatInfoVisible = false
         }
-        pendingConversationRemovalId = ""
-        pendingConversationRemovalTitle = ""
+        page.pendingConversationRemovalId = ""
+        page.pendingConversationRemovalTitle = ""
         deleteDialog.close()
         page.refreshInbox()
     }
 
     function searchMessages() {
-        const text = searchText.trim()
-        if (!connected || accountId <= 0 || text === "" || searchLoading)
+        const text = page.searchText.trim()
+        if (!connected || accountId <= 0 || text === "" || page.searchLoading)
             return
-        if (searchScope === "chat" && chatId === "")
+        if (page.searchScope === "chat" && chatId === "")
             return
         // The stored results arrive while the call runs.
-        searchRows = []
-        searchLoading = true
+        page.searchRows = []
+        page.searchLoading = true
         page.resourceLoading = true
-        page.resourceLoadingMessage = searchScope === "global" ? "در حال جستجوی همه گفتگوها..." : "در حال جستجو در گفتگو..."
-        if (searchScope === "global")
+        page.resourceLoadingMessage = page.searchScope === "global" ? "در حال جستجوی همه گفتگوها..." : "در حال جستجو در گفتگو..."
+        if (page.searchScope === "global")
             Accounts.searchPersonalMessagesGlobal(accountId, text, 100)
         else
             Accounts.searchPersonalChatMessages(accountId, chatId, text)
@@ -146,10 +141,10 @@ Item {
     }
 
     function openNextSearchResult(direction) {
-        if (searchRows.length === 0)
+        if (page.searchRows.length === 0)
             return
-        searchResultIndex = InboxMessages.stepIndex(searchResultIndex, direction, searchRows.length)
-        jumpToMessageId(searchRows[searchResultIndex].message_id)
+        searchResultIndex = InboxMessages.stepIndex(searchResultIndex, direction, page.searchRows.length)
+        jumpToMessageId(page.searchRows[searchResultIndex].message_id)
     }
 
     function openSearchResult(row) {
@@ -163,29 +158,29 @@ Item {
     function handleAccountEvent(eventType, data) {
         const d = data ? data : {}
         if (eventType === "search_messages_result") {
-            searchLoading = false
+            page.searchLoading = false
             page.resourceLoading = false
             const parsed = InboxMessages.parseResult(d)
             const source = parsed !== null ? parsed : d
             const list = InboxMessages.firstArray(source, ["messages", "items", "results"])
-            searchRows = InboxMessages.mergeSearchRows(searchRows, InboxMessages.searchRowsOf(list, false))
+            page.searchRows = InboxMessages.mergeSearchRows(page.searchRows, InboxMessages.searchRowsOf(list, false))
             searchResultIndex = -1
             if (!searchDialog.visible)
                 searchDialog.open()
             return true
         }
         if (eventType === "search_messages_global_result") {
-            searchLoading = false
+            page.searchLoading = false
             page.resourceLoading = false
             const rows = InboxMessages.searchRowsOf(InboxMessages.firstArray(d, ["messages", "items", "results"]), true)
-            searchRows = rows
+            page.searchRows = rows
             searchResultIndex = -1
             if (!searchDialog.visible)
                 searchDialog.open()
             return true
         }
         if (eventType === "request_error" && d.request === "search_messages") {
-            searchLoading = false
+            page.searchLoading = false
             page.resourceLoading = false
             return true
         }

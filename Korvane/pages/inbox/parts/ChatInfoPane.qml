@@ -16,7 +16,7 @@ Rectangle {
     property ChatActions chat: null
 
     readonly property string chatId: chat ? chat.chatId : ""
-    readonly property bool shown: chat !== null && chat.chatInfoVisible && chatId !== ""
+    readonly property bool shown: chat !== null && chat.page.chatInfoVisible && chatId !== ""
     readonly property string avatarValue: {
         if (!page || chatId === "")
             return ""
@@ -50,7 +50,7 @@ Rectangle {
             Layout.fillWidth: false
             iconName: "action_close"
             visible: pane.chatId !== ""
-            onClicked: pane.chat.chatInfoVisible = false
+            onClicked: pane.chat.page.chatInfoVisible = false
         }
         RowLayout {
             Layout.fillWidth: true

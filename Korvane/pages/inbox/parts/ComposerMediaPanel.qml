@@ -17,8 +17,8 @@ Rectangle {
     Layout.fillWidth: true
     Layout.preferredHeight: 118
     radius: Theme.radiusMd
-    color: composer && composer.mediaDropActive ? Theme.primarySoft : Theme.surface
-    border.color: composer && composer.mediaDropActive ? Theme.primary : Theme.border
+    color: composer && composer.page.mediaDropActive ? Theme.primarySoft : Theme.surface
+    border.color: composer && composer.page.mediaDropActive ? Theme.primary : Theme.border
 
     readonly property var mediaTypes: ["document", "photo", "video", "voice", "music"]
 
@@ -33,8 +33,8 @@ Rectangle {
             Text {
                 objectName: "mediaPanelTitle"
                 Layout.fillWidth: true
-                text: panel.composer && panel.composer.mediaQueue.length > 0
-                      ? "صف ارسال: " + panel.composer.faNumber(panel.composer.mediaQueue.length)
+                text: panel.composer && panel.composer.page.mediaQueue.length > 0
+                      ? "صف ارسال: " + panel.composer.faNumber(panel.composer.page.mediaQueue.length)
                       : "ارسال رسانه و فایل"
                 color: Theme.textColor
                 font.family: Theme.fontFamily
@@ -54,7 +54,7 @@ Rectangle {
                 Layout.fillWidth: false
                 Layout.preferredWidth: 38
                 iconName: "action_close"
-                onClicked: panel.composer.composerAdvancedOpen = false
+                onClicked: panel.composer.page.composerAdvancedOpen = false
             }
         }
         RowLayout {
@@ -64,22 +64,22 @@ Rectangle {
                 objectName: "mediaCaptionField"
                 Layout.fillWidth: true
                 placeholderText: "توضیح رسانه (اختیاری)"
-                text: panel.composer ? panel.composer.mediaCaption : ""
-                onTextEdited: panel.composer.mediaCaption = text
+                text: panel.composer ? panel.composer.page.mediaCaption : ""
+                onTextEdited: panel.composer.page.mediaCaption = text
             }
             AppComboBox {
                 objectName: "mediaTypeBox"
                 Layout.preferredWidth: 120
                 model: panel.mediaTypes
-                currentIndex: panel.composer ? Math.max(0, panel.mediaTypes.indexOf(panel.composer.mediaType)) : 0
-                onActivated: index => panel.composer.mediaType = panel.mediaTypes[index]
+                currentIndex: panel.composer ? Math.max(0, panel.mediaTypes.indexOf(panel.composer.page.mediaType)) : 0
+                onActivated: index => panel.composer.page.mediaType = panel.mediaTypes[index]
             }
             AppButton {
                 objectName: "mediaSendButton"
                 Layout.fillWidth: false
-                text: panel.composer && panel.composer.mediaSendLoading ? "در حال ارسال..." : "ارسال"
+                text: panel.composer && panel.composer.page.mediaSendLoading ? "در حال ارسال..." : "ارسال"
                 iconName: "action_send"
-                busy: panel.composer !== null && panel.composer.mediaSendLoading
+                busy: panel.composer !== null && panel.composer.page.mediaSendLoading
                 enabled: panel.sendEnabled
                 onClicked: panel.composer.sendSelectedMedia()
             }
@@ -101,14 +101,14 @@ Rectangle {
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
-                text: panel.composer && panel.composer.mediaDropActive ? "فایل را رها کنید"
-                    : panel.composer && panel.composer.mediaPath.trim() !== "" ? panel.composer.mediaPath
+                text: panel.composer && panel.composer.page.mediaDropActive ? "فایل را رها کنید"
+                    : panel.composer && panel.composer.page.mediaPath.trim() !== "" ? panel.composer.page.mediaPath
                     : "فایل را اینجا بکشید و رها کنید یا از انتخاب فایل استفاده کنید"
             }
             DropArea {
                 anchors.fill: parent
-                onEntered: panel.composer.mediaDropActive = true
-                onExited: panel.composer.mediaDropActive = false
+                onEntered: panel.composer.page.mediaDropActive = true
+                onExited: panel.composer.page.mediaDropActive = false
                 onDropped: drop => panel.composer.acceptDroppedUrls(drop.urls)
             }
         }

@@ -43,7 +43,7 @@ InboxDialog {
         Label {
             objectName: "removalText"
             Layout.fillWidth: true
-            text: "گفتگوی «" + (dialog.chat ? dialog.chat.pendingConversationRemovalTitle : "")
+            text: "گفتگوی «" + (dialog.chat ? dialog.chat.page.pendingConversationRemovalTitle : "")
                   + "» از صندوق ورودی این حساب مخفی می‌شود. پیام‌های ذخیره‌شده برای همگام‌سازی محلی حفظ می‌شوند."
             wrapMode: Text.WordWrap
             font.family: Theme.fontFamily
@@ -63,7 +63,7 @@ InboxDialog {
                 objectName: "removalConfirm"
                 text: "حذف گفتگو"
                 btnColor: Theme.danger
-                enabled: dialog.chat !== null && dialog.chat.pendingConversationRemovalId !== ""
+                enabled: dialog.chat !== null && dialog.chat.page.pendingConversationRemovalId !== ""
                 onClicked: dialog.chat.requestConversationRemoval()
             }
         }

@@ -10,7 +10,7 @@ InboxDialog {
 
     // The page's MessageSelection.
     property var selection: null
-    readonly property bool several: selection !== null && selection.selectedForwardMessageIds.length > 1
+    readonly property bool several: selection !== null && selection.page.selectedForwardMessageIds.length > 1
 
     maxWidth: 620
     maxHeight: 380

@@ -19,16 +19,9 @@ Item {
     property var page: null
     property bool listensToAccounts: true
 
-    property var remoteContacts: []
-    property bool contactsLoading: false
     property string contactPhone: ""
     property string contactFirstName: ""
     property string contactLastName: ""
-    property string campaignContactName: ""
-    property string campaignContactPhone: ""
-    property string campaignContactChatId: ""
-    property string campaignTags: "personal_rubika"
-    property string campaignResultMessage: ""
     // A walk started here gathers its pages from an empty list.
     property bool gatheringWalk: false
 
@@ -44,11 +37,14 @@ Item {
         if (accountId <= 0)
             return false
         if (fromHeader)
-            contactsLoading = true
+            page.contactsLoading = true
         const started = Accounts.requestPersonalContacts(accountId)
         if (started) {
             gatheringWalk = true
-            remoteContacts = []
+            page.remoteContacts = []
+        } else {
+            // No answer comes for a request that never went out to end the wait.
+            page.contactsLoading = false
         }
         return started
     }
@@ -78,35 +74,35 @@ Item {
     function openCampaignContact(contact) {
         const c = contact ? contact : {}
         const name = InboxMessages.firstText(c, ["title", "name", "first_name", "firstName"])
-        campaignContactName = name !== "" ? name : "مخاطب روبیکا"
-        campaignContactPhone = InboxMessages.firstText(c, ["phone", "mobile", "phone_number", "phoneNumber"])
-        campaignContactChatId = InboxMessages.firstText(c, ["guid", "object_guid", "objectGuid", "user_guid", "userGuid",
+        page.campaignContactName = name !== "" ? name : "مخاطب روبیکا"
+        page.campaignContactPhone = InboxMessages.firstText(c, ["phone", "mobile", "phone_number", "phoneNumber"])
+        page.campaignContactChatId = InboxMessages.firstText(c, ["guid", "object_guid", "objectGuid", "user_guid", "userGuid",
                                                             "chat_id", "chatId"])
-        campaignTags = "personal_rubika"
-        campaignResultMessage = ""
+        page.campaignTags = "personal_rubika"
+        page.campaignResultMessage = ""
         campaignDialog.open()
     }
 
     function canAddCampaignContact() {
-        return campaignContactName.trim() !== ""
-            && (campaignContactPhone.trim() !== "" || campaignContactChatId.trim() !== "")
+        return page.campaignContactName.trim() !== ""
+            && (page.campaignContactPhone.trim() !== "" || page.campaignContactChatId.trim() !== "")
     }
 
     function addCampaignContact() {
         if (!canAddCampaignContact()) {
-            campaignResultMessage = "نام و حداقل یکی از شماره یا شناسه گفتگو لازم است."
+            page.campaignResultMessage = "نام و حداقل یکی از شماره یا شناسه گفتگو لازم است."
             return
         }
-        const result = Campaigns.addContactFromSource(campaignContactName, campaignContactPhone, campaignContactChatId,
-                                                      "personal_rubika", campaignTags, "personal_inbox")
+        const result = Campaigns.addContactFromSource(page.campaignContactName, page.campaignContactPhone, page.campaignContactChatId,
+                                                      "personal_rubika", page.campaignTags, "personal_inbox")
         if (result && result.ok === true) {
-            campaignResultMessage = "مخاطب در فهرست مخاطبان کمپین ذخیره شد؛ برای ارسال، آن را در کمپین موردنظر انتخاب کنید."
+            page.campaignResultMessage = "مخاطب در فهرست مخاطبان کمپین ذخیره شد؛ برای ارسال، آن را در کمپین موردنظر انتخاب کنید."
             if (page && page.appRoot && page.appRoot.external_toastHost)
-                page.appRoot.external_toastHost.success(campaignResultMessage)
+                page.appRoot.external_toastHost.success(page.campaignResultMessage)
             campaignDialog.close()
             return
         }
-        campaignResultMessage = result && result.error ? String(result.error) : "ذخیره مخاطب در فهرست کمپین ناموفق بود."
+        page.campaignResultMessage = result && result.error ? String(result.error) : "ذخیره مخاطب در فهرست کمپین ناموفق بود."
     }
 
     function showList() {
@@ -122,17 +118,17 @@ Item {
                                                            function(v) { return page.avatarSource(v) })
             if (gatheringWalk) {
                 const known = {}
-                remoteContacts.forEach(function(r) { known[r.guid] = true })
-                remoteContacts = remoteContacts.concat(rows.filter(function(r) { return !known[r.guid] }))
+                page.remoteContacts.forEach(function(r) { known[r.guid] = true })
+                page.remoteContacts = page.remoteContacts.concat(rows.filter(function(r) { return !known[r.guid] }))
             } else {
-                remoteContacts = rows
+                page.remoteContacts = rows
             }
-            contactsLoading = false
+            page.contactsLoading = false
             showList()
             return true
         }
         if (eventType === "request_error" && d.request === "contacts") {
-            contactsLoading = false
+            page.contactsLoading = false
             gatheringWalk = false
             page.resourceLoading = false
             showList()

@@ -26,12 +26,8 @@ Item {
     property var selection: null
     property bool listensToAccounts: true
 
-    property var contextMessage: null
     property string pendingMessageId: ""
     property string pendingMessageText: ""
-    property string messageActionStatus: ""
-    property var pendingUnknownMessage: ({})
-    property string pendingUnknownChatId: ""
     property string autoDeleteMessageId: ""
     property int autoDeleteDelaySeconds: 0
     property string autoDeleteStatus: ""
@@ -62,7 +58,7 @@ Item {
     function openContextMenu(row, x, y) {
         if (!row)
             return
-        contextMessage = row
+        page.contextMessage = row
         const at = InboxMessages.clampMenuPosition(x, y, contextMenu.width, contextMenu.implicitHeight,
                                                    actions.width, actions.height)
         contextMenu.x = at.x
@@ -112,8 +108,8 @@ Item {
         }
         if (text === "")
             return
-        composer.composeText = text
-        composer.replyToMessage = row && row.reply_to ? row.reply_to : null
+        page.composeText = text
+        page.replyToMessage = row && row.reply_to ? row.reply_to : null
         composer.sendComposedText()
     }
 
@@ -129,15 +125,15 @@ Item {
     function retryUnknownMessage(row) {
         if (!row)
             return
-        pendingUnknownMessage = row
+        page.pendingUnknownMessage = row
         const own = textOf(row, ["remote_chat_id", "chat_id"])
-        pendingUnknownChatId = own !== "" ? own : chatId
+        page.pendingUnknownChatId = own !== "" ? own : chatId
         unknownSend.open()
     }
 
     function confirmUnknownRetry() {
-        const row = pendingUnknownMessage
-        const target = pendingUnknownChatId
+        const row = page.pendingUnknownMessage
+        const target = page.pendingUnknownChatId
         const text = textOf(row, ["text", "message", "body"]).trim()
         unknownSend.close()
         if (target !== "" && target !== chatId)
@@ -146,15 +142,15 @@ Item {
         Qt.callLater(function() {
             if (text !== "")
                 actions.resend(row, text)
-            actions.pendingUnknownMessage = ({})
-            actions.pendingUnknownChatId = ""
+            actions.page.pendingUnknownMessage = ({})
+            actions.page.pendingUnknownChatId = ""
         })
     }
 
     function openMessageEditor(row) {
         pendingMessageId = InboxMessages.messageIdOf(row)
         pendingMessageText = textOf(row, ["text", "message", "body", "caption"])
-        messageActionStatus = ""
+        page.messageActionStatus = ""
         if (pendingMessageId !== "")
             editDialog.open()
     }
@@ -164,7 +160,7 @@ Item {
         pendingMessageId = InboxMessages.messageIdOf(row)
         const text = textOf(row, ["text", "message", "body", "caption"])
         pendingMessageText = text !== "" ? text : "پیام"
-        messageActionStatus = ""
+        page.messageActionStatus = ""
         if (pendingMessageId !== "")
             deleteDialog.open()
     }
@@ -173,9 +169,9 @@ Item {
         const id = messageId === undefined || messageId === null ? "" : String(messageId).trim()
         if (!ready || id === "")
             return
-        messageActionStatus = "در حال انجام عملیات..."
+        page.messageActionStatus = "در حال انجام عملیات..."
         if (!Accounts.personalMessageAction(accountId, chatId, id, action, text === undefined ? "" : text)) {
-            messageActionStatus = "ارسال عملیات ناموفق بود."
+            page.messageActionStatus = "ارسال عملیات ناموفق بود."
             return
         }
         if (action === "edit")
@@ -253,7 +249,7 @@ Item {
         const d = data ? data : {}
         switch (eventType) {
         case "message_action_result":
-            messageActionStatus = "عملیات پیام با موفقیت انجام شد."
+            page.messageActionStatus = "عملیات پیام با موفقیت انجام شد."
             page.scheduleRefresh()
             if (connected && chatId !== "")
                 Accounts.requestPersonalGroupPinnedMessages(accountId, chatId)
@@ -274,7 +270,7 @@ Item {
             page.scheduleRefresh()
             return true
         case "message_reaction_error":
-            messageActionStatus = d.message ? String(d.message) : "واکنش ناموفق بود."
+            page.messageActionStatus = d.message ? String(d.message) : "واکنش ناموفق بود."
             return true
         case "pinned_messages_result":
             remotePinnedMessages = InboxMessages.pinnedRows(InboxMessages.parseResult(d))

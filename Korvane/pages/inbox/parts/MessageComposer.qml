@@ -10,37 +10,20 @@ import Korvane
 // per chat and saved to the conversation; the chat partner sees the operator typing once they
 // pause.
 //
-// What it expects of `page` (the inbox page core): inboxConnected, inboxAccountId,
-// selectedChatId, remoteMyGuid, messageRows (a list it replaces with a copy), messageList (a
-// ListView, optional), selectedChatRow(), messageSenderTitle(row), messageTypeLabel(type),
-// faNumber(value) and scheduleRefresh(). The page calls restoreDraft(chatId) and clearReply()
-// when the selected chat changes. The composer applies the send events of the page's account
-// itself (handleAccountEvent); a page that dispatches them instead sets listensToAccounts false.
+// The composer's state (text, drafts, reply, send flags, emoji picker, media queue) is the
+// page's: it reads and changes it through `page`, and offers its functions to the page and the
+// other components. It also uses inboxConnected, inboxAccountId, selectedChatId, remoteMyGuid,
+// messageRows (a list it replaces with a copy), messageList (a ListView, optional),
+// selectedChatRow(), messageSenderTitle(row), messageTypeLabel(type), faNumber(value) and
+// scheduleRefresh(). The page calls restoreDraft(chatId) and clearReply() when the selected
+// chat changes. A page that dispatches the send events itself (handleAccountEvent) sets
+// listensToAccounts false.
 ColumnLayout {
     id: composer
 
     property var page: null
     property bool listensToAccounts: true
 
-    property string composeText: ""
-    property var draftByChat: ({})
-    property var replyToMessage: null
-    property bool messageSendLoading: false
-    property bool emojiPickerVisible: false
-    property string emojiSearchText: ""
-    property var quickEmojiList: [
-        "😀", "😃", "😄", "😁", "😆", "😅", "😂", "🤣", "😊", "🙂",
-        "😉", "😍", "🥰", "😘", "😎", "🤔", "😢", "😭", "😡", "😮",
-        "❤️", "🧡", "💛", "💚", "💙", "💜", "🖤", "🤍", "👍", "👎",
-        "👏", "🙏", "🤝", "💯", "🔥", "🎉", "✅", "🌹", "✨", "💬"
-    ]
-    property bool composerAdvancedOpen: false
-    property bool mediaDropActive: false
-    property var mediaQueue: []
-    property string mediaPath: ""
-    property string mediaType: "document"
-    property string mediaCaption: ""
-    property bool mediaSendLoading: false
     // The send status the page keeps for whoever wants to show it.
     property string sendStatusText: ""
 
@@ -48,9 +31,9 @@ ColumnLayout {
     readonly property int accountId: page ? Number(page.inboxAccountId) || 0 : 0
     readonly property string chatId: page && page.selectedChatId ? String(page.selectedChatId) : ""
     readonly property bool textSendable: connected && accountId > 0 && chatId !== ""
-                                         && composeText.trim() !== "" && !messageSendLoading
+                                         && page.composeText.trim() !== "" && !page.messageSendLoading
     readonly property bool mediaSendable: connected && accountId > 0 && chatId !== ""
-                                          && mediaPath.trim() !== "" && !mediaSendLoading
+                                          && page.mediaPath.trim() !== "" && !page.mediaSendLoading
 
     property alias draftSaveTimer: draftTimer
     property alias typingActivityTimer: typingTimer
@@ -65,11 +48,11 @@ ColumnLayout {
     function sendComposedText() {
         if (!textSendable)
             return
-        const text = composeText.trim()
+        const text = page.composeText.trim()
         let replyId = ""
-        if (replyToMessage)
-            replyId = InboxMessages.firstText(replyToMessage, ["message_id", "messageId"])
-        messageSendLoading = true
+        if (page.replyToMessage)
+            replyId = InboxMessages.firstText(page.replyToMessage, ["message_id", "messageId"])
+        page.messageSendLoading = true
         const optimistic = {
             message_id: InboxMessages.optimisticMessageId(Date.now(), Math.random()),
             text: text,
@@ -80,20 +63,20 @@ ColumnLayout {
             message_type: "text",
             reply_to_message_id: replyId
         }
-        if (replyToMessage)
-            optimistic.reply_to_text = InboxMessages.firstText(replyToMessage, ["text", "message", "body", "caption"])
+        if (page.replyToMessage)
+            optimistic.reply_to_text = InboxMessages.firstText(page.replyToMessage, ["text", "message", "body", "caption"])
         const rows = page.messageRows ? page.messageRows.slice() : []
         rows.push(optimistic)
         page.messageRows = rows
         Qt.callLater(scrollToEnd)
         const sent = Accounts.sendUserAccountMessage(accountId, chatId, text, replyId)
         if (sent) {
-            composeText = ""
+            page.composeText = ""
             rememberDraft()
             clearReply()
             return
         }
-        messageSendLoading = false
+        page.messageSendLoading = false
         markOptimisticFailed(optimistic.message_id)
     }
 
@@ -121,43 +104,52 @@ ColumnLayout {
             page.messageRows = kept
     }
 
+    // One edit of the text: kept as the chat's draft; the partner sees typing once it pauses.
+    function composerEdited(text) {
+        const value = text === undefined || text === null ? "" : String(text)
+        page.composeText = value
+        rememberDraft()
+        if (connected && accountId > 0 && chatId !== "" && value.trim() !== "")
+            typingTimer.restart()
+    }
+
     function rememberDraft() {
         if (chatId === "")
             return
-        const drafts = Object.assign({}, draftByChat)
-        drafts[chatId] = composeText
-        draftByChat = drafts
+        const drafts = Object.assign({}, page.draftByChat)
+        drafts[chatId] = page.composeText
+        page.draftByChat = drafts
         if (accountId > 0)
             draftTimer.restart()
     }
 
     function restoreDraft(newChatId) {
-        const own = draftByChat[newChatId]
+        const own = page.draftByChat[newChatId]
         if (own !== undefined && own !== null && own !== "") {
-            composeText = own
+            page.composeText = own
             return
         }
         const row = page ? page.selectedChatRow() : null
-        composeText = row && row.draft_text ? String(row.draft_text) : ""
+        page.composeText = row && row.draft_text ? String(row.draft_text) : ""
     }
 
     function clearReply() {
-        replyToMessage = null
+        page.replyToMessage = null
     }
 
     function toggleComposerAdvanced() {
-        composerAdvancedOpen = !composerAdvancedOpen
-        if (!composerAdvancedOpen)
-            mediaDropActive = false
+        page.composerAdvancedOpen = !page.composerAdvancedOpen
+        if (!page.composerAdvancedOpen)
+            page.mediaDropActive = false
     }
 
     function filteredEmojiList() {
-        return InboxMessages.filterEmoji(quickEmojiList, emojiSearchText)
+        return InboxMessages.filterEmoji(page.quickEmojiList, page.emojiSearchText)
     }
 
     function addQuickEmoji(emoji) {
-        composeText = composeText + emoji
-        emojiPickerVisible = false
+        page.composeText = page.composeText + emoji
+        page.emojiPickerVisible = false
         rememberDraft()
         typingTimer.restart()
     }
@@ -166,36 +158,36 @@ ColumnLayout {
         const p = path === undefined || path === null ? "" : String(path).trim()
         if (p === "")
             return
-        if (mediaQueue.indexOf(p) < 0)
-            mediaQueue = mediaQueue.concat([p])
-        mediaPath = mediaQueue[0]
+        if (page.mediaQueue.indexOf(p) < 0)
+            page.mediaQueue = page.mediaQueue.concat([p])
+        page.mediaPath = page.mediaQueue[0]
     }
 
     // A drop takes its first address as the file to send and queues it.
     function acceptDroppedUrls(urls) {
-        mediaDropActive = false
+        page.mediaDropActive = false
         if (!urls || urls.length === 0)
             return
         const path = FileUrls.localPath(String(urls[0]))
-        mediaPath = path
+        page.mediaPath = path
         addMediaToQueue(path)
     }
 
     function sendSelectedMedia() {
         if (!mediaSendable)
             return
-        mediaSendLoading = true
+        page.mediaSendLoading = true
         sendStatusText = "در حال ارسال رسانه..."
-        if (!Accounts.sendPersonalMedia(accountId, chatId, mediaPath.trim(), mediaType, mediaCaption)) {
-            mediaSendLoading = false
+        if (!Accounts.sendPersonalMedia(accountId, chatId, page.mediaPath.trim(), page.mediaType, page.mediaCaption)) {
+            page.mediaSendLoading = false
             sendStatusText = "ارسال رسانه آغاز نشد."
         }
     }
 
     function sendNextQueuedMedia() {
-        if (mediaSendLoading || mediaQueue.length === 0)
+        if (page.mediaSendLoading || page.mediaQueue.length === 0)
             return
-        mediaPath = mediaQueue[0]
+        page.mediaPath = page.mediaQueue[0]
         sendSelectedMedia()
     }
 
@@ -205,25 +197,25 @@ ColumnLayout {
         switch (eventType) {
         case "send_success":
         case "message":
-            messageSendLoading = false
+            page.messageSendLoading = false
             dropOptimisticRows()
             return true
         case "send_error":
-            messageSendLoading = false
+            page.messageSendLoading = false
             sendStatusText = d.message ? String(d.message) : "ارسال پیام ناموفق بود."
             return true
         case "media_send_started":
-            mediaSendLoading = true
+            page.mediaSendLoading = true
             sendStatusText = "در حال بارگذاری " + (d.fileName ? String(d.fileName) : "")
                 + (Number(d.totalBytes) > 0 ? " — حجم فایل: " + faNumber(d.totalBytes) + " بایت" : "")
             page.scheduleRefresh()
             return true
         case "media_send_success": {
-            mediaSendLoading = false
-            const queue = mediaQueue.slice(1)
-            mediaQueue = queue
-            mediaPath = queue.length > 0 ? queue[0] : ""
-            mediaCaption = ""
+            page.mediaSendLoading = false
+            const queue = page.mediaQueue.slice(1)
+            page.mediaQueue = queue
+            page.mediaPath = queue.length > 0 ? queue[0] : ""
+            page.mediaCaption = ""
             sendStatusText = "رسانه با موفقیت ارسال شد."
             page.scheduleRefresh()
             if (queue.length > 0)
@@ -231,7 +223,7 @@ ColumnLayout {
             return true
         }
         case "media_send_error":
-            mediaSendLoading = false
+            page.mediaSendLoading = false
             sendStatusText = d.message ? String(d.message) : "ارسال رسانه ناموفق بود."
             page.scheduleRefresh()
             return true
@@ -252,7 +244,7 @@ ColumnLayout {
         interval: 450
         onTriggered: {
             if (composer.accountId > 0 && composer.chatId !== "")
-                Accounts.savePersonalDraft(composer.accountId, composer.chatId, composer.composeText)
+                Accounts.savePersonalDraft(composer.accountId, composer.chatId, composer.page.composeText)
         }
     }
     Timer {
@@ -260,7 +252,7 @@ ColumnLayout {
         interval: 1800
         onTriggered: {
             if (composer.connected && composer.accountId > 0 && composer.chatId !== ""
-                    && composer.composeText.trim() !== "")
+                    && composer.page.composeText.trim() !== "")
                 Accounts.setPersonalChatAction(composer.accountId, composer.chatId, "Typing")
         }
     }
@@ -275,15 +267,15 @@ ColumnLayout {
         id: mediaDialog
         title: "انتخاب فایل برای ارسال"
         fileMode: FileDialog.OpenFile
-        onAccepted: composer.mediaPath = FileUrls.localPath(String(selectedFile))
+        onAccepted: composer.page.mediaPath = FileUrls.localPath(String(selectedFile))
     }
 
     ComposerReplyBar {
         objectName: "composerReplyBar"
-        replyToMessage: composer.replyToMessage
-        senderTitle: composer.replyToMessage && composer.page ? composer.page.messageSenderTitle(composer.replyToMessage) : ""
-        typeLabel: composer.replyToMessage && composer.page
-                   ? composer.page.messageTypeLabel(composer.replyToMessage.message_type) : ""
+        replyToMessage: composer.page.replyToMessage
+        senderTitle: composer.page.replyToMessage && composer.page ? composer.page.messageSenderTitle(composer.page.replyToMessage) : ""
+        typeLabel: composer.page.replyToMessage && composer.page
+                   ? composer.page.messageTypeLabel(composer.page.replyToMessage.message_type) : ""
         onClearRequested: composer.clearReply()
     }
 
@@ -310,29 +302,24 @@ ColumnLayout {
             ToolTip.visible: hovered
             ToolTip.text: "ایموجی"
             onClicked: {
-                composer.emojiPickerVisible = !composer.emojiPickerVisible
-                if (!composer.emojiPickerVisible)
-                    composer.emojiSearchText = ""
+                composer.page.emojiPickerVisible = !composer.page.emojiPickerVisible
+                if (!composer.page.emojiPickerVisible)
+                    composer.page.emojiSearchText = ""
             }
         }
         AppTextField {
             id: field
             objectName: "composerField"
             Layout.fillWidth: true
-            text: composer.composeText
-            placeholderText: composer.replyToMessage ? "پاسخ را بنویسید..." : "پیام خود را بنویسید..."
-            onTextChanged: {
-                composer.composeText = text
-                composer.rememberDraft()
-                if (composer.connected && composer.accountId > 0 && composer.chatId !== "" && text.trim() !== "")
-                    typingTimer.restart()
-            }
+            text: composer.page.composeText
+            placeholderText: composer.page.replyToMessage ? "پاسخ را بنویسید..." : "پیام خود را بنویسید..."
+            onTextChanged: composer.composerEdited(text)
             // Shift+Return alone does nothing; the numeric keypad's Enter is left alone.
             Keys.onReturnPressed: event => {
                 event.accepted = true
                 if (event.modifiers === Qt.ShiftModifier)
                     return
-                if (composer.composeText.trim() !== "" && composer.chatId !== "")
+                if (composer.page.composeText.trim() !== "" && composer.chatId !== "")
                     composer.sendComposedText()
             }
         }
@@ -341,7 +328,7 @@ ColumnLayout {
             Layout.fillWidth: false
             Layout.preferredWidth: 54
             iconName: "action_send"
-            busy: composer.messageSendLoading
+            busy: composer.page.messageSendLoading
             enabled: composer.textSendable
             ToolTip.visible: hovered
             ToolTip.text: "ارسال"
@@ -351,20 +338,20 @@ ColumnLayout {
 
     EmojiPicker {
         objectName: "composerEmojiPicker"
-        visible: composer.emojiPickerVisible
+        visible: composer.page.emojiPickerVisible
         emojiList: composer.filteredEmojiList()
-        searchText: composer.emojiSearchText
-        onSearchEdited: text => composer.emojiSearchText = text
+        searchText: composer.page.emojiSearchText
+        onSearchEdited: text => composer.page.emojiSearchText = text
         onEmojiChosen: emoji => composer.addQuickEmoji(emoji)
         onCloseRequested: {
-            composer.emojiPickerVisible = false
-            composer.emojiSearchText = ""
+            composer.page.emojiPickerVisible = false
+            composer.page.emojiSearchText = ""
         }
     }
 
     ComposerMediaPanel {
         objectName: "composerMediaPanel"
-        visible: composer.composerAdvancedOpen
+        visible: composer.page.composerAdvancedOpen
         composer: composer
         sendEnabled: composer.mediaSendable
         onPickFileRequested: mediaDialog.open()

@@ -10,7 +10,7 @@ Popup {
 
     // The page's MessageActions.
     property var actions: null
-    readonly property var message: actions ? actions.contextMessage : null
+    readonly property var message: actions ? actions.page.contextMessage : null
     readonly property bool hasMessage: message !== null && message !== undefined
 
     width: 220
@@ -46,7 +46,7 @@ Popup {
             iconName: "action_reply"
             btnColor: Theme.surface
             enabled: menu.hasMessage
-            onClicked: menu.act(function() { menu.actions.composer.replyToMessage = menu.message })
+            onClicked: menu.act(function() { menu.actions.page.replyToMessage = menu.message })
         }
         AppButton {
             objectName: "menuForward"

@@ -44,7 +44,7 @@ InboxDialog {
         }
         DialogStatusLine {
             objectName: "deleteStatus"
-            text: dialog.actions ? dialog.actions.messageActionStatus : ""
+            text: dialog.actions ? dialog.actions.page.messageActionStatus : ""
         }
         RowLayout {
             Layout.fillWidth: true

@@ -35,7 +35,7 @@ InboxDialog {
         }
         DialogStatusLine {
             objectName: "editStatus"
-            text: dialog.actions ? dialog.actions.messageActionStatus : ""
+            text: dialog.actions ? dialog.actions.page.messageActionStatus : ""
         }
         RowLayout {
             Layout.fillWidth: true

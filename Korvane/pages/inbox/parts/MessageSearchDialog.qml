@@ -10,7 +10,7 @@ InboxDialog {
 
     // The page's ChatActions.
     property var chat: null
-    readonly property bool global: chat !== null && chat.searchScope === "global"
+    readonly property bool global: chat !== null && chat.page.searchScope === "global"
 
     maxWidth: 620
     maxHeight: 520
@@ -27,14 +27,14 @@ InboxDialog {
                 Layout.preferredWidth: 155
                 model: ["همین گفتگو", "همه گفتگوها"]
                 currentIndex: dialog.global ? 1 : 0
-                onActivated: index => dialog.chat.searchScope = index === 1 ? "global" : "chat"
+                onActivated: index => dialog.chat.page.searchScope = index === 1 ? "global" : "chat"
             }
             AppTextField {
                 objectName: "searchField"
                 Layout.fillWidth: true
-                text: dialog.chat ? dialog.chat.searchText : ""
+                text: dialog.chat ? dialog.chat.page.searchText : ""
                 placeholderText: dialog.global ? "جستجو در همه گفتگوهای ذخیره‌شده" : "جستجو در همین گفتگو"
-                onTextEdited: dialog.chat.searchText = text
+                onTextEdited: dialog.chat.page.searchText = text
                 onAccepted: dialog.chat.searchMessages()
             }
             AppButton {
@@ -42,7 +42,7 @@ InboxDialog {
                 Layout.fillWidth: false
                 text: "جستجو"
                 iconName: "action_search"
-                enabled: dialog.chat !== null && dialog.chat.searchText.trim() !== ""
+                enabled: dialog.chat !== null && dialog.chat.page.searchText.trim() !== ""
                 onClicked: dialog.chat.searchMessages()
             }
             AppButton {
@@ -65,7 +65,7 @@ InboxDialog {
             horizontalAlignment: Text.AlignRight
         }
         Repeater {
-            model: dialog.chat ? dialog.chat.searchRows : []
+            model: dialog.chat ? dialog.chat.page.searchRows : []
             delegate: Rectangle {
                 id: result
                 objectName: "searchResult"

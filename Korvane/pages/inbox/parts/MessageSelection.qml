@@ -18,9 +18,6 @@ Item {
     property MessageActions actions: null
     property bool listensToAccounts: true
 
-    property bool messageSelectMode: false
-    property var selectedMessageIds: ({})
-    property var selectedForwardMessageIds: []
     property string forwardMessageId: ""
     property var forwardTargetIds: []
     property var forwardTargetLabels: []
@@ -38,33 +35,33 @@ Item {
         const id = messageId === undefined || messageId === null ? "" : String(messageId)
         if (id === "")
             return
-        const ids = Object.assign({}, selectedMessageIds)
+        const ids = Object.assign({}, page.selectedMessageIds)
         if (ids[id])
             delete ids[id]
         else
             ids[id] = true
-        selectedMessageIds = ids
+        page.selectedMessageIds = ids
     }
 
     function selectedMessageCount() {
-        return Object.keys(selectedMessageIds).length
+        return Object.keys(page.selectedMessageIds).length
     }
 
     function isSelected(messageId) {
-        return selectedMessageIds[String(messageId)] === true
+        return page.selectedMessageIds[String(messageId)] === true
     }
 
     // The context menu's "select": a new selection holding only this message.
     function startSelection(row) {
-        messageSelectMode = true
-        selectedMessageIds = ({})
+        page.messageSelectMode = true
+        page.selectedMessageIds = ({})
         toggleMessageSelection(InboxMessages.messageIdOf(row))
     }
 
     function clearSelection() {
-        messageSelectMode = false
-        selectedMessageIds = ({})
-        selectedForwardMessageIds = []
+        page.messageSelectMode = false
+        page.selectedMessageIds = ({})
+        page.selectedForwardMessageIds = []
     }
 
     function prepareTargets() {
@@ -85,17 +82,17 @@ Item {
         if (id === "")
             return
         forwardMessageId = id
-        selectedForwardMessageIds = []
+        page.selectedForwardMessageIds = []
         prepareTargets()
     }
 
     function openForwardForSelection() {
         if (!connected || chatId === "")
             return
-        const ids = Object.keys(selectedMessageIds)
+        const ids = Object.keys(page.selectedMessageIds)
         if (ids.length === 0)
             return
-        selectedForwardMessageIds = ids
+        page.selectedForwardMessageIds = ids
         forwardMessageId = ids.length === 1 ? ids[0] : "__multi__"
         prepareTargets()
     }
@@ -115,8 +112,8 @@ Item {
     // Forwards every message of the forward list; true only when every forward was sent.
     function forwardSelectionToCurrentTarget(target) {
         let all = true
-        for (let i = 0; i < selectedForwardMessageIds.length; ++i) {
-            if (!forward(selectedForwardMessageIds[i], target))
+        for (let i = 0; i < page.selectedForwardMessageIds.length; ++i) {
+            if (!forward(page.selectedForwardMessageIds[i], target))
                 all = false
         }
         return all
@@ -127,7 +124,7 @@ Item {
         if (index < 0 || index >= forwardTargetIds.length)
             return
         const target = forwardTargetIds[index]
-        if (selectedForwardMessageIds.length > 1) {
+        if (page.selectedForwardMessageIds.length > 1) {
             forwardMessageStatus = "در حال انتقال پیام‌ها..."
             if (forwardSelectionToCurrentTarget(target)) {
                 forwardMessageStatus = "پیام‌ها در صف انتقال قرار گرفتند."
@@ -144,7 +141,7 @@ Item {
 
     // The selection bar's delete: for everyone, without a confirmation.
     function deleteSelection() {
-        const ids = Object.keys(selectedMessageIds)
+        const ids = Object.keys(page.selectedMessageIds)
         for (let i = 0; i < ids.length; ++i)
             actions.performMessageAction("delete", ids[i], "")
         clearSelection()

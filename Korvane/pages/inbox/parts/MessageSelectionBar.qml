@@ -13,7 +13,7 @@ Rectangle {
 
     Layout.fillWidth: true
     implicitHeight: 52
-    visible: selection !== null && selection.messageSelectMode
+    visible: selection !== null && selection.page.messageSelectMode
     color: Theme.surface
     border.color: Theme.border
     radius: Theme.radiusSm

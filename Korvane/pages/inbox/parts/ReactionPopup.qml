@@ -38,7 +38,7 @@ Popup {
                 text: modelData
                 font.family: "Segoe UI Emoji"
                 onClicked: {
-                    popup.actions.reactToMessage(popup.actions.contextMessage, reactionButton.modelData)
+                    popup.actions.reactToMessage(popup.actions.page.contextMessage, reactionButton.modelData)
                     popup.close()
                 }
             }

@@ -48,7 +48,7 @@ InboxDialog {
 
     function rowsOf(name) {
         if (name === "contacts")
-            return contacts ? contacts.remoteContacts : []
+            return contacts ? contacts.page.remoteContacts : []
         const rows = page ? page[name] : undefined
         return rows ? rows : []
     }
