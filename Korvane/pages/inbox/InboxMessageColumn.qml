@@ -224,15 +224,21 @@ Rectangle {
                             font.bold: true
                         }
                     }
-                    InboxBubbleSlot {
+                    MessageBubble {
                         id: bubble
                         page: column.page
-                        y: (messageDelegate.showDateSeparator ? 34 : 0) + (messageDelegate.showUnreadDivider ? 28 : 0)
-                        messageRow: messageDelegate.modelData
+                        actions: column.page.messageActions
+                        listWidth: messageList.width
+                        rowWidth: messageDelegate.width
                         outgoing: messageDelegate.outgoing
+                        rowFileId: messageDelegate.rowFileId
                         bodyText: messageDelegate.bodyText
-                        showSender: messageDelegate.showSender
                         imageSource: messageDelegate.imageSource
+                        messageId: messageDelegate.messageId
+                        messageRow: messageDelegate.modelData
+                        showSender: messageDelegate.showSender
+                        showDateSeparator: messageDelegate.showDateSeparator
+                        showUnreadDivider: messageDelegate.showUnreadDivider
                         reactionSummary: messageDelegate.reactionSummary
                     }
                     Rectangle {

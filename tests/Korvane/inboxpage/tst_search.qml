@@ -24,21 +24,14 @@ InboxPageCase {
         tryCompare(page, "selectedChatId", "u0search")
     }
 
-    SignalSpy {
-        id: popupSpy
-        signalName: "searchPopupRequested"
-    }
-
     function test_conversationSearchMergesTheServiceAnswer() {
         openChat()
-        popupSpy.target = page
-        popupSpy.clear()
         const searches = Inbox.commandCount("search_messages")
         page.searchScope = "chat"
         page.searchText = "  apple "
         page.searchMessages()
         verify(!page.searchLoading, "the local answer came before the call returned")
-        compare(popupSpy.count, 1)
+        tryCompare(page.chatActions.searchPopup, "opened", true, 5000, "the answer shows the search dialog")
         compare(page.searchRows.map(function(r) { return r.message_id }), ["s-2", "s-1"])
         tryVerify(function() { return Inbox.commandCount("search_messages") === searches + 1 }, 5000)
 

@@ -67,7 +67,7 @@ Item {
             compare(commandsNamed("get_contacts").length, 1)
             // The registry stores each page before it passes it on.
             InboxBackEnd.feed("contacts_result", page([{ user_guid: "u0a", first_name: "Ali", phone: "989121111111" }], "n1"))
-            tryCompare(inboxContacts, "contactsLoading", false)
+            tryCompare(inboxPage, "contactsLoading", false)
             tryCompare(resourcePopup, "opened", true)
             compare(inboxPage.resourceTitle, "مخاطبان روبیکا")
             InboxBackEnd.feed("contacts_result", page([{ user_guid: "u0b", first_name: "Bita" }], ""))

@@ -336,7 +336,7 @@ Item {
             })
             compare(sent[0].target, "u0far")
             compare(sent[0].text, "نامعلوم")
-            tryCompare(messageActions, "pendingUnknownChatId", "")
+            tryCompare(inboxPage, "pendingUnknownChatId", "")
         }
 
         // A row the store never had (its send could not start) is sent anew from the composer;

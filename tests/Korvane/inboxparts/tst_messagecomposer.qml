@@ -167,7 +167,7 @@ Item {
         }
 
         function test_typingIsToldAfterAPause() {
-            inboxPage.composeText = "در حال نوشتن"
+            messageComposer.composerEdited("در حال نوشتن")
             verify(messageComposer.typingActivityTimer.running)
             const seen = []
             tryVerify(function() {
@@ -176,7 +176,7 @@ Item {
             }, 5000)
             inboxPage.inboxConnected = false
             messageComposer.typingActivityTimer.stop()
-            inboxPage.composeText = "بدون اتصال"
+            messageComposer.composerEdited("بدون اتصال")
             verify(!messageComposer.typingActivityTimer.running)
             verify(messageComposer.draftSaveTimer.running)
         }

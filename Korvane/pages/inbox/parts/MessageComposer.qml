@@ -313,7 +313,9 @@ ColumnLayout {
             Layout.fillWidth: true
             text: composer.page.composeText
             placeholderText: composer.page.replyToMessage ? "پاسخ را بنویسید..." : "پیام خود را بنویسید..."
-            onTextChanged: composer.composerEdited(text)
+            // Only the operator's edits: a draft restored on a change of chat is no edit of
+            // the new chat, and must not overwrite the draft of the one left.
+            onTextEdited: composer.composerEdited(text)
             // Shift+Return alone does nothing; the numeric keypad's Enter is left alone.
             Keys.onReturnPressed: event => {
                 event.accepted = true
