@@ -430,70 +430,6 @@ function prependUnique(older, rows) {
     return out
 }
 
-function isOptimistic(row) {
-    return !!row && text(row.message_id).startsWith("local-")
-}
-
-// ---- search ----
-
-function searchRowOf(message) {
-    const sent = Number(firstDefined(message, ["time", "timestamp", "sent_at", "date"]))
-    return {
-        message_id: text(firstDefined(message, ["message_id", "messageId", "id"])),
-        text: text(firstDefined(message, ["text", "message", "body", "caption"])),
-        sender_name: text(firstDefined(message, ["author_title", "authorTitle", "sender_name", "senderName"])),
-        sent_at: isFinite(sent) ? sent : 0
-    }
-}
-
-// The shown rows with the new ones whose ids are not listed yet, newest first.
-function mergeSearchRows(existing, messages) {
-    const out = []
-    const ids = {}
-    for (let i = 0; i < existing.length; ++i) {
-        const id = text(existing[i].message_id)
-        if (id === "")
-            continue
-        ids[id] = true
-        out.push(existing[i])
-    }
-    for (let i = 0; i < messages.length; ++i) {
-        if (!messages[i] || typeof messages[i] !== "object")
-            continue
-        const row = searchRowOf(messages[i])
-        if (row.message_id !== "") {
-            if (ids[row.message_id])
-                continue
-            ids[row.message_id] = true
-        }
-        out.push(row)
-    }
-    out.sort(function(a, b) { return Number(b.sent_at) - Number(a.sent_at) })
-    return out
-}
-
-function globalSearchRows(messages) {
-    const out = []
-    for (let i = 0; i < messages.length; ++i) {
-        const message = messages[i]
-        if (!message || typeof message !== "object")
-            continue
-        const chat = text(message.chat_id)
-        if (chat === "")
-            continue
-        const sent = Number(message.sent_at)
-        out.push({
-            message_id: text(message.message_id),
-            chat_id: chat,
-            chat_title: text(message.chat_title) !== "" ? text(message.chat_title) : chat,
-            text: text(message.text),
-            sender_name: text(message.sender_name),
-            sent_at: isFinite(sent) ? sent : 0
-        })
-    }
-    return out
-}
-
 // ---- emoji ----
 
 const quickEmoji = [
@@ -504,9 +440,3 @@ const quickEmoji = [
     "\u{1F91D}", "\u{1F4AF}", "\u{1F525}", "\u{1F389}", "\u2705", "\u{1F339}", "\u2728", "\u{1F4AC}"
 ]
 
-function filterEmoji(list, searchText) {
-    const query = trimmed(searchText)
-    if (query === "")
-        return list
-    return list.filter(function(emoji) { return emoji.indexOf(query) >= 0 })
-}

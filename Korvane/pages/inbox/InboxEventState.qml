@@ -25,7 +25,7 @@ InboxConversationState {
         "set_group_default_access_result", "set_group_admin_result", "group_admins_result",
         "group_member_action_result", "pinned_messages_result", "group_message_read_participants_result"]
 
-    // Answers of the message actions and of group administration, for the page's dialogs.
+    // Answers of group administration, for its dialogs.
     signal groupAnswer(string eventType, var payload)
 
     function parseResult(payload) { return InboxRows.parseResult(payload) }

@@ -3,6 +3,7 @@ import QtTest
 
 import "../../../Korvane/utils/InboxRows.js" as InboxRows
 import "../../../Korvane/utils/InboxMedia.js" as InboxMedia
+import "../../../Korvane/utils/InboxMessages.js" as InboxMessages
 
 // The inbox page's pure rules: labels, filters and categories, message presentation, search
 // merges, emoji and the media readers.
@@ -145,23 +146,22 @@ TestCase {
     }
 
     function test_searchMerge() {
-        const local = InboxRows.mergeSearchRows([], [{ message_id: "1", text: "a", sent_at: 10 },
-                                                     { message_id: "2", text: "b", sent_at: 20 }])
-        const merged = InboxRows.mergeSearchRows(local, [{ messageId: "2", message: "b", time: 20 },
-                                                         { id: "3", caption: "c", time: 30 },
-                                                         { text: "a", time: 5 }])
+        const local = InboxMessages.mergeSearchRows([], InboxMessages.searchRowsOf([
+            { message_id: "1", text: "a", sent_at: 10 }, { message_id: "2", text: "b", sent_at: 20 }], false))
+        const merged = InboxMessages.mergeSearchRows(local, InboxMessages.searchRowsOf([
+            { messageId: "2", message: "b", time: 20 }, { id: "3", caption: "c", time: 30 }, { text: "a", time: 5 }], false))
         compare(merged.map(function(r) { return r.message_id + ":" + r.text }), ["3:c", "2:b", "1:a", ":a"])
-        const global = InboxRows.globalSearchRows([{ message_id: "9", chat_id: "u0x", text: "t", sent_at: 1 },
+        const global = InboxMessages.searchRowsOf([{ message_id: "9", chat_id: "u0x", text: "t", sent_at: 1 },
                                                    { message_id: "8", chat_id: "u0y", chat_title: "Y" },
-                                                   { message_id: "7" }])
+                                                   { message_id: "7" }], true)
         compare(global.map(function(r) { return r.chat_title }), ["u0x", "Y"])
     }
 
     function test_emoji() {
         compare(InboxRows.quickEmoji.length, 40)
-        compare(InboxRows.filterEmoji(InboxRows.quickEmoji, "").length, 40)
-        compare(InboxRows.filterEmoji(InboxRows.quickEmoji, "fire"), [])
-        compare(InboxRows.filterEmoji(InboxRows.quickEmoji, "🔥"), ["🔥"])
+        compare(InboxMessages.filterEmoji(InboxRows.quickEmoji, "").length, 40)
+        compare(InboxMessages.filterEmoji(InboxRows.quickEmoji, "fire"), [])
+        compare(InboxMessages.filterEmoji(InboxRows.quickEmoji, "🔥"), ["🔥"])
     }
 
     function test_avatarSource_data() {

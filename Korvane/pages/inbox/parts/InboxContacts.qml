@@ -8,8 +8,10 @@ import Korvane
 // campaign). The book arrives page by page; the pages of one walk are gathered, so the list
 // shows the whole book and not only its last page.
 //
-// What it expects of `page` (the inbox page core): inboxConnected, inboxAccountId, appRoot
-// (with external_toastHost), remoteUserProfiles, avatarSource(value), and the resource popup's
+// The contact book and the campaign contact being written (remoteContacts, contactsLoading,
+// campaignContact*, campaignTags, campaignResultMessage) are the page's state, read and
+// changed through `page`. It also uses inboxConnected, inboxAccountId, appRoot (with
+// external_toastHost), remoteUserProfiles, avatarSource(value), and the resource popup's
 // state resourceTitle, resourcePopupVisible and resourceLoading. The page header's contacts
 // button calls requestContacts(true). It applies the contact answers of the page's account
 // itself (handleAccountEvent) unless listensToAccounts is false.

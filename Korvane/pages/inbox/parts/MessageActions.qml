@@ -9,13 +9,15 @@ import Korvane
 // later as events of the account; none carries a request id, so the answer that arrives
 // counts for the dialog that is open.
 //
-// Mount it filling the page: the context menu opens at page coordinates. What it expects of
-// `page` (the inbox page core): inboxConnected, inboxAccountId, selectedChatId,
+// Mount it filling the page: the context menu opens at page coordinates. The message under
+// the menu, the action status and the uncertain send waiting for confirmation
+// (contextMessage, messageActionStatus, pendingUnknownMessage, pendingUnknownChatId) are the
+// page's state, read and changed through `page`. It also uses inboxConnected, inboxAccountId, selectedChatId,
 // selectConversation(chatId), scheduleRefresh(), appRoot (the main window with
 // copyToClipboard(text)), mediaFileId(row), the media maps mediaFullPaths and
 // mediaPreviewPaths, openCachedMediaExternally(row), remoteUserProfiles, avatarSource(value),
 // and the resource popup's state resourceLoading, resourceLoadingMessage, resourceTitle and
-// resourcePopupVisible. Retries write into `composer`; forward and selection go to `selection`
+// resourcePopupVisible. Retries go through `composer`; forward and selection go to `selection`
 // (the page's MessageSelection). It applies the events of the page's account itself
 // (handleAccountEvent) unless listensToAccounts is false.
 Item {

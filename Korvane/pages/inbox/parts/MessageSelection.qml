@@ -6,7 +6,8 @@ import Korvane
 // selected ones, to another conversation of the same account. Forwards carry no request id:
 // every forward answer of the account counts for the open dialog.
 //
-// What it expects of `page` (the inbox page core): inboxConnected, inboxAccountId,
+// The selection (messageSelectMode, selectedMessageIds, selectedForwardMessageIds) is the
+// page's state, read and changed through `page`. It also uses inboxConnected, inboxAccountId,
 // selectedChatId, conversationRows, refreshInbox() and scheduleRefresh(). The page calls
 // clearSelection() when the selected chat changes. Deleting the selection goes through
 // `actions` (the page's MessageActions). It applies the events of the page's account itself
