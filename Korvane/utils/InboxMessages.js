@@ -358,3 +358,20 @@ function stepIndex(index, direction, n) {
         next = 0
     return next
 }
+
+// The file address of a local path: Windows separators become slashes, blanks and other
+// characters are percent-encoded; an address that is already a file address stays as it is.
+function mediaFileUrl(path) {
+    const p = path === undefined || path === null ? "" : String(path)
+    if (p === "")
+        return ""
+    if (/^file:\/\//i.test(p))
+        return p
+    const encoded = encodeURIComponent(p).replace(/%3A/gi, ":").replace(/%5C/gi, "/").replace(/%2F/gi, "/")
+    return "file:///" + encoded.replace(/^\/+/, "")
+}
+
+// The zoom of the picture viewer after a step, kept within 0.5 and 4.0.
+function stepZoom(scale, step) {
+    return Math.round(Math.max(0.5, Math.min(4.0, scale + step)) * 10) / 10
+}
