@@ -65,7 +65,7 @@ Popup {
             AppButton {
                 objectName: "galleryClearCache"
                 Layout.fillWidth: false
-                text: "پاکسازی کش"
+                text: "پاک‌سازی کش"
                 btnColor: Theme.surface
                 onClicked: gallery.media.clearMediaCache()
             }

@@ -27,7 +27,7 @@ InboxDialog {
         "مخاطبان روبیکا": "contacts",
         "اعضای گروه": "remoteGroupMembers",
         "مدیران گروه": "remoteGroupAdmins",
-        "اعضای مسدودشده": "remoteBannedMembers"
+        "اعضای مسدود‌شده": "remoteBannedMembers"
     })
     readonly property string commonList: commonLists[resourceTitle] !== undefined ? commonLists[resourceTitle] : ""
 
