@@ -375,3 +375,22 @@ function mediaFileUrl(path) {
 function stepZoom(scale, step) {
     return Math.round(Math.max(0.5, Math.min(4.0, scale + step)) * 10) / 10
 }
+
+// The first non-empty value under one of the keys, in the value or, depth first, in its
+// members; undefined when none.
+function deepValue(value, keys) {
+    if (!value || typeof value !== "object")
+        return undefined
+    for (let i = 0; i < keys.length; ++i) {
+        const v = value[keys[i]]
+        if (v !== undefined && v !== null && v !== "")
+            return v
+    }
+    const members = Array.isArray(value) ? value : Object.keys(value).map(function(k) { return value[k] })
+    for (let j = 0; j < members.length; ++j) {
+        const found = deepValue(members[j], keys)
+        if (found !== undefined)
+            return found
+    }
+    return undefined
+}
