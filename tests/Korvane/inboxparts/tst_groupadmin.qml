@@ -171,6 +171,73 @@ Item {
             compare(groupAdmin.remoteGroupAdmins.length, 0)
         }
 
+        // A new administrator starts from two permissions; ticking adds at the end, unticking
+        // removes, and the choice goes to the service as it stands.
+        function test_promoteWithChosenPermissions() {
+            groupAdmin.activeGroupGuid = "g0shop"
+            groupAdmin.promoteGroupAdmin("u0p1", "")
+            const dialog = groupAdmin.adminPermissionDialog
+            tryCompare(dialog, "opened", true)
+            compare(groupAdmin.pendingGroupUserTitle, "u0p1")
+            compare(findChild(dialog.contentItem, "permissionHeading").text, "افزودن مدیر گروه")
+            compare(groupAdmin.selectedAdminPermissions, ["BanMember", "PinMessages"])
+            compare(findChild(dialog.contentItem, "permissionCount").text, "تعداد دسترسی انتخاب‌شده: ۲")
+            mouseClick(findChild(dialog.contentItem, "permission_BanMember"))
+            mouseClick(findChild(dialog.contentItem, "permission_SetAdmin"))
+            compare(groupAdmin.selectedAdminPermissions, ["PinMessages", "SetAdmin"])
+            // The list scrolls; the button below it is pressed where it is.
+            findChild(dialog.contentItem, "permissionSave").clicked()
+            const sent = InboxBackEnd.takeCommands()
+            compare(sent[0].command, "set_group_admin")
+            compare(sent[0].action, "SetAdmin")
+            compare(sent[0].accessList, ["PinMessages", "SetAdmin"])
+            compare(sent[1].command, "get_group_admins")
+            compare(inboxPage.resourceTitle, "مدیران گروه")
+            tryCompare(dialog, "visible", false)
+        }
+
+        function test_permissionsThatCannotBeSavedStayOpen() {
+            groupAdmin.activeGroupGuid = "g0shop"
+            groupAdmin.remoteAdminAccess = ["ChangeInfo", "Unknown"]
+            groupAdmin.openAdminPermissionEditor("u0p2", "Boss")
+            const dialog = groupAdmin.adminPermissionDialog
+            tryCompare(dialog, "opened", true)
+            compare(groupAdmin.selectedAdminPermissions, ["ChangeInfo", "Unknown"])
+            InboxBackEnd.setWritesFail(true)
+            groupAdmin.saveAdminPermissions()
+            compare(groupAdmin.adminPermissionMode, "edit")
+            verify(dialog.visible)
+        }
+
+        function test_administratorAccessAnswer() {
+            groupAdmin.activeGroupGuid = "g0shop"
+            groupAdmin.openGroupAdminAccess("u0a2", "Boss")
+            compare(commandsNamed("get_group_admin_access")[0].userGuid, "u0a2")
+            answer("group_admin_access_result", { access_list: ["BanMember", { name: "PinMessages" }, { key: "" }, ""] })
+            compare(groupAdmin.remoteAdminAccess, ["BanMember", "PinMessages"])
+            tryCompare(resourcePopup, "opened", true)
+            compare(findChild(resourcePopup.contentItem, "adminAccessKeys").text, "BanMember، PinMessages")
+        }
+
+        function test_joinRequests() {
+            groupAdmin.openGroupJoinRequests("g0shop")
+            answer("group_join_requests_result", { requests: [{ user_guid: "u0j1", first_name: "Neda" }] })
+            tryCompare(resourcePopup, "opened", true)
+            const view = findChild(resourcePopup.contentItem, "resourceJoinRequests")
+            verify(view.visible)
+            compare(findChild(view, "joinRequestsHeading").text, "درخواست‌های در انتظار بررسی")
+            InboxBackEnd.takeCommands()
+            mouseClick(findChild(view, "joinReject"))
+            const sent = commandsNamed("get_group_join_requests")
+            compare(sent.length, 1)
+            compare(sent[0].action, "reject")
+            compare(sent[0].userGuid, "u0j1")
+            compare(groupAdmin.groupEditStatus, "در حال رد درخواست...")
+            answer("group_join_request_action_result", {})
+            compare(groupAdmin.groupEditStatus, "عملیات درخواست عضویت با موفقیت انجام شد.")
+            compare(commandsNamed("get_group_join_requests").length, 1)
+        }
+
         function test_nothingOpensWithoutAConnection() {
             inboxPage.inboxConnected = false
             groupAdmin.openGroupInfo("g0shop")

@@ -67,5 +67,11 @@ ColumnLayout {
             btnColor: Theme.surface
             onClicked: view.groups.openBannedMembers(view.groups.activeGroupGuid)
         }
+        AppButton {
+            objectName: "groupInfoRequests"
+            text: "درخواست‌ها"
+            btnColor: Theme.surface
+            onClicked: view.groups.openGroupJoinRequests(view.groups.activeGroupGuid)
+        }
     }
 }

@@ -4,7 +4,7 @@ import Korvane
 
 // Administration of one personal group of the selected account at a time, in the resource
 // popup: its information and editor, its members with their search, ban and unban, its banned
-// members and its administrators. Every call only hands a command to the bridge; the answer
+// members, its administrators with their permissions, and its join requests. Every call only hands a command to the bridge; the answer
 // arrives later as an event of the account and the last answer decides what is shown.
 //
 // What it expects of `page` (the inbox page core): inboxConnected, inboxAccountId,
@@ -31,6 +31,21 @@ Item {
     property string groupEditDescription: ""
     property string groupEditStatus: ""
     property int groupSlowMode: 0
+    property var remoteGroupJoinRequests: []
+    property var remoteAdminAccess: []
+    readonly property var adminPermissionOptions: [
+        { key: "SetAdmin", title: "مدیریت مدیران", description: "افزودن یا تغییر مدیران گروه" },
+        { key: "BanMember", title: "مسدودسازی اعضا", description: "مسدود یا رفع مسدودیت اعضای گروه" },
+        { key: "ChangeInfo", title: "تغییر اطلاعات گروه", description: "ویرایش نام و توضیحات گروه" },
+        { key: "PinMessages", title: "سنجاق پیام‌ها", description: "سنجاق یا برداشتن سنجاق پیام‌ها" },
+        { key: "SetJoinLink", title: "مدیریت لینک ورود", description: "مدیریت لینک عضویت گروه" },
+        { key: "SetMemberAccess", title: "مدیریت دسترسی اعضا", description: "تغییر محدودیت‌های اعضای گروه" },
+        { key: "DeleteGlobalAllMessages", title: "حذف سراسری پیام‌ها", description: "حذف پیام‌ها برای همه اعضا" },
+        { key: "DeleteMessages", title: "حذف پیام‌ها", description: "حذف پیام‌های گروه" },
+        { key: "EditMessages", title: "ویرایش پیام‌ها", description: "ویرایش پیام‌های قابل ویرایش" }
+    ]
+    property var selectedAdminPermissions: []
+    property string adminPermissionMode: "view"
 
     readonly property bool connected: page !== null && page.inboxConnected === true
     readonly property int accountId: page ? Number(page.inboxAccountId) || 0 : 0
@@ -38,6 +53,7 @@ Item {
 
     property alias groupEditDialog: editDialog
     property alias groupActionConfirm: confirmDialog
+    property alias adminPermissionDialog: permissionDialog
     property alias memberRowButtons: memberButtons
     property alias adminRowButtons: adminButtons
     property alias bannedRowButtons: bannedButtons
@@ -105,6 +121,80 @@ Item {
         remoteGroupAdmins = []
         startLoading("در حال بارگذاری اطلاعات...")
         showView("مدیران گروه")
+        Accounts.requestPersonalGroupAdmins(accountId, activeGroupGuid)
+    }
+
+    function openGroupJoinRequests(groupGuid) {
+        if (!connected)
+            return
+        activeGroupGuid = String(groupGuid || "")
+        remoteGroupJoinRequests = []
+        startLoading("در حال بارگذاری اطلاعات...")
+        showView("درخواست‌های عضویت")
+        Accounts.requestPersonalGroupJoinRequests(accountId, activeGroupGuid)
+    }
+
+    function actionGroupJoinRequest(userGuid, action) {
+        const user = String(userGuid || "")
+        if (!ready || user === "")
+            return
+        if (Accounts.actionPersonalGroupJoinRequest(accountId, activeGroupGuid, user, action))
+            groupEditStatus = action === "accept" ? "در حال پذیرش درخواست..." : "در حال رد درخواست..."
+    }
+
+    function openGroupAdminAccess(userGuid, title) {
+        if (!connected)
+            return
+        pendingGroupUserGuid = String(userGuid || "")
+        pendingGroupUserTitle = title ? String(title) : pendingGroupUserGuid !== "" ? pendingGroupUserGuid : "مدیر"
+        remoteAdminAccess = []
+        startLoading("در حال بارگذاری اطلاعات...")
+        showView("دسترسی مدیر")
+        Accounts.requestPersonalGroupAdminAccess(accountId, activeGroupGuid, pendingGroupUserGuid)
+    }
+
+    function promoteGroupAdmin(userGuid, title) {
+        if (!connected)
+            return
+        pendingGroupUserGuid = String(userGuid || "")
+        pendingGroupUserTitle = title ? String(title) : pendingGroupUserGuid !== "" ? pendingGroupUserGuid : "عضو"
+        adminPermissionMode = "new"
+        selectedAdminPermissions = ["BanMember", "PinMessages"]
+        permissionDialog.open()
+    }
+
+    function permissionKeysFromRemote() {
+        return remoteAdminAccess.map(function(k) { return String(k) })
+    }
+
+    function openAdminPermissionEditor(userGuid, title) {
+        pendingGroupUserGuid = String(userGuid || "")
+        pendingGroupUserTitle = title ? String(title) : pendingGroupUserGuid !== "" ? pendingGroupUserGuid : "مدیر"
+        adminPermissionMode = "edit"
+        selectedAdminPermissions = permissionKeysFromRemote()
+        permissionDialog.open()
+    }
+
+    // Ticking appends the key at the end; keys outside the nine stay and are sent.
+    function setPermission(key, on) {
+        const keys = selectedAdminPermissions.filter(function(k) { return k !== key })
+        if (on)
+            keys.push(key)
+        selectedAdminPermissions = keys
+    }
+
+    function saveAdminPermissions() {
+        if (!ready || pendingGroupUserGuid === "")
+            return
+        adminPermissionMode = "saving"
+        if (!Accounts.setPersonalGroupAdmin(accountId, activeGroupGuid, pendingGroupUserGuid, "SetAdmin",
+                                            selectedAdminPermissions)) {
+            adminPermissionMode = "edit"
+            return
+        }
+        permissionDialog.close()
+        page.resourceTitle = "مدیران گروه"
+        remoteGroupAdmins = []
         Accounts.requestPersonalGroupAdmins(accountId, activeGroupGuid)
     }
 
@@ -203,6 +293,24 @@ Item {
             remoteGroupAdmins = rowsOf(data, ["members", "users", "items", "in_chat_members"], "admin")
             showView("مدیران گروه")
             return true
+        case "group_admin_access_result":
+            remoteAdminAccess = InboxMessages.firstArray(data, ["access_list", "accessList", "access", "items"])
+                .map(function(item) {
+                    return item && typeof item === "object" ? InboxMessages.firstText(item, ["name", "key", "value"])
+                                                            : String(item === undefined || item === null ? "" : item)
+                })
+                .filter(function(text) { return text !== "" })
+            showView("دسترسی مدیر")
+            return true
+        case "group_join_requests_result":
+            remoteGroupJoinRequests = rowsOf(data, ["requests", "join_requests", "users", "members", "items"], "join_request")
+            showView("درخواست‌های عضویت")
+            return true
+        case "group_join_request_action_result":
+            groupEditStatus = "عملیات درخواست عضویت با موفقیت انجام شد."
+            if (connected)
+                Accounts.requestPersonalGroupJoinRequests(accountId, activeGroupGuid)
+            return true
         case "set_group_admin_result":
             page.resourceTitle = "مدیران گروه"
             remoteGroupAdmins = []
@@ -247,7 +355,8 @@ Item {
             groups: admin
             actions: [
                 { name: "memberBan", label: "مسدود", run: function(row) { admin.confirmGroupMemberAction(row.guid, "ban", row.title) } },
-                { name: "memberUnban", label: "رفع مسدودیت", run: function(row) { admin.confirmGroupMemberAction(row.guid, "unban", row.title) } }
+                { name: "memberUnban", label: "رفع مسدودیت", run: function(row) { admin.confirmGroupMemberAction(row.guid, "unban", row.title) } },
+                { name: "memberPromote", label: "مدیر", run: function(row) { admin.promoteGroupAdmin(row.guid, row.title) } }
             ]
         }
     }
@@ -256,6 +365,7 @@ Item {
         GroupRowButtons {
             groups: admin
             actions: [
+                { name: "adminAccess", label: "دسترسی", run: function(row) { admin.openGroupAdminAccess(row.guid, row.title) } },
                 { name: "adminDemote", label: "تنزل", run: function(row) { admin.demoteGroupAdmin(row.guid, row.title) } }
             ]
         }
@@ -272,6 +382,10 @@ Item {
 
     GroupEditDialog {
         id: editDialog
+        groups: admin
+    }
+    AdminPermissionDialog {
+        id: permissionDialog
         groups: admin
     }
     GroupActionConfirmDialog {

@@ -93,6 +93,16 @@ InboxDialog {
             groups: popup.groups
             contacts: popup.contacts
         }
+        AdminAccessView {
+            objectName: "resourceAdminAccess"
+            visible: popup.resourceTitle === "دسترسی مدیر" && popup.groups !== null
+            groups: popup.groups
+        }
+        JoinRequestsView {
+            objectName: "resourceJoinRequests"
+            visible: popup.resourceTitle === "درخواست‌های عضویت" && popup.groups !== null
+            groups: popup.groups
+        }
         RemoteRowList {
             objectName: "resourceCommonList"
             visible: popup.commonList !== ""
