@@ -358,3 +358,39 @@ function stepIndex(index, direction, n) {
         next = 0
     return next
 }
+
+// The file address of a local path: Windows separators become slashes, blanks and other
+// characters are percent-encoded; an address that is already a file address stays as it is.
+function mediaFileUrl(path) {
+    const p = path === undefined || path === null ? "" : String(path)
+    if (p === "")
+        return ""
+    if (/^file:\/\//i.test(p))
+        return p
+    const encoded = encodeURIComponent(p).replace(/%3A/gi, ":").replace(/%5C/gi, "/").replace(/%2F/gi, "/")
+    return "file:///" + encoded.replace(/^\/+/, "")
+}
+
+// The zoom of the picture viewer after a step, kept within 0.5 and 4.0.
+function stepZoom(scale, step) {
+    return Math.round(Math.max(0.5, Math.min(4.0, scale + step)) * 10) / 10
+}
+
+// The first non-empty value under one of the keys, in the value or, depth first, in its
+// members; undefined when none.
+function deepValue(value, keys) {
+    if (!value || typeof value !== "object")
+        return undefined
+    for (let i = 0; i < keys.length; ++i) {
+        const v = value[keys[i]]
+        if (v !== undefined && v !== null && v !== "")
+            return v
+    }
+    const members = Array.isArray(value) ? value : Object.keys(value).map(function(k) { return value[k] })
+    for (let j = 0; j < members.length; ++j) {
+        const found = deepValue(members[j], keys)
+        if (found !== undefined)
+            return found
+    }
+    return undefined
+}

@@ -1,7 +1,7 @@
 import QtQuick
 import Korvane
 
-import "/Korvane/utils/InboxMedia.js" as InboxMedia
+import "/Korvane/utils/InboxMediaRules.js" as MediaRules
 import "/Korvane/utils/InboxRows.js" as InboxRows
 
 // Pictures and media of the inbox page: avatars and media files are fetched through `Accounts`
@@ -22,18 +22,18 @@ InboxPageState {
         avatarWarmupTimer.restart()
     }
 
-    function avatarSource(value, depth) { return InboxMedia.avatarSource(value, depth === undefined ? 0 : depth) }
-    function isUsableCachedAvatar(value) { return InboxMedia.isUsableCachedAvatar(value) }
-    function mediaValue(value, keys) { return InboxMedia.mediaValue(value, keys) }
-    function mediaFileRef(value) { return InboxMedia.mediaFileRef(value) }
-    function mediaFileId(row) { return InboxMedia.mediaFileId(row) }
-    function mediaPreviewFileId(row) { return InboxMedia.mediaFileId(row) }
-    function mediaFileName(row) { return InboxMedia.mediaFileName(row) }
-    function mediaMime(row) { return InboxMedia.mediaMime(row) }
-    function mediaIsImage(row) { return InboxMedia.mediaIsImage(row) }
-    function messageMediaKind(row) { return InboxMedia.messageMediaKind(row) }
-    function mediaFileUrl(path) { return InboxMedia.mediaFileUrl(path) }
-    function messageImageSource(row) { return InboxMedia.messageImageSource(row, mediaFullPaths, mediaPreviewPaths) }
+    function avatarSource(value, depth) { return MediaRules.avatarSource(value, depth === undefined ? 0 : depth) }
+    function isUsableCachedAvatar(value) { return MediaRules.isUsableCachedAvatar(value) }
+    function mediaValue(value, keys) { return MediaRules.mediaValue(value, keys) }
+    function mediaFileRef(value) { return MediaRules.mediaFileRef(value) }
+    function mediaFileId(row) { return MediaRules.mediaFileId(row) }
+    function mediaPreviewFileId(row) { return MediaRules.mediaFileId(row) }
+    function mediaFileName(row) { return MediaRules.mediaFileName(row) }
+    function mediaMime(row) { return MediaRules.mediaMime(row) }
+    function mediaIsImage(row) { return MediaRules.mediaIsImage(row) }
+    function messageMediaKind(row) { return MediaRules.messageMediaKind(row) }
+    function mediaFileUrl(path) { return MediaRules.mediaFileUrl(path) }
+    function messageImageSource(row) { return MediaRules.messageImageSource(row, mediaFullPaths, mediaPreviewPaths) }
 
     function avatarKey(chatId) {
         return String(inboxAccountId) + "|" + chatId
@@ -280,7 +280,7 @@ InboxPageState {
             return false
         let path = mediaFullPaths[file] || mediaPreviewPaths[file] || ""
         if (path === "")
-            path = mediaValue(InboxMedia.descriptor(row), ["full_path", "fullPath", "preview_path", "previewPath"])
+            path = mediaValue(MediaRules.descriptor(row), ["full_path", "fullPath", "preview_path", "previewPath"])
         if (path === "")
             return false
         externalOpenRequested(mediaFileUrl(path))

@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 
 import "../../../Korvane/utils/InboxRows.js" as InboxRows
-import "../../../Korvane/utils/InboxMedia.js" as InboxMedia
+import "../../../Korvane/utils/InboxMediaRules.js" as MediaRules
 import "../../../Korvane/utils/InboxMessages.js" as InboxMessages
 
 // The inbox page's pure rules: labels, filters and categories, message presentation, search
@@ -71,7 +71,7 @@ TestCase {
               last_message: { text: "hi" } },
             { abs_object: { object_guid: "g0b", title: "Group B", type: "Group" } },
             { title: "no id" }
-        ], "chat", { "u0a": { first_name: "Sara", last_name: "Karimi", username: "sara" } }, InboxMedia.avatarSource)
+        ], "chat", { "u0a": { first_name: "Sara", last_name: "Karimi", username: "sara" } }, MediaRules.avatarSource)
         compare(rows.length, 2)
         compare(rows[0].title, "Sara Karimi")
         compare(rows[0].subtitle, "hi")
@@ -179,15 +179,15 @@ TestCase {
         ]
     }
     function test_avatarSource(data) {
-        compare(InboxMedia.avatarSource(data.value, 0), data.source)
+        compare(MediaRules.avatarSource(data.value, 0), data.source)
     }
 
     function test_mediaFileUrl() {
-        compare(InboxMedia.mediaFileUrl("C:\\Users\\علی\\my file.jpg"),
+        compare(MediaRules.mediaFileUrl("C:\\Users\\علی\\my file.jpg"),
                 "file:///C:/Users/" + encodeURIComponent("علی") + "/my%20file.jpg")
-        compare(InboxMedia.mediaFileUrl("/tmp/a b.png"), "file:///tmp/a%20b.png")
-        compare(InboxMedia.mediaFileUrl("FILE:///x"), "FILE:///x")
-        compare(InboxMedia.mediaFileUrl(""), "")
+        compare(MediaRules.mediaFileUrl("/tmp/a b.png"), "file:///tmp/a%20b.png")
+        compare(MediaRules.mediaFileUrl("FILE:///x"), "FILE:///x")
+        compare(MediaRules.mediaFileUrl(""), "")
     }
 
     function test_imageSource_data() {
@@ -209,7 +209,7 @@ TestCase {
     function test_imageSource(data) {
         if (data.tag === "broken descriptor")
             ignoreWarning(new RegExp("\\[PersonalInbox\\] Cannot resolve image:"))
-        compare(InboxMedia.messageImageSource(data.row, data.full, {}), data.source)
+        compare(MediaRules.messageImageSource(data.row, data.full, {}), data.source)
     }
 
     function test_mediaKinds_data() {
@@ -222,7 +222,7 @@ TestCase {
         ]
     }
     function test_mediaKinds(data) {
-        compare(InboxMedia.messageMediaKind(data.row), data.kind)
-        compare(InboxMedia.mediaFileId(data.row), data.id)
+        compare(MediaRules.messageMediaKind(data.row), data.kind)
+        compare(MediaRules.mediaFileId(data.row), data.id)
     }
 }

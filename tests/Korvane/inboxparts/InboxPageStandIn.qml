@@ -25,6 +25,10 @@ Item {
     property var mediaFullPaths: ({})
     property var mediaPreviewPending: ({})
     property var mediaFullPending: ({})
+    property var mediaPreviewUnavailable: ({})
+    property var mediaFullUnavailable: ({})
+    property var mediaPreviewQueue: []
+    property int mediaPreviewActiveCount: 0
     property bool resourceLoading: false
     property string resourceLoadingMessage: ""
     property string resourceTitle: ""
@@ -109,6 +113,18 @@ Item {
     function mediaFileName(row) { return media(row).file_name || "" }
     function mediaMime(row) { return String(media(row).mime || "").toLowerCase() }
     function mediaIsImage(row) { return mediaMime(row).indexOf("image/") === 0 }
+    function messageImageSource(row) {
+        const id = mediaFileId(row)
+        if (mediaIsImage(row) && mediaFullPaths[id]) return "file://" + mediaFullPaths[id]
+        if (mediaIsImage(row) && mediaPreviewPaths[id]) return "file://" + mediaPreviewPaths[id]
+        return media(row).thumb || ""
+    }
+    function mediaValue(value, keys) {
+        for (let i = 0; i < keys.length; ++i)
+            if (value && value[keys[i]]) return String(value[keys[i]])
+        return ""
+    }
+    function enqueueMediaPreview(row, force) { record("enqueueMediaPreview:" + mediaFileId(row) + ":" + force) }
     function avatarSource(value) { return value ? String(value) : "" }
     function rowFlag(row, names) {
         for (let i = 0; i < names.length; ++i) {

@@ -8,17 +8,17 @@ import Korvane
 // answer that sets it shows the popup again, and closing it cancels nothing.
 //
 // What it expects of `page` (the inbox page core): resourceTitle, resourcePopupVisible and
-// resourceLoading (read and written), and the group lists remoteGroupMembers,
-// remoteGroupAdmins and remoteBannedMembers where the group administration keeps them. The
-// contact list and its buttons come from `contacts` (the page's InboxContacts), the pinned
-// messages from `actions` (the page's MessageActions). It ends the loading state on every
-// resource answer of the page's account unless listensToAccounts is false.
+// resourceLoading (read and written). The contact list and its buttons come from `contacts`
+// (the page's InboxContacts), the group views and lists from `groups` (InboxGroupAdmin), the
+// pinned messages from `actions` (MessageActions). It ends the loading state on every resource
+// answer of the page's account unless listensToAccounts is false.
 InboxDialog {
     id: popup
 
     property var page: null
     property MessageActions actions: null
     property InboxContacts contacts: null
+    property InboxGroupAdmin groups: null
     property bool listensToAccounts: true
 
     readonly property string resourceTitle: page ? page.resourceTitle : ""
@@ -27,7 +27,7 @@ InboxDialog {
         "مخاطبان روبیکا": "contacts",
         "اعضای گروه": "remoteGroupMembers",
         "مدیران گروه": "remoteGroupAdmins",
-        "اعضای مسدودشده": "remoteBannedMembers"
+        "اعضای مسدود‌شده": "remoteBannedMembers"
     })
     readonly property string commonList: commonLists[resourceTitle] !== undefined ? commonLists[resourceTitle] : ""
 
@@ -49,8 +49,18 @@ InboxDialog {
     function rowsOf(name) {
         if (name === "contacts")
             return contacts ? contacts.page.remoteContacts : []
-        const rows = page ? page[name] : undefined
+        const rows = groups ? groups[name] : undefined
         return rows ? rows : []
+    }
+
+    function buttonsOf(name) {
+        if (name === "contacts")
+            return contacts ? contacts.contactRowButtons : null
+        if (!groups)
+            return null
+        return name === "remoteGroupMembers" ? groups.memberRowButtons
+             : name === "remoteGroupAdmins" ? groups.adminRowButtons
+             : name === "remoteBannedMembers" ? groups.bannedRowButtons : null
     }
 
     // True when the event ends the loading state of a resource request.
@@ -72,11 +82,32 @@ InboxDialog {
         Layout.fillWidth: true
         spacing: Theme.spacingMd
 
+        GroupInfoView {
+            objectName: "resourceGroupInfo"
+            visible: popup.resourceTitle === "اطلاعات گروه" && popup.groups !== null
+            groups: popup.groups
+        }
+        GroupMembersHeader {
+            objectName: "resourceMembersHeader"
+            visible: popup.resourceTitle === "اعضای گروه" && popup.groups !== null
+            groups: popup.groups
+            contacts: popup.contacts
+        }
+        AdminAccessView {
+            objectName: "resourceAdminAccess"
+            visible: popup.resourceTitle === "دسترسی مدیر" && popup.groups !== null
+            groups: popup.groups
+        }
+        JoinRequestsView {
+            objectName: "resourceJoinRequests"
+            visible: popup.resourceTitle === "درخواست‌های عضویت" && popup.groups !== null
+            groups: popup.groups
+        }
         RemoteRowList {
             objectName: "resourceCommonList"
             visible: popup.commonList !== ""
             rows: popup.rowsOf(popup.commonList)
-            rowButtons: popup.commonList === "contacts" && popup.contacts ? popup.contacts.contactRowButtons : null
+            rowButtons: popup.buttonsOf(popup.commonList)
         }
         PinnedMessagesView {
             objectName: "resourcePinnedView"
