@@ -25,8 +25,9 @@ InboxEventState {
     messageActions: messageActionsPart
     messageSelection: messageSelectionPart
     inboxContacts: inboxContactsPart
+    inboxMedia: inboxMediaPart
+    groupAdmin: groupAdminPart
 
-    onExternalOpenRequested: function(url) { Qt.openUrlExternally(url) }
     onContactDialogRequested: inboxContactsPart.contactDialog.open()
 
     ColumnLayout {
@@ -237,11 +238,24 @@ InboxEventState {
             page: page
             listensToAccounts: false
         }
+        InboxMedia {
+            id: inboxMediaPart
+            objectName: "inboxMedia"
+            page: page
+            listensToAccounts: false
+        }
+        InboxGroupAdmin {
+            id: groupAdminPart
+            objectName: "inboxGroupAdmin"
+            page: page
+            listensToAccounts: false
+        }
         ResourcePopup {
             objectName: "inboxResourcePopup"
             page: page
             actions: messageActionsPart
             contacts: inboxContactsPart
+            groups: groupAdminPart
             listensToAccounts: false
         }
     }

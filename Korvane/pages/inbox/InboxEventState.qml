@@ -18,15 +18,6 @@ InboxConversationState {
     readonly property var resourceRequests: ["group_members", "group_info", "banned_group_members",
         "group_admin_access", "group_link", "group_join_links", "group_default_access", "group_join_requests",
         "group_admins", "pinned_messages", "group_message_read_participants", "search_messages"]
-    readonly property var groupAnswers: ["group_members_result", "group_info_result", "edit_group_info_result",
-        "edit_group_slow_mode_result", "group_lock_result", "group_join_requests_result",
-        "group_join_request_action_result", "banned_group_members_result", "group_admin_access_result",
-        "group_link_result", "group_join_links_result", "group_default_access_result",
-        "set_group_default_access_result", "set_group_admin_result", "group_admins_result",
-        "group_member_action_result", "pinned_messages_result", "group_message_read_participants_result"]
-
-    // Answers of group administration, for its dialogs.
-    signal groupAnswer(string eventType, var payload)
 
     function parseResult(payload) { return InboxRows.parseResult(payload) }
     function firstArray(value, keys) { return InboxRows.firstArray(value, keys) }
@@ -79,10 +70,6 @@ InboxConversationState {
             resourceLoading = false
 
         switch (eventType) {
-        case "media_download_success":
-            pendingDownloadFileId = ""
-            pendingDownloadMediaJson = ""
-            break
         case "message":
             if (selectedChatId !== "" && InboxRows.text(payload.chatId) === selectedChatId)
                 Accounts.markPersonalConversationRead(inboxAccountId, selectedChatId)
@@ -120,23 +107,17 @@ InboxConversationState {
             chatsRequestedAccountId = 0
         } else if (eventType === "request_error" && resourceRequests.indexOf(request) >= 0) {
             resourceLoading = false
-            if (request === "group_members") {
-                const message = InboxRows.text(payload.message)
-                groupMembersStatus = "دریافت فهرست اعضا ناموفق بود: " + (message !== "" ? message : "خطای نامشخص")
-                resourceTitle = "اعضای گروه"
-                resourcePopupVisible = true
-            }
         } else if (eventType === "request_error" && request === "history") {
             handleHistoryFailure()
-        } else if (groupAnswers.indexOf(eventType) >= 0) {
-            groupAnswer(eventType, payload)
         } else if (eventType === "history_result") {
             handleHistoryResult(payload)
         }
 
-        // Sends, the chat actions' search, the message actions, forwards and contacts: each
+        // Sends, the chat actions' search, the message actions, forwards, contacts, the media
+        // viewer and saves, and group administration: each
         // component applies the answers of its own requests.
-        const parts = [messageComposer, chatActions, messageActions, messageSelection, inboxContacts]
+        const parts = [messageComposer, chatActions, messageActions, messageSelection, inboxContacts, inboxMedia,
+                       groupAdmin]
         for (let i = 0; i < parts.length; ++i) {
             if (parts[i])
                 parts[i].handleAccountEvent(eventType, payload)

@@ -221,12 +221,6 @@ InboxPageState {
         const fileId = InboxRows.text(payload.fileId)
         const full = payload.quality === "full"
         finishMediaPreview(fileId, payload.path, false, full)
-        if (fileId !== "" && fileId === pendingMediaViewerFileId && (full || mediaViewerSource === "")) {
-            mediaViewerSource = mediaFileUrl(InboxRows.text(payload.path))
-            if (full)
-                pendingMediaViewerFileId = ""
-            mediaViewerRequested()
-        }
     }
 
     function resetMediaState() {
@@ -240,79 +234,11 @@ InboxPageState {
         mediaPreviewActiveCount = 0
     }
 
-    function openMessageMedia(row) {
-        if (!row)
-            return
-        const kind = messageMediaKind(row)
-        const source = messageImageSource(row)
-        const file = mediaFileId(row)
-        mediaViewerKind = kind
-        const name = mediaFileName(row)
-        mediaViewerTitle = name !== "" ? name : InboxRows.messageTypeLabel(row.message_type)
-        if (kind === "image") {
-            pendingMediaViewerFileId = file
-            mediaViewerScale = 1.0
-            mediaViewerSource = source
-            mediaViewerRequested()
-            if (file !== "" && inboxConnected)
-                enqueueMediaPreview(row, true)
-            return
-        }
-        if (kind === "file") {
-            prepareMediaDownload(row)
-            return
-        }
-        if (file === "" || !inboxConnected)
-            return
-        pendingMediaViewerFileId = file
-        mediaViewerSource = ""
-        mediaViewerRequested()
-        const cached = mediaFullPaths[file] || mediaPreviewPaths[file] || ""
-        if (cached !== "")
-            mediaViewerSource = mediaFileUrl(cached)
-        else
-            enqueueMediaPreview(row, true)
-    }
-
-    function openCachedMediaExternally(row) {
-        const file = row ? mediaFileId(row) : ""
-        if (file === "")
-            return false
-        let path = mediaFullPaths[file] || mediaPreviewPaths[file] || ""
-        if (path === "")
-            path = mediaValue(MediaRules.descriptor(row), ["full_path", "fullPath", "preview_path", "previewPath"])
-        if (path === "")
-            return false
-        externalOpenRequested(mediaFileUrl(path))
-        return true
-    }
-
-    function prepareMediaDownload(row) {
-        pendingDownloadFileId = row ? mediaFileId(row) : ""
-        pendingDownloadMediaJson = row ? InboxRows.text(row.media_json) : ""
-        if (pendingDownloadFileId !== "")
-            saveMediaDialogRequested()
-    }
-
-    function downloadMediaIntoChat(row) {
-        if (!row || !inboxConnected || inboxAccountId <= 0)
-            return
-        const file = mediaFileId(row)
-        if (file === "" || InboxRows.text(row.media_json) === "")
-            return
-        mediaFullUnavailable = withKey(mediaFullUnavailable, file, undefined)
-        enqueueMediaPreview(row, true)
-    }
-
-    function collectChatMediaRows() {
-        const out = []
-        for (let i = 0; i < messageRows.length; ++i) {
-            const row = messageRows[i]
-            if (!row || mediaFileId(row) === "")
-                continue
-            if (mediaGalleryFilter === "all" || messageMediaKind(row) === mediaGalleryFilter)
-                out.push(row)
-        }
-        return out
-    }
+    // The media component's functions; it keeps the page's viewer and save state.
+    function openMessageMedia(row) { inboxMedia.openMessageMedia(row) }
+    function openCachedMediaExternally(row) { return inboxMedia.openCachedMediaExternally(row) }
+    function prepareMediaDownload(row) { inboxMedia.prepareMediaDownload(row) }
+    function downloadMediaIntoChat(row) { inboxMedia.downloadMediaIntoChat(row) }
+    function collectChatMediaRows() { return inboxMedia.collectChatMediaRows() }
+    function openMediaGallery(filter) { inboxMedia.openMediaGallery(filter) }
 }

@@ -143,14 +143,12 @@ Item {
     property var messageActions: null
     property var messageSelection: null
     property var inboxContacts: null
+    property var inboxMedia: null
+    property var groupAdmin: null
 
     // The dialogs and the message list are laid out elsewhere; the logic asks for them here.
     signal scrollToEndRequested()
     signal positionAtTopRequested(int index)
-    signal mediaViewerRequested()
-    signal saveMediaDialogRequested()
-    // A file URL the system should open with its default application.
-    signal externalOpenRequested(string url)
     // The coalescing timer ran out: one refresh for a burst of requests.
     signal refreshDue()
 

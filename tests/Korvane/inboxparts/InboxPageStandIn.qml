@@ -80,6 +80,20 @@ Item {
     property string campaignContactChatId: ""
     property string campaignTags: "personal_rubika"
     property string campaignResultMessage: ""
+
+    // The media viewer's and the save's state, which the page keeps.
+    property string mediaGalleryFilter: "all"
+    property string mediaViewerKind: "image"
+    property string mediaViewerSource: ""
+    property string mediaViewerTitle: ""
+    property real mediaViewerScale: 1.0
+    property string pendingMediaViewerFileId: ""
+    property string pendingDownloadFileId: ""
+    property string pendingDownloadMediaJson: ""
+
+    // The group member list and its status, which the page keeps.
+    property var remoteGroupMembers: []
+    property string groupMembersStatus: ""
     property QtObject appRoot: QtObject {
         property var copied: []
         function copyToClipboard(text) {

@@ -96,12 +96,12 @@ Item {
 
         function test_membersAndTheirBan() {
             groupAdmin.openGroupMembers("g0shop")
-            compare(groupAdmin.groupMembersStatus, "در حال دریافت فهرست اعضا...")
+            compare(inboxPage.groupMembersStatus, "در حال دریافت فهرست اعضا...")
             compare(commandsNamed("get_group_members")[0].searchText, "")
             answer("group_members_result", { in_chat_members: [{ member_guid: "x" }, { user_guid: "u0m1", first_name: "Mina" }] })
             tryCompare(resourcePopup, "opened", true)
-            compare(groupAdmin.remoteGroupMembers.map(function(r) { return r.guid }), ["u0m1"])
-            compare(groupAdmin.groupMembersStatus, "")
+            compare(inboxPage.remoteGroupMembers.map(function(r) { return r.guid }), ["u0m1"])
+            compare(inboxPage.groupMembersStatus, "")
             verify(findChild(resourcePopup.contentItem, "resourceMembersHeader").visible)
 
             mouseClick(findChild(resourcePopup.contentItem, "memberBan"))
@@ -135,10 +135,10 @@ Item {
             groupAdmin.groupSearchText = "  علی "
             groupAdmin.searchGroupMembers()
             compare(commandsNamed("get_group_members")[0].searchText, "علی")
-            compare(groupAdmin.groupMembersStatus, "در حال جستجو بین اعضا...")
+            compare(inboxPage.groupMembersStatus, "در حال جستجو بین اعضا...")
             verify(inboxPage.resourceLoading)
             InboxBackEnd.feed(data.event, data.data)
-            compare(groupAdmin.groupMembersStatus, data.status)
+            compare(inboxPage.groupMembersStatus, data.status)
             verify(!inboxPage.resourceLoading)
             tryCompare(resourcePopup, "opened", true)
             compare(inboxPage.resourceTitle, "اعضای گروه")

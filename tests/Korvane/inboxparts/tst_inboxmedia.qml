@@ -25,7 +25,7 @@ Item {
             inboxPage.mediaFullPaths = ({})
             inboxPage.mediaPreviewPaths = ({})
             inboxPage.messageRows = []
-            inboxMedia.mediaGalleryFilter = "all"
+            inboxPage.mediaGalleryFilter = "all"
             InboxBackEnd.takeCommands()
         }
 
@@ -77,18 +77,18 @@ Item {
             inboxMedia.openMessageMedia(picture)
             const viewer = inboxMedia.mediaViewerPopup
             tryCompare(viewer, "opened", true)
-            compare(inboxMedia.mediaViewerSource, root.pixel)
-            compare(inboxMedia.mediaViewerTitle, "a.jpg")
+            compare(inboxPage.mediaViewerSource, root.pixel)
+            compare(inboxPage.mediaViewerTitle, "a.jpg")
             compare(inboxPage.calls, ["enqueueMediaPreview:fv1:true"])
             InboxBackEnd.feed("media_preview_success", { fileId: "fv1", path: "/tmp/full v1.jpg", quality: "full" })
-            compare(inboxMedia.mediaViewerSource, "file:///tmp/full%20v1.jpg")
+            compare(inboxPage.mediaViewerSource, "file:///tmp/full%20v1.jpg")
             InboxBackEnd.feed("media_preview_success", { fileId: "fv1", path: "/tmp/thumb.jpg", quality: "thumb" })
-            compare(inboxMedia.mediaViewerSource, "file:///tmp/full%20v1.jpg")
+            compare(inboxPage.mediaViewerSource, "file:///tmp/full%20v1.jpg")
             viewer.close()
             tryCompare(viewer, "visible", false)
-            compare(inboxMedia.pendingMediaViewerFileId, "")
+            compare(inboxPage.pendingMediaViewerFileId, "")
             InboxBackEnd.feed("media_preview_success", { fileId: "fv1", path: "/tmp/later.jpg", quality: "full" })
-            compare(inboxMedia.mediaViewerSource, "file:///tmp/full%20v1.jpg")
+            compare(inboxPage.mediaViewerSource, "file:///tmp/full%20v1.jpg")
             verify(!viewer.visible)
         }
 
@@ -100,7 +100,7 @@ Item {
             verify(findChild(viewer.contentItem, "viewerBusy").visible)
             verify(!findChild(viewer.contentItem, "viewerZoomRow").visible)
             InboxBackEnd.feed("media_preview_success", { fileId: "fv2", path: "/tmp/t.png", quality: "thumb" })
-            compare(inboxMedia.mediaViewerSource, "file:///tmp/t.png")
+            compare(inboxPage.mediaViewerSource, "file:///tmp/t.png")
             verify(!findChild(viewer.contentItem, "viewerBusy").visible)
         }
 
@@ -113,18 +113,18 @@ Item {
             // Clicks in quick succession would be double clicks.
             for (let i = 0; i < 40; ++i)
                 plus.clicked()
-            compare(inboxMedia.mediaViewerScale, 4.0)
+            compare(inboxPage.mediaViewerScale, 4.0)
             compare(findChild(viewer.contentItem, "zoomText").text, "400%")
             mouseClick(findChild(viewer.contentItem, "zoomReset"))
-            compare(inboxMedia.mediaViewerScale, 1.0)
+            compare(inboxPage.mediaViewerScale, 1.0)
             const picture2 = findChild(viewer.contentItem, "viewerPicture")
             mouseWheel(picture2, 10, 10, 120, 0)
-            compare(inboxMedia.mediaViewerScale, 0.9)
+            compare(inboxPage.mediaViewerScale, 0.9)
             mouseWheel(picture2, 10, 10, 0, 120)
-            compare(inboxMedia.mediaViewerScale, 1.0)
+            compare(inboxPage.mediaViewerScale, 1.0)
             for (let j = 0; j < 10; ++j)
                 findChild(viewer.contentItem, "zoomOut").clicked()
-            compare(inboxMedia.mediaViewerScale, 0.5)
+            compare(inboxPage.mediaViewerScale, 0.5)
         }
 
         // A video whose preview the page already has plays it at once, without a request.
@@ -132,7 +132,7 @@ Item {
             inboxPage.mediaPreviewPaths = { fv4: "/tmp/v4.mp4" }
             inboxMedia.openMessageMedia(row("v4", "Video", { file_id: "fv4" }))
             tryCompare(inboxMedia.mediaViewerPopup, "opened", true)
-            compare(inboxMedia.mediaViewerSource, "file:///tmp/v4.mp4")
+            compare(inboxPage.mediaViewerSource, "file:///tmp/v4.mp4")
             compare(inboxPage.calls.length, 0)
             verify(findChild(inboxMedia.mediaViewerPopup.contentItem, "viewerPlayerRow").visible)
             compare(findChild(inboxMedia.mediaViewerPopup.contentItem, "viewerPlay").text, "پخش")
@@ -174,8 +174,8 @@ Item {
         function test_saveToAChosenFile() {
             const document = row("s1", "Document", { file_id: "fs1", file_name: "r.pdf" })
             inboxMedia.prepareMediaDownload(document)
-            compare(inboxMedia.pendingDownloadFileId, "fs1")
-            compare(inboxMedia.pendingDownloadMediaJson, document.media_json)
+            compare(inboxPage.pendingDownloadFileId, "fs1")
+            compare(inboxPage.pendingDownloadMediaJson, document.media_json)
             inboxMedia.saveMediaDialog.close()
             inboxMedia.saveTo("/tmp/r.pdf")
             const sent = InboxBackEnd.takeCommands().filter(function(c) { return c.command === "download_media" })
@@ -184,8 +184,8 @@ Item {
             compare(sent[0].path, "/tmp/r.pdf")
             compare(inboxMedia.saveStatusText, "در حال دانلود رسانه...")
             InboxBackEnd.feed("media_download_success", { fileId: "fs1", path: "/tmp/r.pdf", requestId: sent[0].requestId })
-            compare(inboxMedia.pendingDownloadFileId, "")
-            compare(inboxMedia.pendingDownloadMediaJson, "")
+            compare(inboxPage.pendingDownloadFileId, "")
+            compare(inboxPage.pendingDownloadMediaJson, "")
             // Nothing is pending any more: a second save does nothing.
             inboxMedia.saveTo("/tmp/again.pdf")
             compare(InboxBackEnd.takeCommands().length, 0)

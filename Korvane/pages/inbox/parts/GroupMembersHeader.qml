@@ -11,7 +11,7 @@ ColumnLayout {
     property InboxGroupAdmin groups: null
     // The page's InboxContacts, for the account's contact list.
     property InboxContacts contacts: null
-    readonly property string status: groups ? groups.groupMembersStatus : ""
+    readonly property string status: groups ? groups.page.groupMembersStatus : ""
 
     Layout.fillWidth: true
     spacing: Theme.spacingSm

@@ -7,7 +7,9 @@ import Korvane
 // members, its administrators with their permissions, and its join requests. Every call only hands a command to the bridge; the answer
 // arrives later as an event of the account and the last answer decides what is shown.
 //
-// What it expects of `page` (the inbox page core): inboxConnected, inboxAccountId,
+// The member list and its status (remoteGroupMembers, groupMembersStatus) are the page's state,
+// which names senders after them; they are read and changed through `page`. It also uses
+// inboxConnected, inboxAccountId,
 // remoteUserProfiles, avatarSource(value), and the resource popup's state resourceTitle,
 // resourcePopupVisible, resourceLoading and resourceLoadingMessage. It applies the group
 // answers of the page's account itself (handleAccountEvent) unless listensToAccounts is false.
@@ -19,14 +21,12 @@ Item {
 
     property string activeGroupGuid: ""
     property var remoteGroupInfo: ({})
-    property var remoteGroupMembers: []
     property var remoteGroupAdmins: []
     property var remoteBannedMembers: []
     property string pendingGroupUserGuid: ""
     property string pendingGroupUserTitle: ""
     property string pendingGroupAction: ""
     property string groupSearchText: ""
-    property string groupMembersStatus: ""
     property string groupEditTitle: ""
     property string groupEditDescription: ""
     property string groupEditStatus: ""
@@ -88,8 +88,8 @@ Item {
             return
         activeGroupGuid = String(groupGuid || "")
         groupSearchText = ""
-        remoteGroupMembers = []
-        groupMembersStatus = "در حال دریافت فهرست اعضا..."
+        page.remoteGroupMembers = []
+        page.groupMembersStatus = "در حال دریافت فهرست اعضا..."
         startLoading("در حال بارگذاری اطلاعات...")
         showView("اعضای گروه")
         Accounts.requestPersonalGroupMembers(accountId, activeGroupGuid, "")
@@ -99,8 +99,8 @@ Item {
         if (!ready)
             return
         startLoading("در حال جستجوی اعضا...")
-        remoteGroupMembers = []
-        groupMembersStatus = "در حال جستجو بین اعضا..."
+        page.remoteGroupMembers = []
+        page.groupMembersStatus = "در حال جستجو بین اعضا..."
         Accounts.requestPersonalGroupMembers(accountId, activeGroupGuid, groupSearchText.trim())
     }
 
@@ -280,8 +280,8 @@ Item {
             return true
         }
         case "group_members_result":
-            remoteGroupMembers = rowsOf(data, ["in_chat", "members", "users", "items", "in_chat_members"], "member")
-            groupMembersStatus = remoteGroupMembers.length > 0 ? ""
+            page.remoteGroupMembers = rowsOf(data, ["in_chat", "members", "users", "items", "in_chat_members"], "member")
+            page.groupMembersStatus = page.remoteGroupMembers.length > 0 ? ""
                 : "پاسخ دریافت شد، اما عضوی برای نمایش برگردانده نشد."
             showView("اعضای گروه")
             return true
@@ -319,8 +319,8 @@ Item {
             return true
         case "group_member_action_result":
             page.resourceTitle = "اعضای گروه"
-            remoteGroupMembers = []
-            groupMembersStatus = "در حال تازه\u200cسازی فهرست اعضا..."
+            page.remoteGroupMembers = []
+            page.groupMembersStatus = "در حال تازه\u200cسازی فهرست اعضا..."
             if (connected)
                 Accounts.requestPersonalGroupMembers(accountId, activeGroupGuid, "")
             return true
@@ -332,7 +332,7 @@ Item {
         case "request_error":
             if (d.request === "group_members") {
                 page.resourceLoading = false
-                groupMembersStatus = "دریافت فهرست اعضا ناموفق بود: " + (d.message ? String(d.message) : "خطای نامشخص")
+                page.groupMembersStatus = "دریافت فهرست اعضا ناموفق بود: " + (d.message ? String(d.message) : "خطای نامشخص")
                 showView("اعضای گروه")
                 return true
             }

@@ -9,7 +9,8 @@ import Korvane
 // operator chooses, a cached file opened in the desktop's default application, and clearing
 // the account's media cache. Files come one at a time through the page's preview queue.
 //
-// What it expects of `page` (the inbox page core): inboxConnected, inboxAccountId,
+// The viewer's and the save's state (mediaGalleryFilter, mediaViewer*, pendingMediaViewerFileId,
+// pendingDownload*) is the page's, read and changed through `page`. It also uses inboxConnected, inboxAccountId,
 // messageRows, mediaFileId(row), mediaFileName(row), mediaMime(row), mediaIsImage(row),
 // messageImageSource(row), messageTypeLabel(type), mediaValue(value, keys),
 // enqueueMediaPreview(row, force), and the media maps mediaPreviewPaths, mediaFullPaths,
@@ -22,14 +23,6 @@ Item {
     property var page: null
     property bool listensToAccounts: true
 
-    property string mediaGalleryFilter: "all"
-    property string mediaViewerKind: "image"
-    property string mediaViewerSource: ""
-    property string mediaViewerTitle: ""
-    property real mediaViewerScale: 1.0
-    property string pendingMediaViewerFileId: ""
-    property string pendingDownloadFileId: ""
-    property string pendingDownloadMediaJson: ""
     // The save's outcome for whoever wants to show it.
     property string saveStatusText: ""
 
@@ -82,12 +75,12 @@ Item {
         const kind = messageMediaKind(row)
         const fileId = page.mediaFileId(row)
         const name = page.mediaFileName(row)
-        mediaViewerKind = kind
-        mediaViewerTitle = name !== "" ? name : page.messageTypeLabel(row.message_type)
+        page.mediaViewerKind = kind
+        page.mediaViewerTitle = name !== "" ? name : page.messageTypeLabel(row.message_type)
         if (kind === "image") {
-            pendingMediaViewerFileId = fileId
-            mediaViewerScale = 1.0
-            mediaViewerSource = page.messageImageSource(row)
+            page.pendingMediaViewerFileId = fileId
+            page.mediaViewerScale = 1.0
+            page.mediaViewerSource = page.messageImageSource(row)
             viewer.open()
             if (fileId !== "" && connected && accountId > 0)
                 page.enqueueMediaPreview(row, true)
@@ -99,12 +92,12 @@ Item {
         }
         if (fileId === "" || !connected || accountId <= 0)
             return
-        pendingMediaViewerFileId = fileId
-        mediaViewerSource = ""
+        page.pendingMediaViewerFileId = fileId
+        page.mediaViewerSource = ""
         viewer.open()
         const known = page.mediaFullPaths[fileId] ? page.mediaFullPaths[fileId] : page.mediaPreviewPaths[fileId]
         if (known)
-            mediaViewerSource = mediaFileUrl(String(known))
+            page.mediaViewerSource = mediaFileUrl(String(known))
         else
             page.enqueueMediaPreview(row, true)
     }
@@ -113,20 +106,20 @@ Item {
         const rows = page && page.messageRows ? page.messageRows : []
         return rows.filter(function(row) {
             return page.mediaFileId(row) !== ""
-                && (mediaGalleryFilter === "all" || messageMediaKind(row) === mediaGalleryFilter)
+                && (page.mediaGalleryFilter === "all" || messageMediaKind(row) === page.mediaGalleryFilter)
         })
     }
 
     function openMediaGallery(filter) {
         if (filter)
-            mediaGalleryFilter = filter
+            page.mediaGalleryFilter = filter
         gallery.open()
     }
 
     function prepareMediaDownload(row) {
-        pendingDownloadFileId = row ? page.mediaFileId(row) : ""
-        pendingDownloadMediaJson = row && row.media_json ? String(row.media_json) : ""
-        if (pendingDownloadFileId !== "")
+        page.pendingDownloadFileId = row ? page.mediaFileId(row) : ""
+        page.pendingDownloadMediaJson = row && row.media_json ? String(row.media_json) : ""
+        if (page.pendingDownloadFileId !== "")
             saveDialog.open()
     }
 
@@ -144,13 +137,13 @@ Item {
 
     // The viewer's "save file": the file it shows, with the description of its first loaded message.
     function saveViewerFile() {
-        if (pendingMediaViewerFileId === "")
+        if (page.pendingMediaViewerFileId === "")
             return
-        pendingDownloadFileId = pendingMediaViewerFileId
+        page.pendingDownloadFileId = page.pendingMediaViewerFileId
         const rows = page.messageRows ? page.messageRows : []
         for (let i = 0; i < rows.length; ++i) {
-            if (page.mediaFileId(rows[i]) === pendingMediaViewerFileId) {
-                pendingDownloadMediaJson = rows[i].media_json ? String(rows[i].media_json) : ""
+            if (page.mediaFileId(rows[i]) === page.pendingMediaViewerFileId) {
+                page.pendingDownloadMediaJson = rows[i].media_json ? String(rows[i].media_json) : ""
                 break
             }
         }
@@ -159,14 +152,14 @@ Item {
 
     // Saves the pending file to the path: a copy from the cache when it is there, else a download.
     function saveTo(path) {
-        if (!connected || accountId <= 0 || pendingDownloadFileId === "" || !path)
+        if (!connected || accountId <= 0 || page.pendingDownloadFileId === "" || !path)
             return
-        if (Accounts.saveCachedPersonalMedia(accountId, pendingDownloadFileId, path)) {
+        if (Accounts.saveCachedPersonalMedia(accountId, page.pendingDownloadFileId, path)) {
             saveStatusText = "رسانه از حافظه محلی ذخیره شد."
             return
         }
         saveStatusText = "در حال دانلود رسانه..."
-        Accounts.downloadPersonalMedia(accountId, pendingDownloadFileId, path, pendingDownloadMediaJson)
+        Accounts.downloadPersonalMedia(accountId, page.pendingDownloadFileId, path, page.pendingDownloadMediaJson)
     }
 
     function clearMediaCache() {
@@ -183,23 +176,23 @@ Item {
     }
 
     function closeViewer() {
-        pendingMediaViewerFileId = ""
-        mediaViewerScale = 1.0
+        page.pendingMediaViewerFileId = ""
+        page.mediaViewerScale = 1.0
     }
 
     function handleAccountEvent(eventType, data) {
         const d = data ? data : {}
         if (eventType === "media_preview_success") {
-            if (pendingMediaViewerFileId !== "" && String(d.fileId) === pendingMediaViewerFileId
-                    && (d.quality === "full" || mediaViewerSource === "")) {
-                mediaViewerSource = mediaFileUrl(String(d.path))
+            if (page.pendingMediaViewerFileId !== "" && String(d.fileId) === page.pendingMediaViewerFileId
+                    && (d.quality === "full" || page.mediaViewerSource === "")) {
+                page.mediaViewerSource = mediaFileUrl(String(d.path))
                 viewer.open()
             }
             return true
         }
         if (eventType === "media_download_success") {
-            pendingDownloadFileId = ""
-            pendingDownloadMediaJson = ""
+            page.pendingDownloadFileId = ""
+            page.pendingDownloadMediaJson = ""
             saveStatusText = "رسانه با موفقیت ذخیره شد."
             return true
         }

@@ -57,9 +57,9 @@ Popup {
                     Layout.fillWidth: false
                     text: modelData.label
                     checkable: true
-                    checked: gallery.media !== null && gallery.media.mediaGalleryFilter === modelData.value
+                    checked: gallery.media !== null && gallery.media.page.mediaGalleryFilter === modelData.value
                     btnColor: checked ? Theme.primary : Theme.surface
-                    onClicked: gallery.media.mediaGalleryFilter = filterButton.modelData.value
+                    onClicked: gallery.media.page.mediaGalleryFilter = filterButton.modelData.value
                 }
             }
             AppButton {

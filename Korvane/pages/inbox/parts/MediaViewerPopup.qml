@@ -12,9 +12,9 @@ Popup {
 
     // The page's InboxMedia.
     property var media: null
-    readonly property string kind: media ? media.mediaViewerKind : "image"
-    readonly property string source: media ? media.mediaViewerSource : ""
-    readonly property real zoom: media ? media.mediaViewerScale : 1.0
+    readonly property string kind: media ? media.page.mediaViewerKind : "image"
+    readonly property string source: media ? media.page.mediaViewerSource : ""
+    readonly property real zoom: media ? media.page.mediaViewerScale : 1.0
     readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
     // Qt 6.4 describes the player's times as qlonglong, a type the lint cannot resolve, so they
     // are read by name.
@@ -44,7 +44,7 @@ Popup {
     }
 
     function zoomBy(step) {
-        media.mediaViewerScale = InboxMessages.stepZoom(media.mediaViewerScale, step)
+        media.page.mediaViewerScale = InboxMessages.stepZoom(media.page.mediaViewerScale, step)
     }
 
     MediaPlayer {
@@ -63,7 +63,7 @@ Popup {
             Label {
                 objectName: "viewerTitle"
                 Layout.fillWidth: true
-                text: viewer.media ? viewer.media.mediaViewerTitle : ""
+                text: viewer.media ? viewer.media.page.mediaViewerTitle : ""
                 font.bold: true
                 font.family: Theme.fontFamily
                 color: Theme.textColor
@@ -121,7 +121,7 @@ Popup {
                 }
                 Label {
                     width: 300
-                    text: viewer.media ? viewer.media.mediaViewerTitle : ""
+                    text: viewer.media ? viewer.media.page.mediaViewerTitle : ""
                     elide: Text.ElideMiddle
                     horizontalAlignment: Text.AlignHCenter
                     font.family: Theme.fontFamily
@@ -166,7 +166,7 @@ Popup {
                 Layout.fillWidth: false
                 text: "۱۰۰٪"
                 btnColor: Theme.surface
-                onClicked: viewer.media.mediaViewerScale = 1.0
+                onClicked: viewer.media.page.mediaViewerScale = 1.0
             }
         }
         RowLayout {

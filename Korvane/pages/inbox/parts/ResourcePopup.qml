@@ -49,7 +49,8 @@ InboxDialog {
     function rowsOf(name) {
         if (name === "contacts")
             return contacts ? contacts.page.remoteContacts : []
-        const rows = groups ? groups[name] : undefined
+        // The member list is the page's; the group administration keeps the other lists.
+        const rows = page && page[name] !== undefined ? page[name] : (groups ? groups[name] : undefined)
         return rows ? rows : []
     }
 
