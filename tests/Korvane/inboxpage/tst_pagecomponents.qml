@@ -177,6 +177,24 @@ InboxPageCase {
         verify(!findNamed(page, "selectionBar").visible)
     }
 
+    // The viewer opens at once on what is known and takes the full-size file when it arrives.
+    function test_openingMediaShowsTheViewer() {
+        openChat()
+        const row = { message_id: "pc-pic", message_type: "Image",
+                      media_json: JSON.stringify({ file_inline: { file_id: "f-viewer", mime: "image/jpeg" } }) }
+        const viewer = page.inboxMedia.mediaViewerPopup
+        page.openMessageMedia(row)
+        tryCompare(viewer, "opened", true)
+        compare(page.pendingMediaViewerFileId, "f-viewer")
+        compare(page.mediaViewerKind, "image")
+        const path = Inbox.writeFile("f-viewer.jpg", "x")
+        Inbox.feed("media_preview_success", account, { fileId: "f-viewer", quality: "full", path: path })
+        compare(page.mediaFullPaths["f-viewer"], path)
+        verify(page.mediaViewerSource.indexOf("f-viewer.jpg") > 0, page.mediaViewerSource)
+        viewer.close()
+        tryCompare(viewer, "visible", false)
+    }
+
     function test_addContactButtonOpensTheContactDialog() {
         openChat()
         mouseClick(findNamed(page, "addContactButton"))
