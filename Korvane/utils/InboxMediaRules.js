@@ -153,20 +153,6 @@ function mediaIsImage(row) {
     return refMime(ref).toLowerCase().startsWith("image/")
 }
 
-function messageMediaKind(row) {
-    if (!row)
-        return "file"
-    const mime = mediaMime(row)
-    const type = text(row.message_type).toLowerCase()
-    if (mime.startsWith("image/") || mediaIsImage(row))
-        return "image"
-    if (mime.startsWith("video/") || type.indexOf("video") >= 0)
-        return "video"
-    if (mime.startsWith("audio/") || type.indexOf("voice") >= 0 || type.indexOf("music") >= 0 || type.indexOf("audio") >= 0)
-        return "audio"
-    return "file"
-}
-
 function encodePath(path) {
     return encodeURIComponent(path).replace(/%3A/gi, ":").replace(/%5C/gi, "/").replace(/%2F/gi, "/")
 }

@@ -31,7 +31,7 @@ InboxPageState {
     function mediaFileName(row) { return MediaRules.mediaFileName(row) }
     function mediaMime(row) { return MediaRules.mediaMime(row) }
     function mediaIsImage(row) { return MediaRules.mediaIsImage(row) }
-    function messageMediaKind(row) { return MediaRules.messageMediaKind(row) }
+    function messageMediaKind(row) { return inboxMedia.messageMediaKind(row) }
     function mediaFileUrl(path) { return MediaRules.mediaFileUrl(path) }
     function messageImageSource(row) { return MediaRules.messageImageSource(row, mediaFullPaths, mediaPreviewPaths) }
 

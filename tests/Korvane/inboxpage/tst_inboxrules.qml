@@ -222,7 +222,8 @@ TestCase {
         ]
     }
     function test_mediaKinds(data) {
-        compare(MediaRules.messageMediaKind(data.row), data.kind)
+        compare(InboxMessages.mediaKind(MediaRules.mediaMime(data.row), MediaRules.mediaIsImage(data.row),
+                                        data.row.message_type), data.kind)
         compare(MediaRules.mediaFileId(data.row), data.id)
     }
 }
