@@ -8,7 +8,7 @@ Item {
     height: 800
 
     InboxPageStandIn { id: inboxPage; anchors.fill: parent }
-    InboxContacts { id: inboxContacts; page: inboxPage }
+    InboxContacts { id: inboxContacts; page: inboxPage; groups: groupAdmin }
     InboxGroupAdmin { id: groupAdmin; page: inboxPage }
     ResourcePopup { id: resourcePopup; page: inboxPage; contacts: inboxContacts; groups: groupAdmin }
 
@@ -236,6 +236,28 @@ Item {
             answer("group_join_request_action_result", {})
             compare(groupAdmin.groupEditStatus, "عملیات درخواست عضویت با موفقیت انجام شد.")
             compare(commandsNamed("get_group_join_requests").length, 1)
+        }
+
+        function test_contactJoinsTheActiveGroup() {
+            inboxContacts.remoteContacts = [{ guid: "u0c1", title: "Sara", subtitle: "" }]
+            inboxContacts.showList()
+            tryCompare(resourcePopup, "opened", true)
+            verify(!findChild(resourcePopup.contentItem, "contactToGroup").visible)
+            groupAdmin.activeGroupGuid = "g0shop"
+            groupAdmin.groupSearchText = " سا "
+            const button = findChild(resourcePopup.contentItem, "contactToGroup")
+            verify(button.visible)
+            // The row makes room for the new button first.
+            waitForRendering(resourcePopup.contentItem)
+            mouseClick(button)
+            const sent = InboxBackEnd.takeCommands()
+            compare(sent[0].command, "group_member_action")
+            compare(sent[0].action, "add")
+            compare(sent[0].userGuid, "u0c1")
+            compare(sent[1].command, "get_group_members")
+            compare(sent[1].searchText, "سا")
+            compare(inboxPage.resourceTitle, "اعضای گروه")
+            tryCompare(resourcePopup, "opened", true)
         }
 
         function test_nothingOpensWithoutAConnection() {

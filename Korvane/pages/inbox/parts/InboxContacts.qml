@@ -19,6 +19,8 @@ Item {
     id: contacts
 
     property var page: null
+    // The page's InboxGroupAdmin: while it administers a group, a contact can be added to it.
+    property var groups: null
     property bool listensToAccounts: true
 
     property string contactPhone: ""
@@ -152,6 +154,15 @@ Item {
         RowLayout {
             property var row: null
             spacing: 4
+            AppButton {
+                objectName: "contactToGroup"
+                Layout.fillWidth: false
+                visible: contacts.groups !== null && contacts.groups.activeGroupGuid !== ""
+                text: "افزودن به گروه"
+                btnColor: Theme.surface
+                enabled: contacts.connected
+                onClicked: contacts.groups.addContactToGroup(parent.row.guid)
+            }
             AppButton {
                 objectName: "contactToCampaign"
                 Layout.fillWidth: false

@@ -247,6 +247,16 @@ Item {
         Accounts.requestPersonalGroupMembers(accountId, activeGroupGuid, "")
     }
 
+    // A contact of the account joins the group; the member list follows (the old one stays
+    // until the answer).
+    function addContactToGroup(userGuid) {
+        if (!ready || !Accounts.managePersonalGroupMember(accountId, activeGroupGuid, String(userGuid || ""), "add"))
+            return
+        page.resourcePopupVisible = false
+        showView("اعضای گروه")
+        Accounts.requestPersonalGroupMembers(accountId, activeGroupGuid, groupSearchText.trim())
+    }
+
     // Unbans at once, without a confirmation.
     function unbanMember(userGuid) {
         if (ready && Accounts.managePersonalGroupMember(accountId, activeGroupGuid, userGuid, "unban"))
