@@ -236,6 +236,7 @@ InboxEventState {
             id: inboxContactsPart
             objectName: "inboxContacts"
             page: page
+            groups: groupAdminPart
             listensToAccounts: false
         }
         InboxMedia {

@@ -239,7 +239,7 @@ Item {
         }
 
         function test_contactJoinsTheActiveGroup() {
-            inboxContacts.remoteContacts = [{ guid: "u0c1", title: "Sara", subtitle: "" }]
+            inboxPage.remoteContacts = [{ guid: "u0c1", title: "Sara", subtitle: "" }]
             inboxContacts.showList()
             tryCompare(resourcePopup, "opened", true)
             verify(!findChild(resourcePopup.contentItem, "contactToGroup").visible)
