@@ -177,6 +177,25 @@ InboxPageCase {
         verify(!findNamed(page, "selectionBar").visible)
     }
 
+    // An uncertain send in the list offers its check, which asks before sending again.
+    function test_uncertainSendAsksFromTheBubble() {
+        openChat()
+        Inbox.storeMessage(account, "u0parts", "pc-out", "maybe sent", now() - 20, "outgoing")
+        verify(Inbox.sql("UPDATE personal_messages SET delivery_status='unknown' WHERE message_id='pc-out'"))
+        page.reloadOpenConversation()
+        const entry = entryOf("pc-out")
+        const check = findNamed(entry, "bubbleCheckUnknown")
+        tryVerify(function() { return check.visible })
+        mouseClick(check)
+        const dialog = page.messageActions.unknownSendPopup
+        tryCompare(dialog, "opened", true)
+        compare(page.pendingUnknownMessage.message_id, "pc-out")
+        compare(page.pendingUnknownChatId, "u0parts")
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+        verify(Inbox.sql("DELETE FROM personal_messages WHERE message_id='pc-out'"))
+    }
+
     // The viewer opens at once on what is known and takes the full-size file when it arrives.
     function test_openingMediaShowsTheViewer() {
         openChat()
