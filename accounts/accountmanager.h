@@ -291,6 +291,9 @@ public:
     }
     Q_INVOKABLE QJsonArray personalProfiles(qlonglong accountId) const { return m_inbox.profiles(accountId); }
     Q_INVOKABLE bool personalProfilesNeedSync(qlonglong accountId) const { return m_inbox.profilesNeedSync(accountId); }
+    // Why the newest read of personalConversations, personalMessages or personalMessagesBefore
+    // failed; empty when it worked (an empty answer then means no rows).
+    Q_INVOKABLE QString personalLastReadError() const { return m_inbox.lastReadError(); }
     // Unread incoming messages of the account, of all accounts without one.
     Q_INVOKABLE int personalUnreadCount(qlonglong accountId = 0) const { return m_inbox.unreadCount(accountId); }
 

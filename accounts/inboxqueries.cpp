@@ -32,11 +32,17 @@ QStringList fileIdKeys(bool withLower)
 
 QJsonArray PersonalInbox::conversations(qint64 accountId, int limit, int offset) const
 {
-    if (accountId <= 0 || !dbUsable())
+    noteRead(QString());
+    if (accountId <= 0)
         return {};
+    if (!dbUsable()) {
+        noteRead(QStringLiteral("database unavailable"));
+        return {};
+    }
     limit = qBound(1, limit, 500);
     offset = qMax(0, offset);
     QSqlQuery query(db());
+    QString error;
     if (!exec(query,
               QStringLiteral(
                   "SELECT chat_id, title, avatar_thumbnail, chat_type, last_text, last_at, server_last_at, "
@@ -49,8 +55,11 @@ QJsonArray PersonalInbox::conversations(qint64 accountId, int limit, int offset)
                   "CASE WHEN last_at>0 THEN last_at ELSE updated_at END DESC LIMIT %1 OFFSET %2")
                   .arg(limit)
                   .arg(offset),
-              {accountId}))
+              {accountId}, &error)) {
+        qWarning().noquote() << "[PersonalInbox] Read conversations failed:" << error;
+        noteRead(error);
         return {};
+    }
     QJsonArray rows;
     while (query.next()) {
         const QString chatId = query.value(0).toString();
@@ -170,6 +179,7 @@ QJsonArray PersonalInbox::messages(qint64 accountId, const QString &chatIdIn, in
     limit = limit < 1 ? 30 : qMin(limit, 500);
     offset = qMax(0, offset);
     const QString chatId = chatIdIn.trimmed();
+    noteRead(QString());
     if (accountId < 1 || chatId.isEmpty())
         return {};
     QSqlQuery query(db());
@@ -182,6 +192,7 @@ QJsonArray PersonalInbox::messages(qint64 accountId, const QString &chatIdIn, in
                   .arg(offset),
               {accountId, chatId}, &error)) {
         qWarning().noquote() << "[PersonalInbox] Read messages failed:" << error;
+        noteRead(error);
         return {};
     }
     const QHash<QString, QJsonArray> reactions = reactionsOf(accountId, chatId, true);
@@ -235,19 +246,24 @@ QJsonArray PersonalInbox::messagesBefore(qint64 accountId, const QString &chatId
                                          qint64 beforeDbId)
 {
     const QString chatId = chatIdIn.trimmed();
+    noteRead(QString());
     if (accountId < 1 || chatId.isEmpty() || beforeSentAt < 1)
         return {};
     limit = limit < 1 ? 50 : qMin(limit, 500);
     if (beforeDbId < 1)
         beforeDbId = std::numeric_limits<qint64>::max();
     QSqlQuery query(db());
+    QString error;
     if (!exec(query,
               QStringLiteral("SELECT %1 FROM personal_messages WHERE account_id=? AND remote_chat_id=? "
                              "AND (sent_at<? OR (sent_at=? AND id<?)) ORDER BY sent_at DESC, id DESC LIMIT %2")
                   .arg(QLatin1String(kMessageColumns))
                   .arg(limit),
-              {accountId, chatId, beforeSentAt, beforeSentAt, beforeDbId}))
+              {accountId, chatId, beforeSentAt, beforeSentAt, beforeDbId}, &error)) {
+        qWarning().noquote() << "[PersonalInbox] Read older messages failed:" << error;
+        noteRead(error);
         return {};
+    }
     const QHash<QString, QJsonArray> reactions = reactionsOf(accountId, chatId, false);
     QList<QJsonObject> rows;
     QStringList media;

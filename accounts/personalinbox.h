@@ -68,6 +68,9 @@ public:
     QJsonArray profiles(qint64 accountId) const;
     bool profilesNeedSync(qint64 accountId) const;
     int unreadCount(qint64 accountId) const;
+    // Why the newest read of conversations or messages failed; empty after one that worked, so
+    // that an empty answer and a failed query can be told apart.
+    QString lastReadError() const { return m_lastReadError; }
 
     // ---- conversation state ----
     bool markConversationRead(qint64 accountId, const QString &chatId);
@@ -124,7 +127,11 @@ private:
         qint64 keptAt = 0;
     };
 
+    // Remembers the outcome of one list read for lastReadError().
+    void noteRead(const QString &error) const { m_lastReadError = error; }
+
     AccountManager *m_manager;
     bool m_inboxActive = false;
+    mutable QString m_lastReadError;
     QHash<QString, EditText> m_editTexts;
 };

@@ -1,8 +1,270 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Placeholder of the personal inbox page until the page itself is built.
-PagePlaceholder {
+
+// Tab 16: the inbox of the personal user accounts. The page's state and logic are the layers
+// under inbox/ (state, media, history and composer, conversations and refresh, events); this
+// document lays them out: the header with the account picker, the background-sync bar and the
+// three columns (conversations, the open conversation, the chat information).
+InboxEventState {
     id: page
+
+    objectName: "personalInboxPage"
+    LayoutMirroring.enabled: true
+    LayoutMirroring.childrenInherit: true
+
+    // Places of the inbox's own dialogs and panes, filled by the inbox components.
+    property alias chatInfoPaneSlot: chatInfoPane
+    property alias dialogSlot: dialogLayer
+
+    messageComposer: messageColumn.composer
+    messageList: messageColumn.messageList
+    chatActions: chatActionsPart
+    messageActions: messageActionsPart
+    messageSelection: messageSelectionPart
+    inboxContacts: inboxContactsPart
+    inboxMedia: inboxMediaPart
+    groupAdmin: groupAdminPart
+
+    onContactDialogRequested: inboxContactsPart.contactDialog.open()
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: Theme.spacingMd
+        spacing: Theme.spacingMd
+
+        RowLayout {
+            objectName: "inboxHeader"
+            spacing: Theme.spacingMd
+            Layout.fillWidth: true
+
+            Rectangle {
+                Layout.preferredWidth: 54
+                Layout.preferredHeight: 54
+                radius: 17
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.13)
+                AppIcon {
+                    anchors.centerIn: parent
+                    iconName: "emoji_mail"
+                    fallbackText: "✉"
+                    iconColor: Theme.primary
+                    iconSize: 27
+                }
+            }
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Label {
+                    text: "صندوق ورودی حساب‌های شخصی"
+                    color: Theme.textColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontXl
+                    font.bold: true
+                    horizontalAlignment: Text.AlignRight
+                    Layout.fillWidth: true
+                }
+                Label {
+                    objectName: "accountLine"
+                    text: page.inboxAccountId === 0 ? "حساب شخصی ثبت نشده است"
+                        : (page.inboxConnected
+                           ? "حساب متصل • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده"
+                           : "وضعیت حساب: " + (page.inboxAccountStatus !== "" ? page.inboxAccountStatus : "نامشخص")
+                             + " • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده")
+                    color: page.inboxConnected ? Theme.success : Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                    horizontalAlignment: Text.AlignRight
+                    Layout.fillWidth: true
+                }
+            }
+            AppComboBox {
+                objectName: "accountPicker"
+                visible: page.personalAccountIds.length > 0
+                enabled: page.personalAccountIds.length >= 2
+                Layout.preferredWidth: 230
+                model: page.personalAccountLabels
+                currentIndex: page.personalAccountIds.indexOf(page.inboxAccountId)
+                onActivated: function(index) { page.switchAccount(index) }
+            }
+            AppButton {
+                objectName: "chatListSyncButton"
+                text: "همگام‌سازی گفتگوها"
+                iconName: "action_refresh"
+                enabled: page.inboxSyncNetworkAvailable && !page.inboxInitialLoading && !page.backgroundSyncLoading
+                busy: page.inboxInitialLoading || page.backgroundSyncLoading
+                busyText: "در حال همگام‌سازی…"
+                onClicked: page.forceChatListSync()
+            }
+            AppButton {
+                objectName: "contactsButton"
+                text: page.contactsLoading ? "در حال دریافت..." : "مخاطبان"
+                iconName: "auth_user"
+                enabled: page.inboxConnected && !page.contactsLoading
+                busy: page.contactsLoading
+                onClicked: page.requestContacts()
+            }
+            AppButton {
+                objectName: "addContactButton"
+                text: "افزودن مخاطب"
+                iconName: "action_add"
+                enabled: page.inboxConnected
+                onClicked: page.contactDialogRequested()
+            }
+            AppButton {
+                objectName: "updateButton"
+                text: "به‌روزرسانی"
+                iconName: "action_refresh"
+                busy: page.backgroundSyncLoading
+                busyText: "در حال همگام‌سازی…"
+                onClicked: page.updateEverything()
+            }
+        }
+
+        Rectangle {
+            objectName: "backgroundSyncBar"
+            visible: page.backgroundSyncLoading
+            Layout.fillWidth: true
+            Layout.preferredHeight: visible ? 34 : 0
+            radius: Theme.radiusSm
+            color: Theme.primarySoft
+            border.color: Theme.primaryLight
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 6
+                spacing: 8
+                BusyIndicator {
+                    Layout.preferredWidth: 18
+                    Layout.preferredHeight: 18
+                    running: page.backgroundSyncLoading
+                }
+                Label {
+                    objectName: "backgroundSyncText"
+                    text: page.backgroundSyncMessage !== "" ? page.backgroundSyncMessage : "در حال همگام‌سازی…"
+                    color: Theme.primary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                    horizontalAlignment: Text.AlignRight
+                    verticalAlignment: Text.AlignVCenter
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            radius: Theme.radiusLg
+            color: Theme.card
+            border.color: Theme.border
+            border.width: 1
+
+            RowLayout {
+                id: inboxThreeColumnLayout
+                objectName: "inboxThreeColumnLayout"
+                anchors.fill: parent
+                anchors.margins: Theme.spacingSm
+                spacing: Theme.spacingSm
+                LayoutMirroring.enabled: false
+                LayoutMirroring.childrenInherit: false
+
+                InboxConversationPane {
+                    page: page
+                    Layout.preferredWidth: 300
+                    Layout.minimumWidth: 280
+                    Layout.maximumWidth: 360
+                    Layout.fillHeight: true
+                }
+                InboxMessageColumn {
+                    id: messageColumn
+                    page: page
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    onChatActionRequested: function(action) { page.applyChatAction(action) }
+                    onUnmuteRequested: page.unmuteSelectedChat()
+                    onSearchRequested: chatActionsPart.searchPopup.open()
+                    onMuteOptionsRequested: chatActionsPart.openMuteOptions()
+                    onChatActionsRequested: chatActionsPart.chatActionsPopup.open()
+                }
+                ChatInfoPane {
+                    id: chatInfoPane
+                    objectName: "chatInfoPane"
+                    page: page
+                    chat: chatActionsPart
+                    Layout.preferredWidth: shown ? 300 : 0
+                    Layout.minimumWidth: shown ? 260 : 0
+                    Layout.maximumWidth: shown ? 340 : 0
+                    Layout.fillHeight: true
+                }
+            }
+        }
+    }
+
+    // The dialogs and popups of the message, chat and contact actions; the message actions fill
+    // the page, so that the context menu opens where the message was clicked.
+    Item {
+        id: dialogLayer
+        objectName: "inboxDialogLayer"
+        anchors.fill: parent
+        z: 50
+
+        ChatActions {
+            id: chatActionsPart
+            objectName: "inboxChatActions"
+            page: page
+            listensToAccounts: false
+            anchors.fill: parent
+        }
+        MessageActions {
+            id: messageActionsPart
+            objectName: "inboxMessageActions"
+            page: page
+            composer: messageColumn.composer
+            selection: messageSelectionPart
+            listensToAccounts: false
+            anchors.fill: parent
+        }
+        MessageSelection {
+            id: messageSelectionPart
+            objectName: "inboxMessageSelection"
+            page: page
+            actions: messageActionsPart
+            listensToAccounts: false
+        }
+        InboxContacts {
+            id: inboxContactsPart
+            objectName: "inboxContacts"
+            page: page
+            groups: groupAdminPart
+            listensToAccounts: false
+        }
+        InboxMedia {
+            id: inboxMediaPart
+            objectName: "inboxMedia"
+            page: page
+            listensToAccounts: false
+        }
+        InboxGroupAdmin {
+            id: groupAdminPart
+            objectName: "inboxGroupAdmin"
+            page: page
+            listensToAccounts: false
+        }
+        ResourcePopup {
+            objectName: "inboxResourcePopup"
+            page: page
+            actions: messageActionsPart
+            contacts: inboxContactsPart
+            groups: groupAdminPart
+            listensToAccounts: false
+        }
+    }
+
+    ResourceLoadingOverlay {
+        objectName: "inboxLoadingOverlay"
+        page: page
+    }
+
+    signal contactDialogRequested()
 }

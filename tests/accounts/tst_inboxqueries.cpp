@@ -129,6 +129,45 @@ private slots:
         QCOMPARE(chatIds(rows, "id").join(QLatin1Char(',')), ids);
     }
 
+    // A query that fails is told apart from an empty answer; the next read that works clears it.
+    void failedReadsAreNamed_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("conversations") << "personal_conversations" << "conversations";
+        QTest::newRow("messages") << "personal_messages" << "messages";
+        QTest::newRow("older messages") << "personal_messages" << "before";
+    }
+    void failedReadsAreNamed()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, read);
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        QVERIFY(addConversation(f, id, QStringLiteral("u0a"), QString(), QString()));
+        QVERIFY(addMessage(f, id, QStringLiteral("u0a"), 1, 100));
+        auto readOnce = [&] {
+            if (read == QLatin1String("conversations"))
+                return f.manager->personalConversations(id, 500, 0);
+            if (read == QLatin1String("messages"))
+                return f.manager->personalMessages(id, QStringLiteral("u0a"), 30, 0);
+            return f.manager->personalMessagesBefore(id, QStringLiteral("u0a"), 30, 1000, 0);
+        };
+        QCOMPARE(readOnce().size(), 1);
+        QCOMPARE(f.manager->personalLastReadError(), QString());
+        QVERIFY(f.execute({QStringLiteral("ALTER TABLE %1 RENAME TO %1_away").arg(table)}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\\[PersonalInbox\\] Read .* failed")));
+        QCOMPARE(readOnce().size(), 0);
+        QVERIFY2(f.manager->personalLastReadError().contains(table), qPrintable(f.manager->personalLastReadError()));
+        QVERIFY(f.execute({QStringLiteral("ALTER TABLE %1_away RENAME TO %1").arg(table)}));
+        QCOMPARE(readOnce().size(), 1);
+        QCOMPARE(f.manager->personalLastReadError(), QString());
+        // An empty answer that worked is no failure either.
+        QCOMPARE(f.manager->personalMessages(id, QStringLiteral("u0none"), 30, 0).size(), 0);
+        QCOMPARE(f.manager->personalLastReadError(), QString());
+    }
+
     void messageRows()
     {
         InboxFixture f;

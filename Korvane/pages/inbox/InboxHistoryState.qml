@@ -1,0 +1,276 @@
+import QtQuick
+import Korvane
+
+import "/Korvane/utils/InboxRows.js" as InboxRows
+
+// The open conversation of the inbox page: its stored messages first and the service's history
+// only when the stored sync information says it is behind; the composer with drafts, the
+// optimistic rows of sends, retries and the media queue; and message search.
+InboxMediaState {
+    id: history
+
+    // ---- open conversation ----
+
+    // The newest 500 stored messages of the open conversation. A failed read leaves the rows
+    // shown (those of another conversation are dropped) and names the failure instead.
+    function readOpenMessages(otherConversation) {
+        const stored = Accounts.personalMessages(inboxAccountId, selectedChatId, 500, 0)
+        const error = Accounts.personalLastReadError()
+        messageReadError = error
+        if (error === "")
+            messageRows = stored
+        else if (otherConversation === true)
+            messageRows = []
+    }
+
+    function refreshSelectedSyncInfo() {
+        if (selectedChatId === "" || inboxAccountId <= 0) {
+            selectedSyncInfo = ({})
+            return
+        }
+        const info = Accounts.personalConversationSyncInfo(inboxAccountId, selectedChatId)
+        selectedSyncInfo = info ? info : ({})
+    }
+
+    function scrollToEndLater() {
+        Qt.callLater(history.finishInitialPosition) // qmllint disable type
+    }
+
+    function finishInitialPosition() {
+        if (messageRows.length > 0)
+            scrollToEndRequested()
+        historyInitialPositionPending = false
+    }
+
+    function selectConversation(chatId) {
+        const id = InboxRows.text(chatId)
+        if (inboxConnected && id !== "")
+            enqueueAvatar(id)
+        if (id === "")
+            return
+        selectedChatId = id
+        historyOlderRequest = false
+        historyInitialPositionPending = true
+        historyLoading = false
+        if (inboxAccountId > 0) {
+            Accounts.markPersonalConversationRead(inboxAccountId, id)
+            readOpenMessages(true)
+            refreshSelectedSyncInfo()
+            historyHasMore = selectedSyncInfo.historyComplete !== true
+                && (InboxRows.text(selectedSyncInfo.historyNextCursor) !== "" || messageRows.length > 0)
+            if (inboxSyncNetworkAvailable && selectedSyncInfo.needsSync === true) {
+                historyLoading = true
+                if (!Accounts.requestPersonalHistory(inboxAccountId, id, historyPageSize, "", false))
+                    historyLoading = false
+            }
+            if (!historyLoading)
+                scrollToEndLater()
+        } else {
+            messageRows = []
+            historyHasMore = false
+            historyInitialPositionPending = false
+        }
+        updateFilteredConversationModel()
+    }
+
+    function loadOlderHistory() {
+        if (inboxAccountId <= 0 || selectedChatId === "" || historyLoading || !historyHasMore || messageRows.length === 0)
+            return
+        const oldest = messageRows[0]
+        const oldestId = InboxRows.text(oldest.message_id)
+        const sentAt = Number(oldest.sent_at)
+        let read = 0
+        if (sentAt > 0) {
+            const older = Accounts.personalMessagesBefore(inboxAccountId, selectedChatId, historyPageSize,
+                                                          sentAt, Number(oldest.id) || 0)
+            if (Accounts.personalLastReadError() !== "") {
+                messageReadError = Accounts.personalLastReadError()
+                return
+            }
+            read = older ? older.length : 0
+            if (read > 0) {
+                messageRows = InboxRows.prependUnique(older, messageRows)
+                refreshSelectedSyncInfo()
+                const index = Math.min(read, messageRows.length - 1)
+                Qt.callLater(function() { history.positionAtTopRequested(index) }) // qmllint disable type
+                if (read >= historyPageSize)
+                    return
+            }
+        }
+        if (!inboxSyncNetworkAvailable) {
+            historyHasMore = false
+            return
+        }
+        let cursor = InboxRows.trimmed(selectedSyncInfo.historyNextCursor)
+        if (cursor === "")
+            cursor = oldestId
+        if (cursor === "") {
+            historyHasMore = false
+            return
+        }
+        historyLoading = true
+        historyOlderRequest = true
+        if (!Accounts.requestPersonalHistory(inboxAccountId, selectedChatId, historyPageSize, cursor, false)) {
+            historyLoading = false
+            historyOlderRequest = false
+        }
+    }
+
+    // The newest page again, asked of the service even when the stored one counts as fresh.
+    function forceHistorySync() {
+        if (!inboxSyncNetworkAvailable || inboxAccountId <= 0 || selectedChatId === "")
+            return
+        historyLoading = true
+        if (!Accounts.requestPersonalHistory(inboxAccountId, selectedChatId, historyPageSize, "", true))
+            historyLoading = false
+    }
+
+    // A "messages", "message", "history_sync" or "reactions" change of the open conversation:
+    // the stored rows again, and a running history request counts as answered.
+    function reloadOpenConversation() {
+        readOpenMessages()
+        refreshSelectedSyncInfo()
+        historyLoading = false
+        historyOlderRequest = false
+        Qt.callLater(history.finishPendingPosition) // qmllint disable type
+    }
+
+    function finishPendingPosition() {
+        if (historyInitialPositionPending && messageRows.length > 0) {
+            scrollToEndRequested()
+            historyInitialPositionPending = false
+        }
+    }
+
+    function handleHistoryResult(payload) {
+        if (selectedChatId === "" || InboxRows.text(payload.chatId) !== selectedChatId)
+            return
+        const result = InboxRows.parseResult(payload) || ({})
+        const more = result.has_more !== undefined ? result.has_more : result.hasMore
+        const cursor = InboxRows.text(result.next_cursor || result.nextCursor || result.history_next_cursor)
+        const older = historyOlderRequest
+        historyLoading = false
+        historyOlderRequest = false
+        if (typeof more === "boolean")
+            historyHasMore = more
+        else if (cursor !== "")
+            historyHasMore = true
+        readOpenMessages()
+        refreshSelectedSyncInfo()
+        updateFilteredConversationModel()
+        unreadDividerIndex = computeUnreadDividerIndex()
+        Qt.callLater(function() { // qmllint disable type
+            if (older)
+                history.positionAtTopRequested(Math.min(history.historyPageSize, history.messageRows.length - 1))
+            else
+                history.scrollToEndRequested()
+            history.historyInitialPositionPending = false
+        })
+    }
+
+    function handleHistoryFailure() {
+        if (selectedChatId === "")
+            return
+        historyLoading = false
+        historyOlderRequest = false
+        historyInitialPositionPending = false
+        historyHasMore = false
+        Qt.callLater(function() { history.scrollToEndRequested() }) // qmllint disable type
+    }
+
+    function selectedSyncStatusText() {
+        const info = selectedSyncInfo || ({})
+        if (historyLoading)
+            return "در حال همگام‌سازی از روبیکا..."
+        if (!inboxSyncNetworkAvailable && info.hasLocalMessages === true)
+            return "آفلاین • استفاده از داده محلی"
+        if (info.needsSync === true)
+            return "نیازمند همگام‌سازی"
+        if (info.hasLocalMessages === true)
+            return "ذخیره محلی • همگام"
+        return "بدون داده محلی"
+    }
+
+    function markChatSeen() { chatActions.markChatSeen() }
+
+    // ---- presentation of messages ----
+
+    function shouldShowDateSeparator(index) { return InboxRows.shouldShowDateSeparator(messageRows, index) }
+    function dateSeparatorText(row) { return InboxRows.dateSeparatorText(row, new Date()) }
+    function messageGroupedWithPrevious(index, row) { return InboxRows.messageGroupedWithPrevious(messageRows, index, row) }
+    function messageReactionSummary(row) { return InboxRows.messageReactionSummary(row) }
+    function computeUnreadDividerIndex() { return InboxRows.computeUnreadDividerIndex(messageRows) }
+    function messageTimeText(value) { return InboxRows.messageTimeText(value) }
+    function messageTypeLabel(value) { return InboxRows.messageTypeLabel(value) }
+
+    function messageSenderTitle(message) {
+        if (!message)
+            return "فرستنده"
+        if (InboxRows.text(message.direction) === "outgoing")
+            return "شما"
+        const sender = InboxRows.text(message.sender_id)
+        if (sender === "")
+            return "فرستنده"
+        const name = InboxRows.trimmed(message.sender_name)
+        if (name !== "")
+            return name
+        const profile = remoteUserProfiles[sender]
+        if (profile) {
+            const full = InboxRows.profileFullName(profile)
+            if (full !== "")
+                return full
+            const display = InboxRows.trimmed(profile.display_name)
+            if (display !== "")
+                return display
+            const handle = InboxRows.withAt(profile.username)
+            if (handle !== "")
+                return handle
+        }
+        for (let i = 0; i < remoteGroupMembers.length; ++i) {
+            const member = remoteGroupMembers[i]
+            if (member && InboxRows.text(member.guid) === sender && InboxRows.trimmed(member.title) !== "")
+                return InboxRows.trimmed(member.title)
+        }
+        if (sender === selectedChatId)
+            return selectedConversationTitle()
+        return "در حال دریافت اطلاعات فرستنده…"
+    }
+
+    // The message actions' and the selection's functions; both keep the page's state.
+    function reactToMessage(row, reactionId) { messageActions.reactToMessage(row, reactionId) }
+    function openContextMenu(row, x, y) { messageActions.openContextMenu(row, x, y) }
+    function copyMessage(row) { messageActions.copyMessage(row) }
+    function retryFailedMessage(row) { messageActions.retryFailedMessage(row) }
+    function retryUnknownMessage(row) { messageActions.retryUnknownMessage(row) }
+    function confirmUnknownRetry() { messageActions.confirmUnknownRetry() }
+    function toggleMessageSelection(messageId) { messageSelection.toggleMessageSelection(messageId) }
+    function selectedMessageCount() { return messageSelection.selectedMessageCount() }
+
+    // ---- composer ----
+
+    onSelectedChatIdChanged: {
+        restoreDraft(selectedChatId)
+        clearReply()
+        messageSelectMode = false
+        selectedMessageIds = ({})
+        selectedForwardMessageIds = []
+    }
+
+    // The composer's functions; the composer keeps the page's composer state.
+    function composerEdited(text) { messageComposer.composerEdited(text) }
+    function restoreDraft(chatId) { messageComposer.restoreDraft(chatId) }
+    function clearReply() { messageComposer.clearReply() }
+    function canSendText() { return messageComposer.textSendable }
+    function sendComposedText() { messageComposer.sendComposedText() }
+    function addMediaToQueue(path) { messageComposer.addMediaToQueue(path) }
+    function sendSelectedMedia() { messageComposer.sendSelectedMedia() }
+    function sendNextQueuedMedia() { messageComposer.sendNextQueuedMedia() }
+    function toggleComposerAdvanced() { messageComposer.toggleComposerAdvanced() }
+    function filteredEmojiList() { return messageComposer.filteredEmojiList() }
+    function addQuickEmoji(emoji) { messageComposer.addQuickEmoji(emoji) }
+
+    // ---- search ----
+
+    function searchMessages() { chatActions.searchMessages() }
+    function openSearchResult(row) { chatActions.openSearchResult(row) }
+}

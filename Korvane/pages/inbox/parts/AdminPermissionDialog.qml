@@ -1,0 +1,112 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Makes a member an administrator, or changes an administrator, with a chosen set of
+// permissions. Closed by Escape only, so that a stray press does not lose the choice.
+AppDialog {
+    id: dialog
+
+    // The page's InboxGroupAdmin.
+    property var groups: null
+    readonly property bool saving: groups !== null && groups.adminPermissionMode === "saving"
+    readonly property int count: groups ? groups.selectedAdminPermissions.length : 0
+
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    standardButtons: Dialog.NoButton
+    width: Math.min((parent ? parent.width : 700) - 70, 660)
+    height: Math.min((parent ? parent.height : 700) - 100, 620)
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+
+        Label {
+            objectName: "permissionHeading"
+            Layout.fillWidth: true
+            text: dialog.groups && dialog.groups.adminPermissionMode === "new" ? "افزودن مدیر گروه" : "ویرایش دسترسی مدیر"
+            font.bold: true
+            font.family: Theme.fontFamily
+            color: Theme.textColor
+            horizontalAlignment: Text.AlignRight
+        }
+        Label {
+            Layout.fillWidth: true
+            text: dialog.groups ? dialog.groups.pendingGroupUserTitle : ""
+            font.family: Theme.fontFamily
+            color: Theme.textColor
+            horizontalAlignment: Text.AlignRight
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "دسترسی‌های لازم را با حداقل سطح موردنیاز انتخاب کنید."
+            wrapMode: Text.WordWrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+            color: Theme.textMuted
+            horizontalAlignment: Text.AlignRight
+        }
+        Repeater {
+            model: dialog.groups ? dialog.groups.adminPermissionOptions : []
+            delegate: RowLayout {
+                id: option
+                required property var modelData
+                Layout.fillWidth: true
+                Layout.preferredHeight: 62
+                CheckBox {
+                    objectName: "permission_" + option.modelData.key
+                    checked: dialog.groups.selectedAdminPermissions.indexOf(option.modelData.key) >= 0
+                    enabled: !dialog.saving
+                    onToggled: dialog.groups.setPermission(option.modelData.key, checked)
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Label {
+                        Layout.fillWidth: true
+                        text: option.modelData.title
+                        font.bold: true
+                        font.family: Theme.fontFamily
+                        color: Theme.textColor
+                        horizontalAlignment: Text.AlignRight
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: option.modelData.description
+                        font.pixelSize: Theme.fontXs
+                        font.family: Theme.fontFamily
+                        color: Theme.textSecondary
+                        horizontalAlignment: Text.AlignRight
+                    }
+                }
+            }
+        }
+        Label {
+            objectName: "permissionCount"
+            Layout.fillWidth: true
+            text: dialog.count > 0 ? "تعداد دسترسی انتخاب‌شده: " + PersianDigits.toPersianDigits(dialog.count)
+                                   : "هیچ دسترسی‌ای انتخاب نشده است."
+            font.family: Theme.fontFamily
+            color: Theme.textSecondary
+            horizontalAlignment: Text.AlignRight
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            AppButton {
+                text: "انصراف"
+                btnColor: Theme.surface
+                enabled: !dialog.saving
+                onClicked: dialog.close()
+            }
+            AppButton {
+                objectName: "permissionSave"
+                text: dialog.saving ? "در حال ثبت..." : "ثبت دسترسی‌ها"
+                enabled: !dialog.saving
+                onClicked: dialog.groups.saveAdminPermissions()
+            }
+        }
+    }
+}

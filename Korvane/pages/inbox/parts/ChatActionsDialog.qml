@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The conversation header's "more": the chat actions in a dialog, each closing it first.
+InboxDialog {
+    id: dialog
+
+    // The page's ChatActions.
+    property var chat: null
+
+    maxWidth: 380
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+
+        Label {
+            Layout.fillWidth: true
+            text: "عملیات گفتگو"
+            font.bold: true
+            font.family: Theme.fontFamily
+            color: Theme.textColor
+            horizontalAlignment: Text.AlignRight
+        }
+        ChatActionButtons {
+            chat: dialog.chat
+            showSearch: false
+            onActing: dialog.close()
+        }
+        AppButton {
+            objectName: "chatActionsClose"
+            text: "بستن"
+            iconName: "action_close"
+            btnColor: Theme.surface
+            onClicked: dialog.close()
+        }
+    }
+}

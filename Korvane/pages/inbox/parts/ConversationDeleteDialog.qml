@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Asks before a conversation is hidden from this account's inbox; its stored messages stay.
+InboxDialog {
+    id: dialog
+
+    // The page's ChatActions.
+    property var chat: null
+
+    maxWidth: 500
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+            Rectangle {
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                radius: 22
+                color: Theme.dangerLight
+                AppIcon {
+                    anchors.centerIn: parent
+                    iconName: "action_delete"
+                    iconColor: Theme.danger
+                    iconSize: 22
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "حذف گفتگو"
+                font.bold: true
+                font.family: Theme.fontFamily
+                color: Theme.textColor
+                horizontalAlignment: Text.AlignRight
+            }
+        }
+        Label {
+            objectName: "removalText"
+            Layout.fillWidth: true
+            text: "گفتگوی «" + (dialog.chat ? dialog.chat.page.pendingConversationRemovalTitle : "")
+                  + "» از صندوق ورودی این حساب مخفی می‌شود. پیام‌های ذخیره‌شده برای همگام‌سازی محلی حفظ می‌شوند."
+            wrapMode: Text.WordWrap
+            font.family: Theme.fontFamily
+            color: Theme.textSecondary
+            horizontalAlignment: Text.AlignRight
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignRight
+            AppButton {
+                objectName: "removalCancel"
+                text: "انصراف"
+                btnColor: Theme.surface
+                onClicked: dialog.close()
+            }
+            AppButton {
+                objectName: "removalConfirm"
+                text: "حذف گفتگو"
+                btnColor: Theme.danger
+                enabled: dialog.chat !== null && dialog.chat.page.pendingConversationRemovalId !== ""
+                onClicked: dialog.chat.requestConversationRemoval()
+            }
+        }
+    }
+}

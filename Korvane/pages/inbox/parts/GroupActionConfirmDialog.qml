@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Asks before a member of the group is banned or unbanned.
+InboxDialog {
+    id: dialog
+
+    // The page's InboxGroupAdmin.
+    property var groups: null
+    readonly property bool ban: groups !== null && groups.pendingGroupAction === "ban"
+
+    maxWidth: 480
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+
+        Label {
+            objectName: "groupConfirmHeading"
+            Layout.fillWidth: true
+            text: dialog.ban ? "تأیید مسدودسازی عضو" : "تأیید رفع مسدودیت عضو"
+            font.bold: true
+            font.family: Theme.fontFamily
+            color: Theme.textColor
+            horizontalAlignment: Text.AlignRight
+        }
+        Label {
+            Layout.fillWidth: true
+            text: dialog.ban ? "این عملیات دسترسی عضو به گروه را مسدود می‌کند."
+                             : "این عملیات امکان دسترسی دوباره عضو را فراهم می‌کند."
+            wrapMode: Text.WordWrap
+            font.family: Theme.fontFamily
+            color: Theme.textSecondary
+            horizontalAlignment: Text.AlignRight
+        }
+        Label {
+            objectName: "groupConfirmMember"
+            Layout.fillWidth: true
+            text: "عضو: " + (dialog.groups ? dialog.groups.pendingGroupUserTitle : "")
+            font.family: Theme.fontFamily
+            color: Theme.textColor
+            horizontalAlignment: Text.AlignRight
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            AppButton {
+                text: "انصراف"
+                btnColor: Theme.surface
+                onClicked: dialog.close()
+            }
+            AppButton {
+                objectName: "groupConfirmAccept"
+                text: "تأیید"
+                btnColor: dialog.ban ? Theme.danger : Theme.primary
+                onClicked: dialog.groups.executeGroupMemberAction()
+            }
+        }
+    }
+}

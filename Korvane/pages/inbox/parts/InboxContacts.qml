@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The selected personal account's contact book on the service, shown in the resource popup,
+// and the copy of a contact into the shared campaign address book (which adds it to no
+// campaign). The book arrives page by page; the pages of one walk are gathered, so the list
+// shows the whole book and not only its last page.
+//
+// The contact book and the campaign contact being written (remoteContacts, contactsLoading,
+// campaignContact*, campaignTags, campaignResultMessage) are the page's state, read and
+// changed through `page`. It also uses inboxConnected, inboxAccountId, appRoot (with
+// external_toastHost), remoteUserProfiles, avatarSource(value), and the resource popup's
+// state resourceTitle, resourcePopupVisible and resourceLoading. The page header's contacts
+// button calls requestContacts(true). It applies the contact answers of the page's account
+// itself (handleAccountEvent) unless listensToAccounts is false.
+Item {
+    id: contacts
+
+    property var page: null
+    // The page's InboxGroupAdmin: while it administers a group, a contact can be added to it.
+    property var groups: null
+    property bool listensToAccounts: true
+
+    property string contactPhone: ""
+    property string contactFirstName: ""
+    property string contactLastName: ""
+    // A walk started here gathers its pages from an empty list.
+    property bool gatheringWalk: false
+
+    readonly property bool connected: page !== null && page.inboxConnected === true
+    readonly property int accountId: page ? Number(page.inboxAccountId) || 0 : 0
+
+    property alias contactDialog: addDialog
+    property alias campaignContactDialog: campaignDialog
+    property alias contactRowButtons: rowButtonsComponent
+
+    // Asks for the account's contact book; fromHeader marks the header button's wait.
+    function requestContacts(fromHeader) {
+        if (accountId <= 0)
+            return false
+        if (fromHeader)
+            page.contactsLoading = true
+        const started = Accounts.requestPersonalContacts(accountId)
+        if (started) {
+            gatheringWalk = true
+            page.remoteContacts = []
+        } else {
+            // No answer comes for a request that never went out to end the wait.
+            page.contactsLoading = false
+        }
+        return started
+    }
+
+    function canAddContact() {
+        return connected && accountId > 0 && contactPhone.trim() !== "" && contactFirstName.trim() !== ""
+    }
+
+    function addContact() {
+        if (!canAddContact())
+            return
+        if (!Accounts.addPersonalContact(accountId, contactPhone, contactFirstName, contactLastName))
+            return
+        contactPhone = ""
+        contactFirstName = ""
+        contactLastName = ""
+        addDialog.close()
+        requestContacts(false)
+    }
+
+    // Deletes at once, without a confirmation.
+    function deleteContact(row) {
+        if (row && Accounts.deletePersonalContact(accountId, row.guid))
+            requestContacts(false)
+    }
+
+    function openCampaignContact(contact) {
+        const c = contact ? contact : {}
+        const name = InboxMessages.firstText(c, ["title", "name", "first_name", "firstName"])
+        page.campaignContactName = name !== "" ? name : "مخاطب روبیکا"
+        page.campaignContactPhone = InboxMessages.firstText(c, ["phone", "mobile", "phone_number", "phoneNumber"])
+        page.campaignContactChatId = InboxMessages.firstText(c, ["guid", "object_guid", "objectGuid", "user_guid", "userGuid",
+                                                            "chat_id", "chatId"])
+        page.campaignTags = "personal_rubika"
+        page.campaignResultMessage = ""
+        campaignDialog.open()
+    }
+
+    function canAddCampaignContact() {
+        return page.campaignContactName.trim() !== ""
+            && (page.campaignContactPhone.trim() !== "" || page.campaignContactChatId.trim() !== "")
+    }
+
+    function addCampaignContact() {
+        if (!canAddCampaignContact()) {
+            page.campaignResultMessage = "نام و حداقل یکی از شماره یا شناسه گفتگو لازم است."
+            return
+        }
+        const result = Campaigns.addContactFromSource(page.campaignContactName, page.campaignContactPhone, page.campaignContactChatId,
+                                                      "personal_rubika", page.campaignTags, "personal_inbox")
+        if (result && result.ok === true) {
+            page.campaignResultMessage = "مخاطب در فهرست مخاطبان کمپین ذخیره شد؛ برای ارسال، آن را در کمپین موردنظر انتخاب کنید."
+            if (page && page.appRoot && page.appRoot.external_toastHost)
+                page.appRoot.external_toastHost.success(page.campaignResultMessage)
+            campaignDialog.close()
+            return
+        }
+        page.campaignResultMessage = result && result.error ? String(result.error) : "ذخیره مخاطب در فهرست کمپین ناموفق بود."
+    }
+
+    function showList() {
+        page.resourceTitle = "مخاطبان روبیکا"
+        page.resourcePopupVisible = true
+    }
+
+    function handleAccountEvent(eventType, data) {
+        const d = data ? data : {}
+        if (eventType === "contacts_result") {
+            const list = InboxMessages.firstArray(InboxMessages.parseResult(d), ["contacts", "users", "items"])
+            const rows = InboxMessages.normalizeRemoteRows(list, "contact", page.remoteUserProfiles,
+                                                           function(v) { return page.avatarSource(v) })
+            if (gatheringWalk) {
+                const known = {}
+                page.remoteContacts.forEach(function(r) { known[r.guid] = true })
+                page.remoteContacts = page.remoteContacts.concat(rows.filter(function(r) { return !known[r.guid] }))
+            } else {
+                page.remoteContacts = rows
+            }
+            page.contactsLoading = false
+            showList()
+            return true
+        }
+        if (eventType === "request_error" && d.request === "contacts") {
+            page.contactsLoading = false
+            gatheringWalk = false
+            page.resourceLoading = false
+            showList()
+            return true
+        }
+        return false
+    }
+
+    Connections {
+        target: contacts.listensToAccounts ? Accounts : null
+        function onUserAccountEvent(accountId, eventType, payload) {
+            if (accountId === contacts.accountId && contacts.accountId > 0)
+                contacts.handleAccountEvent(eventType, payload)
+        }
+    }
+
+    Component {
+        id: rowButtonsComponent
+        RowLayout {
+            property var row: null
+            spacing: 4
+            AppButton {
+                objectName: "contactToGroup"
+                Layout.fillWidth: false
+                visible: contacts.groups !== null && contacts.groups.activeGroupGuid !== ""
+                text: "افزودن به گروه"
+                btnColor: Theme.surface
+                enabled: contacts.connected
+                onClicked: contacts.groups.addContactToGroup(parent.row.guid)
+            }
+            AppButton {
+                objectName: "contactToCampaign"
+                Layout.fillWidth: false
+                text: "کمپین"
+                btnColor: Theme.surface
+                onClicked: contacts.openCampaignContact(parent.row)
+            }
+            AppButton {
+                objectName: "contactDelete"
+                Layout.fillWidth: false
+                text: "حذف"
+                btnColor: Theme.danger
+                enabled: contacts.connected
+                onClicked: contacts.deleteContact(parent.row)
+            }
+        }
+    }
+
+    ContactDialog {
+        id: addDialog
+        contacts: contacts
+    }
+    CampaignContactDialog {
+        id: campaignDialog
+        contacts: contacts
+    }
+}

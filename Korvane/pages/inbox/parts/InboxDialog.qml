@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import Korvane
+
+// The frame of the inbox page's dialogs: modal on the window overlay, closed by Escape or a
+// press outside, as wide as the page less 80 pixels up to its own maximum (and as high as the
+// page less 120 up to its maximum height, when it has one).
+AppDialog {
+    id: frame
+
+    property real pageWidth: parent ? parent.width : 800
+    property real pageHeight: parent ? parent.height : 600
+    property real maxWidth: 520
+    property real maxHeight: 0
+
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    standardButtons: Dialog.NoButton
+    width: Math.min(pageWidth - 80, maxWidth)
+    onAboutToShow: {
+        if (maxHeight > 0)
+            height = Math.min(pageHeight - 120, maxHeight)
+    }
+}

@@ -1,0 +1,342 @@
+import QtQuick
+import QtQuick.Controls
+import Korvane
+
+// What the operator can do with one message of the selected chat: the context menu and what
+// it starts (reaction, reply, forward, selection, copy, timed deletion, retry, opening cached
+// media, pin, edit, delete), the confirmation before resending an uncertain message, the
+// readers of a group message, the pinned messages and the share link. The service answers
+// later as events of the account; none carries a request id, so the answer that arrives
+// counts for the dialog that is open.
+//
+// Mount it filling the page: the context menu opens at page coordinates. The message under
+// the menu, the action status and the uncertain send waiting for confirmation
+// (contextMessage, messageActionStatus, pendingUnknownMessage, pendingUnknownChatId) are the
+// page's state, read and changed through `page`. It also uses inboxConnected, inboxAccountId, selectedChatId,
+// selectConversation(chatId), scheduleRefresh(), appRoot (the main window with
+// copyToClipboard(text)), mediaFileId(row), the media maps mediaFullPaths and
+// mediaPreviewPaths, openCachedMediaExternally(row), remoteUserProfiles, avatarSource(value),
+// and the resource popup's state resourceLoading, resourceLoadingMessage, resourceTitle and
+// resourcePopupVisible. Retries go through `composer`; forward and selection go to `selection`
+// (the page's MessageSelection). It applies the events of the page's account itself
+// (handleAccountEvent) unless listensToAccounts is false.
+Item {
+    id: actions
+
+    property var page: null
+    property MessageComposer composer: null
+    property var selection: null
+    property bool listensToAccounts: true
+
+    property string pendingMessageId: ""
+    property string pendingMessageText: ""
+    property string autoDeleteMessageId: ""
+    property int autoDeleteDelaySeconds: 0
+    property string autoDeleteStatus: ""
+    property string messageShareUrl: ""
+    property string messageShareStatus: ""
+    property var remotePinnedMessages: []
+    property string readParticipantsMessageId: ""
+    property var remoteReadParticipants: []
+
+    readonly property bool connected: page !== null && page.inboxConnected === true
+    readonly property int accountId: page ? Number(page.inboxAccountId) || 0 : 0
+    readonly property string chatId: page && page.selectedChatId ? String(page.selectedChatId) : ""
+    readonly property bool ready: connected && accountId > 0 && chatId !== ""
+
+    property alias messageContextMenu: contextMenu
+    property alias reactionPopup: reactions
+    property alias messageEditDialog: editDialog
+    property alias messageDeleteDialog: deleteDialog
+    property alias autoDeleteDialog: autoDelete
+    property alias unknownSendPopup: unknownSend
+    property alias messageShareDialog: shareDialog
+    property alias readParticipantsPopup: readersDialog
+
+    function textOf(row, keys) {
+        return InboxMessages.firstText(row, keys)
+    }
+
+    function openContextMenu(row, x, y) {
+        if (!row)
+            return
+        page.contextMessage = row
+        const at = InboxMessages.clampMenuPosition(x, y, contextMenu.width, contextMenu.implicitHeight,
+                                                   actions.width, actions.height)
+        contextMenu.x = at.x
+        contextMenu.y = at.y
+        contextMenu.open()
+    }
+
+    // The cached full-size or preview file of the message's media, empty when none is known.
+    function cachedMediaPath(row) {
+        if (!row || !page)
+            return ""
+        const fileId = page.mediaFileId(row)
+        if (fileId === "")
+            return ""
+        const full = page.mediaFullPaths[fileId]
+        if (full)
+            return String(full)
+        const preview = page.mediaPreviewPaths[fileId]
+        return preview ? String(preview) : ""
+    }
+
+    function reactToMessage(row, reactionId) {
+        if (!row || accountId <= 0 || chatId === "")
+            return
+        const id = row.message_id === undefined || row.message_id === null ? "" : String(row.message_id)
+        const reaction = reactionId === undefined || reactionId === null ? "" : String(reactionId)
+        if (id === "" || reaction === "")
+            return
+        Accounts.reactPersonalMessage(accountId, chatId, id, reaction, false)
+    }
+
+    function copyMessage(row) {
+        const text = textOf(row, ["text", "message", "body", "caption"])
+        if (text !== "" && page && page.appRoot)
+            page.appRoot.copyToClipboard(text)
+    }
+
+    // A stored message goes out again from its own outbox row, which the outbox would otherwise
+    // still retry by itself: a second, new message would reach the chat twice. Only a row the
+    // store never had (the composer's, whose send could not start) is sent anew from the
+    // composer.
+    function resend(row, text) {
+        const requestId = textOf(row, ["client_request_id"]).trim()
+        if (requestId !== "" && !InboxMessages.isOptimisticRow(row)) {
+            Accounts.retryPersonalMessage(accountId, requestId)
+            return
+        }
+        if (text === "")
+            return
+        page.composeText = text
+        page.replyToMessage = row && row.reply_to ? row.reply_to : null
+        composer.sendComposedText()
+    }
+
+    function retryFailedMessage(row) {
+        if (!row || accountId <= 0 || chatId === "")
+            return
+        const text = textOf(row, ["text", "message", "body"]).trim()
+        if (text === "")
+            return
+        resend(row, text)
+    }
+
+    function retryUnknownMessage(row) {
+        if (!row)
+            return
+        page.pendingUnknownMessage = row
+        const own = textOf(row, ["remote_chat_id", "chat_id"])
+        page.pendingUnknownChatId = own !== "" ? own : chatId
+        unknownSend.open()
+    }
+
+    function confirmUnknownRetry() {
+        const row = page.pendingUnknownMessage
+        const target = page.pendingUnknownChatId
+        const text = textOf(row, ["text", "message", "body"]).trim()
+        unknownSend.close()
+        if (target !== "" && target !== chatId)
+            page.selectConversation(target)
+        // After the switch of conversation has been processed.
+        Qt.callLater(function() {
+            if (text !== "")
+                actions.resend(row, text)
+            actions.page.pendingUnknownMessage = ({})
+            actions.page.pendingUnknownChatId = ""
+        })
+    }
+
+    function openMessageEditor(row) {
+        pendingMessageId = InboxMessages.messageIdOf(row)
+        pendingMessageText = textOf(row, ["text", "message", "body", "caption"])
+        page.messageActionStatus = ""
+        if (pendingMessageId !== "")
+            editDialog.open()
+    }
+
+    // Offers both kinds of deletion whatever localOnly says.
+    function confirmMessageDelete(row, localOnly) {
+        pendingMessageId = InboxMessages.messageIdOf(row)
+        const text = textOf(row, ["text", "message", "body", "caption"])
+        pendingMessageText = text !== "" ? text : "پیام"
+        page.messageActionStatus = ""
+        if (pendingMessageId !== "")
+            deleteDialog.open()
+    }
+
+    function performMessageAction(action, messageId, text) {
+        const id = messageId === undefined || messageId === null ? "" : String(messageId).trim()
+        if (!ready || id === "")
+            return
+        page.messageActionStatus = "در حال انجام عملیات..."
+        if (!Accounts.personalMessageAction(accountId, chatId, id, action, text === undefined ? "" : text)) {
+            page.messageActionStatus = "ارسال عملیات ناموفق بود."
+            return
+        }
+        if (action === "edit")
+            editDialog.close()
+        else if (action === "delete" || action === "delete_local")
+            deleteDialog.close()
+    }
+
+    function openPinnedMessages() {
+        if (!ready)
+            return
+        if (Accounts.requestPersonalGroupPinnedMessages(accountId, chatId)) {
+            page.resourceLoading = true
+            page.resourceLoadingMessage = "در حال بارگذاری اطلاعات..."
+            page.resourceTitle = "پیام‌های سنجاق‌شده"
+            page.resourcePopupVisible = true
+        }
+    }
+
+    function openReadParticipants(messageId) {
+        const id = messageId === undefined || messageId === null ? "" : String(messageId)
+        if (!ready || id === "")
+            return
+        readParticipantsMessageId = id
+        page.resourceLoading = true
+        page.resourceLoadingMessage = "در حال دریافت اطلاعات..."
+        remoteReadParticipants = []
+        if (!Accounts.requestPersonalGroupMessageReadParticipants(accountId, chatId, id))
+            page.resourceLoading = false
+    }
+
+    function openAutoDeleteDialog(row) {
+        if (!row || !ready)
+            return
+        autoDeleteMessageId = InboxMessages.messageIdOf(row)
+        if (autoDeleteMessageId === "")
+            return
+        autoDeleteDelaySeconds = 3600
+        autoDeleteStatus = ""
+        autoDelete.open()
+    }
+
+    function scheduleAutoDelete() {
+        if (!ready || autoDeleteMessageId === "")
+            return
+        const delay = InboxMessages.autoDeleteDelay(autoDeleteDelaySeconds)
+        if (delay < 0) {
+            autoDeleteStatus = "زمان باید بین ۱ ثانیه تا ۳۰ روز باشد."
+            return
+        }
+        autoDeleteStatus = "در حال ثبت حذف خودکار..."
+        if (!Accounts.schedulePersonalMessageDeletion(accountId, chatId, autoDeleteMessageId, delay))
+            autoDeleteStatus = "شروع عملیات ناموفق بود."
+    }
+
+    function requestMessageShareUrl(row) {
+        const id = InboxMessages.messageIdOf(row)
+        if (!ready || id === "")
+            return
+        messageShareUrl = ""
+        messageShareStatus = "در حال دریافت لینک اشتراک‌گذاری..."
+        if (Accounts.requestPersonalMessageShareUrl(accountId, chatId, id))
+            shareDialog.open()
+        else
+            messageShareStatus = "شروع دریافت لینک ناموفق بود."
+    }
+
+    function copyShareUrl() {
+        if (messageShareUrl !== "" && page && page.appRoot && page.appRoot.copyToClipboard(messageShareUrl))
+            messageShareStatus = "لینک در کلیپ‌بورد کپی شد."
+    }
+
+    // Applies one event of the page's account; true when it concerned the message actions.
+    function handleAccountEvent(eventType, data) {
+        const d = data ? data : {}
+        switch (eventType) {
+        case "message_action_result":
+            page.messageActionStatus = "عملیات پیام با موفقیت انجام شد."
+            page.scheduleRefresh()
+            if (connected && chatId !== "")
+                Accounts.requestPersonalGroupPinnedMessages(accountId, chatId)
+            return true
+        case "auto_delete_message_result":
+            autoDeleteStatus = "حذف خودکار پیام با موفقیت ثبت شد."
+            autoDelete.close()
+            page.scheduleRefresh()
+            return true
+        case "message_share_url_result": {
+            const url = InboxMessages.firstShareUrl(InboxMessages.parseResult(d))
+            messageShareUrl = url
+            messageShareStatus = url !== "" ? "لینک آماده است." : "لینک اشتراک‌گذاری در پاسخ سرور پیدا نشد."
+            shareDialog.open()
+            return true
+        }
+        case "message_reaction_result":
+            page.scheduleRefresh()
+            return true
+        case "message_reaction_error":
+            page.messageActionStatus = d.message ? String(d.message) : "واکنش ناموفق بود."
+            return true
+        case "pinned_messages_result":
+            remotePinnedMessages = InboxMessages.pinnedRows(InboxMessages.parseResult(d))
+            page.resourceTitle = "پیام‌های سنجاق‌شده"
+            page.resourcePopupVisible = true
+            page.resourceLoading = false
+            return true
+        case "group_message_read_participants_result": {
+            const list = InboxMessages.firstArray(InboxMessages.parseResult(d),
+                                                  ["participants", "users", "members", "items", "read_participants"])
+            remoteReadParticipants = InboxMessages.normalizeRemoteRows(list, "reader", page.remoteUserProfiles,
+                                                                       function(v) { return page.avatarSource(v) })
+            readersDialog.open()
+            page.resourceLoading = false
+            return true
+        }
+        case "request_error":
+            if (d.request === "pinned_messages" || d.request === "group_message_read_participants") {
+                page.resourceLoading = false
+                return true
+            }
+            return false
+        }
+        return false
+    }
+
+    Connections {
+        target: actions.listensToAccounts ? Accounts : null
+        function onUserAccountEvent(accountId, eventType, payload) {
+            if (accountId === actions.accountId && actions.accountId > 0)
+                actions.handleAccountEvent(eventType, payload)
+        }
+    }
+
+    MessageContextMenu {
+        id: contextMenu
+        actions: actions
+    }
+    ReactionPopup {
+        id: reactions
+        actions: actions
+    }
+    MessageEditDialog {
+        id: editDialog
+        actions: actions
+    }
+    MessageDeleteDialog {
+        id: deleteDialog
+        actions: actions
+    }
+    AutoDeleteDialog {
+        id: autoDelete
+        actions: actions
+    }
+    UnknownSendDialog {
+        id: unknownSend
+        actions: actions
+    }
+    MessageShareDialog {
+        id: shareDialog
+        actions: actions
+    }
+    ReadParticipantsDialog {
+        id: readersDialog
+        actions: actions
+    }
+}

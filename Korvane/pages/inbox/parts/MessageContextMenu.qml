@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The context menu of one message (the message actions' contextMessage); every entry closes
+// the menu after acting.
+Popup {
+    id: menu
+
+    // The page's MessageActions.
+    property var actions: null
+    readonly property var message: actions ? actions.page.contextMessage : null
+    readonly property bool hasMessage: message !== null && message !== undefined
+
+    width: 220
+    padding: 6
+    modal: false
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    background: Rectangle {
+        color: Theme.card
+        border.color: Theme.border
+        radius: Theme.radiusMd
+    }
+
+    function act(callback) {
+        callback()
+        close()
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 2
+
+        AppButton {
+            objectName: "menuReaction"
+            text: "واکنش"
+            iconName: "action_reaction"
+            btnColor: Theme.surface
+            enabled: menu.hasMessage
+            onClicked: menu.act(function() { menu.actions.reactionPopup.open() })
+        }
+        AppButton {
+            objectName: "menuReply"
+            text: "پاسخ"
+            iconName: "action_reply"
+            btnColor: Theme.surface
+            enabled: menu.hasMessage
+            onClicked: menu.act(function() { menu.actions.page.replyToMessage = menu.message })
+        }
+        AppButton {
+            objectName: "menuForward"
+            text: "انتقال"
+            iconName: "action_forward"
+            btnColor: Theme.surface
+            enabled: menu.hasMessage
+            onClicked: menu.act(function() { menu.actions.selection.openForwardDialog(menu.message) })
+        }
+        AppButton {
+            objectName: "menuSelect"
+            text: "انتخاب"
+            iconName: "action_select"
+            btnColor: Theme.surface
+            enabled: menu.hasMessage
+            onClicked: menu.act(function() { menu.actions.selection.startSelection(menu.message) })
+        }
+        AppButton {
+            objectName: "menuCopy"
+            text: "کپی"
+            iconName: "action_copy"
+            btnColor: Theme.surface
+            enabled: menu.hasMessage && !!menu.message.text
+            onClicked: menu.act(function() { menu.actions.copyMessage(menu.message) })
+        }
+        AppButton {
+            objectName: "menuAutoDelete"
+            text: "حذف خودکار"
+            iconName: "auth_clock"
+            btnColor: Theme.surface
+            enabled: menu.hasMessage
+            onClicked: menu.act(function() { menu.actions.openAutoDeleteDialog(menu.message) })
+        }
+        AppButton {
+            objectName: "menuRetry"
+            text: "تلاش مجدد ارسال"
+            iconName: "action_refresh"
+            btnColor: Theme.surface
+            visible: menu.hasMessage && menu.message.delivery_status === "failed"
+            onClicked: menu.act(function() { menu.actions.retryFailedMessage(menu.message) })
+        }
+        AppButton {
+            objectName: "menuOpenMedia"
+            text: "باز کردن رسانه"
+            iconName: "action_open_media"
+            btnColor: Theme.surface
+            visible: menu.hasMessage && menu.actions.cachedMediaPath(menu.message) !== ""
+            onClicked: menu.act(function() { menu.actions.page.openCachedMediaExternally(menu.message) })
+        }
+        AppButton {
+            objectName: "menuPin"
+            text: "سنجاق"
+            iconName: "action_pin"
+            btnColor: Theme.surface
+            enabled: menu.hasMessage
+            onClicked: menu.act(function() {
+                menu.actions.performMessageAction("pin", menu.actions.textOf(menu.message, ["message_id"]), "")
+            })
+        }
+        AppButton {
+            objectName: "menuEdit"
+            text: "ویرایش"
+            iconName: "action_edit"
+            btnColor: Theme.surface
+            visible: menu.hasMessage && menu.message.direction === "outgoing"
+            onClicked: menu.act(function() { menu.actions.openMessageEditor(menu.message) })
+        }
+        AppButton {
+            objectName: "menuDelete"
+            text: "حذف"
+            iconName: "action_delete"
+            btnColor: Theme.surface
+            enabled: menu.hasMessage
+            onClicked: menu.act(function() { menu.actions.confirmMessageDelete(menu.message, false) })
+        }
+    }
+}

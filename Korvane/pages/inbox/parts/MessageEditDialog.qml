@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Replaces the text of a message at the service; the stored message changes once the service
+// confirms.
+InboxDialog {
+    id: dialog
+
+    // The page's MessageActions.
+    property var actions: null
+
+    maxWidth: 620
+    maxHeight: 360
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+
+        Label {
+            Layout.fillWidth: true
+            text: "ویرایش پیام"
+            font.bold: true
+            font.family: Theme.fontFamily
+            color: Theme.textColor
+            horizontalAlignment: Text.AlignRight
+        }
+        AppTextField {
+            objectName: "editTextField"
+            Layout.fillWidth: true
+            placeholderText: "متن جدید پیام"
+            text: dialog.actions ? dialog.actions.pendingMessageText : ""
+            onTextChanged: if (dialog.visible) dialog.actions.pendingMessageText = text
+        }
+        DialogStatusLine {
+            objectName: "editStatus"
+            text: dialog.actions ? dialog.actions.page.messageActionStatus : ""
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            AppButton {
+                objectName: "editCancel"
+                text: "انصراف"
+                iconName: "close"
+                btnColor: Theme.surface
+                onClicked: dialog.close()
+            }
+            AppButton {
+                objectName: "editSave"
+                text: "ذخیره"
+                iconName: "action_save"
+                enabled: dialog.actions !== null && dialog.actions.pendingMessageId !== ""
+                         && dialog.actions.pendingMessageText.trim() !== ""
+                onClicked: dialog.actions.performMessageAction("edit", dialog.actions.pendingMessageId,
+                                                               dialog.actions.pendingMessageText.trim())
+            }
+        }
+    }
+}

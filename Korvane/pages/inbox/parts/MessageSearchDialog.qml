@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Searches the selected conversation (stored messages and the service) or every stored
+// conversation of the account; keeps the last results until a new search starts.
+InboxDialog {
+    id: dialog
+
+    // The page's ChatActions.
+    property var chat: null
+    readonly property bool global: chat !== null && chat.page.searchScope === "global"
+
+    maxWidth: 620
+    maxHeight: 520
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.spacingSm
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSm
+            AppComboBox {
+                objectName: "searchScopeBox"
+                Layout.preferredWidth: 155
+                model: ["همین گفتگو", "همه گفتگوها"]
+                currentIndex: dialog.global ? 1 : 0
+                onActivated: index => dialog.chat.page.searchScope = index === 1 ? "global" : "chat"
+            }
+            AppTextField {
+                objectName: "searchField"
+                Layout.fillWidth: true
+                text: dialog.chat ? dialog.chat.page.searchText : ""
+                placeholderText: dialog.global ? "جستجو در همه گفتگوهای ذخیره‌شده" : "جستجو در همین گفتگو"
+                onTextEdited: dialog.chat.page.searchText = text
+                onAccepted: dialog.chat.searchMessages()
+            }
+            AppButton {
+                objectName: "searchButton"
+                Layout.fillWidth: false
+                text: "جستجو"
+                iconName: "action_search"
+                enabled: dialog.chat !== null && dialog.chat.page.searchText.trim() !== ""
+                onClicked: dialog.chat.searchMessages()
+            }
+            AppButton {
+                Layout.fillWidth: false
+                text: "بستن"
+                iconName: "action_close"
+                btnColor: Theme.surface
+                onClicked: dialog.close()
+            }
+        }
+        Label {
+            objectName: "searchHint"
+            Layout.fillWidth: true
+            text: dialog.global ? "جستجوی سراسری روی پیام‌های ذخیره‌شده محلی انجام می‌شود."
+                                : "نتایج این گفتگو از حافظه محلی و سرویس روبیکا ترکیب می‌شوند."
+            wrapMode: Text.WordWrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+            color: Theme.textMuted
+            horizontalAlignment: Text.AlignRight
+        }
+        Repeater {
+            model: dialog.chat ? dialog.chat.page.searchRows : []
+            delegate: Rectangle {
+                id: result
+                objectName: "searchResult"
+                required property var modelData
+                readonly property string heading: dialog.global
+                    ? (modelData.chat_title || modelData.chat_id) + " • " + (modelData.sender_name || "پیام")
+                    : (modelData.sender_name || "پیام")
+                Layout.fillWidth: true
+                Layout.preferredHeight: 78
+                radius: Theme.radiusSm
+                color: Theme.surface
+                border.color: Theme.border
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingSm
+                    spacing: 0
+                    Label {
+                        Layout.fillWidth: true
+                        text: result.heading
+                        font.bold: true
+                        font.family: Theme.fontFamily
+                        color: Theme.textColor
+                        horizontalAlignment: Text.AlignRight
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: result.modelData.text || "رسانه"
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
+                        font.family: Theme.fontFamily
+                        color: Theme.textSecondary
+                        horizontalAlignment: Text.AlignRight
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: dialog.chat.page.messageTimeText(result.modelData.sent_at)
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontXs
+                        color: Theme.textMuted
+                        horizontalAlignment: Text.AlignRight
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: dialog.chat.openSearchResult(result.modelData)
+                }
+            }
+        }
+    }
+}

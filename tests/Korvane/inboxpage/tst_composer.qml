@@ -1,0 +1,176 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The composer on a real outbox: optimistic rows that settle as sent or failed, a send that
+// cannot be stored, the retry of a failed message, drafts per conversation, the typing notice
+// and the media queue sent one file after another.
+InboxPageCase {
+    name: "InboxComposer"
+
+    property int account: 0
+
+    function openChat(chat) {
+        if (account === 0) {
+            account = connectedAccount("composer")
+            Inbox.storeChats(account, [{ guid: "u0comp1", title: "Composer one", text: "a", time: now() },
+                                       { guid: "u0comp2", title: "Composer two", text: "b", time: now() - 10 }])
+        }
+        verify(Inbox.selectAccount(account))
+        openPage()
+        tryCompare(page, "selectedChatId", "u0comp1")
+        if (chat !== "u0comp1")
+            page.selectConversation(chat)
+        compare(page.selectedChatId, chat)
+    }
+
+    function storedStatus(text) {
+        return String(Inbox.sqlValue("SELECT delivery_status FROM personal_messages WHERE account_id=" + account
+                                     + " AND text='" + text + "' ORDER BY id DESC LIMIT 1"))
+    }
+
+    function test_sendSettles_data() {
+        return [
+            { tag: "sent", event: "send_success", text: "salam sent", status: "sent" },
+            { tag: "failed", event: "send_error", text: "salam failed", status: "failed" }
+        ]
+    }
+    function test_sendSettles(data) {
+        openChat("u0comp1")
+        const sends = Inbox.commandCount("send_text")
+        page.composerEdited("  " + data.text + "  ")
+        page.sendComposedText()
+        verify(page.messageSendLoading)
+        compare(page.composeText, "")
+        const last = page.messageRows[page.messageRows.length - 1]
+        verify(String(last.message_id).indexOf("local-") === 0)
+        compare(last.text, data.text)
+        compare(last.delivery_status, "pending")
+        compare(last.direction, "outgoing")
+
+        page.composerEdited("another")
+        page.sendComposedText()
+        compare(page.composeText, "another", "a second text waits while the first is on its way")
+
+        tryVerify(function() { return Inbox.commandCount("send_text") === sends + 1 }, 5000)
+        const command = Inbox.lastCommand("send_text")
+        compare(command.text, data.text)
+        Inbox.feed(data.event, account, { requestId: command.requestId, message: "FLOOD_WAIT" })
+        verify(!page.messageSendLoading)
+        const optimistic = function() {
+            return page.messageRows.some(function(row) { return String(row.message_id).indexOf("local-") === 0 })
+        }
+        if (data.event === "send_success")
+            verify(!optimistic(), "the acknowledgement removes the optimistic row")
+        compare(storedStatus(data.text), data.status)
+        page.refreshInbox()
+        verify(!optimistic())
+        const stored = page.messageRows.filter(function(row) { return row.text === data.text })
+        compare(stored.length, 1)
+        compare(stored[0].delivery_status, data.status)
+    }
+
+    function test_sendThatCannotBeStored() {
+        openChat("u0comp1")
+        verify(Inbox.sql("ALTER TABLE personal_outbox RENAME TO personal_outbox_away"))
+        page.composerEdited("kept text")
+        page.sendComposedText()
+        verify(Inbox.sql("ALTER TABLE personal_outbox_away RENAME TO personal_outbox"))
+        verify(!page.messageSendLoading)
+        compare(page.composeText, "kept text")
+        const last = page.messageRows[page.messageRows.length - 1]
+        compare(last.delivery_status, "failed")
+        compare(last.text, "kept text")
+        page.composeText = ""
+    }
+
+    function test_retryOfAFailedMessageSendsTheSameEntry() {
+        openChat("u0comp2")
+        page.composerEdited("retry me")
+        page.sendComposedText()
+        tryVerify(function() { return Inbox.lastCommand("send_text").text === "retry me" }, 5000)
+        const first = Inbox.lastCommand("send_text").requestId
+        Inbox.feed("send_error", account, { requestId: first, message: "FLOOD_WAIT" })
+        page.refreshInbox()
+        const failed = page.messageRows.filter(function(row) { return row.text === "retry me" })
+        compare(failed.length, 1)
+        compare(failed[0].delivery_status, "failed")
+        const sends = Inbox.commandCount("send_text")
+        page.retryFailedMessage(failed[0])
+        tryVerify(function() { return Inbox.commandCount("send_text") === sends + 1 }, 5000)
+        compare(Inbox.lastCommand("send_text").text, "retry me")
+        compare(Number(Inbox.sqlValue("SELECT count(*) FROM personal_outbox WHERE account_id=" + account
+                                      + " AND payload_json LIKE '%retry me%'")), 1, "the same outbox entry goes again")
+        compare(Number(Inbox.sqlValue("SELECT count(*) FROM personal_messages WHERE account_id=" + account
+                                      + " AND text='retry me'")), 1, "no second message is stored")
+        compare(page.composeText, "")
+    }
+
+    function test_draftsPerConversation() {
+        openChat("u0comp1")
+        page.composerEdited("half a thought")
+        tryVerify(function() {
+            return String(Inbox.sqlValue("SELECT draft_text FROM personal_conversations WHERE account_id=" + account
+                                         + " AND chat_id='u0comp1'")) === "half a thought"
+        }, 5000)
+        page.selectConversation("u0comp2")
+        compare(page.composeText, "")
+        page.replyToMessage = { message_id: "r1", text: "x" }
+        page.selectConversation("u0comp1")
+        compare(page.composeText, "half a thought")
+        compare(page.replyToMessage, null)
+        page.composerEdited("")
+        tryVerify(function() {
+            return String(Inbox.sqlValue("SELECT draft_text FROM personal_conversations WHERE account_id=" + account
+                                         + " AND chat_id='u0comp1'")) === ""
+        }, 5000)
+    }
+
+    function test_typingNotice() {
+        openChat("u0comp1")
+        const before = Inbox.commandCount("chat_action")
+        page.composerEdited("t")
+        page.composerEdited("ty")
+        tryVerify(function() { return Inbox.commandCount("chat_action") === before + 1 }, 10000)
+        compare(Inbox.lastCommand("chat_action").action, "Typing")
+        page.composerEdited("")
+    }
+
+    function test_mediaQueue() {
+        openChat("u0comp1")
+        const a = Inbox.writeFile("a.txt", "a")
+        const b = Inbox.writeFile("b.txt", "b")
+        page.addMediaToQueue(a)
+        page.addMediaToQueue(a)
+        page.addMediaToQueue(b)
+        compare(page.mediaQueue, [a, b], "the same file is queued once")
+        compare(page.mediaPath, a)
+        const sends = Inbox.commandCount("send_media")
+        page.sendSelectedMedia()
+        verify(page.mediaSendLoading)
+        page.sendSelectedMedia()
+        tryVerify(function() { return Inbox.commandCount("send_media") === sends + 1 }, 5000)
+        const first = Inbox.lastCommand("send_media")
+        Inbox.feed("media_send_success", account, { requestId: first.requestId, chatId: "u0comp1" })
+        compare(page.mediaQueue, [b])
+        compare(page.mediaPath, b)
+        tryVerify(function() { return Inbox.commandCount("send_media") === sends + 2 }, 5000)
+        const second = Inbox.lastCommand("send_media")
+        Inbox.feed("media_send_error", account, { requestId: second.requestId, chatId: "u0comp1", message: "too big" })
+        verify(!page.mediaSendLoading)
+        compare(page.mediaQueue, [b], "a failure leaves the file first in the queue")
+    }
+
+    function test_emojiPicker() {
+        openChat("u0comp1")
+        page.emojiSearchText = "word"
+        compare(page.filteredEmojiList(), [])
+        page.emojiSearchText = "🔥"
+        compare(page.filteredEmojiList(), ["🔥"])
+        page.emojiPickerVisible = true
+        page.addQuickEmoji("🔥")
+        compare(page.composeText, "🔥")
+        verify(!page.emojiPickerVisible)
+        page.composerEdited("")
+    }
+}

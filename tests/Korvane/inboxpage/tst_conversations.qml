@@ -1,0 +1,162 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The conversation list on stored chats: order, the nine filters with search, unread badges
+// and draft previews, titles without a name, paging by 500, hiding a conversation and the
+// campaign address book.
+InboxPageCase {
+    name: "InboxConversations"
+
+    property int listAccount: 0
+
+    // One account with a pinned, an unread, a muted group, an archived channel and a drafted chat.
+    function listFixture() {
+        if (listAccount === 0) {
+            const id = connectedAccount("list")
+            const t = now()
+            Inbox.storeChats(id, [{ guid: "u0pin", title: "Pinned", text: "p", time: t - 50 },
+                                  { guid: "u0unread", title: "Unread", text: "u", time: t - 60 },
+                                  { guid: "g0muted", title: "Muted group", text: "g", time: t - 20, type: "Group" },
+                                  { guid: "c0arch", title: "Archived", text: "c", time: t - 30, type: "Channel" },
+                                  { guid: "u0draft", title: "Drafted", text: "d", time: t - 40 },
+                                  { guid: "u0noname", title: "", text: "", time: t - 45 }])
+            Inbox.storeMessage(id, "u0unread", "m-1", "first", t - 5)
+            Inbox.storeMessage(id, "u0unread", "m-2", "second", t - 4)
+            verify(Inbox.sql("UPDATE personal_conversations SET is_pinned=1 WHERE chat_id='u0pin'"))
+            verify(Inbox.sql("UPDATE personal_conversations SET is_muted=1 WHERE chat_id='g0muted'"))
+            verify(Inbox.sql("UPDATE personal_conversations SET is_archived=1 WHERE chat_id='c0arch'"))
+            verify(Accounts.savePersonalDraft(id, "u0draft", "  see\nyou  "))
+            listAccount = id
+        }
+        verify(Inbox.selectAccount(listAccount))
+        openPage()
+        tryCompare(page, "selectedChatId", "u0pin")
+        return listAccount
+    }
+
+    function test_filters_data() {
+        return [
+            { tag: "all", filter: "all", search: "", ids: ["u0pin", "u0unread", "g0muted", "u0draft", "u0noname"] },
+            { tag: "personal", filter: "personal", search: "", ids: ["u0pin", "u0unread", "u0draft", "u0noname"] },
+            { tag: "groups", filter: "groups", search: "", ids: ["g0muted"] },
+            { tag: "channels leave out the archived", filter: "channels", search: "", ids: [] },
+            { tag: "unread", filter: "unread", search: "", ids: ["u0unread"] },
+            { tag: "pinned", filter: "pinned", search: "", ids: ["u0pin"] },
+            { tag: "archived", filter: "archived", search: "", ids: ["c0arch"] },
+            { tag: "muted", filter: "muted", search: "", ids: ["g0muted"] },
+            { tag: "drafts", filter: "drafts", search: "", ids: ["u0draft"] },
+            { tag: "search by id prefix", filter: "all", search: "G0", ids: ["g0muted"] },
+            { tag: "search by preview", filter: "all", search: "SECOND", ids: ["u0unread"] }
+        ]
+    }
+    function test_filters(data) {
+        listFixture()
+        page.chatFilter = data.filter
+        page.chatSearchText = data.search
+        compare(chatIds(page.filteredConversationModel), data.ids)
+        const list = findNamed(page, "conversationList")
+        tryCompare(list, "count", data.ids.length)
+    }
+
+    function test_rowsShowUnreadDraftsAndMissingNames() {
+        listFixture()
+        compare(page.inboxUnreadCount, 2)
+        compare(findNamed(page, "accountLine").text, "حساب متصل • ۲ پیام خوانده‌نشده")
+        const list = findNamed(page, "conversationList")
+        tryVerify(function() { return list.count === 5 })
+        const unread = findNamed(list, "conversationRow_u0unread")
+        verify(findNamed(unread, "unreadBadge").visible)
+        compare(findNamed(unread, "unreadBadge").children[0].text, "۲")
+        verify(!findNamed(findNamed(list, "conversationRow_u0pin"), "unreadBadge").visible)
+        const drafted = findNamed(list, "conversationRow_u0draft")
+        compare(findNamed(drafted, "conversationPreview").text, "پیش‌نویس: see you")
+        compare(findNamed(drafted, "conversationPreview").color, Theme.primary)
+        const nameless = findNamed(list, "conversationRow_u0noname")
+        compare(findNamed(nameless, "conversationTitle").text, "در حال دریافت اطلاعات…")
+        compare(findNamed(nameless, "conversationPreview").text, "بدون پیام")
+    }
+
+    function test_pagingBy500() {
+        const id = connectedAccount("many")
+        const chats = []
+        const t = now()
+        for (let i = 0; i < 520; ++i)
+            chats.push({ guid: "u0many" + (1000 + i), title: "Chat " + i, text: "t", time: t - i })
+        Inbox.storeChats(id, chats)
+        openPage()
+        compare(page.conversationRows.length, 500)
+        verify(page.conversationHasMore)
+        compare(page.conversationOffset, 500)
+        page.loadMoreConversations()
+        compare(page.conversationRows.length, 520)
+        verify(!page.conversationHasMore)
+        compare(page.conversationOffset, 520)
+        // A refresh keeps the rows of the later page.
+        page.refreshInbox()
+        compare(page.conversationRows.length, 520)
+        page.loadMoreConversations()
+        compare(page.conversationOffset, 520, "no page is read once the last one was short")
+    }
+
+    function test_hidingTheOpenConversation() {
+        const id = connectedAccount("hide")
+        Inbox.storeChats(id, [{ guid: "u0hide1", title: "One", text: "1", time: now() },
+                              { guid: "u0hide2", title: "Two", text: "2", time: now() - 5 }])
+        openPage()
+        tryCompare(page, "selectedChatId", "u0hide1")
+        page.askConversationRemoval()
+        compare(page.pendingConversationRemovalId, "u0hide1")
+        compare(page.pendingConversationRemovalTitle, "One")
+        page.requestConversationRemoval()
+        compare(chatIds(page.conversationRows), ["u0hide2"])
+        compare(page.pendingConversationRemovalId, "")
+        tryCompare(page, "selectedChatId", "u0hide2")
+    }
+
+    function test_campaignContact_data() {
+        return [
+            { tag: "name and chat id", contact: { title: "Sara", guid: "u0sara" }, saved: true },
+            { tag: "name and phone", contact: { name: "Reza", phone: "+989121112233" }, saved: true },
+            { tag: "name only", contact: { title: "Nobody" }, saved: false }
+        ]
+    }
+    function test_campaignContact(data) {
+        listFixture()
+        page.openCampaignContact(data.contact)
+        compare(page.campaignTags, "personal_rubika")
+        compare(page.campaignResultMessage, "")
+        page.addCampaignContact()
+        if (data.saved)
+            compare(page.campaignResultMessage,
+                    "مخاطب در فهرست مخاطبان کمپین ذخیره شد؛ برای ارسال، آن را در کمپین موردنظر انتخاب کنید.")
+        else
+            compare(page.campaignResultMessage, "نام و حداقل یکی از شماره یا شناسه گفتگو لازم است.")
+    }
+
+    function test_failedReadShowsAnError() {
+        const id = connectedAccount("broken list")
+        Inbox.storeChats(id, [{ guid: "u0keep", title: "Kept", text: "k", time: now() }])
+        openPage()
+        tryCompare(page, "selectedChatId", "u0keep")
+        verify(Inbox.sql("ALTER TABLE personal_conversations RENAME TO personal_conversations_away"))
+        page.refreshInbox()
+        verify(Inbox.sql("ALTER TABLE personal_conversations_away RENAME TO personal_conversations"))
+        verify(page.conversationReadError !== "")
+        compare(chatIds(page.conversationRows), ["u0keep"], "what was shown stays")
+
+        // After a switch the failure is named in place of the list.
+        const other = connectedAccount("broken other")
+        tryCompare(page, "inboxAccountId", other)
+        tryVerify(function() { return !page.refreshPending })
+        verify(Inbox.sql("ALTER TABLE personal_conversations RENAME TO personal_conversations_away"))
+        page.refreshInbox()
+        verify(Inbox.sql("ALTER TABLE personal_conversations_away RENAME TO personal_conversations"))
+        compare(page.conversationRows.length, 0)
+        const empty = findNamed(page, "conversationEmptyText")
+        tryVerify(function() { return empty.visible })
+        verify(empty.text.indexOf("خواندن گفتگوها از پایگاه داده ناموفق بود: ") === 0, empty.text)
+        page.refreshInbox()
+        compare(page.conversationReadError, "")
+    }
+}

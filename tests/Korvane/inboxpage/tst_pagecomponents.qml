@@ -1,0 +1,224 @@
+import QtQuick
+import QtTest
+import Korvane
+
+// The mounted page end to end: the header's buttons, the right click on a message and the
+// selection bar reach the inbox's components, and what they start reaches the bridge.
+InboxPageCase {
+    name: "InboxPageComponents"
+
+    property int account: 0
+
+    function openChat() {
+        if (account === 0) {
+            account = connectedAccount("components")
+            const t = now()
+            Inbox.storeChats(account, [{ guid: "u0parts", title: "Parts chat", text: "x", time: t },
+                                       { guid: "u0target", title: "Target chat", text: "y", time: t - 10 }])
+            Inbox.storeMessage(account, "u0parts", "pc-1", "first words", t - 100)
+            Inbox.storeMessage(account, "u0parts", "pc-2", "second words", t - 50)
+        }
+        verify(Inbox.selectAccount(account))
+        openPage()
+        tryCompare(page, "selectedChatId", "u0parts")
+        tryVerify(function() { return page.messageRows.length === 2 }, 5000)
+        return page
+    }
+
+    function entryOf(messageId) {
+        const list = findNamed(page, "messageList")
+        tryVerify(function() { return findNamed(list, "messageEntry_" + messageId) !== null }, 5000)
+        return findNamed(list, "messageEntry_" + messageId)
+    }
+
+    function rightClick(messageId) {
+        const entry = entryOf(messageId)
+        mouseClick(entry, entry.width / 2, entry.height / 2, Qt.RightButton)
+        const menu = page.messageActions.messageContextMenu
+        tryCompare(menu, "opened", true)
+        compare(page.contextMessage.message_id, messageId)
+        return menu
+    }
+
+    function test_headerButtonsOpenTheirDialogs_data() {
+        return [
+            { tag: "search", button: "search", popup: "searchPopup" },
+            { tag: "more", button: "more", popup: "chatActionsPopup" },
+            { tag: "mute", button: "mute", popup: "muteDurationPopup" },
+            { tag: "delete", button: "delete", popup: "conversationDeletePopup" }
+        ]
+    }
+    function test_headerButtonsOpenTheirDialogs(data) {
+        openChat()
+        const popup = page.chatActions[data.popup]
+        verify(!popup.visible)
+        mouseClick(findNamed(page, "chatHeaderButton_" + data.button))
+        tryCompare(popup, "opened", true)
+        popup.close()
+        tryCompare(popup, "visible", false)
+    }
+
+    function test_headerSearchFindsTheStoredMessages() {
+        openChat()
+        mouseClick(findNamed(page, "chatHeaderButton_search"))
+        const popup = page.chatActions.searchPopup
+        tryCompare(popup, "opened", true)
+        page.searchText = "words"
+        page.searchMessages()
+        tryVerify(function() { return page.searchRows.length === 2 }, 5000)
+        tryVerify(function() { return Inbox.commandCount("search_messages") > 0 }, 5000)
+        popup.close()
+    }
+
+    function test_headerDeleteHidesTheConversation() {
+        openChat()
+        mouseClick(findNamed(page, "chatHeaderButton_delete"))
+        const popup = page.chatActions.conversationDeletePopup
+        tryCompare(popup, "opened", true)
+        compare(page.pendingConversationRemovalId, "u0parts")
+        page.requestConversationRemoval()
+        tryCompare(popup, "visible", false)
+        verify(page.selectedChatId !== "u0parts")
+        verify(page.conversationRows.every(function(r) { return r.chat_id !== "u0parts" }))
+        compare(Number(Inbox.sqlValue("SELECT is_hidden FROM personal_conversations WHERE chat_id='u0parts'")), 1)
+    }
+
+    // The next case finds the conversation of this one shown again.
+    function cleanup() {
+        if (account !== 0)
+            verify(Inbox.sql("UPDATE personal_conversations SET is_hidden=0 WHERE chat_id='u0parts'"))
+    }
+
+    function test_infoButtonShowsThePane() {
+        openChat()
+        const pane = findNamed(page, "chatInfoPane")
+        verify(!pane.visible)
+        mouseClick(findNamed(page, "chatHeaderButton_info"))
+        verify(page.chatInfoVisible, "the button reached the page")
+        tryCompare(pane, "visible", true)
+        // Its chat actions reach the bridge like the header's.
+        const before = Inbox.commandCount("chat_action")
+        mouseClick(findChild(pane, "chatPin"))
+        tryVerify(function() { return Inbox.commandCount("chat_action") === before + 1 }, 5000)
+        compare(Inbox.lastCommand("chat_action").action, "Pin")
+        mouseClick(findNamed(pane, "paneClose"))
+        verify(!page.chatInfoVisible)
+        tryCompare(pane, "visible", false)
+    }
+
+    function test_rightClickReactionReachesTheBridge() {
+        openChat()
+        const menu = rightClick("pc-2")
+        const before = Inbox.commandCount("message_reaction")
+        mouseClick(findChild(menu, "menuReaction"))
+        const reactions = page.messageActions.reactionPopup
+        tryCompare(reactions, "opened", true)
+        mouseClick(findChild(reactions.contentItem, "reactionButton"))
+        tryVerify(function() { return Inbox.commandCount("message_reaction") === before + 1 }, 5000)
+        const sent = Inbox.lastCommand("message_reaction")
+        compare(sent.messageId, "pc-2")
+        compare(sent.chatId, "u0parts")
+        tryCompare(reactions, "visible", false)
+    }
+
+    function test_rightClickDeleteReachesTheBridge_data() {
+        return [
+            { tag: "for everyone", button: "deleteForEveryone", action: "delete" },
+            { tag: "for this account", button: "deleteLocal", action: "delete_local" }
+        ]
+    }
+    function test_rightClickDeleteReachesTheBridge(data) {
+        openChat()
+        const menu = rightClick("pc-1")
+        const before = Inbox.commandCount("message_action")
+        mouseClick(findChild(menu, "menuDelete"))
+        const dialog = page.messageActions.messageDeleteDialog
+        tryCompare(dialog, "opened", true)
+        mouseClick(findChild(dialog.contentItem, data.button))
+        tryVerify(function() { return Inbox.commandCount("message_action") === before + 1 }, 5000)
+        const sent = Inbox.lastCommand("message_action")
+        compare(sent.action, data.action)
+        compare(sent.messageId, "pc-1")
+        tryCompare(dialog, "visible", false)
+    }
+
+    function test_selectionForwardsToAnotherConversation() {
+        openChat()
+        const menu = rightClick("pc-1")
+        mouseClick(findChild(menu, "menuSelect"))
+        verify(page.messageSelectMode)
+        compare(page.selectedMessageCount(), 1)
+        tryCompare(menu, "visible", false)
+        // In selection mode a left click on another message selects it too.
+        const second = entryOf("pc-2")
+        mouseClick(second, second.width / 2, second.height / 2)
+        compare(page.selectedMessageCount(), 2)
+        tryVerify(function() { return findNamed(second, "selectionMark").visible })
+
+        const bar = findNamed(page, "selectionBar")
+        verify(bar.visible)
+        const before = Inbox.commandCount("forward_message")
+        mouseClick(findChild(bar, "selectionForward"))
+        const dialog = page.messageSelection.forwardMessageDialog
+        tryCompare(dialog, "opened", true)
+        compare(page.selectedForwardMessageIds.length, 2)
+        mouseClick(findChild(dialog.contentItem, "forwardConfirm"))
+        tryVerify(function() { return Inbox.commandCount("forward_message") === before + 2 }, 5000)
+        compare(Inbox.lastCommand("forward_message").targetChatId, "u0target")
+        tryCompare(dialog, "visible", false)
+        verify(!page.messageSelectMode, "the forwarded selection is done with")
+
+        // A change of conversation leaves selection mode.
+        mouseClick(findChild(rightClick("pc-2"), "menuSelect"))
+        verify(page.messageSelectMode)
+        page.selectConversation("u0target")
+        verify(!page.messageSelectMode)
+        compare(page.selectedMessageCount(), 0)
+        verify(!findNamed(page, "selectionBar").visible)
+    }
+
+    // An uncertain send in the list offers its check, which asks before sending again.
+    function test_uncertainSendAsksFromTheBubble() {
+        openChat()
+        Inbox.storeMessage(account, "u0parts", "pc-out", "maybe sent", now() - 20, "outgoing")
+        verify(Inbox.sql("UPDATE personal_messages SET delivery_status='unknown' WHERE message_id='pc-out'"))
+        page.reloadOpenConversation()
+        const entry = entryOf("pc-out")
+        const check = findNamed(entry, "bubbleCheckUnknown")
+        tryVerify(function() { return check.visible })
+        mouseClick(check)
+        const dialog = page.messageActions.unknownSendPopup
+        tryCompare(dialog, "opened", true)
+        compare(page.pendingUnknownMessage.message_id, "pc-out")
+        compare(page.pendingUnknownChatId, "u0parts")
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+        verify(Inbox.sql("DELETE FROM personal_messages WHERE message_id='pc-out'"))
+    }
+
+    // The viewer opens at once on what is known and takes the full-size file when it arrives.
+    function test_openingMediaShowsTheViewer() {
+        openChat()
+        const row = { message_id: "pc-pic", message_type: "Image",
+                      media_json: JSON.stringify({ file_inline: { file_id: "f-viewer", mime: "image/jpeg" } }) }
+        const viewer = page.inboxMedia.mediaViewerPopup
+        page.openMessageMedia(row)
+        tryCompare(viewer, "opened", true)
+        compare(page.pendingMediaViewerFileId, "f-viewer")
+        compare(page.mediaViewerKind, "image")
+        const path = Inbox.writeFile("f-viewer.jpg", "x")
+        Inbox.feed("media_preview_success", account, { fileId: "f-viewer", quality: "full", path: path })
+        compare(page.mediaFullPaths["f-viewer"], path)
+        verify(page.mediaViewerSource.indexOf("f-viewer.jpg") > 0, page.mediaViewerSource)
+        viewer.close()
+        tryCompare(viewer, "visible", false)
+    }
+
+    function test_addContactButtonOpensTheContactDialog() {
+        openChat()
+        mouseClick(findNamed(page, "addContactButton"))
+        const dialog = page.inboxContacts.contactDialog
+        tryCompare(dialog, "opened", true)
+        dialog.close()
+    }
+}

@@ -1,0 +1,355 @@
+import QtQuick
+import QtTest
+import Korvane
+
+Item {
+    id: root
+    width: 1000
+    height: 800
+
+    InboxPageStandIn { id: inboxPage; anchors.fill: parent }
+
+    MessageComposer { id: messageComposer; page: inboxPage; visible: false }
+    MessageSelection { id: messageSelection; page: inboxPage; actions: messageActions }
+    MessageActions {
+        id: messageActions
+        page: inboxPage
+        composer: messageComposer
+        selection: messageSelection
+        anchors.fill: parent
+    }
+
+    TestCase {
+        name: "MessageActions"
+        when: windowShown
+
+        function init() {
+            InboxBackEnd.setWritesFail(false)
+            inboxPage.inboxConnected = true
+            inboxPage.inboxAccountId = InboxBackEnd.accountId
+            inboxPage.selectedChatId = "u0chat"
+            inboxPage.messageRows = []
+            inboxPage.calls = []
+            inboxPage.mediaFullPaths = ({})
+            inboxPage.mediaPreviewPaths = ({})
+            inboxPage.resourceLoading = false
+            inboxPage.resourcePopupVisible = false
+            inboxPage.resourceTitle = ""
+            inboxPage.appRoot.copied = []
+            inboxPage.messageSendLoading = false
+            inboxPage.composeText = ""
+            messageSelection.clearSelection()
+            InboxBackEnd.takeCommands()
+        }
+
+        function cleanup() {
+            for (const popup of [messageActions.messageContextMenu, messageActions.messageEditDialog,
+                                 messageActions.messageDeleteDialog, messageActions.autoDeleteDialog,
+                                 messageActions.unknownSendPopup, messageActions.messageShareDialog,
+                                 messageActions.readParticipantsPopup, messageActions.reactionPopup]) {
+                popup.close()
+                tryCompare(popup, "visible", false)
+            }
+        }
+
+        function commandsNamed(name) {
+            return InboxBackEnd.takeCommands().filter(function(c) { return c.command === name })
+        }
+
+        function openMenu(row, x, y) {
+            messageActions.openContextMenu(row, x === undefined ? 100 : x, y === undefined ? 100 : y)
+            tryCompare(messageActions.messageContextMenu, "opened", true)
+            return messageActions.messageContextMenu
+        }
+
+        function test_menuOpensInsideThePage_data() {
+            return [
+                { tag: "lower left corner", x: 995, y: 795 },
+                { tag: "upper right corner", x: -20, y: -20 },
+                { tag: "middle", x: 400, y: 300 }
+            ]
+        }
+
+        function test_menuOpensInsideThePage(data) {
+            const menu = openMenu({ message_id: "m1", text: "t", direction: "incoming" }, data.x, data.y)
+            verify(menu.x >= 8 && menu.x + menu.width <= root.width - 8, "x " + menu.x)
+            verify(menu.y >= 8 && menu.y + menu.height <= root.height - 8, "y " + menu.y + " h " + menu.height)
+            if (data.tag === "middle") {
+                compare(menu.x, 400)
+                compare(menu.y, 300)
+            }
+        }
+
+        function test_menuEntriesFollowTheMessage_data() {
+            return [
+                { tag: "incoming text", row: { message_id: "m1", text: "سلام", direction: "incoming", delivery_status: "sent" },
+                  copy: true, edit: false, retry: false, media: false },
+                { tag: "outgoing caption only", row: { message_id: "m2", caption: "زیرنویس", direction: "outgoing" },
+                  copy: false, edit: true, retry: false, media: false },
+                { tag: "failed", row: { message_id: "m3", text: "x", direction: "outgoing", delivery_status: "failed" },
+                  copy: true, edit: true, retry: true, media: false },
+                { tag: "cached media", row: { message_id: "m4", text: "", direction: "incoming", media_json: JSON.stringify({ file_id: "f4" }) },
+                  copy: false, edit: false, retry: false, media: true }
+            ]
+        }
+
+        function test_menuEntriesFollowTheMessage(data) {
+            inboxPage.mediaPreviewPaths = { f4: "/tmp/f4.jpg" }
+            const menu = openMenu(data.row)
+            compare(findChild(menu, "menuCopy").enabled, data.copy)
+            compare(findChild(menu, "menuEdit").visible, data.edit)
+            compare(findChild(menu, "menuRetry").visible, data.retry)
+            compare(findChild(menu, "menuOpenMedia").visible, data.media)
+            verify(findChild(menu, "menuDelete").enabled)
+        }
+
+        function test_copyAndReply() {
+            let menu = openMenu({ message_id: "m1", text: "کپی کن", direction: "incoming" })
+            mouseClick(findChild(menu, "menuCopy"))
+            compare(inboxPage.appRoot.copied, ["کپی کن"])
+            tryCompare(menu, "visible", false)
+            const row = { message_id: "m2", text: "جواب بده", direction: "incoming" }
+            menu = openMenu(row)
+            mouseClick(findChild(menu, "menuReply"))
+            compare(inboxPage.replyToMessage.message_id, "m2")
+            messageComposer.clearReply()
+        }
+
+        function test_reactionFromThePopup() {
+            const menu = openMenu({ message_id: "m7", text: "x", direction: "incoming" })
+            mouseClick(findChild(menu, "menuReaction"))
+            tryCompare(messageActions.reactionPopup, "opened", true)
+            mouseClick(findChild(messageActions.reactionPopup.contentItem, "reactionButton"))
+            const sent = commandsNamed("message_reaction")
+            compare(sent.length, 1)
+            compare(sent[0].messageId, "m7")
+            compare(sent[0].reactionId, "👍")
+            tryCompare(messageActions.reactionPopup, "visible", false)
+            // A reaction is added without a connection too; it needs only the account and a chat.
+            inboxPage.inboxConnected = false
+            messageActions.reactToMessage({ message_id: "m7" }, "🔥")
+            compare(commandsNamed("message_reaction").length, 1)
+            messageActions.reactToMessage({ message_id: "" }, "🔥")
+            messageActions.reactToMessage({ message_id: "m7" }, "")
+            compare(commandsNamed("message_reaction").length, 0)
+        }
+
+        function test_editAndItsValidation() {
+            messageActions.openMessageEditor({ message_id: "m9", text: "قدیم", direction: "outgoing" })
+            const dialog = messageActions.messageEditDialog
+            tryCompare(dialog, "opened", true)
+            const field = findChild(dialog.contentItem, "editTextField")
+            const save = findChild(dialog.contentItem, "editSave")
+            compare(field.text, "قدیم")
+            field.text = "   "
+            verify(!save.enabled)
+            field.text = "  تازه  "
+            verify(save.enabled)
+            mouseClick(save)
+            const sent = commandsNamed("message_action")
+            compare(sent.length, 1)
+            compare(sent[0].action, "edit")
+            compare(sent[0].text, "تازه")
+            compare(sent[0].messageId, "m9")
+            tryCompare(dialog, "visible", false)
+            compare(inboxPage.messageActionStatus, "در حال انجام عملیات...")
+        }
+
+        function test_actionThatCannotStartKeepsTheDialog() {
+            messageActions.confirmMessageDelete({ message_id: "m10", text: "" }, true)
+            const dialog = messageActions.messageDeleteDialog
+            tryCompare(dialog, "opened", true)
+            compare(findChild(dialog.contentItem, "deleteMessageText").text, "پیام")
+            InboxBackEnd.setWritesFail(true)
+            mouseClick(findChild(dialog.contentItem, "deleteForEveryone"))
+            compare(inboxPage.messageActionStatus, "ارسال عملیات ناموفق بود.")
+            verify(dialog.visible)
+            compare(findChild(dialog.contentItem, "deleteStatus").text, "ارسال عملیات ناموفق بود.")
+        }
+
+        function test_deleteForThisAccountOrEveryone_data() {
+            return [
+                { tag: "local", button: "deleteLocal", action: "delete_local" },
+                { tag: "everyone", button: "deleteForEveryone", action: "delete" }
+            ]
+        }
+
+        function test_deleteForThisAccountOrEveryone(data) {
+            messageActions.confirmMessageDelete({ message_id: "m11", text: "برو" }, false)
+            const dialog = messageActions.messageDeleteDialog
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog.contentItem, data.button))
+            const sent = commandsNamed("message_action")
+            compare(sent.length, 1)
+            compare(sent[0].action, data.action)
+            compare(sent[0].messageId, "m11")
+            tryCompare(dialog, "visible", false)
+            // Storage changes only when the service confirms.
+            compare(InboxBackEnd.sqlValue("SELECT count(*) FROM personal_messages WHERE message_id='m11'"), 0)
+        }
+
+        // A confirmed action refreshes the page and asks for the pinned messages again, which
+        // then show in the resource popup.
+        function test_confirmedActionShowsThePinnedMessages() {
+            InboxBackEnd.feed("message_action_result", { chatId: "u0chat", messageId: "m12", action: "pin" })
+            compare(inboxPage.messageActionStatus, "عملیات پیام با موفقیت انجام شد.")
+            verify(inboxPage.calls.indexOf("scheduleRefresh") >= 0)
+            compare(commandsNamed("get_pinned_messages").length, 1)
+            const result = { messages: [{ message_id: "m12", text: "سنجاق", author_title: "Sara", time: 1700000000 },
+                                        { text: "بی شناسه" }, { id: "m13", caption: "" }] }
+            inboxPage.resourceLoading = true
+            InboxBackEnd.feed("pinned_messages_result", { resultJson: JSON.stringify(result) })
+            compare(messageActions.remotePinnedMessages.length, 2)
+            compare(messageActions.remotePinnedMessages[0].sender_name, "Sara")
+            compare(messageActions.remotePinnedMessages[0].sent_at, 1700000000)
+            compare(messageActions.remotePinnedMessages[1].text, "پیام")
+            compare(messageActions.remotePinnedMessages[1].sender_name, "فرستنده")
+            compare(inboxPage.resourceTitle, "پیام\u200cهای سنجاق\u200cشده")
+            verify(inboxPage.resourcePopupVisible)
+            verify(!inboxPage.resourceLoading)
+        }
+
+        function test_autoDeletion_data() {
+            return [
+                { tag: "default hour", preset: -1, seconds: 3600 },
+                { tag: "one minute", preset: 0, seconds: 60 },
+                { tag: "thirty days", preset: 6, seconds: 2592000 }
+            ]
+        }
+
+        function test_autoDeletion(data) {
+            messageActions.openAutoDeleteDialog({ message_id: "m14", text: "موقت" })
+            const dialog = messageActions.autoDeleteDialog
+            tryCompare(dialog, "opened", true)
+            const presets = findChild(dialog.contentItem, "autoDeletePresets")
+            compare(presets.currentIndex, 2)
+            compare(messageActions.autoDeleteDelaySeconds, 3600)
+            if (data.preset >= 0) {
+                presets.currentIndex = data.preset
+                presets.activated(data.preset)
+            }
+            mouseClick(findChild(dialog.contentItem, "autoDeleteConfirm"))
+            const sent = commandsNamed("auto_delete_message")
+            compare(sent.length, 1)
+            compare(sent[0].delaySec, data.seconds)
+            compare(sent[0].messageId, "m14")
+            compare(messageActions.autoDeleteStatus, "در حال ثبت حذف خودکار...")
+            InboxBackEnd.feed("auto_delete_message_result", { ok: true, messageId: "m14", delaySec: data.seconds })
+            compare(messageActions.autoDeleteStatus, "حذف خودکار پیام با موفقیت ثبت شد.")
+            tryCompare(dialog, "visible", false)
+        }
+
+        function test_autoDeletionRefusesDelaysOutOfRange_data() {
+            return [
+                { tag: "zero", seconds: 0 },
+                { tag: "past thirty days", seconds: 2592001 },
+                { tag: "not a number", seconds: NaN }
+            ]
+        }
+
+        function test_autoDeletionRefusesDelaysOutOfRange(data) {
+            messageActions.openAutoDeleteDialog({ message_id: "m15" })
+            tryCompare(messageActions.autoDeleteDialog, "opened", true)
+            messageActions.autoDeleteDelaySeconds = data.seconds
+            messageActions.scheduleAutoDelete()
+            compare(messageActions.autoDeleteStatus, "زمان باید بین ۱ ثانیه تا ۳۰ روز باشد.")
+            compare(commandsNamed("auto_delete_message").length, 0)
+        }
+
+        function test_shareLinkOfTheAnswer_data() {
+            return [
+                { tag: "https link", result: { data: { share_url: "https://rubika.ir/x/1" } }, url: "https://rubika.ir/x/1",
+                  status: "لینک آماده است." },
+                { tag: "own scheme", result: ["text", { link: "RUBIKA:/joing/abc" }], url: "RUBIKA:/joing/abc",
+                  status: "لینک آماده است." },
+                { tag: "other scheme only", result: { link: "ftp://host/x" }, url: "",
+                  status: "لینک اشتراک\u200cگذاری در پاسخ سرور پیدا نشد." }
+            ]
+        }
+
+        function test_shareLinkOfTheAnswer(data) {
+            messageActions.requestMessageShareUrl({ message_id: "m16" })
+            compare(commandsNamed("get_message_share_url")[0].messageId, "m16")
+            const dialog = messageActions.messageShareDialog
+            tryCompare(dialog, "opened", true)
+            compare(messageActions.messageShareStatus, "در حال دریافت لینک اشتراک\u200cگذاری...")
+            InboxBackEnd.feed("message_share_url_result", { resultJson: JSON.stringify(data.result) })
+            compare(messageActions.messageShareUrl, data.url)
+            compare(messageActions.messageShareStatus, data.status)
+            const copy = findChild(dialog.contentItem, "shareCopy")
+            compare(copy.enabled, data.url !== "")
+            if (data.url !== "") {
+                mouseClick(copy)
+                compare(inboxPage.appRoot.copied, [data.url])
+                compare(messageActions.messageShareStatus, "لینک در کلیپ\u200cبورد کپی شد.")
+            }
+        }
+
+        function test_shareLinkThatCannotStart() {
+            InboxBackEnd.setWritesFail(true)
+            messageActions.requestMessageShareUrl({ message_id: "m17" })
+            compare(messageActions.messageShareStatus, "شروع دریافت لینک ناموفق بود.")
+            verify(!messageActions.messageShareDialog.visible)
+        }
+
+        function test_readersOfAGroupMessage() {
+            messageActions.openReadParticipants("m18")
+            verify(inboxPage.resourceLoading)
+            compare(commandsNamed("get_group_message_read_participants")[0].groupGuid, "u0chat")
+            const result = { participants: [{ user_guid: "u0r1", first_name: "Reza" }, { name: "بی شناسه" }] }
+            InboxBackEnd.feed("group_message_read_participants_result", { resultJson: JSON.stringify(result) })
+            verify(!inboxPage.resourceLoading)
+            compare(messageActions.remoteReadParticipants.length, 1)
+            compare(messageActions.remoteReadParticipants[0].title, "Reza")
+            tryCompare(messageActions.readParticipantsPopup, "opened", true)
+            verify(!findChild(messageActions.readParticipantsPopup.contentItem, "readersEmpty").visible)
+
+            InboxBackEnd.setWritesFail(true)
+            messageActions.openReadParticipants("m19")
+            verify(!inboxPage.resourceLoading)
+        }
+
+        // An uncertain message of another chat: that chat opens first, then its own outbox row
+        // goes out again.
+        function test_uncertainRetryOfAnotherChat() {
+            verify(Accounts.sendUserAccountMessage(inboxPage.inboxAccountId, "u0far", "نامعلوم", ""))
+            const first = commandsNamed("send_text")[0]
+            const rows = Accounts.personalMessages(inboxPage.inboxAccountId, "u0far", 50, 0)
+            const row = rows.filter(function(r) { return r.client_request_id === first.requestId })[0]
+            verify(row !== undefined)
+            messageActions.retryUnknownMessage(row)
+            compare(inboxPage.pendingUnknownChatId, "u0far")
+            const dialog = messageActions.unknownSendPopup
+            tryCompare(dialog, "opened", true)
+            // The store still holds the send as pending; the resend is offered once the
+            // operator confirms, whatever the row's state.
+            InboxBackEnd.feed("send_error", { requestId: first.requestId, message: "TIMEOUT" })
+            const failed = Accounts.personalMessages(inboxPage.inboxAccountId, "u0far", 50, 0)
+                .filter(function(r) { return r.client_request_id === first.requestId })[0]
+            inboxPage.pendingUnknownMessage = failed
+            mouseClick(findChild(dialog.contentItem, "unknownResend"))
+            compare(inboxPage.calls[0], "selectConversation:u0far")
+            const sent = []
+            tryVerify(function() {
+                sent.push.apply(sent, commandsNamed("send_text"))
+                return sent.length === 1
+            })
+            compare(sent[0].target, "u0far")
+            compare(sent[0].text, "نامعلوم")
+            tryCompare(inboxPage, "pendingUnknownChatId", "")
+        }
+
+        // A row the store never had (its send could not start) is sent anew from the composer;
+        // without a connection the text waits there.
+        function test_retryOfAPageOnlyRow() {
+            inboxPage.inboxConnected = false
+            messageActions.retryFailedMessage({ message_id: "local-1-1", text: " باز ", delivery_status: "failed" })
+            compare(inboxPage.composeText, "باز")
+            compare(commandsNamed("send_text").length, 0)
+            inboxPage.inboxConnected = true
+            messageActions.retryFailedMessage({ message_id: "local-1-1", text: "باز", delivery_status: "failed" })
+            compare(commandsNamed("send_text")[0].text, "باز")
+            InboxBackEnd.feed("send_success", {})
+        }
+    }
+}
