@@ -31,6 +31,7 @@ const QSet<QString> &exceptions()
         QStringLiteral("منهای"), QStringLiteral("میلیارد"),       // not من + های, میل + یارد
         QStringLiteral("ناموجود"), QStringLiteral("پایداری"),     // not نام + وجود, پای + داری
         QStringLiteral("مخاطبانی"), QStringLiteral("واجدان"),     // not مخاط + بانی, واج + دان
+        QStringLiteral("مدیران"),                                 // not مدی + ران
         QStringLiteral("تأییدنشده"),                              // تأیید + نشده: د never joins
         // The commands help lists the glued form too: members type it and the bot accepts it.
         QStringLiteral("چکاین"),
