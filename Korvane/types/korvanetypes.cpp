@@ -8,6 +8,16 @@ QPointer<Database> s_database;
 QPointer<ShopService> s_shop;
 QPointer<CampaignManager> s_campaigns;
 QPointer<AccountManager> s_accounts;
+
+// The engine takes the object of the start-up as it is and never deletes it.
+template <typename T>
+T *handOut(const QPointer<T> &instance)
+{
+    T *object = instance.data();
+    if (object)
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
 } // namespace
 
 void DatabaseForeign::setInstance(Database *database)
@@ -22,10 +32,7 @@ Database *DatabaseForeign::instance()
 
 Database *DatabaseForeign::create(QQmlEngine *, QJSEngine *)
 {
-    Database *database = s_database.data();
-    if (database)
-        QQmlEngine::setObjectOwnership(database, QQmlEngine::CppOwnership);
-    return database;
+    return handOut(s_database);
 }
 
 void ShopForeign::setInstance(ShopService *shop)
@@ -35,10 +42,7 @@ void ShopForeign::setInstance(ShopService *shop)
 
 ShopService *ShopForeign::create(QQmlEngine *, QJSEngine *)
 {
-    ShopService *shop = s_shop.data();
-    if (shop)
-        QQmlEngine::setObjectOwnership(shop, QQmlEngine::CppOwnership);
-    return shop;
+    return handOut(s_shop);
 }
 
 void CampaignsForeign::setInstance(CampaignManager *campaigns)
@@ -48,10 +52,7 @@ void CampaignsForeign::setInstance(CampaignManager *campaigns)
 
 CampaignManager *CampaignsForeign::create(QQmlEngine *, QJSEngine *)
 {
-    CampaignManager *campaigns = s_campaigns.data();
-    if (campaigns)
-        QQmlEngine::setObjectOwnership(campaigns, QQmlEngine::CppOwnership);
-    return campaigns;
+    return handOut(s_campaigns);
 }
 
 void AccountsForeign::setInstance(AccountManager *accounts)
@@ -61,8 +62,5 @@ void AccountsForeign::setInstance(AccountManager *accounts)
 
 AccountManager *AccountsForeign::create(QQmlEngine *, QJSEngine *)
 {
-    AccountManager *accounts = s_accounts.data();
-    if (accounts)
-        QQmlEngine::setObjectOwnership(accounts, QQmlEngine::CppOwnership);
-    return accounts;
+    return handOut(s_accounts);
 }
