@@ -13,8 +13,8 @@ const char *const kSpeedIndexes[] = {
     // The duplicate guard of every message insert looks the pair up without the condition of
     // the partial unique index; without this one it reads all of the group's messages.
     "CREATE INDEX IF NOT EXISTS idx_messages_chat_message ON messages(chat_id, message_id)",
-    // Daily report, daily chart and recent message ids: one group's messages by time.
-    "CREATE INDEX IF NOT EXISTS idx_messages_chat_time ON messages(chat_id, sent_at)",
+    // One group's messages by time (daily report, daily chart, recent message ids) is the
+    // chat-and-time index of the main schema, which also carries the sender.
     // Totals, leaderboards and member listings: one group's senders without the table.
     "CREATE INDEX IF NOT EXISTS idx_messages_chat_user ON messages(chat_id, user_id)",
     // Quiz answers by quiz and user.
