@@ -70,6 +70,18 @@ function parseResult(payload) {
     }
 }
 
+// The ids of a list as the keys of a map to true, blank ones left out.
+function idSet(ids) {
+    const set = ({})
+    const list = Array.isArray(ids) ? ids : []
+    for (let i = 0; i < list.length; ++i) {
+        const id = trimmed(list[i])
+        if (id !== "")
+            set[id] = true
+    }
+    return set
+}
+
 // The list inside a service answer: the value itself, the first of keys holding a list, else
 // the first non-empty list found searching the members in turn.
 function firstArray(value, keys, depth) {
