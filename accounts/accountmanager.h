@@ -373,6 +373,10 @@ public:
     {
         return m_outbox.sendCampaignText(id, target, message);
     }
+    // The request id of the outbox entry the newest sendUserAccountMessage or sendPersonalMedia
+    // stored, empty when it stored nothing: a send that answered false may still have stored
+    // its entry, which the outbox then retries by itself.
+    Q_INVOKABLE QString personalLastSendRequestId() const { return m_outbox.lastStoredRequestId(); }
     Q_INVOKABLE QJsonObject campaignOutboxStatus(qlonglong accountId, const QString &requestId) const
     {
         return m_outbox.campaignStatus(accountId, requestId);
