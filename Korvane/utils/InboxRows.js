@@ -56,17 +56,17 @@ function accountLabel(entry) {
     return head + " — " + label
 }
 
-// The parsed resultJson of a payload; undefined when absent or not JSON.
+// The service result an event carries: the value of its `resultJson` (parsed when it is a
+// text); null when the payload, the text or its JSON is missing or unreadable.
 function parseResult(payload) {
-    if (!payload || payload.resultJson === undefined || payload.resultJson === null)
-        return undefined
-    const raw = payload.resultJson
-    if (typeof raw !== "string")
-        return raw
+    if (!payload || payload.resultJson === undefined || payload.resultJson === null || payload.resultJson === "")
+        return null
+    if (typeof payload.resultJson === "object")
+        return payload.resultJson
     try {
-        return JSON.parse(raw)
+        return JSON.parse(String(payload.resultJson))
     } catch (e) {
-        return undefined
+        return null
     }
 }
 
