@@ -1,5 +1,6 @@
 #include "accountmanager.h"
 
+#include "accountanswers.h"
 #include "accountschema.h"
 #include "bridgelink.h"
 #include "personalbridge.h"
@@ -170,6 +171,14 @@ void AccountManager::scheduleDataChanged()
 bool AccountManager::bridgeRunning() const
 {
     return m_bridge && m_bridge->isBridgeRunning();
+}
+
+QJsonObject AccountManager::personalHiddenConversationIds(qlonglong accountId) const
+{
+    const Result<QStringList> hidden = m_inbox.hiddenConversationIds(accountId);
+    if (!hidden.ok())
+        return failureAnswer(hidden.error());
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("ids"), QJsonArray::fromStringList(hidden.value())}};
 }
 
 bool AccountManager::sendBridgeCommand(const QJsonObject &command)

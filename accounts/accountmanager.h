@@ -294,6 +294,9 @@ public:
     // Why the newest read of personalConversations, personalMessages or personalMessagesBefore
     // failed; empty when it worked (an empty answer then means no rows).
     Q_INVOKABLE QString personalLastReadError() const { return m_inbox.lastReadError(); }
+    // The ids of the account's hidden conversations as {ok, ids}, or {ok: false, error} when
+    // they could not be read: the page leaves them out of the service's chat list too.
+    Q_INVOKABLE QJsonObject personalHiddenConversationIds(qlonglong accountId) const;
     // Unread incoming messages of the account, of all accounts without one.
     Q_INVOKABLE int personalUnreadCount(qlonglong accountId = 0) const { return m_inbox.unreadCount(accountId); }
 
@@ -370,6 +373,10 @@ public:
     {
         return m_outbox.sendCampaignText(id, target, message);
     }
+    // The request id of the outbox entry the newest sendUserAccountMessage or sendPersonalMedia
+    // stored, empty when it stored nothing: a send that answered false may still have stored
+    // its entry, which the outbox then retries by itself.
+    Q_INVOKABLE QString personalLastSendRequestId() const { return m_outbox.lastStoredRequestId(); }
     Q_INVOKABLE QJsonObject campaignOutboxStatus(qlonglong accountId, const QString &requestId) const
     {
         return m_outbox.campaignStatus(accountId, requestId);

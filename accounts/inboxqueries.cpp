@@ -4,6 +4,8 @@
 #include "jsonsearch.h"
 #include "personalbridge.h"
 
+#include "database/botsupport.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QSqlError>
@@ -87,6 +89,30 @@ QJsonArray PersonalInbox::conversations(qint64 accountId, int limit, int offset)
                                 {QStringLiteral("is_hidden"), query.value(18).toLongLong() != 0}});
     }
     return rows;
+}
+
+Result<QStringList> PersonalInbox::hiddenConversationIds(qint64 accountId) const
+{
+    if (accountId <= 0)
+        return QStringList();
+    if (!dbUsable())
+        return Result<QStringList>::failed(QStringLiteral("database unavailable"));
+    QSqlQuery query(db());
+    QString error;
+    if (!exec(query, QStringLiteral("SELECT chat_id FROM personal_conversations WHERE account_id=? AND is_hidden<>0"),
+              {accountId}, &error)) {
+        qWarning().noquote() << "[PersonalInbox] Read hidden conversations failed:" << error;
+        return Result<QStringList>::failed(error);
+    }
+    QStringList ids;
+    while (query.next())
+        ids.append(query.value(0).toString());
+    if (BotSql::stepFailed(query)) {
+        error = query.lastError().text();
+        qWarning().noquote() << "[PersonalInbox] Read hidden conversations failed:" << error;
+        return Result<QStringList>::failed(error);
+    }
+    return ids;
 }
 
 QHash<QString, QJsonArray> PersonalInbox::reactionsOf(qint64 accountId, const QString &chatId, bool ordered) const

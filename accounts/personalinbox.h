@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class AccountManager;
@@ -68,6 +69,9 @@ public:
     QJsonArray profiles(qint64 accountId) const;
     bool profilesNeedSync(qint64 accountId) const;
     int unreadCount(qint64 accountId) const;
+    // The conversations of the account the operator hid; a failure when they could not be read,
+    // so that a caller never takes "not known" for "none hidden".
+    Result<QStringList> hiddenConversationIds(qint64 accountId) const;
     // Why the newest read of conversations or messages failed; empty after one that worked, so
     // that an empty answer and a failed query can be told apart.
     QString lastReadError() const { return m_lastReadError; }

@@ -116,6 +116,7 @@ bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString 
     const QString target = targetIn.trimmed();
     const QString text = messageIn.trimmed();
     const QString replyTo = replyIn.trimmed();
+    m_lastStoredRequestId.clear();
     if (id < 1 || target.isEmpty() || text.isEmpty())
         return false;
     PersonalBridge &bridge = m_manager->personalBridge();
@@ -131,6 +132,7 @@ bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString 
         bridge.forgetPendingRequest(requestId);
         return false;
     }
+    m_lastStoredRequestId = requestId;
     m_manager->indexPersonalMessage(rowId, id, target, text, kOwnSender);
 
     QJsonObject command{{QStringLiteral("command"), QStringLiteral("send_text")},
@@ -156,6 +158,7 @@ bool PersonalOutbox::sendMedia(qint64 id, const QString &targetIn, const QString
     const QString path = pathIn.trimmed();
     const QString mediaType = typeIn.trimmed().toLower();
     const QFileInfo file(path);
+    m_lastStoredRequestId.clear();
     if (id < 1 || target.isEmpty() || path.isEmpty() || !file.exists() || file.isDir())
         return false;
     if (!kMediaTypes.contains(mediaType))
@@ -177,6 +180,7 @@ bool PersonalOutbox::sendMedia(qint64 id, const QString &targetIn, const QString
         bridge.forgetPendingRequest(requestId);
         return false;
     }
+    m_lastStoredRequestId = requestId;
     m_manager->indexPersonalMessage(rowId, id, target, shown, kOwnSender);
     const bool written = m_manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("send_media")},
                                                        {QStringLiteral("accountId"), id},
@@ -360,6 +364,9 @@ bool PersonalOutbox::resend(const Row &row)
                       QStringLiteral("UPDATE personal_messages SET delivery_status='failed' WHERE account_id=? "
                                      "AND client_request_id=? AND delivery_status='pending'"),
                       {row.accountId, requestId});
+    // The message now stands under the new request id: a page that keeps the old one would
+    // retry nothing.
+    m_manager->notifyPersonalDataChanged(row.accountId, QStringLiteral("messages"), chatId);
     return false;
 }
 

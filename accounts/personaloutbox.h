@@ -31,6 +31,10 @@ public:
     bool sendMedia(qint64 id, const QString &target, const QString &path, const QString &mediaType,
                    const QString &caption);
     QJsonObject sendCampaignText(qint64 id, const QString &target, const QString &message);
+    // The request id of the outbox entry that the newest operator text or file stored; empty
+    // when it stored nothing. A send that answered false yet stored its entry is the outbox's to
+    // retry: a page that sends the message anew would deliver it twice.
+    QString lastStoredRequestId() const { return m_lastStoredRequestId; }
 
     // Resends due operator rows that failed transiently (while the inbox is shown).
     void retryTick();
@@ -74,4 +78,5 @@ private:
     qint64 now() const;
 
     AccountManager *m_manager;
+    QString m_lastStoredRequestId;
 };

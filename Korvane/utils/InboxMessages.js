@@ -1,5 +1,7 @@
 .pragma library
 
+.import "InboxRows.js" as InboxRows
+
 // Pure helpers of the personal inbox's message parts: what a bubble shows for a delivery state,
 // its geometry, avatar initials, the emoji filter, the context menu's placement, message ids and
 // texts of rows of any origin, optimistic rows, forward targets and share links.
@@ -134,19 +136,6 @@ function firstShareUrl(value) {
     return ""
 }
 
-// A service answer's JSON text as a value; undefined when it is missing or unreadable.
-function parseJson(text) {
-    if (text === undefined || text === null || text === "")
-        return undefined
-    if (typeof text === "object")
-        return text
-    try {
-        return JSON.parse(String(text))
-    } catch (e) {
-        return undefined
-    }
-}
-
 // A timed-deletion delay cut to whole seconds; -1 when it is not a delay the bridge accepts
 // (1 second to 30 days).
 function autoDeleteDelay(seconds) {
@@ -168,41 +157,10 @@ function mediaKind(mime, isImage, messageType) {
     return "file"
 }
 
-// The service result an event carries: the value of its `resultJson` text; null when the
-// payload, the text or its JSON is missing or unreadable.
-function parseResult(payload) {
-    if (!payload || payload.resultJson === undefined || payload.resultJson === null || payload.resultJson === "")
-        return null
-    if (typeof payload.resultJson === "object")
-        return payload.resultJson
-    try {
-        return JSON.parse(String(payload.resultJson))
-    } catch (e) {
-        return null
-    }
-}
+// The service answers are read by the page's rules, so that both libraries read them alike.
+function parseResult(payload) { return InboxRows.parseResult(payload) }
 
-// The first list of an answer: under the first of the keys that holds a list (even an empty
-// one), else the first non-empty list found the same way in the members, depth first.
-function firstArray(value, keys) {
-    if (!value)
-        return []
-    if (Array.isArray(value))
-        return value
-    if (typeof value !== "object")
-        return []
-    for (let i = 0; i < keys.length; ++i) {
-        if (Array.isArray(value[keys[i]]))
-            return value[keys[i]]
-    }
-    const members = Object.keys(value)
-    for (let j = 0; j < members.length; ++j) {
-        const found = firstArray(value[members[j]], keys)
-        if (found.length > 0)
-            return found
-    }
-    return []
-}
+function firstArray(value, keys) { return InboxRows.firstArray(value, keys) }
 
 // The first value under the keys that is present and not empty, zero or false.
 function pick(object, keys) {

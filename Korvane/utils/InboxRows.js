@@ -56,18 +56,30 @@ function accountLabel(entry) {
     return head + " — " + label
 }
 
-// The parsed resultJson of a payload; undefined when absent or not JSON.
+// The service result an event carries: the value of its `resultJson` (parsed when it is a
+// text); null when the payload, the text or its JSON is missing or unreadable.
 function parseResult(payload) {
-    if (!payload || payload.resultJson === undefined || payload.resultJson === null)
-        return undefined
-    const raw = payload.resultJson
-    if (typeof raw !== "string")
-        return raw
+    if (!payload || payload.resultJson === undefined || payload.resultJson === null || payload.resultJson === "")
+        return null
+    if (typeof payload.resultJson === "object")
+        return payload.resultJson
     try {
-        return JSON.parse(raw)
+        return JSON.parse(String(payload.resultJson))
     } catch (e) {
-        return undefined
+        return null
     }
+}
+
+// The ids of a list as the keys of a map to true, blank ones left out.
+function idSet(ids) {
+    const set = ({})
+    const list = Array.isArray(ids) ? ids : []
+    for (let i = 0; i < list.length; ++i) {
+        const id = trimmed(list[i])
+        if (id !== "")
+            set[id] = true
+    }
+    return set
 }
 
 // The list inside a service answer: the value itself, the first of keys holding a list, else

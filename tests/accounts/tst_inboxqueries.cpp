@@ -412,6 +412,55 @@ private slots:
         QCOMPARE(f.conversation(id, QStringLiteral("g0draft"), QStringLiteral("draft_text")).toString(), QString());
     }
 
+    // The page leaves the service's chats that the operator hid out of its list by these ids;
+    // they stay hidden through new messages and chat lists, and a failed read says so.
+    void hiddenConversationIds()
+    {
+        InboxFixture f;
+        const qint64 id = f.openInbox();
+        QVERIFY(id);
+        const qint64 other = f.manager->saveUserAccount(QStringLiteral("other"), QStringLiteral("+989120000002"))
+                                 .value(QStringLiteral("id"))
+                                 .toInteger();
+        QVERIFY(other > id);
+        auto idsOf = [&](qint64 account) {
+            const QJsonObject answer = f.manager->personalHiddenConversationIds(account);
+            if (!answer.value(QStringLiteral("ok")).toBool())
+                return QStringList{QStringLiteral("failed: ") + answer.value(QStringLiteral("error")).toString()};
+            QStringList ids = answer.value(QStringLiteral("ids")).toVariant().toStringList();
+            ids.sort();
+            return ids;
+        };
+        QCOMPARE(idsOf(id), QStringList());
+        for (const char *chat : {"u0shown", "u0gone", "g0gone"})
+            QVERIFY(addConversation(f, id, QLatin1String(chat), QString(), QString()));
+        QVERIFY(addConversation(f, other, QStringLiteral("u0elsewhere"), QString(), QString()));
+        QVERIFY(f.manager->hidePersonalConversation(id, QStringLiteral("u0gone")));
+        QVERIFY(f.manager->hidePersonalConversation(id, QStringLiteral("g0gone")));
+        QVERIFY(f.manager->hidePersonalConversation(other, QStringLiteral("u0elsewhere")));
+        QVERIFY(f.manager->storeMessageEvent(
+            id, InboxFixture::messageEvent(id, QStringLiteral("u0gone"), QStringLiteral("m1"), QStringLiteral("x"), 5)));
+        f.manager->storeChatList(id, {{QStringLiteral("chats"),
+                                       QJsonArray{InboxFixture::chat(QStringLiteral("g0gone"), QStringLiteral("G"),
+                                                                     QStringLiteral("y"), 6),
+                                                  InboxFixture::chat(QStringLiteral("u0shown"), QStringLiteral("S"),
+                                                                     QStringLiteral("z"), 7)}}});
+        QCOMPARE(idsOf(id), (QStringList{QStringLiteral("g0gone"), QStringLiteral("u0gone")}));
+        QCOMPARE(idsOf(other), QStringList{QStringLiteral("u0elsewhere")});
+        QCOMPARE(chatIds(f.manager->personalConversations(id)), QStringList{QStringLiteral("u0shown")});
+        QCOMPARE(idsOf(0), QStringList());
+
+        QVERIFY(f.execute({QStringLiteral("ALTER TABLE personal_conversations RENAME TO personal_conversations_away")}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\\[PersonalInbox\\] Read hidden .* failed")));
+        const QJsonObject failed = f.manager->personalHiddenConversationIds(id);
+        QCOMPARE(failed.value(QStringLiteral("ok")).toBool(), false);
+        QVERIFY(!failed.contains(QStringLiteral("ids")));
+        QVERIFY2(failed.value(QStringLiteral("error")).toString().contains(QStringLiteral("personal_conversations")),
+                 qPrintable(failed.value(QStringLiteral("error")).toString()));
+        QVERIFY(f.execute({QStringLiteral("ALTER TABLE personal_conversations_away RENAME TO personal_conversations")}));
+        QCOMPARE(idsOf(id), (QStringList{QStringLiteral("g0gone"), QStringLiteral("u0gone")}));
+    }
+
     void chatActionCommands_data()
     {
         QTest::addColumn<QString>("action");

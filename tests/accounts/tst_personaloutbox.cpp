@@ -405,6 +405,97 @@ private slots:
         QVERIFY(!w.f.manager->retryPersonalMessage(w.id, campaign));
     }
 
+    // A send names the outbox entry it stored, also when its command could not be written (the
+    // outbox then retries that entry itself), and names none when nothing was stored.
+    void sendNamesTheEntryItStored_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("breakage"); // "", "write" or "store"
+        for (const char *kind : {"text", "media"}) {
+            QTest::addRow("%s written", kind) << kind << "";
+            QTest::addRow("%s not written", kind) << kind << "write";
+            QTest::addRow("%s not stored", kind) << kind << "store";
+        }
+    }
+    void sendNamesTheEntryItStored()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, breakage);
+        World w;
+        QVERIFY(w.open());
+        const QString file = w.f.env.root() + QStringLiteral("/picture.jpg");
+        QVERIFY(writeFile(file, "jpeg"));
+        auto send = [&] {
+            return kind == QLatin1String("media")
+                       ? w.f.manager->sendPersonalMedia(w.id, kPeer, file, QStringLiteral("photo"))
+                       : w.f.manager->sendUserAccountMessage(w.id, kPeer, QStringLiteral("salam"));
+        };
+        QVERIFY(send());
+        const QString earlier = w.f.manager->personalLastSendRequestId();
+        QCOMPARE(earlier, w.outbox(QStringLiteral("request_id")));
+        w.link.commands.clear();
+
+        w.link.failWrites = breakage == QLatin1String("write");
+        if (breakage == QLatin1String("store")) {
+            QVERIFY(w.f.execute({QStringLiteral("ALTER TABLE personal_outbox RENAME TO personal_outbox_away")}));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("pending .* insert failed")));
+        }
+        QCOMPARE(send(), breakage.isEmpty());
+        if (breakage == QLatin1String("store"))
+            QVERIFY(w.f.execute({QStringLiteral("ALTER TABLE personal_outbox_away RENAME TO personal_outbox")}));
+        w.link.failWrites = false;
+        const QString named = w.f.manager->personalLastSendRequestId();
+        if (breakage == QLatin1String("store")) {
+            QCOMPARE(named, QString());
+            QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 1);
+            return;
+        }
+        QVERIFY(named != earlier);
+        QCOMPARE(named, w.outbox(QStringLiteral("request_id")));
+        QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 2);
+        if (breakage.isEmpty()) {
+            QCOMPARE(w.link.commands.last().value(QStringLiteral("requestId")).toString(), named);
+            return;
+        }
+        // Not written: the timer resends that very entry, no other.
+        QCOMPARE(w.outbox(QStringLiteral("status")), QStringLiteral("failed"));
+        QVERIFY(w.link.commands.isEmpty());
+        w.f.clock.advanceSecs(10);
+        w.tick();
+        QCOMPARE(w.link.commands.size(), 1);
+        QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 2);
+        QCOMPARE(w.link.commands.first().value(QStringLiteral("requestId")).toString(),
+                 w.outbox(QStringLiteral("request_id")));
+        QCOMPARE(w.outbox(QStringLiteral("status")), QStringLiteral("pending"));
+        // A refused send names nothing.
+        QVERIFY(!w.f.manager->sendUserAccountMessage(w.id, kPeer, QStringLiteral("  ")));
+        QCOMPARE(w.f.manager->personalLastSendRequestId(), QString());
+    }
+
+    // A resend whose command cannot be written moves the message to a new request id; the page
+    // hears of it, so that its next retry names the message as it now stands.
+    void failedResendIsAnnounced()
+    {
+        World w;
+        QVERIFY(w.open());
+        const QString first = w.send(QStringLiteral("text"));
+        w.ack(QStringLiteral("send_error"), first, QStringLiteral("FLOOD"));
+        QSignalSpy changes(w.f.manager.get(), &AccountManager::personalDataChanged);
+        w.link.failWrites = true;
+        QVERIFY(!w.f.manager->retryPersonalMessage(w.id, first));
+        w.link.failWrites = false;
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.first().at(1).toString(), QStringLiteral("messages"));
+        QCOMPARE(changes.first().at(2).toString(), kPeer);
+        const QString now = w.f.value(QStringLiteral("SELECT client_request_id FROM personal_messages")).toString();
+        QVERIFY(now != first);
+        QCOMPARE(now, w.outbox(QStringLiteral("request_id")));
+        QVERIFY(!w.f.manager->retryPersonalMessage(w.id, first));
+        QVERIFY(w.f.manager->retryPersonalMessage(w.id, now));
+        QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 1);
+        QCOMPARE(w.f.count(QStringLiteral("personal_messages")), 1);
+    }
+
     void campaignStatus_data()
     {
         QTest::addColumn<int>("age");         // seconds since the row's last change

@@ -311,6 +311,18 @@ InboxHistoryState {
                 return
             }
         }
+        // The service's chat list still names the conversations the operator hid; not knowing
+        // which they are keeps the list shown as it was rather than showing them again.
+        const hiddenAnswer = Accounts.personalHiddenConversationIds(id)
+        if (hiddenAnswer.ok !== true) {
+            conversationReadError = InboxRows.text(hiddenAnswer.error)
+            profileHydrationLoading = false
+            updateFilteredConversationModel()
+            return
+        }
+        conversationReadError = ""
+        const hidden = InboxRows.idSet(hiddenAnswer.ids)
+        list = list.filter(function(row) { return hidden[InboxRows.text(row.chat_id)] !== true })
         conversationHasMore = list.length >= 500
         conversationOffset = Math.max(500, conversationOffset)
 
@@ -339,7 +351,7 @@ InboxHistoryState {
         for (let i = 0; i < remoteChats.length; ++i) {
             const remote = remoteChats[i]
             const chat = InboxRows.text(remote ? (remote.guid || remote.chat_id) : "")
-            if (chat === "")
+            if (chat === "" || hidden[chat] === true)
                 continue
             const profile = remoteUserProfiles[chat]
             let title = InboxRows.profileFullName(profile)

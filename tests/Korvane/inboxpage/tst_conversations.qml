@@ -3,8 +3,8 @@ import QtTest
 import Korvane
 
 // The conversation list on stored chats: order, the nine filters with search, unread badges
-// and draft previews, titles without a name, paging by 500, hiding a conversation and the
-// campaign address book.
+// and draft previews, titles without a name, paging by 500, hiding a conversation (also against
+// the service's chat list) and the campaign address book.
 InboxPageCase {
     name: "InboxConversations"
 
@@ -112,6 +112,72 @@ InboxPageCase {
         compare(chatIds(page.conversationRows), ["u0hide2"])
         compare(page.pendingConversationRemovalId, "")
         tryCompare(page, "selectedChatId", "u0hide2")
+    }
+
+    // A hidden conversation stays out of the list whatever comes after: the service's chat list
+    // that still names it, a new message in it, or both.
+    function test_hiddenConversationStaysHidden_data() {
+        return [
+            { tag: "chat list", chats: true, message: false },
+            { tag: "new message", chats: false, message: true },
+            { tag: "message and chat list", chats: true, message: true }
+        ]
+    }
+    function test_hiddenConversationStaysHidden(data) {
+        const id = connectedAccount("hidden " + data.tag)
+        Inbox.storeChats(id, [{ guid: "u0gone", title: "Gone", text: "g", time: now() },
+                              { guid: "u0stay", title: "Stay", text: "s", time: now() - 5 }])
+        openPage()
+        tryCompare(page, "selectedChatId", "u0gone")
+        page.askConversationRemoval()
+        page.requestConversationRemoval()
+        compare(chatIds(page.conversationRows), ["u0stay"])
+        tryVerify(function() { return !page.refreshPending })
+
+        if (data.message)
+            Inbox.storeMessage(id, "u0gone", "m-back", "are you there?", now() + 1)
+        if (data.chats)
+            Inbox.storeChats(id, [{ guid: "u0gone", title: "Gone", text: "again", time: now() + 2 },
+                                  { guid: "u0stay", title: "Stay", text: "s", time: now() - 5 },
+                                  { guid: "u0new", title: "New", text: "n", time: now() - 10 }])
+        tryVerify(function() { return !page.refreshPending })
+        page.refreshInbox()
+        if (data.chats)
+            verify(page.remoteChats.some(function(chat) { return chat.guid === "u0gone" }),
+                   "the service still names the hidden conversation")
+        compare(chatIds(page.conversationRows), data.chats ? ["u0stay", "u0new"] : ["u0stay"])
+        compare(page.conversationReadError, "")
+        compare(Number(Inbox.sqlValue("SELECT is_hidden FROM personal_conversations WHERE account_id=" + id
+                                      + " AND chat_id='u0gone'")), 1)
+    }
+
+    // With more than a page shown the list is rebuilt from what it shows; a conversation hidden
+    // meanwhile leaves it, and when the hidden ones cannot be read the list stays as it was and
+    // the failure is named.
+    function test_hiddenReadThatFailsKeepsTheList() {
+        const id = connectedAccount("hidden many")
+        const chats = []
+        const t = now()
+        for (let i = 0; i < 502; ++i)
+            chats.push({ guid: "u0lot" + (1000 + i), title: "Chat " + i, text: "t", time: t - i })
+        Inbox.storeChats(id, chats)
+        openPage()
+        page.loadMoreConversations()
+        compare(page.conversationRows.length, 502)
+        verify(Accounts.hidePersonalConversation(id, "u0lot1501"))
+        tryVerify(function() { return !page.refreshPending })
+        compare(page.conversationRows.length, 501)
+        verify(chatIds(page.conversationRows).indexOf("u0lot1501") < 0)
+
+        verify(Inbox.sql("ALTER TABLE personal_conversations RENAME TO personal_conversations_away"))
+        page.refreshInbox()
+        verify(Inbox.sql("ALTER TABLE personal_conversations_away RENAME TO personal_conversations"))
+        verify(page.conversationReadError.indexOf("personal_conversations") >= 0, page.conversationReadError)
+        compare(page.conversationRows.length, 501, "what was shown stays")
+        verify(chatIds(page.conversationRows).indexOf("u0lot1501") < 0, "and the hidden one is not shown again")
+        page.refreshInbox()
+        compare(page.conversationReadError, "")
+        compare(page.conversationRows.length, 501)
     }
 
     function test_campaignContact_data() {

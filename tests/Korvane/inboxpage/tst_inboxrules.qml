@@ -5,8 +5,8 @@ import "../../../Korvane/utils/InboxRows.js" as InboxRows
 import "../../../Korvane/utils/InboxMediaRules.js" as MediaRules
 import "../../../Korvane/utils/InboxMessages.js" as InboxMessages
 
-// The inbox page's pure rules: labels, filters and categories, message presentation, search
-// merges, emoji and the media readers.
+// The inbox page's pure rules: labels, filters and categories, the service's answers, message
+// presentation, search merges, emoji and the media readers.
 TestCase {
     name: "InboxRules"
 
@@ -110,6 +110,34 @@ TestCase {
         compare(InboxRows.messageTimeText(noon * 1000), InboxRows.messageTimeText(noon))
         compare(InboxRows.messageTimeText(noon), "۱۲:۰۰")
         compare(InboxRows.messageTimeText(0), "")
+    }
+
+    // How an event's result and the list inside it are read, by the page and by the message
+    // parts alike.
+    function test_serviceAnswers_data() {
+        return [
+            { tag: "no payload", payload: null, result: null, keys: ["chats"], list: [] },
+            { tag: "no result", payload: {}, result: null, keys: ["chats"], list: [] },
+            { tag: "empty text", payload: { resultJson: "" }, result: null, keys: ["chats"], list: [] },
+            { tag: "unreadable text", payload: { resultJson: "{oops" }, result: null, keys: ["chats"], list: [] },
+            { tag: "JSON text", payload: { resultJson: "{\"chats\":[1,2]}" }, result: { chats: [1, 2] },
+              keys: ["chats"], list: [1, 2] },
+            { tag: "object as it came", payload: { resultJson: { items: [3] } }, result: { items: [3] },
+              keys: ["chats", "items"], list: [3] },
+            { tag: "a list itself", payload: { resultJson: "[4]" }, result: [4], keys: ["chats"], list: [4] },
+            { tag: "the first key wins, even empty", payload: { resultJson: { items: [5], chats: [] } },
+              result: { items: [5], chats: [] }, keys: ["chats", "items"], list: [] },
+            { tag: "found in a member", payload: { resultJson: { data: { inner: { chats: [6] } } } },
+              result: { data: { inner: { chats: [6] } } }, keys: ["chats"], list: [6] },
+            { tag: "a number", payload: { resultJson: "7" }, result: 7, keys: ["chats"], list: [] }
+        ]
+    }
+    function test_serviceAnswers(data) {
+        for (const library of [InboxRows, InboxMessages]) {
+            const result = library.parseResult(data.payload)
+            compare(result, data.result)
+            compare(library.firstArray(result, data.keys), data.list)
+        }
     }
 
     function test_reactions_data() {

@@ -351,5 +351,46 @@ Item {
             compare(commandsNamed("send_text")[0].text, "باز")
             InboxBackEnd.feed("send_success", {})
         }
+
+        // The composer's row of a send that could not start although its outbox entry was
+        // stored: the retry resends that entry, as the outbox itself would, and never a second
+        // message. Once the entry is on its way, a retry of the same row sends nothing and the
+        // conversation is read again.
+        function test_retryOfAPageRowWhoseEntryWasStored() {
+            const text = "stored once"
+            const countOf = function(table, column) {
+                return Number(InboxBackEnd.sqlValue("SELECT count(*) FROM " + table + " WHERE " + column
+                                                    + " LIKE '%" + text + "%'"))
+            }
+            InboxBackEnd.setWritesFail(true)
+            inboxPage.composeText = text
+            messageComposer.sendComposedText()
+            InboxBackEnd.setWritesFail(false)
+            const row = inboxPage.messageRows[inboxPage.messageRows.length - 1]
+            verify(String(row.message_id).indexOf("local-") === 0, row.message_id)
+            compare(row.delivery_status, "failed")
+            const stored = String(InboxBackEnd.sqlValue("SELECT request_id FROM personal_outbox WHERE payload_json LIKE '%"
+                                                        + text + "%'"))
+            verify(stored !== "")
+            compare(row.client_request_id, stored)
+            compare(countOf("personal_outbox", "payload_json"), 1)
+
+            messageActions.retryFailedMessage(row)
+            const sent = commandsNamed("send_text")
+            compare(sent.length, 1)
+            compare(sent[0].text, text)
+            verify(sent[0].requestId !== stored)
+            compare(countOf("personal_outbox", "payload_json"), 1, "the stored entry went again")
+            compare(countOf("personal_messages", "text"), 1, "no second message is stored")
+            compare(String(InboxBackEnd.sqlValue("SELECT status FROM personal_outbox WHERE payload_json LIKE '%"
+                                                 + text + "%'")), "pending")
+
+            inboxPage.calls = []
+            messageActions.retryFailedMessage(row)
+            compare(commandsNamed("send_text").length, 0)
+            compare(inboxPage.calls, ["scheduleRefresh"])
+            compare(countOf("personal_outbox", "payload_json"), 1)
+            InboxBackEnd.feed("send_success", { requestId: sent[0].requestId })
+        }
     }
 }

@@ -98,14 +98,17 @@ Item {
             page.appRoot.copyToClipboard(text)
     }
 
-    // A stored message goes out again from its own outbox row, which the outbox would otherwise
-    // still retry by itself: a second, new message would reach the chat twice. Only a row the
-    // store never had (the composer's, whose send could not start) is sent anew from the
-    // composer.
+    // A message with an outbox entry goes out again from that entry, which the outbox would
+    // otherwise still retry by itself: a second, new message would reach the chat twice. That
+    // holds for the composer's own row too when its send stored the entry before it could not
+    // start. Only a row the store never had is sent anew from the composer. When the entry is
+    // no longer to be retried (it is on its way, delivered, or went out under a newer request),
+    // the conversation is read again so that the row shows what the store holds.
     function resend(row, text) {
         const requestId = textOf(row, ["client_request_id"]).trim()
-        if (requestId !== "" && !InboxMessages.isOptimisticRow(row)) {
-            Accounts.retryPersonalMessage(accountId, requestId)
+        if (requestId !== "") {
+            if (!Accounts.retryPersonalMessage(accountId, requestId))
+                page.scheduleRefresh()
             return
         }
         if (text === "")

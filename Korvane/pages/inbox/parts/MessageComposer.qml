@@ -77,15 +77,19 @@ ColumnLayout {
             return
         }
         page.messageSendLoading = false
-        markOptimisticFailed(optimistic.message_id)
+        markOptimisticFailed(optimistic.message_id, Accounts.personalLastSendRequestId())
     }
 
-    function markOptimisticFailed(messageId) {
+    // A send that could not start may still have stored its outbox entry: the row then carries
+    // that entry's request id, so that its retry resends the entry instead of a new message.
+    function markOptimisticFailed(messageId, requestId) {
         const rows = page.messageRows ? page.messageRows.slice() : []
         for (let i = 0; i < rows.length; ++i) {
             if (rows[i].message_id === messageId) {
                 const copy = Object.assign({}, rows[i])
                 copy.delivery_status = "failed"
+                if (requestId)
+                    copy.client_request_id = requestId
                 rows[i] = copy
             }
         }
