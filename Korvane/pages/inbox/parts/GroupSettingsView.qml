@@ -76,17 +76,22 @@ ColumnLayout {
     }
 
     Heading { text: "دسترسی پیش\u200cفرض اعضا" }
-    Repeater {
-        model: view.settings ? view.settings.groupDefaultAccessOptions : []
-        delegate: CheckBox {
-            id: option
-            required property var modelData
-            objectName: "defaultAccess_" + modelData.key
-            Layout.fillWidth: true
-            text: modelData.title
-            font.family: Theme.fontFamily
-            checked: view.settings.remoteGroupDefaultAccess.indexOf(modelData.key) >= 0
-            onToggled: view.settings.setDefaultAccess(option.modelData.key, checked)
+    GridLayout {
+        Layout.fillWidth: true
+        columns: 2
+        rowSpacing: 0
+        Repeater {
+            model: view.settings ? view.settings.groupDefaultAccessOptions : []
+            delegate: CheckBox {
+                id: option
+                required property var modelData
+                objectName: "defaultAccess_" + modelData.key
+                Layout.fillWidth: true
+                text: modelData.title
+                font.family: Theme.fontFamily
+                checked: view.settings.remoteGroupDefaultAccess.indexOf(modelData.key) >= 0
+                onToggled: view.settings.setDefaultAccess(option.modelData.key, checked)
+            }
         }
     }
 
