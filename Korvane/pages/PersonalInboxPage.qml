@@ -18,6 +18,8 @@ InboxEventState {
     // Places of the inbox's own dialogs and panes, filled by the inbox components.
     property alias chatInfoPaneSlot: chatInfoPane
     property alias dialogSlot: dialogLayer
+    // The popup of what the page fetches on demand (contacts, group views, the account's chats).
+    readonly property alias resourcePopup: resourcePopupPart
 
     messageComposer: messageColumn.composer
     messageList: messageColumn.messageList
@@ -27,6 +29,8 @@ InboxEventState {
     inboxContacts: inboxContactsPart
     inboxMedia: inboxMediaPart
     groupAdmin: groupAdminPart
+    groupSettings: groupSettingsPart
+    accountChats: accountChatsPart
 
     onContactDialogRequested: inboxContactsPart.contactDialog.open()
 
@@ -251,12 +255,28 @@ InboxEventState {
             page: page
             listensToAccounts: false
         }
+        InboxGroupSettings {
+            id: groupSettingsPart
+            objectName: "inboxGroupSettings"
+            page: page
+            groups: groupAdminPart
+            listensToAccounts: false
+        }
+        AccountChats {
+            id: accountChatsPart
+            objectName: "inboxAccountChats"
+            page: page
+            groups: groupAdminPart
+        }
         ResourcePopup {
+            id: resourcePopupPart
             objectName: "inboxResourcePopup"
             page: page
             actions: messageActionsPart
             contacts: inboxContactsPart
             groups: groupAdminPart
+            settings: groupSettingsPart
+            chats: accountChatsPart
             listensToAccounts: false
         }
     }

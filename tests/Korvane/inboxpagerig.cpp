@@ -29,6 +29,13 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+bool isCommand(const QJsonObject &command, const QString &name)
+{
+    return command.value(QStringLiteral("command")).toString() == name
+           || command.value(QStringLiteral("cmd")).toString() == name
+           || command.value(QStringLiteral("type")).toString() == name;
+}
+
 } // namespace
 
 InboxSupport::InboxSupport(AccountManager *manager, FakeBridgeServer *bridge, ManualClock *clock, QString databasePath,
@@ -159,11 +166,20 @@ QJsonObject InboxSupport::lastCommand(const QString &name) const
 {
     const QList<QJsonObject> commands = m_bridge->commands();
     for (auto it = commands.crbegin(); it != commands.crend(); ++it) {
-        if (it->value(QStringLiteral("command")).toString() == name
-            || it->value(QStringLiteral("cmd")).toString() == name || it->value(QStringLiteral("type")).toString() == name)
+        if (isCommand(*it, name))
             return *it;
     }
     return {};
+}
+
+QJsonArray InboxSupport::commandsNamed(const QString &name) const
+{
+    QJsonArray out;
+    for (const QJsonObject &command : m_bridge->commands()) {
+        if (isCommand(command, name))
+            out.append(command);
+    }
+    return out;
 }
 
 InboxPageSetup::InboxPageSetup() = default;

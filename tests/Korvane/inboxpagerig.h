@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QVariantMap>
@@ -48,6 +49,8 @@ public:
     // Commands of that name written to the bridge program so far, and the newest one.
     Q_INVOKABLE int commandCount(const QString &name) const;
     Q_INVOKABLE QJsonObject lastCommand(const QString &name) const;
+    // Every command of that name so far, oldest first.
+    Q_INVOKABLE QJsonArray commandsNamed(const QString &name) const;
     // A file in the test's folder; its path.
     Q_INVOKABLE QString writeFile(const QString &name, const QString &text) const;
     Q_INVOKABLE void advanceClock(int seconds) { m_clock->advanceSecs(seconds); }

@@ -81,6 +81,13 @@ Rectangle {
                 Layout.fillWidth: true
             }
             AppButton {
+                objectName: "accountChatsButton"
+                text: "گفتگوهای حساب"
+                iconName: "emoji_group"
+                enabled: pane.page.inboxConnected
+                onClicked: if (pane.page.accountChats) pane.page.accountChats.openAccountChats()
+            }
+            AppButton {
                 objectName: "conversationReloadButton"
                 iconName: "action_refresh"
                 onClicked: pane.page.refreshInbox()

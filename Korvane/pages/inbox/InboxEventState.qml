@@ -114,10 +114,10 @@ InboxConversationState {
         }
 
         // Sends, the chat actions' search, the message actions, forwards, contacts, the media
-        // viewer and saves, and group administration: each
+        // viewer and saves, group administration and group settings: each
         // component applies the answers of its own requests.
         const parts = [messageComposer, chatActions, messageActions, messageSelection, inboxContacts, inboxMedia,
-                       groupAdmin]
+                       groupAdmin, groupSettings]
         for (let i = 0; i < parts.length; ++i) {
             if (parts[i])
                 parts[i].handleAccountEvent(eventType, payload)

@@ -145,6 +145,8 @@ Item {
     property var inboxContacts: null
     property var inboxMedia: null
     property var groupAdmin: null
+    property var groupSettings: null
+    property var accountChats: null
 
     // The dialogs and the message list are laid out elsewhere; the logic asks for them here.
     signal scrollToEndRequested()

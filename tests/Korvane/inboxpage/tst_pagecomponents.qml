@@ -214,6 +214,115 @@ InboxPageCase {
         tryCompare(viewer, "visible", false)
     }
 
+    function answer(event, result) {
+        Inbox.feed(event, account, { resultJson: JSON.stringify(result) })
+    }
+
+    // Every item below the root with that object name.
+    function allNamed(item, name) {
+        let found = item.objectName === name ? [item] : []
+        for (let i = 0; i < item.children.length; ++i)
+            found = found.concat(allNamed(item.children[i], name))
+        return found
+    }
+
+    // From the group's information through its settings to the bridge: the link and the
+    // default access are asked for, and the saved access holds only the offered keys.
+    function test_groupSettingsFromTheInformationView() {
+        openChat()
+        const popup = page.resourcePopup
+        page.groupAdmin.openGroupInfo("g0e2e")
+        answer("group_info_result", { group: { title: "E2E group", slow_mode: 20 } })
+        tryCompare(popup, "opened", true)
+        const info = findChild(popup.contentItem, "resourceGroupInfo")
+        tryVerify(function() { return info.visible })
+        const links = Inbox.commandCount("get_group_link")
+        const reads = Inbox.commandCount("get_group_default_access")
+        mouseClick(findChild(info, "groupInfoSettings"))
+        compare(page.resourceTitle, "تنظیمات گروه")
+        tryVerify(function() { return Inbox.commandCount("get_group_default_access") === reads + 1 }, 5000)
+        compare(Inbox.commandCount("get_group_link"), links + 1)
+        compare(Inbox.lastCommand("get_group_link").groupGuid, "g0e2e")
+        compare(page.groupAdmin.groupSlowMode, 0, "the settings forget the slow mode until the next information")
+
+        answer("group_link_result", { join_link: "https://rubika.ir/joing/E2E" })
+        answer("group_default_access_result", { access_list: ["ViewAdmins", "Odd"] })
+        const settings = findChild(popup.contentItem, "resourceGroupSettings")
+        tryVerify(function() { return settings.visible })
+        compare(findChild(settings, "groupLinkLine").text, "https://rubika.ir/joing/E2E")
+        mouseClick(findChild(settings, "defaultAccess_SendMessages"))
+        // The view scrolls; the button below its fold is pressed where it is.
+        findChild(settings, "groupDefaultAccessSave").clicked()
+        tryVerify(function() { return Inbox.commandCount("get_group_default_access") === reads + 3 }, 5000)
+        const sent = Inbox.commandsNamed("get_group_default_access")
+        compare(sent[reads + 1].action, "set")
+        compare(sent[reads + 1].accessList, ["SendMessages", "ViewAdmins"])
+        compare(sent[reads + 2].action, undefined)
+
+        // The join links of the same group, and a new one.
+        const lists = Inbox.commandCount("manage_group_join_links")
+        mouseClick(findChild(settings, "groupJoinLinksManage"))
+        compare(page.resourceTitle, "لینک‌های ورود گروه")
+        tryVerify(function() { return Inbox.commandCount("manage_group_join_links") === lists + 1 }, 5000)
+        compare(Inbox.lastCommand("manage_group_join_links").action, "list")
+        page.groupSettings.openCreateJoinLink()
+        const dialog = page.groupSettings.createJoinLinkDialog
+        tryCompare(dialog, "opened", true)
+        mouseClick(findChild(dialog.contentItem, "joinLinkCreate"))
+        tryVerify(function() { return Inbox.commandCount("manage_group_join_links") === lists + 2 }, 5000)
+        const created = Inbox.lastCommand("manage_group_join_links")
+        compare(created.action, "create")
+        compare(created.groupGuid, "g0e2e")
+        compare(created.expirationSec, 0)
+        compare(created.usageLimit, 0)
+        tryCompare(dialog, "visible", false)
+        popup.close()
+        tryCompare(popup, "visible", false)
+    }
+
+    // The button beside the conversations heading lists the account's chats; a group leads
+    // into its administration, any chat can be opened.
+    function test_accountChatsLeadToTheGroupsAndConversations() {
+        openChat()
+        const t = now()
+        Inbox.storeChats(account, [{ guid: "u0parts", title: "Parts chat", text: "x", time: t },
+                                   { guid: "u0target", title: "Target chat", text: "y", time: t - 10 },
+                                   { guid: "g0e2e", title: "E2E group", text: "z", time: t - 1000, type: "Group" }])
+        tryVerify(function() { return page.remoteChats.length === 3 }, 5000)
+        const button = findNamed(page, "accountChatsButton")
+        verify(button.enabled)
+        mouseClick(button)
+        const popup = page.resourcePopup
+        tryCompare(popup, "opened", true)
+        compare(page.resourceTitle, "گفتگوهای حساب")
+        const rowOf = function(title) {
+            return allNamed(popup.contentItem, "remoteRow").filter(function(row) {
+                return findChild(row, "remoteRowTitle").text === title
+            })[0]
+        }
+        tryVerify(function() { return rowOf("E2E group") !== undefined })
+        waitForRendering(popup.contentItem)
+        verify(!findChild(rowOf("Target chat"), "chatGroupInfo").visible)
+        const before = Inbox.commandCount("get_group_info")
+        mouseClick(findChild(rowOf("E2E group"), "chatGroupInfo"))
+        tryVerify(function() { return Inbox.commandCount("get_group_info") === before + 1 }, 5000)
+        compare(Inbox.lastCommand("get_group_info").groupGuid, "g0e2e")
+        compare(page.resourceTitle, "اطلاعات گروه")
+        // The loading cover over the page lasts until the answer.
+        verify(page.resourceLoading)
+        answer("group_info_result", { title: "E2E group" })
+        verify(!page.resourceLoading)
+
+        popup.close()
+        tryCompare(popup, "visible", false)
+        mouseClick(button)
+        tryVerify(function() { return rowOf("Target chat") !== undefined && page.resourceTitle === "گفتگوهای حساب" })
+        waitForRendering(popup.contentItem)
+        mouseClick(findChild(rowOf("Target chat"), "chatOpen"))
+        tryCompare(popup, "visible", false)
+        compare(page.selectedChatId, "u0target")
+    }
+
     function test_addContactButtonOpensTheContactDialog() {
         openChat()
         mouseClick(findNamed(page, "addContactButton"))

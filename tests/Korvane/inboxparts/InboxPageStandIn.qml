@@ -16,6 +16,7 @@ Item {
     property var messageRows: []
     property var conversationRows: []
     property var remoteUserProfiles: ({})
+    property var remoteChats: []
     property string chatFilter: "all"
     property int inboxUnreadCount: -1
     property string inboxAccountStatus: ""

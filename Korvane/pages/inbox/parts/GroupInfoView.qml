@@ -4,12 +4,14 @@ import QtQuick.Layouts
 import Korvane
 
 // The information of the group being administered inside the resource popup, with the ways
-// into its members, editor, administrators and banned members.
+// into its members, editor, administrators, banned members, settings and join requests.
 ColumnLayout {
     id: view
 
     // The page's InboxGroupAdmin.
     property InboxGroupAdmin groups: null
+    // The page's InboxGroupSettings.
+    property InboxGroupSettings settings: null
     readonly property var info: groups ? groups.remoteGroupInfo : ({})
 
     Layout.fillWidth: true
@@ -66,6 +68,13 @@ ColumnLayout {
             text: "مسدود‌شده‌ها"
             btnColor: Theme.surface
             onClicked: view.groups.openBannedMembers(view.groups.activeGroupGuid)
+        }
+        AppButton {
+            objectName: "groupInfoSettings"
+            text: "تنظیمات"
+            btnColor: Theme.surface
+            enabled: view.settings !== null
+            onClicked: view.settings.openGroupSettings(view.groups.activeGroupGuid)
         }
         AppButton {
             objectName: "groupInfoRequests"

@@ -4,7 +4,8 @@ import Korvane
 
 // Administration of one personal group of the selected account at a time, in the resource
 // popup: its information and editor, its members with their search, ban and unban, its banned
-// members, its administrators with their permissions, and its join requests. Every call only hands a command to the bridge; the answer
+// members, its administrators with their permissions, and its join requests; its settings and
+// join links are InboxGroupSettings'. Every call only hands a command to the bridge; the answer
 // arrives later as an event of the account and the last answer decides what is shown.
 //
 // The member list and its status (remoteGroupMembers, groupMembersStatus) are the page's state,
@@ -177,10 +178,7 @@ Item {
 
     // Ticking appends the key at the end; keys outside the nine stay and are sent.
     function setPermission(key, on) {
-        const keys = selectedAdminPermissions.filter(function(k) { return k !== key })
-        if (on)
-            keys.push(key)
-        selectedAdminPermissions = keys
+        selectedAdminPermissions = InboxGroupRules.toggledKey(selectedAdminPermissions, key, on)
     }
 
     function saveAdminPermissions() {
@@ -304,12 +302,7 @@ Item {
             showView("مدیران گروه")
             return true
         case "group_admin_access_result":
-            remoteAdminAccess = InboxMessages.firstArray(data, ["access_list", "accessList", "access", "items"])
-                .map(function(item) {
-                    return item && typeof item === "object" ? InboxMessages.firstText(item, ["name", "key", "value"])
-                                                            : String(item === undefined || item === null ? "" : item)
-                })
-                .filter(function(text) { return text !== "" })
+            remoteAdminAccess = InboxGroupRules.accessKeys(data)
             showView("دسترسی مدیر")
             return true
         case "group_join_requests_result":

@@ -10,7 +10,8 @@ import Korvane
 // What it expects of `page` (the inbox page core): resourceTitle, resourcePopupVisible and
 // resourceLoading (read and written). The contact list and its buttons come from `contacts`
 // (the page's InboxContacts), the group views and lists from `groups` (InboxGroupAdmin), the
-// pinned messages from `actions` (MessageActions). It ends the loading state on every resource
+// group settings and join links from `settings` (InboxGroupSettings), the account's chats and
+// their buttons from `chats` (AccountChats), the pinned messages from `actions` (MessageActions). It ends the loading state on every resource
 // answer of the page's account unless listensToAccounts is false.
 InboxDialog {
     id: popup
@@ -19,6 +20,8 @@ InboxDialog {
     property MessageActions actions: null
     property InboxContacts contacts: null
     property InboxGroupAdmin groups: null
+    property InboxGroupSettings settings: null
+    property AccountChats chats: null
     property bool listensToAccounts: true
 
     readonly property string resourceTitle: page ? page.resourceTitle : ""
@@ -27,7 +30,8 @@ InboxDialog {
         "مخاطبان روبیکا": "contacts",
         "اعضای گروه": "remoteGroupMembers",
         "مدیران گروه": "remoteGroupAdmins",
-        "اعضای مسدود‌شده": "remoteBannedMembers"
+        "اعضای مسدود‌شده": "remoteBannedMembers",
+        "گفتگوهای حساب": "remoteChats"
     })
     readonly property string commonList: commonLists[resourceTitle] !== undefined ? commonLists[resourceTitle] : ""
 
@@ -57,6 +61,8 @@ InboxDialog {
     function buttonsOf(name) {
         if (name === "contacts")
             return contacts ? contacts.contactRowButtons : null
+        if (name === "remoteChats")
+            return chats ? chats.chatRowButtons : null
         if (!groups)
             return null
         return name === "remoteGroupMembers" ? groups.memberRowButtons
@@ -87,6 +93,17 @@ InboxDialog {
             objectName: "resourceGroupInfo"
             visible: popup.resourceTitle === "اطلاعات گروه" && popup.groups !== null
             groups: popup.groups
+            settings: popup.settings
+        }
+        GroupSettingsView {
+            objectName: "resourceGroupSettings"
+            visible: popup.settings !== null && popup.resourceTitle === popup.settings.settingsTitle
+            settings: popup.settings
+        }
+        JoinLinksView {
+            objectName: "resourceJoinLinks"
+            visible: popup.settings !== null && popup.resourceTitle === popup.settings.joinLinksTitle
+            settings: popup.settings
         }
         GroupMembersHeader {
             objectName: "resourceMembersHeader"
