@@ -45,6 +45,16 @@ void UiTestSupport::repairSettingsStore()
     QDir(m_environment->settingsFile()).removeRecursively();
 }
 
+std::unique_ptr<QQmlPropertyMap> loginStandIn(const QString &username, bool authenticated)
+{
+    auto auth = std::make_unique<QQmlPropertyMap>();
+    auth->insert(QStringLiteral("username"), username);
+    auth->insert(QStringLiteral("authenticated"), authenticated);
+    auth->insert(QStringLiteral("mustChangePassword"), false);
+    auth->insert(QStringLiteral("passwordChangeRequested"), false);
+    return auth;
+}
+
 void useTestSettingsFolder()
 {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
@@ -131,11 +141,6 @@ KorvaneQuickSetup::~KorvaneQuickSetup() = default;
 void KorvaneQuickSetup::setUp()
 {
     m_environment = std::make_unique<TestEnvironment>();
-    auto auth = std::make_unique<QQmlPropertyMap>();
-    auth->insert(QStringLiteral("username"), QString());
-    auth->insert(QStringLiteral("authenticated"), false);
-    auth->insert(QStringLiteral("mustChangePassword"), false);
-    auth->insert(QStringLiteral("passwordChangeRequested"), false);
-    publish(QStringLiteral("appAuth"), std::move(auth));
+    publish(QStringLiteral("appAuth"), loginStandIn());
     publish(QStringLiteral("TestSupport"), std::make_unique<UiTestSupport>(m_environment.get()));
 }

@@ -38,6 +38,10 @@ private:
 // The folder where pictures of the interface go (made when missing).
 QString screenshotFolder();
 
+// A stand-in for the operator login (`appAuth`): a property map with the login's values, which
+// the cases may set.
+std::unique_ptr<QQmlPropertyMap> loginStandIn(const QString &username = {}, bool authenticated = false);
+
 // Names, locale, right-to-left layout, the Material style and the fonts, as the start-up sets them.
 void prepareKorvaneQuickApplication();
 
