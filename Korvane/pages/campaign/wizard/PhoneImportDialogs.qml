@@ -26,13 +26,6 @@ Item {
         page.noticeColor = color
     }
 
-    function _forgetPendingImport() {
-        page.pendingPhoneImportPath = ""
-        page.pendingPhoneImportAccountId = 0
-        page.pendingPhoneImportCampaignId = 0
-        page.pendingPhoneImportCampaignLocked = false
-    }
-
     function acceptPhoneContactsFile(url) {
         const accountId = Number(page.selectedAudienceAccountId || 0)
         const path = page.localPathFromUrl(url)
@@ -66,8 +59,8 @@ Item {
         return "حساب انتخاب\u200Cشده"
     }
 
-    // The campaign that receives the imported contacts is decided now, not when the file was
-    // chosen: a draft is selected for, any other selected campaign is left unchanged.
+    // Yes in the preview: the page's controller decides now, not when the file was chosen, which
+    // campaign receives the imported contacts.
     function acceptPreview() {
         if (page.phoneContactsImportBusy) {
             _notice("یک درون\u200Cریزی مخاطب در حال اجراست؛ تا پایان آن صبر کنید.", Theme.warningText)
@@ -79,14 +72,14 @@ Item {
         page.phoneContactsImportBusy = false
         page.phoneContactsCanCancel = false
         page.resetPhoneContactsImportProgress()
-        _forgetPendingImport()
+        page.audienceSources.clearPendingContactsImport()
         _notice("شروع بررسی مخاطبین تلفن ناموفق بود.", Theme.dangerText)
         return false
     }
 
     function rejectPreview() {
         if (!page.phoneContactsImportBusy)
-            _forgetPendingImport()
+            page.audienceSources.clearPendingContactsImport()
     }
 
     function acceptGroupPhoneFile(url) {
