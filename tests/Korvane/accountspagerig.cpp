@@ -6,15 +6,14 @@
 #include "campaigns/campaignmanager.h"
 #include "database/database.h"
 #include "support/botapi/fakebotapiserver.h"
+#include "support/database/databasefixtures.h"
 #include "support/testenvironment.h"
 #include "../tirsana-bridge/bridgeservice.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QUuid>
 
 namespace {
 const QString kToken = QStringLiteral("BOTTOKEN_accounts_page_0123456789abcdef");
@@ -39,19 +38,7 @@ void AccountsPageSupport::addUserWithPassword(const QString &phone, const QStrin
 bool AccountsPageSupport::execute(const QString &sql) const
 {
     // A connection of its own, as another program on the same file.
-    const QString name = QStringLiteral("accountspage-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(m_db->databasePath());
-        if (db.open()) {
-            QSqlQuery query(db);
-            ok = query.exec(sql);
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    return DatabaseFixtures::execute(m_db->databasePath(), {sql});
 }
 
 bool AccountsPageSupport::breakTable(const QString &table)
