@@ -45,8 +45,8 @@ std::unique_ptr<QQmlPropertyMap> loginStandIn(const QString &username = {}, bool
 // Names, locale, right-to-left layout, the Material style and the fonts, as the start-up sets them.
 void prepareKorvaneQuickApplication();
 
-// Points the default settings store at the configuration folder of the newest test
-// environment: Qt fixes that folder at the store's first use.
+// Points the default settings store, which the documents' Settings objects open, at the
+// configuration folder of the newest test environment: Qt fixes that folder at its first use.
 void useTestSettingsFolder();
 
 // The module's singletons as a rig hands them to its engines; a null one stays unset.
@@ -96,8 +96,6 @@ protected:
     // The calendar service the campaign and bot pages read dates through, as calendarHelper.
     void publishCalendar();
     void publishSingletons(const ModuleSingletons &singletons);
-
-    ApplicationController *controller() const { return m_controller.get(); }
 
 private:
     std::unique_ptr<ApplicationController> m_controller;
