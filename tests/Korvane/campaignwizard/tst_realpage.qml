@@ -4,7 +4,7 @@ import Korvane
 
 // The wizard, its review and its dialogs as the real campaign page hosts them: the road from a
 // new draft to an approved campaign with its frozen queue and a schedule, all through the
-// page's own editor, hosts and dialog set.
+// page's own editor, hosts and dialog set, and the exports written through its choosers.
 TestCase {
     id: pageCase
     name: "RealPage"
