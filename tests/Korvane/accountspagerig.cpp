@@ -4,24 +4,16 @@
 #include "accounts/bridgechild.h"
 #include "base/clock.h"
 #include "campaigns/campaignmanager.h"
-#include "core/applicationcontroller.h"
 #include "database/database.h"
 #include "support/botapi/fakebotapiserver.h"
+#include "support/database/databasefixtures.h"
 #include "support/testenvironment.h"
-#include "Korvane/types/korvanetypes.h"
 #include "../tirsana-bridge/bridgeservice.h"
-#include "quicktestsetup.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QStandardPaths>
-#include <QUuid>
 
 namespace {
 const QString kToken = QStringLiteral("BOTTOKEN_accounts_page_0123456789abcdef");
@@ -30,15 +22,10 @@ const QStringList kBreakableTables{QStringLiteral("communication_accounts"), QSt
                                    QStringLiteral("account_events")};
 } // namespace
 
-AccountsPageSupport::AccountsPageSupport(BridgeService *service, FakeBotApiServer *botApi, Database *db,
-                                         AccountManager *accounts, CampaignManager *campaigns, QObject *parent)
-    : QObject(parent), m_service(service), m_botApi(botApi), m_db(db), m_accounts(accounts), m_campaigns(campaigns)
+AccountsPageSupport::AccountsPageSupport(BridgeService *service, Database *db, AccountManager *accounts,
+                                         CampaignManager *campaigns, QObject *parent)
+    : QObject(parent), m_service(service), m_db(db), m_accounts(accounts), m_campaigns(campaigns)
 {
-}
-
-QString AccountsPageSupport::botToken() const
-{
-    return kToken;
 }
 
 void AccountsPageSupport::addUserWithPassword(const QString &phone, const QString &password, const QString &hint)
@@ -51,19 +38,7 @@ void AccountsPageSupport::addUserWithPassword(const QString &phone, const QStrin
 bool AccountsPageSupport::execute(const QString &sql) const
 {
     // A connection of its own, as another program on the same file.
-    const QString name = QStringLiteral("accountspage-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(m_db->databasePath());
-        if (db.open()) {
-            QSqlQuery query(db);
-            ok = query.exec(sql);
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    return DatabaseFixtures::execute(m_db->databasePath(), {sql});
 }
 
 bool AccountsPageSupport::breakTable(const QString &table)
@@ -110,30 +85,6 @@ bool AccountsPageSupport::setProfileAvatar(qlonglong accountId, const QString &v
     return query.exec() && query.numRowsAffected() == 1;
 }
 
-int AccountsPageSupport::botRequestCount(const QString &method) const
-{
-    return m_botApi->requestCount(method);
-}
-
-void AccountsPageSupport::holdNextVerification()
-{
-    m_botApi->queueReply(QStringLiteral("getMe"),
-                         FakeBotApiReply::ok(QJsonObject{{QStringLiteral("bot"),
-                                                          QJsonObject{{QStringLiteral("bot_id"), QStringLiteral("b0held")},
-                                                                      {QStringLiteral("bot_title"), QStringLiteral("Held")}}}})
-                             .hold());
-}
-
-int AccountsPageSupport::heldCount() const
-{
-    return m_botApi->heldCount();
-}
-
-void AccountsPageSupport::releaseHeld()
-{
-    m_botApi->releaseAllHeld();
-}
-
 void AccountsPageSupport::feedBridgeEvent(const QJsonObject &event)
 {
     m_accounts->handleBridgeLine(QJsonDocument(event).toJson(QJsonDocument::Compact));
@@ -149,15 +100,13 @@ qlonglong AccountsPageSupport::addCampaignContact(const QString &name, const QSt
 AccountsPageSetup::AccountsPageSetup() = default;
 AccountsPageSetup::~AccountsPageSetup() = default;
 
-void AccountsPageSetup::applicationAvailable()
+void AccountsPageSetup::setUp()
 {
-    prepareKorvaneQuickApplication();
     // The registry's waits (the 12 s stop) must outlast a loaded machine.
     TimeScale::setFactor(0.25);
 
     m_environment = std::make_unique<TestEnvironment>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    useTestSettingsFolder();
     m_service = std::make_unique<BridgeService>();
     if (!m_service->setUp())
         qFatal("the fake user-account service did not start");
@@ -167,43 +116,23 @@ void AccountsPageSetup::applicationAvailable()
             qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
     }
     BridgeChild::setExecutablePathOverride(QStringLiteral(BRIDGE_PROGRAM));
+    m_botApi = startFakeBotApi(kToken);
 
-    m_botApi = std::make_unique<FakeBotApiServer>();
-    m_botApi->start();
-    m_botApi->installBaseUrlOverride();
-    m_botApi->setAcceptedToken(kToken);
-
-    m_controller = std::make_unique<ApplicationController>();
-    m_db = std::make_unique<Database>();
-    m_db->initStorage(QStringLiteral("nodrel.db"));
-    m_accounts = std::make_unique<AccountManager>(m_db.get(), m_db->sqlDatabase());
-    if (!m_accounts->ensureAccountSchema())
-        qFatal("the account schema could not be made");
-    AccountsForeign::setInstance(m_accounts.get());
+    m_backEnd = std::make_unique<RegistryBackEnd<>>(QStringLiteral("nodrel.db"));
     // The campaign side owns the contacts that endpoints point at.
-    m_campaigns = std::make_unique<CampaignManager>(m_db->sqlDatabase());
-    if (!m_campaigns->ensureInitialized())
+    if (!m_backEnd->campaigns()->ensureInitialized())
         qFatal("the campaign schema could not be made");
-    m_accounts->setCampaignManager(m_campaigns.get());
-    m_support = std::make_unique<AccountsPageSupport>(m_service.get(), m_botApi.get(), m_db.get(), m_accounts.get(),
-                                                      m_campaigns.get());
+    m_backEnd->accounts()->setCampaignManager(m_backEnd->campaigns());
+    publishSingletons({.accounts = m_backEnd->accounts()});
+    publish(QStringLiteral("BotApi"), std::make_unique<BotApiControl>(m_botApi.get(), kToken));
+    publish(QStringLiteral("TestSupport"),
+            std::make_unique<AccountsPageSupport>(m_service.get(), m_backEnd->database(), m_backEnd->accounts(),
+                                                  m_backEnd->campaigns()));
 }
 
-void AccountsPageSetup::qmlEngineAvailable(QQmlEngine *engine)
+void AccountsPageSetup::tearDown()
 {
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    QQmlContext *context = engine->rootContext();
-    context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
-    context->setContextProperty(QStringLiteral("TestSupport"), m_support.get());
-}
-
-void AccountsPageSetup::cleanupTestCase()
-{
-    m_support.reset();
-    AccountsForeign::setInstance(nullptr);
-    m_campaigns.reset();
     // Ends the bridge program before its fake service goes.
-    m_accounts.reset();
-    m_db.reset();
+    m_backEnd.reset();
     BridgeChild::setExecutablePathOverride(QString());
 }

@@ -1,33 +1,28 @@
 #pragma once
 
+#include "pagerig.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QVariant>
 #include <QString>
 #include <memory>
 
-class AccountManager;
-class CampaignManager;
-class ApplicationController;
-class Database;
 class FakeBotApiServer;
-class QQmlEngine;
 class TestEnvironment;
 struct BridgeService;
 
-// What the accounts page's test cases ask of the test itself: the fake services' scripts, a
-// table that another connection takes away and gives back, stored connection events and the
-// stored columns of an account.
+// What the accounts page's test cases ask of the test itself: the fake user-account service's
+// users, a table that another connection takes away and gives back, stored connection events
+// and the stored columns of an account. The fake Bot API service is scripted through BotApi.
 class AccountsPageSupport : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString botToken READ botToken CONSTANT)
 
 public:
-    AccountsPageSupport(BridgeService *service, FakeBotApiServer *botApi, Database *db, AccountManager *accounts,
-                        CampaignManager *campaigns, QObject *parent = nullptr);
+    AccountsPageSupport(BridgeService *service, Database *db, AccountManager *accounts, CampaignManager *campaigns,
+                        QObject *parent = nullptr);
 
-    QString botToken() const;
     // A user of the fake user-account service with a two-step password; phone as typed.
     Q_INVOKABLE void addUserWithPassword(const QString &phone, const QString &password, const QString &hint);
     // Renames one of the account tables away (and back), so that the page's reads of it fail.
@@ -38,11 +33,6 @@ public:
     Q_INVOKABLE QVariant accountColumn(qlonglong accountId, const QString &column) const;
     // The stored avatar of a personal account, as the bridge program's profile reports it.
     Q_INVOKABLE bool setProfileAvatar(qlonglong accountId, const QString &value);
-    Q_INVOKABLE int botRequestCount(const QString &method) const;
-    // The next bot verification (getMe) waits until releaseHeld().
-    Q_INVOKABLE void holdNextVerification();
-    Q_INVOKABLE int heldCount() const;
-    Q_INVOKABLE void releaseHeld();
     // An event line of the bridge program as it writes it, through the registry's event reader.
     Q_INVOKABLE void feedBridgeEvent(const QJsonObject &event);
     // A campaign contact of the real campaign manager; its id, 0 on failure.
@@ -52,7 +42,6 @@ private:
     bool execute(const QString &sql) const;
 
     BridgeService *m_service;
-    FakeBotApiServer *m_botApi;
     Database *m_db;
     AccountManager *m_accounts;
     CampaignManager *m_campaigns;
@@ -61,7 +50,7 @@ private:
 // Prepares each test engine like the start-up does, with the real account registry on a real
 // database file, the real bridge program against the fake user-account service, and the fake
 // Bot API service on loopback.
-class AccountsPageSetup : public QObject
+class AccountsPageSetup : public QuickTestRig
 {
     Q_OBJECT
 
@@ -69,18 +58,13 @@ public:
     AccountsPageSetup();
     ~AccountsPageSetup() override;
 
-public slots:
-    void applicationAvailable();
-    void qmlEngineAvailable(QQmlEngine *engine);
-    void cleanupTestCase();
+protected:
+    void setUp() override;
+    void tearDown() override;
 
 private:
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<BridgeService> m_service;
     std::unique_ptr<FakeBotApiServer> m_botApi;
-    std::unique_ptr<ApplicationController> m_controller;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<AccountManager> m_accounts;
-    std::unique_ptr<CampaignManager> m_campaigns;
-    std::unique_ptr<AccountsPageSupport> m_support;
+    std::unique_ptr<RegistryBackEnd<>> m_backEnd;
 };

@@ -2,16 +2,9 @@
 
 #include "campaignfixture.h"
 #include "campaignhistory.h"
-#include "core/applicationcontroller.h"
-#include "core/calendarhelper.h"
-#include "quicktestsetup.h"
-#include "Korvane/types/korvanetypes.h"
-
-#include <QQmlContext>
-#include <QQmlEngine>
 
 CampaignMonitorSupport::CampaignMonitorSupport(CampaignFixture *fixture, CampaignHistory *history, QObject *parent)
-    : QObject(parent), m_fixture(fixture), m_history(history)
+    : CampaignTestSupport(fixture, parent), m_history(history)
 {
 }
 
@@ -31,16 +24,6 @@ QVariantList CampaignMonitorSupport::runs() const
                                 {QStringLiteral("pending"), run.pending}});
     }
     return list;
-}
-
-bool CampaignMonitorSupport::exec(const QString &sql, const QVariantList &values) const
-{
-    return m_fixture->exec(sql, values);
-}
-
-QVariant CampaignMonitorSupport::scalar(const QString &sql, const QVariantList &values) const
-{
-    return m_fixture->scalar(sql, values);
 }
 
 qlonglong CampaignMonitorSupport::addCampaign(const QString &status, const QString &title, bool approved) const
@@ -78,12 +61,9 @@ void CampaignMonitorSupport::restoreTimeZone()
 CampaignMonitorSetup::CampaignMonitorSetup() = default;
 CampaignMonitorSetup::~CampaignMonitorSetup() = default;
 
-void CampaignMonitorSetup::applicationAvailable()
+void CampaignMonitorSetup::setUp()
 {
-    prepareKorvaneQuickApplication();
-    m_fixture = std::make_unique<CampaignFixture>();
-    if (!m_fixture->open())
-        qFatal("the campaign database did not open");
+    openCampaigns({});
     m_history = std::make_unique<CampaignHistory>(*m_fixture);
     CampaignHistoryPlan plan;
     plan.campaigns = 3;
@@ -95,25 +75,11 @@ void CampaignMonitorSetup::applicationAvailable()
     m_fixture->manager->emergencyStop();
     for (CampaignHistoryRun &run : m_history->runs)
         run.status = m_fixture->scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {run.campaignId}).toString();
-    CampaignsForeign::setInstance(m_fixture->manager.get());
-    m_controller = std::make_unique<ApplicationController>();
-    m_calendar = std::make_unique<CalendarHelper>();
-    m_support = std::make_unique<CampaignMonitorSupport>(m_fixture.get(), m_history.get());
+    publish(QStringLiteral("MonitorSupport"), std::make_unique<CampaignMonitorSupport>(m_fixture.get(), m_history.get()));
 }
 
-void CampaignMonitorSetup::qmlEngineAvailable(QQmlEngine *engine)
+void CampaignMonitorSetup::tearDown()
 {
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    QQmlContext *context = engine->rootContext();
-    context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
-    context->setContextProperty(QStringLiteral("calendarHelper"), m_calendar.get());
-    context->setContextProperty(QStringLiteral("MonitorSupport"), m_support.get());
-}
-
-void CampaignMonitorSetup::cleanupTestCase()
-{
-    CampaignsForeign::setInstance(nullptr);
-    m_support.reset();
     m_history.reset();
-    m_fixture.reset();
+    CampaignRig::tearDown();
 }

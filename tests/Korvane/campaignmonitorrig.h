@@ -1,19 +1,16 @@
 #pragma once
 
-#include <QObject>
+#include "campaignrig.h"
+
 #include <QVariant>
 #include <memory>
 
-class ApplicationController;
-class CalendarHelper;
-class CampaignFixture;
 class CampaignHistory;
-class QQmlEngine;
 class ZoneSwitch;
 
 // What the campaign monitor cases ask of the test: the campaigns of the history, statements on
 // the database file, a send queue that cannot be read, and the machine's time zone.
-class CampaignMonitorSupport : public QObject
+class CampaignMonitorSupport : public CampaignTestSupport
 {
     Q_OBJECT
 
@@ -23,8 +20,6 @@ public:
 
     // The history's campaigns, oldest first: {id, status, sent, failed, uncertain, retryWaiting, skipped, pending}.
     Q_INVOKABLE QVariantList runs() const;
-    Q_INVOKABLE bool exec(const QString &sql, const QVariantList &values = {}) const;
-    Q_INVOKABLE QVariant scalar(const QString &sql, const QVariantList &values = {}) const;
     // A campaign row in the status, approved or not; its id.
     Q_INVOKABLE qlonglong addCampaign(const QString &status, const QString &title, bool approved) const;
     // A queue row of the campaign for a new contact; its id.
@@ -36,14 +31,13 @@ public:
     Q_INVOKABLE void restoreTimeZone();
 
 private:
-    CampaignFixture *m_fixture;
     CampaignHistory *m_history;
     std::unique_ptr<ZoneSwitch> m_zone;
 };
 
 // Each engine gets the real campaign manager over a real database file holding a campaign
 // history (queue rows, attempts, audit events), the calendar helper and the theme controller.
-class CampaignMonitorSetup : public QObject
+class CampaignMonitorSetup : public CampaignRig
 {
     Q_OBJECT
 
@@ -51,15 +45,10 @@ public:
     CampaignMonitorSetup();
     ~CampaignMonitorSetup() override;
 
-public slots:
-    void applicationAvailable();
-    void qmlEngineAvailable(QQmlEngine *engine);
-    void cleanupTestCase();
+protected:
+    void setUp() override;
+    void tearDown() override;
 
 private:
-    std::unique_ptr<CampaignFixture> m_fixture;
     std::unique_ptr<CampaignHistory> m_history;
-    std::unique_ptr<ApplicationController> m_controller;
-    std::unique_ptr<CalendarHelper> m_calendar;
-    std::unique_ptr<CampaignMonitorSupport> m_support;
 };

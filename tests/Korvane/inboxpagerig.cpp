@@ -1,25 +1,19 @@
 #include "inboxpagerig.h"
 
-#include "quicktestsetup.h"
-
 #include "accounts/accountmanager.h"
 #include "accounts/bridgechild.h"
 #include "base/clock.h"
 #include "campaigns/campaignmanager.h"
-#include "core/applicationcontroller.h"
 #include "database/database.h"
 #include "fakebridge.h"
 #include "support/database/databasefixtures.h"
 #include "support/testenvironment.h"
-#include "Korvane/types/korvanetypes.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QTest>
 
 namespace {
@@ -185,9 +179,8 @@ QJsonArray InboxSupport::commandsNamed(const QString &name) const
 InboxPageSetup::InboxPageSetup() = default;
 InboxPageSetup::~InboxPageSetup() = default;
 
-void InboxPageSetup::applicationAvailable()
+void InboxPageSetup::setUp()
 {
-    prepareKorvaneQuickApplication();
     TimeScale::setFactor(0.01);
     m_clock.setMs(QDateTime::currentMSecsSinceEpoch());
 
@@ -196,36 +189,16 @@ void InboxPageSetup::applicationAvailable()
     Platform::DataProtection::setInstance(m_protection.get());
     m_bridge = std::make_unique<FakeBridgeServer>();
     BridgeChild::setExecutablePathOverride(FakeBridgeServer::program());
-    m_controller = std::make_unique<ApplicationController>();
 
     const QString path = m_environment->root() + QStringLiteral("/nodrel.db");
-    m_db = std::make_unique<Database>();
-    m_db->initStorage(path);
-    m_campaigns = std::make_unique<CampaignManager>(m_db->sqlDatabase());
-    CampaignsForeign::setInstance(m_campaigns.get());
-    m_accounts = std::make_unique<AccountManager>(m_db.get(), m_db->sqlDatabase());
-    m_accounts->setClock(&m_clock);
-    m_accounts->ensureAccountSchema();
-    m_support = std::make_unique<InboxSupport>(m_accounts.get(), m_bridge.get(), &m_clock, path);
-    AccountsForeign::setInstance(m_accounts.get());
+    m_backEnd = std::make_unique<RegistryBackEnd<>>(path, &m_clock);
+    publishSingletons({.campaigns = m_backEnd->campaigns(), .accounts = m_backEnd->accounts()});
+    publish(QStringLiteral("Inbox"), std::make_unique<InboxSupport>(m_backEnd->accounts(), m_bridge.get(), &m_clock, path));
 }
 
-void InboxPageSetup::qmlEngineAvailable(QQmlEngine *engine)
+void InboxPageSetup::tearDown()
 {
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    QQmlContext *context = engine->rootContext();
-    context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
-    context->setContextProperty(QStringLiteral("Inbox"), m_support.get());
-}
-
-void InboxPageSetup::cleanupTestCase()
-{
-    m_support.reset();
-    AccountsForeign::setInstance(nullptr);
-    m_accounts.reset();
-    CampaignsForeign::setInstance(nullptr);
-    m_campaigns.reset();
-    m_db.reset();
+    m_backEnd.reset();
     BridgeChild::setExecutablePathOverride(QString());
     m_bridge.reset();
     Platform::DataProtection::setInstance(nullptr);

@@ -6,14 +6,10 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "pagerig.h"
 #include "support/fakes.h"
 
-class AccountManager;
-class ApplicationController;
-class CampaignManager;
-class Database;
 class FakeBridgeServer;
-class QQmlEngine;
 class TestEnvironment;
 
 // What the inbox page tests ask of the back end: personal accounts signed in through the fake
@@ -66,7 +62,7 @@ private:
 
 // Prepares each test engine like the start-up does, with a real registry on a real database
 // file, the real campaign manager on its connection and the fake bridge program as the child.
-class InboxPageSetup : public QObject
+class InboxPageSetup : public QuickTestRig
 {
     Q_OBJECT
 
@@ -74,19 +70,14 @@ public:
     InboxPageSetup();
     ~InboxPageSetup() override;
 
-public slots:
-    void applicationAvailable();
-    void qmlEngineAvailable(QQmlEngine *engine);
-    void cleanupTestCase();
+protected:
+    void setUp() override;
+    void tearDown() override;
 
 private:
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<FakeDataProtection> m_protection;
     std::unique_ptr<FakeBridgeServer> m_bridge;
     ManualClock m_clock;
-    std::unique_ptr<ApplicationController> m_controller;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<CampaignManager> m_campaigns;
-    std::unique_ptr<AccountManager> m_accounts;
-    std::unique_ptr<InboxSupport> m_support;
+    std::unique_ptr<RegistryBackEnd<>> m_backEnd;
 };

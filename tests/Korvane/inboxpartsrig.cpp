@@ -1,15 +1,9 @@
 #include "inboxpartsrig.h"
 
-#include "quicktestsetup.h"
-
 #include "accounts/inboxfixture.h"
 #include "campaigns/campaignmanager.h"
-#include "core/applicationcontroller.h"
-#include "Korvane/types/korvanetypes.h"
 
 #include <QJsonDocument>
-#include <QQmlContext>
-#include <QQmlEngine>
 
 InboxBackEnd::InboxBackEnd(InboxFixture *fixture, qint64 accountId, QObject *parent)
     : QObject(parent), m_fixture(fixture), m_accountId(accountId)
@@ -60,33 +54,19 @@ QString InboxBackEnd::writeFile(const QString &name, const QString &text) const
 InboxPartsSetup::InboxPartsSetup() = default;
 InboxPartsSetup::~InboxPartsSetup() = default;
 
-void InboxPartsSetup::applicationAvailable()
+void InboxPartsSetup::setUp()
 {
-    prepareKorvaneQuickApplication();
     m_fixture = std::make_unique<InboxFixture>();
     const qint64 id = m_fixture->openInbox();
     if (id < 1)
         qFatal("the account registry did not open on its database file");
-    m_controller = std::make_unique<ApplicationController>();
-    m_backEnd = std::make_unique<InboxBackEnd>(m_fixture.get(), id);
-    AccountsForeign::setInstance(m_fixture->manager.get());
     m_campaigns = std::make_unique<CampaignManager>(m_fixture->database->sqlDatabase());
-    CampaignsForeign::setInstance(m_campaigns.get());
+    publishSingletons({.campaigns = m_campaigns.get(), .accounts = m_fixture->manager.get()});
+    publish(QStringLiteral("InboxBackEnd"), std::make_unique<InboxBackEnd>(m_fixture.get(), id));
 }
 
-void InboxPartsSetup::qmlEngineAvailable(QQmlEngine *engine)
+void InboxPartsSetup::tearDown()
 {
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    QQmlContext *context = engine->rootContext();
-    context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
-    context->setContextProperty(QStringLiteral("InboxBackEnd"), m_backEnd.get());
-}
-
-void InboxPartsSetup::cleanupTestCase()
-{
-    AccountsForeign::setInstance(nullptr);
-    CampaignsForeign::setInstance(nullptr);
     m_campaigns.reset();
-    m_backEnd.reset();
     m_fixture.reset();
 }

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "quicktestsetup.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QVariant>
 #include <memory>
 
-class ApplicationController;
 class CampaignManager;
 class InboxFixture;
-class QQmlEngine;
 
 // The personal inbox back end as the QML test cases drive and read it: the real account
 // registry on a real database file with one personal account, the commands it wrote to the
@@ -45,7 +45,7 @@ private:
 
 // Prepares each test engine like the start-up does, with the real registry as Accounts and
 // the real campaign manager on the same database as Campaigns.
-class InboxPartsSetup : public QObject
+class InboxPartsSetup : public QuickTestRig
 {
     Q_OBJECT
 
@@ -53,14 +53,11 @@ public:
     InboxPartsSetup();
     ~InboxPartsSetup() override;
 
-public slots:
-    void applicationAvailable();
-    void qmlEngineAvailable(QQmlEngine *engine);
-    void cleanupTestCase();
+protected:
+    void setUp() override;
+    void tearDown() override;
 
 private:
     std::unique_ptr<InboxFixture> m_fixture;
-    std::unique_ptr<ApplicationController> m_controller;
     std::unique_ptr<CampaignManager> m_campaigns;
-    std::unique_ptr<InboxBackEnd> m_backEnd;
 };

@@ -2,17 +2,12 @@
 
 #include "core/applicationcontroller.h"
 #include "core/authmanager.h"
-#include "core/calendarhelper.h"
-#include "core/startupmanager.h"
-#include "database/database.h"
 #include "Korvane/types/korvanetypes.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 #include <QtQml/qqml.h>
 
@@ -32,17 +27,9 @@ MainWindowRig::MainWindowRig(bool trayAvailable) : m_trayAvailable(trayAvailable
 {
     // The settings object of the window opens the default store, whose folder Qt fixes at its
     // first use; point it at this test's configuration folder.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    useTestSettingsFolder();
     m_controller = std::make_unique<ApplicationController>();
-    m_startup = std::make_unique<StartupManager>(trayAvailable, QStringList{});
-    m_db = std::make_unique<Database>();
-    m_db->initStorage(QStringLiteral("nodrel.db"));
-    m_calendar = std::make_unique<CalendarHelper>();
-    m_clipboard = std::make_unique<ClipboardHelper>();
-    m_accounts = std::make_unique<AccountManager>(m_db.get(), m_db->sqlDatabase());
-    m_accounts->ensureAccountSchema();
-    m_campaigns = std::make_unique<FakeCampaigns>(m_db->sqlDatabase());
+    m_backEnd = std::make_unique<WindowBackEnd>(trayAvailable);
 }
 
 MainWindowRig::~MainWindowRig()
@@ -53,19 +40,18 @@ MainWindowRig::~MainWindowRig()
 bool MainWindowRig::open()
 {
     s_rig = this;
-    DatabaseForeign::setInstance(m_db.get());
-    CampaignsForeign::setInstance(m_campaigns.get());
-    AccountsForeign::setInstance(m_accounts.get());
+    const ModuleSingletons singletons = m_backEnd->registry().singletons();
+    DatabaseForeign::setInstance(singletons.database);
+    CampaignsForeign::setInstance(singletons.campaigns);
+    AccountsForeign::setInstance(singletons.accounts);
     m_auth = std::make_unique<AuthManager>(&m_clock, QString::fromLatin1(kPassword));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlContext *context = m_engine->rootContext();
-    context->setContextProperty(QStringLiteral("calendarHelper"), m_calendar.get());
-    if (publishClipboard)
-        context->setContextProperty(QStringLiteral("Clipboard"), m_clipboard.get());
+    for (const auto &[name, object] : m_backEnd->contextObjects(publishClipboard))
+        context->setContextProperty(name, object);
     context->setContextProperty(QStringLiteral("appAuth"), m_auth.get());
     context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
-    context->setContextProperty(QStringLiteral("StartupManager"), m_startup.get());
     m_engine->load(QUrl(QStringLiteral("qrc:/Korvane/main.qml")));
     if (m_engine->rootObjects().isEmpty())
         return false;

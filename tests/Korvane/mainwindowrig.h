@@ -7,17 +7,14 @@
 #include <QVariant>
 #include <memory>
 
+#include "pagerig.h"
 #include "support/fakes.h"
 #include "windowstandins.h"
 
 class ApplicationController;
 class AuthManager;
-class CalendarHelper;
-class ClipboardHelper;
-class Database;
 class QQmlApplicationEngine;
 class QQuickWindow;
-class StartupManager;
 
 // The real main window document on the real back end of the start-up (database, operator
 // login, theme and autorun objects) in the current test environment.
@@ -50,11 +47,11 @@ public:
     bool signIn();
 
     AuthManager *auth() const { return m_auth.get(); }
-    Database *database() const { return m_db.get(); }
-    StartupManager *startupManager() const { return m_startup.get(); }
+    Database *database() const { return m_backEnd->registry().database(); }
+    StartupManager *startupManager() const { return m_backEnd->startup(); }
     ApplicationController *controller() const { return m_controller.get(); }
-    AccountManager *accounts() const { return m_accounts.get(); }
-    FakeCampaigns *campaigns() const { return m_campaigns.get(); }
+    AccountManager *accounts() const { return m_backEnd->registry().accounts(); }
+    FakeCampaigns *campaigns() const { return m_backEnd->registry().campaigns(); }
     ManualClock &clock() { return m_clock; }
 
 private:
@@ -63,13 +60,8 @@ private:
     bool m_trayAvailable;
     ManualClock m_clock;
     std::unique_ptr<ApplicationController> m_controller;
-    std::unique_ptr<StartupManager> m_startup;
     std::unique_ptr<AuthManager> m_auth;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<CalendarHelper> m_calendar;
-    std::unique_ptr<ClipboardHelper> m_clipboard;
-    std::unique_ptr<AccountManager> m_accounts;
-    std::unique_ptr<FakeCampaigns> m_campaigns;
+    std::unique_ptr<WindowBackEnd> m_backEnd;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "quicktestsetup.h"
 
+#include "Korvane/types/korvanetypes.h"
 #include "core/applicationcontroller.h"
+#include "core/calendarhelper.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
@@ -11,17 +13,24 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QSettings>
+#include <QStandardPaths>
 
 UiTestSupport::UiTestSupport(TestEnvironment *environment, QObject *parent)
     : QObject(parent), m_environment(environment)
 {
 }
 
-QString UiTestSupport::screenshotDir() const
+QString screenshotFolder()
 {
     const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     return dir;
+}
+
+QString UiTestSupport::screenshotDir() const
+{
+    return screenshotFolder();
 }
 
 void UiTestSupport::breakSettingsStore()
@@ -36,8 +45,21 @@ void UiTestSupport::repairSettingsStore()
     QDir(m_environment->settingsFile()).removeRecursively();
 }
 
-KorvaneQuickSetup::KorvaneQuickSetup() = default;
-KorvaneQuickSetup::~KorvaneQuickSetup() = default;
+std::unique_ptr<QQmlPropertyMap> loginStandIn(const QString &username, bool authenticated)
+{
+    auto auth = std::make_unique<QQmlPropertyMap>();
+    auth->insert(QStringLiteral("username"), username);
+    auth->insert(QStringLiteral("authenticated"), authenticated);
+    auth->insert(QStringLiteral("mustChangePassword"), false);
+    auth->insert(QStringLiteral("passwordChangeRequested"), false);
+    return auth;
+}
+
+void useTestSettingsFolder()
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
 
 void prepareKorvaneQuickApplication()
 {
@@ -50,24 +72,75 @@ void prepareKorvaneQuickApplication()
         QFontDatabase::addApplicationFont(QString::fromLatin1(path));
 }
 
-void KorvaneQuickSetup::applicationAvailable()
+QuickTestRig::QuickTestRig() = default;
+QuickTestRig::~QuickTestRig() = default;
+
+void QuickTestRig::applicationAvailable()
 {
     prepareKorvaneQuickApplication();
-    m_environment = std::make_unique<TestEnvironment>();
+    setUp();
+    // After the rig's own environment exists, so that the theme is read from its settings store.
     m_controller = std::make_unique<ApplicationController>();
-    m_support = std::make_unique<UiTestSupport>(m_environment.get());
-    m_auth = std::make_unique<QQmlPropertyMap>();
-    m_auth->insert(QStringLiteral("username"), QString());
-    m_auth->insert(QStringLiteral("authenticated"), false);
-    m_auth->insert(QStringLiteral("mustChangePassword"), false);
-    m_auth->insert(QStringLiteral("passwordChangeRequested"), false);
 }
 
-void KorvaneQuickSetup::qmlEngineAvailable(QQmlEngine *engine)
+void QuickTestRig::qmlEngineAvailable(QQmlEngine *engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlContext *context = engine->rootContext();
     context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
-    context->setContextProperty(QStringLiteral("appAuth"), m_auth.get());
-    context->setContextProperty(QStringLiteral("TestSupport"), m_support.get());
+    for (const auto &[name, object] : std::as_const(m_published))
+        context->setContextProperty(name, object);
+}
+
+void QuickTestRig::cleanupTestCase()
+{
+    if (m_singletons.database)
+        DatabaseForeign::setInstance(nullptr);
+    if (m_singletons.campaigns)
+        CampaignsForeign::setInstance(nullptr);
+    if (m_singletons.accounts)
+        AccountsForeign::setInstance(nullptr);
+    if (m_singletons.shop)
+        ShopForeign::setInstance(nullptr);
+    m_singletons = {};
+    m_published.clear();
+    // Newest first, as members of a class would go.
+    while (!m_owned.empty())
+        m_owned.pop_back();
+    tearDown();
+}
+
+void QuickTestRig::publish(const QString &name, QObject *object)
+{
+    m_published.append({name, object});
+}
+
+void QuickTestRig::publishCalendar()
+{
+    if (!m_calendar)
+        m_calendar = std::make_unique<CalendarHelper>();
+    publish(QStringLiteral("calendarHelper"), m_calendar.get());
+}
+
+void QuickTestRig::publishSingletons(const ModuleSingletons &singletons)
+{
+    m_singletons = singletons;
+    if (singletons.database)
+        DatabaseForeign::setInstance(singletons.database);
+    if (singletons.campaigns)
+        CampaignsForeign::setInstance(singletons.campaigns);
+    if (singletons.accounts)
+        AccountsForeign::setInstance(singletons.accounts);
+    if (singletons.shop)
+        ShopForeign::setInstance(singletons.shop);
+}
+
+KorvaneQuickSetup::KorvaneQuickSetup() = default;
+KorvaneQuickSetup::~KorvaneQuickSetup() = default;
+
+void KorvaneQuickSetup::setUp()
+{
+    m_environment = std::make_unique<TestEnvironment>();
+    publish(QStringLiteral("appAuth"), loginStandIn());
+    publish(QStringLiteral("TestSupport"), std::make_unique<UiTestSupport>(m_environment.get()));
 }

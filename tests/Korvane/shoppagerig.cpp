@@ -1,16 +1,11 @@
 #include "shoppagerig.h"
 
-#include "Korvane/types/korvanetypes.h"
 #include "base/clock.h"
-#include "core/applicationcontroller.h"
 #include "quicktestsetup.h"
 #include "shop/checkoutflow.h"
 #include "support/shop/shopfixture.h"
 
-#include <QDir>
 #include <QImage>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -18,9 +13,7 @@ ShopPageSupport::ShopPageSupport(ShopFixture *shop, QObject *parent) : QObject(p
 
 QString ShopPageSupport::screenshotDir() const
 {
-    const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
+    return screenshotFolder();
 }
 
 bool ShopPageSupport::signIn()
@@ -117,30 +110,18 @@ QUrl ShopPageSupport::writePicture(const QString &name, int width, int height)
 ShopPageSetup::ShopPageSetup() = default;
 ShopPageSetup::~ShopPageSetup() = default;
 
-void ShopPageSetup::applicationAvailable()
+void ShopPageSetup::setUp()
 {
-    prepareKorvaneQuickApplication();
     // The service's alert poll runs every 50 ms, so new orders and the attention count reach
     // the page quickly.
     TimeScale::setFactor(0.01);
     m_shop = std::make_unique<ShopFixture>();
-    m_controller = std::make_unique<ApplicationController>();
-    m_support = std::make_unique<ShopPageSupport>(m_shop.get());
-    ShopForeign::setInstance(&m_shop->shop());
+    publish(QStringLiteral("appAuth"), &m_shop->auth());
+    publish(QStringLiteral("ShopTest"), std::make_unique<ShopPageSupport>(m_shop.get()));
+    publishSingletons({.shop = &m_shop->shop()});
 }
 
-void ShopPageSetup::qmlEngineAvailable(QQmlEngine *engine)
+void ShopPageSetup::tearDown()
 {
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    QQmlContext *context = engine->rootContext();
-    context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
-    context->setContextProperty(QStringLiteral("appAuth"), &m_shop->auth());
-    context->setContextProperty(QStringLiteral("ShopTest"), m_support.get());
-}
-
-void ShopPageSetup::cleanupTestCase()
-{
-    ShopForeign::setInstance(nullptr);
-    m_support.reset();
     m_shop.reset();
 }

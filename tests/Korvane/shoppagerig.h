@@ -1,12 +1,12 @@
 #pragma once
 
+#include "quicktestsetup.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <memory>
 
-class ApplicationController;
-class QQmlEngine;
 class ShopFixture;
 
 // What the shop page's QML cases ask of the test: the operator's login, shop data made through
@@ -52,7 +52,7 @@ private:
 
 // Prepares each engine as the start-up does, over a real shop service on a real database file
 // with the real operator login.
-class ShopPageSetup : public QObject
+class ShopPageSetup : public QuickTestRig
 {
     Q_OBJECT
 
@@ -60,13 +60,10 @@ public:
     ShopPageSetup();
     ~ShopPageSetup() override;
 
-public slots:
-    void applicationAvailable();
-    void qmlEngineAvailable(QQmlEngine *engine);
-    void cleanupTestCase();
+protected:
+    void setUp() override;
+    void tearDown() override;
 
 private:
     std::unique_ptr<ShopFixture> m_shop;
-    std::unique_ptr<ApplicationController> m_controller;
-    std::unique_ptr<ShopPageSupport> m_support;
 };

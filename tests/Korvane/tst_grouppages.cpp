@@ -1,24 +1,16 @@
 // The group administration pages on the real window, offscreen: a real database file, the
 // real command handler and bot client, and the fake Bot API server for the announcements.
-#include "core/applicationcontroller.h"
+#include "quicktestsetup.h"
+
 #include "core/calendarhelper.h"
 #include "database/database.h"
-#include "Korvane/types/korvanetypes.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
-#include <QFontDatabase>
 #include <QImage>
-#include <QGuiApplication>
 #include <QJsonDocument>
-#include <QLocale>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQmlPropertyMap>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -41,12 +33,7 @@ class GroupPagesSupport : public QObject
 public:
     GroupPagesSupport(FakeBotApiServer *server, QObject *parent = nullptr) : QObject(parent), m_server(server) {}
 
-    QString screenshotDir() const
-    {
-        const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        return dir;
-    }
+    QString screenshotDir() const { return screenshotFolder(); }
     QString botApiBaseUrl() const { return m_server->baseUrl(); }
     QString downloadsDir() const
     {
@@ -113,72 +100,38 @@ private:
     FakeBotApiServer *m_server;
 };
 
-class GroupPagesSetup : public QObject
+class GroupPagesSetup : public QuickTestRig
 {
     Q_OBJECT
 
-public slots:
-    void applicationAvailable()
+protected:
+    void setUp() override
     {
-        applyKorvaneApplicationNames();
-        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-        QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
-        QQuickStyle::setStyle(QStringLiteral("Material"));
         // Offscreen, pictures of the window come from the software renderer.
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        for (const char *path : {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf",
-                                 ":/fonts/Vazirmatn-Bold.ttf"})
-            QFontDatabase::addApplicationFont(QString::fromLatin1(path));
-
         m_environment = std::make_unique<TestEnvironment>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        useTestSettingsFolder();
         m_server = std::make_unique<FakeBotApiServer>();
         if (!m_server->start())
             qFatal("The fake Bot API server did not start");
         m_server->installBaseUrlOverride();
-        m_controller = std::make_unique<ApplicationController>();
         m_database = std::make_unique<Database>();
         if (!m_database->initStorage(QStringLiteral("nodrel.db")))
             qFatal("The database did not open");
-        DatabaseForeign::setInstance(m_database.get());
-        m_calendar = std::make_unique<CalendarHelper>();
-        m_clipboard = std::make_unique<ClipboardHelper>();
-        m_support = std::make_unique<GroupPagesSupport>(m_server.get());
-        m_auth = std::make_unique<QQmlPropertyMap>();
-        m_auth->insert(QStringLiteral("username"), QStringLiteral("operator"));
-        m_auth->insert(QStringLiteral("authenticated"), true);
-        m_auth->insert(QStringLiteral("mustChangePassword"), false);
-        m_auth->insert(QStringLiteral("passwordChangeRequested"), false);
+        publishSingletons({.database = m_database.get()});
+        publishCalendar();
+        publish(QStringLiteral("Clipboard"), std::make_unique<ClipboardHelper>());
+        publish(QStringLiteral("GroupTest"), std::make_unique<GroupPagesSupport>(m_server.get()));
+        publish(QStringLiteral("appAuth"), loginStandIn(QStringLiteral("operator"), true));
     }
 
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlContext *context = engine->rootContext();
-        context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
-        context->setContextProperty(QStringLiteral("appAuth"), m_auth.get());
-        context->setContextProperty(QStringLiteral("calendarHelper"), m_calendar.get());
-        context->setContextProperty(QStringLiteral("Clipboard"), m_clipboard.get());
-        context->setContextProperty(QStringLiteral("GroupTest"), m_support.get());
-    }
-
-    void cleanupTestCase()
-    {
-        DatabaseForeign::setInstance(nullptr);
-        // The database's log checkpointer thread ends while the application still runs.
-        m_database.reset();
-    }
+    // The database's log checkpointer thread ends while the application still runs.
+    void tearDown() override { m_database.reset(); }
 
 private:
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<FakeBotApiServer> m_server;
-    std::unique_ptr<ApplicationController> m_controller;
     std::unique_ptr<Database> m_database;
-    std::unique_ptr<CalendarHelper> m_calendar;
-    std::unique_ptr<ClipboardHelper> m_clipboard;
-    std::unique_ptr<GroupPagesSupport> m_support;
-    std::unique_ptr<QQmlPropertyMap> m_auth;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(grouppages, GroupPagesSetup)

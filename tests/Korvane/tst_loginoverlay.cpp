@@ -5,7 +5,6 @@
 #include "platform/settingsstore.h"
 #include "support/fakes.h"
 
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
@@ -43,11 +42,11 @@ class LoginOverlaySetup : public KorvaneQuickSetup
 {
     Q_OBJECT
 
-public slots:
-    void qmlEngineAvailable(QQmlEngine *engine)
+protected:
+    void setUp() override
     {
-        KorvaneQuickSetup::qmlEngineAvailable(engine);
-        engine->rootContext()->setContextProperty(QStringLiteral("LoginSupport"), &m_support);
+        KorvaneQuickSetup::setUp();
+        publish(QStringLiteral("LoginSupport"), &m_support);
     }
 
 private:

@@ -2,7 +2,6 @@
 // real database file, offscreen. The QML cases seed the file through Seed.
 #include "quicktestsetup.h"
 
-#include "Korvane/types/korvanetypes.h"
 #include "database/database.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/database/botdatabase.h"
@@ -12,10 +11,6 @@
 #include <QJsonObject>
 #include <QDir>
 #include <QFile>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
@@ -103,16 +98,15 @@ private:
     QString m_folder;
 };
 
-class MembersPageSetup : public QObject
+class MembersPageSetup : public KorvaneQuickSetup
 {
     Q_OBJECT
 
-public slots:
-    void applicationAvailable()
+protected:
+    void setUp() override
     {
-        m_base.applicationAvailable();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        KorvaneQuickSetup::setUp();
+        useTestSettingsFolder();
         m_files = std::make_unique<TestEnvironment>();
         m_server = std::make_unique<FakeBotApiServer>();
         if (!m_server->start())
@@ -124,7 +118,7 @@ public slots:
         if (!m_db->isOpen())
             qFatal("the test database did not open");
         m_db->clock().setMs(QDateTime::currentMSecsSinceEpoch());
-        DatabaseForeign::setInstance(&m_db->db());
+        publishSingletons({.database = &m_db->db()});
         m_seed = std::make_unique<MembersSeed>(m_db.get(), m_server.get(), m_files->root());
         m_server->setAcceptedToken(m_seed->botToken());
         MembersSeed *seed = m_seed.get();
@@ -135,24 +129,17 @@ public slots:
             return FakeBotApiReply::ok({{QStringLiteral("member"),
                                          QJsonObject{{QStringLiteral("status"), seed->m_statuses.value(userId).toString()}}}});
         });
+        publish(QStringLiteral("Seed"), m_seed.get());
     }
 
-    void qmlEngineAvailable(QQmlEngine *engine)
+    // The database's log checkpointer thread ends while the application still runs.
+    void tearDown() override
     {
-        m_base.qmlEngineAvailable(engine);
-        engine->rootContext()->setContextProperty(QStringLiteral("Seed"), m_seed.get());
-    }
-
-    void cleanupTestCase()
-    {
-        DatabaseForeign::setInstance(nullptr);
-        // The database's log checkpointer thread ends while the application still runs.
         m_seed.reset();
         m_db.reset();
     }
 
 private:
-    KorvaneQuickSetup m_base;
     std::unique_ptr<TestEnvironment> m_files;
     std::unique_ptr<FakeBotApiServer> m_server;
     std::unique_ptr<BotDatabase> m_db;

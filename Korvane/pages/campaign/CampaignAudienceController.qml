@@ -134,6 +134,13 @@ QtObject {
         const accountId = page.selectedAudienceAccountId
         if (accountId <= 0 || path === "" || page.phoneContactsImportBusy || page.groupPhoneImportBusy)
             return false
+        return beginContactsPreview(path, accountId)
+    }
+
+    // The sync of the account's contact book that ends in the match preview of the file, for
+    // the audience segment typed (or "phone-rubika"). False when the registry refuses to start,
+    // with nothing left pending.
+    function beginContactsPreview(path, accountId) {
         page.pendingPhoneImportPath = path
         page.pendingPhoneImportAccountId = accountId
         page.pendingPhoneImportCampaignId = 0
@@ -145,30 +152,36 @@ QtObject {
         page.phoneContactsImportBusy = true
         page.phoneContactsCanCancel = false
         page.phoneContactsImportStatus = "در حال همگام‌سازی دفترچه مخاطبین حساب روبیکا..."
-        if (!Accounts.preparePhoneContactsPreview(accountId, path)) {
-            page.phoneContactsImportBusy = false
-            clearPendingContactsImport()
-            return false
-        }
-        return true
+        if (Accounts.preparePhoneContactsPreview(accountId, path))
+            return true
+        page.phoneContactsImportBusy = false
+        page.phoneContactsCanCancel = false
+        clearPendingContactsImport()
+        return false
     }
 
     function confirmContactsImport() {
         if (page.pendingPhoneImportAccountId <= 0 || page.pendingPhoneImportPath === "")
             return false
+        // The refusal arrives as the finished signal, which ends the import.
+        return beginContactsImport("")
+    }
+
+    // The import of the previewed file's matches, with the status shown while it starts. The
+    // campaign is fixed now: a draft selected is the one that receives the contacts, any other
+    // selected campaign is left unchanged, and a selection changed during the import does not
+    // move it. False when the registry refuses to start.
+    function beginContactsImport(status) {
         resetContactsProgress()
         page.phoneContactsImportBusy = true
         page.phoneContactsCanCancel = true
-        // The campaign is fixed now: a selection changed during the import does not move it.
         page.pendingPhoneImportCampaignId = isDraft() ? campaignId() : 0
         page.pendingPhoneImportCampaignLocked = campaignId() > 0 && !isDraft()
-        if (!Accounts.importPhoneContactsToCampaignFromCache(page.pendingPhoneImportAccountId,
-                                                             page.pendingPhoneImportPath,
-                                                             page.pendingPhoneImportSegment)) {
-            // The refusal arrives as the finished signal, which ends the import.
-            return false
-        }
-        return true
+        if (status !== "")
+            page.phoneContactsImportStatus = status
+        return Accounts.importPhoneContactsToCampaignFromCache(page.pendingPhoneImportAccountId,
+                                                               page.pendingPhoneImportPath,
+                                                               page.pendingPhoneImportSegment)
     }
 
     function cancelContactsImport() {
@@ -272,17 +285,22 @@ QtObject {
         const accountId = page.selectedAudienceAccountId
         if (groupId <= 0 || path === "" || accountId <= 0)
             return false
+        return beginGroupImport(path, accountId, groupId)
+    }
+
+    // The match of the file's numbers through the account's contact book into the group, with
+    // the progress shown. False when the registry refuses to start.
+    function beginGroupImport(path, accountId, groupId) {
         resetGroupProgress()
         page.groupPhoneImportBusy = true
         page.groupPhoneImportAccountId = accountId
         page.groupPhoneImportGroupId = groupId
         page.groupPhoneImportStatus = "در حال همگام‌سازی دفترچه مخاطبین روبیکا..."
         page.syncPhoneContactsProgressPopup()
-        if (!Accounts.importPhoneContactsToGroup(accountId, path, groupId)) {
-            page.groupPhoneImportBusy = false
-            return false
-        }
-        return true
+        if (Accounts.importPhoneContactsToGroup(accountId, path, groupId))
+            return true
+        page.groupPhoneImportBusy = false
+        return false
     }
 
     function isRunningGroupImport(accountId, groupId) {

@@ -29,14 +29,14 @@ AccountsPageCase {
     function ensureBot() {
         if (bot > 0 && rowOf(bot))
             return bot
-        bot = addBot("فروشگاه", TestSupport.botToken)
+        bot = addBot("فروشگاه", BotApi.token)
         tryCompare(page, "connectionBusyId", -1, 30000)
         return bot
     }
 
     function test_addBotAndVerify() {
         compare(item("saveBotButton").enabled, false)
-        bot = addBot("فروشگاه", "  " + TestSupport.botToken + "  ")
+        bot = addBot("فروشگاه", "  " + BotApi.token + "  ")
         compare(item("botNameField").text, "")
         compare(item("botTokenField").text, "")
         tryVerify(function() { return joinless(page.notice) === joinless("ربات با موفقیت تأیید شد.") }, 30000,
@@ -47,19 +47,19 @@ AccountsPageCase {
         tryVerify(function() { return cardItem(bot, "cardStatus").text === "متصل" }, 10000)
         verify(!cardItem(bot, "cardVerifyButton").visible)
         compareText(cardItem(bot, "cardKind").text, "ربات Bot API  ·  شناسه " + bot)
-        verify(TestSupport.botRequestCount("getMe") > 0)
+        verify(BotApi.requestCount("getMe") > 0)
         compare(item("metricValue1").text, String(page.botRows.length))
     }
 
     function test_pendingVerificationGuardsTheButtons() {
-        TestSupport.holdNextVerification()
-        const id = addBot("در انتظار", TestSupport.botToken)
-        tryVerify(function() { return TestSupport.heldCount() === 1 }, 10000, "verification not held")
+        BotApi.holdNext("getMe")
+        const id = addBot("در انتظار", BotApi.token)
+        tryVerify(function() { return BotApi.heldCount() === 1 }, 10000, "verification not held")
         compare(page.connectionBusyId, id)
         verify(!cardItem(id, "cardVerifyButton").visible)
-        setText("botTokenField", TestSupport.botToken)
+        setText("botTokenField", BotApi.token)
         verify(!item("saveBotButton").enabled)
-        TestSupport.releaseHeld()
+        BotApi.releaseHeld()
         tryCompare(page, "connectionBusyId", -1, 30000)
         compareText(page.notice, "ربات با موفقیت تأیید شد.")
         verify(item("saveBotButton").enabled)
@@ -238,7 +238,7 @@ AccountsPageCase {
     }
 
     function test_deleteAfterConfirmation() {
-        const id = addBot("حذفی", TestSupport.botToken)
+        const id = addBot("حذفی", BotApi.token)
         tryCompare(page, "connectionBusyId", -1, 30000)
         click(cardItem(id, "cardDeleteButton"))
         const confirm = appRoot.external_confirmDialog

@@ -151,6 +151,33 @@ CampaignPageCase {
         compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id = " + other)), 0)
     }
 
+    // Yes in the page's preview dialog starts the import through the page's own controller: the
+    // draft selected at that moment receives the matched contact when the import ends.
+    function test_previewDialogImportsForTheDraft() {
+        const account = CampaignTest.addReadyPersonal("Phones dialog")
+        verify(CampaignTest.addCachedContact(account, "u-dialog", "Dialog", "+989121113344"))
+        const path = CampaignTest.writeFile("dialog.txt", "+989121113344\n")
+        const draft = makeDraft("Dialog target", "")
+        const dialogsHost = item("dialogsHost")
+        tryVerify(function() { return dialogsHost.status === Loader.Ready }, 10000)
+        pendImport(account, path)
+        page.phoneContactsImportBusy = false
+        finishedSpy.clear()
+        verify(dialogsHost.item.phone.acceptPreview())
+        verify(page.phoneContactsImportBusy)
+        verify(page.phoneContactsCanCancel)
+        compare(page.pendingPhoneImportCampaignId, draft)
+        compare(page.notice, "مخاطبین در حال بررسی هستند؛ لطفاً تا پایان عملیات صبر کنید.")
+        finishedSpy.wait(10000)
+        verify(finishedSpy.signalArguments[0][1], finishedSpy.signalArguments[0][2])
+        verify(!page.phoneContactsImportBusy)
+        compare(page.activeSection, "list")
+        const contact = Number(CampaignTest.scalar("SELECT id FROM campaign_contacts WHERE phone = ?", ["+989121113344"]))
+        verify(contact > 0)
+        compare(Number(CampaignTest.scalar("SELECT COUNT(*) FROM campaign_audience_members WHERE enabled = 1 AND campaign_id = ? AND contact_id = ?",
+                                           [draft, contact])), 1)
+    }
+
     function test_importEndWithApprovedCampaign() {
         makeApproved("Import locked")
         const account = CampaignTest.addReadyPersonal("Phones 2")

@@ -89,10 +89,26 @@ Item {
     property bool phoneContactsImportBusy: false
     property bool phoneContactsCanCancel: false
     property string phoneContactsImportStatus: ""
+    property int phoneContactsImportTotal: 0
+    property int phoneContactsImportProcessed: 0
+    property int phoneContactsImportMatched: 0
+    property int phoneContactsImportAdded: 0
+    property int phoneContactsImportUpdated: 0
+    property int phoneContactsImportDuplicates: 0
+    property int phoneContactsImportUnmatched: 0
+    property int phoneContactsImportFailed: 0
     property bool groupPhoneImportBusy: false
     property int groupPhoneImportAccountId: 0
     property int groupPhoneImportGroupId: 0
     property string groupPhoneImportStatus: ""
+    property int groupPhoneImportTotal: 0
+    property int groupPhoneImportProcessed: 0
+    property int groupPhoneImportMatched: 0
+    property int groupPhoneImportAdded: 0
+    property int groupPhoneImportUpdated: 0
+    property int groupPhoneImportDuplicates: 0
+    property int groupPhoneImportUnmatched: 0
+    property int groupPhoneImportRejected: 0
     property int progressResets: 0
     property int popupSyncs: 0
     property int policySaves: 0
@@ -104,6 +120,8 @@ Item {
     property alias analyticsSection: analyticsSection
     property alias reportsSection: reportsSection
     property alias pageDialogs: pageDialogs
+    // The page's own side of the phone imports, which its dialogs start the work through.
+    readonly property CampaignAudienceController audienceSources: CampaignAudienceController { page: page }
     readonly property var lifecycleDialogs: pageDialogs.lifecycle
     readonly property var deliveryDialogs: pageDialogs.delivery
     readonly property var csvDialogs: pageDialogs.files
@@ -197,8 +215,8 @@ Item {
         selectedContactIds = []
         refresh()
     }
-    function resetPhoneContactsImportProgress() { ++progressResets; phoneContactsImportStatus = "" }
-    function resetGroupPhoneImportProgress() { ++progressResets; groupPhoneImportStatus = "" }
+    function resetPhoneContactsImportProgress() { ++progressResets; audienceSources.resetContactsProgress() }
+    function resetGroupPhoneImportProgress() { ++progressResets; audienceSources.resetGroupProgress() }
     function syncPhoneContactsProgressPopup() { ++popupSyncs }
     function saveConnectionPolicy() { ++policySaves }
     function saveContactGroup() { ++groupSaves }

@@ -4,7 +4,7 @@ import Korvane
 
 // The wizard, its review and its dialogs as the real campaign page hosts them: the road from a
 // new draft to an approved campaign with its frozen queue and a schedule, all through the
-// page's own editor, hosts and dialog set.
+// page's own editor, hosts and dialog set, and the exports written through its choosers.
 TestCase {
     id: pageCase
     name: "RealPage"
@@ -117,5 +117,47 @@ TestCase {
         tryVerify(function() { return dialog.opened }, 5000)
         page.closePageDialog(data.name)
         tryVerify(function() { return !dialog.visible })
+    }
+
+    function test_exportsThroughThePageDialogs_data() {
+        return [
+            { tag: "contacts", section: "list", button: "contactsExportButton", dialog: "contactsExportDialog",
+              notice: "خروجی CSV ذخیره شد.", header: "name,phone,chat_id,segment,tags,suppressed" },
+            { tag: "suppression list", section: "list", button: "suppressionExportButton",
+              dialog: "suppressionExportDialog", notice: "فهرست عدم دریافت صادر شد.",
+              header: "name,phone,chat_id,updated_at" },
+            { tag: "campaign reports", section: "analytics", button: "analyticsExportButton",
+              dialog: "campaignReportsExportDialog", notice: "گزارش تحلیلی کمپین\u200Cها در قالب CSV ذخیره شد.",
+              header: "" },
+        ]
+    }
+
+    // Each export button asks the page for its chooser, which the page's dialog set opens, and
+    // the file chosen there is written.
+    function test_exportsThroughThePageDialogs(data) {
+        page = createTemporaryObject(pageComponent, pageCase)
+        verify(page !== null)
+        tryVerify(function() { return page.campaignPageReady })
+        const dialogsHost = item("dialogsHost")
+        tryVerify(function() { return dialogsHost.status === Loader.Ready }, 10000)
+        page.activeSection = data.section
+        const button = item(data.button)
+        tryVerify(function() { return button.visible && button.enabled })
+        const dialog = dialogsHost.item.dialogNamed(data.dialog)
+        verify(dialog !== null)
+        const path = WizardSupport.pathOf("real-page-" + data.dialog + ".csv")
+        // The chooser opens on the file it was given, as if the operator had picked it.
+        dialog.selectedFile = "file://" + path
+        button.clicked()
+        compare(page.lastRequestedDialog, data.dialog)
+        tryVerify(function() { return dialog.visible })
+        dialog.accept()
+        tryVerify(function() { return page.notice === data.notice }, 5000, page.notice)
+        verify(WizardSupport.fileExists(path))
+        const text = WizardSupport.fileText(path)
+        if (data.header !== "")
+            verify(text.indexOf(data.header) === 0, text.substring(0, 80))
+        else
+            verify(text.length > 0)
     }
 }

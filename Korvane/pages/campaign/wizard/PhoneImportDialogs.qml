@@ -7,8 +7,9 @@ import "CampaignWizard.js" as Wizard
 
 // Phone-number files matched against a personal account's Rubika contact book: the chooser
 // that starts the match preview, the preview that starts the import for the audience, and the
-// chooser that imports the matches into the target contact group. The long work runs in the
-// account registry and answers through its signals, which the page handles.
+// chooser that imports the matches into the target contact group. The checks and notices are
+// the dialogs' own; the page's audience controller starts the work, which runs in the account
+// registry and answers through its signals, which the page handles.
 Item {
     id: holder
 
@@ -25,17 +26,8 @@ Item {
         page.noticeColor = color
     }
 
-    function _forgetPendingImport() {
-        page.pendingPhoneImportPath = ""
-        page.pendingPhoneImportAccountId = 0
-        page.pendingPhoneImportCampaignId = 0
-        page.pendingPhoneImportCampaignLocked = false
-    }
-
     function acceptPhoneContactsFile(url) {
         const accountId = Number(page.selectedAudienceAccountId || 0)
-        const typed = String(page.audienceSegment || "").trim()
-        const segment = typed !== "" ? typed : "phone-rubika"
         const path = page.localPathFromUrl(url)
         if (accountId <= 0) {
             _notice("ابتدا یک حساب شخصی روبیکا را انتخاب کنید.", Theme.dangerText)
@@ -49,24 +41,11 @@ Item {
             _notice("یک عملیات بارگذاری مخاطبین در حال اجراست؛ ابتدا منتظر پایان آن بمانید.", Theme.warningText)
             return false
         }
-        page.pendingPhoneImportPath = path
-        page.pendingPhoneImportAccountId = accountId
-        page.pendingPhoneImportCampaignId = 0
-        page.pendingPhoneImportCampaignLocked = false
-        page.pendingPhoneImportSegment = segment
-        page.phoneImportPreview = ({})
-        page.resetPhoneContactsImportProgress()
-        page.phoneContactsImportBusy = true
-        page.phoneContactsCanCancel = false
-        page.phoneContactsImportStatus = "در حال همگام\u200Cسازی دفترچه مخاطبین حساب روبیکا..."
         _notice("ابتدا دفترچه مخاطبین روبیکا دریافت می\u200Cشود؛ سپس پیش\u200Cنمایش تطبیق نمایش داده خواهد شد.", Theme.primary)
-        if (Accounts.preparePhoneContactsPreview(accountId, path))
+        if (page.audienceSources.beginContactsPreview(path, accountId))
             return true
         // A refused start has already told its reason through the preview signal; the
         // dialog's own text is the one that stays.
-        page.phoneContactsImportBusy = false
-        page.phoneContactsCanCancel = false
-        _forgetPendingImport()
         _notice("شروع همگام\u200Cسازی برای پیش\u200Cنمایش مخاطبین ناموفق بود.", Theme.dangerText)
         return false
     }
@@ -80,37 +59,27 @@ Item {
         return "حساب انتخاب\u200Cشده"
     }
 
-    // The campaign that receives the imported contacts is decided now, not when the file was
-    // chosen: a draft is selected for, any other selected campaign is left unchanged.
+    // Yes in the preview: the page's controller decides now, not when the file was chosen, which
+    // campaign receives the imported contacts.
     function acceptPreview() {
         if (page.phoneContactsImportBusy) {
             _notice("یک درون\u200Cریزی مخاطب در حال اجراست؛ تا پایان آن صبر کنید.", Theme.warningText)
             return false
         }
-        page.resetPhoneContactsImportProgress()
-        page.phoneContactsImportBusy = true
-        page.phoneContactsCanCancel = true
-        const selected = Number(page.selectedCampaign) > 0
-        const draft = selected && page.selectedCampaignStatus() === "draft"
-        page.pendingPhoneImportCampaignId = draft ? Number(page.selectedCampaign) : 0
-        page.pendingPhoneImportCampaignLocked = selected && !draft
-        page.phoneContactsImportStatus = "در حال همگام\u200Cسازی دفترچه مخاطبین روبیکا و آماده\u200Cسازی تطبیق شماره\u200Cها..."
         _notice("مخاطبین در حال بررسی هستند؛ لطفاً تا پایان عملیات صبر کنید.", Theme.primary)
-        if (Accounts.importPhoneContactsToCampaignFromCache(Number(page.pendingPhoneImportAccountId),
-                                                            String(page.pendingPhoneImportPath),
-                                                            String(page.pendingPhoneImportSegment)))
+        if (page.audienceSources.beginContactsImport("در حال همگام\u200Cسازی دفترچه مخاطبین روبیکا و آماده\u200Cسازی تطبیق شماره\u200Cها..."))
             return true
         page.phoneContactsImportBusy = false
         page.phoneContactsCanCancel = false
         page.resetPhoneContactsImportProgress()
-        _forgetPendingImport()
+        page.audienceSources.clearPendingContactsImport()
         _notice("شروع بررسی مخاطبین تلفن ناموفق بود.", Theme.dangerText)
         return false
     }
 
     function rejectPreview() {
         if (!page.phoneContactsImportBusy)
-            _forgetPendingImport()
+            page.audienceSources.clearPendingContactsImport()
     }
 
     function acceptGroupPhoneFile(url) {
@@ -129,16 +98,9 @@ Item {
             _notice("ابتدا یک حساب شخصی روبیکا را انتخاب کنید.", Theme.dangerText)
             return false
         }
-        page.resetGroupPhoneImportProgress()
-        page.groupPhoneImportBusy = true
-        page.groupPhoneImportAccountId = accountId
-        page.groupPhoneImportGroupId = groupId
-        page.groupPhoneImportStatus = "در حال همگام\u200Cسازی دفترچه مخاطبین روبیکا..."
         _notice("در حال همگام\u200Cسازی مخاطبین روبیکا و تطبیق شماره\u200Cها...", Theme.primary)
-        page.syncPhoneContactsProgressPopup()
-        if (Accounts.importPhoneContactsToGroup(accountId, path, groupId))
+        if (page.audienceSources.beginGroupImport(path, accountId, groupId))
             return true
-        page.groupPhoneImportBusy = false
         _notice("شروع تطبیق مخاطبین گروه ناموفق بود.", Theme.dangerText)
         return false
     }
