@@ -467,5 +467,69 @@ Item {
             compare(inboxPage.selectedChatId, "u0friend")
             inboxPage.selectedChatId = "u0chat"
         }
+
+        // The popup and the dialogs mirror their content for right-to-left reading, so a
+        // Persian line there stands at the right edge only when its alignment says "left".
+        function persianLinesStandingLeft(item, found) {
+            if (!item || !item.visible)
+                return found
+            const text = item.text === undefined ? "" : String(item.text)
+            if (item.effectiveHorizontalAlignment === Text.AlignLeft && /[\u0600-\u06FF]/.test(text)
+                    && item.width > item.contentWidth + 1)
+                found.push(item.objectName + ": " + text)
+            for (let i = 0; i < item.children.length; ++i)
+                persianLinesStandingLeft(item.children[i], found)
+            return found
+        }
+
+        function test_persianLinesStandAtTheRight_data() {
+            return [
+                { tag: "group information", popup: "resource", open: function() {
+                    groupAdmin.openGroupInfo("g0shop")
+                    answer("group_info_result", { group: { title: "فروشگاه", description: "گروه خرید" } })
+                } },
+                { tag: "group settings", popup: "resource", open: function() {
+                    groupSettings.openGroupSettings("g0shop")
+                } },
+                { tag: "join links", popup: "resource", open: function() {
+                    groupSettings.openGroupJoinLinks()
+                    answer("group_join_links_result", { links: [{ title: "ویترین", link: "https://rubika.ir/joing/A", usage_limit: 5 }] })
+                } },
+                { tag: "join requests", popup: "resource", open: function() {
+                    groupAdmin.openGroupJoinRequests("g0shop")
+                    answer("group_join_requests_result", { requests: [{ user_guid: "u0a", first_name: "مریم" }] })
+                } },
+                { tag: "members", popup: "resource", open: function() {
+                    groupAdmin.openGroupMembers("g0shop")
+                    answer("group_members_result", { in_chat_members: [{ member_guid: "u0b", user_guid: "u0b", first_name: "رضا" }] })
+                } },
+                { tag: "new join link", popup: "createJoinLink", open: function() {
+                    groupSettings.openCreateJoinLink()
+                } },
+                { tag: "group editor", popup: "groupEdit", open: function() {
+                    groupAdmin.openGroupEditor()
+                } },
+                { tag: "ban confirmation", popup: "groupActionConfirm", open: function() {
+                    groupAdmin.confirmGroupMemberAction("u0b", "ban", "رضا")
+                } }
+            ]
+        }
+        function test_persianLinesStandAtTheRight(data) {
+            const popups = {
+                resource: resourcePopup,
+                createJoinLink: groupSettings.createJoinLinkDialog,
+                groupEdit: groupAdmin.groupEditDialog,
+                groupActionConfirm: groupAdmin.groupActionConfirm
+            }
+            const popup = popups[data.popup]
+            data.open()
+            tryCompare(popup, "opened", true)
+            waitForRendering(popup.contentItem)
+            compare(persianLinesStandingLeft(popup.contentItem, []), [])
+            if (popup !== resourcePopup) {
+                popup.close()
+                tryCompare(popup, "visible", false)
+            }
+        }
     }
 }

@@ -20,7 +20,7 @@ ColumnLayout {
         font.bold: true
         font.family: Theme.fontFamily
         color: Theme.textColor
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
     Label {
         objectName: "adminAccessKeys"
@@ -29,7 +29,7 @@ ColumnLayout {
         wrapMode: Text.WordWrap
         font.family: Theme.fontFamily
         color: Theme.textSecondary
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
     AppButton {
         objectName: "adminAccessEdit"

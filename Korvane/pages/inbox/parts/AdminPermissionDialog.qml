@@ -31,14 +31,14 @@ AppDialog {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Label {
             Layout.fillWidth: true
             text: dialog.groups ? dialog.groups.pendingGroupUserTitle : ""
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Label {
             Layout.fillWidth: true
@@ -47,7 +47,7 @@ AppDialog {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
             color: Theme.textMuted
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Repeater {
             model: dialog.groups ? dialog.groups.adminPermissionOptions : []
@@ -71,7 +71,7 @@ AppDialog {
                         font.bold: true
                         font.family: Theme.fontFamily
                         color: Theme.textColor
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                     Label {
                         Layout.fillWidth: true
@@ -79,7 +79,7 @@ AppDialog {
                         font.pixelSize: Theme.fontXs
                         font.family: Theme.fontFamily
                         color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                 }
             }
@@ -91,7 +91,7 @@ AppDialog {
                                    : "هیچ دسترسی‌ای انتخاب نشده است."
             font.family: Theme.fontFamily
             color: Theme.textSecondary
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         RowLayout {
             Layout.fillWidth: true

@@ -34,7 +34,7 @@ InboxDialog {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Label {
             Layout.fillWidth: true
@@ -42,7 +42,7 @@ InboxDialog {
             wrapMode: Text.WordWrap
             font.family: Theme.fontFamily
             color: Theme.textSecondary
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         AppComboBox {
             id: presetBox
@@ -57,7 +57,7 @@ InboxDialog {
             text: "پیام: " + (dialog.actions ? dialog.actions.autoDeleteMessageId : "")
             font.family: Theme.fontFamily
             color: Theme.textSecondary
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         DialogStatusLine {
             objectName: "autoDeleteStatus"

@@ -22,7 +22,7 @@ InboxDialog {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Label {
             objectName: "campaignContactName"
@@ -31,7 +31,7 @@ InboxDialog {
             elide: Text.ElideRight
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         AppTextField {
             objectName: "campaignPhoneField"
@@ -54,7 +54,7 @@ InboxDialog {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
             color: Theme.textMuted
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         AppTextField {
             objectName: "campaignTagsField"

@@ -22,7 +22,7 @@ InboxDialog {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         ChatActionButtons {
             chat: dialog.chat

@@ -37,7 +37,7 @@ InboxDialog {
                 font.bold: true
                 font.family: Theme.fontFamily
                 color: Theme.textColor
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
         }
         Label {
@@ -48,7 +48,7 @@ InboxDialog {
             wrapMode: Text.WordWrap
             font.family: Theme.fontFamily
             color: Theme.textSecondary
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         RowLayout {
             Layout.fillWidth: true

@@ -19,7 +19,7 @@ InboxDialog {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm
         color: Theme.textSecondary
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
 
     ColumnLayout {
@@ -32,7 +32,7 @@ InboxDialog {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         AppTextField {
             objectName: "joinLinkTitleField"

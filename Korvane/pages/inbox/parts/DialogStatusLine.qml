@@ -8,7 +8,7 @@ Label {
     Layout.fillWidth: true
     visible: text !== ""
     wrapMode: Text.WordWrap
-    horizontalAlignment: Text.AlignRight
+    horizontalAlignment: Text.AlignLeft
     color: Theme.textSecondary
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontSm

@@ -24,7 +24,7 @@ InboxDialog {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Label {
             Layout.fillWidth: true
@@ -33,7 +33,7 @@ InboxDialog {
             wrapMode: Text.WordWrap
             font.family: Theme.fontFamily
             color: Theme.textSecondary
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Label {
             objectName: "groupConfirmMember"
@@ -41,7 +41,7 @@ InboxDialog {
             text: "عضو: " + (dialog.groups ? dialog.groups.pendingGroupUserTitle : "")
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         RowLayout {
             Layout.fillWidth: true

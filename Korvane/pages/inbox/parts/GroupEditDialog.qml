@@ -22,7 +22,7 @@ InboxDialog {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Label {
             Layout.fillWidth: true
@@ -31,7 +31,7 @@ InboxDialog {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
             color: Theme.textMuted
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         AppTextField {
             objectName: "groupTitleField"

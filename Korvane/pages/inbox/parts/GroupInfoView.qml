@@ -24,7 +24,7 @@ ColumnLayout {
         font.bold: true
         font.family: Theme.fontFamily
         color: Theme.textColor
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
     Label {
         objectName: "groupInfoDescription"
@@ -33,7 +33,7 @@ ColumnLayout {
         wrapMode: Text.WordWrap
         font.family: Theme.fontFamily
         color: Theme.textSecondary
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
     Label {
         Layout.fillWidth: true
@@ -41,7 +41,7 @@ ColumnLayout {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontXs
         color: Theme.textMuted
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
     RowLayout {
         Layout.fillWidth: true

@@ -49,6 +49,6 @@ ColumnLayout {
         wrapMode: Text.WordWrap
         font.family: Theme.fontFamily
         color: header.status.indexOf("ناموفق") >= 0 ? Theme.danger : Theme.textSecondary
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
 }

@@ -22,7 +22,7 @@ ColumnLayout {
         font.bold: true
         font.family: Theme.fontFamily
         color: Theme.textColor
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
     component Note: Label {
         Layout.fillWidth: true
@@ -30,7 +30,7 @@ ColumnLayout {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm
         color: Theme.textSecondary
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
 
     Heading { text: "لینک ورود گروه" }

@@ -24,7 +24,7 @@ ColumnLayout {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         AppButton {
             objectName: "joinLinksCreate"
@@ -74,7 +74,7 @@ ColumnLayout {
                         font.bold: true
                         font.family: Theme.fontFamily
                         color: Theme.textColor
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                     }
                     Label {
@@ -84,7 +84,7 @@ ColumnLayout {
                         font.pixelSize: Theme.fontXs
                         font.family: Theme.fontFamily
                         color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideMiddle
                     }
                     Label {
@@ -95,7 +95,7 @@ ColumnLayout {
                         font.pixelSize: Theme.fontXs
                         font.family: Theme.fontFamily
                         color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                 }
                 AppButton {

@@ -21,7 +21,7 @@ ColumnLayout {
         font.bold: true
         font.family: Theme.fontFamily
         color: Theme.textColor
-        horizontalAlignment: Text.AlignRight
+        horizontalAlignment: Text.AlignLeft
     }
     Repeater {
         model: view.rows
@@ -51,7 +51,7 @@ ColumnLayout {
                         font.bold: true
                         font.family: Theme.fontFamily
                         color: Theme.textColor
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                     }
                     Label {
@@ -60,7 +60,7 @@ ColumnLayout {
                         font.pixelSize: Theme.fontXs
                         font.family: Theme.fontFamily
                         color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                 }
                 AppButton {

@@ -46,7 +46,7 @@ Popup {
                 font.bold: true
                 font.family: Theme.fontFamily
                 color: Theme.textColor
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
             Repeater {
                 model: gallery.filters

@@ -68,7 +68,7 @@ Popup {
                 font.family: Theme.fontFamily
                 color: Theme.textColor
                 elide: Text.ElideRight
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
             AppButton {
                 Layout.fillWidth: false

@@ -24,14 +24,14 @@ InboxDialog {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Label {
             Layout.fillWidth: true
             text: "آیا از حذف این پیام مطمئن هستید؟"
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Label {
             objectName: "deleteMessageText"
@@ -40,7 +40,7 @@ InboxDialog {
             elide: Text.ElideRight
             font.family: Theme.fontFamily
             color: Theme.textSecondary
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         DialogStatusLine {
             objectName: "deleteStatus"

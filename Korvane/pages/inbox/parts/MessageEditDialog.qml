@@ -24,7 +24,7 @@ InboxDialog {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         AppTextField {
             objectName: "editTextField"

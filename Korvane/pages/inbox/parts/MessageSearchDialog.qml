@@ -62,7 +62,7 @@ InboxDialog {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
             color: Theme.textMuted
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Repeater {
             model: dialog.chat ? dialog.chat.page.searchRows : []
@@ -89,7 +89,7 @@ InboxDialog {
                         font.bold: true
                         font.family: Theme.fontFamily
                         color: Theme.textColor
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                     }
                     Label {
@@ -99,7 +99,7 @@ InboxDialog {
                         maximumLineCount: 2
                         font.family: Theme.fontFamily
                         color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                     Label {
                         Layout.fillWidth: true
@@ -107,7 +107,7 @@ InboxDialog {
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontXs
                         color: Theme.textMuted
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                 }
                 MouseArea {

@@ -25,7 +25,7 @@ InboxDialog {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         AppTextField {
             objectName: "shareUrlField"

@@ -23,7 +23,7 @@ ColumnLayout {
             font.bold: true
             font.family: Theme.fontFamily
             color: Theme.textColor
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         AppButton {
             objectName: "pinnedRefresh"
@@ -59,7 +59,7 @@ ColumnLayout {
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontXs
                         color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                     Label {
                         Layout.fillWidth: true
@@ -68,7 +68,7 @@ ColumnLayout {
                         maximumLineCount: 2
                         font.family: Theme.fontFamily
                         color: Theme.textColor
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                     }
                 }
                 AppButton {

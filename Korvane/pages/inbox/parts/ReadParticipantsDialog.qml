@@ -26,7 +26,7 @@ InboxDialog {
                 font.bold: true
                 font.family: Theme.fontFamily
                 color: Theme.textColor
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
             AppButton {
                 Layout.fillWidth: false
@@ -41,7 +41,7 @@ InboxDialog {
             text: "پیام: " + (dialog.actions ? dialog.actions.readParticipantsMessageId : "")
             font.family: Theme.fontFamily
             color: Theme.textSecondary
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         Repeater {
             model: dialog.readers
@@ -65,7 +65,7 @@ InboxDialog {
                         font.bold: true
                         font.family: Theme.fontFamily
                         color: Theme.textColor
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                     }
                     Label {
@@ -74,7 +74,7 @@ InboxDialog {
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontXs
                         color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignRight
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                     }
                 }
@@ -88,7 +88,7 @@ InboxDialog {
             wrapMode: Text.WordWrap
             font.family: Theme.fontFamily
             color: Theme.textMuted
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
     }
 }

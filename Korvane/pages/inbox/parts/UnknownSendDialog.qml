@@ -44,7 +44,7 @@ InboxDialog {
                 font.bold: true
                 font.family: Theme.fontFamily
                 color: Theme.textColor
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
         }
         Label {
@@ -53,7 +53,7 @@ InboxDialog {
             wrapMode: Text.WordWrap
             font.family: Theme.fontFamily
             color: Theme.textSecondary
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
         RowLayout {
             Layout.fillWidth: true
