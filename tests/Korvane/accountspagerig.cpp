@@ -115,6 +115,12 @@ void AccountsPageSetup::setUp()
         if (key.startsWith(QLatin1String("TIRSANA_")) || key == QLatin1String("XDG_CACHE_HOME"))
             qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The test types the code as an operator would, with a page made again in between. Under
+    // the sanitizers that takes longer than the three seconds the bridge's five-minute wait for
+    // the code lasts at a hundredth, so there the bridge runs at a tenth.
+    qputenv("TIRSANA_TIME_SCALE", "0.1");
+#endif
     BridgeChild::setExecutablePathOverride(QStringLiteral(BRIDGE_PROGRAM));
     m_botApi = startFakeBotApi(kToken);
 

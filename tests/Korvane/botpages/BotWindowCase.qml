@@ -24,8 +24,12 @@ TestCase {
         if (win) {
             win.external_botEngine.stop()
             win.flushSettings()
+            const closing = win
             win.destroy()
             win = null
+            // destroy() only schedules the deletion; wait until it has run, so that the window
+            // and everything it holds go before the engine does.
+            tryVerify(() => closing.objectName === undefined)
         }
     }
 

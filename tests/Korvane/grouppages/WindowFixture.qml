@@ -27,8 +27,12 @@ TestCase {
     function closeWindow() {
         if (win) {
             win.allowClose = true
+            const closing = win
             win.destroy()
             win = null
+            // destroy() only schedules the deletion; wait until it has run, so that the window
+            // and everything it holds go before the engine does.
+            tryVerify(() => closing.objectName === undefined)
         }
     }
 

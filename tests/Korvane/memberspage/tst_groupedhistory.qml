@@ -28,8 +28,14 @@ TestCase {
     }
 
     function cleanupTestCase() {
-        if (win)
-            win.destroy()
+        if (!win)
+            return
+        const closing = win
+        win.destroy()
+        win = null
+        // destroy() only schedules the deletion; wait until it has run, so that the window and
+        // everything it holds go before the engine does.
+        tryVerify(() => closing.objectName === undefined)
     }
 
     function init() {
