@@ -41,9 +41,7 @@ void Bridge::messageReaction(const Command &c)
     // failure event, so that the caller's pending reaction is settled rather than left waiting.
     Readiness readiness;
     accountSession(c.accountId, &readiness);
-    const QString message = readiness == Readiness::NotRunning
-        ? texts::sendNotConnected
-        : QStringLiteral("message reactions are not available in this version of the bridge program");
+    const QString message = readiness == Readiness::NotRunning ? texts::sendNotConnected : texts::reactionsUnavailable;
     m_out.emitEvent(QStringLiteral("message_reaction_error"), c.accountId,
                     {{QStringLiteral("chatId"), c.chatId.trimmed()}, {QStringLiteral("messageId"), c.messageId.trimmed()},
                      {QStringLiteral("reactionId"), c.reactionId}, {QStringLiteral("remove"), c.remove},

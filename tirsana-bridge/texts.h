@@ -15,6 +15,8 @@ inline const QString codeTimedOut = QStringLiteral("مهلت دریافت کد �
 inline const QString streamClosed = QStringLiteral("جریان ارتباطی حساب بدون درخواست توقف بسته شد");
 inline const QString accountNotConnected = QStringLiteral("حساب متصل نیست.");
 inline const QString sendNotConnected = QStringLiteral("حساب به روبیکا متصل نیست.");
+inline const QString reactionsUnavailable =
+    QStringLiteral("واکنش به پیام در این نسخه از برنامه Bridge در دسترس نیست.");
 inline const QString signInUnfinished = QStringLiteral("ورود حساب هنوز تکمیل نشده است.");
 inline const QString sendTargetTextRequired = QStringLiteral("مقصد و متن پیام الزامی است.");
 

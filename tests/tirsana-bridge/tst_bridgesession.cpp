@@ -494,6 +494,10 @@ private slots:
         QTest::newRow("send a folder")
             << command("send_media", {{"target", groupGuid}, {"path", "/tmp"}, {"mediaType", "photo"}})
             << "media_send_error" << QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن پوشه است.");
+        QTest::newRow("reaction, which this bridge cannot make")
+            << command("message_reaction", {{"chatId", groupGuid}, {"messageId", "7"}, {"reactionId", "1"},
+                                            {"requestId", "r"}})
+            << "message_reaction_error" << QStringLiteral("واکنش به پیام در این نسخه از برنامه Bridge در دسترس نیست.");
     }
     void refusalsOfASignedInAccount()
     {
