@@ -66,7 +66,7 @@ InboxEventState {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontXl
                     font.bold: true
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                 }
                 Label {
@@ -79,7 +79,7 @@ InboxEventState {
                     color: page.inboxConnected ? Theme.success : Theme.textSecondary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                 }
             }
@@ -149,7 +149,7 @@ InboxEventState {
                     color: Theme.primary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                     verticalAlignment: Text.AlignVCenter
                     Layout.fillWidth: true
                 }

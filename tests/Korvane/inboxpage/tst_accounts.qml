@@ -20,6 +20,8 @@ InboxPageCase {
         compare(page.selectedChatId, "")
         verify(!page.inboxInitialLoading && !page.accountSwitchLoading)
         compare(findNamed(page, "accountLine").text, "حساب شخصی ثبت نشده است")
+        // The header is laid out right to left: its lines stand at the right edge.
+        compare(findNamed(page, "accountLine").effectiveHorizontalAlignment, Text.AlignRight)
         compare(findNamed(page, "conversationEmptyText").text, "یک حساب شخصی را از بخش مدیریت اتصال‌ها متصل کنید.")
         verify(!findNamed(page, "accountPicker").visible)
         compare(chatRequests(), before)

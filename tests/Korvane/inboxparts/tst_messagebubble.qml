@@ -85,6 +85,9 @@ Item {
             compare(shown(bubble, "bubbleSender"), true)
             compare(findChild(bubble, "bubbleSender").text, data.sender)
             compare(findChild(bubble, "bubbleText").text, data.text)
+            // The bubble's content is laid out right to left: its lines start at the right edge.
+            for (const name of ["bubbleSender", "bubbleText"])
+                compare(findChild(bubble, name).effectiveHorizontalAlignment, Text.AlignRight, name)
             compare(shown(bubble, "bubbleStatus"), data.status !== "")
             if (data.status !== "")
                 compare(findChild(bubble, "bubbleStatus").text, data.status)

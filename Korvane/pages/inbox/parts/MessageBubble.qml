@@ -71,7 +71,7 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontXs
             font.bold: true
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
         }
 
@@ -126,7 +126,7 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontXs
                     font.bold: true
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                 }
                 Text {
                     objectName: "bubbleReplyText"
@@ -135,7 +135,7 @@ Rectangle {
                     color: Theme.textSecondary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontXs
-                    horizontalAlignment: Text.AlignRight
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                 }
             }
@@ -153,7 +153,7 @@ Rectangle {
             color: Theme.textColor
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontMd
-            horizontalAlignment: Text.AlignRight
+            horizontalAlignment: Text.AlignLeft
         }
 
         BusyIndicator {
@@ -214,7 +214,7 @@ Rectangle {
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontXs
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: Text.AlignLeft
             }
             Text {
                 objectName: "bubbleStatus"
