@@ -45,3 +45,14 @@ bool AccountFixture::execute(const QStringList &statements) const
 {
     return DatabaseFixtures::execute(databasePath(), statements);
 }
+
+qint64 AccountFixture::addBot() const
+{
+    return manager->saveBotAccount(0, QStringLiteral("bot"), QStringLiteral("t"))[QStringLiteral("id")].toInteger();
+}
+
+qint64 AccountFixture::addUser() const
+{
+    return manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+989121234567"))[QStringLiteral("id")]
+        .toInteger();
+}

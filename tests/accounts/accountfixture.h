@@ -72,6 +72,10 @@ public:
     // A statement on a connection of its own (the file as another process sees it).
     QVariant value(const QString &sql) const;
     bool execute(const QStringList &statements) const;
+    // A bot account "bot" and a personal account "me" saved through the registry; their ids,
+    // 0 when the save failed.
+    qint64 addBot() const;
+    qint64 addUser() const;
 
     TestEnvironment env;
     std::unique_ptr<FakeDataProtection> protection;

@@ -41,9 +41,8 @@ void TestAccountPolicies::init()
 {
     f = std::make_unique<AccountFixture>();
     QVERIFY(f->open());
-    m_bot = f->manager->saveBotAccount(0, QStringLiteral("bot"), QStringLiteral("t"))[QStringLiteral("id")].toInteger();
-    m_user = f->manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+989121234567"))[QStringLiteral("id")]
-                 .toInteger();
+    m_bot = f->addBot();
+    m_user = f->addUser();
     QVERIFY(m_bot > 0 && m_user > 0);
 }
 

@@ -29,9 +29,8 @@ void TestAccountReads::init()
 {
     f = std::make_unique<AccountFixture>();
     QVERIFY(f->open());
-    m_bot = f->manager->saveBotAccount(0, QStringLiteral("bot"), QStringLiteral("t"))[QStringLiteral("id")].toInteger();
-    m_user = f->manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+989121234567"))[QStringLiteral("id")]
-                 .toInteger();
+    m_bot = f->addBot();
+    m_user = f->addUser();
     QVERIFY(m_bot > 0 && m_user > 0);
     QVERIFY(f->execute({QStringLiteral("CREATE TABLE campaign_contacts (id INTEGER PRIMARY KEY)"),
                         QStringLiteral("INSERT INTO campaign_contacts (id) VALUES (%1)").arg(m_contact)}));

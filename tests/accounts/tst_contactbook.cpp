@@ -84,8 +84,7 @@ void TestContactBook::init()
 {
     f = std::make_unique<AccountFixture>();
     QVERIFY(f->open());
-    m_user = f->manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+989121234567"))[QStringLiteral("id")]
-                 .toInteger();
+    m_user = f->addUser();
     m_campaigns = std::make_unique<ScriptedCampaignManager>(f->database->sqlDatabase());
     f->manager->setCampaignManager(m_campaigns.get());
     m_file = f->env.writeFile(QStringLiteral("numbers.txt"), "+989120000001\n");
