@@ -48,8 +48,7 @@ QString protect(const UserAccountCredentials &credentials)
 {
     const QJsonObject object{{QStringLiteral("phone"), credentials.phone},
                              {QStringLiteral("session_passphrase"), credentials.sessionPassphrase}};
-    return ProtectedToken::protect(
-        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)), kLogTag);
+    return ProtectedToken::protect(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)), kLogTag);
 }
 
 std::optional<UserAccountCredentials> unprotect(const QString &stored)
@@ -62,8 +61,7 @@ std::optional<UserAccountCredentials> unprotect(const QString &stored)
         return std::nullopt;
     UserAccountCredentials credentials;
     credentials.phone = document.object().value(QStringLiteral("phone")).toString();
-    credentials.sessionPassphrase =
-        document.object().value(QStringLiteral("session_passphrase")).toString();
+    credentials.sessionPassphrase = document.object().value(QStringLiteral("session_passphrase")).toString();
     if (credentials.phone.isEmpty() || credentials.sessionPassphrase.isEmpty())
         return std::nullopt;
     return credentials;

@@ -2,13 +2,12 @@
 
 #include "accountanswers.h"
 #include "accountschema.h"
+#include "base/clock.h"
 #include "bridgelink.h"
+#include "database/database.h"
 #include "personalbridge.h"
 #include "personalmaintenance.h"
 #include "personalsessions.h"
-
-#include "base/clock.h"
-#include "database/database.h"
 
 #include <QDebug>
 
@@ -16,19 +15,10 @@
 // deferred start-up tasks and the coalesced change signal.
 
 AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObject *parent)
-    : QObject(parent),
-      m_database(database),
-      m_clock(Clock::system()),
-      m_store(m_clock),
-      m_policies(&m_store, m_clock),
-      m_endpoints(&m_store),
-      m_clients(this),
-      m_startup(this, [this](StartupTasks::Task task) { runDeferredTask(task); }),
-      m_inbox(this),
-      m_mediaCache(this),
-      m_avatars(this),
-      m_outbox(this),
-      m_messageActions(this)
+    : QObject(parent), m_database(database), m_clock(Clock::system()), m_store(m_clock), m_policies(&m_store, m_clock),
+      m_endpoints(&m_store), m_clients(this),
+      m_startup(this, [this](StartupTasks::Task task) { runDeferredTask(task); }), m_inbox(this), m_mediaCache(this),
+      m_avatars(this), m_outbox(this), m_messageActions(this)
 {
     m_store.setDatabase(connection);
     m_selection.setDatabase(connection);
@@ -133,16 +123,16 @@ void AccountManager::setCampaignManager(QObject *manager)
     // The campaign manager's own signatures; connected by name so that the registry does not
     // depend on the campaign library.
     const char *const relays[][2] = {
-        {SIGNAL(phoneContactsImportProgress(qlonglong,int,int,int,int,int,int,int,int)),
-         SIGNAL(phoneContactsImportProgress(qlonglong,int,int,int,int,int,int,int,int))},
-        {SIGNAL(phoneContactsImportFinished(qlonglong,bool,QString,int,int)),
-         SIGNAL(phoneContactsImportFinished(qlonglong,bool,QString,int,int))},
-        {SIGNAL(phoneContactsPreviewReady(qlonglong,QString,QJsonObject)),
-         SIGNAL(phoneContactsPreviewReady(qlonglong,QString,QJsonObject))},
-        {SIGNAL(phoneContactsGroupImportProgress(qlonglong,qlonglong,int,int,int,int,int,int,int,int)),
-         SIGNAL(phoneContactsGroupImportProgress(qlonglong,qlonglong,int,int,int,int,int,int,int,int))},
-        {SIGNAL(phoneContactsGroupImportFinished(qlonglong,qlonglong,bool,QString,int,int,int,int,int,int)),
-         SIGNAL(phoneContactsGroupImportFinished(qlonglong,qlonglong,bool,QString,int,int,int,int,int,int))},
+        {SIGNAL(phoneContactsImportProgress(qlonglong, int, int, int, int, int, int, int, int)),
+         SIGNAL(phoneContactsImportProgress(qlonglong, int, int, int, int, int, int, int, int))},
+        {SIGNAL(phoneContactsImportFinished(qlonglong, bool, QString, int, int)),
+         SIGNAL(phoneContactsImportFinished(qlonglong, bool, QString, int, int))},
+        {SIGNAL(phoneContactsPreviewReady(qlonglong, QString, QJsonObject)),
+         SIGNAL(phoneContactsPreviewReady(qlonglong, QString, QJsonObject))},
+        {SIGNAL(phoneContactsGroupImportProgress(qlonglong, qlonglong, int, int, int, int, int, int, int, int)),
+         SIGNAL(phoneContactsGroupImportProgress(qlonglong, qlonglong, int, int, int, int, int, int, int, int))},
+        {SIGNAL(phoneContactsGroupImportFinished(qlonglong, qlonglong, bool, QString, int, int, int, int, int, int)),
+         SIGNAL(phoneContactsGroupImportFinished(qlonglong, qlonglong, bool, QString, int, int, int, int, int, int))},
     };
     for (const auto &relay : relays) {
         if (!connect(manager, relay[0], this, relay[1], Qt::DirectConnection))

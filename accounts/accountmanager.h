@@ -6,8 +6,8 @@
 #include "botclients.h"
 #include "contactbook.h"
 #include "contactendpoints.h"
-#include "personalgroups.h"
 #include "personalavatars.h"
+#include "personalgroups.h"
 #include "personalinbox.h"
 #include "personalmediacache.h"
 #include "personalmessageactions.h"
@@ -107,18 +107,17 @@ public:
     // ---- policies and rate limits ----
     Q_INVOKABLE QJsonObject accountPolicy(qlonglong accountId) const;
     Q_INVOKABLE QJsonObject saveAccountPolicy(qlonglong accountId, int dailyCapacity, int campaignCapacity,
-                                              int minDelaySeconds, int restAfterMessages,
-                                              int restDurationSeconds, const QString &activeFrom,
-                                              const QString &activeTo, bool enabled, int rateLimitMaxEvents,
-                                              int rateLimitCooldownSeconds, int routeFailureCooldownSeconds);
+                                              int minDelaySeconds, int restAfterMessages, int restDurationSeconds,
+                                              const QString &activeFrom, const QString &activeTo, bool enabled,
+                                              int rateLimitMaxEvents, int rateLimitCooldownSeconds,
+                                              int routeFailureCooldownSeconds);
     Q_INVOKABLE QJsonObject recordRateLimitEvent(qlonglong accountId, const QString &detail);
 
     // ---- contact endpoints ----
     Q_INVOKABLE QJsonArray contactEndpoints(qlonglong contactId) const;
     // The endpoints of a contact as {ok: true, rows} or {ok: false, error}.
     Q_INVOKABLE QJsonObject readContactEndpoints(qlonglong contactId) const;
-    Q_INVOKABLE QJsonObject setContactEndpoint(qlonglong contactId, qlonglong accountId,
-                                               const QString &remoteChatId);
+    Q_INVOKABLE QJsonObject setContactEndpoint(qlonglong contactId, qlonglong accountId, const QString &remoteChatId);
     Q_INVOKABLE bool removeContactEndpoint(qlonglong endpointId);
 
     // ---- personal groups (answers arrive as userAccountEvent of the account) ----
@@ -127,15 +126,14 @@ public:
                                                  const QString &searchText = QString());
     Q_INVOKABLE bool requestPersonalBannedGroupMembers(qlonglong id, const QString &groupGuid);
     Q_INVOKABLE bool requestPersonalGroupAdmins(qlonglong id, const QString &groupGuid);
-    Q_INVOKABLE bool requestPersonalGroupAdminAccess(qlonglong id, const QString &groupGuid,
-                                                     const QString &userGuid);
+    Q_INVOKABLE bool requestPersonalGroupAdminAccess(qlonglong id, const QString &groupGuid, const QString &userGuid);
     Q_INVOKABLE bool setPersonalGroupAdmin(qlonglong id, const QString &groupGuid, const QString &userGuid,
                                            const QString &action, const QStringList &accessList = {});
-    Q_INVOKABLE bool managePersonalGroupMember(qlonglong id, const QString &groupGuid,
-                                               const QString &userGuid, const QString &action);
+    Q_INVOKABLE bool managePersonalGroupMember(qlonglong id, const QString &groupGuid, const QString &userGuid,
+                                               const QString &action);
     Q_INVOKABLE bool requestPersonalGroupJoinRequests(qlonglong id, const QString &groupGuid);
-    Q_INVOKABLE bool actionPersonalGroupJoinRequest(qlonglong id, const QString &groupGuid,
-                                                    const QString &userGuid, const QString &action);
+    Q_INVOKABLE bool actionPersonalGroupJoinRequest(qlonglong id, const QString &groupGuid, const QString &userGuid,
+                                                    const QString &action);
     Q_INVOKABLE bool editPersonalGroupInfo(qlonglong id, const QString &groupGuid, const QString &title,
                                            const QString &description);
     Q_INVOKABLE bool requestPersonalGroupLink(qlonglong id, const QString &groupGuid);
@@ -143,8 +141,7 @@ public:
     Q_INVOKABLE bool requestPersonalGroupJoinLinks(qlonglong id, const QString &groupGuid);
     Q_INVOKABLE bool createPersonalGroupJoinLink(qlonglong id, const QString &groupGuid, const QString &title,
                                                  int expirationSec, int usageLimit, bool requestNeeded);
-    Q_INVOKABLE bool revokePersonalGroupJoinLink(qlonglong id, const QString &groupGuid,
-                                                 const QString &hashLink);
+    Q_INVOKABLE bool revokePersonalGroupJoinLink(qlonglong id, const QString &groupGuid, const QString &hashLink);
     Q_INVOKABLE bool requestPersonalGroupDefaultAccess(qlonglong id, const QString &groupGuid);
     Q_INVOKABLE bool setPersonalGroupDefaultAccess(qlonglong id, const QString &groupGuid,
                                                    const QStringList &accessList);
@@ -417,7 +414,10 @@ public:
     }
 
     // ---- avatars (personalavatars.cpp); the answer is the event "avatar_result" ----
-    Q_INVOKABLE bool requestPersonalAvatar(qlonglong id, const QString &chatId) { return m_avatars.request(id, chatId); }
+    Q_INVOKABLE bool requestPersonalAvatar(qlonglong id, const QString &chatId)
+    {
+        return m_avatars.request(id, chatId);
+    }
     PersonalAvatars &avatars() { return m_avatars; }
 
 signals:
@@ -440,17 +440,15 @@ signals:
     // way); it is not sent again by itself.
     void campaignPersonalDeliveryUncertain(qlonglong accountId, const QString &requestId, const QString &error);
 
-    void phoneContactsImportProgress(qlonglong accountId, int total, int processed, int matched, int added,
-                                     int updated, int duplicates, int unmatched, int failed);
+    void phoneContactsImportProgress(qlonglong accountId, int total, int processed, int matched, int added, int updated,
+                                     int duplicates, int unmatched, int failed);
     void phoneContactsPreviewReady(qlonglong accountId, const QString &path, const QJsonObject &preview);
-    void phoneContactsImportFinished(qlonglong accountId, bool ok, const QString &message, int imported,
-                                     int skipped);
-    void phoneContactsGroupImportProgress(qlonglong accountId, qlonglong groupId, int total, int processed,
+    void phoneContactsImportFinished(qlonglong accountId, bool ok, const QString &message, int imported, int skipped);
+    void phoneContactsGroupImportProgress(qlonglong accountId, qlonglong groupId, int total, int processed, int matched,
+                                          int added, int updated, int duplicates, int unmatched, int rejected);
+    void phoneContactsGroupImportFinished(qlonglong accountId, qlonglong groupId, bool ok, const QString &message,
                                           int matched, int added, int updated, int duplicates, int unmatched,
                                           int rejected);
-    void phoneContactsGroupImportFinished(qlonglong accountId, qlonglong groupId, bool ok,
-                                          const QString &message, int matched, int added, int updated,
-                                          int duplicates, int unmatched, int rejected);
 
 private:
     Result<QJsonArray> accountEntries() const;

@@ -32,8 +32,7 @@ QString AccountPolicies::normalizedTime(const QString &typed)
     const auto match = time.match(typed.trimmed());
     if (!match.hasMatch())
         return QString();
-    return QStringLiteral("%1:%2").arg(match.captured(1).toInt(), 2, 10, QLatin1Char('0'))
-        .arg(match.captured(2));
+    return QStringLiteral("%1:%2").arg(match.captured(1).toInt(), 2, 10, QLatin1Char('0')).arg(match.captured(2));
 }
 
 AccountPolicies::Limits AccountPolicies::bounded(Limits l)
@@ -47,8 +46,7 @@ AccountPolicies::Limits AccountPolicies::bounded(Limits l)
     l.rateLimitCooldownSeconds = clampTo(l.rateLimitCooldownSeconds, 86400);
     l.rateLimitMaxEvents = clampTo(l.rateLimitMaxEvents, 1000000);
     l.routeFailureCooldownSeconds = clampTo(l.routeFailureCooldownSeconds, 604800);
-    l.restAfterMessages =
-        clampTo(l.restAfterMessages, l.dailyCapacity > 0 ? l.dailyCapacity : 1000000);
+    l.restAfterMessages = clampTo(l.restAfterMessages, l.dailyCapacity > 0 ? l.dailyCapacity : 1000000);
     return l;
 }
 
@@ -120,38 +118,36 @@ QJsonObject AccountPolicies::save(qint64 accountId, Limits limits)
     // events) belong to the running sends and survive an edit of the limits.
     if (!BotSql::run(
             q,
-            QStringLiteral(
-                "INSERT INTO account_policies (account_id, enabled, daily_capacity, campaign_capacity, "
-                "min_delay_seconds, rest_after_messages, rest_duration_seconds, active_from, active_to, "
-                "rate_limit_max_events, rate_limit_cooldown_seconds, route_failure_cooldown_seconds, "
-                "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                "ON CONFLICT(account_id) DO UPDATE SET enabled = excluded.enabled, "
-                "daily_capacity = excluded.daily_capacity, campaign_capacity = excluded.campaign_capacity, "
-                "min_delay_seconds = excluded.min_delay_seconds, "
-                "rest_after_messages = excluded.rest_after_messages, "
-                "rest_duration_seconds = excluded.rest_duration_seconds, "
-                "active_from = excluded.active_from, active_to = excluded.active_to, "
-                "rate_limit_max_events = excluded.rate_limit_max_events, "
-                "rate_limit_cooldown_seconds = excluded.rate_limit_cooldown_seconds, "
-                "route_failure_cooldown_seconds = excluded.route_failure_cooldown_seconds, "
-                "updated_at = excluded.updated_at"),
-            {accountId, l.enabled ? 1 : 0, l.dailyCapacity, l.campaignCapacity, l.minDelaySeconds,
-             l.restAfterMessages, l.restDurationSeconds, from, to, l.rateLimitMaxEvents,
-             l.rateLimitCooldownSeconds, l.routeFailureCooldownSeconds, now}))
+            QStringLiteral("INSERT INTO account_policies (account_id, enabled, daily_capacity, campaign_capacity, "
+                           "min_delay_seconds, rest_after_messages, rest_duration_seconds, active_from, active_to, "
+                           "rate_limit_max_events, rate_limit_cooldown_seconds, route_failure_cooldown_seconds, "
+                           "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT(account_id) DO UPDATE SET enabled = excluded.enabled, "
+                           "daily_capacity = excluded.daily_capacity, campaign_capacity = excluded.campaign_capacity, "
+                           "min_delay_seconds = excluded.min_delay_seconds, "
+                           "rest_after_messages = excluded.rest_after_messages, "
+                           "rest_duration_seconds = excluded.rest_duration_seconds, "
+                           "active_from = excluded.active_from, active_to = excluded.active_to, "
+                           "rate_limit_max_events = excluded.rate_limit_max_events, "
+                           "rate_limit_cooldown_seconds = excluded.rate_limit_cooldown_seconds, "
+                           "route_failure_cooldown_seconds = excluded.route_failure_cooldown_seconds, "
+                           "updated_at = excluded.updated_at"),
+            {accountId, l.enabled ? 1 : 0, l.dailyCapacity, l.campaignCapacity, l.minDelaySeconds, l.restAfterMessages,
+             l.restDurationSeconds, from, to, l.rateLimitMaxEvents, l.rateLimitCooldownSeconds,
+             l.routeFailureCooldownSeconds, now}))
         return failureAnswer(BotSql::errorText(q));
-    const QString detail =
-        QStringLiteral("enabled=%1,daily=%2,campaign=%3,min_delay=%4,rest_after=%5,rest_duration=%6,"
-                       "active=%7-%8,rate_max=%9,rate_cooldown=%10,route_cooldown=%11")
-            .arg(l.enabled ? 1 : 0)
-            .arg(l.dailyCapacity)
-            .arg(l.campaignCapacity)
-            .arg(l.minDelaySeconds)
-            .arg(l.restAfterMessages)
-            .arg(l.restDurationSeconds)
-            .arg(from, to)
-            .arg(l.rateLimitMaxEvents)
-            .arg(l.rateLimitCooldownSeconds)
-            .arg(l.routeFailureCooldownSeconds);
+    const QString detail = QStringLiteral("enabled=%1,daily=%2,campaign=%3,min_delay=%4,rest_after=%5,rest_duration=%6,"
+                                          "active=%7-%8,rate_max=%9,rate_cooldown=%10,route_cooldown=%11")
+                               .arg(l.enabled ? 1 : 0)
+                               .arg(l.dailyCapacity)
+                               .arg(l.campaignCapacity)
+                               .arg(l.minDelaySeconds)
+                               .arg(l.restAfterMessages)
+                               .arg(l.restDurationSeconds)
+                               .arg(from, to)
+                               .arg(l.rateLimitMaxEvents)
+                               .arg(l.rateLimitCooldownSeconds)
+                               .arg(l.routeFailureCooldownSeconds);
     if (!m_store->recordEvent(accountId, QStringLiteral("policy_updated"), detail))
         return failureAnswer(m_store->lastError());
     if (!transaction.commit())

@@ -1,12 +1,9 @@
-#include "accountmanager.h"
-
 #include "accountanswers.h"
-
 #include "accountcredentials.h"
-#include "bridgelink.h"
-
+#include "accountmanager.h"
 #include "botapi/ririrovez.h"
 #include "botapi/ririrovezresult.h"
+#include "bridgelink.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,8 +23,7 @@ const QString kDatabaseUnavailable = QStringLiteral("دیتابیس در دست�
 QString AccountManager::sessionPathFor(qint64 id)
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    return QDir::toNativeSeparators(
-        QDir(base).filePath(QStringLiteral("sessions/rubika_user_%1.json").arg(id)));
+    return QDir::toNativeSeparators(QDir(base).filePath(QStringLiteral("sessions/rubika_user_%1.json").arg(id)));
 }
 
 int AccountManager::accountCount() const
@@ -42,9 +38,7 @@ Result<QJsonArray> AccountManager::accountEntries() const
     context.selectedCampaign = m_selection.campaignAccountId();
     context.selectedPersonal = m_selection.personalAccountId();
     context.apiLoaded = [this](qint64 id) { return m_clients.contains(id); };
-    context.connectionGeneration = [this](qint64 id) {
-        return m_bridge ? m_bridge->connectionGeneration(id) : 0;
-    };
+    context.connectionGeneration = [this](qint64 id) { return m_bridge ? m_bridge->connectionGeneration(id) : 0; };
     const auto entries = m_store.entries(context);
     if (!entries.ok() && m_store.isOpen())
         qWarning().noquote() << "[AccountManager] Account list could not be read:" << entries.error();
@@ -125,9 +119,8 @@ QJsonObject AccountManager::saveBotAccount(qlonglong id, const QString &name, co
 
     qint64 savedId = id;
     if (id <= 0) {
-        const auto inserted = m_store.insertAccount(QString::fromLatin1(AccountStore::kBotProvider),
-                                                    trimmedName, protectedToken,
-                                                    QStringLiteral("created"));
+        const auto inserted = m_store.insertAccount(QString::fromLatin1(AccountStore::kBotProvider), trimmedName,
+                                                    protectedToken, QStringLiteral("created"));
         if (!inserted.ok())
             return failureAnswer(inserted.error());
         savedId = inserted.value();
@@ -153,28 +146,25 @@ QJsonObject AccountManager::saveUserAccount(const QString &name, const QString &
         return failureAnswer(QStringLiteral("نام حساب و شماره تلفن الزامی است."));
     const QString normalized = AccountCredentials::normalizePhone(phone);
     if (normalized.isEmpty())
-        return failureAnswer(QStringLiteral(
-            "شماره تلفن معتبر نیست؛ شماره را با کد کشور، علامت + در ابتدا و ۸ تا ۱۵ رقم وارد کنید؛ "
-            "مانند +989121234567."));
+        return failureAnswer(
+            QStringLiteral("شماره تلفن معتبر نیست؛ شماره را با کد کشور، علامت + در ابتدا و ۸ تا ۱۵ رقم وارد کنید؛ "
+                           "مانند +989121234567."));
     if (!m_store.isOpen())
         return failureAnswer(kDatabaseUnavailable);
-    const QString credentials =
-        AccountCredentials::protect({normalized, AccountCredentials::newSessionPassphrase()});
+    const QString credentials = AccountCredentials::protect({normalized, AccountCredentials::newSessionPassphrase()});
     if (!AccountCredentials::isProtected(credentials))
         return failureAnswer(QStringLiteral("رمزنگاری اطلاعات حساب با Windows DPAPI ناموفق بود."));
-    const auto inserted = m_store.insertAccount(QString::fromLatin1(AccountStore::kUserProvider),
-                                                trimmedName, credentials,
-                                                QStringLiteral("user_account_created"));
+    const auto inserted = m_store.insertAccount(QString::fromLatin1(AccountStore::kUserProvider), trimmedName,
+                                                credentials, QStringLiteral("user_account_created"));
     if (!inserted.ok())
         return failureAnswer(inserted.error());
     if (!selectPersonalAccount(inserted.value()))
-        qWarning().noquote() << "[AccountManager] New personal account" << inserted.value()
-                             << "could not be selected";
+        qWarning().noquote() << "[AccountManager] New personal account" << inserted.value() << "could not be selected";
     scheduleDataChanged();
-    return {{QStringLiteral("ok"), true},
-            {QStringLiteral("id"), inserted.value()},
-            {QStringLiteral("message"),
-             QStringLiteral("حساب کاربری ثبت شد؛ برای دریافت کد تأیید، ورود را آغاز کنید.")}};
+    return {
+        {QStringLiteral("ok"), true},
+        {QStringLiteral("id"), inserted.value()},
+        {QStringLiteral("message"), QStringLiteral("حساب کاربری ثبت شد؛ برای دریافت کد تأیید، ورود را آغاز کنید.")}};
 }
 
 bool AccountManager::deleteAccount(qlonglong id)
@@ -249,8 +239,7 @@ bool AccountManager::verifyBotAccount(qlonglong id)
 {
     RiriroVez *client = botClientFor(id);
     if (!client) {
-        emit verificationFinished(
-            id, false, QStringLiteral("توکن قابل بازیابی نیست یا اتصال تعریف نشده است."));
+        emit verificationFinished(id, false, QStringLiteral("توکن قابل بازیابی نیست یا اتصال تعریف نشده است."));
         return false;
     }
     m_store.setVerification(id, QStringLiteral("checking"), QString(), false);
@@ -266,8 +255,7 @@ bool AccountManager::verifyBotAccount(qlonglong id)
 void AccountManager::onVerificationAnswer(qint64 id, const QJsonObject &answer)
 {
     const bool success = BotApiResult::isSuccess(answer);
-    const QString message = success ? QStringLiteral("اتصال API پاسخ معتبر داد.")
-                                    : BotApiResult::errorText(answer);
+    const QString message = success ? QStringLiteral("اتصال API پاسخ معتبر داد.") : BotApiResult::errorText(answer);
     if (!m_store.setVerification(id, success ? QStringLiteral("verified") : QStringLiteral("error"),
                                  success ? QString() : message, success))
         qWarning().noquote() << "[AccountManager] Verification result of account" << id << "was not stored";
@@ -300,9 +288,9 @@ bool AccountManager::selectCampaignAccount(qlonglong id)
         return true;
     if (!m_store.isOpen() || id < 0)
         return false;
-    const QString refusal = QStringLiteral(
-        "برای تغییر اتصال، کمپین\u200cهای در حال اجرا باید متوقف شوند؛ کمپین متوقف\u200cشده فقط با "
-        "اتصال ثبت\u200cشده در صف قابل ادامه است.");
+    const QString refusal =
+        QStringLiteral("برای تغییر اتصال، کمپین\u200cهای در حال اجرا باید متوقف شوند؛ کمپین متوقف\u200cشده فقط با "
+                       "اتصال ثبت\u200cشده در صف قابل ادامه است.");
     bool blocked = campaignEngineRunning();
     if (!blocked && id > 0) {
         const auto others = m_store.activeQueueRowsOfOtherAccounts(id);

@@ -1,9 +1,8 @@
 #include "accountschema.h"
 
 #include "accounttime.h"
-#include "database/botsupport.h"
-
 #include "base/clock.h"
+#include "database/botsupport.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -22,17 +21,16 @@ struct Column
     const char *definition;
 };
 
-const char kCommunicationAccounts[] =
-    "CREATE TABLE IF NOT EXISTS communication_accounts ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "name TEXT NOT NULL DEFAULT '', "
-    "provider_type TEXT NOT NULL DEFAULT 'rubika_bot_api', "
-    "status TEXT NOT NULL DEFAULT 'configured', "
-    "encrypted_credentials TEXT NOT NULL, "
-    "created_at TEXT NOT NULL DEFAULT '', "
-    "updated_at TEXT NOT NULL, "
-    "last_verified_at TEXT NOT NULL DEFAULT '', "
-    "last_error TEXT NOT NULL DEFAULT '')";
+const char kCommunicationAccounts[] = "CREATE TABLE IF NOT EXISTS communication_accounts ("
+                                      "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                      "name TEXT NOT NULL DEFAULT '', "
+                                      "provider_type TEXT NOT NULL DEFAULT 'rubika_bot_api', "
+                                      "status TEXT NOT NULL DEFAULT 'configured', "
+                                      "encrypted_credentials TEXT NOT NULL, "
+                                      "created_at TEXT NOT NULL DEFAULT '', "
+                                      "updated_at TEXT NOT NULL, "
+                                      "last_verified_at TEXT NOT NULL DEFAULT '', "
+                                      "last_error TEXT NOT NULL DEFAULT '')";
 
 const Column kAccountColumns[] = {
     {"created_at", "TEXT NOT NULL DEFAULT ''"},
@@ -64,17 +62,15 @@ const Column kAccountColumns[] = {
 
 // The journal keeps events of accounts that no longer exist and events of no account (id 0),
 // so it has no foreign key.
-const char kAccountEvents[] =
-    "CREATE TABLE IF NOT EXISTS account_events ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "account_id INTEGER NOT NULL DEFAULT 0, "
-    "event_type TEXT NOT NULL, "
-    "detail TEXT NOT NULL DEFAULT '', "
-    "created_at TEXT NOT NULL)";
+const char kAccountEvents[] = "CREATE TABLE IF NOT EXISTS account_events ("
+                              "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                              "account_id INTEGER NOT NULL DEFAULT 0, "
+                              "event_type TEXT NOT NULL, "
+                              "detail TEXT NOT NULL DEFAULT '', "
+                              "created_at TEXT NOT NULL)";
 
-const char kAccountSettings[] =
-    "CREATE TABLE IF NOT EXISTS communication_account_settings ("
-    "key TEXT PRIMARY KEY, value TEXT)";
+const char kAccountSettings[] = "CREATE TABLE IF NOT EXISTS communication_account_settings ("
+                                "key TEXT PRIMARY KEY, value TEXT)";
 
 const char kAccountPolicies[] =
     "CREATE TABLE IF NOT EXISTS account_policies ("
@@ -142,39 +138,38 @@ const Column kEndpointColumns[] = {
 
 #define ACCOUNT_FK "REFERENCES communication_accounts(id) ON DELETE CASCADE"
 
-const char kPersonalConversations[] =
-    "CREATE TABLE IF NOT EXISTS personal_conversations ("
-    "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
-    "chat_id TEXT NOT NULL, "
-    "title TEXT NOT NULL DEFAULT '', "
-    "avatar_thumbnail TEXT NOT NULL DEFAULT '', "
-    "chat_type TEXT NOT NULL DEFAULT '', "
-    "last_text TEXT NOT NULL DEFAULT '', "
-    "last_at INTEGER NOT NULL DEFAULT 0, "
-    "updated_at INTEGER NOT NULL DEFAULT 0, "
-    "draft_text TEXT NOT NULL DEFAULT '', "
-    "is_hidden INTEGER NOT NULL DEFAULT 0, "
-    "server_last_at INTEGER NOT NULL DEFAULT 0, "
-    "last_history_sync_at INTEGER NOT NULL DEFAULT 0, "
-    "history_complete INTEGER NOT NULL DEFAULT 0, "
-    "sync_state TEXT NOT NULL DEFAULT 'never', "
-    "sync_error TEXT NOT NULL DEFAULT '', "
-    "sync_attempts INTEGER NOT NULL DEFAULT 0, "
-    "sync_started_at INTEGER NOT NULL DEFAULT 0, "
-    "sync_retry_at INTEGER NOT NULL DEFAULT 0, "
-    "sync_generation INTEGER NOT NULL DEFAULT 0, "
-    "oldest_message_id TEXT NOT NULL DEFAULT '', "
-    "newest_message_id TEXT NOT NULL DEFAULT '', "
-    "server_last_message_id TEXT NOT NULL DEFAULT '', "
-    "history_next_cursor TEXT NOT NULL DEFAULT '', "
-    "server_watermark TEXT NOT NULL DEFAULT '', "
-    "is_pinned INTEGER NOT NULL DEFAULT 0, "
-    "pin_order INTEGER NOT NULL DEFAULT 0, "
-    "is_archived INTEGER NOT NULL DEFAULT 0, "
-    "is_muted INTEGER NOT NULL DEFAULT 0, "
-    "mute_until INTEGER NOT NULL DEFAULT 0, "
-    "is_removed INTEGER NOT NULL DEFAULT 0, "
-    "PRIMARY KEY (account_id, chat_id))";
+const char kPersonalConversations[] = "CREATE TABLE IF NOT EXISTS personal_conversations ("
+                                      "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
+                                      "chat_id TEXT NOT NULL, "
+                                      "title TEXT NOT NULL DEFAULT '', "
+                                      "avatar_thumbnail TEXT NOT NULL DEFAULT '', "
+                                      "chat_type TEXT NOT NULL DEFAULT '', "
+                                      "last_text TEXT NOT NULL DEFAULT '', "
+                                      "last_at INTEGER NOT NULL DEFAULT 0, "
+                                      "updated_at INTEGER NOT NULL DEFAULT 0, "
+                                      "draft_text TEXT NOT NULL DEFAULT '', "
+                                      "is_hidden INTEGER NOT NULL DEFAULT 0, "
+                                      "server_last_at INTEGER NOT NULL DEFAULT 0, "
+                                      "last_history_sync_at INTEGER NOT NULL DEFAULT 0, "
+                                      "history_complete INTEGER NOT NULL DEFAULT 0, "
+                                      "sync_state TEXT NOT NULL DEFAULT 'never', "
+                                      "sync_error TEXT NOT NULL DEFAULT '', "
+                                      "sync_attempts INTEGER NOT NULL DEFAULT 0, "
+                                      "sync_started_at INTEGER NOT NULL DEFAULT 0, "
+                                      "sync_retry_at INTEGER NOT NULL DEFAULT 0, "
+                                      "sync_generation INTEGER NOT NULL DEFAULT 0, "
+                                      "oldest_message_id TEXT NOT NULL DEFAULT '', "
+                                      "newest_message_id TEXT NOT NULL DEFAULT '', "
+                                      "server_last_message_id TEXT NOT NULL DEFAULT '', "
+                                      "history_next_cursor TEXT NOT NULL DEFAULT '', "
+                                      "server_watermark TEXT NOT NULL DEFAULT '', "
+                                      "is_pinned INTEGER NOT NULL DEFAULT 0, "
+                                      "pin_order INTEGER NOT NULL DEFAULT 0, "
+                                      "is_archived INTEGER NOT NULL DEFAULT 0, "
+                                      "is_muted INTEGER NOT NULL DEFAULT 0, "
+                                      "mute_until INTEGER NOT NULL DEFAULT 0, "
+                                      "is_removed INTEGER NOT NULL DEFAULT 0, "
+                                      "PRIMARY KEY (account_id, chat_id))";
 
 const Column kConversationColumns[] = {
     {"title", "TEXT NOT NULL DEFAULT ''"},
@@ -207,27 +202,26 @@ const Column kConversationColumns[] = {
     {"is_removed", "INTEGER NOT NULL DEFAULT 0"},
 };
 
-const char kPersonalMessages[] =
-    "CREATE TABLE IF NOT EXISTS personal_messages ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
-    "remote_chat_id TEXT NOT NULL, "
-    "message_id TEXT NOT NULL DEFAULT '', "
-    "sender_id TEXT NOT NULL DEFAULT '', "
-    "sender_name TEXT NOT NULL DEFAULT '', "
-    "text TEXT NOT NULL DEFAULT '', "
-    "message_type TEXT NOT NULL DEFAULT 'unknown', "
-    "media_json TEXT NOT NULL DEFAULT '', "
-    "direction TEXT NOT NULL DEFAULT 'incoming', "
-    "sent_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), "
-    "received_at TEXT NOT NULL DEFAULT '', "
-    "is_read INTEGER NOT NULL DEFAULT 0, "
-    "raw_json TEXT NOT NULL DEFAULT '', "
-    "client_request_id TEXT NOT NULL DEFAULT '', "
-    "delivery_status TEXT NOT NULL DEFAULT 'sent', "
-    "is_deleted INTEGER NOT NULL DEFAULT 0, "
-    "edited_at INTEGER NOT NULL DEFAULT 0, "
-    "is_pinned INTEGER NOT NULL DEFAULT 0)";
+const char kPersonalMessages[] = "CREATE TABLE IF NOT EXISTS personal_messages ("
+                                 "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                 "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
+                                 "remote_chat_id TEXT NOT NULL, "
+                                 "message_id TEXT NOT NULL DEFAULT '', "
+                                 "sender_id TEXT NOT NULL DEFAULT '', "
+                                 "sender_name TEXT NOT NULL DEFAULT '', "
+                                 "text TEXT NOT NULL DEFAULT '', "
+                                 "message_type TEXT NOT NULL DEFAULT 'unknown', "
+                                 "media_json TEXT NOT NULL DEFAULT '', "
+                                 "direction TEXT NOT NULL DEFAULT 'incoming', "
+                                 "sent_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), "
+                                 "received_at TEXT NOT NULL DEFAULT '', "
+                                 "is_read INTEGER NOT NULL DEFAULT 0, "
+                                 "raw_json TEXT NOT NULL DEFAULT '', "
+                                 "client_request_id TEXT NOT NULL DEFAULT '', "
+                                 "delivery_status TEXT NOT NULL DEFAULT 'sent', "
+                                 "is_deleted INTEGER NOT NULL DEFAULT 0, "
+                                 "edited_at INTEGER NOT NULL DEFAULT 0, "
+                                 "is_pinned INTEGER NOT NULL DEFAULT 0)";
 
 const Column kMessageColumns[] = {
     {"sender_id", "TEXT NOT NULL DEFAULT ''"},
@@ -244,91 +238,81 @@ const Column kMessageColumns[] = {
     {"is_pinned", "INTEGER NOT NULL DEFAULT 0"},
 };
 
-const char kPersonalReactions[] =
-    "CREATE TABLE IF NOT EXISTS personal_message_reactions ("
-    "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
-    "remote_chat_id TEXT NOT NULL, "
-    "message_id TEXT NOT NULL, "
-    "reaction_id TEXT NOT NULL, "
-    "reaction_count INTEGER NOT NULL DEFAULT 0, "
-    "mine INTEGER NOT NULL DEFAULT 0, "
-    "updated_at INTEGER NOT NULL DEFAULT 0, "
-    "PRIMARY KEY (account_id, remote_chat_id, message_id, reaction_id))";
+const char kPersonalReactions[] = "CREATE TABLE IF NOT EXISTS personal_message_reactions ("
+                                  "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
+                                  "remote_chat_id TEXT NOT NULL, "
+                                  "message_id TEXT NOT NULL, "
+                                  "reaction_id TEXT NOT NULL, "
+                                  "reaction_count INTEGER NOT NULL DEFAULT 0, "
+                                  "mine INTEGER NOT NULL DEFAULT 0, "
+                                  "updated_at INTEGER NOT NULL DEFAULT 0, "
+                                  "PRIMARY KEY (account_id, remote_chat_id, message_id, reaction_id))";
 
 const Column kReactionColumns[] = {
     {"mine", "INTEGER NOT NULL DEFAULT 0"},
 };
 
-const char kPersonalOutbox[] =
-    "CREATE TABLE IF NOT EXISTS personal_outbox ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
-    "chat_id TEXT NOT NULL, "
-    "request_id TEXT NOT NULL, "
-    "kind TEXT NOT NULL, "
-    "payload_json TEXT NOT NULL DEFAULT '', "
-    "local_path TEXT NOT NULL DEFAULT '', "
-    "status TEXT NOT NULL DEFAULT 'pending', "
-    "attempts INTEGER NOT NULL DEFAULT 0, "
-    "next_retry_at INTEGER NOT NULL DEFAULT 0, "
-    "last_error TEXT NOT NULL DEFAULT '', "
-    "created_at INTEGER NOT NULL DEFAULT 0, "
-    "updated_at INTEGER NOT NULL DEFAULT 0)";
+const char kPersonalOutbox[] = "CREATE TABLE IF NOT EXISTS personal_outbox ("
+                               "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                               "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
+                               "chat_id TEXT NOT NULL, "
+                               "request_id TEXT NOT NULL, "
+                               "kind TEXT NOT NULL, "
+                               "payload_json TEXT NOT NULL DEFAULT '', "
+                               "local_path TEXT NOT NULL DEFAULT '', "
+                               "status TEXT NOT NULL DEFAULT 'pending', "
+                               "attempts INTEGER NOT NULL DEFAULT 0, "
+                               "next_retry_at INTEGER NOT NULL DEFAULT 0, "
+                               "last_error TEXT NOT NULL DEFAULT '', "
+                               "created_at INTEGER NOT NULL DEFAULT 0, "
+                               "updated_at INTEGER NOT NULL DEFAULT 0)";
 
 const Column kOutboxColumns[] = {
-    {"payload_json", "TEXT NOT NULL DEFAULT ''"},
-    {"local_path", "TEXT NOT NULL DEFAULT ''"},
-    {"status", "TEXT NOT NULL DEFAULT 'pending'"},
-    {"attempts", "INTEGER NOT NULL DEFAULT 0"},
-    {"next_retry_at", "INTEGER NOT NULL DEFAULT 0"},
-    {"last_error", "TEXT NOT NULL DEFAULT ''"},
-    {"created_at", "INTEGER NOT NULL DEFAULT 0"},
-    {"updated_at", "INTEGER NOT NULL DEFAULT 0"},
+    {"payload_json", "TEXT NOT NULL DEFAULT ''"},    {"local_path", "TEXT NOT NULL DEFAULT ''"},
+    {"status", "TEXT NOT NULL DEFAULT 'pending'"},   {"attempts", "INTEGER NOT NULL DEFAULT 0"},
+    {"next_retry_at", "INTEGER NOT NULL DEFAULT 0"}, {"last_error", "TEXT NOT NULL DEFAULT ''"},
+    {"created_at", "INTEGER NOT NULL DEFAULT 0"},    {"updated_at", "INTEGER NOT NULL DEFAULT 0"},
 };
 
-const char kPersonalPendingReads[] =
-    "CREATE TABLE IF NOT EXISTS personal_pending_reads ("
-    "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
-    "chat_id TEXT NOT NULL, "
-    "message_id TEXT NOT NULL DEFAULT '', "
-    "attempts INTEGER NOT NULL DEFAULT 0, "
-    "next_retry_at INTEGER NOT NULL DEFAULT 0, "
-    "updated_at INTEGER NOT NULL DEFAULT 0, "
-    "PRIMARY KEY (account_id, chat_id))";
+const char kPersonalPendingReads[] = "CREATE TABLE IF NOT EXISTS personal_pending_reads ("
+                                     "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
+                                     "chat_id TEXT NOT NULL, "
+                                     "message_id TEXT NOT NULL DEFAULT '', "
+                                     "attempts INTEGER NOT NULL DEFAULT 0, "
+                                     "next_retry_at INTEGER NOT NULL DEFAULT 0, "
+                                     "updated_at INTEGER NOT NULL DEFAULT 0, "
+                                     "PRIMARY KEY (account_id, chat_id))";
 
-const char kPersonalProfiles[] =
-    "CREATE TABLE IF NOT EXISTS personal_profiles ("
-    "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
-    "guid TEXT NOT NULL, "
-    "display_name TEXT NOT NULL DEFAULT '', "
-    "username TEXT NOT NULL DEFAULT '', "
-    "phone TEXT NOT NULL DEFAULT '', "
-    "avatar_path TEXT NOT NULL DEFAULT '', "
-    "profile_version TEXT NOT NULL DEFAULT '', "
-    "updated_at INTEGER NOT NULL DEFAULT 0, "
-    "PRIMARY KEY (account_id, guid))";
+const char kPersonalProfiles[] = "CREATE TABLE IF NOT EXISTS personal_profiles ("
+                                 "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
+                                 "guid TEXT NOT NULL, "
+                                 "display_name TEXT NOT NULL DEFAULT '', "
+                                 "username TEXT NOT NULL DEFAULT '', "
+                                 "phone TEXT NOT NULL DEFAULT '', "
+                                 "avatar_path TEXT NOT NULL DEFAULT '', "
+                                 "profile_version TEXT NOT NULL DEFAULT '', "
+                                 "updated_at INTEGER NOT NULL DEFAULT 0, "
+                                 "PRIMARY KEY (account_id, guid))";
 
-const char kPersonalMediaCache[] =
-    "CREATE TABLE IF NOT EXISTS personal_media_cache ("
-    "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
-    "file_id TEXT NOT NULL, "
-    "local_path TEXT NOT NULL DEFAULT '', "
-    "mime TEXT NOT NULL DEFAULT '', "
-    "media_type TEXT NOT NULL DEFAULT '', "
-    "size INTEGER NOT NULL DEFAULT 0, "
-    "last_access INTEGER NOT NULL DEFAULT 0, "
-    "PRIMARY KEY (account_id, file_id))";
+const char kPersonalMediaCache[] = "CREATE TABLE IF NOT EXISTS personal_media_cache ("
+                                   "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
+                                   "file_id TEXT NOT NULL, "
+                                   "local_path TEXT NOT NULL DEFAULT '', "
+                                   "mime TEXT NOT NULL DEFAULT '', "
+                                   "media_type TEXT NOT NULL DEFAULT '', "
+                                   "size INTEGER NOT NULL DEFAULT 0, "
+                                   "last_access INTEGER NOT NULL DEFAULT 0, "
+                                   "PRIMARY KEY (account_id, file_id))";
 
-const char kPersonalContactCache[] =
-    "CREATE TABLE IF NOT EXISTS personal_contact_cache ("
-    "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
-    "guid TEXT NOT NULL, "
-    "name TEXT NOT NULL DEFAULT '', "
-    "phone TEXT NOT NULL DEFAULT '', "
-    "username TEXT NOT NULL DEFAULT '', "
-    "raw_json TEXT NOT NULL DEFAULT '', "
-    "updated_at INTEGER NOT NULL DEFAULT 0, "
-    "PRIMARY KEY (account_id, guid))";
+const char kPersonalContactCache[] = "CREATE TABLE IF NOT EXISTS personal_contact_cache ("
+                                     "account_id INTEGER NOT NULL " ACCOUNT_FK ", "
+                                     "guid TEXT NOT NULL, "
+                                     "name TEXT NOT NULL DEFAULT '', "
+                                     "phone TEXT NOT NULL DEFAULT '', "
+                                     "username TEXT NOT NULL DEFAULT '', "
+                                     "raw_json TEXT NOT NULL DEFAULT '', "
+                                     "updated_at INTEGER NOT NULL DEFAULT 0, "
+                                     "PRIMARY KEY (account_id, guid))";
 
 const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_account_events_account ON account_events(account_id, id)",
@@ -360,16 +344,14 @@ const char *const kIndexes[] = {
     "ON personal_contact_cache(account_id, phone)",
 };
 
-const char kMessageSearch[] =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS personal_message_fts USING fts5("
-    "message_db_id UNINDEXED, account_id UNINDEXED, remote_chat_id UNINDEXED, "
-    "text, sender_name, tokenize = 'unicode61')";
+const char kMessageSearch[] = "CREATE VIRTUAL TABLE IF NOT EXISTS personal_message_fts USING fts5("
+                              "message_db_id UNINDEXED, account_id UNINDEXED, remote_chat_id UNINDEXED, "
+                              "text, sender_name, tokenize = 'unicode61')";
 
 // Older tables cannot gain a UNIQUE constraint; an index over the non-empty ids keeps new
 // duplicates out, and empty ids never clash.
-const char kOutboxRequestIndex[] =
-    "CREATE UNIQUE INDEX IF NOT EXISTS idx_personal_outbox_request "
-    "ON personal_outbox(request_id) WHERE request_id <> ''";
+const char kOutboxRequestIndex[] = "CREATE UNIQUE INDEX IF NOT EXISTS idx_personal_outbox_request "
+                                   "ON personal_outbox(request_id) WHERE request_id <> ''";
 
 class SchemaRun
 {
@@ -385,8 +367,7 @@ public:
         return false;
     }
 
-    template<size_t N>
-    bool addMissingColumns(const QString &table, const Column (&columns)[N])
+    template <size_t N> bool addMissingColumns(const QString &table, const Column (&columns)[N])
     {
         QSqlQuery info(m_db);
         if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
@@ -414,8 +395,8 @@ private:
     QString m_error;
 };
 
-const QString kRecoveredOutboxNote = QStringLiteral(
-    "بازیابی پس از راه\u200cاندازی مجدد؛ برای جلوگیری از ارسال تکراری نیاز به تصمیم جدید دارد.");
+const QString kRecoveredOutboxNote =
+    QStringLiteral("بازیابی پس از راه\u200cاندازی مجدد؛ برای جلوگیری از ارسال تکراری نیاز به تصمیم جدید دارد.");
 
 } // namespace
 
@@ -446,9 +427,7 @@ bool applyPragmas(QSqlDatabase db, QString *error)
 bool tableExists(const QSqlDatabase &db, const QString &table, QString *error)
 {
     QSqlQuery query(db);
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                     {table})) {
+    if (!BotSql::run(query, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})) {
         if (error)
             *error = BotSql::errorText(query);
         return false;
@@ -472,22 +451,21 @@ bool ensure(QSqlDatabase db, const Clock &clock, QString *error)
 
     SchemaRun run(db);
     const char *const tables[] = {
-        kCommunicationAccounts, kAccountEvents, kAccountSettings, kAccountPolicies,
-        kContactEndpoints, kPersonalConversations, kPersonalMessages, kPersonalReactions,
-        kPersonalOutbox, kPersonalPendingReads, kPersonalProfiles, kPersonalMediaCache,
-        kPersonalContactCache,
+        kCommunicationAccounts, kAccountEvents,      kAccountSettings,      kAccountPolicies, kContactEndpoints,
+        kPersonalConversations, kPersonalMessages,   kPersonalReactions,    kPersonalOutbox,  kPersonalPendingReads,
+        kPersonalProfiles,      kPersonalMediaCache, kPersonalContactCache,
     };
     for (const char *sql : tables) {
         if (!run.exec(QString::fromLatin1(sql)))
             return fail(run.error());
     }
-    if (!run.addMissingColumns(QStringLiteral("communication_accounts"), kAccountColumns)
-        || !run.addMissingColumns(QStringLiteral("account_policies"), kPolicyColumns)
-        || !run.addMissingColumns(QStringLiteral("contact_endpoints"), kEndpointColumns)
-        || !run.addMissingColumns(QStringLiteral("personal_conversations"), kConversationColumns)
-        || !run.addMissingColumns(QStringLiteral("personal_messages"), kMessageColumns)
-        || !run.addMissingColumns(QStringLiteral("personal_message_reactions"), kReactionColumns)
-        || !run.addMissingColumns(QStringLiteral("personal_outbox"), kOutboxColumns))
+    if (!run.addMissingColumns(QStringLiteral("communication_accounts"), kAccountColumns) ||
+        !run.addMissingColumns(QStringLiteral("account_policies"), kPolicyColumns) ||
+        !run.addMissingColumns(QStringLiteral("contact_endpoints"), kEndpointColumns) ||
+        !run.addMissingColumns(QStringLiteral("personal_conversations"), kConversationColumns) ||
+        !run.addMissingColumns(QStringLiteral("personal_messages"), kMessageColumns) ||
+        !run.addMissingColumns(QStringLiteral("personal_message_reactions"), kReactionColumns) ||
+        !run.addMissingColumns(QStringLiteral("personal_outbox"), kOutboxColumns))
         return fail(run.error());
     if (!run.exec(QStringLiteral("UPDATE personal_outbox SET last_error = '' WHERE last_error IS NULL")))
         return fail(run.error());
@@ -517,32 +495,31 @@ bool ensure(QSqlDatabase db, const Clock &clock, QString *error)
     // What a previous run left unfinished is never sent again by itself: the operator decides.
     if (!run.exec(QStringLiteral("UPDATE personal_outbox SET status = 'unknown', last_error = ?, "
                                  "updated_at = ? WHERE status = 'pending'"),
-                  {kRecoveredOutboxNote, clock.nowSecs()})
-        || !run.exec(QStringLiteral("UPDATE personal_messages SET delivery_status = 'unknown' "
-                                    "WHERE delivery_status = 'pending'")))
+                  {kRecoveredOutboxNote, clock.nowSecs()}) ||
+        !run.exec(QStringLiteral("UPDATE personal_messages SET delivery_status = 'unknown' "
+                                 "WHERE delivery_status = 'pending'")))
         return fail(run.error());
 
     // No session survives a restart: accounts that do not connect by themselves start over,
     // and every personal account's states follow its stored status again.
-    if (!run.exec(QStringLiteral(
-            "UPDATE communication_accounts SET status = 'configured', last_error = '', "
-            "auth_step = '', auth_hint = '', updated_at = ? "
-            "WHERE provider_type = 'rubika_user_account' AND COALESCE(auto_connect, 0) = 0 "
-            "AND status IN ('verified', 'checking', 'awaiting_code', 'reconnecting', 'stopping')"),
-            {AccountTime::isoNow(clock)}))
+    if (!run.exec(QStringLiteral("UPDATE communication_accounts SET status = 'configured', last_error = '', "
+                                 "auth_step = '', auth_hint = '', updated_at = ? "
+                                 "WHERE provider_type = 'rubika_user_account' AND COALESCE(auto_connect, 0) = 0 "
+                                 "AND status IN ('verified', 'checking', 'awaiting_code', 'reconnecting', 'stopping')"),
+                  {AccountTime::isoNow(clock)}))
         return fail(run.error());
-    if (!run.exec(QStringLiteral(
-            "UPDATE communication_accounts SET "
-            "desired_state = CASE WHEN COALESCE(auto_connect, 0) <> 0 THEN 'online' ELSE 'offline' END, "
-            "transport_state = 'offline', "
-            "auth_state = CASE "
-            "WHEN status IN ('verified', 'checking', 'reconnecting') THEN 'authenticated' "
-            "WHEN status = 'awaiting_code' AND COALESCE(auth_step, '') = 'password' THEN 'awaiting_2fa' "
-            "WHEN status = 'awaiting_code' THEN 'awaiting_code' "
-            "WHEN status IN ('credential_error', 'expired') THEN 'expired' "
-            "WHEN status = 'error' THEN 'error' "
-            "ELSE 'unknown' END "
-            "WHERE provider_type = 'rubika_user_account'")))
+    if (!run.exec(
+            QStringLiteral("UPDATE communication_accounts SET "
+                           "desired_state = CASE WHEN COALESCE(auto_connect, 0) <> 0 THEN 'online' ELSE 'offline' END, "
+                           "transport_state = 'offline', "
+                           "auth_state = CASE "
+                           "WHEN status IN ('verified', 'checking', 'reconnecting') THEN 'authenticated' "
+                           "WHEN status = 'awaiting_code' AND COALESCE(auth_step, '') = 'password' THEN 'awaiting_2fa' "
+                           "WHEN status = 'awaiting_code' THEN 'awaiting_code' "
+                           "WHEN status IN ('credential_error', 'expired') THEN 'expired' "
+                           "WHEN status = 'error' THEN 'error' "
+                           "ELSE 'unknown' END "
+                           "WHERE provider_type = 'rubika_user_account'")))
         return fail(run.error());
 
     if (!transaction.commit())

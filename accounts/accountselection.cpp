@@ -8,12 +8,12 @@
 bool AccountSelection::store(const char *key, qint64 id)
 {
     QSqlQuery q(m_db);
-    return m_db.isValid() && m_db.isOpen()
-           && BotSql::run(q,
-                          QStringLiteral("INSERT INTO communication_account_settings (key, value) "
-                                         "VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET "
-                                         "value = excluded.value"),
-                          {QString::fromLatin1(key), QString::number(id)});
+    return m_db.isValid() && m_db.isOpen() &&
+           BotSql::run(q,
+                       QStringLiteral("INSERT INTO communication_account_settings (key, value) "
+                                      "VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET "
+                                      "value = excluded.value"),
+                       {QString::fromLatin1(key), QString::number(id)});
 }
 
 Result<qint64> AccountSelection::storedId(const char *key, const char *providerType) const

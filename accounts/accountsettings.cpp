@@ -1,6 +1,5 @@
-#include "accountmanager.h"
-
 #include "accountanswers.h"
+#include "accountmanager.h"
 
 // Policies, rate limits and contact endpoints of the registry face.
 
@@ -10,10 +9,10 @@ QJsonObject AccountManager::accountPolicy(qlonglong accountId) const
 }
 
 QJsonObject AccountManager::saveAccountPolicy(qlonglong accountId, int dailyCapacity, int campaignCapacity,
-                                              int minDelaySeconds, int restAfterMessages,
-                                              int restDurationSeconds, const QString &activeFrom,
-                                              const QString &activeTo, bool enabled, int rateLimitMaxEvents,
-                                              int rateLimitCooldownSeconds, int routeFailureCooldownSeconds)
+                                              int minDelaySeconds, int restAfterMessages, int restDurationSeconds,
+                                              const QString &activeFrom, const QString &activeTo, bool enabled,
+                                              int rateLimitMaxEvents, int rateLimitCooldownSeconds,
+                                              int routeFailureCooldownSeconds)
 {
     AccountPolicies::Limits limits;
     limits.dailyCapacity = dailyCapacity;
@@ -52,8 +51,7 @@ QJsonObject AccountManager::readContactEndpoints(qlonglong contactId) const
                       QStringLiteral("تخصیص\u200cهای این مخاطب خوانده نشد؛ پایگاه داده را بررسی کنید."));
 }
 
-QJsonObject AccountManager::setContactEndpoint(qlonglong contactId, qlonglong accountId,
-                                               const QString &remoteChatId)
+QJsonObject AccountManager::setContactEndpoint(qlonglong contactId, qlonglong accountId, const QString &remoteChatId)
 {
     const QJsonObject answer = m_endpoints.set(contactId, accountId, remoteChatId);
     if (answer.value(QStringLiteral("ok")).toBool())

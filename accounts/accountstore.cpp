@@ -101,8 +101,7 @@ Result<QJsonArray> AccountStore::entries(const EntryContext &context) const
 Result<int> AccountStore::count() const
 {
     QSqlQuery q(m_db);
-    if (!isOpen() || !BotSql::run(q, QStringLiteral("SELECT COUNT(*) FROM communication_accounts"))
-        || !q.next())
+    if (!isOpen() || !BotSql::run(q, QStringLiteral("SELECT COUNT(*) FROM communication_accounts")) || !q.next())
         return Result<int>::failed(isOpen() ? BotSql::errorText(q) : QString());
     return Result<int>(q.value(0).toInt());
 }
@@ -110,12 +109,11 @@ Result<int> AccountStore::count() const
 Result<AccountStore::Row> AccountStore::row(qint64 id) const
 {
     QSqlQuery q(m_db);
-    if (!isOpen()
-        || !BotSql::run(q,
-                        QStringLiteral("SELECT id, COALESCE(name, ''), COALESCE(provider_type, ''), "
-                                       "COALESCE(status, ''), COALESCE(encrypted_credentials, '') "
-                                       "FROM communication_accounts WHERE id = ?"),
-                        {id}))
+    if (!isOpen() || !BotSql::run(q,
+                                  QStringLiteral("SELECT id, COALESCE(name, ''), COALESCE(provider_type, ''), "
+                                                 "COALESCE(status, ''), COALESCE(encrypted_credentials, '') "
+                                                 "FROM communication_accounts WHERE id = ?"),
+                                  {id}))
         return Result<Row>::failed(isOpen() ? BotSql::errorText(q) : QString());
     Row r;
     if (q.next()) {
@@ -131,12 +129,11 @@ Result<AccountStore::Row> AccountStore::row(qint64 id) const
 Result<QList<AccountStore::Row>> AccountStore::rowsOfProvider(const QString &providerType) const
 {
     QSqlQuery q(m_db);
-    if (!isOpen()
-        || !BotSql::run(q,
-                        QStringLiteral("SELECT id, COALESCE(name, ''), COALESCE(status, ''), "
-                                       "COALESCE(encrypted_credentials, '') FROM communication_accounts "
-                                       "WHERE provider_type = ? ORDER BY id"),
-                        {providerType}))
+    if (!isOpen() || !BotSql::run(q,
+                                  QStringLiteral("SELECT id, COALESCE(name, ''), COALESCE(status, ''), "
+                                                 "COALESCE(encrypted_credentials, '') FROM communication_accounts "
+                                                 "WHERE provider_type = ? ORDER BY id"),
+                                  {providerType}))
         return Result<QList<Row>>::failed(isOpen() ? BotSql::errorText(q) : QString());
     QList<Row> rows;
     while (q.next()) {
@@ -154,11 +151,10 @@ Result<QList<AccountStore::Row>> AccountStore::rowsOfProvider(const QString &pro
 Result<QList<qint64>> AccountStore::autoConnectUserIds() const
 {
     QSqlQuery q(m_db);
-    if (!isOpen()
-        || !BotSql::run(q,
-                        QStringLiteral("SELECT id FROM communication_accounts WHERE provider_type = ? "
-                                       "AND auto_connect = 1 ORDER BY id"),
-                        {QString::fromLatin1(kUserProvider)}))
+    if (!isOpen() || !BotSql::run(q,
+                                  QStringLiteral("SELECT id FROM communication_accounts WHERE provider_type = ? "
+                                                 "AND auto_connect = 1 ORDER BY id"),
+                                  {QString::fromLatin1(kUserProvider)}))
         return Result<QList<qint64>>::failed(isOpen() ? BotSql::errorText(q) : QString());
     QList<qint64> ids;
     while (q.next())
@@ -169,18 +165,18 @@ Result<QList<qint64>> AccountStore::autoConnectUserIds() const
 Result<qint64> AccountStore::newestUserAccount() const
 {
     QSqlQuery q(m_db);
-    if (!isOpen()
-        || !BotSql::run(q,
-                        QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM communication_accounts "
-                                       "WHERE provider_type = ?"),
-                        {QString::fromLatin1(kUserProvider)})
-        || !q.next())
+    if (!isOpen() ||
+        !BotSql::run(q,
+                     QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM communication_accounts "
+                                    "WHERE provider_type = ?"),
+                     {QString::fromLatin1(kUserProvider)}) ||
+        !q.next())
         return Result<qint64>::failed(isOpen() ? BotSql::errorText(q) : QString());
     return Result<qint64>(q.value(0).toLongLong());
 }
 
 Result<qint64> AccountStore::countWhereTablesExist(const QStringList &tables, const QString &sql,
-                                                     const QVariantList &values) const
+                                                   const QVariantList &values) const
 {
     if (!isOpen())
         return Result<qint64>::failed(QString());
@@ -202,14 +198,14 @@ Result<qint64> AccountStore::countWhereTablesExist(const QStringList &tables, co
 
 Result<qint64> AccountStore::usageCount(qint64 id) const
 {
-    const auto endpoints = countWhereTablesExist(
-        {QStringLiteral("contact_endpoints")},
-        QStringLiteral("SELECT COUNT(*) FROM contact_endpoints WHERE account_id = ?"), {id});
+    const auto endpoints =
+        countWhereTablesExist({QStringLiteral("contact_endpoints")},
+                              QStringLiteral("SELECT COUNT(*) FROM contact_endpoints WHERE account_id = ?"), {id});
     if (!endpoints.ok())
         return endpoints;
-    const auto queue = countWhereTablesExist(
-        {QStringLiteral("campaign_queue")},
-        QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE account_id = ?"), {id});
+    const auto queue =
+        countWhereTablesExist({QStringLiteral("campaign_queue")},
+                              QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE account_id = ?"), {id});
     if (!queue.ok())
         return queue;
     return Result<qint64>(endpoints.value() + queue.value());
@@ -226,8 +222,7 @@ Result<qint64> AccountStore::activeQueueRowsOfOtherAccounts(qint64 id) const
 }
 
 Result<qint64> AccountStore::insertAccount(const QString &providerType, const QString &name,
-                                              const QString &protectedCredentials,
-                                              const QString &eventType)
+                                           const QString &protectedCredentials, const QString &eventType)
 {
     if (!isOpen())
         return Result<qint64>::failed(QString());
@@ -255,8 +250,7 @@ Result<qint64> AccountStore::insertAccount(const QString &providerType, const QS
     return Result<qint64>(id);
 }
 
-Result<bool> AccountStore::updateBotAccount(qint64 id, const QString &name,
-                                               const QString &protectedToken)
+Result<bool> AccountStore::updateBotAccount(qint64 id, const QString &name, const QString &protectedToken)
 {
     if (!isOpen())
         return Result<bool>::failed(QString());
@@ -331,31 +325,28 @@ Result<bool> AccountStore::deleteAccount(qint64 id)
     return Result<bool>(deleted);
 }
 
-bool AccountStore::setVerification(qint64 id, const QString &status, const QString &lastError,
-                                   bool stampVerified)
+bool AccountStore::setVerification(qint64 id, const QString &status, const QString &lastError, bool stampVerified)
 {
     QSqlQuery q(m_db);
     const QString now = nowIso();
-    return isOpen()
-           && BotSql::run(q,
-                          stampVerified
-                              ? QStringLiteral("UPDATE communication_accounts SET status = ?, "
-                                               "last_error = ?, last_verified_at = ?, updated_at = ? "
-                                               "WHERE id = ?")
-                              : QStringLiteral("UPDATE communication_accounts SET status = ?, "
-                                               "last_error = ?, updated_at = ? WHERE id = ?"),
-                          stampVerified ? QVariantList{status, lastError, now, now, id}
-                                        : QVariantList{status, lastError, now, id});
+    return isOpen() &&
+           BotSql::run(q,
+                       stampVerified ? QStringLiteral("UPDATE communication_accounts SET status = ?, "
+                                                      "last_error = ?, last_verified_at = ?, updated_at = ? "
+                                                      "WHERE id = ?")
+                                     : QStringLiteral("UPDATE communication_accounts SET status = ?, "
+                                                      "last_error = ?, updated_at = ? WHERE id = ?"),
+                       stampVerified ? QVariantList{status, lastError, now, now, id}
+                                     : QVariantList{status, lastError, now, id});
 }
 
 bool AccountStore::recordEvent(qint64 accountId, const QString &type, const QString &detail)
 {
     QSqlQuery q(m_db);
-    if (isOpen()
-        && BotSql::run(q,
-                       QStringLiteral("INSERT INTO account_events (account_id, event_type, detail, "
-                                      "created_at) VALUES (?, ?, ?, ?)"),
-                       {accountId, type, detail, nowIso()}))
+    if (isOpen() && BotSql::run(q,
+                                QStringLiteral("INSERT INTO account_events (account_id, event_type, detail, "
+                                               "created_at) VALUES (?, ?, ?, ?)"),
+                                {accountId, type, detail, nowIso()}))
         return true;
     m_lastError = BotSql::errorText(q);
     return false;

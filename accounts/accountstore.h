@@ -66,16 +66,15 @@ public:
     Result<qint64> activeQueueRowsOfOtherAccounts(qint64 id) const;
 
     // New account with its default policy row and the journal event, in one transaction.
-    Result<qint64> insertAccount(const QString &providerType, const QString &name,
-                                    const QString &protectedCredentials, const QString &eventType);
+    Result<qint64> insertAccount(const QString &providerType, const QString &name, const QString &protectedCredentials,
+                                 const QString &eventType);
     // Renames a bot account and, when protectedToken is not empty, replaces its token; adds a
     // missing policy row and the journal event, in one transaction.
     Result<bool> updateBotAccount(qint64 id, const QString &name, const QString &protectedToken);
     // Removes the account with its policy and personal rows, in one transaction.
     Result<bool> deleteAccount(qint64 id);
 
-    bool setVerification(qint64 id, const QString &status, const QString &lastError,
-                         bool stampVerified);
+    bool setVerification(qint64 id, const QString &status, const QString &lastError, bool stampVerified);
     // One journal row (inside the caller's transaction when one is open); false when it could
     // not be written, with the reason in lastError().
     bool recordEvent(qint64 accountId, const QString &type, const QString &detail);
@@ -86,7 +85,7 @@ public:
 private:
     // The count, or 0 when one of the tables does not exist.
     Result<qint64> countWhereTablesExist(const QStringList &tables, const QString &sql,
-                                            const QVariantList &values) const;
+                                         const QVariantList &values) const;
 
     QSqlDatabase m_db;
     const Clock *m_clock;

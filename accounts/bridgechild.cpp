@@ -1,8 +1,7 @@
 #include "bridgechild.h"
 
-#include "bridgelog.h"
-
 #include "base/clock.h"
+#include "bridgelog.h"
 
 #include <QCoreApplication>
 #include <QDebug>

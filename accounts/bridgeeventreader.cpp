@@ -1,17 +1,14 @@
-#include "personalbridge.h"
-
-#include "base/clock.h"
-
 #include "accountmanager.h"
 #include "accounttime.h"
+#include "base/clock.h"
 #include "bridgechild.h"
 #include "jsonsearch.h"
+#include "personalbridge.h"
 #include "personalsessions.h"
 #include "sqlstatement.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
-
 
 // The event reader: one line of the bridge program applied as a whole: parsed, matched
 // against its request, the account's bookkeeping columns, the diagnostics line, the effects,
@@ -21,8 +18,8 @@ namespace {
 
 bool isSendAck(const QString &event)
 {
-    return event == QLatin1String("send_success") || event == QLatin1String("send_error")
-           || event == QLatin1String("media_send_success") || event == QLatin1String("media_send_error");
+    return event == QLatin1String("send_success") || event == QLatin1String("send_error") ||
+           event == QLatin1String("media_send_success") || event == QLatin1String("media_send_error");
 }
 
 bool isOneOf(const QString &event, std::initializer_list<const char *> names)
@@ -36,10 +33,10 @@ bool isOneOf(const QString &event, std::initializer_list<const char *> names)
 
 bool isSuccessfulAnswer(const QString &event)
 {
-    return isOneOf(event, {"chats_result", "history_result", "search_messages_result", "avatar_result",
-                           "media_preview_success", "media_download_success", "send_success", "media_send_success",
-                           "message_reaction_result", "message_action_result", "message_forward_result",
-                           "mark_seen_result"});
+    return isOneOf(event,
+                   {"chats_result", "history_result", "search_messages_result", "avatar_result",
+                    "media_preview_success", "media_download_success", "send_success", "media_send_success",
+                    "message_reaction_result", "message_action_result", "message_forward_result", "mark_seen_result"});
 }
 
 bool isSessionEvent(const QString &event)
@@ -52,11 +49,26 @@ bool isSessionEvent(const QString &event)
 bool isQuietEvent(const QString &event)
 {
     // "pong" answers the watchdog's ping, which changes nothing the pages show.
-    return isOneOf(event, {"pong", "message", "chats_result", "history_result", "avatar_result", "media_preview_success",
-                           "media_preview_error", "media_download_success", "media_download_error",
-                           "media_send_started", "media_send_success", "media_send_error", "send_success", "send_error",
-                           "search_messages_result", "message_reaction_result", "message_reaction_error",
-                           "message_action_result", "message_forward_result", "auto_delete_message_result",
+    return isOneOf(event, {"pong",
+                           "message",
+                           "chats_result",
+                           "history_result",
+                           "avatar_result",
+                           "media_preview_success",
+                           "media_preview_error",
+                           "media_download_success",
+                           "media_download_error",
+                           "media_send_started",
+                           "media_send_success",
+                           "media_send_error",
+                           "send_success",
+                           "send_error",
+                           "search_messages_result",
+                           "message_reaction_result",
+                           "message_reaction_error",
+                           "message_action_result",
+                           "message_forward_result",
+                           "auto_delete_message_result",
                            "mark_seen_result"});
 }
 
@@ -163,10 +175,11 @@ void PersonalBridge::logDiagnostics(qint64 accountId, const QString &event, cons
 {
     QString detail = QStringLiteral("event=%1").arg(event);
     if (event == QLatin1String("already_connected"))
-        detail += QStringLiteral(" status=%1 started=%2 awaitingCode=%3")
-                      .arg(object.value(QStringLiteral("status")).toVariant().toString(),
-                           object.value(QStringLiteral("started")).toBool() ? QStringLiteral("1") : QStringLiteral("0"),
-                           object.value(QStringLiteral("awaitingCode")).toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+        detail +=
+            QStringLiteral(" status=%1 started=%2 awaitingCode=%3")
+                .arg(object.value(QStringLiteral("status")).toVariant().toString(),
+                     object.value(QStringLiteral("started")).toBool() ? QStringLiteral("1") : QStringLiteral("0"),
+                     object.value(QStringLiteral("awaitingCode")).toBool() ? QStringLiteral("1") : QStringLiteral("0"));
     const bool error = event == QLatin1String("error") || event.endsWith(QLatin1String("_error"));
     if (error) {
         detail += QStringLiteral(" message=%1").arg(text(object, "message"));
@@ -224,11 +237,10 @@ void PersonalBridge::handleBridgeLine(const QByteArray &raw)
     } else if (!requestId.isEmpty()) {
         const QString operation = operationOf(event, request, text(object, "action").trimmed().toLower());
         if (!operation.isEmpty()) {
-            const bool stale = m_pending.isStale(
-                requestId, effective, operation, chatId, m_sessions->epoch(effective),
-                [this](qint64 account, const QString &id, const QString &op) {
-                    return m_settlement->isSendPending(account, id, op);
-                });
+            const bool stale = m_pending.isStale(requestId, effective, operation, chatId, m_sessions->epoch(effective),
+                                                 [this](qint64 account, const QString &id, const QString &op) {
+                                                     return m_settlement->isSendPending(account, id, op);
+                                                 });
             if (stale) {
                 m_log.append(QStringLiteral("STALE_RESPONSE_IGNORED"), effective,
                              QStringLiteral("operation=%1 requestId=%2 event=%3").arg(operation, requestId, event));

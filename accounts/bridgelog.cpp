@@ -72,9 +72,9 @@ void BridgeLog::append(const QString &tag, qint64 accountId, const QString &deta
         }
     }
     // The detail goes in last, so that placeholders inside it stay as they are.
-    const QString line = QStringLiteral("%1 [%2] accountId=%3 ")
-                             .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), tag,
-                                  QString::number(accountId))
-                         + clean(detail) + QLatin1Char('\n');
+    const QString line =
+        QStringLiteral("%1 [%2] accountId=%3 ")
+            .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), tag, QString::number(accountId)) +
+        clean(detail) + QLatin1Char('\n');
     file.write(line.toUtf8());
 }

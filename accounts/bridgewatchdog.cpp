@@ -1,13 +1,9 @@
-#include "personalbridge.h"
-
-#include "base/clock.h"
-
 #include "accountmanager.h"
 #include "accounttime.h"
-#include "bridgechild.h"
-#include "sqlstatement.h"
-
 #include "base/clock.h"
+#include "bridgechild.h"
+#include "personalbridge.h"
+#include "sqlstatement.h"
 
 #include <QSqlQuery>
 
@@ -17,8 +13,7 @@
 
 namespace {
 
-template<typename Key>
-QList<Key> olderThan(const QHash<Key, qint64> &record, qint64 now, qint64 limit)
+template <typename Key> QList<Key> olderThan(const QHash<Key, qint64> &record, qint64 now, qint64 limit)
 {
     QList<Key> out;
     for (auto it = record.cbegin(); it != record.cend(); ++it) {
@@ -40,13 +35,15 @@ void PersonalBridge::finishChatListSync(qint64 accountId, bool success, const QS
     if (!db.isValid() || !db.isOpen())
         return;
     const qint64 now = m_manager->clock().nowSecs();
-    SqlStatement::run(db, QStringLiteral(
-        "UPDATE communication_accounts SET personal_chats_sync_state=?, personal_chats_sync_started_at=0, "
-        "personal_chats_sync_retry_at=?, personal_chats_sync_error=?, "
-        "personal_chats_sync_attempts=CASE WHEN ? THEN 0 ELSE personal_chats_sync_attempts END, updated_at=? "
-        "WHERE id=? AND provider_type='rubika_user_account'"),
-                      {success ? QStringLiteral("fresh") : QStringLiteral("error"), success ? 0 : now + 30,
-                       error.left(500), success, AccountTime::isoNow(m_manager->clock()), accountId});
+    SqlStatement::run(
+        db,
+        QStringLiteral(
+            "UPDATE communication_accounts SET personal_chats_sync_state=?, personal_chats_sync_started_at=0, "
+            "personal_chats_sync_retry_at=?, personal_chats_sync_error=?, "
+            "personal_chats_sync_attempts=CASE WHEN ? THEN 0 ELSE personal_chats_sync_attempts END, updated_at=? "
+            "WHERE id=? AND provider_type='rubika_user_account'"),
+        {success ? QStringLiteral("fresh") : QStringLiteral("error"), success ? 0 : now + 30, error.left(500), success,
+         AccountTime::isoNow(m_manager->clock()), accountId});
 }
 
 void PersonalBridge::bridgeWatchdogTick()
@@ -101,8 +98,8 @@ void PersonalBridge::bridgeWatchdogTick()
         m_unansweredPings = 0;
         m_lastOutput.start();
     }
-    if (m_unansweredPings >= kHangAfterPings && m_lastOutput.isValid()
-        && m_lastOutput.elapsed() > TimeScale::scaledLimit(kHangAfterMs)) {
+    if (m_unansweredPings >= kHangAfterPings && m_lastOutput.isValid() &&
+        m_lastOutput.elapsed() > TimeScale::scaledLimit(kHangAfterMs)) {
         m_log.append(QStringLiteral("PROCESS_UNRESPONSIVE"), 0,
                      QStringLiteral("pings=%1 silentMs=%2; ending the bridge so that its accounts reconnect")
                          .arg(m_unansweredPings)

@@ -1,11 +1,9 @@
-#include "personalinbox.h"
-
 #include "accountmanager.h"
+#include "database/botsupport.h"
 #include "jsonsearch.h"
 #include "personalbridge.h"
+#include "personalinbox.h"
 #include "sqlstatement.h"
-
-#include "database/botsupport.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -19,8 +17,8 @@
 
 namespace {
 
-using JsonSearch::findString;
 using JsonSearch::findInteger;
+using JsonSearch::findString;
 
 const QStringList kChatIdKeys{QStringLiteral("object_guid"), QStringLiteral("objectGuid"), QStringLiteral("guid"),
                               QStringLiteral("chat_id"), QStringLiteral("chatId")};
@@ -63,7 +61,7 @@ QString fullName(const QJsonObject &profile)
 QJsonValue avatarCandidate(const QJsonObject &object)
 {
     return object.contains(QStringLiteral("avatar_thumbnail")) ? object.value(QStringLiteral("avatar_thumbnail"))
-                                                                : object.value(QStringLiteral("avatarThumbnail"));
+                                                               : object.value(QStringLiteral("avatarThumbnail"));
 }
 
 // An avatar given as a text, or as an object or array holding its address or data.
@@ -193,16 +191,17 @@ Result<int> PersonalInbox::storeChatList(qint64 accountId, const QJsonObject &re
                                      "WHERE account_id=? AND chat_id=?");
         NativeStatement readProfile(db(), "SELECT display_name, username, phone, avatar_path FROM personal_profiles "
                                           "WHERE account_id=? AND guid=?");
-        NativeStatement upsertProfile(db(),
-            "INSERT INTO personal_profiles(account_id, guid, display_name, username, phone, avatar_path, "
-            "profile_version, updated_at) VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(account_id, guid) DO UPDATE SET "
-            "display_name=CASE WHEN excluded.display_name<>'' THEN excluded.display_name ELSE display_name END, "
-            "username=CASE WHEN excluded.username<>'' THEN excluded.username ELSE username END, "
-            "phone=CASE WHEN excluded.phone<>'' THEN excluded.phone ELSE phone END, "
-            "avatar_path=CASE WHEN excluded.avatar_path<>'' THEN excluded.avatar_path ELSE avatar_path END, "
-            "profile_version=CASE WHEN excluded.profile_version<>'' THEN excluded.profile_version "
-            "ELSE profile_version END, updated_at=excluded.updated_at");
-        NativeStatement upsertChat(db(),
+        NativeStatement upsertProfile(
+            db(), "INSERT INTO personal_profiles(account_id, guid, display_name, username, phone, avatar_path, "
+                  "profile_version, updated_at) VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(account_id, guid) DO UPDATE SET "
+                  "display_name=CASE WHEN excluded.display_name<>'' THEN excluded.display_name ELSE display_name END, "
+                  "username=CASE WHEN excluded.username<>'' THEN excluded.username ELSE username END, "
+                  "phone=CASE WHEN excluded.phone<>'' THEN excluded.phone ELSE phone END, "
+                  "avatar_path=CASE WHEN excluded.avatar_path<>'' THEN excluded.avatar_path ELSE avatar_path END, "
+                  "profile_version=CASE WHEN excluded.profile_version<>'' THEN excluded.profile_version "
+                  "ELSE profile_version END, updated_at=excluded.updated_at");
+        NativeStatement upsertChat(
+            db(),
             "INSERT INTO personal_conversations(account_id, chat_id, title, avatar_thumbnail, chat_type, last_text, "
             "last_at, updated_at, draft_text, server_last_at) VALUES(?,?,?,?,?,?,?,?,'',?) "
             "ON CONFLICT(account_id, chat_id) DO UPDATE SET "
@@ -287,16 +286,19 @@ void PersonalInbox::applyChatsResult(qint64 accountId, const QJsonObject &event)
     const QString myUsername = result.value(QStringLiteral("my_username")).toString().trimmed();
     const QString accountRow = QStringLiteral(" WHERE id=? AND provider_type='rubika_user_account'");
     if (!myUsername.isEmpty())
-        run(QStringLiteral("UPDATE communication_accounts SET profile_username=?") + accountRow, {myUsername, accountId});
+        run(QStringLiteral("UPDATE communication_accounts SET profile_username=?") + accountRow,
+            {myUsername, accountId});
     if (!myAvatar.isEmpty())
         run(QStringLiteral("UPDATE communication_accounts SET profile_avatar=?") + accountRow, {myAvatar, accountId});
     if (!myGuid.isEmpty()) {
         for (const QJsonValue &element : result.value(QStringLiteral("user_abs_objects")).toArray()) {
             if (findString(element, {QStringLiteral("object_guid"), QStringLiteral("objectGuid")}) != myGuid)
                 continue;
-            const QString thumb = findString(element, {QStringLiteral("avatar_thumbnail"), QStringLiteral("avatarThumbnail")});
+            const QString thumb =
+                findString(element, {QStringLiteral("avatar_thumbnail"), QStringLiteral("avatarThumbnail")});
             if (myAvatar.isEmpty() && !thumb.isEmpty())
-                run(QStringLiteral("UPDATE communication_accounts SET profile_avatar=?") + accountRow, {thumb, accountId});
+                run(QStringLiteral("UPDATE communication_accounts SET profile_avatar=?") + accountRow,
+                    {thumb, accountId});
             break;
         }
     }
@@ -316,15 +318,17 @@ void PersonalInbox::applyChatsResult(qint64 accountId, const QJsonObject &event)
     }
 
     const qint64 nowSecs = now();
-    const QString cursor = findString(result, {QStringLiteral("next_start_id"), QStringLiteral("nextStartId"),
-                                               QStringLiteral("next_id"), QStringLiteral("nextId"), QStringLiteral("cursor"),
-                                               QStringLiteral("next_cursor"), QStringLiteral("nextCursor")});
+    const QString cursor =
+        findString(result, {QStringLiteral("next_start_id"), QStringLiteral("nextStartId"), QStringLiteral("next_id"),
+                            QStringLiteral("nextId"), QStringLiteral("cursor"), QStringLiteral("next_cursor"),
+                            QStringLiteral("nextCursor")});
     bridge.inFlight().lastChatListSyncAt.insert(accountId, nowSecs);
     bridge.finishChatListSync(accountId, true, QString());
-    run(QStringLiteral("UPDATE communication_accounts SET personal_chats_sync_at=?, personal_chats_sync_state='fresh', "
-                       "personal_chats_sync_started_at=0, personal_chats_sync_retry_at=0, personal_chats_sync_error='', "
-                       "personal_update_cursor=CASE WHEN ?<>'' THEN ? ELSE personal_update_cursor END, updated_at=?")
-            + accountRow,
+    run(QStringLiteral(
+            "UPDATE communication_accounts SET personal_chats_sync_at=?, personal_chats_sync_state='fresh', "
+            "personal_chats_sync_started_at=0, personal_chats_sync_retry_at=0, personal_chats_sync_error='', "
+            "personal_update_cursor=CASE WHEN ?<>'' THEN ? ELSE personal_update_cursor END, updated_at=?") +
+            accountRow,
         {nowSecs, cursor, cursor, nowIso(), accountId});
     log(QStringLiteral("CHATS_STORED"), accountId,
         QStringLiteral("Stored/updated %1 server conversations; persistent chat-list sync timestamp refreshed.")

@@ -1,9 +1,7 @@
-#include "personalbridge.h"
-
-#include "base/clock.h"
-
 #include "accountmanager.h"
+#include "base/clock.h"
 #include "bridgechild.h"
+#include "personalbridge.h"
 #include "personalsessions.h"
 
 #include <QDateTime>
@@ -36,11 +34,22 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
     QSqlDatabase db = m_manager->connection();
     if (id < 1 || !db.isValid() || !db.isOpen())
         return failure(QStringLiteral("پایگاه داده در دسترس نیست."));
-    static const char *const columns[] = {"name", "status", "last_error", "auto_connect", "auth_state",
-                                          "transport_state", "desired_state", "last_connected_at",
-                                          "last_transport_event_at", "reconnect_attempts", "reconnect_next_at",
-                                          "last_bridge_event", "profile_username", "last_verified_at",
-                                          "last_incoming_at", "last_request_success_at"};
+    static const char *const columns[] = {"name",
+                                          "status",
+                                          "last_error",
+                                          "auto_connect",
+                                          "auth_state",
+                                          "transport_state",
+                                          "desired_state",
+                                          "last_connected_at",
+                                          "last_transport_event_at",
+                                          "reconnect_attempts",
+                                          "reconnect_next_at",
+                                          "last_bridge_event",
+                                          "profile_username",
+                                          "last_verified_at",
+                                          "last_incoming_at",
+                                          "last_request_success_at"};
     QStringList names;
     for (const char *column : columns)
         names << QLatin1String(column);
@@ -74,7 +83,7 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
     QString connectionHealth = QStringLiteral("offline");
     if (textAt(5) == QLatin1String("connected") && running)
         connectionHealth = bridgeHealth == QLatin1String("healthy") && activity ? QStringLiteral("healthy")
-                                                                               : QStringLiteral("degraded");
+                                                                                : QStringLiteral("degraded");
     auto iso = [](const QDateTime &at) { return at.isValid() ? at.toUTC().toString(Qt::ISODateWithMs) : QString(); };
     const SessionBook &book = m_sessions->book();
 

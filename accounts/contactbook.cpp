@@ -57,7 +57,8 @@ ContactBook::Page ContactBook::parsePage(const QString &text)
         contact.guid = firstText(item, {"user_guid", "guid", "object_guid"});
         if (contact.guid.isEmpty())
             continue;
-        const QString full = (firstText(item, {"first_name"}) + QLatin1Char(' ') + firstText(item, {"last_name"})).trimmed();
+        const QString full =
+            (firstText(item, {"first_name"}) + QLatin1Char(' ') + firstText(item, {"last_name"})).trimmed();
         contact.name = full.isEmpty() ? firstText(item, {"name", "title"}) : full;
         contact.phone = firstText(item, {"phone", "phone_number"});
         contact.username = firstText(item, {"username"});
@@ -74,8 +75,8 @@ ContactBook::Page ContactBook::parsePage(const QString &text)
 bool ContactBook::beginSync(qint64 accountId, qint64 nowSecs)
 {
     QSqlQuery q(m_db);
-    if (!m_db.isValid() || !m_db.isOpen()
-        || !BotSql::run(q, QStringLiteral("DELETE FROM personal_contact_cache WHERE account_id = ?"), {accountId}))
+    if (!m_db.isValid() || !m_db.isOpen() ||
+        !BotSql::run(q, QStringLiteral("DELETE FROM personal_contact_cache WHERE account_id = ?"), {accountId}))
         return false;
     m_syncs.insert(accountId, Sync{nowSecs, 0, QString()});
     return true;
@@ -125,8 +126,8 @@ Result<qint64> ContactBook::cachedWithPhone(qint64 accountId) const
     if (!BotSql::run(q,
                      QStringLiteral("SELECT COUNT(*) FROM personal_contact_cache WHERE account_id = ? "
                                     "AND TRIM(COALESCE(phone, '')) <> ''"),
-                     {accountId})
-        || !q.next())
+                     {accountId}) ||
+        !q.next())
         return Result<qint64>::failed(BotSql::errorText(q));
     return Result<qint64>(q.value(0).toLongLong());
 }

@@ -40,8 +40,8 @@ QJsonObject ContactEndpoints::set(qint64 contactId, qint64 accountId, const QStr
     if (!account.ok())
         return failureAnswer(account.error());
     if (!account.value().isBot())
-        return failureAnswer(QStringLiteral(
-            "انتساب شناسه مخاطب در کمپین\u200cهای فعلی فقط برای ربات\u200cهای Bot API مجاز است."));
+        return failureAnswer(
+            QStringLiteral("انتساب شناسه مخاطب در کمپین\u200cهای فعلی فقط برای ربات\u200cهای Bot API مجاز است."));
 
     BotSql::ImmediateTransaction transaction(m_store->database());
     if (!transaction.begin())
@@ -52,19 +52,19 @@ QJsonObject ContactEndpoints::set(qint64 contactId, qint64 accountId, const QStr
                      QStringLiteral("UPDATE contact_endpoints SET status = 'inactive', updated_at = ? "
                                     "WHERE contact_id = ? AND account_id = ? AND status = 'active' "
                                     "AND remote_chat_id <> ?"),
-                     {now, contactId, accountId, chatId})
-        || !BotSql::run(q,
-                        QStringLiteral("INSERT INTO contact_endpoints (contact_id, account_id, "
-                                       "remote_chat_id, status, created_at, updated_at) "
-                                       "VALUES (?, ?, ?, 'active', ?, ?) "
-                                       "ON CONFLICT(contact_id, account_id, remote_chat_id) DO UPDATE "
-                                       "SET status = 'active', updated_at = excluded.updated_at"),
-                        {contactId, accountId, chatId, now, now})
-        || !BotSql::run(q,
-                        QStringLiteral("SELECT id FROM contact_endpoints WHERE contact_id = ? "
-                                       "AND account_id = ? AND remote_chat_id = ?"),
-                        {contactId, accountId, chatId})
-        || !q.next())
+                     {now, contactId, accountId, chatId}) ||
+        !BotSql::run(q,
+                     QStringLiteral("INSERT INTO contact_endpoints (contact_id, account_id, "
+                                    "remote_chat_id, status, created_at, updated_at) "
+                                    "VALUES (?, ?, ?, 'active', ?, ?) "
+                                    "ON CONFLICT(contact_id, account_id, remote_chat_id) DO UPDATE "
+                                    "SET status = 'active', updated_at = excluded.updated_at"),
+                     {contactId, accountId, chatId, now, now}) ||
+        !BotSql::run(q,
+                     QStringLiteral("SELECT id FROM contact_endpoints WHERE contact_id = ? "
+                                    "AND account_id = ? AND remote_chat_id = ?"),
+                     {contactId, accountId, chatId}) ||
+        !q.next())
         return failureAnswer(BotSql::errorText(q));
     const qint64 id = q.value(0).toLongLong();
     q.finish();
@@ -78,6 +78,6 @@ bool ContactEndpoints::remove(qint64 endpointId)
     if (endpointId < 1 || !m_store->isOpen())
         return false;
     QSqlQuery q(m_store->database());
-    return BotSql::run(q, QStringLiteral("DELETE FROM contact_endpoints WHERE id = ?"), {endpointId})
-           && q.numRowsAffected() == 1;
+    return BotSql::run(q, QStringLiteral("DELETE FROM contact_endpoints WHERE id = ?"), {endpointId}) &&
+           q.numRowsAffected() == 1;
 }

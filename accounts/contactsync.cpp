@@ -1,7 +1,5 @@
-#include "accountmanager.h"
-
 #include "accountanswers.h"
-
+#include "accountmanager.h"
 #include "base/clock.h"
 
 #include <QCoreApplication>
@@ -30,9 +28,9 @@ QJsonObject callImport(QObject *manager, const char *method, const QString &path
     QJsonObject answer;
     bool invoked = false;
     if (third.metaType().id() == QMetaType::QString)
-        invoked = QMetaObject::invokeMethod(manager, method, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, answer),
-                                            Q_ARG(QString, path), Q_ARG(qlonglong, first),
-                                            Q_ARG(QString, third.toString()));
+        invoked =
+            QMetaObject::invokeMethod(manager, method, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, answer),
+                                      Q_ARG(QString, path), Q_ARG(qlonglong, first), Q_ARG(QString, third.toString()));
     else
         invoked = QMetaObject::invokeMethod(manager, method, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, answer),
                                             Q_ARG(QString, path), Q_ARG(qlonglong, first),
@@ -87,8 +85,7 @@ void AccountManager::handleContactsPage(qint64 accountId, const QString &resultJ
     });
 }
 
-void AccountManager::onContactPageParsed(qint64 accountId, const ContactBook::Page &page,
-                                         const QString &resultJson)
+void AccountManager::onContactPageParsed(qint64 accountId, const ContactBook::Page &page, const QString &resultJson)
 {
     if (!m_contacts.isSyncing(accountId))
         return;
@@ -101,8 +98,7 @@ void AccountManager::onContactPageParsed(qint64 accountId, const ContactBook::Pa
         failContactSync(accountId, QStringLiteral("ذخیره دفترچه مخاطبین روبیکا ناموفق بود: ") + next.error());
         return;
     }
-    emit userAccountEvent(accountId, QStringLiteral("contacts_result"),
-                          {{QStringLiteral("resultJson"), resultJson}});
+    emit userAccountEvent(accountId, QStringLiteral("contacts_result"), {{QStringLiteral("resultJson"), resultJson}});
     if (next.value().isEmpty()) {
         finishContactSync(accountId);
         return;
@@ -124,34 +120,34 @@ void AccountManager::finishContactSync(qint64 accountId)
         if (!cached.ok() || withPhone == 0)
             emit phoneContactsPreviewReady(
                 accountId, job.path,
-                failureAnswer(QStringLiteral("دفترچه مخاطبین روبیکا دریافت شد، اما هیچ مخاطب دارای شماره قابل تطبیق در کش "
-                                       "ذخیره نشد.")));
+                failureAnswer(
+                    QStringLiteral("دفترچه مخاطبین روبیکا دریافت شد، اما هیچ مخاطب دارای شماره قابل تطبیق در کش "
+                                   "ذخیره نشد.")));
         else if (!manager)
             emit phoneContactsPreviewReady(accountId, job.path, failureAnswer(kNoCampaignManager));
         else {
             bool previewStarted = false;
             if (!QMetaObject::invokeMethod(manager, "previewPhoneContactsFileAsync", Qt::DirectConnection,
                                            Q_RETURN_ARG(bool, previewStarted), Q_ARG(QString, job.path),
-                                           Q_ARG(qlonglong, accountId))
-                || !previewStarted)
+                                           Q_ARG(qlonglong, accountId)) ||
+                !previewStarted)
                 emit phoneContactsPreviewReady(
                     accountId, job.path,
                     failureAnswer(QStringLiteral("شروع محاسبه پیش\u200cنمایش مخاطبین ناموفق بود.")));
         }
         break;
     case ContactBook::Job::Kind::GroupImport: {
-        const QJsonObject answer =
-            manager ? callImport(manager, "importPhoneNumbersToGroup", job.path, job.groupId, QVariant(qlonglong(accountId)))
-                    : failureAnswer(kNoCampaignManager);
+        const QJsonObject answer = manager ? callImport(manager, "importPhoneNumbersToGroup", job.path, job.groupId,
+                                                        QVariant(qlonglong(accountId)))
+                                           : failureAnswer(kNoCampaignManager);
         if (!started(answer))
             emit phoneContactsGroupImportFinished(
-                accountId, job.groupId, false,
-                errorOr(answer, QStringLiteral("شروع تطبیق مخاطبین گروه ناموفق بود.")), 0, 0, 0, 0, 0, 0);
+                accountId, job.groupId, false, errorOr(answer, QStringLiteral("شروع تطبیق مخاطبین گروه ناموفق بود.")),
+                0, 0, 0, 0, 0, 0);
         break;
     }
     }
-    emit userAccountEvent(accountId, QStringLiteral("contacts_sync_finished"),
-                          {{QStringLiteral("cached"), withPhone}});
+    emit userAccountEvent(accountId, QStringLiteral("contacts_sync_finished"), {{QStringLiteral("cached"), withPhone}});
 }
 
 void AccountManager::failContactSync(qint64 accountId, const QString &reason)
@@ -233,6 +229,7 @@ bool AccountManager::importPhoneContactsToGroup(qlonglong accountId, const QStri
     if (m_contacts.hasJob(accountId) || !startSyncFor(accountId, {ContactBook::Job::Kind::GroupImport, path, groupId}))
         return refuse(kSyncDidNotStart);
     emit phoneContactsGroupImportProgress(accountId, groupId, 0, 0, 0, 0, 0, 0, 0, 0);
-    emit toast(QStringLiteral("همگام\u200cسازی مخاطبین روبیکا و تطبیق شماره\u200cها آغاز شد."), QStringLiteral("success"));
+    emit toast(QStringLiteral("همگام\u200cسازی مخاطبین روبیکا و تطبیق شماره\u200cها آغاز شد."),
+               QStringLiteral("success"));
     return true;
 }

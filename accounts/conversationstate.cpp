@@ -1,7 +1,6 @@
-#include "personalinbox.h"
-
 #include "accountmanager.h"
 #include "personalbridge.h"
+#include "personalinbox.h"
 #include "personalsessions.h"
 
 #include <QSqlQuery>
@@ -14,9 +13,9 @@
 
 namespace {
 
-const QStringList kChatActions{QStringLiteral("Mute"),   QStringLiteral("Unmute"), QStringLiteral("Archive"),
-                               QStringLiteral("UnArchive"), QStringLiteral("Pin"),  QStringLiteral("Unpin"),
-                               QStringLiteral("Typing"), QStringLiteral("Uploading"), QStringLiteral("Recording")};
+const QStringList kChatActions{QStringLiteral("Mute"),      QStringLiteral("Unmute"),    QStringLiteral("Archive"),
+                               QStringLiteral("UnArchive"), QStringLiteral("Pin"),       QStringLiteral("Unpin"),
+                               QStringLiteral("Typing"),    QStringLiteral("Uploading"), QStringLiteral("Recording")};
 
 } // namespace
 
@@ -43,9 +42,10 @@ bool PersonalInbox::markConversationRead(qint64 accountId, const QString &chatId
                                        {QStringLiteral("requestId"), requestId}})) {
         bridge.forgetPendingRequest(requestId);
         const qint64 nowSecs = now();
-        run(QStringLiteral("INSERT INTO personal_pending_reads(account_id, chat_id, attempts, next_retry_at, updated_at) "
-                           "VALUES(?,?,0,?,?) ON CONFLICT(account_id, chat_id) DO UPDATE SET "
-                           "next_retry_at=excluded.next_retry_at, updated_at=excluded.updated_at"),
+        run(QStringLiteral(
+                "INSERT INTO personal_pending_reads(account_id, chat_id, attempts, next_retry_at, updated_at) "
+                "VALUES(?,?,0,?,?) ON CONFLICT(account_id, chat_id) DO UPDATE SET "
+                "next_retry_at=excluded.next_retry_at, updated_at=excluded.updated_at"),
             {accountId, chatId, nowSecs + 10, nowSecs});
     }
     if (changed > 0) {
@@ -100,9 +100,9 @@ bool PersonalInbox::hideConversation(qint64 accountId, const QString &chatIdIn)
     const QString chatId = chatIdIn.trimmed();
     if (accountId < 1 || chatId.isEmpty() || !dbUsable())
         return false;
-    if (run(QStringLiteral("UPDATE personal_conversations SET is_hidden=1, updated_at=? WHERE account_id=? AND chat_id=?"),
-            {now(), accountId, chatId})
-        < 1)
+    if (run(QStringLiteral(
+                "UPDATE personal_conversations SET is_hidden=1, updated_at=? WHERE account_id=? AND chat_id=?"),
+            {now(), accountId, chatId}) < 1)
         return false;
     notify(accountId, QStringLiteral("conversation_removed"), chatId);
     return true;
@@ -116,8 +116,7 @@ bool PersonalInbox::saveDraft(qint64 accountId, const QString &chatIdIn, const Q
     return run(QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, draft_text, updated_at) "
                               "VALUES(?,?,?,?) ON CONFLICT(account_id, chat_id) DO UPDATE SET "
                               "draft_text=excluded.draft_text, updated_at=excluded.updated_at"),
-               {accountId, chatId, draftText, now()})
-           >= 0;
+               {accountId, chatId, draftText, now()}) >= 0;
 }
 
 bool PersonalInbox::setChatAction(qint64 id, const QString &chatGuid, const QString &actionIn)
@@ -149,8 +148,7 @@ bool PersonalInbox::setChatMuteUntil(qint64 id, const QString &chatGuid, qint64 
         return false;
     if (run(QStringLiteral("UPDATE personal_conversations SET is_muted=?, mute_until=?, updated_at=? "
                            "WHERE account_id=? AND chat_id=?"),
-            {mute ? 1 : 0, mute ? muteUntil : 0, nowSecs, id, chatId})
-        < 0)
+            {mute ? 1 : 0, mute ? muteUntil : 0, nowSecs, id, chatId}) < 0)
         return false;
     notify(id, QStringLiteral("conversations"), chatId);
     m_manager->scheduleDataChanged();

@@ -1,11 +1,9 @@
-#include "personalinbox.h"
-
 #include "accountmanager.h"
+#include "database/botsupport.h"
 #include "jsonsearch.h"
 #include "personalbridge.h"
+#include "personalinbox.h"
 #include "sqlstatement.h"
-
-#include "database/botsupport.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -18,8 +16,8 @@
 
 namespace {
 
-using JsonSearch::findString;
 using JsonSearch::findInteger;
+using JsonSearch::findString;
 
 const QStringList kRowKeys{QStringLiteral("messages"), QStringLiteral("message_updates"), QStringLiteral("items")};
 const QStringList kIdKeys{QStringLiteral("message_id"), QStringLiteral("messageId"), QStringLiteral("id")};
@@ -31,7 +29,8 @@ const QString kStoreFailed = QStringLiteral("ذخیره تاریخچه در پا
 
 bool hasMediaKey(const QJsonObject &row)
 {
-    for (const char *key : {"media", "media_metadata", "mediaMetadata", "photo", "video", "document", "voice", "music"}) {
+    for (const char *key :
+         {"media", "media_metadata", "mediaMetadata", "photo", "video", "document", "voice", "music"}) {
         if (row.contains(QLatin1String(key)))
             return true;
     }
@@ -56,8 +55,9 @@ bool PersonalInbox::requestPersonalHistory(qint64 id, const QString &chatIdIn, i
 
     if (!force) {
         QSqlQuery query(db());
-        if (!exec(query, QStringLiteral("SELECT sync_state, sync_retry_at FROM personal_conversations "
-                                        "WHERE account_id=? AND chat_id=?"),
+        if (!exec(query,
+                  QStringLiteral("SELECT sync_state, sync_retry_at FROM personal_conversations "
+                                 "WHERE account_id=? AND chat_id=?"),
                   {id, chatId}))
             return false;
         if (query.next()) {
@@ -68,8 +68,7 @@ bool PersonalInbox::requestPersonalHistory(qint64 id, const QString &chatIdIn, i
                 return false;
         }
     }
-    if (maxId.isEmpty() && !force
-        && !conversationSyncInfo(id, chatId).value(QStringLiteral("needsSync")).toBool(true))
+    if (maxId.isEmpty() && !force && !conversationSyncInfo(id, chatId).value(QStringLiteral("needsSync")).toBool(true))
         return true;
 
     run(QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, updated_at, sync_generation) "
@@ -78,8 +77,7 @@ bool PersonalInbox::requestPersonalHistory(qint64 id, const QString &chatIdIn, i
     if (run(QStringLiteral("UPDATE personal_conversations SET sync_state='syncing', sync_error='', "
                            "sync_attempts=sync_attempts+1, sync_started_at=?, sync_generation=sync_generation+1, "
                            "updated_at=? WHERE account_id=? AND chat_id=?"),
-            {nowSecs, nowSecs, id, chatId})
-        < 1)
+            {nowSecs, nowSecs, id, chatId}) < 1)
         return false;
 
     PersonalBridge &bridge = m_manager->personalBridge();
@@ -119,10 +117,10 @@ Result<int> PersonalInbox::storeHistoryPage(qint64 accountId, const QString &cha
         "message_type, media_json, direction, sent_at, received_at, raw_json, is_read) "
         "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,1) ON CONFLICT DO NOTHING"));
     QSqlQuery enrich(db());
-    enrich.prepare(QStringLiteral(
-        "UPDATE personal_messages SET media_json=?, "
-        "message_type=CASE WHEN message_type IN ('unknown','text') THEN ? ELSE message_type END "
-        "WHERE account_id=? AND remote_chat_id=? AND message_id=? AND media_json='' AND is_deleted=0"));
+    enrich.prepare(
+        QStringLiteral("UPDATE personal_messages SET media_json=?, "
+                       "message_type=CASE WHEN message_type IN ('unknown','text') THEN ? ELSE message_type END "
+                       "WHERE account_id=? AND remote_chat_id=? AND message_id=? AND media_json='' AND is_deleted=0"));
 
     const qint64 nowSecs = now();
     const QString receivedAt = nowIso();
@@ -134,9 +132,9 @@ Result<int> PersonalInbox::storeHistoryPage(qint64 accountId, const QString &cha
         ++objectRows;
         const QJsonObject row = value.toObject();
         const QString id = findString(row, kIdKeys);
-        const QString sender = findString(row, {QStringLiteral("author_object_guid"), QStringLiteral("authorObjectGuid"),
-                                                QStringLiteral("sender_id"), QStringLiteral("senderId"),
-                                                QStringLiteral("user_id"), QStringLiteral("userId")});
+        const QString sender = findString(
+            row, {QStringLiteral("author_object_guid"), QStringLiteral("authorObjectGuid"), QStringLiteral("sender_id"),
+                  QStringLiteral("senderId"), QStringLiteral("user_id"), QStringLiteral("userId")});
         const QString senderName = findString(row, {QStringLiteral("author_title"), QStringLiteral("authorTitle"),
                                                     QStringLiteral("sender_name"), QStringLiteral("senderName"),
                                                     QStringLiteral("name"), QStringLiteral("title")});
@@ -153,8 +151,8 @@ Result<int> PersonalInbox::storeHistoryPage(qint64 accountId, const QString &cha
             !findString(row, {QStringLiteral("file_id"), QStringLiteral("fileId"), QStringLiteral("document_id"),
                               QStringLiteral("documentId"), QStringLiteral("file_inline"), QStringLiteral("fileInline"),
                               QStringLiteral("thumb_inline"), QStringLiteral("thumbInline")})
-                 .isEmpty()
-            || hasMediaKey(row);
+                 .isEmpty() ||
+            hasMediaKey(row);
         if (id.isEmpty() && text.isEmpty() && !hasMedia) {
             ++skipped;
             continue;
@@ -164,9 +162,9 @@ Result<int> PersonalInbox::storeHistoryPage(qint64 accountId, const QString &cha
         const QString direction = row.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing")
                                       ? QStringLiteral("outgoing")
                                       : QStringLiteral("incoming");
-        SqlStatement::bind(insert, {accountId, chatId, id, sender, senderName, text, storedType,
-                                    hasMedia ? json : QString(), direction, sent >= 1 ? sent : nowSecs, receivedAt,
-                                    json});
+        SqlStatement::bind(insert,
+                           {accountId, chatId, id, sender, senderName, text, storedType, hasMedia ? json : QString(),
+                            direction, sent >= 1 ? sent : nowSecs, receivedAt, json});
         if (!insert.exec()) {
             ++failed;
             if (firstError.isEmpty())
@@ -178,8 +176,9 @@ Result<int> PersonalInbox::storeHistoryPage(qint64 accountId, const QString &cha
             continue;
         }
         ++ignored;
-        const bool inlineFile = row.contains(QStringLiteral("file_inline")) || row.contains(QStringLiteral("fileInline"))
-                                || type.compare(QLatin1String("FileInline"), Qt::CaseInsensitive) == 0;
+        const bool inlineFile = row.contains(QStringLiteral("file_inline")) ||
+                                row.contains(QStringLiteral("fileInline")) ||
+                                type.compare(QLatin1String("FileInline"), Qt::CaseInsensitive) == 0;
         if (!inlineFile || id.isEmpty())
             continue;
         SqlStatement::bind(enrich, {json, storedType, accountId, chatId, id});
@@ -212,8 +211,9 @@ Result<int> PersonalInbox::storeHistoryPage(qint64 accountId, const QString &cha
     }
     if (inserted > 0) {
         QSqlQuery fresh(db());
-        if (exec(fresh, QStringLiteral("SELECT id, text, sender_name FROM personal_messages "
-                                       "WHERE account_id=? AND remote_chat_id=? ORDER BY id DESC LIMIT ?"),
+        if (exec(fresh,
+                 QStringLiteral("SELECT id, text, sender_name FROM personal_messages "
+                                "WHERE account_id=? AND remote_chat_id=? ORDER BY id DESC LIMIT ?"),
                  {accountId, chatId, inserted})) {
             while (fresh.next())
                 indexMessage(fresh.value(0).toLongLong(), accountId, chatId, fresh.value(1).toString(),
@@ -236,7 +236,7 @@ void PersonalInbox::applyHistoryResult(qint64 accountId, const QJsonObject &even
 
     const Result<int> stored = storeHistoryPage(accountId, chatId, page);
     const bool hasMore = event.contains(QStringLiteral("hasMore")) ? event.value(QStringLiteral("hasMore")).toBool()
-                                                                  : !nextCursor.isEmpty();
+                                                                   : !nextCursor.isEmpty();
     const bool complete = !hasMore;
     m_manager->personalBridge().inFlight().history.remove(InFlightRecords::key(accountId, chatId));
     const qint64 nowSecs = now();
@@ -271,13 +271,14 @@ void PersonalInbox::applyHistoryResult(qint64 accountId, const QJsonObject &even
     }
     QString cursor = nextCursor;
     if (cursor.isEmpty())
-        cursor = findString(page, {QStringLiteral("next_start_id"), QStringLiteral("nextStartId"), QStringLiteral("next_id"),
-                                   QStringLiteral("nextId"), QStringLiteral("start_id")});
+        cursor = findString(page, {QStringLiteral("next_start_id"), QStringLiteral("nextStartId"),
+                                   QStringLiteral("next_id"), QStringLiteral("nextId"), QStringLiteral("start_id")});
 
-    run(QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, last_history_sync_at, history_complete, "
-                       "sync_state, sync_error, sync_retry_at, sync_started_at, oldest_message_id, newest_message_id, "
-                       "history_next_cursor, updated_at) VALUES(?,?,?,?,'fresh','',0,0,?,?,?,?) "
-                       "ON CONFLICT(account_id, chat_id) DO NOTHING"),
+    run(QStringLiteral(
+            "INSERT INTO personal_conversations(account_id, chat_id, last_history_sync_at, history_complete, "
+            "sync_state, sync_error, sync_retry_at, sync_started_at, oldest_message_id, newest_message_id, "
+            "history_next_cursor, updated_at) VALUES(?,?,?,?,'fresh','',0,0,?,?,?,?) "
+            "ON CONFLICT(account_id, chat_id) DO NOTHING"),
         {accountId, chatId, nowSecs, complete ? 1 : 0, oldestId, newestId, cursor, nowSecs});
 
     QSqlQuery local(db());
@@ -287,8 +288,8 @@ void PersonalInbox::applyHistoryResult(qint64 accountId, const QJsonObject &even
                             "(SELECT message_id %1 AND message_id<>'' ORDER BY sent_at DESC, id DESC LIMIT 1), "
                             "(SELECT MAX(sent_at) %1)")
                  .arg(chat),
-             {accountId, chatId, accountId, chatId, accountId, chatId})
-        && local.next()) {
+             {accountId, chatId, accountId, chatId, accountId, chatId}) &&
+        local.next()) {
         if (!local.value(0).toString().isEmpty())
             oldestId = local.value(0).toString();
         if (!local.value(1).toString().isEmpty())

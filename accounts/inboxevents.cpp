@@ -1,8 +1,7 @@
-#include "personalinbox.h"
-
 #include "accountmanager.h"
 #include "jsonsearch.h"
 #include "personalbridge.h"
+#include "personalinbox.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -41,8 +40,8 @@ void PersonalInbox::applyBridgeEvent(qint64 accountId, const QString &event, con
         applyMessageAction(accountId, object);
     else if (event == QLatin1String("chat_action_result"))
         applyChatActionResult(accountId, object);
-    else if (event == QLatin1String("media_download_error") || event == QLatin1String("media_download_success")
-             || event == QLatin1String("media_preview_success"))
+    else if (event == QLatin1String("media_download_error") || event == QLatin1String("media_download_success") ||
+             event == QLatin1String("media_preview_success"))
         applyMediaResult(accountId, event, object);
     else if (event == QLatin1String("mark_seen_result")) {
         const QString chatId = trimmed(object, "chatId");
@@ -115,11 +114,11 @@ void PersonalInbox::applyReaction(qint64 accountId, const QString &event, const 
     // Taking the operator's own reaction off a row leaves the others' reactions counted.
     auto dropMine = [&](const QString &condition) {
         run(QStringLiteral("UPDATE personal_message_reactions SET reaction_count=MAX(0, reaction_count-1), mine=0, "
-                           "updated_at=?")
-                + where + condition,
+                           "updated_at=?") +
+                where + condition,
             QVariantList{nowSecs} + key);
-        run(QStringLiteral("DELETE FROM personal_message_reactions") + where
-                + QStringLiteral(" AND reaction_count<=0 AND mine=0"),
+        run(QStringLiteral("DELETE FROM personal_message_reactions") + where +
+                QStringLiteral(" AND reaction_count<=0 AND mine=0"),
             key);
     };
 
@@ -171,10 +170,11 @@ void PersonalInbox::applyMessageAction(qint64 accountId, const QJsonObject &obje
     const QString where = QStringLiteral(" WHERE account_id=? AND remote_chat_id=? AND message_id=?");
     auto firstRow = [&](const QString &columns) {
         QSqlQuery query(db());
-        if (exec(query, QStringLiteral("SELECT %1 FROM personal_messages").arg(columns) + where
-                            + QStringLiteral(" ORDER BY id LIMIT 1"),
-                 key)
-            && query.next())
+        if (exec(query,
+                 QStringLiteral("SELECT %1 FROM personal_messages").arg(columns) + where +
+                     QStringLiteral(" ORDER BY id LIMIT 1"),
+                 key) &&
+            query.next())
             return QVariantList{query.value(0), query.value(1), query.value(2)};
         return QVariantList{};
     };
@@ -186,21 +186,19 @@ void PersonalInbox::applyMessageAction(qint64 accountId, const QJsonObject &obje
         // The bridge confirms an edit without its text: the one sent is kept by request id.
         if (text.isEmpty())
             text = kept;
-        if (!text.isEmpty()
-            && run(QStringLiteral("UPDATE personal_messages SET text=?, edited_at=?, raw_json=?") + where,
-                   QVariantList{text, nowSecs, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))}
-                       + key)
-                   > 0) {
+        if (!text.isEmpty() &&
+            run(QStringLiteral("UPDATE personal_messages SET text=?, edited_at=?, raw_json=?") + where,
+                QVariantList{text, nowSecs, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))} +
+                    key) > 0) {
             const QVariantList row = firstRow(QStringLiteral("id, sender_name, text"));
             if (!row.isEmpty())
                 indexMessage(row.at(0).toLongLong(), accountId, chatId, row.at(2).toString(), row.at(1).toString());
         }
     } else if (action == QLatin1String("delete") || action == QLatin1String("delete_local")) {
         if (run(QStringLiteral("UPDATE personal_messages SET is_deleted=1, delivery_status='deleted', text='', "
-                               "media_json='', edited_at=?")
-                    + where,
-                QVariantList{nowSecs} + key)
-            > 0) {
+                               "media_json='', edited_at=?") +
+                    where,
+                QVariantList{nowSecs} + key) > 0) {
             const QVariantList row = firstRow(QStringLiteral("id, id, id"));
             if (!row.isEmpty())
                 unindexMessage(row.at(0).toLongLong());
@@ -222,8 +220,9 @@ void PersonalInbox::applyChatActionResult(qint64 accountId, const QJsonObject &o
     const QString action = trimmed(object, "action");
     QString change;
     if (action == QLatin1String("Pin"))
-        change = QStringLiteral("is_pinned=1, pin_order=CASE WHEN pin_order<>0 THEN pin_order ELSE "
-                                "(SELECT COALESCE(MAX(pin_order), 0)+1 FROM personal_conversations WHERE account_id=?) END");
+        change =
+            QStringLiteral("is_pinned=1, pin_order=CASE WHEN pin_order<>0 THEN pin_order ELSE "
+                           "(SELECT COALESCE(MAX(pin_order), 0)+1 FROM personal_conversations WHERE account_id=?) END");
     else if (action == QLatin1String("Unpin"))
         change = QStringLiteral("is_pinned=0, pin_order=0");
     else if (action == QLatin1String("Archive"))
@@ -240,7 +239,8 @@ void PersonalInbox::applyChatActionResult(qint64 accountId, const QJsonObject &o
     if (action == QLatin1String("Pin"))
         values << accountId;
     values << now() << accountId << chat;
-    run(QStringLiteral("UPDATE personal_conversations SET %1, updated_at=? WHERE account_id=? AND chat_id=?").arg(change),
+    run(QStringLiteral("UPDATE personal_conversations SET %1, updated_at=? WHERE account_id=? AND chat_id=?")
+            .arg(change),
         values);
     notify(accountId, QStringLiteral("conversation_flags"), chat);
 }
@@ -273,8 +273,8 @@ void PersonalInbox::applyMediaResult(qint64 accountId, const QString &event, con
     // media_preview_success
     const QString quality = trimmed(object, "quality").toLower();
     if (!fileId.isEmpty())
-        inFlight.mediaPreview.remove(fileKey + (quality == QLatin1String("full") ? QStringLiteral("|full")
-                                                                                 : QStringLiteral("|thumb")));
+        inFlight.mediaPreview.remove(
+            fileKey + (quality == QLatin1String("full") ? QStringLiteral("|full") : QStringLiteral("|thumb")));
     if (fileId.isEmpty() || path.isEmpty())
         return;
     m_manager->mediaCache().recordPreview(accountId, fileId, path, quality);
@@ -282,14 +282,17 @@ void PersonalInbox::applyMediaResult(qint64 accountId, const QString &event, con
     QList<QPair<qint64, QString>> named;
     {
         QSqlQuery query(db());
-        if (!exec(query, QStringLiteral("SELECT id, media_json FROM personal_messages WHERE account_id=? AND media_json LIKE ? "
-                                        "AND is_deleted=0"),
-                  {accountId, QLatin1Char('%') + fileId + QLatin1Char('%')}))
+        if (!exec(
+                query,
+                QStringLiteral("SELECT id, media_json FROM personal_messages WHERE account_id=? AND media_json LIKE ? "
+                               "AND is_deleted=0"),
+                {accountId, QLatin1Char('%') + fileId + QLatin1Char('%')}))
             return;
         while (query.next())
             named.append({query.value(0).toLongLong(), query.value(1).toString()});
     }
-    const QString pathKey = quality == QLatin1String("full") ? QStringLiteral("full_path") : QStringLiteral("preview_path");
+    const QString pathKey =
+        quality == QLatin1String("full") ? QStringLiteral("full_path") : QStringLiteral("preview_path");
     for (const auto &[id, media] : std::as_const(named)) {
         const QJsonDocument document = QJsonDocument::fromJson(media.toUtf8());
         if (!document.isObject())

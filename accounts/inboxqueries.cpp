@@ -1,10 +1,8 @@
-#include "personalinbox.h"
-
 #include "accountmanager.h"
+#include "database/botsupport.h"
 #include "jsonsearch.h"
 #include "personalbridge.h"
-
-#include "database/botsupport.h"
+#include "personalinbox.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -45,19 +43,19 @@ QJsonArray PersonalInbox::conversations(qint64 accountId, int limit, int offset)
     offset = qMax(0, offset);
     QSqlQuery query(db());
     QString error;
-    if (!exec(query,
-              QStringLiteral(
-                  "SELECT chat_id, title, avatar_thumbnail, chat_type, last_text, last_at, server_last_at, "
-                  "last_history_sync_at, history_complete, sync_state, "
-                  "(SELECT COUNT(*) FROM personal_messages m WHERE m.account_id=c.account_id "
-                  "AND m.remote_chat_id=c.chat_id AND m.is_read=0 AND m.direction='incoming'), "
-                  "draft_text, is_pinned, pin_order, is_archived, is_muted, mute_until, is_removed, is_hidden "
-                  "FROM personal_conversations c WHERE account_id=? AND is_removed=0 AND is_hidden=0 "
-                  "ORDER BY is_pinned DESC, pin_order ASC, is_archived ASC, "
-                  "CASE WHEN last_at>0 THEN last_at ELSE updated_at END DESC LIMIT %1 OFFSET %2")
-                  .arg(limit)
-                  .arg(offset),
-              {accountId}, &error)) {
+    if (!exec(
+            query,
+            QStringLiteral("SELECT chat_id, title, avatar_thumbnail, chat_type, last_text, last_at, server_last_at, "
+                           "last_history_sync_at, history_complete, sync_state, "
+                           "(SELECT COUNT(*) FROM personal_messages m WHERE m.account_id=c.account_id "
+                           "AND m.remote_chat_id=c.chat_id AND m.is_read=0 AND m.direction='incoming'), "
+                           "draft_text, is_pinned, pin_order, is_archived, is_muted, mute_until, is_removed, is_hidden "
+                           "FROM personal_conversations c WHERE account_id=? AND is_removed=0 AND is_hidden=0 "
+                           "ORDER BY is_pinned DESC, pin_order ASC, is_archived ASC, "
+                           "CASE WHEN last_at>0 THEN last_at ELSE updated_at END DESC LIMIT %1 OFFSET %2")
+                .arg(limit)
+                .arg(offset),
+            {accountId}, &error)) {
         qWarning().noquote() << "[PersonalInbox] Read conversations failed:" << error;
         noteRead(error);
         return {};
@@ -121,8 +119,8 @@ QHash<QString, QJsonArray> PersonalInbox::reactionsOf(qint64 accountId, const QS
     QSqlQuery query(db());
     if (!exec(query,
               QStringLiteral("SELECT message_id, reaction_id, reaction_count, mine FROM personal_message_reactions "
-                             "WHERE account_id=? AND remote_chat_id=?")
-                  + (ordered ? QStringLiteral(" ORDER BY updated_at ASC") : QString()),
+                             "WHERE account_id=? AND remote_chat_id=?") +
+                  (ordered ? QStringLiteral(" ORDER BY updated_at ASC") : QString()),
               {accountId, chatId}))
         return {};
     while (query.next()) {
@@ -172,7 +170,8 @@ void PersonalInbox::attachMedia(qint64 accountId, QList<QJsonObject> &rows, cons
         const QString preview = cached.value(fileIds.at(at) + QStringLiteral("|thumb"));
         if (!preview.isEmpty())
             object.insert(QStringLiteral("preview_path"), preview);
-        rows[at].insert(QStringLiteral("media_json"), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        rows[at].insert(QStringLiteral("media_json"),
+                        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     }
 }
 
@@ -240,8 +239,7 @@ QJsonArray PersonalInbox::messages(qint64 accountId, const QString &chatIdIn, in
             // A descriptor lost on the way (an older build, an acknowledgement that carried
             // none) is taken back from the message's raw update when that names a file.
             const QJsonDocument document = QJsonDocument::fromJson(raw.toUtf8());
-            if (document.isObject()
-                && !JsonSearch::findString(document.object(), fileIdKeys(false)).isEmpty()) {
+            if (document.isObject() && !JsonSearch::findString(document.object(), fileIdKeys(false)).isEmpty()) {
                 const QString text = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
                 restored.append({row.value(QStringLiteral("id")).toInteger(), text});
                 rowMedia = text;
@@ -307,11 +305,11 @@ QJsonArray PersonalInbox::messagesBefore(qint64 accountId, const QString &chatId
 
 QJsonObject PersonalInbox::conversationSyncInfo(qint64 accountId, const QString &chatIdIn) const
 {
-    QJsonObject info{{QStringLiteral("needsSync"), true},      {QStringLiteral("hasLocalMessages"), false},
-                     {QStringLiteral("localNewestAt"), 0},     {QStringLiteral("localOldestAt"), 0},
-                     {QStringLiteral("serverLastAt"), 0},      {QStringLiteral("lastHistorySyncAt"), 0},
+    QJsonObject info{{QStringLiteral("needsSync"), true},        {QStringLiteral("hasLocalMessages"), false},
+                     {QStringLiteral("localNewestAt"), 0},       {QStringLiteral("localOldestAt"), 0},
+                     {QStringLiteral("serverLastAt"), 0},        {QStringLiteral("lastHistorySyncAt"), 0},
                      {QStringLiteral("historyComplete"), false}, {QStringLiteral("syncState"), QStringLiteral("never")},
-                     {QStringLiteral("syncAttempts"), 0},      {QStringLiteral("inFlight"), false}};
+                     {QStringLiteral("syncAttempts"), 0},        {QStringLiteral("inFlight"), false}};
     const QString chatId = chatIdIn.trimmed();
     if (accountId < 1 || chatId.isEmpty())
         return info;
@@ -326,8 +324,8 @@ QJsonObject PersonalInbox::conversationSyncInfo(qint64 accountId, const QString 
                             "sync_retry_at, sync_started_at, oldest_message_id, newest_message_id, "
                             "server_last_message_id, history_next_cursor FROM personal_conversations "
                             "WHERE account_id=? AND chat_id=?"),
-             {accountId, chatId})
-        && row.next()) {
+             {accountId, chatId}) &&
+        row.next()) {
         serverLastAt = row.value(0).toLongLong();
         lastSync = row.value(1).toLongLong();
         complete = row.value(2).toLongLong() != 0;
@@ -348,8 +346,8 @@ QJsonObject PersonalInbox::conversationSyncInfo(qint64 accountId, const QString 
              QStringLiteral("SELECT COUNT(*), COALESCE(MAX(CASE WHEN direction='incoming' OR delivery_status NOT IN "
                             "('pending','unknown') THEN sent_at END), 0), COALESCE(MIN(sent_at), 0) "
                             "FROM personal_messages WHERE account_id=? AND remote_chat_id=?"),
-             {accountId, chatId})
-        && local.next()) {
+             {accountId, chatId}) &&
+        local.next()) {
         count = local.value(0).toLongLong();
         newestAt = local.value(1).toLongLong();
         oldestAt = local.value(2).toLongLong();
@@ -395,8 +393,8 @@ bool PersonalInbox::chatsNeedSync(qint64 id, int maxAgeSeconds) const
     if (!exec(query,
               QStringLiteral("SELECT personal_chats_sync_at, personal_chats_sync_state, personal_chats_sync_retry_at "
                              "FROM communication_accounts WHERE id=? AND provider_type='rubika_user_account'"),
-              {id})
-        || !query.next())
+              {id}) ||
+        !query.next())
         return true;
     const qint64 syncAt = query.value(0).toLongLong();
     const QString state = query.value(1).toString();
@@ -441,15 +439,16 @@ bool PersonalInbox::profilesNeedSync(qint64 accountId) const
                                "AND c.is_hidden=0 AND (TRIM(c.title)='' OR TRIM(c.title)=TRIM(c.chat_id)) "
                                "AND NOT EXISTS (SELECT 1 FROM personal_profiles p WHERE p.account_id=c.account_id "
                                "AND p.guid=c.chat_id AND (TRIM(p.display_name)<>'' OR TRIM(p.username)<>'')) LIMIT 1"),
-                {accountId})
-           && query.next();
+                {accountId}) &&
+           query.next();
 }
 
 int PersonalInbox::unreadCount(qint64 accountId) const
 {
     QSqlQuery query(db());
-    const QString all = QStringLiteral("SELECT COUNT(*) FROM personal_messages WHERE is_read=0 AND direction='incoming'");
-    const bool ran = accountId > 0 ? exec(query, all + QStringLiteral(" AND account_id=?"), {accountId})
-                                   : exec(query, all, {});
+    const QString all =
+        QStringLiteral("SELECT COUNT(*) FROM personal_messages WHERE is_read=0 AND direction='incoming'");
+    const bool ran =
+        accountId > 0 ? exec(query, all + QStringLiteral(" AND account_id=?"), {accountId}) : exec(query, all, {});
     return ran && query.next() ? query.value(0).toInt() : 0;
 }

@@ -1,10 +1,8 @@
-#include "personalinbox.h"
-
 #include "accountmanager.h"
-#include "bridgelink.h"
-
 #include "base/persiantext.h"
+#include "bridgelink.h"
 #include "database/statementrows.h"
+#include "personalinbox.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -37,10 +35,9 @@ void searchFormFunction(sqlite3_context *context, int, sqlite3_value **values)
 bool installSearchForm(const QSqlDatabase &db)
 {
     sqlite3 *connection = sqliteHandleOf(db);
-    return connection
-           && sqlite3_create_function_v2(connection, "korvane_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                         nullptr, &searchFormFunction, nullptr, nullptr, nullptr)
-                  == SQLITE_OK;
+    return connection &&
+           sqlite3_create_function_v2(connection, "korvane_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                      &searchFormFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 const char kIndexJoin[] = "FROM personal_message_fts f JOIN personal_messages m "
@@ -67,8 +64,8 @@ bool PersonalInbox::hasSearchIndex() const
 {
     QSqlQuery query(db());
     return exec(query, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='personal_message_fts'"),
-                {})
-           && query.next();
+                {}) &&
+           query.next();
 }
 
 void PersonalInbox::indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,
@@ -118,10 +115,10 @@ bool PersonalInbox::searchChatMessages(qint64 id, const QString &chatIdIn, const
     if (!expression.isEmpty() && hasSearchIndex()) {
         QSqlQuery search(db());
         if (exec(search,
-                 QStringLiteral("SELECT m.message_id, m.text, m.sender_name, m.sent_at ") + QLatin1String(kIndexJoin)
-                     + QStringLiteral("WHERE f.account_id=? AND f.remote_chat_id=? AND personal_message_fts MATCH ? "
-                                      "ORDER BY m.sent_at DESC, m.id DESC LIMIT %1")
-                           .arg(kChatRows),
+                 QStringLiteral("SELECT m.message_id, m.text, m.sender_name, m.sent_at ") + QLatin1String(kIndexJoin) +
+                     QStringLiteral("WHERE f.account_id=? AND f.remote_chat_id=? AND personal_message_fts MATCH ? "
+                                    "ORDER BY m.sent_at DESC, m.id DESC LIMIT %1")
+                         .arg(kChatRows),
                  {QString::number(id), chatId, expression})) {
             rows = searchRows(search, false);
             answered = true;
@@ -136,13 +133,12 @@ bool PersonalInbox::searchChatMessages(qint64 id, const QString &chatIdIn, const
                                 "ORDER BY sent_at DESC, id DESC LIMIT %2")
                      .arg(folded ? QStringLiteral("korvane_search_form(text)") : QStringLiteral("text"))
                      .arg(kChatRows),
-                 {id, chatId,
-                  QLatin1Char('%') + (folded ? PersianText::searchForm(query) : query) + QLatin1Char('%')}))
+                 {id, chatId, QLatin1Char('%') + (folded ? PersianText::searchForm(query) : query) + QLatin1Char('%')}))
             rows = searchRows(plain, false);
     }
-    emit m_manager->userAccountEvent(id, QStringLiteral("search_messages_result"),
-                                     QJsonObject{{QStringLiteral("messages"), rows},
-                                                 {QStringLiteral("source"), QStringLiteral("local")}});
+    emit m_manager->userAccountEvent(
+        id, QStringLiteral("search_messages_result"),
+        QJsonObject{{QStringLiteral("messages"), rows}, {QStringLiteral("source"), QStringLiteral("local")}});
     if (!m_manager->bridgeRunning())
         return true;
     return m_manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("search_messages")},
@@ -164,13 +160,13 @@ bool PersonalInbox::searchMessagesGlobal(qint64 id, const QString &queryIn, int 
         QSqlQuery search(db());
         if (exec(search,
                  QStringLiteral("SELECT m.message_id, m.text, m.sender_name, m.sent_at, m.remote_chat_id, "
-                                "CASE WHEN c.chat_id IS NULL THEN m.remote_chat_id ELSE c.title END ")
-                     + QLatin1String(kIndexJoin)
-                     + QStringLiteral("LEFT JOIN personal_conversations c ON c.account_id=m.account_id "
-                                      "AND c.chat_id=m.remote_chat_id "
-                                      "WHERE f.account_id=? AND personal_message_fts MATCH ? AND m.is_deleted=0 "
-                                      "ORDER BY m.sent_at DESC, m.id DESC LIMIT %1")
-                           .arg(limit),
+                                "CASE WHEN c.chat_id IS NULL THEN m.remote_chat_id ELSE c.title END ") +
+                     QLatin1String(kIndexJoin) +
+                     QStringLiteral("LEFT JOIN personal_conversations c ON c.account_id=m.account_id "
+                                    "AND c.chat_id=m.remote_chat_id "
+                                    "WHERE f.account_id=? AND personal_message_fts MATCH ? AND m.is_deleted=0 "
+                                    "ORDER BY m.sent_at DESC, m.id DESC LIMIT %1")
+                         .arg(limit),
                  {QString::number(id), expression})) {
             rows = searchRows(search, true);
             answered = true;
@@ -192,8 +188,8 @@ bool PersonalInbox::searchMessagesGlobal(qint64 id, const QString &queryIn, int 
             return false;
         rows = searchRows(plain, true);
     }
-    emit m_manager->userAccountEvent(id, QStringLiteral("search_messages_global_result"),
-                                     QJsonObject{{QStringLiteral("messages"), rows},
-                                                 {QStringLiteral("source"), QStringLiteral("local_global")}});
+    emit m_manager->userAccountEvent(
+        id, QStringLiteral("search_messages_global_result"),
+        QJsonObject{{QStringLiteral("messages"), rows}, {QStringLiteral("source"), QStringLiteral("local_global")}});
     return true;
 }

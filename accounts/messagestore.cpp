@@ -1,7 +1,6 @@
-#include "personalinbox.h"
-
 #include "accountmanager.h"
 #include "jsonsearch.h"
+#include "personalinbox.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -70,27 +69,28 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
         return false;
     }
     const QJsonValue payload = event.value(QStringLiteral("payload"));
-    const QString chatId = eventText(event, {"chatId", "objectGuid"}, payload,
-                                     {QStringLiteral("object_guid"), QStringLiteral("objectGuid"), QStringLiteral("chat_id"),
-                                      QStringLiteral("chatId"), QStringLiteral("peer_id"), QStringLiteral("peerId")});
-    const QString messageId = eventText(event, {"messageId"}, payload,
-                                        {QStringLiteral("message_id"), QStringLiteral("messageId"), QStringLiteral("mid"),
-                                         QStringLiteral("id")});
+    const QString chatId =
+        eventText(event, {"chatId", "objectGuid"}, payload,
+                  {QStringLiteral("object_guid"), QStringLiteral("objectGuid"), QStringLiteral("chat_id"),
+                   QStringLiteral("chatId"), QStringLiteral("peer_id"), QStringLiteral("peerId")});
+    const QString messageId = eventText(
+        event, {"messageId"}, payload,
+        {QStringLiteral("message_id"), QStringLiteral("messageId"), QStringLiteral("mid"), QStringLiteral("id")});
     const QString senderId =
         eventText(event, {"senderId"}, payload,
-                  {QStringLiteral("author_object_guid"), QStringLiteral("authorObjectGuid"), QStringLiteral("sender_id"),
-                   QStringLiteral("senderId"), QStringLiteral("user_id"), QStringLiteral("userId"),
-                   QStringLiteral("from_id"), QStringLiteral("fromId")});
+                  {QStringLiteral("author_object_guid"), QStringLiteral("authorObjectGuid"),
+                   QStringLiteral("sender_id"), QStringLiteral("senderId"), QStringLiteral("user_id"),
+                   QStringLiteral("userId"), QStringLiteral("from_id"), QStringLiteral("fromId")});
     const QString senderName =
         eventText(event, {"senderName"}, payload,
                   {QStringLiteral("author_title"), QStringLiteral("authorTitle"), QStringLiteral("sender_name"),
                    QStringLiteral("senderName"), QStringLiteral("name"), QStringLiteral("title")});
-    const QString text = eventText(event, {"text"}, payload,
-                                   {QStringLiteral("text"), QStringLiteral("message"), QStringLiteral("body"),
-                                    QStringLiteral("caption")});
+    const QString text = eventText(
+        event, {"text"}, payload,
+        {QStringLiteral("text"), QStringLiteral("message"), QStringLiteral("body"), QStringLiteral("caption")});
     const QString type = eventText(event, {"messageType"}, payload,
-                                   {QStringLiteral("message_type"), QStringLiteral("messageType"), QStringLiteral("type"),
-                                    QStringLiteral("object_type")});
+                                   {QStringLiteral("message_type"), QStringLiteral("messageType"),
+                                    QStringLiteral("type"), QStringLiteral("object_type")});
     const qint64 time = eventTime(event, payload);
     const QStringList payloadKeys = payload.isObject() ? payload.toObject().keys() : QStringList();
     log(QStringLiteral("MESSAGE_STORE_DIAGNOSTIC"), accountId,
@@ -99,7 +99,8 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
                  bit(chatId.isEmpty()), bit(messageId.isEmpty()), bit(text.isEmpty())));
 
     if (chatId.isEmpty() && messageId.isEmpty() && text.isEmpty()) {
-        log(QStringLiteral("MESSAGE_STORE_EMPTY_FIELDS"), accountId, QStringLiteral("No usable chatId, messageId or text."));
+        log(QStringLiteral("MESSAGE_STORE_EMPTY_FIELDS"), accountId,
+            QStringLiteral("No usable chatId, messageId or text."));
         return false;
     }
     if (chatId.isEmpty()) {
@@ -130,13 +131,12 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
         const QString settle = QStringLiteral(
             "UPDATE personal_messages SET message_id=?, sender_id=?, sender_name=?, message_type=?, media_json=?, "
             "delivery_status='sent', raw_json=? ");
-        const QVariantList values{messageId, senderId, senderName.isEmpty() ? QStringLiteral("شما") : senderName,
+        const QVariantList values{messageId,  senderId,  senderName.isEmpty() ? QStringLiteral("شما") : senderName,
                                   storedType, mediaJson, rawJson};
         const QString requestId = event.value(QStringLiteral("requestId")).toString().trimmed();
-        if (!requestId.isEmpty()
-            && run(settle + QStringLiteral("WHERE account_id=? AND client_request_id=? AND direction='outgoing'"),
-                   values + QVariantList{accountId, requestId})
-                   > 0)
+        if (!requestId.isEmpty() &&
+            run(settle + QStringLiteral("WHERE account_id=? AND client_request_id=? AND direction='outgoing'"),
+                values + QVariantList{accountId, requestId}) > 0)
             return true;
         QSqlQuery pending(db());
         if (exec(pending,
@@ -149,9 +149,8 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
                 rows.append(pending.value(0).toLongLong());
             pending.finish();
             // Two pending copies of one text cannot be told apart; neither is settled.
-            if (rows.size() == 1
-                && run(settle + QStringLiteral("WHERE id=? AND account_id=?"), values + QVariantList{rows.first(), accountId})
-                       > 0)
+            if (rows.size() == 1 && run(settle + QStringLiteral("WHERE id=? AND account_id=?"),
+                                        values + QVariantList{rows.first(), accountId}) > 0)
                 return true;
         }
     }
@@ -166,7 +165,8 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
                nowIso(), rawJson},
               &error)) {
         log(QStringLiteral("MESSAGE_INSERT_SQL_ERROR"), accountId,
-            QStringLiteral("chatId=%1 messageId=%2 direction=%3 error=%4").arg(chatId, messageId, direction, error.left(300)));
+            QStringLiteral("chatId=%1 messageId=%2 direction=%3 error=%4")
+                .arg(chatId, messageId, direction, error.left(300)));
         qWarning().noquote() << "[AccountManager] personal message insert failed:" << error;
         return false;
     }
@@ -180,10 +180,11 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
                          .arg(time);
     if (affected < 1 && !messageId.isEmpty()) {
         QSqlQuery existing(db());
-        if (exec(existing, QStringLiteral("SELECT id, direction, message_type, sent_at FROM personal_messages "
-                                          "WHERE account_id=? AND remote_chat_id=? AND message_id=?"),
-                 {accountId, chatId, messageId})
-            && existing.next())
+        if (exec(existing,
+                 QStringLiteral("SELECT id, direction, message_type, sent_at FROM personal_messages "
+                                "WHERE account_id=? AND remote_chat_id=? AND message_id=?"),
+                 {accountId, chatId, messageId}) &&
+            existing.next())
             detail += QStringLiteral(" existingId=%1 existingDirection=%2 existingType=%3 existingSentAt=%4")
                           .arg(existing.value(0).toLongLong())
                           .arg(existing.value(1).toString(), existing.value(2).toString())
@@ -194,18 +195,19 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
     log(QStringLiteral("MESSAGE_INSERT_RESULT"), accountId, detail);
 
     if (affected < 1) {
-        const QString fileId = findString(mediaObject, {QStringLiteral("file_id"), QStringLiteral("fileId"),
-                                                        QStringLiteral("fileid"), QStringLiteral("document_id"),
-                                                        QStringLiteral("documentId")});
+        const QString fileId =
+            findString(mediaObject, {QStringLiteral("file_id"), QStringLiteral("fileId"), QStringLiteral("fileid"),
+                                     QStringLiteral("document_id"), QStringLiteral("documentId")});
         if (messageId.isEmpty() || mediaJson.isEmpty() || fileId.isEmpty())
             return false;
         QString enrichError;
         const int changed = run(
-            QStringLiteral("UPDATE personal_messages SET "
-                           "media_json=CASE WHEN media_json='' OR media_json='{}' OR instr(media_json,'file_inline')=0 "
-                           "THEN ? ELSE media_json END, "
-                           "message_type=CASE WHEN message_type IN ('unknown','text') THEN ? ELSE message_type END "
-                           "WHERE account_id=? AND remote_chat_id=? AND message_id=? AND direction='incoming' AND is_deleted=0"),
+            QStringLiteral(
+                "UPDATE personal_messages SET "
+                "media_json=CASE WHEN media_json='' OR media_json='{}' OR instr(media_json,'file_inline')=0 "
+                "THEN ? ELSE media_json END, "
+                "message_type=CASE WHEN message_type IN ('unknown','text') THEN ? ELSE message_type END "
+                "WHERE account_id=? AND remote_chat_id=? AND message_id=? AND direction='incoming' AND is_deleted=0"),
             {mediaJson, storedType, accountId, chatId, messageId}, &enrichError);
         if (changed < 0)
             qWarning().noquote() << "[AccountManager] personal message media enrichment failed:" << enrichError;
@@ -216,13 +218,14 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
     }
 
     indexMessage(rowId, accountId, chatId, text, senderName);
-    run(QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, last_text, last_at, server_last_at, "
-                       "newest_message_id, updated_at, sync_state) VALUES(?,?,?,?,?,?,?,'fresh') "
-                       "ON CONFLICT(account_id, chat_id) DO UPDATE SET last_text=excluded.last_text, "
-                       "newest_message_id=CASE WHEN excluded.last_at>=last_at THEN excluded.newest_message_id "
-                       "ELSE newest_message_id END, "
-                       "last_at=MAX(last_at, excluded.last_at), server_last_at=MAX(server_last_at, excluded.server_last_at), "
-                       "updated_at=excluded.updated_at"),
+    run(QStringLiteral(
+            "INSERT INTO personal_conversations(account_id, chat_id, last_text, last_at, server_last_at, "
+            "newest_message_id, updated_at, sync_state) VALUES(?,?,?,?,?,?,?,'fresh') "
+            "ON CONFLICT(account_id, chat_id) DO UPDATE SET last_text=excluded.last_text, "
+            "newest_message_id=CASE WHEN excluded.last_at>=last_at THEN excluded.newest_message_id "
+            "ELSE newest_message_id END, "
+            "last_at=MAX(last_at, excluded.last_at), server_last_at=MAX(server_last_at, excluded.server_last_at), "
+            "updated_at=excluded.updated_at"),
         {accountId, chatId, text, sentAt, sentAt, messageId, nowSecs});
     if (!outgoing)
         run(QStringLiteral("UPDATE communication_accounts SET last_incoming_at=?, updated_at=? WHERE id=? "

@@ -1,10 +1,9 @@
 #include "outboxsettlement.h"
 
+#include "base/clock.h"
 #include "bridgelog.h"
 #include "personalsessions.h"
 #include "sqlstatement.h"
-
-#include "base/clock.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -59,16 +58,15 @@ int OutboxSettlement::updateRow(const Change &change, const Ack &ack, qint64 acc
 {
     QSqlDatabase db = m_connection();
     QSqlQuery query(db);
-    const QString where = accountScoped
-                              ? QStringLiteral("WHERE account_id=? AND request_id=? AND status='pending'")
-                              : QStringLiteral("WHERE request_id=? AND status='pending' "
-                                               "AND kind IN ('text','campaign_text','media') AND "
-                                               "(SELECT COUNT(*) FROM personal_outbox WHERE request_id=? "
-                                               "AND status='pending')=1");
-    *prepared = db.isValid() && db.isOpen()
-                && query.prepare(QStringLiteral("UPDATE personal_outbox SET status=?, attempts=attempts+?, "
-                                                "next_retry_at=?, last_error=?, updated_at=? ")
-                                 + where);
+    const QString where = accountScoped ? QStringLiteral("WHERE account_id=? AND request_id=? AND status='pending'")
+                                        : QStringLiteral("WHERE request_id=? AND status='pending' "
+                                                         "AND kind IN ('text','campaign_text','media') AND "
+                                                         "(SELECT COUNT(*) FROM personal_outbox WHERE request_id=? "
+                                                         "AND status='pending')=1");
+    *prepared = db.isValid() && db.isOpen() &&
+                query.prepare(QStringLiteral("UPDATE personal_outbox SET status=?, attempts=attempts+?, "
+                                             "next_retry_at=?, last_error=?, updated_at=? ") +
+                              where);
     if (!*prepared) {
         *error = db.isOpen() ? query.lastError().text() : QStringLiteral("database not open");
         return -1;
@@ -103,9 +101,9 @@ bool OutboxSettlement::echoConfirmed(qint64 accountId, const QString &requestId)
 {
     QSqlDatabase db = m_connection();
     QSqlQuery query(db);
-    if (!db.isValid() || !db.isOpen()
-        || !query.prepare(QStringLiteral("SELECT 1 FROM personal_messages WHERE account_id=? AND client_request_id=? "
-                                         "AND delivery_status IN ('sent','deleted') AND message_id<>'' LIMIT 1")))
+    if (!db.isValid() || !db.isOpen() ||
+        !query.prepare(QStringLiteral("SELECT 1 FROM personal_messages WHERE account_id=? AND client_request_id=? "
+                                      "AND delivery_status IN ('sent','deleted') AND message_id<>'' LIMIT 1")))
         return false;
     query.addBindValue(accountId);
     query.addBindValue(requestId);
@@ -122,9 +120,9 @@ void OutboxSettlement::settle(qint64 effectiveAccountId, const Ack &ack)
     {
         QSqlDatabase db = m_connection();
         QSqlQuery query(db);
-        if (db.isValid() && db.isOpen()
-            && query.prepare(QStringLiteral("SELECT account_id, kind FROM personal_outbox WHERE request_id=? "
-                                            "ORDER BY id DESC LIMIT 1"))) {
+        if (db.isValid() && db.isOpen() &&
+            query.prepare(QStringLiteral("SELECT account_id, kind FROM personal_outbox WHERE request_id=? "
+                                         "ORDER BY id DESC LIMIT 1"))) {
             query.addBindValue(ack.requestId);
             if (query.exec()) {
                 kindKnown = true;
@@ -170,7 +168,8 @@ void OutboxSettlement::settle(qint64 effectiveAccountId, const Ack &ack)
     } else if (rows == 1) {
         settled = true;
         m_log->append(ack.success ? QStringLiteral("OUTBOX_ACK_PERSISTED") : QStringLiteral("OUTBOX_FAILURE_PERSISTED"),
-                      effectiveAccountId, QStringLiteral("event=%1 requestId=%2 status=%3").arg(ack.event, ack.requestId, status));
+                      effectiveAccountId,
+                      QStringLiteral("event=%1 requestId=%2 status=%3").arg(ack.event, ack.requestId, status));
     } else {
         QString fallbackError;
         bool fallbackPrepared = false;
@@ -210,8 +209,9 @@ void OutboxSettlement::updateLocalMessage(const Ack &ack, const QString &outcome
     QSqlDatabase db = m_connection();
     if (!db.isValid() || !db.isOpen())
         return;
-    const QString status = outcome == QLatin1String("sent") ? outcome
-                           : outcome == QLatin1String("unknown") ? outcome : QStringLiteral("failed");
+    const QString status = outcome == QLatin1String("sent")      ? outcome
+                           : outcome == QLatin1String("unknown") ? outcome
+                                                                 : QStringLiteral("failed");
     qint64 sentAt = ack.timestamp;
     if (ack.event == QLatin1String("media_send_success") && sentAt < 1)
         sentAt = m_clock->nowSecs();
@@ -219,16 +219,16 @@ void OutboxSettlement::updateLocalMessage(const Ack &ack, const QString &outcome
     QSqlQuery query(db);
     // A deleted message stays deleted (its media are not put back), and a failure does not
     // undo a delivery the service's echo already showed.
-    query.prepare(QStringLiteral(
-        "UPDATE personal_messages SET delivery_status=?, "
-        "message_id = CASE WHEN ? <> '' THEN ? ELSE message_id END, "
-        "sent_at = CASE WHEN ? > 0 THEN ? ELSE sent_at END, "
-        "raw_json = CASE WHEN ? THEN ? ELSE raw_json END, "
-        "media_json = CASE WHEN ? AND message_type <> 'text' THEN ? ELSE media_json END "
-        "WHERE account_id=? AND client_request_id=? AND delivery_status<>'deleted' AND is_deleted=0 "
-        "AND (? OR delivery_status<>'sent')"));
-    SqlStatement::bind(query, {status, ack.messageId, ack.messageId, sentAt, sentAt, ack.success, text, ack.success, text,
-                               ack.eventAccountId, ack.requestId, ack.success});
+    query.prepare(
+        QStringLiteral("UPDATE personal_messages SET delivery_status=?, "
+                       "message_id = CASE WHEN ? <> '' THEN ? ELSE message_id END, "
+                       "sent_at = CASE WHEN ? > 0 THEN ? ELSE sent_at END, "
+                       "raw_json = CASE WHEN ? THEN ? ELSE raw_json END, "
+                       "media_json = CASE WHEN ? AND message_type <> 'text' THEN ? ELSE media_json END "
+                       "WHERE account_id=? AND client_request_id=? AND delivery_status<>'deleted' AND is_deleted=0 "
+                       "AND (? OR delivery_status<>'sent')"));
+    SqlStatement::bind(query, {status, ack.messageId, ack.messageId, sentAt, sentAt, ack.success, text, ack.success,
+                               text, ack.eventAccountId, ack.requestId, ack.success});
     if (!query.exec())
         qWarning().noquote() << "[AccountManager] send status update failed:" << query.lastError().text();
 }

@@ -2,8 +2,8 @@
 
 #include <QUuid>
 
-QString PendingRequests::add(qint64 accountId, const QString &operation, const QString &chatId,
-                             qint64 sessionEpoch, qint64 nowSecs)
+QString PendingRequests::add(qint64 accountId, const QString &operation, const QString &chatId, qint64 sessionEpoch,
+                             qint64 nowSecs)
 {
     QString id;
     do {
@@ -33,8 +33,8 @@ bool PendingRequests::isStale(const QString &requestId, qint64 accountId, const 
     const Entry entry = *found;
     m_entries.erase(found);
     const QString chat = chatId.trimmed();
-    const bool matches = entry.accountId == accountId && entry.operation == operation
-                         && (chat.isEmpty() || entry.chatId.isEmpty() || chat == entry.chatId);
+    const bool matches = entry.accountId == accountId && entry.operation == operation &&
+                         (chat.isEmpty() || entry.chatId.isEmpty() || chat == entry.chatId);
     if (!matches)
         return true;
     return !(entry.sessionEpoch == currentEpoch || pending());

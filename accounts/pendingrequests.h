@@ -29,8 +29,7 @@ public:
     using OutboxPending = std::function<bool(qint64 accountId, const QString &requestId, const QString &operation)>;
 
     // A new request id (a random UUID without braces) registered for the request.
-    QString add(qint64 accountId, const QString &operation, const QString &chatId, qint64 sessionEpoch,
-                qint64 nowSecs);
+    QString add(qint64 accountId, const QString &operation, const QString &chatId, qint64 sessionEpoch, qint64 nowSecs);
     void forget(const QString &requestId);
     bool contains(const QString &requestId) const { return m_entries.contains(requestId.trimmed()); }
     int size() const { return int(m_entries.size()); }

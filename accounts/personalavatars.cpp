@@ -1,12 +1,10 @@
 #include "personalavatars.h"
 
 #include "accountmanager.h"
+#include "base/clock.h"
+#include "database/botsupport.h"
 #include "personalbridge.h"
 #include "sqlstatement.h"
-
-#include "base/clock.h"
-
-#include "database/botsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,12 +42,12 @@ bool PersonalAvatars::request(qint64 id, const QString &chatIdIn)
         return true;
 
     QSqlQuery query(m_manager->connection());
-    if (m_manager->connection().isOpen()
-        && BotSql::run(query,
-                       QStringLiteral("SELECT avatar_thumbnail FROM personal_conversations WHERE account_id=? "
-                                      "AND chat_id=? LIMIT 1"),
-                       {id, chatId})
-        && query.next()) {
+    if (m_manager->connection().isOpen() &&
+        BotSql::run(query,
+                    QStringLiteral("SELECT avatar_thumbnail FROM personal_conversations WHERE account_id=? "
+                                   "AND chat_id=? LIMIT 1"),
+                    {id, chatId}) &&
+        query.next()) {
         const QString path = avatarFile(query.value(0).toString());
         query.finish();
         if (path.endsWith(QLatin1String(".avatar.png"), Qt::CaseInsensitive)) {
@@ -90,11 +88,13 @@ void PersonalAvatars::storeResult(qint64 accountId, const QString &chatId, const
         return;
     const QSqlDatabase db = m_manager->connection();
     if (isSelf)
-        SqlStatement::run(db, QStringLiteral("UPDATE communication_accounts SET profile_avatar=? WHERE id=? "
-                                             "AND provider_type='rubika_user_account'"),
+        SqlStatement::run(db,
+                          QStringLiteral("UPDATE communication_accounts SET profile_avatar=? WHERE id=? "
+                                         "AND provider_type='rubika_user_account'"),
                           {avatarPath, accountId});
     else if (!chatId.isEmpty())
-        SqlStatement::run(db, QStringLiteral("UPDATE personal_conversations SET avatar_thumbnail=?, updated_at=? "
-                                             "WHERE account_id=? AND chat_id=?"),
+        SqlStatement::run(db,
+                          QStringLiteral("UPDATE personal_conversations SET avatar_thumbnail=?, updated_at=? "
+                                         "WHERE account_id=? AND chat_id=?"),
                           {avatarPath, m_manager->clock().nowSecs(), accountId, chatId});
 }

@@ -1,11 +1,10 @@
 #include "personalbridge.h"
 
 #include "accountmanager.h"
+#include "base/clock.h"
 #include "bridgechild.h"
 #include "outboxsettlement.h"
 #include "personalsessions.h"
-
-#include "base/clock.h"
 
 #include <QTimer>
 
@@ -22,14 +21,9 @@ void InFlightRecords::clearOnExit()
 }
 
 PersonalBridge::PersonalBridge(AccountManager *manager)
-    : QObject(manager),
-      m_manager(manager),
-      m_child(new BridgeChild(&m_log, this)),
-      m_sessions(new PersonalSessions(manager, m_child, &m_log, this)),
-      m_watchdogTimer(new QTimer(this)),
-      m_muteExpiryTimer(new QTimer(this)),
-      m_maintenanceTimer(new QTimer(this)),
-      m_outboxRetryTimer(new QTimer(this))
+    : QObject(manager), m_manager(manager), m_child(new BridgeChild(&m_log, this)),
+      m_sessions(new PersonalSessions(manager, m_child, &m_log, this)), m_watchdogTimer(new QTimer(this)),
+      m_muteExpiryTimer(new QTimer(this)), m_maintenanceTimer(new QTimer(this)), m_outboxRetryTimer(new QTimer(this))
 {
     m_outbox = std::make_unique<OutboxSettlement>(
         [manager] { return manager->connection(); }, &m_log, &manager->clock(),

@@ -2,16 +2,15 @@
 
 #include "bridgelink.h"
 #include "bridgelog.h"
+#include "database/result.h"
 #include "pendingrequests.h"
 #include "sendsettlement.h"
 #include "sqlstatement.h"
 
-#include "database/result.h"
-
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QObject>
 #include <memory>
 
@@ -34,7 +33,10 @@ struct InFlightRecords
     QHash<QString, qint64> mediaPreview;      // "<account>|<file>|thumb" or "|full"
     QHash<QString, qint64> mediaDownload;     // "<account>|<file>"
 
-    static QString key(qint64 accountId, const QString &id) { return QString::number(accountId) + QLatin1Char('|') + id.trimmed(); }
+    static QString key(qint64 accountId, const QString &id)
+    {
+        return QString::number(accountId) + QLatin1Char('|') + id.trimmed();
+    }
     // What a new bridge process cannot answer any more; downloads go on being waited for.
     void clearOnExit();
 };
@@ -102,10 +104,7 @@ public:
 
     // ---- diagnostics ----
     QJsonObject userConnectionDiagnostics(qint64 id) const;
-    QJsonArray userConnectionEvents(qint64 id, int limit = 40) const
-    {
-        return readConnectionEvents(id, limit).value();
-    }
+    QJsonArray userConnectionEvents(qint64 id, int limit = 40) const { return readConnectionEvents(id, limit).value(); }
     // The same events, or the reason they could not be read; none for an id below 1.
     Result<QJsonArray> readConnectionEvents(qint64 id, int limit) const;
     // Whole seconds from the stored time to now (0 for a time ahead of now), -1 when the
@@ -132,7 +131,7 @@ private:
     QTimer *m_outboxRetryTimer;
     int m_pingCountdown = 0;
     int m_unansweredPings = 0;
-    quint32 m_pingsOfStart = 0;   // the child's start the ping count belongs to
-    QElapsedTimer m_lastOutput;   // since the child's last line (or its start)
-    StatementCache m_statements;  // the per-line bookkeeping statements
+    quint32 m_pingsOfStart = 0;  // the child's start the ping count belongs to
+    QElapsedTimer m_lastOutput;  // since the child's last line (or its start)
+    StatementCache m_statements; // the per-line bookkeeping statements
 };

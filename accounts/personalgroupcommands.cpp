@@ -33,14 +33,13 @@ bool AccountManager::requestPersonalGroupAdminAccess(qlonglong id, const QString
     return send(PersonalGroups::groupAdminAccess(id, g, u));
 }
 
-bool AccountManager::setPersonalGroupAdmin(qlonglong id, const QString &g, const QString &u,
-                                           const QString &action, const QStringList &accessList)
+bool AccountManager::setPersonalGroupAdmin(qlonglong id, const QString &g, const QString &u, const QString &action,
+                                           const QStringList &accessList)
 {
     return send(PersonalGroups::setGroupAdmin(id, g, u, action, accessList));
 }
 
-bool AccountManager::managePersonalGroupMember(qlonglong id, const QString &g, const QString &u,
-                                               const QString &action)
+bool AccountManager::managePersonalGroupMember(qlonglong id, const QString &g, const QString &u, const QString &action)
 {
     return send(PersonalGroups::groupMemberAction(id, g, u, action));
 }
@@ -93,8 +92,7 @@ bool AccountManager::requestPersonalGroupDefaultAccess(qlonglong id, const QStri
     return send(PersonalGroups::groupDefaultAccess(id, g));
 }
 
-bool AccountManager::setPersonalGroupDefaultAccess(qlonglong id, const QString &g,
-                                                   const QStringList &accessList)
+bool AccountManager::setPersonalGroupDefaultAccess(qlonglong id, const QString &g, const QStringList &accessList)
 {
     return send(PersonalGroups::setGroupDefaultAccess(id, g, accessList));
 }

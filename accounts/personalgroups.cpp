@@ -8,8 +8,7 @@ namespace {
 
 QJsonObject base(const char *command, qint64 id)
 {
-    return {{QStringLiteral("command"), QString::fromLatin1(command)},
-            {QStringLiteral("accountId"), id}};
+    return {{QStringLiteral("command"), QString::fromLatin1(command)}, {QStringLiteral("accountId"), id}};
 }
 
 // The command with its required identifier under key, or nothing for a bad account id or an
@@ -49,15 +48,24 @@ Command with(Command c, const QString &key, const QJsonValue &value)
 
 } // namespace
 
-Command groupInfo(qint64 id, const QString &g) { return onGroup("get_group_info", id, g); }
+Command groupInfo(qint64 id, const QString &g)
+{
+    return onGroup("get_group_info", id, g);
+}
 
 Command groupMembers(qint64 id, const QString &g, const QString &searchText)
 {
     return with(onGroup("get_group_members", id, g), QStringLiteral("searchText"), searchText.trimmed());
 }
 
-Command bannedGroupMembers(qint64 id, const QString &g) { return onGroup("get_banned_group_members", id, g); }
-Command groupAdmins(qint64 id, const QString &g) { return onGroup("get_group_admins", id, g); }
+Command bannedGroupMembers(qint64 id, const QString &g)
+{
+    return onGroup("get_banned_group_members", id, g);
+}
+Command groupAdmins(qint64 id, const QString &g)
+{
+    return onGroup("get_group_admins", id, g);
+}
 
 Command groupAdminAccess(qint64 id, const QString &g, const QString &u)
 {
@@ -82,7 +90,10 @@ Command groupMemberAction(qint64 id, const QString &g, const QString &u, const Q
     return with(onGroupMember("group_member_action", id, g, u), QStringLiteral("action"), a);
 }
 
-Command groupJoinRequests(qint64 id, const QString &g) { return onGroup("get_group_join_requests", id, g); }
+Command groupJoinRequests(qint64 id, const QString &g)
+{
+    return onGroup("get_group_join_requests", id, g);
+}
 
 Command groupJoinRequestAction(qint64 id, const QString &g, const QString &u, const QString &action)
 {
@@ -113,13 +124,12 @@ Command groupJoinLinks(qint64 id, const QString &g)
     return with(onGroup("manage_group_join_links", id, g), QStringLiteral("action"), QStringLiteral("list"));
 }
 
-Command createGroupJoinLink(qint64 id, const QString &g, const QString &title, int expirationSec,
-                            int usageLimit, bool requestNeeded)
+Command createGroupJoinLink(qint64 id, const QString &g, const QString &title, int expirationSec, int usageLimit,
+                            bool requestNeeded)
 {
     if (expirationSec < 0 || usageLimit < 0)
         return std::nullopt;
-    Command c = with(onGroup("manage_group_join_links", id, g), QStringLiteral("action"),
-                     QStringLiteral("create"));
+    Command c = with(onGroup("manage_group_join_links", id, g), QStringLiteral("action"), QStringLiteral("create"));
     c = with(c, QStringLiteral("linkTitle"), title.trimmed());
     c = with(c, QStringLiteral("expirationSec"), expirationSec);
     c = with(c, QStringLiteral("usageLimit"), usageLimit);
@@ -131,17 +141,18 @@ Command revokeGroupJoinLink(qint64 id, const QString &g, const QString &hashLink
     const QString hash = hashLink.trimmed();
     if (hash.isEmpty())
         return std::nullopt;
-    Command c = with(onGroup("manage_group_join_links", id, g), QStringLiteral("action"),
-                     QStringLiteral("revoke"));
+    Command c = with(onGroup("manage_group_join_links", id, g), QStringLiteral("action"), QStringLiteral("revoke"));
     return with(c, QStringLiteral("hashLink"), hash);
 }
 
-Command groupDefaultAccess(qint64 id, const QString &g) { return onGroup("get_group_default_access", id, g); }
+Command groupDefaultAccess(qint64 id, const QString &g)
+{
+    return onGroup("get_group_default_access", id, g);
+}
 
 Command setGroupDefaultAccess(qint64 id, const QString &g, const QStringList &accessList)
 {
-    Command c = with(onGroup("get_group_default_access", id, g), QStringLiteral("action"),
-                     QStringLiteral("set"));
+    Command c = with(onGroup("get_group_default_access", id, g), QStringLiteral("action"), QStringLiteral("set"));
     return with(c, QStringLiteral("accessList"), QJsonArray::fromStringList(accessList));
 }
 
@@ -158,7 +169,10 @@ Command lockGroup(qint64 id, const QString &g, bool locked)
 }
 
 // The two commands below name their chat in another key than groupGuid.
-Command leaveGroup(qint64 id, const QString &g) { return onTarget("leave_group", id, "target", g); }
+Command leaveGroup(qint64 id, const QString &g)
+{
+    return onTarget("leave_group", id, "target", g);
+}
 
 Command pinnedMessages(qint64 id, const QString &objectGuid)
 {

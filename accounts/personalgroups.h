@@ -19,19 +19,16 @@ Command groupMembers(qint64 id, const QString &groupGuid, const QString &searchT
 Command bannedGroupMembers(qint64 id, const QString &groupGuid);
 Command groupAdmins(qint64 id, const QString &groupGuid);
 Command groupAdminAccess(qint64 id, const QString &groupGuid, const QString &userGuid);
-Command setGroupAdmin(qint64 id, const QString &groupGuid, const QString &userGuid,
-                      const QString &action, const QStringList &accessList);
-Command groupMemberAction(qint64 id, const QString &groupGuid, const QString &userGuid,
-                          const QString &action);
+Command setGroupAdmin(qint64 id, const QString &groupGuid, const QString &userGuid, const QString &action,
+                      const QStringList &accessList);
+Command groupMemberAction(qint64 id, const QString &groupGuid, const QString &userGuid, const QString &action);
 Command groupJoinRequests(qint64 id, const QString &groupGuid);
-Command groupJoinRequestAction(qint64 id, const QString &groupGuid, const QString &userGuid,
-                               const QString &action);
-Command editGroupInfo(qint64 id, const QString &groupGuid, const QString &title,
-                      const QString &description);
+Command groupJoinRequestAction(qint64 id, const QString &groupGuid, const QString &userGuid, const QString &action);
+Command editGroupInfo(qint64 id, const QString &groupGuid, const QString &title, const QString &description);
 Command groupLink(qint64 id, const QString &groupGuid, bool regenerate);
 Command groupJoinLinks(qint64 id, const QString &groupGuid);
-Command createGroupJoinLink(qint64 id, const QString &groupGuid, const QString &title,
-                            int expirationSec, int usageLimit, bool requestNeeded);
+Command createGroupJoinLink(qint64 id, const QString &groupGuid, const QString &title, int expirationSec,
+                            int usageLimit, bool requestNeeded);
 Command revokeGroupJoinLink(qint64 id, const QString &groupGuid, const QString &hashLink);
 Command groupDefaultAccess(qint64 id, const QString &groupGuid);
 Command setGroupDefaultAccess(qint64 id, const QString &groupGuid, const QStringList &accessList);

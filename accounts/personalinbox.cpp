@@ -12,7 +12,9 @@
 // What every part of the store shares: the connection, the clock, the log and the change
 // signal of the face.
 
-PersonalInbox::PersonalInbox(AccountManager *manager) : m_manager(manager) {}
+PersonalInbox::PersonalInbox(AccountManager *manager) : m_manager(manager)
+{
+}
 
 QSqlDatabase PersonalInbox::db() const
 {

@@ -1,7 +1,7 @@
 #include "personalmaintenance.h"
 
-#include "database/botsupport.h"
 #include "base/persiantext.h"
+#include "database/botsupport.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -26,8 +26,7 @@ bool recoverStaleSyncStates(QSqlDatabase db, qint64 now)
                        "personal_chats_sync_error = ? WHERE personal_chats_sync_state = 'syncing' "
                        "AND (COALESCE(personal_chats_sync_started_at, 0) = 0 "
                        "OR personal_chats_sync_started_at < ?)"),
-        {now + kRetryAfterSecs,
-         QStringLiteral("همگام\u200cسازی فهرست گفتگوها پس از راه\u200cاندازی مجدد بازیابی شد."),
+        {now + kRetryAfterSecs, QStringLiteral("همگام\u200cسازی فهرست گفتگوها پس از راه\u200cاندازی مجدد بازیابی شد."),
          now - kStaleAfterSecs});
     if (!lists)
         qWarning().noquote() << "[AccountManager] Chat-list sync recovery failed:" << BotSql::errorText(q);
@@ -36,8 +35,7 @@ bool recoverStaleSyncStates(QSqlDatabase db, qint64 now)
         QStringLiteral("UPDATE personal_conversations SET sync_state = 'error', sync_started_at = 0, "
                        "sync_retry_at = ?, sync_error = ?, updated_at = ? WHERE sync_state = 'syncing' "
                        "AND sync_started_at > 0 AND sync_started_at < ?"),
-        {now + kRetryAfterSecs,
-         QStringLiteral("همگام\u200cسازی تاریخچه پس از راه\u200cاندازی مجدد بازیابی شد."), now,
+        {now + kRetryAfterSecs, QStringLiteral("همگام\u200cسازی تاریخچه پس از راه\u200cاندازی مجدد بازیابی شد."), now,
          now - kStaleAfterSecs});
     if (!histories)
         qWarning().noquote() << "[AccountManager] History sync recovery failed:" << BotSql::errorText(q);
@@ -50,8 +48,8 @@ bool rebuildMessageSearchIndex(QSqlDatabase db)
         return false;
     {
         QSqlQuery count(db);
-        if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM personal_message_fts")) || !count.next()
-            || count.value(0).toLongLong() > 0)
+        if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM personal_message_fts")) || !count.next() ||
+            count.value(0).toLongLong() > 0)
             return true;
     }
     BotSql::ImmediateTransaction transaction(db);
@@ -71,12 +69,11 @@ bool rebuildMessageSearchIndex(QSqlDatabase db)
     while (read.next()) {
         // Indexed as the live store indexes: under the message's row id, in the folded form.
         const qint64 id = read.value(0).toLongLong();
-        if (!BotSql::runPrepared(insert, {id, QString::number(id), QString::number(read.value(1).toLongLong()),
-                                          read.value(2).toString().trimmed(),
-                                          PersianText::searchForm(read.value(3).toString()),
-                                          PersianText::searchForm(read.value(4).toString())})) {
-            qWarning().noquote() << "[AccountManager] Search index rebuild failed:"
-                                 << BotSql::errorText(insert);
+        if (!BotSql::runPrepared(insert,
+                                 {id, QString::number(id), QString::number(read.value(1).toLongLong()),
+                                  read.value(2).toString().trimmed(), PersianText::searchForm(read.value(3).toString()),
+                                  PersianText::searchForm(read.value(4).toString())})) {
+            qWarning().noquote() << "[AccountManager] Search index rebuild failed:" << BotSql::errorText(insert);
             return false;
         }
     }

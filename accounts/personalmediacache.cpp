@@ -2,13 +2,11 @@
 
 #include "accountmanager.h"
 #include "accounttime.h"
+#include "base/clock.h"
+#include "database/botsupport.h"
 #include "jsonsearch.h"
 #include "personalbridge.h"
 #include "sqlstatement.h"
-
-#include "base/clock.h"
-
-#include "database/botsupport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -79,7 +77,9 @@ void deleteEntryFile(const QString &path, const QString &root)
 
 } // namespace
 
-PersonalMediaCache::PersonalMediaCache(AccountManager *manager) : QObject(manager), m_manager(manager) {}
+PersonalMediaCache::PersonalMediaCache(AccountManager *manager) : QObject(manager), m_manager(manager)
+{
+}
 
 QSqlDatabase PersonalMediaCache::db() const
 {
@@ -117,8 +117,8 @@ QString PersonalMediaCache::extensionForMime(const QString &mimeIn)
     // The first match wins, so an audio type that names ogg is ".audio".
     if (has("jpeg") || has("jpg"))
         return QStringLiteral(".jpg");
-    const char *const direct[][2] = {{"png", ".png"}, {"webp", ".webp"}, {"gif", ".gif"}, {"mp4", ".mp4"},
-                                     {"webm", ".webm"}, {"mkv", ".mkv"}, {"mp3", ".mp3"}};
+    const char *const direct[][2] = {{"png", ".png"},   {"webp", ".webp"}, {"gif", ".gif"}, {"mp4", ".mp4"},
+                                     {"webm", ".webm"}, {"mkv", ".mkv"},   {"mp3", ".mp3"}};
     for (const auto &row : direct) {
         if (has(row[0]))
             return QLatin1String(row[1]);
@@ -136,14 +136,15 @@ QString PersonalMediaCache::cacheFileName(qint64 accountId, const QString &fileI
                                           const QString &mediaJson)
 {
     const QString descriptor = mediaJson.trimmed();
-    const QString source = QString::number(accountId) + QLatin1Char('|') + fileId.trimmed() + QLatin1Char('|')
-                           + quality + QLatin1Char('|') + descriptor.left(512);
+    const QString source = QString::number(accountId) + QLatin1Char('|') + fileId.trimmed() + QLatin1Char('|') +
+                           quality + QLatin1Char('|') + descriptor.left(512);
     const QByteArray digest = QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256).toHex();
     QString mime;
     const QJsonDocument document = QJsonDocument::fromJson(descriptor.toUtf8());
     if (document.isObject())
-        mime = JsonSearch::findString(document.object(), {QStringLiteral("mime"), QStringLiteral("mime_type"),
-                                                          QStringLiteral("content_type"), QStringLiteral("media_mime")});
+        mime =
+            JsonSearch::findString(document.object(), {QStringLiteral("mime"), QStringLiteral("mime_type"),
+                                                       QStringLiteral("content_type"), QStringLiteral("media_mime")});
     else if (document.isArray())
         mime = JsonSearch::findString(document.array(), {QStringLiteral("mime"), QStringLiteral("mime_type"),
                                                          QStringLiteral("content_type"), QStringLiteral("media_mime")});
@@ -154,16 +155,18 @@ void PersonalMediaCache::upsert(qint64 accountId, const QString &key, const QStr
                                 qint64 size, bool replaceType)
 {
     const QString sql =
-        QStringLiteral("INSERT INTO personal_media_cache(account_id,file_id,local_path,mime,media_type,size,last_access) "
-                       "VALUES(?,?,?,?,?,?,?) ON CONFLICT(account_id,file_id) DO UPDATE SET local_path=excluded.local_path,")
-        + (replaceType ? QStringLiteral("mime=excluded.mime,media_type=excluded.media_type,") : QString())
-        + QStringLiteral("size=excluded.size,last_access=excluded.last_access");
+        QStringLiteral(
+            "INSERT INTO personal_media_cache(account_id,file_id,local_path,mime,media_type,size,last_access) "
+            "VALUES(?,?,?,?,?,?,?) ON CONFLICT(account_id,file_id) DO UPDATE SET local_path=excluded.local_path,") +
+        (replaceType ? QStringLiteral("mime=excluded.mime,media_type=excluded.media_type,") : QString()) +
+        QStringLiteral("size=excluded.size,last_access=excluded.last_access");
     QString error;
     if (SqlStatement::run(db(), sql, {accountId, key, path, QString(), mediaType, size, now()}, &error) < 0)
         qWarning().noquote() << "[PersonalInbox] media cache row not written:" << error;
 }
 
-void PersonalMediaCache::emitCachedPreview(qint64 id, const QString &fileId, const QString &path, const QString &quality)
+void PersonalMediaCache::emitCachedPreview(qint64 id, const QString &fileId, const QString &path,
+                                           const QString &quality)
 {
     emit m_manager->userAccountEvent(id, QStringLiteral("media_preview_success"),
                                      {{QStringLiteral("fileId"), fileId},
@@ -195,15 +198,17 @@ bool PersonalMediaCache::preview(qint64 id, const QString &fileIdIn, const QStri
 
     if (dbUsable()) {
         QSqlQuery query(db());
-        if (BotSql::run(query,
-                        QStringLiteral("SELECT local_path FROM personal_media_cache WHERE account_id=? AND file_id=? LIMIT 1"),
-                        {id, key})
-            && query.next()) {
+        if (BotSql::run(
+                query,
+                QStringLiteral("SELECT local_path FROM personal_media_cache WHERE account_id=? AND file_id=? LIMIT 1"),
+                {id, key}) &&
+            query.next()) {
             const QString stored = query.value(0).toString().trimmed();
             query.finish();
             if (!stored.isEmpty() && usableFile(QFileInfo(stored))) {
-                SqlStatement::run(db(), QStringLiteral("UPDATE personal_media_cache SET last_access=? "
-                                                       "WHERE account_id=? AND file_id=?"),
+                SqlStatement::run(db(),
+                                  QStringLiteral("UPDATE personal_media_cache SET last_access=? "
+                                                 "WHERE account_id=? AND file_id=?"),
                                   {now(), id, key});
                 emitCachedPreview(id, fileId, stored, quality);
                 return true;
@@ -220,14 +225,14 @@ bool PersonalMediaCache::preview(qint64 id, const QString &fileIdIn, const QStri
 
     PersonalBridge &bridge = m_manager->personalBridge();
     const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("media_preview"));
-    const QJsonObject command{{QStringLiteral("command"), QStringLiteral("download_media")},
-                              {QStringLiteral("accountId"), id},
-                              {QStringLiteral("target"), fileId},
-                              {QStringLiteral("path"), native(target)},
-                              {QStringLiteral("mediaJson"), mediaJson},
-                              {QStringLiteral("action"), fullResolution ? QStringLiteral("full_preview")
-                                                                        : QStringLiteral("preview")},
-                              {QStringLiteral("requestId"), requestId}};
+    const QJsonObject command{
+        {QStringLiteral("command"), QStringLiteral("download_media")},
+        {QStringLiteral("accountId"), id},
+        {QStringLiteral("target"), fileId},
+        {QStringLiteral("path"), native(target)},
+        {QStringLiteral("mediaJson"), mediaJson},
+        {QStringLiteral("action"), fullResolution ? QStringLiteral("full_preview") : QStringLiteral("preview")},
+        {QStringLiteral("requestId"), requestId}};
     if (!m_manager->sendBridgeCommand(command)) {
         bridge.forgetPendingRequest(requestId);
         return false;
@@ -269,8 +274,8 @@ bool PersonalMediaCache::saveCached(qint64 id, const QString &fileIdIn, const QS
     if (!BotSql::run(query,
                      QStringLiteral("SELECT file_id, local_path FROM personal_media_cache WHERE account_id=? AND "
                                     "file_id IN (?, ?) ORDER BY CASE WHEN file_id=? THEN 0 ELSE 1 END LIMIT 1"),
-                     {id, full, fileId, full})
-        || !query.next())
+                     {id, full, fileId, full}) ||
+        !query.next())
         return false;
     const QString key = query.value(0).toString();
     const QString cached = query.value(1).toString().trimmed();
@@ -278,13 +283,15 @@ bool PersonalMediaCache::saveCached(qint64 id, const QString &fileIdIn, const QS
     if (cached.isEmpty() || !usableFile(QFileInfo(cached)))
         return false;
     // Saving the cached file onto itself would delete it before the copy.
-    if (resolved(QDir::fromNativeSeparators(cached)).compare(resolved(QDir::fromNativeSeparators(target)), pathCase()) != 0) {
+    if (resolved(QDir::fromNativeSeparators(cached))
+            .compare(resolved(QDir::fromNativeSeparators(target)), pathCase()) != 0) {
         if (QFileInfo::exists(target) && !QFile::remove(target))
             return false;
         if (!QFile::copy(cached, target))
             return false;
     }
-    SqlStatement::run(db(), QStringLiteral("UPDATE personal_media_cache SET last_access=? WHERE account_id=? AND file_id=?"),
+    SqlStatement::run(db(),
+                      QStringLiteral("UPDATE personal_media_cache SET last_access=? WHERE account_id=? AND file_id=?"),
                       {now(), id, key});
     return true;
 }
@@ -294,7 +301,8 @@ QString PersonalMediaCache::cachePath(qint64 id, const QString &fileId, bool ful
     const QString trimmed = fileId.trimmed();
     if (id < 1 || trimmed.isEmpty())
         return {};
-    return cachePaths(id, {trimmed}).value(trimmed + (fullResolution ? QStringLiteral("|full") : QStringLiteral("|thumb")));
+    return cachePaths(id, {trimmed})
+        .value(trimmed + (fullResolution ? QStringLiteral("|full") : QStringLiteral("|thumb")));
 }
 
 QHash<QString, QString> PersonalMediaCache::cachePaths(qint64 id, const QStringList &fileIds)
@@ -352,10 +360,11 @@ QHash<QString, QString> PersonalMediaCache::cachePaths(qint64 id, const QStringL
         QVariantList values{nowSecs, id};
         for (const QString &key : chunk)
             values << key;
-        SqlStatement::run(db(),
-                          QStringLiteral("UPDATE personal_media_cache SET last_access=? WHERE account_id=? AND file_id IN (%1)")
-                              .arg(marks.join(QLatin1Char(','))),
-                          values);
+        SqlStatement::run(
+            db(),
+            QStringLiteral("UPDATE personal_media_cache SET last_access=? WHERE account_id=? AND file_id IN (%1)")
+                .arg(marks.join(QLatin1Char(','))),
+            values);
     }
     if (batched)
         transaction.commit();
@@ -369,7 +378,8 @@ bool PersonalMediaCache::clear(qint64 id)
     const QString root = cacheRoot();
     {
         QSqlQuery query(db());
-        if (BotSql::run(query, QStringLiteral("SELECT local_path FROM personal_media_cache WHERE account_id=?"), {id})) {
+        if (BotSql::run(query, QStringLiteral("SELECT local_path FROM personal_media_cache WHERE account_id=?"),
+                        {id})) {
             while (query.next()) {
                 const QString path = query.value(0).toString().trimmed();
                 if (!path.isEmpty())
@@ -378,7 +388,8 @@ bool PersonalMediaCache::clear(qint64 id)
         }
     }
     QString error;
-    if (SqlStatement::run(db(), QStringLiteral("DELETE FROM personal_media_cache WHERE account_id=?"), {id}, &error) < 0) {
+    if (SqlStatement::run(db(), QStringLiteral("DELETE FROM personal_media_cache WHERE account_id=?"), {id}, &error) <
+        0) {
         qWarning().noquote() << "[PersonalInbox] media cache not cleared:" << error;
         return false;
     }
@@ -390,7 +401,8 @@ bool PersonalMediaCache::clear(qint64 id)
     return true;
 }
 
-void PersonalMediaCache::recordPreview(qint64 accountId, const QString &fileId, const QString &path, const QString &quality)
+void PersonalMediaCache::recordPreview(qint64 accountId, const QString &fileId, const QString &path,
+                                       const QString &quality)
 {
     if (accountId < 1 || fileId.isEmpty() || path.isEmpty())
         return;
@@ -494,14 +506,12 @@ void PersonalMediaCache::maintenanceTick()
     QString error;
     const QString eventsBefore = AccountTime::isoFromMs((nowSecs - kAccountEventsKeepSecs) * 1000);
     if (SqlStatement::run(connection, QStringLiteral("DELETE FROM account_events WHERE created_at < ?"), {eventsBefore},
-                          &error)
-        < 0)
+                          &error) < 0)
         qWarning().noquote() << "[AccountManager] old account events not purged:" << error;
     if (SqlStatement::run(connection,
                           QStringLiteral("DELETE FROM personal_outbox WHERE status IN ('sent','failed','unknown') "
                                          "AND updated_at<?"),
-                          {nowSecs - kFinishedOutboxKeepSecs}, &error)
-        < 0)
+                          {nowSecs - kFinishedOutboxKeepSecs}, &error) < 0)
         qWarning().noquote() << "[AccountManager] finished outbox rows not purged:" << error;
 
     m_running = true;
@@ -555,7 +565,9 @@ void PersonalMediaCache::readChunk()
     {
         QSqlQuery query(db());
         // Without the list no account is trimmed this time; the rest of the tick goes on.
-        if (BotSql::run(query, QStringLiteral("SELECT id FROM communication_accounts WHERE provider_type='rubika_user_account'"))) {
+        if (BotSql::run(
+                query,
+                QStringLiteral("SELECT id FROM communication_accounts WHERE provider_type='rubika_user_account'"))) {
             while (query.next())
                 accounts.append(query.value(0).toLongLong());
         }
@@ -563,16 +575,17 @@ void PersonalMediaCache::readChunk()
     const QString root = cacheRoot();
     const qint64 nowSecs = m_tickNow;
     QPointer<PersonalMediaCache> guard(this);
-    QThreadPool::globalInstance()->start([guard, entries = std::exchange(m_snapshot, {}), accounts, root, nowSecs]() mutable {
-        const Plan result = plan(std::move(entries), accounts, root, nowSecs);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, result] {
-                if (guard)
-                    guard->applyPlan(result);
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [guard, entries = std::exchange(m_snapshot, {}), accounts, root, nowSecs]() mutable {
+            const Plan result = plan(std::move(entries), accounts, root, nowSecs);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, result] {
+                    if (guard)
+                        guard->applyPlan(result);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void PersonalMediaCache::applyPlan(const Plan &plan)

@@ -78,8 +78,8 @@ private:
     };
     struct Plan
     {
-        QVector<Entry> removed;                 // files already deleted; rows to delete
-        QVector<Entry> resized;                 // healthy rows whose size was unknown
+        QVector<Entry> removed; // files already deleted; rows to delete
+        QVector<Entry> resized; // healthy rows whose size was unknown
         int partialsDeleted = 0;
     };
     // The decisions of one tick over a snapshot of the rows (the worker's part; deletes the

@@ -1,10 +1,9 @@
 #include "personalmessageactions.h"
 
 #include "accountmanager.h"
+#include "base/clock.h"
 #include "personalbridge.h"
 #include "sqlstatement.h"
-
-#include "base/clock.h"
 
 #include <QJsonObject>
 
@@ -59,17 +58,19 @@ bool PersonalMessageActions::react(qint64 id, const QString &chatIdIn, const QSt
     // Shown at once; the answer confirms, corrects or undoes it.
     const QVariantList key{id, chatId, messageId, reactionId};
     if (remove)
-        SqlStatement::run(m_manager->connection(),
-                          QStringLiteral("DELETE FROM personal_message_reactions WHERE account_id=? AND remote_chat_id=? "
-                                         "AND message_id=? AND reaction_id=?"),
-                          key);
+        SqlStatement::run(
+            m_manager->connection(),
+            QStringLiteral("DELETE FROM personal_message_reactions WHERE account_id=? AND remote_chat_id=? "
+                           "AND message_id=? AND reaction_id=?"),
+            key);
     else
-        SqlStatement::run(m_manager->connection(),
-                          QStringLiteral("INSERT INTO personal_message_reactions(account_id, remote_chat_id, message_id, "
-                                         "reaction_id, reaction_count, mine, updated_at) VALUES(?,?,?,?,1,1,?) "
-                                         "ON CONFLICT(account_id, remote_chat_id, message_id, reaction_id) DO UPDATE SET "
-                                         "reaction_count=MAX(1, reaction_count), mine=1, updated_at=excluded.updated_at"),
-                          key + QVariantList{m_manager->clock().nowSecs()});
+        SqlStatement::run(
+            m_manager->connection(),
+            QStringLiteral("INSERT INTO personal_message_reactions(account_id, remote_chat_id, message_id, "
+                           "reaction_id, reaction_count, mine, updated_at) VALUES(?,?,?,?,1,1,?) "
+                           "ON CONFLICT(account_id, remote_chat_id, message_id, reaction_id) DO UPDATE SET "
+                           "reaction_count=MAX(1, reaction_count), mine=1, updated_at=excluded.updated_at"),
+            key + QVariantList{m_manager->clock().nowSecs()});
     m_manager->notifyPersonalDataChanged(id, QStringLiteral("reactions"), chatId);
     return true;
 }

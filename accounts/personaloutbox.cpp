@@ -2,13 +2,11 @@
 
 #include "accountmanager.h"
 #include "accounttime.h"
+#include "base/clock.h"
+#include "database/botsupport.h"
 #include "personalbridge.h"
 #include "personalsessions.h"
 #include "sqlstatement.h"
-
-#include "base/clock.h"
-
-#include "database/botsupport.h"
 
 #include <QDebug>
 #include <QDir>
@@ -72,15 +70,15 @@ bool PersonalOutbox::storeSend(qint64 id, const QString &target, const QString &
     }
     if (message) {
         QSqlQuery local(connection);
-        if (!BotSql::run(local,
-                         QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, sender_id, "
-                                        "sender_name, text, message_type, media_json, direction, sent_at, received_at, "
-                                        "raw_json, is_read, client_request_id, delivery_status) "
-                                        "VALUES(?,?,'','me',?,?,?,?,'outgoing',?,?,'',1,?,'pending')"),
-                         {id, target, kOwnSender, message->value(QStringLiteral("text")).toString(),
-                          message->value(QStringLiteral("type")).toString(),
-                          message->value(QStringLiteral("media")).toString(), nowSecs,
-                          AccountTime::isoNow(m_manager->clock()), requestId})) {
+        if (!BotSql::run(
+                local,
+                QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, sender_id, "
+                               "sender_name, text, message_type, media_json, direction, sent_at, received_at, "
+                               "raw_json, is_read, client_request_id, delivery_status) "
+                               "VALUES(?,?,'','me',?,?,?,?,'outgoing',?,?,'',1,?,'pending')"),
+                {id, target, kOwnSender, message->value(QStringLiteral("text")).toString(),
+                 message->value(QStringLiteral("type")).toString(), message->value(QStringLiteral("media")).toString(),
+                 nowSecs, AccountTime::isoNow(m_manager->clock()), requestId})) {
             *error = BotSql::errorText(local);
             return false;
         }
@@ -98,16 +96,17 @@ void PersonalOutbox::markWriteFailed(qint64 accountId, const QString &requestId,
 {
     const qint64 nowSecs = now();
     QString failure;
-    if (SqlStatement::run(db(),
-                          QStringLiteral("UPDATE personal_outbox SET status='failed', attempts=attempts+1, next_retry_at=?, "
-                                         "last_error=?, updated_at=? WHERE account_id=? AND request_id=? "
-                                         "AND status='pending'"),
-                          {dueAgain ? nowSecs + kFirstRetrySecs : 0, error, nowSecs, accountId, requestId}, &failure)
-        < 0)
+    if (SqlStatement::run(
+            db(),
+            QStringLiteral("UPDATE personal_outbox SET status='failed', attempts=attempts+1, next_retry_at=?, "
+                           "last_error=?, updated_at=? WHERE account_id=? AND request_id=? "
+                           "AND status='pending'"),
+            {dueAgain ? nowSecs + kFirstRetrySecs : 0, error, nowSecs, accountId, requestId}, &failure) < 0)
         qWarning().noquote() << "[AccountManager] outbox failure not stored:" << failure;
     if (localRow)
-        SqlStatement::run(db(), QStringLiteral("UPDATE personal_messages SET delivery_status='failed' WHERE account_id=? "
-                                               "AND client_request_id=? AND delivery_status='pending'"),
+        SqlStatement::run(db(),
+                          QStringLiteral("UPDATE personal_messages SET delivery_status='failed' WHERE account_id=? "
+                                         "AND client_request_id=? AND delivery_status='pending'"),
                           {accountId, requestId});
 }
 
@@ -221,17 +220,17 @@ QJsonObject PersonalOutbox::sendCampaignText(qint64 id, const QString &targetIn,
         qCritical().noquote() << "[CampaignOutbox] account lookup failed; account_id=" << id << "error=" << error;
         return failure(QStringLiteral("حساب متصل برای ارسال کمپین پیدا نشد: %1").arg(error));
     }
-    const bool ready = account.value(0).toString() == QLatin1String("verified")
-                       && account.value(1).toString() == QLatin1String("connected")
-                       && account.value(2).toString() == QLatin1String("online");
+    const bool ready = account.value(0).toString() == QLatin1String("verified") &&
+                       account.value(1).toString() == QLatin1String("connected") &&
+                       account.value(2).toString() == QLatin1String("online");
     account.finish();
     if (!ready)
         return failure(QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
 
     PersonalBridge &bridge = m_manager->personalBridge();
     const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("send_text"), target);
-    const QJsonObject payload{{QStringLiteral("target"), target}, {QStringLiteral("text"), text},
-                              {QStringLiteral("campaign"), true}};
+    const QJsonObject payload{
+        {QStringLiteral("target"), target}, {QStringLiteral("text"), text}, {QStringLiteral("campaign"), true}};
     auto labelled = [&](const QSqlError &error) {
         return QStringLiteral("account_id=%1 connection=%2 database=%3 driver=%4 database_error=%5 native=%6")
             .arg(id)
@@ -250,15 +249,16 @@ QJsonObject PersonalOutbox::sendCampaignText(qint64 id, const QString &targetIn,
         const QString sqlError = insert.lastError().text().trimmed();
         qCritical().noquote() << "[CampaignOutbox] insert prepare failed" << labelled(insert.lastError());
         return storageFailure(QStringLiteral("آماده\u200cسازی ثبت صف ارسال کمپین ناموفق بود: %1"),
-                              sqlError.isEmpty() ? QStringLiteral("خطای نامشخص در آماده\u200cسازی پرس\u200cوجو") : sqlError);
+                              sqlError.isEmpty() ? QStringLiteral("خطای نامشخص در آماده\u200cسازی پرس\u200cوجو")
+                                                 : sqlError);
     }
     const qint64 nowSecs = now();
     SqlStatement::bind(insert, {id, target, requestId, QStringLiteral("campaign_text"), compact(payload), QString(),
                                 nowSecs, nowSecs});
     if (!insert.exec()) {
         const QString sqlError = insert.lastError().text().trimmed();
-        qCritical().noquote() << "[CampaignOutbox] INSERT failed"
-                              << QStringLiteral("chat_length=%1").arg(target.size()) << labelled(insert.lastError());
+        qCritical().noquote() << "[CampaignOutbox] INSERT failed" << QStringLiteral("chat_length=%1").arg(target.size())
+                              << labelled(insert.lastError());
         return storageFailure(QStringLiteral("ثبت صف ارسال کمپین ناموفق بود. علت پایگاه\u200cداده: %1"),
                               sqlError.isEmpty() ? QStringLiteral("خطای نامشخص SQLite") : sqlError);
     }
@@ -341,10 +341,11 @@ bool PersonalOutbox::resend(const Row &row)
             bridge.forgetPendingRequest(requestId);
             return false;
         }
-        SqlStatement::run(db(),
-                          QStringLiteral("UPDATE personal_messages SET client_request_id=?, delivery_status='pending' "
-                                         "WHERE account_id=? AND client_request_id=? AND delivery_status IN ('failed','unknown')"),
-                          {requestId, row.accountId, row.requestId});
+        SqlStatement::run(
+            db(),
+            QStringLiteral("UPDATE personal_messages SET client_request_id=?, delivery_status='pending' "
+                           "WHERE account_id=? AND client_request_id=? AND delivery_status IN ('failed','unknown')"),
+            {requestId, row.accountId, row.requestId});
         if (!transaction.commit()) {
             bridge.forgetPendingRequest(requestId);
             return false;
@@ -390,10 +391,10 @@ void PersonalOutbox::retryTick()
             return;
         while (query.next()) {
             Row row{query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toString(),
-                    query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
-                    query.value(6).toString(), query.value(7).toString(), query.value(8).toInt()};
-            if (row.accountId < 1 || row.requestId.trimmed().isEmpty()
-                || !PersonalSessions::isTransientError(query.value(9).toString()))
+                    query.value(3).toString(),   query.value(4).toString(),   query.value(5).toString(),
+                    query.value(6).toString(),   query.value(7).toString(),   query.value(8).toInt()};
+            if (row.accountId < 1 || row.requestId.trimmed().isEmpty() ||
+                !PersonalSessions::isTransientError(query.value(9).toString()))
                 continue;
             due.append(row);
         }
@@ -409,16 +410,17 @@ bool PersonalOutbox::retryMessage(qint64 id, const QString &requestIdIn)
     if (id < 1 || requestId.isEmpty() || !connection.isValid() || !connection.isOpen())
         return false;
     QSqlQuery query(connection);
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT id, account_id, chat_id, request_id, kind, payload_json, local_path, status, "
-                                    "attempts FROM personal_outbox WHERE account_id=? AND request_id=? "
-                                    "AND kind IN ('text','media') AND status IN ('failed','unknown') LIMIT 1"),
-                     {id, requestId})
-        || !query.next())
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT id, account_id, chat_id, request_id, kind, payload_json, local_path, status, "
+                           "attempts FROM personal_outbox WHERE account_id=? AND request_id=? "
+                           "AND kind IN ('text','media') AND status IN ('failed','unknown') LIMIT 1"),
+            {id, requestId}) ||
+        !query.next())
         return false;
     const Row row{query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toString(),
-                  query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
-                  query.value(6).toString(), query.value(7).toString(), query.value(8).toInt()};
+                  query.value(3).toString(),   query.value(4).toString(),   query.value(5).toString(),
+                  query.value(6).toString(),   query.value(7).toString(),   query.value(8).toInt()};
     query.finish();
     return resend(row);
 }
@@ -427,7 +429,8 @@ QJsonObject PersonalOutbox::campaignStatus(qint64 accountId, const QString &requ
 {
     const QString requestId = requestIdIn.trimmed();
     auto unknown = [](const QString &error) {
-        return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("status"), QStringLiteral("unknown")},
+        return QJsonObject{{QStringLiteral("ok"), false},
+                           {QStringLiteral("status"), QStringLiteral("unknown")},
                            {QStringLiteral("error"), error}};
     };
     const QSqlDatabase connection = db();
@@ -444,8 +447,8 @@ QJsonObject PersonalOutbox::campaignStatus(qint64 accountId, const QString &requ
         if (BotSql::run(own,
                         QStringLiteral("SELECT status, last_error, updated_at FROM personal_outbox WHERE account_id=? "
                                        "AND request_id=? AND kind IN ('text','campaign_text','media') LIMIT 1"),
-                        {accountId, requestId})
-            && own.next()) {
+                        {accountId, requestId}) &&
+            own.next()) {
             const QString status = own.value(0).toString();
             if (stale(status, own.value(2).toLongLong()))
                 return unknown(timedOut);
@@ -456,10 +459,11 @@ QJsonObject PersonalOutbox::campaignStatus(qint64 accountId, const QString &requ
         }
     }
     QSqlQuery any(connection);
-    if (!BotSql::run(any,
-                     QStringLiteral("SELECT account_id, status, last_error, updated_at FROM personal_outbox WHERE "
-                                    "request_id=? AND kind IN ('text','campaign_text','media') ORDER BY id DESC LIMIT 2"),
-                     {requestId}))
+    if (!BotSql::run(
+            any,
+            QStringLiteral("SELECT account_id, status, last_error, updated_at FROM personal_outbox WHERE "
+                           "request_id=? AND kind IN ('text','campaign_text','media') ORDER BY id DESC LIMIT 2"),
+            {requestId}))
         return unknown(QStringLiteral("درخواست کمپین پیدا نشد."));
     QList<QJsonObject> rows;
     while (any.next())

@@ -1,7 +1,5 @@
-#include "accountmanager.h"
-
 #include "accountanswers.h"
-
+#include "accountmanager.h"
 #include "bridgechild.h"
 #include "personalbridge.h"
 #include "personalsessions.h"
@@ -70,4 +68,3 @@ void AccountManager::reportPersonalDelivery(const SendSettlement::DeliveryResult
     emit campaignPersonalDeliveryResult(result.accountId, result.requestId, result.outcome == Outcome::Delivered,
                                         result.messageId, result.error);
 }
-

@@ -17,10 +17,10 @@ public:
         qint64 eventAccountId = 0; // the event's own account id
         QString requestId;         // trimmed, not empty
         bool success = false;
-        QString error;             // the first 500 characters of the failure text
-        QString messageId;         // trimmed
-        qint64 timestamp = 0;      // Unix seconds, 0 when absent
-        QJsonObject object;        // the whole event
+        QString error;        // the first 500 characters of the failure text
+        QString messageId;    // trimmed
+        qint64 timestamp = 0; // Unix seconds, 0 when absent
+        QJsonObject object;   // the whole event
     };
 
     // How a campaign send ended, as the campaign side is told.

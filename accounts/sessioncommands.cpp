@@ -1,11 +1,9 @@
-#include "personalsessions.h"
-
 #include "accountcredentials.h"
 #include "accountmanager.h"
+#include "base/clock.h"
 #include "bridgechild.h"
 #include "bridgelog.h"
-
-#include "base/clock.h"
+#include "personalsessions.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -24,8 +22,7 @@ namespace {
 const QString kTagStartRejected = QStringLiteral("START_REJECTED");
 const QString kInvalidCode = QStringLiteral("کد تأیید یا رمز دومرحله\u200cای معتبر وارد کنید.");
 const QString kCodeNotSent = QStringLiteral("ارسال کد به سرویس ورود ناموفق بود.");
-const QString kStopDroppedContacts =
-    QStringLiteral("همگام\u200cسازی مخاطبین لغو شد؛ اتصال حساب متوقف شد.");
+const QString kStopDroppedContacts = QStringLiteral("همگام\u200cسازی مخاطبین لغو شد؛ اتصال حساب متوقف شد.");
 
 QString flag(bool value)
 {
@@ -36,8 +33,8 @@ QString flag(bool value)
 
 bool PersonalSessions::isSessionLive(qint64 id) const
 {
-    return m_book.startPending.contains(id) || m_book.stopPending.contains(id)
-           || (m_child->isRunning() && m_book.desiredOnline.contains(id));
+    return m_book.startPending.contains(id) || m_book.stopPending.contains(id) ||
+           (m_child->isRunning() && m_book.desiredOnline.contains(id));
 }
 
 QJsonObject PersonalSessions::readCredentials(qint64 id)
@@ -79,15 +76,15 @@ QJsonObject PersonalSessions::readCredentials(qint64 id)
     return credentials;
 }
 
-void PersonalSessions::refuseStart(qint64 id, const QString &status, const QString &message,
-                                   const QString &logDetail)
+void PersonalSessions::refuseStart(qint64 id, const QString &status, const QString &message, const QString &logDetail)
 {
     m_book.startPending.remove(id);
     writeAccountStatus(id, status, message);
     // The row shows that nothing runs: a refused start leaves no "starting" behind.
-    exec(QStringLiteral("UPDATE communication_accounts SET transport_state='error', last_bridge_event='start_rejected', "
-                        "updated_at=? WHERE id=? AND provider_type='rubika_user_account'"),
-         {nowIso(), id});
+    exec(
+        QStringLiteral("UPDATE communication_accounts SET transport_state='error', last_bridge_event='start_rejected', "
+                       "updated_at=? WHERE id=? AND provider_type='rubika_user_account'"),
+        {nowIso(), id});
     if (!logDetail.isEmpty())
         log(kTagStartRejected, id, logDetail);
     userEvent(id, QStringLiteral("error"), message);
@@ -118,7 +115,8 @@ bool PersonalSessions::start(qint64 id)
     const QString phone = credentials.value(QStringLiteral("phone")).toString();
     const QString passphrase = credentials.value(QStringLiteral("session_passphrase")).toString();
     log(QStringLiteral("CREDENTIALS_CHECK"), id,
-        QStringLiteral("phonePresent=%1 passphrasePresent=%2").arg(flag(!phone.isEmpty()), flag(!passphrase.isEmpty())));
+        QStringLiteral("phonePresent=%1 passphrasePresent=%2")
+            .arg(flag(!phone.isEmpty()), flag(!passphrase.isEmpty())));
     if (phone.isEmpty() || passphrase.isEmpty()) {
         log(kTagStartRejected, id, QStringLiteral("reason=credentials_unavailable"));
         m_book.startPending.remove(id);
@@ -200,7 +198,8 @@ bool PersonalSessions::stop(qint64 id)
     if (!isPersonalRow(id))
         return false;
     if (m_book.stopPending.contains(id)) {
-        log(QStringLiteral("STOP_DUPLICATE_IGNORED"), id, QStringLiteral("A stop command is already pending for this account."));
+        log(QStringLiteral("STOP_DUPLICATE_IGNORED"), id,
+            QStringLiteral("A stop command is already pending for this account."));
         return true;
     }
     if (exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=0 WHERE id=?"), {id}) < 0)
@@ -225,7 +224,8 @@ bool PersonalSessions::stop(qint64 id)
             return true;
         }
         m_book.stopPending.remove(id);
-        writeAccountStatus(id, QStringLiteral("error"), QStringLiteral("فرمان قطع اتصال ارسال نشد؛ وضعیت Bridge را بررسی کنید."));
+        writeAccountStatus(id, QStringLiteral("error"),
+                           QStringLiteral("فرمان قطع اتصال ارسال نشد؛ وضعیت Bridge را بررسی کنید."));
         m_manager->scheduleDataChanged();
         return false;
     }
@@ -233,7 +233,8 @@ bool PersonalSessions::stop(qint64 id)
     writeAccountStatus(id, QStringLiteral("configured"));
     writeConnectionStates(id, QStringLiteral("unknown"), QStringLiteral("offline"), QStringLiteral("offline"),
                           QStringLiteral("stop_local_only"));
-    log(QStringLiteral("STOP_LOCAL_ONLY"), id, QStringLiteral("Bridge was not running; local desired state set to disconnected."));
+    log(QStringLiteral("STOP_LOCAL_ONLY"), id,
+        QStringLiteral("Bridge was not running; local desired state set to disconnected."));
     // Nothing runs that could still answer: a deletion that waited for this stop completes.
     if (m_manager->isMarkedForDeletion(id))
         finishDeletionAfterStop(id);
@@ -256,10 +257,12 @@ void PersonalSessions::onStopAckTimeout(qint64 id)
     const QString message =
         QStringLiteral("تأیید قطع اتصال از سرویس دریافت نشد؛ وضعیت Bridge را بررسی و دوباره اقدام کنید.");
     writeAccountStatus(id, QStringLiteral("error"), message);
-    log(QStringLiteral("STOP_ACK_TIMEOUT"), id, QStringLiteral("No stopped acknowledgement received within 12 seconds."));
+    log(QStringLiteral("STOP_ACK_TIMEOUT"), id,
+        QStringLiteral("No stopped acknowledgement received within 12 seconds."));
     userEvent(id, QStringLiteral("stop_timeout"), message);
     if (deletionDropped)
-        emit m_manager->toast(QStringLiteral("حذف حساب انجام نشد؛ قطع اتصال از سرویس تأیید نشد."), QStringLiteral("error"));
+        emit m_manager->toast(QStringLiteral("حذف حساب انجام نشد؛ قطع اتصال از سرویس تأیید نشد."),
+                              QStringLiteral("error"));
     m_manager->scheduleDataChanged();
 }
 
@@ -272,8 +275,7 @@ bool PersonalSessions::reconnect(qint64 id)
         return false;
     if (exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=1, desired_state='online', updated_at=? "
                             "WHERE id=?"),
-             {nowIso(), id})
-        != 1)
+             {nowIso(), id}) != 1)
         return false;
     m_book.desiredOnline.insert(id);
     raise(m_book.generation, id);
@@ -325,8 +327,7 @@ bool PersonalSessions::setAutoConnect(qint64 id, bool enabled)
         return false;
     if (exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=?, desired_state=?, updated_at=? "
                             "WHERE id=? AND provider_type='rubika_user_account'"),
-             {enabled ? 1 : 0, enabled ? QStringLiteral("online") : QStringLiteral("offline"), nowIso(), id})
-        != 1)
+             {enabled ? 1 : 0, enabled ? QStringLiteral("online") : QStringLiteral("offline"), nowIso(), id}) != 1)
         return false;
     if (enabled) {
         m_book.desiredOnline.insert(id);
@@ -350,9 +351,9 @@ bool PersonalSessions::submitCode(qint64 id, const QString &typed)
     // nothing is sent.
     QSqlDatabase db = m_manager->connection();
     QSqlQuery query(db);
-    const bool read = db.isValid() && db.isOpen()
-                      && query.prepare(QStringLiteral("SELECT auth_step FROM communication_accounts WHERE id=? "
-                                                      "AND provider_type='rubika_user_account'"));
+    const bool read = db.isValid() && db.isOpen() &&
+                      query.prepare(QStringLiteral("SELECT auth_step FROM communication_accounts WHERE id=? "
+                                                   "AND provider_type='rubika_user_account'"));
     if (read)
         query.addBindValue(id);
     if (!read || !query.exec()) {
@@ -407,7 +408,8 @@ void PersonalSessions::scheduleRestores(const QList<qint64> &ids)
 {
     for (int i = 0; i < ids.size(); ++i) {
         const qint64 id = ids.at(i);
-        QTimer::singleShot(TimeScale::scaled(qint64(i) * kRestoreSpacingMs), this, [this, id] { restoreOnStartup(id); });
+        QTimer::singleShot(TimeScale::scaled(qint64(i) * kRestoreSpacingMs), this,
+                           [this, id] { restoreOnStartup(id); });
     }
     m_manager->scheduleDataChanged();
 }

@@ -1,10 +1,8 @@
-#include "personalsessions.h"
-
 #include "accountmanager.h"
+#include "base/clock.h"
 #include "bridgechild.h"
 #include "bridgelog.h"
-
-#include "base/clock.h"
+#include "personalsessions.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -42,9 +40,9 @@ bool PersonalSessions::isTransientError(const QString &message)
     const QString text = message.trimmed().toLower();
     if (text.isEmpty())
         return false;
-    static const char *const phrases[] = {"timeout", "timed out", "deadline", "context canceled", "connection",
-                                          "network", "closed network", "eof", "broken pipe", "not connected",
-                                          "connect", "temporarily", "unavailable", "bridge"};
+    static const char *const phrases[] = {
+        "timeout", "timed out",   "deadline",      "context canceled", "connection",  "network",     "closed network",
+        "eof",     "broken pipe", "not connected", "connect",          "temporarily", "unavailable", "bridge"};
     for (const char *phrase : phrases) {
         if (text.contains(QLatin1String(phrase)))
             return true;
@@ -55,8 +53,8 @@ bool PersonalSessions::isTransientError(const QString &message)
 bool PersonalSessions::isAuthorisationFailure(const QString &message)
 {
     const QString text = message.toLower();
-    static const char *const markers[] = {"invalidauth", "invalid auth", "notregistered", "not registered",
-                                          "session expired", "session_expired", "auth_expired", "expired session"};
+    static const char *const markers[] = {"invalidauth",     "invalid auth",    "notregistered", "not registered",
+                                          "session expired", "session_expired", "auth_expired",  "expired session"};
     for (const char *marker : markers) {
         if (text.contains(QLatin1String(marker)))
             return true;
@@ -82,13 +80,14 @@ void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonOb
         m_book.startPending.insert(id);
         const QString hint = payload.value(QStringLiteral("hint")).toString();
         const QString lower = hint.toLower();
-        const bool password = event == QLatin1String("two_factor_required") || lower.contains(QLatin1String("password"))
-                              || lower.contains(QLatin1String("two-factor")) || hint.contains(QStringLiteral("رمز"));
+        const bool password = event == QLatin1String("two_factor_required") ||
+                              lower.contains(QLatin1String("password")) ||
+                              lower.contains(QLatin1String("two-factor")) || hint.contains(QStringLiteral("رمز"));
         exec(QStringLiteral("UPDATE communication_accounts SET auth_step=?, auth_hint=? WHERE id=?"),
              {password ? QStringLiteral("password") : QStringLiteral("code"), hint.left(240), id});
         writeAccountStatus(id, QStringLiteral("awaiting_code"));
-        writeConnectionStates(id, password ? QStringLiteral("awaiting_2fa") : QStringLiteral("awaiting_code"), connecting,
-                              online, event);
+        writeConnectionStates(id, password ? QStringLiteral("awaiting_2fa") : QStringLiteral("awaiting_code"),
+                              connecting, online, event);
         return;
     }
     if (event == QLatin1String("code_submitted")) {
@@ -105,8 +104,8 @@ void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonOb
         const bool started = isTrue(payload, "started");
         const bool awaitingCode = isTrue(payload, "awaitingCode");
         QString effective;
-        if (bridgeStatus == QLatin1String("awaiting_code") || bridgeStatus == QLatin1String("checking")
-            || bridgeStatus == QLatin1String("verified"))
+        if (bridgeStatus == QLatin1String("awaiting_code") || bridgeStatus == QLatin1String("checking") ||
+            bridgeStatus == QLatin1String("verified"))
             effective = bridgeStatus;
         else
             effective = awaitingCode ? QStringLiteral("awaiting_code")
@@ -119,14 +118,14 @@ void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonOb
         writeConnectionStates(id,
                               verified ? authenticated
                                        : (effective == QLatin1String("awaiting_code") ? QStringLiteral("awaiting_code")
-                                                                                    : QStringLiteral("unknown")),
+                                                                                      : QStringLiteral("unknown")),
                               verified ? QStringLiteral("connected") : connecting, online, event);
         const bool persisted = verified ? persistVerifiedState(id, event) : writeAccountStatus(id, effective);
         log(QStringLiteral("RECONNECT_SKIPPED"), id,
             QStringLiteral("Bridge already has an active runtime; no duplicate start was issued. bridgeStatus=%1 "
                            "started=%2 awaitingCode=%3 effectiveStatus=%4 persisted=%5")
-                .arg(bridgeStatus.isEmpty() ? QStringLiteral("<missing>") : bridgeStatus, bit(started), bit(awaitingCode),
-                     effective, bit(persisted)));
+                .arg(bridgeStatus.isEmpty() ? QStringLiteral("<missing>") : bridgeStatus, bit(started),
+                     bit(awaitingCode), effective, bit(persisted)));
         if (verified) {
             exec(QStringLiteral("UPDATE communication_accounts SET last_connected_at=?, reconnect_attempts=0, "
                                 "reconnect_next_at='' WHERE id=?"),
@@ -171,8 +170,8 @@ void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonOb
         writeConnectionStates(id, QStringLiteral("unknown"), connecting, online, event);
         return;
     }
-    if (event == QLatin1String("login_error") || event == QLatin1String("connection_error")
-        || event == QLatin1String("error")) {
+    if (event == QLatin1String("login_error") || event == QLatin1String("connection_error") ||
+        event == QLatin1String("error")) {
         const QString message = payload.value(QStringLiteral("message")).toString();
         m_book.startPending.remove(id);
         writeAccountStatus(id, QStringLiteral("error"), message);
@@ -200,8 +199,8 @@ void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonOb
         }
         return;
     }
-    if (event == QLatin1String("session_expired") || event == QLatin1String("auth_expired")
-        || event == QLatin1String("credential_error")) {
+    if (event == QLatin1String("session_expired") || event == QLatin1String("auth_expired") ||
+        event == QLatin1String("credential_error")) {
         m_book.startPending.remove(id);
         m_book.desiredOnline.remove(id);
         m_book.reconnectPending.remove(id);
@@ -222,8 +221,8 @@ void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonOb
         m_book.stopPending.remove(id);
         raise(m_book.epoch, id);
         QString error;
-        if (exec(QStringLiteral("UPDATE communication_accounts SET auth_step='', auth_hint='' WHERE id=?"), {id}, &error)
-            < 0)
+        if (exec(QStringLiteral("UPDATE communication_accounts SET auth_step='', auth_hint='' WHERE id=?"), {id},
+                 &error) < 0)
             log(QStringLiteral("STOP_STATE_UPDATE_FAILED"), id, error);
         if (m_book.reconnectAfterStop.remove(id)) {
             m_book.desiredOnline.insert(id);
@@ -291,10 +290,14 @@ void PersonalSessions::scheduleReconnect(qint64 id, const QString &reason)
     const qint64 nowMs = m_manager->clock().nowMs();
     exec(QStringLiteral("UPDATE communication_accounts SET transport_state='reconnecting', desired_state='online', "
                         "reconnect_attempts=?, reconnect_next_at=?, last_error=?, updated_at=? WHERE id=?"),
-         {attempt, QDateTime::fromMSecsSinceEpoch(nowMs + delay, Qt::UTC).toString(Qt::ISODateWithMs), notice,
-          nowIso(), id});
+         {attempt, QDateTime::fromMSecsSinceEpoch(nowMs + delay, Qt::UTC).toString(Qt::ISODateWithMs), notice, nowIso(),
+          id});
     log(QStringLiteral("RECONNECT_SCHEDULED"), id,
-        QStringLiteral("attempt=%1 delayMs=%2 generation=%3 reason=%4").arg(attempt).arg(delay).arg(generation).arg(reason));
+        QStringLiteral("attempt=%1 delayMs=%2 generation=%3 reason=%4")
+            .arg(attempt)
+            .arg(delay)
+            .arg(generation)
+            .arg(reason));
     writeAccountStatus(id, QStringLiteral("reconnecting"), notice);
     emit m_manager->toast(QStringLiteral("اتصال حساب شخصی قطع شد؛ تلاش مجدد خودکار انجام می\u200cشود."),
                           QStringLiteral("info"));
@@ -313,7 +316,8 @@ void PersonalSessions::autoReconnectAttempt(qint64 id, qint64 generation)
         scheduleReconnect(id, QStringLiteral("bridge unavailable"));
         return;
     }
-    log(QStringLiteral("RECONNECT_ATTEMPT"), id, QStringLiteral("Starting automatic reconnect. generation=%1").arg(generation));
+    log(QStringLiteral("RECONNECT_ATTEMPT"), id,
+        QStringLiteral("Starting automatic reconnect. generation=%1").arg(generation));
     if (!start(id))
         scheduleReconnect(id, QStringLiteral("start command failed"));
 }

@@ -1,10 +1,8 @@
-#include "personalsessions.h"
-
-#include "base/clock.h"
-
 #include "accountmanager.h"
 #include "accounttime.h"
+#include "base/clock.h"
 #include "bridgelog.h"
+#include "personalsessions.h"
 #include "sqlstatement.h"
 
 #include <QDebug>
@@ -26,8 +24,7 @@ void SessionBook::clear()
     epoch.clear();
 }
 
-PersonalSessions::PersonalSessions(AccountManager *manager, BridgeChild *child, const BridgeLog *log,
-                                   QObject *parent)
+PersonalSessions::PersonalSessions(AccountManager *manager, BridgeChild *child, const BridgeLog *log, QObject *parent)
     : QObject(parent), m_manager(manager), m_child(child), m_log(log)
 {
 }
@@ -84,8 +81,8 @@ bool PersonalSessions::writeAccountStatus(qint64 id, const QString &status, cons
         log(QStringLiteral("ACCOUNT_STATUS_WRITE_FAILED"), id,
             QStringLiteral("target=%1 stage=exec error=%2 nativeError=%3")
                 .arg(status, error.text(), error.nativeErrorCode()));
-        qWarning().noquote() << "[AccountManager] Account status update failed for" << id
-                             << "target=" + status << error.text();
+        qWarning().noquote() << "[AccountManager] Account status update failed for" << id << "target=" + status
+                             << error.text();
         return false;
     }
     const int rows = query.numRowsAffected();
@@ -106,8 +103,7 @@ bool PersonalSessions::writeConnectionStates(qint64 id, const QString &auth, con
     return exec(QStringLiteral("UPDATE communication_accounts SET auth_state=?, transport_state=?, desired_state=?, "
                                "last_transport_event_at=?, last_bridge_event=?, updated_at=? "
                                "WHERE id=? AND provider_type='rubika_user_account'"),
-                {auth, transport, desired, now, lastEvent, now, id})
-           == 1;
+                {auth, transport, desired, now, lastEvent, now, id}) == 1;
 }
 
 bool PersonalSessions::persistVerifiedState(qint64 id, const QString &source)

@@ -8,13 +8,20 @@
 int StartupTasks::delayMs(Task task)
 {
     switch (task) {
-    case Task::LoadBotClients: return 450;
-    case Task::RecoverStaleSyncStates: return 1100;
-    case Task::RetryPendingReads: return 1400;
-    case Task::SessionRestores: return 1400;
-    case Task::ConversationBackfill: return 2800;
-    case Task::PeriodicTimers: return 3200;
-    case Task::RebuildSearchIndex: return 6500;
+    case Task::LoadBotClients:
+        return 450;
+    case Task::RecoverStaleSyncStates:
+        return 1100;
+    case Task::RetryPendingReads:
+        return 1400;
+    case Task::SessionRestores:
+        return 1400;
+    case Task::ConversationBackfill:
+        return 2800;
+    case Task::PeriodicTimers:
+        return 3200;
+    case Task::RebuildSearchIndex:
+        return 6500;
     }
     return 0;
 }

@@ -78,7 +78,8 @@ Outcome write(const QString &path, const Content &content, const Options &option
 
 Outcome write(const QString &path, const QByteArray &bytes, const Options &options)
 {
-    return write(path, [&bytes](QFileDevice &file) { return file.write(bytes) == bytes.size(); }, options);
+    return write(
+        path, [&bytes](QFileDevice &file) { return file.write(bytes) == bytes.size(); }, options);
 }
 
 } // namespace AtomicFile

@@ -5,7 +5,14 @@ namespace Jalali {
 bool isLeapYear(int jy)
 {
     switch (jy % 33) {
-    case 1: case 5: case 9: case 13: case 17: case 22: case 26: case 30:
+    case 1:
+    case 5:
+    case 9:
+    case 13:
+    case 17:
+    case 22:
+    case 26:
+    case 30:
         return true;
     default:
         return false;
@@ -16,8 +23,8 @@ void fromGregorian(int gy, int gm, int gd, int *jy, int *jm, int *jd)
 {
     static const int monthStart[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     const int gy2 = gm > 2 ? gy + 1 : gy;
-    long long days = 355666LL + 365LL * gy + (gy2 + 3) / 4 - (gy2 + 99) / 100 + (gy2 + 399) / 400
-                     + gd + monthStart[gm - 1];
+    long long days =
+        355666LL + 365LL * gy + (gy2 + 3) / 4 - (gy2 + 99) / 100 + (gy2 + 399) / 400 + gd + monthStart[gm - 1];
     long long y = -1595 + 33 * (days / 12053);
     days %= 12053;
     y += 4 * (days / 1461);
@@ -39,8 +46,8 @@ void fromGregorian(int gy, int gm, int gd, int *jy, int *jm, int *jd)
 void toGregorian(int jy, int jm, int jd, int *gy, int *gm, int *gd)
 {
     const long long y = jy + 1595LL;
-    long long days = 365 * y + 8 * (y / 33) + ((y % 33) + 3) / 4 + jd
-                     + (jm <= 6 ? 31LL * jm - 355699 : 30LL * jm - 355692);
+    long long days =
+        365 * y + 8 * (y / 33) + ((y % 33) + 3) / 4 + jd + (jm <= 6 ? 31LL * jm - 355699 : 30LL * jm - 355692);
     long long year = 400 * (days / 146097);
     days %= 146097;
     if (days > 36524) {

@@ -15,8 +15,7 @@ constexpr int kMinPollIntervalMs = 500;
 
 QString fingerprintOf(const QString &trimmedToken)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(trimmedToken.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(trimmedToken.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace
@@ -124,14 +123,15 @@ void BotEngine::skipBacklogAndStart()
         return;
     }
     if (trimmedToken().isEmpty()) {
-        emit logMessage(
-            QStringLiteral("ERROR"),
-            QStringLiteral("توکن ربات تنظیم نشده است؛ شروع با Skip Backlog انجام نشد."));
+        emit logMessage(QStringLiteral("ERROR"),
+                        QStringLiteral("توکن ربات تنظیم نشده است؛ شروع با Skip Backlog انجام نشد."));
         return;
     }
     m_skipBacklogPending = true;
-    emit logMessage(QStringLiteral("INFO"),
-                    QStringLiteral("حالت Skip Backlog فعال شد. پیام‌های قدیمی نادیده گرفته می‌شوند."));
+    emit logMessage(
+        QStringLiteral("INFO"),
+        QStringLiteral(
+            "حالت Skip Backlog فعال شد. پیام‌های قدیمی نادیده گرفته می‌شوند."));
     start();
 }
 
@@ -162,8 +162,7 @@ void BotEngine::onBotTokenChanged()
     if (trimmedToken().isEmpty()) {
         if (m_running)
             stop();
-        emit logMessage(QStringLiteral("WARNING"),
-                        QStringLiteral("توکن ربات خالی شد؛ اجرای ربات متوقف شد."));
+        emit logMessage(QStringLiteral("WARNING"), QStringLiteral("توکن ربات خالی شد؛ اجرای ربات متوقف شد."));
         return;
     }
     syncTokenFingerprint();
@@ -252,8 +251,7 @@ void BotEngine::loadOffset()
     const QString saved = m_db->getBotState(kOffsetKey, QString());
     if (saved.isEmpty()) {
         qDebug().noquote() << "[BotEngine] ⚠️ No saved offset (first run)";
-        emit logMessage(QStringLiteral("INFO"),
-                        QStringLiteral("offset ذخیرهشدهای وجود ندارد (اجرای اول)"));
+        emit logMessage(QStringLiteral("INFO"), QStringLiteral("offset ذخیرهشدهای وجود ندارد (اجرای اول)"));
         return;
     }
     m_currentOffset = saved;
@@ -288,7 +286,8 @@ void BotEngine::resetOffset()
     if (!m_db->setBotState(kOffsetKey, QString())) {
         emit logMessage(
             QStringLiteral("ERROR"),
-            QStringLiteral("Reset Offset انجام نشد: پاک‌کردن Offset در SQLite ناموفق بود؛ وضعیت فعلی حفظ شد."));
+            QStringLiteral(
+                "Reset Offset انجام نشد: پاک‌کردن Offset در SQLite ناموفق بود؛ وضعیت فعلی حفظ شد."));
         return;
     }
     abandonPoll();
@@ -304,7 +303,8 @@ void BotEngine::resetOffset()
     }
     emit logMessage(
         QStringLiteral("INFO"),
-        QStringLiteral("Offset در دیتابیس پاک شد؛ پاسخ‌های Poll قبلی بی‌اعتبار شدند و دریافت از ابتدا آغاز شد."));
+        QStringLiteral(
+            "Offset در دیتابیس پاک شد؛ پاسخ‌های Poll قبلی بی‌اعتبار شدند و دریافت از ابتدا آغاز شد."));
 }
 
 bool BotEngine::reloadStateFromDatabase()
@@ -331,8 +331,9 @@ bool BotEngine::reloadStateFromDatabase()
                         QStringLiteral("وضعیت ربات بارگذاری شد اما اعتبارسنجی نهایی دیتابیس ناموفق بود."));
         return false;
     }
-    emit logMessage(QStringLiteral("INFO"),
-                    QStringLiteral("وضعیت داخلی ربات از دیتابیس فعلی همگام‌سازی شد."));
+    emit logMessage(
+        QStringLiteral("INFO"),
+        QStringLiteral("وضعیت داخلی ربات از دیتابیس فعلی همگام‌سازی شد."));
     return true;
 }
 
@@ -374,6 +375,5 @@ void BotEngine::syncTokenFingerprint()
         m_db->setBotState(kOffsetKey, QString());
         m_db->setBotState(kFingerprintKey, fingerprint);
     }
-    emit logMessage(QStringLiteral("WARNING"),
-                    QStringLiteral("هویت توکن ربات تغییر کرد؛ offset قبلی پاک شد."));
+    emit logMessage(QStringLiteral("WARNING"), QStringLiteral("هویت توکن ربات تغییر کرد؛ offset قبلی پاک شد."));
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "botapi/ririrovez.h"
+#include "database/database.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -9,9 +12,6 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
-
-#include "botapi/ririrovez.h"
-#include "database/database.h"
 
 // Keeps the updates of one bot flowing from the Bot API into the command handler: polls
 // getUpdates (one request at a time), hands every message and button callback out once with
@@ -25,8 +25,7 @@ class BotEngine : public QObject
     Q_OBJECT
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
     Q_PROPERTY(bool polling READ isPolling NOTIFY pollingChanged)
-    Q_PROPERTY(int pollIntervalMs READ pollIntervalMs WRITE setPollIntervalMs NOTIFY
-                   pollIntervalMsChanged)
+    Q_PROPERTY(int pollIntervalMs READ pollIntervalMs WRITE setPollIntervalMs NOTIFY pollIntervalMsChanged)
     Q_PROPERTY(RiriroVez *api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(Database *db READ db WRITE setDb NOTIFY dbChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
@@ -78,8 +77,7 @@ public slots:
     void resetOffset();
     bool reloadStateFromDatabase();
     void skipBacklogAndStart();
-    void acknowledgeMessage(const QString &chatId, const QString &messageId, bool success,
-                            const QString &ackToken);
+    void acknowledgeMessage(const QString &chatId, const QString &messageId, bool success, const QString &ackToken);
     void onPollTick();
     void onBotTokenChanged();
     void onUpdatesReceived(const QString &requestId, bool success, const QJsonArray &updates,

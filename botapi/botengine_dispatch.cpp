@@ -1,7 +1,6 @@
 // Dispatch of single updates, their acknowledgement and the closing of a poll answer's batch.
-#include "botengine.h"
-
 #include "base/clock.h"
+#include "botengine.h"
 #include "botupdates.h"
 
 #include <QDebug>
@@ -36,8 +35,7 @@ void BotEngine::processUpdate(const QJsonObject &element)
     m_pendingKeys.insert(key);
     const quint64 token = ++m_ackCounter;
     m_ackTokens.insert(key, token);
-    QTimer::singleShot(TimeScale::scaled(kAckTimeoutMs), this,
-                       [this, key, token] { onAckTimeout(key, token); });
+    QTimer::singleShot(TimeScale::scaled(kAckTimeoutMs), this, [this, key, token] { onAckTimeout(key, token); });
     qDebug().noquote() << "[BotEngine] Dispatching update for processing";
     update.insert(QStringLiteral("_botengine_ack_token"), QString::number(token));
     emit newUpdate(update);
@@ -65,7 +63,8 @@ void BotEngine::acknowledgeMessage(const QString &chatId, const QString &message
         m_batchFailed = true;
         emit logMessage(
             QStringLiteral("WARNING"),
-            QStringLiteral("پردازش پیام تأیید نشد؛ Offset ثابت می‌ماند تا پیام دوباره دریافت شود."));
+            QStringLiteral(
+                "پردازش پیام تأیید نشد؛ Offset ثابت می‌ماند تا پیام دوباره دریافت شود."));
     }
     completeBatch();
 }
@@ -79,8 +78,10 @@ void BotEngine::onAckTimeout(const QString &key, quint64 token)
         return;
     if (recordFailedDelivery(key)) {
         m_batchFailed = true;
-        emit logMessage(QStringLiteral("WARNING"),
-                        QStringLiteral("مهلت دریافت ACK پیام به پایان رسید؛ Offset ثابت می‌ماند."));
+        emit logMessage(
+            QStringLiteral("WARNING"),
+            QStringLiteral(
+                "مهلت دریافت ACK پیام به پایان رسید؛ Offset ثابت می‌ماند."));
     }
     completeBatch();
 }
@@ -96,8 +97,7 @@ bool BotEngine::recordFailedDelivery(const QString &key)
     // finish would otherwise hold the offset, and every update after it, for good.
     m_failedDeliveries.remove(key);
     rememberProcessed(key);
-    qWarning().noquote() << "[BotEngine] Update given up after" << failures
-                         << "failed deliveries:" << key;
+    qWarning().noquote() << "[BotEngine] Update given up after" << failures << "failed deliveries:" << key;
     emit logMessage(QStringLiteral("ERROR"),
                     QStringLiteral("Update %1 was not handled after %2 deliveries; it is given up "
                                    "so that the updates after it can be processed.")
@@ -123,18 +123,21 @@ void BotEngine::completeBatch()
     if (m_batchFailed) {
         emit logMessage(
             QStringLiteral("WARNING"),
-            QStringLiteral("حداقل یک پیام تأیید نشد؛ Offset تغییر نکرد و پیام‌ها دوباره دریافت خواهند شد."));
+            QStringLiteral(
+                "حداقل یک پیام تأیید نشد؛ Offset تغییر نکرد و پیام‌ها دوباره دریافت خواهند شد."));
     } else if (!m_batchNextOffset.isEmpty()) {
         if (saveOffset(m_batchNextOffset)) {
             // The offset moved past every update of this answer; none of them comes back.
             m_failedDeliveries.clear();
             emit logMessage(
                 QStringLiteral("INFO"),
-                QStringLiteral("تمام پیام‌های batch تأیید شدند و Offset با موفقیت در دیتابیس ذخیره شد."));
+                QStringLiteral(
+                    "تمام پیام‌های batch تأیید شدند و Offset با موفقیت در دیتابیس ذخیره شد."));
         } else {
             emit logMessage(
                 QStringLiteral("ERROR"),
-                QStringLiteral("پردازش پیام‌ها تأیید شد اما ذخیره Offset ناموفق بود؛ Offset قبلی حفظ شد."));
+                QStringLiteral(
+                    "پردازش پیام‌ها تأیید شد اما ذخیره Offset ناموفق بود؛ Offset قبلی حفظ شد."));
         }
     }
     m_batchNextOffset.clear();

@@ -1,12 +1,10 @@
 // The poll cycle: sending getUpdates, reading its answer, backing off after failures and the
 // watchdog that turns a poll without answer into a failure.
-#include "botengine.h"
-
 #include "base/clock.h"
+#include "botengine.h"
 
 #include <QDebug>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace {
@@ -15,8 +13,7 @@ const QString kAuthRefusedToken = QStringLiteral(
     "روبیکا توکن را نامعتبر اعلام کرد (INVALID_ACCESS). ربات برای جلوگیری از تلاش‌های تکراری متوقف شد. توکن را در تنظیمات اصلاح کنید و دوباره getMe را آزمایش کنید.");
 const QString kAuthRefusedHttp = QStringLiteral(
     "احراز هویت درخواست getUpdates رد شد (HTTP 401). ربات برای جلوگیری از تلاش‌های تکراری متوقف شد. توکن را در تنظیمات بررسی کنید، سپس تست اتصال getMe را اجرا کنید.");
-const QString kWatchdogError =
-    QStringLiteral("POLL_WATCHDOG_TIMEOUT: چرخه دریافت پاسخ Poll در مهلت مقرر تکمیل نشد");
+const QString kWatchdogError = QStringLiteral("POLL_WATCHDOG_TIMEOUT: چرخه دریافت پاسخ Poll در مهلت مقرر تکمیل نشد");
 
 // The delay a 429 answer asks for, in seconds, or -1 when it names none that can be read.
 int retryAfterSeconds(const QString &error)
@@ -52,9 +49,8 @@ void BotEngine::pollNow()
     m_api->getUpdatesWithId(m_currentOffset, kPollLimit, m_currentPollRequestId);
 }
 
-void BotEngine::onUpdatesReceived(const QString &requestId, bool success,
-                                  const QJsonArray &updates, const QString &nextOffsetId,
-                                  const QString &error)
+void BotEngine::onUpdatesReceived(const QString &requestId, bool success, const QJsonArray &updates,
+                                  const QString &nextOffsetId, const QString &error)
 {
     if (requestId.isEmpty() || requestId != m_currentPollRequestId) {
         qDebug().noquote() << "[BotEngine] Ignoring stale poll response";
@@ -81,12 +77,10 @@ void BotEngine::onUpdatesReceived(const QString &requestId, bool success,
         if (nextOffsetId.isEmpty()) {
             emit logMessage(QStringLiteral("SKIP"), QStringLiteral("backlog خالی بود."));
         } else if (saveOffset(nextOffsetId)) {
-            emit logMessage(QStringLiteral("SKIP"),
-                            QStringLiteral("backlog نادیده گرفته شد و offset ذخیره شد."));
+            emit logMessage(QStringLiteral("SKIP"), QStringLiteral("backlog نادیده گرفته شد و offset ذخیره شد."));
         } else {
-            emit logMessage(
-                QStringLiteral("ERROR"),
-                QStringLiteral("ذخیره Offset در حالت Skip Backlog ناموفق بود؛ Offset قبلی حفظ شد."));
+            emit logMessage(QStringLiteral("ERROR"),
+                            QStringLiteral("ذخیره Offset در حالت Skip Backlog ناموفق بود؛ Offset قبلی حفظ شد."));
         }
         emitStats();
         return;
@@ -98,8 +92,7 @@ void BotEngine::onUpdatesReceived(const QString &requestId, bool success,
     m_dispatching = true;
     if (!updates.isEmpty())
         emit logMessage(QStringLiteral("POLL"),
-                        QStringLiteral("دریافت ") + QString::number(updates.size())
-                            + QStringLiteral(" رویداد"));
+                        QStringLiteral("دریافت ") + QString::number(updates.size()) + QStringLiteral(" رویداد"));
     const quint64 generation = m_pollGeneration;
     for (const QJsonValue &element : updates) {
         processUpdate(element.isObject() ? element.toObject() : QJsonObject());
@@ -135,10 +128,10 @@ void BotEngine::handlePollFailure(const QString &error)
         if (asked >= 0)
             delaySecs = asked;
         emit logMessage(QStringLiteral("ERROR"),
-                        QStringLiteral("خطا در getUpdates: ") + error
-                            + QStringLiteral(" — تلاش مجدد در ") + QString::number(delaySecs)
-                            + QStringLiteral(" ثانیه") + QStringLiteral(" (وقفه افزایشی با سقف ۶۰ ثانیه)")
-                            + QStringLiteral(" (") + QString::number(n) + QStringLiteral("/15)"));
+                        QStringLiteral("خطا در getUpdates: ") + error + QStringLiteral(" — تلاش مجدد در ") +
+                            QString::number(delaySecs) + QStringLiteral(" ثانیه") +
+                            QStringLiteral(" (وقفه افزایشی با سقف ۶۰ ثانیه)") + QStringLiteral(" (") +
+                            QString::number(n) + QStringLiteral("/15)"));
         emitStats();
         m_pollTimer.stop();
         m_retryTimer.start(TimeScale::scaled(qint64(delaySecs) * 1000));

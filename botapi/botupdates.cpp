@@ -47,17 +47,14 @@ std::optional<Dispatchable> dispatchable(const QJsonObject &observed)
 {
     QJsonObject update = observed;
     const QString type = stringOf(update, QStringLiteral("type"));
-    qInfo().noquote() << "[UpdateTrace] type=" << type
-                      << "rootKeys=" << update.keys().join(QLatin1Char(','))
+    qInfo().noquote() << "[UpdateTrace] type=" << type << "rootKeys=" << update.keys().join(QLatin1Char(','))
                       << "inlineKeys="
-                      << update.value(QStringLiteral("inline_message")).toObject().keys().join(
-                             QLatin1Char(','));
+                      << update.value(QStringLiteral("inline_message")).toObject().keys().join(QLatin1Char(','));
     if (type != kNewMessage && type != kReceiveQuery)
         return std::nullopt;
 
     const QJsonValue messageValue =
-        update.value(type == kNewMessage ? QStringLiteral("new_message")
-                                         : QStringLiteral("inline_message"));
+        update.value(type == kNewMessage ? QStringLiteral("new_message") : QStringLiteral("inline_message"));
     QJsonObject message = messageValue.toObject();
     if (!messageValue.isObject() || message.isEmpty()) {
         qWarning().noquote() << "[UpdateTrace] ignored: message object is empty for type" << type;
@@ -71,8 +68,7 @@ std::optional<Dispatchable> dispatchable(const QJsonObject &observed)
     } else {
         const QJsonValue messageIdValue = message.value(QStringLiteral("message_id"));
         const QJsonObject auxData = message.value(QStringLiteral("aux_data")).toObject();
-        qInfo().noquote() << "[UpdateTrace][ReceiveQuery] chat_id(root)="
-                          << stringOf(update, QStringLiteral("chat_id"))
+        qInfo().noquote() << "[UpdateTrace][ReceiveQuery] chat_id(root)=" << stringOf(update, QStringLiteral("chat_id"))
                           << "chat_id(inline)=" << stringOf(message, QStringLiteral("chat_id"))
                           << "sender_id(inline)=" << stringOf(message, QStringLiteral("sender_id"))
                           << "sender_id(root)=" << stringOf(update, QStringLiteral("sender_id"))
@@ -83,10 +79,8 @@ std::optional<Dispatchable> dispatchable(const QJsonObject &observed)
         const QString messageId = messageIdValue.isString() ? messageIdValue.toString() : QString();
         const QString buttonId = stringOf(auxData, QStringLiteral("button_id")).trimmed();
         if (messageId.isEmpty() || buttonId.isEmpty()) {
-            qWarning().noquote()
-                << "[UpdateTrace][ReceiveQuery] rejected: message_id or button_id empty"
-                << "message_id_type=" << int(messageIdValue.type())
-                << "aux_data=" << compact(auxData);
+            qWarning().noquote() << "[UpdateTrace][ReceiveQuery] rejected: message_id or button_id empty"
+                                 << "message_id_type=" << int(messageIdValue.type()) << "aux_data=" << compact(auxData);
             return std::nullopt;
         }
         const QString inlineChatId = stringOf(message, QStringLiteral("chat_id"));
@@ -99,8 +93,7 @@ std::optional<Dispatchable> dispatchable(const QJsonObject &observed)
             if (!sender.isEmpty())
                 message.insert(QStringLiteral("sender_id"), sender);
         }
-        message.insert(QStringLiteral("message_id"),
-                       QStringLiteral("inline:%1:%2").arg(messageId, buttonId));
+        message.insert(QStringLiteral("message_id"), QStringLiteral("inline:%1:%2").arg(messageId, buttonId));
         update.insert(QStringLiteral("_botengine_inline_callback"), true);
         update.insert(QStringLiteral("new_message"), message);
     }

@@ -1,4 +1,5 @@
 #include "botapi/filesend.h"
+
 #include "botapi/ririrovezresult.h"
 
 #include <QJsonDocument>
@@ -34,8 +35,7 @@ Step uploadAddress(const QJsonObject &answer)
             detail = QStringLiteral("پاسخ نامعتبر از requestSendFile");
         return {{}, QStringLiteral("دریافت نشانی آپلود ناموفق بود: ") + detail};
     }
-    const QString uploadUrl =
-        textMember(BotApiResult::dataOf(answer), QStringLiteral("upload_url")).trimmed();
+    const QString uploadUrl = textMember(BotApiResult::dataOf(answer), QStringLiteral("upload_url")).trimmed();
     if (uploadUrl.isEmpty())
         return {{}, QStringLiteral("سرور نشانی آپلود (upload_url) را برنگرداند.")};
     return {uploadUrl, {}};
@@ -71,9 +71,10 @@ Step uploadedFileId(const QJsonObject &answer)
             detail = textMember(answer, QStringLiteral("dev_message")).trimmed();
         if (detail.isEmpty())
             detail = status;
-        return {{}, status == BotApiResult::FileError
-                        ? QStringLiteral("LOCAL_FILE_ERROR: خطای محلی در خواندن فایل: ") + detail
-                        : QStringLiteral("بارگذاری فایل ناموفق بود: ") + detail};
+        return {{},
+                status == BotApiResult::FileError
+                    ? QStringLiteral("LOCAL_FILE_ERROR: خطای محلی در خواندن فایل: ") + detail
+                    : QStringLiteral("بارگذاری فایل ناموفق بود: ") + detail};
     }
     const QString fileId = textMember(BotApiResult::dataOf(answer), QStringLiteral("file_id")).trimmed();
     if (fileId.isEmpty())

@@ -23,10 +23,8 @@ struct Patterns
     {
         QStringList alternatives{QStringLiteral("https?://"), QStringLiteral("www\\.")};
         for (const char *domain : kLinkDomains)
-            alternatives << QRegularExpression::escape(QString::fromLatin1(domain))
-                                + QStringLiteral("/");
-        link.setPattern(QLatin1Char('(') + alternatives.join(QLatin1Char('|'))
-                        + QLatin1Char(')'));
+            alternatives << QRegularExpression::escape(QString::fromLatin1(domain)) + QStringLiteral("/");
+        link.setPattern(QLatin1Char('(') + alternatives.join(QLatin1Char('|')) + QLatin1Char(')'));
         for (QRegularExpression *re : {&link, &english, &phone, &number})
             re->optimize();
     }
@@ -90,7 +88,9 @@ QJsonObject objectOf(const QJsonObject &object, const QString &key)
 
 } // namespace
 
-LockManager::LockManager(QObject *parent) : QObject(parent) {}
+LockManager::LockManager(QObject *parent) : QObject(parent)
+{
+}
 
 bool LockManager::isLockEnabled(const QJsonObject &lockSettings, const QString &lockName)
 {
@@ -98,8 +98,7 @@ bool LockManager::isLockEnabled(const QJsonObject &lockSettings, const QString &
     return value.isBool() && value.toBool();
 }
 
-QStringList LockManager::matchLockViolation(const QJsonObject &message,
-                                            const QJsonObject &lockSettings)
+QStringList LockManager::matchLockViolation(const QJsonObject &message, const QJsonObject &lockSettings)
 {
     const QString text = stringOf(message, QStringLiteral("text"));
     const QJsonObject file = objectOf(message, QStringLiteral("file"));
@@ -132,12 +131,9 @@ QStringList LockManager::matchLockViolation(const QJsonObject &message,
 
     if (!file.isEmpty()) {
         static const QHash<QString, QString> mediaLocks{
-            {QStringLiteral("Image"), QStringLiteral("photo")},
-            {QStringLiteral("Video"), QStringLiteral("video")},
-            {QStringLiteral("Music"), QStringLiteral("music")},
-            {QStringLiteral("Voice"), QStringLiteral("voice")},
-            {QStringLiteral("Gif"), QStringLiteral("gif")},
-            {QStringLiteral("File"), QStringLiteral("file")},
+            {QStringLiteral("Image"), QStringLiteral("photo")}, {QStringLiteral("Video"), QStringLiteral("video")},
+            {QStringLiteral("Music"), QStringLiteral("music")}, {QStringLiteral("Voice"), QStringLiteral("voice")},
+            {QStringLiteral("Gif"), QStringLiteral("gif")},     {QStringLiteral("File"), QStringLiteral("file")},
         };
         const QString lock = mediaLocks.value(stringOf(file, QStringLiteral("type")));
         if (!lock.isEmpty() && isLockEnabled(lockSettings, lock))

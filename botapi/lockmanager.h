@@ -20,8 +20,7 @@ public:
     static bool isLockEnabled(const QJsonObject &lockSettings, const QString &lockName);
 
     // The violated lock names, in the fixed lock order, each at most once; empty when none.
-    static QStringList matchLockViolation(const QJsonObject &message,
-                                          const QJsonObject &lockSettings);
+    static QStringList matchLockViolation(const QJsonObject &message, const QJsonObject &lockSettings);
 
     // The Persian label of a lock; any other name is answered unchanged.
     static QString violationLabel(const QString &lockName);

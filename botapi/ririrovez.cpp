@@ -41,16 +41,14 @@ QStringList tokenForms(const QString &token)
     const QString prefix = QStringLiteral("http://h/");
     const QString suffix = QStringLiteral("/m");
     const QUrl url(prefix + encoded + suffix, QUrl::TolerantMode);
-    const QStringList written{url.toString(), url.toString(QUrl::FullyEncoded),
-                              url.toDisplayString()};
+    const QStringList written{url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()};
     for (const QString &text : written) {
         if (text.startsWith(prefix) && text.endsWith(suffix))
             forms << text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
     }
     forms.removeAll(QString());
     forms.removeDuplicates();
-    std::sort(forms.begin(), forms.end(),
-              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    std::sort(forms.begin(), forms.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return forms;
 }
 
@@ -83,9 +81,9 @@ QString RiriroVez::resolveBaseUrl()
         return builtIn;
     const QUrl url(override, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    const bool acceptable = url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("https")
-            || (scheme == QLatin1String("http") && isLoopbackHost(url.host())));
+    const bool acceptable =
+        url.isValid() && !url.host().isEmpty() &&
+        (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host())));
     if (!acceptable) {
         qWarning().noquote() << "[RiriroVez] KORVANE_BOTAPI_BASE_URL ignored (only https, or http"
                                 " on a loopback address, is accepted):"

@@ -79,56 +79,47 @@ public:
 
     // Method catalogue. Every call answers through the signals below.
     Q_INVOKABLE void callApi(const QString &method, const QJsonObject &payload = QJsonObject());
-    Q_INVOKABLE void callApiWithId(const QString &method, const QJsonObject &payload,
-                                   const QString &requestId);
+    Q_INVOKABLE void callApiWithId(const QString &method, const QJsonObject &payload, const QString &requestId);
     Q_INVOKABLE void getUpdates(const QString &offsetId = QString(), int limit = 50);
     void getUpdatesWithId(const QString &offsetId, int limit, const QString &requestId);
     Q_INVOKABLE void sendTextMessage(const QString &chatId, const QString &text);
     Q_INVOKABLE void deleteMessage(const QString &chatId, const QString &messageId);
-    Q_INVOKABLE void editMessageText(const QString &chatId, const QString &messageId,
-                                     const QString &newText);
-    Q_INVOKABLE void forwardMessage(const QString &fromChatId, const QString &messageId,
-                                    const QString &toChatId);
+    Q_INVOKABLE void editMessageText(const QString &chatId, const QString &messageId, const QString &newText);
+    Q_INVOKABLE void forwardMessage(const QString &fromChatId, const QString &messageId, const QString &toChatId);
     Q_INVOKABLE void banChatMember(const QString &chatId, const QString &userId);
     Q_INVOKABLE void unbanChatMember(const QString &chatId, const QString &userId);
-    Q_INVOKABLE void sendPoll(const QString &chatId, const QString &question,
-                              const QStringList &options);
-    Q_INVOKABLE void sendLocation(const QString &chatId, const QString &latitude,
-                                  const QString &longitude);
-    Q_INVOKABLE void sendContact(const QString &chatId, const QString &firstName,
-                                 const QString &lastName, const QString &phoneNumber);
+    Q_INVOKABLE void sendPoll(const QString &chatId, const QString &question, const QStringList &options);
+    Q_INVOKABLE void sendLocation(const QString &chatId, const QString &latitude, const QString &longitude);
+    Q_INVOKABLE void sendContact(const QString &chatId, const QString &firstName, const QString &lastName,
+                                 const QString &phoneNumber);
     Q_INVOKABLE void setCommands(const QJsonArray &commands);
     Q_INVOKABLE void updateBotEndpoints(const QString &url, const QString &type);
-    Q_INVOKABLE void sendFile(const QString &chatId, const QString &filePath,
-                              const QString &fileType, const QString &caption = QString());
-    Q_INVOKABLE void sendFileWithRequestId(const QString &chatId, const QString &filePath,
-                               const QString &fileType, const QString &caption,
-                               const QString &requestId);
+    Q_INVOKABLE void sendFile(const QString &chatId, const QString &filePath, const QString &fileType,
+                              const QString &caption = QString());
+    Q_INVOKABLE void sendFileWithRequestId(const QString &chatId, const QString &filePath, const QString &fileType,
+                                           const QString &caption, const QString &requestId);
     Q_INVOKABLE void getChatMember(const QString &chatId, const QString &userId);
     Q_INVOKABLE void getFile(const QString &fileId);
 
     // Normalises the payload, queues the call and answers through the result dispatch.
-    void callApiInternal(const QString &method, const QJsonObject &payload,
-                         const QString &requestId);
+    void callApiInternal(const QString &method, const QJsonObject &payload, const QString &requestId);
 
 signals:
     void botTokenChanged();
-    void apiResponse(const QString &method, bool success, const QJsonObject &data,
-                     const QString &raw, const QString &error);
-    void apiResponseTracked(const QString &requestId, const QString &method, bool success,
-                            const QJsonObject &data, const QString &raw, const QString &error);
-    void updatesReceived(bool success, const QJsonArray &updates, const QString &nextOffsetId,
-                         const QString &error);
+    void apiResponse(const QString &method, bool success, const QJsonObject &data, const QString &raw,
+                     const QString &error);
+    void apiResponseTracked(const QString &requestId, const QString &method, bool success, const QJsonObject &data,
+                            const QString &raw, const QString &error);
+    void updatesReceived(bool success, const QJsonArray &updates, const QString &nextOffsetId, const QString &error);
     void updatesReceivedTracked(const QString &requestId, bool success, const QJsonArray &updates,
                                 const QString &nextOffsetId, const QString &error);
     void messageSent(bool success, const QString &messageIdOrError);
     void chatInfoReceived(bool success, const QJsonObject &chatData, const QString &error);
     void fileSent(bool success, const QString &messageIdOrError);
     void fileSentTracked(const QString &requestId, bool success, const QString &messageIdOrError);
-    void chatMemberReceived(bool success, const QString &chatId, const QString &userId,
-                            const QJsonObject &memberData, const QString &error);
-    void fileReceived(bool success, const QString &fileId, const QString &downloadUrl,
-                      const QString &error);
+    void chatMemberReceived(bool success, const QString &chatId, const QString &userId, const QJsonObject &memberData,
+                            const QString &error);
+    void fileReceived(bool success, const QString &fileId, const QString &downloadUrl, const QString &error);
 
 private:
     struct PendingRequest
@@ -151,22 +142,18 @@ private:
     qint64 nowMs() const;
 
     // Results (ririrovezmethods.cpp).
-    void dispatchApiResult(const QJsonObject &answer, const QString &method,
-                           const QString &requestId);
+    void dispatchApiResult(const QJsonObject &answer, const QString &method, const QString &requestId);
 
     // File sending (ririrovezfiles.cpp).
-    void sendFileInternal(const QString &chatId, const QString &filePath,
-                          const QString &fileType, const QString &caption,
-                          const QString &requestId);
-    void reportFileFailure(const QString &requestId, const QString &text);
-    void requestUploadUrl(const QJsonObject &answer, const QString &chatId,
-                          const QString &filePath, const QString &fileType,
+    void sendFileInternal(const QString &chatId, const QString &filePath, const QString &fileType,
                           const QString &caption, const QString &requestId);
+    void reportFileFailure(const QString &requestId, const QString &text);
+    void requestUploadUrl(const QJsonObject &answer, const QString &chatId, const QString &filePath,
+                          const QString &fileType, const QString &caption, const QString &requestId);
     void uploadFile(const QString &uploadUrl, const QString &filePath, Completion handler);
     void onUploadFinished(QNetworkReply *reply, qint64 generation);
-    void applyUploadResult(const QJsonObject &answer, const QString &chatId,
-                           const QString &fileType, const QString &caption,
-                           const QString &requestId);
+    void applyUploadResult(const QJsonObject &answer, const QString &chatId, const QString &fileType,
+                           const QString &caption, const QString &requestId);
 
     QString m_botToken;
     QStringList m_tokenForms; // the token as it may appear in texts, longest first

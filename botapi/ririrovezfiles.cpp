@@ -1,9 +1,8 @@
 // File sending: requestSendFile for an upload address, a multipart upload, then sendFile.
+#include "base/clock.h"
+#include "filesend.h"
 #include "ririrovez.h"
 #include "ririrovezresult.h"
-#include "filesend.h"
-
-#include "base/clock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,9 +19,8 @@ namespace {
 
 const QStringList &acceptedFileTypes()
 {
-    static const QStringList types{QStringLiteral("Image"), QStringLiteral("Video"),
-                                   QStringLiteral("Music"), QStringLiteral("Voice"),
-                                   QStringLiteral("Gif"),   QStringLiteral("File")};
+    static const QStringList types{QStringLiteral("Image"), QStringLiteral("Video"), QStringLiteral("Music"),
+                                   QStringLiteral("Voice"), QStringLiteral("Gif"),   QStringLiteral("File")};
     return types;
 }
 
@@ -34,9 +32,8 @@ void RiriroVez::sendFile(const QString &chatId, const QString &filePath, const Q
     sendFileInternal(chatId, filePath, fileType, caption, QString());
 }
 
-void RiriroVez::sendFileWithRequestId(const QString &chatId, const QString &filePath,
-                                      const QString &fileType, const QString &caption,
-                                      const QString &requestId)
+void RiriroVez::sendFileWithRequestId(const QString &chatId, const QString &filePath, const QString &fileType,
+                                      const QString &caption, const QString &requestId)
 {
     if (requestId.trimmed().isEmpty()) {
         emit fileSent(false, QStringLiteral("شناسه درخواست ارسال فایل معتبر نیست."));
@@ -53,9 +50,8 @@ void RiriroVez::reportFileFailure(const QString &requestId, const QString &text)
         emit fileSentTracked(requestId, false, text);
 }
 
-void RiriroVez::sendFileInternal(const QString &chatId, const QString &filePath,
-                                 const QString &fileType, const QString &caption,
-                                 const QString &requestId)
+void RiriroVez::sendFileInternal(const QString &chatId, const QString &filePath, const QString &fileType,
+                                 const QString &caption, const QString &requestId)
 {
     const QString chat = chatId.trimmed();
     const QString path = filePath.trimmed();
@@ -65,8 +61,10 @@ void RiriroVez::sendFileInternal(const QString &chatId, const QString &filePath,
     }
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists() || !info.isFile()) {
-        reportFileFailure(requestId,
-                          QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن معتبر نیست."));
+        reportFileFailure(
+            requestId,
+            QStringLiteral(
+                "فایل انتخاب‌شده وجود ندارد یا مسیر آن معتبر نیست."));
         return;
     }
     if (!info.isReadable()) {
@@ -83,9 +81,8 @@ void RiriroVez::sendFileInternal(const QString &chatId, const QString &filePath,
                    });
 }
 
-void RiriroVez::requestUploadUrl(const QJsonObject &answer, const QString &chatId,
-                                 const QString &filePath, const QString &fileType,
-                                 const QString &caption, const QString &requestId)
+void RiriroVez::requestUploadUrl(const QJsonObject &answer, const QString &chatId, const QString &filePath,
+                                 const QString &fileType, const QString &caption, const QString &requestId)
 {
     const BotFileSend::Step uploadUrl = BotFileSend::uploadAddress(answer);
     if (!uploadUrl.ok()) {
@@ -130,8 +127,7 @@ void RiriroVez::uploadFile(const QString &uploadUrl, const QString &filePath, Co
         }
     });
     timer->start(TimeScale::scaledLimit(uploadTimeoutMs));
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, generation] { onUploadFinished(reply, generation); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, generation] { onUploadFinished(reply, generation); });
 }
 
 void RiriroVez::onUploadFinished(QNetworkReply *reply, qint64 generation)
@@ -161,9 +157,8 @@ void RiriroVez::onUploadFinished(QNetworkReply *reply, qint64 generation)
     handler(BotFileSend::uploadAnswer(body));
 }
 
-void RiriroVez::applyUploadResult(const QJsonObject &answer, const QString &chatId,
-                                  const QString &fileType, const QString &caption,
-                                  const QString &requestId)
+void RiriroVez::applyUploadResult(const QJsonObject &answer, const QString &chatId, const QString &fileType,
+                                  const QString &caption, const QString &requestId)
 {
     const BotFileSend::Step fileId = BotFileSend::uploadedFileId(answer);
     if (!fileId.ok()) {

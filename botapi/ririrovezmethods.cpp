@@ -1,7 +1,7 @@
 // The method catalogue: typed operations, the generic calls and the result dispatch.
+#include "botupdates.h"
 #include "ririrovez.h"
 #include "ririrovezresult.h"
-#include "botupdates.h"
 
 using BotApiResult::textMember;
 
@@ -14,19 +14,15 @@ QString str(const char *key)
 
 } // namespace
 
-void RiriroVez::callApiInternal(const QString &method, const QJsonObject &payload,
-                                const QString &requestId)
+void RiriroVez::callApiInternal(const QString &method, const QJsonObject &payload, const QString &requestId)
 {
     enqueueRequest(
         method, normalizePayload(payload),
-        [this, method, requestId](const QJsonObject &answer) {
-            dispatchApiResult(answer, method, requestId);
-        },
+        [this, method, requestId](const QJsonObject &answer) { dispatchApiResult(answer, method, requestId); },
         requestId);
 }
 
-void RiriroVez::dispatchApiResult(const QJsonObject &answer, const QString &method,
-                                  const QString &requestId)
+void RiriroVez::dispatchApiResult(const QJsonObject &answer, const QString &method, const QString &requestId)
 {
     const QString status = textMember(answer, str("status"));
     bool success = BotApiResult::isSuccess(answer);
@@ -36,9 +32,8 @@ void RiriroVez::dispatchApiResult(const QJsonObject &answer, const QString &meth
 
     if (success && method == QLatin1String("getUpdates")) {
         if (!BotUpdates::isBatchShape(data)) {
-            error = QStringLiteral(
-                "INVALID_RESPONSE: پاسخ getUpdates با وجود status=OK ساختار معتبر ندارد؛ فیلد "
-                "updates باید آرایه باشد و برای batch غیرخالی next_offset_id معتبر لازم است.");
+            error = QStringLiteral("INVALID_RESPONSE: پاسخ getUpdates با وجود status=OK ساختار معتبر ندارد؛ فیلد "
+                                   "updates باید آرایه باشد و برای batch غیرخالی next_offset_id معتبر لازم است.");
             log(QtWarningMsg, QStringLiteral("[RiriroVez] Invalid getUpdates payload shape"));
             success = false;
         }
@@ -51,8 +46,8 @@ void RiriroVez::dispatchApiResult(const QJsonObject &answer, const QString &meth
             log(QtInfoMsg, QStringLiteral("[RiriroVez] sendMessage accepted; message_id=%1")
                                .arg(textMember(data, str("message_id"))));
         else
-            log(QtWarningMsg, QStringLiteral("[RiriroVez] sendMessage rejected; status=%1 error=%2")
-                                  .arg(status, error));
+            log(QtWarningMsg,
+                QStringLiteral("[RiriroVez] sendMessage rejected; status=%1 error=%2").arg(status, error));
     }
 
     emit apiResponse(method, success, data, raw, error);
@@ -75,9 +70,9 @@ void RiriroVez::dispatchApiResult(const QJsonObject &answer, const QString &meth
         emit updatesReceived(success, updates, nextOffset, error);
         if (!requestId.isEmpty())
             emit updatesReceivedTracked(requestId, success, updates, nextOffset, error);
-    } else if (method == QLatin1String("sendMessage") || method == QLatin1String("sendPoll")
-               || method == QLatin1String("sendLocation") || method == QLatin1String("sendContact")
-               || method == QLatin1String("forwardMessage")) {
+    } else if (method == QLatin1String("sendMessage") || method == QLatin1String("sendPoll") ||
+               method == QLatin1String("sendLocation") || method == QLatin1String("sendContact") ||
+               method == QLatin1String("forwardMessage")) {
         emit messageSent(success, success ? textMember(data, str("message_id")) : error);
     } else if (method == QLatin1String("getChat")) {
         emit chatInfoReceived(success, data.value(str("chat")).toObject(), error);
@@ -89,8 +84,7 @@ void RiriroVez::callApi(const QString &method, const QJsonObject &payload)
     callApiInternal(method, payload, QString());
 }
 
-void RiriroVez::callApiWithId(const QString &method, const QJsonObject &payload,
-                              const QString &requestId)
+void RiriroVez::callApiWithId(const QString &method, const QJsonObject &payload, const QString &requestId)
 {
     callApiInternal(method, payload, requestId);
 }
@@ -115,62 +109,48 @@ void RiriroVez::sendTextMessage(const QString &chatId, const QString &text)
 
 void RiriroVez::deleteMessage(const QString &chatId, const QString &messageId)
 {
-    callApiInternal(str("deleteMessage"),
-                    {{str("chat_id"), chatId}, {str("message_id"), messageId}}, QString());
+    callApiInternal(str("deleteMessage"), {{str("chat_id"), chatId}, {str("message_id"), messageId}}, QString());
 }
 
-void RiriroVez::editMessageText(const QString &chatId, const QString &messageId,
-                                const QString &newText)
+void RiriroVez::editMessageText(const QString &chatId, const QString &messageId, const QString &newText)
 {
-    callApiInternal(
-        str("editMessageText"),
-        {{str("chat_id"), chatId}, {str("message_id"), messageId}, {str("text"), newText}},
-        QString());
+    callApiInternal(str("editMessageText"),
+                    {{str("chat_id"), chatId}, {str("message_id"), messageId}, {str("text"), newText}}, QString());
 }
 
-void RiriroVez::forwardMessage(const QString &fromChatId, const QString &messageId,
-                               const QString &toChatId)
+void RiriroVez::forwardMessage(const QString &fromChatId, const QString &messageId, const QString &toChatId)
 {
     callApiInternal(str("forwardMessage"),
-                    {{str("from_chat_id"), fromChatId},
-                     {str("message_id"), messageId},
-                     {str("to_chat_id"), toChatId}},
+                    {{str("from_chat_id"), fromChatId}, {str("message_id"), messageId}, {str("to_chat_id"), toChatId}},
                     QString());
 }
 
 void RiriroVez::banChatMember(const QString &chatId, const QString &userId)
 {
-    callApiInternal(str("banChatMember"), {{str("chat_id"), chatId}, {str("user_id"), userId}},
-                    QString());
+    callApiInternal(str("banChatMember"), {{str("chat_id"), chatId}, {str("user_id"), userId}}, QString());
 }
 
 void RiriroVez::unbanChatMember(const QString &chatId, const QString &userId)
 {
-    callApiInternal(str("unbanChatMember"), {{str("chat_id"), chatId}, {str("user_id"), userId}},
-                    QString());
+    callApiInternal(str("unbanChatMember"), {{str("chat_id"), chatId}, {str("user_id"), userId}}, QString());
 }
 
-void RiriroVez::sendPoll(const QString &chatId, const QString &question,
-                         const QStringList &options)
-{
-    callApiInternal(str("sendPoll"),
-                    {{str("chat_id"), chatId},
-                     {str("question"), question},
-                     {str("options"), QJsonArray::fromStringList(options)}},
-                    QString());
-}
-
-void RiriroVez::sendLocation(const QString &chatId, const QString &latitude,
-                             const QString &longitude)
+void RiriroVez::sendPoll(const QString &chatId, const QString &question, const QStringList &options)
 {
     callApiInternal(
-        str("sendLocation"),
-        {{str("chat_id"), chatId}, {str("latitude"), latitude}, {str("longitude"), longitude}},
+        str("sendPoll"),
+        {{str("chat_id"), chatId}, {str("question"), question}, {str("options"), QJsonArray::fromStringList(options)}},
         QString());
 }
 
-void RiriroVez::sendContact(const QString &chatId, const QString &firstName,
-                            const QString &lastName, const QString &phoneNumber)
+void RiriroVez::sendLocation(const QString &chatId, const QString &latitude, const QString &longitude)
+{
+    callApiInternal(str("sendLocation"),
+                    {{str("chat_id"), chatId}, {str("latitude"), latitude}, {str("longitude"), longitude}}, QString());
+}
+
+void RiriroVez::sendContact(const QString &chatId, const QString &firstName, const QString &lastName,
+                            const QString &phoneNumber)
 {
     callApiInternal(str("sendContact"),
                     {{str("chat_id"), chatId},
@@ -187,8 +167,7 @@ void RiriroVez::setCommands(const QJsonArray &commands)
 
 void RiriroVez::updateBotEndpoints(const QString &url, const QString &type)
 {
-    callApiInternal(str("updateBotEndpoints"), {{str("url"), url}, {str("type"), type}},
-                    QString());
+    callApiInternal(str("updateBotEndpoints"), {{str("url"), url}, {str("type"), type}}, QString());
 }
 
 void RiriroVez::getChatMember(const QString &chatId, const QString &userId)
@@ -213,12 +192,9 @@ void RiriroVez::getChatMember(const QString &chatId, const QString &userId)
 
 void RiriroVez::getFile(const QString &fileId)
 {
-    enqueueRequest(str("getFile"), {{str("file_id"), fileId}},
-                   [this, fileId](const QJsonObject &answer) {
-                       const bool success = BotApiResult::isSuccess(answer);
-                       const QString url =
-                           textMember(BotApiResult::dataOf(answer), str("download_url"));
-                       emit fileReceived(success, fileId, url,
-                                         success ? QString() : textMember(answer, str("status")));
-                   });
+    enqueueRequest(str("getFile"), {{str("file_id"), fileId}}, [this, fileId](const QJsonObject &answer) {
+        const bool success = BotApiResult::isSuccess(answer);
+        const QString url = textMember(BotApiResult::dataOf(answer), str("download_url"));
+        emit fileReceived(success, fileId, url, success ? QString() : textMember(answer, str("status")));
+    });
 }

@@ -70,8 +70,7 @@ QJsonArray RiriroVez::normalizeKeypad(const QJsonArray &rows)
 QJsonObject RiriroVez::normalizePayload(const QJsonObject &payload)
 {
     QJsonObject result = payload;
-    for (const QString key : {QStringLiteral("text"), QStringLiteral("caption"),
-                              QStringLiteral("question")}) {
+    for (const QString key : {QStringLiteral("text"), QStringLiteral("caption"), QStringLiteral("question")}) {
         const QJsonValue value = result.value(key);
         if (value.isString())
             result.insert(key, normalizedText(value));

@@ -1,8 +1,7 @@
 // Queue, transport and cancellation of Bot API calls.
+#include "base/clock.h"
 #include "ririrovez.h"
 #include "ririrovezresult.h"
-
-#include "base/clock.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -26,14 +25,14 @@ QJsonObject noTokenAnswer()
 
 QJsonObject tokenChangedAnswer()
 {
-    return BotApiResult::localFailure(BotApiResult::Cancelled,
-                                      QStringLiteral("درخواست به‌دلیل تغییر توکن لغو شد."));
+    return BotApiResult::localFailure(
+        BotApiResult::Cancelled, QStringLiteral("درخواست به‌دلیل تغییر توکن لغو شد."));
 }
 
 } // namespace
 
-void RiriroVez::enqueueRequest(const QString &method, const QJsonObject &payload,
-                               Completion handler, const QString &requestId)
+void RiriroVez::enqueueRequest(const QString &method, const QJsonObject &payload, Completion handler,
+                               const QString &requestId)
 {
     if (m_botToken.isEmpty()) {
         if (handler)
@@ -41,12 +40,12 @@ void RiriroVez::enqueueRequest(const QString &method, const QJsonObject &payload
         return;
     }
     if (m_waiting.size() >= maxWaiting) {
-        log(QtWarningMsg,
-            QStringLiteral("[RiriroVez] outbound queue is full; rejecting method: %1").arg(method));
+        log(QtWarningMsg, QStringLiteral("[RiriroVez] outbound queue is full; rejecting method: %1").arg(method));
         if (handler)
             handler(BotApiResult::localFailure(
                 BotApiResult::RequestQueueFull,
-                QStringLiteral("صف درخواست‌های ربات پر است؛ لطفاً کمی بعد دوباره تلاش کنید.")));
+                QStringLiteral(
+                    "صف درخواست‌های ربات پر است؛ لطفاً کمی بعد دوباره تلاش کنید.")));
         return;
     }
     m_waiting.append({method, payload, std::move(handler), requestId.trimmed(), m_generation});
@@ -154,7 +153,8 @@ void RiriroVez::onReplyFinished(QNetworkReply *reply, const QString &method, qin
         log(QtWarningMsg, QStringLiteral("[RiriroVez] Request timed out: %1").arg(method));
         answer(BotApiResult::localFailure(
             BotApiResult::NetworkTimeout,
-            QStringLiteral("مهلت پاسخ‌گویی درخواست API به پایان رسید (۲۰ ثانیه)")));
+            QStringLiteral(
+                "مهلت پاسخ‌گویی درخواست API به پایان رسید (۲۰ ثانیه)")));
         pumpRequestQueue();
         return;
     }
@@ -172,8 +172,7 @@ void RiriroVez::onReplyFinished(QNetworkReply *reply, const QString &method, qin
         return;
     }
 
-    log(QtDebugMsg,
-        QStringLiteral("[RiriroVez] Response received: %1 bytes=%2").arg(method).arg(body.size()));
+    log(QtDebugMsg, QStringLiteral("[RiriroVez] Response received: %1 bytes=%2").arg(method).arg(body.size()));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)

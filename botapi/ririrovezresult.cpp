@@ -52,8 +52,7 @@ QString errorText(const QJsonObject &answer)
     return text;
 }
 
-QString networkErrorText(int httpStatus, std::optional<qint64> retryAfterSecs,
-                         const QString &detail)
+QString networkErrorText(int httpStatus, std::optional<qint64> retryAfterSecs, const QString &detail)
 {
     if (httpStatus <= 0)
         return detail;

@@ -37,8 +37,7 @@ QString errorText(const QJsonObject &answer);
 QString textMember(const QJsonObject &object, const QString &key);
 
 // "HTTP_STATUS_%1[|RETRY_AFTER=%1][|DETAIL=%1]" for an HTTP status above 0, else the detail.
-QString networkErrorText(int httpStatus, std::optional<qint64> retryAfterSecs,
-                         const QString &detail);
+QString networkErrorText(int httpStatus, std::optional<qint64> retryAfterSecs, const QString &detail);
 // Seconds to wait from a Retry-After header: a decimal count (negative ones dropped) or an
 // HTTP date, rounded up, 0 when already past.
 std::optional<qint64> retryAfterSeconds(const QByteArray &header, qint64 nowMs);

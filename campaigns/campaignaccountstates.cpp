@@ -1,10 +1,9 @@
 #include "campaignaccountstates.h"
 
-#include "campaignframe.h"
-#include "campaignmanager.h"
-
 #include "accounts/accountmanager.h"
 #include "accounts/accounttime.h"
+#include "campaignframe.h"
+#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QDateTime>
@@ -19,8 +18,8 @@ const QLatin1String kPersonal("rubika_user_account");
 bool reportsError(const CampaignAccountState &row)
 {
     // A last error of blanks still names a fault.
-    return !row.lastError.isEmpty() || row.status == QLatin1String("error")
-        || row.status == QLatin1String("credential_error");
+    return !row.lastError.isEmpty() || row.status == QLatin1String("error") ||
+           row.status == QLatin1String("credential_error");
 }
 
 } // namespace
@@ -82,8 +81,8 @@ QString stateOf(const CampaignAccountState &row, qint64 nowMs)
         return QStringLiteral("campaign_limit");
     const QString &status = row.status;
     if (row.providerType == kPersonal) {
-        if (status == QLatin1String("verified") && row.transportState == QLatin1String("connected")
-            && row.desiredState == QLatin1String("online"))
+        if (status == QLatin1String("verified") && row.transportState == QLatin1String("connected") &&
+            row.desiredState == QLatin1String("online"))
             return QStringLiteral("ready");
         if (row.transportState == QLatin1String("connecting") || row.transportState == QLatin1String("reconnecting"))
             return QStringLiteral("connecting");
@@ -121,21 +120,22 @@ Result<QList<CampaignAccountState>> read(const CampaignFrame &frame, qint64 camp
     if (filter.mediaCampaign)
         where += QStringLiteral(" AND a.provider_type='rubika_bot_api'");
     QSqlQuery query(frame.db);
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT a.id,COALESCE(a.name,''),COALESCE(a.provider_type,''),COALESCE(a.status,''),"
-                                    "COALESCE(a.transport_state,''),COALESCE(a.desired_state,''),"
-                                    "COALESCE(a.last_error,''),COALESCE(p.enabled,1),COALESCE(p.daily_capacity,60),"
-                                    "COALESCE(p.campaign_capacity,60),COALESCE(p.sent_today,0),"
-                                    "COALESCE(p.messages_since_rest,0),COALESCE(p.last_sent_at,''),"
-                                    "COALESCE(p.rest_until,''),%1 "
-                                    "FROM communication_accounts a LEFT JOIN account_policies p ON p.account_id=a.id "
-                                    "WHERE %2 ORDER BY a.id")
-                         .arg(filter.campaignSent ? QStringLiteral("0")
-                                                  : QStringLiteral("(SELECT COUNT(*) FROM campaign_queue q WHERE "
-                                                                   "q.campaign_id=? AND q.account_id=a.id AND "
-                                                                   "q.status='sent')"),
-                              where),
-                     values))
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT a.id,COALESCE(a.name,''),COALESCE(a.provider_type,''),COALESCE(a.status,''),"
+                           "COALESCE(a.transport_state,''),COALESCE(a.desired_state,''),"
+                           "COALESCE(a.last_error,''),COALESCE(p.enabled,1),COALESCE(p.daily_capacity,60),"
+                           "COALESCE(p.campaign_capacity,60),COALESCE(p.sent_today,0),"
+                           "COALESCE(p.messages_since_rest,0),COALESCE(p.last_sent_at,''),"
+                           "COALESCE(p.rest_until,''),%1 "
+                           "FROM communication_accounts a LEFT JOIN account_policies p ON p.account_id=a.id "
+                           "WHERE %2 ORDER BY a.id")
+                .arg(filter.campaignSent ? QStringLiteral("0")
+                                         : QStringLiteral("(SELECT COUNT(*) FROM campaign_queue q WHERE "
+                                                          "q.campaign_id=? AND q.account_id=a.id AND "
+                                                          "q.status='sent')"),
+                     where),
+            values))
         return Rows::failed(BotSql::errorText(query));
     const qint64 nowMs = frame.nowMs();
     QList<CampaignAccountState> rows;
@@ -183,8 +183,8 @@ QHash<qint64, bool> CampaignManager::liveBotClients() const
     return loaded;
 }
 
-Result<QList<CampaignAccountState>> CampaignManager::campaignAccountStates(
-    qlonglong campaignId, const CampaignAccountStates::Filter &filter) const
+Result<QList<CampaignAccountState>>
+CampaignManager::campaignAccountStates(qlonglong campaignId, const CampaignAccountStates::Filter &filter) const
 {
     return CampaignAccountStates::read(m_frame, campaignId, filter, liveBotClients());
 }

@@ -2,7 +2,6 @@
 
 #include "campaignframe.h"
 #include "campaignmeasures.h"
-
 #include "database/botsupport.h"
 
 #include <QDate>
@@ -37,8 +36,8 @@ Result<DayRange> dayRange(const QString &fromDate, const QString &toDate)
     const QString to = toDate.trimmed();
     const QDate first = canonicalDate(from);
     const QDate last = canonicalDate(to);
-    if ((!from.isEmpty() && !first.isValid()) || (!to.isEmpty() && !last.isValid())
-        || (first.isValid() && last.isValid() && last < first))
+    if ((!from.isEmpty() && !first.isValid()) || (!to.isEmpty() && !last.isValid()) ||
+        (first.isValid() && last.isValid() && last < first))
         return Result<DayRange>::failed(QStringLiteral("invalid analytics date range"));
     DayRange range;
     if (first.isValid())
@@ -104,9 +103,9 @@ Result<QJsonArray> accountRows(const CampaignFrame &frame, qint64 campaignId)
         return QJsonArray();
     QSqlQuery query(frame.db);
     const QString rowsOfAccount = QStringLiteral("FROM campaign_queue q WHERE q.campaign_id=? AND q.account_id=a.id");
-    const QString attemptsOfAccount = QStringLiteral(
-        "FROM delivery_attempts da JOIN campaign_queue q ON q.id=da.queue_id WHERE q.campaign_id=? AND "
-        "da.account_id=a.id");
+    const QString attemptsOfAccount =
+        QStringLiteral("FROM delivery_attempts da JOIN campaign_queue q ON q.id=da.queue_id WHERE q.campaign_id=? AND "
+                       "da.account_id=a.id");
     const QString sql =
         QStringLiteral("SELECT a.id,COALESCE(a.name,''),COALESCE(a.provider_type,''),COALESCE(a.status,''),"
                        "(SELECT COUNT(*) %1),(SELECT COUNT(*) %1 AND q.status='sent'),"
@@ -160,8 +159,8 @@ QJsonObject audienceStats(const CampaignFrame &frame, qint64 campaignId)
     QSqlQuery selected(frame.db);
     if (!BotSql::run(selected,
                      QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
-                     {campaignId})
-        || !selected.next())
+                     {campaignId}) ||
+        !selected.next())
         return CampaignResult::failure(BotSql::errorText(selected));
     const CampaignMeasures::QueueCounts &q = queue.value();
     return {{QStringLiteral("ok"), true},
@@ -184,8 +183,8 @@ QJsonObject audienceHealth(const CampaignFrame &frame, qint64 campaignId)
                                     "TOTAL(am.enabled=1 AND c.suppressed=1),TOTAL(am.enabled=0) FROM "
                                     "campaign_audience_members am JOIN campaign_contacts c ON c.id=am.contact_id "
                                     "WHERE am.campaign_id=?"),
-                     {campaignId})
-        || !counts.next())
+                     {campaignId}) ||
+        !counts.next())
         return CampaignResult::failure(BotSql::errorText(counts));
     QJsonObject answer{{QStringLiteral("ok"), true},
                        {QStringLiteral("campaign_id"), campaignId},
@@ -254,8 +253,8 @@ QJsonObject report(const CampaignFrame &frame, qint64 campaignId)
                                     "am.campaign_id=q.campaign_id AND am.contact_id=c.id AND am.enabled=1) AND "
                                     "(c.chat_id<>'' OR EXISTS (SELECT 1 FROM contact_endpoints e WHERE "
                                     "e.contact_id=c.id AND e.status='active'))"),
-                     {campaignId, campaignId})
-        || !ready.next())
+                     {campaignId, campaignId}) ||
+        !ready.next())
         return fail(ready);
     answer.insert(QStringLiteral("ready"), ready.value(0).toInt());
     answer.insert(QStringLiteral("unsubscribed_contacts"), ready.value(1).toInt());

@@ -2,11 +2,9 @@
 // report with its eight checks, and the approval that freezes the audience into the queue.
 // All three count recipients through CampaignEligibility, so an approval from the page never
 // meets a count other than the one the page showed.
-#include "campaignmanager.h"
-
 #include "campaignaudit.h"
+#include "campaignmanager.h"
 #include "campaignrecords.h"
-
 #include "database/botsupport.h"
 
 #include <QFileInfo>
@@ -52,8 +50,7 @@ QJsonObject CampaignManager::legacyBulkRefusal()
 // ---- audience ----
 
 namespace {
-template <typename Call>
-QJsonObject changedAudience(CampaignManager *manager, Call call)
+template <typename Call> QJsonObject changedAudience(CampaignManager *manager, Call call)
 {
     if (!manager->ensureInitialized())
         return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
@@ -111,11 +108,12 @@ QJsonObject CampaignManager::previewFor(qlonglong campaignId, bool firstEligible
     if (!audience.value(QStringLiteral("ok")).toBool())
         return audience;
     QSqlQuery row(m_frame.db);
-    if (!BotSql::run(row,
-                     QStringLiteral("SELECT title,body,target_segment,media_type,media_path,media_caption,status,approved,"
-                                    "connection_mode,frequency_cap_days FROM campaigns WHERE id=?"),
-                     {campaignId})
-        || !row.next())
+    if (!BotSql::run(
+            row,
+            QStringLiteral("SELECT title,body,target_segment,media_type,media_path,media_caption,status,approved,"
+                           "connection_mode,frequency_cap_days FROM campaigns WHERE id=?"),
+            {campaignId}) ||
+        !row.next())
         return CampaignResult::failure(QStringLiteral("کمپین پیدا نشد."));
     CampaignEligibility::Campaign campaign;
     campaign.id = campaignId;
@@ -126,23 +124,23 @@ QJsonObject CampaignManager::previewFor(qlonglong campaignId, bool firstEligible
     campaign.mode = normalizedMode(row.value(8).toString());
     campaign.frequencyDays = qMax(0, row.value(9).toInt());
     campaign.withMedia = !mediaPath.trimmed().isEmpty();
-    QJsonObject preview{{QStringLiteral("ok"), true},
-                        {QStringLiteral("id"), campaignId},
-                        {QStringLiteral("title"), row.value(0).toString()},
-                        {QStringLiteral("body"), body},
-                        {QStringLiteral("segment"), campaign.segment},
-                        {QStringLiteral("status"), row.value(6).toString()},
-                        {QStringLiteral("approved"), row.value(7).toInt() == 1},
-                        {QStringLiteral("account_id"), m_delivery.senderAccountId},
-                        {QStringLiteral("media_type"), mediaType},
-                        {QStringLiteral("media_path"), mediaPath},
-                        {QStringLiteral("media_caption"), row.value(5).toString()},
-                        {QStringLiteral("connection_mode"), campaign.mode},
-                        {QStringLiteral("frequency_cap_days"), campaign.frequencyDays},
-                        {QStringLiteral("media_requires_bot"), campaign.withMedia},
-                        {QStringLiteral("media_invalid"),
-                         campaign.withMedia
-                             && (!CampaignRecords::isMediaType(mediaType) || !QFileInfo(mediaPath).isFile())}};
+    QJsonObject preview{
+        {QStringLiteral("ok"), true},
+        {QStringLiteral("id"), campaignId},
+        {QStringLiteral("title"), row.value(0).toString()},
+        {QStringLiteral("body"), body},
+        {QStringLiteral("segment"), campaign.segment},
+        {QStringLiteral("status"), row.value(6).toString()},
+        {QStringLiteral("approved"), row.value(7).toInt() == 1},
+        {QStringLiteral("account_id"), m_delivery.senderAccountId},
+        {QStringLiteral("media_type"), mediaType},
+        {QStringLiteral("media_path"), mediaPath},
+        {QStringLiteral("media_caption"), row.value(5).toString()},
+        {QStringLiteral("connection_mode"), campaign.mode},
+        {QStringLiteral("frequency_cap_days"), campaign.frequencyDays},
+        {QStringLiteral("media_requires_bot"), campaign.withMedia},
+        {QStringLiteral("media_invalid"),
+         campaign.withMedia && (!CampaignRecords::isMediaType(mediaType) || !QFileInfo(mediaPath).isFile())}};
     row.finish();
     if (campaign.withMedia && campaign.mode == QLatin1String("users")) {
         preview.insert(QStringLiteral("sample_message"), QString());
@@ -152,19 +150,19 @@ QJsonObject CampaignManager::previewFor(qlonglong campaignId, bool firstEligible
         return preview;
     }
     CampaignEligibility::Failure failure = CampaignEligibility::Failure::None;
-    const Result<CampaignEligibility::Count> counted = m_eligibility.count(campaign, recipients != nullptr, &failure, firstEligibleOnly);
+    const Result<CampaignEligibility::Count> counted =
+        m_eligibility.count(campaign, recipients != nullptr, &failure, firstEligibleOnly);
     if (!counted.ok()) {
         if (failure == CampaignEligibility::Failure::FrequencyWindow)
             return CampaignResult::failure(QStringLiteral("بررسی محدودیت تکرار مخاطب ناموفق بود."));
-        return CampaignResult::failure(
-            QStringLiteral("شمارش مخاطبان واجد شرایط ناموفق بود: %1").arg(counted.error()));
+        return CampaignResult::failure(QStringLiteral("شمارش مخاطبان واجد شرایط ناموفق بود: %1").arg(counted.error()));
     }
     qint64 selected = 0;
     QSqlQuery count(m_frame.db);
     if (BotSql::run(count,
                     QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
-                    {campaignId})
-        && count.next())
+                    {campaignId}) &&
+        count.next())
         selected = count.value(0).toLongLong();
     const qint64 eligible = counted.value().eligible;
     if (recipients)
@@ -173,9 +171,9 @@ QJsonObject CampaignManager::previewFor(qlonglong campaignId, bool firstEligible
     preview.insert(QStringLiteral("eligible"), eligible);
     preview.insert(QStringLiteral("excluded"), qMax<qint64>(0, selected - eligible));
     preview.insert(QStringLiteral("frequency_excluded"), counted.value().frequencyExcluded);
-    preview.insert(QStringLiteral("sample_message"),
-                   counted.value().sampleName.isEmpty() ? QString()
-                                                        : ::renderCampaignMessage(body, counted.value().sampleName));
+    preview.insert(QStringLiteral("sample_message"), counted.value().sampleName.isEmpty()
+                                                         ? QString()
+                                                         : ::renderCampaignMessage(body, counted.value().sampleName));
     return preview;
 }
 
@@ -189,8 +187,8 @@ QJsonObject CampaignManager::campaignPreflight(qlonglong campaignId)
 QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
                                           QList<CampaignEligibility::Recipient> *recipients)
 {
-    QJsonObject report{{QStringLiteral("ok"), false}, {QStringLiteral("ready"), false},
-                       {QStringLiteral("campaign_id"), campaignId}};
+    QJsonObject report{
+        {QStringLiteral("ok"), false}, {QStringLiteral("ready"), false}, {QStringLiteral("campaign_id"), campaignId}};
     QJsonArray checks;
     const QString campaignLabel = QStringLiteral("کمپین");
     if (campaignId <= 0) {
@@ -201,7 +199,8 @@ QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
     }
     const QJsonObject details = campaignDetails(campaignId);
     if (!details.value(QStringLiteral("ok")).toBool()) {
-        preflightCheck(checks, QStringLiteral("campaign"), campaignLabel, false, true, QStringLiteral("کمپین پیدا نشد."));
+        preflightCheck(checks, QStringLiteral("campaign"), campaignLabel, false, true,
+                       QStringLiteral("کمپین پیدا نشد."));
         report.insert(QStringLiteral("checks"), checks);
         return report;
     }
@@ -212,8 +211,8 @@ QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
     const QString mode = normalizedMode(details.value(QStringLiteral("connection_mode")).toString());
     const int capDays = details.value(QStringLiteral("frequency_cap_days")).toInt();
 
-    const bool isDraft = details.value(QStringLiteral("status")).toString() == QLatin1String("draft")
-                         && !details.value(QStringLiteral("approved")).toBool();
+    const bool isDraft = details.value(QStringLiteral("status")).toString() == QLatin1String("draft") &&
+                         !details.value(QStringLiteral("approved")).toBool();
     preflightCheck(checks, QStringLiteral("state"), QStringLiteral("وضعیت کمپین"), isDraft, true,
                    isDraft ? QStringLiteral("پیش\u200cنویس آماده بررسی است.")
                            : QStringLiteral("فقط پیش\u200cنویس تأییدنشده قابل تأیید است."));
@@ -223,9 +222,9 @@ QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
     preflightCheck(checks, QStringLiteral("content"), QStringLiteral("محتوا"), content, true,
                    content ? QStringLiteral("متن یا رسانه آماده است.")
                            : QStringLiteral("متن پیام یا رسانه\u200cای برای ارسال وجود ندارد."));
-    const bool media = mediaType.isEmpty() == mediaPath.isEmpty()
-                       && (mediaPath.isEmpty()
-                           || (CampaignRecords::isMediaType(mediaType) && QFileInfo(mediaPath).isFile()));
+    const bool media =
+        mediaType.isEmpty() == mediaPath.isEmpty() &&
+        (mediaPath.isEmpty() || (CampaignRecords::isMediaType(mediaType) && QFileInfo(mediaPath).isFile()));
     preflightCheck(checks, QStringLiteral("media_file"), QStringLiteral("فایل رسانه"), media, true,
                    media ? QStringLiteral("نوع و فایل رسانه معتبر است.")
                          : QStringLiteral("نوع رسانه و مسیر فایل باید با هم معتبر باشند؛ فایل را دوباره انتخاب کنید."));
@@ -234,18 +233,19 @@ QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
     const bool previewOk = preview.value(QStringLiteral("ok")).toBool();
     const qint64 selected = preview.value(QStringLiteral("selected")).toInteger();
     const qint64 eligible = preview.value(QStringLiteral("eligible")).toInteger();
-    preflightCheck(checks, QStringLiteral("audience"), QStringLiteral("مخاطبان"), previewOk && selected > 0 && eligible > 0,
-                   true,
+    preflightCheck(checks, QStringLiteral("audience"), QStringLiteral("مخاطبان"),
+                   previewOk && selected > 0 && eligible > 0, true,
                    previewOk ? QStringLiteral("انتخاب\u200cشده: %1 • واجد شرایط ارسال: %2").arg(selected).arg(eligible)
                              : preview.value(QStringLiteral("error")).toString());
 
     int connectionCount = 0, enabledConnections = 0;
     QSqlQuery connections(m_frame.db);
-    if (BotSql::run(connections,
-                    QStringLiteral("SELECT COUNT(*),SUM(CASE WHEN enabled=1 THEN 1 ELSE 0 END) FROM campaign_connections "
-                                   "WHERE campaign_id=?"),
-                    {campaignId})
-        && connections.next()) {
+    if (BotSql::run(
+            connections,
+            QStringLiteral("SELECT COUNT(*),SUM(CASE WHEN enabled=1 THEN 1 ELSE 0 END) FROM campaign_connections "
+                           "WHERE campaign_id=?"),
+            {campaignId}) &&
+        connections.next()) {
         connectionCount = connections.value(0).toInt();
         enabledConnections = connections.value(1).toInt();
     }
@@ -256,15 +256,18 @@ QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
         if (!senders.isEmpty())
             sendersDetail = QStringLiteral("%1 اتصال انتخاب\u200cشده واقعاً آماده اجراست.").arg(senders.size());
         else if (enabledConnections < 1)
-            sendersDetail = QStringLiteral("حالت «انتخاب دستی» است اما هیچ اتصال فعالی برای این کمپین انتخاب نشده است.");
+            sendersDetail =
+                QStringLiteral("حالت «انتخاب دستی» است اما هیچ اتصال فعالی برای این کمپین انتخاب نشده است.");
         else
-            sendersDetail = QStringLiteral("اتصال\u200cهای انتخاب\u200cشده فعلاً آماده اجرا نیستند؛ Verified، اتصال زنده و "
-                                           "وضعیت Policy را بررسی کنید.");
+            sendersDetail =
+                QStringLiteral("اتصال\u200cهای انتخاب\u200cشده فعلاً آماده اجرا نیستند؛ Verified، اتصال زنده و "
+                               "وضعیت Policy را بررسی کنید.");
     } else {
-        sendersDetail = !senders.isEmpty()
-                            ? QStringLiteral("%1 اتصال واقعی و آماده برای این سیاست موجود است.").arg(senders.size())
-                            : QStringLiteral("هیچ اتصال واقعی و آماده\u200cای برای این سیاست ارسال وجود ندارد؛ وضعیت حساب "
-                                             "و API را بررسی کنید.");
+        sendersDetail =
+            !senders.isEmpty()
+                ? QStringLiteral("%1 اتصال واقعی و آماده برای این سیاست موجود است.").arg(senders.size())
+                : QStringLiteral("هیچ اتصال واقعی و آماده\u200cای برای این سیاست ارسال وجود ندارد؛ وضعیت حساب "
+                                 "و API را بررسی کنید.");
     }
     preflightCheck(checks, QStringLiteral("connections"), QStringLiteral("اتصالات ارسال"), !senders.isEmpty(), true,
                    sendersDetail);
@@ -272,7 +275,8 @@ QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
         preflightCheck(checks, QStringLiteral("media_route"), QStringLiteral("مسیر رسانه"), true, false,
                        QStringLiteral("پیام متنی است؛ محدودیت رسانه وجود ندارد."));
     } else {
-        const bool route = mode != QLatin1String("users") && !eligibleConnections(campaignId, mode, true, laterStart).isEmpty();
+        const bool route =
+            mode != QLatin1String("users") && !eligibleConnections(campaignId, mode, true, laterStart).isEmpty();
         preflightCheck(checks, QStringLiteral("media_route"), QStringLiteral("مسیر رسانه"), route, true,
                        route ? QStringLiteral("رسانه از یک Bot API واقعاً بارگذاری\u200cشده و Verified قابل ارسال است.")
                              : QStringLiteral("رسانه به Bot API واقعی و آماده نیاز دارد؛ API ممکن است بارگذاری نشده یا "
@@ -327,8 +331,8 @@ bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, i
     if (!BotSql::run(row,
                      QStringLiteral("SELECT body,target_segment,media_type,media_path,media_caption,connection_mode,"
                                     "frequency_cap_days FROM campaigns WHERE id=? AND status='draft' AND approved=0"),
-                     {campaignId})
-        || !row.next())
+                     {campaignId}) ||
+        !row.next())
         return false;
     const QString body = row.value(0).toString();
     CampaignEligibility::Campaign campaign;
@@ -348,10 +352,9 @@ bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, i
             return 0;
         return query.value(0).toLongLong();
     };
-    if (campaign.mode == QLatin1String("selected")
-        && countOf(QStringLiteral("SELECT COUNT(*) FROM campaign_connections WHERE campaign_id=? AND enabled=1"),
-                   {campaignId})
-               < 1)
+    if (campaign.mode == QLatin1String("selected") &&
+        countOf(QStringLiteral("SELECT COUNT(*) FROM campaign_connections WHERE campaign_id=? AND enabled=1"),
+                {campaignId}) < 1)
         return false;
     if (body.trimmed().isEmpty() && mediaPath.trimmed().isEmpty())
         return false;
@@ -365,10 +368,11 @@ bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, i
                            "COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1)=1");
         const qint64 bots =
             campaign.mode == QLatin1String("selected")
-                ? countOf(QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca JOIN campaign_connections cc ON "
-                                         "cc.account_id=ca.id AND cc.campaign_id=? AND cc.enabled=1 WHERE ")
-                              + usableBot,
-                          {campaignId})
+                ? countOf(
+                      QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca JOIN campaign_connections cc ON "
+                                     "cc.account_id=ca.id AND cc.campaign_id=? AND cc.enabled=1 WHERE ") +
+                          usableBot,
+                      {campaignId})
                 : countOf(QStringLiteral("SELECT COUNT(*) FROM communication_accounts ca WHERE ") + usableBot, {});
         if (bots < 1)
             return false;
@@ -386,8 +390,8 @@ bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, i
             groups << QStringLiteral("(?,?,'pending',?,?,?,?,?,?,?,0,0)");
         return QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,message_snapshot,"
                               "media_type_snapshot,media_path_snapshot,media_caption_snapshot,chat_id_snapshot,"
-                              "delivery_chat_id,recipient_key,account_id,endpoint_id) VALUES")
-            + groups.join(QLatin1Char(','));
+                              "delivery_chat_id,recipient_key,account_id,endpoint_id) VALUES") +
+               groups.join(QLatin1Char(','));
     };
     QSqlQuery full(m_frame.db);
     bool fullPrepared = false;
@@ -417,8 +421,8 @@ bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, i
     }
     if (!execSql(QStringLiteral("UPDATE campaigns SET approved=1,status='approved' WHERE id=? AND status='draft' AND "
                                 "approved=0"),
-                 {campaignId})
-        || m_frame.changes() != 1)
+                 {campaignId}) ||
+        m_frame.changes() != 1)
         return false;
     if (!writeAudit(campaignId, 0, QStringLiteral("campaign_approved"),
                     QStringLiteral("audience snapshot size=%1;mode=%2;frequency_days=%3")

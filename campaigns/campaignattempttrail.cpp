@@ -1,7 +1,6 @@
 #include "campaignattempttrail.h"
 
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -34,18 +33,19 @@ Result<CampaignAttemptTrail::Trail> grouped(const CampaignFrame &frame, qint64 c
                          QStringLiteral("SELECT COUNT(*),COALESCE(MAX(da.finished_at),'') FROM delivery_attempts da "
                                         "JOIN campaign_queue q ON q.id=da.queue_id WHERE q.campaign_id=? AND "
                                         "da.status='sent' AND da.finished_at>=?"),
-                         {campaignId, sinceIso})
-            || !query.next())
+                         {campaignId, sinceIso}) ||
+            !query.next())
             return Answer::failed(BotSql::errorText(query));
         trail.sentSince = query.value(0).toLongLong();
         trail.lastSentSince = query.value(1).toString();
         query.finish();
     }
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT COALESCE(MAX(da.finished_at),'') FROM delivery_attempts da JOIN "
-                                    "campaign_queue q ON q.id=da.queue_id WHERE q.campaign_id=? AND da.finished_at<>''"),
-                     {campaignId})
-        || !query.next())
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT COALESCE(MAX(da.finished_at),'') FROM delivery_attempts da JOIN "
+                           "campaign_queue q ON q.id=da.queue_id WHERE q.campaign_id=? AND da.finished_at<>''"),
+            {campaignId}) ||
+        !query.next())
         return Answer::failed(BotSql::errorText(query));
     trail.lastFinished = query.value(0).toString();
     query.finish();
@@ -76,10 +76,10 @@ Result<Trail> read(const CampaignFrame &frame, qint64 campaignId, const QString 
     QSqlQuery walk(frame.db);
     walk.setForwardOnly(true);
     // The attempts drive the join, newest first, through the index on finished_at.
-    if (!BotSql::run(walk,
-                     QStringLiteral("SELECT da.finished_at,da.status,q.campaign_id FROM delivery_attempts da CROSS JOIN "
-                                    "campaign_queue q ON q.id=da.queue_id WHERE da.finished_at<>'' "
-                                    "ORDER BY da.finished_at DESC")))
+    if (!BotSql::run(
+            walk, QStringLiteral("SELECT da.finished_at,da.status,q.campaign_id FROM delivery_attempts da CROSS JOIN "
+                                 "campaign_queue q ON q.id=da.queue_id WHERE da.finished_at<>'' "
+                                 "ORDER BY da.finished_at DESC")))
         return Result<Trail>::failed(BotSql::errorText(walk));
     Trail trail;
     int others = 0;

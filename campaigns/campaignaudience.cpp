@@ -3,7 +3,6 @@
 #include "campaignaudienceseed.h"
 #include "campaignframe.h"
 #include "campaignsendpolicy.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlError>
@@ -18,7 +17,8 @@ QJsonObject failure(const QString &error)
     return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
 }
 
-const QString kPolicyOn = QStringLiteral("COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=a.id),1)=1");
+const QString kPolicyOn =
+    QStringLiteral("COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=a.id),1)=1");
 
 QString readyBot()
 {
@@ -95,7 +95,8 @@ QJsonObject CampaignAudience::ensure(qint64 campaignId)
 QString CampaignAudience::lockRefusal(qint64 campaignId, bool *found) const
 {
     QSqlQuery query(m_frame.db);
-    const bool read = BotSql::run(query, QStringLiteral("SELECT status,approved FROM campaigns WHERE id=?"), {campaignId});
+    const bool read =
+        BotSql::run(query, QStringLiteral("SELECT status,approved FROM campaigns WHERE id=?"), {campaignId});
     const bool exists = read && query.next();
     if (found)
         *found = exists || !read;
@@ -109,8 +110,9 @@ void CampaignAudience::modeOf(qint64 campaignId, QString *mode, bool *withMedia)
     QSqlQuery query(m_frame.db);
     *mode = QStringLiteral("pool");
     *withMedia = false;
-    if (BotSql::run(query, QStringLiteral("SELECT connection_mode,media_type FROM campaigns WHERE id=?"), {campaignId})
-        && query.next()) {
+    if (BotSql::run(query, QStringLiteral("SELECT connection_mode,media_type FROM campaigns WHERE id=?"),
+                    {campaignId}) &&
+        query.next()) {
         *mode = query.value(0).toString().trimmed().toLower();
         *withMedia = !query.value(1).toString().trimmed().isEmpty();
     }
@@ -145,19 +147,21 @@ QJsonObject CampaignAudience::setContactEnabled(qint64 campaignId, qint64 contac
     contact.finish();
     const QString now = m_frame.now();
     QSqlQuery write(m_frame.db);
-    if (!BotSql::run(write,
-                     QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source,"
-                                    "selected_at,updated_at) VALUES(?,?,?,'operator',?,?) "
-                                    "ON CONFLICT(campaign_id,contact_id) DO UPDATE SET enabled=excluded.enabled,"
-                                    "selection_source='operator',updated_at=excluded.updated_at"),
-                     {campaignId, contactId, enabled ? 1 : 0, now, now}))
+    if (!BotSql::run(
+            write,
+            QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source,"
+                           "selected_at,updated_at) VALUES(?,?,?,'operator',?,?) "
+                           "ON CONFLICT(campaign_id,contact_id) DO UPDATE SET enabled=excluded.enabled,"
+                           "selection_source='operator',updated_at=excluded.updated_at"),
+            {campaignId, contactId, enabled ? 1 : 0, now, now}))
         return failure(BotSql::errorText(write));
     if (!enabled) {
         QSqlQuery cancel(m_frame.db);
-        if (!BotSql::run(cancel,
-                         QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='مخاطب از این کمپین خارج شد.' "
-                                        "WHERE campaign_id=? AND contact_id=? AND status IN ('pending','retry')"),
-                         {campaignId, contactId}))
+        if (!BotSql::run(
+                cancel,
+                QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='مخاطب از این کمپین خارج شد.' "
+                               "WHERE campaign_id=? AND contact_id=? AND status IN ('pending','retry')"),
+                {campaignId, contactId}))
             return failure(BotSql::errorText(cancel));
     }
     return {{QStringLiteral("ok"), true},
@@ -189,8 +193,8 @@ QJsonObject CampaignAudience::activateGroup(qint64 campaignId, qint64 groupId)
     if (!BotSql::run(count,
                      QStringLiteral("SELECT COUNT(*) FROM campaign_contact_group_members gm JOIN campaign_contacts c "
                                     "ON c.id=gm.contact_id WHERE gm.group_id=? AND c.suppressed=0"),
-                     {groupId})
-        || !count.next())
+                     {groupId}) ||
+        !count.next())
         return failure(BotSql::errorText(count));
     const qint64 members = count.value(0).toLongLong();
     count.finish();
@@ -208,16 +212,19 @@ QJsonObject CampaignAudience::activateGroup(qint64 campaignId, qint64 groupId)
                      {campaignId, groupId, now, now}))
         return failure(BotSql::errorText(selection));
     QSqlQuery rows(m_frame.db);
-    if (!BotSql::run(rows,
-                     upsertFrom(QStringLiteral("c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_contact_group_members gm "
-                                               "WHERE gm.group_id=? AND gm.contact_id=c.id)")),
-                     {campaignId, QStringLiteral("contact_group:%1").arg(groupId), now, now, groupId}))
+    if (!BotSql::run(
+            rows,
+            upsertFrom(QStringLiteral("c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_contact_group_members gm "
+                                      "WHERE gm.group_id=? AND gm.contact_id=c.id)")),
+            {campaignId, QStringLiteral("contact_group:%1").arg(groupId), now, now, groupId}))
         return failure(BotSql::errorText(rows));
     const int changed = rows.numRowsAffected();
     if (!transaction.commit())
         return failure(QStringLiteral("ثبت فعال\u200cسازی گروه ناموفق بود."));
-    return {{QStringLiteral("ok"), true},         {QStringLiteral("group_id"), groupId},
-            {QStringLiteral("campaign_id"), campaignId}, {QStringLiteral("changed"), changed},
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("group_id"), groupId},
+            {QStringLiteral("campaign_id"), campaignId},
+            {QStringLiteral("changed"), changed},
             {QStringLiteral("group_members"), members}};
 }
 
@@ -273,8 +280,9 @@ QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &s
         values << segment.trimmed();
     }
     if (accountId > 0) {
-        where << QStringLiteral("EXISTS(SELECT 1 FROM contact_endpoints se WHERE se.contact_id=c.id AND se.account_id=? "
-                                "AND se.status='active')");
+        where << QStringLiteral(
+            "EXISTS(SELECT 1 FROM contact_endpoints se WHERE se.contact_id=c.id AND se.account_id=? "
+            "AND se.status='active')");
         values << accountId;
     }
     where << QStringLiteral("c.suppressed=0");
@@ -287,12 +295,13 @@ QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &s
         QSqlQuery account(m_frame.db);
         bool usable = false;
         QString provider;
-        if (BotSql::run(account,
-                        QStringLiteral("SELECT ca.provider_type,ca.status,ca.transport_state,ca.desired_state,"
-                                       "COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1) "
-                                       "FROM communication_accounts ca WHERE ca.id=?"),
-                        {accountId})
-            && account.next()) {
+        if (BotSql::run(
+                account,
+                QStringLiteral("SELECT ca.provider_type,ca.status,ca.transport_state,ca.desired_state,"
+                               "COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=ca.id),1) "
+                               "FROM communication_accounts ca WHERE ca.id=?"),
+                {accountId}) &&
+            account.next()) {
             provider = account.value(0).toString();
             const bool bot = provider == QLatin1String("rubika_bot_api");
             const bool personal = provider == QLatin1String("rubika_user_account");
@@ -308,8 +317,8 @@ QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &s
             const bool suitsMedia = !withMedia || bot;
             bool isReady = account.value(1).toString() == QLatin1String("verified") && account.value(4).toInt() == 1;
             if (personal)
-                isReady = isReady && account.value(2).toString() == QLatin1String("connected")
-                          && account.value(3).toString() == QLatin1String("online");
+                isReady = isReady && account.value(2).toString() == QLatin1String("connected") &&
+                          account.value(3).toString() == QLatin1String("online");
             usable = allowed && suitsMedia && isReady;
         }
         account.finish();
@@ -334,7 +343,9 @@ QJsonObject CampaignAudience::activateSource(qint64 campaignId, const QString &s
     const int changed = rows.numRowsAffected();
     if (!transaction.commit())
         return failure(QStringLiteral("ثبت فعال\u200cسازی منبع مخاطبان ناموفق بود."));
-    return {{QStringLiteral("ok"), true}, {QStringLiteral("campaign_id"), campaignId}, {QStringLiteral("changed"), changed}};
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("campaign_id"), campaignId},
+            {QStringLiteral("changed"), changed}};
 }
 
 QJsonObject CampaignAudience::bulkActivate(qint64 campaignId)
@@ -357,9 +368,10 @@ QJsonObject CampaignAudience::bulkActivate(qint64 campaignId)
     const int changed = rows.numRowsAffected();
     QSqlQuery total(m_frame.db);
     qint64 enabledRows = 0;
-    if (BotSql::run(total, QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
-                    {campaignId})
-        && total.next())
+    if (BotSql::run(total,
+                    QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members WHERE campaign_id=? AND enabled=1"),
+                    {campaignId}) &&
+        total.next())
         enabledRows = total.value(0).toLongLong();
     total.finish();
     if (!transaction.commit())
@@ -384,8 +396,8 @@ QJsonObject CampaignAudience::bulkDeactivate(qint64 campaignId)
     const int changed = rows.numRowsAffected();
     if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='فهرست مخاطبان این کمپین "
                                      "توسط اپراتور لغو شد.' WHERE campaign_id=? AND status IN ('pending','retry')"),
-                      {campaignId})
-        || !transaction.commit())
+                      {campaignId}) ||
+        !transaction.commit())
         return failure(QStringLiteral("ثبت لغو انتخاب همه ناموفق بود."));
     return {{QStringLiteral("ok"), true}, {QStringLiteral("changed"), changed}, {QStringLiteral("total"), changed}};
 }

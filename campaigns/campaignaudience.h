@@ -15,9 +15,7 @@ class CampaignSendPolicy;
 class CampaignAudience
 {
 public:
-    CampaignAudience(const CampaignFrame &frame, const CampaignSendPolicy &policy) : m_frame(frame), m_policy(policy)
-    {
-    }
+    CampaignAudience(const CampaignFrame &frame, const CampaignSendPolicy &policy) : m_frame(frame), m_policy(policy) {}
 
     // The one-time backfill of an older campaign's audience, as every change begins with it.
     QJsonObject ensure(qint64 campaignId);

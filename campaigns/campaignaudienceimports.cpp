@@ -2,7 +2,6 @@
 
 #include "campaignaudit.h"
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlError>
@@ -57,10 +56,9 @@ QString CampaignAudienceImports::ensureStage() const
 bool CampaignAudienceImports::countStage(qint64 *staged, qint64 *existing, QString *error) const
 {
     QSqlQuery count(m_frame.db);
-    if (!BotSql::run(count,
-                     QStringLiteral("SELECT COUNT(*), COALESCE(SUM(EXISTS(SELECT 1 FROM campaign_contacts c "
-                                    "WHERE c.chat_id=s.chat_id)),0) FROM campaign_audience_import_stage s"))
-        || !count.next()) {
+    if (!BotSql::run(count, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(EXISTS(SELECT 1 FROM campaign_contacts c "
+                                           "WHERE c.chat_id=s.chat_id)),0) FROM campaign_audience_import_stage s")) ||
+        !count.next()) {
         *error = BotSql::errorText(count);
         return false;
     }
@@ -77,8 +75,8 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
     QSqlQuery accounts(m_frame.db);
     const qint64 listed = accountId < 1 ? 0 : accountId;
     if (!BotSql::run(accounts, QStringLiteral("SELECT COUNT(*) FROM (") + kPersonalAccounts + QLatin1Char(')'),
-                     {listed, listed})
-        || !accounts.next())
+                     {listed, listed}) ||
+        !accounts.next())
         return refused(BotSql::errorText(accounts));
     const qint64 accountsUsed = accounts.value(0).toLongLong();
     accounts.finish();
@@ -103,12 +101,12 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
                        "AND lower(chat_type) IN ('user','private','personal')")
             .arg(kPersonalAccounts);
     const QVariantList peopleValues = chosen + chosen + chosen;
-    if (!run(m_frame, QStringLiteral("DELETE FROM campaign_audience_import_stage"), {}, &error)
-        || !run(m_frame,
-                QStringLiteral("INSERT INTO campaign_audience_import_stage(chat_id,name) SELECT chat_id, "
-                               "CASE WHEN MAX(name)='' THEN chat_id ELSE MAX(name) END FROM (")
-                    + people + QStringLiteral(") WHERE TRIM(chat_id)<>'' GROUP BY chat_id"),
-                peopleValues, &error))
+    if (!run(m_frame, QStringLiteral("DELETE FROM campaign_audience_import_stage"), {}, &error) ||
+        !run(m_frame,
+             QStringLiteral("INSERT INTO campaign_audience_import_stage(chat_id,name) SELECT chat_id, "
+                            "CASE WHEN MAX(name)='' THEN chat_id ELSE MAX(name) END FROM (") +
+                 people + QStringLiteral(") WHERE TRIM(chat_id)<>'' GROUP BY chat_id"),
+             peopleValues, &error))
         return refused(error);
 
     qint64 staged = 0;
@@ -134,21 +132,21 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
                             "source_key=CASE WHEN source_key='' THEN 'connected_account_contact' ELSE source_key END, "
                             "updated_at=? WHERE id IN (SELECT MIN(c.id) FROM campaign_contacts c "
                             "JOIN campaign_audience_import_stage s ON s.chat_id=c.chat_id GROUP BY c.chat_id)"),
-             {segment, now}, &error)
-        || !run(m_frame,
-                QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
-                               "campaign_enabled,created_at,updated_at) SELECT s.name,'',s.chat_id,?,"
-                               "'connected_account_contact','',0,0,?,? FROM campaign_audience_import_stage s "
-                               "WHERE NOT EXISTS (SELECT 1 FROM campaign_contacts c WHERE c.chat_id=s.chat_id)"),
-                {segment, now, now}, &error)
-        || !run(m_frame,
-                QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status,created_at,"
-                               "updated_at) SELECT ")
-                    + kLowestContact.arg(QStringLiteral("p.chat_id"))
-                    + QStringLiteral(", p.account_id, p.chat_id, 'active', ?, ? FROM (") + reach
-                    + QStringLiteral(") p WHERE p.chat_id IN (SELECT chat_id FROM campaign_audience_import_stage)")
-                    + kEndpointUpsert,
-                QVariantList{now, now} + peopleValues, &error, &endpoints))
+             {segment, now}, &error) ||
+        !run(m_frame,
+             QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
+                            "campaign_enabled,created_at,updated_at) SELECT s.name,'',s.chat_id,?,"
+                            "'connected_account_contact','',0,0,?,? FROM campaign_audience_import_stage s "
+                            "WHERE NOT EXISTS (SELECT 1 FROM campaign_contacts c WHERE c.chat_id=s.chat_id)"),
+             {segment, now, now}, &error) ||
+        !run(m_frame,
+             QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status,created_at,"
+                            "updated_at) SELECT ") +
+                 kLowestContact.arg(QStringLiteral("p.chat_id")) +
+                 QStringLiteral(", p.account_id, p.chat_id, 'active', ?, ? FROM (") + reach +
+                 QStringLiteral(") p WHERE p.chat_id IN (SELECT chat_id FROM campaign_audience_import_stage)") +
+                 kEndpointUpsert,
+             QVariantList{now, now} + peopleValues, &error, &endpoints))
         return refused(error);
 
     const qint64 added = staged - existing;
@@ -157,8 +155,8 @@ QJsonObject CampaignAudienceImports::importConnectedPersonal(qint64 accountId, c
                                .arg(added)
                                .arg(existing)
                                .arg(endpoints);
-    if (!CampaignAudit::write(m_frame, 0, 0, QStringLiteral("connected_personal_audience_imported"), detail)
-        || !transaction.commit())
+    if (!CampaignAudit::write(m_frame, 0, 0, QStringLiteral("connected_personal_audience_imported"), detail) ||
+        !transaction.commit())
         return refused(QStringLiteral("ثبت نهایی مخاطبین حساب\u200cهای متصل ناموفق بود."));
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("added"), added},
@@ -175,8 +173,8 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
     if (groupChatId.isEmpty())
         return refused(QStringLiteral("شناسه گروه الزامی است."));
     QSqlQuery group(m_frame.db);
-    if (!BotSql::run(group, QStringLiteral("SELECT COUNT(*) FROM groups WHERE chat_id=?"), {groupChatId})
-        || !group.next() || group.value(0).toLongLong() != 1)
+    if (!BotSql::run(group, QStringLiteral("SELECT COUNT(*) FROM groups WHERE chat_id=?"), {groupChatId}) ||
+        !group.next() || group.value(0).toLongLong() != 1)
         return refused(QStringLiteral("گروه در داده\u200cهای همگام\u200cشده پیدا نشد. ابتدا اعضای گروه را از حساب "
                                       "مجاز همگام کنید."));
     group.finish();
@@ -190,15 +188,15 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin())
         return refused(QStringLiteral("شروع تراکنش واردکردن اعضای گروه ناموفق بود."));
-    if (!run(m_frame, QStringLiteral("DELETE FROM campaign_audience_import_stage"), {}, &error)
-        || !run(m_frame,
-                QStringLiteral("INSERT OR IGNORE INTO campaign_audience_import_stage(chat_id,name) "
-                               "SELECT gm.user_id, COALESCE(NULLIF(TRIM(COALESCE(u.first_name,'') || "
-                               "CASE WHEN COALESCE(u.last_name,'')<>'' THEN ' ' || u.last_name ELSE '' END),''), "
-                               "gm.user_id) FROM group_members gm LEFT JOIN users u ON u.user_id=gm.user_id "
-                               "WHERE gm.chat_id=? AND gm.user_id<>'' AND COALESCE(gm.role,'')<>'banned' "
-                               "AND lower(COALESCE(gm.rubika_status,'')) NOT IN ('left','kicked')"),
-                {groupChatId}, &error))
+    if (!run(m_frame, QStringLiteral("DELETE FROM campaign_audience_import_stage"), {}, &error) ||
+        !run(m_frame,
+             QStringLiteral("INSERT OR IGNORE INTO campaign_audience_import_stage(chat_id,name) "
+                            "SELECT gm.user_id, COALESCE(NULLIF(TRIM(COALESCE(u.first_name,'') || "
+                            "CASE WHEN COALESCE(u.last_name,'')<>'' THEN ' ' || u.last_name ELSE '' END),''), "
+                            "gm.user_id) FROM group_members gm LEFT JOIN users u ON u.user_id=gm.user_id "
+                            "WHERE gm.chat_id=? AND gm.user_id<>'' AND COALESCE(gm.role,'')<>'banned' "
+                            "AND lower(COALESCE(gm.rubika_status,'')) NOT IN ('left','kicked')"),
+             {groupChatId}, &error))
         return refused(error);
     qint64 staged = 0;
     qint64 existing = 0;
@@ -212,28 +210,28 @@ QJsonObject CampaignAudienceImports::importManagedGroupMembers(const QString &gr
                             "source_key=CASE WHEN source_key='' THEN ? ELSE source_key END, "
                             "updated_at=? WHERE id IN (SELECT MIN(c.id) FROM campaign_contacts c "
                             "JOIN campaign_audience_import_stage s ON s.chat_id=c.chat_id GROUP BY c.chat_id)"),
-             {segment, source, now}, &error)
-        || !run(m_frame,
-                QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
-                               "campaign_enabled,created_at,updated_at) SELECT s.name,'',s.chat_id,?,?,'',0,0,?,? "
-                               "FROM campaign_audience_import_stage s "
-                               "WHERE NOT EXISTS (SELECT 1 FROM campaign_contacts c WHERE c.chat_id=s.chat_id)"),
-                {segment, source, now, now}, &error)
-        || (accountId >= 1
-            && !run(m_frame,
-                    QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status,"
-                                   "created_at,updated_at) SELECT ")
-                        + kLowestContact.arg(QStringLiteral("s.chat_id"))
-                        + QStringLiteral(", ?, s.chat_id, 'active', ?, ? FROM campaign_audience_import_stage s "
-                                         "WHERE true")
-                        + kEndpointUpsert,
-                    {accountId, now, now}, &error, &endpoints)))
+             {segment, source, now}, &error) ||
+        !run(m_frame,
+             QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
+                            "campaign_enabled,created_at,updated_at) SELECT s.name,'',s.chat_id,?,?,'',0,0,?,? "
+                            "FROM campaign_audience_import_stage s "
+                            "WHERE NOT EXISTS (SELECT 1 FROM campaign_contacts c WHERE c.chat_id=s.chat_id)"),
+             {segment, source, now, now}, &error) ||
+        (accountId >= 1 &&
+         !run(m_frame,
+              QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status,"
+                             "created_at,updated_at) SELECT ") +
+                  kLowestContact.arg(QStringLiteral("s.chat_id")) +
+                  QStringLiteral(", ?, s.chat_id, 'active', ?, ? FROM campaign_audience_import_stage s "
+                                 "WHERE true") +
+                  kEndpointUpsert,
+              {accountId, now, now}, &error, &endpoints)))
         return refused(error);
 
     const qint64 added = staged - existing;
     const QString detail = QStringLiteral("group=%1;added=%2;updated=%3").arg(groupChatId).arg(added).arg(existing);
-    if (!CampaignAudit::write(m_frame, 0, 0, QStringLiteral("managed_group_audience_imported"), detail)
-        || !transaction.commit())
+    if (!CampaignAudit::write(m_frame, 0, 0, QStringLiteral("managed_group_audience_imported"), detail) ||
+        !transaction.commit())
         return refused(QStringLiteral("ثبت واردکردن اعضای گروه ناموفق بود."));
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("added"), added},
@@ -286,16 +284,17 @@ QJsonObject CampaignAudienceImports::activateImported(const QString &sourceIn, c
         values << segment;
     }
     if (accountId > 0) {
-        conditions << QStringLiteral("EXISTS (SELECT 1 FROM contact_endpoints e WHERE e.contact_id=campaign_contacts.id "
-                                     "AND e.account_id=? AND e.status='active')");
+        conditions << QStringLiteral(
+            "EXISTS (SELECT 1 FROM contact_endpoints e WHERE e.contact_id=campaign_contacts.id "
+            "AND e.account_id=? AND e.status='active')");
         values << accountId;
     }
     conditions << QStringLiteral("suppressed=0") << QStringLiteral("chat_id<>''");
     QSqlQuery select(m_frame.db);
     select.setForwardOnly(true);
     if (!BotSql::run(select,
-                     QStringLiteral("SELECT id FROM campaign_contacts WHERE ") + conditions.join(QStringLiteral(" AND "))
-                         + QStringLiteral(" ORDER BY id"),
+                     QStringLiteral("SELECT id FROM campaign_contacts WHERE ") +
+                         conditions.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY id"),
                      values))
         return refused(BotSql::errorText(select));
     QList<qint64> ids;

@@ -27,8 +27,8 @@ struct Run
 Run seed(const QSqlDatabase &db, qint64 campaignId, const QString &now)
 {
     QSqlQuery flag(db);
-    if (!BotSql::run(flag, QStringLiteral("SELECT audience_initialized FROM campaigns WHERE id=?"), {campaignId})
-        || !flag.next())
+    if (!BotSql::run(flag, QStringLiteral("SELECT audience_initialized FROM campaigns WHERE id=?"), {campaignId}) ||
+        !flag.next())
         return {Step::Read, 0, BotSql::errorText(flag)};
     if (flag.value(0).toLongLong() == 1)
         return {Step::AlreadySeeded, 0, {}};

@@ -12,7 +12,7 @@ namespace CampaignAudienceSeed {
 struct Outcome
 {
     bool ok = false;
-    bool seededNow = false;  // false when the campaign was marked already
+    bool seededNow = false; // false when the campaign was marked already
     int added = 0;
     QString error;
 };

@@ -1,7 +1,6 @@
 #include "campaignaudit.h"
 
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -17,9 +16,9 @@ bool isRateLimitEvent(const QString &action, const QString &detail)
     static const QRegularExpression status429(QStringLiteral("(?<![0-9A-Za-z])429(?![0-9A-Za-z])"));
     const QString upperAction = action.toUpper();
     const QString upperDetail = detail.toUpper();
-    return upperAction.contains(QLatin1String("RATE")) || upperAction.contains(QLatin1String("FLOOD"))
-        || status429.match(detail).hasMatch() || upperDetail.contains(QLatin1String("FLOOD"))
-        || upperDetail.contains(QLatin1String("RATE")) || detail.contains(QStringLiteral("محدود"));
+    return upperAction.contains(QLatin1String("RATE")) || upperAction.contains(QLatin1String("FLOOD")) ||
+           status429.match(detail).hasMatch() || upperDetail.contains(QLatin1String("FLOOD")) ||
+           upperDetail.contains(QLatin1String("RATE")) || detail.contains(QStringLiteral("محدود"));
 }
 
 bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, const QString &action,
@@ -32,7 +31,8 @@ bool write(const CampaignFrame &frame, qint64 campaignId, qint64 contactId, cons
                        "VALUES(?,?,?,?,?,?)"),
         {campaignId, contactId, action, detail, frame.now(), isRateLimitEvent(action, detail) ? 1 : 0});
     if (!ok)
-        qWarning().noquote() << QStringLiteral("[CampaignAudit] insert failed action=%1 campaign=%2 contact=%3 error=%4")
+        qWarning().noquote() << QStringLiteral(
+                                    "[CampaignAudit] insert failed action=%1 campaign=%2 contact=%3 error=%4")
                                     .arg(action)
                                     .arg(campaignId)
                                     .arg(contactId)

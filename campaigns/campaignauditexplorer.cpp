@@ -2,7 +2,6 @@
 
 #include "campaignframe.h"
 #include "campaignmanager.h"
-
 #include "database/botsupport.h"
 
 #include <QJsonArray>
@@ -22,8 +21,8 @@ QJsonObject page(const CampaignFrame &frame, const Query &request)
         return refuse(QStringLiteral("شناسه کمپین نامعتبر است."));
     {
         QSqlQuery exists(frame.db);
-        if (!BotSql::run(exists, QStringLiteral("SELECT COUNT(*) FROM campaigns WHERE id=?"), {campaignId})
-            || !exists.next() || exists.value(0).toLongLong() < 1)
+        if (!BotSql::run(exists, QStringLiteral("SELECT COUNT(*) FROM campaigns WHERE id=?"), {campaignId}) ||
+            !exists.next() || exists.value(0).toLongLong() < 1)
             return refuse(QStringLiteral("کمپین پیدا نشد."));
     }
     const int offset = qMax(0, request.offset);
@@ -56,18 +55,19 @@ QJsonObject page(const CampaignFrame &frame, const Query &request)
 
     QSqlQuery total(frame.db);
     total.setForwardOnly(true);
-    if (!BotSql::run(total, QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE %1").arg(where), values)
-        || !total.next())
+    if (!BotSql::run(total, QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE %1").arg(where), values) ||
+        !total.next())
         return refuse(BotSql::errorText(total));
     const qint64 matching = total.value(0).toLongLong();
     total.finish();
 
     QSqlQuery grouped(frame.db);
     grouped.setForwardOnly(true);
-    if (!BotSql::run(grouped,
-                     QStringLiteral("SELECT action,COUNT(*) AS n FROM campaign_audit WHERE campaign_id=? GROUP BY action "
-                                    "ORDER BY n DESC,action ASC"),
-                     {campaignId}))
+    if (!BotSql::run(
+            grouped,
+            QStringLiteral("SELECT action,COUNT(*) AS n FROM campaign_audit WHERE campaign_id=? GROUP BY action "
+                           "ORDER BY n DESC,action ASC"),
+            {campaignId}))
         return refuse(BotSql::errorText(grouped));
     QJsonArray actions;
     while (grouped.next())
@@ -88,12 +88,13 @@ QJsonObject page(const CampaignFrame &frame, const Query &request)
     while (rows.next()) {
         const QString createdAt = rows.value(4).toString();
         const QString jalali = CampaignTime::toJalaliText(createdAt);
-        events.append(QJsonObject{{QStringLiteral("id"), rows.value(0).toLongLong()},
-                                  {QStringLiteral("contact_id"), rows.value(1).toLongLong()},
-                                  {QStringLiteral("action"), rows.value(2).toString()},
-                                  {QStringLiteral("detail"), rows.value(3).toString()},
-                                  {QStringLiteral("created_at"), createdAt},
-                                  {QStringLiteral("created_at_jalali"), jalali.isEmpty() ? QStringLiteral("-") : jalali}});
+        events.append(
+            QJsonObject{{QStringLiteral("id"), rows.value(0).toLongLong()},
+                        {QStringLiteral("contact_id"), rows.value(1).toLongLong()},
+                        {QStringLiteral("action"), rows.value(2).toString()},
+                        {QStringLiteral("detail"), rows.value(3).toString()},
+                        {QStringLiteral("created_at"), createdAt},
+                        {QStringLiteral("created_at_jalali"), jalali.isEmpty() ? QStringLiteral("-") : jalali}});
     }
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("total"), matching);

@@ -11,8 +11,8 @@ namespace CampaignAuditExplorer {
 struct Query
 {
     qint64 campaignId = 0;
-    QString search; // matched in action, detail and the contact id's text (LIKE, its wildcards work)
-    QString action; // exact
+    QString search;  // matched in action, detail and the contact id's text (LIKE, its wildcards work)
+    QString action;  // exact
     QString fromIso; // inclusive bounds, compared as text with the stored times
     QString toIso;
     int offset = 0;

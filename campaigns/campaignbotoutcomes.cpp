@@ -109,8 +109,8 @@ void CampaignManager::onApiResponse(const QString &requestId, const QString &met
         return;
     }
     const DeliveryRunState &d = m_delivery;
-    if (d.personalRequestInFlight || !d.sendInFlight || requestId.isEmpty() || requestId != d.currentRequestId
-        || method != kSendMessage)
+    if (d.personalRequestInFlight || !d.sendInFlight || requestId.isEmpty() || requestId != d.currentRequestId ||
+        method != kSendMessage)
         return;
     m_delivery.sendInFlight = false;
     m_delivery.currentRequestId.clear();
@@ -152,16 +152,18 @@ void CampaignManager::settleSequentialBotOutcome(bool media, bool success, const
     const QString chatTrimmed = m_delivery.currentDeliveryChatId.trimmed();
     const QString chat = chatTrimmed.isEmpty() ? QStringLiteral("<snapshot>") : chatTrimmed;
     const CampaignOutcomes::Judgement outcome = m_outcomes.judge(success, errorText, queueId, false);
-    static const QHash<QString, QString> textActions{{QStringLiteral("sent"), QStringLiteral("message_sent")},
-                                                     {QStringLiteral("uncertain"), QStringLiteral("delivery_uncertain")},
-                                                     {QStringLiteral("failed"), QStringLiteral("delivery_failed")},
-                                                     {QStringLiteral("retry"), QStringLiteral("delivery_retry_scheduled")}};
-    static const QHash<QString, QString> mediaActions{{QStringLiteral("sent"), QStringLiteral("media_sent")},
-                                                      {QStringLiteral("uncertain"), QStringLiteral("delivery_uncertain")},
-                                                      {QStringLiteral("failed"), QStringLiteral("media_failed")},
-                                                      {QStringLiteral("retry"), QStringLiteral("media_retry_scheduled")}};
+    static const QHash<QString, QString> textActions{
+        {QStringLiteral("sent"), QStringLiteral("message_sent")},
+        {QStringLiteral("uncertain"), QStringLiteral("delivery_uncertain")},
+        {QStringLiteral("failed"), QStringLiteral("delivery_failed")},
+        {QStringLiteral("retry"), QStringLiteral("delivery_retry_scheduled")}};
+    static const QHash<QString, QString> mediaActions{
+        {QStringLiteral("sent"), QStringLiteral("media_sent")},
+        {QStringLiteral("uncertain"), QStringLiteral("delivery_uncertain")},
+        {QStringLiteral("failed"), QStringLiteral("media_failed")},
+        {QStringLiteral("retry"), QStringLiteral("media_retry_scheduled")}};
     const QString action = (media ? mediaActions : textActions).value(outcome.status);
-    const QString detail = success                       ? QString::number(queueId)
+    const QString detail = success ? QString::number(queueId)
                            : outcome.status == QLatin1String("retry")
                                ? QStringLiteral("%1;next_retry_at=%2").arg(errorText, outcome.nextRetryAt)
                                : errorText;
@@ -201,9 +203,10 @@ void CampaignManager::settleSequentialBotOutcome(bool media, bool success, const
             return;
         }
         if (media && outcome.errorClass == QLatin1String("local_preflight")) {
-            pauseAfterDeliveryIssue(QStringLiteral("خطای محلی هنگام آماده\u200cسازی رسانه رخ داد؛ پس از ثبت تلاش ناموفق "
-                                                   "کمپین متوقف شد تا همان خطا برای تمام گیرندگان تکرار نشود. %1")
-                                        .arg(errorText));
+            pauseAfterDeliveryIssue(
+                QStringLiteral("خطای محلی هنگام آماده\u200cسازی رسانه رخ داد؛ پس از ثبت تلاش ناموفق "
+                               "کمپین متوقف شد تا همان خطا برای تمام گیرندگان تکرار نشود. %1")
+                    .arg(errorText));
             return;
         }
         if (outcome.errorClass == QLatin1String("rate_limited")) {
@@ -211,8 +214,8 @@ void CampaignManager::settleSequentialBotOutcome(bool media, bool success, const
             releaseRowSender();
             setStatusText(QStringLiteral("محدودیت نرخ فقط روی اتصال جاری اعمال شد؛ سایر اتصالات مستقل ادامه "
                                          "می\u200cدهند."));
-        } else if (outcome.status == QLatin1String("uncertain")
-                   || outcome.errorClass == QLatin1String("account_auth")) {
+        } else if (outcome.status == QLatin1String("uncertain") ||
+                   outcome.errorClass == QLatin1String("account_auth")) {
             // Nothing whose delivery is in doubt is sent again, and a refused account would
             // only be refused again.
             const bool uncertain = outcome.status == QLatin1String("uncertain");
@@ -221,8 +224,9 @@ void CampaignManager::settleSequentialBotOutcome(bool media, bool success, const
                 text = uncertain ? QStringLiteral("نتیجه ارسال فایل نامشخص است؛ کمپین متوقف شد")
                                  : QStringLiteral("خطای دسترسی فایل یا توکن؛ کمپین متوقف شد");
             else
-                text = uncertain ? QStringLiteral("نتیجه درخواست نامشخص است؛ برای جلوگیری از ارسال تکراری کمپین متوقف شد")
-                                 : QStringLiteral("خطای دسترسی یا اعتبار توکن؛ کمپین متوقف شد");
+                text = uncertain
+                           ? QStringLiteral("نتیجه درخواست نامشخص است؛ برای جلوگیری از ارسال تکراری کمپین متوقف شد")
+                           : QStringLiteral("خطای دسترسی یا اعتبار توکن؛ کمپین متوقف شد");
             haltForOutcome(m_pumpTimer, false, m_activeCampaignId, text);
             emit dataChanged();
             emit stateChanged();

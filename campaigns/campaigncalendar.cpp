@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QStringList>
-
 #include <array>
 
 namespace {
@@ -103,8 +102,8 @@ QDateTime nextRecurrenceDate(const QDateTime &after, const QString &type, int in
         return {};
     }
     if (kind == QLatin1String("monthly")) {
-        const int months = (afterLocal.date().year() - anchorDate.year()) * 12
-                           + (afterLocal.date().month() - anchorDate.month());
+        const int months =
+            (afterLocal.date().year() - anchorDate.year()) * 12 + (afterLocal.date().month() - anchorDate.month());
         const int v = qMax(0, months / step);
         for (int i = 0; i < 3; ++i) {
             // Always from the anchor, so a short month never shortens the months after it.

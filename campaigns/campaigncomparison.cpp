@@ -3,12 +3,10 @@
 #include "campaignframe.h"
 #include "campaignmeasures.h"
 #include "campaignoptimisation.h"
-
 #include "database/botsupport.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
-
 #include <algorithm>
 
 namespace CampaignComparison {
@@ -96,27 +94,28 @@ Verdict evaluate(const Figures &p, const Figures &c)
 
     QJsonArray &rec = v.recommendations;
     if (successDelta < -5)
-        insightRecommendation(rec, QStringLiteral("high"), QStringLiteral("موفقیت کمپین اصلی پایین\u200cتر است"),
-                              QStringLiteral("نرخ موفقیت کمپین اصلی %1 واحد درصد کمتر است.")
-                                  .arg(percentText(-successDelta)),
-                              QStringLiteral("Audience، اتصال\u200cها و خطاهای کمپین مقایسه\u200cای را با کمپین اصلی "
-                                             "تطبیق دهید."));
+        insightRecommendation(
+            rec, QStringLiteral("high"), QStringLiteral("موفقیت کمپین اصلی پایین\u200cتر است"),
+            QStringLiteral("نرخ موفقیت کمپین اصلی %1 واحد درصد کمتر است.").arg(percentText(-successDelta)),
+            QStringLiteral("Audience، اتصال\u200cها و خطاهای کمپین مقایسه\u200cای را با کمپین اصلی "
+                           "تطبیق دهید."));
     if (readinessDelta < -10)
-        insightRecommendation(rec, QStringLiteral("high"), QStringLiteral("آمادگی Audience ضعیف\u200cتر است"),
-                              QStringLiteral("آمادگی کمپین اصلی %1 واحد درصد پایین\u200cتر است.")
-                                  .arg(percentText(-readinessDelta)),
-                              QStringLiteral("منابع مخاطب و مسیرهای ارسال آماده را بررسی و مخاطبان ناسازگار را "
-                                             "اصلاح کنید."));
+        insightRecommendation(
+            rec, QStringLiteral("high"), QStringLiteral("آمادگی Audience ضعیف\u200cتر است"),
+            QStringLiteral("آمادگی کمپین اصلی %1 واحد درصد پایین\u200cتر است.").arg(percentText(-readinessDelta)),
+            QStringLiteral("منابع مخاطب و مسیرهای ارسال آماده را بررسی و مخاطبان ناسازگار را "
+                           "اصلاح کنید."));
     if (c.rateEvents < p.rateEvents)
-        insightRecommendation(rec, QStringLiteral("high"), QStringLiteral("محدودیت بیشتری در کمپین اصلی ثبت شده است"),
-                              QStringLiteral("کمپین اصلی %1 رویداد محدودیت بیشتر دارد.").arg(p.rateEvents - c.rateEvents),
-                              QStringLiteral("سرعت ارسال را افزایش ندهید؛ علت محدودیت\u200cها را در Audit و Safety "
-                                             "بررسی کنید."));
+        insightRecommendation(
+            rec, QStringLiteral("high"), QStringLiteral("محدودیت بیشتری در کمپین اصلی ثبت شده است"),
+            QStringLiteral("کمپین اصلی %1 رویداد محدودیت بیشتر دارد.").arg(p.rateEvents - c.rateEvents),
+            QStringLiteral("سرعت ارسال را افزایش ندهید؛ علت محدودیت\u200cها را در Audit و Safety "
+                           "بررسی کنید."));
     if (uncertaintyDelta < -3)
-        insightRecommendation(rec, QStringLiteral("medium"), QStringLiteral("نتایج نامشخص در کمپین اصلی بیشتر است"),
-                              QStringLiteral("نرخ نتایج نامشخص %1 واحد درصد بیشتر است.")
-                                  .arg(percentText(-uncertaintyDelta)),
-                              QStringLiteral("موارد نامشخص را تعیین تکلیف کنید و از Retry کورکورانه خودداری کنید."));
+        insightRecommendation(
+            rec, QStringLiteral("medium"), QStringLiteral("نتایج نامشخص در کمپین اصلی بیشتر است"),
+            QStringLiteral("نرخ نتایج نامشخص %1 واحد درصد بیشتر است.").arg(percentText(-uncertaintyDelta)),
+            QStringLiteral("موارد نامشخص را تعیین تکلیف کنید و از Retry کورکورانه خودداری کنید."));
     if (v.winner == QLatin1String("comparison"))
         insightRecommendation(rec, QStringLiteral("info"), QStringLiteral("الگوی کمپین مقایسه\u200cای ارزش بررسی دارد"),
                               QStringLiteral("کمپین «%1» در %2 شاخص از %3 شاخص برتری دارد.")
@@ -192,8 +191,7 @@ Result<Measured> comparisonMetrics(const CampaignFrame &frame, qint64 campaignId
     f.successRate = outcomes.successRate();
     f.failureRate = outcomes.failureRate();
     f.uncertaintyRate = outcomes.uncertaintyRate();
-    f.completionRate =
-        percent(q.sent + q.failed + q.uncertain + q.cancelled + q.unsubscribed + q.skipped, q.total);
+    f.completionRate = percent(q.sent + q.failed + q.uncertain + q.cancelled + q.unsubscribed + q.skipped, q.total);
     f.rateEvents = rateEvents.value();
     m.insert(QStringLiteral("selected"), a.selected);
     m.insert(QStringLiteral("suppressed"), a.suppressed);

@@ -1,20 +1,19 @@
 #include "campaignconnections.h"
 
+#include "accounts/accounttime.h"
 #include "campaignaudit.h"
 #include "campaignframe.h"
-
-#include "accounts/accounttime.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
 
 namespace {
 
-const QString kListColumns = QStringLiteral(
-    "SELECT a.id,a.name,a.provider_type,a.status,a.transport_state,a.auth_state,COALESCE(p.enabled,1),"
-    "COALESCE(p.daily_capacity,60),COALESCE(p.campaign_capacity,60),COALESCE(p.sent_today,0),"
-    "COALESCE(p.min_delay_seconds,60),COALESCE(p.rate_limit_max_events,0),"
-    "COALESCE(p.rate_limit_cooldown_seconds,300),COALESCE(p.rate_limit_events_today,0),");
+const QString kListColumns =
+    QStringLiteral("SELECT a.id,a.name,a.provider_type,a.status,a.transport_state,a.auth_state,COALESCE(p.enabled,1),"
+                   "COALESCE(p.daily_capacity,60),COALESCE(p.campaign_capacity,60),COALESCE(p.sent_today,0),"
+                   "COALESCE(p.min_delay_seconds,60),COALESCE(p.rate_limit_max_events,0),"
+                   "COALESCE(p.rate_limit_cooldown_seconds,300),COALESCE(p.rate_limit_events_today,0),");
 const QString kProviders =
     QStringLiteral(" WHERE a.provider_type IN ('rubika_bot_api','rubika_user_account') ORDER BY a.id DESC");
 
@@ -36,19 +35,18 @@ QJsonArray CampaignConnections::list(qint64 campaignId) const
     const bool ran =
         campaignId >= 1
             ? BotSql::run(query,
-                          kListColumns
-                              + QStringLiteral("COALESCE(cc.enabled,0),COALESCE(p.last_sent_at,'') "
-                                               "FROM communication_accounts a "
-                                               "LEFT JOIN account_policies p ON p.account_id=a.id "
-                                               "LEFT JOIN campaign_connections cc ON cc.account_id=a.id "
-                                               "AND cc.campaign_id=?")
-                              + kProviders,
+                          kListColumns +
+                              QStringLiteral("COALESCE(cc.enabled,0),COALESCE(p.last_sent_at,'') "
+                                             "FROM communication_accounts a "
+                                             "LEFT JOIN account_policies p ON p.account_id=a.id "
+                                             "LEFT JOIN campaign_connections cc ON cc.account_id=a.id "
+                                             "AND cc.campaign_id=?") +
+                              kProviders,
                           {campaignId})
-            : BotSql::run(query,
-                          kListColumns
-                              + QStringLiteral("0,COALESCE(p.last_sent_at,'') FROM communication_accounts a "
-                                               "LEFT JOIN account_policies p ON p.account_id=a.id")
-                              + kProviders);
+            : BotSql::run(query, kListColumns +
+                                     QStringLiteral("0,COALESCE(p.last_sent_at,'') FROM communication_accounts a "
+                                                    "LEFT JOIN account_policies p ON p.account_id=a.id") +
+                                     kProviders);
     if (!ran)
         return connections;
     while (query.next())
@@ -81,15 +79,16 @@ QJsonObject CampaignConnections::setEnabled(qint64 campaignId, qint64 accountId,
     if (campaignId < 1 || accountId < 1)
         return CampaignResult::failure(QStringLiteral("کمپین یا اتصال نامعتبر است."));
     QSqlQuery campaign(m_frame.db);
-    if (!BotSql::run(campaign, QStringLiteral("SELECT status,approved FROM campaigns WHERE id=?"), {campaignId})
-        || !campaign.next() || campaign.value(0).toString() != QLatin1String("draft")
-        || campaign.value(1).toLongLong() != 0)
+    if (!BotSql::run(campaign, QStringLiteral("SELECT status,approved FROM campaigns WHERE id=?"), {campaignId}) ||
+        !campaign.next() || campaign.value(0).toString() != QLatin1String("draft") ||
+        campaign.value(1).toLongLong() != 0)
         return CampaignResult::failure(QStringLiteral("انتخاب اتصالات فقط برای پیش\u200cنویس کمپین ممکن است."));
     campaign.finish();
     QSqlQuery account(m_frame.db);
-    if (!BotSql::run(account, QStringLiteral("SELECT provider_type,status FROM communication_accounts WHERE id=? LIMIT 1"),
-                     {accountId})
-        || !account.next())
+    if (!BotSql::run(account,
+                     QStringLiteral("SELECT provider_type,status FROM communication_accounts WHERE id=? LIMIT 1"),
+                     {accountId}) ||
+        !account.next())
         return CampaignResult::failure(QStringLiteral("اتصال پیدا نشد."));
     account.finish();
     const QString now = m_frame.now();
@@ -104,7 +103,8 @@ QJsonObject CampaignConnections::setEnabled(qint64 campaignId, qint64 accountId,
                          enabled ? QStringLiteral("campaign_connection_enabled")
                                  : QStringLiteral("campaign_connection_disabled"),
                          QString::number(accountId));
-    return {{QStringLiteral("ok"), true}, {QStringLiteral("account_id"), accountId}, {QStringLiteral("enabled"), enabled}};
+    return {
+        {QStringLiteral("ok"), true}, {QStringLiteral("account_id"), accountId}, {QStringLiteral("enabled"), enabled}};
 }
 
 QJsonObject CampaignConnections::setDeliveryOptions(qint64 campaignId, const QString &connectionMode,

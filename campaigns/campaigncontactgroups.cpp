@@ -1,7 +1,6 @@
 #include "campaigncontactgroups.h"
 
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -32,8 +31,8 @@ QList<qint64> validIds(const QVariantList &contactIds)
 bool CampaignContactGroups::exists(qint64 groupId) const
 {
     QSqlQuery query(m_frame.db);
-    return BotSql::run(query, QStringLiteral("SELECT 1 FROM campaign_contact_groups WHERE id=? LIMIT 1"), {groupId})
-        && query.next();
+    return BotSql::run(query, QStringLiteral("SELECT 1 FROM campaign_contact_groups WHERE id=? LIMIT 1"), {groupId}) &&
+           query.next();
 }
 
 QJsonObject CampaignContactGroups::create(const QString &name, const QString &description, const QString &tags)
@@ -112,8 +111,8 @@ QJsonObject CampaignContactGroups::remove(qint64 groupId)
                                     "JOIN campaign_audience_members am ON am.contact_id=gm.contact_id AND am.enabled=1 "
                                     "JOIN campaigns c ON c.id=am.campaign_id "
                                     "WHERE gm.group_id=? AND c.status IN ('running','paused','scheduled')"),
-                     {groupId})
-        || !inUse.next())
+                     {groupId}) ||
+        !inUse.next())
         return refused(BotSql::errorText(inUse));
     if (inUse.value(0).toLongLong() > 0)
         return refused(QStringLiteral("این گروه در یک کمپین فعال استفاده می\u200cشود و فعلاً قابل حذف نیست."));
@@ -129,8 +128,8 @@ QJsonObject CampaignContactGroups::remove(qint64 groupId)
         return refused(BotSql::errorText(remove));
     if (remove.numRowsAffected() != 1)
         return refused(QStringLiteral("گروه پیدا نشد."));
-    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE group_id=?"), {groupId})
-        || !m_frame.exec(QStringLiteral("DELETE FROM campaign_group_selections WHERE group_id=?"), {groupId}))
+    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE group_id=?"), {groupId}) ||
+        !m_frame.exec(QStringLiteral("DELETE FROM campaign_group_selections WHERE group_id=?"), {groupId}))
         return refused(m_frame.db.lastError().text());
     if (!transaction.commit())
         return refused(transaction.errorText());
@@ -160,10 +159,11 @@ QJsonObject CampaignContactGroups::addContacts(qint64 groupId, const QVariantLis
         }
         contact.finish();
         QSqlQuery insert(m_frame.db);
-        if (!BotSql::run(insert,
-                         QStringLiteral("INSERT OR IGNORE INTO campaign_contact_group_members(group_id,contact_id,added_at) "
-                                        "VALUES(?,?,?)"),
-                         {groupId, contactId, now}))
+        if (!BotSql::run(
+                insert,
+                QStringLiteral("INSERT OR IGNORE INTO campaign_contact_group_members(group_id,contact_id,added_at) "
+                               "VALUES(?,?,?)"),
+                {groupId, contactId, now}))
             return refused(BotSql::errorText(insert));
         if (insert.numRowsAffected() == 1)
             ++changed;
@@ -171,7 +171,8 @@ QJsonObject CampaignContactGroups::addContacts(qint64 groupId, const QVariantLis
             ++duplicates;
     }
     QSqlQuery touch(m_frame.db);
-    if (!BotSql::run(touch, QStringLiteral("UPDATE campaign_contact_groups SET updated_at=? WHERE id=?"), {now, groupId}))
+    if (!BotSql::run(touch, QStringLiteral("UPDATE campaign_contact_groups SET updated_at=? WHERE id=?"),
+                     {now, groupId}))
         return refused(BotSql::errorText(touch));
     if (!transaction.commit())
         return refused(m_frame.db.lastError().text());
@@ -235,8 +236,8 @@ QJsonObject CampaignContactGroups::addAllContacts(qint64 groupId, const QString 
     const int changed = qMax(0, insert.numRowsAffected());
     QSqlQuery touch(m_frame.db);
     if (!BotSql::run(touch, QStringLiteral("UPDATE campaign_contact_groups SET updated_at=? WHERE id=?"),
-                     {values.at(1), groupId})
-        || !transaction.commit()) {
+                     {values.at(1), groupId}) ||
+        !transaction.commit()) {
         const QString error = BotSql::errorText(touch).trimmed();
         return refused(error.isEmpty() ? QStringLiteral("ثبت نهایی گروه ناموفق بود.") : error);
     }

@@ -2,7 +2,6 @@
 
 #include "campaignaudienceseed.h"
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QDateTime>
@@ -112,23 +111,23 @@ QJsonObject rowOf(const QSqlQuery &query)
 Result<qint64> countOf(const QSqlDatabase &db, const ContactQuery &contact)
 {
     QSqlQuery count(db);
-    if (!BotSql::run(count, QStringLiteral("SELECT COUNT(*)") + contact.from + contact.where(), contact.values)
-        || !count.next())
+    if (!BotSql::run(count, QStringLiteral("SELECT COUNT(*)") + contact.from + contact.where(), contact.values) ||
+        !count.next())
         return Result<qint64>::failed(BotSql::errorText(count));
     return count.value(0).toLongLong();
 }
 
 // One page of rows newest first; each row with the campaign id and, when asked, the group id.
-Result<QJsonArray> pageOf(const QSqlDatabase &db, const ContactQuery &contact, int limit, int offset,
-                          qint64 campaignId, const qint64 *groupId)
+Result<QJsonArray> pageOf(const QSqlDatabase &db, const ContactQuery &contact, int limit, int offset, qint64 campaignId,
+                          const qint64 *groupId)
 {
     QSqlQuery page(db);
     page.setForwardOnly(true);
     QVariantList values = contact.values;
     values << limit << offset;
     if (!BotSql::run(page,
-                     QStringLiteral("SELECT ") + kContactColumns + contact.selection + contact.from + contact.where()
-                         + QStringLiteral(" ORDER BY c.id DESC LIMIT ? OFFSET ?"),
+                     QStringLiteral("SELECT ") + kContactColumns + contact.selection + contact.from + contact.where() +
+                         QStringLiteral(" ORDER BY c.id DESC LIMIT ? OFFSET ?"),
                      values))
         return Result<QJsonArray>::failed(BotSql::errorText(page));
     QJsonArray rows;
@@ -277,8 +276,9 @@ QJsonArray contactIds(const QSqlDatabase &db, const QString &filter, const QStri
     const ContactQuery contact = contactQuery(filter.trimmed(), parseMode(mode), campaignId, true);
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!BotSql::run(query, QStringLiteral("SELECT DISTINCT c.id") + contact.from + contact.where()
-                                + QStringLiteral(" ORDER BY c.id"),
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT DISTINCT c.id") + contact.from + contact.where() +
+                         QStringLiteral(" ORDER BY c.id"),
                      contact.values))
         return {};
     QJsonArray ids;
@@ -377,7 +377,8 @@ QString contactGroupsPageWorker(const QString &databasePath, const QString &filt
     QString error;
     QJsonObject answer;
     if (!connection.open(databasePath, &error))
-        answer = failure(QStringLiteral("بازکردن پایگاه\u200cداده برای بارگذاری گروه\u200cها ناموفق بود: %1").arg(error));
+        answer =
+            failure(QStringLiteral("بازکردن پایگاه\u200cداده برای بارگذاری گروه\u200cها ناموفق بود: %1").arg(error));
     else
         answer = groupsPage(connection.database(), filter, campaignId);
     connection.close();

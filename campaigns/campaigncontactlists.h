@@ -16,9 +16,9 @@ namespace CampaignContactLists {
 // with an optional "|" and one of those.
 struct ListMode
 {
-    QString text;     // trimmed and lower-cased; "all" when empty
+    QString text; // trimmed and lower-cased; "all" when empty
     qint64 groupId = 0;
-    QString subMode;  // the whole mode without a group
+    QString subMode; // the whole mode without a group
 };
 ListMode parseMode(const QString &mode);
 

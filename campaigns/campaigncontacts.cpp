@@ -3,7 +3,6 @@
 #include "campaignaudit.h"
 #include "campaignframe.h"
 #include "campaignphone.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlError>
@@ -73,10 +72,11 @@ QJsonObject CampaignContacts::upsertInOpenTransaction(const Fields &fields, cons
     };
 
     QSqlQuery lookup(m_frame.db);
-    if (!BotSql::run(lookup,
-                     QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) "
-                                    "ORDER BY id LIMIT 2"),
-                     {phone, phone, chatId, chatId}))
+    if (!BotSql::run(
+            lookup,
+            QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) "
+                           "ORDER BY id LIMIT 2"),
+            {phone, phone, chatId, chatId}))
         return fault(BotSql::errorText(lookup));
     QList<qint64> found;
     while (lookup.next())
@@ -126,8 +126,8 @@ bool CampaignContacts::deletePermanently(qint64 contactId)
     if (contactId < 1)
         return false;
     QSqlQuery active(m_frame.db);
-    if (!BotSql::run(active, kActiveRows + QStringLiteral(" AND q.contact_id=?"), {contactId}) || !active.next()
-        || active.value(0).toLongLong() > 0)
+    if (!BotSql::run(active, kActiveRows + QStringLiteral(" AND q.contact_id=?"), {contactId}) || !active.next() ||
+        active.value(0).toLongLong() > 0)
         return false;
     active.finish();
 
@@ -135,24 +135,23 @@ bool CampaignContacts::deletePermanently(qint64 contactId)
     if (!transaction.begin())
         return false;
     const QVariantList id{contactId};
-    const bool removed =
-        m_frame.exec(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN "
-                                    "(SELECT id FROM campaign_queue WHERE contact_id=?)"),
-                     id)
-        && m_frame.exec(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id=?"), id)
-        && m_frame.exec(QStringLiteral("DELETE FROM campaign_audience_members WHERE contact_id=?"), id);
+    const bool removed = m_frame.exec(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN "
+                                                     "(SELECT id FROM campaign_queue WHERE contact_id=?)"),
+                                      id) &&
+                         m_frame.exec(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id=?"), id) &&
+                         m_frame.exec(QStringLiteral("DELETE FROM campaign_audience_members WHERE contact_id=?"), id);
     if (!removed)
         return false;
     // The endpoints belong to the account registry's schema, which a file may lack.
     m_frame.exec(QStringLiteral("DELETE FROM contact_endpoints WHERE contact_id=?"), id);
     // Memberships and routes of a deleted contact would still count in the group lists and
     // name an id that is never given out again.
-    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE contact_id=?"), id)
-        || !m_frame.exec(QStringLiteral("DELETE FROM bot_route_registry WHERE contact_id=?"), id)
-        || !m_frame.exec(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' "
-                                        "WHERE contact_id=?"),
-                         id)
-        || !m_frame.exec(QStringLiteral("DELETE FROM campaign_contacts WHERE id=?"), id) || m_frame.changes() != 1)
+    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_contact_group_members WHERE contact_id=?"), id) ||
+        !m_frame.exec(QStringLiteral("DELETE FROM bot_route_registry WHERE contact_id=?"), id) ||
+        !m_frame.exec(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' "
+                                     "WHERE contact_id=?"),
+                      id) ||
+        !m_frame.exec(QStringLiteral("DELETE FROM campaign_contacts WHERE id=?"), id) || m_frame.changes() != 1)
         return false;
     return transaction.commit();
 }
@@ -161,7 +160,8 @@ QJsonObject CampaignContacts::deleteAllPermanently()
 {
     QSqlQuery active(m_frame.db);
     if (!BotSql::run(active, kActiveRows) || !active.next() || active.value(0).toLongLong() > 0)
-        return refused(QStringLiteral("تا وقتی کمپین فعالی به مخاطبان وابسته است، حذف دسته\u200cجمعی مخاطبان مجاز نیست."));
+        return refused(
+            QStringLiteral("تا وقتی کمپین فعالی به مخاطبان وابسته است، حذف دسته\u200cجمعی مخاطبان مجاز نیست."));
     active.finish();
 
     BotSql::ImmediateTransaction transaction(m_frame.db);
@@ -175,15 +175,16 @@ QJsonObject CampaignContacts::deleteAllPermanently()
         return false;
     };
     QString error;
-    if (!run(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN (SELECT id FROM campaign_queue)"), &error)
-        || !run(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id IS NOT NULL"), &error)
-        || !run(QStringLiteral("DELETE FROM campaign_audience_members WHERE contact_id IS NOT NULL"), &error))
+    if (!run(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN (SELECT id FROM campaign_queue)"),
+             &error) ||
+        !run(QStringLiteral("DELETE FROM campaign_queue WHERE contact_id IS NOT NULL"), &error) ||
+        !run(QStringLiteral("DELETE FROM campaign_audience_members WHERE contact_id IS NOT NULL"), &error))
         return refused(error);
     run(QStringLiteral("DELETE FROM contact_endpoints WHERE contact_id IS NOT NULL"), &error);
-    if (!run(QStringLiteral("DELETE FROM campaign_contact_group_members"), &error)
-        || !run(QStringLiteral("DELETE FROM bot_route_registry"), &error)
-        || !run(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' WHERE contact_id<>0"),
-                &error))
+    if (!run(QStringLiteral("DELETE FROM campaign_contact_group_members"), &error) ||
+        !run(QStringLiteral("DELETE FROM bot_route_registry"), &error) ||
+        !run(QStringLiteral("UPDATE campaign_audit SET contact_id=0, detail='contact_deleted' WHERE contact_id<>0"),
+             &error))
         return refused(error);
     QSqlQuery contacts(m_frame.db);
     if (!BotSql::run(contacts, QStringLiteral("DELETE FROM campaign_contacts")))
@@ -219,15 +220,15 @@ CampaignContacts::Unsubscribed CampaignContacts::unsubscribe(qint64 contactId, c
     const QVariantList id{contactId};
     if (!m_frame.exec(QStringLiteral("UPDATE campaign_contacts SET suppressed=1, campaign_enabled=0, updated_at=? "
                                      "WHERE id=?"),
-                      {now, contactId})
-        || m_frame.changes() != 1)
+                      {now, contactId}) ||
+        m_frame.changes() != 1)
         return Unsubscribed::Failed;
     if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='unsubscribed', last_error=? "
                                      "WHERE contact_id=? AND status IN ('pending','retry')"),
-                      {reason, contactId})
-        || !m_frame.exec(QStringLiteral("UPDATE campaign_audience_members SET enabled=0, "
-                                        "selection_source='global_revocation', updated_at=? WHERE contact_id=?"),
-                         {now, contactId}))
+                      {reason, contactId}) ||
+        !m_frame.exec(QStringLiteral("UPDATE campaign_audience_members SET enabled=0, "
+                                     "selection_source='global_revocation', updated_at=? WHERE contact_id=?"),
+                      {now, contactId}))
         return Unsubscribed::Failed;
     const bool inFlight = inFlightQueueId > 0;
     if (inFlight) {
@@ -236,15 +237,15 @@ CampaignContacts::Unsubscribed CampaignContacts::unsubscribe(qint64 contactId, c
         const QString uncertain = QStringLiteral("لغو دریافت هنگام درخواست ارسال؛ نتیجه باید بررسی شود");
         if (!m_frame.exec(QStringLiteral("UPDATE campaign_queue SET status='uncertain', last_error=? "
                                          "WHERE id=? AND status='sending'"),
-                          {uncertain, inFlightQueueId})
-            || (inFlightAttemptId > 0
-                && !m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET status='uncertain', error=?, "
-                                                "finished_at=? WHERE id=? AND status='sending'"),
-                                 {uncertain, now, inFlightAttemptId})))
+                          {uncertain, inFlightQueueId}) ||
+            (inFlightAttemptId > 0 &&
+             !m_frame.exec(QStringLiteral("UPDATE delivery_attempts SET status='uncertain', error=?, "
+                                          "finished_at=? WHERE id=? AND status='sending'"),
+                           {uncertain, now, inFlightAttemptId})))
             return Unsubscribed::Failed;
     }
-    if (!CampaignAudit::write(m_frame, 0, contactId, QStringLiteral("recipient_suppressed"), reason)
-        || !transaction.commit())
+    if (!CampaignAudit::write(m_frame, 0, contactId, QStringLiteral("recipient_suppressed"), reason) ||
+        !transaction.commit())
         return Unsubscribed::Failed;
     return inFlight ? Unsubscribed::InFlightSendMarkedUncertain : Unsubscribed::Done;
 }

@@ -44,8 +44,7 @@ public:
     // Suppresses the contact, stops its waiting rows in every campaign and unselects it from
     // every audience, in one transaction with its audit row. When the pump's send in flight is
     // for this contact (inFlightQueueId above 0), that row and its attempt become uncertain.
-    Unsubscribed unsubscribe(qint64 contactId, const QString &reason, qint64 inFlightQueueId,
-                             qint64 inFlightAttemptId);
+    Unsubscribed unsubscribe(qint64 contactId, const QString &reason, qint64 inFlightQueueId, qint64 inFlightAttemptId);
 
     // The one contact whose chat_id is exactly the text; 0 for none, several or a failed read.
     qint64 findByChatId(const QString &chatId) const;

@@ -1,7 +1,6 @@
 #include "campaigncontactscsv.h"
 
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 #include "members/exportfiles.h"
 #include "members/fileexporter.h"
@@ -55,10 +54,10 @@ bool writeRows(const CampaignFrame &frame, const QString &path, const char *head
         stream.flush();
         return stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
     };
-    const bool written = ExportFiles::writeAtomically(path, content,
-                                                      {"[CampaignManager] contacts CSV cannot be opened:",
-                                                       "[CampaignManager] contacts CSV write failed:",
-                                                       "[CampaignManager] contacts CSV cannot be committed:"});
+    const bool written = ExportFiles::writeAtomically(
+        path, content,
+        {"[CampaignManager] contacts CSV cannot be opened:", "[CampaignManager] contacts CSV write failed:",
+         "[CampaignManager] contacts CSV cannot be committed:"});
     if (readFailed)
         qWarning().noquote() << "[CampaignManager] contacts CSV read failed:" << BotSql::errorText(query);
     return written && !readFailed;

@@ -1,21 +1,19 @@
 // The face's members of the contact book, groups, CSV files, lists, audience backfill and
 // unsubscribe: readiness, the sends in flight, the change signals.
-#include "campaignmanager.h"
-
+#include "base/clock.h"
 #include "campaignaudienceseed.h"
 #include "campaigncontactlists.h"
 #include "campaigncontactscsv.h"
+#include "campaignmanager.h"
 #include "campaignunsubscribe.h"
-
-#include "base/clock.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QJsonDocument>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QSqlError>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 const QString kNotReady = QStringLiteral("مدیر کمپین آماده نیست.");
@@ -46,8 +44,7 @@ QJsonObject CampaignManager::addContact(const QString &name, const QString &phon
 }
 
 QJsonObject CampaignManager::addContactFromSource(const QString &name, const QString &phone, const QString &chatId,
-                                                  const QString &segment, const QString &tags,
-                                                  const QString &sourceKey)
+                                                  const QString &segment, const QString &tags, const QString &sourceKey)
 {
     return upsertContact(name, phone, chatId, segment, tags, sourceKey);
 }
@@ -123,11 +120,11 @@ bool CampaignManager::unsubscribeContact(qlonglong contactId, const QString &rea
 
 // ---- contact groups ----
 
-QJsonObject CampaignManager::createContactGroup(const QString &name, const QString &description,
-                                                const QString &tags)
+QJsonObject CampaignManager::createContactGroup(const QString &name, const QString &description, const QString &tags)
 {
     if (!ensureInitialized())
-        return CampaignResult::failure(QStringLiteral("پایگاه\u200cداده کمپین آماده نیست؛ عملیات ذخیره گروه انجام نشد."));
+        return CampaignResult::failure(
+            QStringLiteral("پایگاه\u200cداده کمپین آماده نیست؛ عملیات ذخیره گروه انجام نشد."));
     return emitOnSuccess(m_groups.create(name, description, tags));
 }
 
@@ -309,8 +306,8 @@ bool CampaignManager::processIncomingPersonalMessage(qlonglong accountId, const 
     return applyUnsubscribeText(chatId, senderId, messageId, text);
 }
 
-bool CampaignManager::applyUnsubscribeText(const QString &chatId, const QString &senderId,
-                                           const QString &messageId, const QString &text)
+bool CampaignManager::applyUnsubscribeText(const QString &chatId, const QString &senderId, const QString &messageId,
+                                           const QString &text)
 {
     if (text.trimmed().isEmpty())
         return false;
@@ -369,7 +366,8 @@ QString CampaignManager::contactsPageJson(const QString &filter, int offset, int
     const QJsonObject refusal = pageRefusal(campaignId);
     if (!refusal.isEmpty())
         return CampaignContactLists::compact(refusal);
-    return CampaignContactLists::compact(CampaignContactLists::simplePage(m_frame.db, filter, offset, limit, campaignId));
+    return CampaignContactLists::compact(
+        CampaignContactLists::simplePage(m_frame.db, filter, offset, limit, campaignId));
 }
 
 QString CampaignManager::contactsPageAdvancedJson(const QString &filter, const QString &mode, int offset, int limit,
@@ -404,9 +402,9 @@ void CampaignManager::requestContactsPageAdvanced(const QString &filter, const Q
         emit contactsPageAdvancedFinished(requestId, CampaignContactLists::compact(CampaignResult::failure(kNotReady)));
         return;
     }
-    answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactsPageWorker, m_frame.db.databaseName(), filter,
-                                     mode, CampaignContactLists::clampOffset(offset),
-                                     CampaignContactLists::clampLimit(limit), campaignId),
+    answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactsPageWorker, m_frame.db.databaseName(), filter, mode,
+                                     CampaignContactLists::clampOffset(offset), CampaignContactLists::clampLimit(limit),
+                                     campaignId),
                    requestId, &CampaignManager::contactsPageAdvancedFinished);
 }
 
@@ -417,8 +415,8 @@ void CampaignManager::requestContactGroupsPage(const QString &filter, qlonglong 
                                                       QStringLiteral("پایگاه\u200cداده کمپین آماده نیست."))));
         return;
     }
-    answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactGroupsPageWorker, m_frame.db.databaseName(),
-                                     filter, campaignId),
+    answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactGroupsPageWorker, m_frame.db.databaseName(), filter,
+                                     campaignId),
                    requestId, &CampaignManager::contactGroupsPageFinished);
 }
 

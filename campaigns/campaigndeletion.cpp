@@ -2,7 +2,6 @@
 
 #include "campaignaudit.h"
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -39,8 +38,8 @@ Result<qint64> CampaignDeletion::unsettledRows(qint64 campaignId) const
     if (!BotSql::run(query,
                      QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? "
                                     "AND status IN ('pending','retry','sending','uncertain')"),
-                     {campaignId})
-        || !query.next())
+                     {campaignId}) ||
+        !query.next())
         return Result<qint64>::failed(BotSql::errorText(query));
     return query.value(0).toLongLong();
 }
@@ -51,19 +50,19 @@ bool CampaignDeletion::removeRows(qint64 campaignId, const QString &auditDetail)
     const bool dependents =
         m_frame.exec(QStringLiteral("DELETE FROM delivery_attempts WHERE queue_id IN "
                                     "(SELECT id FROM campaign_queue WHERE campaign_id=?)"),
-                     id)
-        && m_frame.exec(QStringLiteral("DELETE FROM campaign_queue WHERE campaign_id=?"), id)
-        && m_frame.exec(QStringLiteral("DELETE FROM campaign_recovery_events WHERE campaign_id=?"), id)
-        && m_frame.exec(QStringLiteral("DELETE FROM campaign_audience_members WHERE campaign_id=?"), id)
-        && m_frame.exec(QStringLiteral("DELETE FROM campaign_connections WHERE campaign_id=?"), id);
+                     id) &&
+        m_frame.exec(QStringLiteral("DELETE FROM campaign_queue WHERE campaign_id=?"), id) &&
+        m_frame.exec(QStringLiteral("DELETE FROM campaign_recovery_events WHERE campaign_id=?"), id) &&
+        m_frame.exec(QStringLiteral("DELETE FROM campaign_audience_members WHERE campaign_id=?"), id) &&
+        m_frame.exec(QStringLiteral("DELETE FROM campaign_connections WHERE campaign_id=?"), id);
     if (!dependents)
         return false;
     // Written under campaign id 0, so that it outlives the campaign's own audit rows.
-    if (!auditDetail.isNull()
-        && !CampaignAudit::write(m_frame, 0, 0, QStringLiteral("campaign_deleted_permanently"), auditDetail))
+    if (!auditDetail.isNull() &&
+        !CampaignAudit::write(m_frame, 0, 0, QStringLiteral("campaign_deleted_permanently"), auditDetail))
         return false;
-    return m_frame.exec(QStringLiteral("DELETE FROM campaign_audit WHERE campaign_id=?"), id)
-        && m_frame.exec(QStringLiteral("DELETE FROM campaigns WHERE id=?"), id);
+    return m_frame.exec(QStringLiteral("DELETE FROM campaign_audit WHERE campaign_id=?"), id) &&
+           m_frame.exec(QStringLiteral("DELETE FROM campaigns WHERE id=?"), id);
 }
 
 QJsonObject CampaignDeletion::deleteCampaign(qint64 campaignId)
@@ -78,9 +77,10 @@ QJsonObject CampaignDeletion::deleteCampaign(qint64 campaignId)
         return CampaignResult::failure(QStringLiteral("شروع تراکنش حذف ناموفق بود."), transaction.busy());
 
     QSqlQuery row(m_frame.db);
-    if (!BotSql::run(row, QStringLiteral("SELECT title,status,approved,started_at,finished_at FROM campaigns WHERE id=?"),
-                     {campaignId})
-        || !row.next())
+    if (!BotSql::run(row,
+                     QStringLiteral("SELECT title,status,approved,started_at,finished_at FROM campaigns WHERE id=?"),
+                     {campaignId}) ||
+        !row.next())
         return CampaignResult::failure(QStringLiteral("کمپین پیدا نشد."));
     const QString title = row.value(0).toString();
     const QString status = row.value(1).toString();
@@ -96,9 +96,8 @@ QJsonObject CampaignDeletion::deleteCampaign(qint64 campaignId)
     if (!unsettled.ok() || unsettled.value() > 0)
         return CampaignResult::failure(kUnsettled);
 
-    const QString detail =
-        QStringLiteral("campaign_id=%1;title=%2;status=%3;approved=%4")
-            .arg(QString::number(campaignId), title, status, QString::number(approved));
+    const QString detail = QStringLiteral("campaign_id=%1;title=%2;status=%3;approved=%4")
+                               .arg(QString::number(campaignId), title, status, QString::number(approved));
     if (!removeRows(campaignId, detail) || !transaction.commit())
         return CampaignResult::failure(kIncomplete);
     return {{QStringLiteral("ok"), true},

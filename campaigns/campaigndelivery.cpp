@@ -2,22 +2,18 @@
 // form the pump and the lanes use, the registry's rate-limit accounting, the route fallback of
 // the sequential pump, the outcome of its current send, the pause after a delivery fault and
 // the completion of a drained queue.
-#include "campaignmanager.h"
-
-#include "campaignaudit.h"
-
 #include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
+#include "campaignaudit.h"
+#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QSqlQuery>
-
 #include <algorithm>
 
-bool CampaignManager::checkAccountPolicy(qlonglong accountId, qlonglong campaignId, QString *reason,
-                                         int *waitMs) const
+bool CampaignManager::checkAccountPolicy(qlonglong accountId, qlonglong campaignId, QString *reason, int *waitMs) const
 {
     const CampaignSendPolicy::Verdict verdict = m_sendPolicy.checkAccountPolicy(accountId, campaignId);
     if (waitMs)
@@ -42,8 +38,8 @@ void CampaignManager::isolateAccountRateLimit(qlonglong accountId, const QString
         return;
     const QJsonObject answer = registry->recordRateLimitEvent(accountId, detail);
     if (answer.value(QStringLiteral("ok")).toBool())
-        qInfo().noquote() << "[Campaign] Account rate-limit isolated" << accountId << "events="
-                          << answer.value(QStringLiteral("rate_limit_events_today")).toInteger()
+        qInfo().noquote() << "[Campaign] Account rate-limit isolated" << accountId
+                          << "events=" << answer.value(QStringLiteral("rate_limit_events_today")).toInteger()
                           << "max=" << answer.value(QStringLiteral("rate_limit_max_events")).toInteger()
                           << "until=" << answer.value(QStringLiteral("rate_limit_until")).toString();
     else
@@ -94,8 +90,7 @@ bool CampaignManager::requeueForAlternativeRoute(const QString &reason, qlonglon
 }
 
 bool CampaignManager::persistOutcome(const QString &status, const QString &messageId, const QString &error,
-                                     const QString &auditAction, const QString &auditDetail,
-                                     const QString &nextRetryAt)
+                                     const QString &auditAction, const QString &auditDetail, const QString &nextRetryAt)
 {
     return m_outcomes.persistOutcome({m_activeCampaignId, m_delivery.currentQueueId, m_delivery.currentAttemptId,
                                       m_delivery.currentContactId, m_delivery.currentRequestId},
@@ -109,8 +104,8 @@ void CampaignManager::pauseAfterDeliveryIssue(const QString &statusText)
     m_pumpTimer.stop();
     m_laneTimer.stop();
     m_safetyTimer.stop();
-    if (m_activeCampaignId >= 1
-        && !execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {m_activeCampaignId}))
+    if (m_activeCampaignId >= 1 &&
+        !execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {m_activeCampaignId}))
         qCritical().noquote() << "[CampaignDelivery] Could not persist campaign pause after delivery issue"
                               << m_activeCampaignId;
     setStatusText(statusText);
@@ -126,8 +121,8 @@ void CampaignManager::checkCampaignCompletion()
         if (!BotSql::run(query,
                          QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status IN (%1)")
                              .arg(statuses),
-                         {m_activeCampaignId})
-            || !query.next())
+                         {m_activeCampaignId}) ||
+            !query.next())
             return Result<qint64>::failed(BotSql::errorText(query));
         return query.value(0).toLongLong();
     };

@@ -2,7 +2,6 @@
 
 #include "campaignframe.h"
 #include "campaignsendpolicy.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -32,8 +31,8 @@ Result<CampaignEligibility::Routes> CampaignEligibility::routes(const Campaign &
     QVariantList values;
     if (campaign.mode == QLatin1String("selected")) {
         condition += QStringLiteral(" AND EXISTS(SELECT 1 FROM campaign_connections cc WHERE cc.campaign_id=? AND "
-                                    "cc.account_id=ca.id AND cc.enabled=1) AND ")
-                     + readyEither;
+                                    "cc.account_id=ca.id AND cc.enabled=1) AND ") +
+                     readyEither;
         values << campaign.id;
     } else if (campaign.mode == QLatin1String("bots")) {
         condition += QStringLiteral(" AND ") + readyBot;
@@ -43,10 +42,11 @@ Result<CampaignEligibility::Routes> CampaignEligibility::routes(const Campaign &
     if (campaign.withMedia)
         condition += QStringLiteral(" AND ") + readyBot;
     QSqlQuery query(m_frame.db);
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT ca.id,ca.provider_type FROM communication_accounts ca WHERE %1 ORDER BY ca.id")
-                         .arg(condition),
-                     values))
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT ca.id,ca.provider_type FROM communication_accounts ca WHERE %1 ORDER BY ca.id")
+                .arg(condition),
+            values))
         return Result<Routes>::failed(BotSql::errorText(query));
     Routes found;
     while (query.next())
@@ -74,9 +74,10 @@ QString CampaignEligibility::chatExpression(const Campaign &campaign, const Rout
         for (const qint64 id : routes.bots)
             values->append(id);
     }
-    return QStringLiteral("COALESCE(NULLIF((SELECT e.remote_chat_id FROM contact_endpoints e WHERE e.contact_id=c.id AND "
-                          "e.status='active' AND e.remote_chat_id<>'' AND (%1) ORDER BY e.id DESC LIMIT 1),''),"
-                          "NULLIF(c.chat_id,''))")
+    return QStringLiteral(
+               "COALESCE(NULLIF((SELECT e.remote_chat_id FROM contact_endpoints e WHERE e.contact_id=c.id AND "
+               "e.status='active' AND e.remote_chat_id<>'' AND (%1) ORDER BY e.id DESC LIMIT 1),''),"
+               "NULLIF(c.chat_id,''))")
         .arg(accounts.join(QStringLiteral(" OR ")));
 }
 

@@ -23,7 +23,7 @@ public:
     {
         qint64 id = 0;
         QString segment;
-        QString mode;      // trimmed, lower-cased
+        QString mode; // trimmed, lower-cased
         bool withMedia = false;
         int frequencyDays = 0; // 0: no cap
     };
@@ -38,7 +38,7 @@ public:
     {
         qint64 eligible = 0;
         qint64 frequencyExcluded = 0;
-        QString sampleName; // the first eligible contact with a name
+        QString sampleName;          // the first eligible contact with a name
         QList<Recipient> recipients; // only when asked for
     };
     enum class Failure { None, FrequencyWindow, Audience };

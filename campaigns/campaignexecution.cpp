@@ -1,14 +1,12 @@
 #include "campaignexecution.h"
 
+#include "accounts/accounttime.h"
 #include "campaignframe.h"
 #include "campaignmeasures.h"
-
-#include "accounts/accounttime.h"
 #include "database/botsupport.h"
 
 #include <QJsonArray>
 #include <QSqlQuery>
-
 #include <algorithm>
 
 namespace CampaignExecution {
@@ -46,35 +44,35 @@ Summary summarise(const QList<Run> &runs, qint64 nowMs)
         const double success = percent(r.sent, r.total);
         const double throughput = r.sent < 1 ? 0.0 : double(r.sent) * 60.0 / double(std::max<qint64>(1, elapsed));
         const int occurrence = occurrenceOf(r);
-        summary.executions.append(QJsonObject{
-            {QStringLiteral("id"), r.id},
-            {QStringLiteral("title"), r.title},
-            {QStringLiteral("status"), r.status},
-            {QStringLiteral("created_at"), r.createdAt},
-            {QStringLiteral("started_at"), r.startedAt},
-            {QStringLiteral("finished_at"), r.finishedAt},
-            {QStringLiteral("scheduled_at"), r.scheduledAt},
-            {QStringLiteral("created_at_jalali"), CampaignTime::toJalaliText(r.createdAt)},
-            {QStringLiteral("started_at_jalali"), CampaignTime::toJalaliText(r.startedAt)},
-            {QStringLiteral("finished_at_jalali"), CampaignTime::toJalaliText(r.finishedAt)},
-            {QStringLiteral("scheduled_at_jalali"), CampaignTime::toJalaliText(r.scheduledAt)},
-            {QStringLiteral("occurrence"), occurrence},
-            {QStringLiteral("recurrence_type"), r.recurrenceType},
-            {QStringLiteral("recurrence_interval"), r.recurrenceInterval},
-            {QStringLiteral("total"), r.total},
-            {QStringLiteral("sent"), r.sent},
-            {QStringLiteral("failed"), r.failed},
-            {QStringLiteral("uncertain"), r.uncertain},
-            {QStringLiteral("unsubscribed"), r.unsubscribed},
-            {QStringLiteral("cancelled"), r.cancelled},
-            {QStringLiteral("pending"), r.pending},
-            {QStringLiteral("progress_percent"), progress},
-            {QStringLiteral("success_percent"), success},
-            {QStringLiteral("elapsed_seconds"), elapsed},
-            {QStringLiteral("throughput_per_minute"), throughput},
-            {QStringLiteral("success_delta_percent"), first ? 0.0 : success - previousSuccess},
-            // Messages per minute, not a percentage, under the name the page reads.
-            {QStringLiteral("throughput_delta_percent"), first ? 0.0 : throughput - previousThroughput}});
+        summary.executions.append(
+            QJsonObject{{QStringLiteral("id"), r.id},
+                        {QStringLiteral("title"), r.title},
+                        {QStringLiteral("status"), r.status},
+                        {QStringLiteral("created_at"), r.createdAt},
+                        {QStringLiteral("started_at"), r.startedAt},
+                        {QStringLiteral("finished_at"), r.finishedAt},
+                        {QStringLiteral("scheduled_at"), r.scheduledAt},
+                        {QStringLiteral("created_at_jalali"), CampaignTime::toJalaliText(r.createdAt)},
+                        {QStringLiteral("started_at_jalali"), CampaignTime::toJalaliText(r.startedAt)},
+                        {QStringLiteral("finished_at_jalali"), CampaignTime::toJalaliText(r.finishedAt)},
+                        {QStringLiteral("scheduled_at_jalali"), CampaignTime::toJalaliText(r.scheduledAt)},
+                        {QStringLiteral("occurrence"), occurrence},
+                        {QStringLiteral("recurrence_type"), r.recurrenceType},
+                        {QStringLiteral("recurrence_interval"), r.recurrenceInterval},
+                        {QStringLiteral("total"), r.total},
+                        {QStringLiteral("sent"), r.sent},
+                        {QStringLiteral("failed"), r.failed},
+                        {QStringLiteral("uncertain"), r.uncertain},
+                        {QStringLiteral("unsubscribed"), r.unsubscribed},
+                        {QStringLiteral("cancelled"), r.cancelled},
+                        {QStringLiteral("pending"), r.pending},
+                        {QStringLiteral("progress_percent"), progress},
+                        {QStringLiteral("success_percent"), success},
+                        {QStringLiteral("elapsed_seconds"), elapsed},
+                        {QStringLiteral("throughput_per_minute"), throughput},
+                        {QStringLiteral("success_delta_percent"), first ? 0.0 : success - previousSuccess},
+                        // Messages per minute, not a percentage, under the name the page reads.
+                        {QStringLiteral("throughput_delta_percent"), first ? 0.0 : throughput - previousThroughput}});
         summary.trend.append(QJsonObject{{QStringLiteral("occurrence"), occurrence},
                                          {QStringLiteral("success_percent"), success},
                                          {QStringLiteral("throughput_per_minute"), throughput},
@@ -90,12 +88,9 @@ Summary summarise(const QList<Run> &runs, qint64 nowMs)
         unsubscribed += r.unsubscribed;
         cancelled += r.cancelled;
     }
-    summary.totals = {{QStringLiteral("total"), total},
-                      {QStringLiteral("sent"), sent},
-                      {QStringLiteral("failed"), failed},
-                      {QStringLiteral("uncertain"), uncertain},
-                      {QStringLiteral("pending"), pending},
-                      {QStringLiteral("unsubscribed"), unsubscribed},
+    summary.totals = {{QStringLiteral("total"), total},        {QStringLiteral("sent"), sent},
+                      {QStringLiteral("failed"), failed},      {QStringLiteral("uncertain"), uncertain},
+                      {QStringLiteral("pending"), pending},    {QStringLiteral("unsubscribed"), unsubscribed},
                       {QStringLiteral("cancelled"), cancelled}};
     return summary;
 }
@@ -111,10 +106,10 @@ QJsonObject intelligence(const CampaignFrame &frame, qint64 campaignId)
     if (campaignId <= 0)
         return answer;
     QSqlQuery campaign(frame.db);
-    if (!frame.isOpen()
-        || !BotSql::run(campaign, QStringLiteral("SELECT title,recurrence_group_id FROM campaigns WHERE id=?"),
-                        {campaignId})
-        || !campaign.next()) {
+    if (!frame.isOpen() ||
+        !BotSql::run(campaign, QStringLiteral("SELECT title,recurrence_group_id FROM campaigns WHERE id=?"),
+                     {campaignId}) ||
+        !campaign.next()) {
         answer.insert(QStringLiteral("ok"), false);
         answer.insert(QStringLiteral("message"), QStringLiteral("کمپین پیدا نشد"));
         return answer;

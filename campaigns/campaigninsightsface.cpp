@@ -1,9 +1,8 @@
 // The face's read-only members: analytics, the reports CSV, the report and the insight engines.
-#include "campaignmanager.h"
-
 #include "campaignanalytics.h"
 #include "campaigncomparison.h"
 #include "campaignexecution.h"
+#include "campaignmanager.h"
 #include "campaignoptimisation.h"
 #include "campaignreports.h"
 #include "campaignrouting.h"

@@ -23,9 +23,8 @@ const QString kBotEndpoint = QStringLiteral("status='active' AND remote_chat_id<
 
 bool acceptedMediaType(const QString &type)
 {
-    static const QStringList types{QStringLiteral("Image"), QStringLiteral("Video"),
-                                   QStringLiteral("Music"), QStringLiteral("Voice"),
-                                   QStringLiteral("Gif"),   QStringLiteral("File")};
+    static const QStringList types{QStringLiteral("Image"), QStringLiteral("Video"), QStringLiteral("Music"),
+                                   QStringLiteral("Voice"), QStringLiteral("Gif"),   QStringLiteral("File")};
     return types.contains(type);
 }
 
@@ -35,21 +34,17 @@ void CampaignManager::paceLane(ConcurrentLane &lane)
 {
     int seconds = 0;
     QSqlQuery query(m_frame.db);
-    if (BotSql::run(
-            query,
-            QStringLiteral(
-                "SELECT min_delay_seconds FROM account_policies WHERE account_id=? LIMIT 1"),
-            {lane.accountId}) &&
+    if (BotSql::run(query, QStringLiteral("SELECT min_delay_seconds FROM account_policies WHERE account_id=? LIMIT 1"),
+                    {lane.accountId}) &&
         query.next())
         seconds = qBound(0, query.value(0).toInt(), 86'400);
     lane.nextSendAtMs = m_frame.nowMs() + qint64(seconds) * 1000;
     if (seconds > 0)
-        qInfo().noquote()
-            << QStringLiteral(
-                   "[CampaignConcurrent][Pacing] account=%1 min_delay=%2s next_send_after_ms=%3")
-                   .arg(lane.accountId)
-                   .arg(seconds)
-                   .arg(lane.nextSendAtMs);
+        qInfo().noquote() << QStringLiteral(
+                                 "[CampaignConcurrent][Pacing] account=%1 min_delay=%2s next_send_after_ms=%3")
+                                 .arg(lane.accountId)
+                                 .arg(seconds)
+                                 .arg(lane.nextSendAtMs);
 }
 
 void CampaignManager::dispatchLane(ConcurrentLane &lane)
@@ -72,9 +67,8 @@ void CampaignManager::dispatchLane(ConcurrentLane &lane)
 
     lane.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString error;
-    if (!beginConcurrentAttempt(lane.queueId, lane.contactId, lane.campaignId, lane.accountId,
-                                lane.endpointId, lane.chatId, lane.requestId, &lane.attemptId,
-                                &error)) {
+    if (!beginConcurrentAttempt(lane.queueId, lane.contactId, lane.campaignId, lane.accountId, lane.endpointId,
+                                lane.chatId, lane.requestId, &lane.attemptId, &error)) {
         if (error.isEmpty())
             error = QStringLiteral("ثبت شروع تلاش ارسال ناموفق بود.");
         execSql(QStringLiteral("UPDATE campaign_queue SET "
@@ -82,8 +76,7 @@ void CampaignManager::dispatchLane(ConcurrentLane &lane)
                                "last_error=? WHERE id=? AND status='leased'"),
                 {error, lane.queueId});
         lane.queueId = 0;
-        pauseAfterDeliveryIssue(
-            QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
+        pauseAfterDeliveryIssue(QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
         return;
     }
     lane.busy = true;
@@ -98,17 +91,14 @@ void CampaignManager::dispatchLane(ConcurrentLane &lane)
         // A personal send is tracked by the outbox's request id instead.
         m_delivery.requestLaneIndex.remove(lane.requestId);
         if (lane.text.trimmed().isEmpty())
-            return refuse(
-                QStringLiteral("متن پیام کمپین برای حساب شخصی خالی است؛ درخواست ارسال نشد."));
+            return refuse(QStringLiteral("متن پیام کمپین برای حساب شخصی خالی است؛ درخواست ارسال نشد."));
         if (!lane.mediaType.trimmed().isEmpty())
-            return refuse(
-                QStringLiteral("ارسال رسانه با حساب شخصی در اجرای همزمان پشتیبانی نمی\u200cشود."));
+            return refuse(QStringLiteral("ارسال رسانه با حساب شخصی در اجرای همزمان پشتیبانی نمی\u200cشود."));
         auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
         if (!registry)
             return refuse(QStringLiteral("AccountManager برای ارسال حساب شخصی در دسترس نیست."));
         paceLane(lane);
-        const QJsonObject answer =
-            registry->sendCampaignText(lane.accountId, lane.chatId, lane.text);
+        const QJsonObject answer = registry->sendCampaignText(lane.accountId, lane.chatId, lane.text);
         if (!answer.value(QStringLiteral("ok")).toBool()) {
             const QString why = answer.value(QStringLiteral("error")).toString().trimmed();
             return refuse(why.isEmpty() ? QStringLiteral("آغاز ارسال حساب شخصی ناموفق بود.") : why);
@@ -116,13 +106,10 @@ void CampaignManager::dispatchLane(ConcurrentLane &lane)
         lane.personalRequestId = answer.value(QStringLiteral("request_id")).toString().trimmed();
         if (lane.personalRequestId.isEmpty())
             return handleConcurrentPersonalOutcome(
-                lane, false, QString(),
-                QStringLiteral("Bridge درخواست را پذیرفت اما شناسه پیگیری برنگرداند."), true);
-        execSql(
-            QStringLiteral(
-                "UPDATE campaign_queue SET personal_request_id=? WHERE id=? AND campaign_id=? AND "
-                "status='sending'"),
-            {lane.personalRequestId, lane.queueId, lane.campaignId});
+                lane, false, QString(), QStringLiteral("Bridge درخواست را پذیرفت اما شناسه پیگیری برنگرداند."), true);
+        execSql(QStringLiteral("UPDATE campaign_queue SET personal_request_id=? WHERE id=? AND campaign_id=? AND "
+                               "status='sending'"),
+                {lane.personalRequestId, lane.queueId, lane.campaignId});
         execSql(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND "
                                "queue_id=? AND status='sending'"),
                 {lane.personalRequestId, lane.attemptId, lane.queueId});
@@ -140,21 +127,18 @@ void CampaignManager::dispatchLane(ConcurrentLane &lane)
         if (lane.text.trimmed().isEmpty())
             return refuse(QStringLiteral("متن پیام کمپین خالی است؛ درخواست ارسال نشد."));
         paceLane(lane);
-        lane.api->callApiWithId(
-            QStringLiteral("sendMessage"),
-            {{QStringLiteral("chat_id"), lane.chatId}, {QStringLiteral("text"), lane.text}},
-            lane.requestId);
+        lane.api->callApiWithId(QStringLiteral("sendMessage"),
+                                {{QStringLiteral("chat_id"), lane.chatId}, {QStringLiteral("text"), lane.text}},
+                                lane.requestId);
         return;
     }
     const QFileInfo file(lane.mediaPath);
-    if (lane.mediaPath.trimmed().isEmpty() || !file.exists() || !file.isFile() ||
-        !file.isReadable() || !acceptedMediaType(lane.mediaType))
-        return refuse(
-            QStringLiteral("پیش\u200cبررسی فایل رسانه ناموفق بود؛ فایل قابل استفاده نیست."));
+    if (lane.mediaPath.trimmed().isEmpty() || !file.exists() || !file.isFile() || !file.isReadable() ||
+        !acceptedMediaType(lane.mediaType))
+        return refuse(QStringLiteral("پیش\u200cبررسی فایل رسانه ناموفق بود؛ فایل قابل استفاده نیست."));
     paceLane(lane);
     lane.api->sendFileWithRequestId(lane.chatId, lane.mediaPath, lane.mediaType,
-                                    lane.caption.isEmpty() ? lane.text : lane.caption,
-                                    lane.requestId);
+                                    lane.caption.isEmpty() ? lane.text : lane.caption, lane.requestId);
 }
 
 bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
@@ -164,13 +148,11 @@ bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
     const bool personal = lane.providerType == kPersonal;
     const QString now = m_frame.now();
     const QString reach =
-        personal
-            ? QStringLiteral("COALESCE(c.chat_id,'')<>''")
-            : QStringLiteral(
-                  "(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
-                  "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND "
-                  "substr(e.remote_chat_id,1,2) IN ('u0','g0','c0')) OR "
-                  "substr(trim(COALESCE(c.chat_id,'')),1,2) IN ('u0','g0','c0'))");
+        personal ? QStringLiteral("COALESCE(c.chat_id,'')<>''")
+                 : QStringLiteral("(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
+                                  "e.account_id=? AND e.status='active' AND e.remote_chat_id<>'' AND "
+                                  "substr(e.remote_chat_id,1,2) IN ('u0','g0','c0')) OR "
+                                  "substr(trim(COALESCE(c.chat_id,'')),1,2) IN ('u0','g0','c0'))");
     struct Candidate
     {
         qint64 id, contactId;
@@ -190,23 +172,21 @@ bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
                 values.append(lane.accountId);
             values.append(limit);
             QSqlQuery candidates(m_frame.db);
-            if (!BotSql::run(
-                    candidates,
-                    QStringLiteral(
-                        "SELECT "
-                        "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
-                        "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
-                        "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
-                        "ON "
-                        "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
-                        "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
-                        "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
-                        "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
-                        .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
-                                                    "q.next_retry_at<=?)")
-                                   : QStringLiteral("q.status='pending'"),
-                             reach),
-                    values))
+            if (!BotSql::run(candidates,
+                             QStringLiteral("SELECT "
+                                            "q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
+                                            "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
+                                            "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c "
+                                            "ON "
+                                            "c.id=q.contact_id WHERE q.campaign_id=? AND q.assigned_account_id=? AND "
+                                            "q.id>? AND %1 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM "
+                                            "campaign_audience_members am WHERE am.campaign_id=q.campaign_id AND "
+                                            "am.contact_id=q.contact_id AND am.enabled=1) AND %2 ORDER BY q.id LIMIT ?")
+                                 .arg(retry ? QStringLiteral("q.status='retry' AND (q.next_retry_at='' OR "
+                                                             "q.next_retry_at<=?)")
+                                            : QStringLiteral("q.status='pending'"),
+                                      reach),
+                             values))
                 return false;
             while (candidates.next())
                 rows->append({candidates.value(0).toLongLong(), candidates.value(1).toLongLong(),
@@ -216,8 +196,7 @@ bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
             if (BotSql::stepFailed(candidates))
                 return false;
         }
-        std::sort(rows->begin(), rows->end(),
-                  [](const Candidate &x, const Candidate &y) { return x.id < y.id; });
+        std::sort(rows->begin(), rows->end(), [](const Candidate &x, const Candidate &y) { return x.id < y.id; });
         if (rows->size() > limit)
             rows->resize(limit);
         return true;
@@ -234,17 +213,14 @@ bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
                 continue;
             QString capError;
             if (recentlyMessaged(lane.campaignId, row.contactId, &capError)) {
-                if (!execSql(
-                        QStringLiteral("UPDATE campaign_queue SET "
-                                       "status='skipped',last_error=?,next_retry_at='',"
-                                       "delivery_chat_id='',account_id=0,endpoint_id=0 WHERE id=? "
-                                       "AND status IN "
-                                       "('pending','retry')"),
-                        {QStringLiteral("گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده است."),
-                         row.id}))
+                if (!execSql(QStringLiteral("UPDATE campaign_queue SET "
+                                            "status='skipped',last_error=?,next_retry_at='',"
+                                            "delivery_chat_id='',account_id=0,endpoint_id=0 WHERE id=? "
+                                            "AND status IN "
+                                            "('pending','retry')"),
+                             {QStringLiteral("گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده است."), row.id}))
                     return false;
-                writeAudit(lane.campaignId, row.contactId,
-                           QStringLiteral("recipient_skipped_frequency_cap"),
+                writeAudit(lane.campaignId, row.contactId, QStringLiteral("recipient_skipped_frequency_cap"),
                            QString::number(row.id));
                 continue;
             }
@@ -252,11 +228,10 @@ bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
                 pauseAfterDeliveryIssue(capError);
                 return false;
             }
-            if (!execSql(QStringLiteral(
-                             "UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
-                             "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
-                             "campaign_id=? AND "
-                             "status IN ('pending','retry')"),
+            if (!execSql(QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=?,endpoint_id=0,"
+                                        "delivery_chat_id='',personal_request_id='' WHERE id=? AND "
+                                        "campaign_id=? AND "
+                                        "status IN ('pending','retry')"),
                          {lane.accountId, row.id, lane.campaignId}) ||
                 m_frame.changes() != 1)
                 continue;
@@ -294,8 +269,7 @@ bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
                 }
                 if (destination.isEmpty()) {
                     for (const QString &chat : {row.contactChat, row.previousChat}) {
-                        if (isBotChatId(chat) &&
-                            !botRouteBlocked(lane.accountId, row.contactId, chat)) {
+                        if (isBotChatId(chat) && !botRouteBlocked(lane.accountId, row.contactId, chat)) {
                             destination = chat;
                             endpointId = 0;
                             break;
@@ -304,18 +278,14 @@ bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
                 }
             }
             if (destination.isEmpty()) {
-                execSql(QStringLiteral(
-                            "UPDATE campaign_queue SET status='failed',account_id=?,endpoint_id=0,"
-                            "delivery_chat_id='',last_error=?,next_retry_at='' WHERE id=? AND "
-                            "status='leased'"),
-                        {lane.accountId,
-                         QStringLiteral("برای اتصال اختصاص\u200cیافته مقصد فعالی وجود ندارد."),
-                         row.id});
+                execSql(
+                    QStringLiteral("UPDATE campaign_queue SET status='failed',account_id=?,endpoint_id=0,"
+                                   "delivery_chat_id='',last_error=?,next_retry_at='' WHERE id=? AND "
+                                   "status='leased'"),
+                    {lane.accountId, QStringLiteral("برای اتصال اختصاص\u200cیافته مقصد فعالی وجود ندارد."), row.id});
                 m_delivery.laneExclusions.insert(exclusionKey(row.id, lane.accountId));
-                writeAudit(lane.campaignId, row.contactId,
-                           QStringLiteral("recipient_route_unavailable"),
-                           QStringLiteral(
-                               "account=%1;queue=%2;reason=no_active_endpoint_for_assigned_lane")
+                writeAudit(lane.campaignId, row.contactId, QStringLiteral("recipient_route_unavailable"),
+                           QStringLiteral("account=%1;queue=%2;reason=no_active_endpoint_for_assigned_lane")
                                .arg(lane.accountId)
                                .arg(row.id));
                 continue;
@@ -340,9 +310,8 @@ bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
     return false;
 }
 
-bool CampaignManager::beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId,
-                                             qint64 accountId, qint64 endpointId,
-                                             const QString &chatId, const QString &requestId,
+bool CampaignManager::beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
+                                             qint64 endpointId, const QString &chatId, const QString &requestId,
                                              qint64 *attemptId, QString *error)
 {
     qint64 attempt = 0;
@@ -365,29 +334,25 @@ bool CampaignManager::beginConcurrentAttempt(qint64 queueId, qint64 contactId, q
         return answer(false);
     }
     QSqlQuery row(m_frame.db);
-    if (!BotSql::run(
-            row,
-            QStringLiteral(
-                "UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
-                "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
-                "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
-                "status='leased'"),
-            {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}) ||
+    if (!BotSql::run(row,
+                     QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1,account_id=?,"
+                                    "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
+                                    "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND "
+                                    "status='leased'"),
+                     {accountId, endpointId, chatId.trimmed(), queueId, campaignId, contactId}) ||
         row.numRowsAffected() != 1) {
         why = BotSql::errorText(row);
         transaction.rollback();
         return answer(false);
     }
     QSqlQuery insert(m_frame.db);
-    if (!BotSql::run(
-            insert,
-            QStringLiteral(
-                "INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
-                "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
-                "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? "
-                "AND "
-                "status='sending'"),
-            {endpointId, requestId, m_frame.now(), queueId, campaignId}) ||
+    if (!BotSql::run(insert,
+                     QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
+                                    "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
+                                    "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? "
+                                    "AND "
+                                    "status='sending'"),
+                     {endpointId, requestId, m_frame.now(), queueId, campaignId}) ||
         insert.numRowsAffected() != 1) {
         why = BotSql::errorText(insert);
         transaction.rollback();
@@ -399,13 +364,12 @@ bool CampaignManager::beginConcurrentAttempt(qint64 queueId, qint64 contactId, q
         transaction.rollback();
         return answer(false);
     }
-    if (!writeAudit(
-            campaignId, contactId, QStringLiteral("delivery_attempt_started"),
-            QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;concurrent=1")
-                .arg(queueId)
-                .arg(attempt)
-                .arg(accountId)
-                .arg(requestId))) {
+    if (!writeAudit(campaignId, contactId, QStringLiteral("delivery_attempt_started"),
+                    QStringLiteral("queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;concurrent=1")
+                        .arg(queueId)
+                        .arg(attempt)
+                        .arg(accountId)
+                        .arg(requestId))) {
         why = QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.");
         transaction.rollback();
         attempt = 0;

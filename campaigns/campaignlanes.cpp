@@ -1,19 +1,16 @@
 // The face's concurrent lanes: which accounts may send for a campaign, the division of the
 // queue among them at start (and of rows that no lane owns later in the run), one lane per
 // account, and the 250 ms pool tick that dispatches them and completes a drained queue.
-#include "campaignmanager.h"
-
-#include "campaignaudit.h"
-
 #include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
+#include "campaignaudit.h"
+#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QSet>
 #include <QSqlQuery>
-
 #include <algorithm>
 
 namespace {
@@ -51,12 +48,12 @@ bool providerAllowedByMode(const QString &provider, const QString &mode)
 
 bool personalOnline(const QJsonObject &account)
 {
-    return account.value(QStringLiteral("transport_state")).toString().compare(QLatin1String("connected"),
-                                                                                Qt::CaseInsensitive)
-            == 0
-        && account.value(QStringLiteral("desired_state")).toString().compare(QLatin1String("online"),
-                                                                              Qt::CaseInsensitive)
-               == 0;
+    return account.value(QStringLiteral("transport_state"))
+                   .toString()
+                   .compare(QLatin1String("connected"), Qt::CaseInsensitive) == 0 &&
+           account.value(QStringLiteral("desired_state"))
+                   .toString()
+                   .compare(QLatin1String("online"), Qt::CaseInsensitive) == 0;
 }
 
 bool policyEnabled(const QJsonObject &account)
@@ -149,9 +146,8 @@ bool CampaignManager::startConcurrentLanes(qint64 campaignId)
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    const bool someoneMaySend = std::any_of(ids.cbegin(), ids.cend(), [&](qint64 id) {
-        return m_sendPolicy.checkAccountPolicy(id, campaignId).allowed;
-    });
+    const bool someoneMaySend = std::any_of(
+        ids.cbegin(), ids.cend(), [&](qint64 id) { return m_sendPolicy.checkAccountPolicy(id, campaignId).allowed; });
     if (!someoneMaySend)
         return false;
 
@@ -182,8 +178,8 @@ bool CampaignManager::startConcurrentLanes(qint64 campaignId)
     return true;
 }
 
-bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint64> &accountIds,
-                                             const QString &mode, QString *error)
+bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint64> &accountIds, const QString &mode,
+                                             QString *error)
 {
     const auto fail = [error](const QString &text) {
         if (error)
@@ -228,12 +224,12 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
         const QString provider = m_sendPolicy.accountProviderType(id);
         const auto account = byId.constFind(id);
         candidate.personal = provider == kPersonal;
-        candidate.ready = m_sendPolicy.isAccountAllowedForCampaign(campaignId, id)
-                          && providerAllowedByMode(provider, runMode) && account != byId.constEnd()
-                          && account->value(QStringLiteral("status")).toString() == QLatin1String("verified")
-                          && policyEnabled(*account)
-                          && (candidate.personal ? personalOnline(*account)
-                                                 : account->value(QStringLiteral("api_loaded")).toBool(false));
+        candidate.ready = m_sendPolicy.isAccountAllowedForCampaign(campaignId, id) &&
+                          providerAllowedByMode(provider, runMode) && account != byId.constEnd() &&
+                          account->value(QStringLiteral("status")).toString() == QLatin1String("verified") &&
+                          policyEnabled(*account) &&
+                          (candidate.personal ? personalOnline(*account)
+                                              : account->value(QStringLiteral("api_loaded")).toBool(false));
         candidates.append(candidate);
     }
 
@@ -317,11 +313,12 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
         return fail(transaction.errorText());
 
     QSqlQuery owners(m_frame.db);
-    if (BotSql::run(owners,
-                    QStringLiteral("SELECT assigned_account_id,COUNT(*) FROM campaign_queue WHERE campaign_id=? AND "
-                                   "status IN ('pending','retry') AND assigned_account_id>0 GROUP BY assigned_account_id "
-                                   "ORDER BY assigned_account_id"),
-                    {campaignId})) {
+    if (BotSql::run(
+            owners,
+            QStringLiteral("SELECT assigned_account_id,COUNT(*) FROM campaign_queue WHERE campaign_id=? AND "
+                           "status IN ('pending','retry') AND assigned_account_id>0 GROUP BY assigned_account_id "
+                           "ORDER BY assigned_account_id"),
+            {campaignId})) {
         while (owners.next())
             qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 account=%2 pending=%3")
                                      .arg(campaignId)
@@ -333,12 +330,11 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
     if (BotSql::run(unowned,
                     QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status IN "
                                    "('pending','retry') AND assigned_account_id=0"),
-                    {campaignId})
-        && unowned.next())
+                    {campaignId}) &&
+        unowned.next())
         unassigned = unowned.value(0).toLongLong();
-    qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 unassigned=%2")
-                             .arg(campaignId)
-                             .arg(unassigned);
+    qInfo().noquote()
+        << QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 unassigned=%2").arg(campaignId).arg(unassigned);
     return true;
 }
 
@@ -379,8 +375,8 @@ Result<qint64> CampaignManager::countStrandedRows(qint64 campaignId) const
                      QStringLiteral("SELECT COUNT(*) FROM campaign_queue q WHERE q.campaign_id=? AND "
                                     "q.assigned_account_id=0 AND q.status IN ('pending','retry') AND %1")
                          .arg(kDue),
-                     {campaignId, m_frame.now()})
-        || !query.next())
+                     {campaignId, m_frame.now()}) ||
+        !query.next())
         return Result<qint64>::failed(BotSql::errorText(query));
     return query.value(0).toLongLong();
 }
@@ -402,8 +398,8 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();
         const QString provider = account.value(QStringLiteral("provider_type")).toString().trimmed().toLower();
-        if (id < 1 || (provider != kBot && provider != kPersonal) || !providerAllowedByMode(provider, mode)
-            || !m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
+        if (id < 1 || (provider != kBot && provider != kPersonal) || !providerAllowedByMode(provider, mode) ||
+            !m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
             continue;
         (provider == kBot ? allowedBots : allowedPersonal).append(id);
         if (m_delivery.lanes.contains(id) && laneAccountUsable(account, campaignId, mode))
@@ -448,11 +444,10 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
         const QSet<qint64> endpointOwners = idSet(rows.value(3).toString());
         const bool left = rows.value(4).toBool();
         const bool reachable =
-            (!chatId.isEmpty() && !allowedPersonal.isEmpty())
-            || (!allowedBots.isEmpty()
-                && (CampaignSendPolicy::isBotChatId(chatId)
-                    || std::any_of(allowedBots.cbegin(), allowedBots.cend(),
-                                   [&](qint64 id) { return endpointOwners.contains(id); })));
+            (!chatId.isEmpty() && !allowedPersonal.isEmpty()) ||
+            (!allowedBots.isEmpty() && (CampaignSendPolicy::isBotChatId(chatId) ||
+                                        std::any_of(allowedBots.cbegin(), allowedBots.cend(),
+                                                    [&](qint64 id) { return endpointOwners.contains(id); })));
         if (left || !reachable)
             settle.append({rows.value(0).toLongLong(), rows.value(1).toLongLong(), left});
     }
@@ -466,24 +461,25 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
             row.left
                 ? execSql(QStringLiteral("UPDATE campaign_queue SET status='skipped',last_error=?,next_retry_at='' "
                                          "WHERE id=? AND assigned_account_id=0 AND status IN ('pending','retry')"),
-                          {QStringLiteral("گیرنده دیگر در مخاطبان فعال این کمپین نیست."), row.id})
-                      && m_frame.changes() == 1
-                      && writeAudit(campaignId, row.contactId, QStringLiteral("recipient_skipped_not_in_audience"),
-                                    QStringLiteral("queue=%1").arg(row.id))
+                          {QStringLiteral("گیرنده دیگر در مخاطبان فعال این کمپین نیست."), row.id}) &&
+                      m_frame.changes() == 1 &&
+                      writeAudit(campaignId, row.contactId, QStringLiteral("recipient_skipped_not_in_audience"),
+                                 QStringLiteral("queue=%1").arg(row.id))
                 : execSql(QStringLiteral("UPDATE campaign_queue SET status='failed',last_error=?,next_retry_at='' "
                                          "WHERE id=? AND assigned_account_id=0 AND status IN ('pending','retry')"),
-                          {QStringLiteral("هیچ اتصال این کمپین مسیری به این گیرنده ندارد."), row.id})
-                      && m_frame.changes() == 1
-                      && writeAudit(campaignId, row.contactId, QStringLiteral("recipient_route_unavailable"),
-                                    QStringLiteral("account=0;queue=%1;reason=no_campaign_connection_can_reach").arg(row.id));
+                          {QStringLiteral("هیچ اتصال این کمپین مسیری به این گیرنده ندارد."), row.id}) &&
+                      m_frame.changes() == 1 &&
+                      writeAudit(
+                          campaignId, row.contactId, QStringLiteral("recipient_route_unavailable"),
+                          QStringLiteral("account=0;queue=%1;reason=no_campaign_connection_can_reach").arg(row.id));
         if (!stored || !transaction.commit())
             break;
         changed = true;
     }
     // Looked at again only when the rows or the ready accounts change.
     const Result<qint64> left = countStrandedRows(campaignId);
-    m_strandedRowsSeen = left.ok() ? QStringLiteral("%1/%2").arg(left.value()).arg(readyLanes.join(QLatin1Char(',')))
-                                   : QString();
+    m_strandedRowsSeen =
+        left.ok() ? QStringLiteral("%1/%2").arg(left.value()).arg(readyLanes.join(QLatin1Char(','))) : QString();
     if (changed)
         emit dataChanged();
 }
@@ -517,11 +513,12 @@ void CampaignManager::pumpConcurrentPool()
             waitMs = int(qBound(qint64(1000), lane.nextSendAtMs - nowMs, qint64(86'400'000)));
             reason = QStringLiteral("WAIT:فاصله حداقلی تنظیم\u200cشده برای این اتصال هنوز کامل نشده است");
         }
-        const QString verdict = ready ? QStringLiteral("ready")
-                                      : (reason.isEmpty() ? QStringLiteral("blocked") : reason);
+        const QString verdict =
+            ready ? QStringLiteral("ready") : (reason.isEmpty() ? QStringLiteral("blocked") : reason);
         if (m_delivery.laneGateStates.value(lane.accountId) != verdict) {
             m_delivery.laneGateStates.insert(lane.accountId, verdict);
-            qInfo().noquote() << QStringLiteral("[CampaignConcurrent][LaneGate] account=%1 ready=%2 retryMs=%3 reason=%4")
+            qInfo().noquote() << QStringLiteral(
+                                     "[CampaignConcurrent][LaneGate] account=%1 ready=%2 retryMs=%3 reason=%4")
                                      .arg(lane.accountId)
                                      .arg(ready ? 1 : 0)
                                      .arg(waitMs)
@@ -549,8 +546,8 @@ void CampaignManager::pumpConcurrentPool()
     if (!BotSql::run(open,
                      QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status IN "
                                     "('pending','retry','sending','leased')"),
-                     {campaignId})
-        || !open.next())
+                     {campaignId}) ||
+        !open.next())
         return;
     if (open.value(0).toLongLong() == 0) {
         open.finish();

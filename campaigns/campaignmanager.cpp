@@ -1,12 +1,11 @@
 #include "campaignmanager.h"
 
-#include "campaignaudit.h"
-#include "campaignrecovery.h"
-#include "campaignschema.h"
-
 #include "accounts/accountmanager.h"
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
+#include "campaignaudit.h"
+#include "campaignrecovery.h"
+#include "campaignschema.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -103,7 +102,8 @@ void CampaignManager::replaceDatabase(QSqlDatabase connection)
             setStatusText(QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
             emit dataChanged();
         } else {
-            setStatusText(QStringLiteral("اتصال پایگاه\u200cداده تغییر کرد، اما راه\u200cاندازی مدیر کمپین ناموفق بود."));
+            setStatusText(
+                QStringLiteral("اتصال پایگاه\u200cداده تغییر کرد، اما راه\u200cاندازی مدیر کمپین ناموفق بود."));
         }
     } else {
         setStatusText(QStringLiteral("اتصال پایگاه\u200cداده مدیر کمپین موقتاً قطع است."));
@@ -178,16 +178,15 @@ void CampaignManager::setAccountManager(QObject *manager)
     if (manager && manager->metaObject()->indexOfSignal(
                        "campaignPersonalDeliveryResult(qlonglong,QString,bool,QString,QString)") >= 0)
         m_deliveryResultConnection =
-            connect(manager, SIGNAL(campaignPersonalDeliveryResult(qlonglong,QString,bool,QString,QString)), this,
-                    SLOT(onPersonalDeliveryResult(qlonglong,QString,bool,QString,QString)),
+            connect(manager, SIGNAL(campaignPersonalDeliveryResult(qlonglong, QString, bool, QString, QString)), this,
+                    SLOT(onPersonalDeliveryResult(qlonglong, QString, bool, QString, QString)),
                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     // Likewise the inbox announces every incoming message it stored.
     if (manager && manager->metaObject()->indexOfSignal(
                        "personalIncomingMessageStored(qlonglong,QString,QString,QString,QString)") >= 0)
-        m_incomingMessageConnection =
-            connect(manager, SIGNAL(personalIncomingMessageStored(qlonglong,QString,QString,QString,QString)), this,
-                    SLOT(processIncomingPersonalMessage(qlonglong,QString,QString,QString,QString)),
-                    Qt::UniqueConnection);
+        m_incomingMessageConnection = connect(
+            manager, SIGNAL(personalIncomingMessageStored(qlonglong, QString, QString, QString, QString)), this,
+            SLOT(processIncomingPersonalMessage(qlonglong, QString, QString, QString, QString)), Qt::UniqueConnection);
 }
 
 // ---- connections and delivery options ----
@@ -252,10 +251,9 @@ qlonglong CampaignManager::createCampaign(const QString &title, const QString &b
     return createRichCampaign(title, body, targetSegment, QString(), QString(), QString(), templateName);
 }
 
-qlonglong CampaignManager::createRichCampaign(const QString &title, const QString &body,
-                                              const QString &targetSegment, const QString &mediaType,
-                                              const QString &mediaPath, const QString &caption,
-                                              const QString &templateName)
+qlonglong CampaignManager::createRichCampaign(const QString &title, const QString &body, const QString &targetSegment,
+                                              const QString &mediaType, const QString &mediaPath,
+                                              const QString &caption, const QString &templateName)
 {
     if (!ensureInitialized())
         return 0;
@@ -281,10 +279,10 @@ QJsonObject CampaignManager::updateCampaignDraft(qlonglong campaignId, const QSt
     return result;
 }
 
-QJsonObject CampaignManager::updateCampaignDraftRich(qlonglong campaignId, const QString &title,
-                                                     const QString &body, const QString &targetSegment,
-                                                     const QString &templateName, const QString &mediaType,
-                                                     const QString &mediaPath, const QString &caption)
+QJsonObject CampaignManager::updateCampaignDraftRich(qlonglong campaignId, const QString &title, const QString &body,
+                                                     const QString &targetSegment, const QString &templateName,
+                                                     const QString &mediaType, const QString &mediaPath,
+                                                     const QString &caption)
 {
     const QJsonObject result =
         m_records.updateDraftRich(campaignId, title, body, targetSegment, templateName, mediaType, mediaPath, caption);
@@ -335,4 +333,3 @@ QJsonObject CampaignManager::deleteCampaign(qlonglong campaignId)
     emit dataChanged();
     return result;
 }
-

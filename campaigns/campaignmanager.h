@@ -18,9 +18,8 @@
 #include "campaignsenderchoice.h"
 #include "campaignsendpolicy.h"
 #include "campaigntemplates.h"
-#include "phoneimportjobs.h"
-
 #include "database/result.h"
+#include "phoneimportjobs.h"
 
 #include <QFuture>
 #include <QJsonArray>
@@ -30,7 +29,6 @@
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QTimer>
-
 #include <functional>
 
 class Clock;
@@ -183,18 +181,16 @@ public:
     // ---- records ----
     Q_INVOKABLE qlonglong createCampaign(const QString &title, const QString &body, const QString &targetSegment,
                                          const QString &templateName = QString());
-    Q_INVOKABLE qlonglong createRichCampaign(const QString &title, const QString &body,
-                                             const QString &targetSegment, const QString &mediaType,
-                                             const QString &mediaPath, const QString &caption,
+    Q_INVOKABLE qlonglong createRichCampaign(const QString &title, const QString &body, const QString &targetSegment,
+                                             const QString &mediaType, const QString &mediaPath, const QString &caption,
                                              const QString &templateName = QString());
     Q_INVOKABLE QJsonObject campaignDetails(qlonglong campaignId);
     Q_INVOKABLE QJsonObject updateCampaignDraft(qlonglong campaignId, const QString &title, const QString &body,
-                                                const QString &targetSegment,
-                                                const QString &templateName = QString());
-    Q_INVOKABLE QJsonObject updateCampaignDraftRich(qlonglong campaignId, const QString &title,
-                                                    const QString &body, const QString &targetSegment,
-                                                    const QString &templateName, const QString &mediaType,
-                                                    const QString &mediaPath, const QString &caption = QString());
+                                                const QString &targetSegment, const QString &templateName = QString());
+    Q_INVOKABLE QJsonObject updateCampaignDraftRich(qlonglong campaignId, const QString &title, const QString &body,
+                                                    const QString &targetSegment, const QString &templateName,
+                                                    const QString &mediaType, const QString &mediaPath,
+                                                    const QString &caption = QString());
     Q_INVOKABLE QJsonArray campaigns();
     Q_INVOKABLE QString campaignsJson();
     Q_INVOKABLE qlonglong cloneCampaign(qlonglong campaignId);
@@ -226,14 +222,12 @@ public:
     void beginPhoneImportJob(qint64 accountId, const QString &path, const QList<PhoneFile::PhoneImportRow> &rows,
                              const QString &error, const PhoneMatchIndex &index);
     void beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
-                               const PhoneMatch::GroupMatch &match, const QString &error,
-                               const PhoneMatchIndex &index);
+                               const PhoneMatch::GroupMatch &match, const QString &error, const PhoneMatchIndex &index);
     // ---- contact book ----
     Q_INVOKABLE QJsonObject addContact(const QString &name, const QString &phone, const QString &chatId,
                                        const QString &segment, const QString &tags);
     Q_INVOKABLE QJsonObject addContactFromSource(const QString &name, const QString &phone, const QString &chatId,
-                                                 const QString &segment, const QString &tags,
-                                                 const QString &sourceKey);
+                                                 const QString &segment, const QString &tags, const QString &sourceKey);
     // The contact and everything that hangs off it; refused while one of its rows is still to
     // be sent in an active campaign or is the send in flight.
     Q_INVOKABLE bool deleteContactPermanently(qlonglong contactId);
@@ -243,8 +237,8 @@ public:
     Q_INVOKABLE bool unsubscribeContact(qlonglong contactId,
                                         const QString &reason = QStringLiteral("درخواست لغو دریافت"));
     // Validates, then creates the contact or merges it into the one with its phone or chat id.
-    QJsonObject upsertContact(const QString &name, const QString &phone, const QString &chatId,
-                              const QString &segment, const QString &tags, const QString &sourceKey);
+    QJsonObject upsertContact(const QString &name, const QString &phone, const QString &chatId, const QString &segment,
+                              const QString &tags, const QString &sourceKey);
     // The same inside the caller's open transaction, for imports that commit in chunks; emits
     // nothing. *databaseFault as CampaignContacts::upsertInOpenTransaction.
     QJsonObject upsertContactInOpenTransaction(const CampaignContacts::Fields &fields, const QString &now,
@@ -257,10 +251,7 @@ public:
     bool bulkImportActive() const { return m_bulkImportActive; }
     void setBulkImportActive(bool active) { m_bulkImportActive = active; }
     static QString normalizePhoneLoose(const QString &phone) { return CampaignPhone::normalizePhoneLoose(phone); }
-    static QString normalizeCampaignPhone(const QString &phone)
-    {
-        return CampaignPhone::normalizeCampaignPhone(phone);
-    }
+    static QString normalizeCampaignPhone(const QString &phone) { return CampaignPhone::normalizeCampaignPhone(phone); }
     static QString phoneMatchKey(const QString &phone) { return CampaignPhone::phoneMatchKey(phone); }
 
     // ---- contacts CSV ----
@@ -405,10 +396,8 @@ public:
     // A page of the campaign's audit rows, newest first, under the filters, with every action
     // that occurs and its count; offset from 0, limit 1..200, both echoed.
     Q_INVOKABLE QJsonObject campaignAuditExplorer(qlonglong campaignId, const QString &search = QString(),
-                                                  const QString &action = QString(),
-                                                  const QString &fromIso = QString(),
-                                                  const QString &toIso = QString(), int offset = 0,
-                                                  int limit = 100);
+                                                  const QString &action = QString(), const QString &fromIso = QString(),
+                                                  const QString &toIso = QString(), int offset = 0, int limit = 100);
     // Whether the manager sends, which scheduled campaigns wait and are due, and the scheduler
     // timer's state.
     Q_INVOKABLE QJsonObject campaignSchedulerSnapshot();
@@ -419,7 +408,7 @@ public:
     // The accounts that may serve the campaign under the filter, in ascending id, each with its
     // sending state; a failed read is an error, never an empty list.
     Result<QList<CampaignAccountState>> campaignAccountStates(qlonglong campaignId,
-                                                             const CampaignAccountStates::Filter &filter) const;
+                                                              const CampaignAccountStates::Filter &filter) const;
     // Whether each account with an enabled connection row of the campaign (of any provider) can
     // send for it now, by account id: the account's ready state, the same the dashboard shows.
     Result<QHash<qint64, bool>> connectionReadiness(qlonglong campaignId) const;
@@ -484,8 +473,7 @@ public:
     // Accounts that could send for the campaign now, ascending: allowed by the campaign and its
     // mode, ready, and passed by their send gate (a gate that only asks to wait passes when
     // acceptWaits is set, for a run that begins later). Empty without a registry.
-    QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly,
-                                      bool acceptWaits = false);
+    QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly, bool acceptWaits = false);
     // The best account to send the queue row (pending or retry) of the campaign: its route is
     // written into the row, it becomes the pump's sender and a bot's client is attached. With
     // queueId 0 only whether some account could send now. On refusal *error is "WAIT:" and the
@@ -521,8 +509,8 @@ public:
     bool leaseNextQueueRow(ConcurrentLane &lane);
     // Moves the leased row to sending with its attempt and audit row, in one transaction.
     bool beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
-                                qint64 endpointId, const QString &chatId, const QString &requestId,
-                                qint64 *attemptId, QString *error);
+                                qint64 endpointId, const QString &chatId, const QString &requestId, qint64 *attemptId,
+                                QString *error);
 
     // ---- operator resolution ----
     // The operator's finding on a failed or uncertain row: "delivered" or
@@ -535,8 +523,8 @@ public:
     // ---- outcomes of the sends, shared by the sequential pump and the lanes ----
     // A lane's bot text answer; also the dispatch's own refusal of a send that never reached
     // the client (method "sendMessage", success false, empty data, the reason as error).
-    void handleConcurrentTextOutcome(ConcurrentLane &lane, const QString &method, bool success,
-                                     const QJsonObject &data, const QString &error);
+    void handleConcurrentTextOutcome(ConcurrentLane &lane, const QString &method, bool success, const QJsonObject &data,
+                                     const QString &error);
     // A lane's bot media answer: the message id on success, else the error.
     void handleConcurrentMediaOutcome(ConcurrentLane &lane, bool success, const QString &messageIdOrError);
     // Hands the sequential pump's personal-account text to the outbox; true once it is on its
@@ -566,17 +554,15 @@ signals:
     void dataChanged();
     void contactsPageAdvancedFinished(int requestId, const QString &json);
     void contactGroupsPageFinished(int requestId, const QString &json);
-    void phoneContactsImportProgress(qlonglong accountId, int total, int processed, int matched, int added,
-                                     int updated, int duplicates, int unmatched, int failed);
-    void phoneContactsImportFinished(qlonglong accountId, bool ok, const QString &message, int imported,
-                                     int skipped);
+    void phoneContactsImportProgress(qlonglong accountId, int total, int processed, int matched, int added, int updated,
+                                     int duplicates, int unmatched, int failed);
+    void phoneContactsImportFinished(qlonglong accountId, bool ok, const QString &message, int imported, int skipped);
     void phoneContactsPreviewReady(qlonglong accountId, const QString &path, const QJsonObject &preview);
-    void phoneContactsGroupImportProgress(qlonglong accountId, qlonglong groupId, int total, int processed,
+    void phoneContactsGroupImportProgress(qlonglong accountId, qlonglong groupId, int total, int processed, int matched,
+                                          int added, int updated, int duplicates, int unmatched, int rejected);
+    void phoneContactsGroupImportFinished(qlonglong accountId, qlonglong groupId, bool ok, const QString &message,
                                           int matched, int added, int updated, int duplicates, int unmatched,
                                           int rejected);
-    void phoneContactsGroupImportFinished(qlonglong accountId, qlonglong groupId, bool ok,
-                                          const QString &message, int matched, int added, int updated,
-                                          int duplicates, int unmatched, int rejected);
     void toast(const QString &message, const QString &kind);
 
 public slots:
@@ -592,8 +578,8 @@ public slots:
     void pollPersonalCampaignRequest();
     void processPhoneContactsImportChunk();
     void processPhoneContactsGroupImportChunk();
-    void onPersonalDeliveryResult(qlonglong accountId, const QString &requestId, bool success,
-                                  const QString &messageId, const QString &error);
+    void onPersonalDeliveryResult(qlonglong accountId, const QString &requestId, bool success, const QString &messageId,
+                                  const QString &error);
     // An incoming message the personal inbox stored, in any conversation; the account plays
     // no part. True when it suppressed a contact.
     bool processIncomingPersonalMessage(qlonglong accountId, const QString &chatId, const QString &senderId,
@@ -736,7 +722,6 @@ private:
     // The unowned rows and ready lane accounts last settled, so that the same look is not
     // repeated every tick while nothing changes.
     QString m_strandedRowsSeen;
-
 
     QTimer m_pumpTimer;
     QTimer m_safetyTimer;

@@ -1,7 +1,6 @@
 #include "campaignmeasures.h"
 
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlQuery>

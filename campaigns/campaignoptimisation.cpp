@@ -2,11 +2,9 @@
 
 #include "campaignframe.h"
 #include "campaignmeasures.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
-
 #include <algorithm>
 
 namespace CampaignInsights {
@@ -93,10 +91,10 @@ Verdict evaluate(const Metrics &m)
         score = 80;
         insightSignal(sig, QStringLiteral("audience_readiness"), QStringLiteral("آمادگی مخاطبان"), readiness,
                       QStringLiteral("warning"));
-        insightRecommendation(
-            rec, QStringLiteral("high"), QStringLiteral("آمادگی مخاطبان پایین است"),
-            QStringLiteral("فقط حدود %1٪ از مخاطبان انتخاب\u200cشده سرنخ قابل استفاده دارند.").arg(percentText(readiness)),
-            QStringLiteral("منابع مخاطب و اتصال\u200cهای ارسال را بررسی کنید."));
+        insightRecommendation(rec, QStringLiteral("high"), QStringLiteral("آمادگی مخاطبان پایین است"),
+                              QStringLiteral("فقط حدود %1٪ از مخاطبان انتخاب\u200cشده سرنخ قابل استفاده دارند.")
+                                  .arg(percentText(readiness)),
+                              QStringLiteral("منابع مخاطب و اتصال\u200cهای ارسال را بررسی کنید."));
     } else {
         score = 100;
         insightSignal(sig, QStringLiteral("audience_readiness"), QStringLiteral("آمادگی مخاطبان"), readiness,
@@ -134,11 +132,11 @@ Verdict evaluate(const Metrics &m)
         score -= 20;
         insightSignal(sig, QStringLiteral("uncertain"), QStringLiteral("نتایج نامشخص"), uncertaintyRate,
                       QStringLiteral("warning"));
-        insightRecommendation(rec, QStringLiteral("high"), QStringLiteral("نتایج نامشخص وجود دارد"),
-                              QStringLiteral("%1٪ از صف در وضعیت نامشخص قرار گرفته است.")
-                                  .arg(percentText(uncertaintyRate)),
-                              QStringLiteral("موارد نامشخص را ابتدا تعیین تکلیف کنید و از ارسال مجدد کورکورانه "
-                                             "جلوگیری کنید."));
+        insightRecommendation(
+            rec, QStringLiteral("high"), QStringLiteral("نتایج نامشخص وجود دارد"),
+            QStringLiteral("%1٪ از صف در وضعیت نامشخص قرار گرفته است.").arg(percentText(uncertaintyRate)),
+            QStringLiteral("موارد نامشخص را ابتدا تعیین تکلیف کنید و از ارسال مجدد کورکورانه "
+                           "جلوگیری کنید."));
     }
 
     if (m.rateEvents >= 1) {
@@ -176,8 +174,7 @@ Verdict evaluate(const Metrics &m)
     }
 
     if (m.recurrenceEnabled) {
-        insightSignal(sig, QStringLiteral("recurrence"), QStringLiteral("کمپین تکرارشونده"), 1,
-                      QStringLiteral("info"));
+        insightSignal(sig, QStringLiteral("recurrence"), QStringLiteral("کمپین تکرارشونده"), 1, QStringLiteral("info"));
         insightRecommendation(rec, QStringLiteral("info"), QStringLiteral("کمپین تکرارشونده است"),
                               QStringLiteral("برای اجرای بعدی، Audience و نتایج اجرای قبلی را بررسی کنید."),
                               QStringLiteral("قبل از هر اجرای بعدی، Execution Intelligence و Safety Center را مرور "
@@ -213,8 +210,8 @@ QJsonObject insights(const CampaignFrame &frame, qint64 campaignId)
     if (!BotSql::run(row,
                      QStringLiteral("SELECT title,status,body,media_type,target_segment,connection_mode,"
                                     "frequency_cap_days,created_at,recurrence_enabled FROM campaigns WHERE id=?"),
-                     {campaignId})
-        || !row.next())
+                     {campaignId}) ||
+        !row.next())
         return fail(QStringLiteral("کمپین پیدا نشد."));
     Metrics m;
     const QString title = row.value(0).toString();

@@ -1,14 +1,12 @@
 #include "campaignoutcomes.h"
 
-#include <QRegularExpression>
-
 #include "campaignaudit.h"
 #include "campaigndeliverystate.h"
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace {
@@ -39,7 +37,8 @@ const QList<ErrorGroup> &errorGroups()
           "INVALID_RESPONSE"}},
         {"local_preflight",
          {"FILE_ERROR", "LOCAL_FILE_ERROR", "INVALID_FILE", "FILE_NOT_FOUND", QStringLiteral("فایل انتخاب\u200cشده"),
-          QStringLiteral("فایل انتخابشده"), QStringLiteral("قابل خواندن نیست"), QStringLiteral("شناسه مقصد وارد نشده")}},
+          QStringLiteral("فایل انتخابشده"), QStringLiteral("قابل خواندن نیست"),
+          QStringLiteral("شناسه مقصد وارد نشده")}},
         {"transient_retryable", {"TEMPORARY", "SERVER_ERROR", "INTERNAL_ERROR", "SERVICE_UNAVAILABLE", "HTTP_5"}},
     };
     return groups;
@@ -98,9 +97,9 @@ QString classifyDeliveryError(const QString &errorText)
 
 bool CampaignOutcomes::isSettledRow(const QString &status)
 {
-    static const QStringList settled{QStringLiteral("sent"),      QStringLiteral("failed"),
-                                     QStringLiteral("retry"),     QStringLiteral("uncertain"),
-                                     QStringLiteral("cancelled"), QStringLiteral("skipped"),
+    static const QStringList settled{QStringLiteral("sent"),        QStringLiteral("failed"),
+                                     QStringLiteral("retry"),       QStringLiteral("uncertain"),
+                                     QStringLiteral("cancelled"),   QStringLiteral("skipped"),
                                      QStringLiteral("unsubscribed")};
     return settled.contains(status);
 }
@@ -110,9 +109,10 @@ QString CampaignOutcomes::nextAutoRetryAt(qint64 queueId) const
     if (queueId < 1)
         return {};
     QSqlQuery query(m_frame.db);
-    if (!BotSql::run(query, QStringLiteral("SELECT auto_retry_count FROM campaign_queue WHERE id=? AND status='sending'"),
-                     {queueId})
-        || !query.next())
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT auto_retry_count FROM campaign_queue WHERE id=? AND status='sending'"),
+                     {queueId}) ||
+        !query.next())
         return {};
     const qint64 count = query.value(0).toLongLong();
     if (count < 0 || count > 2)
@@ -146,8 +146,8 @@ CampaignOutcomes::Stored CampaignOutcomes::storedState(const Send &send) const
                     QStringLiteral("SELECT q.status,COALESCE(a.status,'') FROM campaign_queue q LEFT JOIN "
                                    "delivery_attempts a ON a.id=? AND a.queue_id=q.id WHERE q.id=? AND q.campaign_id=? "
                                    "LIMIT 1"),
-                    {send.attemptId, send.queueId, send.campaignId})
-        && query.next()) {
+                    {send.attemptId, send.queueId, send.campaignId}) &&
+        query.next()) {
         stored.read = true;
         stored.rowStatus = query.value(0).toString().trimmed();
         stored.attemptStatus = query.value(1).toString().trimmed();
@@ -167,8 +167,8 @@ bool CampaignOutcomes::validContext(const Send &send, const QString &status, con
 {
     static const QStringList statuses{QStringLiteral("sent"), QStringLiteral("failed"), QStringLiteral("uncertain"),
                                       QStringLiteral("retry")};
-    return m_frame.isOpen() && send.queueId >= 1 && send.attemptId >= 1 && statuses.contains(status)
-        && (status != QLatin1String("retry") || !nextRetryAt.trimmed().isEmpty());
+    return m_frame.isOpen() && send.queueId >= 1 && send.attemptId >= 1 && statuses.contains(status) &&
+           (status != QLatin1String("retry") || !nextRetryAt.trimmed().isEmpty());
 }
 
 bool CampaignOutcomes::persistOutcome(const Send &send, const QString &status, const QString &messageId,
@@ -176,8 +176,8 @@ bool CampaignOutcomes::persistOutcome(const Send &send, const QString &status, c
                                       const QString &nextRetryAt)
 {
     if (!validContext(send, status, nextRetryAt)) {
-        qCritical().noquote() << "[CampaignDelivery] Invalid persistence context" << "queue=" << send.queueId
-                              << "attempt=" << send.attemptId << "status=" << status;
+        qCritical().noquote() << "[CampaignDelivery] Invalid persistence context"
+                              << "queue=" << send.queueId << "attempt=" << send.attemptId << "status=" << status;
         return false;
     }
     BotSql::ImmediateTransaction transaction(m_frame.db);
@@ -211,16 +211,16 @@ bool CampaignOutcomes::persistOutcome(const Send &send, const QString &status, c
     };
 
     QSqlQuery row(m_frame.db);
-    if (!BotSql::run(row, queueUpdate(status), queueValues(status, send.queueId, messageId, error, nextRetryAt, now))
-        || row.numRowsAffected() != 1)
+    if (!BotSql::run(row, queueUpdate(status), queueValues(status, send.queueId, messageId, error, nextRetryAt, now)) ||
+        row.numRowsAffected() != 1)
         return staleOrFailed(true, row);
     QSqlQuery attempt(m_frame.db);
     if (!BotSql::run(attempt,
                      QStringLiteral("UPDATE delivery_attempts SET status=?,error=?,finished_at=? "
                                     "WHERE id=? AND queue_id=? AND status='sending'"),
                      {attemptStatusFor(status), status == QLatin1String("sent") ? QString() : error, now,
-                      send.attemptId, send.queueId})
-        || attempt.numRowsAffected() != 1)
+                      send.attemptId, send.queueId}) ||
+        attempt.numRowsAffected() != 1)
         return staleOrFailed(false, attempt);
     if (!CampaignAudit::write(m_frame, send.campaignId, send.contactId, auditAction, auditDetail))
         qWarning().noquote() << QStringLiteral("[CampaignDelivery] Audit write failed after outcome persistence; "
@@ -279,8 +279,9 @@ bool CampaignOutcomes::persistConcurrentOutcome(const ConcurrentLane &lane, cons
                                      .arg(stored.rowStatus);
             return true;
         }
-        qWarning().noquote() << QStringLiteral("[CampaignConcurrent] Queue outcome affected %1 rows queue=%2 attempt=%3 "
-                                               "target=%4")
+        qWarning().noquote() << QStringLiteral(
+                                    "[CampaignConcurrent] Queue outcome affected %1 rows queue=%2 attempt=%3 "
+                                    "target=%4")
                                     .arg(row.numRowsAffected())
                                     .arg(send.queueId)
                                     .arg(send.attemptId)

@@ -3,9 +3,8 @@
 // attempt, and the outcome comes back by polling the outbox (sequential pump and lanes) or by
 // the registry's delivery signal (lanes). A send whose outcome can no longer be followed is
 // uncertain: it is never sent again without the operator.
-#include "campaignmanager.h"
-
 #include "accounts/accountmanager.h"
+#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -31,14 +30,15 @@ bool CampaignManager::correlatePersonalRequest(qint64 queueId, qint64 campaignId
     }
     // Any step that fails leaves the transaction to roll back as it goes out of scope.
     return execSql(QStringLiteral("UPDATE campaign_queue SET personal_request_id=? WHERE id=? AND status='sending'"),
-                   {requestId, queueId})
-        && m_frame.changes() == 1
-        && execSql(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND queue_id=? AND "
+                   {requestId, queueId}) &&
+           m_frame.changes() == 1 &&
+           execSql(QStringLiteral("UPDATE delivery_attempts SET request_id=? WHERE id=? AND queue_id=? AND "
                                   "status='sending'"),
-                   {requestId, m_delivery.currentAttemptId, queueId})
-        && m_frame.changes() == 1
-        && writeAudit(campaignId, m_delivery.currentContactId, QStringLiteral("personal_request_correlated"), requestId)
-        && transaction.commit();
+                   {requestId, m_delivery.currentAttemptId, queueId}) &&
+           m_frame.changes() == 1 &&
+           writeAudit(campaignId, m_delivery.currentContactId, QStringLiteral("personal_request_correlated"),
+                      requestId) &&
+           transaction.commit();
 }
 
 bool CampaignManager::persistPersonalUncertain(const QString &text)
@@ -61,10 +61,10 @@ bool CampaignManager::sendPersonalCampaignMessage(qint64 queueId, qint64 campaig
     const QJsonObject answer = registry->sendCampaignText(accountId, chatId, text);
     if (!answer.value(QStringLiteral("ok")).toBool()) {
         QString error = answer.value(QStringLiteral("error")).toString().trimmed();
-        d.personalSendStorageFault = answer.contains(QStringLiteral("sql_error"))
-                                     || error.contains(QStringLiteral("آماده\u200cسازی بررسی حساب"))
-                                     || error.contains(QStringLiteral("آمادهسازی بررسی حساب"))
-                                     || error.contains(QStringLiteral("حساب متصل برای ارسال کمپین پیدا نشد"));
+        d.personalSendStorageFault = answer.contains(QStringLiteral("sql_error")) ||
+                                     error.contains(QStringLiteral("آماده\u200cسازی بررسی حساب")) ||
+                                     error.contains(QStringLiteral("آمادهسازی بررسی حساب")) ||
+                                     error.contains(QStringLiteral("حساب متصل برای ارسال کمپین پیدا نشد"));
         if (error.isEmpty())
             error = QStringLiteral("آغاز ارسال کمپین در حساب شخصی ناموفق بود.");
         d.personalSendError = error;
@@ -290,12 +290,11 @@ void CampaignManager::onPersonalDeliveryResult(qlonglong accountId, const QStrin
                              .arg(lane->accountId)
                              .arg(success ? QStringLiteral("1") : QStringLiteral("0"));
     if (success)
-        handleConcurrentPersonalOutcome(*lane, true,
-                                        messageId.trimmed().isEmpty() ? personalMessageId(requestId) : messageId.trimmed(),
-                                        QString(), false);
+        handleConcurrentPersonalOutcome(
+            *lane, true, messageId.trimmed().isEmpty() ? personalMessageId(requestId) : messageId.trimmed(), QString(),
+            false);
     else
-        handleConcurrentPersonalOutcome(*lane, false, QString(),
-                                        error.trimmed().isEmpty() ? QStringLiteral("ارسال حساب شخصی ناموفق بود.")
-                                                                  : error.trimmed(),
-                                        false);
+        handleConcurrentPersonalOutcome(
+            *lane, false, QString(),
+            error.trimmed().isEmpty() ? QStringLiteral("ارسال حساب شخصی ناموفق بود.") : error.trimmed(), false);
 }

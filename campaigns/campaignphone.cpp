@@ -12,8 +12,8 @@ QString normalizePhoneLoose(const QString &phone)
     text.reserve(phone.size());
     for (const QChar c : phone) {
         const char16_t code = c.unicode();
-        if (code == u' ' || code == u'\t' || code == u'\n' || code == u'\v' || code == u'\f' || code == u'\r'
-            || code == u'-' || code == u'(' || code == u')')
+        if (code == u' ' || code == u'\t' || code == u'\n' || code == u'\v' || code == u'\f' || code == u'\r' ||
+            code == u'-' || code == u'(' || code == u')')
             continue;
         if (code >= 0x06F0 && code <= 0x06F9)
             text.append(QChar(u'0' + (code - 0x06F0)));

@@ -3,18 +3,16 @@
 // opens the attempt in one transaction and only then hands the message to the Bot API client
 // or the personal outbox; the outcome handlers re-arm the timer. Every way of giving a row up
 // (frequency cap, no route, a local preflight failure) is recorded before the next row.
-#include "campaignmanager.h"
-
 #include "accounts/accountmanager.h"
 #include "accounts/accounttime.h"
 #include "botapi/ririrovez.h"
+#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QUuid>
-
 #include <algorithm>
 
 namespace {
@@ -98,14 +96,13 @@ void CampaignManager::pumpQueue()
         QString notReady;
         if (provider == kPersonalProvider) {
             QSqlQuery account(m_frame.db);
-            const bool ready =
-                BotSql::run(account,
-                            QStringLiteral("SELECT status,transport_state,desired_state,last_error FROM "
-                                           "communication_accounts WHERE id=? LIMIT 1"),
-                            {d.senderAccountId})
-                && account.next() && account.value(0).toString() == QLatin1String("verified")
-                && account.value(1).toString() == QLatin1String("connected")
-                && account.value(2).toString() == QLatin1String("online");
+            const bool ready = BotSql::run(account,
+                                           QStringLiteral("SELECT status,transport_state,desired_state,last_error FROM "
+                                                          "communication_accounts WHERE id=? LIMIT 1"),
+                                           {d.senderAccountId}) &&
+                               account.next() && account.value(0).toString() == QLatin1String("verified") &&
+                               account.value(1).toString() == QLatin1String("connected") &&
+                               account.value(2).toString() == QLatin1String("online");
             if (!ready)
                 notReady = QStringLiteral("اتصال حساب شخصی دیگر در وضعیت متصل نیست.");
         } else if (provider == kBotProvider && !clientReady()) {
@@ -183,8 +180,10 @@ void CampaignManager::pumpQueue()
 
     QString capError;
     if (recentlyMessaged(m_activeCampaignId, row.contactId, &capError)) {
-        if (!skipByFrequencyCap(QStringLiteral("گیرنده در بازه تعیین\u200cشده Frequency Cap قبلاً پیام دریافت کرده است.")))
-            pausePump(QStringLiteral("ثبت رد گیرنده به\u200cدلیل Frequency Cap ناموفق بود؛ کمپین متوقف شد."), true, true);
+        if (!skipByFrequencyCap(
+                QStringLiteral("گیرنده در بازه تعیین\u200cشده Frequency Cap قبلاً پیام دریافت کرده است.")))
+            pausePump(QStringLiteral("ثبت رد گیرنده به\u200cدلیل Frequency Cap ناموفق بود؛ کمپین متوقف شد."), true,
+                      true);
         return;
     }
     if (!capError.isEmpty()) {
@@ -216,16 +215,17 @@ void CampaignManager::pumpQueue()
                                                        "گیرنده بدون توقف کمپین رد شد."));
                 return;
             }
-            pausePump(reason.isEmpty() ? QStringLiteral("هیچ اتصال واجد شرایطی برای ادامه صف وجود ندارد") : reason, true,
-                      true);
+            pausePump(reason.isEmpty() ? QStringLiteral("هیچ اتصال واجد شرایطی برای ادامه صف وجود ندارد") : reason,
+                      true, true);
             return;
         }
         QSqlQuery again(m_frame.db);
-        if (!BotSql::run(again,
-                         QStringLiteral("SELECT %1 FROM campaign_queue q WHERE q.id=? AND q.status IN ('pending','retry')")
-                             .arg(kRowColumns),
-                         {row.id})
-            || !again.next()) {
+        if (!BotSql::run(
+                again,
+                QStringLiteral("SELECT %1 FROM campaign_queue q WHERE q.id=? AND q.status IN ('pending','retry')")
+                    .arg(kRowColumns),
+                {row.id}) ||
+            !again.next()) {
             pausePump(QStringLiteral("خواندن صف پس از تخصیص اتصال ناموفق بود"), false, false);
             return;
         }
@@ -244,8 +244,9 @@ void CampaignManager::pumpQueue()
         if (botSender) {
             QString own = row.deliveryChatId.trimmed();
             QSqlQuery contact(m_frame.db);
-            if (BotSql::run(contact, QStringLiteral("SELECT chat_id FROM campaign_contacts WHERE id=?"), {row.contactId})
-                && contact.next())
+            if (BotSql::run(contact, QStringLiteral("SELECT chat_id FROM campaign_contacts WHERE id=?"),
+                            {row.contactId}) &&
+                contact.next())
                 own = contact.value(0).toString().trimmed();
             destination = isBotChatId(own) ? own : endpoint.chatId;
             if (destination.isEmpty() || !isBotChatId(destination))
@@ -254,10 +255,10 @@ void CampaignManager::pumpQueue()
             destination = endpoint.chatId;
         }
         const bool personalWithoutEndpoint = senderProvider == kPersonalProvider && endpoint.id == 0;
-        if (destination.isEmpty() || personalWithoutEndpoint
-            || !execSql(QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE "
-                                       "id=? AND status IN ('pending','retry')"),
-                        {sender, endpointId, destination, row.id})) {
+        if (destination.isEmpty() || personalWithoutEndpoint ||
+            !execSql(QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE "
+                                    "id=? AND status IN ('pending','retry')"),
+                     {sender, endpointId, destination, row.id})) {
             pausePump(QStringLiteral("تخصیص اتصال به گیرنده ناموفق بود؛ ارسال متوقف شد"), true, true);
             return;
         }
@@ -273,9 +274,10 @@ void CampaignManager::pumpQueue()
             dropSender();
             m_pumpTimer.start(0);
         } else {
-            pausePump(QStringLiteral("ارسال رسانه با حساب شخصی در این نسخه پشتیبانی نمی\u200cشود؛ برای رسانه یک Bot API "
-                                     "انتخاب کنید."),
-                      true, true);
+            pausePump(
+                QStringLiteral("ارسال رسانه با حساب شخصی در این نسخه پشتیبانی نمی\u200cشود؛ برای رسانه یک Bot API "
+                               "انتخاب کنید."),
+                true, true);
         }
         return;
     }
@@ -334,9 +336,10 @@ void CampaignManager::pumpQueue()
         return;
     }
     if (!readableFile(row.mediaPath.trimmed()) || !acceptedMediaType(row.mediaType)) {
-        preflightFailed(QStringLiteral("پیش\u200cبررسی فایل رسانه ناموفق بود؛ فایل، دسترسی خواندن یا نوع فایل معتبر نیست و "
-                                       "هیچ درخواستی ارسال نشد."),
-                        QStringLiteral("media_preflight_failed"));
+        preflightFailed(
+            QStringLiteral("پیش\u200cبررسی فایل رسانه ناموفق بود؛ فایل، دسترسی خواندن یا نوع فایل معتبر نیست و "
+                           "هیچ درخواستی ارسال نشد."),
+            QStringLiteral("media_preflight_failed"));
         return;
     }
     client->sendFileWithRequestId(destination, row.mediaPath, row.mediaType,
@@ -346,13 +349,14 @@ void CampaignManager::pumpQueue()
 void CampaignManager::pumpNothingDue(const QString &dueLimit)
 {
     QSqlQuery next(m_frame.db);
-    if (!BotSql::run(next,
-                     QStringLiteral("SELECT MIN(q.next_retry_at) FROM campaign_queue q JOIN campaign_contacts c ON "
-                                    "c.id=q.contact_id WHERE q.campaign_id=? AND q.status='retry' AND q.next_retry_at>? "
-                                    "AND c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
-                                    "am.campaign_id=q.campaign_id AND am.contact_id=c.id AND am.enabled=1)"),
-                     {m_activeCampaignId, dueLimit})
-        || !next.next()) {
+    if (!BotSql::run(
+            next,
+            QStringLiteral("SELECT MIN(q.next_retry_at) FROM campaign_queue q JOIN campaign_contacts c ON "
+                           "c.id=q.contact_id WHERE q.campaign_id=? AND q.status='retry' AND q.next_retry_at>? "
+                           "AND c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
+                           "am.campaign_id=q.campaign_id AND am.contact_id=c.id AND am.enabled=1)"),
+            {m_activeCampaignId, dueLimit}) ||
+        !next.next()) {
         pausePump(QStringLiteral("خواندن زمان تلاش مجدد ناموفق بود؛ کمپین متوقف شد"), true, true);
         return;
     }
@@ -375,8 +379,8 @@ void CampaignManager::settleRefusedPersonalStart()
     QString status;
     {
         QSqlQuery row(m_frame.db);
-        if (BotSql::run(row, QStringLiteral("SELECT status FROM campaign_queue WHERE id=?"), {d.currentQueueId})
-            && row.next())
+        if (BotSql::run(row, QStringLiteral("SELECT status FROM campaign_queue WHERE id=?"), {d.currentQueueId}) &&
+            row.next())
             status = row.value(0).toString();
     }
     bool storageFault = false;
@@ -384,16 +388,17 @@ void CampaignManager::settleRefusedPersonalStart()
         // Nothing reached the outbox: the row fails, and a fault every row would meet pauses.
         const QString error = d.personalSendError.isEmpty() ? QStringLiteral("آغاز ارسال کمپین در حساب شخصی ناموفق بود")
                                                             : d.personalSendError;
-        storageFault = d.personalSendStorageFault || error.contains(QStringLiteral("ثبت صف ارسال کمپین"))
-                       || error.contains(QStringLiteral("آماده\u200cسازی ثبت صف ارسال"))
-                       || error.contains(QStringLiteral("SQLite")) || error.contains(QStringLiteral("پایگاه داده"));
-        const bool unreachable = error.contains(QStringLiteral("آغاز نشد"))
-                                 || error.contains(QStringLiteral("متصل و آماده نیست"));
-        if (!persistOutcome(QStringLiteral("failed"), QString(), error, QStringLiteral("personal_delivery_failed"), error,
-                            QString())) {
-            pauseAfterDeliveryIssue(QStringLiteral("ثبت نتیجه خطای پیش از ارسال حساب شخصی ناموفق بود؛ ردیف برای بازیابی "
-                                                   "ایمن در حالت sending باقی ماند. %1")
-                                        .arg(error));
+        storageFault = d.personalSendStorageFault || error.contains(QStringLiteral("ثبت صف ارسال کمپین")) ||
+                       error.contains(QStringLiteral("آماده\u200cسازی ثبت صف ارسال")) ||
+                       error.contains(QStringLiteral("SQLite")) || error.contains(QStringLiteral("پایگاه داده"));
+        const bool unreachable =
+            error.contains(QStringLiteral("آغاز نشد")) || error.contains(QStringLiteral("متصل و آماده نیست"));
+        if (!persistOutcome(QStringLiteral("failed"), QString(), error, QStringLiteral("personal_delivery_failed"),
+                            error, QString())) {
+            pauseAfterDeliveryIssue(
+                QStringLiteral("ثبت نتیجه خطای پیش از ارسال حساب شخصی ناموفق بود؛ ردیف برای بازیابی "
+                               "ایمن در حالت sending باقی ماند. %1")
+                    .arg(error));
         } else if (storageFault) {
             qCritical().noquote() << "[CampaignQueue] Paused after personal outbox storage failure:" << error;
             pauseAfterDeliveryIssue(QStringLiteral("ثبت صف ارسال حساب شخصی در پایگاه داده ناموفق بود؛ کمپین متوقف شد و "
@@ -409,16 +414,19 @@ void CampaignManager::settleRefusedPersonalStart()
         d.personalRequestInFlight = false;
         m_personalPollTimer.stop();
         if (status == QLatin1String("sending")) {
-            const QString text = QStringLiteral("درخواست حساب شخصی پذیرفته شد اما ثبت شناسه پیگیری ناموفق بود؛ نتیجه باید "
-                                                "دستی بررسی شود.");
-            pauseAfterDeliveryIssue(persistPersonalUncertain(text)
-                                        ? QStringLiteral("Bridge درخواست را پذیرفت اما شناسه پیگیری ثبت نشد؛ نتیجه نامشخص "
-                                                         "است و کمپین برای جلوگیری از ارسال تکراری متوقف شد.")
-                                        : QStringLiteral("ثبت نتیجه نامشخص حساب شخصی ناموفق بود؛ ردیف برای بازیابی ایمن "
-                                                         "محفوظ ماند و کمپین متوقف شد."));
+            const QString text =
+                QStringLiteral("درخواست حساب شخصی پذیرفته شد اما ثبت شناسه پیگیری ناموفق بود؛ نتیجه باید "
+                               "دستی بررسی شود.");
+            pauseAfterDeliveryIssue(
+                persistPersonalUncertain(text)
+                    ? QStringLiteral("Bridge درخواست را پذیرفت اما شناسه پیگیری ثبت نشد؛ نتیجه نامشخص "
+                                     "است و کمپین برای جلوگیری از ارسال تکراری متوقف شد.")
+                    : QStringLiteral("ثبت نتیجه نامشخص حساب شخصی ناموفق بود؛ ردیف برای بازیابی ایمن "
+                                     "محفوظ ماند و کمپین متوقف شد."));
         } else {
-            pauseAfterDeliveryIssue(QStringLiteral("وضعیت ارسال حساب شخصی نامشخص شد؛ برای جلوگیری از ارسال تکراری کمپین "
-                                                   "متوقف شد"));
+            pauseAfterDeliveryIssue(
+                QStringLiteral("وضعیت ارسال حساب شخصی نامشخص شد؛ برای جلوگیری از ارسال تکراری کمپین "
+                               "متوقف شد"));
         }
         d.personalSendAccepted = false;
         d.personalSendRequestId.clear();
@@ -445,8 +453,8 @@ bool CampaignManager::beginAttempt(qint64 queueId, qint64 contactId, qint64 camp
 {
     *attemptId = 0;
     error->clear();
-    if (!m_frame.isOpen() || queueId <= 0 || contactId <= 0 || campaignId <= 0 || accountId <= 0
-        || requestId.trimmed().isEmpty() || destination.trimmed().isEmpty()) {
+    if (!m_frame.isOpen() || queueId <= 0 || contactId <= 0 || campaignId <= 0 || accountId <= 0 ||
+        requestId.trimmed().isEmpty() || destination.trimmed().isEmpty()) {
         *error = QStringLiteral("پارامترهای شروع تلاش ارسال معتبر نیستند.");
         return false;
     }
@@ -462,8 +470,8 @@ bool CampaignManager::beginAttempt(qint64 queueId, qint64 contactId, qint64 camp
                                     "endpoint_id=?,delivery_chat_id=?,personal_request_id='',last_error='',"
                                     "next_retry_at='' WHERE id=? AND campaign_id=? AND contact_id=? AND status IN "
                                     "('pending','retry')"),
-                     {accountId, endpointId, destination.trimmed(), queueId, campaignId, contactId})
-        || row.numRowsAffected() != 1) {
+                     {accountId, endpointId, destination.trimmed(), queueId, campaignId, contactId}) ||
+        row.numRowsAffected() != 1) {
         *error = BotSql::errorText(row);
         if (error->isEmpty())
             *error = QStringLiteral("ردیف صف دیگر در وضعیت pending/retry نیست.");
@@ -472,13 +480,14 @@ bool CampaignManager::beginAttempt(qint64 queueId, qint64 contactId, qint64 camp
         return false;
     }
     QSqlQuery attempt(m_frame.db);
-    if (!BotSql::run(attempt,
-                     QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
-                                    "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
-                                    "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? AND "
-                                    "status='sending'"),
-                     {endpointId, requestId, m_frame.now(), queueId, campaignId})
-        || attempt.numRowsAffected() != 1) {
+    if (!BotSql::run(
+            attempt,
+            QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,endpoint_id,"
+                           "chat_id_snapshot,status,request_id,started_at) SELECT id,attempts,account_id,?,"
+                           "delivery_chat_id,'sending',?,? FROM campaign_queue WHERE id=? AND campaign_id=? AND "
+                           "status='sending'"),
+            {endpointId, requestId, m_frame.now(), queueId, campaignId}) ||
+        attempt.numRowsAffected() != 1) {
         *error = BotSql::errorText(attempt);
         if (error->isEmpty())
             *error = QStringLiteral("ایجاد سابقه تلاش دقیقاً یک ردیف ایجاد نکرد.");
@@ -523,9 +532,9 @@ bool CampaignManager::skipByFrequencyCap(const QString &reasonIn)
     if (!execSql(QStringLiteral("UPDATE campaign_queue SET status='skipped',last_error=?,next_retry_at='',account_id=0,"
                                 "endpoint_id=0,delivery_chat_id='' WHERE id=? AND campaign_id=? AND status IN "
                                 "('pending','retry')"),
-                 {reason, d.currentQueueId, m_activeCampaignId})
-        || !writeAudit(m_activeCampaignId, d.currentContactId, QStringLiteral("frequency_cap_skipped"),
-                       QStringLiteral("queue_id=%1;%2").arg(d.currentQueueId).arg(reason)))
+                 {reason, d.currentQueueId, m_activeCampaignId}) ||
+        !writeAudit(m_activeCampaignId, d.currentContactId, QStringLiteral("frequency_cap_skipped"),
+                    QStringLiteral("queue_id=%1;%2").arg(d.currentQueueId).arg(reason)))
         return false;
     qInfo().noquote() << QStringLiteral("[CampaignFrequency] Recipient skipped by runtime cap queue=%1 contact=%2 "
                                         "campaign=%3")
@@ -547,19 +556,22 @@ bool CampaignManager::failUnroutableRecipient(const QString &reasonIn)
     DeliveryRunState &d = m_delivery;
     if (d.currentQueueId < 1 || m_activeCampaignId < 1)
         return false;
-    const QString reason = reasonIn.trimmed().isEmpty()
-                               ? QStringLiteral("هیچ مسیر معتبر و قابل\u200cاستفاده\u200cای برای این گیرنده وجود ندارد.")
-                               : reasonIn.trimmed();
-    if (!execSql(QStringLiteral("UPDATE campaign_queue SET status='failed',last_error=?,next_retry_at='' WHERE id=? AND "
-                                "campaign_id=? AND status IN ('pending','retry')"),
-                 {reason, d.currentQueueId, m_activeCampaignId})
-        || !writeAudit(m_activeCampaignId, d.currentContactId, QStringLiteral("recipient_route_unavailable"), reason)) {
+    const QString reason =
+        reasonIn.trimmed().isEmpty()
+            ? QStringLiteral("هیچ مسیر معتبر و قابل\u200cاستفاده\u200cای برای این گیرنده وجود ندارد.")
+            : reasonIn.trimmed();
+    if (!execSql(
+            QStringLiteral("UPDATE campaign_queue SET status='failed',last_error=?,next_retry_at='' WHERE id=? AND "
+                           "campaign_id=? AND status IN ('pending','retry')"),
+            {reason, d.currentQueueId, m_activeCampaignId}) ||
+        !writeAudit(m_activeCampaignId, d.currentContactId, QStringLiteral("recipient_route_unavailable"), reason)) {
         // Left idle, the run would neither send nor pause: it pauses, as the frequency cap does.
         pausePump(QStringLiteral("ثبت رد گیرنده بدون مسیر ناموفق بود؛ کمپین متوقف شد."), true, true);
         return false;
     }
-    qInfo().noquote() << QStringLiteral("[CampaignRoute] Recipient permanently skipped without pausing campaign queue=%1 "
-                                        "reason=%2")
+    qInfo().noquote() << QStringLiteral(
+                             "[CampaignRoute] Recipient permanently skipped without pausing campaign queue=%1 "
+                             "reason=%2")
                              .arg(d.currentQueueId)
                              .arg(reason);
     d.senderAccountId = 0;

@@ -2,7 +2,6 @@
 
 #include "campaignframe.h"
 #include "campaignmanager.h"
-
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -94,7 +93,8 @@ Result<QJsonObject> statusCounts(const CampaignFrame &frame, qint64 campaignId)
 {
     QSqlQuery query(frame.db);
     query.setForwardOnly(true);
-    if (!BotSql::run(query, QStringLiteral("SELECT status,COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY status"),
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT status,COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY status"),
                      {campaignId}))
         return Result<QJsonObject>::failed(BotSql::errorText(query));
     QJsonObject counts;
@@ -125,11 +125,12 @@ Result<QJsonArray> deliveryIssues(const CampaignFrame &frame, qint64 campaignId)
 
 Result<QJsonArray> attempts(const CampaignFrame &frame, qint64 queueId)
 {
-    return collect(frame,
-                   QStringLiteral("SELECT id,attempt_no,account_id,endpoint_id,chat_id_snapshot,status,request_id,error,"
-                                  "started_at,finished_at FROM delivery_attempts WHERE queue_id=? "
-                                  "ORDER BY attempt_no,id"),
-                   {queueId}, attemptRow);
+    return collect(
+        frame,
+        QStringLiteral("SELECT id,attempt_no,account_id,endpoint_id,chat_id_snapshot,status,request_id,error,"
+                       "started_at,finished_at FROM delivery_attempts WHERE queue_id=? "
+                       "ORDER BY attempt_no,id"),
+        {queueId}, attemptRow);
 }
 
 } // namespace CampaignQueueReads

@@ -14,8 +14,7 @@ namespace CampaignQueueReads {
 
 // The campaign's rows in id order, every row or a page (limit above 0); with issuesOnly only
 // failed and uncertain rows. Rows whose contact is gone are left out.
-Result<QJsonArray> rows(const CampaignFrame &frame, qint64 campaignId, bool issuesOnly, int limit = 0,
-                        int offset = 0);
+Result<QJsonArray> rows(const CampaignFrame &frame, qint64 campaignId, bool issuesOnly, int limit = 0, int offset = 0);
 // {status: count, ..., total, issues} over every row of the campaign.
 Result<QJsonObject> statusCounts(const CampaignFrame &frame, qint64 campaignId);
 // The failed and uncertain rows, every uncertain one first, newest first within each.

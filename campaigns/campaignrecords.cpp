@@ -3,7 +3,6 @@
 #include "campaignaudit.h"
 #include "campaignframe.h"
 #include "campaigntemplates.h"
-
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -44,13 +43,13 @@ DeleteHint deleteHint(const QString &status, bool approved, const QString &start
     if (status == QLatin1String("draft"))
         return {true, QStringLiteral("پیش\u200cنویس آماده حذف است.")};
     if (status == QLatin1String("approved") && startedAt.isEmpty())
+        return activeQueue > 0 ? DeleteHint{false, QStringLiteral("ابتدا باید رکوردهای فعال صف تعیین\u200cتکلیف شوند.")}
+                               : DeleteHint{true, QStringLiteral("کمپین تأییدشده اما اجرانشده آماده حذف است.")};
+    if (status == QLatin1String("stopped") || status == QLatin1String("completed") ||
+        status == QLatin1String("completed_with_failures"))
         return activeQueue > 0
-                   ? DeleteHint{false, QStringLiteral("ابتدا باید رکوردهای فعال صف تعیین\u200cتکلیف شوند.")}
-                   : DeleteHint{true, QStringLiteral("کمپین تأییدشده اما اجرانشده آماده حذف است.")};
-    if (status == QLatin1String("stopped") || status == QLatin1String("completed")
-        || status == QLatin1String("completed_with_failures"))
-        return activeQueue > 0
-                   ? DeleteHint{false, QStringLiteral("هنوز رکورد فعال در صف وجود دارد؛ ابتدا صف را تعیین\u200cتکلیف کنید.")}
+                   ? DeleteHint{false,
+                                QStringLiteral("هنوز رکورد فعال در صف وجود دارد؛ ابتدا صف را تعیین\u200cتکلیف کنید.")}
                    : DeleteHint{true, QStringLiteral("کمپین برای حذف دائمی آماده است.")};
     if (status == QLatin1String("scheduled"))
         return {false, QStringLiteral("ابتدا زمان\u200cبندی کمپین را لغو کنید.")};
@@ -92,17 +91,15 @@ qint64 CampaignRecords::create(const QString &title, const QString &body, const 
     if (!m_frame.exec(QStringLiteral("INSERT INTO campaigns(title,body,target_segment,template_name,media_type,"
                                      "media_path,media_caption,status,approved,connection_mode,frequency_cap_days,"
                                      "audience_initialized,created_at) VALUES(?,?,?,?,?,?,?,'draft',0,'pool',0,1,?)"),
-                      {t, b, segmentOrAll(s), name, type, path, c, m_frame.now()}, &id)
-        || id < 1 || !CampaignAudit::write(m_frame, id, 0, QStringLiteral("campaign_created"), t)
-        || !transaction.commit())
+                      {t, b, segmentOrAll(s), name, type, path, c, m_frame.now()}, &id) ||
+        id < 1 || !CampaignAudit::write(m_frame, id, 0, QStringLiteral("campaign_created"), t) || !transaction.commit())
         return 0;
     return id;
 }
 
 QJsonObject CampaignRecords::updateDraftRich(qint64 campaignId, const QString &title, const QString &body,
                                              const QString &segment, const QString &templateName,
-                                             const QString &mediaType, const QString &mediaPath,
-                                             const QString &caption)
+                                             const QString &mediaType, const QString &mediaPath, const QString &caption)
 {
     const QString t = title.trimmed(), b = body.trimmed(), s = segment.trimmed(), type = mediaType.trimmed(),
                   path = mediaPath.trimmed(), c = caption.trimmed(), name = templateName.trimmed();
@@ -125,12 +122,12 @@ QJsonObject CampaignRecords::updateDraftRich(qint64 campaignId, const QString &t
     if (!m_frame.exec(QStringLiteral("UPDATE campaigns SET title=?,body=?,target_segment=?,template_name=?,"
                                      "media_type=?,media_path=?,media_caption=? "
                                      "WHERE id=? AND status='draft' AND approved=0"),
-                      {t, b, segmentOrAll(s), name, type, path, c, campaignId})
-        || m_frame.changes() != 1)
+                      {t, b, segmentOrAll(s), name, type, path, c, campaignId}) ||
+        m_frame.changes() != 1)
         return CampaignResult::failure(kDraftOnly);
     if (!CampaignAudit::write(m_frame, campaignId, 0, QStringLiteral("campaign_draft_updated"),
-                              QStringLiteral("media=%1;title=%2").arg(type, t))
-        || !transaction.commit())
+                              QStringLiteral("media=%1;title=%2").arg(type, t)) ||
+        !transaction.commit())
         return CampaignResult::failure(QStringLiteral("ثبت ویرایش کمپین یا ممیزی ناموفق بود."));
     return {{QStringLiteral("ok"), true}, {QStringLiteral("id"), campaignId}};
 }
@@ -142,8 +139,8 @@ QJsonObject CampaignRecords::updateDraft(qint64 campaignId, const QString &title
     if (!BotSql::run(media,
                      QStringLiteral("SELECT media_type,media_path,media_caption FROM campaigns "
                                     "WHERE id=? AND status='draft' AND approved=0"),
-                     {campaignId})
-        || !media.next())
+                     {campaignId}) ||
+        !media.next())
         return CampaignResult::failure(kDraftOnly);
     const QString type = media.value(0).toString(), path = media.value(1).toString(),
                   caption = media.value(2).toString();
@@ -162,8 +159,8 @@ qint64 CampaignRecords::clone(qint64 campaignId)
     if (!BotSql::run(source,
                      QStringLiteral("SELECT title,body,target_segment,template_name,media_type,media_path,"
                                     "media_caption,connection_mode,frequency_cap_days FROM campaigns WHERE id=?"),
-                     {campaignId})
-        || !source.next())
+                     {campaignId}) ||
+        !source.next())
         return 0;
     QVariantList values;
     values << source.value(0).toString() + QStringLiteral(" — کپی");
@@ -176,20 +173,20 @@ qint64 CampaignRecords::clone(qint64 campaignId)
     if (!m_frame.exec(QStringLiteral("INSERT INTO campaigns(title,body,target_segment,template_name,media_type,"
                                      "media_path,media_caption,status,approved,connection_mode,frequency_cap_days,"
                                      "audience_initialized,created_at) VALUES(?,?,?,?,?,?,?,'draft',0,?,?,1,?)"),
-                      values, &id)
-        || id < 1)
+                      values, &id) ||
+        id < 1)
         return 0;
     if (!m_frame.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled,created_at,"
                                      "updated_at) SELECT ?,account_id,enabled,?,? FROM campaign_connections "
                                      "WHERE campaign_id=?"),
-                      {id, now, now, campaignId})
-        || !m_frame.exec(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,"
-                                        "selection_source,selected_at,updated_at) SELECT ?,contact_id,enabled,"
-                                        "'cloned_campaign',?,? FROM campaign_audience_members WHERE campaign_id=?"),
-                         {id, now, now, campaignId})
-        || !CampaignAudit::write(m_frame, id, 0, QStringLiteral("campaign_cloned"),
-                                 QStringLiteral("source_campaign=%1").arg(campaignId))
-        || !transaction.commit())
+                      {id, now, now, campaignId}) ||
+        !m_frame.exec(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,"
+                                     "selection_source,selected_at,updated_at) SELECT ?,contact_id,enabled,"
+                                     "'cloned_campaign',?,? FROM campaign_audience_members WHERE campaign_id=?"),
+                      {id, now, now, campaignId}) ||
+        !CampaignAudit::write(m_frame, id, 0, QStringLiteral("campaign_cloned"),
+                              QStringLiteral("source_campaign=%1").arg(campaignId)) ||
+        !transaction.commit())
         return 0;
     return id;
 }
@@ -253,8 +250,8 @@ QJsonObject CampaignRecords::details(qint64 campaignId) const
                                     "media_caption,status,approved,connection_mode,frequency_cap_days,"
                                     "recurrence_enabled,recurrence_type,recurrence_interval,recurrence_days,"
                                     "recurrence_end_at,scheduled_at FROM campaigns WHERE id=?"),
-                     {campaignId})
-        || !query.next())
+                     {campaignId}) ||
+        !query.next())
         return CampaignResult::failure(QStringLiteral("کمپین پیدا نشد."));
     const QString endAt = query.value(16).toString(), scheduledAt = query.value(17).toString();
     return {

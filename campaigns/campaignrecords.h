@@ -23,9 +23,9 @@ public:
                   const QString &mediaPath, const QString &caption, const QString &templateName);
     QJsonObject updateDraft(qint64 campaignId, const QString &title, const QString &body, const QString &segment,
                             const QString &templateName);
-    QJsonObject updateDraftRich(qint64 campaignId, const QString &title, const QString &body,
-                                const QString &segment, const QString &templateName, const QString &mediaType,
-                                const QString &mediaPath, const QString &caption);
+    QJsonObject updateDraftRich(qint64 campaignId, const QString &title, const QString &body, const QString &segment,
+                                const QString &templateName, const QString &mediaType, const QString &mediaPath,
+                                const QString &caption);
     // A new draft copying text, media, segment, template, delivery options, connections and
     // audience of any campaign; 0 on failure.
     qint64 clone(qint64 campaignId);

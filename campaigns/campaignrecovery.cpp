@@ -1,7 +1,6 @@
 #include "campaignrecovery.h"
 
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -28,17 +27,17 @@ bool recoverInterrupted(const CampaignFrame &frame)
     return runLogged(frame, "queue recovery failed:",
                      QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error="
                                     "'ارسال هنگام خروج برنامه در وضعیت نامشخص باقی مانده است.' "
-                                    "WHERE status='sending'"))
-        && runLogged(frame, "attempt recovery failed:",
+                                    "WHERE status='sending'")) &&
+           runLogged(frame, "attempt recovery failed:",
                      QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error="
                                     "'درخواست هنگام خروج برنامه در وضعیت نامشخص باقی مانده است.',finished_at=? "
                                     "WHERE status='sending'"),
-                     {now})
-        && frame.exec(QStringLiteral("UPDATE campaign_queue SET status='pending',account_id=0,endpoint_id=0,"
+                     {now}) &&
+           frame.exec(QStringLiteral("UPDATE campaign_queue SET status='pending',account_id=0,endpoint_id=0,"
                                      "delivery_chat_id='',personal_request_id='',last_error=CASE WHEN last_error='' "
                                      "THEN 'تخصیص اتصال پس از راه\u200cاندازی بازیابی شد.' ELSE last_error END "
-                                     "WHERE status='leased'"))
-        && frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE status='running'"));
+                                     "WHERE status='leased'")) &&
+           frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE status='running'"));
 }
 
 void persistInterruption(const CampaignFrame &frame, qint64 campaignId)
@@ -51,10 +50,11 @@ void persistInterruption(const CampaignFrame &frame, qint64 campaignId)
                               "'اتصال پایگاه\u200cداده هنگام اجرای کمپین جایگزین شد؛ نتیجه ارسال نیازمند بررسی است.' "
                               "WHERE campaign_id=? AND status='sending'"),
                {campaignId});
-    frame.exec(QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error="
-                              "'اتصال پایگاه\u200cداده هنگام اجرای کمپین جایگزین شد.',finished_at=? "
-                              "WHERE status='sending' AND queue_id IN (SELECT id FROM campaign_queue WHERE campaign_id=?)"),
-               {now, campaignId});
+    frame.exec(
+        QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error="
+                       "'اتصال پایگاه\u200cداده هنگام اجرای کمپین جایگزین شد.',finished_at=? "
+                       "WHERE status='sending' AND queue_id IN (SELECT id FROM campaign_queue WHERE campaign_id=?)"),
+        {now, campaignId});
     frame.exec(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId});
     transaction.commit();
 }

@@ -1,7 +1,6 @@
 #include "campaignreports.h"
 
 #include "campaignanalytics.h"
-
 #include "members/exportfiles.h"
 #include "members/fileexporter.h"
 
@@ -32,21 +31,20 @@ QString reportsCsv(const QJsonArray &rows, const QString &lineEnd)
     };
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
-        const QStringList cells{
-            number(row, "campaign_id"),
-            FileExporter::quoteCsvCell(row.value(QStringLiteral("title")).toString()),
-            FileExporter::quoteCsvCell(row.value(QStringLiteral("status")).toString()),
-            FileExporter::quoteCsvCell(row.value(QStringLiteral("created_at")).toString()),
-            number(row, "total"),
-            number(row, "sent"),
-            number(row, "failed"),
-            number(row, "pending"),
-            number(row, "unsubscribed"),
-            number(row, "uncertain"),
-            number(row, "error_count"),
-            number(row, "unsubscribed_contacts"),
-            number(row, "decided"),
-            QString::number(row.value(QStringLiteral("success_rate")).toDouble(), 'f', 2)};
+        const QStringList cells{number(row, "campaign_id"),
+                                FileExporter::quoteCsvCell(row.value(QStringLiteral("title")).toString()),
+                                FileExporter::quoteCsvCell(row.value(QStringLiteral("status")).toString()),
+                                FileExporter::quoteCsvCell(row.value(QStringLiteral("created_at")).toString()),
+                                number(row, "total"),
+                                number(row, "sent"),
+                                number(row, "failed"),
+                                number(row, "pending"),
+                                number(row, "unsubscribed"),
+                                number(row, "uncertain"),
+                                number(row, "error_count"),
+                                number(row, "unsubscribed_contacts"),
+                                number(row, "decided"),
+                                QString::number(row.value(QStringLiteral("success_rate")).toDouble(), 'f', 2)};
         text += cells.join(QLatin1Char(',')) + lineEnd;
     }
     return text;
@@ -63,9 +61,10 @@ bool exportCsv(const CampaignFrame &frame, const QString &path, const QString &f
     const QUrl url(path);
     const QString target = url.isLocalFile() ? url.toLocalFile() : path;
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + reportsCsv(rows.value(), kLineEnd).toUtf8();
-    return ExportFiles::writeAtomically(target, bytes,
-                                        {"[CampaignManager] report CSV open:", "[CampaignManager] report CSV write failed:",
-                                         "[CampaignManager] report CSV write failed:"});
+    return ExportFiles::writeAtomically(
+        target, bytes,
+        {"[CampaignManager] report CSV open:", "[CampaignManager] report CSV write failed:",
+         "[CampaignManager] report CSV write failed:"});
 }
 
 } // namespace CampaignReports

@@ -3,7 +3,6 @@
 #include "campaignaudit.h"
 #include "campaignframe.h"
 #include "campaignmanager.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -40,8 +39,8 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
                      QStringLiteral("SELECT q.campaign_id,q.contact_id,q.status,COALESCE(c.suppressed,1),"
                                     "q.chat_id_snapshot FROM campaign_queue q LEFT JOIN campaign_contacts c "
                                     "ON c.id=q.contact_id WHERE q.id=? LIMIT 1"),
-                     {queueId})
-        || !row.next())
+                     {queueId}) ||
+        !row.next())
         return refuse(QStringLiteral("رکورد صف پیدا نشد."));
     const qint64 campaignId = row.value(0).toLongLong();
     const qint64 contactId = row.value(1).toLongLong();
@@ -54,18 +53,19 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
     const bool resendAllowed = !suppressed && hasChat;
 
     QSqlQuery campaign(m_frame.db);
-    if (!BotSql::run(campaign, QStringLiteral("SELECT status FROM campaigns WHERE id=? LIMIT 1"), {campaignId})
-        || !campaign.next())
+    if (!BotSql::run(campaign, QStringLiteral("SELECT status FROM campaigns WHERE id=? LIMIT 1"), {campaignId}) ||
+        !campaign.next())
         return refuse(QStringLiteral("وضعیت کمپین برای تعیین نتیجه قابل خواندن نیست."));
     const QString campaignStatus = campaign.value(0).toString().trimmed();
     campaign.finish();
 
     QSqlQuery latest(m_frame.db);
-    if (!BotSql::run(latest,
-                     QStringLiteral("SELECT id,trim(status) FROM delivery_attempts WHERE queue_id=? ORDER BY attempt_no "
-                                    "DESC,id DESC LIMIT 1"),
-                     {queueId})
-        || !latest.next())
+    if (!BotSql::run(
+            latest,
+            QStringLiteral("SELECT id,trim(status) FROM delivery_attempts WHERE queue_id=? ORDER BY attempt_no "
+                           "DESC,id DESC LIMIT 1"),
+            {queueId}) ||
+        !latest.next())
         return refuse(QStringLiteral("سابقه تلاش ارسال برای این رکورد پیدا نشد؛ رسیدگی دستی متوقف شد."));
     const qint64 latestId = latest.value(0).toLongLong();
     const QString latestStatus = latest.value(1).toString();
@@ -77,8 +77,8 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
                     QStringLiteral("SELECT id FROM delivery_attempts WHERE queue_id=? AND status IN "
                                    "('sent','confirmed_delivered','manually_confirmed_delivered') ORDER BY id DESC "
                                    "LIMIT 1"),
-                    {queueId})
-        && delivered.next())
+                    {queueId}) &&
+        delivered.next())
         deliveredId = delivered.value(0).toLongLong();
     delivered.finish();
 
@@ -99,17 +99,19 @@ QJsonObject CampaignResolution::resolve(qint64 queueId, const QString &resolutio
     QJsonObject result{{QStringLiteral("ok"), true}, {QStringLiteral("resolution"), resolution}};
     if (resolution == kDelivered && deliveredId > 0) {
         // The history already holds the delivery: only the row is brought in line with it.
-        if (!BotSql::run(row,
-                         QStringLiteral("UPDATE campaign_queue SET status='sent',sent_at=CASE WHEN sent_at<>'' THEN "
-                                        "sent_at ELSE ? END,last_error=? WHERE id=? AND status IN ('failed','uncertain')"),
-                         {now, QStringLiteral("تحویل قبلاً در سابقه تلاش ثبت شده بود؛ وضعیت Queue اصلاح شد."), queueId}))
+        if (!BotSql::run(
+                row,
+                QStringLiteral("UPDATE campaign_queue SET status='sent',sent_at=CASE WHEN sent_at<>'' THEN "
+                               "sent_at ELSE ? END,last_error=? WHERE id=? AND status IN ('failed','uncertain')"),
+                {now, QStringLiteral("تحویل قبلاً در سابقه تلاش ثبت شده بود؛ وضعیت Queue اصلاح شد."), queueId}))
             return refuse(QStringLiteral("اصلاح وضعیت تحویل ناموفق بود."));
         QSqlQuery attempt(m_frame.db);
-        if (!BotSql::run(attempt,
-                         QStringLiteral("UPDATE delivery_attempts SET status='manually_confirmed_delivered',"
-                                        "finished_at=CASE WHEN finished_at<>'' THEN finished_at ELSE ? END WHERE id=? AND "
-                                        "status IN ('uncertain','failed')"),
-                         {now, latestId}))
+        if (!BotSql::run(
+                attempt,
+                QStringLiteral("UPDATE delivery_attempts SET status='manually_confirmed_delivered',"
+                               "finished_at=CASE WHEN finished_at<>'' THEN finished_at ELSE ? END WHERE id=? AND "
+                               "status IN ('uncertain','failed')"),
+                {now, latestId}))
             return refuse(QStringLiteral("ثبت نهایی سابقه تحویل ناموفق بود."));
         if (!CampaignAudit::write(m_frame, campaignId, contactId,
                                   QStringLiteral("operator_confirmed_delivered_idempotent"),
@@ -172,8 +174,8 @@ QJsonObject CampaignResolution::retryFailed(qint64 campaignId, qint64 queueId) c
     };
     QSqlQuery campaign(m_frame.db);
     if (!BotSql::run(campaign, QStringLiteral("SELECT status FROM campaigns WHERE id=? AND approved=1 LIMIT 1"),
-                     {campaignId})
-        || !campaign.next())
+                     {campaignId}) ||
+        !campaign.next())
         return refuse(QStringLiteral("کمپین تأییدشده پیدا نشد."));
     const QString status = campaign.value(0).toString();
     campaign.finish();
@@ -204,16 +206,17 @@ QJsonObject CampaignResolution::retryFailed(qint64 campaignId, qint64 queueId) c
     int queued = 0;
     for (const auto &[rowId, contactId] : std::as_const(eligible)) {
         QSqlQuery release(m_frame.db);
-        if (!BotSql::run(release,
-                         QStringLiteral("UPDATE campaign_queue SET status='pending',last_error=?,next_retry_at='',"
-                                        "auto_retry_count=0 WHERE id=? AND campaign_id=? AND status='failed'"),
-                         {QStringLiteral("در صف تلاش مجدد قرار گرفت؛ سابقه تلاش قبلی حفظ شده است."), rowId, campaignId}))
+        if (!BotSql::run(
+                release,
+                QStringLiteral("UPDATE campaign_queue SET status='pending',last_error=?,next_retry_at='',"
+                               "auto_retry_count=0 WHERE id=? AND campaign_id=? AND status='failed'"),
+                {QStringLiteral("در صف تلاش مجدد قرار گرفت؛ سابقه تلاش قبلی حفظ شده است."), rowId, campaignId}))
             return refuse(QStringLiteral("آماده\u200cسازی یک یا چند مورد برای تلاش مجدد ناموفق بود."));
         if (release.numRowsAffected() != 1)
             continue;
-        if (!CampaignAudit::write(m_frame, campaignId, contactId, QStringLiteral("delivery_retry_queued"),
-                                  QStringLiteral("queue_id=%1; source=failed_delivery; previous_attempts_preserved=1")
-                                      .arg(rowId)))
+        if (!CampaignAudit::write(
+                m_frame, campaignId, contactId, QStringLiteral("delivery_retry_queued"),
+                QStringLiteral("queue_id=%1; source=failed_delivery; previous_attempts_preserved=1").arg(rowId)))
             return refuse(QStringLiteral("ثبت سابقه ممیزی تلاش مجدد ناموفق بود."));
         ++queued;
     }
@@ -225,12 +228,13 @@ QJsonObject CampaignResolution::retryFailed(qint64 campaignId, qint64 queueId) c
         return refuse(QStringLiteral("ثبت صف تلاش مجدد ناموفق بود."));
     if (!transaction.commit())
         return CampaignResult::failure(QStringLiteral("تأیید نهایی تلاش مجدد ناموفق بود."));
-    return {{QStringLiteral("ok"), true},
-            {QStringLiteral("queued"), queued},
-            {QStringLiteral("campaign_id"), campaignId},
-            {QStringLiteral("requires_start"), true},
-            {QStringLiteral("message"), QStringLiteral("موارد ناموفق قطعی در صف قرار گرفتند؛ برای شروع تلاش مجدد، اجرای "
-                                                       "کمپین را آغاز کنید.")}};
+    return {
+        {QStringLiteral("ok"), true},
+        {QStringLiteral("queued"), queued},
+        {QStringLiteral("campaign_id"), campaignId},
+        {QStringLiteral("requires_start"), true},
+        {QStringLiteral("message"), QStringLiteral("موارد ناموفق قطعی در صف قرار گرفتند؛ برای شروع تلاش مجدد، اجرای "
+                                                   "کمپین را آغاز کنید.")}};
 }
 
 // ---- the face's operator operations ----

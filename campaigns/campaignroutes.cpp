@@ -1,8 +1,7 @@
 #include "campaignroutes.h"
 
-#include "campaignframe.h"
-
 #include "accounts/accounttime.h"
+#include "campaignframe.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -25,8 +24,8 @@ bool CampaignRoutes::botRouteBlocked(qint64 accountId, qint64 contactId, const Q
     if (!BotSql::run(query,
                      QStringLiteral("SELECT status,blocked_until FROM bot_route_registry WHERE account_id=? AND "
                                     "contact_id=? AND chat_id=? LIMIT 1"),
-                     {accountId, contactId, chatId.trimmed()})
-        || !query.next())
+                     {accountId, contactId, chatId.trimmed()}) ||
+        !query.next())
         return false;
     if (query.value(0).toString() != QLatin1String("unavailable"))
         return false;
@@ -44,24 +43,26 @@ void CampaignRoutes::recordRouteFailure(qint64 accountId, qint64 contactId, cons
     qint64 cooldownSecs = 3600;
     {
         QSqlQuery policy(m_frame.db);
-        if (BotSql::run(policy,
-                        QStringLiteral("SELECT route_failure_cooldown_seconds FROM account_policies WHERE account_id=?"),
-                        {accountId})
-            && policy.next())
+        if (BotSql::run(
+                policy,
+                QStringLiteral("SELECT route_failure_cooldown_seconds FROM account_policies WHERE account_id=?"),
+                {accountId}) &&
+            policy.next())
             cooldownSecs = qBound(qint64(0), policy.value(0).toLongLong(), qint64(604'800));
     }
     const QString failedAt = CampaignTime::isoUtc(now);
     const QString blockedUntil = cooldownSecs > 0 ? CampaignTime::isoUtc(now + cooldownSecs * 1000) : QString();
     QSqlQuery write(m_frame.db);
-    if (!BotSql::run(write,
-                     QStringLiteral("INSERT INTO bot_route_registry(account_id,contact_id,chat_id,status,last_success_at,"
-                                    "last_failure_at,failure_count,blocked_until,last_error,updated_at) "
-                                    "VALUES(?,?,?,'unavailable','',?,1,?,?,?) "
-                                    "ON CONFLICT(account_id,contact_id,chat_id) DO UPDATE SET status='unavailable',"
-                                    "last_failure_at=excluded.last_failure_at,blocked_until=excluded.blocked_until,"
-                                    "last_error=excluded.last_error,updated_at=excluded.updated_at,"
-                                    "failure_count=bot_route_registry.failure_count+1"),
-                     {accountId, contactId, chatId.trimmed(), failedAt, blockedUntil, error.trimmed(), failedAt}))
+    if (!BotSql::run(
+            write,
+            QStringLiteral("INSERT INTO bot_route_registry(account_id,contact_id,chat_id,status,last_success_at,"
+                           "last_failure_at,failure_count,blocked_until,last_error,updated_at) "
+                           "VALUES(?,?,?,'unavailable','',?,1,?,?,?) "
+                           "ON CONFLICT(account_id,contact_id,chat_id) DO UPDATE SET status='unavailable',"
+                           "last_failure_at=excluded.last_failure_at,blocked_until=excluded.blocked_until,"
+                           "last_error=excluded.last_error,updated_at=excluded.updated_at,"
+                           "failure_count=bot_route_registry.failure_count+1"),
+            {accountId, contactId, chatId.trimmed(), failedAt, blockedUntil, error.trimmed(), failedAt}))
         qWarning().noquote() << "[CampaignRoute] failed to persist Bot route failure:" << BotSql::errorText(write);
 }
 
@@ -71,13 +72,14 @@ void CampaignRoutes::recordRouteSuccess(qint64 accountId, qint64 contactId, cons
         return;
     const QString now = m_frame.now();
     QSqlQuery write(m_frame.db);
-    if (!BotSql::run(write,
-                     QStringLiteral("INSERT INTO bot_route_registry(account_id,contact_id,chat_id,status,last_success_at,"
-                                    "last_failure_at,failure_count,blocked_until,last_error,updated_at) "
-                                    "VALUES(?,?,?,'verified',?,'',0,'','',?) "
-                                    "ON CONFLICT(account_id,contact_id,chat_id) DO UPDATE SET status='verified',"
-                                    "last_success_at=excluded.last_success_at,updated_at=excluded.updated_at,"
-                                    "failure_count=0,blocked_until='',last_error=''"),
-                     {accountId, contactId, chatId.trimmed(), now, now}))
+    if (!BotSql::run(
+            write,
+            QStringLiteral("INSERT INTO bot_route_registry(account_id,contact_id,chat_id,status,last_success_at,"
+                           "last_failure_at,failure_count,blocked_until,last_error,updated_at) "
+                           "VALUES(?,?,?,'verified',?,'',0,'','',?) "
+                           "ON CONFLICT(account_id,contact_id,chat_id) DO UPDATE SET status='verified',"
+                           "last_success_at=excluded.last_success_at,updated_at=excluded.updated_at,"
+                           "failure_count=0,blocked_until='',last_error=''"),
+            {accountId, contactId, chatId.trimmed(), now, now}))
         qWarning().noquote() << "[CampaignRoute] failed to persist Bot route success:" << BotSql::errorText(write);
 }

@@ -3,7 +3,6 @@
 #include "campaignframe.h"
 #include "campaignmeasures.h"
 #include "campaignoptimisation.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -64,15 +63,17 @@ QJsonArray recommendations(const QList<Connection> &connections)
                                   .arg(connections.size()),
                               QStringLiteral("وضعیت اتصال\u200cهای مشکل\u200cدار را قبل از ادامه ارسال بررسی کنید."));
     if (healthy == 0)
-        insightRecommendation(rec, QStringLiteral("high"), QStringLiteral("هیچ مسیر ارسال سالمی شناسایی نشد"),
-                              QStringLiteral("در مسیرهای ثبت\u200cشده، کیفیت ارسال به سطح مطلوب نرسیده است."),
-                              QStringLiteral("گزارش خطاها و Safety Center را بررسی کنید؛ محدودیت\u200cها را دور نزنید."));
+        insightRecommendation(
+            rec, QStringLiteral("high"), QStringLiteral("هیچ مسیر ارسال سالمی شناسایی نشد"),
+            QStringLiteral("در مسیرهای ثبت\u200cشده، کیفیت ارسال به سطح مطلوب نرسیده است."),
+            QStringLiteral("گزارش خطاها و Safety Center را بررسی کنید؛ محدودیت\u200cها را دور نزنید."));
     for (const Connection &c : connections) {
         if (c.failureRate() >= 15)
-            insightRecommendation(rec, QStringLiteral("high"), QStringLiteral("نرخ خطای یک اتصال بالاست"),
-                                  QStringLiteral("اتصال «%1» نرخ خطای %2٪ دارد.").arg(c.name, percentText(c.failureRate())),
-                                  QStringLiteral("علت خطاهای همان اتصال را بررسی و در صورت نیاز آن را موقتاً از کمپین "
-                                                 "خارج کنید."));
+            insightRecommendation(
+                rec, QStringLiteral("high"), QStringLiteral("نرخ خطای یک اتصال بالاست"),
+                QStringLiteral("اتصال «%1» نرخ خطای %2٪ دارد.").arg(c.name, percentText(c.failureRate())),
+                QStringLiteral("علت خطاهای همان اتصال را بررسی و در صورت نیاز آن را موقتاً از کمپین "
+                               "خارج کنید."));
         if (c.uncertaintyRate() >= 10)
             insightRecommendation(rec, QStringLiteral("high"), QStringLiteral("نتایج نامشخص یک اتصال زیاد است"),
                                   QStringLiteral("اتصال «%1» نتیجه نامشخص قابل توجهی دارد.").arg(c.name),
@@ -92,8 +93,8 @@ QJsonObject insights(const CampaignFrame &frame, qint64 campaignId, const Readin
         return answer;
     }
     QSqlQuery campaign(frame.db);
-    if (!BotSql::run(campaign, QStringLiteral("SELECT title,status FROM campaigns WHERE id=?"), {campaignId})
-        || !campaign.next()) {
+    if (!BotSql::run(campaign, QStringLiteral("SELECT title,status FROM campaigns WHERE id=?"), {campaignId}) ||
+        !campaign.next()) {
         answer.insert(QStringLiteral("error"), QStringLiteral("کمپین پیدا نشد."));
         return answer;
     }
@@ -102,16 +103,17 @@ QJsonObject insights(const CampaignFrame &frame, qint64 campaignId, const Readin
     campaign.finish();
 
     QSqlQuery rows(frame.db);
-    if (!BotSql::run(rows,
-                     QStringLiteral("SELECT a.id,COALESCE(a.name,''),COALESCE(a.provider_type,''),COALESCE(a.status,''),"
-                                    "COUNT(q.id),TOTAL(q.status='sent'),TOTAL(q.status='failed'),"
-                                    "TOTAL(q.status='uncertain'),TOTAL(q.status IN ('pending','retry','sending')),"
-                                    "COUNT(DISTINCT q.contact_id),TOTAL(q.status IN ('failed','uncertain')) "
-                                    "FROM campaign_connections cc JOIN communication_accounts a ON a.id=cc.account_id "
-                                    "LEFT JOIN campaign_queue q ON q.campaign_id=cc.campaign_id AND q.account_id=a.id "
-                                    "WHERE cc.campaign_id=? AND cc.enabled=1 GROUP BY a.id "
-                                    "ORDER BY COUNT(q.id) DESC,a.id"),
-                     {campaignId})) {
+    if (!BotSql::run(
+            rows,
+            QStringLiteral("SELECT a.id,COALESCE(a.name,''),COALESCE(a.provider_type,''),COALESCE(a.status,''),"
+                           "COUNT(q.id),TOTAL(q.status='sent'),TOTAL(q.status='failed'),"
+                           "TOTAL(q.status='uncertain'),TOTAL(q.status IN ('pending','retry','sending')),"
+                           "COUNT(DISTINCT q.contact_id),TOTAL(q.status IN ('failed','uncertain')) "
+                           "FROM campaign_connections cc JOIN communication_accounts a ON a.id=cc.account_id "
+                           "LEFT JOIN campaign_queue q ON q.campaign_id=cc.campaign_id AND q.account_id=a.id "
+                           "WHERE cc.campaign_id=? AND cc.enabled=1 GROUP BY a.id "
+                           "ORDER BY COUNT(q.id) DESC,a.id"),
+            {campaignId})) {
         answer.insert(QStringLiteral("error"), BotSql::errorText(rows));
         return answer;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "campaignmeasures.h"
-
 #include "database/result.h"
 
 #include <QHash>
@@ -9,7 +8,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-
 #include <functional>
 
 class CampaignFrame;

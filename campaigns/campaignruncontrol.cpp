@@ -2,11 +2,9 @@
 // safety pause. They set the run state, the timers and the audit rows; the senders are driven
 // only through the send seam (selectSenderAccount, startConcurrentLanes and the pump and lane
 // timers), so the lanes plug in there.
-#include "campaignmanager.h"
-
-#include "campaignsafety.h"
-
 #include "botapi/ririrovez.h"
+#include "campaignmanager.h"
+#include "campaignsafety.h"
 #include "database/botsupport.h"
 
 #include <QJsonArray>
@@ -95,8 +93,9 @@ bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMill
     int approved = 0;
     QString status;
     bool found = false;
-    if (BotSql::run(row, QStringLiteral("SELECT connection_mode,approved,status FROM campaigns WHERE id=?"), {campaignId})
-        && row.next()) {
+    if (BotSql::run(row, QStringLiteral("SELECT connection_mode,approved,status FROM campaigns WHERE id=?"),
+                    {campaignId}) &&
+        row.next()) {
         found = true;
         mode = row.value(0).toString().trimmed().toLower();
         approved = row.value(1).toInt();
@@ -133,18 +132,19 @@ bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMill
     }
 
     QSqlQuery rows(m_frame.db);
-    if (!BotSql::run(rows, QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?"), {campaignId})
-        || !rows.next() || rows.value(0).toLongLong() < 1)
+    if (!BotSql::run(rows, QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?"), {campaignId}) ||
+        !rows.next() || rows.value(0).toLongLong() < 1)
         return false;
     rows.finish();
     QSqlQuery sendable(m_frame.db);
-    if (!BotSql::run(sendable,
-                     QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN campaign_contacts c ON c.id=q.contact_id "
-                                    "WHERE q.campaign_id=? AND q.status IN ('pending','retry') AND c.suppressed=0 AND "
-                                    "EXISTS(SELECT 1 FROM campaign_audience_members am WHERE am.campaign_id=q.campaign_id "
-                                    "AND am.contact_id=c.id AND am.enabled=1)"),
-                     {campaignId})
-        || !sendable.next() || sendable.value(0).toLongLong() < 1)
+    if (!BotSql::run(
+            sendable,
+            QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN campaign_contacts c ON c.id=q.contact_id "
+                           "WHERE q.campaign_id=? AND q.status IN ('pending','retry') AND c.suppressed=0 AND "
+                           "EXISTS(SELECT 1 FROM campaign_audience_members am WHERE am.campaign_id=q.campaign_id "
+                           "AND am.contact_id=c.id AND am.enabled=1)"),
+            {campaignId}) ||
+        !sendable.next() || sendable.value(0).toLongLong() < 1)
         return false;
     sendable.finish();
 
@@ -153,8 +153,8 @@ bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMill
         if (!transaction.begin())
             return false;
         if (!execSql(QStringLiteral("UPDATE campaigns SET status='running',started_at=?,scheduled_at='' WHERE id=?"),
-                     {m_frame.now(), campaignId})
-            || !transaction.commit())
+                     {m_frame.now(), campaignId}) ||
+            !transaction.commit())
             return false;
     }
     m_activeCampaignId = campaignId;
@@ -194,10 +194,10 @@ QJsonObject CampaignManager::pauseCampaign(qlonglong campaignId)
         return refuseRun(QStringLiteral("شروع تراکنش توقف کمپین ناموفق بود"), transaction.busy());
     }
     const bool stored =
-        execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId})
-        && m_frame.changes() == 1
-        && writeAudit(campaignId, 0, QStringLiteral("campaign_paused"), QStringLiteral("operator_pause"))
-        && transaction.commit();
+        execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId}) &&
+        m_frame.changes() == 1 &&
+        writeAudit(campaignId, 0, QStringLiteral("campaign_paused"), QStringLiteral("operator_pause")) &&
+        transaction.commit();
     if (!stored) {
         transaction.rollback();
         return refuseRun(QStringLiteral("ثبت اتمیک توقف کمپین ناموفق بود"));
@@ -239,24 +239,26 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
         return false;
     };
     QSqlQuery row(m_frame.db);
-    if (!BotSql::run(row, QStringLiteral("SELECT approved,status FROM campaigns WHERE id=? LIMIT 1"), {campaignId})
-        || !row.next() || row.value(0).toInt() != 1 || row.value(1).toString() != QLatin1String("paused"))
+    if (!BotSql::run(row, QStringLiteral("SELECT approved,status FROM campaigns WHERE id=? LIMIT 1"), {campaignId}) ||
+        !row.next() || row.value(0).toInt() != 1 || row.value(1).toString() != QLatin1String("paused"))
         return refuse(QStringLiteral("فقط کمپین تأییدشده و متوقف\u200cشده قابل ادامه است."));
     row.finish();
     m_activeCampaignId = campaignId;
     m_paused = true;
 
     QSqlQuery open(m_frame.db);
-    if (!BotSql::run(open,
-                     QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status IN ('pending','retry')"),
-                     {campaignId})
-        || !open.next() || open.value(0).toLongLong() < 1)
+    if (!BotSql::run(
+            open,
+            QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status IN ('pending','retry')"),
+            {campaignId}) ||
+        !open.next() || open.value(0).toLongLong() < 1)
         return refuse(QStringLiteral("در این کمپین مورد قابل ادامه\u200cای در صف باقی نمانده است."));
     open.finish();
     QSqlQuery uncertain(m_frame.db);
-    if (!BotSql::run(uncertain, QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status='uncertain'"),
-                     {campaignId})
-        || !uncertain.next())
+    if (!BotSql::run(uncertain,
+                     QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status='uncertain'"),
+                     {campaignId}) ||
+        !uncertain.next())
         return refuse(QStringLiteral("خواندن وضعیت موارد نامشخص برای ادامه کمپین ناموفق بود."));
     const qint64 uncertainRows = uncertain.value(0).toLongLong();
     uncertain.finish();
@@ -290,20 +292,22 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
     if (!safety.value(QStringLiteral("ok")).toBool(true) || safety.value(QStringLiteral("risk")).toBool()) {
         const QJsonArray reasons = safety.value(QStringLiteral("reasons")).toArray();
         return refuse(QStringLiteral("ادامه کمپین مجاز نیست تا وضعیت ایمنی برطرف شود: %1")
-                          .arg(reasons.isEmpty() ? QStringLiteral("ابتدا هشدارهای ایمنی کمپین را در مرکز ایمنی بررسی کنید.")
-                                                 : reasons.first().toString()));
+                          .arg(reasons.isEmpty()
+                                   ? QStringLiteral("ابتدا هشدارهای ایمنی کمپین را در مرکز ایمنی بررسی کنید.")
+                                   : reasons.first().toString()));
     }
 
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin())
         return refuse(QStringLiteral("شروع تراکنش ادامه کمپین ناموفق بود."));
-    const bool stored = execSql(QStringLiteral("UPDATE campaigns SET status='running' WHERE id=? AND status='paused' AND "
-                                               "approved=1"),
-                                {campaignId})
-                        && m_frame.changes() == 1
-                        && writeAudit(campaignId, 0, QStringLiteral("campaign_resumed"),
-                                      QStringLiteral("resume_from_persisted_paused_state"))
-                        && transaction.commit();
+    const bool stored =
+        execSql(QStringLiteral("UPDATE campaigns SET status='running' WHERE id=? AND status='paused' AND "
+                               "approved=1"),
+                {campaignId}) &&
+        m_frame.changes() == 1 &&
+        writeAudit(campaignId, 0, QStringLiteral("campaign_resumed"),
+                   QStringLiteral("resume_from_persisted_paused_state")) &&
+        transaction.commit();
     if (!stored) {
         transaction.rollback();
         m_paused = true;
@@ -312,9 +316,11 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
     m_running = true;
     m_paused = false;
     m_runningSinceMs = m_frame.nowMs();
-    setStatusText(uncertainRows > 0
-                      ? QStringLiteral("ارسال موارد مستقل ادامه می\u200cیابد؛ نتایج نامشخص همچنان برای بررسی دستی محفوظ\u200cاند")
-                      : QStringLiteral("ارسال از صف باقیمانده ادامه می\u200cیابد؛ زمان\u200cبندی تلاش\u200cهای موقت حفظ شده است"));
+    setStatusText(
+        uncertainRows > 0
+            ? QStringLiteral("ارسال موارد مستقل ادامه می\u200cیابد؛ نتایج نامشخص همچنان برای بررسی دستی محفوظ\u200cاند")
+            : QStringLiteral(
+                  "ارسال از صف باقیمانده ادامه می\u200cیابد؛ زمان\u200cبندی تلاش\u200cهای موقت حفظ شده است"));
     emit dataChanged();
     emit stateChanged();
     m_safetyTimer.start();
@@ -368,18 +374,18 @@ QJsonObject CampaignManager::emergencyStopCampaign(qlonglong campaignId)
     const bool stored =
         execSql(QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error=? WHERE campaign_id=? AND "
                                "status='sending'"),
-                {QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه درخواست باید بررسی شود."), campaignId})
-        && execSql(QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error=?,finished_at=? WHERE "
-                                  "status='sending' AND queue_id IN (SELECT id FROM campaign_queue WHERE campaign_id=?)"),
-                   {QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه باید بررسی شود."), now, campaignId})
-        && execSql(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
-                                  "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry','leased')"),
-                   {campaignId})
-        && execSql(QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
-                   {campaignId})
-        && writeAudit(campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
-                      QStringLiteral("concurrent_lanes=%1").arg(m_delivery.lanes.size()))
-        && transaction.commit();
+                {QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه درخواست باید بررسی شود."), campaignId}) &&
+        execSql(QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error=?,finished_at=? WHERE "
+                               "status='sending' AND queue_id IN (SELECT id FROM campaign_queue WHERE campaign_id=?)"),
+                {QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه باید بررسی شود."), now, campaignId}) &&
+        execSql(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
+                               "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry','leased')"),
+                {campaignId}) &&
+        execSql(QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
+                {campaignId}) &&
+        writeAudit(campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
+                   QStringLiteral("concurrent_lanes=%1").arg(m_delivery.lanes.size())) &&
+        transaction.commit();
     if (!stored) {
         transaction.rollback();
         return refuseRun(QStringLiteral("ثبت توقف اضطراری ارسال همزمان ناموفق بود"));
@@ -408,19 +414,20 @@ QJsonObject CampaignManager::stopSequential(qint64 campaignId, bool activeRun)
     if (inFlight)
         stored = execSql(QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error='توقف اضطراری هنگام "
                                         "درخواست؛ نتیجه باید در پنل روبیکا بررسی شود' WHERE id=? AND status='sending'"),
-                         {m_delivery.currentQueueId})
-                 && execSql(QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error='توقف اضطراری هنگام "
-                                           "درخواست؛ نتیجه باید بررسی شود',finished_at=? WHERE id=? AND status='sending'"),
-                            {now, m_delivery.currentAttemptId});
-    stored = stored
-             && execSql(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
-                                       "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry')"),
-                        {campaignId})
-             && execSql(QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
-                        {campaignId})
-             && writeAudit(campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
-                           QStringLiteral("pending_and_retry_cancelled;inflight_uncertain=%1").arg(inFlight ? 1 : 0))
-             && transaction.commit();
+                         {m_delivery.currentQueueId}) &&
+                 execSql(QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error='توقف اضطراری هنگام "
+                                        "درخواست؛ نتیجه باید بررسی شود',finished_at=? WHERE id=? AND status='sending'"),
+                         {now, m_delivery.currentAttemptId});
+    stored =
+        stored &&
+        execSql(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
+                               "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry')"),
+                {campaignId}) &&
+        execSql(QStringLiteral("UPDATE campaigns SET status='stopped' WHERE id=? AND status IN ('running','paused')"),
+                {campaignId}) &&
+        writeAudit(campaignId, 0, QStringLiteral("campaign_emergency_stopped"),
+                   QStringLiteral("pending_and_retry_cancelled;inflight_uncertain=%1").arg(inFlight ? 1 : 0)) &&
+        transaction.commit();
     if (!stored) {
         transaction.rollback();
         return refuseRun(QStringLiteral("ثبت توقف اضطراری یا ممیزی آن ناموفق بود"));
@@ -453,7 +460,8 @@ bool CampaignManager::enforceCampaignSafety(qlonglong campaignId, bool operatorR
     const bool active = campaignId == m_activeCampaignId && campaignId > 0;
     if (!snapshot.value(QStringLiteral("ok")).toBool()) {
         if (active && m_running) {
-            execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId});
+            execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"),
+                    {campaignId});
             const QString error = snapshot.value(QStringLiteral("error")).toString();
             haltActiveRun(error.isEmpty() ? QStringLiteral("بررسی ایمنی کمپین ناموفق بود؛ کمپین برای احتیاط متوقف شد.")
                                           : error);
@@ -475,8 +483,8 @@ bool CampaignManager::enforceCampaignSafety(qlonglong campaignId, bool operatorR
         return false;
     }
     const bool stored =
-        execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId})
-        && writeAudit(campaignId, 0, action, reason) && transaction.commit();
+        execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status='running'"), {campaignId}) &&
+        writeAudit(campaignId, 0, action, reason) && transaction.commit();
     if (!stored) {
         transaction.rollback();
         if (active)

@@ -1,17 +1,15 @@
 #include "campaignruntimedashboard.h"
 
+#include "accounts/accounttime.h"
 #include "campaignattempttrail.h"
 #include "campaignframe.h"
 #include "campaignmanager.h"
-
-#include "accounts/accounttime.h"
 #include "database/botsupport.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlQuery>
-
 #include <algorithm>
 #include <cmath>
 
@@ -66,15 +64,14 @@ QJsonObject queueObject(const CampaignFrame &frame, qint64 campaignId, QueueCoun
                     QStringLiteral("SELECT status,COUNT(*),account_id FROM campaign_queue WHERE campaign_id=? "
                                    "GROUP BY account_id,status"),
                     {campaignId})) {
-        const QHash<QString, qint64 QueueCounts::*> fields{
-            {QStringLiteral("sent"), &QueueCounts::sent},
-            {QStringLiteral("failed"), &QueueCounts::failed},
-            {QStringLiteral("uncertain"), &QueueCounts::uncertain},
-            {QStringLiteral("retry"), &QueueCounts::retry},
-            {QStringLiteral("sending"), &QueueCounts::sending},
-            {QStringLiteral("pending"), &QueueCounts::pending},
-            {QStringLiteral("unsubscribed"), &QueueCounts::unsubscribed},
-            {QStringLiteral("cancelled"), &QueueCounts::cancelled}};
+        const QHash<QString, qint64 QueueCounts::*> fields{{QStringLiteral("sent"), &QueueCounts::sent},
+                                                           {QStringLiteral("failed"), &QueueCounts::failed},
+                                                           {QStringLiteral("uncertain"), &QueueCounts::uncertain},
+                                                           {QStringLiteral("retry"), &QueueCounts::retry},
+                                                           {QStringLiteral("sending"), &QueueCounts::sending},
+                                                           {QStringLiteral("pending"), &QueueCounts::pending},
+                                                           {QStringLiteral("unsubscribed"), &QueueCounts::unsubscribed},
+                                                           {QStringLiteral("cancelled"), &QueueCounts::cancelled}};
         while (query.next()) {
             const QString status = query.value(0).toString();
             const qint64 rows = query.value(1).toLongLong();
@@ -119,9 +116,8 @@ struct Reach
 Reach reachCondition(const QString &mode, bool media)
 {
     const QString botReady = QStringLiteral("(a.provider_type='rubika_bot_api' AND a.status='verified')");
-    const QString personalReady =
-        QStringLiteral("(a.provider_type='rubika_user_account' AND a.status='verified' AND "
-                       "a.transport_state='connected' AND a.desired_state='online')");
+    const QString personalReady = QStringLiteral("(a.provider_type='rubika_user_account' AND a.status='verified' AND "
+                                                 "a.transport_state='connected' AND a.desired_state='online')");
     const QString policyOn =
         QStringLiteral("COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=a.id),1)=1");
     const QString connected = QStringLiteral("EXISTS(SELECT 1 FROM campaign_connections cc WHERE cc.campaign_id=? AND "
@@ -174,8 +170,8 @@ QJsonObject audienceObject(const CampaignFrame &frame, qint64 campaignId, const 
                                    "LEFT JOIN campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND "
                                    "am.enabled=1")
                         .arg(reach.condition),
-                    values)
-        && query.next()) {
+                    values) &&
+        query.next()) {
         selected = query.value(0).toLongLong();
         suppressed = query.value(1).toLongLong();
         ready = query.value(2).toLongLong();
@@ -207,12 +203,12 @@ QJsonArray eventsArray(const CampaignFrame &frame, qint64 campaignId, Failures *
     while (query.next()) {
         const QString createdAt = query.value(2).toString();
         const QDateTime when = AccountTime::parseIso(createdAt);
-        events.append(QJsonObject{{QStringLiteral("action"), query.value(0).toString()},
-                                  {QStringLiteral("detail"), query.value(1).toString()},
-                                  {QStringLiteral("createdAt"), createdAt},
-                                  {QStringLiteral("timeLabel"), when.isValid()
-                                                                    ? when.toLocalTime().toString(QStringLiteral("HH:mm:ss"))
-                                                                    : createdAt}});
+        events.append(
+            QJsonObject{{QStringLiteral("action"), query.value(0).toString()},
+                        {QStringLiteral("detail"), query.value(1).toString()},
+                        {QStringLiteral("createdAt"), createdAt},
+                        {QStringLiteral("timeLabel"),
+                         when.isValid() ? when.toLocalTime().toString(QStringLiteral("HH:mm:ss")) : createdAt}});
     }
     return events;
 }
@@ -286,8 +282,8 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
     if (!BotSql::run(campaign,
                      QStringLiteral("SELECT title,status,started_at,scheduled_at,created_at,connection_mode,media_type "
                                     "FROM campaigns WHERE id=?"),
-                     {id})
-        || !campaign.next()) {
+                     {id}) ||
+        !campaign.next()) {
         answer.insert(QStringLiteral("message"), QStringLiteral("کمپین پیدا نشد"));
         return answer;
     }
@@ -332,9 +328,8 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
         window = std::max(60.0, double(nowMs - startedMs) / 1000.0);
     const double recentRate = recentSent > 0 ? double(recentSent) * 60.0 / window : 0.0;
     const double throughput = recentRate > 0.001 ? recentRate : lifetime;
-    const qint64 eta = isRunning && pendingTotal > 0 && throughput > 0.001
-                           ? qint64(double(pendingTotal) / throughput * 60.0)
-                           : 0;
+    const qint64 eta =
+        isRunning && pendingTotal > 0 && throughput > 0.001 ? qint64(double(pendingTotal) / throughput * 60.0) : 0;
     qint64 stallSeconds = 0;
     if (isRunning && pendingTotal > 0) {
         const QDateTime reference = lastDelivery.isValid() ? lastDelivery : started;
@@ -357,9 +352,8 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
                   lastDelivery.isValid() ? lastDelivery.toUTC().toString(Qt::ISODateWithMs) : QString());
 
     qint64 selected = 0, noDestination = 0;
-    answer.insert(QStringLiteral("audience"),
-                  audienceObject(frame, id, mode, !mediaType.isEmpty(), counts.total, &selected, &noDestination,
-                                 &failures));
+    answer.insert(QStringLiteral("audience"), audienceObject(frame, id, mode, !mediaType.isEmpty(), counts.total,
+                                                             &selected, &noDestination, &failures));
     answer.insert(QStringLiteral("events"), eventsArray(frame, id, &failures));
     answer.insert(QStringLiteral("trend"), trendArray(trail.value().minutes));
 

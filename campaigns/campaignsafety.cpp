@@ -1,9 +1,8 @@
 #include "campaignsafety.h"
 
+#include "accounts/accounttime.h"
 #include "campaignattempttrail.h"
 #include "campaignframe.h"
-
-#include "accounts/accounttime.h"
 #include "database/botsupport.h"
 
 #include <QJsonArray>
@@ -19,8 +18,8 @@ QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runni
     if (!BotSql::run(row,
                      QStringLiteral("SELECT status,safety_auto_pause,safety_max_uncertain,safety_max_failed_percent,"
                                     "safety_max_rate_events,safety_max_stall_minutes FROM campaigns WHERE id=?"),
-                     {campaignId})
-        || !row.next())
+                     {campaignId}) ||
+        !row.next())
         return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("کمپین پیدا نشد.")}};
     const QString status = row.value(0).toString();
     const bool autoPause = row.value(1).toInt() != 0;
@@ -47,18 +46,18 @@ QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runni
             failed += n;
         else if (rowStatus == QLatin1String("uncertain"))
             uncertain += n;
-        else if (rowStatus == QLatin1String("pending") || rowStatus == QLatin1String("retry")
-                 || rowStatus == QLatin1String("sending"))
+        else if (rowStatus == QLatin1String("pending") || rowStatus == QLatin1String("retry") ||
+                 rowStatus == QLatin1String("sending"))
             pending += n;
     }
     counters.finish();
 
     QSqlQuery rate(frame.db);
-    if (!BotSql::run(rate, QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1"),
-                     {campaignId})
-        || !rate.next())
-        return {{QStringLiteral("error"),
-                 QStringLiteral("خواندن رویدادهای محدودیت نرخ برای بررسی ایمنی ناموفق بود.")}};
+    if (!BotSql::run(rate,
+                     QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1"),
+                     {campaignId}) ||
+        !rate.next())
+        return {{QStringLiteral("error"), QStringLiteral("خواندن رویدادهای محدودیت نرخ برای بررسی ایمنی ناموفق بود.")}};
     const qint64 rateEvents = rate.value(0).toLongLong();
     rate.finish();
 
@@ -75,8 +74,8 @@ QJsonObject snapshot(const CampaignFrame &frame, qint64 campaignId, qint64 runni
     const double failedPercent = failed + sent == 0 ? 0.0 : double(failed) * 100.0 / double(failed + sent);
     const bool uncertainRisk = maxUncertain > 0 && uncertain >= maxUncertain;
     const bool failedRisk = maxFailedPercent > 0 && failedPercent >= maxFailedPercent;
-    const bool stallRisk = status == QLatin1String("running") && pending > 0 && maxStallMinutes > 0
-                           && stallSeconds >= qint64(maxStallMinutes) * 60;
+    const bool stallRisk = status == QLatin1String("running") && pending > 0 && maxStallMinutes > 0 &&
+                           stallSeconds >= qint64(maxStallMinutes) * 60;
     QJsonArray reasons;
     if (uncertainRisk)
         reasons.append(QStringLiteral("تعداد نتایج نامشخص از آستانه ایمنی عبور کرده است"));

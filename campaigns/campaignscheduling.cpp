@@ -1,11 +1,9 @@
 // The face's schedules: one-off start times, the scheduler pass that starts due campaigns, and
 // the series of a recurring campaign, whose next occurrence is cloned, approved and scheduled
 // when the previous one completes. The date arithmetic is CampaignCalendar's.
-#include "campaignmanager.h"
-
-#include "campaigncalendar.h"
-
 #include "botapi/ririrovez.h"
+#include "campaigncalendar.h"
+#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -18,8 +16,8 @@ namespace {
 bool awaitsSchedule(const QSqlDatabase &db, qlonglong campaignId)
 {
     QSqlQuery row(db);
-    return BotSql::run(row, QStringLiteral("SELECT approved,status FROM campaigns WHERE id=?"), {campaignId})
-           && row.next() && row.value(0).toInt() == 1 && row.value(1).toString() == QLatin1String("approved");
+    return BotSql::run(row, QStringLiteral("SELECT approved,status FROM campaigns WHERE id=?"), {campaignId}) &&
+           row.next() && row.value(0).toInt() == 1 && row.value(1).toString() == QLatin1String("approved");
 }
 
 } // namespace
@@ -36,10 +34,11 @@ bool CampaignManager::scheduleCampaign(qlonglong campaignId, const QString &isoD
     if (!awaitsSchedule(m_frame.db, campaignId))
         return false;
     const QString stored = CampaignCalendar::storedForm(start);
-    if (!execSql(QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=? WHERE id=? AND status='approved' "
-                                "AND approved=1"),
-                 {stored, campaignId})
-        || m_frame.changes() != 1)
+    if (!execSql(
+            QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=? WHERE id=? AND status='approved' "
+                           "AND approved=1"),
+            {stored, campaignId}) ||
+        m_frame.changes() != 1)
         return false;
     writeAudit(campaignId, 0, QStringLiteral("campaign_scheduled"), stored);
     setStatusText(QStringLiteral("کمپین برای زمان تعیین\u200cشده برنامه\u200cریزی شد"));
@@ -52,9 +51,10 @@ bool CampaignManager::cancelScheduledCampaign(qlonglong campaignId)
 {
     if (campaignId <= 0 || !ensureInitialized())
         return false;
-    if (!execSql(QStringLiteral("UPDATE campaigns SET status='approved',scheduled_at='' WHERE id=? AND status='scheduled'"),
-                 {campaignId})
-        || m_frame.changes() != 1)
+    if (!execSql(
+            QStringLiteral("UPDATE campaigns SET status='approved',scheduled_at='' WHERE id=? AND status='scheduled'"),
+            {campaignId}) ||
+        m_frame.changes() != 1)
         return false;
     writeAudit(campaignId, 0, QStringLiteral("campaign_schedule_cancelled"), QString());
     setStatusText(QStringLiteral("زمان\u200cبندی کمپین لغو شد؛ کمپین همچنان تأییدشده است"));
@@ -67,8 +67,9 @@ bool CampaignManager::startScheduledCampaignNow(qlonglong campaignId)
     if (campaignId < 1 || !ensureInitialized())
         return false;
     QSqlQuery row(m_frame.db);
-    if (!BotSql::run(row, QStringLiteral("SELECT status,approved,scheduled_at FROM campaigns WHERE id=?"), {campaignId})
-        || !row.next() || row.value(0).toString() != QLatin1String("scheduled") || row.value(1).toInt() != 1)
+    if (!BotSql::run(row, QStringLiteral("SELECT status,approved,scheduled_at FROM campaigns WHERE id=?"),
+                     {campaignId}) ||
+        !row.next() || row.value(0).toString() != QLatin1String("scheduled") || row.value(1).toInt() != 1)
         return false;
     const QString scheduledAt = row.value(2).toString();
     row.finish();
@@ -119,15 +120,16 @@ void CampaignManager::processScheduledCampaigns()
                         QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members am JOIN campaign_contacts c ON "
                                        "c.id=am.contact_id WHERE am.campaign_id=? AND am.enabled=1 AND c.suppressed=0 "
                                        "AND (?='all' OR c.segment=?)"),
-                        {id, segment, segment})
-            && audience.next();
+                        {id, segment, segment}) &&
+            audience.next();
         const qint64 members = counted ? audience.value(0).toLongLong() : 0;
         audience.finish();
         if (members > 0) {
             writeAudit(id, 0, QStringLiteral("scheduled_campaign_waiting"),
                        QStringLiteral("مخاطب واجد شرایط Audience موجود است اما مسیر ارسال در این لحظه آماده نیست؛ "
                                       "زمان\u200cبندی حفظ شد."));
-            setStatusText(QStringLiteral("مسیر ارسال کمپین زمان\u200cبندی\u200cشده فعلاً آماده نیست؛ زمان\u200cبندی حفظ شد"));
+            setStatusText(
+                QStringLiteral("مسیر ارسال کمپین زمان\u200cبندی\u200cشده فعلاً آماده نیست؛ زمان\u200cبندی حفظ شد"));
             return;
         }
         if (execSql(QStringLiteral("UPDATE campaigns SET status='approved',scheduled_at='' WHERE id=? AND "
@@ -147,8 +149,9 @@ void CampaignManager::processScheduledCampaigns()
         // scanned, which keeps the pass short on the user-interface thread.
         if (!senderReadyFor(id)) {
             QSqlQuery segment(m_frame.db);
-            const bool read = BotSql::run(segment, QStringLiteral("SELECT target_segment FROM campaigns WHERE id=?"), {id})
-                              && segment.next();
+            const bool read =
+                BotSql::run(segment, QStringLiteral("SELECT target_segment FROM campaigns WHERE id=?"), {id}) &&
+                segment.next();
             const QString target = read ? segment.value(0).toString() : QStringLiteral("all");
             segment.finish();
             waitOrReturn(id, target);
@@ -159,8 +162,9 @@ void CampaignManager::processScheduledCampaigns()
             writeAudit(id, 0, QStringLiteral("scheduled_campaign_waiting"),
                        QStringLiteral("پیش\u200cبررسی زمان\u200cبندی ناموفق بود؛ زمان\u200cبندی حفظ شد: %1")
                            .arg(preview.value(QStringLiteral("error")).toString()));
-            setStatusText(QStringLiteral("پیش\u200cبررسی کمپین زمان\u200cبندی\u200cشده ناموفق بود؛ زمان\u200cبندی حفظ شد تا "
-                                         "بررسی بعدی"));
+            setStatusText(
+                QStringLiteral("پیش\u200cبررسی کمپین زمان\u200cبندی\u200cشده ناموفق بود؛ زمان\u200cبندی حفظ شد تا "
+                               "بررسی بعدی"));
             continue;
         }
         if (preview.value(QStringLiteral("eligible")).toInteger() < 1) {
@@ -177,8 +181,8 @@ void CampaignManager::processScheduledCampaigns()
 // ---- series ----
 
 bool CampaignManager::scheduleRecurringCampaign(qlonglong campaignId, const QString &isoDateTime,
-                                                const QString &recurrenceType, int interval,
-                                                const QString &daysOfWeek, const QString &recurrenceEndIso)
+                                                const QString &recurrenceType, int interval, const QString &daysOfWeek,
+                                                const QString &recurrenceEndIso)
 {
     if (campaignId <= 0 || !ensureInitialized())
         return false;
@@ -202,12 +206,13 @@ bool CampaignManager::scheduleRecurringCampaign(qlonglong campaignId, const QStr
         return false;
     const QString firstText = CampaignCalendar::storedForm(first);
     const QString endText = end.isValid() ? CampaignCalendar::storedForm(end) : QString();
-    if (!execSql(QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=?,recurrence_enabled=1,"
-                                "recurrence_type=?,recurrence_interval=?,recurrence_days=?,recurrence_end_at=?,"
-                                "recurrence_anchor_at=?,recurrence_group_id=CASE WHEN recurrence_group_id=0 THEN id ELSE "
-                                "recurrence_group_id END,recurrence_occurrence=0 WHERE id=? AND status='approved' AND "
-                                "approved=1"),
-                 {firstText, type, step, days, endText, firstText, campaignId}))
+    if (!execSql(
+            QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=?,recurrence_enabled=1,"
+                           "recurrence_type=?,recurrence_interval=?,recurrence_days=?,recurrence_end_at=?,"
+                           "recurrence_anchor_at=?,recurrence_group_id=CASE WHEN recurrence_group_id=0 THEN id ELSE "
+                           "recurrence_group_id END,recurrence_occurrence=0 WHERE id=? AND status='approved' AND "
+                           "approved=1"),
+            {firstText, type, step, days, endText, firstText, campaignId}))
         return false;
     writeAudit(campaignId, 0, QStringLiteral("campaign_recurring_scheduled"),
                QStringLiteral("type=%1;interval=%2;days=%3;first=%4;end=%5")
@@ -224,10 +229,11 @@ bool CampaignManager::cancelRecurringCampaign(qlonglong campaignId)
 {
     if (campaignId <= 0 || !ensureInitialized())
         return false;
-    if (!execSql(QStringLiteral("UPDATE campaigns SET recurrence_enabled=0,recurrence_type='once',recurrence_interval=1,"
-                                "recurrence_days='',recurrence_end_at='',recurrence_anchor_at='',scheduled_at='',"
-                                "status=CASE WHEN status='scheduled' THEN 'approved' ELSE status END WHERE id=?"),
-                 {campaignId}))
+    if (!execSql(
+            QStringLiteral("UPDATE campaigns SET recurrence_enabled=0,recurrence_type='once',recurrence_interval=1,"
+                           "recurrence_days='',recurrence_end_at='',recurrence_anchor_at='',scheduled_at='',"
+                           "status=CASE WHEN status='scheduled' THEN 'approved' ELSE status END WHERE id=?"),
+            {campaignId}))
         return false;
     writeAudit(campaignId, 0, QStringLiteral("campaign_recurring_cancelled"), QString());
     setStatusText(QStringLiteral("تکرار کمپین لغو شد؛ اجرای فعلی در صورت فعال بودن متوقف نمی\u200cشود"));
@@ -238,13 +244,14 @@ bool CampaignManager::cancelRecurringCampaign(qlonglong campaignId)
 qlonglong CampaignManager::scheduleNextRecurrence(qlonglong campaignId)
 {
     QSqlQuery row(m_frame.db);
-    if (!BotSql::run(row,
-                     QStringLiteral("SELECT title,body,target_segment,template_name,media_type,media_path,media_caption,"
-                                    "connection_mode,frequency_cap_days,recurrence_enabled,recurrence_type,"
-                                    "recurrence_interval,recurrence_days,recurrence_end_at,recurrence_anchor_at,"
-                                    "recurrence_group_id,recurrence_occurrence FROM campaigns WHERE id=?"),
-                     {campaignId})
-        || !row.next() || row.value(9).toInt() != 1)
+    if (!BotSql::run(
+            row,
+            QStringLiteral("SELECT title,body,target_segment,template_name,media_type,media_path,media_caption,"
+                           "connection_mode,frequency_cap_days,recurrence_enabled,recurrence_type,"
+                           "recurrence_interval,recurrence_days,recurrence_end_at,recurrence_anchor_at,"
+                           "recurrence_group_id,recurrence_occurrence FROM campaigns WHERE id=?"),
+            {campaignId}) ||
+        !row.next() || row.value(9).toInt() != 1)
         return 0;
     QVariantList copied;
     for (int i = 0; i < 9; ++i)
@@ -262,8 +269,8 @@ qlonglong CampaignManager::scheduleNextRecurrence(qlonglong campaignId)
     // already made its successor (a retried and resumed occurrence completes twice).
     QSqlQuery later(m_frame.db);
     if (!BotSql::run(later, QStringLiteral("SELECT COUNT(*) FROM campaigns WHERE recurrence_group_id=? AND id>?"),
-                     {series, campaignId})
-        || !later.next() || later.value(0).toLongLong() > 0)
+                     {series, campaignId}) ||
+        !later.next() || later.value(0).toLongLong() > 0)
         return 0;
     later.finish();
 
@@ -284,39 +291,41 @@ qlonglong CampaignManager::scheduleNextRecurrence(qlonglong campaignId)
         if (!transaction.begin())
             return 0;
         const bool made =
-            execSql(QStringLiteral("INSERT INTO campaigns(title,body,target_segment,template_name,media_type,media_path,"
-                                   "media_caption,status,approved,connection_mode,frequency_cap_days,audience_initialized,"
-                                   "recurrence_enabled,recurrence_type,recurrence_interval,recurrence_days,"
-                                   "recurrence_end_at,recurrence_anchor_at,recurrence_group_id,recurrence_occurrence,"
-                                   "created_at,scheduled_at) VALUES(?,?,?,?,?,?,?,'draft',0,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                    copied + QVariantList{1, 1, type, step, days, endText, anchorText, series, occurrence + 1, now,
-                                          nextText},
-                    &clone)
-            && clone > 0
-            && execSql(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,"
-                                      "selection_source,selected_at,updated_at) SELECT ?,contact_id,enabled,"
-                                      "selection_source,selected_at,? FROM campaign_audience_members WHERE campaign_id=?"),
-                       {clone, now, campaignId})
-            && execSql(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled,created_at,"
-                                      "updated_at) SELECT ?,account_id,enabled,created_at,? FROM campaign_connections "
-                                      "WHERE campaign_id=?"),
-                       {clone, now, campaignId})
-            && transaction.commit();
+            execSql(
+                QStringLiteral("INSERT INTO campaigns(title,body,target_segment,template_name,media_type,media_path,"
+                               "media_caption,status,approved,connection_mode,frequency_cap_days,audience_initialized,"
+                               "recurrence_enabled,recurrence_type,recurrence_interval,recurrence_days,"
+                               "recurrence_end_at,recurrence_anchor_at,recurrence_group_id,recurrence_occurrence,"
+                               "created_at,scheduled_at) VALUES(?,?,?,?,?,?,?,'draft',0,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                copied +
+                    QVariantList{1, 1, type, step, days, endText, anchorText, series, occurrence + 1, now, nextText},
+                &clone) &&
+            clone > 0 &&
+            execSql(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,"
+                                   "selection_source,selected_at,updated_at) SELECT ?,contact_id,enabled,"
+                                   "selection_source,selected_at,? FROM campaign_audience_members WHERE campaign_id=?"),
+                    {clone, now, campaignId}) &&
+            execSql(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled,created_at,"
+                                   "updated_at) SELECT ?,account_id,enabled,created_at,? FROM campaign_connections "
+                                   "WHERE campaign_id=?"),
+                    {clone, now, campaignId}) &&
+            transaction.commit();
         if (!made)
             return 0;
     }
     // The occurrence starts later, so a sender that only has to wait (the minimum delay after
     // the send that just finished, its rest, its active hours) does not hold the approval back.
     const bool scheduled =
-        approveCampaignFor(clone, true, -1, true)
-        && execSql(QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=? WHERE id=? AND approved=1"),
-                   {nextText, clone})
-        && m_frame.changes() == 1;
+        approveCampaignFor(clone, true, -1, true) &&
+        execSql(QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=? WHERE id=? AND approved=1"),
+                {nextText, clone}) &&
+        m_frame.changes() == 1;
     if (!scheduled) {
         deleteCampaignCascade(clone);
         return 0;
     }
-    writeAudit(campaignId, 0, QStringLiteral("campaign_recurrence_next_scheduled"),
-               QStringLiteral("next_campaign_id=%1;next=%2;occurrence=%3").arg(clone).arg(nextText).arg(occurrence + 1));
+    writeAudit(
+        campaignId, 0, QStringLiteral("campaign_recurrence_next_scheduled"),
+        QStringLiteral("next_campaign_id=%1;next=%2;occurrence=%3").arg(clone).arg(nextText).arg(occurrence + 1));
     return clone;
 }

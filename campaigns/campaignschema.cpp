@@ -1,7 +1,6 @@
 #include "campaignschema.h"
 
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -234,8 +233,8 @@ bool ensureColumn(const CampaignFrame &frame, const char *table, const char *col
         if (info.value(1).toString().compare(name, Qt::CaseInsensitive) == 0)
             return true;
     }
-    const QString alter = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                              .arg(QLatin1String(table), name, QLatin1String(definition));
+    const QString alter =
+        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(QLatin1String(table), name, QLatin1String(definition));
     QString error;
     if (run(frame, alter, &error))
         return true;

@@ -1,16 +1,14 @@
 // The face's per-row sender choice of the sequential pump: of the registry's accounts, those
 // the campaign allows, that are ready, pass their send gate and can reach the row's contact,
 // the one with the most room left sends the row; its route is written into the row.
-#include "campaignmanager.h"
-
 #include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
+#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QSqlQuery>
-
 #include <algorithm>
 #include <limits>
 
@@ -44,12 +42,13 @@ CampaignManager::Endpoint CampaignManager::newestEndpoint(qint64 contactId, qint
     const QString botChat = botOnly ? QStringLiteral(" AND remote_chat_id<>'' AND substr(remote_chat_id,1,2) IN "
                                                      "('u0','g0','c0')")
                                     : QString();
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? "
-                                    "AND status='active'%1 ORDER BY id DESC LIMIT 1")
-                         .arg(botChat),
-                     {contactId, accountId})
-        || !query.next())
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT id,remote_chat_id FROM contact_endpoints WHERE contact_id=? AND account_id=? "
+                           "AND status='active'%1 ORDER BY id DESC LIMIT 1")
+                .arg(botChat),
+            {contactId, accountId}) ||
+        !query.next())
         return {};
     return {query.value(0).toLongLong(), query.value(1).toString().trimmed()};
 }
@@ -72,8 +71,8 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
     {
         QSqlQuery campaign(m_frame.db);
         if (BotSql::run(campaign, QStringLiteral("SELECT connection_mode,media_type FROM campaigns WHERE id=?"),
-                        {campaignId})
-            && campaign.next()) {
+                        {campaignId}) &&
+            campaign.next()) {
             mode = campaign.value(0).toString().trimmed().toLower();
             mediaType = campaign.value(1).toString().trimmed();
         }
@@ -82,12 +81,13 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
     QString contactChat;
     if (queueId > 0) {
         QSqlQuery row(m_frame.db);
-        if (!BotSql::run(row,
-                         QStringLiteral("SELECT q.contact_id,c.chat_id FROM campaign_queue q JOIN campaign_contacts c ON "
-                                        "c.id=q.contact_id WHERE q.id=? AND q.campaign_id=? AND q.status IN "
-                                        "('pending','retry')"),
-                         {queueId, campaignId})
-            || !row.next())
+        if (!BotSql::run(
+                row,
+                QStringLiteral("SELECT q.contact_id,c.chat_id FROM campaign_queue q JOIN campaign_contacts c ON "
+                               "c.id=q.contact_id WHERE q.id=? AND q.campaign_id=? AND q.status IN "
+                               "('pending','retry')"),
+                {queueId, campaignId}) ||
+            !row.next())
             return refuse(QStringLiteral("رکورد صف برای انتخاب اتصال پیدا نشد."));
         contactId = row.value(0).toLongLong();
         contactChat = row.value(1).toString().trimmed();
@@ -114,13 +114,12 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
             continue;
         if (!m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
             continue;
-        if (queueId > 0
-            && (m_delivery.routeExclusions.contains(exclusionKey(queueId, id))
-                || count(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts WHERE queue_id=? AND account_id=? AND "
-                                        "status='failed' AND (UPPER(error) LIKE '%INVALID_INPUT%' OR UPPER(error) LIKE "
-                                        "'%NO_ROUTE%' OR UPPER(error) LIKE '%ROUTE%')"),
-                         {queueId, id})
-                       != 0))
+        if (queueId > 0 &&
+            (m_delivery.routeExclusions.contains(exclusionKey(queueId, id)) ||
+             count(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts WHERE queue_id=? AND account_id=? AND "
+                                  "status='failed' AND (UPPER(error) LIKE '%INVALID_INPUT%' OR UPPER(error) LIKE "
+                                  "'%NO_ROUTE%' OR UPPER(error) LIKE '%ROUTE%')"),
+                   {queueId, id}) != 0))
             continue;
         if ((mode == QLatin1String("bots") && !bot) || (mode == QLatin1String("users") && bot))
             continue;
@@ -139,12 +138,11 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
             }
         }
         const QString status = entry.value(QStringLiteral("status")).toString();
-        const bool ready = bot ? status == QLatin1String("verified") && entry.value(QStringLiteral("api_loaded")).toBool()
-                               : mediaType.isEmpty() && status == QLatin1String("verified")
-                                     && entry.value(QStringLiteral("transport_state")).toString()
-                                            == QLatin1String("connected")
-                                     && entry.value(QStringLiteral("desired_state")).toString()
-                                            == QLatin1String("online");
+        const bool ready =
+            bot ? status == QLatin1String("verified") && entry.value(QStringLiteral("api_loaded")).toBool()
+                : mediaType.isEmpty() && status == QLatin1String("verified") &&
+                      entry.value(QStringLiteral("transport_state")).toString() == QLatin1String("connected") &&
+                      entry.value(QStringLiteral("desired_state")).toString() == QLatin1String("online");
         if (!ready)
             continue;
         // An account without a policy row counts as enabled with the default capacities.
@@ -153,8 +151,8 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
             continue;
         const CampaignSendPolicy::Verdict verdict = m_sendPolicy.checkAccountPolicy(id, campaignId);
         if (!verdict.allowed) {
-            if (verdict.reason.startsWith(QLatin1String("WAIT:"))
-                && (!waitSeen || (verdict.waitMs >= 1 && (shortestWait < 1 || verdict.waitMs < shortestWait)))) {
+            if (verdict.reason.startsWith(QLatin1String("WAIT:")) &&
+                (!waitSeen || (verdict.waitMs >= 1 && (shortestWait < 1 || verdict.waitMs < shortestWait)))) {
                 waitSeen = true;
                 waitReason = verdict.reason.mid(5);
                 if (verdict.waitMs >= 1)
@@ -192,11 +190,12 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
 
     if (queueId > 0) {
         QSqlQuery row(m_frame.db);
-        if (!BotSql::run(row,
-                         QStringLiteral("SELECT contact_id FROM campaign_queue WHERE id=? AND campaign_id=? AND status IN "
-                                        "('pending','retry')"),
-                         {queueId, campaignId})
-            || !row.next())
+        if (!BotSql::run(
+                row,
+                QStringLiteral("SELECT contact_id FROM campaign_queue WHERE id=? AND campaign_id=? AND status IN "
+                               "('pending','retry')"),
+                {queueId, campaignId}) ||
+            !row.next())
             return refuse(QStringLiteral("رکورد صف برای تخصیص اتصال پیدا نشد."));
         const qint64 contact = row.value(0).toLongLong();
         row.finish();
@@ -206,12 +205,13 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
             destination = endpoint.chatId;
             if (destination.isEmpty()) {
                 QSqlQuery own(m_frame.db);
-                if (BotSql::run(own,
-                                QStringLiteral("SELECT c.chat_id FROM campaign_contacts c WHERE c.id=? AND c.suppressed=0 "
-                                               "AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
-                                               "am.campaign_id=? AND am.contact_id=c.id AND am.enabled=1)"),
-                                {contact, campaignId})
-                    && own.next()) {
+                if (BotSql::run(
+                        own,
+                        QStringLiteral("SELECT c.chat_id FROM campaign_contacts c WHERE c.id=? AND c.suppressed=0 "
+                                       "AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
+                                       "am.campaign_id=? AND am.contact_id=c.id AND am.enabled=1)"),
+                        {contact, campaignId}) &&
+                    own.next()) {
                     const QString chat = own.value(0).toString().trimmed();
                     if (isBotChatId(chat))
                         destination = chat;
@@ -223,9 +223,10 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
         destination = destination.trimmed();
         if (destination.isEmpty())
             return refuse(QStringLiteral("این مخاطب chat_id معتبر برای ارسال ندارد."));
-        if (!execSql(QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE id=? "
-                                    "AND status IN ('pending','retry')"),
-                     {chosen.accountId, endpoint.id, destination, queueId}))
+        if (!execSql(
+                QStringLiteral("UPDATE campaign_queue SET account_id=?,endpoint_id=?,delivery_chat_id=? WHERE id=? "
+                               "AND status IN ('pending','retry')"),
+                {chosen.accountId, endpoint.id, destination, queueId}))
             return refuse(QStringLiteral("ثبت تخصیص اتصال در صف ناموفق بود."));
         contactId = contact;
     }

@@ -1,9 +1,8 @@
 #include "campaignsendpolicy.h"
 
+#include "accounts/accounttime.h"
 #include "campaignframe.h"
 #include "campaignphone.h"
-
-#include "accounts/accounttime.h"
 #include "database/botsupport.h"
 
 #include <QDateTime>
@@ -59,8 +58,8 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accoun
                      QStringLiteral("SELECT enabled,daily_capacity,campaign_capacity,min_delay_seconds,active_from,"
                                     "active_to,sent_today,last_sent_at,rest_until,rate_limit_until "
                                     "FROM account_policies WHERE account_id=?"),
-                     {accountId})
-        || !policy.next()) {
+                     {accountId}) ||
+        !policy.next()) {
         verdict.reason = QStringLiteral("سیاست ارسال برای این اتصال تعریف نشده است.");
         return verdict;
     }
@@ -98,8 +97,8 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accoun
         if (!BotSql::run(sent,
                          QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM campaign_queue WHERE campaign_id=? AND "
                                         "account_id=? AND status='sent' LIMIT ?)"),
-                         {campaignId, accountId, campaignCapacity})
-            || !sent.next()) {
+                         {campaignId, accountId, campaignCapacity}) ||
+            !sent.next()) {
             verdict.reason = QStringLiteral("بررسی ظرفیت کمپین ناموفق بود.");
             return verdict;
         }
@@ -141,8 +140,8 @@ int CampaignSendPolicy::accountMinDelayMs(qint64 accountId, int pacingMs) const
         return 100;
     QSqlQuery query(m_frame.db);
     if (!BotSql::run(query, QStringLiteral("SELECT min_delay_seconds FROM account_policies WHERE account_id=?"),
-                     {accountId})
-        || !query.next())
+                     {accountId}) ||
+        !query.next())
         return pacingMs;
     return qBound(0, query.value(0).toInt(), 86'400) * 1000;
 }
@@ -153,8 +152,8 @@ QString CampaignSendPolicy::accountProviderType(qint64 accountId) const
         return {};
     QSqlQuery query(m_frame.db);
     if (!BotSql::run(query, QStringLiteral("SELECT provider_type FROM communication_accounts WHERE id=? LIMIT 1"),
-                     {accountId})
-        || !query.next())
+                     {accountId}) ||
+        !query.next())
         return {};
     return query.value(0).toString().trimmed().toLower();
 }
@@ -162,13 +161,14 @@ QString CampaignSendPolicy::accountProviderType(qint64 accountId) const
 bool CampaignSendPolicy::personalAccountLive(qint64 accountId) const
 {
     QSqlQuery account(m_frame.db);
-    return BotSql::run(account,
-                       QStringLiteral("SELECT status,transport_state,desired_state FROM communication_accounts WHERE id=? "
-                                      "LIMIT 1"),
-                       {accountId})
-        && account.next() && account.value(0).toString() == QLatin1String("verified")
-        && account.value(1).toString() == QLatin1String("connected")
-        && account.value(2).toString() == QLatin1String("online");
+    return BotSql::run(
+               account,
+               QStringLiteral("SELECT status,transport_state,desired_state FROM communication_accounts WHERE id=? "
+                              "LIMIT 1"),
+               {accountId}) &&
+           account.next() && account.value(0).toString() == QLatin1String("verified") &&
+           account.value(1).toString() == QLatin1String("connected") &&
+           account.value(2).toString() == QLatin1String("online");
 }
 
 bool CampaignSendPolicy::isAccountAllowedForCampaign(qint64 campaignId, qint64 accountId) const
@@ -176,8 +176,9 @@ bool CampaignSendPolicy::isAccountAllowedForCampaign(qint64 campaignId, qint64 a
     if (campaignId < 1 || accountId < 1)
         return false;
     QSqlQuery campaign(m_frame.db);
-    if (!BotSql::run(campaign, QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"), {campaignId})
-        || !campaign.next())
+    if (!BotSql::run(campaign, QStringLiteral("SELECT connection_mode FROM campaigns WHERE id=? LIMIT 1"),
+                     {campaignId}) ||
+        !campaign.next())
         return false;
     const QString mode = campaign.value(0).toString().trimmed().toLower();
     campaign.finish();
@@ -192,10 +193,11 @@ bool CampaignSendPolicy::isAccountAllowedForCampaign(qint64 campaignId, qint64 a
         return user;
     if (mode == QLatin1String("selected")) {
         QSqlQuery chosen(m_frame.db);
-        return BotSql::run(chosen,
-                           QStringLiteral("SELECT enabled FROM campaign_connections WHERE campaign_id=? AND account_id=?"),
-                           {campaignId, accountId})
-            && chosen.next() && chosen.value(0).toInt() == 1;
+        return BotSql::run(
+                   chosen,
+                   QStringLiteral("SELECT enabled FROM campaign_connections WHERE campaign_id=? AND account_id=?"),
+                   {campaignId, accountId}) &&
+               chosen.next() && chosen.value(0).toInt() == 1;
     }
     return mode.isEmpty() || mode == QLatin1String("pool");
 }
@@ -205,8 +207,9 @@ Result<bool> CampaignSendPolicy::recentlyMessaged(qint64 campaignId, qint64 cont
     if (campaignId < 1 || contactId < 1)
         return false;
     QSqlQuery campaign(m_frame.db);
-    if (!BotSql::run(campaign, QStringLiteral("SELECT frequency_cap_days FROM campaigns WHERE id=? LIMIT 1"), {campaignId})
-        || !campaign.next())
+    if (!BotSql::run(campaign, QStringLiteral("SELECT frequency_cap_days FROM campaigns WHERE id=? LIMIT 1"),
+                     {campaignId}) ||
+        !campaign.next())
         return Result<bool>::failed(QStringLiteral("خواندن تنظیم Frequency Cap کمپین ناموفق بود."));
     const int capDays = campaign.value(0).toInt();
     campaign.finish();
@@ -251,8 +254,8 @@ void CampaignSendPolicy::updatePolicyCounters(qint64 accountId) const
     if (!BotSql::run(policy,
                      QStringLiteral("SELECT rest_after_messages,rest_duration_seconds,sent_today,messages_since_rest,"
                                     "last_sent_at FROM account_policies WHERE account_id=?"),
-                     {accountId})
-        || !policy.next())
+                     {accountId}) ||
+        !policy.next())
         return;
     const int restAfter = policy.value(0).toInt();
     const int restSeconds = policy.value(1).toInt();
@@ -275,8 +278,8 @@ void CampaignSendPolicy::updatePolicyCounters(qint64 accountId) const
 bool CampaignSendPolicy::isBotChatId(const QString &chatId)
 {
     const QString trimmed = chatId.trimmed();
-    return trimmed.startsWith(QLatin1String("u0")) || trimmed.startsWith(QLatin1String("g0"))
-        || trimmed.startsWith(QLatin1String("c0"));
+    return trimmed.startsWith(QLatin1String("u0")) || trimmed.startsWith(QLatin1String("g0")) ||
+           trimmed.startsWith(QLatin1String("c0"));
 }
 
 QString CampaignSendPolicy::recipientKey(const QString &chatId, const QString &phone)

@@ -2,7 +2,6 @@
 
 #include "campaignframe.h"
 #include "campaignmanager.h"
-
 #include "database/botsupport.h"
 
 #include <QJsonArray>
@@ -83,7 +82,8 @@ QJsonObject recovery(const CampaignFrame &frame, qint64 campaignId, const QStrin
                                      {QStringLiteral("retry_waiting"), query.value(7).toLongLong()},
                                      {QStringLiteral("retry_due"), query.value(8).toLongLong()},
                                      {QStringLiteral("total"), query.value(9).toLongLong()}});
-    return {{QStringLiteral("ok"), true}, {QStringLiteral("campaign_id"), campaignId},
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("campaign_id"), campaignId},
             {QStringLiteral("campaigns"), campaigns}};
 }
 

@@ -2,7 +2,6 @@
 
 #include "campaignaudit.h"
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -24,7 +23,8 @@ QJsonArray CampaignTemplates::list() const
     QJsonArray templates;
     QSqlQuery query(m_frame.db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT id,name,body,created_at FROM campaign_templates ORDER BY name COLLATE NOCASE")))
+    if (!query.exec(
+            QStringLiteral("SELECT id,name,body,created_at FROM campaign_templates ORDER BY name COLLATE NOCASE")))
         return templates;
     while (query.next())
         templates.append(QJsonObject{{QStringLiteral("id"), query.value(0).toLongLong()},
@@ -67,8 +67,8 @@ QJsonObject CampaignTemplates::save(qint64 templateId, const QString &name, cons
         return CampaignResult::failure(QStringLiteral("شروع تراکنش به\u200cروزرسانی قالب ناموفق بود."),
                                        transaction.busy());
     QSqlQuery old(m_frame.db);
-    if (!BotSql::run(old, QStringLiteral("SELECT name FROM campaign_templates WHERE id=?"), {templateId})
-        || !old.next())
+    if (!BotSql::run(old, QStringLiteral("SELECT name FROM campaign_templates WHERE id=?"), {templateId}) ||
+        !old.next())
         return CampaignResult::failure(QStringLiteral("قالب موردنظر پیدا نشد."));
     const QString oldName = old.value(0).toString();
     old.finish();
@@ -95,12 +95,12 @@ bool CampaignTemplates::remove(qint64 templateId)
     if (!BotSql::run(count,
                      QStringLiteral("SELECT COUNT(*) FROM campaigns WHERE template_name="
                                     "(SELECT name FROM campaign_templates WHERE id=?)"),
-                     {templateId})
-        || !count.next() || count.value(0).toLongLong() > 0)
+                     {templateId}) ||
+        !count.next() || count.value(0).toLongLong() > 0)
         return false;
     count.finish();
-    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_templates WHERE id=?"), {templateId})
-        || m_frame.changes() != 1)
+    if (!m_frame.exec(QStringLiteral("DELETE FROM campaign_templates WHERE id=?"), {templateId}) ||
+        m_frame.changes() != 1)
         return false;
     CampaignAudit::write(m_frame, 0, 0, QStringLiteral("template_deleted"), QString::number(templateId));
     return true;

@@ -38,9 +38,9 @@ bool isKeyword(const QString &normalized)
 {
     // Built once on first use and only read afterwards.
     static const QSet<QString> keywords{
-        QStringLiteral("لغو"),           QStringLiteral("لغو دریافت"),    QStringLiteral("لغو پیام"),
-        QStringLiteral("توقف"),          QStringLiteral("عدم ارسال"),     QStringLiteral("دیگه پیام نده"),
-        QStringLiteral("دیگر پیام نده"), QStringLiteral("انصراف"),        QStringLiteral("unsubscribe"),
+        QStringLiteral("لغو"),           QStringLiteral("لغو دریافت"), QStringLiteral("لغو پیام"),
+        QStringLiteral("توقف"),          QStringLiteral("عدم ارسال"),  QStringLiteral("دیگه پیام نده"),
+        QStringLiteral("دیگر پیام نده"), QStringLiteral("انصراف"),     QStringLiteral("unsubscribe"),
         QStringLiteral("stop"),
     };
     return keywords.contains(normalized);

@@ -1,10 +1,8 @@
 #include "phonefilereader.h"
 
 #include <QStringDecoder>
-
-#include <uchardet/uchardet.h>
-
 #include <algorithm>
+#include <uchardet/uchardet.h>
 
 // The text encodings of the phone files: byte-order marks, the zero-byte pattern of UTF-16
 // and UTF-32 without a mark, UTF-8, and a detector for the legacy code pages of files whose
@@ -57,7 +55,10 @@ bool mostlyUtf8(const QByteArray &bytes)
             ++i;
             continue;
         }
-        const int length = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        const int length = (b >= 0xC2 && b <= 0xDF)   ? 2
+                           : (b >= 0xE0 && b <= 0xEF) ? 3
+                           : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                      : 0;
         bool ok = length > 0 && i + length <= size;
         for (int k = 1; ok && k < length; ++k)
             ok = (p[i + k] & 0xC0) == 0x80;
@@ -114,8 +115,8 @@ QString decodeUtf32(const QByteArray &bytes, qsizetype skip, bool littleEndian)
     const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData() + start);
     for (qsizetype i = 0; i < groups; ++i, in += 4) {
         const quint32 v = littleEndian
-            ? quint32(in[0]) | quint32(in[1]) << 8 | quint32(in[2]) << 16 | quint32(in[3]) << 24
-            : quint32(in[0]) << 24 | quint32(in[1]) << 16 | quint32(in[2]) << 8 | quint32(in[3]);
+                              ? quint32(in[0]) | quint32(in[1]) << 8 | quint32(in[2]) << 16 | quint32(in[3]) << 24
+                              : quint32(in[0]) << 24 | quint32(in[1]) << 16 | quint32(in[2]) << 8 | quint32(in[3]);
         if (v <= 0xFFFF && (v < 0xD800 || v > 0xDFFF)) {
             text.append(QChar(char16_t(v)));
         } else if (v >= 0x10000 && v <= 0x10FFFF) {

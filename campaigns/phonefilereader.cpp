@@ -118,8 +118,7 @@ Property contentLine(QStringView line, QStringView *value)
 
 // Calls visit with each unfolded line: a line that begins with a space or a tab continues the
 // one before it, without that first character.
-template<class Visit>
-void unfoldedLines(const QString &text, Visit visit)
+template <class Visit> void unfoldedLines(const QString &text, Visit visit)
 {
     QStringView current;
     QString folded;
@@ -255,25 +254,25 @@ QList<PhoneImportRow> readPlainList(const QString &text)
 bool isPhoneHeader(const QString &normalized)
 {
     static const QSet<QString> names{
-        QStringLiteral("phone"),         QStringLiteral("mobile"),       QStringLiteral("tel"),
-        QStringLiteral("telephone"),     QStringLiteral("phonenumber"),  QStringLiteral("mobilenumber"),
-        QStringLiteral("شماره"),         QStringLiteral("شمارهموبایل"),  QStringLiteral("شمارهتلفن"),
-        QStringLiteral("شمارههمراه"),    QStringLiteral("موبایل"),       QStringLiteral("تلفن")};
+        QStringLiteral("phone"),      QStringLiteral("mobile"),      QStringLiteral("tel"),
+        QStringLiteral("telephone"),  QStringLiteral("phonenumber"), QStringLiteral("mobilenumber"),
+        QStringLiteral("شماره"),      QStringLiteral("شمارهموبایل"), QStringLiteral("شمارهتلفن"),
+        QStringLiteral("شمارههمراه"), QStringLiteral("موبایل"),      QStringLiteral("تلفن")};
     return names.contains(normalized);
 }
 
 bool isNameHeader(const QString &normalized)
 {
-    static const QSet<QString> names{QStringLiteral("name"),        QStringLiteral("fullname"),
-                                     QStringLiteral("contactname"), QStringLiteral("نام"),
-                                     QStringLiteral("نامکامل"),     QStringLiteral("ناممخاطب")};
+    static const QSet<QString> names{QStringLiteral("name"), QStringLiteral("fullname"), QStringLiteral("contactname"),
+                                     QStringLiteral("نام"),  QStringLiteral("نامکامل"),  QStringLiteral("ناممخاطب")};
     return names.contains(normalized);
 }
 
 QList<PhoneImportRow> readTable(const QString &text, QString *error)
 {
     qsizetype headerEnd = 0;
-    while (headerEnd < text.size() && text.at(headerEnd) != QLatin1Char('\n') && text.at(headerEnd) != QLatin1Char('\r'))
+    while (headerEnd < text.size() && text.at(headerEnd) != QLatin1Char('\n') &&
+           text.at(headerEnd) != QLatin1Char('\r'))
         ++headerEnd;
     const QStringView header = QStringView(text).left(headerEnd);
     const qsizetype commas = header.count(QLatin1Char(','));
@@ -427,8 +426,8 @@ QList<PhoneImportRow> readPhoneData(const QByteArray &bytes, const QString &file
         return {};
     }
     const QString suffix = QFileInfo(fileName).suffix().toLower();
-    if (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard")
-        || text.contains(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive))
+    if (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard") ||
+        text.contains(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive))
         return readVCard(text, bytes.size(), encoding, fileName, error);
     if (suffix == QLatin1String("txt"))
         return readPlainList(text);

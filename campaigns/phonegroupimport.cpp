@@ -1,7 +1,5 @@
 #include "campaignmanager.h"
-
 #include "campaignphone.h"
-
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -21,8 +19,8 @@ QJsonObject CampaignManager::importPhoneNumbersToGroup(const QString &path, qlon
     if (m_groupImport.running)
         return CampaignResult::failure(QStringLiteral("یک عملیات تطبیق مخاطبین دیگر در حال اجراست."));
     QSqlQuery group(m_frame.db);
-    if (!BotSql::run(group, QStringLiteral("SELECT name FROM campaign_contact_groups WHERE id=?"), {groupId})
-        || !group.next())
+    if (!BotSql::run(group, QStringLiteral("SELECT name FROM campaign_contact_groups WHERE id=?"), {groupId}) ||
+        !group.next())
         return CampaignResult::failure(QStringLiteral("گروه پیدا نشد."));
     const QString groupName = group.value(0).toString().trimmed();
     group.finish();
@@ -74,19 +72,21 @@ void CampaignManager::beginGroupPhoneImport(const QString &path, qint64 groupId,
     job.unmatched = match.unmatched;
     job.rejected = match.rejected;
     if (!error.isEmpty() || match.parsed == 0 || match.matched.isEmpty()) {
-        finishGroupImport(false, !error.isEmpty() ? error
-                                 : match.parsed > 0
-                                     ? QStringLiteral("هیچ\u200cکدام از شماره\u200cهای فایل با مخاطبین روبیکای این حساب "
-                                                      "تطبیق داده نشد.")
-                                     : QStringLiteral("هیچ شماره معتبری در فایل پیدا نشد."));
+        finishGroupImport(false,
+                          !error.isEmpty() ? error
+                          : match.parsed > 0
+                              ? QStringLiteral("هیچ\u200cکدام از شماره\u200cهای فایل با مخاطبین روبیکای این حساب "
+                                               "تطبیق داده نشد.")
+                              : QStringLiteral("هیچ شماره معتبری در فایل پیدا نشد."));
         return;
     }
     job.rows = match.matched;
     job.index = index;
     job.total = match.parsed;
     job.added = job.updated = job.nextRow = 0;
-    qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport][Group] parsed asynchronously path=%1 groupId=%2 "
-                                        "accountId=%3 rows=%4 matched=%5")
+    qInfo().noquote() << QStringLiteral(
+                             "[CampaignManager][PhoneImport][Group] parsed asynchronously path=%1 groupId=%2 "
+                             "accountId=%3 rows=%4 matched=%5")
                              .arg(QDir::toNativeSeparators(path))
                              .arg(groupId)
                              .arg(accountId)
@@ -155,14 +155,15 @@ void CampaignManager::processPhoneContactsGroupImportChunk()
         QTimer::singleShot(0, this, &CampaignManager::processPhoneContactsGroupImportChunk);
         return;
     }
-    const QString text = QStringLiteral("تطبیق کامل شد؛ از %1 شماره فایل، %2 شماره با مخاطبین روبیکا تطبیق یافت و %3 مورد "
-                                        "وارد/به\u200cروزرسانی شد؛ بدون تطبیق: %4، تکراری: %5، نامعتبر: %6.")
-                             .arg(job.total)
-                             .arg(job.matched)
-                             .arg(job.added + job.updated)
-                             .arg(job.unmatched)
-                             .arg(job.duplicates)
-                             .arg(job.rejected);
+    const QString text =
+        QStringLiteral("تطبیق کامل شد؛ از %1 شماره فایل، %2 شماره با مخاطبین روبیکا تطبیق یافت و %3 مورد "
+                       "وارد/به\u200cروزرسانی شد؛ بدون تطبیق: %4، تکراری: %5، نامعتبر: %6.")
+            .arg(job.total)
+            .arg(job.matched)
+            .arg(job.added + job.updated)
+            .arg(job.unmatched)
+            .arg(job.duplicates)
+            .arg(job.rejected);
     qInfo().noquote() << QStringLiteral("[CampaignManager][PhoneImport][Group] COMMIT OK groupId=%1 accountId=%2 "
                                         "matched=%3 added=%4 updated=%5 unmatched=%6 duplicates=%7 rejected=%8")
                              .arg(job.groupId)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "phonefilereader.h"
-#include "phonematch.h"
 #include "phoneimportwriter.h"
+#include "phonematch.h"
 
 #include <QSet>
 #include <QString>
@@ -27,10 +27,7 @@ struct PhoneImportJob
 
     int total() const { return int(rows.size()); }
     int skipped() const { return failed + unmatched + duplicates; }
-    void clearCounters()
-    {
-        nextRow = matched = added = updated = duplicates = unmatched = failed = 0;
-    }
+    void clearCounters() { nextRow = matched = added = updated = duplicates = unmatched = failed = 0; }
 };
 
 struct GroupPhoneImportJob

@@ -1,7 +1,5 @@
 #include "campaignmanager.h"
-
 #include "campaignphone.h"
-
 #include "database/botsupport.h"
 
 #include <QCoreApplication>
@@ -56,7 +54,8 @@ QJsonObject CampaignManager::importPhoneContactsFromFile(const QString &path, ql
     // book does not hold the event loop.
     auto book = PhoneMatch::bookRows(m_frame, accountId, false);
     if (!book.ok())
-        return CampaignResult::failure(QStringLiteral("ساخت فهرست تطبیق مخاطبین روبیکا ناموفق بود: %1").arg(book.error()));
+        return CampaignResult::failure(
+            QStringLiteral("ساخت فهرست تطبیق مخاطبین روبیکا ناموفق بود: %1").arg(book.error()));
     if (!PhoneMatch::hasMatchKey(book.value()))
         return CampaignResult::failure(
             QStringLiteral("برای این حساب هنوز هیچ مخاطب روبیکایی با شماره قابل تطبیق در حافظه محلی پیدا نشد. ابتدا "
@@ -136,19 +135,22 @@ void CampaignManager::writePhoneImportJobRow(const QString &status)
     if (job.jobId <= 0)
         return;
     const QString now = m_frame.now();
-    const QVariantList counters{job.nextRow, job.matched, job.added, job.updated, job.duplicates, job.unmatched,
-                                job.failed};
-    const QString set = QStringLiteral("processed=?, matched=?, added=?, updated=?, duplicates=?, unmatched=?, failed=?");
+    const QVariantList counters{job.nextRow,    job.matched,   job.added, job.updated,
+                                job.duplicates, job.unmatched, job.failed};
+    const QString set =
+        QStringLiteral("processed=?, matched=?, added=?, updated=?, duplicates=?, unmatched=?, failed=?");
     if (status.isEmpty())
-        m_frame.exec(QStringLiteral("UPDATE campaign_import_jobs SET %1 WHERE id=?").arg(set), counters + QVariantList{job.jobId});
+        m_frame.exec(QStringLiteral("UPDATE campaign_import_jobs SET %1 WHERE id=?").arg(set),
+                     counters + QVariantList{job.jobId});
     else if (status == QLatin1String("cancelled"))
         m_frame.exec(QStringLiteral("UPDATE campaign_import_jobs SET status='cancelled', %1, cancelled_at=?, "
                                     "finished_at=? WHERE id=?")
                          .arg(set),
                      counters + QVariantList{now, now, job.jobId});
     else
-        m_frame.exec(QStringLiteral("UPDATE campaign_import_jobs SET status='completed', %1, finished_at=? WHERE id=?").arg(set),
-                     counters + QVariantList{now, job.jobId});
+        m_frame.exec(
+            QStringLiteral("UPDATE campaign_import_jobs SET status='completed', %1, finished_at=? WHERE id=?").arg(set),
+            counters + QVariantList{now, job.jobId});
 }
 
 void CampaignManager::processPhoneContactsImportChunk()
@@ -233,10 +235,11 @@ void CampaignManager::processPhoneContactsImportChunk()
 
     const qint64 accountId = job.accountId;
     if (job.cancelRequested) {
-        const QString text = QStringLiteral("وارد کردن مخاطبین توسط اپراتور لغو شد؛ %1 از %2 رکورد بررسی شد. داده\u200cهای "
-                                            "ثبت\u200cشده تا این مرحله حفظ شده\u200cاند.")
-                                 .arg(job.nextRow)
-                                 .arg(job.total());
+        const QString text =
+            QStringLiteral("وارد کردن مخاطبین توسط اپراتور لغو شد؛ %1 از %2 رکورد بررسی شد. داده\u200cهای "
+                           "ثبت\u200cشده تا این مرحله حفظ شده\u200cاند.")
+                .arg(job.nextRow)
+                .arg(job.total());
         writePhoneImportJobRow(QStringLiteral("cancelled"));
         const int imported = job.added + job.updated;
         const int skipped = job.skipped();
@@ -259,16 +262,17 @@ void CampaignManager::processPhoneContactsImportChunk()
     const int accounted = job.failed + job.matched + job.unmatched + job.duplicates;
     if (accounted < job.total())
         job.failed += job.total() - accounted;
-    const QString text = QStringLiteral("وارد کردن مخاطبین کامل شد؛ از %1 شماره فایل، %2 مخاطب وارد یا به\u200cروزرسانی "
-                                        "شد (تطبیق\u200cیافته: %3، به\u200cروزرسانی: %4، تکراری: %5، بدون مخاطب "
-                                        "روبیکا: %6، ناموفق: %7).")
-                             .arg(job.total())
-                             .arg(job.added + job.updated)
-                             .arg(job.matched)
-                             .arg(job.updated)
-                             .arg(job.duplicates)
-                             .arg(job.unmatched)
-                             .arg(job.failed);
+    const QString text =
+        QStringLiteral("وارد کردن مخاطبین کامل شد؛ از %1 شماره فایل، %2 مخاطب وارد یا به\u200cروزرسانی "
+                       "شد (تطبیق\u200cیافته: %3، به\u200cروزرسانی: %4، تکراری: %5، بدون مخاطب "
+                       "روبیکا: %6، ناموفق: %7).")
+            .arg(job.total())
+            .arg(job.added + job.updated)
+            .arg(job.matched)
+            .arg(job.updated)
+            .arg(job.duplicates)
+            .arg(job.unmatched)
+            .arg(job.failed);
     emit phoneContactsImportProgress(accountId, job.total(), job.total(), job.matched, job.added, job.updated,
                                      job.duplicates, job.unmatched, job.failed);
     job.nextRow = job.total();

@@ -1,7 +1,6 @@
 #include "phoneimportwriter.h"
 
 #include "campaignframe.h"
-
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -27,8 +26,8 @@ bool runPlain(const CampaignFrame &frame, const QString &sql, QString *error)
 
 bool isServiceTarget(const QString &guid)
 {
-    return guid.startsWith(QLatin1String("u0")) || guid.startsWith(QLatin1String("g0"))
-        || guid.startsWith(QLatin1String("c0"));
+    return guid.startsWith(QLatin1String("u0")) || guid.startsWith(QLatin1String("g0")) ||
+           guid.startsWith(QLatin1String("c0"));
 }
 
 } // namespace
@@ -48,7 +47,9 @@ struct PhoneImportWriter::Statements
     bool prepared = false;
 };
 
-PhoneImportWriter::PhoneImportWriter(const CampaignFrame &frame) : m_frame(frame) {}
+PhoneImportWriter::PhoneImportWriter(const CampaignFrame &frame) : m_frame(frame)
+{
+}
 
 PhoneImportWriter::~PhoneImportWriter() = default;
 
@@ -63,23 +64,24 @@ bool PhoneImportWriter::findContacts(const QString &phone, const QString &guid, 
         m_statements = std::make_unique<Statements>(m_frame.db);
         Statements &s = *m_statements;
         s.prepared =
-            s.find.prepare(QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) "
-                                          "ORDER BY id LIMIT 2"))
-            && s.updateImported.prepare(QStringLiteral(
+            s.find.prepare(
+                QStringLiteral("SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) "
+                               "ORDER BY id LIMIT 2")) &&
+            s.updateImported.prepare(QStringLiteral(
                 "UPDATE campaign_contacts SET name=?, phone=?, chat_id=?, segment=?, "
                 "source_key=CASE WHEN source_key='' THEN 'phone_contacts_rubika_match' ELSE source_key END, "
-                "tags=CASE WHEN tags='' THEN 'phone-import,rubika-registered' ELSE tags END, updated_at=? WHERE id=?"))
-            && s.insert.prepare(QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
-                                               "suppressed,campaign_enabled,created_at,updated_at) "
-                                               "VALUES(?,?,?,?,?,?,0,0,?,?)"))
-            && s.fillChat.prepare(QStringLiteral("UPDATE campaign_contacts SET chat_id=?, updated_at=? "
-                                                 "WHERE id=? AND TRIM(COALESCE(chat_id,''))=''"))
-            && s.endpoint.prepare(QStringLiteral(
+                "tags=CASE WHEN tags='' THEN 'phone-import,rubika-registered' ELSE tags END, updated_at=? WHERE id=?")) &&
+            s.insert.prepare(QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,"
+                                            "suppressed,campaign_enabled,created_at,updated_at) "
+                                            "VALUES(?,?,?,?,?,?,0,0,?,?)")) &&
+            s.fillChat.prepare(QStringLiteral("UPDATE campaign_contacts SET chat_id=?, updated_at=? "
+                                              "WHERE id=? AND TRIM(COALESCE(chat_id,''))=''")) &&
+            s.endpoint.prepare(QStringLiteral(
                 "INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status,created_at,updated_at) "
                 "VALUES(?,?,?,'active',?,?) ON CONFLICT(contact_id,account_id,remote_chat_id) "
-                "DO UPDATE SET status='active', updated_at=excluded.updated_at"))
-            && s.member.prepare(QStringLiteral("INSERT OR IGNORE INTO campaign_contact_group_members(group_id,contact_id,"
-                                               "added_at) VALUES(?,?,?)"));
+                "DO UPDATE SET status='active', updated_at=excluded.updated_at")) &&
+            s.member.prepare(QStringLiteral("INSERT OR IGNORE INTO campaign_contact_group_members(group_id,contact_id,"
+                                            "added_at) VALUES(?,?,?)"));
     }
     QSqlQuery &find = m_statements->find;
     if (!m_statements->prepared || !BotSql::runPrepared(find, {phone, phone, guid, guid})) {
@@ -107,8 +109,7 @@ bool PhoneImportWriter::associateEndpoint(qint64 contactId, qint64 accountId, co
 
 PhoneImportWriter::Written PhoneImportWriter::writeMatchedContact(int n, const QString &name, const QString &phone,
                                                                   const QString &guid, const QString &segment,
-                                                                  qint64 accountId, bool botAccount,
-                                                                  const QString &now)
+                                                                  qint64 accountId, bool botAccount, const QString &now)
 {
     Written written;
     const QString savepoint = QStringLiteral("phone_import_row_%1").arg(n);
@@ -177,8 +178,9 @@ PhoneImportWriter::GroupWritten PhoneImportWriter::writeGroupContact(const QStri
             return written;
         }
     } else {
-        if (!BotSql::runPrepared(s.insert, {name, phone, guid, groupName, QStringLiteral("phone_contacts_file_import"),
-                                            QStringLiteral("contact-group,phone-import,rubika-contact-match"), now, now})) {
+        if (!BotSql::runPrepared(s.insert,
+                                 {name, phone, guid, groupName, QStringLiteral("phone_contacts_file_import"),
+                                  QStringLiteral("contact-group,phone-import,rubika-contact-match"), now, now})) {
             written.error = BotSql::errorText(s.insert);
             return written;
         }

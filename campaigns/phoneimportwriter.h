@@ -52,8 +52,7 @@ private:
     struct Statements;
     // The contacts with this phone or this chat id, at most two, ascending; false on failure.
     bool findContacts(const QString &phone, const QString &guid, QList<qint64> *ids, QString *error);
-    bool associateEndpoint(qint64 contactId, qint64 accountId, const QString &guid, const QString &now,
-                           QString *error);
+    bool associateEndpoint(qint64 contactId, qint64 accountId, const QString &guid, const QString &now, QString *error);
 
     const CampaignFrame &m_frame;
     std::unique_ptr<Statements> m_statements;

@@ -2,11 +2,9 @@
 
 #include "campaignframe.h"
 #include "campaignphone.h"
-
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
-
 #include <algorithm>
 
 namespace PhoneMatch {
@@ -14,14 +12,13 @@ namespace PhoneMatch {
 namespace {
 
 // Cache rows first, so that a cache entry beats a profile of the same key.
-const QString kBookRows = QStringLiteral(
-    "SELECT guid, name, phone FROM personal_contact_cache "
-    "WHERE account_id = ? AND TRIM(COALESCE(phone, '')) <> '' "
-    "UNION ALL "
-    "SELECT guid, display_name, phone FROM personal_profiles "
-    "WHERE account_id = ? AND TRIM(COALESCE(phone, '')) <> ''");
+const QString kBookRows = QStringLiteral("SELECT guid, name, phone FROM personal_contact_cache "
+                                         "WHERE account_id = ? AND TRIM(COALESCE(phone, '')) <> '' "
+                                         "UNION ALL "
+                                         "SELECT guid, display_name, phone FROM personal_profiles "
+                                         "WHERE account_id = ? AND TRIM(COALESCE(phone, '')) <> ''");
 
-template<class Visit>
+template <class Visit>
 Result<bool> eachRow(const CampaignFrame &frame, const QString &sql, const QVariantList &values, Visit visit)
 {
     QSqlQuery query(frame.db);
@@ -40,10 +37,10 @@ Result<bool> eachRow(const CampaignFrame &frame, const QString &sql, const QVari
 Result<QList<PhoneMatchEntry>> bookRows(const CampaignFrame &frame, qint64 accountId, bool cacheOnly)
 {
     QList<PhoneMatchEntry> rows;
-    const QString sql = cacheOnly
-        ? QStringLiteral("SELECT guid, name, phone FROM personal_contact_cache WHERE account_id = ? "
-                         "AND TRIM(COALESCE(phone, '')) <> '' AND TRIM(COALESCE(guid, '')) <> ''")
-        : kBookRows;
+    const QString sql =
+        cacheOnly ? QStringLiteral("SELECT guid, name, phone FROM personal_contact_cache WHERE account_id = ? "
+                                   "AND TRIM(COALESCE(phone, '')) <> '' AND TRIM(COALESCE(guid, '')) <> ''")
+                  : kBookRows;
     const QVariantList values = cacheOnly ? QVariantList{accountId} : QVariantList{accountId, accountId};
     const auto read = eachRow(frame, sql, values, [&rows](const QSqlQuery &row) {
         rows.append({row.value(0).toString(), row.value(1).toString(), row.value(2).toString()});

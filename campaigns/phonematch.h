@@ -1,8 +1,7 @@
 #pragma once
 
-#include "phonefilereader.h"
-
 #include "database/result.h"
+#include "phonefilereader.h"
 
 #include <QHash>
 #include <QJsonObject>

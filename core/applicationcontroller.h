@@ -96,10 +96,7 @@ signals:
     void themeChanged();
 
 private:
-    QColor pick(const char *light, const char *dark) const
-    {
-        return QColor(QLatin1String(m_darkMode ? dark : light));
-    }
+    QColor pick(const char *light, const char *dark) const { return QColor(QLatin1String(m_darkMode ? dark : light)); }
 
     bool m_darkMode = false;
     bool m_themeChangePending = false;

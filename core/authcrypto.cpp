@@ -1,10 +1,9 @@
 #include "authcrypto.h"
 
+#include <atomic>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <atomic>
 
 namespace AuthCrypto {
 
@@ -21,10 +20,9 @@ QByteArray derivePasswordHash(const QString &secret, const QByteArray &salt)
         return {};
     ++g_derivations;
     QByteArray out(kHashSize, Qt::Uninitialized);
-    const int ok = PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()),
-                                     reinterpret_cast<const unsigned char *>(salt.constData()),
-                                     int(salt.size()), kIterations, EVP_sha256(), kHashSize,
-                                     reinterpret_cast<unsigned char *>(out.data()));
+    const int ok = PKCS5_PBKDF2_HMAC(
+        utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+        kIterations, EVP_sha256(), kHashSize, reinterpret_cast<unsigned char *>(out.data()));
     if (ok != 1)
         return {};
     return out;
@@ -52,10 +50,9 @@ QByteArray keyedDigest(const QByteArray &key, const QString &text)
     const QByteArray utf8 = text.toUtf8();
     QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     size_t outSize = 0;
-    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.constData(),
-                   size_t(key.size()), reinterpret_cast<const unsigned char *>(utf8.constData()),
-                   size_t(utf8.size()), reinterpret_cast<unsigned char *>(out.data()),
-                   size_t(out.size()), &outSize))
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.constData(), size_t(key.size()),
+                   reinterpret_cast<const unsigned char *>(utf8.constData()), size_t(utf8.size()),
+                   reinterpret_cast<unsigned char *>(out.data()), size_t(out.size()), &outSize))
         return {};
     out.truncate(qsizetype(outSize));
     return out;

@@ -4,7 +4,6 @@
 #include "authkeys.h"
 #include "authmessages.h"
 #include "base/clock.h"
-
 #include "platform/settingsstore.h"
 
 #include <QDateTime>
@@ -16,8 +15,7 @@
 
 using namespace AuthKeys;
 
-AuthManager::AuthManager(QObject *parent)
-    : AuthManager(nullptr, QStringLiteral(KORVANE_INITIAL_PASSWORD), parent)
+AuthManager::AuthManager(QObject *parent) : AuthManager(nullptr, QStringLiteral(KORVANE_INITIAL_PASSWORD), parent)
 {
 }
 
@@ -40,8 +38,7 @@ void AuthManager::loadAccount(const QString &initialPassword)
     bool forcedChange = false;
     {
         auto settings = openAccount();
-        if (settings->value(kSalt).toString().isEmpty()
-            || settings->value(kPasswordHash).toString().isEmpty()) {
+        if (settings->value(kSalt).toString().isEmpty() || settings->value(kPasswordHash).toString().isEmpty()) {
             if (settings->childKeys().isEmpty()) {
                 qInfo("[AuthManager] No operator account yet; the initial password is in force "
                       "until the operator sets one of their own.");
@@ -66,8 +63,7 @@ void AuthManager::loadAccount(const QString &initialPassword)
     if (m_username.isEmpty())
         m_username = kDefaultUsername;
     m_lastLogin = settings->value(kLastLogin).toString();
-    m_failedAttempts = qBound(0, settings->value(kFailedAttempts, 0).toInt(),
-                              kMaxFailedAttempts - 1);
+    m_failedAttempts = qBound(0, settings->value(kFailedAttempts, 0).toInt(), kMaxFailedAttempts - 1);
     m_lockedUntilMs = qMax<qint64>(0, settings->value(kLockedUntilMs, 0).toLongLong());
     capLockEnd();
 }
@@ -135,8 +131,7 @@ bool AuthManager::verifyPassword(const QString &password) const
     auto settings = openAccount();
     const QByteArray salt = readBytes(*settings, kSalt);
     const QByteArray stored = readBytes(*settings, kPasswordHash);
-    if (settings->value(kPasswordScheme).toString() != kScheme
-        || stored.size() != AuthCrypto::kHashSize)
+    if (settings->value(kPasswordScheme).toString() != kScheme || stored.size() != AuthCrypto::kHashSize)
         return false;
     const QByteArray derived = AuthCrypto::derivePasswordHash(password, salt);
     return AuthCrypto::constantTimeEquals(derived, stored);
@@ -144,8 +139,7 @@ bool AuthManager::verifyPassword(const QString &password) const
 
 bool AuthManager::isInitialPassword(const QString &password) const
 {
-    return AuthCrypto::constantTimeEquals(AuthCrypto::keyedDigest(m_initialKey, password),
-                                          m_initialDigest);
+    return AuthCrypto::constantTimeEquals(AuthCrypto::keyedDigest(m_initialKey, password), m_initialDigest);
 }
 
 int AuthManager::lockoutSeconds() const
@@ -212,8 +206,8 @@ bool AuthManager::authenticate(const QString &username, const QString &password)
     }
 
     resetFailures();
-    m_lastLogin = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()),
-                                        QStringLiteral("yyyy/MM/dd  HH:mm:ss"));
+    m_lastLogin =
+        QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()), QStringLiteral("yyyy/MM/dd  HH:mm:ss"));
     QVariantMap values{{kLastLogin, m_lastLogin}, {kFailedAttempts, 0}, {kLockedUntilMs, 0}};
     // A password the operator did not choose keeps the change pending, whatever the store says.
     const bool initialInForce = isInitialPassword(password) && !m_mustChangePassword;

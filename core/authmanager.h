@@ -18,8 +18,7 @@ class AuthManager : public QObject
     Q_OBJECT
     Q_PROPERTY(bool authenticated READ authenticated NOTIFY authenticatedChanged)
     Q_PROPERTY(bool mustChangePassword READ mustChangePassword NOTIFY mustChangePasswordChanged)
-    Q_PROPERTY(bool passwordChangeRequested READ passwordChangeRequested
-                   NOTIFY passwordChangeRequestedChanged)
+    Q_PROPERTY(bool passwordChangeRequested READ passwordChangeRequested NOTIFY passwordChangeRequestedChanged)
     Q_PROPERTY(QString username READ username NOTIFY usernameChanged)
     Q_PROPERTY(QString lastLogin READ lastLogin NOTIFY lastLoginChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
@@ -54,12 +53,11 @@ public:
     Q_INVOKABLE void beginPasswordChange();
     Q_INVOKABLE bool changeUsername(const QString &currentPassword, const QString &newUsername);
     // Stores a new recovery code (12 to 128 characters after trimming), replacing an older one.
-    Q_INVOKABLE bool configureRecoveryCode(const QString &currentPassword,
-                                           const QString &recoveryCode);
+    Q_INVOKABLE bool configureRecoveryCode(const QString &currentPassword, const QString &recoveryCode);
     // Sets a new password with the recovery code, which is used up by it; the operator then
     // signs in with the new password.
-    Q_INVOKABLE bool recoverPassword(const QString &user, const QString &recoveryCode,
-                                     const QString &newPassword, const QString &confirmation);
+    Q_INVOKABLE bool recoverPassword(const QString &user, const QString &recoveryCode, const QString &newPassword,
+                                     const QString &confirmation);
     Q_INVOKABLE bool recoveryCodeConfigured() const;
     Q_INVOKABLE void clearError();
 

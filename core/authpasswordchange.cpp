@@ -1,6 +1,5 @@
-#include "authmanager.h"
-
 #include "authkeys.h"
+#include "authmanager.h"
 #include "authmessages.h"
 #include "authpasswordrules.h"
 

@@ -1,7 +1,6 @@
-#include "authmanager.h"
-
 #include "authcrypto.h"
 #include "authkeys.h"
+#include "authmanager.h"
 #include "authmessages.h"
 #include "authpasswordrules.h"
 
@@ -14,8 +13,7 @@ constexpr int kMaxRecoveryCodeLength = 128;
 
 } // namespace
 
-bool AuthManager::configureRecoveryCode(const QString &currentPassword,
-                                        const QString &recoveryCode)
+bool AuthManager::configureRecoveryCode(const QString &currentPassword, const QString &recoveryCode)
 {
     if (!m_authenticated)
         return fail(AuthMessages::kNotSignedIn);
@@ -42,8 +40,7 @@ bool AuthManager::configureRecoveryCode(const QString &currentPassword,
 bool AuthManager::recoveryCodeConfigured() const
 {
     auto settings = openAccount();
-    return !settings->value(kRecoverySalt).toString().isEmpty()
-        && !settings->value(kRecoveryHash).toString().isEmpty();
+    return !settings->value(kRecoverySalt).toString().isEmpty() && !settings->value(kRecoveryHash).toString().isEmpty();
 }
 
 bool AuthManager::verifyRecoveryCode(const QString &trimmedCode) const
@@ -53,12 +50,11 @@ bool AuthManager::verifyRecoveryCode(const QString &trimmedCode) const
     const QByteArray stored = readBytes(*settings, kRecoveryHash);
     if (salt.size() < AuthCrypto::kMinSaltSize || stored.size() != AuthCrypto::kHashSize)
         return false;
-    return AuthCrypto::constantTimeEquals(AuthCrypto::derivePasswordHash(trimmedCode, salt),
-                                          stored);
+    return AuthCrypto::constantTimeEquals(AuthCrypto::derivePasswordHash(trimmedCode, salt), stored);
 }
 
-bool AuthManager::recoverPassword(const QString &user, const QString &recoveryCode,
-                                  const QString &newPassword, const QString &confirmation)
+bool AuthManager::recoverPassword(const QString &user, const QString &recoveryCode, const QString &newPassword,
+                                  const QString &confirmation)
 {
     if (isLocked())
         return fail(AuthMessages::kRecoveryLocked);
@@ -77,8 +73,8 @@ bool AuthManager::recoverPassword(const QString &user, const QString &recoveryCo
         registerFailedAttempt();
         return fail(AuthMessages::kRecoveryInvalid);
     }
-    if (newPassword.size() < AuthPasswordRules::kMinLength
-        || newPassword.size() > AuthPasswordRules::kMaxLength || newPassword != confirmation)
+    if (newPassword.size() < AuthPasswordRules::kMinLength || newPassword.size() > AuthPasswordRules::kMaxLength ||
+        newPassword != confirmation)
         return fail(AuthMessages::kRecoveryPasswordLength);
     if (!AuthPasswordRules::isStrong(newPassword) || isInitialPassword(newPassword))
         return fail(AuthMessages::kRecoveryPasswordWeak);

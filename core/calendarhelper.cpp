@@ -9,9 +9,8 @@
 
 namespace {
 
-const char16_t *const kMonthNames[12] = {u"فروردین", u"اردیبهشت", u"خرداد", u"تیر",
-                                         u"مرداد",   u"شهریور",   u"مهر",   u"آبان",
-                                         u"آذر",     u"دی",       u"بهمن",  u"اسفند"};
+const char16_t *const kMonthNames[12] = {u"فروردین", u"اردیبهشت", u"خرداد", u"تیر", u"مرداد", u"شهریور",
+                                         u"مهر",     u"آبان",     u"آذر",   u"دی",  u"بهمن",  u"اسفند"};
 
 QVariantList jalaliPartsOf(const QDateTime &local)
 {
@@ -62,8 +61,8 @@ QVariantList CalendarHelper::jalaliToGregorian(int jy, int jm, int jd) const
 
 qint64 CalendarHelper::toUnixTimestamp(int jy, int jm, int jd, int hour, int minute) const
 {
-    if (jy < 1 || jy > 9999 || jm < 1 || jm > 12 || jd < 1 || jd > daysInJalaliMonth(jy, jm)
-        || hour < 0 || hour > 23 || minute < 0 || minute > 59)
+    if (jy < 1 || jy > 9999 || jm < 1 || jm > 12 || jd < 1 || jd > daysInJalaliMonth(jy, jm) || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59)
         return 0;
     int gy = 0, gm = 0, gd = 0;
     jalaliToGregorianCore(jy, jm, jd, &gy, &gm, &gd);
@@ -71,8 +70,8 @@ qint64 CalendarHelper::toUnixTimestamp(int jy, int jm, int jd, int hour, int min
         return 0;
     const QDateTime local(QDate(gy, gm, gd), QTime(hour, minute, 0, 0), Qt::LocalTime);
     if (!local.isValid()) {
-        qWarning().nospace() << "[Calendar] Invalid date: jalali " << jy << "/" << jm << "/" << jd
-                             << " → gregorian " << gy << "/" << gm << "/" << gd;
+        qWarning().nospace() << "[Calendar] Invalid date: jalali " << jy << "/" << jm << "/" << jd << " → gregorian "
+                             << gy << "/" << gm << "/" << gd;
         return 0;
     }
     return local.toSecsSinceEpoch();
@@ -104,9 +103,8 @@ QString CalendarHelper::formatJalali(qint64 unixTimestamp) const
     if (parts.size() < 5)
         return QStringLiteral("-");
     const auto two = [&](int i) { return QStringLiteral("%1").arg(parts.at(i).toInt(), 2, 10, QLatin1Char('0')); };
-    return toPersianDigits(QStringLiteral("%1/%2/%3 %4:%5")
-                               .arg(parts.at(0).toInt())
-                               .arg(two(1), two(2), two(3), two(4)));
+    return toPersianDigits(
+        QStringLiteral("%1/%2/%3 %4:%5").arg(parts.at(0).toInt()).arg(two(1), two(2), two(3), two(4)));
 }
 
 bool ClipboardHelper::setText(const QString &text) const

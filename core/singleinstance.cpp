@@ -10,7 +10,6 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
-
 #include <unistd.h>
 
 namespace {
@@ -27,8 +26,7 @@ const QByteArray kAnswer = "ok\n";
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject *parent)
-    : QObject(parent), m_folder(std::move(folder))
+SingleInstance::SingleInstance(QString folder, QObject *parent) : QObject(parent), m_folder(std::move(folder))
 {
 }
 
@@ -49,12 +47,12 @@ QString SingleInstance::socketPath() const
     if (QFile::encodeName(beside).size() <= kMaxSocketPath)
         return beside;
     // A deep data folder: a name in the temporary folder that stands for it and this user.
-    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(QFileInfo(m_folder).absoluteFilePath()),
-                                                       QCryptographicHash::Sha256)
-                                  .toHex()
-                                  .left(24);
-    return QDir::temp().filePath(QStringLiteral("korvane-%1-%2.instance")
-                                     .arg(QString::number(::getuid()), QString::fromLatin1(digest)));
+    const QByteArray digest =
+        QCryptographicHash::hash(QFile::encodeName(QFileInfo(m_folder).absoluteFilePath()), QCryptographicHash::Sha256)
+            .toHex()
+            .left(24);
+    return QDir::temp().filePath(
+        QStringLiteral("korvane-%1-%2.instance").arg(QString::number(::getuid()), QString::fromLatin1(digest)));
 }
 
 SingleInstance::Claim SingleInstance::claim()
@@ -129,8 +127,8 @@ bool SingleInstance::notifyRunning(bool show, int timeoutMs)
         if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
             socket.write(show ? kShow : kStarted);
             if (socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
-                while (!socket.canReadLine()
-                       && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+                while (!socket.canReadLine() &&
+                       socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
                 }
                 if (socket.canReadLine() && socket.readLine(64) == kAnswer)
                     return true;

@@ -1,28 +1,27 @@
 #include "startup.h"
 
+#include "Korvane/types/korvanetypes.h"
+#include "accounts/accountmanager.h"
 #include "applicationcontroller.h"
 #include "authmanager.h"
-#include "calendarhelper.h"
 #include "base/clock.h"
-#include "framewatch.h"
-#include "singleinstance.h"
-#include "startupmanager.h"
-#include "traynotifications.h"
-
-#include "accounts/accountmanager.h"
-#include "campaigns/campaignmanager.h"
-#include "database/database.h"
 #include "botapi/botengine.h"
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
-#include "moderation/commandhandler.h"
+#include "calendarhelper.h"
+#include "campaigns/campaignmanager.h"
+#include "database/database.h"
+#include "framewatch.h"
 #include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
-#include "shop/shopschema.h"
-#include "shop/shopservice.h"
+#include "moderation/commandhandler.h"
 #include "platform/settingsstore.h"
 #include "platform/traynotifier.h"
-#include "Korvane/types/korvanetypes.h"
+#include "shop/shopschema.h"
+#include "shop/shopservice.h"
+#include "singleinstance.h"
+#include "startupmanager.h"
+#include "traynotifications.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,13 +35,13 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExtensionPlugin>
-#include <QtQml/qqml.h>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTranslator>
+#include <QtQml/qqml.h>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
@@ -58,12 +57,10 @@ void loadFonts()
         if (id < 0)
             qWarning().noquote() << "[main] ❌ Failed to load font:" << path;
         else
-            qDebug().noquote() << "[main] ✅ Font loaded:"
-                               << QFontDatabase::applicationFontFamilies(id).join(", ");
+            qDebug().noquote() << "[main] ✅ Font loaded:" << QFontDatabase::applicationFontFamilies(id).join(", ");
     }
     QFont font;
-    font.setFamilies({QStringLiteral("Vazirmatn"), QStringLiteral("Tahoma"),
-                      QStringLiteral("Segoe UI")});
+    font.setFamilies({QStringLiteral("Vazirmatn"), QStringLiteral("Tahoma"), QStringLiteral("Segoe UI")});
     font.setPointSize(10);
     QApplication::setFont(font);
 }
@@ -132,16 +129,15 @@ int runKorvane(int argc, char *argv[])
         return 0;
     }
     bool showRequested = false;
-    const QMetaObject::Connection earlyShow = QObject::connect(
-        &instance, &SingleInstance::showRequested, &app, [&showRequested] { showRequested = true; });
+    const QMetaObject::Connection earlyShow =
+        QObject::connect(&instance, &SingleInstance::showRequested, &app, [&showRequested] { showRequested = true; });
 
     // The settings hold password hashes: owner only, also when an older run left them open.
     Platform::restrictUserSettings(true);
 
     ApplicationController appController;
     StartupManager startupManager(trayAvailable, &app);
-    qInfo().noquote().nospace() << "[main] Startup preferences: autoStart="
-                                << startupManager.autoStartEnabled()
+    qInfo().noquote().nospace() << "[main] Startup preferences: autoStart=" << startupManager.autoStartEnabled()
                                 << " startHidden=" << startupManager.startHidden()
                                 << " hideOnClose=" << startupManager.minimizeToTrayOnClose()
                                 << " trayAvailable=" << startupManager.trayAvailable();
@@ -311,8 +307,7 @@ int runKorvane(int argc, char *argv[])
                                  [root] { invokeQueued(root, "requestExitFromTray"); });
                 QObject::connect(&trayIcon, &QSystemTrayIcon::activated, root,
                                  [root](QSystemTrayIcon::ActivationReason reason) {
-                                     if (reason == QSystemTrayIcon::Trigger
-                                         || reason == QSystemTrayIcon::DoubleClick)
+                                     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                                          invokeQueued(root, "restoreFromTray");
                                  });
             }

@@ -21,8 +21,7 @@ QString executablePath()
 } // namespace
 
 StartupManager::StartupManager(bool trayAvailable, QObject *parent)
-    : StartupManager(trayAvailable,
-                     QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList(),
+    : StartupManager(trayAvailable, QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList(),
                      parent)
 {
 }
@@ -35,19 +34,18 @@ StartupManager::StartupManager(bool trayAvailable, const QStringList &arguments,
         auto settings = Platform::openUserSettings();
         settings->beginGroup(kGroup);
         m_startHidden = settings->value(QStringLiteral("startHidden"), false).toBool();
-        m_minimizeToTrayOnClose =
-            settings->value(QStringLiteral("minimizeToTrayOnClose"), true).toBool();
+        m_minimizeToTrayOnClose = settings->value(QStringLiteral("minimizeToTrayOnClose"), true).toBool();
     }
     m_autoStartEnabled = m_supported && isAutoStartRegistered();
-    m_startHiddenForCurrentLaunch = m_supported && m_trayAvailable && m_autoStartEnabled
-                                    && m_startHidden && arguments.contains(kStartHiddenOption);
+    m_startHiddenForCurrentLaunch =
+        m_supported && m_trayAvailable && m_autoStartEnabled && m_startHidden && arguments.contains(kStartHiddenOption);
 
     if (!m_supported)
-        setStatusMessage(QStringLiteral("شروع خودکار ورود به ویندوز در این سیستم‌عامل پشتیبانی نمی‌شود."));
+        setStatusMessage(QStringLiteral(
+            "شروع خودکار ورود به ویندوز در این سیستم‌عامل پشتیبانی نمی‌شود."));
     else if (m_trayAvailable || !m_startHidden)
-        setStatusMessage(m_autoStartEnabled
-                             ? QStringLiteral("اجرای خودکار با ورود به ویندوز فعال است.")
-                             : QStringLiteral("اجرای خودکار با ورود به ویندوز غیرفعال است."));
+        setStatusMessage(m_autoStartEnabled ? QStringLiteral("اجرای خودکار با ورود به ویندوز فعال است.")
+                                            : QStringLiteral("اجرای خودکار با ورود به ویندوز غیرفعال است."));
     else
         setStatusMessage(QStringLiteral("ناحیه اعلان ویندوز در دسترس نیست؛ برنامه برای جلوگیری از "
                                         "پنهان ماندن، عادی باز می‌شود."));
@@ -55,8 +53,7 @@ StartupManager::StartupManager(bool trayAvailable, const QStringList &arguments,
 
 QString StartupManager::autoStartCommand() const
 {
-    QString command =
-        QLatin1Char('"') + QDir::toNativeSeparators(executablePath()) + QLatin1Char('"');
+    QString command = QLatin1Char('"') + QDir::toNativeSeparators(executablePath()) + QLatin1Char('"');
     if (m_startHidden)
         command += QLatin1Char(' ') + kStartHiddenOption;
     return command;
@@ -123,9 +120,8 @@ bool StartupManager::setAutoStartEnabled(bool enabled)
             m_autoStartEnabled = enabled;
             emit autoStartEnabledChanged();
         }
-        setStatusMessage(enabled
-                             ? QStringLiteral("Velmora برای اجرای خودکار هنگام ورود به حساب ویندوز ثبت شد.")
-                             : QStringLiteral("اجرای خودکار Velmora هنگام ورود به ویندوز غیرفعال شد."));
+        setStatusMessage(enabled ? QStringLiteral("Velmora برای اجرای خودکار هنگام ورود به حساب ویندوز ثبت شد.")
+                                 : QStringLiteral("اجرای خودکار Velmora هنگام ورود به ویندوز غیرفعال شد."));
         return true;
     }
     m_autoStartEnabled = isAutoStartRegistered();
@@ -156,9 +152,8 @@ bool StartupManager::setStartHidden(bool enabled)
         }
     }
     emit startHiddenChanged();
-    setStatusMessage(enabled
-                         ? QStringLiteral("شروع مخفی در ناحیه اعلان برای اجرای خودکار فعال شد.")
-                         : QStringLiteral("شروع خودکار در حالت نمایش پنجره انجام خواهد شد."));
+    setStatusMessage(enabled ? QStringLiteral("شروع مخفی در ناحیه اعلان برای اجرای خودکار فعال شد.")
+                             : QStringLiteral("شروع خودکار در حالت نمایش پنجره انجام خواهد شد."));
     return true;
 }
 
@@ -173,7 +168,10 @@ bool StartupManager::setMinimizeToTrayOnClose(bool enabled)
     }
     m_minimizeToTrayOnClose = enabled;
     emit minimizeToTrayOnCloseChanged();
-    setStatusMessage(enabled ? QStringLiteral("با بستن پنجره، Velmora در ناحیه اعلان باقی می‌ماند.")
-                             : QStringLiteral("با بستن پنجره، تأیید خروج کامل نمایش داده می‌شود."));
+    setStatusMessage(
+        enabled
+            ? QStringLiteral("با بستن پنجره، Velmora در ناحیه اعلان باقی می‌ماند.")
+            : QStringLiteral(
+                  "با بستن پنجره، تأیید خروج کامل نمایش داده می‌شود."));
     return true;
 }

@@ -12,8 +12,7 @@ class StartupManager : public QObject
     Q_PROPERTY(bool trayAvailable READ trayAvailable CONSTANT)
     Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled NOTIFY autoStartEnabledChanged)
     Q_PROPERTY(bool startHidden READ startHidden NOTIFY startHiddenChanged)
-    Q_PROPERTY(bool minimizeToTrayOnClose READ minimizeToTrayOnClose NOTIFY
-                   minimizeToTrayOnCloseChanged)
+    Q_PROPERTY(bool minimizeToTrayOnClose READ minimizeToTrayOnClose NOTIFY minimizeToTrayOnCloseChanged)
     Q_PROPERTY(bool startHiddenForCurrentLaunch READ startHiddenForCurrentLaunch CONSTANT)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
 

@@ -12,12 +12,10 @@ int Database::addAuditLog(const QString &chatId, const QString &action, const QS
     if (chatId.isEmpty() || action.isEmpty())
         return -1;
     QSqlQuery query(m_db);
-    if (!BotSql::run(
-            query,
-            QStringLiteral(
-                "INSERT INTO audit_log (chat_id, action, target_id, target_name, details, source, "
-                "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-            {chatId, action, targetId, targetName, details, source, botNow()})) {
+    if (!BotSql::run(query,
+                     QStringLiteral("INSERT INTO audit_log (chat_id, action, target_id, target_name, details, source, "
+                                    "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                     {chatId, action, targetId, targetName, details, source, botNow()})) {
         qWarning() << "[Audit] error:" << query.lastError().text();
         return -1;
     }
@@ -28,9 +26,8 @@ QJsonArray Database::getAuditLogs(const QString &chatId, int limit)
 {
     return BotSql::selectRows(
         m_db,
-        QStringLiteral(
-            "SELECT * FROM audit_log WHERE chat_id = ? ORDER BY created_at DESC, id DESC "
-            "LIMIT ?"),
+        QStringLiteral("SELECT * FROM audit_log WHERE chat_id = ? ORDER BY created_at DESC, id DESC "
+                       "LIMIT ?"),
         {chatId, limit > 0 ? limit : 200});
 }
 

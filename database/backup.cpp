@@ -1,5 +1,4 @@
 #include "database.h"
-
 #include "databasefiles.h"
 
 #include <QDateTime>
@@ -33,8 +32,7 @@ FileCheck checkFile(const QString &path, const QString &connectionName, bool rea
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         if (readOnly) {
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
-            db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)
-                               + QStringLiteral("?immutable=1"));
+            db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1"));
         } else {
             db.setDatabaseName(path);
         }
@@ -42,15 +40,14 @@ FileCheck checkFile(const QString &path, const QString &connectionName, bool rea
             result = FileCheck::DidNotOpen;
         } else {
             QSqlQuery query(db);
-            if (query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next()
-                && query.value(0).toString() == QLatin1String("ok")) {
+            if (query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next() &&
+                query.value(0).toString() == QLatin1String("ok")) {
                 QStringList tables;
                 if (query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
                     while (query.next())
                         tables.append(query.value(0).toString());
                     const QStringList required = {QStringLiteral("groups"), QStringLiteral("users"),
-                                                  QStringLiteral("bot_state"),
-                                                  QStringLiteral("messages")};
+                                                  QStringLiteral("bot_state"), QStringLiteral("messages")};
                     result = FileCheck::Passed;
                     for (const QString &table : required) {
                         if (!tables.contains(table))
@@ -84,8 +81,7 @@ bool moveSidecarsAside(const QString &mainPath, const QString &asidePath)
 {
     DatabaseFiles *files = DatabaseFiles::instance();
     for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (QFileInfo::exists(mainPath + suffix)
-            && !files->rename(mainPath + suffix, asidePath + suffix))
+        if (QFileInfo::exists(mainPath + suffix) && !files->rename(mainPath + suffix, asidePath + suffix))
             return false;
     }
     return true;
@@ -162,8 +158,7 @@ bool promoteLeftover(const QString &leftover, const QString &mainPath)
 
 QString Database::timestampedPath(const QString &path, const QString &suffix)
 {
-    return path + suffix
-           + QDateTime::currentDateTimeUtc().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz"));
+    return path + suffix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz"));
 }
 
 QString Database::localFilePath(const QString &text)
@@ -194,14 +189,12 @@ bool Database::recoverRestoreLeftovers(const QString &mainPath)
         QString reason;
         if (readsAsDatabase(mainPath, &reason))
             return true;
-        qWarning().noquote() << "[Database] The database file cannot be read as a database:" << mainPath
-                             << reason;
+        qWarning().noquote() << "[Database] The database file cannot be read as a database:" << mainPath << reason;
         return false;
     }
 
     bool mainExists = QFileInfo::exists(mainPath);
-    const FileCheck mainCheck =
-        mainExists ? checkFile(mainPath, fileCheckConnectionName(), false) : FileCheck::Failed;
+    const FileCheck mainCheck = mainExists ? checkFile(mainPath, fileCheckConnectionName(), false) : FileCheck::Failed;
     bool mainValid = mainCheck == FileCheck::Passed;
     const bool preValid = isValidFile(prePath);
     const bool stagingValid = isValidFile(stagingPath);
@@ -228,8 +221,7 @@ bool Database::recoverRestoreLeftovers(const QString &mainPath)
         else
             return false;
         const QString asidePath = timestampedPath(mainPath, QStringLiteral(".corrupt"));
-        const bool movedAside = files->rename(mainPath, asidePath)
-                                && moveSidecarsAside(mainPath, asidePath);
+        const bool movedAside = files->rename(mainPath, asidePath) && moveSidecarsAside(mainPath, asidePath);
         if (!movedAside || !files->rename(replacement, mainPath)) {
             if (!QFileInfo::exists(mainPath) && QFileInfo::exists(asidePath))
                 files->rename(asidePath, mainPath);
@@ -264,10 +256,8 @@ bool Database::backupDatabase(const QString &filePath)
     }
     const QString local = localFilePath(filePath);
     const QString target = local.isEmpty() ? QString() : QFileInfo(local).absoluteFilePath();
-    const QString refused =
-        QStringLiteral("مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.");
-    if (target.isEmpty() || target == m_databasePath || QFileInfo(target).exists()
-        || QFileInfo(target).isSymLink()) {
+    const QString refused = QStringLiteral("مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.");
+    if (target.isEmpty() || target == m_databasePath || QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
         emit errorOccurred(refused);
         return false;
     }
@@ -279,8 +269,7 @@ bool Database::backupDatabase(const QString &filePath)
     // The copy is written under a private name beside the target and moved into place only
     // when it is whole and checked; the move never replaces a file. So a file that appears
     // under the target name meanwhile is neither overwritten nor deleted on failure.
-    const QString partial = target + QStringLiteral(".partial-")
-                            + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString partial = target + QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const auto discard = [&](const QString &message) {
         QFile::remove(partial);
         emit errorOccurred(message);
@@ -292,8 +281,7 @@ bool Database::backupDatabase(const QString &filePath)
         query.prepare(QStringLiteral("VACUUM INTO ?"));
         query.addBindValue(partial);
         if (!query.exec()) {
-            return discard(QStringLiteral("تهیه پشتیبان کامل دیتابیس ناموفق بود: ")
-                           + query.lastError().text());
+            return discard(QStringLiteral("تهیه پشتیبان کامل دیتابیس ناموفق بود: ") + query.lastError().text());
         }
     }
     QFile::setPermissions(partial, kOwnerFile);
@@ -332,8 +320,8 @@ bool Database::restoreDatabase(const QString &filePath)
         return false;
     }
     if (checkFile(source, QStringLiteral("Korvane_RestoreValidation"), true) != FileCheck::Passed) {
-        emit errorOccurred(
-            QStringLiteral("فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است."));
+        emit errorOccurred(QStringLiteral(
+            "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است."));
         return false;
     }
 
@@ -346,7 +334,8 @@ bool Database::restoreDatabase(const QString &filePath)
         return false;
     }
     if (QFileInfo::exists(stagingPath) && !files->remove(stagingPath)) {
-        emit errorOccurred(QStringLiteral("فایل موقت بازیابی قبلی قابل پاک‌سازی نیست."));
+        emit errorOccurred(
+            QStringLiteral("فایل موقت بازیابی قبلی قابل پاک‌سازی نیست."));
         return false;
     }
     if (!files->copy(source, stagingPath)) {
@@ -355,7 +344,8 @@ bool Database::restoreDatabase(const QString &filePath)
     }
     if (!validateDatabaseFile(stagingPath)) {
         files->remove(stagingPath);
-        emit errorOccurred(QStringLiteral("اعتبارسنجی نسخه کپی‌شده برای بازیابی ناموفق بود."));
+        emit errorOccurred(QStringLiteral(
+            "اعتبارسنجی نسخه کپی‌شده برای بازیابی ناموفق بود."));
         return false;
     }
     // The staged bytes reach the disk before any rename can give them the main name: after a
@@ -378,7 +368,10 @@ bool Database::restoreDatabase(const QString &filePath)
             checkpoint = QSqlQuery();
             startWalCheckpointer();
             files->remove(stagingPath);
-            emit errorOccurred(QStringLiteral("تکمیل تراکنش‌های WAL پیش از بازیابی ناموفق بود: ") + error);
+            emit errorOccurred(
+                QStringLiteral(
+                    "تکمیل تراکنش‌های WAL پیش از بازیابی ناموفق بود: ") +
+                error);
             return false;
         }
         if (!checkpoint.next() || checkpoint.value(0).toInt() != 0) {
@@ -407,8 +400,8 @@ bool Database::restoreDatabase(const QString &filePath)
         files->remove(stagingPath);
         reopenAfterFailedSwap(QStringLiteral(
             "پاک‌سازی فایل‌های جانبی SQLite ناموفق بود و بازگشایی اتصال نیز انجام نشد."));
-        emit errorOccurred(
-            QStringLiteral("فایل‌های جانبی SQLite قابل پاک‌سازی نبودند؛ دیتابیس جایگزین نشد."));
+        emit errorOccurred(QStringLiteral(
+            "فایل‌های جانبی SQLite قابل پاک‌سازی نبودند؛ دیتابیس جایگزین نشد."));
         return false;
     }
 
@@ -417,10 +410,8 @@ bool Database::restoreDatabase(const QString &filePath)
 
     if (!files->rename(mainPath, prePath)) {
         files->remove(stagingPath);
-        reopenAfterFailedSwap(
-            QStringLiteral("بستن دیتابیس انجام شد اما بازگشایی مجدد آن نیز ناموفق بود."));
-        emit errorOccurred(QStringLiteral(
-            "انتقال دیتابیس فعلی به فایل پشتیبان موقت ناموفق بود؛ فایل اصلی حفظ شد."));
+        reopenAfterFailedSwap(QStringLiteral("بستن دیتابیس انجام شد اما بازگشایی مجدد آن نیز ناموفق بود."));
+        emit errorOccurred(QStringLiteral("انتقال دیتابیس فعلی به فایل پشتیبان موقت ناموفق بود؛ فایل اصلی حفظ شد."));
         return false;
     }
 
@@ -433,9 +424,11 @@ bool Database::restoreDatabase(const QString &filePath)
                 emit databaseConnectionReplaced();
         }
         files->remove(stagingPath);
-        emit errorOccurred(previousBack
-                               ? QStringLiteral("جایگزینی دیتابیس انجام نشد؛ نسخه قبلی با موفقیت بازگردانده شد.")
-                               : QStringLiteral("جایگزینی دیتابیس انجام نشد و بازگردانی خودکار کامل نشد؛ فایل pre-restore را حفظ کنید."));
+        emit errorOccurred(
+            previousBack
+                ? QStringLiteral("جایگزینی دیتابیس انجام نشد؛ نسخه قبلی با موفقیت بازگردانده شد.")
+                : QStringLiteral(
+                      "جایگزینی دیتابیس انجام نشد و بازگردانی خودکار کامل نشد؛ فایل pre-restore را حفظ کنید."));
         return false;
     }
 
@@ -457,9 +450,10 @@ bool Database::restoreDatabase(const QString &filePath)
     }
 
     const bool previousBack = rollBackFailedRestore(prePath);
-    emit errorOccurred(previousBack
-                           ? QStringLiteral("دیتابیس جدید با این نسخه سازگار نبود؛ دیتابیس قبلی با موفقیت بازگردانده شد.")
-                           : QStringLiteral("بازیابی ناموفق بود و بازگردانی خودکار کامل نشد؛ فایل pre-restore را حذف نکنید."));
+    emit errorOccurred(
+        previousBack
+            ? QStringLiteral("دیتابیس جدید با این نسخه سازگار نبود؛ دیتابیس قبلی با موفقیت بازگردانده شد.")
+            : QStringLiteral("بازیابی ناموفق بود و بازگردانی خودکار کامل نشد؛ فایل pre-restore را حذف نکنید."));
     return false;
 }
 
@@ -481,8 +475,8 @@ bool Database::rollBackFailedRestore(const QString &preRestorePath)
     closeConnection();
     // The restored file's own log and index go with it, so that the previous file never
     // meets a log that is not its own.
-    if (!files->remove(mainPath + QStringLiteral("-wal"))
-        || !files->remove(mainPath + QStringLiteral("-shm")) || !files->remove(mainPath))
+    if (!files->remove(mainPath + QStringLiteral("-wal")) || !files->remove(mainPath + QStringLiteral("-shm")) ||
+        !files->remove(mainPath))
         return false;
     if (!files->rename(preRestorePath, mainPath))
         return false;

@@ -1,7 +1,7 @@
 // The clock, the draw generator and the schema additions of the bot-side queries.
 
-#include "botsupport.h"
 #include "base/clock.h"
+#include "botsupport.h"
 #include "database.h"
 
 #include <QDebug>
@@ -60,8 +60,7 @@ bool Database::ensureBotSideSchema()
     for (const char *sql : kSpeedIndexes) {
         QSqlQuery query(m_db);
         if (!query.exec(QString::fromLatin1(sql)))
-            qWarning().noquote() << "[Database] Query index unavailable:"
-                                 << query.lastError().text();
+            qWarning().noquote() << "[Database] Query index unavailable:" << query.lastError().text();
     }
     return true;
 }

@@ -7,8 +7,7 @@ QString Database::getBotState(const QString &key, const QString &defaultValue)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (BotSql::run(query, QStringLiteral("SELECT value FROM bot_state WHERE key = ?"), {key}) &&
-        query.next())
+    if (BotSql::run(query, QStringLiteral("SELECT value FROM bot_state WHERE key = ?"), {key}) && query.next())
         return query.value(0).isNull() ? QString() : query.value(0).toString();
     return defaultValue;
 }
@@ -16,7 +15,6 @@ QString Database::getBotState(const QString &key, const QString &defaultValue)
 bool Database::setBotState(const QString &key, const QString &value)
 {
     QSqlQuery query(m_db);
-    return BotSql::run(
-        query, QStringLiteral("INSERT OR REPLACE INTO bot_state (key, value) VALUES (?, ?)"),
-        {key, value});
+    return BotSql::run(query, QStringLiteral("INSERT OR REPLACE INTO bot_state (key, value) VALUES (?, ?)"),
+                       {key, value});
 }

@@ -340,8 +340,7 @@ QString DirectStatement::errorText() const
     return m_connection ? QString::fromUtf8(sqlite3_errmsg(m_connection)) : QString();
 }
 
-QJsonArray Database::queryRowsOrReport(const QString &sql, const QVariantList &values,
-                                       const QString &failure)
+QJsonArray Database::queryRowsOrReport(const QString &sql, const QVariantList &values, const QString &failure)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);

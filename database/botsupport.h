@@ -4,6 +4,9 @@
 // the write transaction that holds the database lock from its first read, the clock and
 // random source of the draws, and the prepared statements of the per-message path.
 
+#include "database.h"
+#include "result.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,9 +19,6 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
-
-#include "database.h"
-#include "result.h"
 #include <optional>
 
 class Clock;
@@ -200,16 +200,14 @@ struct BotSideState
     qint64 dataVersion = -1;
     void dropKept();
     // The kept value of a group, while kept values are usable.
-    template<typename T>
-    const T *kept(const QHash<QString, T> &values, const QString &chatId) const
+    template <typename T> const T *kept(const QHash<QString, T> &values, const QString &chatId) const
     {
         if (!keptUsable)
             return nullptr;
         const auto it = values.constFind(chatId);
         return it == values.constEnd() ? nullptr : &it.value();
     }
-    template<typename T>
-    void keep(QHash<QString, T> &values, const QString &chatId, const T &value)
+    template <typename T> void keep(QHash<QString, T> &values, const QString &chatId, const T &value)
     {
         if (keptUsable)
             values.insert(chatId, value);

@@ -1,11 +1,10 @@
 #include "database.h"
 
+#include "base/clock.h"
 #include "botsupport.h"
 #include "databasefiles.h"
 #include "integrityauditworker.h"
 #include "walcheckpointer.h"
-
-#include "base/clock.h"
 
 #include <QDebug>
 #include <QDir>
@@ -47,7 +46,9 @@ bool copyLegacyFiles(const QString &legacyPath, const QString &targetPath)
 
 } // namespace
 
-Database::Database(QObject *parent) : QObject(parent) {}
+Database::Database(QObject *parent) : QObject(parent)
+{
+}
 
 Database::~Database()
 {
@@ -60,19 +61,18 @@ bool Database::initStorage(const QString &fileName)
     const bool relative = QFileInfo(fileName).isRelative();
     if (relative) {
         const QString legacyPath = QDir::current().absoluteFilePath(fileName);
-        const QString storageDir =
-            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        if (storageDir.isEmpty() || !QDir().mkpath(storageDir)
-            || !QFileInfo(storageDir).isDir()) {
-            emit errorOccurred(QStringLiteral("مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست."));
+        const QString storageDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        if (storageDir.isEmpty() || !QDir().mkpath(storageDir) || !QFileInfo(storageDir).isDir()) {
+            emit errorOccurred(QStringLiteral(
+                "مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست."));
             return false;
         }
         targetPath = QDir(storageDir).filePath(QFileInfo(fileName).fileName());
-        if (!QFileInfo::exists(targetPath) && QFileInfo::exists(legacyPath)
-            && QFileInfo(legacyPath).absoluteFilePath() != QFileInfo(targetPath).absoluteFilePath()) {
+        if (!QFileInfo::exists(targetPath) && QFileInfo::exists(legacyPath) &&
+            QFileInfo(legacyPath).absoluteFilePath() != QFileInfo(targetPath).absoluteFilePath()) {
             if (!copyLegacyFiles(legacyPath, targetPath)) {
-                emit errorOccurred(QStringLiteral(
-                    "انتقال دیتابیس قدیمی به پوشه امن برنامه ناموفق بود؛ فایل اصلی حفظ شده است."));
+                emit errorOccurred(
+                    QStringLiteral("انتقال دیتابیس قدیمی به پوشه امن برنامه ناموفق بود؛ فایل اصلی حفظ شده است."));
                 return false;
             }
         }
@@ -134,12 +134,10 @@ bool Database::openConnection()
             }
         }
         if (ok) {
-            ok = query.exec(QStringLiteral("PRAGMA foreign_keys")) && query.next()
-                 && query.value(0).toInt() == 1;
+            ok = query.exec(QStringLiteral("PRAGMA foreign_keys")) && query.next() && query.value(0).toInt() == 1;
         }
         if (!ok)
-            failure = query.lastError().type() == QSqlError::NoError ? QString()
-                                                                     : query.lastError().text();
+            failure = query.lastError().type() == QSqlError::NoError ? QString() : query.lastError().text();
     }
     if (!ok) {
         emit errorOccurred(QStringLiteral("تنظیم یا اعتبارسنجی تنظیمات SQLite ناموفق بود: ") + failure);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "database/groupsettings.h"
+#include "database/result.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -7,13 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include "database/groupsettings.h"
-#include "database/result.h"
 
 class QSqlQuery;
 class Clock;
@@ -145,8 +144,7 @@ public:
     Q_INVOKABLE bool setForceJoinEnabled(const QString &chatId, bool enabled);
     Q_INVOKABLE bool setForceJoinText(const QString &chatId, const QString &text);
     Q_INVOKABLE QJsonArray getRequiredChannels(const QString &chatId);
-    Q_INVOKABLE bool addRequiredChannel(const QString &groupChatId, const QString &channelChatId,
-                                        const QString &title);
+    Q_INVOKABLE bool addRequiredChannel(const QString &groupChatId, const QString &channelChatId, const QString &title);
     Q_INVOKABLE bool removeRequiredChannel(const QString &groupChatId, const QString &channelChatId);
 
     Q_INVOKABLE bool ensureUserExists(const QString &userId, const QString &firstName = QString());
@@ -162,8 +160,7 @@ public:
     Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId);
     Q_INVOKABLE QJsonArray getMembersByRole(const QString &chatId, const QString &role);
     Q_INVOKABLE bool setMemberRole(const QString &chatId, const QString &userId, const QString &role);
-    Q_INVOKABLE bool removeMemberRole(const QString &chatId, const QString &userId,
-                                      const QString &role = QString());
+    Q_INVOKABLE bool removeMemberRole(const QString &chatId, const QString &userId, const QString &role = QString());
     Q_INVOKABLE bool muteUser(const QString &chatId, const QString &userId, int durationSec);
     Q_INVOKABLE qint64 getMutedUntil(const QString &chatId, const QString &userId);
     Q_INVOKABLE bool setMemberBanState(const QString &chatId, const QString &userId, bool banned);
@@ -178,8 +175,7 @@ public:
     Q_INVOKABLE bool isFirstMessage(const QString &chatId, const QString &userId);
 
     // The member's new warning counter, or -1; the moderation bot applies the group's limit.
-    int recordWarning(const QString &chatId, const QString &userId, const QString &reason,
-                      const QString &moderatorId);
+    int recordWarning(const QString &chatId, const QString &userId, const QString &reason, const QString &moderatorId);
     Q_INVOKABLE bool addWarningLog(const QString &chatId, const QString &userId, const QString &reason,
                                    const QString &moderatorId);
     Q_INVOKABLE int getWarnCount(const QString &chatId, const QString &userId);
@@ -237,8 +233,8 @@ public:
     // The group's active quiz as getActiveQuiz finds it, kept between messages until a quiz
     // changes; none when there is none or it cannot be read.
     std::optional<ActiveQuiz> activeQuiz(const QString &chatId);
-    Q_INVOKABLE QJsonObject checkQuizAnswer(const QString &chatId, const QString &userId,
-                                            const QString &userName, const QString &answerText);
+    Q_INVOKABLE QJsonObject checkQuizAnswer(const QString &chatId, const QString &userId, const QString &userName,
+                                            const QString &answerText);
     Q_INVOKABLE QJsonArray getQuizCorrectAnswers(int quizId);
     Q_INVOKABLE QJsonArray getExpiredQuizzes();
     QJsonObject drawQuizWinners(int quizId);
@@ -277,10 +273,9 @@ public:
     Q_INVOKABLE QJsonArray getGroupsWithReportEnabled();
     Q_INVOKABLE QJsonArray getDailyMessageStats(const QString &chatId, int days = 7);
 
-    Q_INVOKABLE QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId,
-                                                      int limit = 100);
-    Q_INVOKABLE QJsonArray getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId,
-                                                             int days, int limit = 200);
+    Q_INVOKABLE QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit = 100);
+    Q_INVOKABLE QJsonArray getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId, int days,
+                                                             int limit = 200);
     Q_INVOKABLE QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000);
     Q_INVOKABLE QJsonObject getMembershipDashboardStats(const QString &chatId, int recentDays = 30);
     Q_INVOKABLE QString getMembershipDashboardStatsJson(const QString &chatId, int recentDays = 30);
@@ -325,8 +320,7 @@ public:
         QString username;
         bool known = false;
     };
-    Result<SenderSnapshot> senderSnapshot(const QString &chatId, const QString &userId,
-                                          const GroupSettings &group);
+    Result<SenderSnapshot> senderSnapshot(const QString &chatId, const QString &userId, const GroupSettings &group);
     // Records that the group has seen the user (the write half of markUserKnown).
     bool recordKnownUser(const QString &chatId, const QString &userId);
 
@@ -367,8 +361,7 @@ signals:
 private:
     // Rows of a read-only query as JSON; on failure errorOccurred carries the failure text
     // followed by SQLite's error, and the answer is empty.
-    QJsonArray queryRowsOrReport(const QString &sql, const QVariantList &values,
-                                 const QString &failure);
+    QJsonArray queryRowsOrReport(const QString &sql, const QVariantList &values, const QString &failure);
     // ---- schema (schema.cpp) ----
     bool createTables();
     bool migrateSchema();

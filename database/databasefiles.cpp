@@ -1,7 +1,6 @@
 #include "databasefiles.h"
 
 #include <QFile>
-
 #include <fcntl.h>
 #include <unistd.h>
 

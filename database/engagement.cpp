@@ -4,9 +4,8 @@
 #include "botsupport.h"
 #include "database.h"
 
-#include <sqlite3.h>
-
 #include <QDebug>
+#include <sqlite3.h>
 
 namespace {
 
@@ -40,8 +39,7 @@ int Database::getXp(const QString &chatId, const QString &userId)
     Q_UNUSED(chatId)
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (BotSql::run(query, QStringLiteral("SELECT xp FROM users WHERE user_id = ?"), {userId}) &&
-        query.next())
+    if (BotSql::run(query, QStringLiteral("SELECT xp FROM users WHERE user_id = ?"), {userId}) && query.next())
         return query.value(0).toInt();
     return 0;
 }
@@ -54,8 +52,7 @@ QJsonObject Database::getXpInfo(const QString &chatId, const QString &userId)
     const qint64 next = levelThreshold(level + 1);
     const qint64 toNext = level < kMaxLevel && next - xp > 0 ? next - xp : 0;
     const qint64 progress =
-        level >= kMaxLevel ? 100
-                           : qBound<qint64>(0, (xp - current) * 100 / (100LL * level), qint64(100));
+        level >= kMaxLevel ? 100 : qBound<qint64>(0, (xp - current) * 100 / (100LL * level), qint64(100));
     return {{QStringLiteral("xp"), qint64(xp)},
             {QStringLiteral("level"), level},
             {QStringLiteral("xp_for_current_level"), current},
@@ -74,15 +71,15 @@ bool Database::applyXpDelta(const QString &userId, int amount, XpChange *change)
     qint64 newXp = 0;
     qint64 storedLevel = 0;
     {
-        DirectStatement add = state.direct(
-            m_db, "UPDATE users SET xp = MIN(MAX(COALESCE(xp, 0), 0) + ?1, 2147483647) WHERE user_id = ?2 "
-                  "RETURNING xp, COALESCE(level, 0)");
+        DirectStatement add =
+            state.direct(m_db, "UPDATE users SET xp = MIN(MAX(COALESCE(xp, 0), 0) + ?1, 2147483647) WHERE user_id = ?2 "
+                               "RETURNING xp, COALESCE(level, 0)");
         add.bind(1, qint64(amount));
         add.bind(2, userId);
         const int step = add.step();
         if (step != SQLITE_ROW) {
-            emit errorOccurred(QStringLiteral("افزایش XP ناموفق بود: ")
-                               + (step == SQLITE_DONE ? QStringLiteral("no row for the user") : add.errorText()));
+            emit errorOccurred(QStringLiteral("افزایش XP ناموفق بود: ") +
+                               (step == SQLITE_DONE ? QStringLiteral("no row for the user") : add.errorText()));
             return false;
         }
         newXp = sqlite3_column_int64(add.handle(), 0);
@@ -117,8 +114,7 @@ int Database::addXp(const QString &chatId, const QString &userId, int amount)
         return -1;
     BotSql::ImmediateTransaction transaction(m_db);
     if (!transaction.begin()) {
-        emit errorOccurred(QStringLiteral("شروع تراکنش افزایش XP ناموفق بود: ") +
-                           transaction.errorText());
+        emit errorOccurred(QStringLiteral("شروع تراکنش افزایش XP ناموفق بود: ") + transaction.errorText());
         return -1;
     }
     XpChange change;
@@ -128,27 +124,25 @@ int Database::addXp(const QString &chatId, const QString &userId, int amount)
         return -1;
     }
     if (!transaction.commit()) {
-        emit errorOccurred(QStringLiteral("ثبت نهایی افزایش XP ناموفق بود: ") +
-                           transaction.errorText());
+        emit errorOccurred(QStringLiteral("ثبت نهایی افزایش XP ناموفق بود: ") + transaction.errorText());
         return -1;
     }
     return change.newXp;
 }
 
-QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userId, int xpAmount,
-                                     int cooldownSeconds, bool userStored)
+QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userId, int xpAmount, int cooldownSeconds,
+                                     bool userStored)
 {
     QJsonObject result{{QStringLiteral("success"), false}};
-    if (chatId.trimmed().isEmpty() || userId.trimmed().isEmpty() || xpAmount < 1 ||
-        !m_db.isOpen() || !(userStored || ensureUserExists(userId))) {
+    if (chatId.trimmed().isEmpty() || userId.trimmed().isEmpty() || xpAmount < 1 || !m_db.isOpen() ||
+        !(userStored || ensureUserExists(userId))) {
         result.insert(QStringLiteral("reason"), QStringLiteral("invalid_request"));
         return result;
     }
     const qint64 cooldown = qMax(0, cooldownSeconds);
     BotSql::ImmediateTransaction transaction(m_db, &botState());
     if (!transaction.begin()) {
-        emit errorOccurred(QStringLiteral("شروع تراکنش Cooldown امتیاز پیام ناموفق بود: ") +
-                           transaction.errorText());
+        emit errorOccurred(QStringLiteral("شروع تراکنش Cooldown امتیاز پیام ناموفق بود: ") + transaction.errorText());
         result.insert(QStringLiteral("reason"), QStringLiteral("database_busy"));
         return result;
     }
@@ -157,11 +151,11 @@ QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userI
     {
         // The award's time is stored only where the cool-down has passed (or none was set);
         // the row comes back only then.
-        DirectStatement store = state.direct(
-            m_db, "INSERT INTO xp_cooldowns (chat_id, user_id, last_awarded_at) VALUES (?1, ?2, ?3) "
-                  "ON CONFLICT(chat_id, user_id) DO UPDATE SET last_awarded_at = excluded.last_awarded_at "
-                  "WHERE xp_cooldowns.last_awarded_at <= 0 OR ?3 - xp_cooldowns.last_awarded_at >= ?4 "
-                  "RETURNING 1");
+        DirectStatement store =
+            state.direct(m_db, "INSERT INTO xp_cooldowns (chat_id, user_id, last_awarded_at) VALUES (?1, ?2, ?3) "
+                               "ON CONFLICT(chat_id, user_id) DO UPDATE SET last_awarded_at = excluded.last_awarded_at "
+                               "WHERE xp_cooldowns.last_awarded_at <= 0 OR ?3 - xp_cooldowns.last_awarded_at >= ?4 "
+                               "RETURNING 1");
         store.bind(1, chatId);
         store.bind(2, userId);
         store.bind(3, now);
@@ -175,8 +169,8 @@ QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userI
         if (step == SQLITE_DONE) {
             transaction.rollback();
             qint64 lastAwarded = now;
-            DirectStatement read = state.direct(
-                m_db, "SELECT last_awarded_at FROM xp_cooldowns WHERE chat_id = ?1 AND user_id = ?2");
+            DirectStatement read =
+                state.direct(m_db, "SELECT last_awarded_at FROM xp_cooldowns WHERE chat_id = ?1 AND user_id = ?2");
             read.bind(1, chatId);
             read.bind(2, userId);
             if (read.step() == SQLITE_ROW)
@@ -199,8 +193,7 @@ QJsonObject Database::awardMessageXp(const QString &chatId, const QString &userI
         return result;
     }
     if (!transaction.commit()) {
-        emit errorOccurred(QStringLiteral("ثبت نهایی XP پیام ناموفق بود: ") +
-                           transaction.errorText());
+        emit errorOccurred(QStringLiteral("ثبت نهایی XP پیام ناموفق بود: ") + transaction.errorText());
         result.insert(QStringLiteral("reason"), QStringLiteral("database_error"));
         return result;
     }

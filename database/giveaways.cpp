@@ -14,11 +14,10 @@
 
 namespace {
 
-const char kCreateParticipants[] =
-    "CREATE TABLE IF NOT EXISTS giveaway_participants ("
-    "giveaway_id INTEGER NOT NULL, position INTEGER NOT NULL, user_id TEXT NOT NULL, "
-    "name TEXT DEFAULT '', joined_at INTEGER NOT NULL, "
-    "PRIMARY KEY (giveaway_id, user_id), UNIQUE (giveaway_id, position))";
+const char kCreateParticipants[] = "CREATE TABLE IF NOT EXISTS giveaway_participants ("
+                                   "giveaway_id INTEGER NOT NULL, position INTEGER NOT NULL, user_id TEXT NOT NULL, "
+                                   "name TEXT DEFAULT '', joined_at INTEGER NOT NULL, "
+                                   "PRIMARY KEY (giveaway_id, user_id), UNIQUE (giveaway_id, position))";
 
 QString compact(const QJsonArray &array)
 {
@@ -52,18 +51,16 @@ bool readJoinedParticipants(const QSqlDatabase &db, qint64 giveawayId, QJsonArra
                      {giveawayId}))
         return false;
     while (query.next()) {
-        participants->append(
-            QJsonObject{{QStringLiteral("user_id"), query.value(0).toString()},
-                        {QStringLiteral("name"), query.value(1).toString()},
-                        {QStringLiteral("joined_at"), query.value(2).toLongLong()}});
+        participants->append(QJsonObject{{QStringLiteral("user_id"), query.value(0).toString()},
+                                         {QStringLiteral("name"), query.value(1).toString()},
+                                         {QStringLiteral("joined_at"), query.value(2).toLongLong()}});
     }
     return true;
 }
 
 // The stored list followed by the joins of the side table; false when the stored list is not
 // an array or the side table cannot be read.
-bool fullParticipantList(const QSqlDatabase &db, qint64 giveawayId, const QString &stored,
-                         QJsonArray *list)
+bool fullParticipantList(const QSqlDatabase &db, qint64 giveawayId, const QString &stored, QJsonArray *list)
 {
     if (!isEmptyList(stored) && !parseArray(stored, list))
         return false;
@@ -77,8 +74,7 @@ QJsonArray giveawayRows(const QSqlDatabase &db, QSqlQuery &query)
     while (query.next()) {
         QJsonObject row = Database::rowToJson(query);
         QJsonArray joined;
-        if (readJoinedParticipants(db, row.value(QStringLiteral("id")).toInteger(), &joined) &&
-            !joined.isEmpty())
+        if (readJoinedParticipants(db, row.value(QStringLiteral("id")).toInteger(), &joined) && !joined.isEmpty())
             row.insert(QStringLiteral("participants"), compact(joined));
         rows.append(row);
     }
@@ -93,9 +89,7 @@ bool foldParticipants(const QSqlDatabase &db, qint64 giveawayId, const QJsonArra
                      {compact(list), giveawayId}))
         return false;
     QSqlQuery clear(db);
-    return BotSql::run(clear,
-                       QStringLiteral("DELETE FROM giveaway_participants WHERE giveaway_id = ?"),
-                       {giveawayId});
+    return BotSql::run(clear, QStringLiteral("DELETE FROM giveaway_participants WHERE giveaway_id = ?"), {giveawayId});
 }
 
 } // namespace
@@ -110,8 +104,8 @@ bool Database::ensureGiveawayParticipantTable()
     return true;
 }
 
-int Database::createGiveaway(const QString &chatId, const QString &title, const QString &prize,
-                             int durationSeconds, int winnerCount)
+int Database::createGiveaway(const QString &chatId, const QString &title, const QString &prize, int durationSeconds,
+                             int winnerCount)
 {
     const qint64 now = botNow();
     QSqlQuery query(m_db);
@@ -131,11 +125,10 @@ QJsonObject Database::getActiveGiveaway(const QString &chatId)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!BotSql::run(
-            query,
-            QStringLiteral("SELECT * FROM giveaways WHERE chat_id = ? AND status = 'active' "
-                           "ORDER BY id DESC LIMIT 1"),
-            {chatId}))
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT * FROM giveaways WHERE chat_id = ? AND status = 'active' "
+                                    "ORDER BY id DESC LIMIT 1"),
+                     {chatId}))
         return {};
     const QJsonArray rows = giveawayRows(m_db, query);
     return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
@@ -145,11 +138,10 @@ QJsonArray Database::getExpiredGiveaways()
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!BotSql::run(
-            query,
-            QStringLiteral("SELECT * FROM giveaways WHERE status = 'active' AND ends_at <= ? "
-                           "ORDER BY ends_at, id"),
-            {botNow()}))
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT * FROM giveaways WHERE status = 'active' AND ends_at <= ? "
+                                    "ORDER BY ends_at, id"),
+                     {botNow()}))
         return {};
     return giveawayRows(m_db, query);
 }
@@ -169,11 +161,9 @@ QJsonObject Database::joinGiveaway(int giveawayId, const QString &userId, const 
         return fail("database_busy");
     QSqlQuery read(m_db);
     read.setForwardOnly(true);
-    if (!BotSql::run(
-            read,
-            QStringLiteral(
-                "SELECT ends_at, participants FROM giveaways WHERE id = ? AND status = 'active'"),
-            {giveawayId}) ||
+    if (!BotSql::run(read,
+                     QStringLiteral("SELECT ends_at, participants FROM giveaways WHERE id = ? AND status = 'active'"),
+                     {giveawayId}) ||
         !read.next())
         return fail("not_found");
     const qint64 endsAt = read.value(0).toLongLong();
@@ -191,16 +181,14 @@ QJsonObject Database::joinGiveaway(int giveawayId, const QString &userId, const 
         if (!parseArray(stored, &legacy))
             return fail("invalid_participants");
         QSqlQuery move(m_db);
-        if (!move.prepare(QStringLiteral(
-                "INSERT OR IGNORE INTO giveaway_participants "
-                "(giveaway_id, position, user_id, name, joined_at) VALUES (?, ?, ?, ?, ?)")))
+        if (!move.prepare(QStringLiteral("INSERT OR IGNORE INTO giveaway_participants "
+                                         "(giveaway_id, position, user_id, name, joined_at) VALUES (?, ?, ?, ?, ?)")))
             return fail("database_error");
         int position = 0;
         for (const QJsonValue &value : std::as_const(legacy)) {
             const QJsonObject participant = value.toObject();
             if (!BotSql::runPrepared(move,
-                                     {giveawayId, position + 1,
-                                      participant.value(QStringLiteral("user_id")).toString(),
+                                     {giveawayId, position + 1, participant.value(QStringLiteral("user_id")).toString(),
                                       participant.value(QStringLiteral("name")).toString(),
                                       participant.value(QStringLiteral("joined_at")).toInteger()}))
                 return fail("database_error");
@@ -208,21 +196,19 @@ QJsonObject Database::joinGiveaway(int giveawayId, const QString &userId, const 
             position += move.numRowsAffected() == 1 ? 1 : 0;
         }
         QSqlQuery clearStored(m_db);
-        if (!BotSql::run(clearStored,
-                         QStringLiteral("UPDATE giveaways SET participants = '[]' WHERE id = ?"),
+        if (!BotSql::run(clearStored, QStringLiteral("UPDATE giveaways SET participants = '[]' WHERE id = ?"),
                          {giveawayId}))
             return fail("database_error");
     }
 
     QSqlQuery existing(m_db);
     existing.setForwardOnly(true);
-    if (!BotSql::run(
-            existing,
-            QStringLiteral("SELECT (SELECT COALESCE(MAX(position), 0) FROM giveaway_participants "
-                           "WHERE giveaway_id = ?), "
-                           "EXISTS (SELECT 1 FROM giveaway_participants WHERE giveaway_id = ? "
-                           "AND user_id = ?)"),
-            {giveawayId, giveawayId, userId}) ||
+    if (!BotSql::run(existing,
+                     QStringLiteral("SELECT (SELECT COALESCE(MAX(position), 0) FROM giveaway_participants "
+                                    "WHERE giveaway_id = ?), "
+                                    "EXISTS (SELECT 1 FROM giveaway_participants WHERE giveaway_id = ? "
+                                    "AND user_id = ?)"),
+                     {giveawayId, giveawayId, userId}) ||
         !existing.next())
         return fail("database_error");
     const int count = existing.value(0).toInt();
@@ -273,11 +259,9 @@ QJsonArray Database::drawGiveaway(int giveawayId)
 
     if (participants.isEmpty()) {
         QSqlQuery cancel(m_db);
-        if (BotSql::run(
-                cancel,
-                QStringLiteral(
-                    "UPDATE giveaways SET status = 'cancelled' WHERE id = ? AND status = 'active'"),
-                {giveawayId}) &&
+        if (BotSql::run(cancel,
+                        QStringLiteral("UPDATE giveaways SET status = 'cancelled' WHERE id = ? AND status = 'active'"),
+                        {giveawayId}) &&
             cancel.numRowsAffected() == 1)
             transaction.commit();
         return {};
@@ -308,10 +292,8 @@ bool Database::cancelGiveaway(int giveawayId)
         return false;
     QSqlQuery read(m_db);
     read.setForwardOnly(true);
-    if (!BotSql::run(
-            read,
-            QStringLiteral("SELECT participants FROM giveaways WHERE id = ? AND status = 'active'"),
-            {giveawayId}) ||
+    if (!BotSql::run(read, QStringLiteral("SELECT participants FROM giveaways WHERE id = ? AND status = 'active'"),
+                     {giveawayId}) ||
         !read.next())
         return false;
     const QString stored = read.value(0).toString();
@@ -322,11 +304,9 @@ bool Database::cancelGiveaway(int giveawayId)
         !foldParticipants(m_db, giveawayId, participants))
         return false;
     QSqlQuery cancel(m_db);
-    if (!BotSql::run(
-            cancel,
-            QStringLiteral(
-                "UPDATE giveaways SET status = 'cancelled' WHERE id = ? AND status = 'active'"),
-            {giveawayId}) ||
+    if (!BotSql::run(cancel,
+                     QStringLiteral("UPDATE giveaways SET status = 'cancelled' WHERE id = ? AND status = 'active'"),
+                     {giveawayId}) ||
         cancel.numRowsAffected() != 1)
         return false;
     return transaction.commit();

@@ -10,8 +10,7 @@ QString Database::giveawayStatus(int giveawayId)
         return {};
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!BotSql::run(query, QStringLiteral("SELECT status FROM giveaways WHERE id = ?"), {giveawayId})
-        || !query.next())
+    if (!BotSql::run(query, QStringLiteral("SELECT status FROM giveaways WHERE id = ?"), {giveawayId}) || !query.next())
         return {};
     return query.value(0).toString();
 }

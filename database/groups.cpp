@@ -57,16 +57,11 @@ const QStringList &settingFields()
 
 bool isTextSetting(const QString &field)
 {
-    static const QStringList textFields = {QStringLiteral("title"),
-                                           QStringLiteral("owner_id"),
-                                           QStringLiteral("warn_action"),
-                                           QStringLiteral("rules"),
-                                           QStringLiteral("spokesperson_id"),
-                                           QStringLiteral("force_join_text"),
-                                           QStringLiteral("welcome_text"),
-                                           QStringLiteral("goodbye_text"),
-                                           QStringLiteral("antiflood_action"),
-                                           QStringLiteral("antilink_action")};
+    static const QStringList textFields = {
+        QStringLiteral("title"),          QStringLiteral("owner_id"),        QStringLiteral("warn_action"),
+        QStringLiteral("rules"),          QStringLiteral("spokesperson_id"), QStringLiteral("force_join_text"),
+        QStringLiteral("welcome_text"),   QStringLiteral("goodbye_text"),    QStringLiteral("antiflood_action"),
+        QStringLiteral("antilink_action")};
     return textFields.contains(field);
 }
 
@@ -85,13 +80,12 @@ const QStringList &writableGroupColumns()
 
 QStringList Database::allowedLockNames()
 {
-    return {QStringLiteral("link"),       QStringLiteral("english"), QStringLiteral("sticker"),
-            QStringLiteral("photo"),      QStringLiteral("video"),   QStringLiteral("music"),
-            QStringLiteral("voice"),      QStringLiteral("file"),    QStringLiteral("gif"),
-            QStringLiteral("forward"),    QStringLiteral("emoji"),   QStringLiteral("hashtag"),
-            QStringLiteral("phone"),      QStringLiteral("poll"),    QStringLiteral("number"),
-            QStringLiteral("code"),       QStringLiteral("reply"),   QStringLiteral("edit"),
-            QStringLiteral("group_link"), QStringLiteral("mention"), QStringLiteral("text")};
+    return {QStringLiteral("link"),  QStringLiteral("english"), QStringLiteral("sticker"),    QStringLiteral("photo"),
+            QStringLiteral("video"), QStringLiteral("music"),   QStringLiteral("voice"),      QStringLiteral("file"),
+            QStringLiteral("gif"),   QStringLiteral("forward"), QStringLiteral("emoji"),      QStringLiteral("hashtag"),
+            QStringLiteral("phone"), QStringLiteral("poll"),    QStringLiteral("number"),     QStringLiteral("code"),
+            QStringLiteral("reply"), QStringLiteral("edit"),    QStringLiteral("group_link"), QStringLiteral("mention"),
+            QStringLiteral("text")};
 }
 
 bool Database::ensureGroupExists(const QString &chatId, const QString &title)
@@ -104,15 +98,14 @@ bool Database::ensureGroupExists(const QString &chatId, const QString &title)
         if (BotSql::runPrepared(*lookup, {chatId}) && lookup->next())
             return true;
     }
-    const CachedStatement query = botState().statement(
-        m_db, QStringLiteral("INSERT OR IGNORE INTO groups (chat_id, title) VALUES (?, ?)"));
+    const CachedStatement query =
+        botState().statement(m_db, QStringLiteral("INSERT OR IGNORE INTO groups (chat_id, title) VALUES (?, ?)"));
     return BotSql::runPrepared(*query, {chatId, title});
 }
 
 Result<QJsonObject> Database::groupRow(const QString &chatId)
 {
-    const CachedStatement query =
-        botState().statement(m_db, QStringLiteral("SELECT * FROM groups WHERE chat_id = ?"));
+    const CachedStatement query = botState().statement(m_db, QStringLiteral("SELECT * FROM groups WHERE chat_id = ?"));
     return query.readRow({chatId});
 }
 
@@ -130,8 +123,7 @@ QJsonArray Database::getAllGroups()
     return BotSql::allRows(query);
 }
 
-bool Database::updateGroupSetting(const QString &chatId, const QString &field,
-                                  const QVariant &value)
+bool Database::updateGroupSetting(const QString &chatId, const QString &field, const QVariant &value)
 {
     // Every refusal is also announced through errorOccurred, so that a caller that shows the
     // outcome of a save can name the reason instead of claiming success.
@@ -153,11 +145,10 @@ bool Database::updateGroupSetting(const QString &chatId, const QString &field,
         return refuse(QStringLiteral("نام تنظیم شناخته نیست"));
     }
     if (!columnExists(QStringLiteral("groups"), field)) {
-        const QString definition = isTextSetting(field) ? QStringLiteral("TEXT DEFAULT ''")
-                                                        : QStringLiteral("INTEGER DEFAULT 0");
+        const QString definition =
+            isTextSetting(field) ? QStringLiteral("TEXT DEFAULT ''") : QStringLiteral("INTEGER DEFAULT 0");
         QSqlQuery alter(m_db);
-        if (!alter.exec(
-                QStringLiteral("ALTER TABLE groups ADD COLUMN %1 %2").arg(field, definition))) {
+        if (!alter.exec(QStringLiteral("ALTER TABLE groups ADD COLUMN %1 %2").arg(field, definition))) {
             qWarning() << "[updateGroupSetting] خطا در ساخت ستون:" << alter.lastError().text();
             return refuse(alter.lastError().text());
         }
@@ -165,8 +156,7 @@ bool Database::updateGroupSetting(const QString &chatId, const QString &field,
         botState().dropStatements();
     }
     QSqlQuery update(m_db);
-    if (!BotSql::run(update,
-                     QStringLiteral("UPDATE groups SET %1 = ? WHERE chat_id = ?").arg(field),
+    if (!BotSql::run(update, QStringLiteral("UPDATE groups SET %1 = ? WHERE chat_id = ?").arg(field),
                      {value, chatId})) {
         qWarning() << "[updateGroupSetting] خطا در آپدیت:" << update.lastError().text();
         return refuse(update.lastError().text());
@@ -197,8 +187,7 @@ bool Database::setLock(const QString &chatId, const QString &lockName, bool enab
     qDebug() << "[setLock] ensureGroupExists...";
     ensureGroupExists(chatId);
     qDebug() << "[setLock] updateGroupSetting...";
-    const bool result =
-        updateGroupSetting(chatId, QStringLiteral("lock_") + lockName, enabled ? 1 : 0);
+    const bool result = updateGroupSetting(chatId, QStringLiteral("lock_") + lockName, enabled ? 1 : 0);
     qDebug() << "[setLock] END result=" << result;
     return result;
 }
@@ -238,9 +227,9 @@ Result<QJsonArray> Database::requiredChannelRows(const QString &chatId)
     BotSideState &state = botState();
     if (const QJsonArray *kept = state.kept(state.keptRequiredChannels, chatId))
         return *kept;
-    const CachedStatement query = state.statement(
-        m_db, QStringLiteral("SELECT id, group_chat_id, channel_chat_id, channel_title, created_at "
-                             "FROM required_channels WHERE group_chat_id = ? ORDER BY created_at, id"));
+    const CachedStatement query =
+        state.statement(m_db, QStringLiteral("SELECT id, group_chat_id, channel_chat_id, channel_title, created_at "
+                                             "FROM required_channels WHERE group_chat_id = ? ORDER BY created_at, id"));
     Result<QJsonArray> rows = query.readRows({chatId});
     if (rows.ok())
         state.keep(state.keptRequiredChannels, chatId, rows.value());
@@ -252,8 +241,7 @@ QJsonArray Database::getRequiredChannels(const QString &chatId)
     return requiredChannelRows(chatId).value();
 }
 
-bool Database::addRequiredChannel(const QString &groupChatId, const QString &channelChatId,
-                                  const QString &title)
+bool Database::addRequiredChannel(const QString &groupChatId, const QString &channelChatId, const QString &title)
 {
     ensureGroupExists(groupChatId);
     QSqlQuery query(m_db);
@@ -267,9 +255,7 @@ bool Database::addRequiredChannel(const QString &groupChatId, const QString &cha
 bool Database::removeRequiredChannel(const QString &groupChatId, const QString &channelChatId)
 {
     QSqlQuery query(m_db);
-    return BotSql::run(
-        query,
-        QStringLiteral(
-            "DELETE FROM required_channels WHERE group_chat_id = ? AND channel_chat_id = ?"),
-        {groupChatId, channelChatId});
+    return BotSql::run(query,
+                       QStringLiteral("DELETE FROM required_channels WHERE group_chat_id = ? AND channel_chat_id = ?"),
+                       {groupChatId, channelChatId});
 }

@@ -4,10 +4,8 @@
 #include "statementrows.h"
 
 #include <QJsonValue>
-
 #include <cmath>
 #include <limits>
-
 #include <sqlite3.h>
 
 namespace {

@@ -38,16 +38,14 @@ bool Database::importGroupSettings(const QString &chatId, const QJsonObject &set
 {
     if (!m_db.isOpen() || chatId.trimmed().isEmpty() || settings.isEmpty())
         return false;
-    const std::optional<GroupSettingsBackup::Import> checked =
-        GroupSettingsBackup::read(settings, allowedLockNames());
+    const std::optional<GroupSettingsBackup::Import> checked = GroupSettingsBackup::read(settings, allowedLockNames());
     if (!checked)
         return false;
     const QMap<QString, QVariant> &fields = checked->fields;
     const QMap<QString, int> &locks = checked->locks;
 
     if (!m_db.transaction()) {
-        emit errorOccurred(QStringLiteral("شروع تراکنش بازیابی تنظیمات گروه ناموفق بود: ") +
-                           m_db.lastError().text());
+        emit errorOccurred(QStringLiteral("شروع تراکنش بازیابی تنظیمات گروه ناموفق بود: ") + m_db.lastError().text());
         return false;
     }
     if (!ensureGroupExists(chatId)) {
@@ -58,8 +56,7 @@ bool Database::importGroupSettings(const QString &chatId, const QJsonObject &set
     const auto writeColumns = [&](const auto &columns, const QString &failure) {
         for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
             QSqlQuery query(m_db);
-            if (!BotSql::run(query,
-                             QStringLiteral("UPDATE groups SET %1 = ? WHERE chat_id = ?").arg(it.key()),
+            if (!BotSql::run(query, QStringLiteral("UPDATE groups SET %1 = ? WHERE chat_id = ?").arg(it.key()),
                              {QVariant(it.value()), chatId})) {
                 const QString error = BotSql::errorText(query);
                 m_db.rollback();
@@ -69,8 +66,8 @@ bool Database::importGroupSettings(const QString &chatId, const QJsonObject &set
         }
         return true;
     };
-    if (!writeColumns(fields, QStringLiteral("بازیابی تنظیمات گروه ناموفق بود: "))
-        || !writeColumns(locks, QStringLiteral("بازیابی قفل‌های گروه ناموفق بود: ")))
+    if (!writeColumns(fields, QStringLiteral("بازیابی تنظیمات گروه ناموفق بود: ")) ||
+        !writeColumns(locks, QStringLiteral("بازیابی قفل‌های گروه ناموفق بود: ")))
         return false;
     if (!m_db.commit()) {
         const QString error = m_db.lastError().text();

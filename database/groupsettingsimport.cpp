@@ -25,16 +25,15 @@ const QString &backupType()
 
 const QStringList &textFields()
 {
-    static const QStringList fields = {
-        QStringLiteral("title"), QStringLiteral("owner_id"),     QStringLiteral("warn_action"),
-        QStringLiteral("rules"), QStringLiteral("welcome_text"), QStringLiteral("spokesperson_id")};
+    static const QStringList fields = {QStringLiteral("title"),        QStringLiteral("owner_id"),
+                                       QStringLiteral("warn_action"),  QStringLiteral("rules"),
+                                       QStringLiteral("welcome_text"), QStringLiteral("spokesperson_id")};
     return fields;
 }
 
 const QStringList &numberFields()
 {
-    static const QStringList fields = {QStringLiteral("warn_limit"),
-                                       QStringLiteral("spokesperson_active")};
+    static const QStringList fields = {QStringLiteral("warn_limit"), QStringLiteral("spokesperson_active")};
     return fields;
 }
 
@@ -62,8 +61,7 @@ std::optional<Import> read(const QJsonObject &settings, const QStringList &lockN
         if (!settings.contains(field))
             continue;
         const QJsonValue value = settings.value(field);
-        const bool inRange = field == QLatin1String("warn_limit") ? integralIn(value, 1, 100)
-                                                                  : integralIn(value, 0, 1);
+        const bool inRange = field == QLatin1String("warn_limit") ? integralIn(value, 1, 100) : integralIn(value, 0, 1);
         if (!inRange)
             return std::nullopt;
         result.fields.insert(field, qint64(value.toDouble()));

@@ -20,9 +20,8 @@ struct RequiredText
 
 // Texts the shop and the campaigns cannot work without; checked only where the table exists.
 const RequiredText kRequiredTexts[] = {
-    {"shop_store_profile", "store_name"}, {"shop_sellers", "display_name"},
-    {"shop_categories", "title"},         {"shop_products", "title"},
-    {"campaign_templates", "name"},       {"campaigns", "title"},
+    {"shop_store_profile", "store_name"}, {"shop_sellers", "display_name"}, {"shop_categories", "title"},
+    {"shop_products", "title"},           {"campaign_templates", "name"},   {"campaigns", "title"},
 };
 
 bool tableExists(const QSqlDatabase &db, const QString &table)
@@ -105,36 +104,36 @@ QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<b
             return findings;
         QSqlQuery columns(db);
         if (!columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Database::quoteIdentifier(table)))) {
-            findings << QStringLiteral("خواندن ساختار جدول %1 ناموفق بود: %2")
-                            .arg(table, columns.lastError().text());
+            findings << QStringLiteral("خواندن ساختار جدول %1 ناموفق بود: %2").arg(table, columns.lastError().text());
             continue;
         }
         while (columns.next()) {
             const QString column = columns.value(1).toString();
             const QString type = columns.value(2).toString().trimmed().toUpper();
             const bool notNull = columns.value(3).toInt() != 0;
-            const bool hasDefault = !columns.value(4).isNull()
-                                    && !columns.value(4).toString().isEmpty();
+            const bool hasDefault = !columns.value(4).isNull() && !columns.value(4).toString().isEmpty();
             if (!notNull)
                 continue;
             if (stop)
                 return findings;
             // typeof() rather than IS NULL: SQLite folds "IS NULL" on a column declared NOT
             // NULL to false, which would hide exactly the rows this check looks for.
-            const qint64 nulls = count(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE typeof(%2)='null'")
-                                                 .arg(Database::quoteIdentifier(table), Database::quoteIdentifier(column)));
+            const qint64 nulls =
+                count(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE typeof(%2)='null'")
+                              .arg(Database::quoteIdentifier(table), Database::quoteIdentifier(column)));
             if (nulls > 0) {
                 findings << QStringLiteral("%1.%2 دارای %3 مقدار NULL است، در حالی که ستون NOT NULL است.")
                                 .arg(table, column, QString::number(nulls));
             }
-            const bool textual = type.contains(QLatin1String("CHAR"))
-                                 || type.contains(QLatin1String("CLOB"))
-                                 || type.contains(QLatin1String("TEXT"));
+            const bool textual = type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+                                 type.contains(QLatin1String("TEXT"));
             if (textual && !hasDefault) {
                 const qint64 empties = count(db, emptyTextCount(table, column));
                 if (empties > 0) {
-                    findings << QStringLiteral("%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیش‌فرض دارد.")
-                                    .arg(table, column, QString::number(empties));
+                    findings
+                        << QStringLiteral(
+                               "%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیش‌فرض دارد.")
+                               .arg(table, column, QString::number(empties));
                 }
             }
         }
@@ -157,9 +156,9 @@ QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<b
 
     // 5. Enabled campaign contacts that cannot be reached.
     if (tableExists(db, QStringLiteral("campaign_contacts"))) {
-        const qint64 unreachable = count(
-            db, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE campaign_enabled=1 AND "
-                                 "(trim(COALESCE(phone,''))='' OR trim(COALESCE(chat_id,''))='')"));
+        const qint64 unreachable =
+            count(db, QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE campaign_enabled=1 AND "
+                                     "(trim(COALESCE(phone,''))='' OR trim(COALESCE(chat_id,''))='')"));
         if (unreachable > 0)
             findings << QStringLiteral("%1 مخاطب فعال کمپین فاقد phone یا chat_id معتبر است.").arg(unreachable);
     }
@@ -168,18 +167,18 @@ QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<b
     if (tableExists(db, QStringLiteral("shop_store_profile"))) {
         QSqlQuery bank(db);
         if (bank.exec(QStringLiteral("SELECT bank_name, card_number, card_holder, sheba_number "
-                                     "FROM shop_store_profile WHERE id=1"))
-            && bank.next()) {
+                                     "FROM shop_store_profile WHERE id=1")) &&
+            bank.next()) {
             const QString bankName = bank.value(0).toString().trimmed();
             const QString cardNumber = bank.value(1).toString().trimmed();
             const QString cardHolder = bank.value(2).toString().trimmed();
             const QString sheba = bank.value(3).toString().trimmed();
-            const bool anyFilled = !bankName.isEmpty() || !cardNumber.isEmpty()
-                                   || !cardHolder.isEmpty() || !sheba.isEmpty();
-            const bool cardIncomplete =
-                bankName.isEmpty() || cardNumber.isEmpty() || cardHolder.isEmpty();
+            const bool anyFilled =
+                !bankName.isEmpty() || !cardNumber.isEmpty() || !cardHolder.isEmpty() || !sheba.isEmpty();
+            const bool cardIncomplete = bankName.isEmpty() || cardNumber.isEmpty() || cardHolder.isEmpty();
             if (anyFilled && cardIncomplete) {
-                findings << QStringLiteral("اطلاعات کارتبهکارت فروشگاه ناقص است؛ نام بانک، شماره کارت و نام صاحب کارت باید کامل باشند.");
+                findings << QStringLiteral(
+                    "اطلاعات کارتبهکارت فروشگاه ناقص است؛ نام بانک، شماره کارت و نام صاحب کارت باید کامل باشند.");
             }
         }
     }
@@ -197,8 +196,7 @@ bool Database::startIntegrityAudit()
         m_audit = std::make_unique<IntegrityAuditWorker>();
         connect(m_audit.get(), &IntegrityAuditWorker::finished, this,
                 [this](const QStringList &findings) { applyIntegrityFindings(findings); });
-        connect(m_audit.get(), &IntegrityAuditWorker::runningChanged, this,
-                &Database::integrityAuditRunningChanged);
+        connect(m_audit.get(), &IntegrityAuditWorker::runningChanged, this, &Database::integrityAuditRunningChanged);
     }
     // An audit already running answers for this request too.
     if (!m_audit->isRunning())
@@ -244,16 +242,15 @@ bool Database::applyIntegrityFindings(const std::optional<QStringList> &result)
         m_integritySummary = QStringLiteral("پایگاه داده سالم است.");
         m_integrityDetails = QStringLiteral("هیچ ناسازگاری ساختاری یا دادهٔ الزامی ناقص شناسایی نشد.");
     } else {
-        m_integritySummary =
-            QStringLiteral("%1 مورد نیاز به بررسی در پایگاه داده شناسایی شد.").arg(findings.size());
+        m_integritySummary = QStringLiteral("%1 مورد نیاز به بررسی در پایگاه داده شناسایی شد.").arg(findings.size());
         m_integrityDetails = findings.join(QStringLiteral("\n• "));
     }
     emit integrityChanged();
     if (healthy)
         qInfo().noquote() << "[Database][IntegrityAudit] OK";
     else
-        qWarning().noquote().nospace() << "[Database][IntegrityAudit] " << m_integritySummary
-                                       << "\n• " << m_integrityDetails;
+        qWarning().noquote().nospace() << "[Database][IntegrityAudit] " << m_integritySummary << "\n• "
+                                       << m_integrityDetails;
     emit integrityAuditFinished(healthy);
     return healthy;
 }

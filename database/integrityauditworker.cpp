@@ -9,10 +9,11 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
-
 #include <sqlite3.h>
 
-IntegrityAuditWorker::IntegrityAuditWorker(QObject *parent) : QObject(parent) {}
+IntegrityAuditWorker::IntegrityAuditWorker(QObject *parent) : QObject(parent)
+{
+}
 
 IntegrityAuditWorker::~IntegrityAuditWorker()
 {
@@ -30,13 +31,16 @@ bool IntegrityAuditWorker::start(const QString &path)
     m_thread->setObjectName(QStringLiteral("IntegrityAudit"));
     // Delivered on this object's thread once the worker has ended; an audit already
     // collected by wait() or stop(), or an older one, is not told again.
-    connect(m_thread, &QThread::finished, this, [this, generation] {
-        if (generation != m_generation || !m_thread)
-            return;
-        const Outcome outcome = join();
-        if (outcome.completed)
-            emit finished(outcome.findings);
-    }, Qt::QueuedConnection);
+    connect(
+        m_thread, &QThread::finished, this,
+        [this, generation] {
+            if (generation != m_generation || !m_thread)
+                return;
+            const Outcome outcome = join();
+            if (outcome.completed)
+                emit finished(outcome.findings);
+        },
+        Qt::QueuedConnection);
     m_thread->start(QThread::LowPriority);
     emit runningChanged();
     return true;
@@ -77,8 +81,7 @@ IntegrityAuditWorker::Outcome IntegrityAuditWorker::join()
 
 void IntegrityAuditWorker::runOnWorker(const QString &path)
 {
-    const QString name = QString::fromLatin1(kConnectionPrefix)
-                         + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString name = QString::fromLatin1(kConnectionPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
     Outcome outcome;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

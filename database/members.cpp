@@ -4,9 +4,8 @@
 #include "database.h"
 #include "statementrows.h"
 
-#include <QSqlQuery>
-
 #include <QJsonArray>
+#include <QSqlQuery>
 
 namespace {
 
@@ -30,15 +29,14 @@ bool Database::ensureUserExists(const QString &userId, const QString &firstName)
         if (BotSql::runPrepared(*lookup, {userId}) && lookup->next())
             return true;
     }
-    const CachedStatement query = botState().statement(
-        m_db, QStringLiteral("INSERT OR IGNORE INTO users (user_id, first_name) VALUES (?, ?)"));
+    const CachedStatement query =
+        botState().statement(m_db, QStringLiteral("INSERT OR IGNORE INTO users (user_id, first_name) VALUES (?, ?)"));
     return BotSql::runPrepared(*query, {userId, firstName});
 }
 
 QJsonObject Database::getUser(const QString &userId)
 {
-    const CachedStatement query =
-        botState().statement(m_db, QStringLiteral("SELECT * FROM users WHERE user_id = ?"));
+    const CachedStatement query = botState().statement(m_db, QStringLiteral("SELECT * FROM users WHERE user_id = ?"));
     if (BotSql::runPrepared(*query, {userId}) && query->next())
         return rowToJson(*query);
     return {};
@@ -57,38 +55,35 @@ bool Database::updateUserSetting(const QString &userId, const QString &field, co
         stored = coins;
     }
     QSqlQuery query(m_db);
-    if (!BotSql::run(query, QStringLiteral("UPDATE users SET %1 = ? WHERE user_id = ?").arg(field),
-                     {stored, userId}))
+    if (!BotSql::run(query, QStringLiteral("UPDATE users SET %1 = ? WHERE user_id = ?").arg(field), {stored, userId}))
         return false;
     return query.numRowsAffected() == 1;
 }
 
 QJsonArray Database::getAllUsersInChat(const QString &chatId)
 {
-    return BotSql::selectRows(
-        m_db,
-        QStringLiteral("SELECT u.* FROM users u WHERE EXISTS "
-                       "(SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
-                       "ORDER BY u.first_name"),
-        {chatId});
+    return BotSql::selectRows(m_db,
+                              QStringLiteral("SELECT u.* FROM users u WHERE EXISTS "
+                                             "(SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
+                                             "ORDER BY u.first_name"),
+                              {chatId});
 }
 
 namespace {
 // A group's members with their role, status and warnings: everyone with a membership row or a
 // message in the group.
-const char kUsersWithRolesSql[] =
-    "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
-    "COALESCE(w.warn_count, 0) AS warn_count, COALESCE(u.xp, 0) AS xp, COALESCE(u.level, "
-    "1) AS level, "
-    "COALESCE(m.role, 'member') AS role, COALESCE(m.rubika_status, '') AS rubika_status, "
-    "COALESCE(m.last_synced_at, 0) AS last_synced_at "
-    "FROM users u "
-    "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = u.user_id "
-    "LEFT JOIN group_warning_counts w ON w.chat_id = ? AND w.user_id = u.user_id "
-    // One index lookup per user instead of a sorted set of every sender's messages.
-    "WHERE m.user_id IS NOT NULL "
-    "OR EXISTS (SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
-    "ORDER BY u.first_name";
+const char kUsersWithRolesSql[] = "SELECT u.user_id, u.first_name, u.last_name, u.username, u.title, u.avatar_url, "
+                                  "COALESCE(w.warn_count, 0) AS warn_count, COALESCE(u.xp, 0) AS xp, COALESCE(u.level, "
+                                  "1) AS level, "
+                                  "COALESCE(m.role, 'member') AS role, COALESCE(m.rubika_status, '') AS rubika_status, "
+                                  "COALESCE(m.last_synced_at, 0) AS last_synced_at "
+                                  "FROM users u "
+                                  "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = u.user_id "
+                                  "LEFT JOIN group_warning_counts w ON w.chat_id = ? AND w.user_id = u.user_id "
+                                  // One index lookup per user instead of a sorted set of every sender's messages.
+                                  "WHERE m.user_id IS NOT NULL "
+                                  "OR EXISTS (SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
+                                  "ORDER BY u.first_name";
 } // namespace
 
 QJsonArray Database::getUsersWithRoles(const QString &chatId)
@@ -103,8 +98,8 @@ bool Database::visitUsersWithRoles(const QString &chatId, const std::function<vo
 
 QString Database::getMemberRole(const QString &chatId, const QString &userId)
 {
-    const CachedStatement query = botState().statement(
-        m_db, QStringLiteral("SELECT role FROM group_members WHERE chat_id = ? AND user_id = ?"));
+    const CachedStatement query =
+        botState().statement(m_db, QStringLiteral("SELECT role FROM group_members WHERE chat_id = ? AND user_id = ?"));
     if (BotSql::runPrepared(*query, {chatId, userId}) && query->next())
         return query->value(0).toString();
     return QStringLiteral("member");
@@ -112,28 +107,25 @@ QString Database::getMemberRole(const QString &chatId, const QString &userId)
 
 QJsonArray Database::getMembersByRole(const QString &chatId, const QString &role)
 {
-    return BotSql::selectRows(
-        m_db, QStringLiteral("SELECT * FROM group_members WHERE chat_id = ? AND role = ?"),
-        {chatId, role});
+    return BotSql::selectRows(m_db, QStringLiteral("SELECT * FROM group_members WHERE chat_id = ? AND role = ?"),
+                              {chatId, role});
 }
 
 bool Database::isOwner(const QString &chatId, const QString &userId)
 {
     const CachedStatement query =
         botState().statement(m_db, QStringLiteral("SELECT owner_id FROM groups WHERE chat_id = ?"));
-    return BotSql::runPrepared(*query, {chatId}) && query->next() &&
-           query->value(0).toString() == userId;
+    return BotSql::runPrepared(*query, {chatId}) && query->next() && query->value(0).toString() == userId;
 }
 
 Result<Database::MemberStanding> Database::memberStanding(const QString &chatId, const QString &userId)
 {
     const CachedStatement query = botState().statement(
-        m_db,
-        QStringLiteral("SELECT g.chat_id IS NOT NULL, g.owner_id, COALESCE(g.exempt_admins, 0), "
-                       "m.rubika_status, COALESCE(m.role, 'member'), COALESCE(m.muted_until, 0) "
-                       "FROM (SELECT 1) "
-                       "LEFT JOIN groups g ON g.chat_id = ? "
-                       "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = ?"));
+        m_db, QStringLiteral("SELECT g.chat_id IS NOT NULL, g.owner_id, COALESCE(g.exempt_admins, 0), "
+                             "m.rubika_status, COALESCE(m.role, 'member'), COALESCE(m.muted_until, 0) "
+                             "FROM (SELECT 1) "
+                             "LEFT JOIN groups g ON g.chat_id = ? "
+                             "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = ?"));
     QString error;
     if (!query.runRead({chatId, chatId, userId}, &error))
         return Result<MemberStanding>::failed(error);
@@ -144,11 +136,10 @@ Result<Database::MemberStanding> Database::memberStanding(const QString &chatId,
     standing.status = query->value(3).toString();
     standing.role = query->value(4).toString();
     standing.mutedUntil = query->value(5).toLongLong();
-    const bool adminByStatus = query->value(2).toLongLong() != 0
-                               && (standing.status == QLatin1String("Creator")
-                                   || standing.status == QLatin1String("Admin"));
-    standing.exempt = standing.owner || adminByStatus || standing.role == QLatin1String("exempt")
-                      || standing.role == QLatin1String("admin") || standing.role == QLatin1String("owner");
+    const bool adminByStatus = query->value(2).toLongLong() != 0 && (standing.status == QLatin1String("Creator") ||
+                                                                     standing.status == QLatin1String("Admin"));
+    standing.exempt = standing.owner || adminByStatus || standing.role == QLatin1String("exempt") ||
+                      standing.role == QLatin1String("admin") || standing.role == QLatin1String("owner");
     return standing;
 }
 

@@ -15,17 +15,13 @@ bool Database::setRubikaStatus(const QString &chatId, const QString &userId, con
         return false;
 
     if (!m_db.transaction()) {
-        emit errorOccurred(QStringLiteral("شروع تراکنش وضعیت عضویت ناموفق بود: ") +
-                           m_db.lastError().text());
+        emit errorOccurred(QStringLiteral("شروع تراکنش وضعیت عضویت ناموفق بود: ") + m_db.lastError().text());
         return false;
     }
     QSqlQuery read(m_db);
     read.setForwardOnly(true);
-    if (!BotSql::run(
-            read,
-            QStringLiteral(
-                "SELECT rubika_status FROM group_members WHERE chat_id = ? AND user_id = ?"),
-            {chat, user})) {
+    if (!BotSql::run(read, QStringLiteral("SELECT rubika_status FROM group_members WHERE chat_id = ? AND user_id = ?"),
+                     {chat, user})) {
         const QString error = BotSql::errorText(read);
         m_db.rollback();
         emit errorOccurred(QStringLiteral("خواندن وضعیت قبلی عضویت ناموفق بود: ") + error);
@@ -38,12 +34,11 @@ bool Database::setRubikaStatus(const QString &chatId, const QString &userId, con
     const qint64 now = botNow();
     if (!hasRow || previous.compare(newStatus, Qt::CaseInsensitive) != 0) {
         QSqlQuery history(m_db);
-        if (!BotSql::run(
-                history,
-                QStringLiteral("INSERT INTO membership_status_history "
-                               "(chat_id, user_id, previous_status, current_status, observed_at) "
-                               "VALUES (?, ?, ?, ?, ?)"),
-                {chat, user, previous, newStatus, now})) {
+        if (!BotSql::run(history,
+                         QStringLiteral("INSERT INTO membership_status_history "
+                                        "(chat_id, user_id, previous_status, current_status, observed_at) "
+                                        "VALUES (?, ?, ?, ?, ?)"),
+                         {chat, user, previous, newStatus, now})) {
             const QString error = BotSql::errorText(history);
             m_db.rollback();
             emit errorOccurred(QStringLiteral("ثبت تاریخچه وضعیت عضویت ناموفق بود: ") + error);
@@ -51,17 +46,15 @@ bool Database::setRubikaStatus(const QString &chatId, const QString &userId, con
         }
     }
     QSqlQuery upsert(m_db);
-    if (!BotSql::run(
-            upsert,
-            QStringLiteral(
-                "INSERT INTO group_members (chat_id, user_id, rubika_status, joined_at) VALUES (?, "
-                "?, ?, ?) "
-                "ON CONFLICT(chat_id, user_id) DO UPDATE SET "
-                "joined_at = CASE WHEN lower(COALESCE(rubika_status, '')) IN ('left', 'kicked') "
-                "  AND lower(excluded.rubika_status) IN ('member', 'admin', 'creator') "
-                "  THEN excluded.joined_at ELSE joined_at END, "
-                "rubika_status = excluded.rubika_status"),
-            {chat, user, newStatus, now})) {
+    if (!BotSql::run(upsert,
+                     QStringLiteral("INSERT INTO group_members (chat_id, user_id, rubika_status, joined_at) VALUES (?, "
+                                    "?, ?, ?) "
+                                    "ON CONFLICT(chat_id, user_id) DO UPDATE SET "
+                                    "joined_at = CASE WHEN lower(COALESCE(rubika_status, '')) IN ('left', 'kicked') "
+                                    "  AND lower(excluded.rubika_status) IN ('member', 'admin', 'creator') "
+                                    "  THEN excluded.joined_at ELSE joined_at END, "
+                                    "rubika_status = excluded.rubika_status"),
+                     {chat, user, newStatus, now})) {
         const QString error = BotSql::errorText(upsert);
         m_db.rollback();
         emit errorOccurred(QStringLiteral("ثبت وضعیت عضویت روبیکا ناموفق بود: ") + error);
@@ -79,8 +72,7 @@ bool Database::setRubikaStatus(const QString &chatId, const QString &userId, con
 QString Database::getRubikaStatus(const QString &chatId, const QString &userId)
 {
     const CachedStatement query = botState().statement(
-        m_db,
-        QStringLiteral("SELECT rubika_status FROM group_members WHERE chat_id = ? AND user_id = ?"));
+        m_db, QStringLiteral("SELECT rubika_status FROM group_members WHERE chat_id = ? AND user_id = ?"));
     if (BotSql::runPrepared(*query, {chatId, userId}) && query->next())
         return query->value(0).toString();
     return {};
@@ -97,13 +89,13 @@ bool Database::markMemberSynced(const QString &chatId, const QString &userId)
     const qint64 now = botNow();
     QSqlQuery query(m_db);
     if (!BotSql::run(query,
-                     QStringLiteral(
-                         "INSERT INTO group_members (chat_id, user_id, last_synced_at, joined_at) "
-                         "VALUES (?, ?, ?, ?) ON CONFLICT(chat_id, user_id) DO UPDATE SET "
-                         "last_synced_at = excluded.last_synced_at"),
+                     QStringLiteral("INSERT INTO group_members (chat_id, user_id, last_synced_at, joined_at) "
+                                    "VALUES (?, ?, ?, ?) ON CONFLICT(chat_id, user_id) DO UPDATE SET "
+                                    "last_synced_at = excluded.last_synced_at"),
                      {chat, user, now, now})) {
-        emit errorOccurred(QStringLiteral("ثبت زمان آخرین همگام‌سازی عضو ناموفق بود: ") +
-                           BotSql::errorText(query));
+        emit errorOccurred(
+            QStringLiteral("ثبت زمان آخرین همگام‌سازی عضو ناموفق بود: ") +
+            BotSql::errorText(query));
         return false;
     }
     return true;
@@ -132,9 +124,7 @@ void Database::markUserKnown(const QString &chatId, const QString &userId)
             return;
     }
     const CachedStatement query = botState().statement(
-        m_db,
-        QStringLiteral(
-            "INSERT OR IGNORE INTO known_users (chat_id, user_id, first_seen) VALUES (?, ?, ?)"));
+        m_db, QStringLiteral("INSERT OR IGNORE INTO known_users (chat_id, user_id, first_seen) VALUES (?, ?, ?)"));
     BotSql::runPrepared(*query, {chatId, userId, botNow()});
 }
 

@@ -38,10 +38,7 @@ struct CountSource
     QString rejoined;
 
     // The day key of a row, as the local date of its time.
-    QString dayKey() const
-    {
-        return QStringLiteral("date(%1 * %2, 'unixepoch', 'localtime')").arg(time).arg(unit);
-    }
+    QString dayKey() const { return QStringLiteral("date(%1 * %2, 'unixepoch', 'localtime')").arg(time).arg(unit); }
     // A bound in seconds in the source's unit.
     qint64 at(qint64 secs) const { return secs / unit; }
 };
@@ -49,19 +46,19 @@ struct CountSource
 const CountSource &countSourceFor(std::initializer_list<qint64> bounds)
 {
     static const CountSource kept{QStringLiteral("membership_status_slots"),
-                                   QStringLiteral("slot"),
-                                   MEMBERSHIP_SLOT_SECS,
-                                   QStringLiteral("total_count"),
-                                   QStringLiteral("left_count"),
-                                   QStringLiteral("kicked_count"),
-                                   QStringLiteral("rejoined_count")};
+                                  QStringLiteral("slot"),
+                                  MEMBERSHIP_SLOT_SECS,
+                                  QStringLiteral("total_count"),
+                                  QStringLiteral("left_count"),
+                                  QStringLiteral("kicked_count"),
+                                  QStringLiteral("rejoined_count")};
     static const CountSource transitions{QStringLiteral("membership_status_history"),
-                                  QStringLiteral("observed_at"),
-                                  1,
-                                  QStringLiteral("1"),
-                                  QStringLiteral(LEFT_EVENT),
-                                  QStringLiteral(KICKED_EVENT),
-                                  QStringLiteral(REJOIN_EVENT)};
+                                         QStringLiteral("observed_at"),
+                                         1,
+                                         QStringLiteral("1"),
+                                         QStringLiteral(LEFT_EVENT),
+                                         QStringLiteral(KICKED_EVENT),
+                                         QStringLiteral(REJOIN_EVENT)};
     for (const qint64 bound : bounds) {
         if (bound % MEMBERSHIP_SLOT_SECS != 0)
             return transitions;
@@ -119,8 +116,7 @@ double median(QList<double> values)
         return 0.0;
     std::sort(values.begin(), values.end());
     const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values.at(middle)
-                             : (values.at(middle - 1) + values.at(middle)) / 2.0;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2.0;
 }
 
 // A status (UTF-8) as the SQL classes compare it: lower() of SQLite changes only ASCII letters.
@@ -147,8 +143,7 @@ QJsonObject metric(qint64 current, qint64 previous)
 
 } // namespace
 
-QJsonArray Database::getMembershipStatusHistory(const QString &chatId, const QString &userId,
-                                                int limit)
+QJsonArray Database::getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
@@ -163,12 +158,11 @@ QJsonArray Database::getMembershipStatusHistory(const QString &chatId, const QSt
                        "WHERE id IN (SELECT id FROM membership_status_history "
                        "  WHERE chat_id = ? AND user_id = ?) "
                        "ORDER BY observed_at DESC, id DESC LIMIT ?"),
-        {chat, user, qBound(1, limit, 500)},
-        QStringLiteral("خواندن تاریخچه عضویت ناموفق بود: "));
+        {chat, user, qBound(1, limit, 500)}, QStringLiteral("خواندن تاریخچه عضویت ناموفق بود: "));
 }
 
-QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId,
-                                                       int days, int limit)
+QJsonArray Database::getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId, int days,
+                                                       int limit)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
@@ -216,9 +210,8 @@ Result<QJsonArray> Database::membershipStatusReport(const QString &chatId, int l
     QJsonArray rows;
     QString error;
     if (!StatementRows::jsonRows(query.handle(),
-                                 {"user_id", "first_name", "last_name", "previous_status",
-                                  "current_status", "observed_at", "transition_count",
-                                  "latest_status"},
+                                 {"user_id", "first_name", "last_name", "previous_status", "current_status",
+                                  "observed_at", "transition_count", "latest_status"},
                                  &rows, &error))
         return Result<QJsonArray>::failed(error);
     return rows;
@@ -231,19 +224,17 @@ QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int rec
         return {};
     QSqlQuery members(m_db);
     members.setForwardOnly(true);
-    if (!BotSql::run(
-            members,
-            // NOCASE compares as lower() would (ASCII letters only) without making a text.
-            QStringLiteral("SELECT COALESCE(SUM(COALESCE(rubika_status, '') COLLATE NOCASE IN "
-                           "('member', 'admin', 'creator')), 0), "
-                           "COALESCE(SUM(COALESCE(rubika_status, '') = 'left' COLLATE NOCASE), 0), "
-                           "COALESCE(SUM(COALESCE(rubika_status, '') = 'kicked' COLLATE NOCASE), 0), "
-                           "COALESCE(SUM(trim(COALESCE(rubika_status, '')) = ''), 0), COUNT(*) "
-                           "FROM group_members WHERE chat_id = ?"),
-            {chat}) ||
+    if (!BotSql::run(members,
+                     // NOCASE compares as lower() would (ASCII letters only) without making a text.
+                     QStringLiteral("SELECT COALESCE(SUM(COALESCE(rubika_status, '') COLLATE NOCASE IN "
+                                    "('member', 'admin', 'creator')), 0), "
+                                    "COALESCE(SUM(COALESCE(rubika_status, '') = 'left' COLLATE NOCASE), 0), "
+                                    "COALESCE(SUM(COALESCE(rubika_status, '') = 'kicked' COLLATE NOCASE), 0), "
+                                    "COALESCE(SUM(trim(COALESCE(rubika_status, '')) = ''), 0), COUNT(*) "
+                                    "FROM group_members WHERE chat_id = ?"),
+                     {chat}) ||
         !members.next()) {
-        emit errorOccurred(QStringLiteral("خواندن آمار وضعیت اعضا ناموفق بود: ") +
-                           BotSql::errorText(members));
+        emit errorOccurred(QStringLiteral("خواندن آمار وضعیت اعضا ناموفق بود: ") + BotSql::errorText(members));
         return {};
     }
     QJsonObject stats{{QStringLiteral("active_members"), members.value(0).toLongLong()},
@@ -264,12 +255,10 @@ QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int rec
                                     "COALESCE(SUM(%3), 0), COALESCE(SUM(%4), 0), "
                                     "COALESCE(SUM(CASE WHEN %5 >= ? AND %5 < ? THEN %1 END), 0) "
                                     "FROM %6 WHERE chat_id = ?")
-                         .arg(source.total, source.left, source.kicked, source.rejoined,
-                              source.time, source.table),
+                         .arg(source.total, source.left, source.kicked, source.rejoined, source.time, source.table),
                      {source.at(period.begin), source.at(period.end), chat}) ||
         !history.next()) {
-        emit errorOccurred(QStringLiteral("خواندن آمار تاریخچه عضویت ناموفق بود: ") +
-                           BotSql::errorText(history));
+        emit errorOccurred(QStringLiteral("خواندن آمار تاریخچه عضویت ناموفق بود: ") + BotSql::errorText(history));
         return stats;
     }
     const qint64 totalTransitions = history.value(0).toLongLong();
@@ -280,8 +269,7 @@ QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int rec
     stats.insert(QStringLiteral("recent_events"), history.value(4).toLongLong());
     stats.insert(QStringLiteral("recent_days"), days);
     stats.insert(QStringLiteral("has_data"),
-                 stats.value(QStringLiteral("tracked_members")).toInteger() > 0 ||
-                     totalTransitions > 0);
+                 stats.value(QStringLiteral("tracked_members")).toInteger() > 0 || totalTransitions > 0);
     return stats;
 }
 
@@ -314,11 +302,10 @@ QJsonArray Database::getMembershipStatusTrend(const QString &chatId, int days)
                                     "COALESCE(SUM(%4), 0), COALESCE(SUM(%5), 0) "
                                     "FROM %6 WHERE chat_id = ? AND %7 >= ? AND %7 < ? "
                                     "GROUP BY day ORDER BY day")
-                         .arg(source.dayKey(), source.left, source.kicked, source.rejoined,
-                              source.total, source.table, source.time),
+                         .arg(source.dayKey(), source.left, source.kicked, source.rejoined, source.total, source.table,
+                              source.time),
                      {chat, source.at(period.begin), source.at(period.end)})) {
-        emit errorOccurred(QStringLiteral("خواندن روند روزانه عضویت ناموفق بود: ") +
-                           BotSql::errorText(query));
+        emit errorOccurred(QStringLiteral("خواندن روند روزانه عضویت ناموفق بود: ") + BotSql::errorText(query));
         return {};
     }
     while (query.next()) {
@@ -359,21 +346,21 @@ QString Database::getMembershipPeriodComparisonJson(const QString &chatId, int d
     query.setForwardOnly(true);
     const CountSource &source = countSourceFor({previousBegin, current.begin, current.end});
     const qint64 split = source.at(current.begin);
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT COALESCE(SUM(CASE WHEN %1 >= ? THEN %2 END), 0), "
-                                    "COALESCE(SUM(CASE WHEN %1 >= ? THEN %3 END), 0), "
-                                    "COALESCE(SUM(CASE WHEN %1 >= ? THEN %4 END), 0), "
-                                    "COALESCE(SUM(CASE WHEN %1 < ? THEN %2 END), 0), "
-                                    "COALESCE(SUM(CASE WHEN %1 < ? THEN %3 END), 0), "
-                                    "COALESCE(SUM(CASE WHEN %1 < ? THEN %4 END), 0) "
-                                    "FROM %5 WHERE chat_id = ? AND %1 >= ? AND %1 < ?")
-                         .arg(source.time, source.left, source.kicked, source.rejoined,
-                              source.table),
-                     {split, split, split, split, split, split, chat, source.at(previousBegin),
-                      source.at(current.end)}) ||
+    if (!BotSql::run(
+            query,
+            QStringLiteral("SELECT COALESCE(SUM(CASE WHEN %1 >= ? THEN %2 END), 0), "
+                           "COALESCE(SUM(CASE WHEN %1 >= ? THEN %3 END), 0), "
+                           "COALESCE(SUM(CASE WHEN %1 >= ? THEN %4 END), 0), "
+                           "COALESCE(SUM(CASE WHEN %1 < ? THEN %2 END), 0), "
+                           "COALESCE(SUM(CASE WHEN %1 < ? THEN %3 END), 0), "
+                           "COALESCE(SUM(CASE WHEN %1 < ? THEN %4 END), 0) "
+                           "FROM %5 WHERE chat_id = ? AND %1 >= ? AND %1 < ?")
+                .arg(source.time, source.left, source.kicked, source.rejoined, source.table),
+            {split, split, split, split, split, split, chat, source.at(previousBegin), source.at(current.end)}) ||
         !query.next()) {
-        emit errorOccurred(QStringLiteral("مقایسه بازه‌های تاریخچه عضویت ناموفق بود: ") +
-                           BotSql::errorText(query));
+        emit errorOccurred(
+            QStringLiteral("مقایسه بازه‌های تاریخچه عضویت ناموفق بود: ") +
+            BotSql::errorText(query));
         return QStringLiteral("{}");
     }
     qint64 sums[6];
@@ -406,22 +393,19 @@ QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int 
     QSqlQuery totals(m_db);
     totals.setForwardOnly(true);
     if (!BotSql::run(totals,
-                     QStringLiteral(
-                         "SELECT COALESCE(SUM(%1), 0), "
-                         "(SELECT COUNT(*) FROM (SELECT user_id FROM membership_status_history "
-                         "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ? "
-                         "  GROUP BY user_id)), "
-                         "COALESCE(SUM(%2), 0), COALESCE(SUM(%3), 0), COALESCE(SUM(%4), 0), "
-                         "(SELECT COALESCE(MIN(observed_at), 0) FROM membership_status_history "
-                         "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ?), "
-                         "(SELECT COALESCE(MAX(observed_at), 0) FROM membership_status_history "
-                         "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ?) "
-                         "FROM %5 WHERE chat_id = ? AND %6 >= ? AND %6 < ?")
-                         .arg(source.total, source.left, source.kicked, source.rejoined,
-                              source.table, source.time),
-                     {chat, period.begin, period.end, chat, period.begin, period.end, chat,
-                      period.begin, period.end, chat, source.at(period.begin),
-                      source.at(period.end)}) ||
+                     QStringLiteral("SELECT COALESCE(SUM(%1), 0), "
+                                    "(SELECT COUNT(*) FROM (SELECT user_id FROM membership_status_history "
+                                    "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ? "
+                                    "  GROUP BY user_id)), "
+                                    "COALESCE(SUM(%2), 0), COALESCE(SUM(%3), 0), COALESCE(SUM(%4), 0), "
+                                    "(SELECT COALESCE(MIN(observed_at), 0) FROM membership_status_history "
+                                    "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ?), "
+                                    "(SELECT COALESCE(MAX(observed_at), 0) FROM membership_status_history "
+                                    "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ?) "
+                                    "FROM %5 WHERE chat_id = ? AND %6 >= ? AND %6 < ?")
+                         .arg(source.total, source.left, source.kicked, source.rejoined, source.table, source.time),
+                     {chat, period.begin, period.end, chat, period.begin, period.end, chat, period.begin, period.end,
+                      chat, source.at(period.begin), source.at(period.end)}) ||
         !totals.next()) {
         emit errorOccurred(QStringLiteral("تحلیل تکم‌یلی چرخه عضویت ناموفق بود: ") +
                            BotSql::errorText(totals));
@@ -440,10 +424,8 @@ QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int 
         {QStringLiteral("kicked_events"), kicked},
         {QStringLiteral("rejoined_events"), rejoined},
         {QStringLiteral("departure_events"), left + kicked},
-        {QStringLiteral("departure_event_share_percent"),
-         recorded < 1 ? 0.0 : (left + kicked) * 100.0 / recorded},
-        {QStringLiteral("rejoined_event_share_percent"),
-         recorded < 1 ? 0.0 : rejoined * 100.0 / recorded},
+        {QStringLiteral("departure_event_share_percent"), recorded < 1 ? 0.0 : (left + kicked) * 100.0 / recorded},
+        {QStringLiteral("rejoined_event_share_percent"), recorded < 1 ? 0.0 : rejoined * 100.0 / recorded},
         {QStringLiteral("has_history"), recorded > 0},
         {QStringLiteral("first_recorded_day"),
          firstAt < 1 ? QString() : dayKey(QDateTime::fromSecsSinceEpoch(firstAt).date())},
@@ -470,12 +452,10 @@ QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int 
                                     "COALESCE(SUM(%4), 0), COALESCE(SUM(%5), 0) "
                                     "FROM %6 WHERE chat_id = ? AND %7 >= ? AND %7 < ? "
                                     "GROUP BY day ORDER BY day")
-                         .arg(daySource.dayKey(), daySource.left, daySource.kicked,
-                              daySource.rejoined, daySource.total, daySource.table,
-                              daySource.time),
+                         .arg(daySource.dayKey(), daySource.left, daySource.kicked, daySource.rejoined, daySource.total,
+                              daySource.table, daySource.time),
                      {chat, daySource.at(period.begin), daySource.at(localMidnight(period.today))})) {
-        emit errorOccurred(QStringLiteral("تحلیل روزهای پرتغییر ناموفق بود: ") +
-                           BotSql::errorText(daily));
+        emit errorOccurred(QStringLiteral("تحلیل روزهای پرتغییر ناموفق بود: ") + BotSql::errorText(daily));
         return QStringLiteral("{}");
     }
     while (daily.next()) {
@@ -517,8 +497,7 @@ QString Database::getMembershipAdvancedAnalyticsJson(const QString &chatId, int 
     analytics.insert(QStringLiteral("anomaly_threshold"), threshold);
     analytics.insert(QStringLiteral("anomaly_days"), anomalies);
     analytics.insert(QStringLiteral("today_excluded_from_anomaly_detection"), true);
-    analytics.insert(QStringLiteral("rates_basis"),
-                     QStringLiteral("share_of_recorded_membership_events"));
+    analytics.insert(QStringLiteral("rates_basis"), QStringLiteral("share_of_recorded_membership_events"));
     return compact(analytics);
 }
 
@@ -526,8 +505,7 @@ QString Database::getMembershipRepeatedTransitionsJson(const QString &chatId, in
 {
     const Result<QJsonArray> members = membershipRepeatedTransitions(chatId, days);
     if (!members.ok()) {
-        emit errorOccurred(QStringLiteral("خواندن اعضای دارای تغییر وضعیت تکراری ناموفق بود: ") +
-                           members.error());
+        emit errorOccurred(QStringLiteral("خواندن اعضای دارای تغییر وضعیت تکراری ناموفق بود: ") + members.error());
         return QStringLiteral("[]");
     }
     return compact(members.value());
@@ -605,11 +583,11 @@ int tallyTransitions(DirectStatement &query, QHash<QByteArray, Tally> &tallies)
         ++tally.count;
         const bool departed = isStatus(current, "left") || isStatus(current, "kicked");
         tally.departures += departed ? 1 : 0;
-        tally.rejoins += (isStatus(previous, "left") || isStatus(previous, "kicked")) &&
-                                 (isStatus(current, "member") || isStatus(current, "admin") ||
-                                  isStatus(current, "creator"))
-                             ? 1
-                             : 0;
+        tally.rejoins +=
+            (isStatus(previous, "left") || isStatus(previous, "kicked")) &&
+                    (isStatus(current, "member") || isStatus(current, "admin") || isStatus(current, "creator"))
+                ? 1
+                : 0;
     }
     return step;
 }
@@ -630,12 +608,11 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
     // index (a grouping in SQL first sorts every transition with its statuses).
     qint64 before = -1;
     if (period.begin % MEMBERSHIP_SLOT_SECS == 0 && period.end % MEMBERSHIP_SLOT_SECS == 0) {
-        static const char kSpread[] =
-            "SELECT COALESCE(SUM(CASE WHEN slot < ?2 THEN total_count END), 0), "
-            "COALESCE(SUM(CASE WHEN slot >= ?2 AND slot < ?3 THEN total_count END), 0), "
-            "COALESCE(SUM(CASE WHEN slot >= ?3 THEN total_count END), 0), "
-            "(SELECT COUNT(*) FROM membership_member_summary WHERE chat_id = ?1) "
-            "FROM membership_status_slots WHERE chat_id = ?1";
+        static const char kSpread[] = "SELECT COALESCE(SUM(CASE WHEN slot < ?2 THEN total_count END), 0), "
+                                      "COALESCE(SUM(CASE WHEN slot >= ?2 AND slot < ?3 THEN total_count END), 0), "
+                                      "COALESCE(SUM(CASE WHEN slot >= ?3 THEN total_count END), 0), "
+                                      "(SELECT COUNT(*) FROM membership_member_summary WHERE chat_id = ?1) "
+                                      "FROM membership_status_slots WHERE chat_id = ?1";
         DirectStatement spread = botState().direct(m_db, kSpread);
         if (!spread.prepared())
             return Result<QJsonArray>::failed(spread.errorText());
@@ -655,9 +632,8 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
     FirstTallies shown(8);
     QHash<QByteArray, Tally> tallies;
     if (before >= 0) {
-        static const char kBeforePeriod[] =
-            "SELECT user_id, current_status, previous_status, observed_at "
-            "FROM membership_status_history WHERE chat_id = ?1 AND observed_at < ?2";
+        static const char kBeforePeriod[] = "SELECT user_id, current_status, previous_status, observed_at "
+                                            "FROM membership_status_history WHERE chat_id = ?1 AND observed_at < ?2";
         DirectStatement query = botState().direct(m_db, kBeforePeriod);
         if (!query.prepared())
             return Result<QJsonArray>::failed(query.errorText());
@@ -705,10 +681,9 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
         if (step != SQLITE_DONE)
             return Result<QJsonArray>::failed(query.errorText());
     } else {
-        static const char kPeriodTransitions[] =
-            "SELECT user_id, current_status, previous_status, observed_at "
-            "FROM membership_status_history WHERE chat_id = ?1 "
-            "AND observed_at >= ?2 AND observed_at < ?3";
+        static const char kPeriodTransitions[] = "SELECT user_id, current_status, previous_status, observed_at "
+                                                 "FROM membership_status_history WHERE chat_id = ?1 "
+                                                 "AND observed_at >= ?2 AND observed_at < ?3";
         DirectStatement query = botState().direct(m_db, kPeriodTransitions);
         if (!query.prepared())
             return Result<QJsonArray>::failed(query.errorText());
@@ -740,14 +715,13 @@ Result<QJsonArray> Database::membershipRepeatedTransitions(const QString &chatId
             return Result<QJsonArray>::failed(names.errorText());
         const StatementRow row(names.handle());
         const QString name = row.text(0);
-        members.append(
-            QJsonObject{{QStringLiteral("user_id"), userId},
-                        {QStringLiteral("display_name"), name.isEmpty() ? userId : name},
-                        {QStringLiteral("transition_count"), tally.count},
-                        {QStringLiteral("departure_count"), tally.departures},
-                        {QStringLiteral("rejoined_count"), tally.rejoins},
-                        {QStringLiteral("last_event_at"), tally.lastAt},
-                        {QStringLiteral("latest_status"), row.text(1)}});
+        members.append(QJsonObject{{QStringLiteral("user_id"), userId},
+                                   {QStringLiteral("display_name"), name.isEmpty() ? userId : name},
+                                   {QStringLiteral("transition_count"), tally.count},
+                                   {QStringLiteral("departure_count"), tally.departures},
+                                   {QStringLiteral("rejoined_count"), tally.rejoins},
+                                   {QStringLiteral("last_event_at"), tally.lastAt},
+                                   {QStringLiteral("latest_status"), row.text(1)}});
     }
     return members;
 }

@@ -20,13 +20,12 @@ const char kVersions[] = "SELECT schema_version, data_version FROM pragma_schema
 // Every column, so that a setting column that an older file lacks (added on its first write)
 // reads as the missing key it was in the row's JSON form.
 const char kGroupRow[] = "SELECT * FROM groups WHERE chat_id = ?";
-const char kSender[] =
-    "SELECT m.rubika_status, COALESCE(m.role, 'member'), COALESCE(m.muted_until, 0), "
-    "u.user_id IS NOT NULL, u.first_name, u.username, "
-    "EXISTS (SELECT 1 FROM known_users k WHERE k.chat_id = ?1 AND k.user_id = ?2) "
-    "FROM (SELECT 1) "
-    "LEFT JOIN group_members m ON m.chat_id = ?1 AND m.user_id = ?2 "
-    "LEFT JOIN users u ON u.user_id = ?2";
+const char kSender[] = "SELECT m.rubika_status, COALESCE(m.role, 'member'), COALESCE(m.muted_until, 0), "
+                       "u.user_id IS NOT NULL, u.first_name, u.username, "
+                       "EXISTS (SELECT 1 FROM known_users k WHERE k.chat_id = ?1 AND k.user_id = ?2) "
+                       "FROM (SELECT 1) "
+                       "LEFT JOIN group_members m ON m.chat_id = ?1 AND m.user_id = ?2 "
+                       "LEFT JOIN users u ON u.user_id = ?2";
 const char kRecordKnown[] = "INSERT OR IGNORE INTO known_users (chat_id, user_id, first_seen) VALUES (?, ?, ?)";
 
 bool runControl(BotSideState &state, const QSqlDatabase &db, const char *sql, QString *error)
@@ -38,7 +37,6 @@ bool runControl(BotSideState &state, const QSqlDatabase &db, const char *sql, QS
         *error = statement.errorText();
     return false;
 }
-
 
 // A row changed in a table whose rows are kept: they are read again when next needed.
 void keptTableChanged(void *state, int, const char *, const char *table, sqlite3_int64)
@@ -157,8 +155,8 @@ Result<GroupSettings> Database::groupSettings(const QString &chatId)
     case SQLITE_ROW:
         // The columns are looked up again after a change of the schema: SQLite prepares the
         // statement again then, with the table's columns of the moment.
-        if (state.groupColumnsOf != query.handle()
-            || state.groupColumns.count != sqlite3_column_count(query.handle())) {
+        if (state.groupColumnsOf != query.handle() ||
+            state.groupColumns.count != sqlite3_column_count(query.handle())) {
             state.groupColumns = GroupSettings::columnsOf(query.handle());
             state.groupColumnsOf = query.handle();
         }
@@ -188,11 +186,10 @@ Result<Database::SenderSnapshot> Database::senderSnapshot(const QString &chatId,
     standing.status = row.text(0);
     standing.role = row.text(1);
     standing.mutedUntil = row.whole(2);
-    const bool adminByStatus = group.exemptAdmins != 0
-                               && (standing.status == QLatin1String("Creator")
-                                   || standing.status == QLatin1String("Admin"));
-    standing.exempt = standing.owner || adminByStatus || standing.role == QLatin1String("exempt")
-                      || standing.role == QLatin1String("admin") || standing.role == QLatin1String("owner");
+    const bool adminByStatus = group.exemptAdmins != 0 && (standing.status == QLatin1String("Creator") ||
+                                                           standing.status == QLatin1String("Admin"));
+    standing.exempt = standing.owner || adminByStatus || standing.role == QLatin1String("exempt") ||
+                      standing.role == QLatin1String("admin") || standing.role == QLatin1String("owner");
     sender.userStored = row.whole(3) != 0;
     sender.firstName = row.text(4);
     sender.username = row.text(5);

@@ -5,19 +5,18 @@
 #include "database.h"
 
 #include <QDebug>
-
 #include <sqlite3.h>
 
-bool Database::recordMessage(const QString &chatId, const QString &userId,
-                             const QString &messageType, const QString &messageId)
+bool Database::recordMessage(const QString &chatId, const QString &userId, const QString &messageType,
+                             const QString &messageId)
 {
     if (!m_db.isOpen() || chatId.isEmpty()) {
         qWarning() << "[Database] recordMessage rejected: database is closed or chatId is empty";
         return false;
     }
-    DirectStatement query = botState().direct(
-        m_db, "INSERT OR IGNORE INTO messages (chat_id, user_id, message_type, message_id, sent_at) "
-              "VALUES (?, ?, ?, ?, ?)");
+    DirectStatement query =
+        botState().direct(m_db, "INSERT OR IGNORE INTO messages (chat_id, user_id, message_type, message_id, sent_at) "
+                                "VALUES (?, ?, ?, ?, ?)");
     query.bind(1, chatId);
     query.bind(2, userId);
     query.bind(3, messageType);
@@ -37,10 +36,8 @@ Result<bool> Database::messageRecorded(const QString &chatId, const QString &mes
         return false;
     // The condition on the empty id lets the partial unique index answer the lookup.
     const CachedStatement query = botState().statement(
-        m_db,
-        QStringLiteral(
-            "SELECT 1 FROM messages WHERE chat_id = ? AND message_id = ? AND message_id <> '' "
-            "LIMIT 1"));
+        m_db, QStringLiteral("SELECT 1 FROM messages WHERE chat_id = ? AND message_id = ? AND message_id <> '' "
+                             "LIMIT 1"));
     QString error;
     if (!query.runRead({chatId, messageId}, &error))
         return Result<bool>::failed(error);
@@ -60,9 +57,9 @@ QString Database::getMessageSender(const QString &chatId, const QString &message
 {
     if (messageId.isEmpty())
         return {};
-    const CachedStatement query = botState().statement(
-        m_db, QStringLiteral("SELECT user_id FROM messages WHERE chat_id = ? AND message_id = ? "
-                             "AND message_id <> '' ORDER BY id LIMIT 1"));
+    const CachedStatement query =
+        botState().statement(m_db, QStringLiteral("SELECT user_id FROM messages WHERE chat_id = ? AND message_id = ? "
+                                                  "AND message_id <> '' ORDER BY id LIMIT 1"));
     if (BotSql::runPrepared(*query, {chatId, messageId}) && query->next())
         return query->value(0).toString();
     return {};
@@ -73,11 +70,10 @@ QStringList Database::getRecentMessageIds(const QString &chatId, int count)
     QStringList ids;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (BotSql::run(
-            query,
-            QStringLiteral("SELECT message_id FROM messages WHERE chat_id = ? AND message_id <> '' "
-                           "ORDER BY sent_at DESC, id DESC LIMIT ?"),
-            {chatId, count})) {
+    if (BotSql::run(query,
+                    QStringLiteral("SELECT message_id FROM messages WHERE chat_id = ? AND message_id <> '' "
+                                   "ORDER BY sent_at DESC, id DESC LIMIT ?"),
+                    {chatId, count})) {
         while (query.next())
             ids.append(query.value(0).toString());
     }

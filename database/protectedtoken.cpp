@@ -16,15 +16,14 @@ QByteArray legacyKey()
     QByteArray identity = QSysInfo::machineUniqueId();
     if (identity.isEmpty())
         identity = QSysInfo::machineHostName().toUtf8();
-    return QCryptographicHash::hash(identity + QByteArrayLiteral("QontexSal_w7"),
-                                    QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(identity + QByteArrayLiteral("QontexSal_w7"), QCryptographicHash::Sha256);
 }
 
 // Strict decoding: text that is not Base64 is not a stored value at all.
 std::optional<QByteArray> decodeBase64(const QString &text)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding |
+                                                                             QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     return *decoded;
@@ -63,8 +62,7 @@ QString protect(const QString &plain, const char *logTag)
     const std::optional<QByteArray> blob = protection->protect(bytes);
     wipe(bytes);
     if (!blob || blob->isEmpty()) {
-        qWarning().noquote() << logTag << "DPAPI token protection failed:"
-                             << protection->lastError();
+        qWarning().noquote() << logTag << "DPAPI token protection failed:" << protection->lastError();
         return QString();
     }
     return QLatin1String(kPrefix) + QString::fromLatin1(blob->toBase64());
@@ -83,8 +81,7 @@ QString unprotect(const QString &text, const char *logTag)
     Platform::DataProtection *protection = Platform::DataProtection::instance();
     std::optional<QByteArray> plain = protection->unprotect(*blob);
     if (!plain) {
-        qWarning().noquote() << logTag << "DPAPI token unprotection failed:"
-                             << protection->lastError();
+        qWarning().noquote() << logTag << "DPAPI token unprotection failed:" << protection->lastError();
         return QString();
     }
     const QString secret = utf8OrEmpty(*plain);

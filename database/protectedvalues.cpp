@@ -1,5 +1,4 @@
 #include "database.h"
-
 #include "protectedtoken.h"
 
 QString Database::encryptToken(const QString &plain) const

@@ -6,21 +6,19 @@
 
 #include <QDebug>
 
-int Database::createQuiz(const QString &chatId, const QString &title, const QString &question,
-                         const QString &answer, const QString &prize, int xpReward,
-                         int durationSeconds, const QString &selectionMode, int winnerCount)
+int Database::createQuiz(const QString &chatId, const QString &title, const QString &question, const QString &answer,
+                         const QString &prize, int xpReward, int durationSeconds, const QString &selectionMode,
+                         int winnerCount)
 {
     const QString mode = selectionMode.isEmpty() ? QStringLiteral("first") : selectionMode;
     const int winners = mode == QLatin1String("first") ? 1 : (winnerCount > 0 ? winnerCount : 1);
     const qint64 now = botNow();
     QSqlQuery query(m_db);
-    if (!BotSql::run(
-            query,
-            QStringLiteral(
-                "INSERT INTO quizzes (chat_id, title, question, answer, prize, xp_reward, ends_at, "
-                "selection_mode, winner_count, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {chatId, title, question, answer, prize, qMax(0, xpReward),
-             now + (durationSeconds > 0 ? durationSeconds : 60), mode, winners, now})) {
+    if (!BotSql::run(query,
+                     QStringLiteral("INSERT INTO quizzes (chat_id, title, question, answer, prize, xp_reward, ends_at, "
+                                    "selection_mode, winner_count, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                     {chatId, title, question, answer, prize, qMax(0, xpReward),
+                      now + (durationSeconds > 0 ? durationSeconds : 60), mode, winners, now})) {
         qWarning() << "[Quiz] create error:" << query.lastError().text();
         return -1;
     }
@@ -29,9 +27,9 @@ int Database::createQuiz(const QString &chatId, const QString &title, const QStr
 
 QJsonObject Database::getActiveQuiz(const QString &chatId)
 {
-    const CachedStatement query = botState().statement(
-        m_db, QStringLiteral("SELECT * FROM quizzes WHERE chat_id = ? AND status = 'active' "
-                             "ORDER BY id DESC LIMIT 1"));
+    const CachedStatement query =
+        botState().statement(m_db, QStringLiteral("SELECT * FROM quizzes WHERE chat_id = ? AND status = 'active' "
+                                                  "ORDER BY id DESC LIMIT 1"));
     if (BotSql::runPrepared(*query, {chatId}) && query->next())
         return rowToJson(*query);
     return {};
@@ -42,9 +40,9 @@ std::optional<Database::ActiveQuiz> Database::activeQuiz(const QString &chatId)
     BotSideState &state = botState();
     if (const auto *kept = state.kept(state.keptActiveQuizzes, chatId))
         return *kept;
-    const CachedStatement query = state.statement(
-        m_db, QStringLiteral("SELECT id, title FROM quizzes WHERE chat_id = ? AND status = 'active' "
-                             "ORDER BY id DESC LIMIT 1"));
+    const CachedStatement query =
+        state.statement(m_db, QStringLiteral("SELECT id, title FROM quizzes WHERE chat_id = ? AND status = 'active' "
+                                             "ORDER BY id DESC LIMIT 1"));
     if (!BotSql::runPrepared(*query, {chatId}))
         return std::nullopt;
     std::optional<ActiveQuiz> quiz;
@@ -60,12 +58,10 @@ QJsonArray Database::getQuizCorrectAnswers(int quizId)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!BotSql::run(
-            query,
-            QStringLiteral(
-                "SELECT id, quiz_id, user_id, user_name, answered_at FROM quiz_correct_answers "
-                "WHERE quiz_id = ? ORDER BY answered_at, id"),
-            {quizId}))
+    if (!BotSql::run(query,
+                     QStringLiteral("SELECT id, quiz_id, user_id, user_name, answered_at FROM quiz_correct_answers "
+                                    "WHERE quiz_id = ? ORDER BY answered_at, id"),
+                     {quizId}))
         return {};
     return BotSql::allRows(query);
 }
@@ -82,8 +78,8 @@ QJsonArray Database::getExpiredQuizzes()
     return BotSql::allRows(query);
 }
 
-QJsonObject Database::checkQuizAnswer(const QString &chatId, const QString &userId,
-                                      const QString &userName, const QString &answerText)
+QJsonObject Database::checkQuizAnswer(const QString &chatId, const QString &userId, const QString &userName,
+                                      const QString &answerText)
 {
     QJsonObject result{{QStringLiteral("correct"), false}};
     const auto fail = [&result](const char *reason) {
@@ -99,11 +95,10 @@ QJsonObject Database::checkQuizAnswer(const QString &chatId, const QString &user
         return fail("database_busy");
     QSqlQuery read(m_db);
     read.setForwardOnly(true);
-    if (!BotSql::run(
-            read,
-            QStringLiteral("SELECT id, answer, ends_at, selection_mode, xp_reward FROM quizzes "
-                           "WHERE chat_id = ? AND status = 'active' ORDER BY id DESC LIMIT 1"),
-            {chatId}) ||
+    if (!BotSql::run(read,
+                     QStringLiteral("SELECT id, answer, ends_at, selection_mode, xp_reward FROM quizzes "
+                                    "WHERE chat_id = ? AND status = 'active' ORDER BY id DESC LIMIT 1"),
+                     {chatId}) ||
         !read.next())
         return fail("no_quiz");
     const qint64 quizId = read.value(0).toLongLong();
@@ -123,11 +118,9 @@ QJsonObject Database::checkQuizAnswer(const QString &chatId, const QString &user
 
     QSqlQuery earlier(m_db);
     earlier.setForwardOnly(true);
-    if (!BotSql::run(
-            earlier,
-            QStringLiteral(
-                "SELECT 1 FROM quiz_correct_answers WHERE quiz_id = ? AND user_id = ? LIMIT 1"),
-            {quizId, userId}))
+    if (!BotSql::run(earlier,
+                     QStringLiteral("SELECT 1 FROM quiz_correct_answers WHERE quiz_id = ? AND user_id = ? LIMIT 1"),
+                     {quizId, userId}))
         return fail("database_error");
     if (earlier.next()) {
         result.insert(QStringLiteral("correct"), true);
@@ -138,22 +131,18 @@ QJsonObject Database::checkQuizAnswer(const QString &chatId, const QString &user
     const bool firstMode = mode == QLatin1String("first");
     if (firstMode) {
         QSqlQuery close(m_db);
-        if (!BotSql::run(
-                close,
-                QStringLiteral(
-                    "UPDATE quizzes SET status = 'answered', winner_id = ?, winner_name = ?, "
-                    "answered_at = ? WHERE id = ? AND status = 'active' AND ends_at > ?"),
-                {userId, userName, now, quizId, now}) ||
+        if (!BotSql::run(close,
+                         QStringLiteral("UPDATE quizzes SET status = 'answered', winner_id = ?, winner_name = ?, "
+                                        "answered_at = ? WHERE id = ? AND status = 'active' AND ends_at > ?"),
+                         {userId, userName, now, quizId, now}) ||
             close.numRowsAffected() != 1)
             return fail("already_answered");
     }
     QSqlQuery record(m_db);
-    if (!BotSql::run(
-            record,
-            QStringLiteral(
-                "INSERT INTO quiz_correct_answers (quiz_id, user_id, user_name, answered_at) "
-                "VALUES (?, ?, ?, ?)"),
-            {quizId, userId, userName, now}))
+    if (!BotSql::run(record,
+                     QStringLiteral("INSERT INTO quiz_correct_answers (quiz_id, user_id, user_name, answered_at) "
+                                    "VALUES (?, ?, ?, ?)"),
+                     {quizId, userId, userName, now}))
         return fail("database_error");
     if (firstMode && xpReward > 0) {
         XpChange change;
@@ -205,23 +194,19 @@ QJsonObject Database::drawQuizWinners(int quizId)
 
     QSqlQuery answers(m_db);
     answers.setForwardOnly(true);
-    if (!BotSql::run(
-            answers,
-            QStringLiteral(
-                "SELECT id, quiz_id, user_id, user_name, answered_at FROM quiz_correct_answers "
-                "WHERE quiz_id = ? ORDER BY answered_at, id"),
-            {quizId}))
+    if (!BotSql::run(answers,
+                     QStringLiteral("SELECT id, quiz_id, user_id, user_name, answered_at FROM quiz_correct_answers "
+                                    "WHERE quiz_id = ? ORDER BY answered_at, id"),
+                     {quizId}))
         return fail("database_error");
     const QJsonArray pool = BotSql::allRows(answers);
     answers.finish();
 
     if (pool.isEmpty()) {
         QSqlQuery expire(m_db);
-        if (!BotSql::run(
-                expire,
-                QStringLiteral(
-                    "UPDATE quizzes SET status = 'expired' WHERE id = ? AND status = 'active'"),
-                {quizId}) ||
+        if (!BotSql::run(expire,
+                         QStringLiteral("UPDATE quizzes SET status = 'expired' WHERE id = ? AND status = 'active'"),
+                         {quizId}) ||
             expire.numRowsAffected() != 1 || !transaction.commit())
             return fail("database_error");
         result.insert(QStringLiteral("answer"), answer);
@@ -234,9 +219,8 @@ QJsonObject Database::drawQuizWinners(int quizId)
     const QJsonObject first = winners.first().toObject();
     QSqlQuery close(m_db);
     if (!BotSql::run(close,
-                     QStringLiteral(
-                         "UPDATE quizzes SET status = 'answered', winner_id = ?, winner_name = ?, "
-                         "answered_at = ? WHERE id = ? AND status = 'active'"),
+                     QStringLiteral("UPDATE quizzes SET status = 'answered', winner_id = ?, winner_name = ?, "
+                                    "answered_at = ? WHERE id = ? AND status = 'active'"),
                      {first.value(QStringLiteral("user_id")).toString(),
                       first.value(QStringLiteral("user_name")).toString(), botNow(), quizId}) ||
         close.numRowsAffected() != 1)
@@ -267,21 +251,17 @@ QJsonObject Database::drawQuizWinners(int quizId)
 bool Database::expireQuiz(int quizId)
 {
     QSqlQuery query(m_db);
-    return BotSql::run(
-               query,
-               QStringLiteral(
-                   "UPDATE quizzes SET status = 'expired' WHERE id = ? AND status = 'active'"),
-               {quizId}) &&
+    return BotSql::run(query,
+                       QStringLiteral("UPDATE quizzes SET status = 'expired' WHERE id = ? AND status = 'active'"),
+                       {quizId}) &&
            query.numRowsAffected() > 0;
 }
 
 bool Database::cancelQuiz(int quizId)
 {
     QSqlQuery query(m_db);
-    return BotSql::run(
-               query,
-               QStringLiteral(
-                   "UPDATE quizzes SET status = 'cancelled' WHERE id = ? AND status = 'active'"),
-               {quizId}) &&
+    return BotSql::run(query,
+                       QStringLiteral("UPDATE quizzes SET status = 'cancelled' WHERE id = ? AND status = 'active'"),
+                       {quizId}) &&
            query.numRowsAffected() > 0;
 }

@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QString>
-
 #include <utility>
 
 // The answer of a read that a decision follows: the value, or the reason the read could not
 // give one. A failed read is never an empty answer: an empty list or row with ok() means
 // "none", a failure means "not known", and no decision is taken on it.
-template<class T>
-class Result
+template <class T> class Result
 {
 public:
     Result(T value) : m_value(std::move(value)) {}

@@ -1,9 +1,8 @@
 // Scheduled messages, auto-responses and custom commands of a group.
 
+#include "base/persiantext.h"
 #include "botsupport.h"
 #include "database.h"
-
-#include "base/persiantext.h"
 
 #include <QDebug>
 
@@ -18,19 +17,15 @@ bool deleteById(const QSqlDatabase &db, const QString &sql, int id)
 } // namespace
 
 int Database::addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
-                                  const QString &recurringType, int recurringValue,
-                                  const QString &label)
+                                  const QString &recurringType, int recurringValue, const QString &label)
 {
     QSqlQuery query(m_db);
-    if (!BotSql::run(
-            query,
-            QStringLiteral(
-                "INSERT INTO scheduled_messages (chat_id, text, scheduled_at, recurring_type, "
-                "recurring_value, label, status, created_at) VALUES (?, ?, ?, ?, ?, ?, 'pending', "
-                "?)"),
-            {chatId, text, scheduledAt,
-             recurringType.isEmpty() ? QStringLiteral("once") : recurringType, recurringValue,
-             label, botNow()})) {
+    if (!BotSql::run(query,
+                     QStringLiteral("INSERT INTO scheduled_messages (chat_id, text, scheduled_at, recurring_type, "
+                                    "recurring_value, label, status, created_at) VALUES (?, ?, ?, ?, ?, ?, 'pending', "
+                                    "?)"),
+                     {chatId, text, scheduledAt, recurringType.isEmpty() ? QStringLiteral("once") : recurringType,
+                      recurringValue, label, botNow()})) {
         qWarning() << "[DB] addScheduledMessage error:" << query.lastError().text();
         return -1;
     }
@@ -50,9 +45,8 @@ QJsonArray Database::getPendingScheduledMessages()
 {
     return BotSql::selectRows(
         m_db,
-        QStringLiteral(
-            "SELECT * FROM scheduled_messages WHERE status = 'pending' AND scheduled_at <= ? "
-            "ORDER BY scheduled_at, id"),
+        QStringLiteral("SELECT * FROM scheduled_messages WHERE status = 'pending' AND scheduled_at <= ? "
+                       "ORDER BY scheduled_at, id"),
         {botNow()});
 }
 
@@ -64,17 +58,15 @@ bool Database::markScheduledSent(int id, qlonglong nextScheduledAt)
     QSqlQuery query(m_db);
     bool ran = false;
     if (nextScheduledAt > 0) {
-        ran = BotSql::run(
-            query,
-            QStringLiteral("UPDATE scheduled_messages SET scheduled_at = ?, last_sent_at = ? "
-                           "WHERE id = ? AND status = 'pending' AND scheduled_at <= ?"),
-            {nextScheduledAt, now, id, now});
+        ran = BotSql::run(query,
+                          QStringLiteral("UPDATE scheduled_messages SET scheduled_at = ?, last_sent_at = ? "
+                                         "WHERE id = ? AND status = 'pending' AND scheduled_at <= ?"),
+                          {nextScheduledAt, now, id, now});
     } else {
-        ran = BotSql::run(
-            query,
-            QStringLiteral("UPDATE scheduled_messages SET status = 'sent', last_sent_at = ? "
-                           "WHERE id = ? AND status = 'pending' AND scheduled_at <= ?"),
-            {now, id, now});
+        ran = BotSql::run(query,
+                          QStringLiteral("UPDATE scheduled_messages SET status = 'sent', last_sent_at = ? "
+                                         "WHERE id = ? AND status = 'pending' AND scheduled_at <= ?"),
+                          {now, id, now});
     }
     return ran && query.numRowsAffected() == 1;
 }
@@ -87,8 +79,7 @@ bool Database::deleteScheduledMessage(int id)
 QJsonArray Database::getAutoResponses(const QString &chatId)
 {
     const CachedStatement query = botState().statement(
-        m_db,
-        QStringLiteral("SELECT * FROM auto_responses WHERE group_chat_id = ? ORDER BY created_at, id"));
+        m_db, QStringLiteral("SELECT * FROM auto_responses WHERE group_chat_id = ? ORDER BY created_at, id"));
     return BotSql::preparedRows(*query, {chatId});
 }
 
@@ -98,9 +89,9 @@ QList<Database::AutoResponseRule> Database::autoResponseRules(const QString &cha
     if (const auto *kept = state.kept(state.keptAutoResponses, chatId))
         return *kept;
     QList<AutoResponseRule> rules;
-    const CachedStatement query = state.statement(
-        m_db, QStringLiteral("SELECT trigger_word, response, is_exact FROM auto_responses "
-                             "WHERE group_chat_id = ? ORDER BY created_at, id"));
+    const CachedStatement query =
+        state.statement(m_db, QStringLiteral("SELECT trigger_word, response, is_exact FROM auto_responses "
+                                             "WHERE group_chat_id = ? ORDER BY created_at, id"));
     if (!BotSql::runPrepared(*query, {chatId}))
         return rules;
     while (query->next()) {
@@ -114,17 +105,14 @@ QList<Database::AutoResponseRule> Database::autoResponseRules(const QString &cha
     return rules;
 }
 
-bool Database::addAutoResponse(const QString &chatId, const QString &trigger,
-                               const QString &response, bool isExact)
+bool Database::addAutoResponse(const QString &chatId, const QString &trigger, const QString &response, bool isExact)
 {
     ensureGroupExists(chatId);
     QSqlQuery query(m_db);
-    return BotSql::run(
-        query,
-        QStringLiteral(
-            "INSERT INTO auto_responses (group_chat_id, trigger_word, response, is_exact, "
-            "created_at) VALUES (?, ?, ?, ?, ?)"),
-        {chatId, trigger, response, isExact ? 1 : 0, botNow()});
+    return BotSql::run(query,
+                       QStringLiteral("INSERT INTO auto_responses (group_chat_id, trigger_word, response, is_exact, "
+                                      "created_at) VALUES (?, ?, ?, ?, ?)"),
+                       {chatId, trigger, response, isExact ? 1 : 0, botNow()});
 }
 
 bool Database::removeAutoResponse(int id)
@@ -135,22 +123,18 @@ bool Database::removeAutoResponse(int id)
 QJsonArray Database::getCustomCommands(const QString &chatId)
 {
     return BotSql::selectRows(
-        m_db,
-        QStringLiteral(
-            "SELECT * FROM custom_commands WHERE group_chat_id = ? ORDER BY created_at, id"),
+        m_db, QStringLiteral("SELECT * FROM custom_commands WHERE group_chat_id = ? ORDER BY created_at, id"),
         {chatId});
 }
 
-bool Database::addCustomCommand(const QString &chatId, const QString &command,
-                                const QString &response, bool adminOnly)
+bool Database::addCustomCommand(const QString &chatId, const QString &command, const QString &response, bool adminOnly)
 {
     ensureGroupExists(chatId);
     QSqlQuery query(m_db);
-    return BotSql::run(
-        query,
-        QStringLiteral("INSERT INTO custom_commands (group_chat_id, command, response, admin_only, "
-                       "created_at) VALUES (?, ?, ?, ?, ?)"),
-        {chatId, command, response, adminOnly ? 1 : 0, botNow()});
+    return BotSql::run(query,
+                       QStringLiteral("INSERT INTO custom_commands (group_chat_id, command, response, admin_only, "
+                                      "created_at) VALUES (?, ?, ?, ?, ?)"),
+                       {chatId, command, response, adminOnly ? 1 : 0, botNow()});
 }
 
 bool Database::removeCustomCommand(int id)

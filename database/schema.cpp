@@ -39,32 +39,27 @@ const char kCreateUsers[] =
     "warn_count INTEGER DEFAULT 0, coins INTEGER DEFAULT 0, is_bot INTEGER DEFAULT 0, "
     "created_at INTEGER DEFAULT " NOW ")";
 
-const char kCreateXpCooldowns[] =
-    "CREATE TABLE IF NOT EXISTS xp_cooldowns ("
-    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-    "last_awarded_at INTEGER NOT NULL DEFAULT 0, "
-    "PRIMARY KEY (chat_id, user_id))";
+const char kCreateXpCooldowns[] = "CREATE TABLE IF NOT EXISTS xp_cooldowns ("
+                                  "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                                  "last_awarded_at INTEGER NOT NULL DEFAULT 0, "
+                                  "PRIMARY KEY (chat_id, user_id))";
 
-const char kCreateGroupMembers[] =
-    "CREATE TABLE IF NOT EXISTS group_members ("
-    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-    "role TEXT NOT NULL DEFAULT 'member', "
-    "muted_until INTEGER DEFAULT 0, "
-    "joined_at INTEGER DEFAULT " NOW ", "
-    "PRIMARY KEY (chat_id, user_id), "
-    "FOREIGN KEY (chat_id) REFERENCES groups(chat_id) ON DELETE CASCADE)";
+const char kCreateGroupMembers[] = "CREATE TABLE IF NOT EXISTS group_members ("
+                                   "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                                   "role TEXT NOT NULL DEFAULT 'member', "
+                                   "muted_until INTEGER DEFAULT 0, "
+                                   "joined_at INTEGER DEFAULT " NOW ", "
+                                   "PRIMARY KEY (chat_id, user_id), "
+                                   "FOREIGN KEY (chat_id) REFERENCES groups(chat_id) ON DELETE CASCADE)";
 
-const char kCreateMessages[] =
-    "CREATE TABLE IF NOT EXISTS messages ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-    "message_id TEXT DEFAULT '', message_type TEXT DEFAULT 'text', "
-    "sent_at INTEGER DEFAULT " NOW ")";
+const char kCreateMessages[] = "CREATE TABLE IF NOT EXISTS messages ("
+                               "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                               "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                               "message_id TEXT DEFAULT '', message_type TEXT DEFAULT 'text', "
+                               "sent_at INTEGER DEFAULT " NOW ")";
 
-const char kMessagesChatIndex[] =
-    "CREATE INDEX IF NOT EXISTS idx_messages_chat ON messages(chat_id)";
-const char kMessagesUserIndex[] =
-    "CREATE INDEX IF NOT EXISTS idx_messages_user ON messages(user_id)";
+const char kMessagesChatIndex[] = "CREATE INDEX IF NOT EXISTS idx_messages_chat ON messages(chat_id)";
+const char kMessagesUserIndex[] = "CREATE INDEX IF NOT EXISTS idx_messages_user ON messages(user_id)";
 const char kMessagesUniqueIndex[] =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_messages_unique ON messages(chat_id, message_id) "
     "WHERE message_id <> ''";
@@ -76,34 +71,29 @@ const char kMessagesDuplicateTrigger[] =
     "AND EXISTS (SELECT 1 FROM messages WHERE chat_id = NEW.chat_id AND message_id = NEW.message_id) "
     "BEGIN SELECT RAISE(IGNORE); END";
 
-const char kCreateWarningsLog[] =
-    "CREATE TABLE IF NOT EXISTS warnings_log ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-    "reason TEXT DEFAULT '', moderator_id TEXT DEFAULT '', "
-    "created_at INTEGER DEFAULT " NOW ")";
+const char kCreateWarningsLog[] = "CREATE TABLE IF NOT EXISTS warnings_log ("
+                                  "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                  "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                                  "reason TEXT DEFAULT '', moderator_id TEXT DEFAULT '', "
+                                  "created_at INTEGER DEFAULT " NOW ")";
 
-const char kCreateGroupWarningCounts[] =
-    "CREATE TABLE IF NOT EXISTS group_warning_counts ("
-    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-    "warn_count INTEGER NOT NULL DEFAULT 0 CHECK(warn_count >= 0), "
-    "updated_at INTEGER NOT NULL DEFAULT " NOW ", "
-    "PRIMARY KEY (chat_id, user_id))";
+const char kCreateGroupWarningCounts[] = "CREATE TABLE IF NOT EXISTS group_warning_counts ("
+                                         "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                                         "warn_count INTEGER NOT NULL DEFAULT 0 CHECK(warn_count >= 0), "
+                                         "updated_at INTEGER NOT NULL DEFAULT " NOW ", "
+                                         "PRIMARY KEY (chat_id, user_id))";
 
-const char kBackfillWarningCounts[] =
-    "INSERT OR IGNORE INTO group_warning_counts (chat_id, user_id, warn_count) "
-    "SELECT chat_id, user_id, COUNT(*) FROM warnings_log GROUP BY chat_id, user_id";
+const char kBackfillWarningCounts[] = "INSERT OR IGNORE INTO group_warning_counts (chat_id, user_id, warn_count) "
+                                      "SELECT chat_id, user_id, COUNT(*) FROM warnings_log GROUP BY chat_id, user_id";
 
 // Messages per sender of a group, kept by the triggers below so that the dashboard's totals,
 // sender counts and most active members read one row per sender instead of every message.
-const char kCreateMessageSenderCounts[] =
-    "CREATE TABLE IF NOT EXISTS message_sender_counts ("
-    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-    "message_count INTEGER NOT NULL DEFAULT 0, "
-    "PRIMARY KEY (chat_id, user_id)) WITHOUT ROWID";
-const char kBackfillMessageSenderCounts[] =
-    "INSERT INTO message_sender_counts (chat_id, user_id, message_count) "
-    "SELECT chat_id, user_id, COUNT(*) FROM messages GROUP BY chat_id, user_id";
+const char kCreateMessageSenderCounts[] = "CREATE TABLE IF NOT EXISTS message_sender_counts ("
+                                          "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                                          "message_count INTEGER NOT NULL DEFAULT 0, "
+                                          "PRIMARY KEY (chat_id, user_id)) WITHOUT ROWID";
+const char kBackfillMessageSenderCounts[] = "INSERT INTO message_sender_counts (chat_id, user_id, message_count) "
+                                            "SELECT chat_id, user_id, COUNT(*) FROM messages GROUP BY chat_id, user_id";
 // A row that is not stored (a duplicate the guard ignores) fires no AFTER trigger.
 const char kMessageCountInsertTrigger[] =
     "CREATE TRIGGER IF NOT EXISTS trg_messages_count_insert AFTER INSERT ON messages "
@@ -137,46 +127,39 @@ const char kMessageCountUpdateTrigger[] =
 const char kMessagesChatTimeIndex[] =
     "CREATE INDEX IF NOT EXISTS idx_messages_chat_time ON messages(chat_id, sent_at, user_id)";
 
-const char kCreateRequiredChannels[] =
-    "CREATE TABLE IF NOT EXISTS required_channels ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "group_chat_id TEXT NOT NULL, channel_chat_id TEXT NOT NULL, "
-    "channel_title TEXT DEFAULT '', "
-    "created_at INTEGER DEFAULT " NOW ", "
-    "UNIQUE(group_chat_id, channel_chat_id))";
+const char kCreateRequiredChannels[] = "CREATE TABLE IF NOT EXISTS required_channels ("
+                                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                       "group_chat_id TEXT NOT NULL, channel_chat_id TEXT NOT NULL, "
+                                       "channel_title TEXT DEFAULT '', "
+                                       "created_at INTEGER DEFAULT " NOW ", "
+                                       "UNIQUE(group_chat_id, channel_chat_id))";
 
-const char kCreateAutoResponses[] =
-    "CREATE TABLE IF NOT EXISTS auto_responses ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "group_chat_id TEXT NOT NULL, trigger_word TEXT NOT NULL, response TEXT NOT NULL, "
-    "is_exact INTEGER DEFAULT 0, "
-    "created_at INTEGER DEFAULT " NOW ")";
+const char kCreateAutoResponses[] = "CREATE TABLE IF NOT EXISTS auto_responses ("
+                                    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                    "group_chat_id TEXT NOT NULL, trigger_word TEXT NOT NULL, response TEXT NOT NULL, "
+                                    "is_exact INTEGER DEFAULT 0, "
+                                    "created_at INTEGER DEFAULT " NOW ")";
 
-const char kCreateCustomCommands[] =
-    "CREATE TABLE IF NOT EXISTS custom_commands ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "group_chat_id TEXT NOT NULL, command TEXT NOT NULL, response TEXT NOT NULL, "
-    "admin_only INTEGER DEFAULT 0, "
-    "created_at INTEGER DEFAULT " NOW ")";
+const char kCreateCustomCommands[] = "CREATE TABLE IF NOT EXISTS custom_commands ("
+                                     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                     "group_chat_id TEXT NOT NULL, command TEXT NOT NULL, response TEXT NOT NULL, "
+                                     "admin_only INTEGER DEFAULT 0, "
+                                     "created_at INTEGER DEFAULT " NOW ")";
 
-const char kCreateKnownUsers[] =
-    "CREATE TABLE IF NOT EXISTS known_users ("
-    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-    "first_seen INTEGER DEFAULT " NOW ", "
-    "PRIMARY KEY (chat_id, user_id))";
+const char kCreateKnownUsers[] = "CREATE TABLE IF NOT EXISTS known_users ("
+                                 "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                                 "first_seen INTEGER DEFAULT " NOW ", "
+                                 "PRIMARY KEY (chat_id, user_id))";
 
-const char kCreateMembershipHistory[] =
-    "CREATE TABLE IF NOT EXISTS membership_status_history ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
-    "previous_status TEXT DEFAULT '', current_status TEXT NOT NULL, "
-    "observed_at INTEGER NOT NULL DEFAULT " NOW ")";
-const char kMembershipLookupIndex[] =
-    "CREATE INDEX IF NOT EXISTS idx_membership_history_lookup "
-    "ON membership_status_history(chat_id, user_id, observed_at DESC)";
-const char kMembershipChatTimeIndex[] =
-    "CREATE INDEX IF NOT EXISTS idx_membership_history_chat_time "
-    "ON membership_status_history(chat_id, observed_at DESC, id DESC)";
+const char kCreateMembershipHistory[] = "CREATE TABLE IF NOT EXISTS membership_status_history ("
+                                        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                        "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                                        "previous_status TEXT DEFAULT '', current_status TEXT NOT NULL, "
+                                        "observed_at INTEGER NOT NULL DEFAULT " NOW ")";
+const char kMembershipLookupIndex[] = "CREATE INDEX IF NOT EXISTS idx_membership_history_lookup "
+                                      "ON membership_status_history(chat_id, user_id, observed_at DESC)";
+const char kMembershipChatTimeIndex[] = "CREATE INDEX IF NOT EXISTS idx_membership_history_chat_time "
+                                        "ON membership_status_history(chat_id, observed_at DESC, id DESC)";
 // Every column the membership analytics read, so that their scans of a group's transitions
 // over a period read the index alone instead of looking up each row in the table.
 const char kMembershipChatTimeCoveringIndex[] =
@@ -195,28 +178,33 @@ const char kCreateMembershipSlots[] =
 const char kBackfillMembershipSlots[] =
     "INSERT INTO membership_status_slots "
     "(chat_id, slot, left_count, kicked_count, rejoined_count, total_count) "
-    "SELECT chat_id, " MEMBERSHIP_SLOT("") ", SUM(" MEMBERSHIP_LEFT("") "), "
-    "SUM(" MEMBERSHIP_KICKED("") "), SUM(" MEMBERSHIP_REJOIN("") "), COUNT(*) "
-    "FROM membership_status_history GROUP BY 1, 2";
-#define ADD_SLOT_COUNTS(row)                                                                       \
-    "INSERT INTO membership_status_slots "                                                         \
-    "(chat_id, slot, left_count, kicked_count, rejoined_count, total_count) "                      \
-    "VALUES (" row "chat_id, " MEMBERSHIP_SLOT(row) ", " MEMBERSHIP_LEFT(row) ", "                 \
-    MEMBERSHIP_KICKED(row) ", " MEMBERSHIP_REJOIN(row) ", 1) "                                     \
-    "ON CONFLICT (chat_id, slot) DO UPDATE SET "                                                   \
-    "left_count = left_count + excluded.left_count, "                                              \
-    "kicked_count = kicked_count + excluded.kicked_count, "                                        \
-    "rejoined_count = rejoined_count + excluded.rejoined_count, "                                  \
-    "total_count = total_count + 1; "
-#define REMOVE_SLOT_COUNTS(row)                                                                    \
-    "UPDATE membership_status_slots SET "                                                          \
-    "left_count = left_count - " MEMBERSHIP_LEFT(row) ", "                                         \
-    "kicked_count = kicked_count - " MEMBERSHIP_KICKED(row) ", "                                   \
-    "rejoined_count = rejoined_count - " MEMBERSHIP_REJOIN(row) ", "                               \
-    "total_count = total_count - 1 "                                                               \
-    "WHERE chat_id = " row "chat_id AND slot = " MEMBERSHIP_SLOT(row) "; "                         \
-    "DELETE FROM membership_status_slots WHERE chat_id = " row "chat_id "                          \
-    "AND slot = " MEMBERSHIP_SLOT(row) " AND total_count <= 0; "
+    "SELECT chat_id, " MEMBERSHIP_SLOT("") ", SUM(" MEMBERSHIP_LEFT(
+        "") "), "
+            "SUM(" MEMBERSHIP_KICKED("") "), SUM(" MEMBERSHIP_REJOIN("") "), COUNT(*) "
+                                                                         "FROM membership_status_history GROUP BY 1, 2";
+#define ADD_SLOT_COUNTS(row)                                                                                           \
+    "INSERT INTO membership_status_slots "                                                                             \
+    "(chat_id, slot, left_count, kicked_count, rejoined_count, total_count) "                                          \
+    "VALUES (" row "chat_id, " MEMBERSHIP_SLOT(row) ", " MEMBERSHIP_LEFT(row) ", " MEMBERSHIP_KICKED(                  \
+        row) ", " MEMBERSHIP_REJOIN(row) ", 1) "                                                                       \
+                                         "ON CONFLICT (chat_id, slot) DO UPDATE SET "                                  \
+                                         "left_count = left_count + excluded.left_count, "                             \
+                                         "kicked_count = kicked_count + excluded.kicked_count, "                       \
+                                         "rejoined_count = rejoined_count + excluded.rejoined_count, "                 \
+                                         "total_count = total_count + 1; "
+#define REMOVE_SLOT_COUNTS(row)                                                                                        \
+    "UPDATE membership_status_slots SET "                                                                              \
+    "left_count = left_count - " MEMBERSHIP_LEFT(                                                                      \
+        row) ", "                                                                                                      \
+             "kicked_count = kicked_count - " MEMBERSHIP_KICKED(                                                       \
+                 row) ", "                                                                                             \
+                      "rejoined_count = rejoined_count - " MEMBERSHIP_REJOIN(                                          \
+                          row) ", "                                                                                    \
+                               "total_count = total_count - 1 "                                                        \
+                               "WHERE chat_id = " row "chat_id AND slot = " MEMBERSHIP_SLOT(                           \
+                                   row) "; "                                                                           \
+                                        "DELETE FROM membership_status_slots WHERE chat_id = " row "chat_id "          \
+                                        "AND slot = " MEMBERSHIP_SLOT(row) " AND total_count <= 0; "
 const char kMembershipSlotsInsertTrigger[] =
     "CREATE TRIGGER IF NOT EXISTS trg_membership_slots_insert "
     "AFTER INSERT ON membership_status_history BEGIN " ADD_SLOT_COUNTS("NEW.") "END";
@@ -245,50 +233,47 @@ const char kCreateMembershipMemberSummary[] =
     "first_name NOT NULL DEFAULT '', last_name NOT NULL DEFAULT '', "
     "latest_status NOT NULL DEFAULT '', "
     "PRIMARY KEY (chat_id, user_id)) WITHOUT ROWID";
-const char kMembershipMemberSummaryUserIndex[] =
-    "CREATE INDEX IF NOT EXISTS idx_membership_member_summary_user "
-    "ON membership_member_summary(user_id)";
-#define SUMMARY_FIRST_NAME(user) \
-    "COALESCE((SELECT first_name FROM users WHERE user_id = " user "), '')"
-#define SUMMARY_LAST_NAME(user) \
-    "COALESCE((SELECT last_name FROM users WHERE user_id = " user "), '')"
-#define SUMMARY_STATUS(chat, user)                                                                 \
-    "COALESCE((SELECT rubika_status FROM group_members WHERE chat_id = " chat                      \
-    " AND user_id = " user "), '')"
+const char kMembershipMemberSummaryUserIndex[] = "CREATE INDEX IF NOT EXISTS idx_membership_member_summary_user "
+                                                 "ON membership_member_summary(user_id)";
+#define SUMMARY_FIRST_NAME(user) "COALESCE((SELECT first_name FROM users WHERE user_id = " user "), '')"
+#define SUMMARY_LAST_NAME(user) "COALESCE((SELECT last_name FROM users WHERE user_id = " user "), '')"
+#define SUMMARY_STATUS(chat, user)                                                                                     \
+    "COALESCE((SELECT rubika_status FROM group_members WHERE chat_id = " chat " AND user_id = " user "), '')"
 #define SUMMARY_DEPARTED(row) "(" MEMBERSHIP_LEFT(row) " OR " MEMBERSHIP_KICKED(row) ")"
 const char kBackfillMembershipMemberSummary[] =
     "INSERT INTO membership_member_summary (chat_id, user_id, transition_count, departure_count, "
     "rejoined_count, last_at, first_name, last_name, latest_status) "
-    "SELECT chat_id, user_id, COUNT(*), SUM(" SUMMARY_DEPARTED("") "), SUM(" MEMBERSHIP_REJOIN("")
-    "), MAX(observed_at), " SUMMARY_FIRST_NAME("h.user_id") ", " SUMMARY_LAST_NAME("h.user_id")
-    ", " SUMMARY_STATUS("h.chat_id", "h.user_id")
-    " FROM membership_status_history h GROUP BY chat_id, user_id";
-#define ADD_SUMMARY_TRANSITION(row)                                                                \
-    "INSERT INTO membership_member_summary (chat_id, user_id, transition_count, "                  \
-    "departure_count, rejoined_count, last_at, first_name, last_name, latest_status) "             \
-    "VALUES (" row "chat_id, " row "user_id, 1, " SUMMARY_DEPARTED(row) ", "                       \
-    MEMBERSHIP_REJOIN(row) ", " row "observed_at, " SUMMARY_FIRST_NAME(row "user_id") ", "         \
-    SUMMARY_LAST_NAME(row "user_id") ", " SUMMARY_STATUS(row "chat_id", row "user_id") ") "        \
-    "ON CONFLICT (chat_id, user_id) DO UPDATE SET transition_count = transition_count + 1, "       \
-    "departure_count = departure_count + excluded.departure_count, "                               \
-    "rejoined_count = rejoined_count + excluded.rejoined_count, "                                  \
-    "last_at = MAX(last_at, excluded.last_at); "
+    "SELECT chat_id, user_id, COUNT(*), SUM(" SUMMARY_DEPARTED("") "), SUM(" MEMBERSHIP_REJOIN("") "), MAX(observed_at), " SUMMARY_FIRST_NAME(
+        "h.user_id") ", " SUMMARY_LAST_NAME("h.user_id") ", " SUMMARY_STATUS("h.chat_id",
+                                                                             "h.user_id") " FROM membership_status_history h GROUP BY chat_id, user_id";
+#define ADD_SUMMARY_TRANSITION(row)                                                                                       \
+    "INSERT INTO membership_member_summary (chat_id, user_id, transition_count, "                                         \
+    "departure_count, rejoined_count, last_at, first_name, last_name, latest_status) "                                    \
+    "VALUES (" row "chat_id, " row "user_id, 1, " SUMMARY_DEPARTED(row) ", " MEMBERSHIP_REJOIN(                           \
+        row) ", " row                                                                                                     \
+             "observed_at, " SUMMARY_FIRST_NAME(row "user_id") ", " SUMMARY_LAST_NAME(row "user_id") ", " SUMMARY_STATUS( \
+                 row "chat_id", row                                                                                       \
+                 "user_id") ") "                                                                                          \
+                            "ON CONFLICT (chat_id, user_id) DO UPDATE SET transition_count = transition_count + 1, "      \
+                            "departure_count = departure_count + excluded.departure_count, "                              \
+                            "rejoined_count = rejoined_count + excluded.rejoined_count, "                                 \
+                            "last_at = MAX(last_at, excluded.last_at); "
 // The latest time is read again from the member's remaining transitions.
-#define REMOVE_SUMMARY_TRANSITION(row)                                                             \
-    "UPDATE membership_member_summary SET transition_count = transition_count - 1, "               \
-    "departure_count = departure_count - " SUMMARY_DEPARTED(row) ", "                              \
-    "rejoined_count = rejoined_count - " MEMBERSHIP_REJOIN(row) ", "                               \
-    "last_at = COALESCE((SELECT MAX(observed_at) FROM membership_status_history "                  \
-    "  WHERE chat_id = " row "chat_id AND user_id = " row "user_id), 0) "                          \
-    "WHERE chat_id = " row "chat_id AND user_id = " row "user_id; "                                \
-    "DELETE FROM membership_member_summary WHERE chat_id = " row "chat_id "                        \
-    "AND user_id = " row "user_id AND transition_count <= 0; "
-#define SET_SUMMARY_NAMES(user, first, last)                                                       \
-    "UPDATE membership_member_summary SET first_name = " first ", last_name = " last               \
-    " WHERE user_id = " user "; "
-#define SET_SUMMARY_STATUS(chat, user, status)                                                     \
-    "UPDATE membership_member_summary SET latest_status = " status " WHERE chat_id = " chat        \
-    " AND user_id = " user "; "
+#define REMOVE_SUMMARY_TRANSITION(row)                                                                                 \
+    "UPDATE membership_member_summary SET transition_count = transition_count - 1, "                                   \
+    "departure_count = departure_count - " SUMMARY_DEPARTED(                                                           \
+        row) ", "                                                                                                      \
+             "rejoined_count = rejoined_count - " MEMBERSHIP_REJOIN(                                                   \
+                 row) ", "                                                                                             \
+                      "last_at = COALESCE((SELECT MAX(observed_at) FROM membership_status_history "                    \
+                      "  WHERE chat_id = " row "chat_id AND user_id = " row "user_id), 0) "                            \
+                      "WHERE chat_id = " row "chat_id AND user_id = " row "user_id; "                                  \
+                      "DELETE FROM membership_member_summary WHERE chat_id = " row "chat_id "                          \
+                      "AND user_id = " row "user_id AND transition_count <= 0; "
+#define SET_SUMMARY_NAMES(user, first, last)                                                                           \
+    "UPDATE membership_member_summary SET first_name = " first ", last_name = " last " WHERE user_id = " user "; "
+#define SET_SUMMARY_STATUS(chat, user, status)                                                                         \
+    "UPDATE membership_member_summary SET latest_status = " status " WHERE chat_id = " chat " AND user_id = " user "; "
 const char kSummaryHistoryInsertTrigger[] =
     "CREATE TRIGGER IF NOT EXISTS trg_member_summary_history_insert "
     "AFTER INSERT ON membership_status_history BEGIN " ADD_SUMMARY_TRANSITION("NEW.") "END";
@@ -302,8 +287,7 @@ const char kSummaryHistoryUpdateTrigger[] =
     "BEGIN " REMOVE_SUMMARY_TRANSITION("OLD.") ADD_SUMMARY_TRANSITION("NEW.") "END";
 const char kSummaryUserInsertTrigger[] =
     "CREATE TRIGGER IF NOT EXISTS trg_member_summary_user_insert AFTER INSERT ON users "
-    "BEGIN " SET_SUMMARY_NAMES("NEW.user_id", "COALESCE(NEW.first_name, '')",
-                               "COALESCE(NEW.last_name, '')") "END";
+    "BEGIN " SET_SUMMARY_NAMES("NEW.user_id", "COALESCE(NEW.first_name, '')", "COALESCE(NEW.last_name, '')") "END";
 const char kSummaryUserDeleteTrigger[] =
     "CREATE TRIGGER IF NOT EXISTS trg_member_summary_user_delete AFTER DELETE ON users "
     "BEGIN " SET_SUMMARY_NAMES("OLD.user_id", "''", "''") "END";
@@ -313,12 +297,10 @@ const char kSummaryUserUpdateTrigger[] =
     "WHEN OLD.user_id IS NOT NEW.user_id OR OLD.first_name IS NOT NEW.first_name "
     "OR OLD.last_name IS NOT NEW.last_name "
     "BEGIN " SET_SUMMARY_NAMES("OLD.user_id", "''", "''")
-    SET_SUMMARY_NAMES("NEW.user_id", "COALESCE(NEW.first_name, '')",
-                      "COALESCE(NEW.last_name, '')") "END";
+        SET_SUMMARY_NAMES("NEW.user_id", "COALESCE(NEW.first_name, '')", "COALESCE(NEW.last_name, '')") "END";
 const char kSummaryMemberInsertTrigger[] =
     "CREATE TRIGGER IF NOT EXISTS trg_member_summary_member_insert AFTER INSERT ON group_members "
-    "BEGIN " SET_SUMMARY_STATUS("NEW.chat_id", "NEW.user_id", "COALESCE(NEW.rubika_status, '')")
-    "END";
+    "BEGIN " SET_SUMMARY_STATUS("NEW.chat_id", "NEW.user_id", "COALESCE(NEW.rubika_status, '')") "END";
 const char kSummaryMemberDeleteTrigger[] =
     "CREATE TRIGGER IF NOT EXISTS trg_member_summary_member_delete AFTER DELETE ON group_members "
     "BEGIN " SET_SUMMARY_STATUS("OLD.chat_id", "OLD.user_id", "''") "END";
@@ -328,7 +310,7 @@ const char kSummaryMemberUpdateTrigger[] =
     "WHEN OLD.chat_id IS NOT NEW.chat_id OR OLD.user_id IS NOT NEW.user_id "
     "OR OLD.rubika_status IS NOT NEW.rubika_status "
     "BEGIN " SET_SUMMARY_STATUS("OLD.chat_id", "OLD.user_id", "''")
-    SET_SUMMARY_STATUS("NEW.chat_id", "NEW.user_id", "COALESCE(NEW.rubika_status, '')") "END";
+        SET_SUMMARY_STATUS("NEW.chat_id", "NEW.user_id", "COALESCE(NEW.rubika_status, '')") "END";
 #undef SUMMARY_FIRST_NAME
 #undef SUMMARY_LAST_NAME
 #undef SUMMARY_STATUS
@@ -347,9 +329,8 @@ const char kCreateScheduledMessages[] =
     "created_at INTEGER DEFAULT " NOW ")";
 const char kScheduledPendingIndex[] =
     "CREATE INDEX IF NOT EXISTS idx_scheduled_pending_due ON scheduled_messages(status, scheduled_at)";
-const char kWarningsTimeIndex[] =
-    "CREATE INDEX IF NOT EXISTS idx_warnings_chat_user_time "
-    "ON warnings_log(chat_id, user_id, created_at DESC)";
+const char kWarningsTimeIndex[] = "CREATE INDEX IF NOT EXISTS idx_warnings_chat_user_time "
+                                  "ON warnings_log(chat_id, user_id, created_at DESC)";
 
 const char kCreateGiveaways[] =
     "CREATE TABLE IF NOT EXISTS giveaways ("
@@ -368,21 +349,18 @@ const char kCreateQuizzes[] =
     "answered_at INTEGER DEFAULT 0, "
     "created_at INTEGER DEFAULT " NOW ")";
 
-const char kCreateQuizCorrectAnswers[] =
-    "CREATE TABLE IF NOT EXISTS quiz_correct_answers ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "quiz_id INTEGER NOT NULL, user_id TEXT NOT NULL, user_name TEXT DEFAULT '', "
-    "answered_at INTEGER DEFAULT " NOW ")";
+const char kCreateQuizCorrectAnswers[] = "CREATE TABLE IF NOT EXISTS quiz_correct_answers ("
+                                         "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                         "quiz_id INTEGER NOT NULL, user_id TEXT NOT NULL, user_name TEXT DEFAULT '', "
+                                         "answered_at INTEGER DEFAULT " NOW ")";
 
-const char kCreateAuditLog[] =
-    "CREATE TABLE IF NOT EXISTS audit_log ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "chat_id TEXT NOT NULL, action TEXT NOT NULL, "
-    "target_id TEXT DEFAULT '', target_name TEXT DEFAULT '', details TEXT DEFAULT '', "
-    "source TEXT DEFAULT 'app', "
-    "created_at INTEGER DEFAULT " NOW ")";
-const char kAuditChatIndex[] =
-    "CREATE INDEX IF NOT EXISTS idx_audit_chat ON audit_log(chat_id, created_at)";
+const char kCreateAuditLog[] = "CREATE TABLE IF NOT EXISTS audit_log ("
+                               "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                               "chat_id TEXT NOT NULL, action TEXT NOT NULL, "
+                               "target_id TEXT DEFAULT '', target_name TEXT DEFAULT '', details TEXT DEFAULT '', "
+                               "source TEXT DEFAULT 'app', "
+                               "created_at INTEGER DEFAULT " NOW ")";
+const char kAuditChatIndex[] = "CREATE INDEX IF NOT EXISTS idx_audit_chat ON audit_log(chat_id, created_at)";
 
 const char kCreateBotState[] = "CREATE TABLE IF NOT EXISTS bot_state (key TEXT PRIMARY KEY, value TEXT)";
 
@@ -490,8 +468,7 @@ bool Database::createTables()
         {kMessagesUniqueIndex, OnFailure::Tolerated,
          "[Database] Could not create unique messages index; legacy duplicates may exist:"},
         {kMessagesDuplicateTrigger, OnFailure::Fatal, "messages duplicate guard: "},
-        {kMessagesChatTimeIndex, OnFailure::Tolerated,
-         "[Database] Message chat/time index unavailable:"},
+        {kMessagesChatTimeIndex, OnFailure::Tolerated, "[Database] Message chat/time index unavailable:"},
         {kCreateWarningsLog, OnFailure::Fatal, "warnings_log: "},
     };
     for (const SchemaStatement &step : beforeCounters) {
@@ -508,10 +485,8 @@ bool Database::createTables()
         {kCreateCustomCommands, OnFailure::Fatal, "custom_commands: "},
         {kCreateKnownUsers, OnFailure::Fatal, "known_users: "},
         {kCreateMembershipHistory, OnFailure::Fatal, "membership_status_history: "},
-        {kMembershipLookupIndex, OnFailure::Tolerated,
-         "[Database] Membership history index unavailable:"},
-        {kMembershipChatTimeIndex, OnFailure::Tolerated,
-         "[Database] Membership chat/time index unavailable:"},
+        {kMembershipLookupIndex, OnFailure::Tolerated, "[Database] Membership history index unavailable:"},
+        {kMembershipChatTimeIndex, OnFailure::Tolerated, "[Database] Membership chat/time index unavailable:"},
         {kMembershipChatTimeCoveringIndex, OnFailure::Tolerated,
          "[Database] Membership chat/time status index unavailable:"},
         {kCreateScheduledMessages, OnFailure::Fatal, "scheduled_messages: "},
@@ -542,7 +517,8 @@ bool Database::createTables()
     if (g_shopSchemaStep) {
         QString shopError;
         if (!g_shopSchemaStep(sqlDatabase(), &shopError)) {
-            emit errorOccurred(QStringLiteral("راه‌اندازی ساختار فروشگاه ناموفق بود: ") + shopError);
+            emit errorOccurred(
+                QStringLiteral("راه‌اندازی ساختار فروشگاه ناموفق بود: ") + shopError);
             return false;
         }
     }
@@ -584,47 +560,44 @@ bool Database::createFilledOnce(const char *table, std::initializer_list<const c
 // The per-member warning counters: a reset deletes the counter and keeps the history rows.
 bool Database::createWarningCounters()
 {
-    return createFilledOnce("group_warning_counts",
-                            {kCreateGroupWarningCounts, kBackfillWarningCounts});
+    return createFilledOnce("group_warning_counts", {kCreateGroupWarningCounts, kBackfillWarningCounts});
 }
 
 bool Database::createMessageCounters()
 {
     return createFilledOnce("message_sender_counts",
-                            {kCreateMessageSenderCounts, kBackfillMessageSenderCounts,
-                             kMessageCountInsertTrigger, kMessageCountDeleteTrigger,
-                             kMessageCountUpdateTrigger});
+                            {kCreateMessageSenderCounts, kBackfillMessageSenderCounts, kMessageCountInsertTrigger,
+                             kMessageCountDeleteTrigger, kMessageCountUpdateTrigger});
 }
 
 bool Database::createMembershipSlots()
 {
     return createFilledOnce("membership_status_slots",
-                            {kCreateMembershipSlots, kBackfillMembershipSlots,
-                             kMembershipSlotsInsertTrigger, kMembershipSlotsDeleteTrigger,
-                             kMembershipSlotsUpdateTrigger});
+                            {kCreateMembershipSlots, kBackfillMembershipSlots, kMembershipSlotsInsertTrigger,
+                             kMembershipSlotsDeleteTrigger, kMembershipSlotsUpdateTrigger});
 }
 
 bool Database::createMembershipMemberSummary()
 {
-    return createFilledOnce(
-        "membership_member_summary",
-        {kCreateMembershipMemberSummary, kMembershipMemberSummaryUserIndex,
-         kBackfillMembershipMemberSummary, kSummaryHistoryInsertTrigger,
-         kSummaryHistoryDeleteTrigger, kSummaryHistoryUpdateTrigger, kSummaryUserInsertTrigger,
-         kSummaryUserDeleteTrigger, kSummaryUserUpdateTrigger, kSummaryMemberInsertTrigger,
-         kSummaryMemberDeleteTrigger, kSummaryMemberUpdateTrigger});
+    return createFilledOnce("membership_member_summary",
+                            {kCreateMembershipMemberSummary, kMembershipMemberSummaryUserIndex,
+                             kBackfillMembershipMemberSummary, kSummaryHistoryInsertTrigger,
+                             kSummaryHistoryDeleteTrigger, kSummaryHistoryUpdateTrigger, kSummaryUserInsertTrigger,
+                             kSummaryUserDeleteTrigger, kSummaryUserUpdateTrigger, kSummaryMemberInsertTrigger,
+                             kSummaryMemberDeleteTrigger, kSummaryMemberUpdateTrigger});
 }
 
 bool Database::migrateSchema()
 {
     if (!m_db.transaction()) {
-        emit errorOccurred(QStringLiteral("شروع تراکنش به‌روزرسانی ساختار دیتابیس ناموفق بود: ")
-                           + m_db.lastError().text());
+        emit errorOccurred(
+            QStringLiteral(
+                "شروع تراکنش به‌روزرسانی ساختار دیتابیس ناموفق بود: ") +
+            m_db.lastError().text());
         return false;
     }
     for (const ColumnAddition &addition : kColumnAdditions) {
-        if (!ensureTableColumn(QString::fromLatin1(addition.table),
-                               QString::fromLatin1(addition.column),
+        if (!ensureTableColumn(QString::fromLatin1(addition.table), QString::fromLatin1(addition.column),
                                QString::fromLatin1(addition.definition))) {
             m_db.rollback();
             return false;
@@ -640,17 +613,15 @@ bool Database::migrateSchema()
     return true;
 }
 
-bool Database::ensureTableColumn(const QString &table, const QString &column,
-                                 const QString &definition)
+bool Database::ensureTableColumn(const QString &table, const QString &column, const QString &definition)
 {
     if (columnExists(table, column))
         return true;
     // Table, column and definition come only from the constants above.
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ")
-                    + definition)) {
-        emit errorOccurred(QStringLiteral("به‌روزرسانی ستون ") + table + QLatin1Char('.') + column
-                           + QStringLiteral(" ناموفق بود: ") + query.lastError().text());
+    if (!query.exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + definition)) {
+        emit errorOccurred(QStringLiteral("به‌روزرسانی ستون ") + table + QLatin1Char('.') + column +
+                           QStringLiteral(" ناموفق بود: ") + query.lastError().text());
         return false;
     }
     return true;

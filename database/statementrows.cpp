@@ -6,7 +6,6 @@
 #include <QSqlDriver>
 #include <QVariant>
 #include <QtMath>
-
 #include <sqlite3.h>
 
 QString StatementRow::text(int column) const
@@ -139,8 +138,7 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
     return ok && step == SQLITE_DONE;
 }
 
-bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows,
-              QString *error)
+bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error)
 {
     QByteArray text("[");
     const StatementRow row(statement);

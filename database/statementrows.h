@@ -3,7 +3,6 @@
 #include <QByteArrayView>
 #include <QJsonArray>
 #include <QString>
-
 #include <functional>
 
 class QSqlDatabase;
@@ -50,6 +49,5 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
 // ASCII names, one per column, in order), values as StatementRow::appendJson writes them.
 // False, with *error set, when a step fails. The rows are written as JSON text and parsed
 // once: built one key at a time, ten thousand objects cost twice as long.
-bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows,
-              QString *error);
+bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error);
 } // namespace StatementRows

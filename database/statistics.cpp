@@ -13,9 +13,8 @@ namespace {
 // Persian weekday names by Qt's day of week (1 = Monday .. 7 = Sunday).
 QString persianDayName(int dayOfWeek)
 {
-    static const QString names[] = {QStringLiteral("دوشنبه"),   QStringLiteral("سهشنبه"),
-                                    QStringLiteral("چهارشنبه"), QStringLiteral("پنجشنبه"),
-                                    QStringLiteral("جمعه"),     QStringLiteral("شنبه"),
+    static const QString names[] = {QStringLiteral("دوشنبه"),  QStringLiteral("سهشنبه"), QStringLiteral("چهارشنبه"),
+                                    QStringLiteral("پنجشنبه"), QStringLiteral("جمعه"),   QStringLiteral("شنبه"),
                                     QStringLiteral("یکشنبه")};
     return dayOfWeek >= 1 && dayOfWeek <= 7 ? names[dayOfWeek - 1] : QString();
 }
@@ -46,9 +45,7 @@ QJsonObject Database::getGroupStats(const QString &chatId)
         stats.insert(QStringLiteral("active_users"), query.value(1).toLongLong());
     }
     qint64 exempt = 0;
-    if (scalar(m_db,
-               QStringLiteral(
-                   "SELECT COUNT(*) FROM group_members WHERE chat_id = ? AND role = 'exempt'"),
+    if (scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM group_members WHERE chat_id = ? AND role = 'exempt'"),
                {chatId}, &exempt))
         stats.insert(QStringLiteral("exempt_count"), exempt);
     return stats;
@@ -58,22 +55,18 @@ QJsonObject Database::getUserStats(const QString &chatId, const QString &userId)
 {
     QJsonObject stats;
     qint64 messages = 0;
-    if (scalar(m_db,
-               QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND user_id = ?"),
+    if (scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND user_id = ?"),
                {chatId, userId}, &messages))
         stats.insert(QStringLiteral("message_count"), messages);
     qint64 warnings = 0;
-    scalar(m_db,
-           QStringLiteral(
-               "SELECT warn_count FROM group_warning_counts WHERE chat_id = ? AND user_id = ?"),
+    scalar(m_db, QStringLiteral("SELECT warn_count FROM group_warning_counts WHERE chat_id = ? AND user_id = ?"),
            {chatId, userId}, &warnings);
     stats.insert(QStringLiteral("warn_count"), warnings);
     QString title;
     qint64 coins = 0;
     QSqlQuery user(m_db);
     user.setForwardOnly(true);
-    if (BotSql::run(user, QStringLiteral("SELECT title, coins FROM users WHERE user_id = ?"),
-                    {userId}) &&
+    if (BotSql::run(user, QStringLiteral("SELECT title, coins FROM users WHERE user_id = ?"), {userId}) &&
         user.next()) {
         title = user.value(0).toString();
         coins = user.value(1).toLongLong();
@@ -94,8 +87,8 @@ QJsonArray Database::getDailyMessageStats(const QString &chatId, int days)
     // counting a range reads no row and computes no date per message.
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    const bool prepared = query.prepare(QStringLiteral(
-        "SELECT COUNT(*) FROM messages WHERE chat_id = ? AND sent_at >= ? AND sent_at < ?"));
+    const bool prepared = query.prepare(
+        QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND sent_at >= ? AND sent_at < ?"));
     QJsonArray result;
     for (int offset = days - 1; offset >= 0; --offset) {
         const QDate date = today.addDays(-offset);
@@ -133,29 +126,23 @@ QJsonObject Database::getDailyReport(const QString &chatId)
         report.insert(QStringLiteral("active_users_today"), today.value(1).toLongLong());
     }
     qint64 count = 0;
-    if (scalar(m_db,
-               QStringLiteral(
-                   "SELECT COUNT(*) FROM warnings_log WHERE chat_id = ? AND created_at >= ?"),
+    if (scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM warnings_log WHERE chat_id = ? AND created_at >= ?"),
                {chatId, start}, &count))
         report.insert(QStringLiteral("warnings_today"), count);
-    if (scalar(m_db,
-               QStringLiteral(
-                   "SELECT COUNT(*) FROM group_members WHERE chat_id = ? AND role = 'banned'"),
+    if (scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM group_members WHERE chat_id = ? AND role = 'banned'"),
                {chatId}, &count))
         report.insert(QStringLiteral("banned_total"), count);
 
     QJsonArray topUsers;
     QSqlQuery top(m_db);
     top.setForwardOnly(true);
-    if (BotSql::run(
-            top,
-            QStringLiteral(
-                "SELECT m.user_id, m.cnt, COALESCE(u.first_name, ''), COALESCE(u.username, '') "
-                "FROM (SELECT user_id, COUNT(*) AS cnt FROM messages WHERE chat_id = ? AND sent_at "
-                ">= ? "
-                "GROUP BY user_id ORDER BY cnt DESC LIMIT 3) m "
-                "LEFT JOIN users u ON u.user_id = m.user_id ORDER BY m.cnt DESC"),
-            {chatId, start})) {
+    if (BotSql::run(top,
+                    QStringLiteral("SELECT m.user_id, m.cnt, COALESCE(u.first_name, ''), COALESCE(u.username, '') "
+                                   "FROM (SELECT user_id, COUNT(*) AS cnt FROM messages WHERE chat_id = ? AND sent_at "
+                                   ">= ? "
+                                   "GROUP BY user_id ORDER BY cnt DESC LIMIT 3) m "
+                                   "LEFT JOIN users u ON u.user_id = m.user_id ORDER BY m.cnt DESC"),
+                    {chatId, start})) {
         while (top.next()) {
             topUsers.append(QJsonObject{{QStringLiteral("user_id"), top.value(0).toString()},
                                         {QStringLiteral("count"), top.value(1).toLongLong()},
@@ -168,16 +155,14 @@ QJsonObject Database::getDailyReport(const QString &chatId)
     QJsonArray recent;
     QSqlQuery warnings(m_db);
     warnings.setForwardOnly(true);
-    if (BotSql::run(
-            warnings,
-            QStringLiteral("SELECT user_id, reason, created_at FROM warnings_log WHERE chat_id = ? "
-                           "ORDER BY created_at DESC, id DESC LIMIT 5"),
-            {chatId})) {
+    if (BotSql::run(warnings,
+                    QStringLiteral("SELECT user_id, reason, created_at FROM warnings_log WHERE chat_id = ? "
+                                   "ORDER BY created_at DESC, id DESC LIMIT 5"),
+                    {chatId})) {
         while (warnings.next()) {
-            recent.append(
-                QJsonObject{{QStringLiteral("user_id"), warnings.value(0).toString()},
-                            {QStringLiteral("reason"), warnings.value(1).toString()},
-                            {QStringLiteral("created_at"), warnings.value(2).toLongLong()}});
+            recent.append(QJsonObject{{QStringLiteral("user_id"), warnings.value(0).toString()},
+                                      {QStringLiteral("reason"), warnings.value(1).toString()},
+                                      {QStringLiteral("created_at"), warnings.value(2).toLongLong()}});
         }
     }
     report.insert(QStringLiteral("recent_warnings"), recent);
@@ -193,9 +178,8 @@ QJsonArray Database::getGroupsWithReportEnabled()
     QJsonArray groups;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (query.exec(QStringLiteral(
-            "SELECT chat_id, owner_id, daily_report_hour, daily_report_minute FROM groups "
-            "WHERE daily_report_enabled = 1 AND COALESCE(owner_id, '') <> ''"))) {
+    if (query.exec(QStringLiteral("SELECT chat_id, owner_id, daily_report_hour, daily_report_minute FROM groups "
+                                  "WHERE daily_report_enabled = 1 AND COALESCE(owner_id, '') <> ''"))) {
         while (query.next()) {
             groups.append(QJsonObject{{QStringLiteral("chat_id"), query.value(0).toString()},
                                       {QStringLiteral("owner_id"), query.value(1).toString()},

@@ -1,20 +1,18 @@
 #include "walcheckpointer.h"
 
+#include "base/clock.h"
 #include "database.h"
 #include "statementrows.h"
 
-#include "base/clock.h"
-
 #include <QDebug>
-#include <QSqlDriver>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
-
 #include <sqlite3.h>
 
 namespace {
@@ -29,7 +27,9 @@ int noteCommitHook(void *checkpointer)
 
 } // namespace
 
-WalCheckpointer::WalCheckpointer(QObject *parent) : QObject(parent) {}
+WalCheckpointer::WalCheckpointer(QObject *parent) : QObject(parent)
+{
+}
 
 WalCheckpointer::~WalCheckpointer()
 {
@@ -40,8 +40,7 @@ bool WalCheckpointer::start(const QString &path)
 {
     if (m_thread)
         return true;
-    m_connectionName = QString::fromLatin1(kConnectionPrefix)
-                       + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_connectionName = QString::fromLatin1(kConnectionPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_rounds = 0;
     m_idle = false;
     m_wakePosted = false;
@@ -68,7 +67,8 @@ void WalCheckpointer::stop()
 {
     if (!m_thread)
         return;
-    QMetaObject::invokeMethod(m_context, [this] { closeOnWorker(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [this] { closeOnWorker(); }, Qt::BlockingQueuedConnection);
     endThread();
     emit runningChanged();
 }
@@ -80,7 +80,8 @@ WalCheckpointer::Round WalCheckpointer::checkpointNow()
         round.error = QStringLiteral("not running");
         return round;
     }
-    QMetaObject::invokeMethod(m_context, [this, &round] { round = runRound(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [this, &round] { round = runRound(); }, Qt::BlockingQueuedConnection);
     return round;
 }
 
@@ -89,7 +90,8 @@ void WalCheckpointer::noteCommit()
     ++m_commits;
     // One wake in the queue at a time: a stream of commits posts no stream of events.
     if (m_context && !m_wakePosted.exchange(true))
-        QMetaObject::invokeMethod(m_context, [this] { wakeOnWorker(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context, [this] { wakeOnWorker(); }, Qt::QueuedConnection);
 }
 
 void WalCheckpointer::endThread()
@@ -111,8 +113,8 @@ bool WalCheckpointer::openOnWorker(const QString &path)
         if (db.open()) {
             QSqlQuery query(db);
             // Reading the mode changes nothing; a file in another mode has no log to fold.
-            ok = query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next()
-                 && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+            ok = query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next() &&
+                 query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
             if (!ok)
                 failure = query.lastError().type() == QSqlError::NoError
                               ? QStringLiteral("the file is not in write-ahead-log mode")
@@ -159,17 +161,15 @@ WalCheckpointer::Round WalCheckpointer::runRound()
     if (!round.ok && !m_lastRoundFailed)
         emit logMessage(QStringLiteral("[Database] Log checkpoint failed: ") + round.error);
     m_lastRoundFailed = !round.ok;
-    const bool changed = round.ok
-                         && (round.logFrames != m_lastLogFrames
-                             || round.checkpointedFrames != m_lastCheckpointedFrames);
+    const bool changed =
+        round.ok && (round.logFrames != m_lastLogFrames || round.checkpointedFrames != m_lastCheckpointedFrames);
     m_lastLogFrames = round.logFrames;
     m_lastCheckpointedFrames = round.checkpointedFrames;
     if (m_timer) {
         // Nothing was written since the round before and every frame is in the file: the
         // timer waits for the next commit. A commit while this round ran keeps it going.
-        const bool quiet = round.ok && !round.busy && !changed
-                           && round.checkpointedFrames == round.logFrames
-                           && m_commits.load() == commitsBefore;
+        const bool quiet = round.ok && !round.busy && !changed && round.checkpointedFrames == round.logFrames &&
+                           m_commits.load() == commitsBefore;
         if (quiet) {
             m_timer->stop();
             setIdleOnWorker(true);

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <atomic>
 
 class QThread;
@@ -53,9 +52,9 @@ public:
     // The outcome of one round, as "PRAGMA wal_checkpoint" answers it.
     struct Round
     {
-        bool ok = false;          // the statement ran
-        bool busy = false;        // another checkpoint held the file; nothing was copied
-        int logFrames = -1;       // frames in the log
+        bool ok = false;             // the statement ran
+        bool busy = false;           // another checkpoint held the file; nothing was copied
+        int logFrames = -1;          // frames in the log
         int checkpointedFrames = -1; // of those, frames now in the file
         qint64 elapsedUs = 0;
         QString error;

@@ -48,15 +48,13 @@ QList<QStringList> memberRows(const QJsonArray &members)
     rows.reserve(members.size());
     for (const QJsonValue &value : members) {
         const QJsonObject m = value.toObject();
-        rows.append({textOf(m, "user_id"), textOf(m, "first_name"), textOf(m, "last_name"),
-                     textOf(m, "username"), textOf(m, "title"), intText(m, "warn_count"),
-                     textOf(m, "role")});
+        rows.append({textOf(m, "user_id"), textOf(m, "first_name"), textOf(m, "last_name"), textOf(m, "username"),
+                     textOf(m, "title"), intText(m, "warn_count"), textOf(m, "role")});
     }
     return rows;
 }
 
-const QStringList kMemberHeader{"user_id", "first_name", "last_name", "username",
-                                "title",   "warn_count", "role"};
+const QStringList kMemberHeader{"user_id", "first_name", "last_name", "username", "title", "warn_count", "role"};
 
 QList<QStringList> warningRows(const QJsonArray &warnings)
 {
@@ -64,9 +62,9 @@ QList<QStringList> warningRows(const QJsonArray &warnings)
     rows.reserve(warnings.size());
     for (const QJsonValue &value : warnings) {
         const QJsonObject w = value.toObject();
-        rows.append({textOf(w, "user_id"), textOf(w, "reason"), textOf(w, "moderator_id"),
-                     QDateTime::fromSecsSinceEpoch(wholeOf(w, "created_at"))
-                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+        rows.append(
+            {textOf(w, "user_id"), textOf(w, "reason"), textOf(w, "moderator_id"),
+             QDateTime::fromSecsSinceEpoch(wholeOf(w, "created_at")).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
     }
     return rows;
 }
@@ -82,13 +80,11 @@ QString FileExporter::exportMembersToCsv(const QString &chatId, const QJsonArray
     return writeCsvAtomically(defaultMembersPath(chatId), kMemberHeader, memberRows(members));
 }
 
-QString FileExporter::exportMembersToCsvAtPath(const QString &, const QJsonArray &members,
-                                               const QString &path)
+QString FileExporter::exportMembersToCsvAtPath(const QString &, const QJsonArray &members, const QString &path)
 {
     if (members.isEmpty())
         return QString();
-    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), kMemberHeader,
-                              memberRows(members));
+    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), kMemberHeader, memberRows(members));
 }
 
 QString FileExporter::exportWarningsToCsv(const QString &chatId, const QJsonArray &warnings)
@@ -98,17 +94,14 @@ QString FileExporter::exportWarningsToCsv(const QString &chatId, const QJsonArra
     return writeCsvAtomically(defaultWarningsPath(chatId), kWarningHeader, warningRows(warnings));
 }
 
-QString FileExporter::exportWarningsToCsvAtPath(const QString &, const QJsonArray &warnings,
-                                                const QString &path)
+QString FileExporter::exportWarningsToCsvAtPath(const QString &, const QJsonArray &warnings, const QString &path)
 {
     if (warnings.isEmpty())
         return QString();
-    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), kWarningHeader,
-                              warningRows(warnings));
+    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), kWarningHeader, warningRows(warnings));
 }
 
-QString FileExporter::exportMembershipReportToCsvAtPath(const QString &, const QJsonArray &events,
-                                                        const QString &path)
+QString FileExporter::exportMembershipReportToCsvAtPath(const QString &, const QJsonArray &events, const QString &path)
 {
     if (events.isEmpty())
         return QString();
@@ -117,18 +110,17 @@ QString FileExporter::exportMembershipReportToCsvAtPath(const QString &, const Q
     for (const QJsonValue &value : events) {
         const QJsonObject e = value.toObject();
         rows.append({textOf(e, "user_id"), textOf(e, "first_name"), textOf(e, "last_name"),
-                     textOf(e, "previous_status"), textOf(e, "current_status"),
-                     textOf(e, "latest_status"), intText(e, "transition_count"),
-                     observedText(wholeOf(e, "observed_at"))});
+                     textOf(e, "previous_status"), textOf(e, "current_status"), textOf(e, "latest_status"),
+                     intText(e, "transition_count"), observedText(wholeOf(e, "observed_at"))});
     }
     return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")),
-                              {"user_id", "first_name", "last_name", "previous_status",
-                               "new_status", "latest_status", "transition_count", "observed_at"},
+                              {"user_id", "first_name", "last_name", "previous_status", "new_status", "latest_status",
+                               "transition_count", "observed_at"},
                               rows);
 }
 
-QString FileExporter::exportMemberHistoryToCsvAtPath(const QString &, const QString &userId,
-                                                     const QJsonArray &events, const QString &path)
+QString FileExporter::exportMemberHistoryToCsvAtPath(const QString &, const QString &userId, const QJsonArray &events,
+                                                     const QString &path)
 {
     if (userId.trimmed().isEmpty() || events.isEmpty() || path.trimmed().isEmpty())
         return QString();
@@ -154,15 +146,14 @@ QString groupedEventType(const QString &previous, const QString &current)
     if (now == QLatin1String("kicked"))
         return QStringLiteral("kick");
     const bool wasGone = before == QLatin1String("left") || before == QLatin1String("kicked");
-    const bool isActive = now == QLatin1String("member") || now == QLatin1String("admin") ||
-                          now == QLatin1String("creator");
+    const bool isActive =
+        now == QLatin1String("member") || now == QLatin1String("admin") || now == QLatin1String("creator");
     return wasGone && isActive ? QStringLiteral("rejoin") : QStringLiteral("status_change");
 }
 
 } // namespace
 
-QString FileExporter::exportGroupedMemberHistoryToCsvAtPath(const QString &chatId,
-                                                            const QJsonArray &events,
+QString FileExporter::exportGroupedMemberHistoryToCsvAtPath(const QString &chatId, const QJsonArray &events,
                                                             const QString &path)
 {
     const QString chat = chatId.trimmed();
@@ -176,13 +167,12 @@ QString FileExporter::exportGroupedMemberHistoryToCsvAtPath(const QString &chatI
             continue;
         const QString previous = textOf(e, "previous_status");
         const QString current = textOf(e, "current_status");
-        rows.append({chat, userId, textOf(e, "display_name"), groupedEventType(previous, current),
-                     previous, current, observedText(wholeOf(e, "observed_at"))});
+        rows.append({chat, userId, textOf(e, "display_name"), groupedEventType(previous, current), previous, current,
+                     observedText(wholeOf(e, "observed_at"))});
     }
     if (rows.isEmpty())
         return QString();
-    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")),
-                              {"chat_id", "user_id", "display_name", "event_type",
-                               "previous_status", "current_status", "observed_at"},
-                              rows);
+    return writeCsvAtomically(
+        normalizeExportPath(path, QStringLiteral(".csv")),
+        {"chat_id", "user_id", "display_name", "event_type", "previous_status", "current_status", "observed_at"}, rows);
 }

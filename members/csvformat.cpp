@@ -1,5 +1,5 @@
-#include "fileexporter.h"
 #include "exportfiles.h"
+#include "fileexporter.h"
 
 #include <QDebug>
 #include <QFileDevice>
@@ -11,7 +11,14 @@ namespace {
 bool isCsvWhiteSpace(QChar c)
 {
     switch (c.unicode()) {
-    case 0x20: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0xA0:
+    case 0x20:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0xA0:
         return true;
     default:
         break;
@@ -31,8 +38,7 @@ bool startsLikeFormula(QStringView value)
     for (const QChar c : value) {
         if (isCsvWhiteSpace(c))
             continue;
-        return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') ||
-               c == QLatin1Char('@');
+        return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@');
     }
     return false;
 }
@@ -54,8 +60,8 @@ QString FileExporter::unguardCsvFormula(const QString &cell)
 QString FileExporter::escapeCsvCell(const QString &value)
 {
     QString cell = guardCsvFormula(value);
-    if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) ||
-        cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))) {
+    if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) || cell.contains(QLatin1Char('\n')) ||
+        cell.contains(QLatin1Char('\r'))) {
         cell.replace(QLatin1String("\""), QLatin1String("\"\""));
         cell = QLatin1Char('"') + cell + QLatin1Char('"');
     }
@@ -69,8 +75,7 @@ QString FileExporter::quoteCsvCell(const QString &value)
     return QLatin1Char('"') + cell + QLatin1Char('"');
 }
 
-QString FileExporter::writeCsvAtomically(const QString &path, const QStringList &header,
-                                         const QList<QStringList> &rows)
+QString FileExporter::writeCsvAtomically(const QString &path, const QStringList &header, const QList<QStringList> &rows)
 {
     const auto content = [&](QFileDevice &file) {
         static const char bom[] = "\xEF\xBB\xBF";
@@ -99,9 +104,9 @@ QString FileExporter::writeCsvAtomically(const QString &path, const QStringList 
         }
         return true;
     };
-    if (!ExportFiles::writeAtomically(path, content,
-                                      {"[FileExporter] Cannot open CSV for atomic write:", nullptr,
-                                       "[FileExporter] Cannot commit CSV:"}))
+    if (!ExportFiles::writeAtomically(
+            path, content,
+            {"[FileExporter] Cannot open CSV for atomic write:", nullptr, "[FileExporter] Cannot commit CSV:"}))
         return QString();
     qDebug().noquote() << "[FileExporter] Saved atomically:" << path;
     return path;

@@ -45,12 +45,11 @@ void ExportFiles::setInstance(ExportFiles *files)
 
 bool ExportFiles::writeAtomically(const QString &path, const QByteArray &bytes, const WriteLogs &logs)
 {
-    return writeAtomically(path, [&bytes](QFileDevice &file) { return file.write(bytes) == bytes.size(); },
-                           logs);
+    return writeAtomically(
+        path, [&bytes](QFileDevice &file) { return file.write(bytes) == bytes.size(); }, logs);
 }
 
-bool ExportFiles::writeAtomically(const QString &path, const AtomicFile::Content &content,
-                                  const WriteLogs &logs)
+bool ExportFiles::writeAtomically(const QString &path, const AtomicFile::Content &content, const WriteLogs &logs)
 {
     if (path.isEmpty())
         return false;

@@ -24,8 +24,7 @@ public:
     // text of its step, the path and the system's error text.
     static bool writeAtomically(const QString &path, const QByteArray &bytes, const WriteLogs &logs);
     // The same with the content written by a callback (which logs its own failures).
-    static bool writeAtomically(const QString &path, const AtomicFile::Content &content,
-                                const WriteLogs &logs);
+    static bool writeAtomically(const QString &path, const AtomicFile::Content &content, const WriteLogs &logs);
 
     // The process-wide instance: plain file operations unless a test replaced it.
     static ExportFiles *instance();

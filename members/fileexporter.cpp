@@ -10,7 +10,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-FileExporter::FileExporter(QObject *parent) : QObject(parent) {}
+FileExporter::FileExporter(QObject *parent) : QObject(parent)
+{
+}
 
 QString FileExporter::getDownloadsPath()
 {
@@ -33,8 +35,7 @@ QString FileExporter::localPathOf(const QString &path)
     return local.isEmpty() ? path : local;
 }
 
-QString FileExporter::normalizeExportPath(const QString &path, const QStringList &accepted,
-                                          const QString &appended)
+QString FileExporter::normalizeExportPath(const QString &path, const QStringList &accepted, const QString &appended)
 {
     // An empty or folder-only target would otherwise become a hidden ".csv" in whatever
     // folder the program happens to run in.
@@ -43,8 +44,7 @@ QString FileExporter::normalizeExportPath(const QString &path, const QStringList
         return QString();
     }
     QString local = localPathOf(path);
-    if (local.endsWith(QLatin1Char('/')) || local.endsWith(QLatin1Char('\\')) ||
-        QFileInfo(local).isDir()) {
+    if (local.endsWith(QLatin1Char('/')) || local.endsWith(QLatin1Char('\\')) || QFileInfo(local).isDir()) {
         qWarning().noquote() << "[FileExporter] Export refused: the target is a folder:" << local;
         return QString();
     }
@@ -71,14 +71,12 @@ QString stamp()
 
 QString FileExporter::defaultMembersPath(const QString &chatId)
 {
-    return getDownloadsPath() + QLatin1Char('/') +
-           QStringLiteral("members_%1_%2.csv").arg(chatId.left(12), stamp());
+    return getDownloadsPath() + QLatin1Char('/') + QStringLiteral("members_%1_%2.csv").arg(chatId.left(12), stamp());
 }
 
 QString FileExporter::defaultWarningsPath(const QString &chatId)
 {
-    return getDownloadsPath() + QLatin1Char('/') +
-           QStringLiteral("warnings_%1_%2.csv").arg(chatId.left(12), stamp());
+    return getDownloadsPath() + QLatin1Char('/') + QStringLiteral("warnings_%1_%2.csv").arg(chatId.left(12), stamp());
 }
 
 QString FileExporter::defaultMembershipReportPath(const QString &chatId)
@@ -93,8 +91,7 @@ QString FileExporter::defaultMemberHistoryPath(const QString &chatId, const QStr
     QString safeUser = userId;
     safeUser.replace(unsafe, QStringLiteral("_"));
     return getDownloadsPath() + QLatin1Char('/') +
-           QStringLiteral("member_history_%1_%2_%3.csv")
-               .arg(chatId.left(12), safeUser.left(24), stamp());
+           QStringLiteral("member_history_%1_%2_%3.csv").arg(chatId.left(12), safeUser.left(24), stamp());
 }
 
 namespace {

@@ -24,39 +24,30 @@ public:
     Q_INVOKABLE QString getDownloadsPath();
     // Shows an existing file or folder in the file manager; false when nothing is there.
     Q_INVOKABLE bool openInExplorer(const QString &filePath);
-    Q_INVOKABLE QString exportMembersToCsvAtPath(const QString &chatId, const QJsonArray &members,
-                                                 const QString &path);
+    Q_INVOKABLE QString exportMembersToCsvAtPath(const QString &chatId, const QJsonArray &members, const QString &path);
     Q_INVOKABLE QString exportWarningsToCsvAtPath(const QString &chatId, const QJsonArray &warnings,
                                                   const QString &path);
-    Q_INVOKABLE QString exportMembershipReportToCsvAtPath(const QString &chatId,
-                                                          const QJsonArray &events,
+    Q_INVOKABLE QString exportMembershipReportToCsvAtPath(const QString &chatId, const QJsonArray &events,
                                                           const QString &path);
     Q_INVOKABLE QString exportMemberHistoryToCsvAtPath(const QString &chatId, const QString &userId,
-                                                       const QJsonArray &events,
-                                                       const QString &path);
-    Q_INVOKABLE QString exportGroupedMemberHistoryToCsvAtPath(const QString &chatId,
-                                                              const QJsonArray &events,
+                                                       const QJsonArray &events, const QString &path);
+    Q_INVOKABLE QString exportGroupedMemberHistoryToCsvAtPath(const QString &chatId, const QJsonArray &events,
                                                               const QString &path);
 
     // ---- selection presets file (presetsfile.cpp) ----
-    Q_INVOKABLE QString exportMemberSelectionPresetsToJsonAtPath(const QJsonArray &presets,
-                                                                 const QString &path);
+    Q_INVOKABLE QString exportMemberSelectionPresetsToJsonAtPath(const QJsonArray &presets, const QString &path);
     Q_INVOKABLE QJsonObject importMemberSelectionPresetsFromJsonAtPath(const QString &path);
 
     // ---- preset undo-history file (undohistoryfile.cpp) ----
-    Q_INVOKABLE QString exportPresetUndoHistoryToJsonAtPath(const QJsonArray &history,
-                                                            const QString &path);
+    Q_INVOKABLE QString exportPresetUndoHistoryToJsonAtPath(const QJsonArray &history, const QString &path);
     Q_INVOKABLE QJsonObject importPresetUndoHistoryFromJsonAtPath(const QString &path);
 
     // ---- undo-history reports (undoreports.cpp) ----
-    Q_INVOKABLE QString exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &report,
-                                                               const QString &path);
-    Q_INVOKABLE QString exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &report,
-                                                                const QString &path);
+    Q_INVOKABLE QString exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &report, const QString &path);
+    Q_INVOKABLE QString exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &report, const QString &path);
     // Writes a dated CSV and HTML pair into the report folder, whole or not at all, and keeps
     // the newest keepCount (1..100) of each.
-    Q_INVOKABLE QJsonObject saveScheduledPresetUndoHistoryReports(const QJsonObject &report,
-                                                                  const QString &folderPath,
+    Q_INVOKABLE QJsonObject saveScheduledPresetUndoHistoryReports(const QJsonObject &report, const QString &folderPath,
                                                                   int keepCount = 10);
 
     Q_INVOKABLE QString defaultMembersPath(const QString &chatId);
@@ -78,13 +69,11 @@ public:
     // appended when missing. Empty for an empty path or one that names a folder.
     static QString normalizeExportPath(const QString &path, const QString &extension);
     // As normalizeExportPath, for a path whose extension is one of several accepted ones.
-    static QString normalizeExportPath(const QString &path, const QStringList &accepted,
-                                       const QString &appended);
+    static QString normalizeExportPath(const QString &path, const QStringList &accepted, const QString &appended);
     // The path or file URL as a local path, without adding an ending.
     static QString localPathOf(const QString &path);
     // Writes the BOM, the header and the rows atomically; the path, or empty on failure.
-    static QString writeCsvAtomically(const QString &path, const QStringList &header,
-                                      const QList<QStringList> &rows);
+    static QString writeCsvAtomically(const QString &path, const QStringList &header, const QList<QStringList> &rows);
 
     // Compact JSON text with every object's members in key order (arrays keep their order).
     static QByteArray canonicalJson(const QJsonValue &value);

@@ -38,8 +38,7 @@ bool isVersionOne(const QJsonValue &value)
 
 } // namespace
 
-QString write(const QString &path, const Kind &kind, const QJsonArray &list,
-              const ExportFiles::WriteLogs &logs)
+QString write(const QString &path, const Kind &kind, const QJsonArray &list, const ExportFiles::WriteLogs &logs)
 {
     const QByteArray bytes = FileExporter::indentedJson(
         QJsonObject{{QStringLiteral("format"), kind.format}, {QStringLiteral("version"), 1}, {kind.listKey, list}});
@@ -62,8 +61,8 @@ ReadResult read(const QString &path, const Kind &kind, QJsonArray *list)
     const QJsonObject root = document.object();
     const QJsonValue format = root.value(QLatin1String("format"));
     const QJsonValue listValue = root.value(kind.listKey);
-    if (!format.isString() || format.toString() != kind.format ||
-        !isVersionOne(root.value(QLatin1String("version"))) || !listValue.isArray())
+    if (!format.isString() || format.toString() != kind.format || !isVersionOne(root.value(QLatin1String("version"))) ||
+        !listValue.isArray())
         return ReadResult::Unsupported;
     *list = listValue.toArray();
     return ReadResult::Ok;

@@ -19,8 +19,7 @@ struct Kind
 
 // Writes the list in its envelope to the export path (".json" appended when missing); the
 // written path, or empty when the text is larger than the bound or the write failed.
-QString write(const QString &path, const Kind &kind, const QJsonArray &list,
-              const ExportFiles::WriteLogs &logs);
+QString write(const QString &path, const Kind &kind, const QJsonArray &list, const ExportFiles::WriteLogs &logs);
 
 enum class ReadResult { Ok, CannotOpen, TooLarge, Empty, NotJson, Unsupported };
 // Reads the list of an envelope of this kind. The size is checked before anything is read; a

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-
 #include <algorithm>
 
 namespace {
@@ -43,21 +42,36 @@ QVariant MemberListModel::data(const QModelIndex &index, int role) const
         return {};
     const MemberRow &row = m_rows.at(m_visibleRows.at(index.row()));
     switch (role) {
-    case UserIdRole: return row.user_id;
-    case FirstNameRole: return row.first_name;
-    case LastNameRole: return row.last_name;
-    case UsernameRole: return row.username;
-    case DisplayNameRole: return row.display_name;
-    case TitleRole: return row.title;
-    case WarnCountRole: return row.warn_count;
-    case RoleRole: return row.role;
-    case AvatarUrlRole: return row.avatar_url;
-    case XpRole: return row.xp;
-    case LevelRole: return row.level;
-    case RubikaStatusRole: return row.rubika_status;
-    case LastSyncedAtRole: return row.last_synced_at;
-    case SyncStaleRole: return isStale(row.last_synced_at, nowSecs());
-    default: return {};
+    case UserIdRole:
+        return row.user_id;
+    case FirstNameRole:
+        return row.first_name;
+    case LastNameRole:
+        return row.last_name;
+    case UsernameRole:
+        return row.username;
+    case DisplayNameRole:
+        return row.display_name;
+    case TitleRole:
+        return row.title;
+    case WarnCountRole:
+        return row.warn_count;
+    case RoleRole:
+        return row.role;
+    case AvatarUrlRole:
+        return row.avatar_url;
+    case XpRole:
+        return row.xp;
+    case LevelRole:
+        return row.level;
+    case RubikaStatusRole:
+        return row.rubika_status;
+    case LastSyncedAtRole:
+        return row.last_synced_at;
+    case SyncStaleRole:
+        return isStale(row.last_synced_at, nowSecs());
+    default:
+        return {};
     }
 }
 
@@ -212,8 +226,7 @@ void MemberListModel::refreshUser(const QString &userId)
     if (!m_database || m_chatId.isEmpty())
         return;
     const auto it = m_rowIndexByUserId.constFind(userId);
-    if (userId.isEmpty() || it == m_rowIndexByUserId.constEnd() || it.value() < 0 ||
-        it.value() >= m_rows.size()) {
+    if (userId.isEmpty() || it == m_rowIndexByUserId.constEnd() || it.value() < 0 || it.value() >= m_rows.size()) {
         reload();
         return;
     }

@@ -1,7 +1,6 @@
 #include "membersearchindex.h"
 
 #include <QStringView>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -12,10 +11,8 @@ namespace {
 const QHash<QString, QString> &roleWords()
 {
     static const QHash<QString, QString> words{
-        {QStringLiteral("owner"), QStringLiteral("مالک")},
-        {QStringLiteral("admin"), QStringLiteral("مدیر")},
-        {QStringLiteral("muted"), QStringLiteral("سکوت")},
-        {QStringLiteral("banned"), QStringLiteral("مسدود")},
+        {QStringLiteral("owner"), QStringLiteral("مالک")},  {QStringLiteral("admin"), QStringLiteral("مدیر")},
+        {QStringLiteral("muted"), QStringLiteral("سکوت")},  {QStringLiteral("banned"), QStringLiteral("مسدود")},
         {QStringLiteral("exempt"), QStringLiteral("معاف")},
     };
     return words;
@@ -24,18 +21,15 @@ const QHash<QString, QString> &roleWords()
 const QHash<QString, QString> &statusWords()
 {
     static const QHash<QString, QString> words{
-        {QStringLiteral("left"), QStringLiteral("خارج")},
-        {QStringLiteral("kicked"), QStringLiteral("اخراج")},
-        {QStringLiteral("member"), QStringLiteral("فعال")},
-        {QStringLiteral("admin"), QStringLiteral("مدیر")},
+        {QStringLiteral("left"), QStringLiteral("خارج")},    {QStringLiteral("kicked"), QStringLiteral("اخراج")},
+        {QStringLiteral("member"), QStringLiteral("فعال")},  {QStringLiteral("admin"), QStringLiteral("مدیر")},
         {QStringLiteral("creator"), QStringLiteral("مالک")},
     };
     return words;
 }
 
 // The field holds the query, or the field is a known word and the query holds its Persian word.
-bool matchesWordField(const QString &field, const QString &loweredQuery,
-                      const QHash<QString, QString> &words)
+bool matchesWordField(const QString &field, const QString &loweredQuery, const QHash<QString, QString> &words)
 {
     const QString lowered = field.toLower();
     if (lowered.contains(loweredQuery))
@@ -46,8 +40,7 @@ bool matchesWordField(const QString &field, const QString &loweredQuery,
 
 bool textFieldsHold(const MemberSearchIndex::Fields &fields, const QString &loweredQuery)
 {
-    return fields.displayName.toLower().contains(loweredQuery) ||
-           fields.userId.toLower().contains(loweredQuery) ||
+    return fields.displayName.toLower().contains(loweredQuery) || fields.userId.toLower().contains(loweredQuery) ||
            fields.username.toLower().contains(loweredQuery);
 }
 
@@ -386,8 +379,7 @@ QVector<qint32> MemberSearchIndex::search(const QString &searchText)
             m_kept.move(i, m_kept.size() - 1);
             return m_kept.constLast().rows;
         }
-        if (lowered.contains(kept.lowered) &&
-            (from < 0 || kept.rows.size() < m_kept.at(from).rows.size()))
+        if (lowered.contains(kept.lowered) && (from < 0 || kept.rows.size() < m_kept.at(from).rows.size()))
             from = i;
     }
     QVector<qint32> rows = from < 0 ? matching(searchText, QString(), {})

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
 #include <optional>
 
 // The searched texts of a member list, kept so that a keystroke over a large group is a scan
@@ -74,8 +73,8 @@ private:
     struct Query
     {
         QString lowered;
-        QByteArray needle;   // the lower-cased query as UTF-8
-        quint64 bytes = 0;   // the byte bits of the needle
+        QByteArray needle;         // the lower-cased query as UTF-8
+        quint64 bytes = 0;         // the byte bits of the needle
         bool oneExactByte = false; // the needle is one letter or digit: its bit answers alone
         QVector<bool> roleAnswers;
         QVector<bool> statusAnswers;
@@ -87,8 +86,7 @@ private:
     bool textHit(qint32 row, const Query &query) const;
     bool wordHit(qint32 row, const Query &query) const;
     QVector<qint32> scanAll(const Query &query) const;
-    QVector<qint32> narrow(const Query &query, const Query &previous,
-                           const QVector<qint32> &previousRows) const;
+    QVector<qint32> narrow(const Query &query, const Query &previous, const QVector<qint32> &previousRows) const;
     void dropKept();
 
     struct Kept
@@ -98,17 +96,17 @@ private:
         QVector<qint32> rows;
     };
 
-    QByteArray m_keys;               // every row's key, in row order
-    QVector<qsizetype> m_keyStart;   // row i's slot is m_keyStart[i] .. m_keyStart[i + 1]
+    QByteArray m_keys;             // every row's key, in row order
+    QVector<qsizetype> m_keyStart; // row i's slot is m_keyStart[i] .. m_keyStart[i + 1]
     // Rows whose texts do not fit their slot after an update, or cannot be written as UTF-8
     // faithfully (a lone surrogate): their slot holds only zero bytes and they are tested one
     // by one with the row rule.
     QHash<qint32, Fields> m_apart;
-    QVector<quint64> m_bytesOf;      // per row, the byte bits of its key; all bits for apart rows
+    QVector<quint64> m_bytesOf; // per row, the byte bits of its key; all bits for apart rows
     QVector<quint16> m_roleOf;
     QVector<quint16> m_statusOf;
     WordValues m_roles;
     WordValues m_statuses;
-    QList<Kept> m_kept;              // most recently used last
+    QList<Kept> m_kept; // most recently used last
     qsizetype m_keptRows = 0;
 };

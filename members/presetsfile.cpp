@@ -9,8 +9,7 @@ constexpr qsizetype kMaxPresets = 5000;
 constexpr qsizetype kMaxNameLength = 100;
 constexpr qsizetype kMaxIdsPerPreset = 10000;
 constexpr qsizetype kMaxIdLength = 256;
-const JsonEnvelope::Kind kFile{QStringLiteral("Korvane.MemberSelectionPresets"), QStringLiteral("presets"),
-                               5'242'880};
+const JsonEnvelope::Kind kFile{QStringLiteral("Korvane.MemberSelectionPresets"), QStringLiteral("presets"), 5'242'880};
 
 QJsonObject failure(const QString &error)
 {
@@ -28,8 +27,8 @@ QJsonObject normalizedFilters(const QJsonObject &filters)
 enum class PresetError { None, NotObject, NameOrIds, DuplicateName, BadId };
 
 // Validates and normalises one preset; the shared rule of the export and the import.
-PresetError normalizePreset(const QJsonValue &value, QSet<QString> &foldedNames,
-                            bool idMustBeString, QJsonObject *out, int *duplicatesRemoved)
+PresetError normalizePreset(const QJsonValue &value, QSet<QString> &foldedNames, bool idMustBeString, QJsonObject *out,
+                            int *duplicatesRemoved)
 {
     if (!value.isObject())
         return PresetError::NotObject;
@@ -38,8 +37,7 @@ PresetError normalizePreset(const QJsonValue &value, QSet<QString> &foldedNames,
     const QString name = nameValue.isString() ? nameValue.toString().trimmed() : QString();
     const QJsonArray ids = object.value(QLatin1String("user_ids")).toArray();
     const QJsonObject filters = object.value(QLatin1String("filters")).toObject();
-    if (name.isEmpty() || name.size() > kMaxNameLength || ids.isEmpty() ||
-        ids.size() > kMaxIdsPerPreset)
+    if (name.isEmpty() || name.size() > kMaxNameLength || ids.isEmpty() || ids.size() > kMaxIdsPerPreset)
         return PresetError::NameOrIds;
     const QString folded = name.toCaseFolded();
     if (foldedNames.contains(folded))
@@ -70,8 +68,7 @@ PresetError normalizePreset(const QJsonValue &value, QSet<QString> &foldedNames,
 
 } // namespace
 
-QString FileExporter::exportMemberSelectionPresetsToJsonAtPath(const QJsonArray &presets,
-                                                               const QString &path)
+QString FileExporter::exportMemberSelectionPresetsToJsonAtPath(const QJsonArray &presets, const QString &path)
 {
     if (presets.isEmpty() || presets.size() > kMaxPresets)
         return QString();
@@ -85,10 +82,10 @@ QString FileExporter::exportMemberSelectionPresetsToJsonAtPath(const QJsonArray 
             return QString();
         written.append(preset);
     }
-    return JsonEnvelope::write(path, kFile, written,
-                               {"[FileExporter] Cannot export selection presets:",
-                                "[FileExporter] Incomplete selection preset export:",
-                                "[FileExporter] Cannot commit selection preset export:"});
+    return JsonEnvelope::write(
+        path, kFile, written,
+        {"[FileExporter] Cannot export selection presets:", "[FileExporter] Incomplete selection preset export:",
+         "[FileExporter] Cannot commit selection preset export:"});
 }
 
 QJsonObject FileExporter::importMemberSelectionPresetsFromJsonAtPath(const QString &path)
@@ -103,7 +100,8 @@ QJsonObject FileExporter::importMemberSelectionPresetsFromJsonAtPath(const QStri
     case JsonEnvelope::ReadResult::NotJson:
         return failure(QStringLiteral("ساختار JSON معتبر نیست"));
     case JsonEnvelope::ReadResult::Unsupported:
-        return failure(QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمی‌شود"));
+        return failure(
+            QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمی‌شود"));
     case JsonEnvelope::ReadResult::Ok:
         break;
     }
@@ -120,7 +118,8 @@ QJsonObject FileExporter::importMemberSelectionPresetsFromJsonAtPath(const QStri
         case PresetError::NotObject:
             return failure(QStringLiteral("یکی از الگوها ساختار نامعتبر دارد"));
         case PresetError::NameOrIds:
-            return failure(QStringLiteral("نام یا فهرست شناسه‌های یکی از الگوها نامعتبر است"));
+            return failure(QStringLiteral(
+                "نام یا فهرست شناسه‌های یکی از الگوها نامعتبر است"));
         case PresetError::DuplicateName:
             return failure(QStringLiteral("نام الگوها در فایل تکراری است"));
         case PresetError::BadId:

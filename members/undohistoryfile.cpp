@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
-
 #include <cmath>
 
 namespace {
@@ -16,8 +15,7 @@ constexpr qsizetype kMaxEntriesPerRecord = 5000;
 constexpr qsizetype kMaxEntriesTotal = 20000;
 constexpr qsizetype kMaxNameLength = 100;
 constexpr qsizetype kMaxSnapshotLength = 2'097'152;
-const JsonEnvelope::Kind kFile{QStringLiteral("Korvane.PresetUndoHistory"), QStringLiteral("history"),
-                               33'554'432};
+const JsonEnvelope::Kind kFile{QStringLiteral("Korvane.PresetUndoHistory"), QStringLiteral("history"), 33'554'432};
 
 enum class HistoryError {
     None,
@@ -77,8 +75,8 @@ HistoryError normalizeEntry(const QJsonValue &value, QJsonObject *out)
     const QJsonValue after = entry.value(QLatin1String("afterJson"));
     const QString afterText = after.isString() ? after.toString() : QString();
     const bool restore = action == QLatin1String("restore_replaced");
-    if ((!restore && action != QLatin1String("remove_added")) || name.isEmpty() ||
-        name.size() > kMaxNameLength || afterText.isEmpty() || afterText.size() > kMaxSnapshotLength)
+    if ((!restore && action != QLatin1String("remove_added")) || name.isEmpty() || name.size() > kMaxNameLength ||
+        afterText.isEmpty() || afterText.size() > kMaxSnapshotLength)
         return HistoryError::EntryFields;
     QString afterCompact;
     if (!compactSnapshot(after, &afterCompact))
@@ -110,9 +108,8 @@ HistoryError normalizeHistory(const QJsonArray &history, QJsonArray *out, qsizet
         const QJsonArray entries = record.value(QLatin1String("entries")).toArray();
         const qint64 added = counterOf(record, "addedCount");
         const qint64 replaced = counterOf(record, "replacedCount");
-        if (id.isEmpty() || id.size() > kMaxIdLength || timestamp.isEmpty() ||
-            timestamp.size() > kMaxTimestampLength || ids.contains(id) || entries.isEmpty() ||
-            entries.size() > kMaxEntriesPerRecord || added < 0 || replaced < 0)
+        if (id.isEmpty() || id.size() > kMaxIdLength || timestamp.isEmpty() || timestamp.size() > kMaxTimestampLength ||
+            ids.contains(id) || entries.isEmpty() || entries.size() > kMaxEntriesPerRecord || added < 0 || replaced < 0)
             return HistoryError::RecordFields;
         ids.insert(id);
         total += entries.size();
@@ -138,8 +135,7 @@ HistoryError normalizeHistory(const QJsonArray &history, QJsonArray *out, qsizet
 
 } // namespace
 
-QString FileExporter::exportPresetUndoHistoryToJsonAtPath(const QJsonArray &history,
-                                                          const QString &path)
+QString FileExporter::exportPresetUndoHistoryToJsonAtPath(const QJsonArray &history, const QString &path)
 {
     if (history.isEmpty() || history.size() > kMaxRecords)
         return QString();
@@ -147,9 +143,9 @@ QString FileExporter::exportPresetUndoHistoryToJsonAtPath(const QJsonArray &hist
     qsizetype entries = 0;
     if (normalizeHistory(history, &written, &entries) != HistoryError::None)
         return QString();
-    return JsonEnvelope::write(path, kFile, written,
-                               {"[FileExporter] Cannot export undo history:", nullptr,
-                                "[FileExporter] Cannot commit undo history export:"});
+    return JsonEnvelope::write(
+        path, kFile, written,
+        {"[FileExporter] Cannot export undo history:", nullptr, "[FileExporter] Cannot commit undo history export:"});
 }
 
 QJsonObject FileExporter::importPresetUndoHistoryFromJsonAtPath(const QString &path)
@@ -164,7 +160,8 @@ QJsonObject FileExporter::importPresetUndoHistoryFromJsonAtPath(const QString &p
     case JsonEnvelope::ReadResult::NotJson:
         return failure(QStringLiteral("ساختار JSON تاریخچه معتبر نیست"));
     case JsonEnvelope::ReadResult::Unsupported:
-        return failure(QStringLiteral("فرمت یا نسخه فایل تاریخچه پشتیبانی نمی‌شود"));
+        return failure(
+            QStringLiteral("فرمت یا نسخه فایل تاریخچه پشتیبانی نمی‌شود"));
     case JsonEnvelope::ReadResult::Ok:
         break;
     }
@@ -177,13 +174,15 @@ QJsonObject FileExporter::importPresetUndoHistoryFromJsonAtPath(const QString &p
     case HistoryError::RecordNotObject:
         return failure(QStringLiteral("یکی از رکوردهای تاریخچه ساختار نامعتبر دارد"));
     case HistoryError::RecordFields:
-        return failure(QStringLiteral("شناسه، زمان یا شمارنده‌های یک رکورد نامعتبر است"));
+        return failure(
+            QStringLiteral("شناسه، زمان یا شمارنده‌های یک رکورد نامعتبر است"));
     case HistoryError::TooManyEntries:
         return failure(QStringLiteral("تعداد کل موارد تاریخچه بیش از حد مجاز است"));
     case HistoryError::EntryNotObject:
         return failure(QStringLiteral("یکی از موارد بازگردانی ساختار نامعتبر دارد"));
     case HistoryError::EntryFields:
-        return failure(QStringLiteral("یکی از ورودی‌های بازگردانی ناقص یا نامعتبر است"));
+        return failure(
+            QStringLiteral("یکی از ورودی‌های بازگردانی ناقص یا نامعتبر است"));
     case HistoryError::BadAfter:
         return failure(QStringLiteral("تصویر ذخیره‌شده پس از واردسازی معتبر نیست"));
     case HistoryError::BadBefore:

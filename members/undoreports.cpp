@@ -1,14 +1,12 @@
-#include "fileexporter.h"
-#include "exportfiles.h"
-
 #include "base/jalali.h"
+#include "exportfiles.h"
+#include "fileexporter.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-
 #include <cmath>
 
 namespace {
@@ -95,24 +93,22 @@ QJsonArray recordsOf(const QJsonObject &report)
     return report.value(QLatin1String("records")).toArray();
 }
 
-const char kStyle[] =
-    "body{font-family:Tahoma,Arial,sans-serif;background:#f3f4f6;color:#1f2937;line-height:1.8;"
-    "margin:0;padding:24px}"
-    "main{background:#fff;border-radius:12px;max-width:1100px;margin:0 auto;padding:24px}"
-    "h1,h2{color:#1e3a8a}"
-    ".grid{display:grid;grid-template-columns:repeat(auto-fit,minmax(170px,1fr));gap:12px}"
-    ".metric{background:#eef2ff;border:1px solid #c7d2fe;border-radius:10px;padding:12px}"
-    ".metric b{display:block;font-size:20px}"
-    "table{width:100%;border-collapse:collapse;font-size:13px}"
-    "th,td{border:1px solid #d1d5db;padding:6px;text-align:right}"
-    "thead th{background:#e0e7ff}tbody tr:nth-child(even){background:#f9fafb}"
-    ".muted{color:#6b7280;font-size:12px}"
-    "@media print{body{background:#fff;padding:0;margin:0}main{max-width:none}}";
+const char kStyle[] = "body{font-family:Tahoma,Arial,sans-serif;background:#f3f4f6;color:#1f2937;line-height:1.8;"
+                      "margin:0;padding:24px}"
+                      "main{background:#fff;border-radius:12px;max-width:1100px;margin:0 auto;padding:24px}"
+                      "h1,h2{color:#1e3a8a}"
+                      ".grid{display:grid;grid-template-columns:repeat(auto-fit,minmax(170px,1fr));gap:12px}"
+                      ".metric{background:#eef2ff;border:1px solid #c7d2fe;border-radius:10px;padding:12px}"
+                      ".metric b{display:block;font-size:20px}"
+                      "table{width:100%;border-collapse:collapse;font-size:13px}"
+                      "th,td{border:1px solid #d1d5db;padding:6px;text-align:right}"
+                      "thead th{background:#e0e7ff}tbody tr:nth-child(even){background:#f9fafb}"
+                      ".muted{color:#6b7280;font-size:12px}"
+                      "@media print{body{background:#fff;padding:0;margin:0}main{max-width:none}}";
 
 } // namespace
 
-QString FileExporter::exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &report,
-                                                            const QString &path)
+QString FileExporter::exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &report, const QString &path)
 {
     const QJsonArray records = recordsOf(report);
     if (records.isEmpty())
@@ -124,13 +120,11 @@ QString FileExporter::exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &
     rows.append(QStringList{});
     rows.append({QStringLiteral("جزئیات عملیات"), QStringLiteral("زمان"), QStringLiteral("شناسه"),
                  QStringLiteral("افزوده‌شده"), QStringLiteral("جایگزین‌شده"),
-                 QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"),
-                 QStringLiteral("وضعیت بازگردانی")});
+                 QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"), QStringLiteral("وضعیت بازگردانی")});
     for (const QJsonValue &value : records) {
         const QJsonObject record = value.toObject();
-        const QStringList head{QStringLiteral("عملیات"), textOf(record, "timestamp"),
-                               textOf(record, "id"), counterText(record, "addedCount"),
-                               counterText(record, "replacedCount")};
+        const QStringList head{QStringLiteral("عملیات"), textOf(record, "timestamp"), textOf(record, "id"),
+                               counterText(record, "addedCount"), counterText(record, "replacedCount")};
         const QJsonArray entries = record.value(QLatin1String("entries")).toArray();
         if (entries.isEmpty()) {
             rows.append(head + QStringList{QString(), QString(), kNoDetails});
@@ -138,16 +132,15 @@ QString FileExporter::exportPresetUndoHistoryReportCsvAtPath(const QJsonObject &
         }
         for (const QJsonValue &entryValue : entries) {
             const QJsonObject entry = entryValue.toObject();
-            rows.append(head + QStringList{textOf(entry, "name"), textOf(entry, "actionLabel"),
-                                           textOf(entry, "status")});
+            rows.append(head +
+                        QStringList{textOf(entry, "name"), textOf(entry, "actionLabel"), textOf(entry, "status")});
         }
     }
-    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")),
-                              {kTitle, QStringLiteral("مقدار")}, rows);
+    return writeCsvAtomically(normalizeExportPath(path, QStringLiteral(".csv")), {kTitle, QStringLiteral("مقدار")},
+                              rows);
 }
 
-QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &report,
-                                                             const QString &path)
+QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject &report, const QString &path)
 {
     const QJsonArray records = recordsOf(report);
     if (records.isEmpty())
@@ -156,20 +149,19 @@ QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject 
     QString page;
     page += QStringLiteral("<!DOCTYPE html><html lang=\"fa\" dir=\"rtl\"><head><meta charset=\"utf-8\"/>"
                            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>"
-                           "<title>") + html(kTitle) + QStringLiteral("</title><style>") +
-            QLatin1String(kStyle) + QStringLiteral("</style></head><body><main>");
+                           "<title>") +
+            html(kTitle) + QStringLiteral("</title><style>") + QLatin1String(kStyle) +
+            QStringLiteral("</style></head><body><main>");
     page += QStringLiteral("<h1>") + html(kTitle) + QStringLiteral("</h1>");
     page += QStringLiteral("<p class=\"muted\">گزارش تولیدشده توسط Korvane</p>");
     page += QStringLiteral("<h2>خلاصه مدیریتی</h2><section class=\"grid\">");
     for (const SummaryRow &row : kSummaryRows)
-        page += QStringLiteral("<div class=\"metric\">") + html(QString::fromUtf8(row.label)) +
-                QStringLiteral("<b>") + html(shownValue(summary.value(QLatin1String(row.member)))) +
-                QStringLiteral("</b></div>");
+        page += QStringLiteral("<div class=\"metric\">") + html(QString::fromUtf8(row.label)) + QStringLiteral("<b>") +
+                html(shownValue(summary.value(QLatin1String(row.member)))) + QStringLiteral("</b></div>");
     page += QStringLiteral("</section><h2>جزئیات عملیات و الگوها</h2><table><thead><tr>");
     for (const QString &header : {QStringLiteral("زمان"), QStringLiteral("شناسه عملیات"),
                                   QStringLiteral("افزوده‌شده"), QStringLiteral("جایگزین‌شده"),
-                                  QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"),
-                                  QStringLiteral("وضعیت")})
+                                  QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"), QStringLiteral("وضعیت")})
         page += QStringLiteral("<th>") + header + QStringLiteral("</th>");
     page += QStringLiteral("</tr></thead><tbody>");
     auto cell = [](const QString &text) { return QStringLiteral("<td>") + html(text) + QStringLiteral("</td>"); };
@@ -186,26 +178,25 @@ QString FileExporter::exportPresetUndoHistoryReportHtmlAtPath(const QJsonObject 
         }
         for (const QJsonValue &entryValue : entries) {
             const QJsonObject entry = entryValue.toObject();
-            page += QStringLiteral("<tr>") + head + cell(textOf(entry, "name")) +
-                    cell(textOf(entry, "actionLabel")) + cell(textOf(entry, "status")) +
-                    QStringLiteral("</tr>");
+            page += QStringLiteral("<tr>") + head + cell(textOf(entry, "name")) + cell(textOf(entry, "actionLabel")) +
+                    cell(textOf(entry, "status")) + QStringLiteral("</tr>");
         }
     }
-    page += QStringLiteral("</tbody></table><p class=\"muted\">وضعیت بازگردانی بر اساس وضعیت فعلی "
-                           "الگوهای ذخیره‌شده در زمان تهیه گزارش ارزیابی شده است.</p></main></body></html>");
+    page += QStringLiteral(
+        "</tbody></table><p class=\"muted\">وضعیت بازگردانی بر اساس وضعیت فعلی "
+        "الگوهای ذخیره‌شده در زمان تهیه گزارش ارزیابی شده است.</p></main></body></html>");
     const QByteArray bytes = page.toUtf8();
     if (bytes.size() > kMaxHtmlBytes)
         return QString();
-    const QString target = normalizeExportPath(path, {QStringLiteral(".html"), QStringLiteral(".htm")},
-                                               QStringLiteral(".html"));
+    const QString target =
+        normalizeExportPath(path, {QStringLiteral(".html"), QStringLiteral(".htm")}, QStringLiteral(".html"));
     const char *log = "[FileExporter] Cannot export undo history HTML report:";
     if (!ExportFiles::writeAtomically(target, bytes, {log, log, log}))
         return QString();
     return target;
 }
 
-QJsonObject FileExporter::saveScheduledPresetUndoHistoryReports(const QJsonObject &report,
-                                                                const QString &folderPath,
+QJsonObject FileExporter::saveScheduledPresetUndoHistoryReports(const QJsonObject &report, const QString &folderPath,
                                                                 int keepCount)
 {
     auto failure = [](const QString &error) {
@@ -220,17 +211,16 @@ QJsonObject FileExporter::saveScheduledPresetUndoHistoryReports(const QJsonObjec
     if (!QDir().mkpath(folder) || !dir.exists())
         return failure(QStringLiteral("ساخت پوشه گزارش‌ها ناموفق بود"));
 
-    const QString base = dir.absoluteFilePath(
-        QStringLiteral("preset-undo-history-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+    const QString base =
+        dir.absoluteFilePath(QStringLiteral("preset-undo-history-") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
     const QString csv = exportPresetUndoHistoryReportCsvAtPath(report, base + QStringLiteral(".csv"));
     const QString htmlPath = exportPresetUndoHistoryReportHtmlAtPath(report, base + QStringLiteral(".html"));
     if (csv.isEmpty() || htmlPath.isEmpty()) {
         // A pair is whole or absent; older pairs are never pruned after a failed run.
         for (const QString &written : {csv, htmlPath}) {
             if (!written.isEmpty() && !ExportFiles::instance()->remove(written))
-                qWarning().noquote() << "[FileExporter] Could not remove half of a report pair:"
-                                     << written;
+                qWarning().noquote() << "[FileExporter] Could not remove half of a report pair:" << written;
         }
         return failure(QStringLiteral("ذخیره هر دو قالب گزارش کامل نشد؛ فایل ناقص حذف شد"));
     }

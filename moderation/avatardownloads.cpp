@@ -2,13 +2,11 @@
 // address, the download bounded in size and time, and the picture kept in the avatars folder
 // with its address in the user's row.
 
-#include "moderation/memberprofiles.h"
-
-#include "moderation/commandhandler.h"
-
-#include "botapi/ririrovez.h"
 #include "base/clock.h"
+#include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/commandhandler.h"
+#include "moderation/memberprofiles.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -25,7 +23,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
-
 #include <memory>
 
 void MemberProfiles::onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
@@ -48,8 +45,8 @@ bool MemberProfiles::isAcceptableDownloadUrl(const QUrl &url)
         return true;
     // Plain http only for the machine itself (the fake services of the tests).
     const QHostAddress address(url.host());
-    return url.scheme() == QLatin1String("http")
-           && (url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()));
+    return url.scheme() == QLatin1String("http") &&
+           (url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()));
 }
 
 void MemberProfiles::startAvatarDownload(const QString &downloadUrl, const QString &chatId, const QString &userId)
@@ -89,7 +86,8 @@ void MemberProfiles::startAvatarDownload(const QString &downloadUrl, const QStri
     connect(reply, &QNetworkReply::finished, this, [this, reply, bytes, refused, chatId, userId] {
         if (!*refused)
             bytes->append(reply->read(CommandHandler::kMaxAvatarBytes + 1 - bytes->size()));
-        handleAvatarDownload(reply, *bytes, *refused || bytes->size() > CommandHandler::kMaxAvatarBytes, chatId, userId);
+        handleAvatarDownload(reply, *bytes, *refused || bytes->size() > CommandHandler::kMaxAvatarBytes, chatId,
+                             userId);
     });
 }
 
@@ -112,8 +110,8 @@ void MemberProfiles::handleAvatarDownload(QNetworkReply *reply, const QByteArray
         return;
     }
     const QSize size = reader.size();
-    if (size.isValid()
-        && (size.width() > 6000 || size.height() > 6000 || qint64(size.width()) * size.height() > 16000000)) {
+    if (size.isValid() &&
+        (size.width() > 6000 || size.height() > 6000 || qint64(size.width()) * size.height() > 16000000)) {
         qWarning() << "[Avatar] Profile image dimensions are too large";
         return;
     }
@@ -126,21 +124,22 @@ void MemberProfiles::handleAvatarDownload(QNetworkReply *reply, const QByteArray
         qWarning().noquote() << "[Avatar] Unsupported profile image format:" << format;
         return;
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                           + QStringLiteral("/avatars");
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/avatars");
     if (!QDir().mkpath(folder)) {
         qWarning() << "[Avatar] Cannot create avatar storage directory";
         return;
     }
-    const QByteArray digest =
-        QCryptographicHash::hash(userId.toUtf8() + bytes, QCryptographicHash::Sha256).toHex();
-    const QString path = QDir(folder).absoluteFilePath(QString::fromLatin1(digest.left(24)) + QLatin1Char('.') + format);
+    const QByteArray digest = QCryptographicHash::hash(userId.toUtf8() + bytes, QCryptographicHash::Sha256).toHex();
+    const QString path =
+        QDir(folder).absoluteFilePath(QString::fromLatin1(digest.left(24)) + QLatin1Char('.') + format);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         qWarning() << "[Avatar] Cannot persist profile image";
         return;
     }
-    const QString previous = Database::localFilePath(m_face.db()->getUser(userId).value(QStringLiteral("avatar_url")).toString());
+    const QString previous =
+        Database::localFilePath(m_face.db()->getUser(userId).value(QStringLiteral("avatar_url")).toString());
     const QString previousPath = previous.isEmpty() ? QString() : QFileInfo(previous).absoluteFilePath();
     if (!m_face.db()->updateUserSetting(userId, QStringLiteral("avatar_url"), QUrl::fromLocalFile(path).toString())) {
         // The same picture again has the same name: that file is the one still recorded.

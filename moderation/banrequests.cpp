@@ -1,9 +1,7 @@
-#include "moderation/moderationbyid.h"
-
-#include "moderation/commandhandler.h"
-
 #include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/commandhandler.h"
+#include "moderation/moderationbyid.h"
 
 #include <QUuid>
 
@@ -39,8 +37,8 @@ void ModerationById::requestBanChange(const QString &chatId, const QString &user
     const QString requestId = kBanPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_pendingRequests.insert(requestId, {chat, user, userName, QStringLiteral("ban"), automatic});
     m_face.api()->callApiWithId(QStringLiteral("banChatMember"),
-                         QJsonObject{{QStringLiteral("chat_id"), chat}, {QStringLiteral("user_id"), user}},
-                         requestId);
+                                QJsonObject{{QStringLiteral("chat_id"), chat}, {QStringLiteral("user_id"), user}},
+                                requestId);
 }
 
 void ModerationById::requestUnban(const QString &chatId, const QString &userId, const QString &userName)
@@ -52,8 +50,8 @@ void ModerationById::requestUnban(const QString &chatId, const QString &userId, 
     const QString requestId = kUnbanPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_pendingRequests.insert(requestId, {chat, user, userName, QStringLiteral("unban"), false});
     m_face.api()->callApiWithId(QStringLiteral("unbanChatMember"),
-                         QJsonObject{{QStringLiteral("chat_id"), chat}, {QStringLiteral("user_id"), user}},
-                         requestId);
+                                QJsonObject{{QStringLiteral("chat_id"), chat}, {QStringLiteral("user_id"), user}},
+                                requestId);
 }
 
 void ModerationById::handleApiResponse(const QString &requestId, const QString &method, bool success,
@@ -66,9 +64,9 @@ void ModerationById::handleApiResponse(const QString &requestId, const QString &
     if (method != (ban ? QLatin1String("banChatMember") : QLatin1String("unbanChatMember")))
         return;
     if (!success) {
-        emit m_face.logMessage(QStringLiteral("AUDIT"),
-                        (ban ? QStringLiteral("درخواست بن ناموفق بود: ") : QStringLiteral("درخواست آنبن ناموفق بود: "))
-                            + m_face.redacted(error));
+        emit m_face.logMessage(QStringLiteral("AUDIT"), (ban ? QStringLiteral("درخواست بن ناموفق بود: ")
+                                                             : QStringLiteral("درخواست آنبن ناموفق بود: ")) +
+                                                            m_face.redacted(error));
         emit m_face.memberModerationUpdated(request.chatId, request.userId, false, request.action);
         return;
     }
@@ -76,21 +74,25 @@ void ModerationById::handleApiResponse(const QString &requestId, const QString &
     const QString targetName =
         request.userName.isEmpty() ? m_face.storedFirstName(request.userId, request.userId) : request.userName;
     if (m_face.db()) {
-        const QString details = !ban ? QStringLiteral("آنبن دستی از پنل")
+        const QString details = !ban                ? QStringLiteral("آنبن دستی از پنل")
                                 : request.automatic ? QStringLiteral("بن خودکار پس از رسیدن به حد اخطار")
                                                     : QStringLiteral("بن دستی از پنل");
-        m_face.db()->addAuditLog(request.chatId, request.action, request.userId, targetName, details, QStringLiteral("app"));
+        m_face.db()->addAuditLog(request.chatId, request.action, request.userId, targetName, details,
+                                 QStringLiteral("app"));
     }
     if (ban)
         m_face.sendGoodbyeIfEnabled(request.chatId, request.userId, targetName);
     if (ban && request.automatic && m_face.db())
         m_face.db()->resetWarn(request.chatId, request.userId);
     if (outcome)
-        emit m_face.logMessage(QStringLiteral("AUDIT"), ban ? QStringLiteral("مسدودسازی دستی کاربر با موفقیت انجام شد.")
-                                                     : QStringLiteral("رفع مسدودسازی دستی کاربر با موفقیت انجام شد."));
-    else
         emit m_face.logMessage(QStringLiteral("AUDIT"),
-                        QStringLiteral("عملیات روبیکا موفق بود اما همگام‌سازی وضعیت بن در دیتابیس ناموفق شد."));
+                               ban ? QStringLiteral("مسدودسازی دستی کاربر با موفقیت انجام شد.")
+                                   : QStringLiteral("رفع مسدودسازی دستی کاربر با موفقیت انجام شد."));
+    else
+        emit m_face.logMessage(
+            QStringLiteral("AUDIT"),
+            QStringLiteral(
+                "عملیات روبیکا موفق بود اما همگام‌سازی وضعیت بن در دیتابیس ناموفق شد."));
     emit m_face.memberModerationUpdated(request.chatId, request.userId, outcome, request.action);
 }
 

@@ -1,21 +1,16 @@
 #include "moderation/commandhandler.h"
 
-#include "botapi/ririrovez.h"
 #include "base/clock.h"
+#include "botapi/ririrovez.h"
 #include "database/database.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
 
 CommandHandler::CommandHandler(QObject *parent)
-    : QObject(parent),
-      m_network(new QNetworkAccessManager(this)),
-      m_forceJoin(*this, m_network, RiriroVez::resolveBaseUrl()),
-      m_protections(*this),
-      m_jobs(*this),
-      m_memberSync(*this),
-      m_profiles(*this, m_network),
-      m_moderation(*this)
+    : QObject(parent), m_network(new QNetworkAccessManager(this)),
+      m_forceJoin(*this, m_network, RiriroVez::resolveBaseUrl()), m_protections(*this), m_jobs(*this),
+      m_memberSync(*this), m_profiles(*this, m_network), m_moderation(*this)
 {
 }
 
@@ -30,7 +25,8 @@ void CommandHandler::setApi(RiriroVez *api)
     if (m_api)
         disconnect(m_api, nullptr, this, nullptr);
     m_jobs.forgetSends();
-    m_memberSync.stop(QStringLiteral("همگام‌سازی دستی اعضا به دلیل تغییر اتصال API متوقف شد."));
+    m_memberSync.stop(QStringLiteral(
+        "همگام‌سازی دستی اعضا به دلیل تغییر اتصال API متوقف شد."));
 
     m_api = api;
     if (api) {
@@ -88,8 +84,7 @@ QString CommandHandler::chatUserKey(const QString &chatId, const QString &userId
 bool CommandHandler::isGroupChatId(const QString &chatId)
 {
     const QString id = chatId.trimmed();
-    return id.size() >= 6
-           && (id.startsWith(QLatin1String("g0")) || id.startsWith(QLatin1String("c0")));
+    return id.size() >= 6 && (id.startsWith(QLatin1String("g0")) || id.startsWith(QLatin1String("c0")));
 }
 
 void CommandHandler::sendText(const QString &chatId, const QString &text)
@@ -109,7 +104,8 @@ void CommandHandler::resetAfterTokenChange()
 {
     m_forceJoin.cancelAll();
     m_memberSync.forgetQueue();
-    m_memberSync.stop(QStringLiteral("همگام‌سازی دستی اعضا به دلیل تغییر توکن متوقف شد."));
+    m_memberSync.stop(
+        QStringLiteral("همگام‌سازی دستی اعضا به دلیل تغییر توکن متوقف شد."));
     m_profiles.forgetPending();
     m_jobs.forgetSends();
     m_moderation.failPendingRequests();

@@ -1,13 +1,5 @@
 #pragma once
 
-#include <QHash>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QObject>
-#include <QPointer>
-#include <QString>
-#include <QStringList>
-
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 #include "moderation/forcejoin.h"
@@ -18,6 +10,14 @@
 #include "moderation/timedjobs.h"
 #include "shop/bothost.h"
 #include "shop/shopbot.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
 
 class Clock;
 class QNetworkAccessManager;
@@ -99,9 +99,18 @@ public:
     {
         m_moderation.unbanUser(chatId, userId, userName);
     }
-    Q_INVOKABLE void warnUserById(const QString &chatId, const QString &userId) { m_moderation.warnUser(chatId, userId); }
-    Q_INVOKABLE void resetWarnById(const QString &chatId, const QString &userId) { m_moderation.resetWarn(chatId, userId); }
-    Q_INVOKABLE void muteUserById(const QString &chatId, const QString &userId) { m_moderation.muteUser(chatId, userId); }
+    Q_INVOKABLE void warnUserById(const QString &chatId, const QString &userId)
+    {
+        m_moderation.warnUser(chatId, userId);
+    }
+    Q_INVOKABLE void resetWarnById(const QString &chatId, const QString &userId)
+    {
+        m_moderation.resetWarn(chatId, userId);
+    }
+    Q_INVOKABLE void muteUserById(const QString &chatId, const QString &userId)
+    {
+        m_moderation.muteUser(chatId, userId);
+    }
     Q_INVOKABLE void unmuteUserById(const QString &chatId, const QString &userId)
     {
         m_moderation.unmuteUser(chatId, userId);
@@ -149,8 +158,7 @@ public:
     // Plain text to a chat through the client; dropped without a client.
     void sendText(const QString &chatId, const QString &text);
     // prefix + the member's name + suffix, the name a mention of the member in a group.
-    void sendMentionMessage(const QString &chatId, const QString &userId, const QString &prefix,
-                            const QString &suffix);
+    void sendMentionMessage(const QString &chatId, const QString &userId, const QString &prefix, const QString &suffix);
     // first_name of the user's row, else the fallback.
     QString storedFirstName(const QString &userId, const QString &fallback);
     // The text with the bot token replaced, for log lines.
@@ -179,21 +187,19 @@ signals:
     void giveawayDrawn(int giveawayId, const QString &chatId);
     void quizExpired(int quizId, const QString &chatId);
     void quizAnswered(int quizId, const QString &chatId);
-    void memberModerationUpdated(const QString &chatId, const QString &userId, bool success,
-                                 const QString &action);
+    void memberModerationUpdated(const QString &chatId, const QString &userId, bool success, const QString &action);
     void memberStatusUpdated(const QString &chatId, const QString &userId);
     void updateProcessingFinished(const QString &chatId, const QString &messageId, bool success,
                                   const QString &ackToken);
-    void memberSyncProgress(const QString &chatId, bool active, int total, int completed,
-                            int succeeded, int failed, int remaining, int retryable);
+    void memberSyncProgress(const QString &chatId, bool active, int total, int completed, int succeeded, int failed,
+                            int remaining, int retryable);
 
 public slots:
     void onNewUpdate(const QJsonObject &update);
     void cancelPendingForceJoinChecks() { m_forceJoin.cancelAll(); }
-    void onChatMemberReceived(bool success, const QString &chatId, const QString &userId,
-                              const QJsonObject &memberData, const QString &error);
-    void onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
-                        const QString &error)
+    void onChatMemberReceived(bool success, const QString &chatId, const QString &userId, const QJsonObject &memberData,
+                              const QString &error);
+    void onFileReceived(bool success, const QString &fileId, const QString &downloadUrl, const QString &error)
     {
         if (!m_shopBot.takeFileAnswer(success, fileId, downloadUrl, error))
             m_profiles.onFileReceived(success, fileId, downloadUrl, error);
@@ -202,8 +208,8 @@ public slots:
     {
         m_profiles.onChatInfoReceived(success, chatData);
     }
-    void onModerationApiResponse(const QString &requestId, const QString &method, bool success,
-                                 const QJsonObject &data, const QString &raw, const QString &error);
+    void onModerationApiResponse(const QString &requestId, const QString &method, bool success, const QJsonObject &data,
+                                 const QString &raw, const QString &error);
 
 protected:
     // The parts that tests drive directly.
@@ -235,8 +241,8 @@ protected:
 
     // ---- command stages (commands.cpp: slash commands; wordcommands.cpp: Persian words)
     void dispatchSlashCommand(const QString &command, const QString &args, const QString &chatId,
-                              const QString &senderId, const QString &messageId,
-                              const QString &replyToId, bool isOwner, bool isExempt);
+                              const QString &senderId, const QString &messageId, const QString &replyToId, bool isOwner,
+                              bool isExempt);
     void dispatchPersianCommand(const QString &text, const QString &chatId, const QString &senderId,
                                 const QString &replyToId, bool isOwner, bool isExempt);
     // Ten cells, the first percent*10/100 of them full.

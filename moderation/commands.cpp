@@ -1,6 +1,5 @@
-#include "moderation/commandhandler.h"
-
 #include "base/clock.h"
+#include "moderation/commandhandler.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -51,9 +50,10 @@ QString helpText()
         QStringLiteral("`قرعه‌کشی` — نمایش قرعه‌کشی فعال"),
         QStringLiteral("`مسابقه` — نمایش مسابقه فعال"),
     };
-    return QStringLiteral("📋 **راهنمای ربات**\n\n👤 **دستورات کاربران:**\n") + users.join(QLatin1Char('\n'))
-           + QStringLiteral("\n\n🇮🇷 **دستورات فارسی (بدون /):**\n") + words.join(QLatin1Char('\n'))
-           + QStringLiteral("\n\n🛡️ **مدیریت گروه:**\nتنظیمات (قفل، اخطار، سکوت، بن، لقب) از طریق **داشبورد برنامه** انجام می‌شود، نه از داخل گروه.");
+    return QStringLiteral("📋 **راهنمای ربات**\n\n👤 **دستورات کاربران:**\n") + users.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\n🇮🇷 **دستورات فارسی (بدون /):**\n") + words.join(QLatin1Char('\n')) +
+           QStringLiteral(
+               "\n\n🛡️ **مدیریت گروه:**\nتنظیمات (قفل، اخطار، سکوت، بن، لقب) از طریق **داشبورد برنامه** انجام می‌شود، نه از داخل گروه.");
 }
 
 } // namespace
@@ -75,14 +75,16 @@ QString CommandHandler::remainingTimeText(qint64 seconds)
 
 int CommandHandler::participantCount(const QJsonObject &giveaway)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(giveaway.value(QStringLiteral("participants")).toString().toUtf8());
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(giveaway.value(QStringLiteral("participants")).toString().toUtf8());
     return doc.isArray() ? int(doc.array().size()) : 0;
 }
 
 QString CommandHandler::joinRefusalText(const QString &reason, bool slashForm)
 {
     if (reason == QLatin1String("already_joined"))
-        return slashForm ? QStringLiteral("⚠️ شما قبلاً در این قرعه‌کشی شرکت کرده‌اید!")
+        return slashForm ? QStringLiteral(
+                               "⚠️ شما قبلاً در این قرعه‌کشی شرکت کرده‌اید!")
                          : QStringLiteral("⚠️ شما قبلاً شرکت کرده‌اید!");
     if (reason == QLatin1String("ended"))
         return QStringLiteral("❌ قرعه‌کشی به پایان رسیده.");
@@ -104,19 +106,25 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
     };
 
     if (is({"start"})) {
-        sendText(chatId, QStringLiteral("سلام 👋\nمن ربات مدیریت گروه هستم.\n\n🔹 دستورات من:\n"
-                                        "/help — راهنمای کامل\n/rules — قوانین گروه\n/stats — آمار شما\n"
-                                        "/setname <نام> — تنظیم نام نمایشی\n/setusername <نام> — تنظیم نام کاربری\n\n"
-                                        "ℹ️ تنظیمات مدیریتی (قفل، اخطار، سکوت) از طریق داشبورد برنامه انجام می‌شود."));
+        sendText(
+            chatId,
+            QStringLiteral(
+                "سلام 👋\nمن ربات مدیریت گروه هستم.\n\n🔹 دستورات من:\n"
+                "/help — راهنمای کامل\n/rules — قوانین گروه\n/stats — آمار شما\n"
+                "/setname <نام> — تنظیم نام نمایشی\n/setusername <نام> — تنظیم نام کاربری\n\n"
+                "ℹ️ تنظیمات مدیریتی (قفل، اخطار، سکوت) از طریق داشبورد برنامه انجام می‌شود."));
         handled("start");
     } else if (is({"help"})) {
         sendText(chatId, helpText());
         handled("help");
     } else if (is({"rules"})) {
         const QString rules = m_db ? m_db->getGroup(chatId).value(QStringLiteral("rules")).toString() : QString();
-        sendText(chatId, rules.trimmed().isEmpty()
-                             ? QStringLiteral("📜 قوانینی برای این گروه ثبت نشده است.\nمدیر گروه می‌تواند از داشبورد قوانین را تنظیم کند.")
-                             : QStringLiteral("📜 **قوانین گروه:**\n\n") + rules);
+        sendText(
+            chatId,
+            rules.trimmed().isEmpty()
+                ? QStringLiteral(
+                      "📜 قوانینی برای این گروه ثبت نشده است.\nمدیر گروه می‌تواند از داشبورد قوانین را تنظیم کند.")
+                : QStringLiteral("📜 **قوانین گروه:**\n\n") + rules);
         handled("rules");
     } else if (is({"stats", "mystats", "me"})) {
         const QJsonObject user = m_db ? m_db->getUser(senderId) : QJsonObject();
@@ -127,25 +135,26 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         };
         const QString username = user.value(QStringLiteral("username")).toString();
         const QString name = user.value(QStringLiteral("first_name")).toString();
-        sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n👤 نام: ") + (name.isEmpty() ? QStringLiteral("کاربر") : name)
-                             + QStringLiteral("\n")
-                             + (username.isEmpty() ? QStringLiteral("🏷️ نام کاربری: تنظیم نشده")
-                                                   : QStringLiteral("🏷️ نام کاربری: @") + username)
-                             + QStringLiteral("\n🎖️ لقب: ") + orDash("title") + QStringLiteral("\n🎯 اصل: ")
-                             + orDash("second_title") + QStringLiteral("\n📝 تعداد پیام‌ها: ")
-                             + numberText(stats, "message_count") + QStringLiteral("\n⚠️ تعداد اخطارها: ")
-                             + numberText(stats, "warn_count"));
+        sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n👤 نام: ") +
+                             (name.isEmpty() ? QStringLiteral("کاربر") : name) + QStringLiteral("\n") +
+                             (username.isEmpty() ? QStringLiteral("🏷️ نام کاربری: تنظیم نشده")
+                                                 : QStringLiteral("🏷️ نام کاربری: @") + username) +
+                             QStringLiteral("\n🎖️ لقب: ") + orDash("title") + QStringLiteral("\n🎯 اصل: ") +
+                             orDash("second_title") + QStringLiteral("\n📝 تعداد پیام‌ها: ") +
+                             numberText(stats, "message_count") +
+                             QStringLiteral("\n⚠️ تعداد اخطارها: ") + numberText(stats, "warn_count"));
         handled("stats");
     } else if (is({"setname", "name"})) {
         if (args.isEmpty()) {
             sendText(chatId, QStringLiteral("❗ لطفاً نام خود را وارد کنید.\nمثال: `/setname علی`"));
         } else if (args.size() > 50) {
-            sendText(chatId, QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد."));
+            sendText(chatId,
+                     QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد."));
         } else {
             if (m_db)
                 m_db->updateUserSetting(senderId, QStringLiteral("first_name"), args);
-            sendText(chatId, QStringLiteral("✅ نام شما با موفقیت تنظیم شد:\n👤 ") + args
-                                 + QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
+            sendText(chatId, QStringLiteral("✅ نام شما با موفقیت تنظیم شد:\n👤 ") + args +
+                                 QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
             handled("setname", QStringLiteral("ok: ") + args);
         }
     } else if (is({"setusername", "username"})) {
@@ -156,19 +165,27 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         const QString username = args.startsWith(QLatin1Char('@')) ? args.mid(1) : args;
         static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9_]{3,32}$"));
         if (!pattern.match(username).hasMatch()) {
-            sendText(chatId, QStringLiteral("❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`"));
+            sendText(
+                chatId,
+                QStringLiteral(
+                    "❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`"));
             return;
         }
         if (m_db)
             m_db->updateUserSetting(senderId, QStringLiteral("username"), username);
-        sendText(chatId, QStringLiteral("✅ نام کاربری شما تنظیم شد:\n🏷️ @") + username
-                             + QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
+        sendText(chatId, QStringLiteral("✅ نام کاربری شما تنظیم شد:\n🏷️ @") + username +
+                             QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
         handled("setusername", QStringLiteral("ok: ") + username);
     } else if (is({"setbio", "bio"})) {
         if (args.isEmpty()) {
-            sendText(chatId, QStringLiteral("❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامه‌نویس هستم`"));
+            sendText(
+                chatId,
+                QStringLiteral(
+                    "❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامه‌نویس هستم`"));
         } else if (args.size() > 200) {
-            sendText(chatId, QStringLiteral("❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد."));
+            sendText(chatId,
+                     QStringLiteral(
+                         "❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد."));
         } else {
             if (m_db)
                 m_db->updateUserSetting(senderId, QStringLiteral("bio"), args);
@@ -176,32 +193,34 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
             handled("setbio");
         }
     } else if (is({"id", "myid", "chatid"})) {
-        sendText(chatId, QStringLiteral("🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `") + senderId
-                             + QStringLiteral("`\n💬 شناسه این چت: `") + chatId + QStringLiteral("`"));
+        sendText(chatId, QStringLiteral("🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `") + senderId +
+                             QStringLiteral("`\n💬 شناسه این چت: `") + chatId + QStringLiteral("`"));
         handled("id");
     } else if (is({"time", "clock"})) {
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock()->nowMs()).toLocalTime();
-        sendText(chatId, QStringLiteral("🕐 ساعت: ") + now.toString(QStringLiteral("HH:mm:ss"))
-                             + QStringLiteral("\n📅 تاریخ: ") + now.toString(QStringLiteral("yyyy/MM/dd")));
+        sendText(chatId, QStringLiteral("🕐 ساعت: ") + now.toString(QStringLiteral("HH:mm:ss")) +
+                             QStringLiteral("\n📅 تاریخ: ") + now.toString(QStringLiteral("yyyy/MM/dd")));
         handled("time");
     } else if (is({"ping"})) {
         sendText(chatId, QStringLiteral("🏓 Pong!"));
         handled("ping");
     } else if (is({"version", "ver"})) {
-        sendText(chatId, QStringLiteral("🤖 **ربات مدیریت گروه**\n📦 نسخه: 1.0.0\n👨‍💻 توسعه‌دهنده: شما\n"
-                                        "🛠️ ساخته شده با Qt و C++"));
+        sendText(
+            chatId,
+            QStringLiteral(
+                "🤖 **ربات مدیریت گروه**\n📦 نسخه: 1.0.0\n👨‍💻 توسعه‌دهنده: شما\n"
+                "🛠️ ساخته شده با Qt و C++"));
         handled("version");
     } else if (is({"level", "xp", "rank"})) {
         const QJsonObject info = m_db ? m_db->getXpInfo(chatId, senderId) : QJsonObject();
         const int level = info.value(QStringLiteral("level")).toInt();
         const int percent = info.value(QStringLiteral("progress_percent")).toInt();
-        sendText(chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر"))
-                             + QStringLiteral("\n⭐ سطح: **Level ") + QString::number(level)
-                             + QStringLiteral("**\n💎 XP: ") + numberText(info, "xp")
-                             + QStringLiteral("\n📈 تا Level ") + QString::number(level + 1) + QStringLiteral(": **")
-                             + numberText(info, "xp_to_next_level") + QStringLiteral(" XP**\n\n[")
-                             + levelProgressBar(percent) + QStringLiteral("] ") + QString::number(percent)
-                             + QStringLiteral("%"));
+        sendText(chatId,
+                 QStringLiteral("📊 **سطح شما**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر")) +
+                     QStringLiteral("\n⭐ سطح: **Level ") + QString::number(level) + QStringLiteral("**\n💎 XP: ") +
+                     numberText(info, "xp") + QStringLiteral("\n📈 تا Level ") + QString::number(level + 1) +
+                     QStringLiteral(": **") + numberText(info, "xp_to_next_level") + QStringLiteral(" XP**\n\n[") +
+                     levelProgressBar(percent) + QStringLiteral("] ") + QString::number(percent) + QStringLiteral("%"));
         handled("level");
     } else if (is({"checkin", "daily", "d"})) {
         handleCheckin(chatId, senderId, true);
@@ -215,8 +234,8 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         emit commandHandled(command, chatId, QStringLiteral("custom"));
     } else {
         if (isExempt)
-            sendText(chatId, QStringLiteral("❓ دستور `/") + command
-                                 + QStringLiteral("` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید."));
+            sendText(chatId, QStringLiteral("❓ دستور `/") + command +
+                                 QStringLiteral("` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید."));
         emit commandHandled(command, chatId, QStringLiteral("unknown"));
     }
 }
@@ -229,12 +248,13 @@ void CommandHandler::sendActiveGiveaway(const QString &chatId, bool slashForm)
         return;
     }
     const qint64 left = qint64(giveaway.value(QStringLiteral("ends_at")).toDouble()) - nowSecs();
-    sendText(chatId, QStringLiteral("🎁 **قرعه‌کشی فعال**\n\n📌 ") + giveaway.value(QStringLiteral("title")).toString()
-                         + QStringLiteral("\n🎁 جایزه: ") + giveaway.value(QStringLiteral("prize")).toString()
-                         + QStringLiteral("\n⏱ زمان باقیمانده: ") + remainingTimeText(left)
-                         + QStringLiteral("\n👥 شرکت‌کنندگان: ") + QString::number(participantCount(giveaway))
-                         + (slashForm ? QStringLiteral(" نفر\n\n💡 برای شرکت: `/join` یا «شرکت»")
-                                      : QStringLiteral(" نفر\n\n💡 برای شرکت: «شرکت»")));
+    sendText(chatId, QStringLiteral("🎁 **قرعه‌کشی فعال**\n\n📌 ") +
+                         giveaway.value(QStringLiteral("title")).toString() + QStringLiteral("\n🎁 جایزه: ") +
+                         giveaway.value(QStringLiteral("prize")).toString() + QStringLiteral("\n⏱ زمان باقیمانده: ") +
+                         remainingTimeText(left) + QStringLiteral("\n👥 شرکت‌کنندگان: ") +
+                         QString::number(participantCount(giveaway)) +
+                         (slashForm ? QStringLiteral(" نفر\n\n💡 برای شرکت: `/join` یا «شرکت»")
+                                    : QStringLiteral(" نفر\n\n💡 برای شرکت: «شرکت»")));
 }
 
 void CommandHandler::joinActiveGiveaway(const QString &chatId, const QString &senderId, bool slashForm)
@@ -244,20 +264,22 @@ void CommandHandler::joinActiveGiveaway(const QString &chatId, const QString &se
         sendText(chatId, QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد."));
         return;
     }
-    const QJsonObject result = m_db->joinGiveaway(giveaway.value(QStringLiteral("id")).toInt(), senderId,
-                                                  storedFirstName(senderId, senderId));
+    const QJsonObject result =
+        m_db->joinGiveaway(giveaway.value(QStringLiteral("id")).toInt(), senderId, storedFirstName(senderId, senderId));
     if (!result.value(QStringLiteral("success")).toBool()) {
         sendText(chatId, joinRefusalText(result.value(QStringLiteral("reason")).toString(), slashForm));
         return;
     }
     if (!slashForm) {
-        sendText(chatId, QStringLiteral("✅ شرکت کردید!\n👥 تعداد: ") + numberText(result, "count") + QStringLiteral(" نفر"));
+        sendText(chatId,
+                 QStringLiteral("✅ شرکت کردید!\n👥 تعداد: ") + numberText(result, "count") + QStringLiteral(" نفر"));
         return;
     }
-    sendText(chatId, QStringLiteral("✅ **شرکت کردید!**\n\n🎁 ") + giveaway.value(QStringLiteral("title")).toString()
-                         + QStringLiteral("\n👥 تعداد شرکت‌کنندگان: ") + numberText(result, "count")
-                         + QStringLiteral(" نفر\n\n🍀 موفق باشید!"));
-    emit logMessage(QStringLiteral("GIVEAWAY_JOIN"), QStringLiteral("یک شرکت‌کننده به قرعه‌کشی اضافه شد."));
+    sendText(chatId, QStringLiteral("✅ **شرکت کردید!**\n\n🎁 ") + giveaway.value(QStringLiteral("title")).toString() +
+                         QStringLiteral("\n👥 تعداد شرکت‌کنندگان: ") + numberText(result, "count") +
+                         QStringLiteral(" نفر\n\n🍀 موفق باشید!"));
+    emit logMessage(QStringLiteral("GIVEAWAY_JOIN"),
+                    QStringLiteral("یک شرکت‌کننده به قرعه‌کشی اضافه شد."));
 }
 
 void CommandHandler::sendActiveQuiz(const QString &chatId, bool slashForm)
@@ -270,11 +292,11 @@ void CommandHandler::sendActiveQuiz(const QString &chatId, bool slashForm)
     }
     const qint64 left = qint64(quiz.value(QStringLiteral("ends_at")).toDouble()) - nowSecs();
     const qint64 minutes = left / 60;
-    QString text = QStringLiteral("🎯 **مسابقه فعال**\n\n📌 ") + quiz.value(QStringLiteral("title")).toString()
-                   + QStringLiteral("\n❓ ") + quiz.value(QStringLiteral("question")).toString() + QStringLiteral("\n");
+    QString text = QStringLiteral("🎯 **مسابقه فعال**\n\n📌 ") + quiz.value(QStringLiteral("title")).toString() +
+                   QStringLiteral("\n❓ ") + quiz.value(QStringLiteral("question")).toString() + QStringLiteral("\n");
     if (!slashForm) {
-        sendText(chatId, text + QStringLiteral("⏱ باقیمانده: ") + QString::number(minutes)
-                             + QStringLiteral(" دقیقه\n\n💡 جواب رو به صورت پیام معمولی بفرستید."));
+        sendText(chatId, text + QStringLiteral("⏱ باقیمانده: ") + QString::number(minutes) +
+                             QStringLiteral(" دقیقه\n\n💡 جواب رو به صورت پیام معمولی بفرستید."));
         return;
     }
     const QString prize = quiz.value(QStringLiteral("prize")).toString();
@@ -283,8 +305,8 @@ void CommandHandler::sendActiveQuiz(const QString &chatId, bool slashForm)
     const int xpReward = quiz.value(QStringLiteral("xp_reward")).toInt();
     if (xpReward > 0)
         text += QStringLiteral("💎 +") + QString::number(xpReward) + QStringLiteral(" XP\n");
-    text += QStringLiteral("⏱ باقیمانده: ") + QString::number(minutes) + QStringLiteral(" دقیقه و ")
-            + QString::number(left - minutes * 60) + QStringLiteral(" ثانیه\n\n")
-            + QStringLiteral("💡 جواب رو به صورت پیام معمولی بفرستید.");
+    text += QStringLiteral("⏱ باقیمانده: ") + QString::number(minutes) + QStringLiteral(" دقیقه و ") +
+            QString::number(left - minutes * 60) + QStringLiteral(" ثانیه\n\n") +
+            QStringLiteral("💡 جواب رو به صورت پیام معمولی بفرستید.");
     sendText(chatId, text);
 }

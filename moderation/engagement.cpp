@@ -1,9 +1,8 @@
-#include "moderation/commandhandler.h"
-#include "moderation/membertexts.h"
-
 #include "base/persiantext.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/commandhandler.h"
+#include "moderation/membertexts.h"
 
 QString CommandHandler::storedFirstName(const QString &userId, const QString &fallback)
 {
@@ -25,23 +24,23 @@ void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId,
     if (cooldown <= 0)
         cooldown = 60;
     const QJsonObject award = m_db->awardMessageXp(chatId, userId, xp, cooldown, userStored);
-    if (!award.value(QStringLiteral("success")).toBool() || !award.value(QStringLiteral("awarded")).toBool()
-        || !award.value(QStringLiteral("level_up")).toBool())
+    if (!award.value(QStringLiteral("success")).toBool() || !award.value(QStringLiteral("awarded")).toBool() ||
+        !award.value(QStringLiteral("level_up")).toBool())
         return;
     const QString name = storedFirstName(userId, userId);
     const QString level = QString::number(award.value(QStringLiteral("new_level")).toInt());
-    sendText(chatId, QStringLiteral("🎉 **تبریک!**\n\n👤 ") + name + QStringLiteral("\n⭐ سطح جدید: **Level ") + level
-                         + QStringLiteral("**\n📈 XP فعلی: ")
-                         + QString::number(award.value(QStringLiteral("new_xp")).toInt()));
-    emit logMessage(QStringLiteral("LEVEL_UP"), name + QStringLiteral(" → Level ") + level + QStringLiteral(" در ") + chatId);
+    sendText(chatId, QStringLiteral("🎉 **تبریک!**\n\n👤 ") + name + QStringLiteral("\n⭐ سطح جدید: **Level ") + level +
+                         QStringLiteral("**\n📈 XP فعلی: ") +
+                         QString::number(award.value(QStringLiteral("new_xp")).toInt()));
+    emit logMessage(QStringLiteral("LEVEL_UP"),
+                    name + QStringLiteral(" → Level ") + level + QStringLiteral(" در ") + chatId);
 }
 
 void CommandHandler::handleSpokesperson(const QJsonObject &message, const QString &chatId, const QString &userId,
                                         const GroupSettings &group)
 {
     const QString &spokesperson = group.spokespersonId;
-    if (group.spokespersonActive != 1 || spokesperson.isEmpty()
-        || spokesperson != userId)
+    if (group.spokespersonActive != 1 || spokesperson.isEmpty() || spokesperson != userId)
         return;
     const QString text = message.value(QStringLiteral("text")).toString();
     if (text.isEmpty())
@@ -151,11 +150,11 @@ void CommandHandler::sendMentionMessage(const QString &chatId, const QString &us
                            {QStringLiteral("from_index"), int(prefix.size())},
                            {QStringLiteral("length"), int(name.size())},
                            {QStringLiteral("mention_text_user_id"), userId}};
-    m_api->callApi(QStringLiteral("sendMessage"),
-                   QJsonObject{{QStringLiteral("chat_id"), chatId},
-                               {QStringLiteral("text"), text},
-                               {QStringLiteral("metadata"),
-                                QJsonObject{{QStringLiteral("meta_data_parts"), QJsonArray{part}}}}});
+    m_api->callApi(
+        QStringLiteral("sendMessage"),
+        QJsonObject{{QStringLiteral("chat_id"), chatId},
+                    {QStringLiteral("text"), text},
+                    {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("meta_data_parts"), QJsonArray{part}}}}});
 }
 
 void CommandHandler::handleCheckin(const QString &chatId, const QString &senderId, bool slashForm)
@@ -164,7 +163,8 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
         return;
     const QJsonObject group = m_db->getGroup(chatId);
     if (group.value(QStringLiteral("checkin_enabled")).toInt() == 0) {
-        sendText(chatId, slashForm ? QStringLiteral("❌ چک‌این روزانه در این گروه غیرفعال است.")
+        sendText(chatId, slashForm ? QStringLiteral(
+                                         "❌ چک‌این روزانه در این گروه غیرفعال است.")
                                    : QStringLiteral("❌ چک‌این روزانه غیرفعال است."));
         return;
     }
@@ -177,14 +177,15 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
     };
     if (result.value(QStringLiteral("success")).toBool()) {
         if (!slashForm) {
-            sendText(chatId, QStringLiteral("✅ **چک‌این موفق!**\n💎 +") + number("xp_awarded")
-                                 + QStringLiteral(" XP\n🔥 streak: ") + number("streak"));
+            sendText(chatId, QStringLiteral("✅ **چک‌این موفق!**\n💎 +") + number("xp_awarded") +
+                                 QStringLiteral(" XP\n🔥 streak: ") + number("streak"));
             return;
         }
-        QString text = QStringLiteral("✅ **چک‌این موفق!**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر"))
-                       + QStringLiteral("\n💎 +") + number("xp_awarded") + QStringLiteral(" XP\n🔥 روز پشت سر هم: ")
-                       + number("streak") + QStringLiteral("\n📊 XP کل: ") + number("new_xp")
-                       + QStringLiteral("\n⭐ سطح: Level ") + number("new_level");
+        QString text = QStringLiteral("✅ **چک‌این موفق!**\n\n👤 ") +
+                       storedFirstName(senderId, QStringLiteral("کاربر")) + QStringLiteral("\n💎 +") +
+                       number("xp_awarded") + QStringLiteral(" XP\n🔥 روز پشت سر هم: ") + number("streak") +
+                       QStringLiteral("\n📊 XP کل: ") + number("new_xp") + QStringLiteral("\n⭐ سطح: Level ") +
+                       number("new_level");
         if (result.value(QStringLiteral("streak_bonus")).toBool())
             text += QStringLiteral("\n\n🎉 **بونوس هفتگی!** +500 XP");
         if (result.value(QStringLiteral("level_up")).toBool())
@@ -195,19 +196,26 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
     }
     // Only the cool-down is "already checked in"; a database failure must not read as one.
     if (result.value(QStringLiteral("reason")).toString() != QLatin1String("cooldown")) {
-        sendText(chatId, QStringLiteral("❌ چک‌این به دلیل خطای پایگاه داده ثبت نشد. لطفاً کمی بعد دوباره تلاش کنید."));
+        sendText(
+            chatId,
+            QStringLiteral(
+                "❌ چک‌این به دلیل خطای پایگاه داده ثبت نشد. لطفاً کمی بعد دوباره تلاش کنید."));
         return;
     }
     const int hours = result.value(QStringLiteral("remaining_hours")).toInt();
     const int minutes = result.value(QStringLiteral("remaining_minutes")).toInt();
     if (!slashForm) {
-        sendText(chatId, QStringLiteral("⏳ قبلاً چک‌این کرده‌اید!\n⏱ باقیمانده: ") + QString::number(hours)
-                             + QStringLiteral("ساعت و ") + QString::number(minutes) + QStringLiteral("دقیقه"));
+        sendText(chatId, QStringLiteral("⏳ قبلاً چک‌این کرده‌اید!\n⏱ باقیمانده: ") +
+                             QString::number(hours) + QStringLiteral("ساعت و ") + QString::number(minutes) +
+                             QStringLiteral("دقیقه"));
         return;
     }
     const QString remaining = hours < 1 ? QString::number(minutes) + QStringLiteral(" دقیقه")
-                                        : QString::number(hours) + QStringLiteral(" ساعت و ")
-                                              + QString::number(minutes) + QStringLiteral(" دقیقه");
-    sendText(chatId, QStringLiteral("⏳ **قبلاً چک‌این کرده‌اید!**\n\n⏱ زمان باقیمانده: ") + remaining
-                         + QStringLiteral("\n💡 هر ۲۴ ساعت یکبار می‌توانید چک‌این کنید."));
+                                        : QString::number(hours) + QStringLiteral(" ساعت و ") +
+                                              QString::number(minutes) + QStringLiteral(" دقیقه");
+    sendText(
+        chatId,
+        QStringLiteral("⏳ **قبلاً چک‌این کرده‌اید!**\n\n⏱ زمان باقیمانده: ") +
+            remaining +
+            QStringLiteral("\n💡 هر ۲۴ ساعت یکبار می‌توانید چک‌این کنید."));
 }

@@ -1,10 +1,9 @@
 #include "moderation/forcejoin.h"
 
-#include "moderation/commandhandler.h"
-
-#include "botapi/ririrovez.h"
 #include "base/clock.h"
+#include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/commandhandler.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -74,9 +73,11 @@ ForceJoinCheck::Start ForceJoinCheck::begin(const QJsonObject &update, const QSt
         m_ackTokens.insert(key, token);
         if (earlier != token)
             emit m_face.updateProcessingFinished(chatId,
-                                          heldUpdate.value(QStringLiteral("new_message")).toObject()
-                                              .value(QStringLiteral("message_id")).toString(),
-                                          false, earlier);
+                                                 heldUpdate.value(QStringLiteral("new_message"))
+                                                     .toObject()
+                                                     .value(QStringLiteral("message_id"))
+                                                     .toString(),
+                                                 false, earlier);
         QJsonObject held = m_pendingUpdates.value(key);
         if (held.value(QStringLiteral("update")).isObject()) {
             QJsonObject inner = held.value(QStringLiteral("update")).toObject();
@@ -119,16 +120,15 @@ ForceJoinCheck::Start ForceJoinCheck::begin(const QJsonObject &update, const QSt
         const QString name = titles.value(id).isEmpty() ? id : titles.value(id);
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("chat_id"), id},
-                                                          {QStringLiteral("user_id"), senderId}})
-                                    .toJson(QJsonDocument::Compact);
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{QStringLiteral("chat_id"), id}, {QStringLiteral("user_id"), senderId}})
+                .toJson(QJsonDocument::Compact);
         QNetworkReply *reply = m_network->post(request, body);
         m_replies[key].insert(reply);
         QTimer::singleShot(TimeScale::scaled(CommandHandler::kForceJoinTimeoutMs), reply,
                            [this, reply] { abortTimedOut(reply); });
-        connect(reply, &QNetworkReply::finished, this, [this, reply, key, name, generation] {
-            handleReply(reply, key, name, generation);
-        });
+        connect(reply, &QNetworkReply::finished, this,
+                [this, reply, key, name, generation] { handleReply(reply, key, name, generation); });
     }
     return Start::Held;
 }
@@ -160,9 +160,8 @@ void ForceJoinCheck::handleReply(QNetworkReply *reply, const QString &key, const
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    const QString status = document.isObject()
-                               ? document.object().value(QStringLiteral("status")).toString()
-                               : QString();
+    const QString status =
+        document.isObject() ? document.object().value(QStringLiteral("status")).toString() : QString();
     if (reply->property(kTimedOutProperty).toBool()) {
         error = QStringLiteral("مهلت بررسی عضویت به پایان رسید (۱۲ ثانیه)");
     } else if (reply->error() != QNetworkReply::NoError && status.isEmpty()) {
@@ -217,9 +216,11 @@ void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool
     const QString text = message.value(QStringLiteral("text")).toString();
 
     if (!failures.isEmpty()) {
-        emit m_face.logMessage(QStringLiteral("WARNING"),
-                        QStringLiteral("بررسی عضویت کامل نشد؛ پیام حذف نمی‌شود و پس از دریافت مجدد بررسی خواهد شد: ")
-                            + m_face.redacted(failures.join(QStringLiteral(" | "))));
+        emit m_face.logMessage(
+            QStringLiteral("WARNING"),
+            QStringLiteral(
+                "بررسی عضویت کامل نشد؛ پیام حذف نمی‌شود و پس از دریافت مجدد بررسی خواهد شد: ") +
+                m_face.redacted(failures.join(QStringLiteral(" | "))));
         emit m_face.updateProcessingFinished(chatId, messageId, false, token);
         return;
     }
@@ -238,8 +239,8 @@ void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool
             emit m_face.updateProcessingFinished(chatId, messageId, false, token);
             return;
         }
-        if (!db->recordMessage(chatId, senderId,
-                                 text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), messageId)) {
+        if (!db->recordMessage(chatId, senderId, text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"),
+                               messageId)) {
             const Result<bool> recorded = db->messageRecorded(chatId, messageId);
             if (!recorded.ok()) {
                 m_face.reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
@@ -255,21 +256,24 @@ void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool
                 api->deleteMessage(chatId, messageId);
             QString notice = groupRead.value().value(QStringLiteral("force_join_text")).toString();
             if (notice.isEmpty())
-                notice = QStringLiteral("⚠️ برای ارسال پیام در این گروه، ابتدا در کانال‌های زیر عضو شوید:");
+                notice = QStringLiteral(
+                    "⚠️ برای ارسال پیام در این گروه، ابتدا در کانال‌های زیر عضو شوید:");
             notice += QStringLiteral("\n\n");
             for (const QString &channel : missing)
                 notice += QStringLiteral("📌 ") + channel + QLatin1Char('\n');
             notice += QStringLiteral("\n✅ پس از عضویت، دوباره پیام دهید.");
             m_face.sendText(chatId, notice);
             emit m_face.logMessage(QStringLiteral("FORCE_JOIN"),
-                            QStringLiteral("پیام بلاک شد برای: ") + senderId + QStringLiteral(" (عضو ")
-                                + QString::number(missing.size()) + QStringLiteral(" کانال نیست)"));
+                                   QStringLiteral("پیام بلاک شد برای: ") + senderId + QStringLiteral(" (عضو ") +
+                                       QString::number(missing.size()) + QStringLiteral(" کانال نیست)"));
             emit m_face.updateProcessingFinished(chatId, messageId, true, token);
             return;
         }
     }
-    qWarning() << "[ForceJoin] Message claim failed; side effects skipped." << "message claim failed";
-    emit m_face.logMessage(QStringLiteral("ERROR"), QStringLiteral("ثبت پیام ForceJoin ناموفق بود؛ عملیات جانبی اجرا نشد."));
+    qWarning() << "[ForceJoin] Message claim failed; side effects skipped."
+               << "message claim failed";
+    emit m_face.logMessage(QStringLiteral("ERROR"),
+                           QStringLiteral("ثبت پیام ForceJoin ناموفق بود؛ عملیات جانبی اجرا نشد."));
     emit m_face.updateProcessingFinished(chatId, messageId, false, token);
 }
 

@@ -19,8 +19,7 @@ class QNetworkReply;
 class ForceJoinCheck : public ModerationPart
 {
 public:
-    enum class Start
-    {
+    enum class Start {
         Unchecked,  // no check applies: the message goes on
         Held,       // the check took the update over and acknowledges it later
         ReadFailed, // the channels could not be read: reported, the update is not acknowledged

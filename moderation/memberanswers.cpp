@@ -2,13 +2,11 @@
 // group's creator as its owner, the synced stamp, then the profile image and, when the answer
 // lacks something, the member's private profile) and the getChat answers of private profiles.
 
-#include "moderation/memberprofiles.h"
-
-#include "moderation/commandhandler.h"
-
-#include "botapi/ririrovez.h"
 #include "base/clock.h"
+#include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/commandhandler.h"
+#include "moderation/memberprofiles.h"
 
 #include <QDebug>
 #include <QJsonValue>
@@ -19,8 +17,8 @@ namespace {
 const QString kCreator = QStringLiteral("Creator");
 
 // The names a member answer may carry; an empty value never overwrites a stored one.
-void storeNames(Database *db, const QString &userId, const QString &firstName,
-                const QString &lastName, const QString &username)
+void storeNames(Database *db, const QString &userId, const QString &firstName, const QString &lastName,
+                const QString &username)
 {
     db->ensureUserExists(userId, firstName);
     const QPair<QString, QString> fields[] = {{QStringLiteral("first_name"), firstName},
@@ -51,8 +49,7 @@ QJsonObject MemberProfiles::memberProfile(const QJsonObject &memberData)
     return {};
 }
 
-QString MemberProfiles::profileText(const QJsonObject &memberData, const QJsonObject &profile,
-                                    const QString &key)
+QString MemberProfiles::profileText(const QJsonObject &memberData, const QJsonObject &profile, const QString &key)
 {
     const QString own = profile.value(key).toString().trimmed();
     if (!own.isEmpty())
@@ -96,8 +93,7 @@ void MemberProfiles::storeMemberAnswer(const QString &chatId, const QString &use
     const QJsonObject profile = memberProfile(memberData);
     const QString firstName = profileText(memberData, profile, QStringLiteral("first_name"));
     const QString username = profileText(memberData, profile, QStringLiteral("username"));
-    storeNames(db, userId, firstName,
-               profileText(memberData, profile, QStringLiteral("last_name")), username);
+    storeNames(db, userId, firstName, profileText(memberData, profile, QStringLiteral("last_name")), username);
 
     const QString status = memberData.value(QStringLiteral("status")).toString().trimmed();
     const bool isCreator = status.compare(kCreator, Qt::CaseInsensitive) == 0;
@@ -105,15 +101,19 @@ void MemberProfiles::storeMemberAnswer(const QString &chatId, const QString &use
         if (db->setRubikaStatus(chatId, userId, status))
             qDebug() << "[Admin] Member status updated";
         else
-            emit m_face.logMessage(QStringLiteral("WARN"),
-                            QStringLiteral("به‌روزرسانی وضعیت عضویت در پایگاه‌داده ناموفق بود."));
+            emit m_face.logMessage(
+                QStringLiteral("WARN"),
+                QStringLiteral(
+                    "به‌روزرسانی وضعیت عضویت در پایگاه‌داده ناموفق بود."));
     }
     if (isCreator)
         adoptCreatorAsOwner(chatId, userId.trimmed());
 
     if (!db->markMemberSynced(chatId, userId))
-        emit m_face.logMessage(QStringLiteral("WARN"),
-                        QStringLiteral("ثبت زمان آخرین همگام‌سازی عضو در پایگاه‌داده ناموفق بود."));
+        emit m_face.logMessage(
+            QStringLiteral("WARN"),
+            QStringLiteral(
+                "ثبت زمان آخرین همگام‌سازی عضو در پایگاه‌داده ناموفق بود."));
     emit m_face.memberStatusUpdated(chatId, userId);
 
     const QString fileId = avatarFileId(memberData, profile);
@@ -131,15 +131,17 @@ void MemberProfiles::adoptCreatorAsOwner(const QString &chatId, const QString &u
     Database *db = m_face.db();
     const QString owner = db->getGroup(chatId).value(QStringLiteral("owner_id")).toString();
     if (owner == userId) {
-        if (db->getMemberRole(chatId, owner) != QLatin1String("owner") &&
-            !db->transferGroupOwnership(chatId, owner))
-            emit m_face.logMessage(QStringLiteral("WARN"),
-                            QStringLiteral("ترمیم نقش مالک در پایگاه‌داده ناموفق بود."));
+        if (db->getMemberRole(chatId, owner) != QLatin1String("owner") && !db->transferGroupOwnership(chatId, owner))
+            emit m_face.logMessage(
+                QStringLiteral("WARN"),
+                QStringLiteral("ترمیم نقش مالک در پایگاه‌داده ناموفق بود."));
         return;
     }
     if (db->transferGroupOwnership(chatId, userId)) {
-        emit m_face.logMessage(QStringLiteral("OWNER_AUTO"),
-                        QStringLiteral("مالک گروه و نقش‌های مرتبط به‌صورت خودکار همگام‌سازی شدند."));
+        emit m_face.logMessage(
+            QStringLiteral("OWNER_AUTO"),
+            QStringLiteral(
+                "مالک گروه و نقش‌های مرتبط به‌صورت خودکار همگام‌سازی شدند."));
         qDebug() << "[Owner] Group owner and member roles synchronized";
     } else {
         emit m_face.logMessage(
@@ -181,9 +183,7 @@ void MemberProfiles::onChatInfoReceived(bool success, const QJsonObject &chatDat
     }
     if (userId.isEmpty())
         return;
-    const auto field = [&chatData](const char *key) {
-        return chatData.value(QLatin1String(key)).toString().trimmed();
-    };
+    const auto field = [&chatData](const char *key) { return chatData.value(QLatin1String(key)).toString().trimmed(); };
     const QString fileId = avatarFileId(chatData, chatData);
     // Answers of the pages' own getChat calls land here too and are stored the same way.
     const QString chatId = m_profileLookups.take(userId);

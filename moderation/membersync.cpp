@@ -3,9 +3,8 @@
 
 #include "moderation/membersync.h"
 
-#include "moderation/commandhandler.h"
-
 #include "database/database.h"
+#include "moderation/commandhandler.h"
 
 #include <QJsonValue>
 
@@ -72,20 +71,19 @@ void MemberSync::startManualSync(const QString &chatId, const QStringList &userI
             ++m_counters.queued;
         }
     }
-    if (activateManualSync(
-            QStringLiteral("همگام‌سازی دستی آغاز شد؛ %1 درخواست جدید در صف مشترک قرار گرفت.")))
+    if (activateManualSync(QStringLiteral(
+            "همگام‌سازی دستی آغاز شد؛ %1 درخواست جدید در صف مشترک قرار گرفت.")))
         return;
     m_manualChatId.clear();
     emitProgress();
     emit m_face.logMessage(QStringLiteral("SYNC"),
-                    QStringLiteral("درخواست تازهای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا "
-                                   "باشند یا فهرست انتخابی خالی باشد."));
+                           QStringLiteral("درخواست تازهای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا "
+                                          "باشند یا فهرست انتخابی خالی باشد."));
 }
 
 void MemberSync::retryFailed()
 {
-    if (m_counters.active || m_manualChatId.isEmpty() || m_manualRetryable.isEmpty() ||
-        !m_face.api())
+    if (m_counters.active || m_manualChatId.isEmpty() || m_manualRetryable.isEmpty() || !m_face.api())
         return;
     const QSet<QString> keys = m_manualRetryable;
     m_manualRetryable.clear();
@@ -107,8 +105,9 @@ void MemberSync::retryFailed()
             m_manualRetryable.insert(key);
         }
     }
-    if (activateManualSync(QStringLiteral("تلاش مجدد برای %1 درخواست ناموفقِ قابل‌بازیابی آغاز شد؛ "
-                                          "اعضای موفق دوباره درخواست نمی‌شوند.")))
+    if (activateManualSync(QStringLiteral(
+            "تلاش مجدد برای %1 درخواست ناموفقِ قابل‌بازیابی آغاز شد؛ "
+            "اعضای موفق دوباره درخواست نمی‌شوند.")))
         return;
     // Nothing could be queued again (the pipeline holds those members): the page keeps
     // offering the retry.
@@ -145,31 +144,31 @@ void MemberSync::countManualSyncAnswer(const QString &key, bool succeeded, const
     }
     if (m_manualPending.isEmpty()) {
         m_counters.active = false;
-        emit m_face.logMessage(QStringLiteral("SYNC"),
-                        QStringLiteral("همگام‌سازی اعضا پایان یافت؛ کل: %1، بررسی‌شده: %2، موفق: %3، "
-                                       "ناموفق: %4، قابلتلاشمجدد: %5")
-                            .arg(m_counters.total)
-                            .arg(m_counters.completed)
-                            .arg(m_counters.succeeded)
-                            .arg(m_counters.failed)
-                            .arg(m_manualRetryable.size()));
+        emit m_face.logMessage(
+            QStringLiteral("SYNC"),
+            QStringLiteral(
+                "همگام‌سازی اعضا پایان یافت؛ کل: %1، بررسی‌شده: %2، موفق: %3، "
+                "ناموفق: %4، قابلتلاشمجدد: %5")
+                .arg(m_counters.total)
+                .arg(m_counters.completed)
+                .arg(m_counters.succeeded)
+                .arg(m_counters.failed)
+                .arg(m_manualRetryable.size()));
     }
     emitProgress();
 }
 
 void MemberSync::emitProgress()
 {
-    emit m_face.memberSyncProgress(m_manualChatId, m_counters.active, m_counters.total,
-                            m_counters.completed, m_counters.succeeded,
-                            m_counters.failed, int(m_manualPending.size()),
-                            int(m_manualRetryable.size()));
+    emit m_face.memberSyncProgress(m_manualChatId, m_counters.active, m_counters.total, m_counters.completed,
+                                   m_counters.succeeded, m_counters.failed, int(m_manualPending.size()),
+                                   int(m_manualRetryable.size()));
 }
 
 bool MemberSync::isRetryableApiError(const QString &error)
 {
     const QString status = error.trimmed().toUpper();
-    return status.startsWith(QLatin1String("NETWORK_TIMEOUT")) ||
-           status.startsWith(QLatin1String("NETWORK_ERROR")) ||
+    return status.startsWith(QLatin1String("NETWORK_TIMEOUT")) || status.startsWith(QLatin1String("NETWORK_ERROR")) ||
            status.startsWith(QLatin1String("INVALID_RESPONSE"));
 }
 

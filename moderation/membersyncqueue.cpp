@@ -1,12 +1,10 @@
 // The shared member lookup queue: one getChatMember at a time, the next one a pump interval
 // after the previous answer.
 
-#include "moderation/membersync.h"
-
-#include "moderation/commandhandler.h"
-
-#include "botapi/ririrovez.h"
 #include "base/clock.h"
+#include "botapi/ririrovez.h"
+#include "moderation/commandhandler.h"
+#include "moderation/membersync.h"
 
 #include <QDebug>
 #include <QTimer>

@@ -38,7 +38,8 @@ void ModerationById::warnUser(const QString &chatId, const QString &userId)
     // against; without it no ban is decided.
     const Result<QJsonObject> groupRead = m_face.db()->groupRow(chatId.trimmed());
     if (!groupRead.ok()) {
-        m_face.reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error(), QStringLiteral("اخطار ثبت نشد"));
+        m_face.reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error(),
+                                QStringLiteral("اخطار ثبت نشد"));
         return;
     }
     if (groupRead.value().isEmpty()) {
@@ -47,7 +48,9 @@ void ModerationById::warnUser(const QString &chatId, const QString &userId)
     }
     const int count = m_face.db()->recordWarning(chatId, userId, QStringLiteral("اخطار دستی"), QStringLiteral("admin"));
     if (count < 0) {
-        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار دستی به‌دلیل خطای دیتابیس انجام نشد."));
+        emit m_face.logMessage(
+            QStringLiteral("WARN"),
+            QStringLiteral("ثبت اخطار دستی به‌دلیل خطای دیتابیس انجام نشد."));
         return;
     }
     int limit = groupRead.value().value(QStringLiteral("warn_limit")).toInt();
@@ -56,15 +59,17 @@ void ModerationById::warnUser(const QString &chatId, const QString &userId)
     const QString name = m_face.storedFirstName(userId, userId);
     const QString ratio = QString::number(count) + QLatin1Char('/') + QString::number(limit);
     if (count < limit) {
-        m_face.sendMentionMessage(chatId, userId, QStringLiteral("⚠️ اخطار به "), QStringLiteral(" — ") + ratio);
-        m_face.db()->addAuditLog(chatId, QStringLiteral("warn"), userId, name, QStringLiteral("اخطار ") + ratio, kSource);
+        m_face.sendMentionMessage(chatId, userId, QStringLiteral("⚠️ اخطار به "),
+                                  QStringLiteral(" — ") + ratio);
+        m_face.db()->addAuditLog(chatId, QStringLiteral("warn"), userId, name, QStringLiteral("اخطار ") + ratio,
+                                 kSource);
         return;
     }
     requestBanChange(chatId, userId, QString(), true);
     m_face.sendMentionMessage(chatId, userId, QStringLiteral("🚫 درخواست بن برای کاربر "),
-                       QStringLiteral(" به دلیل رسیدن به حد اخطار ارسال شد."));
+                              QStringLiteral(" به دلیل رسیدن به حد اخطار ارسال شد."));
     m_face.db()->addAuditLog(chatId, QStringLiteral("warn"), userId, name,
-                      QStringLiteral("رسید به حد اخطار (") + ratio + QStringLiteral(") → بن"), kSource);
+                             QStringLiteral("رسید به حد اخطار (") + ratio + QStringLiteral(") → بن"), kSource);
 }
 
 void ModerationById::applyMemberChange(const QString &chatId, const QString &userId, bool ok,
@@ -75,34 +80,42 @@ void ModerationById::applyMemberChange(const QString &chatId, const QString &use
         return;
     }
     m_face.sendMentionMessage(chatId, userId, texts.prefix, texts.suffix);
-    m_face.db()->addAuditLog(chatId, texts.action, userId, m_face.storedFirstName(userId, userId), texts.details, kSource);
+    m_face.db()->addAuditLog(chatId, texts.action, userId, m_face.storedFirstName(userId, userId), texts.details,
+                             kSource);
 }
 
 void ModerationById::resetWarn(const QString &chatId, const QString &userId)
 {
     if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(userId))
         return;
-    applyMemberChange(chatId, userId, m_face.db()->resetWarn(chatId, userId),
-                      {QStringLiteral("✅ اخطارهای "), QStringLiteral(" پاک شد."), QStringLiteral("reset_warn"),
-                       QStringLiteral("پاک کردن اخطارها"), QStringLiteral("پاک‌کردن اخطارها به‌دلیل خطای دیتابیس انجام نشد.")});
+    applyMemberChange(
+        chatId, userId, m_face.db()->resetWarn(chatId, userId),
+        {QStringLiteral("✅ اخطارهای "), QStringLiteral(" پاک شد."), QStringLiteral("reset_warn"),
+         QStringLiteral("پاک کردن اخطارها"),
+         QStringLiteral(
+             "پاک‌کردن اخطارها به‌دلیل خطای دیتابیس انجام نشد.")});
 }
 
 void ModerationById::muteUser(const QString &chatId, const QString &userId)
 {
     if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(userId))
         return;
-    applyMemberChange(chatId, userId, m_face.db()->muteUser(chatId, userId, 0),
-                      {QStringLiteral("🔇 کاربر "), QStringLiteral(" ساکت شد."), QStringLiteral("mute"),
-                       QStringLiteral("سکوت بدون محدودیت زمانی"), QStringLiteral("اعمال سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
+    applyMemberChange(
+        chatId, userId, m_face.db()->muteUser(chatId, userId, 0),
+        {QStringLiteral("🔇 کاربر "), QStringLiteral(" ساکت شد."), QStringLiteral("mute"),
+         QStringLiteral("سکوت بدون محدودیت زمانی"),
+         QStringLiteral("اعمال سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
 }
 
 void ModerationById::unmuteUser(const QString &chatId, const QString &userId)
 {
     if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(userId))
         return;
-    applyMemberChange(chatId, userId, m_face.db()->removeMemberRole(chatId, userId, QStringLiteral("muted")),
-                      {QStringLiteral("🔊 سکوت "), QStringLiteral(" برداشته شد."), QStringLiteral("unmute"),
-                       QStringLiteral("حذف سکوت"), QStringLiteral("برداشتن سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
+    applyMemberChange(
+        chatId, userId, m_face.db()->removeMemberRole(chatId, userId, QStringLiteral("muted")),
+        {QStringLiteral("🔊 سکوت "), QStringLiteral(" برداشته شد."), QStringLiteral("unmute"),
+         QStringLiteral("حذف سکوت"),
+         QStringLiteral("برداشتن سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
 }
 
 void ModerationById::setTitle(const QString &chatId, const QString &userId, const QString &title)
@@ -111,9 +124,10 @@ void ModerationById::setTitle(const QString &chatId, const QString &userId, cons
         return;
     m_face.db()->ensureUserExists(userId, QString());
     m_face.db()->updateUserSetting(userId, QStringLiteral("title"), title);
-    m_face.sendMentionMessage(chatId, userId, QStringLiteral("🏷 لقب "), QStringLiteral(" به «") + title + QStringLiteral("» تنظیم شد."));
+    m_face.sendMentionMessage(chatId, userId, QStringLiteral("🏷 لقب "),
+                              QStringLiteral(" به «") + title + QStringLiteral("» تنظیم شد."));
     m_face.db()->addAuditLog(chatId, QStringLiteral("set_title"), userId, m_face.storedFirstName(userId, userId),
-                      QStringLiteral("لقب جدید: ") + title, kSource);
+                             QStringLiteral("لقب جدید: ") + title, kSource);
 }
 
 void ModerationById::removeTitle(const QString &chatId, const QString &userId)
@@ -123,7 +137,7 @@ void ModerationById::removeTitle(const QString &chatId, const QString &userId)
     m_face.db()->updateUserSetting(userId, QStringLiteral("title"), QString());
     m_face.sendMentionMessage(chatId, userId, QStringLiteral("🏷 لقب "), QStringLiteral(" حذف شد."));
     m_face.db()->addAuditLog(chatId, QStringLiteral("remove_title"), userId, m_face.storedFirstName(userId, userId),
-                      QStringLiteral("حذف لقب"), kSource);
+                             QStringLiteral("حذف لقب"), kSource);
 }
 
 void ModerationById::deleteRecent(const QString &chatId, int count)
@@ -148,13 +162,16 @@ void ModerationById::transferOwnership(const QString &chatId, const QString &new
     if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(owner))
         return;
     if (!m_face.db()->transferGroupOwnership(chatId, owner)) {
-        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("انتقال مالکیت به‌دلیل خطای پایگاه‌داده انجام نشد."));
+        emit m_face.logMessage(
+            QStringLiteral("WARN"),
+            QStringLiteral(
+                "انتقال مالکیت به‌دلیل خطای پایگاه‌داده انجام نشد."));
         return;
     }
     m_face.sendText(chatId, QStringLiteral("✅ مالکیت گروه به ") + owner + QStringLiteral(" منتقل شد."));
     emit m_face.logMessage(QStringLiteral("OWNER"), QStringLiteral("مالکیت گروه منتقل شد."));
     m_face.db()->addAuditLog(chatId, QStringLiteral("transfer_owner"), owner, m_face.storedFirstName(owner, owner),
-                      QStringLiteral("انتقال مالکیت"), kSource);
+                             QStringLiteral("انتقال مالکیت"), kSource);
 }
 
 QJsonObject ModerationById::groupStats(const QString &chatId)

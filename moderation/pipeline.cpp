@@ -1,7 +1,6 @@
-#include "moderation/commandhandler.h"
-
 #include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/commandhandler.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -91,8 +90,8 @@ bool isPrivateChat(const QString &chatId)
 // and its admins where admins are exempt. status is empty in a private chat.
 bool isPrivilegedForForceJoin(bool isExempt, bool isOwner, const QString &status, const GroupSettings &group)
 {
-    return isExempt || isOwner || status == QLatin1String("Creator")
-           || (status == QLatin1String("Admin") && group.exemptAdmins != 0);
+    return isExempt || isOwner || status == QLatin1String("Creator") ||
+           (status == QLatin1String("Admin") && group.exemptAdmins != 0);
 }
 
 } // namespace
@@ -127,8 +126,8 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
 
     const QJsonObject file = message.value(QStringLiteral("file")).toObject();
     const QString fileId = file.value(QStringLiteral("file_id")).toString().trimmed();
-    if (!fileId.isEmpty() && isPrivateChat(chatId) && m_shop
-        && shopTakeReceipt(chatId, senderId, fileId, file.value(QStringLiteral("file_name")).toString())) {
+    if (!fileId.isEmpty() && isPrivateChat(chatId) && m_shop &&
+        shopTakeReceipt(chatId, senderId, fileId, file.value(QStringLiteral("file_name")).toString())) {
         completion.setSuccess(true);
         return;
     }
@@ -165,9 +164,8 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     // The force-join gate's key. A passed check counts for this pass only, also when a read
     // below fails and the update comes again.
     const QString forceJoinKey =
-        chatId + QLatin1Char('\n')
-        + (messageId.isEmpty() ? QString::fromUtf8(QJsonDocument(received).toJson(QJsonDocument::Compact))
-                               : messageId);
+        chatId + QLatin1Char('\n') +
+        (messageId.isEmpty() ? QString::fromUtf8(QJsonDocument(received).toJson(QJsonDocument::Compact)) : messageId);
     const bool passed = m_forceJoin.takePassed(forceJoinKey);
 
     MessageWork work(m_db, completion, [this, chatId](const QString &error) {
@@ -216,8 +214,8 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     // Claim: from here on the update counts as processed.
     if (isPrivateChat(chatId))
         work.endReads();
-    if (!m_db->recordMessage(chatId, senderId,
-                             text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), messageId)) {
+    if (!m_db->recordMessage(chatId, senderId, text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"),
+                             messageId)) {
         const Result<bool> recorded = m_db->messageRecorded(chatId, messageId);
         if (!recorded.ok()) {
             reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
@@ -227,8 +225,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         } else {
             qWarning() << "[CommandHandler] Message was not claimed; processing skipped."
                        << "message claim failed";
-            emit logMessage(QStringLiteral("ERROR"),
-                            QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد."));
+            emit logMessage(QStringLiteral("ERROR"), QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد."));
         }
         return;
     }
@@ -266,8 +263,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
 
     const qint64 now = nowSecs();
     const QString memberKey = chatUserKey(chatId, senderId);
-    if (!isPrivateChat(chatId) && group.ownerId.isEmpty()
-        && now - ownerProbeTimes.value(memberKey, 0) > 60) {
+    if (!isPrivateChat(chatId) && group.ownerId.isEmpty() && now - ownerProbeTimes.value(memberKey, 0) > 60) {
         ownerProbeTimes.insert(memberKey, now);
         enqueueMemberSync(chatId, senderId);
     }
@@ -309,8 +305,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
             const qint64 mutedUntil = standing.mutedUntil;
             if (mutedUntil <= 0 || mutedUntil > now) {
                 m_api->deleteMessage(chatId, messageId);
-                emit logMessage(QStringLiteral("MUTE"),
-                                QStringLiteral("پیام کاربر دارای محدودیت سکوت حذف شد."));
+                emit logMessage(QStringLiteral("MUTE"), QStringLiteral("پیام کاربر دارای محدودیت سکوت حذف شد."));
                 return;
             }
             if (m_db->removeMemberRole(chatId, senderId, QStringLiteral("muted")))
@@ -318,12 +313,12 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
                                 QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
         }
         MessageProtections &p = m_protections;
-        if (!p.checkAntiFlood(message, chatId, senderId, group) || !p.checkAntiForward(message, chatId, senderId, group)
-            || !p.checkAntiLink(message, chatId, senderId, group))
+        if (!p.checkAntiFlood(message, chatId, senderId, group) ||
+            !p.checkAntiForward(message, chatId, senderId, group) || !p.checkAntiLink(message, chatId, senderId, group))
             return;
         handleWelcome(message, chatId, senderId, group, sender.known);
-        if (!p.checkNightMode(message, chatId, senderId, group) || !p.checkSuspicious(message, chatId, senderId, group)
-            || !p.checkDuplicate(message, chatId, senderId, group))
+        if (!p.checkNightMode(message, chatId, senderId, group) ||
+            !p.checkSuspicious(message, chatId, senderId, group) || !p.checkDuplicate(message, chatId, senderId, group))
             return;
         p.enforceLocks(message, chatId, senderId, group);
     }
@@ -349,16 +344,18 @@ void CommandHandler::reportFailedRead(const QString &read, const QString &chatId
 {
     qCritical().noquote() << "[CommandHandler] Read failed:" << read << "of" << chatId << "-" << error;
     emit logMessage(QStringLiteral("ERROR"),
-                    QStringLiteral("خواندن پایگاه‌داده ناموفق بود (") + read + QStringLiteral(")؛ ")
-                        + (consequence.isEmpty() ? QStringLiteral("پیام پردازش نشد و دوباره دریافت می‌شود")
-                                                 : consequence)
-                        + QStringLiteral(": ") + error);
+                    QStringLiteral("خواندن پایگاه‌داده ناموفق بود (") + read +
+                        QStringLiteral(")؛ ") +
+                        (consequence.isEmpty()
+                             ? QStringLiteral("پیام پردازش نشد و دوباره دریافت می‌شود")
+                             : consequence) +
+                        QStringLiteral(": ") + error);
 }
 
 bool CommandHandler::handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text)
 {
-    if (isPrivateChat(chatId) || text.isEmpty() || text.startsWith(QLatin1Char('/'))
-        || senderId == QLatin1String("bot"))
+    if (isPrivateChat(chatId) || text.isEmpty() || text.startsWith(QLatin1Char('/')) ||
+        senderId == QLatin1String("bot"))
         return false;
     const std::optional<Database::ActiveQuiz> quiz = m_db->activeQuiz(chatId);
     if (!quiz)
@@ -371,15 +368,14 @@ bool CommandHandler::handleQuizAnswer(const QString &chatId, const QString &send
     const QString mode = result.value(QStringLiteral("mode")).toString();
     if (mode == QLatin1String("first")) {
         const int reward = result.value(QStringLiteral("xp_reward")).toInt();
-        QString announcement = QStringLiteral("🎉 **برنده مسابقه!**\n\n🏆 ") + name
-                               + QStringLiteral("\n✅ جواب درست: **")
-                               + result.value(QStringLiteral("answer")).toString() + QStringLiteral("**\n");
+        QString announcement = QStringLiteral("🎉 **برنده مسابقه!**\n\n🏆 ") + name +
+                               QStringLiteral("\n✅ جواب درست: **") + result.value(QStringLiteral("answer")).toString() +
+                               QStringLiteral("**\n");
         if (reward > 0)
             announcement += QStringLiteral("💎 +") + QString::number(reward) + QStringLiteral(" XP");
         sendText(chatId, announcement);
         emit logMessage(QStringLiteral("QUIZ_WINNER"),
-                        name + QStringLiteral(" برنده مسابقه ") + quiz->title
-                            + QStringLiteral(" شد"));
+                        name + QStringLiteral(" برنده مسابقه ") + quiz->title + QStringLiteral(" شد"));
         emit quizAnswered(quizId, chatId);
         return true;
     }

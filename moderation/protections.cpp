@@ -1,11 +1,10 @@
 #include "moderation/protections.h"
 
-#include "moderation/commandhandler.h"
-
+#include "base/clock.h"
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
-#include "base/clock.h"
 #include "database/database.h"
+#include "moderation/commandhandler.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -25,7 +24,7 @@ int warnLimitOf(const GroupSettings &group)
 
 // Adds the entry made at `now` to a member's window, after dropping the entries older than the
 // window (an entry exactly window seconds old stays).
-template<typename T, typename TimeOf>
+template <typename T, typename TimeOf>
 void addToWindow(QList<T> &entries, const T &entry, qint64 now, int window, TimeOf timeOf)
 {
     for (qsizetype i = entries.size() - 1; i >= 0; --i) {
@@ -77,7 +76,7 @@ void MessageProtections::deleteIfIdentified(const QString &chatId, const QJsonOb
 }
 
 bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chatId, const QString &userId,
-                                    const GroupSettings &group)
+                                        const GroupSettings &group)
 {
     if (group.antifloodEnabled != 1)
         return true;
@@ -96,30 +95,46 @@ bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chat
 
     state.timestamps.clear();
     const QString duration = muteDurationText(muteSeconds);
-    const QString muteFailed = QStringLiteral("اعمال سکوت ضداسپم به‌دلیل خطای دیتابیس انجام نشد.");
+    const QString muteFailed =
+        QStringLiteral("اعمال سکوت ضداسپم به‌دلیل خطای دیتابیس انجام نشد.");
     if (action == QLatin1String("warn")) {
-        m_face.sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nارسال پیام‌های متعدد مجاز نیست."));
+        m_face.sendText(
+            chatId,
+            QStringLiteral(
+                "⚠️ لطفاً آرامتر پیام دهید!\nارسال پیام‌های متعدد مجاز نیست."));
         emit m_face.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار ضداسپم ثبت شد."));
     } else if (action == QLatin1String("mute")) {
         if (m_face.db()->muteUser(chatId, userId, muteSeconds)) {
-            m_face.sendText(chatId, QStringLiteral("🔇 به دلیل ارسال پیام‌های متعدد، شما به مدت ") + duration
-                                 + QStringLiteral(" سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."));
+            m_face.sendText(
+                chatId,
+                QStringLiteral("🔇 به دلیل ارسال پیام‌های متعدد، شما به مدت ") +
+                    duration +
+                    QStringLiteral(
+                        " سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."));
             emit m_face.logMessage(QStringLiteral("ANTIFLOOD"),
-                            QStringLiteral("محدودیت سکوت فوری اعمال شد (") + duration + QStringLiteral(")."));
+                                   QStringLiteral("محدودیت سکوت فوری اعمال شد (") + duration + QStringLiteral(")."));
         } else {
             emit m_face.logMessage(QStringLiteral("WARN"), muteFailed);
         }
     } else if (!state.warned) {
         state.warned = true;
         state.warnedAt = now;
-        m_face.sendText(chatId, QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیام‌های متعدد، به مدت ")
-                             + duration + QStringLiteral(" سکوت خواهید شد."));
+        m_face.sendText(
+            chatId,
+            QStringLiteral(
+                "⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیام‌های متعدد، به مدت ") +
+                duration + QStringLiteral(" سکوت خواهید شد."));
         emit m_face.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار اول ضداسپم ثبت شد."));
     } else if (m_face.db()->muteUser(chatId, userId, muteSeconds)) {
-        m_face.sendText(chatId, QStringLiteral("🔇 به دلیل ادامه ارسال پیام‌های متعدد، شما به مدت ") + duration
-                             + QStringLiteral(" سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."));
+        m_face.sendText(
+            chatId,
+            QStringLiteral(
+                "🔇 به دلیل ادامه ارسال پیام‌های متعدد، شما به مدت ") +
+                duration +
+                QStringLiteral(
+                    " سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."));
         emit m_face.logMessage(QStringLiteral("ANTIFLOOD"),
-                        QStringLiteral("محدودیت سکوت پس از اخطار اعمال شد (") + duration + QStringLiteral(")."));
+                               QStringLiteral("محدودیت سکوت پس از اخطار اعمال شد (") + duration + QStringLiteral(")."));
         state.warned = false;
     } else {
         emit m_face.logMessage(QStringLiteral("WARN"), muteFailed);
@@ -128,7 +143,7 @@ bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chat
 }
 
 void MessageProtections::warnOrRequestBan(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                      const GroupSettings &group, const WarningTexts &texts)
+                                          const GroupSettings &group, const WarningTexts &texts)
 {
     const int count = m_face.db()->recordWarning(chatId, userId, texts.reason, QStringLiteral("bot"));
     if (count < 0) {
@@ -148,25 +163,26 @@ void MessageProtections::warnOrRequestBan(const QJsonObject &message, const QStr
 }
 
 bool MessageProtections::checkAntiForward(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                      const GroupSettings &group)
+                                          const GroupSettings &group)
 {
     if (group.antiforwardEnabled != 1)
         return true;
     const QJsonValue forwarded = message.value(QStringLiteral("forwarded_from"));
     if (!forwarded.isObject() || forwarded.toObject().isEmpty())
         return true;
-    warnOrRequestBan(message, chatId, userId, group,
-                     {QStringLiteral("فوروارد"), QStringLiteral("ANTIFORWARD"),
-                      QStringLiteral("ثبت اخطار فوروارد به‌دلیل خطای دیتابیس انجام نشد."),
-                      QStringLiteral("⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: "),
-                      QStringLiteral("پیام فورواردشده حذف شد."),
-                      QStringLiteral("🚫 فوروارد مجاز نیست.\nدرخواست بن به دلیل رسیدن به حداکثر اخطار ارسال شد."),
-                      QStringLiteral("درخواست بن به‌دلیل فوروارد غیرمجاز ارسال شد.")});
+    warnOrRequestBan(
+        message, chatId, userId, group,
+        {QStringLiteral("فوروارد"), QStringLiteral("ANTIFORWARD"),
+         QStringLiteral("ثبت اخطار فوروارد به‌دلیل خطای دیتابیس انجام نشد."),
+         QStringLiteral("⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: "),
+         QStringLiteral("پیام فورواردشده حذف شد."),
+         QStringLiteral("🚫 فوروارد مجاز نیست.\nدرخواست بن به دلیل رسیدن به حداکثر اخطار ارسال شد."),
+         QStringLiteral("درخواست بن به‌دلیل فوروارد غیرمجاز ارسال شد.")});
     return false;
 }
 
 bool MessageProtections::checkAntiLink(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                   const GroupSettings &group)
+                                       const GroupSettings &group)
 {
     if (group.antilinkEnabled != 1)
         return true;
@@ -184,25 +200,35 @@ bool MessageProtections::checkAntiLink(const QJsonObject &message, const QString
         deleteIfIdentified(chatId, message);
         if (muted) {
             m_face.sendText(chatId, QStringLiteral("🔇 ارسال لینک مجاز نیست.\nشما به مدت ۱۰ دقیقه سکوت شدید."));
-            emit m_face.logMessage(QStringLiteral("ANTILINK"), QStringLiteral("محدودیت سکوت ۱۰ دقیقه‌ای به‌دلیل لینک اعمال شد."));
+            emit m_face.logMessage(
+                QStringLiteral("ANTILINK"),
+                QStringLiteral(
+                    "محدودیت سکوت ۱۰ دقیقه‌ای به‌دلیل لینک اعمال شد."));
         } else {
-            emit m_face.logMessage(QStringLiteral("WARN"),
-                            QStringLiteral("پیام لینک حذف شد، اما سکوت ۱۰ دقیقه‌ای به‌دلیل خطای دیتابیس ثبت نشد."));
-            m_face.sendText(chatId, QStringLiteral("⚠️ لینک حذف شد، اما اعمال سکوت به‌دلیل خطای داخلی انجام نشد."));
+            emit m_face.logMessage(
+                QStringLiteral("WARN"),
+                QStringLiteral(
+                    "پیام لینک حذف شد، اما سکوت ۱۰ دقیقه‌ای به‌دلیل خطای دیتابیس ثبت نشد."));
+            m_face.sendText(
+                chatId,
+                QStringLiteral(
+                    "⚠️ لینک حذف شد، اما اعمال سکوت به‌دلیل خطای داخلی انجام نشد."));
         }
         return false;
     }
-    warnOrRequestBan(message, chatId, userId, group,
-                     {QStringLiteral("لینک"), QStringLiteral("ANTILINK"),
-                      QStringLiteral("ثبت اخطار لینک به‌دلیل خطای دیتابیس انجام نشد."),
-                      QStringLiteral("⚠️ ارسال لینک مجاز نیست!\n📊 اخطار: "), QStringLiteral("لینک غیرمجاز حذف شد."),
-                      QStringLiteral("🚫 ارسال لینک مجاز نیست.\nدرخواست بن به دلیل رسیدن به حداکثر اخطار ارسال شد."),
-                      QStringLiteral("درخواست بن به‌دلیل ارسال لینک غیرمجاز ارسال شد.")});
+    warnOrRequestBan(
+        message, chatId, userId, group,
+        {QStringLiteral("لینک"), QStringLiteral("ANTILINK"),
+         QStringLiteral("ثبت اخطار لینک به‌دلیل خطای دیتابیس انجام نشد."),
+         QStringLiteral("⚠️ ارسال لینک مجاز نیست!\n📊 اخطار: "),
+         QStringLiteral("لینک غیرمجاز حذف شد."),
+         QStringLiteral("🚫 ارسال لینک مجاز نیست.\nدرخواست بن به دلیل رسیدن به حداکثر اخطار ارسال شد."),
+         QStringLiteral("درخواست بن به‌دلیل ارسال لینک غیرمجاز ارسال شد.")});
     return false;
 }
 
 bool MessageProtections::checkNightMode(const QJsonObject &message, const QString &chatId, const QString &,
-                                    const GroupSettings &group)
+                                        const GroupSettings &group)
 {
     if (group.nightModeEnabled != 1)
         return true;
@@ -213,14 +239,14 @@ bool MessageProtections::checkNightMode(const QJsonObject &message, const QStrin
     if (!night)
         return true;
     deleteIfIdentified(chatId, message);
-    m_face.sendText(chatId, QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ") + QString::number(end)
-                         + QStringLiteral(":00 امکان‌پذیر است."));
+    m_face.sendText(chatId, QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ") + QString::number(end) +
+                                QStringLiteral(":00 امکان‌پذیر است."));
     emit m_face.logMessage(QStringLiteral("NIGHT"), QStringLiteral("پیام در حالت شب مسدود شد."));
     return false;
 }
 
 bool MessageProtections::checkSuspicious(const QJsonObject &, const QString &chatId, const QString &userId,
-                                     const GroupSettings &group)
+                                         const GroupSettings &group)
 {
     if (group.suspiciousEnabled != 1)
         return true;
@@ -232,10 +258,10 @@ bool MessageProtections::checkSuspicious(const QJsonObject &, const QString &cha
     if (entries.size() >= count) {
         if (!group.ownerId.isEmpty()) {
             const QString name = m_face.storedFirstName(userId, userId);
-            m_face.sendText(chatId, QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: ") + name
-                                 + QStringLiteral("\n📊 تعداد پیام: ") + QString::number(entries.size())
-                                 + QStringLiteral(" در ") + QString::number(window)
-                                 + QStringLiteral(" ثانیه\n🆔 ") + userId);
+            m_face.sendText(chatId, QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: ") + name +
+                                        QStringLiteral("\n📊 تعداد پیام: ") + QString::number(entries.size()) +
+                                        QStringLiteral(" در ") + QString::number(window) +
+                                        QStringLiteral(" ثانیه\n🆔 ") + userId);
         }
         emit m_face.logMessage(QStringLiteral("SUSPICIOUS"), QStringLiteral("فعالیت مشکوک شناسایی شد."));
         entries.clear();
@@ -244,7 +270,7 @@ bool MessageProtections::checkSuspicious(const QJsonObject &, const QString &cha
 }
 
 bool MessageProtections::checkDuplicate(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                    const GroupSettings &group)
+                                        const GroupSettings &group)
 {
     if (group.duplicateEnabled != 1)
         return true;
@@ -269,15 +295,18 @@ bool MessageProtections::checkDuplicate(const QJsonObject &message, const QStrin
 }
 
 void MessageProtections::enforceLocks(const QJsonObject &message, const QString &chatId, const QString &userId,
-                                  const GroupSettings &group)
+                                      const GroupSettings &group)
 {
     const QStringList violated = LockManager::matchLockViolation(message, group.lockFlags());
     if (violated.isEmpty())
         return;
     deleteIfIdentified(chatId, message);
-    const int count = m_face.db()->recordWarning(chatId, userId, violated.join(QStringLiteral(", ")), QStringLiteral("bot"));
+    const int count =
+        m_face.db()->recordWarning(chatId, userId, violated.join(QStringLiteral(", ")), QStringLiteral("bot"));
     if (count < 0) {
-        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار به‌دلیل خطای دیتابیس انجام نشد."));
+        emit m_face.logMessage(
+            QStringLiteral("WARN"),
+            QStringLiteral("ثبت اخطار به‌دلیل خطای دیتابیس انجام نشد."));
         return;
     }
     QStringList labels;
@@ -286,11 +315,12 @@ void MessageProtections::enforceLocks(const QJsonObject &message, const QString 
     const QString labelText = labels.join(QStringLiteral(", "));
     const int limit = warnLimitOf(group);
     if (count < limit) {
-        m_face.sendText(chatId, QStringLiteral("⚠️ ") + labelText + QStringLiteral(" ممنوع.\n📊 ") + countOfLimit(count, limit));
+        m_face.sendText(chatId, QStringLiteral("⚠️ ") + labelText + QStringLiteral(" ممنوع.\n📊 ") +
+                                    countOfLimit(count, limit));
     } else {
         m_face.requestBanChange(chatId, userId, QString(), true);
-        m_face.sendText(chatId, QStringLiteral("🚫 درخواست بن ارسال شد.\n📋 ") + labelText + QStringLiteral("\n⚠️ ")
-                             + countOfLimit(count, limit));
+        m_face.sendText(chatId, QStringLiteral("🚫 درخواست بن ارسال شد.\n📋 ") + labelText + QStringLiteral("\n⚠️ ") +
+                                    countOfLimit(count, limit));
         emit m_face.logMessage(QStringLiteral("BAN"), QStringLiteral("درخواست مسدودسازی کاربر ارسال شد."));
     }
 }

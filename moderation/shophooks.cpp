@@ -1,6 +1,5 @@
-#include "moderation/commandhandler.h"
-
 #include "base/clock.h"
+#include "moderation/commandhandler.h"
 
 // The private-chat shop conversation lives with the shop service (Shop::ShopBot); these hooks
 // hand it the updates and carry its messages. Without a bound shop they let every update

@@ -1,11 +1,10 @@
 #include "moderation/timedjobs.h"
 
-#include "moderation/commandhandler.h"
-
-#include "botapi/ririrovez.h"
-#include "base/jalali.h"
 #include "base/clock.h"
+#include "base/jalali.h"
+#include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "moderation/commandhandler.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -42,7 +41,8 @@ TimedGroupJobs::TimedGroupJobs(CommandHandler &face) : ModerationPart(face)
         return timer;
     };
     m_dailyReportTimer = makeJobTimer(CommandHandler::kDailyReportIntervalMs, &TimedGroupJobs::checkDailyReports);
-    m_scheduledMessageTimer = makeJobTimer(CommandHandler::kScheduledIntervalMs, &TimedGroupJobs::checkScheduledMessages);
+    m_scheduledMessageTimer =
+        makeJobTimer(CommandHandler::kScheduledIntervalMs, &TimedGroupJobs::checkScheduledMessages);
     m_giveawayTimer = makeJobTimer(CommandHandler::kGiveawayIntervalMs, &TimedGroupJobs::checkExpiredGiveaways);
     m_quizTimer = makeJobTimer(CommandHandler::kQuizIntervalMs, &TimedGroupJobs::checkExpiredQuizzes);
 }
@@ -61,8 +61,8 @@ QString TimedGroupJobs::reportDateJalali(const QDate &localDate)
         QStringLiteral("آذر"),     QStringLiteral("دی"),       QStringLiteral("بهمن"),  QStringLiteral("اسفند")};
     int jy = 0, jm = 0, jd = 0;
     Jalali::fromGregorian(localDate.year(), localDate.month(), localDate.day(), &jy, &jm, &jd);
-    return QString::number(jd) + QLatin1Char(' ') + jalaliMonthNames.value(jm - 1) + QLatin1Char(' ')
-           + QString::number(jy);
+    return QString::number(jd) + QLatin1Char(' ') + jalaliMonthNames.value(jm - 1) + QLatin1Char(' ') +
+           QString::number(jy);
 }
 
 qint64 TimedGroupJobs::nextScheduledAt(qint64 scheduledAt, const QString &recurringType, qint64 now)
@@ -102,8 +102,8 @@ void TimedGroupJobs::checkDailyReports()
     for (const QJsonValue &value : db->getGroupsWithReportEnabled()) {
         const QJsonObject entry = value.toObject();
         const QString chatId = entry.value(QStringLiteral("chat_id")).toString();
-        const int diff = (now.time().hour() - entry.value(QStringLiteral("hour")).toInt()) * 60
-                         + now.time().minute() - entry.value(QStringLiteral("minute")).toInt();
+        const int diff = (now.time().hour() - entry.value(QStringLiteral("hour")).toInt()) * 60 + now.time().minute() -
+                         entry.value(QStringLiteral("minute")).toInt();
         if (qAbs(diff) > 1)
             continue;
         if (db->getBotState(QStringLiteral("last_report_date_") + chatId) == today)
@@ -117,11 +117,12 @@ void TimedGroupJobs::checkDailyReports()
         const auto number = [&report](const char *key) {
             return QString::number(report.value(QLatin1String(key)).toInt());
         };
-        QString text = QStringLiteral("📊 **گزارش روزانه گروه**\n\n📅 تاریخ: ") + jalaliDate
-                       + QStringLiteral("\n\n📝 پیام‌های امروز: **") + number("messages_today")
-                       + QStringLiteral("**\n👥 اعضای فعال: **") + number("active_users_today")
-                       + QStringLiteral("**\n⚠️ اخطارهای امروز: **") + number("warnings_today")
-                       + QStringLiteral("**\n🚫 بن‌شده‌های کل: **") + number("banned_total") + QStringLiteral("**\n");
+        QString text = QStringLiteral("📊 **گزارش روزانه گروه**\n\n📅 تاریخ: ") + jalaliDate +
+                       QStringLiteral("\n\n📝 پیام‌های امروز: **") + number("messages_today") +
+                       QStringLiteral("**\n👥 اعضای فعال: **") + number("active_users_today") +
+                       QStringLiteral("**\n⚠️ اخطارهای امروز: **") + number("warnings_today") +
+                       QStringLiteral("**\n🚫 بن‌شده‌های کل: **") + number("banned_total") +
+                       QStringLiteral("**\n");
         const QJsonArray top = report.value(QStringLiteral("top_users_today")).toArray();
         if (!top.isEmpty()) {
             text += QStringLiteral("\n🏆 **فعالترین اعضای امروز:**\n");
@@ -132,8 +133,8 @@ void TimedGroupJobs::checkDailyReports()
                     name = member.value(QStringLiteral("username")).toString();
                 if (name.isEmpty())
                     name = member.value(QStringLiteral("user_id")).toString().left(10);
-                text += medal(i, false) + QLatin1Char(' ') + name + QStringLiteral(" — ")
-                        + QString::number(member.value(QStringLiteral("count")).toInt()) + QStringLiteral(" پیام\n");
+                text += medal(i, false) + QLatin1Char(' ') + name + QStringLiteral(" — ") +
+                        QString::number(member.value(QStringLiteral("count")).toInt()) + QStringLiteral(" پیام\n");
             }
         }
         const QJsonArray warnings = report.value(QStringLiteral("recent_warnings")).toArray();
@@ -144,18 +145,18 @@ void TimedGroupJobs::checkDailyReports()
                 QString reason = warning.value(QStringLiteral("reason")).toString();
                 if (reason.isEmpty())
                     reason = QStringLiteral("بدون دلیل");
-                text += QStringLiteral("• ") + warning.value(QStringLiteral("user_id")).toString().left(10)
-                        + QStringLiteral("... — ") + reason + QLatin1Char('\n');
+                text += QStringLiteral("• ") + warning.value(QStringLiteral("user_id")).toString().left(10) +
+                        QStringLiteral("... — ") + reason + QLatin1Char('\n');
             }
         }
-        text += QStringLiteral("\n━━━━━━━━━━━━━━━\n🤖 گزارش خودکار ربات");
+        text +=
+            QStringLiteral("\n━━━━━━━━━━━━━━━\n🤖 گزارش خودکار ربات");
 
         // The day counts as reported only once the service has taken the message.
         const QString requestId = newRequestId(kReportPrefix);
         m_reportSends.insert(requestId, {chatId, today});
         api->callApiWithId(QStringLiteral("sendMessage"),
-                             QJsonObject{{QStringLiteral("chat_id"), chatId}, {QStringLiteral("text"), text}},
-                             requestId);
+                           QJsonObject{{QStringLiteral("chat_id"), chatId}, {QStringLiteral("text"), text}}, requestId);
     }
 }
 
@@ -181,13 +182,11 @@ void TimedGroupJobs::checkScheduledMessages()
         // The row is moved on (or closed) only when the service has taken the message; a failed
         // send leaves it due for the next run.
         const QString requestId = newRequestId(kScheduledPrefix);
-        m_scheduledSends.insert(requestId,
-                                      {id, chatId, entry.value(QStringLiteral("label")).toString(),
-                                       qint64(entry.value(QStringLiteral("scheduled_at")).toDouble()),
-                                       entry.value(QStringLiteral("recurring_type")).toString()});
+        m_scheduledSends.insert(requestId, {id, chatId, entry.value(QStringLiteral("label")).toString(),
+                                            qint64(entry.value(QStringLiteral("scheduled_at")).toDouble()),
+                                            entry.value(QStringLiteral("recurring_type")).toString()});
         api->callApiWithId(QStringLiteral("sendMessage"),
-                             QJsonObject{{QStringLiteral("chat_id"), chatId}, {QStringLiteral("text"), text}},
-                             requestId);
+                           QJsonObject{{QStringLiteral("chat_id"), chatId}, {QStringLiteral("text"), text}}, requestId);
     }
 }
 
@@ -202,10 +201,11 @@ bool TimedGroupJobs::handleSendAnswer(const QString &requestId, bool success, co
             return true;
         }
         Database *db = m_face.db();
-        if (db
-            && db->markScheduledSent(send.id, nextScheduledAt(send.scheduledAt, send.recurringType, m_face.nowSecs()))) {
+        if (db &&
+            db->markScheduledSent(send.id, nextScheduledAt(send.scheduledAt, send.recurringType, m_face.nowSecs()))) {
             emit m_face.logMessage(QStringLiteral("SCHEDULED"),
-                            QStringLiteral("ارسال پیام زمان‌بندی‌شده ثبت شد [") + send.label + QLatin1Char(']'));
+                                   QStringLiteral("ارسال پیام زمان‌بندی‌شده ثبت شد [") +
+                                       send.label + QLatin1Char(']'));
             emit m_face.scheduledMessageSent(send.id, send.chatId);
         }
         return true;
@@ -247,13 +247,15 @@ void TimedGroupJobs::checkExpiredGiveaways()
                 qWarning() << "[Giveaway] Draw did not complete; retried on the next run, id" << id;
                 continue;
             }
-            m_face.sendText(chatId, QStringLiteral("🎁 **قرعه‌کشی لغو شد**\n\n📌 ") + title
-                                 + QStringLiteral("\n❌ هیچ شرکتکنندهای وجود نداشت."));
-            emit m_face.logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعه‌کشی بدون شرکت‌کننده لغو شد."));
+            m_face.sendText(chatId, QStringLiteral("🎁 **قرعه‌کشی لغو شد**\n\n📌 ") + title +
+                                        QStringLiteral("\n❌ هیچ شرکتکنندهای وجود نداشت."));
+            emit m_face.logMessage(QStringLiteral("GIVEAWAY"),
+                                   QStringLiteral("قرعه‌کشی بدون شرکت‌کننده لغو شد."));
             continue;
         }
-        QString text = QStringLiteral("🎉 **قرعه‌کشی به پایان رسید!**\n\n📌 ") + title + QStringLiteral("\n🎁 جایزه: ")
-                       + giveaway.value(QStringLiteral("prize")).toString() + QStringLiteral("\n\n🏆 **برندگان:**\n");
+        QString text = QStringLiteral("🎉 **قرعه‌کشی به پایان رسید!**\n\n📌 ") + title +
+                       QStringLiteral("\n🎁 جایزه: ") + giveaway.value(QStringLiteral("prize")).toString() +
+                       QStringLiteral("\n\n🏆 **برندگان:**\n");
         for (int i = 0; i < winners.size(); ++i) {
             const QJsonObject winner = winners.at(i).toObject();
             QString name = winner.value(QStringLiteral("name")).toString();
@@ -263,8 +265,9 @@ void TimedGroupJobs::checkExpiredGiveaways()
         }
         text += QStringLiteral("\n🎊 تبریک به برندگان!");
         m_face.sendText(chatId, text);
-        emit m_face.logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعه‌کشی انجام شد: ") + title + QStringLiteral(" → ")
-                                                        + QString::number(winners.size()) + QStringLiteral(" برنده"));
+        emit m_face.logMessage(QStringLiteral("GIVEAWAY"),
+                               QStringLiteral("قرعه‌کشی انجام شد: ") + title + QStringLiteral(" → ") +
+                                   QString::number(winners.size()) + QStringLiteral(" برنده"));
         emit m_face.giveawayDrawn(id, chatId);
     }
 }
@@ -289,9 +292,9 @@ void TimedGroupJobs::checkExpiredQuizzes()
                                      << result.value(QStringLiteral("reason")).toString();
                 continue;
             }
-            m_face.sendText(chatId, QStringLiteral("⏰ **زمان مسابقه تمام شد!**\n\n📌 ") + title
-                                 + QStringLiteral("\n❌ هیچکس جواب درست را نفرستاد.\n\n✅ جواب درست: **") + answer
-                                 + QStringLiteral("**"));
+            m_face.sendText(chatId, QStringLiteral("⏰ **زمان مسابقه تمام شد!**\n\n📌 ") + title +
+                                        QStringLiteral("\n❌ هیچکس جواب درست را نفرستاد.\n\n✅ جواب درست: **") + answer +
+                                        QStringLiteral("**"));
             emit m_face.logMessage(QStringLiteral("QUIZ"), QStringLiteral("مسابقه بدون پاسخ منقضی شد."));
             emit m_face.quizExpired(id, chatId);
             continue;
@@ -300,11 +303,11 @@ void TimedGroupJobs::checkExpiredQuizzes()
         const int totalCorrect = result.value(QStringLiteral("total_correct")).toInt();
         const int reward = result.value(QStringLiteral("xp_reward")).toInt();
         const QJsonArray winners = result.value(QStringLiteral("winners")).toArray();
-        QString text = QStringLiteral("🎉 **مسابقه به پایان رسید!**\n\n📌 ") + title + QStringLiteral("\n✅ جواب درست: **")
-                       + answer + QStringLiteral("**\n\n");
+        QString text = QStringLiteral("🎉 **مسابقه به پایان رسید!**\n\n📌 ") + title +
+                       QStringLiteral("\n✅ جواب درست: **") + answer + QStringLiteral("**\n\n");
         if (totalWinners == 1) {
-            text += QStringLiteral("🏆 **برنده:** ") + winners.at(0).toObject().value(QStringLiteral("user_name")).toString()
-                    + QLatin1Char('\n');
+            text += QStringLiteral("🏆 **برنده:** ") +
+                    winners.at(0).toObject().value(QStringLiteral("user_name")).toString() + QLatin1Char('\n');
         } else {
             text += QStringLiteral("🏆 **برندگان (") + QString::number(totalWinners) + QStringLiteral(" نفر):**\n");
             for (int i = 0; i < winners.size(); ++i) {
@@ -318,12 +321,13 @@ void TimedGroupJobs::checkExpiredQuizzes()
         if (reward > 0)
             text += QStringLiteral("\n💎 +") + QString::number(reward) + QStringLiteral(" XP برای هر برنده\n");
         if (totalWinners < totalCorrect)
-            text += QStringLiteral("\n📊 از بین ") + QString::number(totalCorrect) + QStringLiteral(" جواب درست، ")
-                    + QString::number(totalWinners) + QStringLiteral(" برنده انتخاب شدند.");
+            text += QStringLiteral("\n📊 از بین ") + QString::number(totalCorrect) + QStringLiteral(" جواب درست، ") +
+                    QString::number(totalWinners) + QStringLiteral(" برنده انتخاب شدند.");
         m_face.sendText(chatId, text);
-        emit m_face.logMessage(QStringLiteral("QUIZ"), QStringLiteral("مسابقه انجام شد: ") + title + QStringLiteral(" → ")
-                                                    + QString::number(totalWinners) + QStringLiteral(" برنده از ")
-                                                    + QString::number(totalCorrect) + QStringLiteral(" جواب درست"));
+        emit m_face.logMessage(QStringLiteral("QUIZ"),
+                               QStringLiteral("مسابقه انجام شد: ") + title + QStringLiteral(" → ") +
+                                   QString::number(totalWinners) + QStringLiteral(" برنده از ") +
+                                   QString::number(totalCorrect) + QStringLiteral(" جواب درست"));
         emit m_face.quizAnswered(id, chatId);
     }
 }

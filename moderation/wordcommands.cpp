@@ -1,6 +1,5 @@
-#include "moderation/commandhandler.h"
-
 #include "base/persiantext.h"
+#include "moderation/commandhandler.h"
 
 // The Persian word commands. Self-service words answer the sender about their own records;
 // the others act on the member whose message the sender replies to and are reserved to the
@@ -63,38 +62,38 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
     if (is({QStringLiteral("آمارم"), QStringLiteral("مقام")})) {
         const QJsonObject user = m_db->getUser(senderId);
         const QJsonObject stats = m_db->getUserStats(chatId, senderId);
-        sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n📝 پیام‌ها: ") + numberText(stats, "message_count")
-                             + QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count")
-                             + QStringLiteral("\n🏷️ لقب: ")
-                             + orText(user.value(QStringLiteral("title")).toString(), QStringLiteral("—")));
+        sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n📝 پیام‌ها: ") +
+                             numberText(stats, "message_count") + QStringLiteral("\n⚠️ اخطارها: ") +
+                             numberText(stats, "warn_count") + QStringLiteral("\n🏷️ لقب: ") +
+                             orText(user.value(QStringLiteral("title")).toString(), QStringLiteral("—")));
     } else if (is({QStringLiteral("قوانین")})) {
         const QString rules = m_db->getGroup(chatId).value(QStringLiteral("rules")).toString();
-        sendText(chatId, rules.isEmpty() ? QStringLiteral("📜 قوانینی ثبت نشده.")
-                                         : QStringLiteral("📜 **قوانین:**\n\n") + rules);
+        sendText(chatId,
+                 rules.isEmpty() ? QStringLiteral("📜 قوانینی ثبت نشده.") : QStringLiteral("📜 **قوانین:**\n\n") + rules);
     } else if (is({QStringLiteral("لقبم")})) {
-        sendText(chatId, QStringLiteral("🏷️ لقب شما: ")
-                             + orText(m_db->getUser(senderId).value(QStringLiteral("title")).toString(),
-                                      QStringLiteral("ثبت نشده")));
+        sendText(chatId, QStringLiteral("🏷️ لقب شما: ") +
+                             orText(m_db->getUser(senderId).value(QStringLiteral("title")).toString(),
+                                    QStringLiteral("ثبت نشده")));
     } else if (is({QStringLiteral("اصلم")})) {
-        sendText(chatId, QStringLiteral("🎖️ اصل شما: ")
-                             + orText(m_db->getUser(senderId).value(QStringLiteral("second_title")).toString(),
-                                      QStringLiteral("ثبت نشده")));
+        sendText(chatId, QStringLiteral("🎖️ اصل شما: ") +
+                             orText(m_db->getUser(senderId).value(QStringLiteral("second_title")).toString(),
+                                    QStringLiteral("ثبت نشده")));
     } else if (is({QStringLiteral("بیو")})) {
         const QJsonObject user = m_db->getUser(senderId);
         const auto field = [&user](const char *key) { return user.value(QLatin1String(key)).toString(); };
-        sendText(chatId, QStringLiteral("👤 **بیوگرافی شما**\n\nنام: ") + field("first_name")
-                             + QStringLiteral("\n🏷️ لقب: ") + field("title") + QStringLiteral("\n🎖️ اصل: ")
-                             + field("second_title") + QStringLiteral("\n📝 بیو: ")
-                             + orText(field("bio"), QStringLiteral("—")));
+        sendText(chatId, QStringLiteral("👤 **بیوگرافی شما**\n\nنام: ") + field("first_name") +
+                             QStringLiteral("\n🏷️ لقب: ") + field("title") +
+                             QStringLiteral("\n🎖️ اصل: ") + field("second_title") +
+                             QStringLiteral("\n📝 بیو: ") + orText(field("bio"), QStringLiteral("—")));
     } else if (is({QStringLiteral("سطح"), QStringLiteral("رنک"), QStringLiteral("لول")})) {
         const QJsonObject info = m_db->getXpInfo(chatId, senderId);
         const int percent = info.value(QStringLiteral("progress_percent")).toInt();
-        sendText(chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر"))
-                             + QStringLiteral("\n⭐ Level: **") + numberText(info, "level")
-                             + QStringLiteral("**\n💎 XP: ") + numberText(info, "xp")
-                             + QStringLiteral("\n📈 تا Level بعدی: ") + numberText(info, "xp_to_next_level")
-                             + QStringLiteral(" XP\n\n[") + levelProgressBar(percent) + QStringLiteral("] ")
-                             + QString::number(percent) + QStringLiteral("%"));
+        sendText(chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر")) +
+                             QStringLiteral("\n⭐ Level: **") + numberText(info, "level") +
+                             QStringLiteral("**\n💎 XP: ") + numberText(info, "xp") +
+                             QStringLiteral("\n📈 تا Level بعدی: ") + numberText(info, "xp_to_next_level") +
+                             QStringLiteral(" XP\n\n[") + levelProgressBar(percent) + QStringLiteral("] ") +
+                             QString::number(percent) + QStringLiteral("%"));
     } else if (is({QStringLiteral("انتقال مالکیت")})) {
         if (allowed(Who::Owner, true))
             transferOwnership(chatId, target);
@@ -103,17 +102,19 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
             // A count that could not be read is not announced as 0.
             const Result<int> count = m_db->warningCount(chatId, target);
             if (count.ok())
-                sendText(chatId, QStringLiteral("⚠️ تعداد اخطار کاربر: ") + QString::number(count.value()));
+                sendText(chatId,
+                         QStringLiteral("⚠️ تعداد اخطار کاربر: ") + QString::number(count.value()));
             else
-                reportFailedRead(QStringLiteral("warning count"), chatId, count.error(), QStringLiteral("تعداد اخطار اعلام نشد"));
+                reportFailedRead(QStringLiteral("warning count"), chatId, count.error(),
+                                 QStringLiteral("تعداد اخطار اعلام نشد"));
         }
     } else if (is({QStringLiteral("آمار")})) {
         if (allowed(Who::Anyone, true)) {
             const QJsonObject stats = m_db->getUserStats(chatId, target);
-            sendText(chatId, QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: ")
-                                 + m_db->getUser(target).value(QStringLiteral("first_name")).toString()
-                                 + QStringLiteral("\n📝 پیام‌ها: ") + numberText(stats, "message_count")
-                                 + QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count"));
+            sendText(chatId, QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: ") +
+                                 m_db->getUser(target).value(QStringLiteral("first_name")).toString() +
+                                 QStringLiteral("\n📝 پیام‌ها: ") + numberText(stats, "message_count") +
+                                 QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count"));
         }
     } else if (trimmed.startsWith(setTitle)) {
         if (allowed(Who::Exempt, true)) {

@@ -59,12 +59,13 @@ void AutostartStore::setInstance(AutostartStore *store)
     g_override = store;
 }
 
-XdgAutostartStore::XdgAutostartStore(QString folder) : m_folder(std::move(folder)) {}
+XdgAutostartStore::XdgAutostartStore(QString folder) : m_folder(std::move(folder))
+{
+}
 
 QString XdgAutostartStore::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/autostart");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
 }
 
 QString XdgAutostartStore::entryPath(const QString &name) const

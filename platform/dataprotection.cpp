@@ -4,13 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,12 +62,14 @@ void DataProtection::setInstance(DataProtection *protection)
     g_override = protection;
 }
 
-UserKeyDataProtection::UserKeyDataProtection(QString keyPath) : m_keyPath(std::move(keyPath)) {}
+UserKeyDataProtection::UserKeyDataProtection(QString keyPath) : m_keyPath(std::move(keyPath))
+{
+}
 
 QString UserKeyDataProtection::defaultKeyPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Korvane/data-protection.key");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Korvane/data-protection.key");
 }
 
 bool UserKeyDataProtection::loadKey(bool createIfMissing)
@@ -124,16 +124,14 @@ std::optional<QByteArray> UserKeyDataProtection::protect(const QByteArray &plain
     }
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     int len = 0;
-    bool ok = ctx
-              && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
-                                    reinterpret_cast<const unsigned char *>(m_key.constData()),
-                                    nonce) == 1
-              && EVP_EncryptUpdate(ctx, nullptr, &len, out, kMagicSize) == 1
-              && EVP_EncryptUpdate(ctx, cipher, &len,
-                                   reinterpret_cast<const unsigned char *>(plain.constData()),
-                                   int(plain.size())) == 1
-              && EVP_EncryptFinal_ex(ctx, cipher + len, &len) == 1
-              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+    bool ok = ctx &&
+              EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
+                                 reinterpret_cast<const unsigned char *>(m_key.constData()), nonce) == 1 &&
+              EVP_EncryptUpdate(ctx, nullptr, &len, out, kMagicSize) == 1 &&
+              EVP_EncryptUpdate(ctx, cipher, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
+                                int(plain.size())) == 1 &&
+              EVP_EncryptFinal_ex(ctx, cipher + len, &len) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) {
         m_lastError = QStringLiteral("encryption failed");
@@ -159,15 +157,13 @@ std::optional<QByteArray> UserKeyDataProtection::unprotect(const QByteArray &blo
     auto *out = reinterpret_cast<unsigned char *>(plain.data());
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     int len = 0;
-    bool ok = ctx
-              && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
-                                    reinterpret_cast<const unsigned char *>(m_key.constData()),
-                                    nonce) == 1
-              && EVP_DecryptUpdate(ctx, nullptr, &len, in, kMagicSize) == 1
-              && EVP_DecryptUpdate(ctx, out, &len, cipher, cipherSize) == 1
-              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize,
-                                     const_cast<unsigned char *>(tag)) == 1
-              && EVP_DecryptFinal_ex(ctx, out + len, &len) == 1;
+    bool ok = ctx &&
+              EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
+                                 reinterpret_cast<const unsigned char *>(m_key.constData()), nonce) == 1 &&
+              EVP_DecryptUpdate(ctx, nullptr, &len, in, kMagicSize) == 1 &&
+              EVP_DecryptUpdate(ctx, out, &len, cipher, cipherSize) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<unsigned char *>(tag)) == 1 &&
+              EVP_DecryptFinal_ex(ctx, out + len, &len) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) {
         m_lastError = QStringLiteral("protected blob is damaged or belongs to another user");

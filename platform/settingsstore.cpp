@@ -31,8 +31,8 @@ QString userSettingsPath()
 {
     // The same file as the native store of organisation and application "Korvane", named
     // explicitly so that the store follows the configuration folder of the moment.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Korvane/Korvane.conf");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Korvane/Korvane.conf");
 }
 
 bool restrictUserSettings(bool createMissing)

@@ -1,11 +1,10 @@
 #include "alerts.h"
 
+#include "base/clock.h"
+#include "core/authmanager.h"
+#include "platform/soundplayer.h"
 #include "shopframe.h"
 #include "shopservice.h"
-
-#include "core/authmanager.h"
-#include "base/clock.h"
-#include "platform/soundplayer.h"
 
 #include <QDebug>
 #include <QFile>
@@ -34,10 +33,10 @@ void Alerts::attach(AuthManager *auth)
     m_pollTimer.setInterval(TimeScale::scaled(5000));
     m_baselineTaken = false;
     if (auth) {
-        m_authenticatedConnection = QObject::connect(auth, &AuthManager::authenticatedChanged,
-                                                     m_service, [this] { refreshBaseline(); });
-        m_passwordConnection = QObject::connect(auth, &AuthManager::mustChangePasswordChanged,
-                                                m_service, [this] { refreshBaseline(); });
+        m_authenticatedConnection =
+            QObject::connect(auth, &AuthManager::authenticatedChanged, m_service, [this] { refreshBaseline(); });
+        m_passwordConnection =
+            QObject::connect(auth, &AuthManager::mustChangePasswordChanged, m_service, [this] { refreshBaseline(); });
     }
     m_pollTimer.start();
 }
@@ -62,25 +61,24 @@ qint64 Alerts::scalar(const QString &sql)
 
 qint64 Alerts::latestOrderId()
 {
-    return scalar(QStringLiteral(
-        "SELECT COALESCE(MAX(o.id),0) FROM shop_orders o WHERE EXISTS(SELECT 1 FROM "
-        "shop_sub_orders so WHERE so.order_id=o.id AND so.seller_id=?)"));
+    return scalar(QStringLiteral("SELECT COALESCE(MAX(o.id),0) FROM shop_orders o WHERE EXISTS(SELECT 1 FROM "
+                                 "shop_sub_orders so WHERE so.order_id=o.id AND so.seller_id=?)"));
 }
 
 qint64 Alerts::latestPendingReceiptId()
 {
-    return scalar(QStringLiteral(
-        "SELECT COALESCE(MAX(r.id),0) FROM shop_payment_receipts r JOIN shop_payments p "
-        "ON p.id=r.payment_id WHERE r.review_status='pending' AND p.status='submitted' AND "
-        "EXISTS(SELECT 1 FROM shop_sub_orders so WHERE so.order_id=p.order_id AND so.seller_id=?)"));
+    return scalar(
+        QStringLiteral("SELECT COALESCE(MAX(r.id),0) FROM shop_payment_receipts r JOIN shop_payments p "
+                       "ON p.id=r.payment_id WHERE r.review_status='pending' AND p.status='submitted' AND "
+                       "EXISTS(SELECT 1 FROM shop_sub_orders so WHERE so.order_id=p.order_id AND so.seller_id=?)"));
 }
 
 int Alerts::orderAttentionCount()
 {
-    return int(scalar(QStringLiteral(
-        "SELECT COUNT(DISTINCT o.id) FROM shop_orders o WHERE o.status IN "
-        "('pending_payment','paid','processing') AND EXISTS(SELECT 1 FROM shop_sub_orders so "
-        "WHERE so.order_id=o.id AND so.seller_id=?)")));
+    return int(
+        scalar(QStringLiteral("SELECT COUNT(DISTINCT o.id) FROM shop_orders o WHERE o.status IN "
+                              "('pending_payment','paid','processing') AND EXISTS(SELECT 1 FROM shop_sub_orders so "
+                              "WHERE so.order_id=o.id AND so.seller_id=?)")));
 }
 
 void Alerts::refreshBaseline()

@@ -1,8 +1,7 @@
 #include "bankfields.h"
 
-#include "shopframe.h"
-
 #include "database/protectedtoken.h"
+#include "shopframe.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -10,10 +9,8 @@
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QSysInfo>
-
-#include <openssl/evp.h>
-
 #include <memory>
+#include <openssl/evp.h>
 
 #ifndef KORVANE_SHOP_LEGACY_BANK_CONTEXT
 #define KORVANE_SHOP_LEGACY_BANK_CONTEXT "|Quillfeather|vault-card-v9"
@@ -31,8 +28,7 @@ QByteArray legacyKey()
     QByteArray identity = QSysInfo::machineUniqueId();
     if (identity.isEmpty())
         identity = QCoreApplication::applicationDirPath().toUtf8();
-    return QCryptographicHash::hash(identity + legacyKeyContext().toUtf8(),
-                                    QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(identity + legacyKeyContext().toUtf8(), QCryptographicHash::Sha256);
 }
 
 QString utf8OrEmpty(const QByteArray &bytes)
@@ -44,9 +40,9 @@ QString utf8OrEmpty(const QByteArray &bytes)
 
 QString openLegacy(const QString &stored)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(
-        stored.mid(int(qstrlen(kLegacyPrefix))).toLatin1(),
-        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stored.mid(int(qstrlen(kLegacyPrefix))).toLatin1(),
+                                       QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < kIvSize + kTagSize)
         return QString();
     const QByteArray &bytes = decoded.decoded;
@@ -55,8 +51,7 @@ QString openLegacy(const QString &stored)
     const QByteArray cipher = bytes.mid(kIvSize + kTagSize);
     const QByteArray key = legacyKey();
 
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                       EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     if (!ctx)
         return QString();
     QByteArray plain(cipher.size() + 16, '\0');
@@ -64,19 +59,16 @@ QString openLegacy(const QString &stored)
     int finalWritten = 0;
     const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
     const auto *ivBytes = reinterpret_cast<const unsigned char *>(iv.constData());
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kIvSize, nullptr) != 1
-        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, keyBytes, ivBytes) != 1)
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kIvSize, nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, keyBytes, ivBytes) != 1)
         return QString();
-    if (!cipher.isEmpty()
-        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &written,
-                             reinterpret_cast<const unsigned char *>(cipher.constData()),
-                             int(cipher.size())) != 1)
+    if (!cipher.isEmpty() &&
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &written,
+                          reinterpret_cast<const unsigned char *>(cipher.constData()), int(cipher.size())) != 1)
         return QString();
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1
-        || EVP_DecryptFinal_ex(ctx.get(),
-                               reinterpret_cast<unsigned char *>(plain.data()) + written,
-                               &finalWritten) != 1)
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + written, &finalWritten) != 1)
         return QString();
     plain.truncate(written + finalWritten);
     const QString text = utf8OrEmpty(plain);
@@ -111,8 +103,8 @@ bool reprotectStoredFields(Context &context)
 {
     QSqlQuery read(context.connection);
     if (!read.exec(QStringLiteral("SELECT bank_name,card_number,card_holder,sheba_number "
-                                  "FROM shop_store_profile WHERE id=1"))
-        || !read.next())
+                                  "FROM shop_store_profile WHERE id=1")) ||
+        !read.next())
         return true;
     QVariantList values;
     bool changed = false;
@@ -126,8 +118,7 @@ bool reprotectStoredFields(Context &context)
         // Plain text of an older build, or the older sealed form whose key is bound to a
         // constant: both move to the per-user protection. A value that cannot be read or
         // protected keeps every field as it is, to be tried again at the next start.
-        const QString plain = stored.startsWith(QLatin1String(kLegacyPrefix)) ? openLegacy(stored)
-                                                                              : stored;
+        const QString plain = stored.startsWith(QLatin1String(kLegacyPrefix)) ? openLegacy(stored) : stored;
         const QString sealed = plain.isEmpty() ? QString() : protect(plain);
         if (sealed.isEmpty())
             complete = false;
@@ -142,8 +133,7 @@ bool reprotectStoredFields(Context &context)
                   QStringLiteral("UPDATE shop_store_profile SET bank_name=?,card_number=?,"
                                  "card_holder=?,sheba_number=? WHERE id=1"),
                   values)) {
-        qWarning().noquote() << "[ShopService] legacy bank-data encryption failed:"
-                             << sqlErrorText(write);
+        qWarning().noquote() << "[ShopService] legacy bank-data encryption failed:" << sqlErrorText(write);
         return false;
     }
     return true;

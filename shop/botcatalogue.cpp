@@ -1,9 +1,7 @@
+#include "botapi/ririrovez.h"
 #include "botconversation.h"
-
 #include "shopbot.h"
 #include "shopservice.h"
-
-#include "botapi/ririrovez.h"
 
 namespace Shop {
 
@@ -33,8 +31,9 @@ void BotConversation::showCategories(const Request &request)
     QJsonArray rows;
     for (const QJsonValue &value : categories) {
         const QJsonObject category = value.toObject();
-        rows.append(makeKeypadRow({makeKeypadButton(category.value(QStringLiteral("title")).toString(),
-                                                    QStringLiteral("shop:category:%1").arg(integerOf(category, "id")))}));
+        rows.append(
+            makeKeypadRow({makeKeypadButton(category.value(QStringLiteral("title")).toString(),
+                                            QStringLiteral("shop:category:%1").arg(integerOf(category, "id")))}));
     }
     rows.append(makeKeypadRow({makeKeypadButton(QStringLiteral("⬅️ بازگشت"), QStringLiteral("shop:home"))}));
     const QString text = categories.isEmpty()
@@ -56,8 +55,8 @@ void BotConversation::showProductList(const Request &request)
         valid = parseDecimal(id.mid(19), &offset) && offset >= 0;
     } else if (id.contains(QLatin1String(":page:"))) {
         const QStringList parts = id.split(QLatin1Char(':'));
-        valid = parts.size() == 5 && parts.at(3) == QLatin1String("page") && parseDecimal(parts.at(2), &category)
-                && category >= 1 && category <= INT_MAX && parseDecimal(parts.at(4), &offset) && offset >= 0;
+        valid = parts.size() == 5 && parts.at(3) == QLatin1String("page") && parseDecimal(parts.at(2), &category) &&
+                category >= 1 && category <= INT_MAX && parseDecimal(parts.at(4), &offset) && offset >= 0;
     } else {
         valid = parseDecimal(id.mid(14), &category) && category >= 1 && category <= INT_MAX;
     }
@@ -90,12 +89,15 @@ void BotConversation::showProductList(const Request &request)
             paging.append(makeKeypadButton(QStringLiteral("صفحه بعد"), pageId(offset + items.size())));
         rows.append(makeKeypadRow(paging));
     }
-    rows.append(makeKeypadRow({makeKeypadButton(QStringLiteral("🛒 سبد خرید"), QStringLiteral("shop:cart")),
-                               makeKeypadButton(QStringLiteral("⬅️ منوی اصلی"), QStringLiteral("shop:home"))}));
+    rows.append(
+        makeKeypadRow({makeKeypadButton(QStringLiteral("🛒 سبد خرید"), QStringLiteral("shop:cart")),
+                       makeKeypadButton(QStringLiteral("⬅️ منوی اصلی"), QStringLiteral("shop:home"))}));
     QString text;
     if (!items.isEmpty())
-        text = category == 0 ? QStringLiteral("🛍 محصولات موجود — برای مشاهده جزئیات انتخاب کنید:")
-                             : QStringLiteral("🗂 محصولات این دسته\u200cبندی:");
+        text = category == 0
+                   ? QStringLiteral(
+                         "🛍 محصولات موجود — برای مشاهده جزئیات انتخاب کنید:")
+                   : QStringLiteral("🗂 محصولات این دسته\u200cبندی:");
     else if (page.value(QStringLiteral("ok")).toBool())
         text = QStringLiteral("در این بخش محصول منتشرشده\u200cای وجود ندارد.");
     else
@@ -107,20 +109,22 @@ QJsonArray BotConversation::productCardKeypad(int productId, const QJsonArray &v
 {
     QJsonArray rows;
     if (variants.isEmpty()) {
-        rows.append(makeKeypadRow({makeKeypadButton(QStringLiteral("➕ افزودن به سبد خرید"),
-                                                    QStringLiteral("shop:add:%1").arg(productId))}));
+        rows.append(makeKeypadRow(
+            {makeKeypadButton(QStringLiteral("➕ افزودن به سبد خرید"), QStringLiteral("shop:add:%1").arg(productId))}));
     } else {
         // A product sold in variants is bought as one of them: one button each.
         for (const QJsonValue &value : variants) {
             const QJsonObject variant = value.toObject();
-            rows.append(makeKeypadRow({makeKeypadButton(
-                QStringLiteral("➕ %1 | %2").arg(variant.value(QStringLiteral("title")).toString().left(28),
-                                                formatRialAmount(integerOf(variant, "priceAmount"))),
-                QStringLiteral("shop:add:%1:%2").arg(productId).arg(integerOf(variant, "id")))}));
+            rows.append(makeKeypadRow(
+                {makeKeypadButton(QStringLiteral("➕ %1 | %2")
+                                      .arg(variant.value(QStringLiteral("title")).toString().left(28),
+                                           formatRialAmount(integerOf(variant, "priceAmount"))),
+                                  QStringLiteral("shop:add:%1:%2").arg(productId).arg(integerOf(variant, "id")))}));
         }
     }
-    rows.append(makeKeypadRow({makeKeypadButton(QStringLiteral("🛍 ادامه خرید"), QStringLiteral("shop:products")),
-                               makeKeypadButton(QStringLiteral("🛒 سبد خرید"), QStringLiteral("shop:cart"))}));
+    rows.append(
+        makeKeypadRow({makeKeypadButton(QStringLiteral("🛍 ادامه خرید"), QStringLiteral("shop:products")),
+                       makeKeypadButton(QStringLiteral("🛒 سبد خرید"), QStringLiteral("shop:cart"))}));
     return rows;
 }
 
@@ -154,11 +158,12 @@ void BotConversation::showProductCard(const Request &request)
     }
     // The upload's outcome reaches the bot log only; the keypad goes out at once.
     m_face.api()->sendFile(request.chatId, imagePath, QStringLiteral("Image"), caption);
-    m_face.send(request.chatId,
-                choices.isEmpty()
-                    ? QStringLiteral("برای افزودن محصول به سبد خرید از دکمه زیر استفاده کنید.")
-                    : QStringLiteral("برای افزودن محصول به سبد خرید، تنوع موردنظر را از دکمه\u200cهای زیر انتخاب کنید."),
-                rows);
+    m_face.send(
+        request.chatId,
+        choices.isEmpty()
+            ? QStringLiteral("برای افزودن محصول به سبد خرید از دکمه زیر استفاده کنید.")
+            : QStringLiteral("برای افزودن محصول به سبد خرید، تنوع موردنظر را از دکمه\u200cهای زیر انتخاب کنید."),
+        rows);
 }
 
 void BotConversation::addToCart(const Request &request)
@@ -167,10 +172,9 @@ void BotConversation::addToCart(const Request &request)
     const QStringList parts = request.id.mid(9).split(QLatin1Char(':'));
     qint64 productId = 0;
     qint64 variantId = 0;
-    const bool valid = parts.size() <= 2 && parseDecimal(parts.at(0), &productId) && productId >= 1
-                       && productId <= INT_MAX
-                       && (parts.size() == 1
-                           || (parseDecimal(parts.at(1), &variantId) && variantId >= 1 && variantId <= INT_MAX));
+    const bool valid =
+        parts.size() <= 2 && parseDecimal(parts.at(0), &productId) && productId >= 1 && productId <= INT_MAX &&
+        (parts.size() == 1 || (parseDecimal(parts.at(1), &variantId) && variantId >= 1 && variantId <= INT_MAX));
     if (!valid) {
         m_face.send(request.chatId, kBadProductId);
         return;
@@ -199,8 +203,9 @@ void BotConversation::addToCart(const Request &request)
     m_face.send(request.chatId,
                 QStringLiteral("✅ محصول به سبد خرید اضافه شد.\nمبلغ سبد: %1")
                     .arg(formatRialAmount(integerOf(answer, "subtotal"))),
-                {makeKeypadRow({makeKeypadButton(QStringLiteral("🛒 مشاهده سبد خرید"), QStringLiteral("shop:cart")),
-                                makeKeypadButton(QStringLiteral("🛍 ادامه خرید"), QStringLiteral("shop:products"))})});
+                {makeKeypadRow(
+                    {makeKeypadButton(QStringLiteral("🛒 مشاهده سبد خرید"), QStringLiteral("shop:cart")),
+                     makeKeypadButton(QStringLiteral("🛍 ادامه خرید"), QStringLiteral("shop:products"))})});
 }
 
 bool BotConversation::changeQuantity(const Request &request)
@@ -208,8 +213,8 @@ bool BotConversation::changeQuantity(const Request &request)
     const QStringList parts = request.id.split(QLatin1Char(':'));
     qint64 lineId = 0;
     qint64 quantity = -1;
-    if (parts.size() != 4 || !parseDecimal(parts.at(2), &lineId) || lineId < 1 || lineId > INT_MAX
-        || !parseDecimal(parts.at(3), &quantity) || quantity < 0 || quantity > kMaxLineQuantity) {
+    if (parts.size() != 4 || !parseDecimal(parts.at(2), &lineId) || lineId < 1 || lineId > INT_MAX ||
+        !parseDecimal(parts.at(3), &quantity) || quantity < 0 || quantity > kMaxLineQuantity) {
         m_face.send(request.chatId, QStringLiteral("درخواست تغییر تعداد معتبر نیست."));
         return false;
     }
@@ -271,9 +276,11 @@ void BotConversation::showCart(const Request &request)
         rows.append(makeKeypadRow(
             {makeKeypadButton(QStringLiteral("➖ کاهش %1").arg(position),
                               QStringLiteral("shop:qty:%1:%2").arg(lineId).arg(qMax<qint64>(quantity - 1, 0))),
-             makeKeypadButton(QStringLiteral("➕ افزایش %1").arg(position),
-                              QStringLiteral("shop:qty:%1:%2").arg(lineId).arg(qMin<qint64>(quantity + 1, kMaxLineQuantity))),
-             makeKeypadButton(QStringLiteral("🗑 حذف %1").arg(position), QStringLiteral("shop:remove:%1").arg(lineId))}));
+             makeKeypadButton(
+                 QStringLiteral("➕ افزایش %1").arg(position),
+                 QStringLiteral("shop:qty:%1:%2").arg(lineId).arg(qMin<qint64>(quantity + 1, kMaxLineQuantity))),
+             makeKeypadButton(QStringLiteral("🗑 حذف %1").arg(position),
+                              QStringLiteral("shop:remove:%1").arg(lineId))}));
     }
     text += QStringLiteral("\nمجموع: %1").arg(formatRialAmount(integerOf(cart, "subtotal")));
     rows.append(makeKeypadRow({makeKeypadButton(QStringLiteral("✅ ثبت سفارش"), QStringLiteral("shop:checkout"))}));

@@ -1,5 +1,4 @@
 #include "botconversation.h"
-
 #include "shopbot.h"
 #include "shopservice.h"
 
@@ -7,10 +6,9 @@ namespace Shop {
 
 namespace {
 
-const QString kAddressFormat = QStringLiteral(
-    "نام و نام خانوادگی | شماره موبایل | استان | شهر | کد پستی | نشانی کامل");
-const QString kAddressExample = QStringLiteral(
-    "مثال: علی رضایی | 09120000000 | خوزستان | اهواز | ۶۱۳XXXXXXXX | خیابان نمونه، پلاک ۱۰");
+const QString kAddressFormat = QStringLiteral("نام و نام خانوادگی | شماره موبایل | استان | شهر | کد پستی | نشانی کامل");
+const QString kAddressExample =
+    QStringLiteral("مثال: علی رضایی | 09120000000 | خوزستان | اهواز | ۶۱۳XXXXXXXX | خیابان نمونه، پلاک ۱۰");
 
 QString resourceTypeLabel(const QString &contentType)
 {
@@ -36,9 +34,9 @@ void BotConversation::checkout(const Request &request)
         return;
     }
     const QJsonObject profile = shop->storefrontProfile();
-    if (profile.value(QStringLiteral("bankName")).toString().trimmed().isEmpty()
-        || profile.value(QStringLiteral("cardNumber")).toString().trimmed().size() != 16
-        || profile.value(QStringLiteral("cardHolder")).toString().trimmed().isEmpty()) {
+    if (profile.value(QStringLiteral("bankName")).toString().trimmed().isEmpty() ||
+        profile.value(QStringLiteral("cardNumber")).toString().trimmed().size() != 16 ||
+        profile.value(QStringLiteral("cardHolder")).toString().trimmed().isEmpty()) {
         m_face.send(request.chatId, QStringLiteral("در حال حاضر اطلاعات کارت\u200cبه\u200cکارت فروشگاه تکمیل نشده است. "
                                                    "لطفاً بعداً دوباره تلاش کنید."));
         return;
@@ -46,10 +44,11 @@ void BotConversation::checkout(const Request &request)
     for (const QJsonValue &line : cart.value(QStringLiteral("items")).toArray()) {
         if (line.toObject().value(QStringLiteral("productType")).toString() == QLatin1String("physical")) {
             awaitingCheckoutAddress.insert(request.senderId);
-            m_face.send(request.chatId,
-                        QStringLiteral("📍 برای ارسال کالا، لطفاً اطلاعات را در یک پیام و دقیقاً با این قالب بفرستید:\n\n")
-                            + kAddressFormat + QStringLiteral("\n\n") + kAddressExample
-                            + QStringLiteral("\n\nاطلاعات در پایگاه داده محلی همین برنامه ذخیره می\u200cشود."));
+            m_face.send(
+                request.chatId,
+                QStringLiteral("📍 برای ارسال کالا، لطفاً اطلاعات را در یک پیام و دقیقاً با این قالب بفرستید:\n\n") +
+                    kAddressFormat + QStringLiteral("\n\n") + kAddressExample +
+                    QStringLiteral("\n\nاطلاعات در پایگاه داده محلی همین برنامه ذخیره می\u200cشود."));
             return;
         }
     }
@@ -60,8 +59,8 @@ void BotConversation::takeAddressForm(const Request &request)
 {
     const QStringList parts = request.text.split(QLatin1Char('|'));
     if (parts.size() < 6) {
-        m_face.send(request.chatId, QStringLiteral("اطلاعات ارسال کامل نیست. لطفاً دقیقاً با این قالب بفرستید:\n")
-                                        + kAddressFormat + QStringLiteral("\n\n") + kAddressExample);
+        m_face.send(request.chatId, QStringLiteral("اطلاعات ارسال کامل نیست. لطفاً دقیقاً با این قالب بفرستید:\n") +
+                                        kAddressFormat + QStringLiteral("\n\n") + kAddressExample);
         return;
     }
     for (const QString &part : parts) {
@@ -115,12 +114,12 @@ void BotConversation::showLibrary(const Request &request)
         text += QStringLiteral("• %1 | سفارش %2 | %3 منبع\n")
                     .arg(title, entry.value(QStringLiteral("orderNumber")).toString(),
                          QString::number(entry.value(QStringLiteral("resourceCount")).toInteger()));
-        rows.append(makeKeypadRow(
-            {makeKeypadButton(QStringLiteral("📂 %1").arg(title.left(24)),
-                              QStringLiteral("shop:library:item:%1")
-                                  .arg(entry.value(QStringLiteral("orderItemId")).toInteger()))}));
+        rows.append(makeKeypadRow({makeKeypadButton(
+            QStringLiteral("📂 %1").arg(title.left(24)),
+            QStringLiteral("shop:library:item:%1").arg(entry.value(QStringLiteral("orderItemId")).toInteger()))}));
     }
-    rows.append(makeKeypadRow({makeKeypadButton(QStringLiteral("⬅️ بازگشت به فروشگاه"), QStringLiteral("shop:home"))}));
+    rows.append(makeKeypadRow(
+        {makeKeypadButton(QStringLiteral("⬅️ بازگشت به فروشگاه"), QStringLiteral("shop:home"))}));
     m_face.send(request.chatId, text, rows);
 }
 
@@ -133,10 +132,11 @@ void BotConversation::showLibraryItem(const Request &request)
     }
     const QJsonArray resources = m_face.shop()->customerDigitalDeliveryItems(request.senderId, int(orderItemId));
     if (resources.isEmpty()) {
-        m_face.send(request.chatId,
-                    QStringLiteral("محتوایی برای این خرید در دسترس نیست؛ ممکن است منابع هنوز توسط فروشگاه ثبت "
-                                   "نشده یا غیرفعال شده باشند."),
-                    {makeKeypadRow({makeKeypadButton(QStringLiteral("بازگشت به کتابخانه"), QStringLiteral("shop:library"))})});
+        m_face.send(
+            request.chatId,
+            QStringLiteral("محتوایی برای این خرید در دسترس نیست؛ ممکن است منابع هنوز توسط فروشگاه ثبت "
+                           "نشده یا غیرفعال شده باشند."),
+            {makeKeypadRow({makeKeypadButton(QStringLiteral("بازگشت به کتابخانه"), QStringLiteral("shop:library"))})});
         return;
     }
     m_face.send(request.chatId, QStringLiteral("📚 منابع این محصول (دسترسی متعلق به حساب کاربری شماست):"));
@@ -151,8 +151,9 @@ void BotConversation::showLibraryItem(const Request &request)
                              resource.value(QStringLiteral("description")).toString(),
                              resource.value(QStringLiteral("url")).toString()));
     }
-    m_face.send(request.chatId, QStringLiteral("برای مراجعه دوباره، از «کتابخانه من» در منوی فروشگاه استفاده کنید."),
-                {makeKeypadRow({makeKeypadButton(QStringLiteral("📚 بازگشت به کتابخانه"), QStringLiteral("shop:library"))})});
+    m_face.send(
+        request.chatId, QStringLiteral("برای مراجعه دوباره، از «کتابخانه من» در منوی فروشگاه استفاده کنید."),
+        {makeKeypadRow({makeKeypadButton(QStringLiteral("📚 بازگشت به کتابخانه"), QStringLiteral("shop:library"))})});
 }
 
 } // namespace Shop

@@ -1,10 +1,9 @@
 #include "botconversation.h"
 
-#include "shopbot.h"
-#include "shopservice.h"
-
 #include "base/persiantext.h"
 #include "botapi/ririrovez.h"
+#include "shopbot.h"
+#include "shopservice.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -234,16 +233,17 @@ QString BotConversation::resolveButtonId(const QString &senderId, const QString 
                     if (action.startsWith(QStringLiteral("➖")))
                         id = QStringLiteral("shop:qty:%1:%2").arg(lineId).arg(qMax<qint64>(quantity - 1, 0));
                     else if (action.startsWith(QStringLiteral("➕")))
-                        id = QStringLiteral("shop:qty:%1:%2").arg(lineId).arg(qMin<qint64>(quantity + 1, kMaxLineQuantity));
+                        id = QStringLiteral("shop:qty:%1:%2")
+                                 .arg(lineId)
+                                 .arg(qMin<qint64>(quantity + 1, kMaxLineQuantity));
                     else
                         id = QStringLiteral("shop:remove:%1").arg(lineId);
                 }
             }
         }
     }
-    if (id.isEmpty()
-        && (text == QLatin1String("/start") || text == QLatin1String("/shop")
-            || text == QStringLiteral("فروشگاه") || text == QStringLiteral("شروع")))
+    if (id.isEmpty() && (text == QLatin1String("/start") || text == QLatin1String("/shop") ||
+                         text == QStringLiteral("فروشگاه") || text == QStringLiteral("شروع")))
         id = QStringLiteral("shop:home");
     return id;
 }
@@ -288,17 +288,19 @@ bool BotConversation::dispatch(const Request &request)
 
 void BotConversation::showHome(const Request &request)
 {
-    const QString text =
-        QStringLiteral("✨ %1\n\n%2\n\nاز صفحه\u200cکلید پایین صفحه استفاده کنید.")
-            .arg(request.profile.value(QStringLiteral("storeName")).toString(),
-                 request.profile.value(QStringLiteral("welcomeText")).toString());
+    const QString text = QStringLiteral("✨ %1\n\n%2\n\nاز صفحه\u200cکلید پایین صفحه استفاده کنید.")
+                             .arg(request.profile.value(QStringLiteral("storeName")).toString(),
+                                  request.profile.value(QStringLiteral("welcomeText")).toString());
     const QJsonArray rows{
-        makeKeypadRow({makeKeypadButton(QStringLiteral("🛍 مشاهده محصولات"), QStringLiteral("shop:products"))}),
-        makeKeypadRow({makeKeypadButton(QStringLiteral("🗂 دسته\u200cبندی\u200cها"), QStringLiteral("shop:categories")),
+        makeKeypadRow(
+            {makeKeypadButton(QStringLiteral("🛍 مشاهده محصولات"), QStringLiteral("shop:products"))}),
+        makeKeypadRow({makeKeypadButton(QStringLiteral("🗂 دسته\u200cبندی\u200cها"),
+                                        QStringLiteral("shop:categories")),
                        makeKeypadButton(QStringLiteral("🛒 سبد خرید"), QStringLiteral("shop:cart"))}),
         makeKeypadRow({makeKeypadButton(QStringLiteral("📚 کتابخانه من"), QStringLiteral("shop:library")),
                        makeKeypadButton(QStringLiteral("☎️ پشتیبانی"), QStringLiteral("shop:support"))}),
-        makeKeypadRow({makeKeypadButton(QStringLiteral("ℹ️ درباره فروشگاه"), QStringLiteral("shop:about"))}),
+        makeKeypadRow(
+            {makeKeypadButton(QStringLiteral("ℹ️ درباره فروشگاه"), QStringLiteral("shop:about"))}),
     };
     m_face.send(request.chatId, text, rows);
 }
@@ -307,12 +309,13 @@ void BotConversation::showInfo(const Request &request)
 {
     QString text = request.profile
                        .value(request.id == QLatin1String("shop:about") ? QStringLiteral("aboutText")
-                                                                         : QStringLiteral("supportText"))
+                                                                        : QStringLiteral("supportText"))
                        .toString();
     if (text.isEmpty())
         text = QStringLiteral("اطلاعاتی برای این بخش ثبت نشده است.");
     m_face.send(request.chatId, text,
-                {makeKeypadRow({makeKeypadButton(QStringLiteral("⬅️ بازگشت به فروشگاه"), QStringLiteral("shop:home"))})});
+                {makeKeypadRow({makeKeypadButton(QStringLiteral("⬅️ بازگشت به فروشگاه"),
+                                                 QStringLiteral("shop:home"))})});
 }
 
 } // namespace Shop

@@ -35,8 +35,8 @@ public:
     explicit BotConversation(ShopBot &face) : m_face(face) {}
 
     // true: the update was the shop's (answered, limited, or taken without an answer).
-    bool handle(const QString &chatId, const QString &senderId, const QString &displayName,
-                const QString &text, const QString &buttonId);
+    bool handle(const QString &chatId, const QString &senderId, const QString &displayName, const QString &text,
+                const QString &buttonId);
 
     static QJsonObject makeKeypadButton(const QString &label, const QString &id);
     static QJsonObject makeKeypadRow(const QJsonArray &buttons);
@@ -54,8 +54,8 @@ private:
         QString chatId;
         QString senderId;
         QString displayName;
-        QString id;    // the resolved button id
-        QString text;  // trimmed
+        QString id;   // the resolved button id
+        QString text; // trimmed
         QJsonObject profile;
     };
 

@@ -18,9 +18,12 @@ void BotNotices::notifyReceiptReviewed(const QString &chatId, const QString &dec
                                            "دسترس شما خواهد بود.")
                                 .arg(orderNumber));
     else
-        m_face.send(chatId, QStringLiteral("⚠️ رسید پرداخت سفارش %1 تأیید نشد. لطفاً با فروشگاه هماهنگ کنید و در صورت "
-                                           "نیاز رسید صحیح را دوباره ارسال کنید.")
-                                .arg(orderNumber));
+        m_face.send(
+            chatId,
+            QStringLiteral(
+                "⚠️ رسید پرداخت سفارش %1 تأیید نشد. لطفاً با فروشگاه هماهنگ کنید و در صورت "
+                "نیاز رسید صحیح را دوباره ارسال کنید.")
+                .arg(orderNumber));
 }
 
 void BotNotices::notifyFulfillmentStep(const QString &chatId, const QString &orderNumber, const QString &stepTitle,
@@ -28,15 +31,19 @@ void BotNotices::notifyFulfillmentStep(const QString &chatId, const QString &ord
 {
     if (chatId.isEmpty())
         return;
-    m_face.send(chatId, (completed ? QStringLiteral("📦 به\u200cروزرسانی سفارش %1\nمرحله «%2» با موفقیت انجام شد.")
-                                   : QStringLiteral("ℹ️ وضعیت سفارش %1\nمرحله «%2» از حالت تکمیل خارج شد."))
-                            .arg(orderNumber, stepTitle));
+    m_face.send(
+        chatId,
+        (completed ? QStringLiteral("📦 به\u200cروزرسانی سفارش %1\nمرحله «%2» با موفقیت انجام شد.")
+                   : QStringLiteral(
+                         "ℹ️ وضعیت سفارش %1\nمرحله «%2» از حالت تکمیل خارج شد."))
+            .arg(orderNumber, stepTitle));
 }
 
 void BotNotices::logShopFileSendResult(bool success, const QString &messageIdOrError)
 {
     if (success)
-        m_face.log(QStringLiteral("INFO"), QStringLiteral("ارسال تصویر/فایل فروشگاه با موفقیت انجام شد: ") + messageIdOrError);
+        m_face.log(QStringLiteral("INFO"),
+                   QStringLiteral("ارسال تصویر/فایل فروشگاه با موفقیت انجام شد: ") + messageIdOrError);
     else
         m_face.log(QStringLiteral("ERROR"), QStringLiteral("ارسال تصویر/فایل فروشگاه ناموفق بود: ") + messageIdOrError);
 }

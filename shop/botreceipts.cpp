@@ -1,9 +1,8 @@
 #include "botreceipts.h"
 
+#include "botapi/ririrovez.h"
 #include "shopbot.h"
 #include "shopservice.h"
-
-#include "botapi/ririrovez.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -41,32 +40,34 @@ void BotReceipts::supplyManualPaymentDetails(const QString &chatId, const QStrin
     const QString cardNumber = profile.value(QStringLiteral("cardNumber")).toString().trimmed();
     const QString cardHolder = profile.value(QStringLiteral("cardHolder")).toString().trimmed();
     if (bankName.isEmpty() || cardNumber.size() != 16 || cardHolder.isEmpty()) {
-        send(chatId, QStringLiteral("اطلاعات کارت\u200cبه\u200cکارت فروشگاه کامل نیست. فروشنده باید نام بانک، شماره کارت و "
-                                    "نام صاحب کارت را در تنظیمات فروشگاه ثبت کند. سفارش شما ایجاد شده اما هنوز "
-                                    "درخواست پرداخت ساخته نشده است."));
+        send(chatId,
+             QStringLiteral("اطلاعات کارت\u200cبه\u200cکارت فروشگاه کامل نیست. فروشنده باید نام بانک، شماره کارت و "
+                            "نام صاحب کارت را در تنظیمات فروشگاه ثبت کند. سفارش شما ایجاد شده اما هنوز "
+                            "درخواست پرداخت ساخته نشده است."));
         return;
     }
     const qint64 orderId = order.value(QStringLiteral("orderId")).toInteger();
     const QJsonObject payment = shop->createManualPayment(int(orderId), manualPaymentKey(orderId));
     if (!payment.value(QStringLiteral("ok")).toBool()) {
-        send(chatId, QStringLiteral("سفارش ثبت شد، اما ایجاد درخواست پرداخت ناموفق بود: ")
-                         + payment.value(QStringLiteral("error")).toString());
+        send(chatId, QStringLiteral("سفارش ثبت شد، اما ایجاد درخواست پرداخت ناموفق بود: ") +
+                         payment.value(QStringLiteral("error")).toString());
         return;
     }
     const QString currency = payment.value(QStringLiteral("currencyCode")).toString();
     const QString amount =
-        QLocale(QLocale::Persian, QLocale::Iran).toString(qint64(payment.value(QStringLiteral("amount")).toDouble()))
-        + QLatin1Char(' ') + (currency == QLatin1String("IRR") ? QStringLiteral("ریال") : currency);
-    QString text = QStringLiteral("✅ سفارش شما ثبت شد.\nشماره سفارش: %1\nمبلغ قابل پرداخت: %2\n\n"
-                                  "🏦 اطلاعات واریز فروشگاه\nبانک: %3\nشماره کارت: %4\nصاحب کارت: %5")
-                       .arg(order.value(QStringLiteral("orderNumber")).toString(), amount, bankName, cardNumber,
-                            cardHolder);
+        QLocale(QLocale::Persian, QLocale::Iran).toString(qint64(payment.value(QStringLiteral("amount")).toDouble())) +
+        QLatin1Char(' ') + (currency == QLatin1String("IRR") ? QStringLiteral("ریال") : currency);
+    QString text =
+        QStringLiteral("✅ سفارش شما ثبت شد.\nشماره سفارش: %1\nمبلغ قابل پرداخت: %2\n\n"
+                       "🏦 اطلاعات واریز فروشگاه\nبانک: %3\nشماره کارت: %4\nصاحب کارت: %5")
+            .arg(order.value(QStringLiteral("orderNumber")).toString(), amount, bankName, cardNumber, cardHolder);
     const QString sheba = profile.value(QStringLiteral("shebaNumber")).toString().trimmed();
     if (!sheba.isEmpty())
         text += QStringLiteral("\nشماره شبا: %1").arg(sheba);
-    text += QStringLiteral("\n\nپس از واریز، تصویر واضح رسید را همین\u200cجا به\u200cصورت عکس ارسال کنید. رسید پس از ثبت، "
-                           "برای بررسی مدیر فروشگاه ارسال می\u200cشود. تا زمان تأیید مدیر، سفارش پرداخت\u200cشده محسوب "
-                           "نمی\u200cشود.");
+    text +=
+        QStringLiteral("\n\nپس از واریز، تصویر واضح رسید را همین\u200cجا به\u200cصورت عکس ارسال کنید. رسید پس از ثبت، "
+                       "برای بررسی مدیر فروشگاه ارسال می\u200cشود. تا زمان تأیید مدیر، سفارش پرداخت\u200cشده محسوب "
+                       "نمی\u200cشود.");
     send(chatId, text);
 }
 
@@ -97,8 +98,7 @@ void BotReceipts::bindPendingReceipt(const QString &chatId, const QString &userI
     send(chatId, QStringLiteral("📥 تصویر رسید دریافت شد؛ در حال ذخیره و بررسی فایل هستم."));
 }
 
-bool BotReceipts::onFileReceived(bool success, const QString &fileId, const QString &downloadUrl,
-                                 const QString &error)
+bool BotReceipts::onFileReceived(bool success, const QString &fileId, const QString &downloadUrl, const QString &error)
 {
     const auto found = pendingReceiptDownloads.find(fileId);
     if (found == pendingReceiptDownloads.end())
@@ -109,8 +109,7 @@ bool BotReceipts::onFileReceived(bool success, const QString &fileId, const QStr
 
     QNetworkAccessManager *network = m_face.network();
     if (!success || downloadUrl.isEmpty() || !m_face.shop() || !network) {
-        send(entry.chatId,
-             QStringLiteral("دریافت فایل رسید از روبیکا ناموفق بود. لطفاً تصویر را دوباره ارسال کنید."));
+        send(entry.chatId, QStringLiteral("دریافت فایل رسید از روبیکا ناموفق بود. لطفاً تصویر را دوباره ارسال کنید."));
         qWarning().noquote() << "[ShopPayment] getFile failed:" << error;
         return true;
     }
@@ -127,8 +126,7 @@ void BotReceipts::handleReceiptImage(const PendingReceiptDownload &entry, QNetwo
     ShopService *shop = m_face.shop();
     if (!shop) {
         // The service went away while the photo was on its way: nothing can record it.
-        send(entry.chatId,
-             QStringLiteral("دریافت فایل رسید از روبیکا ناموفق بود. لطفاً تصویر را دوباره ارسال کنید."));
+        send(entry.chatId, QStringLiteral("دریافت فایل رسید از روبیکا ناموفق بود. لطفاً تصویر را دوباره ارسال کنید."));
         return;
     }
     if (failed) {

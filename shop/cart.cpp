@@ -1,9 +1,8 @@
 #include "cart.h"
 
+#include "database/botsupport.h"
 #include "shopframe.h"
 #include "stockholds.h"
-
-#include "database/botsupport.h"
 
 #include <QJsonArray>
 #include <QSqlQuery>
@@ -18,19 +17,21 @@ constexpr qint64 kMaxMoney = std::numeric_limits<qint64>::max();
 
 QJsonObject emptyView()
 {
-    return QJsonObject{{QStringLiteral("ok"), true},          {QStringLiteral("cartId"), 0},
-                       {QStringLiteral("currencyCode"), QString()}, {QStringLiteral("items"), QJsonArray()},
-                       {QStringLiteral("itemCount"), 0},      {QStringLiteral("subtotal"), 0}};
+    return QJsonObject{{QStringLiteral("ok"), true},
+                       {QStringLiteral("cartId"), 0},
+                       {QStringLiteral("currencyCode"), QString()},
+                       {QStringLiteral("items"), QJsonArray()},
+                       {QStringLiteral("itemCount"), 0},
+                       {QStringLiteral("subtotal"), 0}};
 }
 
 } // namespace
 
-QJsonObject Cart::add(const QString &rubikaUserId, const QString &displayName, int productId,
-                      int quantity, int variantId)
+QJsonObject Cart::add(const QString &rubikaUserId, const QString &displayName, int productId, int quantity,
+                      int variantId)
 {
     const QString userId = rubikaUserId.trimmed();
-    if (userId.isEmpty() || userId.size() > 128 || productId < 1 || quantity < 1
-        || quantity > kMaxLineQuantity)
+    if (userId.isEmpty() || userId.size() > 128 || productId < 1 || quantity < 1 || quantity > kMaxLineQuantity)
         return errorResult(QStringLiteral("اطلاعات کاربر، محصول یا تعداد معتبر نیست."));
     // A negative variant id names no variant: the base item.
     variantId = qMax(variantId, 0);
@@ -50,9 +51,8 @@ QJsonObject Cart::add(const QString &rubikaUserId, const QString &displayName, i
                   {userId, displayName.trimmed().left(120), now, now}))
         return errorResult(QStringLiteral("ایجاد مشتری ناموفق بود: ") + sqlErrorText(upsert));
     QSqlQuery customer(db);
-    if (!runQuery(customer, QStringLiteral("SELECT id FROM shop_customers WHERE rubika_user_id=?"),
-                  {userId})
-        || !customer.next())
+    if (!runQuery(customer, QStringLiteral("SELECT id FROM shop_customers WHERE rubika_user_id=?"), {userId}) ||
+        !customer.next())
         return errorResult(QStringLiteral("مشتری پیدا نشد."));
     const qint64 customerId = customer.value(0).toLongLong();
 
@@ -67,8 +67,8 @@ QJsonObject Cart::add(const QString &rubikaUserId, const QString &displayName, i
                                  "FROM shop_products p JOIN shop_sellers s ON s.id=p.seller_id "
                                  "LEFT JOIN shop_product_variants v ON v.id=? "
                                  "WHERE p.id=? AND p.seller_id=? AND p.status='published'"),
-                  {variantId > 0 ? QVariant(variantId) : QVariant(), productId, sellerId})
-        || !product.next())
+                  {variantId > 0 ? QVariant(variantId) : QVariant(), productId, sellerId}) ||
+        !product.next())
         return errorResult(QStringLiteral("محصول منتشرشده\u200cای با این شناسه پیدا نشد."));
     const QString type = product.value(0).toString();
     const qint64 price = product.value(1).toLongLong();
@@ -76,10 +76,8 @@ QJsonObject Cart::add(const QString &rubikaUserId, const QString &displayName, i
     if (product.value(3).toString() != QLatin1String("approved"))
         return errorResult(QStringLiteral("فروشنده این محصول در وضعیت مجاز نیست."));
     if (variantId > 0) {
-        if (product.value(4).isNull() || product.value(5).toLongLong() != productId
-            || product.value(6).toInt() != 1)
-            return errorResult(
-                QStringLiteral("تنوع انتخاب\u200cشده متعلق به محصول نیست یا غیرفعال است."));
+        if (product.value(4).isNull() || product.value(5).toLongLong() != productId || product.value(6).toInt() != 1)
+            return errorResult(QStringLiteral("تنوع انتخاب\u200cشده متعلق به محصول نیست یا غیرفعال است."));
         if (product.value(7).isNull() || price + product.value(7).toLongLong() < 0)
             return errorResult(QStringLiteral("قیمت تنوع انتخاب\u200cشده معتبر نیست."));
     }
@@ -95,8 +93,7 @@ QJsonObject Cart::add(const QString &rubikaUserId, const QString &displayName, i
     if (cart.next()) {
         cartId = cart.value(0).toLongLong();
         if (cart.value(1).toString() != currency)
-            return errorResult(QStringLiteral(
-                "در هر سبد خرید فقط محصولات با واحد پول یکسان قابل ثبت هستند."));
+            return errorResult(QStringLiteral("در هر سبد خرید فقط محصولات با واحد پول یکسان قابل ثبت هستند."));
     } else {
         QSqlQuery insert(db);
         if (!runQuery(insert,
@@ -112,23 +109,21 @@ QJsonObject Cart::add(const QString &rubikaUserId, const QString &displayName, i
     const auto available = [&](qint64 wanted) {
         StockHolds::StockRow row;
         QString error;
-        return StockHolds::stockRow(db, productId, variantId, &row, &error) && row.id > 0
-               && row.available >= wanted;
+        return StockHolds::stockRow(db, productId, variantId, &row, &error) && row.id > 0 && row.available >= wanted;
     };
     if (physical && !available(quantity))
         return errorResult(QStringLiteral("موجودی قابل سفارش این محصول کافی نیست."));
 
     QSqlQuery line(db);
-    const bool lineRead =
-        variantId > 0
-            ? runQuery(line,
-                       QStringLiteral("SELECT id,quantity FROM shop_cart_items WHERE cart_id=? "
-                                      "AND product_id=? AND variant_id=?"),
-                       {cartId, productId, variantId})
-            : runQuery(line,
-                       QStringLiteral("SELECT id,quantity FROM shop_cart_items WHERE cart_id=? "
-                                      "AND product_id=? AND variant_id IS NULL"),
-                       {cartId, productId});
+    const bool lineRead = variantId > 0
+                              ? runQuery(line,
+                                         QStringLiteral("SELECT id,quantity FROM shop_cart_items WHERE cart_id=? "
+                                                        "AND product_id=? AND variant_id=?"),
+                                         {cartId, productId, variantId})
+                              : runQuery(line,
+                                         QStringLiteral("SELECT id,quantity FROM shop_cart_items WHERE cart_id=? "
+                                                        "AND product_id=? AND variant_id IS NULL"),
+                                         {cartId, productId});
     if (!lineRead)
         return errorResult(QStringLiteral("بررسی اقلام سبد خرید ناموفق بود: ") + sqlErrorText(line));
     if (line.next()) {
@@ -140,8 +135,7 @@ QJsonObject Cart::add(const QString &rubikaUserId, const QString &displayName, i
         if (physical && !available(newQuantity))
             return errorResult(QStringLiteral("موجودی برای تعداد درخواستی کافی نیست."));
         QSqlQuery store(db);
-        if (!runQuery(store, QStringLiteral("UPDATE shop_cart_items SET quantity=? WHERE id=?"),
-                      {newQuantity, lineId}))
+        if (!runQuery(store, QStringLiteral("UPDATE shop_cart_items SET quantity=? WHERE id=?"), {newQuantity, lineId}))
             return errorResult(QStringLiteral("به\u200cروزرسانی تعداد ناموفق بود: ") + sqlErrorText(store));
     } else {
         line.finish();
@@ -150,8 +144,7 @@ QJsonObject Cart::add(const QString &rubikaUserId, const QString &displayName, i
                       QStringLiteral("INSERT INTO shop_cart_items(cart_id,product_id,variant_id,quantity,"
                                      "created_at) VALUES(?,?,?,?,?)"),
                       {cartId, productId, variantId > 0 ? QVariant(variantId) : QVariant(), quantity, now}))
-            return errorResult(QStringLiteral("افزودن محصول به سبد خرید ناموفق بود: ")
-                               + sqlErrorText(insert));
+            return errorResult(QStringLiteral("افزودن محصول به سبد خرید ناموفق بود: ") + sqlErrorText(insert));
     }
     QSqlQuery touch(db);
     runQuery(touch, QStringLiteral("UPDATE shop_carts SET updated_at=? WHERE id=?"), {now, cartId});
@@ -190,7 +183,7 @@ QJsonObject Cart::view(const QString &rubikaUserId)
     qint64 subtotal = 0;
     do {
         if (query.value(2).isNull())
-            break;  // an open cart without lines
+            break; // an open cart without lines
         const qint64 quantity = query.value(4).toLongLong();
         const qint64 unitPrice = query.value(7).toLongLong() + query.value(13).toLongLong();
         if (unitPrice < 0 || quantity < 1 || (unitPrice > 0 && quantity > kMaxMoney / unitPrice))
@@ -236,8 +229,8 @@ QJsonObject Cart::update(const QString &rubikaUserId, int cartItemId, int quanti
                                  "AND c.status='active' JOIN shop_customers cu ON cu.id=c.customer_id "
                                  "JOIN shop_products p ON p.id=i.product_id "
                                  "WHERE i.id=? AND cu.rubika_user_id=?"),
-                  {cartItemId, userId})
-        || !line.next())
+                  {cartItemId, userId}) ||
+        !line.next())
         return errorResult(QStringLiteral("قلم سبد خرید پیدا نشد."));
     const qint64 productId = line.value(0).toLongLong();
     const qint64 variantId = line.value(1).toLongLong();
@@ -246,13 +239,12 @@ QJsonObject Cart::update(const QString &rubikaUserId, int cartItemId, int quanti
     if (physical) {
         StockHolds::StockRow row;
         QString error;
-        if (!StockHolds::stockRow(m_context.connection, productId, variantId, &row, &error)
-            || row.id <= 0 || row.available < quantity)
+        if (!StockHolds::stockRow(m_context.connection, productId, variantId, &row, &error) || row.id <= 0 ||
+            row.available < quantity)
             return errorResult(QStringLiteral("موجودی کافی نیست."));
     }
     QSqlQuery store(m_context.connection);
-    if (!runQuery(store, QStringLiteral("UPDATE shop_cart_items SET quantity=? WHERE id=?"),
-                  {quantity, cartItemId}))
+    if (!runQuery(store, QStringLiteral("UPDATE shop_cart_items SET quantity=? WHERE id=?"), {quantity, cartItemId}))
         return errorResult(QStringLiteral("تغییر تعداد ناموفق بود: ") + sqlErrorText(store));
     return view(userId);
 }
@@ -276,8 +268,7 @@ bool Cart::setChatId(const QString &rubikaUserId, const QString &chatId)
 {
     const QString userId = rubikaUserId.trimmed();
     const QString chat = chatId.trimmed();
-    if (userId.isEmpty() || chat.isEmpty() || !chat.startsWith(QLatin1String("b0"))
-        || !m_context.isOpen())
+    if (userId.isEmpty() || chat.isEmpty() || !chat.startsWith(QLatin1String("b0")) || !m_context.isOpen())
         return false;
     QSqlQuery query(m_context.connection);
     return runQuery(query,

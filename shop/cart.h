@@ -16,8 +16,8 @@ public:
     explicit Cart(Context &context) : m_context(context) {}
 
     // Creates the customer on first use; answers the cart view after the change.
-    QJsonObject add(const QString &rubikaUserId, const QString &displayName, int productId,
-                    int quantity, int variantId);
+    QJsonObject add(const QString &rubikaUserId, const QString &displayName, int productId, int quantity,
+                    int variantId);
     // {ok, cartId, currencyCode, items, itemCount, subtotal}; cartId 0 without an open cart.
     QJsonObject view(const QString &rubikaUserId);
     // Sets a line's quantity (1..999) within the stock of a physical product.

@@ -1,8 +1,7 @@
 #include "catalogue.h"
 
-#include "shopframe.h"
-
 #include "database/botsupport.h"
+#include "shopframe.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -15,10 +14,9 @@ QJsonArray Catalogue::categories(bool activeOnly)
     QJsonArray list;
     if ((!activeOnly && !m_context.adminSessionActive()) || !m_context.isOpen())
         return list;
-    QSqlQuery *kept = m_context.runKept(
-        QStringLiteral("SELECT id,parent_id,title,slug,sort_order,is_active,created_at "
-                       "FROM shop_categories %1 ORDER BY sort_order ASC, title ASC")
-            .arg(activeOnly ? QStringLiteral("WHERE is_active=1") : QString()));
+    QSqlQuery *kept = m_context.runKept(QStringLiteral("SELECT id,parent_id,title,slug,sort_order,is_active,created_at "
+                                                       "FROM shop_categories %1 ORDER BY sort_order ASC, title ASC")
+                                            .arg(activeOnly ? QStringLiteral("WHERE is_active=1") : QString()));
     if (!kept)
         return list;
     QSqlQuery &query = *kept;
@@ -39,8 +37,7 @@ QJsonArray Catalogue::categories(bool activeOnly)
     return list;
 }
 
-QJsonObject Catalogue::createCategory(const QString &title, const QString &slug, int parentId,
-                                      int sortOrder)
+QJsonObject Catalogue::createCategory(const QString &title, const QString &slug, int parentId, int sortOrder)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
@@ -48,8 +45,7 @@ QJsonObject Catalogue::createCategory(const QString &title, const QString &slug,
     const QString cleanTitle = title.trimmed();
     const QString cleanSlug = slug.trimmed().toLower();
     if (cleanTitle.isEmpty() || cleanTitle.size() > 120 || !slugPattern.match(cleanSlug).hasMatch())
-        return errorResult(
-            QStringLiteral("عنوان دسته\u200cبندی یا شناسه لاتین آن معتبر نیست."));
+        return errorResult(QStringLiteral("عنوان دسته\u200cبندی یا شناسه لاتین آن معتبر نیست."));
     QSqlQuery insert(m_context.connection);
     if (!runQuery(insert,
                   QStringLiteral("INSERT INTO shop_categories(parent_id,title,slug,sort_order) "
@@ -66,10 +62,9 @@ QJsonObject Catalogue::storefrontProduct(int productId)
     const int seller = m_context.localStoreSellerId();
     if (seller <= 0)
         return {};
-    QSqlQuery *query = m_context.runKept(
-        QStringLiteral("SELECT id,title,description,price_amount FROM shop_products "
-                       "WHERE id=? AND seller_id=? AND status='published' LIMIT 1"),
-        {productId, seller});
+    QSqlQuery *query = m_context.runKept(QStringLiteral("SELECT id,title,description,price_amount FROM shop_products "
+                                                        "WHERE id=? AND seller_id=? AND status='published' LIMIT 1"),
+                                         {productId, seller});
     if (!query || !query->next())
         return {};
     const QJsonObject product{{QStringLiteral("id"), query->value(0).toLongLong()},

@@ -1,8 +1,7 @@
 #include "dashboard.h"
 
-#include "shopframe.h"
-
 #include "base/clock.h"
+#include "shopframe.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -15,11 +14,10 @@ namespace {
 #define PAID_TIME "COALESCE(p.verified_at,p.created_at)"
 #define SOLD "o.status IN ('paid','processing','shipped','completed')"
 
-const char kProfitNote[] =
-    "سود ناخالص پس از تخصیص تخفیف سفارش، بهای تمام\u200cشده ثبت\u200cشده، کمیسیون و "
-    "بازپرداخت\u200cهای انجام\u200cشده محاسبه شده است؛ هزینه\u200cهای عملیاتی و هزینه ارسال در "
-    "آن نیست. سفارش\u200cهای قدیمی یا کالاهای فاقد بهای تمام\u200cشده از محاسبه سود همان واحد "
-    "پول خارج می\u200cشوند.";
+const char kProfitNote[] = "سود ناخالص پس از تخصیص تخفیف سفارش، بهای تمام\u200cشده ثبت\u200cشده، کمیسیون و "
+                           "بازپرداخت\u200cهای انجام\u200cشده محاسبه شده است؛ هزینه\u200cهای عملیاتی و هزینه ارسال در "
+                           "آن نیست. سفارش\u200cهای قدیمی یا کالاهای فاقد بهای تمام\u200cشده از محاسبه سود همان واحد "
+                           "پول خارج می\u200cشوند.";
 
 } // namespace
 
@@ -48,18 +46,15 @@ QJsonObject Dashboard::report(int days)
         bool windowed;
     };
     const Counter counters[] = {
-        {"ordersTotal",
-         "SELECT COUNT(*) FROM shop_orders o WHERE o.created_at>=? AND o.created_at<=? AND " LOCAL_ORDER,
+        {"ordersTotal", "SELECT COUNT(*) FROM shop_orders o WHERE o.created_at>=? AND o.created_at<=? AND " LOCAL_ORDER,
          true},
-        {"ordersPendingPayment",
-         "SELECT COUNT(*) FROM shop_orders o WHERE o.status='pending_payment' AND " LOCAL_ORDER, false},
-        {"ordersToProcess",
-         "SELECT COUNT(*) FROM shop_orders o WHERE o.status IN ('paid','processing','shipped') AND "
-         LOCAL_ORDER, false},
-        {"customersTotal", "SELECT COUNT(DISTINCT o.customer_id) FROM shop_orders o WHERE " LOCAL_ORDER,
+        {"ordersPendingPayment", "SELECT COUNT(*) FROM shop_orders o WHERE o.status='pending_payment' AND " LOCAL_ORDER,
          false},
-        {"productsPublished",
-         "SELECT COUNT(*) FROM shop_products WHERE status='published' AND seller_id=?", false},
+        {"ordersToProcess",
+         "SELECT COUNT(*) FROM shop_orders o WHERE o.status IN ('paid','processing','shipped') AND " LOCAL_ORDER,
+         false},
+        {"customersTotal", "SELECT COUNT(DISTINCT o.customer_id) FROM shop_orders o WHERE " LOCAL_ORDER, false},
+        {"productsPublished", "SELECT COUNT(*) FROM shop_products WHERE status='published' AND seller_id=?", false},
         {"receiptsPending",
          "SELECT COUNT(*) FROM shop_payment_receipts r JOIN shop_payments p ON p.id=r.payment_id "
          "JOIN shop_orders o ON o.id=p.order_id WHERE r.review_status='pending' AND " LOCAL_ORDER,
@@ -77,17 +72,15 @@ QJsonObject Dashboard::report(int days)
     };
     for (const Counter &counter : counters) {
         QSqlQuery query(m_context.connection);
-        const QVariantList values = counter.windowed ? QVariantList{since, now, seller}
-                                                     : QVariantList{seller};
+        const QVariantList values = counter.windowed ? QVariantList{since, now, seller} : QVariantList{seller};
         if (!runQuery(query, QString::fromUtf8(counter.sql), values) || !query.next())
-            return errorResult(QStringLiteral("محاسبه شاخص\u200cهای داشبورد ناموفق بود: ")
-                               + sqlErrorText(query));
+            return errorResult(QStringLiteral("محاسبه شاخص\u200cهای داشبورد ناموفق بود: ") + sqlErrorText(query));
         report.insert(QLatin1String(counter.key), query.value(0).toLongLong());
     }
 
     // Runs one grouped query; false (with the failure answer in *failure) when it fails.
-    const auto grouped = [&](const char *sql, const QVariantList &values, const QString &message,
-                             QJsonObject *failure, const auto &row) {
+    const auto grouped = [&](const char *sql, const QVariantList &values, const QString &message, QJsonObject *failure,
+                             const auto &row) {
         QSqlQuery query(m_context.connection);
         if (!runQuery(query, QString::fromUtf8(sql), values)) {
             *failure = errorResult(message + sqlErrorText(query));
@@ -103,17 +96,17 @@ QJsonObject Dashboard::report(int days)
     if (!grouped("SELECT p.currency_code,SUM(p.amount),SUM(COALESCE((SELECT SUM(r.amount) FROM "
                  "shop_refunds r WHERE r.payment_id=p.id AND r.status='processed'),0)) "
                  "FROM shop_payments p JOIN shop_orders o ON o.id=p.order_id "
-                 "WHERE p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME
-                 "<=? AND " LOCAL_ORDER " GROUP BY p.currency_code ORDER BY p.currency_code ASC",
+                 "WHERE p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME "<=? AND " LOCAL_ORDER
+                 " GROUP BY p.currency_code ORDER BY p.currency_code ASC",
                  {since, now, seller}, QStringLiteral("گزارش مبالغ دریافتی ناموفق بود: "), &failure,
                  [&](const QSqlQuery &q) {
                      const qint64 gross = q.value(1).toLongLong();
                      const qint64 refunds = q.value(2).toLongLong();
-                     currencyTotals.append(QJsonObject{
-                         {QStringLiteral("currencyCode"), q.value(0).toString()},
-                         {QStringLiteral("grossCollected"), gross},
-                         {QStringLiteral("processedRefunds"), refunds},
-                         {QStringLiteral("netCollected"), qMax<qint64>(0, gross - refunds)}});
+                     currencyTotals.append(
+                         QJsonObject{{QStringLiteral("currencyCode"), q.value(0).toString()},
+                                     {QStringLiteral("grossCollected"), gross},
+                                     {QStringLiteral("processedRefunds"), refunds},
+                                     {QStringLiteral("netCollected"), qMax<qint64>(0, gross - refunds)}});
                  }))
         return failure;
 
@@ -121,14 +114,13 @@ QJsonObject Dashboard::report(int days)
     if (!grouped("SELECT p.currency_code,strftime('%Y-%m-%d',datetime(" PAID_TIME
                  ",'unixepoch','localtime')) AS day,SUM(p.amount) "
                  "FROM shop_payments p JOIN shop_orders o ON o.id=p.order_id "
-                 "WHERE p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME
-                 "<=? AND " LOCAL_ORDER " GROUP BY day,p.currency_code ORDER BY day,p.currency_code",
-                 {since, now, seller}, QStringLiteral("محاسبه روند روزانه فروش ناموفق بود: "),
-                 &failure, [&](const QSqlQuery &q) {
-                     dailyRevenue.append(QJsonObject{
-                         {QStringLiteral("currencyCode"), q.value(0).toString()},
-                         {QStringLiteral("day"), q.value(1).toString()},
-                         {QStringLiteral("amount"), q.value(2).toLongLong()}});
+                 "WHERE p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME "<=? AND " LOCAL_ORDER
+                 " GROUP BY day,p.currency_code ORDER BY day,p.currency_code",
+                 {since, now, seller}, QStringLiteral("محاسبه روند روزانه فروش ناموفق بود: "), &failure,
+                 [&](const QSqlQuery &q) {
+                     dailyRevenue.append(QJsonObject{{QStringLiteral("currencyCode"), q.value(0).toString()},
+                                                     {QStringLiteral("day"), q.value(1).toString()},
+                                                     {QStringLiteral("amount"), q.value(2).toLongLong()}});
                  }))
         return failure;
 
@@ -138,10 +130,9 @@ QJsonObject Dashboard::report(int days)
                  " GROUP BY o.currency_code ORDER BY o.currency_code ASC",
                  {seller}, QStringLiteral("گزارش مطالبات پرداخت\u200cنشده ناموفق بود: "), &failure,
                  [&](const QSqlQuery &q) {
-                     outstanding.append(QJsonObject{
-                         {QStringLiteral("currencyCode"), q.value(0).toString()},
-                         {QStringLiteral("amount"), q.value(1).toLongLong()},
-                         {QStringLiteral("orderCount"), q.value(2).toLongLong()}});
+                     outstanding.append(QJsonObject{{QStringLiteral("currencyCode"), q.value(0).toString()},
+                                                    {QStringLiteral("amount"), q.value(1).toLongLong()},
+                                                    {QStringLiteral("orderCount"), q.value(2).toLongLong()}});
                  }))
         return failure;
 
@@ -154,12 +145,11 @@ QJsonObject Dashboard::report(int days)
                  "ORDER BY qty DESC,sales DESC LIMIT 8",
                  {seller, since, now}, QStringLiteral("گزارش کالاهای پرفروش ناموفق بود: "), &failure,
                  [&](const QSqlQuery &q) {
-                     bestSellers.append(QJsonObject{
-                         {QStringLiteral("title"), q.value(0).toString()},
-                         {QStringLiteral("sku"), q.value(1).toString()},
-                         {QStringLiteral("quantity"), q.value(2).toLongLong()},
-                         {QStringLiteral("salesAmount"), q.value(3).toLongLong()},
-                         {QStringLiteral("currencyCode"), q.value(4).toString()}});
+                     bestSellers.append(QJsonObject{{QStringLiteral("title"), q.value(0).toString()},
+                                                    {QStringLiteral("sku"), q.value(1).toString()},
+                                                    {QStringLiteral("quantity"), q.value(2).toLongLong()},
+                                                    {QStringLiteral("salesAmount"), q.value(3).toLongLong()},
+                                                    {QStringLiteral("currencyCode"), q.value(4).toString()}});
                  }))
         return failure;
 
@@ -168,60 +158,53 @@ QJsonObject Dashboard::report(int days)
                  "FROM shop_products p LEFT JOIN shop_inventory i ON i.product_id=p.id "
                  "WHERE p.seller_id=? AND p.product_type='physical' GROUP BY p.id HAVING free<=5 "
                  "ORDER BY free ASC,p.title COLLATE NOCASE LIMIT 12",
-                 {seller}, QStringLiteral("گزارش موجودی کم ناموفق بود: "), &failure,
-                 [&](const QSqlQuery &q) {
-                     stockAlerts.append(QJsonObject{
-                         {QStringLiteral("title"), q.value(0).toString()},
-                         {QStringLiteral("sku"), q.value(1).toString()},
-                         {QStringLiteral("availableQuantity"), q.value(2).toInt()}});
+                 {seller}, QStringLiteral("گزارش موجودی کم ناموفق بود: "), &failure, [&](const QSqlQuery &q) {
+                     stockAlerts.append(QJsonObject{{QStringLiteral("title"), q.value(0).toString()},
+                                                    {QStringLiteral("sku"), q.value(1).toString()},
+                                                    {QStringLiteral("availableQuantity"), q.value(2).toInt()}});
                  }))
         return failure;
 
     QHash<QString, qint64> profitRefunds;
     if (!grouped("SELECT p.currency_code,SUM(r.amount) FROM shop_refunds r "
                  "JOIN shop_payments p ON p.id=r.payment_id JOIN shop_orders o ON o.id=p.order_id "
-                 "WHERE r.status='processed' AND " SOLD " AND " PAID_TIME ">=? AND " PAID_TIME
-                 "<=? AND " LOCAL_ORDER " GROUP BY p.currency_code",
-                 {since, now, seller}, QStringLiteral("محاسبه بازپرداخت\u200cهای سود ناموفق بود: "),
-                 &failure, [&](const QSqlQuery &q) {
-                     profitRefunds.insert(q.value(0).toString(), q.value(1).toLongLong());
-                 }))
+                 "WHERE r.status='processed' AND " SOLD " AND " PAID_TIME ">=? AND " PAID_TIME "<=? AND " LOCAL_ORDER
+                 " GROUP BY p.currency_code",
+                 {since, now, seller}, QStringLiteral("محاسبه بازپرداخت\u200cهای سود ناموفق بود: "), &failure,
+                 [&](const QSqlQuery &q) { profitRefunds.insert(q.value(0).toString(), q.value(1).toLongLong()); }))
         return failure;
 
     QJsonArray grossProfit;
     bool allAvailable = true;
-    if (!grouped("SELECT o.currency_code,"
-                 "SUM(oi.line_total_amount-CASE WHEN o.subtotal_amount>0 THEN CAST(ROUND("
-                 "o.discount_amount*1.0*oi.line_total_amount/o.subtotal_amount) AS INTEGER) ELSE 0 END),"
-                 "SUM(COALESCE(oi.unit_cost_snapshot,0)*oi.quantity),SUM(oi.commission_amount),"
-                 "SUM(CASE WHEN oi.unit_cost_snapshot IS NULL THEN 1 ELSE 0 END) "
-                 "FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
-                 "JOIN shop_orders o ON o.id=so.order_id WHERE so.seller_id=? AND " SOLD " AND "
-                 "EXISTS(SELECT 1 FROM shop_payments p WHERE p.order_id=o.id AND "
-                 "p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME "<=?) "
-                 "GROUP BY o.currency_code ORDER BY o.currency_code",
-                 {seller, since, now}, QStringLiteral("محاسبه حاشیه سود ناموفق بود: "), &failure,
-                 [&](const QSqlQuery &q) {
-                     const QString currency = q.value(0).toString();
-                     const qint64 sales = q.value(1).toLongLong();
-                     const qint64 cost = q.value(2).toLongLong();
-                     const qint64 commissions = q.value(3).toLongLong();
-                     const qint64 missing = q.value(4).toLongLong();
-                     const qint64 refunds = profitRefunds.value(currency, 0);
-                     QJsonObject element{{QStringLiteral("currencyCode"), currency},
-                                         {QStringLiteral("salesAfterDiscount"), sales},
-                                         {QStringLiteral("costOfGoods"), cost},
-                                         {QStringLiteral("commissions"), commissions},
-                                         {QStringLiteral("processedRefunds"), refunds},
-                                         {QStringLiteral("missingCostItemCount"), missing},
-                                         {QStringLiteral("available"), missing == 0}};
-                     if (missing == 0)
-                         element.insert(QStringLiteral("grossProfit"),
-                                        sales - refunds - commissions - cost);
-                     else
-                         allAvailable = false;
-                     grossProfit.append(element);
-                 }))
+    if (!grouped(
+            "SELECT o.currency_code,"
+            "SUM(oi.line_total_amount-CASE WHEN o.subtotal_amount>0 THEN CAST(ROUND("
+            "o.discount_amount*1.0*oi.line_total_amount/o.subtotal_amount) AS INTEGER) ELSE 0 END),"
+            "SUM(COALESCE(oi.unit_cost_snapshot,0)*oi.quantity),SUM(oi.commission_amount),"
+            "SUM(CASE WHEN oi.unit_cost_snapshot IS NULL THEN 1 ELSE 0 END) "
+            "FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
+            "JOIN shop_orders o ON o.id=so.order_id WHERE so.seller_id=? AND " SOLD " AND "
+            "EXISTS(SELECT 1 FROM shop_payments p WHERE p.order_id=o.id AND "
+            "p.status IN ('verified','refunded') AND " PAID_TIME ">=? AND " PAID_TIME "<=?) "
+            "GROUP BY o.currency_code ORDER BY o.currency_code",
+            {seller, since, now}, QStringLiteral("محاسبه حاشیه سود ناموفق بود: "), &failure, [&](const QSqlQuery &q) {
+                const QString currency = q.value(0).toString();
+                const qint64 sales = q.value(1).toLongLong();
+                const qint64 cost = q.value(2).toLongLong();
+                const qint64 commissions = q.value(3).toLongLong();
+                const qint64 missing = q.value(4).toLongLong();
+                const qint64 refunds = profitRefunds.value(currency, 0);
+                QJsonObject element{
+                    {QStringLiteral("currencyCode"), currency},    {QStringLiteral("salesAfterDiscount"), sales},
+                    {QStringLiteral("costOfGoods"), cost},         {QStringLiteral("commissions"), commissions},
+                    {QStringLiteral("processedRefunds"), refunds}, {QStringLiteral("missingCostItemCount"), missing},
+                    {QStringLiteral("available"), missing == 0}};
+                if (missing == 0)
+                    element.insert(QStringLiteral("grossProfit"), sales - refunds - commissions - cost);
+                else
+                    allAvailable = false;
+                grossProfit.append(element);
+            }))
         return failure;
 
     report.insert(QStringLiteral("currencyTotals"), currencyTotals);

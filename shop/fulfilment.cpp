@@ -1,9 +1,8 @@
 #include "fulfilment.h"
 
-#include "shopframe.h"
-
 #include "core/authmanager.h"
 #include "database/botsupport.h"
+#include "shopframe.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -24,24 +23,25 @@ const QStringList &stepKeys()
 const QString kCarrierStep = QStringLiteral("handed_to_carrier");
 
 // Completes a step (again): inserted, or its time and actor renewed.
-bool completeStep(const QSqlDatabase &db, qint64 orderId, int sellerId, const QString &key,
-                  const QString &actor, qint64 now, QString *error)
+bool completeStep(const QSqlDatabase &db, qint64 orderId, int sellerId, const QString &key, const QString &actor,
+                  qint64 now, QString *error)
 {
     return execute(db,
-                QStringLiteral("INSERT INTO shop_order_fulfillment_steps(order_id,seller_id,step_key,"
-                               "completed_at,updated_by) VALUES(?,?,?,?,?) ON CONFLICT(order_id,seller_id,"
-                               "step_key) DO UPDATE SET completed_at=excluded.completed_at,"
-                               "updated_by=excluded.updated_by"),
-                {orderId, sellerId, key, now, actor}, nullptr, error);
+                   QStringLiteral("INSERT INTO shop_order_fulfillment_steps(order_id,seller_id,step_key,"
+                                  "completed_at,updated_by) VALUES(?,?,?,?,?) ON CONFLICT(order_id,seller_id,"
+                                  "step_key) DO UPDATE SET completed_at=excluded.completed_at,"
+                                  "updated_by=excluded.updated_by"),
+                   {orderId, sellerId, key, now, actor}, nullptr, error);
 }
 
 // Moves the local store's part of the order along with the order; false where none moved.
 bool moveSubOrder(const QSqlDatabase &db, qint64 orderId, int sellerId, const QString &status, qint64 now)
 {
     int changed = 0;
-    return execute(db, QStringLiteral("UPDATE shop_sub_orders SET status=?,updated_at=? WHERE order_id=? AND seller_id=?"),
-                   {status, now, orderId, sellerId}, &changed)
-           && changed >= 1;
+    return execute(db,
+                   QStringLiteral("UPDATE shop_sub_orders SET status=?,updated_at=? WHERE order_id=? AND seller_id=?"),
+                   {status, now, orderId, sellerId}, &changed) &&
+           changed >= 1;
 }
 
 // A change to one of the local store's orders: the store's seller, and the write transaction
@@ -75,8 +75,7 @@ bool Fulfilment::transitionAllowed(const QString &from, const QString &to, bool 
     if (from == QLatin1String("paid"))
         return to == QLatin1String("processing");
     if (from == QLatin1String("processing"))
-        return (to == QLatin1String("shipped") && physical)
-               || (to == QLatin1String("completed") && !physical);
+        return (to == QLatin1String("shipped") && physical) || (to == QLatin1String("completed") && !physical);
     if (from == QLatin1String("shipped"))
         return to == QLatin1String("completed") && physical;
     return false;
@@ -85,12 +84,18 @@ bool Fulfilment::transitionAllowed(const QString &from, const QString &to, bool 
 QString Fulfilment::stepTitle(const QString &stepKey)
 {
     switch (stepKeys().indexOf(stepKey)) {
-    case 0: return QStringLiteral("دریافت سفارش");
-    case 1: return QStringLiteral("آماده\u200cسازی کالا");
-    case 2: return QStringLiteral("کنترل و بررسی کالا");
-    case 3: return QStringLiteral("بسته\u200cبندی سفارش");
-    case 4: return QStringLiteral("تحویل به شرکت حمل\u200cونقل");
-    default: return QString();
+    case 0:
+        return QStringLiteral("دریافت سفارش");
+    case 1:
+        return QStringLiteral("آماده\u200cسازی کالا");
+    case 2:
+        return QStringLiteral("کنترل و بررسی کالا");
+    case 3:
+        return QStringLiteral("بسته\u200cبندی سفارش");
+    case 4:
+        return QStringLiteral("تحویل به شرکت حمل\u200cونقل");
+    default:
+        return QString();
     }
 }
 
@@ -100,8 +105,8 @@ QJsonObject Fulfilment::updateStatus(int orderId, const QString &nextStatus)
         return errorResult(adminLoginError());
     if (orderId < 1)
         return errorResult(QStringLiteral("شناسه سفارش معتبر نیست."));
-    if (nextStatus != QLatin1String("processing") && nextStatus != QLatin1String("shipped")
-        && nextStatus != QLatin1String("completed"))
+    if (nextStatus != QLatin1String("processing") && nextStatus != QLatin1String("shipped") &&
+        nextStatus != QLatin1String("completed"))
         return errorResult(QStringLiteral("وضعیت درخواستی برای گردش سفارش مجاز نیست."));
     StoreOrderWrite write(m_context);
     if (const QJsonObject refused = write.begin(QStringLiteral("شروع تراکنش تغییر وضعیت سفارش ناموفق بود: "));
@@ -118,8 +123,8 @@ QJsonObject Fulfilment::updateStatus(int orderId, const QString &nextStatus)
                                  "(SELECT COUNT(*) FROM shop_order_items oi WHERE oi.sub_order_id=so.id) "
                                  "FROM shop_orders o JOIN shop_sub_orders so ON so.order_id=o.id "
                                  "AND so.seller_id=? WHERE o.id=?"),
-                  {sellerId, orderId})
-        || !order.next())
+                  {sellerId, orderId}) ||
+        !order.next())
         return errorResult(QStringLiteral("سفارش متعلق به فروشگاه محلی پیدا نشد."));
     const QString current = order.value(0).toString();
     const bool physical = order.value(1).toLongLong() > 0;
@@ -128,31 +133,30 @@ QJsonObject Fulfilment::updateStatus(int orderId, const QString &nextStatus)
     if (items <= 0)
         return errorResult(QStringLiteral("سفارش فاقد اقلام معتبر است."));
     if (!transitionAllowed(current, nextStatus, physical))
-        return errorResult(QStringLiteral("تغییر وضعیت از «%1» به «%2» در این نوع سفارش مجاز نیست.")
-                               .arg(current, nextStatus));
+        return errorResult(
+            QStringLiteral("تغییر وضعیت از «%1» به «%2» در این نوع سفارش مجاز نیست.").arg(current, nextStatus));
     int changed = 0;
     if (!execute(db, QStringLiteral("UPDATE shop_orders SET status=?,updated_at=? WHERE id=? AND status=?"),
-              {nextStatus, now, orderId, current}, &changed)
-        || changed != 1)
+                 {nextStatus, now, orderId, current}, &changed) ||
+        changed != 1)
         return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت سفارش ناموفق بود."));
     if (!moveSubOrder(db, orderId, sellerId, nextStatus, now))
         return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت بخش فروشنده ناموفق بود."));
-    if (!m_context.writeAudit(QStringLiteral("order_status_changed"), QStringLiteral("order"),
-                              QString::number(orderId), QLatin1String(kLocalAdmin),
+    if (!m_context.writeAudit(QStringLiteral("order_status_changed"), QStringLiteral("order"), QString::number(orderId),
+                              QLatin1String(kLocalAdmin),
                               {{QStringLiteral("from"), current}, {QStringLiteral("to"), nextStatus}}))
         return errorResult(QStringLiteral("ثبت رویداد ممیزی تغییر وضعیت سفارش ناموفق بود."));
     QString error;
-    if (current == QLatin1String("shipped")
-        && !execute(db,
+    if (current == QLatin1String("shipped") &&
+        !execute(db,
                  QStringLiteral("UPDATE shop_order_shipments SET delivered_at=?,updated_at=? WHERE order_id=? "
                                 "AND seller_id=? AND delivered_at IS NULL"),
                  {now, now, orderId, sellerId}, nullptr, &error))
         return errorResult(QStringLiteral("ثبت زمان تحویل مرسوله ناموفق بود: ") + error);
     if (!write.transaction.commit())
         return errorResult(QStringLiteral("ثبت نهایی وضعیت سفارش ناموفق بود: ") + write.transaction.errorText());
-    return QJsonObject{{QStringLiteral("ok"), true},
-                       {QStringLiteral("orderId"), orderId},
-                       {QStringLiteral("status"), nextStatus}};
+    return QJsonObject{
+        {QStringLiteral("ok"), true}, {QStringLiteral("orderId"), orderId}, {QStringLiteral("status"), nextStatus}};
 }
 
 QJsonObject Fulfilment::setStep(int orderId, const QString &stepKey, bool completed, Notice *notice)
@@ -181,8 +185,8 @@ QJsonObject Fulfilment::setStep(int orderId, const QString &stepKey, bool comple
                                 "WHERE so.order_id=o.id AND so.seller_id=? AND oi.product_type_snapshot='physical')"),
                  {orderId, sellerId});
     if (!read || !order.next())
-        return errorResult(QStringLiteral("سفارش فیزیکی متعلق به این فروشگاه پیدا نشد: ")
-                           + (read ? QString() : sqlErrorText(order)));
+        return errorResult(QStringLiteral("سفارش فیزیکی متعلق به این فروشگاه پیدا نشد: ") +
+                           (read ? QString() : sqlErrorText(order)));
     const Notice told{order.value(1).toString(), order.value(0).toString(), stepTitle(stepKey)};
     const QString status = order.value(2).toString();
     order.finish();
@@ -192,24 +196,25 @@ QJsonObject Fulfilment::setStep(int orderId, const QString &stepKey, bool comple
         // Preparation starts once the order is paid and ends with the shipment: a step of an
         // unpaid, failed or expired order would tell the customer of work that is not done.
         if (status != QLatin1String("paid") && status != QLatin1String("processing"))
-            return errorResult(QStringLiteral("مراحل آماده\u200cسازی فقط برای سفارش پرداخت\u200cشده یا در حال آماده\u200cسازی قابل تکمیل است."));
+            return errorResult(QStringLiteral(
+                "مراحل آماده\u200cسازی فقط برای سفارش پرداخت\u200cشده یا در حال آماده\u200cسازی قابل تکمیل است."));
         if (position > 0) {
             QSqlQuery previous(db);
             if (!runQuery(previous,
                           QStringLiteral("SELECT COUNT(*) FROM shop_order_fulfillment_steps WHERE order_id=? "
                                          "AND seller_id=? AND step_key=?"),
-                          {orderId, sellerId, stepKeys().at(position - 1)})
-                || !previous.next() || previous.value(0).toLongLong() != 1)
-                return errorResult(QStringLiteral(
-                    "ابتدا مرحله قبلی را تکمیل کنید تا ترتیب آماده\u200cسازی سفارش حفظ شود."));
+                          {orderId, sellerId, stepKeys().at(position - 1)}) ||
+                !previous.next() || previous.value(0).toLongLong() != 1)
+                return errorResult(
+                    QStringLiteral("ابتدا مرحله قبلی را تکمیل کنید تا ترتیب آماده\u200cسازی سفارش حفظ شود."));
         }
         if (!completeStep(db, orderId, sellerId, stepKey, actor, now, &error))
             return errorResult(QStringLiteral("ذخیره مرحله سفارش ناموفق بود: ") + error);
     } else {
         if (status == QLatin1String("shipped") || status == QLatin1String("completed"))
             return errorResult(QStringLiteral("پس از تحویل مرسوله، بازگرداندن مراحل قبلی مجاز نیست."));
-        const QString remove = QStringLiteral(
-            "DELETE FROM shop_order_fulfillment_steps WHERE order_id=? AND seller_id=? AND step_key=?");
+        const QString remove =
+            QStringLiteral("DELETE FROM shop_order_fulfillment_steps WHERE order_id=? AND seller_id=? AND step_key=?");
         if (!execute(db, remove, {orderId, sellerId, stepKey}, nullptr, &error))
             return errorResult(QStringLiteral("لغو مرحله سفارش ناموفق بود: ") + error);
         for (int later = position + 1; later < 4; ++later)
@@ -218,12 +223,10 @@ QJsonObject Fulfilment::setStep(int orderId, const QString &stepKey, bool comple
         if (!execute(db, remove, {orderId, sellerId, kCarrierStep}, nullptr, &error))
             return errorResult(QStringLiteral("بازنشانی مرحله تحویل به حمل\u200cونقل ناموفق بود: ") + error);
     }
-    if (!m_context.writeAudit(completed ? QStringLiteral("fulfillment_step_completed")
-                                        : QStringLiteral("fulfillment_step_reopened"),
-                              QStringLiteral("order"), QString::number(orderId), actor,
-                              {{QStringLiteral("step"), stepKey}}))
-        return errorResult(QStringLiteral("ثبت تاریخچه مرحله سفارش ناموفق بود: ")
-                           + sqlErrorText(db.lastError()));
+    if (!m_context.writeAudit(
+            completed ? QStringLiteral("fulfillment_step_completed") : QStringLiteral("fulfillment_step_reopened"),
+            QStringLiteral("order"), QString::number(orderId), actor, {{QStringLiteral("step"), stepKey}}))
+        return errorResult(QStringLiteral("ثبت تاریخچه مرحله سفارش ناموفق بود: ") + sqlErrorText(db.lastError()));
     if (!write.transaction.commit())
         return errorResult(QStringLiteral("ثبت نهایی مرحله سفارش ناموفق بود: ") + write.transaction.errorText());
     if (notice)
@@ -234,17 +237,16 @@ QJsonObject Fulfilment::setStep(int orderId, const QString &stepKey, bool comple
                        {QStringLiteral("completed"), completed}};
 }
 
-QJsonObject Fulfilment::registerShipment(int orderId, const QString &carrierText,
-                                         const QString &trackingText, const QString &notesText,
-                                         Notice *notice)
+QJsonObject Fulfilment::registerShipment(int orderId, const QString &carrierText, const QString &trackingText,
+                                         const QString &notesText, Notice *notice)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
     const QString carrier = carrierText.trimmed();
     const QString tracking = trackingText.trimmed();
     const QString notes = notesText.trimmed();
-    if (orderId < 1 || carrier.isEmpty() || carrier.size() > 100 || tracking.isEmpty()
-        || tracking.size() > 120 || notes.size() > 1000)
+    if (orderId < 1 || carrier.isEmpty() || carrier.size() > 100 || tracking.isEmpty() || tracking.size() > 120 ||
+        notes.size() > 1000)
         return errorResult(QStringLiteral(
             "نام شرکت حمل\u200cونقل و کد رهگیری معتبر الزامی است؛ طول توضیحات نیز باید کمتر از ۱۰۰۰ نویسه باشد."));
     StoreOrderWrite write(m_context);
@@ -261,8 +263,8 @@ QJsonObject Fulfilment::registerShipment(int orderId, const QString &carrierText
                                  "o.order_number,COALESCE(c.rubika_chat_id,'') FROM shop_orders o "
                                  "JOIN shop_sub_orders so ON so.order_id=o.id AND so.seller_id=? "
                                  "LEFT JOIN shop_customers c ON c.id=o.customer_id WHERE o.id=?"),
-                  {sellerId, orderId})
-        || !order.next())
+                  {sellerId, orderId}) ||
+        !order.next())
         return errorResult(QStringLiteral("سفارش متعلق به فروشگاه محلی پیدا نشد."));
     const QString status = order.value(0).toString();
     const qint64 physical = order.value(1).toLongLong();
@@ -272,29 +274,30 @@ QJsonObject Fulfilment::registerShipment(int orderId, const QString &carrierText
         return errorResult(QStringLiteral("ثبت مرسوله فقط برای سفارش فیزیکی در مرحله آماده\u200cسازی مجاز است."));
     QSqlQuery table(db);
     if (!runQuery(table, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' "
-                                        "AND name='shop_order_shipments'"))
-        || !table.next())
+                                        "AND name='shop_order_shipments'")) ||
+        !table.next())
         return errorResult(QStringLiteral("جدول مرسوله وجود ندارد؛ مهاجرت ساختار فروشگاه را بررسی کنید."));
     table.finish();
     const QString ids = QStringLiteral(" [orderId=%1, sellerId=%2]").arg(orderId).arg(sellerId);
     QString error;
     int changed = 0;
     if (!execute(db,
-              QStringLiteral("INSERT INTO shop_order_shipments(order_id,seller_id,carrier,tracking_code,"
-                             "shipped_at,notes,updated_at) VALUES(?,?,?,?,?,?,?) ON CONFLICT(order_id) DO UPDATE "
-                             "SET carrier=excluded.carrier,tracking_code=excluded.tracking_code,"
-                             "notes=excluded.notes,shipped_at=excluded.shipped_at,updated_at=excluded.updated_at,"
-                             "delivered_at=NULL WHERE shop_order_shipments.seller_id=excluded.seller_id"),
-              {orderId, sellerId, carrier, tracking, now, notes, now}, &changed, &error))
+                 QStringLiteral("INSERT INTO shop_order_shipments(order_id,seller_id,carrier,tracking_code,"
+                                "shipped_at,notes,updated_at) VALUES(?,?,?,?,?,?,?) ON CONFLICT(order_id) DO UPDATE "
+                                "SET carrier=excluded.carrier,tracking_code=excluded.tracking_code,"
+                                "notes=excluded.notes,shipped_at=excluded.shipped_at,updated_at=excluded.updated_at,"
+                                "delivered_at=NULL WHERE shop_order_shipments.seller_id=excluded.seller_id"),
+                 {orderId, sellerId, carrier, tracking, now, notes, now}, &changed, &error))
         return errorResult(QStringLiteral("ذخیره اطلاعات مرسوله ناموفق بود: ") + error + ids);
     if (changed != 1)
         return errorResult(QStringLiteral("رکورد مرسوله به\u200cروزرسانی نشد؛ ممکن است این سفارش قبلاً به "
-                                          "فروشنده دیگری تخصیص یافته باشد.")
-                           + ids);
-    if (!execute(db,
-              QStringLiteral("UPDATE shop_orders SET status='shipped',updated_at=? WHERE id=? AND status='processing'"),
-              {now, orderId}, &changed)
-        || changed != 1)
+                                          "فروشنده دیگری تخصیص یافته باشد.") +
+                           ids);
+    if (!execute(
+            db,
+            QStringLiteral("UPDATE shop_orders SET status='shipped',updated_at=? WHERE id=? AND status='processing'"),
+            {now, orderId}, &changed) ||
+        changed != 1)
         return errorResult(QStringLiteral("تغییر وضعیت سفارش به ارسال\u200cشده ناموفق بود."));
     if (!moveSubOrder(db, orderId, sellerId, QStringLiteral("shipped"), now))
         return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت بخش فروشنده ناموفق بود."));
@@ -309,9 +312,11 @@ QJsonObject Fulfilment::registerShipment(int orderId, const QString &carrierText
         return errorResult(QStringLiteral("ثبت نهایی مرسوله ناموفق بود: ") + write.transaction.errorText());
     if (notice)
         *notice = told;
-    return QJsonObject{{QStringLiteral("ok"), true},      {QStringLiteral("orderId"), orderId},
+    return QJsonObject{{QStringLiteral("ok"), true},
+                       {QStringLiteral("orderId"), orderId},
                        {QStringLiteral("status"), QStringLiteral("shipped")},
-                       {QStringLiteral("carrier"), carrier}, {QStringLiteral("trackingCode"), tracking}};
+                       {QStringLiteral("carrier"), carrier},
+                       {QStringLiteral("trackingCode"), tracking}};
 }
 
 } // namespace Shop

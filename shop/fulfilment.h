@@ -28,8 +28,8 @@ public:
     // {ok, orderId, stepKey, completed}.
     QJsonObject setStep(int orderId, const QString &stepKey, bool completed, Notice *notice);
     // {ok, orderId, status:"shipped", carrier, trackingCode}.
-    QJsonObject registerShipment(int orderId, const QString &carrier, const QString &trackingCode,
-                                 const QString &notes, Notice *notice);
+    QJsonObject registerShipment(int orderId, const QString &carrier, const QString &trackingCode, const QString &notes,
+                                 Notice *notice);
 
     // Whether the operator may move an order from one status to the other; physical tells
     // whether the local store's items of the order include goods to ship.

@@ -14,12 +14,11 @@ constexpr int kMaxOnHand = 1'000'000'000;
 
 // Stock listing: physical products of the local store with each stock row and its variant;
 // a product without stock row gives one row of nulls (its entry has id 0).
-const char kStockSelect[] =
-    "SELECT p.id,i.id,i.variant_id,i.warehouse_code,i.on_hand_qty,i.reserved_qty,i.updated_at,"
-    "p.title,COALESCE(v.title,''),COALESCE(v.sku,p.sku) "
-    "FROM shop_products p LEFT JOIN shop_inventory i ON i.product_id=p.id "
-    "LEFT JOIN shop_product_variants v ON v.id=i.variant_id "
-    "WHERE p.seller_id=? AND p.product_type='physical' ";
+const char kStockSelect[] = "SELECT p.id,i.id,i.variant_id,i.warehouse_code,i.on_hand_qty,i.reserved_qty,i.updated_at,"
+                            "p.title,COALESCE(v.title,''),COALESCE(v.sku,p.sku) "
+                            "FROM shop_products p LEFT JOIN shop_inventory i ON i.product_id=p.id "
+                            "LEFT JOIN shop_product_variants v ON v.id=i.variant_id "
+                            "WHERE p.seller_id=? AND p.product_type='physical' ";
 
 QJsonObject stockEntryOf(const QSqlQuery &query)
 {
@@ -30,8 +29,7 @@ QJsonObject stockEntryOf(const QSqlQuery &query)
         {QStringLiteral("id"), query.value(1).toLongLong()},
         {QStringLiteral("productId"), query.value(0).toLongLong()},
         {QStringLiteral("variantId"), query.value(2).toLongLong()},
-        {QStringLiteral("warehouseCode"),
-         hasRow ? query.value(3).toString() : QStringLiteral("main")},
+        {QStringLiteral("warehouseCode"), hasRow ? query.value(3).toString() : QStringLiteral("main")},
         {QStringLiteral("onHand"), onHand},
         {QStringLiteral("reserved"), reserved},
         {QStringLiteral("available"), onHand - reserved},
@@ -103,16 +101,16 @@ QJsonObject Inventory::saveVariant(int productId, int variantId, const QJsonObje
             return errorResult(QStringLiteral("مقدار تغییر قیمت معتبر نیست."));
         delta = *number;
     }
-    if (productId < 1 || sku.isEmpty() || sku.size() > 80 || title.isEmpty() || title.size() > 120
-        || attributes.toUtf8().size() > 4096 || delta < -kMaxPriceDelta || delta > kMaxPriceDelta)
+    if (productId < 1 || sku.isEmpty() || sku.size() > 80 || title.isEmpty() || title.size() > 120 ||
+        attributes.toUtf8().size() > 4096 || delta < -kMaxPriceDelta || delta > kMaxPriceDelta)
         return errorResult(QStringLiteral("اطلاعات تنوع محصول معتبر نیست."));
 
     QSqlQuery product(m_context.connection);
     if (!runQuery(product,
                   QStringLiteral("SELECT 1 FROM shop_products WHERE id=? AND seller_id=? "
                                  "AND product_type='physical'"),
-                  {productId, m_context.localStoreSellerId()})
-        || !product.next())
+                  {productId, m_context.localStoreSellerId()}) ||
+        !product.next())
         return errorResult(QStringLiteral("محصول فیزیکی متعلق به فروشگاه محلی پیدا نشد."));
     product.finish();
 
@@ -125,8 +123,7 @@ QJsonObject Inventory::saveVariant(int productId, int variantId, const QJsonObje
                       QStringLiteral("INSERT INTO shop_product_variants(product_id,sku,title,"
                                      "attributes_json,price_delta) VALUES(?,?,?,?,?)"),
                       {productId, sku, title, attributes, delta}))
-            return m_context.failWithRollback(QStringLiteral("ذخیره تنوع محصول ناموفق بود: ")
-                                              + sqlErrorText(save));
+            return m_context.failWithRollback(QStringLiteral("ذخیره تنوع محصول ناموفق بود: ") + sqlErrorText(save));
         id = save.lastInsertId().toLongLong();
     } else {
         const bool ran = runQuery(save,
@@ -135,13 +132,12 @@ QJsonObject Inventory::saveVariant(int productId, int variantId, const QJsonObje
                                                  "WHERE id=? AND product_id=?"),
                                   {sku, title, attributes, delta, variantId, productId});
         if (!ran || save.numRowsAffected() != 1)
-            return m_context.failWithRollback(QStringLiteral("ذخیره تنوع محصول ناموفق بود: ")
-                                              + (ran ? QString() : sqlErrorText(save)));
+            return m_context.failWithRollback(QStringLiteral("ذخیره تنوع محصول ناموفق بود: ") +
+                                              (ran ? QString() : sqlErrorText(save)));
     }
     QString error;
     if (!ensureVariantStockRow(productId, id, &error))
-        return m_context.failWithRollback(
-            QStringLiteral("ایجاد ردیف اولیه موجودی تنوع ناموفق بود: ") + error);
+        return m_context.failWithRollback(QStringLiteral("ایجاد ردیف اولیه موجودی تنوع ناموفق بود: ") + error);
     if (!m_context.connection.commit())
         return m_context.failWithRollback(QStringLiteral("ثبت نهایی تنوع محصول ناموفق بود."));
     m_context.writeAudit(QStringLiteral("product_variant_saved"), QStringLiteral("product_variant"),
@@ -159,16 +155,15 @@ QJsonObject Inventory::setVariantActive(int variantId, bool active)
     if (!runQuery(update,
                   QStringLiteral("UPDATE shop_product_variants SET is_active=? WHERE id=? AND "
                                  "product_id IN (SELECT id FROM shop_products WHERE seller_id=?)"),
-                  {active ? 1 : 0, variantId, m_context.localStoreSellerId()})
-        || update.numRowsAffected() != 1)
+                  {active ? 1 : 0, variantId, m_context.localStoreSellerId()}) ||
+        update.numRowsAffected() != 1)
         return m_context.failWithRollback(QStringLiteral("تغییر وضعیت تنوع محصول انجام نشد."));
     if (active) {
         QSqlQuery product(m_context.connection);
         QString error;
-        bool ok = runQuery(product,
-                           QStringLiteral("SELECT product_id FROM shop_product_variants WHERE id=?"),
-                           {variantId})
-                  && product.next();
+        bool ok =
+            runQuery(product, QStringLiteral("SELECT product_id FROM shop_product_variants WHERE id=?"), {variantId}) &&
+            product.next();
         if (!ok) {
             error = sqlErrorText(product);
         } else {
@@ -177,14 +172,12 @@ QJsonObject Inventory::setVariantActive(int variantId, bool active)
             ok = ensureVariantStockRow(owner, variantId, &error);
         }
         if (!ok)
-            return m_context.failWithRollback(
-                QStringLiteral("ایجاد ردیف موجودی تنوع فعال ناموفق بود: ") + error);
+            return m_context.failWithRollback(QStringLiteral("ایجاد ردیف موجودی تنوع فعال ناموفق بود: ") + error);
     }
-    if (!m_context.writeAudit(QStringLiteral("product_variant_status_changed"),
-                              QStringLiteral("product_variant"), QString::number(variantId),
-                              QLatin1String(kLocalAdmin), {{QStringLiteral("active"), active}}))
-        return m_context.failWithRollback(
-            QStringLiteral("ثبت رویداد ممیزی وضعیت تنوع ناموفق بود."));
+    if (!m_context.writeAudit(QStringLiteral("product_variant_status_changed"), QStringLiteral("product_variant"),
+                              QString::number(variantId), QLatin1String(kLocalAdmin),
+                              {{QStringLiteral("active"), active}}))
+        return m_context.failWithRollback(QStringLiteral("ثبت رویداد ممیزی وضعیت تنوع ناموفق بود."));
     if (!m_context.connection.commit())
         return m_context.failWithRollback(QStringLiteral("ثبت وضعیت تنوع محصول ناموفق بود."));
     return okResult(variantId);
@@ -245,39 +238,35 @@ QJsonObject Inventory::stockPage(int afterProductId, int afterInventoryId, int p
     return page;
 }
 
-QJsonObject Inventory::setOnHand(int productId, int variantId, int onHandQuantity,
-                                 const QString &note)
+QJsonObject Inventory::setOnHand(int productId, int variantId, int onHandQuantity, const QString &note)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
     if (productId < 1 || variantId < 0 || onHandQuantity < 0 || onHandQuantity > kMaxOnHand)
         return errorResult(QStringLiteral("شناسه محصول یا مقدار موجودی معتبر نیست."));
     if (!m_context.connection.transaction())
-        return errorResult(QStringLiteral("شروع تراکنش موجودی ناموفق بود: ")
-                           + sqlErrorText(m_context.connection.lastError()));
+        return errorResult(QStringLiteral("شروع تراکنش موجودی ناموفق بود: ") +
+                           sqlErrorText(m_context.connection.lastError()));
 
     {
         QSqlQuery product(m_context.connection);
         if (!runQuery(product, QStringLiteral("SELECT product_type,seller_id FROM shop_products WHERE id=?"),
-                      {productId})
-            || !product.next())
+                      {productId}) ||
+            !product.next())
             return m_context.failWithRollback(QStringLiteral("محصول پیدا نشد."));
         if (product.value(1).toInt() != m_context.localStoreSellerId())
-            return m_context.failWithRollback(
-                QStringLiteral("این محصول متعلق به فروشگاه محلی شما نیست."));
+            return m_context.failWithRollback(QStringLiteral("این محصول متعلق به فروشگاه محلی شما نیست."));
         if (product.value(0).toString() != QLatin1String("physical"))
-            return m_context.failWithRollback(
-                QStringLiteral("مدیریت موجودی فقط برای محصولات فیزیکی است."));
+            return m_context.failWithRollback(QStringLiteral("مدیریت موجودی فقط برای محصولات فیزیکی است."));
     }
     if (variantId >= 1) {
         QSqlQuery variant(m_context.connection);
         if (!runQuery(variant,
                       QStringLiteral("SELECT 1 FROM shop_product_variants WHERE id=? AND product_id=? "
                                      "AND is_active=1"),
-                      {variantId, productId})
-            || !variant.next())
-            return m_context.failWithRollback(
-                QStringLiteral("تنوع فعال متعلق به این محصول پیدا نشد."));
+                      {variantId, productId}) ||
+            !variant.next())
+            return m_context.failWithRollback(QStringLiteral("تنوع فعال متعلق به این محصول پیدا نشد."));
     }
 
     const QVariant variantValue = variantId >= 1 ? QVariant(variantId) : QVariant();
@@ -286,15 +275,16 @@ QJsonObject Inventory::setOnHand(int productId, int variantId, int onHandQuantit
     {
         QSqlQuery row(m_context.connection);
         const bool ran = variantId >= 1
-            ? runQuery(row, QStringLiteral("SELECT id,on_hand_qty,reserved_qty FROM shop_inventory "
-                                           "WHERE product_id=? AND variant_id=? ORDER BY id LIMIT 1"),
-                       {productId, variantId})
-            : runQuery(row, QStringLiteral("SELECT id,on_hand_qty,reserved_qty FROM shop_inventory "
-                                           "WHERE product_id=? AND variant_id IS NULL ORDER BY id LIMIT 1"),
-                       {productId});
+                             ? runQuery(row,
+                                        QStringLiteral("SELECT id,on_hand_qty,reserved_qty FROM shop_inventory "
+                                                       "WHERE product_id=? AND variant_id=? ORDER BY id LIMIT 1"),
+                                        {productId, variantId})
+                             : runQuery(row,
+                                        QStringLiteral("SELECT id,on_hand_qty,reserved_qty FROM shop_inventory "
+                                                       "WHERE product_id=? AND variant_id IS NULL ORDER BY id LIMIT 1"),
+                                        {productId});
         if (!ran)
-            return m_context.failWithRollback(QStringLiteral("خواندن موجودی ناموفق بود: ")
-                                              + sqlErrorText(row));
+            return m_context.failWithRollback(QStringLiteral("خواندن موجودی ناموفق بود: ") + sqlErrorText(row));
         if (row.next()) {
             rowId = row.value(0).toLongLong();
             oldOnHand = row.value(1).toLongLong();
@@ -309,15 +299,14 @@ QJsonObject Inventory::setOnHand(int productId, int variantId, int onHandQuantit
                       QStringLiteral("UPDATE shop_inventory SET on_hand_qty=?,"
                                      "updated_at=strftime('%s','now') WHERE id=?"),
                       {onHandQuantity, rowId}))
-            return m_context.failWithRollback(QStringLiteral("به\u200cروزرسانی موجودی ناموفق بود: ")
-                                              + sqlErrorText(write));
+            return m_context.failWithRollback(QStringLiteral("به\u200cروزرسانی موجودی ناموفق بود: ") +
+                                              sqlErrorText(write));
     } else {
         if (!runQuery(write,
                       QStringLiteral("INSERT INTO shop_inventory(product_id,variant_id,on_hand_qty,"
                                      "reserved_qty) VALUES(?,?,?,0)"),
                       {productId, variantValue, onHandQuantity}))
-            return m_context.failWithRollback(QStringLiteral("ایجاد رکورد موجودی ناموفق بود: ")
-                                              + sqlErrorText(write));
+            return m_context.failWithRollback(QStringLiteral("ایجاد رکورد موجودی ناموفق بود: ") + sqlErrorText(write));
         rowId = write.lastInsertId().toLongLong();
     }
     if (onHandQuantity != oldOnHand) {
@@ -326,21 +315,19 @@ QJsonObject Inventory::setOnHand(int productId, int variantId, int onHandQuantit
                       QStringLiteral("INSERT INTO shop_inventory_movements(inventory_id,movement_type,"
                                      "quantity_delta,reference_type,note) VALUES(?,'adjustment',?,'manual',?)"),
                       {rowId, onHandQuantity - oldOnHand, note.trimmed().left(500)}))
-            return m_context.failWithRollback(QStringLiteral("ثبت گردش موجودی ناموفق بود: ")
-                                              + sqlErrorText(journal));
+            return m_context.failWithRollback(QStringLiteral("ثبت گردش موجودی ناموفق بود: ") + sqlErrorText(journal));
     }
-    if (!m_context.writeAudit(QStringLiteral("inventory_adjusted"), QStringLiteral("inventory"),
-                              QString::number(rowId), QLatin1String(kLocalAdmin),
+    if (!m_context.writeAudit(QStringLiteral("inventory_adjusted"), QStringLiteral("inventory"), QString::number(rowId),
+                              QLatin1String(kLocalAdmin),
                               {{QStringLiteral("productId"), productId},
                                {QStringLiteral("variantId"), variantId},
                                {QStringLiteral("oldOnHand"), oldOnHand},
                                {QStringLiteral("newOnHand"), onHandQuantity},
                                {QStringLiteral("note"), note.left(500)}}))
-        return m_context.failWithRollback(
-            QStringLiteral("ثبت رویداد ممیزی تغییر موجودی ناموفق بود."));
+        return m_context.failWithRollback(QStringLiteral("ثبت رویداد ممیزی تغییر موجودی ناموفق بود."));
     if (!m_context.connection.commit())
-        return m_context.failWithRollback(QStringLiteral("ثبت نهایی موجودی ناموفق بود: ")
-                                          + sqlErrorText(m_context.connection.lastError()));
+        return m_context.failWithRollback(QStringLiteral("ثبت نهایی موجودی ناموفق بود: ") +
+                                          sqlErrorText(m_context.connection.lastError()));
     return okResult(rowId);
 }
 

@@ -1,8 +1,7 @@
 #include "library.h"
 
-#include "shopframe.h"
-
 #include "database/botsupport.h"
+#include "shopframe.h"
 
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -12,12 +11,11 @@ namespace Shop {
 namespace {
 
 // Digital items (oi) of paid orders (o) of the customer with the bound user id.
-const char kPurchase[] =
-    "FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
-    "JOIN shop_orders o ON o.id=so.order_id JOIN shop_customers cu ON cu.id=o.customer_id "
-    "WHERE oi.product_type_snapshot='digital' AND cu.rubika_user_id=? "
-    "AND o.status IN ('paid','processing','shipped','completed') "
-    "AND EXISTS(SELECT 1 FROM shop_payments p WHERE p.order_id=o.id AND p.status='verified') ";
+const char kPurchase[] = "FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
+                         "JOIN shop_orders o ON o.id=so.order_id JOIN shop_customers cu ON cu.id=o.customer_id "
+                         "WHERE oi.product_type_snapshot='digital' AND cu.rubika_user_id=? "
+                         "AND o.status IN ('paid','processing','shipped','completed') "
+                         "AND EXISTS(SELECT 1 FROM shop_payments p WHERE p.order_id=o.id AND p.status='verified') ";
 
 QJsonArray resourceRows(QSqlQuery &query)
 {
@@ -44,13 +42,14 @@ QJsonArray Library::purchases(const QString &rubikaUserId)
     QSqlQuery query(m_context.connection);
     query.setForwardOnly(true);
     if (!runQuery(query,
-                  QStringLiteral("SELECT oi.id,oi.product_id,oi.product_title_snapshot,o.order_number,o.created_at,"
-                                 "CASE WHEN EXISTS(SELECT 1 FROM shop_order_item_digital_resources r "
-                                 "WHERE r.order_item_id=oi.id) "
-                                 "THEN (SELECT COUNT(*) FROM shop_order_item_digital_resources r WHERE r.order_item_id=oi.id) "
-                                 "ELSE (SELECT COUNT(*) FROM shop_digital_delivery_items d WHERE d.product_id=oi.product_id "
-                                 "AND d.is_active=1) END ")
-                      + QLatin1String(kPurchase) + QStringLiteral("ORDER BY o.created_at DESC,oi.id DESC"),
+                  QStringLiteral(
+                      "SELECT oi.id,oi.product_id,oi.product_title_snapshot,o.order_number,o.created_at,"
+                      "CASE WHEN EXISTS(SELECT 1 FROM shop_order_item_digital_resources r "
+                      "WHERE r.order_item_id=oi.id) "
+                      "THEN (SELECT COUNT(*) FROM shop_order_item_digital_resources r WHERE r.order_item_id=oi.id) "
+                      "ELSE (SELECT COUNT(*) FROM shop_digital_delivery_items d WHERE d.product_id=oi.product_id "
+                      "AND d.is_active=1) END ") +
+                      QLatin1String(kPurchase) + QStringLiteral("ORDER BY o.created_at DESC,oi.id DESC"),
                   {userId}))
         return {};
     QJsonArray entries;
@@ -76,9 +75,9 @@ QJsonArray Library::resources(const QString &rubikaUserId, int orderItemId)
     if (!runQuery(copied,
                   QStringLiteral("SELECT r.id,r.content_type,r.title,r.description,r.resource_url,r.sort_order "
                                  "FROM shop_order_item_digital_resources r WHERE r.order_item_id=? AND EXISTS("
-                                 "SELECT 1 ")
-                      + QLatin1String(kPurchase)
-                      + QStringLiteral("AND oi.id=r.order_item_id) ORDER BY r.sort_order,r.id"),
+                                 "SELECT 1 ") +
+                      QLatin1String(kPurchase) +
+                      QStringLiteral("AND oi.id=r.order_item_id) ORDER BY r.sort_order,r.id"),
                   {orderItemId, userId}))
         return {};
     const QJsonArray snapshot = resourceRows(copied);
@@ -90,9 +89,8 @@ QJsonArray Library::resources(const QString &rubikaUserId, int orderItemId)
     if (!runQuery(live,
                   QStringLiteral("SELECT d.id,d.content_type,d.title,d.description,d.resource_url,d.sort_order "
                                  "FROM shop_digital_delivery_items d WHERE d.is_active=1 AND d.product_id=("
-                                 "SELECT oi.product_id ")
-                      + QLatin1String(kPurchase)
-                      + QStringLiteral("AND oi.id=?) ORDER BY d.sort_order,d.id"),
+                                 "SELECT oi.product_id ") +
+                      QLatin1String(kPurchase) + QStringLiteral("AND oi.id=?) ORDER BY d.sort_order,d.id"),
                   {userId, orderItemId}))
         return {};
     return resourceRows(live);

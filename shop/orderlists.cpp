@@ -1,8 +1,7 @@
 #include "orderlists.h"
 
-#include "shopframe.h"
-
 #include "database/botsupport.h"
+#include "shopframe.h"
 
 #include <QSqlQuery>
 
@@ -13,25 +12,25 @@ namespace {
 // The summary columns; every ? is the local seller's id. steps adds the completed steps.
 QString summaryColumns(bool steps)
 {
-    QString sql = QStringLiteral(
-        "SELECT o.id,o.order_number,o.status,o.total_amount,o.currency_code,o.address_snapshot_json,"
-        "o.created_at,c.rubika_user_id,c.display_name,"
-        "(SELECT p.status FROM shop_payments p WHERE p.order_id=o.id ORDER BY p.id DESC LIMIT 1),"
-        "(SELECT COALESCE(group_concat(oi.product_title_snapshot||' × '||oi.quantity,'، '),'') "
-        "FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
-        "WHERE so.order_id=o.id AND so.seller_id=?),"
-        "(SELECT COUNT(*) FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
-        "WHERE so.order_id=o.id AND so.seller_id=? AND oi.product_type_snapshot='physical'),"
-        "sh.carrier,sh.tracking_code,sh.shipped_at,sh.delivered_at,sh.notes");
+    QString sql =
+        QStringLiteral("SELECT o.id,o.order_number,o.status,o.total_amount,o.currency_code,o.address_snapshot_json,"
+                       "o.created_at,c.rubika_user_id,c.display_name,"
+                       "(SELECT p.status FROM shop_payments p WHERE p.order_id=o.id ORDER BY p.id DESC LIMIT 1),"
+                       "(SELECT COALESCE(group_concat(oi.product_title_snapshot||' × '||oi.quantity,'، '),'') "
+                       "FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
+                       "WHERE so.order_id=o.id AND so.seller_id=?),"
+                       "(SELECT COUNT(*) FROM shop_order_items oi JOIN shop_sub_orders so ON so.id=oi.sub_order_id "
+                       "WHERE so.order_id=o.id AND so.seller_id=? AND oi.product_type_snapshot='physical'),"
+                       "sh.carrier,sh.tracking_code,sh.shipped_at,sh.delivered_at,sh.notes");
     if (steps)
-        sql += QStringLiteral(
-            ",(SELECT json_group_array(json_object('stepKey',f.step_key,'completedAt',f.completed_at)) "
-            "FROM (SELECT step_key,completed_at FROM shop_order_fulfillment_steps "
-            "WHERE order_id=o.id AND seller_id=? ORDER BY id) f)");
-    sql += QStringLiteral(
-        " FROM shop_orders o JOIN shop_customers c ON c.id=o.customer_id "
-        "LEFT JOIN shop_order_shipments sh ON sh.order_id=o.id AND sh.seller_id=? "
-        "WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso WHERE lso.order_id=o.id AND lso.seller_id=?) ");
+        sql +=
+            QStringLiteral(",(SELECT json_group_array(json_object('stepKey',f.step_key,'completedAt',f.completed_at)) "
+                           "FROM (SELECT step_key,completed_at FROM shop_order_fulfillment_steps "
+                           "WHERE order_id=o.id AND seller_id=? ORDER BY id) f)");
+    sql +=
+        QStringLiteral(" FROM shop_orders o JOIN shop_customers c ON c.id=o.customer_id "
+                       "LEFT JOIN shop_order_shipments sh ON sh.order_id=o.id AND sh.seller_id=? "
+                       "WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso WHERE lso.order_id=o.id AND lso.seller_id=?) ");
     return sql;
 }
 
@@ -90,8 +89,8 @@ QJsonArray OrderLists::list(const QString &status)
     return orders;
 }
 
-QJsonObject OrderLists::page(const QString &status, qlonglong afterCreatedAt, int afterId,
-                             int pageSize, const QString &searchText)
+QJsonObject OrderLists::page(const QString &status, qlonglong afterCreatedAt, int afterId, int pageSize,
+                             const QString &searchText)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminReadRefusal());
@@ -131,8 +130,8 @@ QJsonObject OrderLists::page(const QString &status, qlonglong afterCreatedAt, in
         QStringLiteral("دریافت صفحه سفارش\u200cها ناموفق بود: "),
         QStringLiteral("SELECT COUNT(*) FROM shop_orders o JOIN shop_customers c ON c.id=o.customer_id "
                        "WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso WHERE lso.order_id=o.id "
-                       "AND lso.seller_id=?) ")
-            + filter,
+                       "AND lso.seller_id=?) ") +
+            filter,
         filterValues, QStringLiteral("شمارش سفارش\u200cها ناموفق بود: "));
     if (!page.value(QStringLiteral("ok")).toBool())
         return page;

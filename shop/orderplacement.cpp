@@ -1,9 +1,8 @@
 #include "orderplacement.h"
 
+#include "database/botsupport.h"
 #include "shopframe.h"
 #include "stockholds.h"
-
-#include "database/botsupport.h"
 
 #include <QJsonDocument>
 #include <QList>
@@ -52,8 +51,7 @@ QString trimmedText(const QJsonObject &object, const char *key)
 
 QString newOrderNumber()
 {
-    return QStringLiteral("KV-")
-           + QUuid::createUuid().toString(QUuid::WithoutBraces).left(12).toUpper();
+    return QStringLiteral("KV-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(12).toUpper();
 }
 
 } // namespace
@@ -69,8 +67,8 @@ bool OrderPlacement::addressIsComplete(const QJsonObject &address)
     const QString phone = trimmedText(address, "phone");
     const QString postal = trimmedText(address, "postalCode");
     const QString street = trimmedText(address, "addressText");
-    return !name.isEmpty() && name.size() <= 120 && !phone.isEmpty() && phone.size() <= 32
-           && postal.size() <= 20 && !street.isEmpty() && street.size() <= 1000;
+    return !name.isEmpty() && name.size() <= 120 && !phone.isEmpty() && phone.size() <= 32 && postal.size() <= 20 &&
+           !street.isEmpty() && street.size() <= 1000;
 }
 
 QJsonObject OrderPlacement::replay(const QString &userId, const QString &key)
@@ -82,8 +80,8 @@ QJsonObject OrderPlacement::replay(const QString &userId, const QString &key)
                                  "WHERE o.idempotency_key=? AND c.rubika_user_id=? AND EXISTS("
                                  "SELECT 1 FROM shop_sub_orders so WHERE so.order_id=o.id "
                                  "AND so.seller_id=?)"),
-                  {key, userId, m_context.localStoreSellerId()})
-        || !query.next())
+                  {key, userId, m_context.localStoreSellerId()}) ||
+        !query.next())
         return {};
     return QJsonObject{{QStringLiteral("ok"), true},
                        {QStringLiteral("orderId"), query.value(0).toLongLong()},
@@ -118,9 +116,8 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
         return raced;
 
     QSqlQuery customer(db);
-    if (!runQuery(customer, QStringLiteral("SELECT id FROM shop_customers WHERE rubika_user_id=?"),
-                  {userId})
-        || !customer.next())
+    if (!runQuery(customer, QStringLiteral("SELECT id FROM shop_customers WHERE rubika_user_id=?"), {userId}) ||
+        !customer.next())
         return errorResult(QStringLiteral("مشتری ثبت\u200cشده\u200cای با این شناسه پیدا نشد."));
     const qint64 customerId = customer.value(0).toLongLong();
     customer.finish();
@@ -129,8 +126,8 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
     if (!runQuery(cart,
                   QStringLiteral("SELECT id,currency_code FROM shop_carts WHERE customer_id=? "
                                  "AND status='active' ORDER BY id LIMIT 1"),
-                  {customerId})
-        || !cart.next())
+                  {customerId}) ||
+        !cart.next())
         return errorResult(QStringLiteral("سبد خرید فعالی وجود ندارد."));
     const qint64 cartId = cart.value(0).toLongLong();
     const QString currency = cart.value(1).toString();
@@ -155,16 +152,16 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
         line.productId = rows.value(0).toLongLong();
         line.variantId = rows.value(1).toLongLong();
         line.quantity = rows.value(2).toLongLong();
-        if (rows.value(3).toString() != QLatin1String("published")
-            || rows.value(4).toString() != QLatin1String("approved"))
+        if (rows.value(3).toString() != QLatin1String("published") ||
+            rows.value(4).toString() != QLatin1String("approved"))
             return errorResult(QStringLiteral("یکی از محصولات سبد دیگر قابل سفارش نیست."));
         if (line.variantId > 0 && rows.value(5).toInt() != 1)
             return errorResult(QStringLiteral("تنوع یکی از محصولات غیرفعال شده است."));
         if (rows.value(6).toString() != currency)
             return errorResult(QStringLiteral("واحد پول اقلام سبد یکسان نیست."));
         line.unitPrice = rows.value(7).toLongLong() + rows.value(8).toLongLong();
-        if (line.unitPrice < 0 || line.quantity < 1
-            || (line.unitPrice > 0 && line.quantity > kMaxMoney / line.unitPrice))
+        if (line.unitPrice < 0 || line.quantity < 1 ||
+            (line.unitPrice > 0 && line.quantity > kMaxMoney / line.unitPrice))
             return errorResult(QStringLiteral("مبلغ یکی از اقلام معتبر نیست."));
         line.lineTotal = line.unitPrice * line.quantity;
         if (line.lineTotal > kMaxMoney - subtotal)
@@ -179,8 +176,8 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
         // A missing cost stays NULL; the driver's own null value would be stored as text.
         line.unitCost = rows.value(15).isNull() ? QVariant() : QVariant(rows.value(15).toLongLong());
         if (line.physical() && !addressIsComplete(addressSnapshot))
-            return errorResult(QStringLiteral(
-                "نام گیرنده، تلفن یا نشانی سفارش معتبر نیست یا طول آن بیش از حد مجاز است."));
+            return errorResult(
+                QStringLiteral("نام گیرنده، تلفن یا نشانی سفارش معتبر نیست یا طول آن بیش از حد مجاز است."));
         lines.append(line);
     }
     if (BotSql::stepFailed(rows))
@@ -191,13 +188,13 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
 
     const qint64 now = m_context.nowSecs();
     QSqlQuery rule(db);
-    if (!rule.prepare(QStringLiteral(
-            "SELECT rate_bps FROM shop_commission_rules WHERE is_active=1 "
-            "AND (valid_from IS NULL OR valid_from<=?) AND (valid_until IS NULL OR valid_until>?) "
-            "AND ((scope='seller' AND scope_id=?) OR (scope='category' AND scope_id=?) "
-            "OR (scope='global' AND scope_id IS NULL)) "
-            "ORDER BY CASE scope WHEN 'seller' THEN 3 WHEN 'category' THEN 2 ELSE 1 END DESC,"
-            "priority DESC,id DESC LIMIT 1")))
+    if (!rule.prepare(
+            QStringLiteral("SELECT rate_bps FROM shop_commission_rules WHERE is_active=1 "
+                           "AND (valid_from IS NULL OR valid_from<=?) AND (valid_until IS NULL OR valid_until>?) "
+                           "AND ((scope='seller' AND scope_id=?) OR (scope='category' AND scope_id=?) "
+                           "OR (scope='global' AND scope_id IS NULL)) "
+                           "ORDER BY CASE scope WHEN 'seller' THEN 3 WHEN 'category' THEN 2 ELSE 1 END DESC,"
+                           "priority DESC,id DESC LIMIT 1")))
         return errorResult(QStringLiteral("محاسبه کمیسیون ناموفق بود: ") + sqlErrorText(rule));
     bool anyPhysical = false;
     for (Line &line : lines) {
@@ -205,8 +202,8 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
             anyPhysical = true;
             StockHolds::StockRow stock;
             QString error;
-            if (!StockHolds::stockRow(db, line.productId, line.variantId, &stock, &error)
-                || stock.id <= 0 || stock.available < line.quantity)
+            if (!StockHolds::stockRow(db, line.productId, line.variantId, &stock, &error) || stock.id <= 0 ||
+                stock.available < line.quantity)
                 return errorResult(QStringLiteral("موجودی یکی از محصولات کافی نیست."));
             line.inventoryId = stock.id;
         }
@@ -220,10 +217,9 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
     }
 
     QSqlQuery policy(db);
-    if (!runQuery(policy,
-                  QStringLiteral("SELECT shipping_flat_amount,shipping_free_threshold "
-                                 "FROM shop_store_profile WHERE id=1"))
-        || !policy.next())
+    if (!runQuery(policy, QStringLiteral("SELECT shipping_flat_amount,shipping_free_threshold "
+                                         "FROM shop_store_profile WHERE id=1")) ||
+        !policy.next())
         return errorResult(QStringLiteral("خواندن سیاست ارسال ناموفق بود."));
     qint64 shipping = 0;
     if (anyPhysical) {
@@ -244,8 +240,8 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
                                  "discount_amount,shipping_amount,total_amount,currency_code,"
                                  "address_snapshot_json,idempotency_key,created_at,updated_at,"
                                  "payment_expires_at) VALUES(?,?,'pending_payment',?,0,?,?,?,?,?,?,?,?)"),
-                  {orderNumber, customerId, subtotal, shipping, total, currency,
-                   toCompactJson(addressSnapshot), key, now, now, holdEnd}))
+                  {orderNumber, customerId, subtotal, shipping, total, currency, toCompactJson(addressSnapshot), key,
+                   now, now, holdEnd}))
         return errorResult(QStringLiteral("ثبت سفارش ناموفق بود: ") + sqlErrorText(order));
     const qint64 orderId = order.lastInsertId().toLongLong();
 
@@ -269,9 +265,8 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
                                      "product_title_snapshot,sku_snapshot,product_type_snapshot,"
                                      "unit_price_amount,quantity,line_total_amount,unit_cost_snapshot,"
                                      "commission_rate_bps,commission_amount) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"),
-                      {sums.subOrderId, line.productId,
-                       line.variantId > 0 ? QVariant(line.variantId) : QVariant(), line.title, line.sku,
-                       line.type, line.unitPrice, line.quantity, line.lineTotal, line.unitCost,
+                      {sums.subOrderId, line.productId, line.variantId > 0 ? QVariant(line.variantId) : QVariant(),
+                       line.title, line.sku, line.type, line.unitPrice, line.quantity, line.lineTotal, line.unitCost,
                        line.rateBps, line.commission}))
             return errorResult(QStringLiteral("ثبت قلم سفارش ناموفق بود: ") + sqlErrorText(item));
         sums.subtotal += line.lineTotal;
@@ -282,8 +277,7 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
             case StockHolds::Taken::Held:
                 break;
             case StockHolds::Taken::NotAvailable:
-                return errorResult(
-                    QStringLiteral("رزرو موجودی انجام نشد؛ لطفاً سفارش را دوباره ثبت کنید."));
+                return errorResult(QStringLiteral("رزرو موجودی انجام نشد؛ لطفاً سفارش را دوباره ثبت کنید."));
             case StockHolds::Taken::NotRecorded:
                 return errorResult(QStringLiteral("ثبت رزرو موقت موجودی ناموفق بود: ") + error);
             }
@@ -295,19 +289,15 @@ QJsonObject OrderPlacement::place(const QString &rubikaUserId, const QString &id
                       QStringLiteral("UPDATE shop_sub_orders SET subtotal_amount=?,commission_amount=?,"
                                      "seller_net_amount=? WHERE id=?"),
                       {it->subtotal, it->commission, it->subtotal - it->commission, it->subOrderId}))
-            return errorResult(QStringLiteral("به\u200cروزرسانی جمع سفارش فروشنده ناموفق بود: ")
-                               + sqlErrorText(sums));
+            return errorResult(QStringLiteral("به\u200cروزرسانی جمع سفارش فروشنده ناموفق بود: ") + sqlErrorText(sums));
     }
     QSqlQuery converted(db);
-    if (!runQuery(converted,
-                  QStringLiteral("UPDATE shop_carts SET status='converted',updated_at=? WHERE id=?"),
+    if (!runQuery(converted, QStringLiteral("UPDATE shop_carts SET status='converted',updated_at=? WHERE id=?"),
                   {now, cartId}))
-        return errorResult(QStringLiteral("نهایی\u200cسازی سبد خرید ناموفق بود: ")
-                           + sqlErrorText(converted));
-    if (!m_context.writeAudit(QStringLiteral("order_created"), QStringLiteral("order"),
-                              QString::number(orderId), userId,
-                              {{QStringLiteral("totalAmount"), total},
-                               {QStringLiteral("shippingAmount"), shipping}}))
+        return errorResult(QStringLiteral("نهایی\u200cسازی سبد خرید ناموفق بود: ") + sqlErrorText(converted));
+    if (!m_context.writeAudit(QStringLiteral("order_created"), QStringLiteral("order"), QString::number(orderId),
+                              userId,
+                              {{QStringLiteral("totalAmount"), total}, {QStringLiteral("shippingAmount"), shipping}}))
         return errorResult(QStringLiteral("ثبت رویداد ممیزی سفارش ناموفق بود."));
     if (!transaction.commit())
         return errorResult(QStringLiteral("ثبت نهایی سفارش ناموفق بود: ") + transaction.errorText());

@@ -18,8 +18,7 @@ public:
 
     // {ok, orderId, orderNumber, status, totalAmount, shippingAmount, currencyCode,
     //  reservedUntil, existing:false}, a replay {..., existing:true}, or {ok:false, error}.
-    QJsonObject place(const QString &rubikaUserId, const QString &idempotencyKey,
-                      const QJsonObject &addressSnapshot);
+    QJsonObject place(const QString &rubikaUserId, const QString &idempotencyKey, const QJsonObject &addressSnapshot);
 
     // L x rate / 10000 rounded down, without overflow for any line total.
     static qint64 commissionOf(qint64 lineTotal, int rateBps);

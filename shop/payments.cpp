@@ -1,9 +1,8 @@
 #include "payments.h"
 
+#include "database/botsupport.h"
 #include "shopframe.h"
 #include "stockholds.h"
-
-#include "database/botsupport.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -16,8 +15,7 @@ namespace Shop {
 namespace {
 
 // The payments of local-store orders (alias pay, its order ord).
-const char kLocalScope[] =
-    "EXISTS(SELECT 1 FROM shop_sub_orders lso WHERE lso.order_id=ord.id AND lso.seller_id=?)";
+const char kLocalScope[] = "EXISTS(SELECT 1 FROM shop_sub_orders lso WHERE lso.order_id=ord.id AND lso.seller_id=?)";
 
 QString refusedForNewOrder()
 {
@@ -28,15 +26,13 @@ QString refusedForNewOrder()
 
 bool Payments::isPrivateStorageKey(const QString &key)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[A-Za-z0-9_-]{12,160}(\\.[A-Za-z0-9]{2,8})?$"));
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{12,160}(\\.[A-Za-z0-9]{2,8})?$"));
     return pattern.match(key).hasMatch();
 }
 
 QString Payments::receiptFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-           + QStringLiteral("/private_receipts");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/private_receipts");
 }
 
 QJsonObject Payments::createManual(int orderId, const QString &idempotencyKey)
@@ -51,13 +47,12 @@ QJsonObject Payments::createManual(int orderId, const QString &idempotencyKey)
         if (runQuery(earlier,
                      QStringLiteral("SELECT pay.id,pay.order_id,pay.status,pay.amount,pay.currency_code "
                                     "FROM shop_payments pay JOIN shop_orders ord ON ord.id=pay.order_id "
-                                    "WHERE pay.idempotency_key=? AND ")
-                         + QLatin1String(kLocalScope),
-                     {key, sellerId})
-            && earlier.next()) {
+                                    "WHERE pay.idempotency_key=? AND ") +
+                         QLatin1String(kLocalScope),
+                     {key, sellerId}) &&
+            earlier.next()) {
             if (earlier.value(1).toLongLong() != orderId)
-                return errorResult(
-                    QStringLiteral("کلید یکتای پرداخت قبلاً برای سفارش دیگری استفاده شده است."));
+                return errorResult(QStringLiteral("کلید یکتای پرداخت قبلاً برای سفارش دیگری استفاده شده است."));
             return QJsonObject{{QStringLiteral("ok"), true},
                                {QStringLiteral("paymentId"), earlier.value(0).toLongLong()},
                                {QStringLiteral("amount"), earlier.value(3).toLongLong()},
@@ -69,10 +64,10 @@ QJsonObject Payments::createManual(int orderId, const QString &idempotencyKey)
     QSqlQuery order(db);
     if (!runQuery(order,
                   QStringLiteral("SELECT ord.total_amount,ord.currency_code,ord.status FROM shop_orders ord "
-                                 "WHERE ord.id=? AND ")
-                      + QLatin1String(kLocalScope),
-                  {orderId, sellerId})
-        || !order.next())
+                                 "WHERE ord.id=? AND ") +
+                      QLatin1String(kLocalScope),
+                  {orderId, sellerId}) ||
+        !order.next())
         return errorResult(QStringLiteral("سفارش موردنظر پیدا نشد."));
     const qint64 total = order.value(0).toLongLong();
     const QString currency = order.value(1).toString();
@@ -109,10 +104,10 @@ QJsonObject Payments::latestPending(const QString &rubikaUserId)
                                  "JOIN shop_customers cu ON cu.id=ord.customer_id "
                                  "WHERE pay.provider='manual' AND pay.status IN ('created','failed') "
                                  "AND (ord.status='pending_payment' OR (ord.status='payment_failed' "
-                                 "AND ord.payment_expires_at>?)) AND cu.rubika_user_id=? AND ")
-                      + QLatin1String(kLocalScope) + QStringLiteral(" ORDER BY pay.id DESC LIMIT 1"),
-                  {m_context.nowSecs(), userId, m_context.localStoreSellerId()})
-        || !query.next())
+                                 "AND ord.payment_expires_at>?)) AND cu.rubika_user_id=? AND ") +
+                      QLatin1String(kLocalScope) + QStringLiteral(" ORDER BY pay.id DESC LIMIT 1"),
+                  {m_context.nowSecs(), userId, m_context.localStoreSellerId()}) ||
+        !query.next())
         return errorResult(QStringLiteral("پرداخت در انتظار ارسال رسید برای شما پیدا نشد."));
     return QJsonObject{{QStringLiteral("ok"), true},
                        {QStringLiteral("paymentId"), query.value(0).toLongLong()},
@@ -123,14 +118,12 @@ QJsonObject Payments::latestPending(const QString &rubikaUserId)
                        {QStringLiteral("orderNumber"), query.value(5).toString()}};
 }
 
-QJsonObject Payments::submitReceipt(int paymentId, const QString &rubikaUserId,
-                                    const QString &privateStorageKey)
+QJsonObject Payments::submitReceipt(int paymentId, const QString &rubikaUserId, const QString &privateStorageKey)
 {
     const QString userId = rubikaUserId.trimmed();
     const QString key = privateStorageKey.trimmed();
     if (paymentId < 1 || userId.isEmpty() || userId.size() > 128 || !isPrivateStorageKey(key))
-        return errorResult(QStringLiteral(
-            "اطلاعات رسید معتبر نیست؛ کلید باید شناسه فایل خصوصی باشد، نه مسیر یا URL."));
+        return errorResult(QStringLiteral("اطلاعات رسید معتبر نیست؛ کلید باید شناسه فایل خصوصی باشد، نه مسیر یا URL."));
     const QSqlDatabase db = m_context.connection;
     BotSql::ImmediateTransaction transaction(db);
     if (!transaction.begin())
@@ -142,10 +135,10 @@ QJsonObject Payments::submitReceipt(int paymentId, const QString &rubikaUserId,
                   QStringLiteral("SELECT pay.status,ord.customer_id,ord.status,ord.id,"
                                  "COALESCE(ord.payment_expires_at,0) FROM shop_payments pay "
                                  "JOIN shop_orders ord ON ord.id=pay.order_id "
-                                 "WHERE pay.id=? AND pay.provider='manual' AND ")
-                      + QLatin1String(kLocalScope),
-                  {paymentId, m_context.localStoreSellerId()})
-        || !payment.next())
+                                 "WHERE pay.id=? AND pay.provider='manual' AND ") +
+                      QLatin1String(kLocalScope),
+                  {paymentId, m_context.localStoreSellerId()}) ||
+        !payment.next())
         return errorResult(QStringLiteral("درخواست پرداخت دستی پیدا نشد."));
     const QString paymentStatus = payment.value(0).toString();
     const qint64 customerId = payment.value(1).toLongLong();
@@ -156,9 +149,8 @@ QJsonObject Payments::submitReceipt(int paymentId, const QString &rubikaUserId,
     if (customerId <= 0)
         return errorResult(QStringLiteral("مشتری سفارش معتبر نیست."));
     QSqlQuery customer(db);
-    if (!runQuery(customer, QStringLiteral("SELECT rubika_user_id FROM shop_customers WHERE id=?"),
-                  {customerId})
-        || !customer.next() || customer.value(0).toString() != userId)
+    if (!runQuery(customer, QStringLiteral("SELECT rubika_user_id FROM shop_customers WHERE id=?"), {customerId}) ||
+        !customer.next() || customer.value(0).toString() != userId)
         return errorResult(QStringLiteral("این پرداخت متعلق به کاربر فعلی نیست."));
     customer.finish();
     if (paymentStatus != QLatin1String("created") && paymentStatus != QLatin1String("failed"))
@@ -177,11 +169,13 @@ QJsonObject Payments::submitReceipt(int paymentId, const QString &rubikaUserId,
                                      "WHERE so.order_id=? AND oi.product_type_snapshot='physical' ORDER BY oi.id"),
                       {orderId}))
             return errorResult(QStringLiteral("ثبت رسید ناموفق بود: ") + sqlErrorText(items));
-        struct Want { qint64 productId, variantId, quantity; };
+        struct Want
+        {
+            qint64 productId, variantId, quantity;
+        };
         QList<Want> wanted;
         while (items.next())
-            wanted.append({items.value(0).toLongLong(), items.value(1).toLongLong(),
-                           items.value(2).toLongLong()});
+            wanted.append({items.value(0).toLongLong(), items.value(1).toLongLong(), items.value(2).toLongLong()});
         if (BotSql::stepFailed(items))
             return errorResult(QStringLiteral("ثبت رسید ناموفق بود: ") + sqlErrorText(items));
         for (const Want &want : wanted) {
@@ -189,18 +183,17 @@ QJsonObject Payments::submitReceipt(int paymentId, const QString &rubikaUserId,
             QString error;
             if (!StockHolds::stockRow(db, want.productId, want.variantId, &row, &error))
                 return errorResult(QStringLiteral("ثبت رسید ناموفق بود: ") + error);
-            if (row.id <= 0
-                || StockHolds::take(db, row.id, want.quantity, orderId, holdEnd, now, &error)
-                       != StockHolds::Taken::Held)
-                return errorResult(QStringLiteral(
-                    "موجودی کالاهای این سفارش دیگر کافی نیست؛ لطفاً سفارش جدیدی ثبت کنید."));
+            if (row.id <= 0 ||
+                StockHolds::take(db, row.id, want.quantity, orderId, holdEnd, now, &error) != StockHolds::Taken::Held)
+                return errorResult(
+                    QStringLiteral("موجودی کالاهای این سفارش دیگر کافی نیست؛ لطفاً سفارش جدیدی ثبت کنید."));
         }
         QSqlQuery reopen(db);
         if (!runQuery(reopen,
                       QStringLiteral("UPDATE shop_orders SET status='pending_payment',payment_expires_at=?,"
                                      "updated_at=? WHERE id=? AND status='payment_failed'"),
-                      {holdEnd, now, orderId})
-            || reopen.numRowsAffected() != 1)
+                      {holdEnd, now, orderId}) ||
+            reopen.numRowsAffected() != 1)
             return errorResult(QStringLiteral("سفارش در انتظار پرداخت نیست."));
         QSqlQuery subs(db);
         if (!runQuery(subs,
@@ -209,9 +202,8 @@ QJsonObject Payments::submitReceipt(int paymentId, const QString &rubikaUserId,
                       {now, orderId}))
             return errorResult(QStringLiteral("ثبت رسید ناموفق بود: ") + sqlErrorText(subs));
     } else if (orderStatus != QLatin1String("pending_payment")) {
-        return errorResult(orderStatus == QLatin1String("expired")
-                               ? refusedForNewOrder()
-                               : QStringLiteral("سفارش در انتظار پرداخت نیست."));
+        return errorResult(orderStatus == QLatin1String("expired") ? refusedForNewOrder()
+                                                                   : QStringLiteral("سفارش در انتظار پرداخت نیست."));
     }
 
     QSqlQuery receipt(db);
@@ -222,8 +214,7 @@ QJsonObject Payments::submitReceipt(int paymentId, const QString &rubikaUserId,
         return errorResult(QStringLiteral("ثبت رسید ناموفق بود: ") + sqlErrorText(receipt));
     const qint64 receiptId = receipt.lastInsertId().toLongLong();
     QSqlQuery submitted(db);
-    if (!runQuery(submitted, QStringLiteral("UPDATE shop_payments SET status='submitted' WHERE id=?"),
-                  {paymentId}))
+    if (!runQuery(submitted, QStringLiteral("UPDATE shop_payments SET status='submitted' WHERE id=?"), {paymentId}))
         return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت پرداخت ناموفق بود."));
     if (!transaction.commit())
         return errorResult(QStringLiteral("ثبت نهایی رسید ناموفق بود: ") + transaction.errorText());

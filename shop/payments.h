@@ -23,8 +23,7 @@ public:
     // {ok, paymentId, orderId, amount, currencyCode, status, orderNumber}.
     QJsonObject latestPending(const QString &rubikaUserId);
     // {ok, receiptId, paymentId, status:"submitted"}.
-    QJsonObject submitReceipt(int paymentId, const QString &rubikaUserId,
-                              const QString &privateStorageKey);
+    QJsonObject submitReceipt(int paymentId, const QString &rubikaUserId, const QString &privateStorageKey);
     // The stored receipt image as an encoded local file URL; empty unless an operator is
     // signed in, the key is a private file name and the file exists.
     QString receiptLocalPath(const QString &privateStorageKey);

@@ -1,8 +1,7 @@
 #include "productimages.h"
 
-#include "shopframe.h"
-
 #include "base/atomicfile.h"
+#include "shopframe.h"
 
 #include <QDebug>
 #include <QDir>
@@ -20,8 +19,8 @@ namespace {
 
 const QStringList &acceptedFormats()
 {
-    static const QStringList formats = {QStringLiteral("png"), QStringLiteral("jpg"),
-                                        QStringLiteral("jpeg"), QStringLiteral("webp")};
+    static const QStringList formats = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                        QStringLiteral("webp")};
     return formats;
 }
 
@@ -40,8 +39,7 @@ QString ProductImages::dataRoot()
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 }
 
-QJsonObject ProductImages::addImage(int productId, const QString &sourcePath,
-                                    const QString &altText)
+QJsonObject ProductImages::addImage(int productId, const QString &sourcePath, const QString &altText)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
@@ -50,8 +48,8 @@ QJsonObject ProductImages::addImage(int productId, const QString &sourcePath,
     const int seller = m_context.localStoreSellerId();
     {
         QSqlQuery owner(m_context.connection);
-        if (!runQuery(owner, QStringLiteral("SELECT seller_id FROM shop_products WHERE id=?"), {productId})
-            || !owner.next() || seller < 1 || owner.value(0).toInt() != seller)
+        if (!runQuery(owner, QStringLiteral("SELECT seller_id FROM shop_products WHERE id=?"), {productId}) ||
+            !owner.next() || seller < 1 || owner.value(0).toInt() != seller)
             return errorResult(QStringLiteral("محصول متعلق به فروشگاه محلی این نصب نیست."));
     }
 
@@ -64,14 +62,12 @@ QJsonObject ProductImages::addImage(int productId, const QString &sourcePath,
     QImageReader reader(source.absoluteFilePath());
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
-        return errorResult(
-            QStringLiteral("فایل انتخاب\u200cشده تصویر معتبر یا قابل رمزگشایی نیست."));
+        return errorResult(QStringLiteral("فایل انتخاب\u200cشده تصویر معتبر یا قابل رمزگشایی نیست."));
     if (!acceptedFormats().contains(QString::fromLatin1(reader.format()).toLower()))
         return errorResult(QStringLiteral("فرمت تصویر باید PNG، JPG یا WEBP باشد."));
     const QSize size = reader.size();
-    if (size.isValid()
-        && (size.width() > kMaxSide || size.height() > kMaxSide
-            || qint64(size.width()) * size.height() > kMaxPixels))
+    if (size.isValid() &&
+        (size.width() > kMaxSide || size.height() > kMaxSide || qint64(size.width()) * size.height() > kMaxPixels))
         return errorResult(QStringLiteral("ابعاد تصویر بیش از حد مجاز است."));
 
     const QString root = dataRoot();
@@ -81,8 +77,7 @@ QJsonObject ProductImages::addImage(int productId, const QString &sourcePath,
     if (!QDir(root).mkpath(folder))
         return errorResult(QStringLiteral("ایجاد پوشه خصوصی تصاویر محصول ناموفق بود."));
     const QString storageKey =
-        folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
-        + QStringLiteral(".png");
+        folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".png");
     const QString target = QDir(root).filePath(storageKey);
 
     const QImage image = reader.read();
@@ -96,8 +91,7 @@ QJsonObject ProductImages::addImage(int productId, const QString &sourcePath,
     const AtomicFile::Outcome written = AtomicFile::write(
         target, [&image](QFileDevice &file) { return image.save(&file, "PNG", 92); }, options);
     if (!written.ok())
-        return errorResult(QStringLiteral("ذخیره تصویر استانداردشده در فضای محلی ناموفق بود: ")
-                           + written.error);
+        return errorResult(QStringLiteral("ذخیره تصویر استانداردشده در فضای محلی ناموفق بود: ") + written.error);
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     const auto fail = [&](const QString &message) {
@@ -107,12 +101,11 @@ QJsonObject ProductImages::addImage(int productId, const QString &sourcePath,
     };
     if (!m_context.connection.transaction()) {
         QFile::remove(target);
-        return errorResult(QStringLiteral("شروع تراکنش ثبت تصویر محصول ناموفق بود: ")
-                           + sqlErrorText(m_context.connection.lastError()));
+        return errorResult(QStringLiteral("شروع تراکنش ثبت تصویر محصول ناموفق بود: ") +
+                           sqlErrorText(m_context.connection.lastError()));
     }
     QSqlQuery shift(m_context.connection);
-    if (!runQuery(shift,
-                  QStringLiteral("UPDATE shop_product_images SET sort_order=sort_order+1 WHERE product_id=?"),
+    if (!runQuery(shift, QStringLiteral("UPDATE shop_product_images SET sort_order=sort_order+1 WHERE product_id=?"),
                   {productId}))
         return fail(QStringLiteral("به\u200cروزرسانی ترتیب تصاویر ناموفق بود: ") + sqlErrorText(shift));
     QSqlQuery insert(m_context.connection);
@@ -131,16 +124,15 @@ QJsonObject ProductImages::addImage(int productId, const QString &sourcePath,
                                 "updated_at=strftime('%s','now') WHERE id=? AND seller_id=?"),
                  {QStringLiteral("تغییر تصویر نیازمند بررسی مجدد است."), productId, seller});
     if (!reviewed || review.numRowsAffected() != 1)
-        return fail(QStringLiteral("ثبت وضعیت بررسی تصویر محصول ناموفق بود: ")
-                    + (reviewed ? QString() : sqlErrorText(review)));
+        return fail(QStringLiteral("ثبت وضعیت بررسی تصویر محصول ناموفق بود: ") +
+                    (reviewed ? QString() : sqlErrorText(review)));
     if (!m_context.connection.commit())
-        return fail(QStringLiteral("ثبت نهایی تصویر محصول ناموفق بود: ")
-                    + sqlErrorText(m_context.connection.lastError()));
+        return fail(QStringLiteral("ثبت نهایی تصویر محصول ناموفق بود: ") +
+                    sqlErrorText(m_context.connection.lastError()));
     return okResult(productId);
 }
 
-QJsonObject ProductImages::addImageFromUrl(int productId, const QUrl &sourceUrl,
-                                           const QString &altText)
+QJsonObject ProductImages::addImageFromUrl(int productId, const QUrl &sourceUrl, const QString &altText)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
@@ -162,16 +154,14 @@ QString ProductImages::imagePath(int productId)
                                  "JOIN shop_products p ON p.id=i.product_id "
                                  "WHERE i.product_id=? AND p.seller_id=? "
                                  "ORDER BY i.sort_order, i.id LIMIT 1"),
-                  {productId, m_context.localStoreSellerId()})
-        || !query.next())
+                  {productId, m_context.localStoreSellerId()}) ||
+        !query.next())
         return QString();
     const QString root = dataRoot();
     const QString key = QDir::cleanPath(query.value(0).toString());
-    if (root.isEmpty() || key.isEmpty() || key == QLatin1String("..")
-        || key.startsWith(QLatin1String("../")) || key.startsWith(QLatin1String("..\\"))
-        || !QDir::isRelativePath(key)) {
-        qWarning().noquote() << "[ShopImage] rejected unsafe or empty product image key for product"
-                             << productId;
+    if (root.isEmpty() || key.isEmpty() || key == QLatin1String("..") || key.startsWith(QLatin1String("../")) ||
+        key.startsWith(QLatin1String("..\\")) || !QDir::isRelativePath(key)) {
+        qWarning().noquote() << "[ShopImage] rejected unsafe or empty product image key for product" << productId;
         return QString();
     }
     const QString joined = QDir(root).absoluteFilePath(key);
@@ -180,13 +170,11 @@ QString ProductImages::imagePath(int productId)
     if (!canonicalRoot.isEmpty() && !canonicalRoot.endsWith(QLatin1Char('/')))
         canonicalRoot += QLatin1Char('/');
     const QFileInfo picture(canonicalPath);
-    if (!canonicalRoot.isEmpty() && !canonicalPath.isEmpty()
-        && canonicalPath.startsWith(canonicalRoot, kPathCase) && picture.isFile()
-        && picture.isReadable())
+    if (!canonicalRoot.isEmpty() && !canonicalPath.isEmpty() && canonicalPath.startsWith(canonicalRoot, kPathCase) &&
+        picture.isFile() && picture.isReadable())
         return QDir::toNativeSeparators(canonicalPath);
-    qWarning().noquote() << "[ShopImage] product image file unavailable" << productId
-                         << "root=" << canonicalRoot << "path=" << canonicalPath
-                         << "rootExists=" << (QFileInfo::exists(root) ? "true" : "false")
+    qWarning().noquote() << "[ShopImage] product image file unavailable" << productId << "root=" << canonicalRoot
+                         << "path=" << canonicalPath << "rootExists=" << (QFileInfo::exists(root) ? "true" : "false")
                          << "imageExists=" << (QFileInfo::exists(joined) ? "true" : "false");
     return QString();
 }

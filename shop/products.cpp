@@ -8,12 +8,11 @@ namespace Shop {
 
 namespace {
 
-const char kEntryColumns[] =
-    "SELECT p.id,p.seller_id,p.category_id,p.product_type,p.sku,p.title,p.description,"
-    "p.price_amount,p.currency_code,p.status,p.approval_note,p.created_at,p.updated_at,"
-    "s.display_name,COALESCE(c.title,''),p.cost_amount "
-    "FROM shop_products p JOIN shop_sellers s ON s.id=p.seller_id "
-    "LEFT JOIN shop_categories c ON c.id=p.category_id ";
+const char kEntryColumns[] = "SELECT p.id,p.seller_id,p.category_id,p.product_type,p.sku,p.title,p.description,"
+                             "p.price_amount,p.currency_code,p.status,p.approval_note,p.created_at,p.updated_at,"
+                             "s.display_name,COALESCE(c.title,''),p.cost_amount "
+                             "FROM shop_products p JOIN shop_sellers s ON s.id=p.seller_id "
+                             "LEFT JOIN shop_categories c ON c.id=p.category_id ";
 
 QJsonObject entryOf(const QSqlQuery &query)
 {
@@ -71,10 +70,9 @@ struct ProductFields
 
     bool valid() const
     {
-        return (productType == QLatin1String("physical") || productType == QLatin1String("digital"))
-               && !sku.isEmpty() && sku.size() <= 80 && !title.isEmpty() && title.size() <= 180
-               && price && *price >= 0 && costValid
-               && description.size() <= Products::kMaxDescriptionLength;
+        return (productType == QLatin1String("physical") || productType == QLatin1String("digital")) &&
+               !sku.isEmpty() && sku.size() <= 80 && !title.isEmpty() && title.size() <= 180 && price && *price >= 0 &&
+               costValid && description.size() <= Products::kMaxDescriptionLength;
     }
 
     QVariant category() const { return categoryId > 0 ? QVariant(categoryId) : QVariant(); }
@@ -90,9 +88,8 @@ QString categoryRefusal()
 bool Products::activeCategory(int categoryId)
 {
     QSqlQuery query(m_context.connection);
-    return runQuery(query, QStringLiteral("SELECT 1 FROM shop_categories WHERE id=? AND is_active=1"),
-                    {categoryId})
-           && query.next();
+    return runQuery(query, QStringLiteral("SELECT 1 FROM shop_categories WHERE id=? AND is_active=1"), {categoryId}) &&
+           query.next();
 }
 
 QJsonObject Products::create(const QJsonObject &data)
@@ -102,17 +99,14 @@ QJsonObject Products::create(const QJsonObject &data)
     const int sellerId = wholeInt32(data.value(QStringLiteral("sellerId")));
     const QString currencyCode = textOf(data.value(QStringLiteral("currencyCode"))).trimmed().toUpper();
     const ProductFields fields(data);
-    if (sellerId < 1 || sellerId != m_context.localStoreSellerId() || !fields.valid()
-        || currencyCode.size() != 3)
+    if (sellerId < 1 || sellerId != m_context.localStoreSellerId() || !fields.valid() || currencyCode.size() != 3)
         return errorResult(QStringLiteral("اطلاعات محصول کامل یا معتبر نیست."));
 
     QSqlQuery seller(m_context.connection);
-    if (!runQuery(seller, QStringLiteral("SELECT status FROM shop_sellers WHERE id=?"), {sellerId})
-        || !seller.next())
+    if (!runQuery(seller, QStringLiteral("SELECT status FROM shop_sellers WHERE id=?"), {sellerId}) || !seller.next())
         return errorResult(QStringLiteral("فروشنده موردنظر وجود ندارد."));
     if (seller.value(0).toString() != QLatin1String("approved"))
-        return errorResult(
-            QStringLiteral("ثبت محصول فقط برای فروشندگان تأیید\u200cشده امکان\u200cپذیر است."));
+        return errorResult(QStringLiteral("ثبت محصول فقط برای فروشندگان تأیید\u200cشده امکان\u200cپذیر است."));
     if (fields.categoryId > 0 && !activeCategory(fields.categoryId))
         return errorResult(categoryRefusal());
 
@@ -121,12 +115,12 @@ QJsonObject Products::create(const QJsonObject &data)
                   QStringLiteral("INSERT INTO shop_products(seller_id,category_id,product_type,sku,"
                                  "title,description,price_amount,currency_code,status,cost_amount) "
                                  "VALUES(?,?,?,?,?,?,?,?,'pending_review',?)"),
-                  {sellerId, fields.category(), fields.productType, fields.sku, fields.title,
-                   fields.description, *fields.price, currencyCode, fields.cost}))
+                  {sellerId, fields.category(), fields.productType, fields.sku, fields.title, fields.description,
+                   *fields.price, currencyCode, fields.cost}))
         return errorResult(QStringLiteral("ثبت محصول انجام نشد: ") + sqlErrorText(insert));
     const qint64 id = insert.lastInsertId().toLongLong();
-    m_context.writeAudit(QStringLiteral("product_created"), QStringLiteral("product"),
-                         QString::number(id), QLatin1String(kLocalAdmin));
+    m_context.writeAudit(QStringLiteral("product_created"), QStringLiteral("product"), QString::number(id),
+                         QLatin1String(kLocalAdmin));
     return okResult(id);
 }
 
@@ -141,12 +135,11 @@ QJsonObject Products::update(int productId, const QJsonObject &data)
 
     QSqlQuery stored(m_context.connection);
     if (!runQuery(stored, QStringLiteral("SELECT product_type FROM shop_products WHERE id=? AND seller_id=?"),
-                  {productId, sellerId})
-        || !stored.next())
+                  {productId, sellerId}) ||
+        !stored.next())
         return errorResult(QStringLiteral("محصول متعلق به فروشگاه محلی پیدا نشد."));
     if (stored.value(0).toString() != fields.productType)
-        return errorResult(QStringLiteral(
-            "نوع محصول پس از ثبت قابل تغییر نیست؛ برای نوع دیگر محصول جدید بسازید."));
+        return errorResult(QStringLiteral("نوع محصول پس از ثبت قابل تغییر نیست؛ برای نوع دیگر محصول جدید بسازید."));
     if (fields.categoryId > 0 && !activeCategory(fields.categoryId))
         return errorResult(categoryRefusal());
 
@@ -156,14 +149,13 @@ QJsonObject Products::update(int productId, const QJsonObject &data)
                                  "price_amount=?,cost_amount=?,status='pending_review',"
                                  "approval_note=?,published_at=NULL,updated_at=strftime('%s','now') "
                                  "WHERE id=? AND seller_id=? AND status<>'archived'"),
-                  {fields.category(), fields.sku, fields.title, fields.description, *fields.price,
-                   fields.cost, QStringLiteral("ویرایش محصول نیازمند بررسی مجدد است."), productId,
-                   sellerId}))
+                  {fields.category(), fields.sku, fields.title, fields.description, *fields.price, fields.cost,
+                   QStringLiteral("ویرایش محصول نیازمند بررسی مجدد است."), productId, sellerId}))
         return errorResult(QStringLiteral("ویرایش محصول ناموفق بود: ") + sqlErrorText(update));
     if (update.numRowsAffected() != 1)
         return errorResult(QStringLiteral("محصول بایگانی شده یا قابل ویرایش نیست."));
-    m_context.writeAudit(QStringLiteral("product_updated"), QStringLiteral("product"),
-                         QString::number(productId), QLatin1String(kLocalAdmin));
+    m_context.writeAudit(QStringLiteral("product_updated"), QStringLiteral("product"), QString::number(productId),
+                         QLatin1String(kLocalAdmin));
     return okResult(productId);
 }
 
@@ -211,8 +203,8 @@ QJsonArray Products::list(const QString &status, int sellerId, int categoryId)
     const ProductFilter filter(status, sellerId, categoryId, QString());
     QSqlQuery query(m_context.connection);
     if (!runQuery(query,
-                  QLatin1String(kEntryColumns) + filter.where
-                      + QStringLiteral(" ORDER BY p.created_at DESC, p.id DESC"),
+                  QLatin1String(kEntryColumns) + filter.where +
+                      QStringLiteral(" ORDER BY p.created_at DESC, p.id DESC"),
                   filter.values))
         return items;
     while (query.next())
@@ -220,9 +212,8 @@ QJsonArray Products::list(const QString &status, int sellerId, int categoryId)
     return items;
 }
 
-QJsonObject Products::page(const QString &status, int sellerId, int categoryId,
-                           qint64 afterCreatedAt, int afterId, int pageSize,
-                           const QString &searchText)
+QJsonObject Products::page(const QString &status, int sellerId, int categoryId, qint64 afterCreatedAt, int afterId,
+                           int pageSize, const QString &searchText)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminReadRefusal());
@@ -244,10 +235,10 @@ QJsonObject Products::page(const QString &status, int sellerId, int categoryId,
     sql += QStringLiteral(" ORDER BY p.created_at DESC, p.id DESC LIMIT ?");
     values << n + 1;
 
-    QJsonObject page = countedPage(m_context.connection, sql, values, n, entryOf,
-                                   QStringLiteral("دریافت صفحه محصولات ناموفق بود: "),
-                                   QStringLiteral("SELECT COUNT(*) FROM shop_products p ") + filter.where, filter.values,
-                                   QStringLiteral("شمارش محصولات ناموفق بود: "));
+    QJsonObject page =
+        countedPage(m_context.connection, sql, values, n, entryOf, QStringLiteral("دریافت صفحه محصولات ناموفق بود: "),
+                    QStringLiteral("SELECT COUNT(*) FROM shop_products p ") + filter.where, filter.values,
+                    QStringLiteral("شمارش محصولات ناموفق بود: "));
     if (!page.value(QStringLiteral("ok")).toBool())
         return page;
     const QJsonArray items = page.value(QStringLiteral("items")).toArray();
@@ -270,15 +261,13 @@ QJsonObject Products::review(int productId, const QString &decision, const QStri
                                  "published_at=CASE WHEN ?=1 THEN strftime('%s','now') ELSE NULL END,"
                                  "updated_at=strftime('%s','now') "
                                  "WHERE id=? AND seller_id=? AND status='pending_review'"),
-                  {decision, note.trimmed(), publish ? 1 : 0, productId,
-                   m_context.localStoreSellerId()}))
+                  {decision, note.trimmed(), publish ? 1 : 0, productId, m_context.localStoreSellerId()}))
         return errorResult(QStringLiteral("بررسی محصول ناموفق بود: ") + sqlErrorText(update));
     if (update.numRowsAffected() < 1)
         return errorResult(QStringLiteral("محصول در انتظار بررسی پیدا نشد."));
-    m_context.writeAudit(QStringLiteral("product_reviewed"), QStringLiteral("product"),
-                         QString::number(productId), QLatin1String(kLocalAdmin),
-                         {{QStringLiteral("decision"), decision},
-                          {QStringLiteral("note"), note.left(500)}});
+    m_context.writeAudit(QStringLiteral("product_reviewed"), QStringLiteral("product"), QString::number(productId),
+                         QLatin1String(kLocalAdmin),
+                         {{QStringLiteral("decision"), decision}, {QStringLiteral("note"), note.left(500)}});
     return okResult(productId);
 }
 

@@ -22,8 +22,8 @@ public:
     QJsonObject update(int productId, const QJsonObject &data);
     QJsonArray list(const QString &status, int sellerId, int categoryId);
     // A keyset page (newest first) with hasMore, nextCreatedAt, nextId, totalCount, pageSize.
-    QJsonObject page(const QString &status, int sellerId, int categoryId, qint64 afterCreatedAt,
-                     int afterId, int pageSize, const QString &searchText);
+    QJsonObject page(const QString &status, int sellerId, int categoryId, qint64 afterCreatedAt, int afterId,
+                     int pageSize, const QString &searchText);
     QJsonObject review(int productId, const QString &decision, const QString &note);
 
 private:

@@ -1,10 +1,9 @@
 #include "receipts.h"
 
-#include "shopframe.h"
-#include "stockholds.h"
-
 #include "core/authmanager.h"
 #include "database/botsupport.h"
+#include "shopframe.h"
+#include "stockholds.h"
 
 #include <QSqlQuery>
 
@@ -12,12 +11,11 @@ namespace Shop {
 
 namespace {
 
-const char kReceiptColumns[] =
-    "SELECT r.id,r.payment_id,r.storage_key,r.submitted_by,r.review_status,r.reviewed_by,"
-    "r.review_note,r.submitted_at,pay.order_id,pay.amount,pay.currency_code "
-    "FROM shop_payment_receipts r JOIN shop_payments pay ON pay.id=r.payment_id "
-    "WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso WHERE lso.order_id=pay.order_id "
-    "AND lso.seller_id=?) ";
+const char kReceiptColumns[] = "SELECT r.id,r.payment_id,r.storage_key,r.submitted_by,r.review_status,r.reviewed_by,"
+                               "r.review_note,r.submitted_at,pay.order_id,pay.amount,pay.currency_code "
+                               "FROM shop_payment_receipts r JOIN shop_payments pay ON pay.id=r.payment_id "
+                               "WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso WHERE lso.order_id=pay.order_id "
+                               "AND lso.seller_id=?) ";
 
 QJsonObject receiptEntry(const QSqlQuery &query)
 {
@@ -58,14 +56,14 @@ bool activeReservations(const QSqlDatabase &db, qint64 orderId, QList<Reservatio
 
 } // namespace
 
-QJsonObject Receipts::review(int receiptId, const QString &decision, const QString &reviewerId,
-                             const QString &note, Notice *notice)
+QJsonObject Receipts::review(int receiptId, const QString &decision, const QString &reviewerId, const QString &note,
+                             Notice *notice)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
     const bool approved = decision == QLatin1String("approved");
-    if (receiptId < 1 || reviewerId.trimmed().isEmpty() || reviewerId.size() > 128
-        || (!approved && decision != QLatin1String("rejected")))
+    if (receiptId < 1 || reviewerId.trimmed().isEmpty() || reviewerId.size() > 128 ||
+        (!approved && decision != QLatin1String("rejected")))
         return errorResult(QStringLiteral("اطلاعات بررسی رسید معتبر نیست."));
     const QSqlDatabase db = m_context.connection;
     BotSql::ImmediateTransaction transaction(db);
@@ -82,29 +80,28 @@ QJsonObject Receipts::review(int receiptId, const QString &decision, const QStri
                                  "LEFT JOIN shop_customers c ON c.id=o.customer_id "
                                  "WHERE r.id=? AND pay.provider='manual' AND EXISTS(SELECT 1 FROM "
                                  "shop_sub_orders lso WHERE lso.order_id=o.id AND lso.seller_id=?)"),
-                  {receiptId, m_context.localStoreSellerId()})
-        || !receipt.next())
+                  {receiptId, m_context.localStoreSellerId()}) ||
+        !receipt.next())
         return errorResult(QStringLiteral("رسید پرداخت پیدا نشد."));
     const qint64 paymentId = receipt.value(0).toLongLong();
     const qint64 orderId = receipt.value(2).toLongLong();
     const qint64 amount = receipt.value(3).toLongLong();
     const Notice told{receipt.value(6).toString(), receipt.value(5).toString()};
-    if (receipt.value(1).toString() != QLatin1String("pending")
-        || receipt.value(4).toString() != QLatin1String("submitted"))
-        return errorResult(
-            QStringLiteral("این رسید قبلاً بررسی شده یا در وضعیت قابل بررسی نیست."));
+    if (receipt.value(1).toString() != QLatin1String("pending") ||
+        receipt.value(4).toString() != QLatin1String("submitted"))
+        return errorResult(QStringLiteral("این رسید قبلاً بررسی شده یا در وضعیت قابل بررسی نیست."));
     receipt.finish();
 
     int changed = 0;
     if (!execute(db,
-              QStringLiteral("UPDATE shop_payment_receipts SET review_status=?,reviewed_by=?,review_note=?,"
-                             "reviewed_at=? WHERE id=? AND review_status='pending'"),
-              {decision, m_context.auth->username(), note.trimmed().left(500), now, receiptId}, &changed)
-        || changed != 1)
+                 QStringLiteral("UPDATE shop_payment_receipts SET review_status=?,reviewed_by=?,review_note=?,"
+                                "reviewed_at=? WHERE id=? AND review_status='pending'"),
+                 {decision, m_context.auth->username(), note.trimmed().left(500), now, receiptId}, &changed) ||
+        changed != 1)
         return errorResult(QStringLiteral("ثبت نتیجه بررسی رسید ناموفق بود."));
 
-    const QJsonObject answer = approved ? approve(receiptId, paymentId, orderId, amount, now)
-                                        : reject(receiptId, orderId, now);
+    const QJsonObject answer =
+        approved ? approve(receiptId, paymentId, orderId, amount, now) : reject(receiptId, orderId, now);
     if (!answer.value(QStringLiteral("ok")).toBool())
         return answer;
     if (!transaction.commit())
@@ -118,16 +115,17 @@ QJsonObject Receipts::review(int receiptId, const QString &decision, const QStri
 QJsonObject Receipts::reject(qint64 receiptId, qint64 orderId, qint64 now)
 {
     const QSqlDatabase db = m_context.connection;
-    if (!execute(db, QStringLiteral("UPDATE shop_payments SET status='failed' WHERE id=(SELECT payment_id "
-                                 "FROM shop_payment_receipts WHERE id=?)"),
-              {receiptId}))
+    if (!execute(db,
+                 QStringLiteral("UPDATE shop_payments SET status='failed' WHERE id=(SELECT payment_id "
+                                "FROM shop_payment_receipts WHERE id=?)"),
+                 {receiptId}))
         return errorResult(QStringLiteral("ثبت رد پرداخت ناموفق بود."));
     QList<Reservation> held;
     if (!activeReservations(db, orderId, &held))
         return errorResult(QStringLiteral("خواندن رزروهای پرداخت ردشده ناموفق بود."));
     for (const Reservation &r : std::as_const(held)) {
-        switch (StockHolds::giveBack(db, r.id, r.inventoryId, r.quantity, orderId,
-                                     QStringLiteral("released"), QStringLiteral("رد رسید پرداخت"), now)) {
+        switch (StockHolds::giveBack(db, r.id, r.inventoryId, r.quantity, orderId, QStringLiteral("released"),
+                                     QStringLiteral("رد رسید پرداخت"), now)) {
         case StockHolds::Returned::Done:
             break;
         case StockHolds::Returned::BookMismatch:
@@ -141,14 +139,14 @@ QJsonObject Receipts::reject(qint64 receiptId, qint64 orderId, qint64 now)
     // The rejection notice asks for a correct receipt: the order takes one for another hold
     // time, and the sweep expires it (telling the customer) when none comes.
     if (!execute(db,
-              QStringLiteral("UPDATE shop_orders SET status='payment_failed',payment_expires_at=?,updated_at=? "
-                             "WHERE id=? AND status='pending_payment'"),
-              {now + StockHolds::kHoldSeconds, now, orderId}))
+                 QStringLiteral("UPDATE shop_orders SET status='payment_failed',payment_expires_at=?,updated_at=? "
+                                "WHERE id=? AND status='pending_payment'"),
+                 {now + StockHolds::kHoldSeconds, now, orderId}))
         return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت سفارش ردشده ناموفق بود."));
     if (!execute(db,
-              QStringLiteral("UPDATE shop_sub_orders SET status='payment_failed',updated_at=? "
-                             "WHERE order_id=? AND status='pending_payment'"),
-              {now, orderId}))
+                 QStringLiteral("UPDATE shop_sub_orders SET status='payment_failed',updated_at=? "
+                                "WHERE order_id=? AND status='pending_payment'"),
+                 {now, orderId}))
         return errorResult(QStringLiteral("به\u200cروزرسانی زیرسفارش ردشده ناموفق بود."));
     if (!m_context.writeAudit(QStringLiteral("manual_receipt_rejected"), QStringLiteral("payment_receipt"),
                               QString::number(receiptId), QLatin1String(kLocalAdmin)))
@@ -158,8 +156,7 @@ QJsonObject Receipts::reject(qint64 receiptId, qint64 orderId, qint64 now)
                        {QStringLiteral("paymentStatus"), QStringLiteral("failed")}};
 }
 
-QJsonObject Receipts::approve(qint64 receiptId, qint64 paymentId, qint64 orderId, qint64 amount,
-                              qint64 now)
+QJsonObject Receipts::approve(qint64 receiptId, qint64 paymentId, qint64 orderId, qint64 amount, qint64 now)
 {
     const QSqlDatabase db = m_context.connection;
     // Every active reservation of the order is still held: the sweep keeps the stock of an
@@ -172,66 +169,65 @@ QJsonObject Receipts::approve(qint64 receiptId, qint64 paymentId, qint64 orderId
                   QStringLiteral("SELECT COUNT(*) FROM shop_order_items oi JOIN shop_sub_orders so "
                                  "ON so.id=oi.sub_order_id WHERE so.order_id=? "
                                  "AND oi.product_type_snapshot='physical'"),
-                  {orderId})
-        || !physical.next() || physical.value(0).toLongLong() != held.size())
-        return errorResult(
-            QStringLiteral("همه کالاهای فیزیکی سفارش رزرو معتبر ندارند؛ پرداخت تأیید نشد."));
+                  {orderId}) ||
+        !physical.next() || physical.value(0).toLongLong() != held.size())
+        return errorResult(QStringLiteral("همه کالاهای فیزیکی سفارش رزرو معتبر ندارند؛ پرداخت تأیید نشد."));
     physical.finish();
     for (const Reservation &r : std::as_const(held)) {
         int changed = 0;
         if (!execute(db,
-                  QStringLiteral("UPDATE shop_inventory SET on_hand_qty=on_hand_qty-?,reserved_qty=reserved_qty-?,"
-                                 "updated_at=? WHERE id=? AND on_hand_qty>=? AND reserved_qty>=?"),
-                  {r.quantity, r.quantity, now, r.inventoryId, r.quantity, r.quantity}, &changed)
-            || changed != 1)
+                     QStringLiteral("UPDATE shop_inventory SET on_hand_qty=on_hand_qty-?,reserved_qty=reserved_qty-?,"
+                                    "updated_at=? WHERE id=? AND on_hand_qty>=? AND reserved_qty>=?"),
+                     {r.quantity, r.quantity, now, r.inventoryId, r.quantity, r.quantity}, &changed) ||
+            changed != 1)
             return errorResult(QStringLiteral("کسر قطعی موجودی ناموفق بود؛ پرداخت تأیید نشد."));
         if (!execute(db,
-                  QStringLiteral("UPDATE shop_stock_reservations SET status='consumed' WHERE id=? "
-                                 "AND status='active'"),
-                  {r.id}, &changed)
-            || changed != 1)
+                     QStringLiteral("UPDATE shop_stock_reservations SET status='consumed' WHERE id=? "
+                                    "AND status='active'"),
+                     {r.id}, &changed) ||
+            changed != 1)
             return errorResult(QStringLiteral("نهایی\u200cسازی رزرو موجودی ناموفق بود."));
         if (!execute(db,
-                  QStringLiteral("INSERT INTO shop_inventory_movements(inventory_id,movement_type,quantity_delta,"
-                                 "reference_type,reference_id,note,created_at) VALUES(?,'sale',?,'order',?,?,?)"),
-                  {r.inventoryId, -r.quantity, orderId, QStringLiteral("تأیید پرداخت دستی"), now}))
+                     QStringLiteral("INSERT INTO shop_inventory_movements(inventory_id,movement_type,quantity_delta,"
+                                    "reference_type,reference_id,note,created_at) VALUES(?,'sale',?,'order',?,?,?)"),
+                     {r.inventoryId, -r.quantity, orderId, QStringLiteral("تأیید پرداخت دستی"), now}))
             return errorResult(QStringLiteral("ثبت گردش فروش موجودی ناموفق بود."));
     }
     int changed = 0;
     if (!execute(db,
-              QStringLiteral("UPDATE shop_payments SET status='verified',verified_at=? WHERE id=? "
-                             "AND status='submitted'"),
-              {now, paymentId}, &changed)
-        || changed != 1)
+                 QStringLiteral("UPDATE shop_payments SET status='verified',verified_at=? WHERE id=? "
+                                "AND status='submitted'"),
+                 {now, paymentId}, &changed) ||
+        changed != 1)
         return errorResult(QStringLiteral("تأیید نهایی پرداخت ناموفق بود."));
     if (!execute(db,
-              QStringLiteral("UPDATE shop_orders SET status='paid',updated_at=? WHERE id=? "
-                             "AND status='pending_payment'"),
-              {now, orderId}, &changed)
-        || changed != 1)
+                 QStringLiteral("UPDATE shop_orders SET status='paid',updated_at=? WHERE id=? "
+                                "AND status='pending_payment'"),
+                 {now, orderId}, &changed) ||
+        changed != 1)
         return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت سفارش ناموفق بود."));
     if (!execute(db,
-              QStringLiteral("UPDATE shop_sub_orders SET status='paid',updated_at=? WHERE order_id=? "
-                             "AND status='pending_payment'"),
-              {now, orderId}))
+                 QStringLiteral("UPDATE shop_sub_orders SET status='paid',updated_at=? WHERE order_id=? "
+                                "AND status='pending_payment'"),
+                 {now, orderId}))
         return errorResult(QStringLiteral("به\u200cروزرسانی سفارش\u200cهای فروشندگان ناموفق بود."));
     const int sellerId = m_context.localStoreSellerId();
     const QString prefix = QStringLiteral("order-%1-seller-%2-").arg(orderId).arg(sellerId);
     if (!execute(db,
-              QStringLiteral("INSERT OR IGNORE INTO shop_seller_ledger_entries(seller_id,entry_type,amount_delta,"
-                             "currency_code,reference_type,reference_id,idempotency_key,note,created_at) "
-                             "SELECT so.seller_id,'sale_credit',so.subtotal_amount,o.currency_code,'order',o.id,"
-                             "?,?,? FROM shop_sub_orders so JOIN shop_orders o ON o.id=so.order_id "
-                             "WHERE so.order_id=? AND so.seller_id=?"),
-              {prefix + QStringLiteral("sale"), QStringLiteral("فروش تأییدشده"), now, orderId, sellerId}))
+                 QStringLiteral("INSERT OR IGNORE INTO shop_seller_ledger_entries(seller_id,entry_type,amount_delta,"
+                                "currency_code,reference_type,reference_id,idempotency_key,note,created_at) "
+                                "SELECT so.seller_id,'sale_credit',so.subtotal_amount,o.currency_code,'order',o.id,"
+                                "?,?,? FROM shop_sub_orders so JOIN shop_orders o ON o.id=so.order_id "
+                                "WHERE so.order_id=? AND so.seller_id=?"),
+                 {prefix + QStringLiteral("sale"), QStringLiteral("فروش تأییدشده"), now, orderId, sellerId}))
         return errorResult(QStringLiteral("ثبت درآمد فروشنده در دفتر مالی ناموفق بود."));
     if (!execute(db,
-              QStringLiteral("INSERT OR IGNORE INTO shop_seller_ledger_entries(seller_id,entry_type,amount_delta,"
-                             "currency_code,reference_type,reference_id,idempotency_key,note,created_at) "
-                             "SELECT so.seller_id,'commission_debit',-so.commission_amount,o.currency_code,"
-                             "'order',o.id,?,?,? FROM shop_sub_orders so JOIN shop_orders o ON o.id=so.order_id "
-                             "WHERE so.order_id=? AND so.seller_id=? AND so.commission_amount>0"),
-              {prefix + QStringLiteral("commission"), QStringLiteral("کمیسیون پلتفرم"), now, orderId, sellerId}))
+                 QStringLiteral("INSERT OR IGNORE INTO shop_seller_ledger_entries(seller_id,entry_type,amount_delta,"
+                                "currency_code,reference_type,reference_id,idempotency_key,note,created_at) "
+                                "SELECT so.seller_id,'commission_debit',-so.commission_amount,o.currency_code,"
+                                "'order',o.id,?,?,? FROM shop_sub_orders so JOIN shop_orders o ON o.id=so.order_id "
+                                "WHERE so.order_id=? AND so.seller_id=? AND so.commission_amount>0"),
+                 {prefix + QStringLiteral("commission"), QStringLiteral("کمیسیون پلتفرم"), now, orderId, sellerId}))
         return errorResult(QStringLiteral("ثبت کمیسیون در دفتر مالی ناموفق بود."));
     if (!m_context.writeAudit(QStringLiteral("manual_payment_verified"), QStringLiteral("payment"),
                               QString::number(paymentId), QLatin1String(kLocalAdmin)))
@@ -246,8 +242,7 @@ QJsonObject Receipts::approve(qint64 receiptId, qint64 paymentId, qint64 orderId
                                  "JOIN shop_digital_delivery_items d ON d.product_id=oi.product_id "
                                  "AND d.is_active=1 WHERE so.order_id=? AND oi.product_type_snapshot='digital'"),
                   {now, orderId}))
-        return errorResult(QStringLiteral("ثبت نسخه تحویل محتوای دیجیتال سفارش ناموفق بود: ")
-                           + sqlErrorText(copy));
+        return errorResult(QStringLiteral("ثبت نسخه تحویل محتوای دیجیتال سفارش ناموفق بود: ") + sqlErrorText(copy));
     QSqlQuery transactionRow(db);
     if (!runQuery(transactionRow,
                   QStringLiteral("INSERT INTO shop_payment_transactions(payment_id,transaction_key,event_type,"
@@ -287,8 +282,7 @@ QJsonArray Receipts::list(const QString &reviewStatus)
     return entries;
 }
 
-QJsonObject Receipts::page(const QString &reviewStatus, int beforeReceiptId, int pageSize,
-                           const QString &searchText)
+QJsonObject Receipts::page(const QString &reviewStatus, int beforeReceiptId, int pageSize, const QString &searchText)
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminReadRefusal());
@@ -318,20 +312,19 @@ QJsonObject Receipts::page(const QString &reviewStatus, int beforeReceiptId, int
         pageValues.append(beforeReceiptId);
     }
     pageValues.append(size + 1);
-    QJsonObject page = countedPage(
-        m_context.connection,
-        QLatin1String(kReceiptColumns) + filter + cursor + QStringLiteral("ORDER BY r.id DESC LIMIT ?"), pageValues,
-        size, receiptEntry, QStringLiteral("دریافت صفحه رسیدها ناموفق بود: "),
-        QStringLiteral("SELECT COUNT(*) FROM shop_payment_receipts r JOIN shop_payments pay "
-                       "ON pay.id=r.payment_id WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso "
-                       "WHERE lso.order_id=pay.order_id AND lso.seller_id=?) ")
-            + filter,
-        values, QStringLiteral("شمارش رسیدها ناموفق بود: "));
+    QJsonObject page =
+        countedPage(m_context.connection,
+                    QLatin1String(kReceiptColumns) + filter + cursor + QStringLiteral("ORDER BY r.id DESC LIMIT ?"),
+                    pageValues, size, receiptEntry, QStringLiteral("دریافت صفحه رسیدها ناموفق بود: "),
+                    QStringLiteral("SELECT COUNT(*) FROM shop_payment_receipts r JOIN shop_payments pay "
+                                   "ON pay.id=r.payment_id WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso "
+                                   "WHERE lso.order_id=pay.order_id AND lso.seller_id=?) ") +
+                        filter,
+                    values, QStringLiteral("شمارش رسیدها ناموفق بود: "));
     if (!page.value(QStringLiteral("ok")).toBool())
         return page;
     const QJsonArray items = page.value(QStringLiteral("items")).toArray();
-    page.insert(QStringLiteral("nextId"),
-                items.isEmpty() ? 0 : items.last()[QStringLiteral("receiptId")].toInteger());
+    page.insert(QStringLiteral("nextId"), items.isEmpty() ? 0 : items.last()[QStringLiteral("receiptId")].toInteger());
     return page;
 }
 

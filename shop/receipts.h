@@ -26,13 +26,12 @@ public:
 
     // {ok, receiptId, paymentId, orderId, paymentStatus:"verified", orderStatus:"paid",
     //  consumedReservations} or {ok, receiptId, paymentStatus:"failed"}.
-    QJsonObject review(int receiptId, const QString &decision, const QString &reviewerId,
-                       const QString &note, Notice *notice);
+    QJsonObject review(int receiptId, const QString &decision, const QString &reviewerId, const QString &note,
+                       Notice *notice);
     // Every receipt of the local store, newest first; empty on any refusal or failure.
     QJsonArray list(const QString &reviewStatus);
     // {ok, items, hasMore, nextId, totalCount, pageSize}, by descending receipt id.
-    QJsonObject page(const QString &reviewStatus, int beforeReceiptId, int pageSize,
-                     const QString &searchText);
+    QJsonObject page(const QString &reviewStatus, int beforeReceiptId, int pageSize, const QString &searchText);
 
 private:
     QJsonObject approve(qint64 receiptId, qint64 paymentId, qint64 orderId, qint64 amount, qint64 now);

@@ -1,8 +1,7 @@
 #include "receiptstore.h"
 
-#include "payments.h"
-
 #include "base/atomicfile.h"
+#include "payments.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -21,8 +20,8 @@ Stored store(const QByteArray &bytes)
                                       "لطفاً تصویر کم\u200cحجم\u200cتری ارسال کنید.");
         return stored;
     }
-    const QString unreadable = QStringLiteral(
-        "فایل ارسالی تصویر معتبر نیست. لطفاً رسید را به\u200cصورت عکس JPG یا PNG ارسال کنید.");
+    const QString unreadable =
+        QStringLiteral("فایل ارسالی تصویر معتبر نیست. لطفاً رسید را به\u200cصورت عکس JPG یا PNG ارسال کنید.");
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -33,15 +32,14 @@ Stored store(const QByteArray &bytes)
         return stored;
     }
     const QSize size = reader.size();
-    if (size.isValid()
-        && (size.width() > kMaxSide || size.height() > kMaxSide
-            || qint64(size.width()) * size.height() > kMaxPixels)) {
+    if (size.isValid() &&
+        (size.width() > kMaxSide || size.height() > kMaxSide || qint64(size.width()) * size.height() > kMaxPixels)) {
         stored.error = QStringLiteral("ابعاد تصویر رسید بیش از حد مجاز است. لطفاً تصویر کوچک\u200cتری ارسال کنید.");
         return stored;
     }
     const QString format = QString::fromLatin1(reader.format()).toLower();
-    if (format != QLatin1String("jpeg") && format != QLatin1String("jpg")
-        && format != QLatin1String("png") && format != QLatin1String("webp")) {
+    if (format != QLatin1String("jpeg") && format != QLatin1String("jpg") && format != QLatin1String("png") &&
+        format != QLatin1String("webp")) {
         stored.error = QStringLiteral("فرمت تصویر رسید پشتیبانی نمی\u200cشود. لطفاً JPG یا PNG ارسال کنید.");
         return stored;
     }
@@ -50,8 +48,8 @@ Stored store(const QByteArray &bytes)
     // not kept as a receipt the operator cannot open.
     reader.setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)) + 1);
     const QImage image = reader.read();
-    if (image.isNull() || image.width() > kMaxSide || image.height() > kMaxSide
-        || qint64(image.width()) * image.height() > kMaxPixels) {
+    if (image.isNull() || image.width() > kMaxSide || image.height() > kMaxSide ||
+        qint64(image.width()) * image.height() > kMaxPixels) {
         stored.error = unreadable;
         return stored;
     }
@@ -61,8 +59,8 @@ Stored store(const QByteArray &bytes)
         stored.error = QStringLiteral("ساخت پوشه خصوصی رسیدها ناموفق بود.");
         return stored;
     }
-    const QString key = QUuid::createUuid().toString(QUuid::Id128) + QLatin1Char('.')
-                        + (format == QLatin1String("jpeg") ? QStringLiteral("jpg") : format);
+    const QString key = QUuid::createUuid().toString(QUuid::Id128) + QLatin1Char('.') +
+                        (format == QLatin1String("jpeg") ? QStringLiteral("jpg") : format);
     AtomicFile::Options options;
     options.ownerOnly = true;
     if (!AtomicFile::write(folder + QLatin1Char('/') + key, bytes, options).ok()) {

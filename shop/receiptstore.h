@@ -16,8 +16,8 @@ inline constexpr qint64 kMaxPixels = 25'000'000;
 
 struct Stored
 {
-    QString key;    // the private storage key of the stored file
-    QString error;  // what the customer is told when the photo was not stored
+    QString key;   // the private storage key of the stored file
+    QString error; // what the customer is told when the photo was not stored
     bool ok() const { return error.isEmpty(); }
 };
 

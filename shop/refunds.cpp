@@ -1,9 +1,8 @@
 #include "refunds.h"
 
-#include "shopframe.h"
-
 #include "core/authmanager.h"
 #include "database/botsupport.h"
+#include "shopframe.h"
 
 #include <QSqlQuery>
 
@@ -21,10 +20,11 @@ QJsonArray Refunds::list(const QString &status)
     QJsonArray entries;
     if (!m_context.adminSessionActive() || !m_context.isOpen())
         return entries;
-    QString sql = QStringLiteral(
-        "SELECT f.id,f.payment_id,f.amount,f.reason,f.status,f.provider_reference,f.requested_at,"
-        "COALESCE(f.processed_at,0),pay.order_id,pay.currency_code FROM shop_refunds f "
-        "JOIN shop_payments pay ON pay.id=f.payment_id WHERE ") + QLatin1String(kLocalOrder);
+    QString sql =
+        QStringLiteral("SELECT f.id,f.payment_id,f.amount,f.reason,f.status,f.provider_reference,f.requested_at,"
+                       "COALESCE(f.processed_at,0),pay.order_id,pay.currency_code FROM shop_refunds f "
+                       "JOIN shop_payments pay ON pay.id=f.payment_id WHERE ") +
+        QLatin1String(kLocalOrder);
     QVariantList values{m_context.localStoreSellerId()};
     const QString wanted = status.trimmed();
     if (!wanted.isEmpty()) {
@@ -71,10 +71,10 @@ QJsonObject Refunds::request(int paymentId, qlonglong amount, const QString &rea
                                  "(SELECT COALESCE(SUM(so.subtotal_amount),0) FROM shop_sub_orders so "
                                  "WHERE so.order_id=pay.order_id AND so.seller_id=?)+o.shipping_amount "
                                  "FROM shop_payments pay JOIN shop_orders o ON o.id=pay.order_id "
-                                 "WHERE pay.id=? AND pay.provider IN ('manual','gateway') AND ")
-                      + QLatin1String(kLocalOrder),
-                  {sellerId, paymentId, sellerId})
-        || !payment.next() || payment.value(1).toString() != QLatin1String("verified"))
+                                 "WHERE pay.id=? AND pay.provider IN ('manual','gateway') AND ") +
+                      QLatin1String(kLocalOrder),
+                  {sellerId, paymentId, sellerId}) ||
+        !payment.next() || payment.value(1).toString() != QLatin1String("verified"))
         return errorResult(QStringLiteral("پرداخت تأییدشده\u200cای برای بازپرداخت پیدا نشد."));
     const qint64 refundable = qMin(payment.value(0).toLongLong(), payment.value(2).toLongLong());
     payment.finish();
@@ -82,8 +82,8 @@ QJsonObject Refunds::request(int paymentId, qlonglong amount, const QString &rea
     if (!runQuery(committed,
                   QStringLiteral("SELECT COALESCE(SUM(amount),0) FROM shop_refunds WHERE payment_id=? "
                                  "AND status IN ('requested','approved','processed')"),
-                  {paymentId})
-        || !committed.next())
+                  {paymentId}) ||
+        !committed.next())
         return errorResult(QStringLiteral("محاسبه بازپرداخت\u200cهای قبلی ناموفق بود."));
     const qint64 taken = committed.value(0).toLongLong();
     committed.finish();
@@ -95,8 +95,8 @@ QJsonObject Refunds::request(int paymentId, qlonglong amount, const QString &rea
                   {paymentId, amount, reason.trimmed(), m_context.nowSecs()}))
         return errorResult(QStringLiteral("ثبت درخواست بازپرداخت ناموفق بود: ") + sqlErrorText(insert));
     const qint64 refundId = insert.lastInsertId().toLongLong();
-    if (!m_context.writeAudit(QStringLiteral("refund_requested"), QStringLiteral("refund"),
-                              QString::number(refundId), QLatin1String(kLocalAdmin)))
+    if (!m_context.writeAudit(QStringLiteral("refund_requested"), QStringLiteral("refund"), QString::number(refundId),
+                              QLatin1String(kLocalAdmin)))
         return errorResult(QStringLiteral("ثبت رویداد بازپرداخت ناموفق بود."));
     if (!transaction.commit())
         return errorResult(QStringLiteral("ثبت درخواست بازپرداخت ناموفق بود."));
@@ -109,9 +109,9 @@ QJsonObject Refunds::review(int refundId, const QString &decision, const QString
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
     const bool processed = decision == QLatin1String("processed");
-    if (refundId < 1 || actorId.trimmed().isEmpty() || actorId.size() > 128
-        || (!processed && decision != QLatin1String("approved") && decision != QLatin1String("rejected"))
-        || providerReference.size() > 160)
+    if (refundId < 1 || actorId.trimmed().isEmpty() || actorId.size() > 128 ||
+        (!processed && decision != QLatin1String("approved") && decision != QLatin1String("rejected")) ||
+        providerReference.size() > 160)
         return errorResult(QStringLiteral("اطلاعات بررسی بازپرداخت معتبر نیست."));
     if (processed && providerReference.trimmed().isEmpty())
         return errorResult(QStringLiteral("برای ثبت بازپرداخت انجام\u200cشده، شناسه تراکنش الزامی است."));
@@ -125,10 +125,10 @@ QJsonObject Refunds::review(int refundId, const QString &decision, const QString
     if (!runQuery(refund,
                   QStringLiteral("SELECT f.payment_id,f.amount,f.status,pay.order_id,pay.amount,pay.currency_code "
                                  "FROM shop_refunds f JOIN shop_payments pay ON pay.id=f.payment_id "
-                                 "WHERE f.id=? AND ")
-                      + QLatin1String(kLocalOrder),
-                  {refundId, sellerId})
-        || !refund.next())
+                                 "WHERE f.id=? AND ") +
+                      QLatin1String(kLocalOrder),
+                  {refundId, sellerId}) ||
+        !refund.next())
         return errorResult(QStringLiteral("درخواست بازپرداخت پیدا نشد."));
     const qint64 paymentId = refund.value(0).toLongLong();
     const qint64 amount = refund.value(1).toLongLong();
@@ -143,18 +143,18 @@ QJsonObject Refunds::review(int refundId, const QString &decision, const QString
         return errorResult(QStringLiteral("فقط بازپرداخت تأییدشده قابل ثبت به\u200cعنوان انجام\u200cشده است."));
     int changed = 0;
     if (!execute(db,
-              QStringLiteral("UPDATE shop_refunds SET status=?,provider_reference=?,"
-                             "processed_at=CASE WHEN ? THEN ? ELSE processed_at END WHERE id=? AND status=?"),
-              {decision, providerReference.trimmed(), processed ? 1 : 0, now, refundId, current}, &changed)
-        || changed != 1)
+                 QStringLiteral("UPDATE shop_refunds SET status=?,provider_reference=?,"
+                                "processed_at=CASE WHEN ? THEN ? ELSE processed_at END WHERE id=? AND status=?"),
+                 {decision, providerReference.trimmed(), processed ? 1 : 0, now, refundId, current}, &changed) ||
+        changed != 1)
         return errorResult(QStringLiteral("به\u200cروزرسانی درخواست بازپرداخت ناموفق بود."));
     if (processed) {
         QSqlQuery sum(db);
         if (!runQuery(sum,
                       QStringLiteral("SELECT COALESCE(SUM(amount),0) FROM shop_refunds WHERE payment_id=? "
                                      "AND status='processed'"),
-                      {paymentId})
-            || !sum.next())
+                      {paymentId}) ||
+            !sum.next())
             return errorResult(QStringLiteral("محاسبه مجموع بازپرداخت ناموفق بود."));
         const qint64 refunded = sum.value(0).toLongLong();
         sum.finish();
@@ -162,25 +162,24 @@ QJsonObject Refunds::review(int refundId, const QString &decision, const QString
             if (!execute(db, QStringLiteral("UPDATE shop_payments SET status='refunded' WHERE id=?"), {paymentId}))
                 return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت پرداخت ناموفق بود."));
             if (!execute(db, QStringLiteral("UPDATE shop_orders SET status='refunded',updated_at=? WHERE id=?"),
-                      {now, orderId}))
+                         {now, orderId}))
                 return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت سفارش بازپرداخت\u200cشده ناموفق بود."));
             if (!execute(db,
-                      QStringLiteral("UPDATE shop_sub_orders SET status='refunded',updated_at=? WHERE order_id=?"),
-                      {now, orderId}))
+                         QStringLiteral("UPDATE shop_sub_orders SET status='refunded',updated_at=? WHERE order_id=?"),
+                         {now, orderId}))
                 return errorResult(QStringLiteral("به\u200cروزرسانی زیرسفارش\u200cهای بازپرداخت\u200cشده ناموفق بود."));
         }
         if (!execute(db,
-                  QStringLiteral("INSERT OR IGNORE INTO shop_seller_ledger_entries(seller_id,entry_type,"
-                                 "amount_delta,currency_code,reference_type,reference_id,idempotency_key,note,"
-                                 "created_at) SELECT so.seller_id,'refund_debit',?,?,'refund',?,?,?,? "
-                                 "FROM shop_sub_orders so WHERE so.order_id=? AND so.seller_id=?"),
-                  {-amount, currency, refundId, QStringLiteral("refund-%1").arg(refundId),
-                   QStringLiteral("بازپرداخت تأییدشده"), now, orderId, sellerId}))
+                     QStringLiteral("INSERT OR IGNORE INTO shop_seller_ledger_entries(seller_id,entry_type,"
+                                    "amount_delta,currency_code,reference_type,reference_id,idempotency_key,note,"
+                                    "created_at) SELECT so.seller_id,'refund_debit',?,?,'refund',?,?,?,? "
+                                    "FROM shop_sub_orders so WHERE so.order_id=? AND so.seller_id=?"),
+                     {-amount, currency, refundId, QStringLiteral("refund-%1").arg(refundId),
+                      QStringLiteral("بازپرداخت تأییدشده"), now, orderId, sellerId}))
             return errorResult(QStringLiteral("ثبت دفتر مالی بازپرداخت ناموفق بود."));
     }
-    if (!m_context.writeAudit(QStringLiteral("refund_") + decision, QStringLiteral("refund"),
-                              QString::number(refundId), QLatin1String(kLocalAdmin),
-                              {{QStringLiteral("providerReference"), providerReference}}))
+    if (!m_context.writeAudit(QStringLiteral("refund_") + decision, QStringLiteral("refund"), QString::number(refundId),
+                              QLatin1String(kLocalAdmin), {{QStringLiteral("providerReference"), providerReference}}))
         return errorResult(QStringLiteral("ثبت رویداد ممیزی بازپرداخت ناموفق بود."));
     if (!transaction.commit())
         return errorResult(QStringLiteral("ثبت نهایی بازپرداخت ناموفق بود."));

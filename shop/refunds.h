@@ -23,8 +23,7 @@ public:
     QJsonObject request(int paymentId, qlonglong amount, const QString &reason);
     // decision: "approved", "rejected" (of a requested refund) or "processed" (of an approved
     // one, with the transfer's reference). {ok, id}.
-    QJsonObject review(int refundId, const QString &decision, const QString &actorId,
-                       const QString &providerReference);
+    QJsonObject review(int refundId, const QString &decision, const QString &actorId, const QString &providerReference);
 
 private:
     Context &m_context;

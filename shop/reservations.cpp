@@ -1,9 +1,8 @@
 #include "reservations.h"
 
+#include "database/botsupport.h"
 #include "shopframe.h"
 #include "stockholds.h"
-
-#include "database/botsupport.h"
 
 #include <QSqlQuery>
 
@@ -46,26 +45,23 @@ QJsonObject Reservations::expire(QList<Expired> *expired)
         if (!runQuery(query,
                       QStringLiteral("SELECT r.id,r.inventory_id,r.quantity,COALESCE(r.order_id,0) "
                                      "FROM shop_stock_reservations r WHERE r.status='active' "
-                                     "AND r.expires_at<=? AND NOT ")
-                          + awaitingReview("r.order_id"),
+                                     "AND r.expires_at<=? AND NOT ") +
+                          awaitingReview("r.order_id"),
                       {now}))
             return errorResult(QStringLiteral("خواندن رزروهای منقضی ناموفق بود: ") + sqlErrorText(query));
         while (query.next())
-            due.append({query.value(0).toLongLong(), query.value(1).toLongLong(),
-                        query.value(2).toLongLong(), query.value(3).toLongLong()});
+            due.append({query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toLongLong(),
+                        query.value(3).toLongLong()});
         if (BotSql::stepFailed(query))
             return errorResult(QStringLiteral("خواندن رزروهای منقضی ناموفق بود: ") + sqlErrorText(query));
     }
     for (const Held &held : due) {
-        switch (StockHolds::giveBack(db, held.id, held.inventoryId, held.quantity,
-                                     held.orderId,
-                                     QStringLiteral("expired"),
-                                     QStringLiteral("انقضای رزرو پرداخت"), now)) {
+        switch (StockHolds::giveBack(db, held.id, held.inventoryId, held.quantity, held.orderId,
+                                     QStringLiteral("expired"), QStringLiteral("انقضای رزرو پرداخت"), now)) {
         case StockHolds::Returned::Done:
             break;
         case StockHolds::Returned::BookMismatch:
-            return errorResult(
-                QStringLiteral("موجودی رزروشده با دفتر رزروها سازگار نیست؛ آزادسازی متوقف شد."));
+            return errorResult(QStringLiteral("موجودی رزروشده با دفتر رزروها سازگار نیست؛ آزادسازی متوقف شد."));
         case StockHolds::Returned::NotMarked:
             return errorResult(QStringLiteral("ثبت انقضای رزرو ناموفق بود."));
         case StockHolds::Returned::NotJournalled:
@@ -87,20 +83,18 @@ QJsonObject Reservations::expire(QList<Expired> *expired)
                                      "AND NOT EXISTS(SELECT 1 FROM shop_stock_reservations r "
                                      "WHERE r.order_id=o.id AND r.status='active' AND r.expires_at>?) "
                                      "AND NOT ")
-                              .arg(StockHolds::kHoldSeconds)
-                          + awaitingReview("o.id") + QStringLiteral(" ORDER BY o.id"),
+                              .arg(StockHolds::kHoldSeconds) +
+                          awaitingReview("o.id") + QStringLiteral(" ORDER BY o.id"),
                       {later, later}))
             return errorResult(QStringLiteral("به\u200cروزرسانی سفارش\u200cهای منقضی ناموفق بود."));
         while (query.next())
-            orders.append({query.value(0).toLongLong(), query.value(1).toString(),
-                           query.value(2).toString()});
+            orders.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString()});
         if (BotSql::stepFailed(query))
             return errorResult(QStringLiteral("به\u200cروزرسانی سفارش\u200cهای منقضی ناموفق بود."));
     }
     for (const Expired &order : orders) {
         QSqlQuery update(db);
-        if (!runQuery(update,
-                      QStringLiteral("UPDATE shop_orders SET status='expired',updated_at=? WHERE id=?"),
+        if (!runQuery(update, QStringLiteral("UPDATE shop_orders SET status='expired',updated_at=? WHERE id=?"),
                       {later, order.orderId}))
             return errorResult(QStringLiteral("به\u200cروزرسانی سفارش\u200cهای منقضی ناموفق بود."));
         // The sub-orders follow, so that no list by seller shows an expired order as unpaid.
@@ -112,10 +106,9 @@ QJsonObject Reservations::expire(QList<Expired> *expired)
             return errorResult(QStringLiteral("به\u200cروزرسانی سفارش\u200cهای منقضی ناموفق بود."));
     }
     QSqlQuery payments(db);
-    if (!runQuery(payments,
-                  QStringLiteral("UPDATE shop_payments SET status='expired' "
-                                 "WHERE status IN ('created','pending','submitted') AND order_id IN "
-                                 "(SELECT id FROM shop_orders WHERE status='expired')")))
+    if (!runQuery(payments, QStringLiteral("UPDATE shop_payments SET status='expired' "
+                                           "WHERE status IN ('created','pending','submitted') AND order_id IN "
+                                           "(SELECT id FROM shop_orders WHERE status='expired')")))
         return errorResult(QStringLiteral("به\u200cروزرسانی پرداخت\u200cهای منقضی ناموفق بود."));
     QSqlQuery receipts(db);
     if (!runQuery(receipts,

@@ -23,7 +23,7 @@ public:
     {
         qint64 orderId = 0;
         QString orderNumber;
-        QString chatId;  // empty when the customer's private chat is not known
+        QString chatId; // empty when the customer's private chat is not known
     };
 
     // {ok:true, expiredCount, expiredOrders} or, after a rollback, {ok:false, error}. The

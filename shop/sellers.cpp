@@ -38,13 +38,12 @@ QJsonArray Sellers::sellers(const QString &status)
         return list;
     const QString wanted = status.trimmed();
     QSqlQuery query(m_context.connection);
-    const QString columns = QStringLiteral(
-        "SELECT id,rubika_user_id,display_name,status,shipping_mode,created_at,updated_at "
-        "FROM shop_sellers ");
+    const QString columns =
+        QStringLiteral("SELECT id,rubika_user_id,display_name,status,shipping_mode,created_at,updated_at "
+                       "FROM shop_sellers ");
     const bool ran = wanted.isEmpty()
                          ? runQuery(query, columns + QStringLiteral("ORDER BY id DESC"))
-                         : runQuery(query, columns + QStringLiteral("WHERE status=? ORDER BY id DESC"),
-                                    {wanted});
+                         : runQuery(query, columns + QStringLiteral("WHERE status=? ORDER BY id DESC"), {wanted});
     if (!ran)
         return list;
     while (query.next()) {
@@ -92,13 +91,11 @@ QJsonObject Sellers::setSellerStatus(int sellerId, const QString &status)
                   QStringLiteral("UPDATE shop_sellers SET status=?,updated_at=strftime('%s','now') "
                                  "WHERE id=?"),
                   {status, sellerId}))
-        return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت فروشنده ناموفق بود: ")
-                           + sqlErrorText(update));
+        return errorResult(QStringLiteral("به\u200cروزرسانی وضعیت فروشنده ناموفق بود: ") + sqlErrorText(update));
     if (update.numRowsAffected() < 1)
         return errorResult(QStringLiteral("فروشنده موردنظر پیدا نشد."));
-    m_context.writeAudit(QStringLiteral("seller_status_changed"), QStringLiteral("seller"),
-                         QString::number(sellerId), QLatin1String(kLocalAdmin),
-                         {{QStringLiteral("status"), status}});
+    m_context.writeAudit(QStringLiteral("seller_status_changed"), QStringLiteral("seller"), QString::number(sellerId),
+                         QLatin1String(kLocalAdmin), {{QStringLiteral("status"), status}});
     return okResult(sellerId);
 }
 
@@ -106,11 +103,10 @@ QJsonArray Sellers::commissionRules()
 {
     QJsonArray list;
     QSqlQuery query(m_context.connection);
-    if (!runQuery(query,
-                  QStringLiteral("SELECT id,scope,scope_id,rate_bps,priority,is_active,valid_from,"
-                                 "valid_until FROM shop_commission_rules ORDER BY "
-                                 "CASE scope WHEN 'seller' THEN 3 WHEN 'category' THEN 2 ELSE 1 END "
-                                 "DESC, priority DESC, id DESC")))
+    if (!runQuery(query, QStringLiteral("SELECT id,scope,scope_id,rate_bps,priority,is_active,valid_from,"
+                                        "valid_until FROM shop_commission_rules ORDER BY "
+                                        "CASE scope WHEN 'seller' THEN 3 WHEN 'category' THEN 2 ELSE 1 END "
+                                        "DESC, priority DESC, id DESC")))
         return list;
     while (query.next()) {
         list.append(QJsonObject{
@@ -143,19 +139,16 @@ QJsonObject Sellers::saveCommissionRule(const QJsonObject &data)
 
     const bool global = scope == QLatin1String("global");
     const bool scoped = scope == QLatin1String("category") || scope == QLatin1String("seller");
-    if ((!global && !scoped) || rateBps < 0 || rateBps > 10000 || (global && scopeId != 0)
-        || (scoped && scopeId < 1)
-        || (*validFrom > 0 && *validUntil > 0 && *validUntil <= *validFrom))
+    if ((!global && !scoped) || rateBps < 0 || rateBps > 10000 || (global && scopeId != 0) || (scoped && scopeId < 1) ||
+        (*validFrom > 0 && *validUntil > 0 && *validUntil <= *validFrom))
         return errorResult(QStringLiteral("قاعده کمیسیون معتبر نیست."));
 
     if (scoped) {
         QSqlQuery lookup(m_context.connection);
-        const QString table = scope == QLatin1String("seller") ? QStringLiteral("shop_sellers")
-                                                               : QStringLiteral("shop_categories");
-        if (!runQuery(lookup, QStringLiteral("SELECT 1 FROM %1 WHERE id=?").arg(table), {scopeId})
-            || !lookup.next())
-            return errorResult(
-                QStringLiteral("فروشنده یا دسته\u200cبندی قاعده کمیسیون پیدا نشد."));
+        const QString table =
+            scope == QLatin1String("seller") ? QStringLiteral("shop_sellers") : QStringLiteral("shop_categories");
+        if (!runQuery(lookup, QStringLiteral("SELECT 1 FROM %1 WHERE id=?").arg(table), {scopeId}) || !lookup.next())
+            return errorResult(QStringLiteral("فروشنده یا دسته\u200cبندی قاعده کمیسیون پیدا نشد."));
     }
 
     const QVariant scopeValue = global ? QVariant() : QVariant(scopeId);
@@ -165,18 +158,15 @@ QJsonObject Sellers::saveCommissionRule(const QJsonObject &data)
         ran = runQuery(save,
                        QStringLiteral("INSERT INTO shop_commission_rules(scope,scope_id,rate_bps,"
                                       "priority,valid_from,valid_until) VALUES(?,?,?,?,?,?)"),
-                       {scope, scopeValue, rateBps, priority, boundOrNull(*validFrom),
-                        boundOrNull(*validUntil)});
+                       {scope, scopeValue, rateBps, priority, boundOrNull(*validFrom), boundOrNull(*validUntil)});
     } else {
         ran = runQuery(save,
                        QStringLiteral("UPDATE shop_commission_rules SET scope=?,scope_id=?,"
                                       "rate_bps=?,priority=?,valid_from=?,valid_until=? WHERE id=?"),
-                       {scope, scopeValue, rateBps, priority, boundOrNull(*validFrom),
-                        boundOrNull(*validUntil), id});
+                       {scope, scopeValue, rateBps, priority, boundOrNull(*validFrom), boundOrNull(*validUntil), id});
     }
     if (!ran || (id >= 1 && save.numRowsAffected() != 1))
-        return errorResult(QStringLiteral("ذخیره قاعده کمیسیون ناموفق بود: ")
-                           + (ran ? QString() : sqlErrorText(save)));
+        return errorResult(QStringLiteral("ذخیره قاعده کمیسیون ناموفق بود: ") + (ran ? QString() : sqlErrorText(save)));
     const qint64 ruleId = id < 1 ? save.lastInsertId().toLongLong() : id;
     m_context.writeAudit(QStringLiteral("commission_rule_saved"), QStringLiteral("commission_rule"),
                          QString::number(ruleId), QLatin1String(kLocalAdmin));
@@ -188,14 +178,13 @@ QJsonObject Sellers::setCommissionRuleActive(int ruleId, bool active)
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
     QSqlQuery update(m_context.connection);
-    if (ruleId < 1
-        || !runQuery(update, QStringLiteral("UPDATE shop_commission_rules SET is_active=? WHERE id=?"),
-                     {active ? 1 : 0, ruleId})
-        || update.numRowsAffected() != 1)
+    if (ruleId < 1 ||
+        !runQuery(update, QStringLiteral("UPDATE shop_commission_rules SET is_active=? WHERE id=?"),
+                  {active ? 1 : 0, ruleId}) ||
+        update.numRowsAffected() != 1)
         return errorResult(QStringLiteral("قاعده کمیسیون پیدا نشد."));
-    m_context.writeAudit(QStringLiteral("commission_rule_status_changed"),
-                         QStringLiteral("commission_rule"), QString::number(ruleId),
-                         QLatin1String(kLocalAdmin), {{QStringLiteral("active"), active}});
+    m_context.writeAudit(QStringLiteral("commission_rule_status_changed"), QStringLiteral("commission_rule"),
+                         QString::number(ruleId), QLatin1String(kLocalAdmin), {{QStringLiteral("active"), active}});
     return okResult(ruleId);
 }
 

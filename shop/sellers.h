@@ -16,8 +16,7 @@ public:
     explicit Sellers(Context &context) : m_context(context) {}
 
     QJsonArray sellers(const QString &status);
-    QJsonObject registerSeller(const QString &rubikaUserId, const QString &displayName,
-                               const QString &shippingMode);
+    QJsonObject registerSeller(const QString &rubikaUserId, const QString &displayName, const QString &shippingMode);
     QJsonObject setSellerStatus(int sellerId, const QString &status);
 
     // Seller rules first, then category rules, then global ones; by priority, newest first.

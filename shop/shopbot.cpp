@@ -1,8 +1,7 @@
 #include "shopbot.h"
 
-#include "shopservice.h"
-
 #include "botapi/ririrovez.h"
+#include "shopservice.h"
 
 namespace Shop {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "botconversation.h"
+#include "bothost.h"
 #include "botnotices.h"
 #include "botreceipts.h"
-#include "bothost.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,18 +42,16 @@ public:
     // Keeps the customer's private chat for their notices.
     void linkCustomerChat(const QString &senderId, const QString &chatId);
     // A file of a customer whose order awaits a receipt: taken as the receipt photo (true).
-    bool takeReceipt(const QString &chatId, const QString &senderId, const QString &fileId,
-                     const QString &fileName);
+    bool takeReceipt(const QString &chatId, const QString &senderId, const QString &fileId, const QString &fileName);
     // The conversation; true when the update was the shop's and nothing else may act on it.
     // A bot without a shop service carries no shop: every update is the moderation's.
-    bool handleMessage(const QString &chatId, const QString &senderId, const QString &displayName,
-                       const QString &text, const QString &buttonId)
+    bool handleMessage(const QString &chatId, const QString &senderId, const QString &displayName, const QString &text,
+                       const QString &buttonId)
     {
         return !m_shop.isNull() && m_conversation.handle(chatId, senderId, displayName, text, buttonId);
     }
     // A getFile answer; true when it was for a receipt photo.
-    bool takeFileAnswer(bool success, const QString &fileId, const QString &downloadUrl,
-                        const QString &error)
+    bool takeFileAnswer(bool success, const QString &fileId, const QString &downloadUrl, const QString &error)
     {
         return m_receipts.onFileReceived(success, fileId, downloadUrl, error);
     }

@@ -1,8 +1,8 @@
 #include "shopframe.h"
 
+#include "base/clock.h"
 #include "core/authmanager.h"
 #include "database/botsupport.h"
-#include "base/clock.h"
 
 #include <QJsonDocument>
 #include <QSqlError>
@@ -71,8 +71,7 @@ std::optional<qint64> integralNumber(const QJsonValue &value)
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::fabs(number) > kMaxExactInteger
-        || std::floor(number) != number)
+    if (!std::isfinite(number) || std::fabs(number) > kMaxExactInteger || std::floor(number) != number)
         return std::nullopt;
     return qint64(number);
 }
@@ -80,8 +79,7 @@ std::optional<qint64> integralNumber(const QJsonValue &value)
 int wholeInt32(const QJsonValue &value)
 {
     const std::optional<qint64> number = integralNumber(value);
-    if (!number || *number < std::numeric_limits<int>::min()
-        || *number > std::numeric_limits<int>::max())
+    if (!number || *number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())
         return 0;
     return int(*number);
 }
@@ -106,8 +104,7 @@ bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &values)
     return BotSql::run(query, sql, values);
 }
 
-bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &values, int *changed,
-             QString *error)
+bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &values, int *changed, QString *error)
 {
     QSqlQuery query(db);
     if (!runQuery(query, sql, values)) {
@@ -122,8 +119,10 @@ bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &val
 
 QJsonObject emptyPage()
 {
-    return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("items"), QJsonArray()},
-                       {QStringLiteral("hasMore"), false}, {QStringLiteral("totalCount"), 0}};
+    return QJsonObject{{QStringLiteral("ok"), true},
+                       {QStringLiteral("items"), QJsonArray()},
+                       {QStringLiteral("hasMore"), false},
+                       {QStringLiteral("totalCount"), 0}};
 }
 
 bool readPageRows(QSqlQuery &query, int size, const std::function<QJsonObject(const QSqlQuery &)> &entry,
@@ -199,30 +198,27 @@ int Context::localStoreSellerId() const
 {
     if (!isOpen())
         return 0;
-    QSqlQuery *query = runKept(
-        QStringLiteral("SELECT id FROM shop_sellers WHERE rubika_user_id=? LIMIT 1"),
-        {QStringLiteral("__korvane_system_seller__")});
+    QSqlQuery *query = runKept(QStringLiteral("SELECT id FROM shop_sellers WHERE rubika_user_id=? LIMIT 1"),
+                               {QStringLiteral("__korvane_system_seller__")});
     const int id = query && query->next() ? query->value(0).toInt() : 0;
     if (query)
         query->finish();
     return id;
 }
 
-bool Context::writeAudit(const QString &action, const QString &entityType,
-                         const QString &entityId, const QString &actorId,
-                         const QJsonObject &details) const
+bool Context::writeAudit(const QString &action, const QString &entityType, const QString &entityId,
+                         const QString &actorId, const QJsonObject &details) const
 {
     QString actor = actorId;
-    if (auth && (actorId == QLatin1String(kLocalAdmin)
-                 || actorId == QLatin1String("local-store-owner")))
+    if (auth && (actorId == QLatin1String(kLocalAdmin) || actorId == QLatin1String("local-store-owner")))
         actor = auth->username();
     QSqlQuery query(connection);
-    return runQuery(query,
-                    QStringLiteral("INSERT INTO shop_audit_logs(actor_type,actor_id,action,"
-                                   "entity_type,entity_id,details_json) "
-                                   "VALUES('local',?,?,?,?,?)"),
-                    {actor.trimmed().left(128), action.left(80), entityType.left(80),
-                     entityId.left(128), toCompactJson(details)});
+    return runQuery(
+        query,
+        QStringLiteral("INSERT INTO shop_audit_logs(actor_type,actor_id,action,"
+                       "entity_type,entity_id,details_json) "
+                       "VALUES('local',?,?,?,?,?)"),
+        {actor.trimmed().left(128), action.left(80), entityType.left(80), entityId.left(128), toCompactJson(details)});
 }
 
 QJsonObject Context::failWithRollback(const QString &message)

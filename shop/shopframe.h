@@ -1,19 +1,18 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
-#include <QHash>
-#include <QSqlQuery>
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include <QSqlError>
 
 class AuthManager;
 class Clock;
@@ -23,8 +22,8 @@ class Clock;
 namespace Shop {
 
 // Texts of the administrator gate.
-QString adminLoginError();   // refused change
-QString adminReadRefusal();  // refused paged or report view
+QString adminLoginError();  // refused change
+QString adminReadRefusal(); // refused paged or report view
 
 // {ok:false, error:message}
 QJsonObject errorResult(const QString &message);
@@ -50,8 +49,8 @@ QString sqlErrorText(const QSqlQuery &query);
 bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
 // Runs one changing statement; *changed gets the number of rows it changed, *error the
 // database's text of a failure (either may be null).
-bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
-             int *changed = nullptr, QString *error = nullptr);
+bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &values, int *changed = nullptr,
+             QString *error = nullptr);
 
 // The answer of a keyset page when the local store is missing: {ok, items:[], hasMore:false,
 // totalCount:0}.
@@ -96,8 +95,8 @@ public:
     int localStoreSellerId() const;
     // One audit row; "local-admin" and "local-store-owner" become the operator's user name.
     // Logs nothing and opens no transaction: inside a caller's transaction it goes with it.
-    bool writeAudit(const QString &action, const QString &entityType, const QString &entityId,
-                    const QString &actorId, const QJsonObject &details = {}) const;
+    bool writeAudit(const QString &action, const QString &entityType, const QString &entityId, const QString &actorId,
+                    const QJsonObject &details = {}) const;
     // Rolls back the open transaction and answers errorResult(message).
     QJsonObject failWithRollback(const QString &message);
 

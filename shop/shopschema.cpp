@@ -28,190 +28,215 @@ const char *const kStep1[] = {
     "CREATE TABLE IF NOT EXISTS shop_sellers (" KEY ", rubika_user_id TEXT NOT NULL UNIQUE, "
     "display_name TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'pending' "
     "CHECK(status IN ('pending','approved','rejected','suspended')), "
-    "shipping_mode TEXT NOT NULL DEFAULT 'seller' CHECK(shipping_mode IN ('seller','platform')), "
-    CREATED ", " UPDATED ")",
+    "shipping_mode TEXT NOT NULL DEFAULT 'seller' CHECK(shipping_mode IN ('seller','platform')), " CREATED ", " UPDATED
+    ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_categories (" KEY ", "
-    NULLREF("parent_id", "shop_categories", "RESTRICT") ", title TEXT NOT NULL, "
-    "slug TEXT NOT NULL UNIQUE, sort_order INTEGER NOT NULL DEFAULT 0, " FLAG("is_active", 1) ", "
-    CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_categories (" KEY
+    ", " NULLREF("parent_id", "shop_categories",
+                 "RESTRICT") ", title TEXT NOT NULL, "
+                             "slug TEXT NOT NULL UNIQUE, sort_order INTEGER NOT NULL DEFAULT 0, " FLAG(
+                                 "is_active", 1) ", " CREATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_products (" KEY ", "
-    REF("seller_id", "shop_sellers", "RESTRICT") ", "
-    NULLREF("category_id", "shop_categories", "SET NULL") ", "
-    "product_type TEXT NOT NULL CHECK(product_type IN ('physical','digital')), "
-    "sku TEXT NOT NULL UNIQUE, title TEXT NOT NULL, " TEXT0("description") ", "
-    MONEY("price_amount") ", currency_code TEXT NOT NULL, "
-    "status TEXT NOT NULL DEFAULT 'draft' "
-    "CHECK(status IN ('draft','pending_review','published','rejected','archived')), "
-    TEXT0("approval_note") ", " CREATED ", " UPDATED ", published_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS shop_products (" KEY ", " REF("seller_id", "shop_sellers", "RESTRICT") ", " NULLREF(
+        "category_id", "shop_categories",
+        "SET NULL") ", "
+                    "product_type TEXT NOT NULL CHECK(product_type IN ('physical','digital')), "
+                    "sku TEXT NOT NULL UNIQUE, title TEXT NOT NULL, " TEXT0("description") ", " MONEY(
+                        "price_amount") ", currency_code TEXT NOT NULL, "
+                                        "status TEXT NOT NULL DEFAULT 'draft' "
+                                        "CHECK(status IN ('draft','pending_review','published','rejected','archived')), " TEXT0(
+                                            "approval_note") ", " CREATED ", " UPDATED ", published_at INTEGER)",
 
-    "CREATE TABLE IF NOT EXISTS shop_product_images (" KEY ", "
-    REF("product_id", "shop_products", "CASCADE") ", storage_key TEXT NOT NULL, "
-    TEXT0("alt_text") ", sort_order INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS shop_product_images (" KEY
+    ", " REF("product_id", "shop_products",
+             "CASCADE") ", storage_key TEXT NOT NULL, " TEXT0("alt_text") ", sort_order INTEGER NOT NULL DEFAULT 0)",
 
-    "CREATE TABLE IF NOT EXISTS shop_product_variants (" KEY ", "
-    REF("product_id", "shop_products", "CASCADE") ", sku TEXT NOT NULL UNIQUE, "
-    "title TEXT NOT NULL, attributes_json TEXT NOT NULL DEFAULT '{}', "
-    "price_delta INTEGER NOT NULL DEFAULT 0, " FLAG("is_active", 1) ")",
+    "CREATE TABLE IF NOT EXISTS shop_product_variants (" KEY ", " REF(
+        "product_id", "shop_products", "CASCADE") ", sku TEXT NOT NULL UNIQUE, "
+                                                  "title TEXT NOT NULL, attributes_json TEXT NOT NULL DEFAULT '{}', "
+                                                  "price_delta INTEGER NOT NULL DEFAULT 0, " FLAG("is_active", 1) ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_inventory (" KEY ", "
-    REF("product_id", "shop_products", "CASCADE") ", "
-    NULLREF("variant_id", "shop_product_variants", "CASCADE") ", "
-    "warehouse_code TEXT NOT NULL DEFAULT 'main', " MONEY0("on_hand_qty") ", "
-    "reserved_qty INTEGER NOT NULL DEFAULT 0 CHECK(reserved_qty >= 0 AND reserved_qty <= on_hand_qty), "
-    UPDATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_inventory (" KEY ", " REF("product_id", "shop_products", "CASCADE") ", " NULLREF(
+        "variant_id", "shop_product_variants",
+        "CASCADE") ", "
+                   "warehouse_code TEXT NOT NULL DEFAULT 'main', " MONEY0(
+                       "on_hand_qty") ", "
+                                      "reserved_qty INTEGER NOT NULL DEFAULT 0 CHECK(reserved_qty >= 0 AND reserved_qty <= on_hand_qty), " UPDATED
+                                      ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_inventory_movements (" KEY ", "
-    REF("inventory_id", "shop_inventory", "RESTRICT") ", movement_type TEXT NOT NULL "
-    "CHECK(movement_type IN ('stock_in','stock_out','adjustment','sale','return','reservation_release')), "
-    "quantity_delta INTEGER NOT NULL, " TEXT0("reference_type") ", reference_id INTEGER, "
-    TEXT0("note") ", " CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_inventory_movements (" KEY ", " REF(
+        "inventory_id", "shop_inventory",
+        "RESTRICT") ", movement_type TEXT NOT NULL "
+                    "CHECK(movement_type IN ('stock_in','stock_out','adjustment','sale','return','reservation_release')), "
+                    "quantity_delta INTEGER NOT NULL, " TEXT0("reference_type") ", reference_id INTEGER, " TEXT0(
+                        "note") ", " CREATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_stock_reservations (" KEY ", "
-    REF("inventory_id", "shop_inventory", "RESTRICT") ", "
-    NULLREF("order_id", "shop_orders", "RESTRICT") ", " POSITIVE("quantity") ", "
-    "status TEXT NOT NULL DEFAULT 'active' "
-    "CHECK(status IN ('active','consumed','released','expired')), "
-    "expires_at INTEGER NOT NULL, " CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_stock_reservations (" KEY
+    ", " REF("inventory_id", "shop_inventory", "RESTRICT") ", " NULLREF(
+        "order_id", "shop_orders",
+        "RESTRICT") ", " POSITIVE("quantity") ", "
+                                              "status TEXT NOT NULL DEFAULT 'active' "
+                                              "CHECK(status IN ('active','consumed','released','expired')), "
+                                              "expires_at INTEGER NOT NULL, " CREATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_customers (" KEY ", rubika_user_id TEXT NOT NULL UNIQUE, "
-    TEXT0("display_name") ", " TEXT0("phone") ", " CREATED ", " UPDATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_customers (" KEY
+    ", rubika_user_id TEXT NOT NULL UNIQUE, " TEXT0("display_name") ", " TEXT0("phone") ", " CREATED ", " UPDATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_carts (" KEY ", "
-    REF("customer_id", "shop_customers", "CASCADE") ", "
-    "status TEXT NOT NULL DEFAULT 'active' CHECK(status IN ('active','converted','abandoned')), "
-    "currency_code TEXT NOT NULL, " CREATED ", " UPDATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_carts (" KEY
+    ", " REF("customer_id", "shop_customers",
+             "CASCADE") ", "
+                        "status TEXT NOT NULL DEFAULT 'active' CHECK(status IN ('active','converted','abandoned')), "
+                        "currency_code TEXT NOT NULL, " CREATED ", " UPDATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_cart_items (" KEY ", "
-    REF("cart_id", "shop_carts", "CASCADE") ", " REF("product_id", "shop_products", "RESTRICT") ", "
-    NULLREF("variant_id", "shop_product_variants", "SET NULL") ", " POSITIVE("quantity") ", "
-    CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_cart_items (" KEY
+    ", " REF("cart_id", "shop_carts", "CASCADE") ", " REF("product_id", "shop_products", "RESTRICT") ", " NULLREF(
+        "variant_id", "shop_product_variants", "SET NULL") ", " POSITIVE("quantity") ", " CREATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_addresses (" KEY ", "
-    REF("customer_id", "shop_customers", "CASCADE") ", recipient_name TEXT NOT NULL, "
-    "phone TEXT NOT NULL, " TEXT0("province") ", " TEXT0("city") ", address_text TEXT NOT NULL, "
-    TEXT0("postal_code") ", " FLAG("is_default", 0) ", " CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_addresses (" KEY ", " REF(
+        "customer_id", "shop_customers",
+        "CASCADE") ", recipient_name TEXT NOT NULL, "
+                   "phone TEXT NOT NULL, " TEXT0("province") ", " TEXT0("city") ", address_text TEXT NOT NULL, " TEXT0(
+                       "postal_code") ", " FLAG("is_default", 0) ", " CREATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_orders (" KEY ", order_number TEXT NOT NULL UNIQUE, "
-    REF("customer_id", "shop_customers", "RESTRICT") ", "
-    "status TEXT NOT NULL DEFAULT 'pending_payment', " MONEY("subtotal_amount") ", "
-    MONEY0("discount_amount") ", " MONEY0("shipping_amount") ", " MONEY("total_amount") ", "
-    "currency_code TEXT NOT NULL, address_snapshot_json TEXT NOT NULL DEFAULT '{}', "
-    "idempotency_key TEXT NOT NULL UNIQUE, " CREATED ", " UPDATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_orders (" KEY ", order_number TEXT NOT NULL UNIQUE, " REF(
+        "customer_id", "shop_customers",
+        "RESTRICT") ", "
+                    "status TEXT NOT NULL DEFAULT 'pending_payment', " MONEY("subtotal_amount") ", " MONEY0("discount_amount") ", " MONEY0(
+                        "shipping_amount") ", " MONEY("total_amount") ", "
+                                                                      "currency_code TEXT NOT NULL, address_snapshot_json TEXT NOT NULL DEFAULT '{}', "
+                                                                      "idempotency_key TEXT NOT NULL UNIQUE, " CREATED
+                                                                      ", " UPDATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_sub_orders (" KEY ", "
-    REF("order_id", "shop_orders", "RESTRICT") ", " REF("seller_id", "shop_sellers", "RESTRICT") ", "
-    "status TEXT NOT NULL DEFAULT 'pending_payment', "
-    "shipping_mode TEXT NOT NULL CHECK(shipping_mode IN ('seller','platform')), "
-    MONEY("subtotal_amount") ", " MONEY0("commission_amount") ", " MONEY0("seller_net_amount") ", "
-    CREATED ", " UPDATED ", UNIQUE(order_id, seller_id))",
+    "CREATE TABLE IF NOT EXISTS shop_sub_orders (" KEY ", " REF("order_id", "shop_orders", "RESTRICT") ", " REF(
+        "seller_id", "shop_sellers",
+        "RESTRICT") ", "
+                    "status TEXT NOT NULL DEFAULT 'pending_payment', "
+                    "shipping_mode TEXT NOT NULL CHECK(shipping_mode IN ('seller','platform')), " MONEY("subtotal_amount") ", " MONEY0(
+                        "commission_amount") ", " MONEY0("seller_net_amount") ", " CREATED ", " UPDATED
+                                                                              ", UNIQUE(order_id, seller_id))",
 
-    "CREATE TABLE IF NOT EXISTS shop_order_items (" KEY ", "
-    REF("sub_order_id", "shop_sub_orders", "RESTRICT") ", "
-    REF("product_id", "shop_products", "RESTRICT") ", "
-    NULLREF("variant_id", "shop_product_variants", "SET NULL") ", "
-    "product_title_snapshot TEXT NOT NULL, sku_snapshot TEXT NOT NULL, "
-    "product_type_snapshot TEXT NOT NULL CHECK(product_type_snapshot IN ('physical','digital')), "
-    MONEY("unit_price_amount") ", " POSITIVE("quantity") ", " MONEY("line_total_amount") ", "
-    "commission_rate_bps INTEGER NOT NULL DEFAULT 0 CHECK(commission_rate_bps BETWEEN 0 AND 10000), "
-    MONEY0("commission_amount") ")",
+    "CREATE TABLE IF NOT EXISTS shop_order_items (" KEY
+    ", " REF("sub_order_id", "shop_sub_orders", "RESTRICT") ", " REF("product_id", "shop_products", "RESTRICT") ", " NULLREF(
+        "variant_id", "shop_product_variants",
+        "SET NULL") ", "
+                    "product_title_snapshot TEXT NOT NULL, sku_snapshot TEXT NOT NULL, "
+                    "product_type_snapshot TEXT NOT NULL CHECK(product_type_snapshot IN ('physical','digital')), " MONEY("unit_price_amount") ", " POSITIVE(
+                        "quantity") ", " MONEY("line_total_amount") ", "
+                                                                    "commission_rate_bps INTEGER NOT NULL DEFAULT 0 CHECK(commission_rate_bps BETWEEN 0 AND 10000), " MONEY0(
+                                                                        "commission_amount") ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_payments (" KEY ", "
-    REF("order_id", "shop_orders", "RESTRICT") ", "
-    "provider TEXT NOT NULL CHECK(provider IN ('manual','gateway')), "
-    "status TEXT NOT NULL DEFAULT 'created' CHECK(status IN "
-    "('created','pending','submitted','verified','failed','expired','refunded')), "
-    POSITIVE("amount") ", currency_code TEXT NOT NULL, " TEXT0("provider_reference") ", "
-    "idempotency_key TEXT NOT NULL UNIQUE, verified_at INTEGER, " CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_payments (" KEY ", " REF(
+        "order_id", "shop_orders",
+        "RESTRICT") ", "
+                    "provider TEXT NOT NULL CHECK(provider IN ('manual','gateway')), "
+                    "status TEXT NOT NULL DEFAULT 'created' CHECK(status IN "
+                    "('created','pending','submitted','verified','failed','expired','refunded')), " POSITIVE(
+                        "amount") ", currency_code TEXT NOT NULL, " TEXT0("provider_reference") ", "
+                                                                                                "idempotency_key TEXT NOT NULL UNIQUE, verified_at INTEGER, " CREATED
+                                                                                                ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_payment_receipts (" KEY ", "
-    REF("payment_id", "shop_payments", "RESTRICT") ", storage_key TEXT NOT NULL, "
-    "submitted_by TEXT NOT NULL, review_status TEXT NOT NULL DEFAULT 'pending' "
-    "CHECK(review_status IN ('pending','approved','rejected')), " TEXT0("reviewed_by") ", "
-    TEXT0("review_note") ", submitted_at INTEGER NOT NULL DEFAULT " NOW ", reviewed_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS shop_payment_receipts (" KEY
+    ", " REF("payment_id", "shop_payments",
+             "RESTRICT") ", storage_key TEXT NOT NULL, "
+                         "submitted_by TEXT NOT NULL, review_status TEXT NOT NULL DEFAULT 'pending' "
+                         "CHECK(review_status IN ('pending','approved','rejected')), " TEXT0("reviewed_by") ", " TEXT0(
+                             "review_note") ", submitted_at INTEGER NOT NULL DEFAULT " NOW ", reviewed_at INTEGER)",
 
-    "CREATE TABLE IF NOT EXISTS shop_payment_transactions (" KEY ", "
-    REF("payment_id", "shop_payments", "RESTRICT") ", transaction_key TEXT NOT NULL UNIQUE, "
-    "event_type TEXT NOT NULL, amount INTEGER NOT NULL DEFAULT 0, " TEXT0("raw_status") ", "
-    FLAG("verified", 0) ", " TEXT0("payload_hash") ", " CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_payment_transactions (" KEY
+    ", " REF("payment_id", "shop_payments",
+             "RESTRICT") ", transaction_key TEXT NOT NULL UNIQUE, "
+                         "event_type TEXT NOT NULL, amount INTEGER NOT NULL DEFAULT 0, " TEXT0("raw_status") ", " FLAG(
+                             "verified", 0) ", " TEXT0("payload_hash") ", " CREATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_refunds (" KEY ", "
-    REF("payment_id", "shop_payments", "RESTRICT") ", " POSITIVE("amount") ", " TEXT0("reason") ", "
-    "status TEXT NOT NULL DEFAULT 'requested' "
-    "CHECK(status IN ('requested','approved','processed','rejected')), "
-    TEXT0("provider_reference") ", requested_at INTEGER NOT NULL DEFAULT " NOW ", "
-    "processed_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS shop_refunds (" KEY ", " REF("payment_id", "shop_payments", "RESTRICT") ", " POSITIVE(
+        "amount") ", " TEXT0("reason") ", "
+                                       "status TEXT NOT NULL DEFAULT 'requested' "
+                                       "CHECK(status IN ('requested','approved','processed','rejected')), " TEXT0(
+                                           "provider_reference") ", requested_at INTEGER NOT NULL DEFAULT " NOW ", "
+                                                                 "processed_at INTEGER)",
 
     "CREATE TABLE IF NOT EXISTS shop_commission_rules (" KEY ", "
     "scope TEXT NOT NULL CHECK(scope IN ('global','category','seller')), scope_id INTEGER, "
     "rate_bps INTEGER NOT NULL CHECK(rate_bps BETWEEN 0 AND 10000), "
-    "priority INTEGER NOT NULL DEFAULT 0, " FLAG("is_active", 1) ", valid_from INTEGER, "
-    "valid_until INTEGER, " CREATED ", "
-    "CHECK((scope = 'global' AND scope_id IS NULL) OR (scope <> 'global' AND scope_id IS NOT NULL)))",
+    "priority INTEGER NOT NULL DEFAULT 0, " FLAG(
+        "is_active",
+        1) ", valid_from INTEGER, "
+           "valid_until INTEGER, " CREATED ", "
+           "CHECK((scope = 'global' AND scope_id IS NULL) OR (scope <> 'global' AND scope_id IS NOT NULL)))",
 
-    "CREATE TABLE IF NOT EXISTS shop_payouts (" KEY ", "
-    REF("seller_id", "shop_sellers", "RESTRICT") ", " POSITIVE("amount") ", "
-    "currency_code TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'requested' "
-    "CHECK(status IN ('requested','approved','paid','rejected','cancelled')), "
-    TEXT0("destination_snapshot") ", " TEXT0("transaction_reference") ", "
-    "requested_at INTEGER NOT NULL DEFAULT " NOW ", processed_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS shop_payouts (" KEY ", " REF("seller_id", "shop_sellers", "RESTRICT") ", " POSITIVE(
+        "amount") ", "
+                  "currency_code TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'requested' "
+                  "CHECK(status IN ('requested','approved','paid','rejected','cancelled')), " TEXT0(
+                      "destination_snapshot") ", " TEXT0("transaction_reference") ", "
+                                                                                  "requested_at INTEGER NOT NULL DEFAULT " NOW
+                                                                                  ", processed_at INTEGER)",
 
-    "CREATE TABLE IF NOT EXISTS shop_seller_ledger_entries (" KEY ", "
-    REF("seller_id", "shop_sellers", "RESTRICT") ", entry_type TEXT NOT NULL CHECK(entry_type IN "
-    "('sale_credit','commission_debit','payout_debit','refund_debit','adjustment')), "
-    "amount_delta INTEGER NOT NULL, currency_code TEXT NOT NULL, " TEXT0("reference_type") ", "
-    "reference_id INTEGER, idempotency_key TEXT NOT NULL UNIQUE, " TEXT0("note") ", " CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_seller_ledger_entries (" KEY
+    ", " REF("seller_id", "shop_sellers",
+             "RESTRICT") ", entry_type TEXT NOT NULL CHECK(entry_type IN "
+                         "('sale_credit','commission_debit','payout_debit','refund_debit','adjustment')), "
+                         "amount_delta INTEGER NOT NULL, currency_code TEXT NOT NULL, " TEXT0(
+                             "reference_type") ", "
+                                               "reference_id INTEGER, idempotency_key TEXT NOT NULL UNIQUE, " TEXT0(
+                                                   "note") ", " CREATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_shipments (" KEY ", "
-    REF("sub_order_id", "shop_sub_orders", "RESTRICT") ", "
-    "handler TEXT NOT NULL CHECK(handler IN ('seller','platform')), " TEXT0("carrier") ", "
-    TEXT0("tracking_code") ", status TEXT NOT NULL DEFAULT 'pending', "
-    MONEY0("shipping_amount") ", shipped_at INTEGER, delivered_at INTEGER, " CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_shipments (" KEY ", " REF(
+        "sub_order_id", "shop_sub_orders",
+        "RESTRICT") ", "
+                    "handler TEXT NOT NULL CHECK(handler IN ('seller','platform')), " TEXT0("carrier") ", " TEXT0(
+                        "tracking_code") ", status TEXT NOT NULL DEFAULT 'pending', " MONEY0("shipping_amount") ", shipped_at INTEGER, delivered_at INTEGER, " CREATED
+                                                                                                                ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_digital_assets (" KEY ", "
-    REF("product_id", "shop_products", "CASCADE") ", storage_key TEXT NOT NULL, "
-    TEXT0("version_label") ", " FLAG("is_active", 1) ", " CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_digital_assets (" KEY
+    ", " REF("product_id", "shop_products", "CASCADE") ", storage_key TEXT NOT NULL, " TEXT0("version_label") ", " FLAG(
+        "is_active", 1) ", " CREATED ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_digital_deliveries (" KEY ", "
-    REF("order_item_id", "shop_order_items", "RESTRICT") ", "
-    REF("asset_id", "shop_digital_assets", "RESTRICT") ", "
-    "download_token_hash TEXT NOT NULL UNIQUE, "
-    "download_limit INTEGER NOT NULL DEFAULT 3 CHECK(download_limit > 0), "
-    MONEY0("download_count") ", expires_at INTEGER, " CREATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_digital_deliveries (" KEY
+    ", " REF("order_item_id", "shop_order_items", "RESTRICT") ", " REF(
+        "asset_id", "shop_digital_assets",
+        "RESTRICT") ", "
+                    "download_token_hash TEXT NOT NULL UNIQUE, "
+                    "download_limit INTEGER NOT NULL DEFAULT 3 CHECK(download_limit > 0), " MONEY0(
+                        "download_count") ", expires_at INTEGER, " CREATED ")",
 
     "CREATE TABLE IF NOT EXISTS shop_coupons (" KEY ", code TEXT NOT NULL UNIQUE, "
-    "discount_type TEXT NOT NULL CHECK(discount_type IN ('fixed','percent')), "
-    POSITIVE("discount_value") ", starts_at INTEGER, expires_at INTEGER, "
-    "usage_limit INTEGER CHECK(usage_limit IS NULL OR usage_limit > 0), "
-    MONEY0("usage_count") ", " FLAG("is_active", 1) ")",
+    "discount_type TEXT NOT NULL CHECK(discount_type IN ('fixed','percent')), " POSITIVE(
+        "discount_value") ", starts_at INTEGER, expires_at INTEGER, "
+                          "usage_limit INTEGER CHECK(usage_limit IS NULL OR usage_limit > 0), " MONEY0(
+                              "usage_count") ", " FLAG("is_active", 1) ")",
 
-    "CREATE TABLE IF NOT EXISTS shop_coupon_usages (" KEY ", "
-    REF("coupon_id", "shop_coupons", "RESTRICT") ", "
-    REF("customer_id", "shop_customers", "RESTRICT") ", "
-    REF("order_id", "shop_orders", "RESTRICT") ", " MONEY("discount_amount") ", " CREATED ", "
-    "UNIQUE(coupon_id, order_id))",
+    "CREATE TABLE IF NOT EXISTS shop_coupon_usages (" KEY
+    ", " REF("coupon_id", "shop_coupons", "RESTRICT") ", " REF("customer_id", "shop_customers", "RESTRICT") ", " REF(
+        "order_id", "shop_orders", "RESTRICT") ", " MONEY("discount_amount") ", " CREATED ", "
+                                                                             "UNIQUE(coupon_id, order_id))",
 
-    "CREATE TABLE IF NOT EXISTS shop_reviews (" KEY ", "
-    REF("product_id", "shop_products", "CASCADE") ", "
-    REF("customer_id", "shop_customers", "CASCADE") ", "
-    NULLREF("order_item_id", "shop_order_items", "SET NULL") ", "
-    "rating INTEGER NOT NULL CHECK(rating BETWEEN 1 AND 5), " TEXT0("comment") ", "
-    "status TEXT NOT NULL DEFAULT 'pending' CHECK(status IN ('pending','approved','rejected')), "
-    CREATED ", UNIQUE(product_id, customer_id, order_item_id))",
+    "CREATE TABLE IF NOT EXISTS shop_reviews (" KEY
+    ", " REF("product_id", "shop_products", "CASCADE") ", " REF("customer_id", "shop_customers", "CASCADE") ", " NULLREF(
+        "order_item_id", "shop_order_items",
+        "SET NULL") ", "
+                    "rating INTEGER NOT NULL CHECK(rating BETWEEN 1 AND 5), " TEXT0(
+                        "comment") ", "
+                                   "status TEXT NOT NULL DEFAULT 'pending' CHECK(status IN ('pending','approved','rejected')), " CREATED
+                                   ", UNIQUE(product_id, customer_id, order_item_id))",
 
     "CREATE TABLE IF NOT EXISTS shop_audit_logs (" KEY ", actor_type TEXT NOT NULL, "
-    "actor_id TEXT NOT NULL, action TEXT NOT NULL, entity_type TEXT NOT NULL, "
-    TEXT0("entity_id") ", details_json TEXT NOT NULL DEFAULT '{}', " CREATED ")",
+    "actor_id TEXT NOT NULL, action TEXT NOT NULL, entity_type TEXT NOT NULL, " TEXT0(
+        "entity_id") ", details_json TEXT NOT NULL DEFAULT '{}', " CREATED ")",
 
     "CREATE INDEX IF NOT EXISTS idx_shop_products_catalog ON shop_products(status, category_id, product_type)",
     "CREATE INDEX IF NOT EXISTS idx_shop_products_seller ON shop_products(seller_id, status)",
-#define PRODUCTS_PAGE "CREATE INDEX IF NOT EXISTS idx_shop_products_page ON shop_products(seller_id, created_at DESC, id DESC)"
-#define PRODUCTS_CATEGORY_PAGE "CREATE INDEX IF NOT EXISTS idx_shop_products_category_page ON shop_products(seller_id, category_id, created_at DESC, id DESC)"
+#define PRODUCTS_PAGE                                                                                                  \
+    "CREATE INDEX IF NOT EXISTS idx_shop_products_page ON shop_products(seller_id, created_at DESC, id DESC)"
+#define PRODUCTS_CATEGORY_PAGE                                                                                         \
+    "CREATE INDEX IF NOT EXISTS idx_shop_products_category_page ON shop_products(seller_id, category_id, created_at DESC, id DESC)"
 #define ORDERS_PAGE "CREATE INDEX IF NOT EXISTS idx_shop_orders_page ON shop_orders(created_at DESC, id DESC)"
-#define ORDERS_STATUS_PAGE "CREATE INDEX IF NOT EXISTS idx_shop_orders_status_page ON shop_orders(status, created_at DESC, id DESC)"
-#define SUBORDERS_SELLER_ORDER "CREATE INDEX IF NOT EXISTS idx_shop_suborders_seller_order ON shop_sub_orders(seller_id, order_id)"
-#define RECEIPTS_REVIEW_PAGE "CREATE INDEX IF NOT EXISTS idx_shop_receipts_review_page ON shop_payment_receipts(review_status, id DESC)"
+#define ORDERS_STATUS_PAGE                                                                                             \
+    "CREATE INDEX IF NOT EXISTS idx_shop_orders_status_page ON shop_orders(status, created_at DESC, id DESC)"
+#define SUBORDERS_SELLER_ORDER                                                                                         \
+    "CREATE INDEX IF NOT EXISTS idx_shop_suborders_seller_order ON shop_sub_orders(seller_id, order_id)"
+#define RECEIPTS_REVIEW_PAGE                                                                                           \
+    "CREATE INDEX IF NOT EXISTS idx_shop_receipts_review_page ON shop_payment_receipts(review_status, id DESC)"
 #define RECEIPTS_PAGE "CREATE INDEX IF NOT EXISTS idx_shop_receipts_page ON shop_payment_receipts(id DESC)"
     PRODUCTS_PAGE,
     PRODUCTS_CATEGORY_PAGE,
@@ -258,10 +283,8 @@ const char *const kStep1[] = {
 const char *const kStep2[] = {
     "CREATE TABLE IF NOT EXISTS shop_store_profile (id INTEGER PRIMARY KEY CHECK(id = 1), "
     "store_name TEXT NOT NULL DEFAULT 'فروشگاه من', "
-    "welcome_text TEXT NOT NULL DEFAULT 'به فروشگاه ما خوش آمدید', " TEXT0("about_text") ", "
-    TEXT0("support_text") ", theme_key TEXT NOT NULL DEFAULT 'midnight', "
-    TEXT0("header_image_path") ", currency_code TEXT NOT NULL DEFAULT 'IRR', "
-    FLAG("is_enabled", 0) ", " UPDATED ")",
+    "welcome_text TEXT NOT NULL DEFAULT 'به فروشگاه ما خوش آمدید', " TEXT0("about_text") ", " TEXT0("support_text") ", theme_key TEXT NOT NULL DEFAULT 'midnight', " TEXT0(
+        "header_image_path") ", currency_code TEXT NOT NULL DEFAULT 'IRR', " FLAG("is_enabled", 0) ", " UPDATED ")",
     "INSERT INTO shop_store_profile(id, store_name, welcome_text, theme_key, currency_code) "
     "SELECT 1, 'فروشگاه من', 'به فروشگاه ما خوش آمدید', 'midnight', 'IRR' "
     "WHERE NOT EXISTS(SELECT 1 FROM shop_store_profile WHERE id = 1)",
@@ -269,10 +292,11 @@ const char *const kStep2[] = {
 
 const char *const kStep3[] = {
     "CREATE TABLE IF NOT EXISTS shop_order_shipments (" KEY ", "
-    "order_id INTEGER NOT NULL UNIQUE REFERENCES shop_orders(id) ON DELETE RESTRICT, "
-    REF("seller_id", "shop_sellers", "RESTRICT") ", carrier TEXT NOT NULL, "
-    "tracking_code TEXT NOT NULL, shipped_at INTEGER NOT NULL, delivered_at INTEGER, "
-    TEXT0("notes") ", " UPDATED ")",
+    "order_id INTEGER NOT NULL UNIQUE REFERENCES shop_orders(id) ON DELETE RESTRICT, " REF(
+        "seller_id", "shop_sellers",
+        "RESTRICT") ", carrier TEXT NOT NULL, "
+                    "tracking_code TEXT NOT NULL, shipped_at INTEGER NOT NULL, delivered_at INTEGER, " TEXT0(
+                        "notes") ", " UPDATED ")",
     "CREATE INDEX IF NOT EXISTS idx_shop_order_shipments_seller ON shop_order_shipments(seller_id, shipped_at DESC)",
 };
 
@@ -288,8 +312,8 @@ const char *const kStep5[] = {
 };
 
 const char *const kStep6[] = {
-    PRODUCTS_PAGE, PRODUCTS_CATEGORY_PAGE, ORDERS_PAGE, ORDERS_STATUS_PAGE,
-    SUBORDERS_SELLER_ORDER, RECEIPTS_REVIEW_PAGE, RECEIPTS_PAGE,
+    PRODUCTS_PAGE,          PRODUCTS_CATEGORY_PAGE, ORDERS_PAGE,   ORDERS_STATUS_PAGE,
+    SUBORDERS_SELLER_ORDER, RECEIPTS_REVIEW_PAGE,   RECEIPTS_PAGE,
 };
 
 const char *const kStep7[] = {
@@ -299,22 +323,27 @@ const char *const kStep7[] = {
 };
 
 const char *const kStep8[] = {
-    "CREATE TABLE IF NOT EXISTS shop_digital_delivery_items (" KEY ", "
-    REF("product_id", "shop_products", "CASCADE") ", content_type TEXT NOT NULL "
-    "CHECK(content_type IN ('video','file','lesson','link','other')), title TEXT NOT NULL, "
-    TEXT0("description") ", resource_url TEXT NOT NULL, sort_order INTEGER NOT NULL DEFAULT 0, "
-    FLAG("is_active", 1) ", " CREATED ", " UPDATED ")",
+    "CREATE TABLE IF NOT EXISTS shop_digital_delivery_items (" KEY ", " REF(
+        "product_id", "shop_products",
+        "CASCADE") ", content_type TEXT NOT NULL "
+                   "CHECK(content_type IN ('video','file','lesson','link','other')), title TEXT NOT NULL, " TEXT0(
+                       "description") ", resource_url TEXT NOT NULL, sort_order INTEGER NOT NULL DEFAULT 0, " FLAG("is_active",
+                                                                                                                   1) ", " CREATED
+                                                                                                                      ", " UPDATED
+                                                                                                                      ")",
     "CREATE INDEX IF NOT EXISTS idx_shop_digital_delivery_product ON shop_digital_delivery_items(product_id, is_active, sort_order, id)",
     "CREATE INDEX IF NOT EXISTS idx_shop_order_items_digital ON shop_order_items(product_type_snapshot, product_id)",
 };
 
 const char *const kStep9[] = {
-    "CREATE TABLE IF NOT EXISTS shop_order_item_digital_resources (" KEY ", "
-    REF("order_item_id", "shop_order_items", "RESTRICT") ", source_delivery_item_id INTEGER, "
-    "content_type TEXT NOT NULL CHECK(content_type IN ('video','file','lesson','link','other')), "
-    "title TEXT NOT NULL, " TEXT0("description") ", resource_url TEXT NOT NULL, "
-    "sort_order INTEGER NOT NULL DEFAULT 0, " CREATED ", "
-    "UNIQUE(order_item_id, source_delivery_item_id))",
+    "CREATE TABLE IF NOT EXISTS shop_order_item_digital_resources (" KEY
+    ", " REF("order_item_id", "shop_order_items",
+             "RESTRICT") ", source_delivery_item_id INTEGER, "
+                         "content_type TEXT NOT NULL CHECK(content_type IN ('video','file','lesson','link','other')), "
+                         "title TEXT NOT NULL, " TEXT0("description") ", resource_url TEXT NOT NULL, "
+                                                                      "sort_order INTEGER NOT NULL DEFAULT 0, " CREATED
+                                                                      ", "
+                                                                      "UNIQUE(order_item_id, source_delivery_item_id))",
     "CREATE INDEX IF NOT EXISTS idx_shop_order_digital_resources ON shop_order_item_digital_resources(order_item_id, sort_order, id)",
 };
 
@@ -338,12 +367,14 @@ const char *const kStep11[] = {
 };
 
 const char *const kStep12[] = {
-    "CREATE TABLE IF NOT EXISTS shop_order_fulfillment_steps (" KEY ", "
-    REF("order_id", "shop_orders", "CASCADE") ", " REF("seller_id", "shop_sellers", "RESTRICT") ", "
-    "step_key TEXT NOT NULL CHECK(step_key IN "
-    "('received','preparing','quality_check','packaging','handed_to_carrier')), "
-    "completed_at INTEGER NOT NULL DEFAULT " NOW ", "
-    "updated_by TEXT NOT NULL DEFAULT 'local-admin', UNIQUE(order_id, seller_id, step_key))",
+    "CREATE TABLE IF NOT EXISTS shop_order_fulfillment_steps (" KEY
+    ", " REF("order_id", "shop_orders", "CASCADE") ", " REF(
+        "seller_id", "shop_sellers",
+        "RESTRICT") ", "
+                    "step_key TEXT NOT NULL CHECK(step_key IN "
+                    "('received','preparing','quality_check','packaging','handed_to_carrier')), "
+                    "completed_at INTEGER NOT NULL DEFAULT " NOW ", "
+                    "updated_by TEXT NOT NULL DEFAULT 'local-admin', UNIQUE(order_id, seller_id, step_key))",
     "CREATE INDEX IF NOT EXISTS idx_shop_fulfillment_order ON shop_order_fulfillment_steps(order_id, seller_id, step_key)",
 };
 
@@ -358,22 +389,24 @@ struct Step
     const char *description;
     const char *const *statements;
     int statementCount;
-    const char *failure;      // a statement of the step failed
+    const char *failure;       // a statement of the step failed
     const char *recordFailure; // its version row could not be written
 };
 
-template<int N>
-constexpr int countOf(const char *const (&)[N])
+template <int N> constexpr int countOf(const char *const (&)[N])
 {
     return N;
 }
 
-#define STEP(n, description, failure, recordFailure) \
-    Step{n, description, kStep##n, countOf(kStep##n), failure, recordFailure}
+#define STEP(n, description, failure, recordFailure)                                                                   \
+    Step                                                                                                               \
+    {                                                                                                                  \
+        n, description, kStep##n, countOf(kStep##n), failure, recordFailure                                            \
+    }
 
 const Step kSteps[] = {
-    STEP(1, "Initial local shop schema baseline", "ایجاد ساختار فروشگاه ناموفق بود: ",
-         "ثبت نسخه ساختار فروشگاه ناموفق بود: "),
+    STEP(1, "Initial local shop schema baseline",
+         "ایجاد ساختار فروشگاه ناموفق بود: ", "ثبت نسخه ساختار فروشگاه ناموفق بود: "),
     STEP(2, "Independent local storefront profile and visual settings",
          "مهاجرت تنظیمات فروشگاه ناموفق بود: ", "ثبت مهاجرت نسخه ۲ ناموفق بود: "),
     STEP(3, "Local physical-order shipment carrier and tracking metadata",
@@ -383,8 +416,7 @@ const Step kSteps[] = {
     STEP(5, "Persist private Rubika chat id for local order notifications",
          "مهاجرت شناسه گفت\u200cوگوی مشتری ناموفق بود: ", "ثبت مهاجرت نسخه ۵ ناموفق بود: "),
     STEP(6, "Keyset pagination indexes for local shop administration lists",
-         "ایجاد شاخص\u200cهای صفحه\u200cبندی فروشگاه ناموفق بود: ",
-         "ثبت مهاجرت نسخه ۶ ناموفق بود: "),
+         "ایجاد شاخص\u200cهای صفحه\u200cبندی فروشگاه ناموفق بود: ", "ثبت مهاجرت نسخه ۶ ناموفق بود: "),
     STEP(7, "Optional product cost and immutable order-line cost snapshots",
          "مهاجرت بهای تمام\u200cشده محصولات ناموفق بود: ", "ثبت مهاجرت نسخه ۷ ناموفق بود: "),
     STEP(8, "Structured digital delivery resources and verified-purchase library",
@@ -398,8 +430,7 @@ const Step kSteps[] = {
     STEP(12, "Persisted physical order fulfillment checklist and customer notifications",
          "مهاجرت مراحل آماده\u200cسازی سفارش ناموفق بود: ", "ثبت مهاجرت نسخه ۱۲ ناموفق بود: "),
     STEP(13, "Composite indexes for public storefront keyset/offset page queries",
-         "ایجاد ایندکس\u200cهای صفحه\u200cبندی فروشگاه ناموفق بود: ",
-         "ثبت مهاجرت نسخه ۱۳ ناموفق بود: "),
+         "ایجاد ایندکس\u200cهای صفحه\u200cبندی فروشگاه ناموفق بود: ", "ثبت مهاجرت نسخه ۱۳ ناموفق بود: "),
 };
 
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kSchemaVersion);
@@ -421,8 +452,7 @@ bool ensureShopSchema(QSqlDatabase connection, QString *error)
     if (!connection.isValid() || !connection.isOpen())
         return fail(QStringLiteral("اتصال دیتابیس برای ایجاد ساختار فروشگاه معتبر نیست."));
     if (!connection.transaction())
-        return fail(QStringLiteral("شروع تراکنش ساختار فروشگاه ناموفق بود: ")
-                    + errorOf(connection.lastError()));
+        return fail(QStringLiteral("شروع تراکنش ساختار فروشگاه ناموفق بود: ") + errorOf(connection.lastError()));
 
     const auto rollBack = [&](const QString &message) {
         connection.rollback();
@@ -445,10 +475,9 @@ bool ensureShopSchema(QSqlDatabase connection, QString *error)
     qint64 stored = 0;
     {
         QSqlQuery query(connection);
-        if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM shop_schema_migrations"))
-            || !query.next())
-            return rollBack(QStringLiteral("خواندن نسخه ساختار فروشگاه ناموفق بود: ")
-                            + errorOf(query.lastError()));
+        if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM shop_schema_migrations")) ||
+            !query.next())
+            return rollBack(QStringLiteral("خواندن نسخه ساختار فروشگاه ناموفق بود: ") + errorOf(query.lastError()));
         stored = query.value(0).toLongLong();
     }
     if (stored > kSchemaVersion)
@@ -463,18 +492,16 @@ bool ensureShopSchema(QSqlDatabase connection, QString *error)
                 return false;
         }
         QSqlQuery record(connection);
-        record.prepare(QStringLiteral(
-            "INSERT INTO shop_schema_migrations(version, description) VALUES(?, ?)"));
+        record.prepare(QStringLiteral("INSERT INTO shop_schema_migrations(version, description) VALUES(?, ?)"));
         record.addBindValue(step.version);
         record.addBindValue(QString::fromUtf8(step.description));
         if (!record.exec())
             return rollBack(QString::fromUtf8(step.recordFailure) + errorOf(record.lastError()));
-        if (step.version == 1
-            && !exec("INSERT INTO shop_sellers(rubika_user_id, display_name, status, shipping_mode) "
-                     "SELECT '__korvane_system_seller__', 'فروشگاه اصلی', 'approved', 'platform' "
-                     "WHERE NOT EXISTS(SELECT 1 FROM shop_sellers "
-                     "WHERE rubika_user_id = '__korvane_system_seller__')",
-                     "ایجاد فروشنده سیستمی ناموفق بود: "))
+        if (step.version == 1 && !exec("INSERT INTO shop_sellers(rubika_user_id, display_name, status, shipping_mode) "
+                                       "SELECT '__korvane_system_seller__', 'فروشگاه اصلی', 'approved', 'platform' "
+                                       "WHERE NOT EXISTS(SELECT 1 FROM shop_sellers "
+                                       "WHERE rubika_user_id = '__korvane_system_seller__')",
+                                       "ایجاد فروشنده سیستمی ناموفق بود: "))
             return false;
     }
 

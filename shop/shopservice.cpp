@@ -1,9 +1,8 @@
 #include "shopservice.h"
 
 #include "bankfields.h"
-
-#include "core/authmanager.h"
 #include "base/clock.h"
+#include "core/authmanager.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -27,8 +26,7 @@ ShopService::~ShopService() = default;
 
 void ShopService::setDatabase(QSqlDatabase connection)
 {
-    m_context.setConnection(connection.isValid() && connection.isOpen() ? connection
-                                                                         : QSqlDatabase());
+    m_context.setConnection(connection.isValid() && connection.isOpen() ? connection : QSqlDatabase());
     m_alerts.resetBaseline();
 }
 
@@ -82,8 +80,8 @@ QJsonObject ShopService::submitManualReceipt(int paymentId, const QString &rubik
     return answer;
 }
 
-QJsonObject ShopService::reviewManualReceipt(int receiptId, const QString &decision,
-                                             const QString &reviewerId, const QString &note)
+QJsonObject ShopService::reviewManualReceipt(int receiptId, const QString &decision, const QString &reviewerId,
+                                             const QString &note)
 {
     Receipts::Notice notice;
     const QJsonObject answer = m_receipts.review(receiptId, decision, reviewerId, note, &notice);
@@ -101,8 +99,8 @@ QJsonObject ShopService::setOrderFulfillmentStep(int orderId, const QString &ste
     return answer;
 }
 
-QJsonObject ShopService::registerShipment(int orderId, const QString &carrier,
-                                          const QString &trackingCode, const QString &notes)
+QJsonObject ShopService::registerShipment(int orderId, const QString &carrier, const QString &trackingCode,
+                                          const QString &notes)
 {
     Fulfilment::Notice notice;
     const QJsonObject answer = m_fulfilment.registerShipment(orderId, carrier, trackingCode, notes, &notice);
@@ -144,19 +142,17 @@ QJsonObject ShopService::health()
     if (!m_context.isOpen())
         return errorResult(QStringLiteral("اتصال دیتابیس فروشگاه برقرار نیست."));
     QSqlQuery query(m_context.connection);
-    if (!query.exec(QStringLiteral(
-            "SELECT version FROM shop_schema_migrations ORDER BY version DESC LIMIT 1"))
-        || !query.next())
+    if (!query.exec(QStringLiteral("SELECT version FROM shop_schema_migrations ORDER BY version DESC LIMIT 1")) ||
+        !query.next())
         return errorResult(QStringLiteral("ساختار فروشگاه آماده نیست: ") + sqlErrorText(query));
-    return QJsonObject{{QStringLiteral("ok"), true},
-                       {QStringLiteral("schemaVersion"), query.value(0).toLongLong()}};
+    return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("schemaVersion"), query.value(0).toLongLong()}};
 }
 
 // ---- twins that parse their input ----
 
 namespace {
 
-template<typename Parsed, typename Call>
+template <typename Parsed, typename Call>
 QString parsedTwin(const std::optional<Parsed> &parsed, const QString &refusal, Call call)
 {
     if (!parsed)
@@ -191,24 +187,18 @@ QString ShopService::createProductJson(const QString &jsonData)
 
 QString ShopService::updateProductJson(int productId, const QString &jsonData)
 {
-    return parsedTwin(parseObject(jsonData), productRefusal(), [&](const QJsonObject &data) {
-        return updateProduct(productId, data);
-    });
+    return parsedTwin(parseObject(jsonData), productRefusal(),
+                      [&](const QJsonObject &data) { return updateProduct(productId, data); });
 }
 
 QString ShopService::saveProductVariantJson(int productId, int variantId, const QString &jsonData)
 {
-    return parsedTwin(parseObject(jsonData),
-                      QStringLiteral("ساختار اطلاعات تنوع محصول معتبر نیست."),
-                      [&](const QJsonObject &data) {
-                          return saveProductVariant(productId, variantId, data);
-                      });
+    return parsedTwin(parseObject(jsonData), QStringLiteral("ساختار اطلاعات تنوع محصول معتبر نیست."),
+                      [&](const QJsonObject &data) { return saveProductVariant(productId, variantId, data); });
 }
 
 QString ShopService::saveDigitalDeliveryItemsJson(int productId, const QString &jsonData)
 {
     return parsedTwin(parseArray(jsonData), QStringLiteral("فهرست منابع دیجیتال معتبر نیست."),
-                      [&](const QJsonArray &items) {
-                          return saveDigitalDeliveryItems(productId, items);
-                      });
+                      [&](const QJsonArray &items) { return saveDigitalDeliveryItems(productId, items); });
 }

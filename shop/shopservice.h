@@ -1,14 +1,13 @@
 #pragma once
 
-#include "shopframe.h"
 #include "alerts.h"
 #include "cart.h"
 #include "catalogue.h"
 #include "dashboard.h"
-#include "fulfilment.h"
-#include "library.h"
 #include "digitalitems.h"
+#include "fulfilment.h"
 #include "inventory.h"
+#include "library.h"
 #include "orderlists.h"
 #include "orderplacement.h"
 #include "payments.h"
@@ -19,6 +18,7 @@
 #include "refunds.h"
 #include "reservations.h"
 #include "sellers.h"
+#include "shopframe.h"
 #include "storeprofile.h"
 
 #include <QJsonArray>
@@ -120,10 +120,7 @@ public:
 
     // ---- sellers and commission rules ----
     Q_INVOKABLE QJsonArray sellers(const QString &status = QString()) { return m_sellers.sellers(status); }
-    Q_INVOKABLE QString sellersJson(const QString &status = QString())
-    {
-        return Shop::toCompactJson(sellers(status));
-    }
+    Q_INVOKABLE QString sellersJson(const QString &status = QString()) { return Shop::toCompactJson(sellers(status)); }
     Q_INVOKABLE QJsonObject registerSeller(const QString &rubikaUserId, const QString &displayName,
                                            const QString &shippingMode = QStringLiteral("seller"))
     {
@@ -139,10 +136,7 @@ public:
     }
     Q_INVOKABLE QJsonArray commissionRules() { return m_sellers.commissionRules(); }
     Q_INVOKABLE QString commissionRulesJson() { return Shop::toCompactJson(commissionRules()); }
-    Q_INVOKABLE QJsonObject saveCommissionRule(const QJsonObject &data)
-    {
-        return m_sellers.saveCommissionRule(data);
-    }
+    Q_INVOKABLE QJsonObject saveCommissionRule(const QJsonObject &data) { return m_sellers.saveCommissionRule(data); }
     Q_INVOKABLE QString saveCommissionRuleJson(const QString &jsonData);
     Q_INVOKABLE QJsonObject setCommissionRuleActive(int ruleId, bool active)
     {
@@ -161,49 +155,40 @@ public:
         return m_products.update(productId, data);
     }
     Q_INVOKABLE QString updateProductJson(int productId, const QString &jsonData);
-    Q_INVOKABLE QJsonArray products(const QString &status = QString(), int sellerId = 0,
-                                    int categoryId = 0)
+    Q_INVOKABLE QJsonArray products(const QString &status = QString(), int sellerId = 0, int categoryId = 0)
     {
         return m_products.list(status, sellerId, categoryId);
     }
-    Q_INVOKABLE QJsonObject productsPage(const QString &status, int sellerId, int categoryId,
-                                         qlonglong afterCreatedAt, int afterId, int pageSize = 50,
-                                         const QString &searchText = QString())
+    Q_INVOKABLE QJsonObject productsPage(const QString &status, int sellerId, int categoryId, qlonglong afterCreatedAt,
+                                         int afterId, int pageSize = 50, const QString &searchText = QString())
     {
-        return m_products.page(status, sellerId, categoryId, afterCreatedAt, afterId, pageSize,
-                               searchText);
+        return m_products.page(status, sellerId, categoryId, afterCreatedAt, afterId, pageSize, searchText);
     }
-    Q_INVOKABLE QString productsPageJson(const QString &status, int sellerId, int categoryId,
-                                         qlonglong afterCreatedAt, int afterId, int pageSize = 50,
-                                         const QString &searchText = QString())
+    Q_INVOKABLE QString productsPageJson(const QString &status, int sellerId, int categoryId, qlonglong afterCreatedAt,
+                                         int afterId, int pageSize = 50, const QString &searchText = QString())
     {
-        return Shop::toCompactJson(productsPage(status, sellerId, categoryId, afterCreatedAt,
-                                                afterId, pageSize, searchText));
+        return Shop::toCompactJson(
+            productsPage(status, sellerId, categoryId, afterCreatedAt, afterId, pageSize, searchText));
     }
-    Q_INVOKABLE QJsonObject reviewProduct(int productId, const QString &decision,
-                                          const QString &note = QString())
+    Q_INVOKABLE QJsonObject reviewProduct(int productId, const QString &decision, const QString &note = QString())
     {
         return m_products.review(productId, decision, note);
     }
-    Q_INVOKABLE QString reviewProductJson(int productId, const QString &decision,
-                                          const QString &note = QString())
+    Q_INVOKABLE QString reviewProductJson(int productId, const QString &decision, const QString &note = QString())
     {
         return Shop::toCompactJson(reviewProduct(productId, decision, note));
     }
 
     // ---- categories ----
     Q_INVOKABLE QJsonArray categories(bool activeOnly = true) { return m_catalogue.categories(activeOnly); }
-    Q_INVOKABLE QString categoriesJson(bool activeOnly = true)
-    {
-        return Shop::toCompactJson(categories(activeOnly));
-    }
-    Q_INVOKABLE QJsonObject createCategory(const QString &title, const QString &slug,
-                                           int parentId = 0, int sortOrder = 0)
+    Q_INVOKABLE QString categoriesJson(bool activeOnly = true) { return Shop::toCompactJson(categories(activeOnly)); }
+    Q_INVOKABLE QJsonObject createCategory(const QString &title, const QString &slug, int parentId = 0,
+                                           int sortOrder = 0)
     {
         return m_catalogue.createCategory(title, slug, parentId, sortOrder);
     }
-    Q_INVOKABLE QString createCategoryJson(const QString &title, const QString &slug,
-                                           int parentId = 0, int sortOrder = 0)
+    Q_INVOKABLE QString createCategoryJson(const QString &title, const QString &slug, int parentId = 0,
+                                           int sortOrder = 0)
     {
         return Shop::toCompactJson(createCategory(title, slug, parentId, sortOrder));
     }
@@ -229,10 +214,7 @@ public:
 
     // ---- variants and inventory ----
     Q_INVOKABLE QJsonArray productVariants(int productId) { return m_inventory.variants(productId); }
-    Q_INVOKABLE QString productVariantsJson(int productId)
-    {
-        return Shop::toCompactJson(productVariants(productId));
-    }
+    Q_INVOKABLE QString productVariantsJson(int productId) { return Shop::toCompactJson(productVariants(productId)); }
     Q_INVOKABLE QJsonObject saveProductVariant(int productId, int variantId, const QJsonObject &data)
     {
         return m_inventory.saveVariant(productId, variantId, data);
@@ -247,13 +229,11 @@ public:
         return Shop::toCompactJson(setProductVariantActive(variantId, active));
     }
     Q_INVOKABLE QJsonArray inventory(int productId = 0) { return m_inventory.stockRows(productId); }
-    Q_INVOKABLE QJsonObject inventoryPage(int afterProductId = 0, int afterInventoryId = 0,
-                                          int pageSize = 50)
+    Q_INVOKABLE QJsonObject inventoryPage(int afterProductId = 0, int afterInventoryId = 0, int pageSize = 50)
     {
         return m_inventory.stockPage(afterProductId, afterInventoryId, pageSize);
     }
-    Q_INVOKABLE QString inventoryPageJson(int afterProductId = 0, int afterInventoryId = 0,
-                                          int pageSize = 50)
+    Q_INVOKABLE QString inventoryPageJson(int afterProductId = 0, int afterInventoryId = 0, int pageSize = 50)
     {
         return Shop::toCompactJson(inventoryPage(afterProductId, afterInventoryId, pageSize));
     }
@@ -287,8 +267,8 @@ public:
     Q_INVOKABLE QString saveDigitalDeliveryItemsJson(int productId, const QString &jsonData);
 
     // ---- customer and cart (served to the bot) ----
-    Q_INVOKABLE QJsonObject addToCart(const QString &rubikaUserId, const QString &displayName,
-                                      int productId, int quantity, int variantId = 0)
+    Q_INVOKABLE QJsonObject addToCart(const QString &rubikaUserId, const QString &displayName, int productId,
+                                      int quantity, int variantId = 0)
     {
         return m_cart.add(rubikaUserId, displayName, productId, quantity, variantId);
     }
@@ -329,10 +309,7 @@ public:
                                                 const QString &privateStorageKey);
     // A receipt photo the bot downloaded, checked and kept in the private receipt folder; and
     // one dropped again when its receipt could not be recorded.
-    Shop::ReceiptStore::Stored storeReceiptImage(const QByteArray &bytes)
-    {
-        return Shop::ReceiptStore::store(bytes);
-    }
+    Shop::ReceiptStore::Stored storeReceiptImage(const QByteArray &bytes) { return Shop::ReceiptStore::store(bytes); }
     bool discardReceiptImage(const QString &key) { return Shop::ReceiptStore::discard(key); }
     Q_INVOKABLE QString receiptLocalPath(const QString &privateStorageKey)
     {
@@ -341,11 +318,9 @@ public:
 
     // ---- receipt review and lists (operator) ----
     // A successful review is told to the customer through manualReceiptReviewed.
-    Q_INVOKABLE QJsonObject reviewManualReceipt(int receiptId, const QString &decision,
-                                                const QString &reviewerId,
+    Q_INVOKABLE QJsonObject reviewManualReceipt(int receiptId, const QString &decision, const QString &reviewerId,
                                                 const QString &note = QString());
-    Q_INVOKABLE QString reviewManualReceiptJson(int receiptId, const QString &decision,
-                                                const QString &reviewerId,
+    Q_INVOKABLE QString reviewManualReceiptJson(int receiptId, const QString &decision, const QString &reviewerId,
                                                 const QString &note = QString())
     {
         return Shop::toCompactJson(reviewManualReceipt(receiptId, decision, reviewerId, note));
@@ -354,14 +329,12 @@ public:
     {
         return m_receipts.list(reviewStatus);
     }
-    Q_INVOKABLE QJsonObject paymentReceiptsPage(const QString &reviewStatus, int beforeReceiptId,
-                                                int pageSize = 50,
+    Q_INVOKABLE QJsonObject paymentReceiptsPage(const QString &reviewStatus, int beforeReceiptId, int pageSize = 50,
                                                 const QString &searchText = QString())
     {
         return m_receipts.page(reviewStatus, beforeReceiptId, pageSize, searchText);
     }
-    Q_INVOKABLE QString paymentReceiptsPageJson(const QString &reviewStatus, int beforeReceiptId,
-                                                int pageSize = 50,
+    Q_INVOKABLE QString paymentReceiptsPageJson(const QString &reviewStatus, int beforeReceiptId, int pageSize = 50,
                                                 const QString &searchText = QString())
     {
         return Shop::toCompactJson(paymentReceiptsPage(reviewStatus, beforeReceiptId, pageSize, searchText));
@@ -369,13 +342,13 @@ public:
 
     // ---- order lists (operator) ----
     Q_INVOKABLE QJsonArray orders(const QString &status = QString()) { return m_orderLists.list(status); }
-    Q_INVOKABLE QJsonObject ordersPage(const QString &status, qlonglong afterCreatedAt, int afterId,
-                                       int pageSize = 50, const QString &searchText = QString())
+    Q_INVOKABLE QJsonObject ordersPage(const QString &status, qlonglong afterCreatedAt, int afterId, int pageSize = 50,
+                                       const QString &searchText = QString())
     {
         return m_orderLists.page(status, afterCreatedAt, afterId, pageSize, searchText);
     }
-    Q_INVOKABLE QString ordersPageJson(const QString &status, qlonglong afterCreatedAt, int afterId,
-                                       int pageSize = 50, const QString &searchText = QString())
+    Q_INVOKABLE QString ordersPageJson(const QString &status, qlonglong afterCreatedAt, int afterId, int pageSize = 50,
+                                       const QString &searchText = QString())
     {
         return Shop::toCompactJson(ordersPage(status, afterCreatedAt, afterId, pageSize, searchText));
     }
@@ -395,11 +368,9 @@ public:
     {
         return Shop::toCompactJson(setOrderFulfillmentStep(orderId, stepKey, completed));
     }
-    Q_INVOKABLE QJsonObject registerShipment(int orderId, const QString &carrier,
-                                             const QString &trackingCode,
+    Q_INVOKABLE QJsonObject registerShipment(int orderId, const QString &carrier, const QString &trackingCode,
                                              const QString &notes = QString());
-    Q_INVOKABLE QString registerShipmentJson(int orderId, const QString &carrier,
-                                             const QString &trackingCode,
+    Q_INVOKABLE QString registerShipmentJson(int orderId, const QString &carrier, const QString &trackingCode,
                                              const QString &notes = QString())
     {
         return Shop::toCompactJson(registerShipment(orderId, carrier, trackingCode, notes));
@@ -407,10 +378,7 @@ public:
 
     // ---- refunds (operator) ----
     Q_INVOKABLE QJsonArray refunds(const QString &status = QString()) { return m_refunds.list(status); }
-    Q_INVOKABLE QString refundsJson(const QString &status = QString())
-    {
-        return Shop::toCompactJson(refunds(status));
-    }
+    Q_INVOKABLE QString refundsJson(const QString &status = QString()) { return Shop::toCompactJson(refunds(status)); }
     Q_INVOKABLE QJsonObject requestRefund(int paymentId, qlonglong amount, const QString &reason)
     {
         return m_refunds.request(paymentId, amount, reason);
@@ -449,16 +417,12 @@ public:
 
     // ---- sales dashboard ----
     Q_INVOKABLE QJsonObject dashboardReport(int days = 30) { return m_dashboard.report(days); }
-    Q_INVOKABLE QString dashboardReportJson(int days = 30)
-    {
-        return Shop::toCompactJson(dashboardReport(days));
-    }
+    Q_INVOKABLE QString dashboardReportJson(int days = 30) { return Shop::toCompactJson(dashboardReport(days)); }
 
 signals:
-    void manualReceiptReviewed(const QString &chatId, const QString &decision,
-                               const QString &orderNumber);
-    void fulfillmentStepUpdated(const QString &chatId, const QString &orderNumber,
-                                const QString &stepTitle, bool completed);
+    void manualReceiptReviewed(const QString &chatId, const QString &decision, const QString &orderNumber);
+    void fulfillmentStepUpdated(const QString &chatId, const QString &orderNumber, const QString &stepTitle,
+                                bool completed);
     void newOrderDetected(qlonglong orderId);
     void newReceiptDetected(qlonglong receiptId);
     void attentionOrderCountChanged(int count);

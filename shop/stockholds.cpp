@@ -6,20 +6,18 @@
 
 namespace Shop::StockHolds {
 
-bool stockRow(const QSqlDatabase &db, qint64 productId, qint64 variantId, StockRow *row,
-              QString *error)
+bool stockRow(const QSqlDatabase &db, qint64 productId, qint64 variantId, StockRow *row, QString *error)
 {
     QSqlQuery query(db);
-    const bool ok =
-        variantId > 0
-            ? runQuery(query,
-                       QStringLiteral("SELECT id,on_hand_qty-reserved_qty FROM shop_inventory "
-                                      "WHERE product_id=? AND variant_id=? ORDER BY id LIMIT 1"),
-                       {productId, variantId})
-            : runQuery(query,
-                       QStringLiteral("SELECT id,on_hand_qty-reserved_qty FROM shop_inventory "
-                                      "WHERE product_id=? AND variant_id IS NULL ORDER BY id LIMIT 1"),
-                       {productId});
+    const bool ok = variantId > 0
+                        ? runQuery(query,
+                                   QStringLiteral("SELECT id,on_hand_qty-reserved_qty FROM shop_inventory "
+                                                  "WHERE product_id=? AND variant_id=? ORDER BY id LIMIT 1"),
+                                   {productId, variantId})
+                        : runQuery(query,
+                                   QStringLiteral("SELECT id,on_hand_qty-reserved_qty FROM shop_inventory "
+                                                  "WHERE product_id=? AND variant_id IS NULL ORDER BY id LIMIT 1"),
+                                   {productId});
     if (!ok) {
         *error = sqlErrorText(query);
         return false;
@@ -30,15 +28,15 @@ bool stockRow(const QSqlDatabase &db, qint64 productId, qint64 variantId, StockR
     return true;
 }
 
-Taken take(const QSqlDatabase &db, qint64 inventoryId, qint64 quantity, qint64 orderId,
-           qint64 expiresAt, qint64 now, QString *error)
+Taken take(const QSqlDatabase &db, qint64 inventoryId, qint64 quantity, qint64 orderId, qint64 expiresAt, qint64 now,
+           QString *error)
 {
     QSqlQuery raise(db);
     if (!runQuery(raise,
                   QStringLiteral("UPDATE shop_inventory SET reserved_qty=reserved_qty+?,updated_at=? "
                                  "WHERE id=? AND on_hand_qty-reserved_qty>=?"),
-                  {quantity, now, inventoryId, quantity})
-        || raise.numRowsAffected() != 1)
+                  {quantity, now, inventoryId, quantity}) ||
+        raise.numRowsAffected() != 1)
         return Taken::NotAvailable;
     QSqlQuery hold(db);
     if (!runQuery(hold,
@@ -51,23 +49,22 @@ Taken take(const QSqlDatabase &db, qint64 inventoryId, qint64 quantity, qint64 o
     return Taken::Held;
 }
 
-Returned giveBack(const QSqlDatabase &db, qint64 reservationId, qint64 inventoryId,
-                  qint64 quantity, qint64 orderId, const QString &newStatus, const QString &note,
-                  qint64 now)
+Returned giveBack(const QSqlDatabase &db, qint64 reservationId, qint64 inventoryId, qint64 quantity, qint64 orderId,
+                  const QString &newStatus, const QString &note, qint64 now)
 {
     QSqlQuery lower(db);
     if (!runQuery(lower,
                   QStringLiteral("UPDATE shop_inventory SET reserved_qty=reserved_qty-?,updated_at=? "
                                  "WHERE id=? AND reserved_qty>=?"),
-                  {quantity, now, inventoryId, quantity})
-        || lower.numRowsAffected() != 1)
+                  {quantity, now, inventoryId, quantity}) ||
+        lower.numRowsAffected() != 1)
         return Returned::BookMismatch;
     QSqlQuery mark(db);
     if (!runQuery(mark,
                   QStringLiteral("UPDATE shop_stock_reservations SET status=? "
                                  "WHERE id=? AND status='active'"),
-                  {newStatus, reservationId})
-        || mark.numRowsAffected() != 1)
+                  {newStatus, reservationId}) ||
+        mark.numRowsAffected() != 1)
         return Returned::NotMarked;
     QSqlQuery journal(db);
     if (!runQuery(journal,

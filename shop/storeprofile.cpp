@@ -15,8 +15,8 @@ constexpr qint64 kMaxShippingAmount = 1'000'000'000'000;
 
 const QStringList &themeKeys()
 {
-    static const QStringList keys = {QStringLiteral("midnight"), QStringLiteral("ocean"),
-                                     QStringLiteral("violet"), QStringLiteral("emerald")};
+    static const QStringList keys = {QStringLiteral("midnight"), QStringLiteral("ocean"), QStringLiteral("violet"),
+                                     QStringLiteral("emerald")};
     return keys;
 }
 
@@ -48,8 +48,7 @@ QString StoreProfile::toAsciiDigits(const QString &text)
 
 QJsonObject StoreProfile::storeProfile()
 {
-    return read(m_context.adminSessionActive() ? BankFieldsShown::ToAdministrator
-                                               : BankFieldsShown::Never);
+    return read(m_context.adminSessionActive() ? BankFieldsShown::ToAdministrator : BankFieldsShown::Never);
 }
 
 QJsonObject StoreProfile::storefrontProfile()
@@ -62,16 +61,16 @@ QJsonObject StoreProfile::read(BankFieldsShown shown)
     if (!m_context.isOpen())
         return errorResult(QStringLiteral("پایگاه داده محلی فروشگاه در دسترس نیست."));
     QSqlQuery query(m_context.connection);
-    if (!query.exec(QStringLiteral(
-            "SELECT store_name,welcome_text,about_text,support_text,theme_key,header_image_path,"
-            "currency_code,is_enabled,updated_at,bank_name,card_number,card_holder,sheba_number,"
-            "shipping_flat_amount,shipping_free_threshold FROM shop_store_profile WHERE id=1"))
-        || !query.next())
-        return errorResult(QStringLiteral("تنظیمات فروشگاه محلی پیدا نشد: ")
-                           + (query.isActive() ? QString() : sqlErrorText(query)));
+    if (!query.exec(
+            QStringLiteral("SELECT store_name,welcome_text,about_text,support_text,theme_key,header_image_path,"
+                           "currency_code,is_enabled,updated_at,bank_name,card_number,card_holder,sheba_number,"
+                           "shipping_flat_amount,shipping_free_threshold FROM shop_store_profile WHERE id=1")) ||
+        !query.next())
+        return errorResult(QStringLiteral("تنظیمات فروشگاه محلی پیدا نشد: ") +
+                           (query.isActive() ? QString() : sqlErrorText(query)));
     const bool enabled = query.value(7).toInt() == 1;
-    const bool showBank = shown == BankFieldsShown::ToAdministrator
-                          || (shown == BankFieldsShown::ToCustomersOfOpenStore && enabled);
+    const bool showBank =
+        shown == BankFieldsShown::ToAdministrator || (shown == BankFieldsShown::ToCustomersOfOpenStore && enabled);
     const auto bank = [&](int column) {
         return showBank ? BankFields::unprotect(query.value(column).toString()) : QString();
     };
@@ -91,8 +90,7 @@ QJsonObject StoreProfile::read(BankFieldsShown shown)
         {QStringLiteral("cardHolder"), bank(11)},
         {QStringLiteral("shebaNumber"), bank(12)},
         {QStringLiteral("shippingFlatAmount"), query.value(13).toLongLong()},
-        {QStringLiteral("shippingFreeThreshold"),
-         query.value(14).isNull() ? qint64(-1) : query.value(14).toLongLong()},
+        {QStringLiteral("shippingFreeThreshold"), query.value(14).isNull() ? qint64(-1) : query.value(14).toLongLong()},
     };
 }
 
@@ -115,38 +113,32 @@ QJsonObject StoreProfile::save(const QJsonObject &data)
     const QString bankName = text("bankName").trimmed();
     const QString cardHolder = text("cardHolder").trimmed();
     const QString cardNumber = withoutWhiteSpace(toAsciiDigits(text("cardNumber")));
-    const QString shebaNumber =
-        withoutWhiteSpace(toAsciiDigits(text("shebaNumber").trimmed()).toUpper());
+    const QString shebaNumber = withoutWhiteSpace(toAsciiDigits(text("shebaNumber").trimmed()).toUpper());
 
     static const QRegularExpression currencyPattern(QStringLiteral("^[A-Z]{3}$"));
     static const QRegularExpression cardPattern(QStringLiteral("^[0-9]{16}$"));
     static const QRegularExpression shebaPattern(QStringLiteral("^IR[0-9]{24}$"));
 
-    if (storeName.isEmpty() || storeName.size() > 100 || welcomeText.size() > 500
-        || aboutText.size() > 1200 || supportText.size() > 500 || !themeKeys().contains(themeKey)
-        || !currencyPattern.match(currencyCode).hasMatch() || headerImagePath.size() > 1024)
-        return errorResult(QStringLiteral(
-            "اطلاعات عمومی فروشگاه معتبر نیست؛ نام، پوسته یا واحد پول را بررسی کنید."));
+    if (storeName.isEmpty() || storeName.size() > 100 || welcomeText.size() > 500 || aboutText.size() > 1200 ||
+        supportText.size() > 500 || !themeKeys().contains(themeKey) ||
+        !currencyPattern.match(currencyCode).hasMatch() || headerImagePath.size() > 1024)
+        return errorResult(QStringLiteral("اطلاعات عمومی فروشگاه معتبر نیست؛ نام، پوسته یا واحد پول را بررسی کنید."));
     if (bankName.size() > 100 || cardHolder.size() > 120 || shebaNumber.size() > 28)
         return errorResult(QStringLiteral("طول اطلاعات حساب بانکی بیش از حد مجاز است."));
     if (!cardNumber.isEmpty() && !cardPattern.match(cardNumber).hasMatch())
         return errorResult(QStringLiteral("شماره کارت باید دقیقاً ۱۶ رقم باشد."));
     if (!shebaNumber.isEmpty() && !shebaPattern.match(shebaNumber).hasMatch())
-        return errorResult(
-            QStringLiteral("شماره شبا باید با IR شروع شود و پس از آن ۲۴ رقم داشته باشد."));
+        return errorResult(QStringLiteral("شماره شبا باید با IR شروع شود و پس از آن ۲۴ رقم داشته باشد."));
     if ((!bankName.isEmpty() || !cardHolder.isEmpty()) && cardNumber.isEmpty())
-        return errorResult(
-            QStringLiteral("برای ذخیره اطلاعات حساب، شماره کارت ۱۶ رقمی الزامی است."));
+        return errorResult(QStringLiteral("برای ذخیره اطلاعات حساب، شماره کارت ۱۶ رقمی الزامی است."));
     if (!cardNumber.isEmpty() && (bankName.isEmpty() || cardHolder.isEmpty()))
-        return errorResult(
-            QStringLiteral("برای ثبت شماره کارت، نام بانک و نام صاحب کارت را نیز وارد کنید."));
+        return errorResult(QStringLiteral("برای ثبت شماره کارت، نام بانک و نام صاحب کارت را نیز وارد کنید."));
 
     QStringList sealed;
     for (const QString &field : {bankName, cardNumber, cardHolder, shebaNumber}) {
         const QString value = BankFields::protect(field);
         if (!field.isEmpty() && value.isEmpty())
-            return errorResult(
-                QStringLiteral("رمزنگاری اطلاعات بانکی ناموفق بود؛ تنظیمات ذخیره نشد."));
+            return errorResult(QStringLiteral("رمزنگاری اطلاعات بانکی ناموفق بود؛ تنظیمات ذخیره نشد."));
         sealed.append(value);
     }
 
@@ -157,17 +149,15 @@ QJsonObject StoreProfile::save(const QJsonObject &data)
                                  "currency_code=?,is_enabled=?,bank_name=?,card_number=?,"
                                  "card_holder=?,sheba_number=?,updated_at=strftime('%s','now') "
                                  "WHERE id=1"),
-                  {storeName, welcomeText, aboutText, supportText, themeKey, headerImagePath,
-                   currencyCode, enabled ? 1 : 0, sealed.at(0), sealed.at(1), sealed.at(2),
-                   sealed.at(3)})) {
+                  {storeName, welcomeText, aboutText, supportText, themeKey, headerImagePath, currencyCode,
+                   enabled ? 1 : 0, sealed.at(0), sealed.at(1), sealed.at(2), sealed.at(3)})) {
         const QString error = sqlErrorText(update);
         qWarning().noquote() << "[ShopService] saveStoreProfile SQL failed:" << error;
         return errorResult(QStringLiteral("ذخیره تنظیمات فروشگاه ناموفق بود: ") + error);
     }
     if (update.numRowsAffected() < 1) {
         qWarning().noquote() << "[ShopService] saveStoreProfile updated no profile row";
-        return errorResult(QStringLiteral(
-            "رکورد تنظیمات فروشگاه پیدا نشد؛ ابتدا ساختار پایگاه داده را بررسی کنید."));
+        return errorResult(QStringLiteral("رکورد تنظیمات فروشگاه پیدا نشد؛ ابتدا ساختار پایگاه داده را بررسی کنید."));
     }
     // The bank details never reach the audit trail.
     if (!m_context.writeAudit(QStringLiteral("store_profile_saved"), QStringLiteral("store_profile"),
@@ -182,8 +172,7 @@ QJsonObject StoreProfile::saveShippingPolicy(qlonglong flatAmount, qlonglong fre
 {
     if (!m_context.adminSessionActive())
         return errorResult(adminLoginError());
-    if (flatAmount < 0 || flatAmount > kMaxShippingAmount || freeThreshold < -1
-        || freeThreshold > kMaxShippingAmount)
+    if (flatAmount < 0 || flatAmount > kMaxShippingAmount || freeThreshold < -1 || freeThreshold > kMaxShippingAmount)
         return errorResult(QStringLiteral("مقادیر سیاست ارسال معتبر نیستند."));
     QSqlQuery update(m_context.connection);
     const bool ran = runQuery(update,
@@ -193,11 +182,10 @@ QJsonObject StoreProfile::saveShippingPolicy(qlonglong flatAmount, qlonglong fre
                               {flatAmount, freeThreshold == -1 ? QVariant() : QVariant(freeThreshold)});
     if (!ran || update.numRowsAffected() < 1)
         return errorResult(QStringLiteral("ذخیره سیاست ارسال ناموفق بود: ") + sqlErrorText(update));
-    if (!m_context.writeAudit(QStringLiteral("shipping_policy_updated"),
-                              QStringLiteral("store_profile"), QStringLiteral("1"),
-                              QLatin1String(kLocalAdmin),
-                              {{QStringLiteral("flatAmount"), flatAmount},
-                               {QStringLiteral("freeThreshold"), freeThreshold}}))
+    if (!m_context.writeAudit(
+            QStringLiteral("shipping_policy_updated"), QStringLiteral("store_profile"), QStringLiteral("1"),
+            QLatin1String(kLocalAdmin),
+            {{QStringLiteral("flatAmount"), flatAmount}, {QStringLiteral("freeThreshold"), freeThreshold}}))
         qWarning().noquote() << "[ShopService] shipping policy audit write failed";
     return okResult(1);
 }

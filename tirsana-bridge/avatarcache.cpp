@@ -17,8 +17,8 @@ const QStringList knownExtensions{QStringLiteral(".png"), QStringLiteral(".gif")
 } // namespace
 
 AvatarCache::AvatarCache()
-    : m_folder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-               + QStringLiteral("/Korvane/avatars"))
+    : m_folder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+               QStringLiteral("/Korvane/avatars"))
 {
 }
 

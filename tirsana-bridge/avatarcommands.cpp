@@ -1,8 +1,7 @@
 // Avatars of chats: answered from the bridge program's avatar cache when it has them, else
 // downloaded, stored and turned into their round display copy.
-#include "bridge.h"
-
 #include "avatarcache.h"
+#include "bridge.h"
 #include "texts.h"
 
 #include <QFileInfo>

@@ -6,7 +6,9 @@
 
 namespace bridge {
 
-Bridge::Bridge(EventWriter &out) : m_out(out) {}
+Bridge::Bridge(EventWriter &out) : m_out(out)
+{
+}
 
 Bridge::~Bridge()
 {

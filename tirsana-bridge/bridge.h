@@ -2,7 +2,6 @@
 
 #include "command.h"
 #include "eventwriter.h"
-
 #include "tirsana/account/account.h"
 #include "tirsana/core/context.h"
 
@@ -35,10 +34,10 @@ struct Session
     bool awaitingCode = false; // a code or password was asked for at least once
     bool waitingNow = false;   // the sign-in waits for one at this moment
     std::optional<QString> submitted;
-    bool stopping = false;     // guarded by the bridge's table lock
-    int requestTasks = 0;      // running request tasks; guarded by the bridge's table lock
-    bool taskDone = false;     // the sign-in task has returned
-    bool streamEnded = false;  // the update stream has ended; guarded by the bridge's table lock
+    bool stopping = false;    // guarded by the bridge's table lock
+    int requestTasks = 0;     // running request tasks; guarded by the bridge's table lock
+    bool taskDone = false;    // the sign-in task has returned
+    bool streamEnded = false; // the update stream has ended; guarded by the bridge's table lock
 };
 
 // Whether a request command may use the account now.

@@ -1,7 +1,6 @@
 // Chat and contact commands of a running account: chat lists, read marks, chat actions,
 // contacts, leaving groups, pinned messages and read participants.
 #include "bridge.h"
-
 #include "payloads.h"
 #include "texts.h"
 
@@ -112,7 +111,8 @@ void Bridge::getChatsUpdates(const Command &c)
         result.insert(QStringLiteral("delta"), true);
         result.insert(QStringLiteral("requestId"), c.requestId);
         m_out.emitEvent(QStringLiteral("chats_result"), c.accountId,
-                        {{QStringLiteral("resultJson"), compactJson(result)}, {QStringLiteral("delta"), true},
+                        {{QStringLiteral("resultJson"), compactJson(result)},
+                         {QStringLiteral("delta"), true},
                          {QStringLiteral("requestId"), c.requestId}});
     });
 }
@@ -142,19 +142,21 @@ void Bridge::chatAction(const Command &c)
 {
     const QString request = QStringLiteral("chat_action");
     const QString target = c.target.trimmed();
-    QJsonObject keys{{QStringLiteral("requestId"), c.requestId}, {QStringLiteral("target"), c.target},
+    QJsonObject keys{{QStringLiteral("requestId"), c.requestId},
+                     {QStringLiteral("target"), c.target},
                      {QStringLiteral("action"), c.action}};
     Readiness readiness;
     auto session = accountSession(c.accountId, &readiness);
     if (const QString refusal = targetRefusal(readiness, target); !refusal.isEmpty())
         return requestError(request, c.accountId, refusal, keys);
-    runRequest(std::move(session), serviceCallMs, [this, c, target, keys, request](const Context &ctx, Account &account) {
-        const Result<Event> answer = account.setActionChat(ctx, target, c.action);
-        if (!answer.ok())
-            return requestError(request, c.accountId, errorText(answer.error), keys);
-        m_out.emitEvent(QStringLiteral("chat_action_result"), c.accountId,
-                        withResultJson(keys, answer.value.toJsonObject()));
-    });
+    runRequest(std::move(session), serviceCallMs,
+               [this, c, target, keys, request](const Context &ctx, Account &account) {
+                   const Result<Event> answer = account.setActionChat(ctx, target, c.action);
+                   if (!answer.ok())
+                       return requestError(request, c.accountId, errorText(answer.error), keys);
+                   m_out.emitEvent(QStringLiteral("chat_action_result"), c.accountId,
+                                   withResultJson(keys, answer.value.toJsonObject()));
+               });
 }
 
 void Bridge::getContacts(const Command &c)
@@ -202,7 +204,8 @@ void Bridge::pinnedOrReaders(const Command &c)
 {
     // get_pinned_messages and get_group_message_read_participants: one query of a chat.
     const bool pinned = c.command == QLatin1String("get_pinned_messages");
-    const QString request = pinned ? QStringLiteral("pinned_messages") : QStringLiteral("group_message_read_participants");
+    const QString request =
+        pinned ? QStringLiteral("pinned_messages") : QStringLiteral("group_message_read_participants");
     const QString chatId = c.chatId.trimmed();
     const QString messageId = c.messageId.trimmed();
     QJsonObject keys{{QStringLiteral("chatId"), chatId}};
@@ -217,8 +220,9 @@ void Bridge::pinnedOrReaders(const Command &c)
         return requestError(request, c.accountId, pinned ? texts::chatIdRequired : texts::messageArgsRequired, keys);
     runRequest(std::move(session), serviceCallMs,
                [this, c, pinned, chatId, messageId, keys, request](const Context &ctx, Account &account) {
-                   const Result<Event> answer = pinned ? account.getPinnedMessages(ctx, chatId)
-                                                       : account.getGroupMessageReadParticipants(ctx, chatId, messageId);
+                   const Result<Event> answer = pinned
+                                                    ? account.getPinnedMessages(ctx, chatId)
+                                                    : account.getGroupMessageReadParticipants(ctx, chatId, messageId);
                    if (!answer.ok())
                        return requestError(request, c.accountId, errorText(answer.error), keys);
                    m_out.emitEvent(request + QStringLiteral("_result"), c.accountId,

@@ -34,8 +34,8 @@ public:
         // Numbers above 2^53 have already lost digits as doubles; take only exact integers
         // inside the 64-bit range.
         const double d = v.toDouble();
-        if (!v.isDouble() || !std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547e18
-            || d > 9.2233720368547e18)
+        if (!v.isDouble() || !std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547e18 ||
+            d > 9.2233720368547e18)
             return fail(key, "integer");
         out = static_cast<qint64>(d);
     }
@@ -87,10 +87,9 @@ DecodedCommand decodeCommand(const QByteArray &line)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        out.error = line.trimmed().isEmpty() ? QStringLiteral("unexpected end of JSON input")
-                                             : QStringLiteral("%1 at offset %2")
-                                                   .arg(parseError.errorString())
-                                                   .arg(parseError.offset);
+        out.error = line.trimmed().isEmpty()
+                        ? QStringLiteral("unexpected end of JSON input")
+                        : QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset);
         return out;
     }
     if (!doc.isObject()) {

@@ -1,7 +1,6 @@
 // Administration of the account's groups and its address book: one service call per command,
 // answered with the command's result event or a request_error naming the operation.
 #include "bridge.h"
-
 #include "payloads.h"
 #include "texts.h"
 
@@ -106,8 +105,8 @@ const QHash<QString, GroupCommand> &groupCommands()
                   return missing;
               return QStringList{QStringLiteral("add"), QStringLiteral("ban"), QStringLiteral("unban")}.contains(
                          c.action.trimmed())
-                  ? QString()
-                  : invalidAction(c);
+                         ? QString()
+                         : invalidAction(c);
           },
           [](const Context &ctx, Account &a, const Command &c) {
               const QString action = c.action.trimmed();
@@ -143,8 +142,8 @@ const QHash<QString, GroupCommand> &groupCommands()
               if (group(c).isEmpty())
                   return texts::chatIdRequired;
               return c.groupTitle.trimmed().isEmpty() && c.groupDescription.trimmed().isEmpty()
-                  ? QStringLiteral("a title or a description is required")
-                  : QString();
+                         ? QStringLiteral("a title or a description is required")
+                         : QString();
           },
           [](const Context &ctx, Account &a, const Command &c) {
               return Answer{QStringLiteral("edit_group_info_result"),
@@ -165,8 +164,8 @@ const QHash<QString, GroupCommand> &groupCommands()
               const QString action = c.action.trimmed();
               if (action == QLatin1String("create"))
                   return c.expirationSec < 0 || c.usageLimit < 0
-                      ? QStringLiteral("the expiry and the usage limit cannot be negative")
-                      : QString();
+                             ? QStringLiteral("the expiry and the usage limit cannot be negative")
+                             : QString();
               if (action == QLatin1String("revoke"))
                   return c.hashLink.trimmed().isEmpty() ? QStringLiteral("the join link is required") : QString();
               return action == QLatin1String("list") ? QString() : invalidAction(c);
@@ -215,8 +214,8 @@ const QHash<QString, GroupCommand> &groupCommands()
          {QStringLiteral("add_contact"),
           [](const Command &c) {
               return c.phone.trimmed().isEmpty() || c.firstName.trimmed().isEmpty()
-                  ? QStringLiteral("a phone number and a first name are required")
-                  : QString();
+                         ? QStringLiteral("a phone number and a first name are required")
+                         : QString();
           },
           [](const Context &ctx, Account &a, const Command &c) {
               return Answer{QStringLiteral("add_contact_result"),

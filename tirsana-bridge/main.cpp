@@ -2,7 +2,6 @@
 // standard output, log lines on standard error. It reads no arguments.
 #include "tirsana-bridge/bridge.h"
 #include "tirsana-bridge/linereader.h"
-
 #include "tirsana/core/timescale.h"
 
 #include <QCoreApplication>
@@ -94,8 +93,8 @@ int main(int argc, char **argv)
                 break;
         }
         if (status == bridge::LineReader::Status::TooLong) {
-            const QByteArray reason = "a command line is longer than "
-                + QByteArray::number(bridge::LineReader::maxLineBytes) + " bytes";
+            const QByteArray reason =
+                "a command line is longer than " + QByteArray::number(bridge::LineReader::maxLineBytes) + " bytes";
             logReason(reason.constData());
         } else if (status == bridge::LineReader::Status::ReadError) {
             const QByteArray reason = QByteArray("reading the commands failed: ") + std::strerror(errno);

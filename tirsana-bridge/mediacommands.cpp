@@ -1,6 +1,5 @@
 // Media commands of a running account: sending a file and downloading the file of a message.
 #include "bridge.h"
-
 #include "rangeddownload.h"
 #include "texts.h"
 
@@ -45,8 +44,8 @@ std::shared_ptr<Event> firstInTree(const QJsonValue &value,
 std::shared_ptr<Event> findReference(const QJsonValue &value)
 {
     return firstInTree(value, [](const QJsonObject &o) -> std::shared_ptr<Event> {
-        if (o.contains(QStringLiteral("file_id"))
-            || (o.contains(QStringLiteral("dc_id")) && o.contains(QStringLiteral("access_hash_rec"))))
+        if (o.contains(QStringLiteral("file_id")) ||
+            (o.contains(QStringLiteral("dc_id")) && o.contains(QStringLiteral("access_hash_rec"))))
             return std::make_shared<Event>(Event::fromJson(o));
         return {};
     });
@@ -66,14 +65,14 @@ std::shared_ptr<Event> findThumbnailReference(const QJsonValue &value)
     });
 }
 
-using SendFn = Result<Event> (Account::*)(const Context &, const QString &, const Account::MediaFile &,
-                                          const QString &, const SendOptions &);
+using SendFn = Result<Event> (Account::*)(const Context &, const QString &, const Account::MediaFile &, const QString &,
+                                          const SendOptions &);
 
 SendFn senderFor(const QString &mediaType)
 {
     static const QHash<QString, SendFn> senders{
-        {QStringLiteral("photo"), &Account::sendPhoto},   {QStringLiteral("video"), &Account::sendVideo},
-        {QStringLiteral("voice"), &Account::sendVoice},   {QStringLiteral("music"), &Account::sendMusic},
+        {QStringLiteral("photo"), &Account::sendPhoto},       {QStringLiteral("video"), &Account::sendVideo},
+        {QStringLiteral("voice"), &Account::sendVoice},       {QStringLiteral("music"), &Account::sendMusic},
         {QStringLiteral("document"), &Account::sendDocument},
     };
     return senders.value(mediaType);
@@ -115,36 +114,38 @@ void Bridge::sendMedia(const Command &c)
     started.insert(QStringLiteral("status"), QStringLiteral("uploading"));
     m_out.emitEvent(QStringLiteral("media_send_started"), c.accountId, started);
 
-    runRequest(std::move(session), mediaCallMs, [this, c, target, mediaType, keys](const Context &ctx, Account &account) {
-        auto fail = [&](const Error &err) {
+    runRequest(
+        std::move(session), mediaCallMs, [this, c, target, mediaType, keys](const Context &ctx, Account &account) {
+            auto fail = [&](const Error &err) {
+                QJsonObject payload = keys;
+                payload.insert(QStringLiteral("message"), errorText(err));
+                m_out.emitEvent(QStringLiteral("media_send_error"), c.accountId, payload);
+            };
+            const Result<QString> guid = resolveTarget(ctx, account, target);
+            if (!guid.ok())
+                return fail(guid.error);
+            const Result<Event> sent =
+                (account.*senderFor(mediaType))(ctx, guid.value, Account::MediaFile::fromPath(c.path), c.caption, {});
+            if (!sent.ok())
+                return fail(sent.error);
+            qint64 timestamp = sent.value.toInt({QStringLiteral("time")});
+            if (timestamp <= 0)
+                timestamp = QDateTime::currentSecsSinceEpoch();
             QJsonObject payload = keys;
-            payload.insert(QStringLiteral("message"), errorText(err));
-            m_out.emitEvent(QStringLiteral("media_send_error"), c.accountId, payload);
-        };
-        const Result<QString> guid = resolveTarget(ctx, account, target);
-        if (!guid.ok())
-            return fail(guid.error);
-        const Result<Event> sent =
-            (account.*senderFor(mediaType))(ctx, guid.value, Account::MediaFile::fromPath(c.path), c.caption, {});
-        if (!sent.ok())
-            return fail(sent.error);
-        qint64 timestamp = sent.value.toInt({QStringLiteral("time")});
-        if (timestamp <= 0)
-            timestamp = QDateTime::currentSecsSinceEpoch();
-        QJsonObject payload = keys;
-        payload.insert(QStringLiteral("targetGuid"), guid.value);
-        payload.insert(QStringLiteral("messageId"), sent.value.anyStr({QStringLiteral("message_id")}));
-        payload.insert(QStringLiteral("caption"), c.caption);
-        payload.insert(QStringLiteral("timestamp"), timestamp);
-        payload.insert(QStringLiteral("status"), QStringLiteral("sent"));
-        payload.insert(QStringLiteral("result"), sent.value.toJsonObject());
-        m_out.emitEvent(QStringLiteral("media_send_success"), c.accountId, payload);
-    });
+            payload.insert(QStringLiteral("targetGuid"), guid.value);
+            payload.insert(QStringLiteral("messageId"), sent.value.anyStr({QStringLiteral("message_id")}));
+            payload.insert(QStringLiteral("caption"), c.caption);
+            payload.insert(QStringLiteral("timestamp"), timestamp);
+            payload.insert(QStringLiteral("status"), QStringLiteral("sent"));
+            payload.insert(QStringLiteral("result"), sent.value.toJsonObject());
+            m_out.emitEvent(QStringLiteral("media_send_success"), c.accountId, payload);
+        });
 }
 
 void Bridge::downloadMedia(const Command &c)
 {
-    QJsonObject keys{{QStringLiteral("requestId"), c.requestId}, {QStringLiteral("fileId"), c.target},
+    QJsonObject keys{{QStringLiteral("requestId"), c.requestId},
+                     {QStringLiteral("fileId"), c.target},
                      {QStringLiteral("action"), c.action}};
     auto fail = [this, c](QJsonObject payload, const QString &message) {
         payload.insert(QStringLiteral("message"), message);
@@ -187,7 +188,8 @@ void Bridge::downloadMedia(const Command &c)
                 return fail(keys, errorText(done.error));
             savedPath = done.value;
         }
-        QJsonObject payload{{QStringLiteral("fileId"), c.target}, {QStringLiteral("path"), savedPath},
+        QJsonObject payload{{QStringLiteral("fileId"), c.target},
+                            {QStringLiteral("path"), savedPath},
                             {QStringLiteral("requestId"), c.requestId}};
         if (action == QLatin1String("preview") || action == QLatin1String("full_preview")) {
             payload.insert(QStringLiteral("quality"),

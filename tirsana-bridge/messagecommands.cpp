@@ -1,10 +1,8 @@
 // Message commands of a running account: text sends, history, search and the message actions.
 #include "bridge.h"
-
 #include "messagefields.h"
 #include "payloads.h"
 #include "texts.h"
-
 #include "tirsana/core/timescale.h"
 
 using namespace tirsana;
@@ -74,8 +72,8 @@ void Bridge::getHistory(const Command &c)
     const QString chatId = c.chatId.trimmed();
     const QString maxId = c.maxId.trimmed();
     const qint64 limit = c.limit < 1 ? 100 : std::min<qint64>(c.limit, 500);
-    QJsonObject keys{{QStringLiteral("requestId"), c.requestId}, {QStringLiteral("maxId"), maxId},
-                     {QStringLiteral("limit"), limit}};
+    QJsonObject keys{
+        {QStringLiteral("requestId"), c.requestId}, {QStringLiteral("maxId"), maxId}, {QStringLiteral("limit"), limit}};
     Readiness readiness;
     auto session = accountSession(c.accountId, &readiness);
     if (readiness != Readiness::Ready) {
@@ -87,22 +85,22 @@ void Bridge::getHistory(const Command &c)
         return requestError(QStringLiteral("history"), c.accountId, texts::chatIdRequired, keys);
     }
     keys.insert(QStringLiteral("chatId"), chatId);
-    runRequest(std::move(session), historyCallMs, [this, c, chatId, maxId, limit, keys](const Context &ctx,
-                                                                                     Account &account) {
-        const Result<Event> page = account.getMessages(ctx, chatId, maxId, int(limit));
-        if (!page.ok())
-            return requestError(QStringLiteral("history"), c.accountId, errorText(page.error), keys);
-        const QJsonObject answer = page.value.toJsonObject();
-        if (answer.isEmpty())
-            return requestError(QStringLiteral("history"), c.accountId, texts::historyEmpty, keys);
-        const QJsonObject result = historyResult(answer, account.getMyGuid());
-        const QString cursor = result.value(QStringLiteral("next_history_cursor")).toString();
-        QJsonObject payload = keys;
-        payload.insert(QStringLiteral("resultJson"), compactJson(result));
-        payload.insert(QStringLiteral("nextCursor"), cursor);
-        payload.insert(QStringLiteral("hasMore"), !cursor.isEmpty());
-        m_out.emitEvent(QStringLiteral("history_result"), c.accountId, payload);
-    });
+    runRequest(std::move(session), historyCallMs,
+               [this, c, chatId, maxId, limit, keys](const Context &ctx, Account &account) {
+                   const Result<Event> page = account.getMessages(ctx, chatId, maxId, int(limit));
+                   if (!page.ok())
+                       return requestError(QStringLiteral("history"), c.accountId, errorText(page.error), keys);
+                   const QJsonObject answer = page.value.toJsonObject();
+                   if (answer.isEmpty())
+                       return requestError(QStringLiteral("history"), c.accountId, texts::historyEmpty, keys);
+                   const QJsonObject result = historyResult(answer, account.getMyGuid());
+                   const QString cursor = result.value(QStringLiteral("next_history_cursor")).toString();
+                   QJsonObject payload = keys;
+                   payload.insert(QStringLiteral("resultJson"), compactJson(result));
+                   payload.insert(QStringLiteral("nextCursor"), cursor);
+                   payload.insert(QStringLiteral("hasMore"), !cursor.isEmpty());
+                   m_out.emitEvent(QStringLiteral("history_result"), c.accountId, payload);
+               });
 }
 
 void Bridge::searchMessages(const Command &c)
@@ -117,8 +115,8 @@ void Bridge::searchMessages(const Command &c)
         return requestError(request, c.accountId, texts::searchArgsRequired);
     }
     runRequest(std::move(session), serviceCallMs, [this, c, chatId, request](const Context &ctx, Account &account) {
-        const Result<Event> found = account.searchChatMessages(ctx, chatId, c.searchText.trimmed(),
-                                                               QStringLiteral("Text"));
+        const Result<Event> found =
+            account.searchChatMessages(ctx, chatId, c.searchText.trimmed(), QStringLiteral("Text"));
         if (!found.ok())
             return requestError(request, c.accountId, errorText(found.error));
         m_out.emitEvent(QStringLiteral("search_messages_result"), c.accountId,
@@ -131,8 +129,10 @@ void Bridge::messageAction(const Command &c)
     const QString request = QStringLiteral("message_action");
     const QString chatId = c.chatId.trimmed();
     const QString messageId = c.messageId.trimmed();
-    QJsonObject keys{{QStringLiteral("requestId"), c.requestId}, {QStringLiteral("chatId"), chatId},
-                     {QStringLiteral("messageId"), messageId}, {QStringLiteral("action"), c.action}};
+    QJsonObject keys{{QStringLiteral("requestId"), c.requestId},
+                     {QStringLiteral("chatId"), chatId},
+                     {QStringLiteral("messageId"), messageId},
+                     {QStringLiteral("action"), c.action}};
     Readiness readiness;
     auto session = accountSession(c.accountId, &readiness);
     QString refusal;
@@ -226,7 +226,8 @@ void Bridge::autoDeleteMessage(const Command &c)
                [this, c, chatId, messageId, delayMs, keys, request](const Context &ctx, Account &account) {
                    if (const Error err = account.autoDeleteMessage(ctx, chatId, messageId, delayMs))
                        return requestError(request, c.accountId, errorText(err), keys);
-                   QJsonObject payload{{QStringLiteral("ok"), true}, {QStringLiteral("messageId"), messageId},
+                   QJsonObject payload{{QStringLiteral("ok"), true},
+                                       {QStringLiteral("messageId"), messageId},
                                        {QStringLiteral("delaySec"), c.delaySec}};
                    addRequestId(payload, c);
                    m_out.emitEvent(QStringLiteral("auto_delete_message_result"), c.accountId, payload);

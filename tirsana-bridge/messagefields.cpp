@@ -54,8 +54,8 @@ QJsonObject messageEventPayload(const QJsonObject &update, const QString &myGuid
 {
     const QJsonObject message = update.value(QStringLiteral("message")).toObject();
 
-    QString chatId = findText(update, {QStringLiteral("group_guid"), QStringLiteral("object_guid"),
-                                       QStringLiteral("channel_guid")});
+    QString chatId =
+        findText(update, {QStringLiteral("group_guid"), QStringLiteral("object_guid"), QStringLiteral("channel_guid")});
     if (chatId.isEmpty())
         chatId = topLevelText(update, QStringLiteral("object_guid"));
     QString messageId = findText(update, {QStringLiteral("message_id"), QStringLiteral("pinned_message_id")});
@@ -63,8 +63,8 @@ QJsonObject messageEventPayload(const QJsonObject &update, const QString &myGuid
         messageId = topLevelText(update, QStringLiteral("id"));
     QString senderId = topLevelText(message, QStringLiteral("author_object_guid"));
     if (senderId.isEmpty())
-        senderId = findText(update, {QStringLiteral("author_object_guid"), QStringLiteral("sender_id"),
-                                     QStringLiteral("user_id")});
+        senderId = findText(
+            update, {QStringLiteral("author_object_guid"), QStringLiteral("sender_id"), QStringLiteral("user_id")});
     QString text = message.value(QStringLiteral("text")).toString();
     if (text.isEmpty())
         text = findText(update, {QStringLiteral("text"), QStringLiteral("message"), QStringLiteral("caption")});
@@ -112,8 +112,8 @@ QJsonObject normalizedHistoryRow(const QJsonObject &row, const QString &myGuid)
 
 QString historyCursor(const QJsonObject &answer)
 {
-    return findText(answer, {QStringLiteral("next_start_id"), QStringLiteral("nextStartId"),
-                             QStringLiteral("next_id"), QStringLiteral("nextId"), QStringLiteral("start_id")})
+    return findText(answer, {QStringLiteral("next_start_id"), QStringLiteral("nextStartId"), QStringLiteral("next_id"),
+                             QStringLiteral("nextId"), QStringLiteral("start_id")})
         .trimmed();
 }
 

@@ -37,13 +37,14 @@ Result<QString> downloadUnsized(const Context &ctx, account::Account &account, c
     part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     qint64 offset = part.size();
 
-    const QList<QPair<QByteArray, QByteArray>> fixed = files::withoutDefaultHeaders(*account.transport(), {
-        {"auth", account.auth().toUtf8()},
-        {"user-agent", account.userAgent().toUtf8()},
-        {"access-hash-rec", reference.anyStr({QStringLiteral("access_hash_rec")}).toUtf8()},
-        {"file-id", reference.anyStr({QStringLiteral("file_id")}).toUtf8()},
-        {"content-type", "application/octet-stream"},
-    });
+    const QList<QPair<QByteArray, QByteArray>> fixed = files::withoutDefaultHeaders(
+        *account.transport(), {
+                                  {"auth", account.auth().toUtf8()},
+                                  {"user-agent", account.userAgent().toUtf8()},
+                                  {"access-hash-rec", reference.anyStr({QStringLiteral("access_hash_rec")}).toUtf8()},
+                                  {"file-id", reference.anyStr({QStringLiteral("file_id")}).toUtf8()},
+                                  {"content-type", "application/octet-stream"},
+                              });
     for (;;) {
         if (ctx.done())
             return ctx.err();
@@ -59,7 +60,8 @@ Result<QString> downloadUnsized(const Context &ctx, account::Account &account, c
         if (r.status != 200)
             return makeError(QStringLiteral("download chunk %1-%2: http %3").arg(offset).arg(last).arg(r.status));
         if (r.body.size() > rangeBytes)
-            return makeError(QStringLiteral("download chunk %1-%2: long body (%3 bytes)").arg(offset).arg(last).arg(r.body.size()));
+            return makeError(
+                QStringLiteral("download chunk %1-%2: long body (%3 bytes)").arg(offset).arg(last).arg(r.body.size()));
         if (offset + r.body.size() > maxUnsizedDownloadBytes)
             return makeError(QStringLiteral("files: download larger than %1 bytes").arg(maxUnsizedDownloadBytes));
         if (part.write(r.body) != r.body.size())

@@ -1,7 +1,6 @@
 // Request commands of a running account: the dispatch table, the readiness check and the task
 // frame every service call runs in.
 #include "bridge.h"
-
 #include "texts.h"
 
 using namespace tirsana;
@@ -43,9 +42,12 @@ void Bridge::messageReaction(const Command &c)
     accountSession(c.accountId, &readiness);
     const QString message = readiness == Readiness::NotRunning ? texts::sendNotConnected : texts::reactionsUnavailable;
     m_out.emitEvent(QStringLiteral("message_reaction_error"), c.accountId,
-                    {{QStringLiteral("chatId"), c.chatId.trimmed()}, {QStringLiteral("messageId"), c.messageId.trimmed()},
-                     {QStringLiteral("reactionId"), c.reactionId}, {QStringLiteral("remove"), c.remove},
-                     {QStringLiteral("requestId"), c.requestId}, {QStringLiteral("message"), message}});
+                    {{QStringLiteral("chatId"), c.chatId.trimmed()},
+                     {QStringLiteral("messageId"), c.messageId.trimmed()},
+                     {QStringLiteral("reactionId"), c.reactionId},
+                     {QStringLiteral("remove"), c.remove},
+                     {QStringLiteral("requestId"), c.requestId},
+                     {QStringLiteral("message"), message}});
 }
 
 std::shared_ptr<Session> Bridge::accountSession(qint64 accountId, Readiness *readiness)

@@ -1,8 +1,6 @@
 // The running-accounts table: start, sign-in with code hand-over, and stop.
 #include "bridge.h"
-
 #include "texts.h"
-
 #include "tirsana/core/timescale.h"
 
 #include <QDir>
@@ -67,8 +65,9 @@ void Bridge::start(const Command &c)
 
     const QString folder = QFileInfo(c.sessionPath).absolutePath();
     if (!makeOwnerOnlyPath(folder)) {
-        m_out.emitEvent(QStringLiteral("login_error"), c.accountId,
-                        {{QStringLiteral("message"), QStringLiteral("cannot create the session folder %1").arg(folder)}});
+        m_out.emitEvent(
+            QStringLiteral("login_error"), c.accountId,
+            {{QStringLiteral("message"), QStringLiteral("cannot create the session folder %1").arg(folder)}});
         return;
     }
 
@@ -132,8 +131,8 @@ Result<QString> Bridge::waitForCode(const std::shared_ptr<Session> &session, con
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             break;
-        session->wake.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                                 std::chrono::milliseconds(250)));
+        session->wake.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(250)));
     }
     session->waitingNow = false;
     std::optional<QString> code = std::move(session->submitted);

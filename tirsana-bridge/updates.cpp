@@ -1,10 +1,8 @@
 // The live side of a signed-in account: its update stream, the "message" events made of it, the
 // stable-connection report and the end of a stream that nobody asked to stop.
 #include "bridge.h"
-
 #include "messagefields.h"
 #include "texts.h"
-
 #include "tirsana/core/timescale.h"
 
 using namespace tirsana;
@@ -55,7 +53,7 @@ void Bridge::listenForUpdates(const std::shared_ptr<Session> &session, const QSt
         m_changed.notify_all();
     }
     if (stopping)
-        return; // the stop reports "stopped" once the work has ended
+        return;            // the stop reports "stopped" once the work has ended
     session->ctx.cancel(); // ends the request tasks still running on the session
     m_out.emitEvent(QStringLiteral("connection_error"), accountId,
                     {{QStringLiteral("message"), ended ? errorText(ended) : texts::streamClosed}});

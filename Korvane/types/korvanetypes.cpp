@@ -10,8 +10,7 @@ QPointer<CampaignManager> s_campaigns;
 QPointer<AccountManager> s_accounts;
 
 // The engine takes the object of the start-up as it is and never deletes it.
-template <typename T>
-T *handOut(const QPointer<T> &instance)
+template <typename T> T *handOut(const QPointer<T> &instance)
 {
     T *object = instance.data();
     if (object)

@@ -9,7 +9,6 @@
 // the same run: the same figures for a bare window holding one item, measured first.
 // Goal: under 0.1 % of one core, no frame.
 #include "mainwindowrig.h"
-
 #include "support/testenvironment.h"
 
 #include <QApplication>
@@ -20,7 +19,6 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
-
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -32,8 +30,8 @@ double processCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs the event loop (sleeping while nothing happens) for ms.
@@ -55,8 +53,8 @@ Idle measure(QQuickWindow *window, int settleS, int idleS)
 {
     runFor(settleS * 1000);
     int frames = 0;
-    const auto counter = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; },
-                                          Qt::DirectConnection);
+    const auto counter = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
     const double before = processCpuSeconds();
     runFor(idleS * 1000);
     const double used = processCpuSeconds() - before;
@@ -88,8 +86,8 @@ int main(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     TestEnvironment environment;
-    std::printf("platform %s, idle %d s after %d s to settle\n", qPrintable(QGuiApplication::platformName()),
-                idleS, settleS);
+    std::printf("platform %s, idle %d s after %d s to settle\n", qPrintable(QGuiApplication::platformName()), idleS,
+                settleS);
 
     Idle bare;
     {

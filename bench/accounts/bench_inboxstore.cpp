@@ -34,7 +34,7 @@ QTextStream out(stdout);
 QString word(int i)
 {
     // Persian-looking and Latin words, some with Arabic letters, so that folding has work.
-    static const QStringList stems{QStringLiteral("کتاب"), QStringLiteral("سفارش"), QStringLiteral("كيك"),
+    static const QStringList stems{QStringLiteral("کتاب"),  QStringLiteral("سفارش"), QStringLiteral("كيك"),
                                    QStringLiteral("ارسال"), QStringLiteral("order"), QStringLiteral("price"),
                                    QStringLiteral("مشتري"), QStringLiteral("فروش")};
     return stems.at(i % stems.size()) + QString::number(i);
@@ -45,14 +45,15 @@ QJsonObject chatList()
     QJsonArray chats, users;
     for (int i = 0; i < kChats; ++i) {
         const QString guid = QStringLiteral("u0%1").arg(i, 6, 10, QLatin1Char('0'));
-        chats.append(QJsonObject{{QStringLiteral("object_guid"), guid},
-                                 {QStringLiteral("abs_object"), QJsonObject{{QStringLiteral("object_guid"), guid},
-                                                                            {QStringLiteral("title"), QString()},
-                                                                            {QStringLiteral("type"), QStringLiteral("User")},
-                                                                            {QStringLiteral("avatar_thumbnail"),
-                                                                             QStringLiteral("thumb%1").arg(i)}}},
-                                 {QStringLiteral("last_message"), QJsonObject{{QStringLiteral("text"), word(i)},
-                                                                              {QStringLiteral("time"), 1765000000 + i}}}});
+        chats.append(
+            QJsonObject{{QStringLiteral("object_guid"), guid},
+                        {QStringLiteral("abs_object"),
+                         QJsonObject{{QStringLiteral("object_guid"), guid},
+                                     {QStringLiteral("title"), QString()},
+                                     {QStringLiteral("type"), QStringLiteral("User")},
+                                     {QStringLiteral("avatar_thumbnail"), QStringLiteral("thumb%1").arg(i)}}},
+                        {QStringLiteral("last_message"),
+                         QJsonObject{{QStringLiteral("text"), word(i)}, {QStringLiteral("time"), 1765000000 + i}}}});
         users.append(QJsonObject{{QStringLiteral("object_guid"), guid},
                                  {QStringLiteral("first_name"), QStringLiteral("نام%1").arg(i)},
                                  {QStringLiteral("last_name"), QStringLiteral("خانواده")},
@@ -64,8 +65,9 @@ QJsonObject chatList()
 bool seedAccount(Database &db)
 {
     QSqlQuery insert(db.sqlDatabase());
-    return insert.exec(QStringLiteral("INSERT INTO communication_accounts(id, name, provider_type, encrypted_credentials, "
-                                      "updated_at) VALUES(1, 'me', 'rubika_user_account', 'x', '')"));
+    return insert.exec(
+        QStringLiteral("INSERT INTO communication_accounts(id, name, provider_type, encrypted_credentials, "
+                       "updated_at) VALUES(1, 'me', 'rubika_user_account', 'x', '')"));
 }
 
 void pragmas(sqlite3 *db)
@@ -87,13 +89,14 @@ double rawChatListMs(const QString &path, const QJsonObject &list)
     sqlite3_open(path.toUtf8().constData(), &db);
     pragmas(db);
     sqlite3_stmt *profile = nullptr, *chat = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO personal_profiles(account_id, guid, display_name, username, phone, avatar_path, "
-                       "profile_version, updated_at) VALUES(1,?,?,?,'','','',?) ON CONFLICT(account_id, guid) DO UPDATE SET "
-                       "display_name=CASE WHEN excluded.display_name<>'' THEN excluded.display_name ELSE display_name END, "
-                       "username=CASE WHEN excluded.username<>'' THEN excluded.username ELSE username END, "
-                       "updated_at=excluded.updated_at",
-                       -1, &profile, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO personal_profiles(account_id, guid, display_name, username, phone, avatar_path, "
+        "profile_version, updated_at) VALUES(1,?,?,?,'','','',?) ON CONFLICT(account_id, guid) DO UPDATE SET "
+        "display_name=CASE WHEN excluded.display_name<>'' THEN excluded.display_name ELSE display_name END, "
+        "username=CASE WHEN excluded.username<>'' THEN excluded.username ELSE username END, "
+        "updated_at=excluded.updated_at",
+        -1, &profile, nullptr);
     sqlite3_prepare_v2(db,
                        "INSERT INTO personal_conversations(account_id, chat_id, title, avatar_thumbnail, chat_type, "
                        "last_text, last_at, updated_at, draft_text, server_last_at) VALUES(1,?,?,?,?,?,?,?,'',?) "
@@ -112,8 +115,8 @@ double rawChatListMs(const QString &path, const QJsonObject &list)
         const QJsonObject c = chats.at(i).toObject();
         const QJsonObject u = users.at(i).toObject();
         const QByteArray guid = c.value(QStringLiteral("object_guid")).toString().toUtf8();
-        const QByteArray name = (u.value(QStringLiteral("first_name")).toString() + QLatin1Char(' ')
-                                 + u.value(QStringLiteral("last_name")).toString())
+        const QByteArray name = (u.value(QStringLiteral("first_name")).toString() + QLatin1Char(' ') +
+                                 u.value(QStringLiteral("last_name")).toString())
                                     .toUtf8();
         bindText(profile, 1, guid);
         bindText(profile, 2, name);
@@ -196,13 +199,14 @@ bool fillMessages(const QString &path)
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (int c = 0; c < kConversations; ++c) {
         const QByteArray chat = QStringLiteral("g0chat%1").arg(c).toUtf8();
-        sqlite3_exec(db,
-                     QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, title) VALUES(1, '%1', 'گفتگو %2')")
-                         .arg(QString::fromUtf8(chat))
-                         .arg(c)
-                         .toUtf8()
-                         .constData(),
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            db,
+            QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, title) VALUES(1, '%1', 'گفتگو %2')")
+                .arg(QString::fromUtf8(chat))
+                .arg(c)
+                .toUtf8()
+                .constData(),
+            nullptr, nullptr, nullptr);
     }
     for (int i = 1; i <= kMessages; ++i) {
         QStringList words;
@@ -255,17 +259,17 @@ Figures figures(QList<double> ms)
 // The same statements as the store's, stepped through to the last row.
 double rawSearchMs(sqlite3 *db, bool global, const QString &chat, const QString &expression)
 {
-    const char *sql = global
-                          ? "SELECT m.message_id, m.text, m.sender_name, m.sent_at, m.remote_chat_id, "
-                            "CASE WHEN c.chat_id IS NULL THEN m.remote_chat_id ELSE c.title END "
-                            "FROM personal_message_fts f JOIN personal_messages m ON m.id = f.rowid "
-                            "AND f.message_db_id = CAST(m.id AS TEXT) LEFT JOIN personal_conversations c "
-                            "ON c.account_id=m.account_id AND c.chat_id=m.remote_chat_id WHERE f.account_id='1' "
-                            "AND personal_message_fts MATCH ?1 AND m.is_deleted=0 ORDER BY m.sent_at DESC, m.id DESC LIMIT 100"
-                          : "SELECT m.message_id, m.text, m.sender_name, m.sent_at FROM personal_message_fts f "
-                            "JOIN personal_messages m ON m.id = f.rowid AND f.message_db_id = CAST(m.id AS TEXT) "
-                            "WHERE f.account_id='1' AND f.remote_chat_id=?2 AND personal_message_fts MATCH ?1 "
-                            "ORDER BY m.sent_at DESC, m.id DESC LIMIT 100";
+    const char *sql =
+        global ? "SELECT m.message_id, m.text, m.sender_name, m.sent_at, m.remote_chat_id, "
+                 "CASE WHEN c.chat_id IS NULL THEN m.remote_chat_id ELSE c.title END "
+                 "FROM personal_message_fts f JOIN personal_messages m ON m.id = f.rowid "
+                 "AND f.message_db_id = CAST(m.id AS TEXT) LEFT JOIN personal_conversations c "
+                 "ON c.account_id=m.account_id AND c.chat_id=m.remote_chat_id WHERE f.account_id='1' "
+                 "AND personal_message_fts MATCH ?1 AND m.is_deleted=0 ORDER BY m.sent_at DESC, m.id DESC LIMIT 100"
+               : "SELECT m.message_id, m.text, m.sender_name, m.sent_at FROM personal_message_fts f "
+                 "JOIN personal_messages m ON m.id = f.rowid AND f.message_db_id = CAST(m.id AS TEXT) "
+                 "WHERE f.account_id='1' AND f.remote_chat_id=?2 AND personal_message_fts MATCH ?1 "
+                 "ORDER BY m.sent_at DESC, m.id DESC LIMIT 100";
     QElapsedTimer timer;
     timer.start();
     sqlite3_stmt *statement = nullptr;
@@ -345,12 +349,14 @@ void searchBench(const QString &folder)
     }
     const Figures gs = figures(globalStore), gr = figures(globalRaw), cs = figures(chatStore), cr = figures(chatRaw);
     out << "local search over " << kMessages << " messages, " << kQueries << " queries (median / p95)\n";
-    out << "  all conversations: manager " << QString::number(gs.median, 'f', 2) << " / " << QString::number(gs.p95, 'f', 2)
-        << " ms, raw FTS5 " << QString::number(gr.median, 'f', 2) << " / " << QString::number(gr.p95, 'f', 2)
-        << " ms, ratio " << QString::number(gs.median / qMax(0.001, gr.median), 'f', 2) << "\n";
-    out << "  one conversation:  manager " << QString::number(cs.median, 'f', 2) << " / " << QString::number(cs.p95, 'f', 2)
-        << " ms, raw FTS5 " << QString::number(cr.median, 'f', 2) << " / " << QString::number(cr.p95, 'f', 2)
-        << " ms, ratio " << QString::number(cs.median / qMax(0.001, cr.median), 'f', 2) << "\n";
+    out << "  all conversations: manager " << QString::number(gs.median, 'f', 2) << " / "
+        << QString::number(gs.p95, 'f', 2) << " ms, raw FTS5 " << QString::number(gr.median, 'f', 2) << " / "
+        << QString::number(gr.p95, 'f', 2) << " ms, ratio "
+        << QString::number(gs.median / qMax(0.001, gr.median), 'f', 2) << "\n";
+    out << "  one conversation:  manager " << QString::number(cs.median, 'f', 2) << " / "
+        << QString::number(cs.p95, 'f', 2) << " ms, raw FTS5 " << QString::number(cr.median, 'f', 2) << " / "
+        << QString::number(cr.p95, 'f', 2) << " ms, ratio "
+        << QString::number(cs.median / qMax(0.001, cr.median), 'f', 2) << "\n";
     out << "  (goals: within 1.5x, p95 under 50 ms)\n";
     out.flush();
 

@@ -48,8 +48,9 @@ QString ms(double value)
 bool seedAccount(Database &db)
 {
     QSqlQuery insert(db.sqlDatabase());
-    return insert.exec(QStringLiteral("INSERT INTO communication_accounts(id, name, provider_type, encrypted_credentials, "
-                                      "updated_at) VALUES(1, 'me', 'rubika_user_account', 'x', '')"));
+    return insert.exec(
+        QStringLiteral("INSERT INTO communication_accounts(id, name, provider_type, encrypted_credentials, "
+                       "updated_at) VALUES(1, 'me', 'rubika_user_account', 'x', '')"));
 }
 
 bool sparseFile(const QString &path, qint64 size)
@@ -71,19 +72,22 @@ void messagesPage(const QString &folder)
         QSqlDatabase connection = db.sqlDatabase();
         connection.transaction();
         QSqlQuery message(connection), row(connection);
-        message.prepare(QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, text, "
-                                       "message_type, media_json, sent_at, received_at) VALUES(1,?,?,?,'Image',?,?,'')"));
-        row.prepare(QStringLiteral("INSERT INTO personal_media_cache(account_id, file_id, local_path, size, last_access) "
-                                   "VALUES(1,?,?,?,1)"));
+        message.prepare(
+            QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, text, "
+                           "message_type, media_json, sent_at, received_at) VALUES(1,?,?,?,'Image',?,?,'')"));
+        row.prepare(
+            QStringLiteral("INSERT INTO personal_media_cache(account_id, file_id, local_path, size, last_access) "
+                           "VALUES(1,?,?,?,1)"));
         for (int i = 0; i < kPage; ++i) {
             const QString fileId = QStringLiteral("file-%1").arg(i);
             message.addBindValue(kChat);
             message.addBindValue(QStringLiteral("m-%1").arg(i));
             message.addBindValue(QStringLiteral("picture %1").arg(i));
-            message.addBindValue(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file_id"), fileId},
-                                                                             {QStringLiteral("mime"), QStringLiteral("image/jpeg")},
-                                                                             {QStringLiteral("size"), 1000 + i}})
-                                                       .toJson(QJsonDocument::Compact)));
+            message.addBindValue(
+                QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file_id"), fileId},
+                                                            {QStringLiteral("mime"), QStringLiteral("image/jpeg")},
+                                                            {QStringLiteral("size"), 1000 + i}})
+                                      .toJson(QJsonDocument::Compact)));
             message.addBindValue(1765000000 + i);
             message.exec();
             for (const QString &quality : {QStringLiteral("thumb"), QStringLiteral("full")}) {
@@ -107,10 +111,11 @@ void messagesPage(const QString &folder)
         timer.start();
         QSqlQuery query(db.sqlDatabase());
         query.setForwardOnly(true);
-        query.prepare(QStringLiteral("SELECT id, remote_chat_id, message_id, sender_id, sender_name, text, message_type, "
-                                     "direction, sent_at, is_read, media_json, delivery_status, client_request_id, "
-                                     "raw_json, is_deleted, edited_at, is_pinned FROM personal_messages WHERE account_id=1 "
-                                     "AND remote_chat_id=? ORDER BY sent_at DESC, id DESC LIMIT 500"));
+        query.prepare(
+            QStringLiteral("SELECT id, remote_chat_id, message_id, sender_id, sender_name, text, message_type, "
+                           "direction, sent_at, is_read, media_json, delivery_status, client_request_id, "
+                           "raw_json, is_deleted, edited_at, is_pinned FROM personal_messages WHERE account_id=1 "
+                           "AND remote_chat_id=? ORDER BY sent_at DESC, id DESC LIMIT 500"));
         query.addBindValue(kChat);
         query.exec();
         int rows = 0;
@@ -124,9 +129,12 @@ void messagesPage(const QString &folder)
         timer.restart();
         const QJsonArray messages = manager.personalMessages(1, kChat, kPage);
         page << timer.nsecsElapsed() / 1e6;
-        if (run == 0 && (messages.size() != kPage || rows != kPage
-                         || !messages.first().toObject().value(QStringLiteral("media_json")).toString().contains(
-                             QStringLiteral("preview_path"))))
+        if (run == 0 && (messages.size() != kPage || rows != kPage ||
+                         !messages.first()
+                              .toObject()
+                              .value(QStringLiteral("media_json"))
+                              .toString()
+                              .contains(QStringLiteral("preview_path"))))
             out << "  (unexpected page: " << messages.size() << " rows)\n";
 
         timer.restart();
@@ -145,8 +153,10 @@ void messagesPage(const QString &folder)
     }
     out << "personalMessages(" << kPage << ") with a cached preview and full file per message, median of " << kRuns
         << " runs\n";
-    out << "  personalMessages:              " << ms(median(page)) << " (goal: under 30 ms); the first run, "
-           "which refreshes every entry: " << ms(page.first()) << "\n";
+    out << "  personalMessages:              " << ms(median(page))
+        << " (goal: under 30 ms); the first run, "
+           "which refreshes every entry: "
+        << ms(page.first()) << "\n";
     out << "  plain SELECT of the rows:      " << ms(median(plain)) << "\n";
     out << "  the page's one cache look-up:  " << ms(median(lookups)) << "\n";
     out << "  SELECT + two look-ups each:    " << ms(median(perMessage)) << " (the cache read one message at a time)\n";
@@ -168,8 +178,9 @@ void maintenance(const QString &folder)
         QSqlDatabase connection = db.sqlDatabase();
         connection.transaction();
         QSqlQuery row(connection);
-        row.prepare(QStringLiteral("INSERT INTO personal_media_cache(account_id, file_id, local_path, size, last_access) "
-                                   "VALUES(1,?,?,?,?)"));
+        row.prepare(
+            QStringLiteral("INSERT INTO personal_media_cache(account_id, file_id, local_path, size, last_access) "
+                           "VALUES(1,?,?,?,?)"));
         for (int i = 0; i < kCachedFiles; ++i) {
             const QString path = cache + QStringLiteral("/%1.jpg").arg(i);
             sparseFile(path, each);

@@ -12,9 +12,8 @@ namespace {
 QJsonObject allLocks()
 {
     QJsonObject settings;
-    for (const char *name : {"link", "english", "phone", "hashtag", "emoji", "mention", "number",
-                             "code", "photo", "video", "music", "voice", "gif", "file",
-                             "sticker", "poll", "forward", "edit", "reply"})
+    for (const char *name : {"link", "english", "phone", "hashtag", "emoji", "mention", "number", "code", "photo",
+                             "video", "music", "voice", "gif", "file", "sticker", "poll", "forward", "edit", "reply"})
         settings.insert(QStringLiteral("lock_") + QLatin1String(name), true);
     return settings;
 }
@@ -51,9 +50,8 @@ int main()
             for (int i = 0; i < runs; ++i)
                 sink += LockManager::matchLockViolation(message, locks).size();
             const double ns = double(timer.nsecsElapsed()) / runs;
-            out << qSetFieldWidth(16) << Qt::left << name << qSetFieldWidth(9) << Qt::right << kb
-                << qSetFieldWidth(6) << runs << qSetFieldWidth(13)
-                << QString::number(ns / 1000.0, 'f', 1) << qSetFieldWidth(13)
+            out << qSetFieldWidth(16) << Qt::left << name << qSetFieldWidth(9) << Qt::right << kb << qSetFieldWidth(6)
+                << runs << qSetFieldWidth(13) << QString::number(ns / 1000.0, 'f', 1) << qSetFieldWidth(13)
                 << QString::number(ns / text.size(), 'f', 2) << qSetFieldWidth(0) << "\n";
         }
     }

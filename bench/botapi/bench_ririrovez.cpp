@@ -51,13 +51,12 @@ double runBare(const QString &baseUrl, int calls)
     std::function<void()> startOne = [&] {
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply = network.post(
-            request, QJsonDocument(payload(started++)).toJson(QJsonDocument::Indented));
+        QNetworkReply *reply = network.post(request, QJsonDocument(payload(started++)).toJson(QJsonDocument::Indented));
         QObject::connect(reply, &QNetworkReply::finished, &network, [&, reply] {
             reply->deleteLater();
             const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-            if (reply->error() != QNetworkReply::NoError
-                || answer.value(QStringLiteral("status")).toString() != QLatin1String("OK"))
+            if (reply->error() != QNetworkReply::NoError ||
+                answer.value(QStringLiteral("status")).toString() != QLatin1String("OK"))
                 ++failures;
             if (++finished == calls)
                 loop.quit();

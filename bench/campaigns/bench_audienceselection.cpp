@@ -2,17 +2,14 @@
 // five bots and a personal account, some suppressed after unsubscribing, a quarter in one
 // contact group: select-all, then a contact group's selection, through the campaign manager
 // and as the same statements on SQLite directly, each in one transaction.
+#include "campaignbench.h"
 #include "campaigns/campaignaudience.h"
 #include "campaigns/campaignmanager.h"
 
-#include "campaignbench.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
-#include <sqlite3.h>
-
 #include <cstdio>
+#include <sqlite3.h>
 
 namespace {
 
@@ -24,33 +21,31 @@ const char *const kNow = "2025-12-06T06:00:00.000Z";
 // twentieth is suppressed; every fourth is in the group.
 bool seed(CampaignFixture &f, const QList<qint64> &bots, qint64 *groupId)
 {
-    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) ")
-                                .arg(kContacts);
+    const QString numbers =
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) ").arg(kContacts);
     if (!f.exec(QStringLiteral("BEGIN")))
         return false;
-    bool ok = f.exec(numbers
-                     + QStringLiteral("INSERT INTO campaign_contacts(id,name,phone,chat_id,segment,suppressed,created_at,"
-                                      "updated_at) SELECT i,'مخاطب '||i,'+98912'||substr('0000000'||i,-7),"
-                                      "CASE WHEN i%3=0 OR i%10=0 THEN 'u0c'||i ELSE '' END,"
-                                      "CASE i%4 WHEN 1 THEN 'vip' ELSE 'all' END,i%20=0,"
-                                      "'2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z' FROM n"));
-    ok = ok
-         && f.exec(numbers
-                   + QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status) "
-                                    "SELECT i,CASE i%5 WHEN 0 THEN ? WHEN 1 THEN ? WHEN 2 THEN ? WHEN 3 THEN ? ELSE ? END,"
-                                    "'u0e'||i,'active' FROM n WHERE i%10<>0"),
-                   {bots.at(0), bots.at(1), bots.at(2), bots.at(3), bots.at(4)});
-    ok = ok
-         && f.exec(numbers
-                   + QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status) "
-                                    "SELECT i,?,'u0x'||i,'unsubscribed' FROM n WHERE i%7=0"),
-                   {bots.at(0)});
+    bool ok = f.exec(numbers +
+                     QStringLiteral("INSERT INTO campaign_contacts(id,name,phone,chat_id,segment,suppressed,created_at,"
+                                    "updated_at) SELECT i,'مخاطب '||i,'+98912'||substr('0000000'||i,-7),"
+                                    "CASE WHEN i%3=0 OR i%10=0 THEN 'u0c'||i ELSE '' END,"
+                                    "CASE i%4 WHEN 1 THEN 'vip' ELSE 'all' END,i%20=0,"
+                                    "'2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z' FROM n"));
+    ok = ok &&
+         f.exec(numbers + QStringLiteral(
+                              "INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status) "
+                              "SELECT i,CASE i%5 WHEN 0 THEN ? WHEN 1 THEN ? WHEN 2 THEN ? WHEN 3 THEN ? ELSE ? END,"
+                              "'u0e'||i,'active' FROM n WHERE i%10<>0"),
+                {bots.at(0), bots.at(1), bots.at(2), bots.at(3), bots.at(4)});
+    ok = ok &&
+         f.exec(numbers + QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status) "
+                                         "SELECT i,?,'u0x'||i,'unsubscribed' FROM n WHERE i%7=0"),
+                {bots.at(0)});
     ok = ok && f.exec(QStringLiteral("INSERT INTO campaign_contact_groups(name) VALUES('Bench group')"));
     *groupId = f.scalar(QStringLiteral("SELECT id FROM campaign_contact_groups WHERE name='Bench group'")).toLongLong();
-    ok = ok
-         && f.exec(QStringLiteral("INSERT INTO campaign_contact_group_members(group_id,contact_id) "
-                                  "SELECT ?,id FROM campaign_contacts WHERE id%4=0"),
-                   {*groupId});
+    ok = ok && f.exec(QStringLiteral("INSERT INTO campaign_contact_group_members(group_id,contact_id) "
+                                     "SELECT ?,id FROM campaign_contacts WHERE id%4=0"),
+                      {*groupId});
     if (!ok) {
         f.exec(QStringLiteral("ROLLBACK"));
         return false;
@@ -120,8 +115,7 @@ double rawTransaction(const QString &path, const QList<Statement> &statements, i
     return ms;
 }
 
-template <typename Call>
-double timed(Call call, QJsonObject *result)
+template <typename Call> double timed(Call call, QJsonObject *result)
 {
     QElapsedTimer timer;
     timer.start();
@@ -162,7 +156,8 @@ int main(int argc, char *argv[])
     std::printf("audience selection over %d contacts (5 bots and a personal account)\n", kContacts);
 
     // ---- select-all ----
-    const CampaignAudience::Reach reach = CampaignAudience::reachCondition(rawCampaign, QStringLiteral("pool"), false, true);
+    const CampaignAudience::Reach reach =
+        CampaignAudience::reachCondition(rawCampaign, QStringLiteral("pool"), false, true);
     int rawChanged = 0;
     const double rawAll = rawTransaction(
         f.databasePath(),

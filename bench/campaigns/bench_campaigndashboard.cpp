@@ -2,19 +2,16 @@
 // (about 200,000 audit rows), made by the campaign history generator through the manager and
 // the outcome transactions, through the campaign manager and as the same statements on SQLite
 // directly on a connection of their own.
-#include "campaigns/campaignmanager.h"
-
 #include "campaignfixture.h"
 #include "campaignhistory.h"
+#include "campaigns/campaignmanager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <ctime>
+#include <sqlite3.h>
 
 namespace {
 
@@ -102,22 +99,25 @@ QList<Statement> dashboardStatements(qint64 id)
 {
     const QString policyOn =
         QStringLiteral("COALESCE((SELECT p.enabled FROM account_policies p WHERE p.account_id=a.id),1)=1");
-    const QString senders = QStringLiteral(
-        "((a.provider_type='rubika_bot_api' AND a.status='verified') OR (a.provider_type='rubika_user_account' AND "
-        "a.status='verified' AND a.transport_state='connected' AND a.desired_state='online')) AND %1")
-                                .arg(policyOn);
+    const QString senders =
+        QStringLiteral(
+            "((a.provider_type='rubika_bot_api' AND a.status='verified') OR (a.provider_type='rubika_user_account' AND "
+            "a.status='verified' AND a.transport_state='connected' AND a.desired_state='online')) AND %1")
+            .arg(policyOn);
     const QString reach =
         QStringLiteral("(c.chat_id<>'' AND EXISTS(SELECT 1 FROM communication_accounts a WHERE %1)) OR "
                        "EXISTS(SELECT 1 FROM contact_endpoints e JOIN communication_accounts a ON a.id=e.account_id "
                        "WHERE e.contact_id=c.id AND e.status='active' AND e.remote_chat_id<>'' AND %1)")
             .arg(senders);
     return {
-        {"SELECT title,status,started_at,scheduled_at,created_at,connection_mode,media_type FROM campaigns WHERE id=?", {id}},
+        {"SELECT title,status,started_at,scheduled_at,created_at,connection_mode,media_type FROM campaigns WHERE id=?",
+         {id}},
         {"SELECT status,COUNT(*),account_id FROM campaign_queue WHERE campaign_id=? GROUP BY account_id,status", {id}},
         {"SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1", {id}},
-        {QStringLiteral("SELECT COUNT(*),COUNT(*) FILTER (WHERE c.suppressed=1),COUNT(*) FILTER (WHERE c.suppressed=0 AND (%1)) "
-                        "FROM campaign_audience_members am LEFT JOIN campaign_contacts c ON c.id=am.contact_id WHERE "
-                        "am.campaign_id=? AND am.enabled=1")
+        {QStringLiteral(
+             "SELECT COUNT(*),COUNT(*) FILTER (WHERE c.suppressed=1),COUNT(*) FILTER (WHERE c.suppressed=0 AND (%1)) "
+             "FROM campaign_audience_members am LEFT JOIN campaign_contacts c ON c.id=am.contact_id WHERE "
+             "am.campaign_id=? AND am.enabled=1")
              .arg(reach)
              .toUtf8(),
          {id}},
@@ -163,8 +163,7 @@ QList<Statement> safetyStatements(qint64 id)
 
 double g_cpuMs = 0; // processor time of the last managerRun per call, apart from the wall time
 
-template<class Call>
-double managerRun(Call call)
+template <class Call> double managerRun(Call call)
 {
     call(); // the statements' first preparation is no poll's cost
     QElapsedTimer timer;
@@ -185,9 +184,10 @@ void perStatement(sqlite3 *db, const QList<Statement> &statements)
 
 void report(const char *what, double manager, double raw, const char *goal)
 {
-    std::printf("%s\n  manager  %8.2f ms  (processor time %.2f ms: on a busy machine the wall time waits for a core)\n  raw      %8.2f ms  (the same statements on SQLite directly)\n"
-                "  ratio    %8.2f x  (%s)\n",
-                what, manager, g_cpuMs, raw, manager / raw, goal);
+    std::printf(
+        "%s\n  manager  %8.2f ms  (processor time %.2f ms: on a busy machine the wall time waits for a core)\n  raw      %8.2f ms  (the same statements on SQLite directly)\n"
+        "  ratio    %8.2f x  (%s)\n",
+        what, manager, g_cpuMs, raw, manager / raw, goal);
 }
 
 } // namespace

@@ -3,18 +3,15 @@
 // transaction; then one pool tick that dispatches 5 lanes (each leases a row, opens its
 // attempt and hands the message to its client), with 0 and with 50,000 sent rows of the
 // campaign, beside the queue statements of such a tick on SQLite directly.
-#include "campaigns/campaignmanager.h"
-
 #include "campaignbench.h"
+#include "campaigns/campaignmanager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
-
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <sqlite3.h>
 
 namespace {
 
@@ -34,13 +31,15 @@ bool exec(CampaignFixture &f, const QString &sql, const QVariantList &values = {
 qint64 queuedCampaign(CampaignFixture &f, int rows, const QString &status)
 {
     const qint64 id = f.addCampaign(status, QStringLiteral("Bench"), QString(), 1);
-    if (!exec(f, QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source) "
-                                "SELECT ?,id,1,'bulk_operator' FROM campaign_contacts WHERE id<=?"),
-              {id, rows})
-        || !exec(f, QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,message_snapshot,"
-                                   "chat_id_snapshot) SELECT ?,id,'pending','سلام',chat_id FROM campaign_contacts "
-                                   "WHERE id<=? ORDER BY id"),
-                 {id, rows}))
+    if (!exec(f,
+              QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source) "
+                             "SELECT ?,id,1,'bulk_operator' FROM campaign_contacts WHERE id<=?"),
+              {id, rows}) ||
+        !exec(f,
+              QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,message_snapshot,"
+                             "chat_id_snapshot) SELECT ?,id,'pending','سلام',chat_id FROM campaign_contacts "
+                             "WHERE id<=? ORDER BY id"),
+              {id, rows}))
         return 0;
     return id;
 }
@@ -53,27 +52,29 @@ double rawPartition(const QString &path, qint64 campaignId, const QList<qint64> 
     QElapsedTimer timer;
     timer.start();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    const QByteArray release = QStringLiteral("UPDATE campaign_queue SET assigned_account_id=0 WHERE campaign_id=%1 AND "
-                                              "status IN ('pending','retry') AND assigned_account_id>0 AND "
-                                              "assigned_account_id NOT IN (%2,%3,%4,%5,%6)")
-                                   .arg(campaignId)
-                                   .arg(bots.at(0))
-                                   .arg(bots.at(1))
-                                   .arg(bots.at(2))
-                                   .arg(bots.at(3))
-                                   .arg(bots.at(4))
-                                   .toUtf8();
+    const QByteArray release =
+        QStringLiteral("UPDATE campaign_queue SET assigned_account_id=0 WHERE campaign_id=%1 AND "
+                       "status IN ('pending','retry') AND assigned_account_id>0 AND "
+                       "assigned_account_id NOT IN (%2,%3,%4,%5,%6)")
+            .arg(campaignId)
+            .arg(bots.at(0))
+            .arg(bots.at(1))
+            .arg(bots.at(2))
+            .arg(bots.at(3))
+            .arg(bots.at(4))
+            .toUtf8();
     sqlite3_exec(db, release.constData(), nullptr, nullptr, nullptr);
     sqlite3_stmt *read = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT q.id,q.contact_id,trim(COALESCE(c.chat_id,'')),(SELECT group_concat(e.account_id) FROM "
-                       "contact_endpoints e WHERE e.contact_id=q.contact_id AND e.status='active' AND "
-                       "e.remote_chat_id<>'' AND substr(e.remote_chat_id,1,2) IN ('u0','g0','c0')) FROM campaign_queue q "
-                       "JOIN campaign_contacts c ON c.id=q.contact_id WHERE q.campaign_id=? AND q.status IN "
-                       "('pending','retry') AND (q.status='pending' OR q.next_retry_at='' OR q.next_retry_at<=?) AND "
-                       "q.assigned_account_id=0 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_audience_members am "
-                       "WHERE am.campaign_id=q.campaign_id AND am.contact_id=q.contact_id AND am.enabled=1) ORDER BY q.id",
-                       -1, &read, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT q.id,q.contact_id,trim(COALESCE(c.chat_id,'')),(SELECT group_concat(e.account_id) FROM "
+        "contact_endpoints e WHERE e.contact_id=q.contact_id AND e.status='active' AND "
+        "e.remote_chat_id<>'' AND substr(e.remote_chat_id,1,2) IN ('u0','g0','c0')) FROM campaign_queue q "
+        "JOIN campaign_contacts c ON c.id=q.contact_id WHERE q.campaign_id=? AND q.status IN "
+        "('pending','retry') AND (q.status='pending' OR q.next_retry_at='' OR q.next_retry_at<=?) AND "
+        "q.assigned_account_id=0 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_audience_members am "
+        "WHERE am.campaign_id=q.campaign_id AND am.contact_id=q.contact_id AND am.enabled=1) ORDER BY q.id",
+        -1, &read, nullptr);
     sqlite3_bind_int64(read, 1, campaignId);
     sqlite3_bind_text(read, 2, "9999", -1, SQLITE_STATIC);
     QList<qint64> rows;
@@ -108,15 +109,18 @@ double rawTick(const QString &path, qint64 campaignId, const QList<qint64> &bots
     sqlite3_busy_timeout(db, 5000);
     // The program's own connection writes with these settings.
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    const auto sql = [db](const QString &text) { sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, nullptr); };
+    const auto sql = [db](const QString &text) {
+        sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, nullptr);
+    };
     QElapsedTimer timer;
     timer.start();
     for (int t = 0; t < kTicks; ++t) {
         for (const qint64 bot : bots) {
             for (int gate = 0; gate < 3; ++gate) {
-                sql(QStringLiteral("SELECT enabled,daily_capacity,campaign_capacity,min_delay_seconds,active_from,active_to,"
-                                   "sent_today,last_sent_at,rest_until,rate_limit_until FROM account_policies WHERE "
-                                   "account_id=%1")
+                sql(QStringLiteral(
+                        "SELECT enabled,daily_capacity,campaign_capacity,min_delay_seconds,active_from,active_to,"
+                        "sent_today,last_sent_at,rest_until,rate_limit_until FROM account_policies WHERE "
+                        "account_id=%1")
                         .arg(bot));
                 sql(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=%1 AND account_id=%2 AND "
                                    "status='sent'")
@@ -125,16 +129,17 @@ double rawTick(const QString &path, qint64 campaignId, const QList<qint64> &bots
             }
             for (const char *status : {"q.status='pending'", "q.status='retry' AND (q.next_retry_at='' OR "
                                                              "q.next_retry_at<='9999')"})
-                sql(QStringLiteral("SELECT q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
-                                   "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
-                                   "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c ON "
-                                   "c.id=q.contact_id WHERE q.campaign_id=%1 AND q.assigned_account_id=%2 AND q.id>0 AND "
-                                   "%3 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
-                                   "am.campaign_id=q.campaign_id AND am.contact_id=q.contact_id AND am.enabled=1) AND "
-                                   "(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
-                                   "e.account_id=%2 AND e.status='active' AND e.remote_chat_id<>'' AND "
-                                   "substr(e.remote_chat_id,1,2) IN ('u0','g0','c0')) OR "
-                                   "substr(trim(COALESCE(c.chat_id,'')),1,2) IN ('u0','g0','c0')) ORDER BY q.id LIMIT 4")
+                sql(QStringLiteral(
+                        "SELECT q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
+                        "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
+                        "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c ON "
+                        "c.id=q.contact_id WHERE q.campaign_id=%1 AND q.assigned_account_id=%2 AND q.id>0 AND "
+                        "%3 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
+                        "am.campaign_id=q.campaign_id AND am.contact_id=q.contact_id AND am.enabled=1) AND "
+                        "(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
+                        "e.account_id=%2 AND e.status='active' AND e.remote_chat_id<>'' AND "
+                        "substr(e.remote_chat_id,1,2) IN ('u0','g0','c0')) OR "
+                        "substr(trim(COALESCE(c.chat_id,'')),1,2) IN ('u0','g0','c0')) ORDER BY q.id LIMIT 4")
                         .arg(campaignId)
                         .arg(bot)
                         .arg(QLatin1String(status)));
@@ -147,8 +152,9 @@ double rawTick(const QString &path, qint64 campaignId, const QList<qint64> &bots
             sql(QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1 WHERE id=%1 AND "
                                "status='leased'")
                     .arg(row));
-            sql(QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,status,request_id,started_at) "
-                               "SELECT id,attempts,account_id,'sending','r','t' FROM campaign_queue WHERE id=%1")
+            sql(QStringLiteral(
+                    "INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,status,request_id,started_at) "
+                    "SELECT id,attempts,account_id,'sending','r','t' FROM campaign_queue WHERE id=%1")
                     .arg(row));
             sql(QStringLiteral("INSERT INTO campaign_audit(campaign_id,contact_id,action,detail,created_at) "
                                "VALUES(%1,0,'delivery_attempt_started','raw','t')")
@@ -193,11 +199,13 @@ int main(int argc, char *argv[])
     if (!openCampaignBench(f, &bots))
         return 1;
     CampaignManager &m = *f.manager;
-    if (!exec(f, QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,daily_capacity=0,campaign_capacity=0"))
-        || !exec(f, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
-                                   "INSERT INTO campaign_contacts(name,phone,chat_id,segment) SELECT 'C'||i,'','u0c'||i,"
-                                   "'all' FROM n"),
-                 {kRows}))
+    if (!exec(f,
+              QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,daily_capacity=0,campaign_capacity=0")) ||
+        !exec(f,
+              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+                             "INSERT INTO campaign_contacts(name,phone,chat_id,segment) SELECT 'C'||i,'','u0c'||i,"
+                             "'all' FROM n"),
+              {kRows}))
         return 1;
 
     // ---- partition ----
@@ -228,15 +236,16 @@ int main(int argc, char *argv[])
         m.refreshLaneAccount(bot, campaign);
     m.delivery().concurrentMode = true;
     std::printf("pumpConcurrentPool, 5 idle lanes that each dispatch one row (mean of %d ticks)\n", kTicks);
-    qint64 nextRaw = f.scalar(QStringLiteral("SELECT MIN(id) FROM campaign_queue WHERE campaign_id=?"), {rawCampaign})
-                         .toLongLong();
+    qint64 nextRaw =
+        f.scalar(QStringLiteral("SELECT MIN(id) FROM campaign_queue WHERE campaign_id=?"), {rawCampaign}).toLongLong();
     for (const int sent : {0, kSent}) {
         if (sent > 0) {
             // Sent rows of the campaign, spread over the accounts, as a long run leaves them.
             for (const qint64 id : {campaign, rawCampaign})
-                exec(f, QStringLiteral("UPDATE campaign_queue SET status='sent',account_id=?+(id%5),sent_at=? WHERE id IN "
-                                       "(SELECT id FROM campaign_queue WHERE campaign_id=? AND status='pending' ORDER BY "
-                                       "id DESC LIMIT ?)"),
+                exec(f,
+                     QStringLiteral("UPDATE campaign_queue SET status='sent',account_id=?+(id%5),sent_at=? WHERE id IN "
+                                    "(SELECT id FROM campaign_queue WHERE campaign_id=? AND status='pending' ORDER BY "
+                                    "id DESC LIMIT ?)"),
                      {bots.first(), CampaignTime::isoUtc(f.clock.nowMs() - 3'600'000), id, sent});
             exec(f, QStringLiteral("ANALYZE"));
         }

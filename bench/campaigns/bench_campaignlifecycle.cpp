@@ -2,18 +2,15 @@
 // through the campaign manager and as the same SELECT and INSERTs on SQLite directly in one
 // transaction; then one scheduler pass over 10 due campaigns of 20,000 contacts each that
 // wait because no route is ready, beside the raw statements the pass needs.
+#include "campaignbench.h"
 #include "campaigns/campaigneligibility.h"
 #include "campaigns/campaignmanager.h"
-
-#include "campaignbench.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
-
-#include <sqlite3.h>
-
 #include <cstdio>
+#include <sqlite3.h>
 
 namespace {
 
@@ -49,9 +46,10 @@ bool fill(CampaignFixture &f, const QList<qint64> &bots, int contacts)
 
 bool selectAll(CampaignFixture &f, qint64 campaignId, qint64 firstContact, qint64 lastContact)
 {
-    return f.exec(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source) "
-                                 "SELECT ?,id,1,'bulk_operator' FROM campaign_contacts WHERE id BETWEEN ? AND ?"),
-                  {campaignId, firstContact, lastContact});
+    return f.exec(
+        QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source) "
+                       "SELECT ?,id,1,'bulk_operator' FROM campaign_contacts WHERE id BETWEEN ? AND ?"),
+        {campaignId, firstContact, lastContact});
 }
 
 // The approval's statements without the manager: the eligibility SELECT, then the INSERTs
@@ -69,9 +67,10 @@ double rawApproval(const QString &path, qint64 campaignId, qint64 queueCampaignI
     routes.bots = bots;
     QVariantList routeIds;
     const QByteArray select =
-        QStringLiteral("SELECT c.id,c.name,c.phone,%1 FROM campaign_contacts c WHERE c.suppressed=0 AND "
-                       "EXISTS(SELECT 1 FROM campaign_audience_members am WHERE am.campaign_id=? AND am.contact_id=c.id "
-                       "AND am.enabled=1) AND (?='all' OR c.segment=?) ORDER BY c.id")
+        QStringLiteral(
+            "SELECT c.id,c.name,c.phone,%1 FROM campaign_contacts c WHERE c.suppressed=0 AND "
+            "EXISTS(SELECT 1 FROM campaign_audience_members am WHERE am.campaign_id=? AND am.contact_id=c.id "
+            "AND am.enabled=1) AND (?='all' OR c.segment=?) ORDER BY c.id")
             .arg(CampaignEligibility::chatExpression(campaign, routes, &routeIds))
             .toUtf8();
     QStringList groups;
@@ -80,8 +79,8 @@ double rawApproval(const QString &path, qint64 campaignId, qint64 queueCampaignI
     const QByteArray insert =
         (QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,message_snapshot,media_type_snapshot,"
                         "media_path_snapshot,media_caption_snapshot,chat_id_snapshot,delivery_chat_id,recipient_key,"
-                        "account_id,endpoint_id) VALUES")
-         + groups.join(QLatin1Char(',')))
+                        "account_id,endpoint_id) VALUES") +
+         groups.join(QLatin1Char(',')))
             .toUtf8();
     QElapsedTimer timer;
     timer.start();
@@ -145,15 +144,17 @@ double rawPass(const QString &path, const QList<qint64> &campaigns)
     sqlite3_open(path.toUtf8().constData(), &db);
     QElapsedTimer timer;
     timer.start();
-    sqlite3_exec(db, "SELECT id,scheduled_at FROM campaigns WHERE status='scheduled' AND approved=1 AND scheduled_at<>'' "
-                     "AND scheduled_at<='9999' ORDER BY scheduled_at,id LIMIT 10",
+    sqlite3_exec(db,
+                 "SELECT id,scheduled_at FROM campaigns WHERE status='scheduled' AND approved=1 AND scheduled_at<>'' "
+                 "AND scheduled_at<='9999' ORDER BY scheduled_at,id LIMIT 10",
                  nullptr, nullptr, nullptr);
     for (const qint64 id : campaigns) {
-        const QByteArray count = QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members am JOIN campaign_contacts c "
-                                                "ON c.id=am.contact_id WHERE am.campaign_id=%1 AND am.enabled=1 AND "
-                                                "c.suppressed=0")
-                                     .arg(id)
-                                     .toUtf8();
+        const QByteArray count =
+            QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members am JOIN campaign_contacts c "
+                           "ON c.id=am.contact_id WHERE am.campaign_id=%1 AND am.enabled=1 AND "
+                           "c.suppressed=0")
+                .arg(id)
+                .toUtf8();
         sqlite3_exec(db, count.constData(), nullptr, nullptr, nullptr);
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
@@ -185,7 +186,8 @@ int main(int argc, char *argv[])
     timer.start();
     const bool approved = m.approveCampaign(campaign, true, -1);
     const double manager = double(timer.nsecsElapsed()) / 1e6;
-    const int rows = f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?"), {campaign}).toInt();
+    const int rows =
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?"), {campaign}).toInt();
     std::printf("approveCampaign, %d contacts x 2 endpoints, 5 accounts: %s, %d queue rows\n", kContacts,
                 approved ? "approved" : "REFUSED", rows);
     std::printf("  manager  %8.1f ms  (%.2f M rows/s)\n", manager, rows / manager / 1000.0);
@@ -216,8 +218,9 @@ int main(int argc, char *argv[])
     timer.restart();
     m.processScheduledCampaigns();
     const double pass = double(timer.nsecsElapsed()) / 1e6;
-    const int audited = f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='scheduled_campaign_waiting'"))
-                            .toInt();
+    const int audited =
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='scheduled_campaign_waiting'"))
+            .toInt();
     const double rawTick = rawPass(f.databasePath(), waiting);
     std::printf("scheduler pass, %d due campaigns of %d contacts waiting for a route: %d waiting rows\n", kWaiting,
                 kWaitingContacts, audited);

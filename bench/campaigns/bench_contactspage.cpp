@@ -14,7 +14,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-
 #include <cstdio>
 
 namespace {
@@ -35,14 +34,15 @@ bool run(QSqlDatabase &db, const QString &sql)
 QStringList shellStatements(const QString &filter)
 {
     const QString pattern = QStringLiteral("'%") + filter + QStringLiteral("%'");
-    const QString from = QStringLiteral(
-        " FROM campaign_contacts c LEFT JOIN campaign_audience_members am ON am.contact_id=c.id AND am.campaign_id=1 "
-        "WHERE (c.name LIKE %1 OR c.phone LIKE %1 OR c.chat_id LIKE %1 OR c.segment LIKE %1 OR c.tags LIKE %1)")
-                             .arg(pattern);
+    const QString from =
+        QStringLiteral(
+            " FROM campaign_contacts c LEFT JOIN campaign_audience_members am ON am.contact_id=c.id AND am.campaign_id=1 "
+            "WHERE (c.name LIKE %1 OR c.phone LIKE %1 OR c.chat_id LIKE %1 OR c.segment LIKE %1 OR c.tags LIKE %1)")
+            .arg(pattern);
     return {QStringLiteral("SELECT COUNT(*)") + from + QLatin1Char(';'),
             QStringLiteral("SELECT c.id,c.name,c.phone,c.chat_id,c.segment,c.source_key,c.tags,c.suppressed,"
-                           "COALESCE(am.enabled,0)")
-                + from + QStringLiteral(" ORDER BY c.id DESC LIMIT 50 OFFSET 0;")};
+                           "COALESCE(am.enabled,0)") +
+                from + QStringLiteral(" ORDER BY c.id DESC LIMIT 50 OFFSET 0;")};
 }
 
 // Milliseconds per count-and-page pair as the shell's own timer reports them; -1 without a shell.
@@ -130,8 +130,8 @@ int main(int argc, char *argv[])
     run(db, QStringLiteral("ANALYZE"));
     run(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 
-    std::printf("contacts page of a campaign on %d contacts: count plus 50 rows, ms per query (%d runs)\n",
-                kContacts, kRuns);
+    std::printf("contacts page of a campaign on %d contacts: count plus 50 rows, ms per query (%d runs)\n", kContacts,
+                kRuns);
     for (const QString &filter : {QStringLiteral("karimi 12"), QStringLiteral("9120123"), QStringLiteral("buyer")}) {
         int total = 0;
         const double manager_ms = managerPass(manager, filter, &total);
@@ -139,8 +139,8 @@ int main(int argc, char *argv[])
         const double shell_ms = shellPass(path, filter);
         std::printf("  filter %-12s total %6d: manager %7.2f   worker task %7.2f   sqlite3 shell %7.2f   "
                     "ratio %.2f (goal: within 1.5)\n",
-                    qPrintable(QLatin1Char('"') + filter + QLatin1Char('"')), total, manager_ms, worker_ms,
-                    shell_ms, shell_ms > 0 ? manager_ms / shell_ms : 0.0);
+                    qPrintable(QLatin1Char('"') + filter + QLatin1Char('"')), total, manager_ms, worker_ms, shell_ms,
+                    shell_ms > 0 ? manager_ms / shell_ms : 0.0);
     }
     return 0;
 }

@@ -20,11 +20,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <ctime>
+#include <sqlite3.h>
 
 namespace {
 
@@ -107,9 +105,10 @@ void parseFigures(const QTemporaryDir &dir)
         timer.restart();
         const auto rows = PhoneFile::readPhoneFile(path);
         const double readerMs = msSince(timer);
-        std::printf("%-5s %d lines: reader %.1f ms (%lld rows), raw pass %.1f ms (%d numbers), ratio %.2fx (goal within 3x)\n",
-                    vcard ? "vCard" : "CSV", kLines, readerMs, static_cast<long long>(rows.size()), rawMs, raw,
-                    readerMs / rawMs);
+        std::printf(
+            "%-5s %d lines: reader %.1f ms (%lld rows), raw pass %.1f ms (%d numbers), ratio %.2fx (goal within 3x)\n",
+            vcard ? "vCard" : "CSV", kLines, readerMs, static_cast<long long>(rows.size()), rawMs, raw,
+            readerMs / rawMs);
     }
 }
 
@@ -125,11 +124,13 @@ bool prepareFile(const QString &path)
     if (!manager.initialize())
         return false;
     QSqlQuery q(db.sqlDatabase());
-    if (!q.exec(QStringLiteral("INSERT INTO communication_accounts(id,name,provider_type,encrypted_credentials,updated_at) "
-                               "VALUES(1,'me','rubika_user_account','x','')")))
+    if (!q.exec(
+            QStringLiteral("INSERT INTO communication_accounts(id,name,provider_type,encrypted_credentials,updated_at) "
+                           "VALUES(1,'me','rubika_user_account','x','')")))
         return false;
     db.sqlDatabase().transaction();
-    q.prepare(QStringLiteral("INSERT INTO personal_contact_cache(account_id,guid,name,phone,updated_at) VALUES(1,?,?,?,0)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO personal_contact_cache(account_id,guid,name,phone,updated_at) VALUES(1,?,?,?,0)"));
     // Every other file number is in the book (20,000 of the first 40,000).
     for (int i = 0; i < kBook; ++i) {
         q.addBindValue(QStringLiteral("u0g%1").arg(2 * i));
@@ -216,8 +217,9 @@ double rawImport(const QString &dbPath, const QList<PhoneFile::PhoneImportRow> &
     if (sqlite3_open(dbPath.toUtf8().constData(), &db) != SQLITE_OK)
         return 0;
     // The pragmas the program's connection runs.
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
-                     "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-20000",
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+                 "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-20000",
                  nullptr, nullptr, nullptr);
     QElapsedTimer timer;
     timer.start();
@@ -225,22 +227,31 @@ double rawImport(const QString &dbPath, const QList<PhoneFile::PhoneImportRow> &
     sqlite3_stmt *read = nullptr;
     sqlite3_prepare_v2(db, "SELECT guid, phone FROM personal_contact_cache WHERE account_id=1", -1, &read, nullptr);
     while (sqlite3_step(read) == SQLITE_ROW)
-        book.insert(CampaignPhone::phoneMatchKey(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 1)))),
+        book.insert(CampaignPhone::phoneMatchKey(
+                        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 1)))),
                     QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 0))));
     sqlite3_finalize(read);
     sqlite3_stmt *find = nullptr, *update = nullptr, *insert = nullptr, *endpoint = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) ORDER BY id LIMIT 2",
-                       -1, &find, nullptr);
-    sqlite3_prepare_v2(db, "UPDATE campaign_contacts SET name=?, phone=?, chat_id=?, segment=?, updated_at=? WHERE id=?", -1,
-                       &update, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,created_at,updated_at) "
-                           "VALUES(?,?,?,?,'phone_contacts_rubika_match','phone-import,rubika-registered',?,?)",
-                       -1, &insert, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status,created_at,updated_at) "
-                           "VALUES(?,1,?,'active',?,?) ON CONFLICT(contact_id,account_id,remote_chat_id) "
-                           "DO UPDATE SET status='active', updated_at=excluded.updated_at",
-                       -1, &endpoint, nullptr);
-    auto text = [](sqlite3_stmt *s, int i, const QByteArray &v) { sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_TRANSIENT); };
+    sqlite3_prepare_v2(
+        db, "SELECT id FROM campaign_contacts WHERE (?<>'' AND phone=?) OR (?<>'' AND chat_id=?) ORDER BY id LIMIT 2",
+        -1, &find, nullptr);
+    sqlite3_prepare_v2(db,
+                       "UPDATE campaign_contacts SET name=?, phone=?, chat_id=?, segment=?, updated_at=? WHERE id=?",
+                       -1, &update, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,created_at,updated_at) "
+        "VALUES(?,?,?,?,'phone_contacts_rubika_match','phone-import,rubika-registered',?,?)",
+        -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status,created_at,updated_at) "
+        "VALUES(?,1,?,'active',?,?) ON CONFLICT(contact_id,account_id,remote_chat_id) "
+        "DO UPDATE SET status='active', updated_at=excluded.updated_at",
+        -1, &endpoint, nullptr);
+    auto text = [](sqlite3_stmt *s, int i, const QByteArray &v) {
+        sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    };
     const QByteArray now = "2026-01-01T00:00:00.000Z";
     QSet<QString> seen;
     for (qsizetype start = 0; start < rows.size(); start += 100) {

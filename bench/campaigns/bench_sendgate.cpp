@@ -2,8 +2,8 @@
 // rows, over 1,000,000 older sent rows of other campaigns, through the campaign manager and
 // as the same statements on SQLite directly; first without the three queue indexes these
 // queries use, then with the schema's indexes.
-#include "campaigns/campaignmanager.h"
 #include "campaigns/campaignframe.h"
+#include "campaigns/campaignmanager.h"
 #include "database/statementrows.h"
 
 #include <QCoreApplication>
@@ -11,10 +11,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
-
 #include <cstdio>
+#include <sqlite3.h>
 
 namespace {
 
@@ -39,10 +37,11 @@ double rawPass(sqlite3 *db, const QString &windowStart)
         "SELECT chat_id,phone FROM campaign_contacts WHERE id=7 LIMIT 1",
     };
     const QByteArray cap =
-        QStringLiteral("SELECT EXISTS(SELECT 1 FROM campaign_queue WHERE contact_id=7 AND status='sent' AND sent_at>='%1') "
-                       "OR EXISTS(SELECT 1 FROM campaign_queue WHERE recipient_key='phone:+989120000007' AND "
-                       "status='sent' AND sent_at>='%1') OR EXISTS(SELECT 1 FROM campaign_queue WHERE "
-                       "chat_id_snapshot='u0c7' AND status='sent' AND sent_at>='%1')")
+        QStringLiteral(
+            "SELECT EXISTS(SELECT 1 FROM campaign_queue WHERE contact_id=7 AND status='sent' AND sent_at>='%1') "
+            "OR EXISTS(SELECT 1 FROM campaign_queue WHERE recipient_key='phone:+989120000007' AND "
+            "status='sent' AND sent_at>='%1') OR EXISTS(SELECT 1 FROM campaign_queue WHERE "
+            "chat_id_snapshot='u0c7' AND status='sent' AND sent_at>='%1')")
             .arg(windowStart)
             .toUtf8();
     QElapsedTimer timer;
@@ -77,23 +76,27 @@ int main(int argc, char *argv[])
     if (!db.open())
         return 1;
     run(db, QStringLiteral("PRAGMA journal_mode = WAL"));
-    run(db, QStringLiteral("CREATE TABLE communication_accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', "
-                           "provider_type TEXT NOT NULL DEFAULT 'rubika_bot_api', status TEXT NOT NULL DEFAULT 'verified')"));
-    run(db, QStringLiteral("CREATE TABLE account_policies (account_id INTEGER PRIMARY KEY, enabled INTEGER NOT NULL DEFAULT 1, "
-                           "daily_capacity INTEGER NOT NULL DEFAULT 0, campaign_capacity INTEGER NOT NULL DEFAULT 0, "
-                           "min_delay_seconds INTEGER NOT NULL DEFAULT 0, active_from TEXT NOT NULL DEFAULT '00:00', "
-                           "active_to TEXT NOT NULL DEFAULT '23:59', sent_today INTEGER NOT NULL DEFAULT 0, "
-                           "last_sent_at TEXT NOT NULL DEFAULT '', rest_until TEXT NOT NULL DEFAULT '', "
-                           "rate_limit_until TEXT NOT NULL DEFAULT '')"));
-    run(db, QStringLiteral("CREATE TABLE contact_endpoints (id INTEGER PRIMARY KEY, contact_id INTEGER, account_id INTEGER, "
-                           "remote_chat_id TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'active')"));
+    run(db, QStringLiteral(
+                "CREATE TABLE communication_accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', "
+                "provider_type TEXT NOT NULL DEFAULT 'rubika_bot_api', status TEXT NOT NULL DEFAULT 'verified')"));
+    run(db, QStringLiteral(
+                "CREATE TABLE account_policies (account_id INTEGER PRIMARY KEY, enabled INTEGER NOT NULL DEFAULT 1, "
+                "daily_capacity INTEGER NOT NULL DEFAULT 0, campaign_capacity INTEGER NOT NULL DEFAULT 0, "
+                "min_delay_seconds INTEGER NOT NULL DEFAULT 0, active_from TEXT NOT NULL DEFAULT '00:00', "
+                "active_to TEXT NOT NULL DEFAULT '23:59', sent_today INTEGER NOT NULL DEFAULT 0, "
+                "last_sent_at TEXT NOT NULL DEFAULT '', rest_until TEXT NOT NULL DEFAULT '', "
+                "rate_limit_until TEXT NOT NULL DEFAULT '')"));
+    run(db, QStringLiteral(
+                "CREATE TABLE contact_endpoints (id INTEGER PRIMARY KEY, contact_id INTEGER, account_id INTEGER, "
+                "remote_chat_id TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'active')"));
     run(db, QStringLiteral("INSERT INTO communication_accounts(id) VALUES(1)"));
     run(db, QStringLiteral("INSERT INTO account_policies(account_id) VALUES(1)"));
     CampaignManager manager(db);
     if (!manager.initialize())
         return 2;
     run(db, QStringLiteral("INSERT INTO campaigns(id,title,status,frequency_cap_days) VALUES(1,'Bench','running',7)"));
-    run(db, QStringLiteral("INSERT INTO campaign_contacts(id,name,phone,chat_id) VALUES(7,'C','+989120000007','u0c7')"));
+    run(db,
+        QStringLiteral("INSERT INTO campaign_contacts(id,name,phone,chat_id) VALUES(7,'C','+989120000007','u0c7')"));
     run(db, QStringLiteral("BEGIN"));
     const QString recent = CampaignTime::isoUtc(QDateTime::currentMSecsSinceEpoch() - 86'400'000LL);
     const QString old = CampaignTime::isoUtc(QDateTime::currentMSecsSinceEpoch() - 30 * 86'400'000LL);

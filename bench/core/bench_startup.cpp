@@ -36,7 +36,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -160,8 +159,8 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
     const qint64 endMs = firstFrameOnly ? 60000 : qMax<qint64>(idleToMs, qint64(options.lateS) * 1000);
     qint64 idleStartTicks = -1;
     QByteArray pending;
-    while (clock.elapsed() < endMs && program.state() == QProcess::Running
-           && !(firstFrameOnly && figures.firstFrameMs >= 0)) {
+    while (clock.elapsed() < endMs && program.state() == QProcess::Running &&
+           !(firstFrameOnly && figures.firstFrameMs >= 0)) {
         program.waitForReadyRead(50);
         pending += program.readAll();
         qsizetype newline;
@@ -172,8 +171,7 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
                 figures.firstFrameMs = m.captured(1).toDouble();
                 // The interface thread's own time, which the other programs on the machine
                 // do not stretch as they stretch the wall clock. Its id is the process's.
-                figures.firstFrameCpuMs =
-                    1000.0 * double(cpuTicks(pid, pid)) / double(sysconf(_SC_CLK_TCK));
+                figures.firstFrameCpuMs = 1000.0 * double(cpuTicks(pid, pid)) / double(sysconf(_SC_CLK_TCK));
             }
             if (const auto m = trace.match(line); m.hasMatch()) {
                 figures.frames = m.captured(1).toInt();
@@ -189,8 +187,7 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
             idleStartTicks = cpuTicks(pid);
         if (figures.idleCpuPercent < 0 && idleStartTicks >= 0 && now >= idleToMs) {
             const qint64 ticks = cpuTicks(pid) - idleStartTicks;
-            figures.idleCpuPercent = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK))
-                                     / (double(options.idleS));
+            figures.idleCpuPercent = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / (double(options.idleS));
         }
         if (figures.rssLateKb < 0 && now >= qint64(options.lateS) * 1000)
             figures.rssLateKb = residentKb(pid);
@@ -235,8 +232,8 @@ void print(const Figures &f, const Options &options)
         std::printf("  FAILED: %s\n", qPrintable(f.failure));
     std::printf("  first frame              %10.0f ms  (first start on the file)\n", f.firstFrameMs);
     std::printf("  first frame, later start %10.0f ms\n", f.laterFirstFrameMs);
-    std::printf("  interface thread CPU to the first frame %6.0f ms, later start %6.0f ms\n",
-                f.firstFrameCpuMs, f.laterFirstFrameCpuMs);
+    std::printf("  interface thread CPU to the first frame %6.0f ms, later start %6.0f ms\n", f.firstFrameCpuMs,
+                f.laterFirstFrameCpuMs);
     std::printf("  longest frame gap        %10.1f ms  (%d frames in %d s)\n", f.longestGapMs, f.frames,
                 options.traceS);
     std::printf("  integrity audit reported %10.0f ms after the start\n", f.auditReportedMs);
@@ -301,14 +298,14 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const Options options = parse(app.arguments());
-    QTemporaryDir temporary((options.folder.isEmpty() ? QDir::tempPath() : options.folder)
-                            + QStringLiteral("/korvane-bench-startup-XXXXXX"));
+    QTemporaryDir temporary((options.folder.isEmpty() ? QDir::tempPath() : options.folder) +
+                            QStringLiteral("/korvane-bench-startup-XXXXXX"));
     if (!temporary.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    std::printf("trace %d s, idle CPU over %d s after it, late memory at %d s; %ld cores\n",
-                options.traceS, options.idleS, options.lateS, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("trace %d s, idle CPU over %d s after it, late memory at %d s; %ld cores\n", options.traceS,
+                options.idleS, options.lateS, sysconf(_SC_NPROCESSORS_ONLN));
     // The filled files first, so that the runs of every size follow each other closely and
     // share the machine's load of the moment.
     QHash<qint64, QString> sources;
@@ -326,8 +323,8 @@ int main(int argc, char *argv[])
             // Filled under another name, so that a fill cut short is never taken for a file.
             const QString partial = source + QStringLiteral(".part");
             QFile::remove(partial);
-            if (!BotDataFill::makeFilledFile(partial, sizes, QDateTime::currentSecsSinceEpoch())
-                || !QFile::rename(partial, source)) {
+            if (!BotDataFill::makeFilledFile(partial, sizes, QDateTime::currentSecsSinceEpoch()) ||
+                !QFile::rename(partial, source)) {
                 std::fprintf(stderr, "could not fill %s\n", qPrintable(source));
                 QFile::remove(partial);
                 return 1;
@@ -361,8 +358,8 @@ int main(int argc, char *argv[])
                 f.failure = QStringLiteral("later start: ") + later.failure;
             const double fileMb = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
             std::printf("\n%s (file %.1f MB), run %d of %d\n",
-                        sizeMb > 0 ? qPrintable(QStringLiteral("filled %1 MB").arg(sizeMb)) : "new database",
-                        fileMb, run, options.runs);
+                        sizeMb > 0 ? qPrintable(QStringLiteral("filled %1 MB").arg(sizeMb)) : "new database", fileMb,
+                        run, options.runs);
             print(f, options);
             if (sizeMb > 0)
                 std::printf("  raw: sqlite3 integrity_check %6.0f ms (the old start's wait before the window)\n",

@@ -45,12 +45,10 @@ QStringList queryPlan(sqlite3 *db, const QByteArray &sql)
 {
     QStringList lines;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).constData(), -1, &statement,
-                           nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).constData(), -1, &statement, nullptr) != SQLITE_OK)
         return {QStringLiteral("(no plan: %1)").arg(QString::fromUtf8(sqlite3_errmsg(db)))};
     while (sqlite3_step(statement) == SQLITE_ROW)
-        lines.append(
-            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 3))));
+        lines.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 3))));
     sqlite3_finalize(statement);
     return lines;
 }
@@ -80,8 +78,8 @@ Figures figuresOf(QList<double> ms)
 
 QString figureText(const Figures &figures)
 {
-    return QString::number(figures.min, 'f', 1) + QLatin1String(" / ") +
-           QString::number(figures.median, 'f', 1) + QLatin1String(" ms");
+    return QString::number(figures.min, 'f', 1) + QLatin1String(" / ") + QString::number(figures.median, 'f', 1) +
+           QLatin1String(" ms");
 }
 
 struct Timing
@@ -121,12 +119,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                  : dir.filePath(QStringLiteral("dashboard.db"));
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(QStringLiteral("dashboard.db"));
     BotDataFill::Sizes sizes;
     sizes.historyRows = 100'000;
-    if (!QFileInfo::exists(path) &&
-        !BotDataFill::makeFilledFile(path, sizes, QDateTime::currentSecsSinceEpoch()))
+    if (!QFileInfo::exists(path) && !BotDataFill::makeFilledFile(path, sizes, QDateTime::currentSecsSinceEpoch()))
         return 1;
 
     Database db;
@@ -146,20 +142,15 @@ int main(int argc, char **argv)
         {"getTopXpMembers", [&] { db.getTopXpMembers(chat, 10); }},
         {"getUserStats", [&] { db.getUserStats(chat, QStringLiteral("user-42")); }},
         {"getUsersWithRoles", [&] { db.getUsersWithRoles(chat); }},
-        {"getMembershipStatusHistory",
-         [&] { db.getMembershipStatusHistory(chat, QStringLiteral("user-42"), 200); }},
+        {"getMembershipStatusHistory", [&] { db.getMembershipStatusHistory(chat, QStringLiteral("user-42"), 200); }},
         {"getMembershipStatusHistoryInRange",
          [&] { db.getMembershipStatusHistoryInRange(chat, QStringLiteral("user-42"), 30, 200); }},
         {"getMembershipStatusReport (10000)", [&] { db.getMembershipStatusReport(chat, 10000); }},
-        {"getMembershipDashboardStatsJson (30)",
-         [&] { db.getMembershipDashboardStatsJson(chat, 30); }},
+        {"getMembershipDashboardStatsJson (30)", [&] { db.getMembershipDashboardStatsJson(chat, 30); }},
         {"getMembershipStatusTrendJson (90)", [&] { db.getMembershipStatusTrendJson(chat, 90); }},
-        {"getMembershipPeriodComparisonJson (90)",
-         [&] { db.getMembershipPeriodComparisonJson(chat, 90); }},
-        {"getMembershipAdvancedAnalyticsJson (90)",
-         [&] { db.getMembershipAdvancedAnalyticsJson(chat, 90); }},
-        {"getMembershipRepeatedTransitionsJson (90)",
-         [&] { db.getMembershipRepeatedTransitionsJson(chat, 90); }},
+        {"getMembershipPeriodComparisonJson (90)", [&] { db.getMembershipPeriodComparisonJson(chat, 90); }},
+        {"getMembershipAdvancedAnalyticsJson (90)", [&] { db.getMembershipAdvancedAnalyticsJson(chat, 90); }},
+        {"getMembershipRepeatedTransitionsJson (90)", [&] { db.getMembershipRepeatedTransitionsJson(chat, 90); }},
     };
 
     // The plain statements for the same answers, as one SQL statement each.
@@ -184,8 +175,8 @@ int main(int argc, char **argv)
          "SUM(lower(COALESCE(previous_status, '')) IN ('left', 'kicked') AND "
          "lower(current_status) IN ('member', 'admin', 'creator')) AS rejoins, "
          "MAX(observed_at) AS last_at FROM membership_status_history WHERE chat_id = 'g-main' "
-         "AND observed_at >= " + QByteArray::number(begin) + " AND observed_at < " +
-             QByteArray::number(end) +
+         "AND observed_at >= " +
+             QByteArray::number(begin) + " AND observed_at < " + QByteArray::number(end) +
              " GROUP BY user_id HAVING COUNT(*) >= 2 ORDER BY n DESC, last_at DESC, user_id "
              "LIMIT 8) t LEFT JOIN users u ON u.user_id = t.user_id LEFT JOIN group_members m "
              "ON m.chat_id = 'g-main' AND m.user_id = t.user_id ORDER BY t.n DESC, "
@@ -222,21 +213,19 @@ int main(int argc, char **argv)
                 rawTimes.append(timing.wall);
                 rawCpuTimes.append(timing.cpu);
             }
-            out << "\n    raw baseline, the same answer as one plain statement: "
-                << figureText(figuresOf(rawTimes)) << " (processor "
-                << figureText(figuresOf(rawCpuTimes)) << "); goal under 50 ms: "
-                << (figuresOf(times).median < 50 ? "met" : "not met");
+            out << "\n    raw baseline, the same answer as one plain statement: " << figureText(figuresOf(rawTimes))
+                << " (processor " << figureText(figuresOf(rawCpuTimes))
+                << "); goal under 50 ms: " << (figuresOf(times).median < 50 ? "met" : "not met");
         }
         out << "\n";
         for (const TracedStatement &statement : statements) {
             out << "  " << QString::number(statement.nanoseconds / 1e6, 'f', 2) << " ms  "
                 << QString::fromUtf8(statement.sql.left(140)) << "\n";
             for (const QString &line : queryPlan(handle, statement.sql)) {
-                const bool scansMessages = line.startsWith(QLatin1String("SCAN messages")) &&
-                                           !line.contains(QLatin1String("INDEX"));
+                const bool scansMessages =
+                    line.startsWith(QLatin1String("SCAN messages")) && !line.contains(QLatin1String("INDEX"));
                 wholeTableScans += scansMessages ? 1 : 0;
-                out << "      " << line << (scansMessages ? "   <-- whole messages table" : "")
-                    << "\n";
+                out << "      " << line << (scansMessages ? "   <-- whole messages table" : "") << "\n";
             }
         }
         out.flush();

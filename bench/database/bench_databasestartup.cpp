@@ -19,7 +19,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-
 #include <cstdio>
 
 namespace {
@@ -46,34 +45,36 @@ bool generate(const QString &path, qint64 sizeMb)
         db.setDatabaseName(path);
         ok = db.open();
         QSqlQuery query(db);
-        ok = ok && exec(query, QStringLiteral("PRAGMA journal_mode = WAL"))
-             && exec(query, QStringLiteral("PRAGMA synchronous = OFF"))
-             && exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS bench_filler (id INTEGER PRIMARY KEY, payload BLOB)"));
+        ok = ok && exec(query, QStringLiteral("PRAGMA journal_mode = WAL")) &&
+             exec(query, QStringLiteral("PRAGMA synchronous = OFF")) &&
+             exec(query,
+                  QStringLiteral("CREATE TABLE IF NOT EXISTS bench_filler (id INTEGER PRIMARY KEY, payload BLOB)"));
         const qint64 target = sizeMb * 1024 * 1024;
         const qint64 messageBytes = target / 5;
         int round = 0;
         while (ok && QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size() < messageBytes) {
-            ok = exec(query, QStringLiteral("BEGIN"))
-                 && exec(query, QStringLiteral(
-                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-                        "INSERT INTO messages(chat_id, user_id, message_id, message_type, sent_at) "
-                        "SELECT 'g' || (i % 40), 'u' || (i * 7919 % 100000), '%1-' || i, 'text', "
-                        "1700000000 + i FROM n").arg(round))
-                 && exec(query, QStringLiteral(
-                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                        "INSERT INTO warnings_log(chat_id, user_id, reason) "
-                        "SELECT 'g' || (i % 40), 'u' || i, 'bench' FROM n WHERE i <= 400"))
-                 && exec(query, QStringLiteral("COMMIT"))
-                 && exec(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            ok = exec(query, QStringLiteral("BEGIN")) &&
+                 exec(query,
+                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                                     "INSERT INTO messages(chat_id, user_id, message_id, message_type, sent_at) "
+                                     "SELECT 'g' || (i % 40), 'u' || (i * 7919 % 100000), '%1-' || i, 'text', "
+                                     "1700000000 + i FROM n")
+                          .arg(round)) &&
+                 exec(query,
+                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                     "INSERT INTO warnings_log(chat_id, user_id, reason) "
+                                     "SELECT 'g' || (i % 40), 'u' || i, 'bench' FROM n WHERE i <= 400")) &&
+                 exec(query, QStringLiteral("COMMIT")) &&
+                 exec(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
             ++round;
         }
         while (ok && QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size() < target) {
-            ok = exec(query, QStringLiteral("BEGIN"))
-                 && exec(query, QStringLiteral(
-                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8) "
-                        "INSERT INTO bench_filler(payload) SELECT randomblob(1048576) FROM n"))
-                 && exec(query, QStringLiteral("COMMIT"))
-                 && exec(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            ok = exec(query, QStringLiteral("BEGIN")) &&
+                 exec(query,
+                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8) "
+                                     "INSERT INTO bench_filler(payload) SELECT randomblob(1048576) FROM n")) &&
+                 exec(query, QStringLiteral("COMMIT")) &&
+                 exec(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         }
         query = QSqlQuery();
         db.close();
@@ -129,8 +130,7 @@ void measure(const QString &path, qint64 sizeMb)
     std::printf("  open with pragmas        %10.1f ms\n", openMs);
     std::printf("  schema step (approx.)    %10.1f ms\n", schemaMs);
     std::printf("  initStorage in total     %10.1f ms\n", startMs);
-    std::printf("  sqlite3 integrity_check  %10.1f ms (%s)\n", sqliteMs,
-                ran ? verdict.constData() : "sqlite3 not run");
+    std::printf("  sqlite3 integrity_check  %10.1f ms (%s)\n", sqliteMs, ran ? verdict.constData() : "sqlite3 not run");
     if (ran && sqliteMs > 0)
         std::printf("  ratio start-up / sqlite3 %10.2f\n", startMs / sqliteMs);
     std::fflush(stdout);

@@ -45,9 +45,9 @@ double throughDatabase(const QString &path)
 struct Raw
 {
     sqlite3 *db = nullptr;
-    sqlite3_stmt *exists = nullptr, *insert = nullptr, *group = nullptr, *userKnown = nullptr,
-                 *begin = nullptr, *commit = nullptr, *coolRead = nullptr, *coolWrite = nullptr,
-                 *xpRead = nullptr, *xpAdd = nullptr, *level = nullptr;
+    sqlite3_stmt *exists = nullptr, *insert = nullptr, *group = nullptr, *userKnown = nullptr, *begin = nullptr,
+                 *commit = nullptr, *coolRead = nullptr, *coolWrite = nullptr, *xpRead = nullptr, *xpAdd = nullptr,
+                 *level = nullptr;
 
     bool prepare(sqlite3_stmt **statement, const char *sql)
     {
@@ -79,9 +79,9 @@ double throughRawSqlite(const QString &path)
     Raw raw;
     if (sqlite3_open(path.toUtf8().constData(), &raw.db) != SQLITE_OK)
         return 0;
-    for (const char *pragma : {"PRAGMA busy_timeout = 10000", "PRAGMA foreign_keys = ON",
-                               "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                               "PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -20000"})
+    for (const char *pragma :
+         {"PRAGMA busy_timeout = 10000", "PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
+          "PRAGMA synchronous = NORMAL", "PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -20000"})
         BotDataFill::exec(raw.db, pragma);
     bool ok =
         raw.prepare(&raw.exists, "SELECT 1 FROM messages WHERE chat_id = ? AND message_id = ? "
@@ -91,15 +91,13 @@ double throughRawSqlite(const QString &path)
         raw.prepare(&raw.group, "SELECT * FROM groups WHERE chat_id = ?") &&
         raw.prepare(&raw.userKnown, "SELECT 1 FROM users WHERE user_id = ?") &&
         raw.prepare(&raw.begin, "BEGIN IMMEDIATE") && raw.prepare(&raw.commit, "COMMIT") &&
-        raw.prepare(&raw.coolRead,
-                    "SELECT last_awarded_at FROM xp_cooldowns WHERE chat_id = ? AND user_id = ?") &&
+        raw.prepare(&raw.coolRead, "SELECT last_awarded_at FROM xp_cooldowns WHERE chat_id = ? AND user_id = ?") &&
         raw.prepare(&raw.coolWrite, "INSERT INTO xp_cooldowns (chat_id, user_id, last_awarded_at) "
                                     "VALUES (?, ?, ?) ON CONFLICT(chat_id, user_id) DO UPDATE SET "
                                     "last_awarded_at = excluded.last_awarded_at") &&
         raw.prepare(&raw.xpRead, "SELECT xp FROM users WHERE user_id = ?") &&
-        raw.prepare(&raw.xpAdd,
-                    "UPDATE users SET xp = MIN(2147483647, MAX(0, COALESCE(xp, 0)) + ?) "
-                    "WHERE user_id = ?") &&
+        raw.prepare(&raw.xpAdd, "UPDATE users SET xp = MIN(2147483647, MAX(0, COALESCE(xp, 0)) + ?) "
+                                "WHERE user_id = ?") &&
         raw.prepare(&raw.level, "UPDATE users SET level = ? WHERE user_id = ?");
     if (!ok)
         return 0;
@@ -145,9 +143,8 @@ double throughRawSqlite(const QString &path)
         Raw::step(raw.commit);
     }
     const double rate = kMessages * 1000.0 / qMax<qint64>(1, timer.elapsed());
-    for (sqlite3_stmt *statement :
-         {raw.exists, raw.insert, raw.group, raw.userKnown, raw.begin, raw.commit, raw.coolRead,
-          raw.coolWrite, raw.xpRead, raw.xpAdd, raw.level})
+    for (sqlite3_stmt *statement : {raw.exists, raw.insert, raw.group, raw.userKnown, raw.begin, raw.commit,
+                                    raw.coolRead, raw.coolWrite, raw.xpRead, raw.xpAdd, raw.level})
         sqlite3_finalize(statement);
     sqlite3_close(raw.db);
     return rate;
@@ -170,11 +167,9 @@ int main(int argc, char **argv)
     const double database = throughDatabase(viaDatabase);
     const double raw = throughRawSqlite(viaRaw);
     QTextStream out(stdout);
-    out << "per-message path, " << kMessages << " messages on a file of " << sizes.messages
-        << " messages\n";
+    out << "per-message path, " << kMessages << " messages on a file of " << sizes.messages << " messages\n";
     out << "  Database:     " << qRound(database) << " messages/s\n";
     out << "  raw SQLite:   " << qRound(raw) << " messages/s\n";
-    out << "  ratio (raw / Database): " << QString::number(raw / qMax(1.0, database), 'f', 2)
-        << "\n";
+    out << "  ratio (raw / Database): " << QString::number(raw / qMax(1.0, database), 'f', 2) << "\n";
     return 0;
 }

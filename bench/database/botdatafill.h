@@ -60,23 +60,20 @@ inline bool fill(const QString &path, const Sizes &sizes, qint64 nowSecs)
     sqlite3_stmt *message = nullptr;
     sqlite3_stmt *history = nullptr;
     ok = ok &&
-         sqlite3_prepare_v2(
-             db, "INSERT INTO users (user_id, first_name, xp, level) VALUES (?, ?, ?, 1)", -1,
-             &user, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(db, "INSERT INTO users (user_id, first_name, xp, level) VALUES (?, ?, ?, 1)", -1, &user,
+                            nullptr) == SQLITE_OK &&
          sqlite3_prepare_v2(db,
                             "INSERT INTO group_members (chat_id, user_id, role, rubika_status) "
                             "VALUES ('g-main', ?, 'member', ?)",
                             -1, &member, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v2(
-             db,
-             "INSERT INTO messages (chat_id, user_id, message_id, message_type, sent_at) "
-             "VALUES (?, ?, ?, 'text', ?)",
-             -1, &message, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v2(
-             db,
-             "INSERT INTO membership_status_history (chat_id, user_id, previous_status, "
-             "current_status, observed_at) VALUES ('g-main', ?, ?, ?, ?)",
-             -1, &history, nullptr) == SQLITE_OK;
+         sqlite3_prepare_v2(db,
+                            "INSERT INTO messages (chat_id, user_id, message_id, message_type, sent_at) "
+                            "VALUES (?, ?, ?, 'text', ?)",
+                            -1, &message, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(db,
+                            "INSERT INTO membership_status_history (chat_id, user_id, previous_status, "
+                            "current_status, observed_at) VALUES ('g-main', ?, ?, ?, ?)",
+                            -1, &history, nullptr) == SQLITE_OK;
     static const char *const statuses[] = {"member", "left", "kicked", "admin", "member"};
     for (int i = 0; ok && i < sizes.users; ++i) {
         const QByteArray id = "user-" + QByteArray::number(i);
@@ -94,10 +91,8 @@ inline bool fill(const QString &path, const Sizes &sizes, qint64 nowSecs)
         const char *chat = i % 100 == 0 ? "g-other" : "g-main";
         sqlite3_bind_text(message, 1, chat, -1, SQLITE_STATIC);
         sqlite3_bind_text(message, 2, userId.constData(), int(userId.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(message, 3, messageId.constData(), int(messageId.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_int64(message, 4,
-                           nowSecs - 30LL * 86400 + qint64(i) * 30 * 86400 / sizes.messages);
+        sqlite3_bind_text(message, 3, messageId.constData(), int(messageId.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(message, 4, nowSecs - 30LL * 86400 + qint64(i) * 30 * 86400 / sizes.messages);
         ok = sqlite3_step(message) == SQLITE_DONE && sqlite3_reset(message) == SQLITE_OK;
     }
     for (int i = 0; ok && i < sizes.historyRows; ++i) {
@@ -105,8 +100,7 @@ inline bool fill(const QString &path, const Sizes &sizes, qint64 nowSecs)
         sqlite3_bind_text(history, 1, userId.constData(), int(userId.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(history, 2, statuses[(i + 1) % 5], -1, SQLITE_STATIC);
         sqlite3_bind_text(history, 3, statuses[i % 5], -1, SQLITE_STATIC);
-        sqlite3_bind_int64(history, 4,
-                           nowSecs - 120LL * 86400 + qint64(i) * 120 * 86400 / sizes.historyRows);
+        sqlite3_bind_int64(history, 4, nowSecs - 120LL * 86400 + qint64(i) * 120 * 86400 / sizes.historyRows);
         ok = sqlite3_step(history) == SQLITE_DONE && sqlite3_reset(history) == SQLITE_OK;
     }
     sqlite3_finalize(user);

@@ -23,7 +23,6 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <algorithm>
 
 namespace {
@@ -77,8 +76,8 @@ bool fillWithIndexesSetAside(const QString &path, const BotDataFill::Sizes &size
     while (ok && sqlite3_step(list) == SQLITE_ROW) {
         const QByteArray type = reinterpret_cast<const char *>(sqlite3_column_text(list, 0));
         const QByteArray name = reinterpret_cast<const char *>(sqlite3_column_text(list, 1));
-        setAside.append({"DROP " + type + " \"" + name + "\"",
-                         reinterpret_cast<const char *>(sqlite3_column_text(list, 2))});
+        setAside.append(
+            {"DROP " + type + " \"" + name + "\"", reinterpret_cast<const char *>(sqlite3_column_text(list, 2))});
     }
     sqlite3_finalize(list);
     for (const auto &[drop, create] : setAside)
@@ -89,8 +88,8 @@ bool fillWithIndexesSetAside(const QString &path, const BotDataFill::Sizes &size
     for (const auto &[drop, create] : setAside)
         ok = ok && BotDataFill::exec(db, create.constData());
     sqlite3_close(db);
-    QTextStream(stdout) << "rebuilt " << setAside.size() << " message indexes and triggers in "
-                        << timer.elapsed() << " ms\n";
+    QTextStream(stdout) << "rebuilt " << setAside.size() << " message indexes and triggers in " << timer.elapsed()
+                        << " ms\n";
     return ok;
 }
 
@@ -102,21 +101,20 @@ bool enrich(const QString &path, qint64 nowSecs)
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
         return false;
     const QByteArray now = QByteArray::number(nowSecs);
-    const bool ok =
-        BotDataFill::exec(db, "BEGIN") &&
-        BotDataFill::exec(db, "UPDATE users SET last_name = 'Rezaei' || (rowid % 97), "
-                              "username = 'member_' || rowid, "
-                              "title = CASE WHEN rowid % 50 = 0 THEN 'VIP' ELSE '' END, "
-                              "avatar_url = 'https://example.invalid/a/' || rowid") &&
-        BotDataFill::exec(db, ("UPDATE group_members SET last_synced_at = " + now +
-                               " - (rowid % 3) * 60000, "
-                               "role = CASE rowid % 40 WHEN 0 THEN 'admin' WHEN 1 THEN 'muted' "
-                               "WHEN 2 THEN 'banned' ELSE role END")
-                                  .constData()) &&
-        BotDataFill::exec(db, "INSERT OR IGNORE INTO group_warning_counts (chat_id, user_id, "
-                              "warn_count) SELECT chat_id, user_id, rowid % 3 FROM group_members "
-                              "WHERE rowid % 7 = 0") &&
-        BotDataFill::exec(db, "COMMIT") && BotDataFill::exec(db, "ANALYZE");
+    const bool ok = BotDataFill::exec(db, "BEGIN") &&
+                    BotDataFill::exec(db, "UPDATE users SET last_name = 'Rezaei' || (rowid % 97), "
+                                          "username = 'member_' || rowid, "
+                                          "title = CASE WHEN rowid % 50 = 0 THEN 'VIP' ELSE '' END, "
+                                          "avatar_url = 'https://example.invalid/a/' || rowid") &&
+                    BotDataFill::exec(db, ("UPDATE group_members SET last_synced_at = " + now +
+                                           " - (rowid % 3) * 60000, "
+                                           "role = CASE rowid % 40 WHEN 0 THEN 'admin' WHEN 1 THEN 'muted' "
+                                           "WHEN 2 THEN 'banned' ELSE role END")
+                                              .constData()) &&
+                    BotDataFill::exec(db, "INSERT OR IGNORE INTO group_warning_counts (chat_id, user_id, "
+                                          "warn_count) SELECT chat_id, user_id, rowid % 3 FROM group_members "
+                                          "WHERE rowid % 7 = 0") &&
+                    BotDataFill::exec(db, "COMMIT") && BotDataFill::exec(db, "ANALYZE");
     sqlite3_close(db);
     return ok;
 }
@@ -155,11 +153,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    QCommandLineOption messagesOption(QStringLiteral("messages"),
-                                      QStringLiteral("Messages in the database."),
+    QCommandLineOption messagesOption(QStringLiteral("messages"), QStringLiteral("Messages in the database."),
                                       QStringLiteral("n"), QStringLiteral("2000000"));
-    QCommandLineOption membersOption(QStringLiteral("members"),
-                                     QStringLiteral("Members of the listed group."),
+    QCommandLineOption membersOption(QStringLiteral("members"), QStringLiteral("Members of the listed group."),
                                      QStringLiteral("n"), QStringLiteral("20000"));
     QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Timed runs of each step."),
                                   QStringLiteral("n"), QStringLiteral("7"));
@@ -216,8 +212,7 @@ int main(int argc, char **argv)
             const QJsonArray answer = db.getUsersWithRoles(chat);
             answerTimes.append(timer.nsecsElapsed() / 1e6);
             if (answer.size() != model.rowCount())
-                out << "warning: the answer has " << answer.size() << " rows, the model "
-                    << model.rowCount() << "\n";
+                out << "warning: the answer has " << answer.size() << " rows, the model " << model.rowCount() << "\n";
             timer.restart();
         }
         // reload() lets go of the answer before it returns, so its freeing is part of the answer.
@@ -304,13 +299,13 @@ int main(int argc, char **argv)
     // display names, the filter and the stale count.
     const double fillMs = qMax(0.0, reloadMs - answerMs);
 
-    out << "\ngroup of " << model.rowCount() << " members, " << sizes.messages
-        << " messages; medians of " << runs << " runs\n";
+    out << "\ngroup of " << model.rowCount() << " members, " << sizes.messages << " messages; medians of " << runs
+        << " runs\n";
     out << "statement: " << QString::fromUtf8(statement) << "\n";
     out << "EXPLAIN QUERY PLAN (sqlite3 shell):\n"
         << QString::fromUtf8(runShell(shell, path, "EXPLAIN QUERY PLAN " + statement + ";\n"));
-    out << "sqlite3 shell (" << shell << "), query:     "
-        << (shellRuns.isEmpty() ? QStringLiteral("(shell not run)") : ms(shellMs)) << "\n";
+    out << "sqlite3 shell (" << shell
+        << "), query:     " << (shellRuns.isEmpty() ? QStringLiteral("(shell not run)") : ms(shellMs)) << "\n";
     out << "statement inside the program:              " << ms(statementMs) << "\n";
     out << "Qt SQL stepping, every value read:         " << ms(median(steppingTimes)) << "\n";
     out << "  the same with the record read per row:   " << ms(median(recordTimes)) << "\n";
@@ -332,8 +327,8 @@ int main(int argc, char **argv)
     // rows are found (a longer text narrows the rows of the one before), the second time and
     // on the way back they are the kept answers. The raw baseline is the row positions of the
     // whole list written and copied, the least a keystroke that shows every row can cost.
-    const QList<QString> typed = {QStringLiteral("rezaei4"), QStringLiteral("member_19"),
-                                  QStringLiteral("مدیران"), QStringLiteral("ADM")};
+    const QList<QString> typed = {QStringLiteral("rezaei4"), QStringLiteral("member_19"), QStringLiteral("مدیران"),
+                                  QStringLiteral("ADM")};
     double worst = 0.0;
     QString worstStep;
     for (const QString &text : typed) {
@@ -362,10 +357,9 @@ int main(int argc, char **argv)
                 worst = slowest;
                 worstStep = slowestStep;
             }
-            out << "keystrokes \"" << text << "\" (round " << round << "): typed median "
-                << ms(median(forward)) << ", taken back median " << ms(median(back))
-                << ", slowest " << ms(slowest) << " (" << slowestStep << "), " << shown
-                << " rows shown\n";
+            out << "keystrokes \"" << text << "\" (round " << round << "): typed median " << ms(median(forward))
+                << ", taken back median " << ms(median(back)) << ", slowest " << ms(slowest) << " (" << slowestStep
+                << "), " << shown << " rows shown\n";
         }
     }
     // Raw baselines: the row positions of the whole list written and copied (the least a
@@ -378,8 +372,7 @@ int main(int argc, char **argv)
         const QModelIndex at = model.index(r);
         fields.append({at.data(MemberListModel::DisplayNameRole).toString(),
                        at.data(MemberListModel::UserIdRole).toString(),
-                       at.data(MemberListModel::UsernameRole).toString(),
-                       at.data(MemberListModel::RoleRole).toString(),
+                       at.data(MemberListModel::UsernameRole).toString(), at.data(MemberListModel::RoleRole).toString(),
                        at.data(MemberListModel::RubikaStatusRole).toString()});
     }
     QList<double> copyTimes;
@@ -404,9 +397,8 @@ int main(int argc, char **argv)
     }
     out << "raw baseline, the " << model.count()
         << " positions of the whole list written and copied: " << ms(median(copyTimes)) << "\n";
-    out << "raw baseline, the one-row rule over every row (\"rezaei\"): "
-        << ms(median(rulePassTimes)) << "\n";
-    out << "slowest keystroke: " << ms(worst) << " (" << worstStep << ")  (goal < 16 ms: "
-        << (worst < 16.0 ? "met" : "missed") << ")\n";
+    out << "raw baseline, the one-row rule over every row (\"rezaei\"): " << ms(median(rulePassTimes)) << "\n";
+    out << "slowest keystroke: " << ms(worst) << " (" << worstStep
+        << ")  (goal < 16 ms: " << (worst < 16.0 ? "met" : "missed") << ")\n";
     return 0;
 }

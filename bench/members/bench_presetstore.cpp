@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
-
 #include <cstdio>
 
 namespace {
@@ -26,8 +25,10 @@ QByteArray presetsJson(qint64 targetBytes)
         QJsonArray ids;
         for (int i = 0; i < 400; ++i)
             ids.append(QStringLiteral("u0member%1x%2").arg(p).arg(i));
-        presets.append(QJsonObject{{"name", QStringLiteral("الگوی %1").arg(p)}, {"user_ids", ids},
-                                   {"filters", QJsonObject{{"leave", true}, {"kick", true}, {"rejoin", true}, {"other", false}}}});
+        presets.append(
+            QJsonObject{{"name", QStringLiteral("الگوی %1").arg(p)},
+                        {"user_ids", ids},
+                        {"filters", QJsonObject{{"leave", true}, {"kick", true}, {"rejoin", true}, {"other", false}}}});
         size += 400 * 20;
     }
     return QJsonDocument(presets).toJson(QJsonDocument::Compact);
@@ -42,11 +43,15 @@ QByteArray historyJson(qint64 targetBytes, const QByteArray &presets)
         QJsonArray entries;
         for (int e = 0; e < all.size() && size < (r + 1) * targetBytes / 10; ++e) {
             const QString after = QString::fromUtf8(QJsonDocument(all.at(e).toObject()).toJson(QJsonDocument::Compact));
-            entries.append(QJsonObject{{"action", "remove_added"}, {"name", all.at(e).toObject().value("name")}, {"afterJson", after}});
+            entries.append(QJsonObject{
+                {"action", "remove_added"}, {"name", all.at(e).toObject().value("name")}, {"afterJson", after}});
             size += after.size();
         }
-        history.append(QJsonObject{{"id", QStringLiteral("import-%1-1").arg(r)}, {"timestamp", "2026-12-17T06:00:00.000Z"},
-                                   {"addedCount", entries.size()}, {"replacedCount", 0}, {"entries", entries}});
+        history.append(QJsonObject{{"id", QStringLiteral("import-%1-1").arg(r)},
+                                   {"timestamp", "2026-12-17T06:00:00.000Z"},
+                                   {"addedCount", entries.size()},
+                                   {"replacedCount", 0},
+                                   {"entries", entries}});
     }
     return QJsonDocument(QJsonObject{{"version", 2}, {"history", history}}).toJson(QJsonDocument::Compact);
 }
@@ -76,8 +81,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QByteArray presets = presetsJson(presetsMib << 20);
     const QByteArray history = historyJson(historyMib << 20, presets);
-    std::printf("presets %.1f MiB, history %.1f MiB, %d runs\n", presets.size() / 1048576.0,
-                history.size() / 1048576.0, runs);
+    std::printf("presets %.1f MiB, history %.1f MiB, %d runs\n", presets.size() / 1048576.0, history.size() / 1048576.0,
+                runs);
     const QString presetsText = QString::fromUtf8(presets);
     const QString historyText = QString::fromUtf8(history);
     for (int run = 1; run <= runs; ++run) {
@@ -100,8 +105,8 @@ int main(int argc, char **argv)
         qsizetype readBack = 0;
         {
             QSettings store(fresh, QSettings::IniFormat);
-            readBack = store.value(QStringLiteral("Korvane/groupedHistorySelectionPresetsJson")).toString().size()
-                       + store.value(QStringLiteral("Korvane/groupedHistoryPresetUndoHistoryJson")).toString().size();
+            readBack = store.value(QStringLiteral("Korvane/groupedHistorySelectionPresetsJson")).toString().size() +
+                       store.value(QStringLiteral("Korvane/groupedHistoryPresetUndoHistoryJson")).toString().size();
         }
         const double open = ms(t);
 
@@ -125,8 +130,9 @@ int main(int argc, char **argv)
             rawRead = QString::fromUtf8(file.readAll()).size();
         }
         const double rawOpen = ms(t);
-        std::printf("run %d: store save %.1f ms, store open+read %.1f ms (%lld chars) | raw file write %.1f ms, read %.1f ms (%lld chars)\n",
-                    run, save, open, qlonglong(readBack), rawSave, rawOpen, qlonglong(rawRead));
+        std::printf(
+            "run %d: store save %.1f ms, store open+read %.1f ms (%lld chars) | raw file write %.1f ms, read %.1f ms (%lld chars)\n",
+            run, save, open, qlonglong(readBack), rawSave, rawOpen, qlonglong(rawRead));
     }
     return 0;
 }

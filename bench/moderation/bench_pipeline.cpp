@@ -16,8 +16,8 @@
 // each message, so that the slowest messages show where their time went; after the burst the
 // log's size, and its size after the first pause, are printed too.
 
-#include "botapi/ririrovez.h"
 #include "base/clock.h"
+#include "botapi/ririrovez.h"
 #include "database/database.h"
 #include "database/walcheckpointer.h"
 #include "moderation/commandhandler.h"
@@ -34,7 +34,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
-
 #include <algorithm>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -117,7 +116,7 @@ int countStatement(unsigned, void *, void *, void *sql)
 QString textOf(int i)
 {
     static const QStringList words{QStringLiteral("سلام"), QStringLiteral("دوستان"), QStringLiteral("امروز"),
-                                   QStringLiteral("خوب"), QStringLiteral("چطور"), QStringLiteral("هستید"),
+                                   QStringLiteral("خوب"),  QStringLiteral("چطور"),   QStringLiteral("هستید"),
                                    QStringLiteral("کتاب"), QStringLiteral("باران")};
     QString text;
     for (int n = i, k = 0; k < 4; ++k, n /= 8)
@@ -146,18 +145,19 @@ Timings rawSqlite(const QString &path, const QString &schemaOf = QString())
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
         return times;
-    for (const char *pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                               "PRAGMA busy_timeout = 10000"})
+    for (const char *pragma :
+         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA busy_timeout = 10000"})
         sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
     const char *insertSql = "INSERT OR IGNORE INTO m VALUES (?, ?, 'text', ?, ?)";
     const char *userSql = "INSERT OR IGNORE INTO u VALUES (?, 0, 1)";
     const char *coolSql = "INSERT INTO c VALUES (?, ?, ?) ON CONFLICT(chat_id, user_id) DO UPDATE SET at = excluded.at";
     const char *xpSql = "UPDATE u SET xp = xp + 5, level = 1 WHERE user_id = ?";
     if (schemaOf.isEmpty()) {
-        for (const char *table : {"CREATE TABLE m (chat_id TEXT, user_id TEXT, message_type TEXT, "
-                                  "message_id TEXT, sent_at INTEGER, UNIQUE(chat_id, message_id))",
-                                  "CREATE TABLE u (user_id TEXT PRIMARY KEY, xp INTEGER, level INTEGER)",
-                                  "CREATE TABLE c (chat_id TEXT, user_id TEXT, at INTEGER, PRIMARY KEY(chat_id, user_id))"})
+        for (const char *table :
+             {"CREATE TABLE m (chat_id TEXT, user_id TEXT, message_type TEXT, "
+              "message_id TEXT, sent_at INTEGER, UNIQUE(chat_id, message_id))",
+              "CREATE TABLE u (user_id TEXT PRIMARY KEY, xp INTEGER, level INTEGER)",
+              "CREATE TABLE c (chat_id TEXT, user_id TEXT, at INTEGER, PRIMARY KEY(chat_id, user_id))"})
             sqlite3_exec(db, table, nullptr, nullptr, nullptr);
     } else {
         sqlite3_stmt *schema = nullptr;
@@ -169,8 +169,7 @@ Timings rawSqlite(const QString &path, const QString &schemaOf = QString())
                            "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END",
                            -1, &schema, nullptr);
         while (sqlite3_step(schema) == SQLITE_ROW)
-            sqlite3_exec(db, reinterpret_cast<const char *>(sqlite3_column_text(schema, 0)), nullptr, nullptr,
-                         nullptr);
+            sqlite3_exec(db, reinterpret_cast<const char *>(sqlite3_column_text(schema, 0)), nullptr, nullptr, nullptr);
         sqlite3_finalize(schema);
         sqlite3_close(from);
         insertSql = "INSERT OR IGNORE INTO messages (chat_id, user_id, message_type, message_id, sent_at) "
@@ -373,13 +372,12 @@ int main(int argc, char **argv)
         waited.start();
         while (!checkpointer->isIdle() && waited.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        const QJsonObject update{
-            {"type", "NewMessage"},
-            {"chat_id", kChat},
-            {"_botengine_ack_token", QString::number(kMessages)},
-            {"new_message", QJsonObject{{"message_id", QString::number(kMessages)},
-                                        {"text", textOf(kMessages)},
-                                        {"sender_id", QStringLiteral("u0sender0")}}}};
+        const QJsonObject update{{"type", "NewMessage"},
+                                 {"chat_id", kChat},
+                                 {"_botengine_ack_token", QString::number(kMessages)},
+                                 {"new_message", QJsonObject{{"message_id", QString::number(kMessages)},
+                                                             {"text", textOf(kMessages)},
+                                                             {"sender_id", QStringLiteral("u0sender0")}}}};
         const TimingVfs::Times ioBefore = TimingVfs::thisThread();
         timer.start();
         handler.onNewUpdate(update);
@@ -410,13 +408,13 @@ int main(int argc, char **argv)
     const double rawQuietP99 = percentile(raw.withoutCheckpoint, 0.99);
     const auto us = [](double value) { return QString::number(value, 'f', 1) + QStringLiteral(" us"); };
     const auto tail = [&us](const QList<qint64> &values) {
-        return QStringLiteral("p99.9 ") + us(percentile(values, 0.999)) + QStringLiteral(", max ")
-               + us(percentile(values, 1.0));
+        return QStringLiteral("p99.9 ") + us(percentile(values, 0.999)) + QStringLiteral(", max ") +
+               us(percentile(values, 1.0));
     };
     const auto checkpointLine = [&us](const Timings &t) {
-        return QString::number(t.checkpoints) + QStringLiteral(" checkpoints, p50 ")
-               + us(t.checkpointTimes.isEmpty() ? 0 : percentile(t.checkpointTimes, 0.5)) + QStringLiteral(", max ")
-               + us(t.checkpointTimes.isEmpty() ? 0 : percentile(t.checkpointTimes, 1.0));
+        return QString::number(t.checkpoints) + QStringLiteral(" checkpoints, p50 ") +
+               us(t.checkpointTimes.isEmpty() ? 0 : percentile(t.checkpointTimes, 0.5)) + QStringLiteral(", max ") +
+               us(t.checkpointTimes.isEmpty() ? 0 : percentile(t.checkpointTimes, 1.0));
     };
     QTextStream out(stdout);
     out << "pipeline, " << kMessages << " messages from " << kSenders << " senders, all protections on\n";
@@ -450,8 +448,7 @@ int main(int argc, char **argv)
         const double largest = percentile(times.all, 1.0);
         const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
         out << "  goals: p50 within 2.5x of it " << verdict(p50 <= 2.5 * schemaP50) << ", p99 within 2x "
-            << verdict(p99 <= 2 * schemaP99) << ", largest message under 20 ms " << verdict(largest < 20000)
-            << "\n";
+            << verdict(p99 <= 2 * schemaP99) << ", largest message under 20 ms " << verdict(largest < 20000) << "\n";
     }
     // Where the slow messages' time went.
     const auto ms = [](qint64 ns) { return QString::number(ns / 1e6, 'f', 1); };
@@ -459,9 +456,9 @@ int main(int argc, char **argv)
         if (values.isEmpty())
             return QStringLiteral("none");
         std::sort(values.begin(), values.end());
-        return QString::number(values.size()) + QStringLiteral(" (p50 ") + ms(values.at(values.size() / 2))
-               + QStringLiteral(" ms, p99 ") + ms(values.at(qMin(values.size() - 1, qsizetype(values.size() * 0.99))))
-               + QStringLiteral(" ms, max ") + ms(values.last()) + QStringLiteral(" ms)");
+        return QString::number(values.size()) + QStringLiteral(" (p50 ") + ms(values.at(values.size() / 2)) +
+               QStringLiteral(" ms, p99 ") + ms(values.at(qMin(values.size() - 1, qsizetype(values.size() * 0.99)))) +
+               QStringLiteral(" ms, max ") + ms(values.last()) + QStringLiteral(" ms)");
     };
     out << "  log: largest " << QString::number(largestLog / 1048576.0, 'f', 1) << " MiB during the burst; after the "
         << "first pause and one message " << logFramesAfterPause << " frames in it, the file "
@@ -486,8 +483,8 @@ int main(int argc, char **argv)
             io.sleepNs += record.io.sleepNs;
         }
         out << "  messages of " << bound / 1000000 << " ms or more: with the connection's own checkpoint "
-            << msList(own) << "; with a sync of the log alone (its start over) " << msList(logSync)
-            << "; with neither " << msList(other) << "\n";
+            << msList(own) << "; with a sync of the log alone (its start over) " << msList(logSync) << "; with neither "
+            << msList(other) << "\n";
         out << "    in them: file syncs " << ms(io.syncFileNs) << " ms, log syncs " << ms(io.syncLogNs)
             << " ms, file writes " << ms(io.writeFileNs) << " ms, log writes " << ms(io.writeLogNs)
             << " ms, busy sleeps " << ms(io.sleepNs) << " ms\n";
@@ -499,10 +496,9 @@ int main(int argc, char **argv)
            "busy sleeps):\n";
     for (int i = 0; i < qMin<int>(10, slowest.size()); ++i) {
         const MessageRecord &r = slowest.at(i);
-        out << "    #" << r.index << ": " << ms(r.ns) << ", " << ms(r.ownCheckpointNs) << ", "
-            << ms(r.io.syncFileNs) << ", " << ms(r.io.syncLogNs) << ", " << ms(r.io.writeFileNs) << " ("
-            << r.io.fileWrites << "), " << ms(r.io.writeLogNs) << " (" << r.io.logWrites << "), " << ms(r.io.sleepNs)
-            << "\n";
+        out << "    #" << r.index << ": " << ms(r.ns) << ", " << ms(r.ownCheckpointNs) << ", " << ms(r.io.syncFileNs)
+            << ", " << ms(r.io.syncLogNs) << ", " << ms(r.io.writeFileNs) << " (" << r.io.fileWrites << "), "
+            << ms(r.io.writeLogNs) << " (" << r.io.logWrites << "), " << ms(r.io.sleepNs) << "\n";
     }
     QList<QPair<qint64, QByteArray>> ranked;
     for (auto it = g_byStatement.cbegin(); it != g_byStatement.cend(); ++it)
@@ -510,7 +506,8 @@ int main(int argc, char **argv)
     std::sort(ranked.begin(), ranked.end(), std::greater<>());
     out << "  most frequent statements (per message):\n";
     // BENCH_STATEMENTS=n lists n of them instead of 8.
-    const int listed = qEnvironmentVariableIntValue("BENCH_STATEMENTS") > 0 ? qEnvironmentVariableIntValue("BENCH_STATEMENTS") : 8;
+    const int listed =
+        qEnvironmentVariableIntValue("BENCH_STATEMENTS") > 0 ? qEnvironmentVariableIntValue("BENCH_STATEMENTS") : 8;
     for (int i = 0; i < qMin<int>(listed, ranked.size()); ++i)
         out << "    " << QString::number(double(ranked.at(i).first) / kMessages, 'f', 2) << "  "
             << QString::fromUtf8(ranked.at(i).second) << "\n";

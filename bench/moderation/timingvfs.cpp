@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
-
 #include <cstring>
 #include <sqlite3.h>
 
@@ -129,10 +128,25 @@ int xUnfetch(sqlite3_file *file, sqlite3_int64 offset, void *page)
     return realOf(file)->pMethods->xUnfetch(realOf(file), offset, page);
 }
 
-const sqlite3_io_methods kMethods = {3,        xClose,      xRead,       xWrite,      xTruncate,
-                                     xSync,    xFileSize,   xLock,       xUnlock,     xCheckReservedLock,
-                                     xFileControl, xSectorSize, xDeviceCharacteristics, xShmMap, xShmLock,
-                                     xShmBarrier,  xShmUnmap,   xFetch,      xUnfetch};
+const sqlite3_io_methods kMethods = {3,
+                                     xClose,
+                                     xRead,
+                                     xWrite,
+                                     xTruncate,
+                                     xSync,
+                                     xFileSize,
+                                     xLock,
+                                     xUnlock,
+                                     xCheckReservedLock,
+                                     xFileControl,
+                                     xSectorSize,
+                                     xDeviceCharacteristics,
+                                     xShmMap,
+                                     xShmLock,
+                                     xShmBarrier,
+                                     xShmUnmap,
+                                     xFetch,
+                                     xUnfetch};
 
 int xOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {

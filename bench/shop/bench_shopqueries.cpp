@@ -185,12 +185,10 @@ int main(int argc, char **argv)
         const bool ratioMet = ratio <= 1.5;
         const bool pageMet = !operation.storefront || service < 10.0;
         goalsMissed += (ratioMet ? 0 : 1) + (pageMet ? 0 : 1);
-        out << QString::fromLatin1(operation.name).leftJustified(38) << " service "
-            << QString::number(service, 'f', 3) << " ms, raw " << QString::number(direct, 'f', 3)
-            << " ms (" << statements.size() << " statements), ratio " << QString::number(ratio, 'f', 2)
-            << (ratioMet ? "" : "  <-- above 1.5")
-            << (operation.storefront ? (pageMet ? ", under 10 ms" : "  <-- not under 10 ms") : "")
-            << "\n";
+        out << QString::fromLatin1(operation.name).leftJustified(38) << " service " << QString::number(service, 'f', 3)
+            << " ms, raw " << QString::number(direct, 'f', 3) << " ms (" << statements.size() << " statements), ratio "
+            << QString::number(ratio, 'f', 2) << (ratioMet ? "" : "  <-- above 1.5")
+            << (operation.storefront ? (pageMet ? ", under 10 ms" : "  <-- not under 10 ms") : "") << "\n";
         out.flush();
     }
     sqlite3_trace_v2(raw, 0, nullptr, nullptr);

@@ -4,25 +4,24 @@
 // eight connections, the CPU each thread spent, and thumbnails of a large JPEG.
 #include "fakesignin.h"
 #include "fakeuseraccountfiles.h"
-
 #include "tirsana/files/files.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QMap>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
+#include <QMap>
 #include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cstdio>
+#include <openssl/evp.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <openssl/evp.h>
 
 using namespace tirsana;
 
@@ -53,7 +52,8 @@ QMap<QString, ThreadTimes> threadTimes()
         // Fields after the parenthesised name: utime is field 14, stime 15.
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 12)
-            out[QString()].cpu = double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+            out[QString()].cpu =
+                double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
     }
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -85,9 +85,10 @@ void printThreadShares(const QMap<QString, ThreadTimes> &before, const QMap<QStr
             continue;
         }
         if (used > 0.005 * wall)
-            std::printf("    thread %-16s %4.0f%% of the wall time on a core, %4.0f%% waiting for one, %5.2f ms a MiB\n",
-                        qPrintable(it.key()), 100.0 * used / wall, 100.0 * waited / wall,
-                        1000.0 * used / (double(bytes) / 1048576.0));
+            std::printf(
+                "    thread %-16s %4.0f%% of the wall time on a core, %4.0f%% waiting for one, %5.2f ms a MiB\n",
+                qPrintable(it.key()), 100.0 * used / wall, 100.0 * waited / wall,
+                1000.0 * used / (double(bytes) / 1048576.0));
     }
 }
 
@@ -153,11 +154,12 @@ double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFil
             QByteArray buffer;
             for (qint64 first = chunk * t; first < size; first += chunk * connections) {
                 const qint64 last = qMin(first + chunk, size) - 1;
-                socket.write("POST /GetFile.ashx HTTP/1.1\r\nHost: " + FakeUserAccountService::storageHost(stored.dcId).toLatin1()
-                             + "\r\nauth: " + auth + "\r\naccess-hash-rec: " + stored.accessHashRec.toLatin1()
-                             + "\r\nfile-id: " + stored.fileId.toLatin1() + "\r\nstart-index: " + QByteArray::number(first)
-                             + "\r\nlast-index: " + QByteArray::number(last)
-                             + "\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n\r\n");
+                socket.write("POST /GetFile.ashx HTTP/1.1\r\nHost: " +
+                             FakeUserAccountService::storageHost(stored.dcId).toLatin1() + "\r\nauth: " + auth +
+                             "\r\naccess-hash-rec: " + stored.accessHashRec.toLatin1() + "\r\nfile-id: " +
+                             stored.fileId.toLatin1() + "\r\nstart-index: " + QByteArray::number(first) +
+                             "\r\nlast-index: " + QByteArray::number(last) +
+                             "\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n\r\n");
                 qsizetype headEnd = -1;
                 qint64 length = -1;
                 while (length < 0 || buffer.size() < headEnd + 4 + length) {
@@ -166,7 +168,9 @@ double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFil
                     buffer += socket.readAll();
                     if (length < 0 && (headEnd = buffer.indexOf("\r\n\r\n")) >= 0) {
                         const qsizetype at = buffer.toLower().indexOf("content-length:");
-                        length = at < 0 ? 0 : buffer.mid(at + 15, buffer.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+                        length = at < 0
+                                     ? 0
+                                     : buffer.mid(at + 15, buffer.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
                     }
                 }
                 received[size_t(t)] += length;
@@ -236,7 +240,8 @@ int main(int argc, char **argv)
     for (const int connections : {1, 8}) {
         const QMap<QString, ThreadTimes> before = threadTimes();
         timer.restart();
-        const double raw = rawLoopbackMibPerSecond(fake, stored, account->auth().toUtf8(), size, s.chunkSize, connections);
+        const double raw =
+            rawLoopbackMibPerSecond(fake, stored, account->auth().toUtf8(), size, s.chunkSize, connections);
         const qint64 ns = timer.nsecsElapsed();
         std::printf("raw loopback read of the fake's storage, %d connection%s (baseline): %.1f MiB/s\n", connections,
                     connections > 1 ? "s" : "", raw);
@@ -263,8 +268,8 @@ int main(int argc, char **argv)
         files::Downloader downloader(s);
         const QString saved = dir.filePath("saved.bin");
         timer.restart();
-        auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, saved,
-                                     parallel);
+        auto r =
+            downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, saved, parallel);
         const qint64 ns = timer.nsecsElapsed();
         QFile back(saved);
         if (!r.ok() || !back.open(QIODevice::ReadOnly) || back.readAll() != content) {

@@ -23,8 +23,7 @@ struct Timing
 };
 
 // The best of a few runs, in microseconds.
-template<typename Fn>
-Timing best(int runs, Fn fn)
+template <typename Fn> Timing best(int runs, Fn fn)
 {
     Timing t;
     for (int i = 0; i < runs; ++i) {
@@ -77,8 +76,8 @@ int main()
                                                       "<blockquote>g\nh</blockquote><s>i")},
     };
     const QList<QPair<QString, qsizetype>> sizes{{QStringLiteral("10 KB"), 10 * 1024},
-                                                  {QStringLiteral("100 KB"), 100 * 1024},
-                                                  {QStringLiteral("2 MiB"), 2 * 1024 * 1024}};
+                                                 {QStringLiteral("100 KB"), 100 * 1024},
+                                                 {QStringLiteral("2 MiB"), 2 * 1024 * 1024}};
     const tirsana::text::Formatter formatter;
     qsizetype sink = 0;
     bool met = true;
@@ -95,16 +94,15 @@ int main()
             });
             const qint64 formatUs = format.wallUs;
             const qint64 copyUs = best(runs, [&] {
-                QString copy(text.constData(), text.size());
-                sink += copy.size();
-            }).wallUs;
+                                      QString copy(text.constData(), text.size());
+                                      sink += copy.size();
+                                  }).wallUs;
             if (size > 1024 * 1024 && formatUs >= 100000)
                 met = false;
             out << qSetFieldWidth(16) << Qt::left << name << qSetFieldWidth(9) << sizeName << qSetFieldWidth(11)
                 << QString::number(formatUs / 1000.0, 'f', 2) << QString::number(format.cpuUs / 1000.0, 'f', 2)
                 << qSetFieldWidth(9) << QString::number(copyUs / 1000.0, 'f', 2) << qSetFieldWidth(8) << parts
-                << qSetFieldWidth(0)
-                << QString::number(formatUs * 1000.0 / double(size), 'f', 1) << "\n";
+                << qSetFieldWidth(0) << QString::number(formatUs * 1000.0 / double(size), 'f', 1) << "\n";
             out.flush();
         }
     }
@@ -115,9 +113,9 @@ int main()
             const int runs = size > 1024 * 1024 ? 3 : 10;
             const qint64 htmlUs = best(runs, [&] { sink += formatter.toMarkdown(text).size(); }).wallUs;
             const qint64 copyUs = best(runs, [&] {
-                QString copy(text.constData(), text.size());
-                sink += copy.size();
-            }).wallUs;
+                                      QString copy(text.constData(), text.size());
+                                      sink += copy.size();
+                                  }).wallUs;
             if (size > 1024 * 1024 && htmlUs >= 100000)
                 met = false;
             out << qSetFieldWidth(16) << Qt::left << name << qSetFieldWidth(9) << sizeName << qSetFieldWidth(11)

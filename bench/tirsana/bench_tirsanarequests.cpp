@@ -1,7 +1,6 @@
 // Signed request round trips per second against the fake user-account service (16 concurrent
 // tasks on one signed-in account), beside the machine's own RSA-2048 signing speed.
 #include "fakeuseraccountservice.h"
-
 #include "tirsana/account/account.h"
 #include "tirsana/core/timescale.h"
 
@@ -28,11 +27,10 @@ int main(int argc, char **argv)
         return 1;
     }
     fake.installInProcess();
-    auto made = account::Account::create({account::withPhoneNumber(QStringLiteral("989121234567")),
-                                          account::withProxy(fake.proxyUrl()),
-                                          account::withCodeProvider([](const Context &, const QString &) -> Result<QString> {
-                                              return QStringLiteral("12345");
-                                          })});
+    auto made = account::Account::create(
+        {account::withPhoneNumber(QStringLiteral("989121234567")), account::withProxy(fake.proxyUrl()),
+         account::withCodeProvider(
+             [](const Context &, const QString &) -> Result<QString> { return QStringLiteral("12345"); })});
     auto a = made.value;
     if (Error e = a->start(Context::background())) {
         std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(errorText(e)));
@@ -67,11 +65,12 @@ int main(int argc, char **argv)
         security::signRsa(key, QStringLiteral("payload %1").arg(signs));
         ++signs;
     }
-    std::printf("library signRsa (RSA-2048, SHA-256), one thread: %.1f per second\n", signs * 1000.0 / double(timer.elapsed()));
+    std::printf("library signRsa (RSA-2048, SHA-256), one thread: %.1f per second\n",
+                signs * 1000.0 / double(timer.elapsed()));
 
     QProcess speed;
-    speed.start(QStringLiteral("openssl"), {QStringLiteral("speed"), QStringLiteral("-seconds"), QStringLiteral("2"),
-                                            QStringLiteral("rsa2048")});
+    speed.start(QStringLiteral("openssl"),
+                {QStringLiteral("speed"), QStringLiteral("-seconds"), QStringLiteral("2"), QStringLiteral("rsa2048")});
     if (speed.waitForFinished(60000)) {
         const QList<QByteArray> lines = speed.readAllStandardOutput().split('\n');
         for (const QByteArray &line : lines) {

@@ -14,13 +14,12 @@ sqlite3 *index()
 {
     static sqlite3 *db = [] {
         sqlite3 *handle = nullptr;
-        if (sqlite3_open(":memory:", &handle) != SQLITE_OK
-            || sqlite3_exec(handle,
-                            "CREATE VIRTUAL TABLE personal_message_fts USING fts5(message_db_id UNINDEXED, "
-                            "account_id UNINDEXED, remote_chat_id UNINDEXED, text, sender_name, tokenize='unicode61');"
-                            "INSERT INTO personal_message_fts VALUES('1','1','g','AND OR (x) \"q\" a:b c* سلام','Sara')",
-                            nullptr, nullptr, nullptr)
-                   != SQLITE_OK)
+        if (sqlite3_open(":memory:", &handle) != SQLITE_OK ||
+            sqlite3_exec(handle,
+                         "CREATE VIRTUAL TABLE personal_message_fts USING fts5(message_db_id UNINDEXED, "
+                         "account_id UNINDEXED, remote_chat_id UNINDEXED, text, sender_name, tokenize='unicode61');"
+                         "INSERT INTO personal_message_fts VALUES('1','1','g','AND OR (x) \"q\" a:b c* سلام','Sara')",
+                         nullptr, nullptr, nullptr) != SQLITE_OK)
             std::abort();
         return handle;
     }();
@@ -40,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sqlite3_stmt *statement = nullptr;
     const QByteArray utf8 = expression.toUtf8();
     if (sqlite3_prepare_v2(index(), "SELECT count(*) FROM personal_message_fts WHERE personal_message_fts MATCH ?", -1,
-                           &statement, nullptr)
-        != SQLITE_OK)
+                           &statement, nullptr) != SQLITE_OK)
         std::abort();
     sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     const int step = sqlite3_step(statement);

@@ -2,9 +2,9 @@
 // (chosen by whoever made the file) and the upload service's answer. The first line of the
 // input is the file name, the rest is taken as both answers. The name never ends the header
 // parameter or line and reads back whole; every answer is a value or a failure with a text.
-#include "fuzz/fuzzcheck.h"
 #include "botapi/filesend.h"
 #include "botapi/ririrovezresult.h"
+#include "fuzz/fuzzcheck.h"
 
 #include <QMimeDatabase>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // A getUpdates answer comes from the network: read as the engine reads it, a batch is
 // accepted only in its documented shape, and every update handed out names its chat and its
 // message, never is the bot's own message, and a button callback becomes a message of its own.
-#include "fuzz/fuzzcheck.h"
 #include "botapi/botupdates.h"
 #include "botapi/ririrovezresult.h"
+#include "fuzz/fuzzcheck.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +11,9 @@
 #include <cstdlib>
 
 namespace {
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+void quiet(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

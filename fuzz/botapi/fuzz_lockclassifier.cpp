@@ -24,9 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QJsonObject locks = allLocks();
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     const QJsonDocument doc = QJsonDocument::fromJson(input);
-    const QJsonObject message = doc.isObject()
-        ? doc.object()
-        : QJsonObject{{QStringLiteral("text"), QString::fromUtf8(input)}};
+    const QJsonObject message =
+        doc.isObject() ? doc.object() : QJsonObject{{QStringLiteral("text"), QString::fromUtf8(input)}};
     const QStringList violated = LockManager::matchLockViolation(message, locks);
     QSet<QString> seen;
     for (const QString &name : violated) {

@@ -39,12 +39,16 @@ bool knownReason(const QString &error)
         if (error == text)
             return true;
     }
-    return (error.startsWith(QStringLiteral("فایل VCF خوانده شد؛ ")) && error.contains(QStringLiteral(" فیلد TEL پیدا شد")))
-        || error.endsWith(QStringLiteral(" کارت vCard پیدا شد، اما هیچ فیلد TEL وجود ندارد."))
-        || (error.startsWith(QStringLiteral("فایل انتخاب\u200cشده دارای ")) && error.contains(QStringLiteral("BEGIN:VCARD")));
+    return (error.startsWith(QStringLiteral("فایل VCF خوانده شد؛ ")) &&
+            error.contains(QStringLiteral(" فیلد TEL پیدا شد"))) ||
+           error.endsWith(QStringLiteral(" کارت vCard پیدا شد، اما هیچ فیلد TEL وجود ندارد.")) ||
+           (error.startsWith(QStringLiteral("فایل انتخاب\u200cشده دارای ")) &&
+            error.contains(QStringLiteral("BEGIN:VCARD")));
 }
 
-void silent(QtMsgType, const QMessageLogContext &, const QString &) {}
+void silent(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
 
 } // namespace
 
@@ -55,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     for (const char *name : {"input.vcf", "input.txt", "input.csv"}) {
         QString error;
-        const QList<PhoneFile::PhoneImportRow> rows = PhoneFile::readPhoneData(bytes, QString::fromLatin1(name), &error);
+        const QList<PhoneFile::PhoneImportRow> rows =
+            PhoneFile::readPhoneData(bytes, QString::fromLatin1(name), &error);
         if (!error.isEmpty()) {
             check(rows.isEmpty());
             check(knownReason(error));

@@ -1,9 +1,9 @@
 // A group-settings backup is a file the operator picks, perhaps written elsewhere: its checks
 // must never crash, accept only known columns with values of their type and range, and what
 // they accept must read back the same from its own JSON form.
-#include "fuzz/fuzzcheck.h"
 #include "database/database.h"
 #include "database/groupsettingsimport.h"
+#include "fuzz/fuzzcheck.h"
 
 #include <QJsonDocument>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // A push of the update stream, after decryption, is the service's JSON: it is encrypted with
 // a stream key as the service does, handed to the stream's handling with one listener, and
 // every update that reaches the listener is turned into a "message" event as the bridge does.
+#include "tirsana-bridge/messagefields.h"
 #include "tirsana/account/listeners/listeners.h"
 #include "tirsana/account/updatehandling.h"
 #include "tirsana/security/security.h"
-#include "tirsana-bridge/messagefields.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include "accountspagerig.h"
 
+#include "../tirsana-bridge/bridgeservice.h"
 #include "accounts/accountmanager.h"
 #include "accounts/bridgechild.h"
 #include "base/clock.h"
@@ -8,7 +9,6 @@
 #include "support/botapi/fakebotapiserver.h"
 #include "support/database/databasefixtures.h"
 #include "support/testenvironment.h"
-#include "../tirsana-bridge/bridgeservice.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -58,7 +58,9 @@ bool AccountsPageSupport::addConnectionEvents(qlonglong accountId, int count)
         const QString at = start.addSecs(i).toString(Qt::ISODateWithMs);
         if (!execute(QStringLiteral("INSERT INTO account_events(account_id, event_type, detail, created_at) "
                                     "VALUES (%1, 'stored_%2', 'detail %2', '%3')")
-                         .arg(accountId).arg(i).arg(at)))
+                         .arg(accountId)
+                         .arg(i)
+                         .arg(at)))
             return false;
     }
     return true;

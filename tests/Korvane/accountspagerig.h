@@ -4,8 +4,8 @@
 
 #include <QJsonObject>
 #include <QObject>
-#include <QVariant>
 #include <QString>
+#include <QVariant>
 #include <memory>
 
 class FakeBotApiServer;

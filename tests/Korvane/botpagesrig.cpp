@@ -15,10 +15,8 @@ const QString kFirstPassword = QStringLiteral("Pages-test-pass-1");
 const QString kSecondPassword = QStringLiteral("Pages-test-pass-2");
 } // namespace
 
-BotPagesSupport::BotPagesSupport(TestEnvironment *environment, AuthManager *auth, Database *db,
-                                 QObject *parent)
-    : QObject(parent), m_environment(environment), m_auth(auth), m_db(db),
-      m_password(kFirstPassword)
+BotPagesSupport::BotPagesSupport(TestEnvironment *environment, AuthManager *auth, Database *db, QObject *parent)
+    : QObject(parent), m_environment(environment), m_auth(auth), m_db(db), m_password(kFirstPassword)
 {
 }
 

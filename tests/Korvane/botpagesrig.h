@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QObject>
-#include <memory>
-
 #include "pagerig.h"
 #include "support/fakes.h"
+
+#include <QObject>
+#include <memory>
 
 class AuthManager;
 class Database;
@@ -20,8 +20,7 @@ class BotPagesSupport : public QObject
     Q_PROPERTY(QString password READ password NOTIFY passwordChanged)
 
 public:
-    BotPagesSupport(TestEnvironment *environment, AuthManager *auth, Database *db,
-                    QObject *parent = nullptr);
+    BotPagesSupport(TestEnvironment *environment, AuthManager *auth, Database *db, QObject *parent = nullptr);
 
     QString screenshotDir() const;
     QString password() const { return m_password; }

@@ -33,7 +33,8 @@ qlonglong CampaignMonitorSupport::addCampaign(const QString &status, const QStri
 
 qlonglong CampaignMonitorSupport::addQueueRow(qlonglong campaignId, const QString &status, const QString &name) const
 {
-    const qint64 contact = m_fixture->addContact(name, QString(), QStringLiteral("u0q%1").arg(name.size() * 7919 + campaignId));
+    const qint64 contact =
+        m_fixture->addContact(name, QString(), QStringLiteral("u0q%1").arg(name.size() * 7919 + campaignId));
     return m_fixture->addQueueRow(campaignId, status, contact);
 }
 
@@ -74,8 +75,10 @@ void CampaignMonitorSetup::setUp()
     // its rows being sent wait as uncertain and the rest of its queue is cancelled.
     m_fixture->manager->emergencyStop();
     for (CampaignHistoryRun &run : m_history->runs)
-        run.status = m_fixture->scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {run.campaignId}).toString();
-    publish(QStringLiteral("MonitorSupport"), std::make_unique<CampaignMonitorSupport>(m_fixture.get(), m_history.get()));
+        run.status =
+            m_fixture->scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {run.campaignId}).toString();
+    publish(QStringLiteral("MonitorSupport"),
+            std::make_unique<CampaignMonitorSupport>(m_fixture.get(), m_history.get()));
 }
 
 void CampaignMonitorSetup::tearDown()

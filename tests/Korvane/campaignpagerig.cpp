@@ -23,11 +23,11 @@ bool CampaignPageSupport::addCachedContact(qlonglong accountId, const QString &g
 
 void CampaignPageSupport::clearCampaignData()
 {
-    for (const char *table : {"delivery_attempts", "campaign_queue", "campaign_audience_members",
-                              "campaign_connections", "campaign_audit", "campaigns", "campaign_templates",
-                              "campaign_group_selections", "campaign_contact_group_members", "campaign_contact_groups", "contact_endpoints",
-                              "campaign_contacts", "campaign_import_jobs", "personal_contact_cache", "account_policies",
-                              "communication_accounts"})
+    for (const char *table :
+         {"delivery_attempts", "campaign_queue", "campaign_audience_members", "campaign_connections", "campaign_audit",
+          "campaigns", "campaign_templates", "campaign_group_selections", "campaign_contact_group_members",
+          "campaign_contact_groups", "contact_endpoints", "campaign_contacts", "campaign_import_jobs",
+          "personal_contact_cache", "account_policies", "communication_accounts"})
         m_fixture->exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
 }
 

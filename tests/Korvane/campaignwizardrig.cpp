@@ -52,7 +52,9 @@ bool CampaignWizardSupport::fileExists(const QString &path) const
 
 void CampaignWizardSetup::setUp()
 {
-    openCampaigns({.testSettings = true, .wiring = Wiring::ManagerSeesRegistry, .publishAccounts = true,
+    openCampaigns({.testSettings = true,
+                   .wiring = Wiring::ManagerSeesRegistry,
+                   .publishAccounts = true,
                    .publishDatabase = true});
     publish(QStringLiteral("WizardSupport"), std::make_unique<CampaignWizardSupport>(m_fixture.get()));
 }

@@ -25,9 +25,9 @@ QString compact(const QJsonObject &object)
 
 bool isCommand(const QJsonObject &command, const QString &name)
 {
-    return command.value(QStringLiteral("command")).toString() == name
-           || command.value(QStringLiteral("cmd")).toString() == name
-           || command.value(QStringLiteral("type")).toString() == name;
+    return command.value(QStringLiteral("command")).toString() == name ||
+           command.value(QStringLiteral("cmd")).toString() == name ||
+           command.value(QStringLiteral("type")).toString() == name;
 }
 
 } // namespace
@@ -57,8 +57,8 @@ bool InboxSupport::connectAccount(int id)
     return QTest::qWaitFor(
         [&] {
             const QJsonObject diagnostics = m_manager->userConnectionDiagnostics(id);
-            return diagnostics.value(QStringLiteral("status")).toString() == QLatin1String("verified")
-                && diagnostics.value(QStringLiteral("transport_state")).toString() == QLatin1String("connected");
+            return diagnostics.value(QStringLiteral("status")).toString() == QLatin1String("verified") &&
+                   diagnostics.value(QStringLiteral("transport_state")).toString() == QLatin1String("connected");
         },
         20000);
 }
@@ -82,15 +82,16 @@ void InboxSupport::storeChats(int accountId, const QVariantList &chats)
     for (const QVariant &entry : chats) {
         const QVariantMap chat = entry.toMap();
         const QString guid = chat.value(QStringLiteral("guid")).toString();
-        list.append(QJsonObject{
-            {QStringLiteral("object_guid"), guid},
-            {QStringLiteral("abs_object"),
-             QJsonObject{{QStringLiteral("object_guid"), guid},
-                         {QStringLiteral("title"), chat.value(QStringLiteral("title")).toString()},
-                         {QStringLiteral("type"), chat.value(QStringLiteral("type"), QStringLiteral("User")).toString()}}},
-            {QStringLiteral("last_message"),
-             QJsonObject{{QStringLiteral("text"), chat.value(QStringLiteral("text")).toString()},
-                         {QStringLiteral("time"), chat.value(QStringLiteral("time")).toLongLong()}}}});
+        list.append(
+            QJsonObject{{QStringLiteral("object_guid"), guid},
+                        {QStringLiteral("abs_object"),
+                         QJsonObject{{QStringLiteral("object_guid"), guid},
+                                     {QStringLiteral("title"), chat.value(QStringLiteral("title")).toString()},
+                                     {QStringLiteral("type"),
+                                      chat.value(QStringLiteral("type"), QStringLiteral("User")).toString()}}},
+                        {QStringLiteral("last_message"),
+                         QJsonObject{{QStringLiteral("text"), chat.value(QStringLiteral("text")).toString()},
+                                     {QStringLiteral("time"), chat.value(QStringLiteral("time")).toLongLong()}}}});
     }
     feed(QStringLiteral("chats_result"), accountId,
          {{QStringLiteral("resultJson"), compact(QJsonObject{{QStringLiteral("chats"), list}})}});
@@ -123,7 +124,8 @@ void InboxSupport::storeHistory(int accountId, const QString &chatId, const QVar
     QJsonObject answer = QJsonObject::fromVariantMap(result);
     answer.insert(QStringLiteral("messages"), messages);
     // The bridge names the paging of the answer on the event as well.
-    QVariantMap keys{{QStringLiteral("chatId"), chatId}, {QStringLiteral("maxId"), QString()},
+    QVariantMap keys{{QStringLiteral("chatId"), chatId},
+                     {QStringLiteral("maxId"), QString()},
                      {QStringLiteral("resultJson"), compact(answer)}};
     if (result.contains(QStringLiteral("has_more")))
         keys.insert(QStringLiteral("hasMore"), result.value(QStringLiteral("has_more")));
@@ -193,7 +195,8 @@ void InboxPageSetup::setUp()
     const QString path = m_environment->root() + QStringLiteral("/nodrel.db");
     m_backEnd = std::make_unique<RegistryBackEnd<>>(path, &m_clock);
     publishSingletons({.campaigns = m_backEnd->campaigns(), .accounts = m_backEnd->accounts()});
-    publish(QStringLiteral("Inbox"), std::make_unique<InboxSupport>(m_backEnd->accounts(), m_bridge.get(), &m_clock, path));
+    publish(QStringLiteral("Inbox"),
+            std::make_unique<InboxSupport>(m_backEnd->accounts(), m_bridge.get(), &m_clock, path));
 }
 
 void InboxPageSetup::tearDown()

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "pagerig.h"
+#include "support/fakes.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QVariantMap>
 #include <memory>
-
-#include "pagerig.h"
-#include "support/fakes.h"
 
 class FakeBridgeServer;
 class TestEnvironment;

@@ -1,8 +1,8 @@
 #include "mainwindowrig.h"
 
+#include "Korvane/types/korvanetypes.h"
 #include "core/applicationcontroller.h"
 #include "core/authmanager.h"
-#include "Korvane/types/korvanetypes.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -105,8 +105,7 @@ QVariant MainWindowRig::call(const char *function, const QVariantList &args) con
     QGenericArgument a[4];
     for (int i = 0; i < padded.size() && i < 4; ++i)
         a[i] = Q_ARG(QVariant, padded.at(i));
-    QMetaObject::invokeMethod(m_window, function, Q_RETURN_ARG(QVariant, result), a[0], a[1],
-                              a[2], a[3]);
+    QMetaObject::invokeMethod(m_window, function, Q_RETURN_ARG(QVariant, result), a[0], a[1], a[2], a[3]);
     return result;
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "pagerig.h"
+#include "support/fakes.h"
+#include "windowstandins.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
 #include <memory>
-
-#include "pagerig.h"
-#include "support/fakes.h"
-#include "windowstandins.h"
 
 class ApplicationController;
 class AuthManager;
@@ -33,7 +33,11 @@ public:
     bool open();
     // Destroys the window (and its engine), as at the end of a run.
     void close();
-    bool reopen() { close(); return open(); }
+    bool reopen()
+    {
+        close();
+        return open();
+    }
 
     QQuickWindow *window() const { return m_window; }
     QObject *item(const char *objectName) const;

@@ -32,12 +32,12 @@ void BotApiControl::queueRefusal(const QString &method, const QString &status)
 void BotApiControl::holdNext(const QString &method)
 {
     // The held answer is the built-in one of the method, given by its handler when released.
-    m_server->queueReply(method, FakeBotApiReply::ok(QJsonObject{
-                                     {QStringLiteral("message_id"), QStringLiteral("held-1")},
-                                     {QStringLiteral("bot"), QJsonObject{
-                                          {QStringLiteral("bot_id"), QStringLiteral("b0held")},
-                                          {QStringLiteral("bot_title"), QStringLiteral("Held")}}}})
-                                     .hold());
+    m_server->queueReply(
+        method, FakeBotApiReply::ok(QJsonObject{{QStringLiteral("message_id"), QStringLiteral("held-1")},
+                                                {QStringLiteral("bot"),
+                                                 QJsonObject{{QStringLiteral("bot_id"), QStringLiteral("b0held")},
+                                                             {QStringLiteral("bot_title"), QStringLiteral("Held")}}}})
+                    .hold());
 }
 
 int BotApiControl::heldCount() const
@@ -80,10 +80,9 @@ void BotApiControl::clearRequests()
 }
 
 WindowBackEnd::WindowBackEnd(bool trayAvailable)
-    : m_startup(std::make_unique<StartupManager>(trayAvailable, QStringList{}))
-    , m_calendar(std::make_unique<CalendarHelper>())
-    , m_clipboard(std::make_unique<ClipboardHelper>())
-    , m_registry(std::make_unique<RegistryBackEnd<FakeCampaigns>>(QStringLiteral("nodrel.db")))
+    : m_startup(std::make_unique<StartupManager>(trayAvailable, QStringList{})),
+      m_calendar(std::make_unique<CalendarHelper>()), m_clipboard(std::make_unique<ClipboardHelper>()),
+      m_registry(std::make_unique<RegistryBackEnd<FakeCampaigns>>(QStringLiteral("nodrel.db")))
 {
 }
 

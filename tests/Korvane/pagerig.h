@@ -55,12 +55,10 @@ private:
 // The program's database file with the account registry's tables and a campaign manager of the
 // given kind on its connection, made as the start-up makes them; the run ends when the
 // registry's tables cannot be made.
-template <typename Campaigns = CampaignManager>
-class RegistryBackEnd
+template <typename Campaigns = CampaignManager> class RegistryBackEnd
 {
 public:
-    explicit RegistryBackEnd(const QString &path, Clock *clock = nullptr)
-        : m_database(std::make_unique<Database>())
+    explicit RegistryBackEnd(const QString &path, Clock *clock = nullptr) : m_database(std::make_unique<Database>())
     {
         m_database->initStorage(path);
         m_accounts = std::make_unique<AccountManager>(m_database.get(), m_database->sqlDatabase());

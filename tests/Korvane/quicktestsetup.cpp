@@ -67,8 +67,8 @@ void prepareKorvaneQuickApplication()
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    for (const char *path : {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf",
-                             ":/fonts/Vazirmatn-Bold.ttf"})
+    for (const char *path :
+         {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf", ":/fonts/Vazirmatn-Bold.ttf"})
         QFontDatabase::addApplicationFont(QString::fromLatin1(path));
 }
 

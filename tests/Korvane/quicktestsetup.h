@@ -85,8 +85,7 @@ protected:
     void publish(const QString &name, QObject *object);
     // The same for an object the rig hands over: it goes when the engines are done, before
     // tearDown(), as what a test's helper object reads is torn down there.
-    template<typename T>
-    T *publish(const QString &name, std::unique_ptr<T> object)
+    template <typename T> T *publish(const QString &name, std::unique_ptr<T> object)
     {
         T *raw = object.get();
         m_owned.push_back(std::move(object));

@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-ShopPageSupport::ShopPageSupport(ShopFixture *shop, QObject *parent) : QObject(parent), m_shop(shop) {}
+ShopPageSupport::ShopPageSupport(ShopFixture *shop, QObject *parent) : QObject(parent), m_shop(shop)
+{
+}
 
 QString ShopPageSupport::screenshotDir() const
 {
@@ -89,14 +91,12 @@ int ShopPageSupport::count(const QString &table)
 
 bool ShopPageSupport::breakTable(const QString &table)
 {
-    return plainName(table)
-           && m_shop->exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1_away").arg(table));
+    return plainName(table) && m_shop->exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1_away").arg(table));
 }
 
 bool ShopPageSupport::repairTable(const QString &table)
 {
-    return plainName(table)
-           && m_shop->exec(QStringLiteral("ALTER TABLE %1_away RENAME TO %1").arg(table));
+    return plainName(table) && m_shop->exec(QStringLiteral("ALTER TABLE %1_away RENAME TO %1").arg(table));
 }
 
 QUrl ShopPageSupport::writePicture(const QString &name, int width, int height)

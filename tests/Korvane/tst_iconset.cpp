@@ -18,20 +18,17 @@ private:
             for (const QString &part : QString::fromLatin1(list).split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 names << QString::fromLatin1(prefix) + part;
         };
-        group("action_",
-              "add archive ban block bot campaign channel check chevron_down chevron_left "
-              "chevron_right chevron_up close copy delete edit export file forward grid history "
-              "import info link load logout moon more mute open open_media pin play reaction read "
-              "refresh remove reply reset save search select select_all send skip skip_next sort "
-              "stop sun swap title unarchive unban unmute unpin user warn");
-        group("emoji_",
-              "bell calendar camera chart clipboard clock dice document download error fire flag "
-              "gem gift globe group idea image info key leaf link lock mail medal message mobile "
-              "phone pin question repeat robot robotuser send shield sparkles star success target "
-              "trash trophy unlock warn warning");
-        group("tab_",
-              "admin advanced apitools backup botengine chatid chatinfo file members messages "
-              "settings warnings");
+        group("action_", "add archive ban block bot campaign channel check chevron_down chevron_left "
+                         "chevron_right chevron_up close copy delete edit export file forward grid history "
+                         "import info link load logout moon more mute open open_media pin play reaction read "
+                         "refresh remove reply reset save search select select_all send skip skip_next sort "
+                         "stop sun swap title unarchive unban unmute unpin user warn");
+        group("emoji_", "bell calendar camera chart clipboard clock dice document download error fire flag "
+                        "gem gift globe group idea image info key leaf link lock mail medal message mobile "
+                        "phone pin question repeat robot robotuser send shield sparkles star success target "
+                        "trash trophy unlock warn warning");
+        group("tab_", "admin advanced apitools backup botengine chatid chatinfo file members messages "
+                      "settings warnings");
         group("shop_", "categories orders payments products store");
         group("campaign_", "analytics audience center send");
         group("auth_", "clock key shield user");
@@ -50,16 +47,15 @@ private:
     static QString expectedColour(const QString &name)
     {
         static const QHash<QString, QString> special = {
-            {"action_archive", "#475569"}, {"action_channel", "#475569"}, {"action_forward", "#475569"},
-            {"action_info", "#475569"}, {"action_open_media", "#475569"}, {"action_pin", "#475569"},
-            {"action_reaction", "#475569"}, {"action_read", "#475569"}, {"action_reply", "#475569"},
-            {"action_select", "#475569"}, {"action_unarchive", "#475569"},
-            {"action_unpin", "#334155"}, {"campaign_analytics", "#334155"},
-            {"campaign_audience", "#334155"}, {"campaign_center", "#334155"},
-            {"campaign_send", "#334155"}, {"action_more", "#64748b"},
-            {"auth_clock", "#2563EB"}, {"auth_key", "#2563EB"}, {"auth_shield", "#2563EB"},
-            {"auth_user", "#2563EB"}, {"action_moon", "#6366F1"}, {"action_sun", "#F59E0B"},
-            {"rank_bronze", "#B87333"}, {"rank_gold", "#D4A017"}, {"rank_silver", "#9AA4B2"},
+            {"action_archive", "#475569"},     {"action_channel", "#475569"},    {"action_forward", "#475569"},
+            {"action_info", "#475569"},        {"action_open_media", "#475569"}, {"action_pin", "#475569"},
+            {"action_reaction", "#475569"},    {"action_read", "#475569"},       {"action_reply", "#475569"},
+            {"action_select", "#475569"},      {"action_unarchive", "#475569"},  {"action_unpin", "#334155"},
+            {"campaign_analytics", "#334155"}, {"campaign_audience", "#334155"}, {"campaign_center", "#334155"},
+            {"campaign_send", "#334155"},      {"action_more", "#64748b"},       {"auth_clock", "#2563EB"},
+            {"auth_key", "#2563EB"},           {"auth_shield", "#2563EB"},       {"auth_user", "#2563EB"},
+            {"action_moon", "#6366F1"},        {"action_sun", "#F59E0B"},        {"rank_bronze", "#B87333"},
+            {"rank_gold", "#D4A017"},          {"rank_silver", "#9AA4B2"},
         };
         return special.value(name, QStringLiteral("#374151"));
     }

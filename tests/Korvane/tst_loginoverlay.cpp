@@ -1,8 +1,7 @@
 // The login overlay against the real operator login, on a clock the tests move by hand.
-#include "quicktestsetup.h"
-
 #include "core/authmanager.h"
 #include "platform/settingsstore.h"
+#include "quicktestsetup.h"
 #include "support/fakes.h"
 
 #include <QQmlEngine>

@@ -1,14 +1,13 @@
 // The real main window on the real back end, offscreen: the login gate, navigation and its
 // persistence, the closing decision, toasts, remembered settings, the chat-id capture and the
 // bot pipeline against the fake Bot API server.
-#include "mainwindowrig.h"
-
+#include "base/clock.h"
 #include "botapi/botengine.h"
 #include "core/applicationcontroller.h"
 #include "core/authmanager.h"
-#include "base/clock.h"
 #include "core/startupmanager.h"
 #include "database/database.h"
+#include "mainwindowrig.h"
 #include "members/memberlistmodel.h"
 #include "moderation/commandhandler.h"
 #include "support/botapi/fakebotapiserver.h"
@@ -18,15 +17,15 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
-#include <QJSValue>
 #include <QElapsedTimer>
+#include <QJSValue>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QQuickStyle>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
@@ -157,8 +156,22 @@ void TestMainWindow::navigationReachesEveryPageAndPersists_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("loader");
-    const char *loaders[17] = {"", "dashboardLoader", "", "", "", "", "", "", "", "", "", "", "",
-                               "shopAdminLoader", "campaignLoader", "accountsLoader",
+    const char *loaders[17] = {"",
+                               "dashboardLoader",
+                               "",
+                               "",
+                               "",
+                               "",
+                               "",
+                               "",
+                               "",
+                               "",
+                               "",
+                               "",
+                               "",
+                               "shopAdminLoader",
+                               "campaignLoader",
+                               "accountsLoader",
                                "personalInboxLoader"};
     for (int i = 0; i <= 16; ++i)
         QTest::addRow("tab %d", i) << i << QString::fromLatin1(loaders[i]);
@@ -221,7 +234,7 @@ void TestMainWindow::integrityBannerFollowsTheAudit()
     // An active campaign contact without any address is a finding of the audit.
     QSqlQuery query(m_rig->database()->sqlDatabase());
     QVERIFY(query.exec("CREATE TABLE campaign_contacts (id INTEGER PRIMARY KEY, campaign_enabled INTEGER, "
-                           "phone TEXT, chat_id TEXT)"));
+                       "phone TEXT, chat_id TEXT)"));
     QVERIFY(query.exec("INSERT INTO campaign_contacts (campaign_enabled, phone, chat_id) VALUES (1, '', '')"));
     if (m_rig->database()->runIntegrityAudit())
         QSKIP("This build's integrity audit does not examine campaign contacts yet");
@@ -357,10 +370,14 @@ void TestMainWindow::accountToastsAreForwardedByKind_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("shownAs");
-    QTest::newRow("success") << "success" << "success";
-    QTest::newRow("error") << "error" << "error";
-    QTest::newRow("warning") << "warning" << "warning";
-    QTest::newRow("other kind") << "notice" << "info";
+    QTest::newRow("success") << "success"
+                             << "success";
+    QTest::newRow("error") << "error"
+                           << "error";
+    QTest::newRow("warning") << "warning"
+                             << "warning";
+    QTest::newRow("other kind") << "notice"
+                                << "info";
 }
 
 void TestMainWindow::accountToastsAreForwardedByKind()
@@ -441,10 +458,10 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    const char *groupFields[] = {"exported_adminChatIdField", "exported_advChatIdField",
+    const char *groupFields[] = {"exported_adminChatIdField",   "exported_advChatIdField",
                                  "exported_membersChatIdField", "exported_historyChatIdField",
-                                 "exported_backupChatIdField", "exported_infoChatIdField",
-                                 "exported_sendChatIdField", "exported_fileChatIdField"};
+                                 "exported_backupChatIdField",  "exported_infoChatIdField",
+                                 "exported_sendChatIdField",    "exported_fileChatIdField"};
     QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral(" g0first12 "), QString()}).toBool());
     for (const char *field : groupFields)
         QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
@@ -475,8 +492,10 @@ void TestMainWindow::privateChatIdsStayOutOfGroupFields()
     QCOMPARE(m_rig->member("exported_adminChatIdField")->property("text").toString(), QString());
     QCOMPARE(m_rig->member("exported_membersChatIdField")->property("text").toString(), QString());
     QCOMPARE(m_rig->property("adminChatId").toString(), QString());
-    QVERIFY(m_rig->member("exported_updatesResult")->property("text").toString().endsWith(
-        QStringLiteral("این شناسه خصوصی است و فقط در فیلدهای عمومی قرار گرفت.")));
+    QVERIFY(m_rig->member("exported_updatesResult")
+                ->property("text")
+                .toString()
+                .endsWith(QStringLiteral("این شناسه خصوصی است و فقط در فیلدهای عمومی قرار گرفت.")));
 }
 
 void TestMainWindow::startWithoutTokenGoesToSettings()
@@ -507,8 +526,14 @@ void TestMainWindow::campaignsUseTheWindowClientWithoutAccounts()
     QCOMPARE(m_rig->campaigns()->apis.size(), 1);
     QCOMPARE(m_rig->campaigns()->apis.constFirst().data(), m_rig->member("external_ririroVez"));
 
-    QVERIFY(m_rig->accounts()->saveUserAccount(QStringLiteral("یکم"), QStringLiteral("+989120000001")).value("ok").toBool());
-    QVERIFY(m_rig->accounts()->saveUserAccount(QStringLiteral("دوم"), QStringLiteral("+989120000002")).value("ok").toBool());
+    QVERIFY(m_rig->accounts()
+                ->saveUserAccount(QStringLiteral("یکم"), QStringLiteral("+989120000001"))
+                .value("ok")
+                .toBool());
+    QVERIFY(m_rig->accounts()
+                ->saveUserAccount(QStringLiteral("دوم"), QStringLiteral("+989120000002"))
+                .value("ok")
+                .toBool());
     QVERIFY(m_rig->reopen());
     QCOMPARE(m_rig->campaigns()->contexts.size(), 1);
 }
@@ -519,12 +544,11 @@ void TestMainWindow::botPipelineAcknowledgesAnUpdate()
     QVERIFY(server.start());
     server.installBaseUrlOverride();
     server.setAcceptedToken(kToken);
-    server.addUpdate(QJsonObject{{"type", "NewMessage"},
-                                 {"chat_id", "g0pipeline1"},
-                                 {"new_message", QJsonObject{{"message_id", "77"},
-                                                             {"text", "سلام"},
-                                                             {"sender_type", "User"},
-                                                             {"sender_id", "u0sender"}}}});
+    server.addUpdate(QJsonObject{
+        {"type", "NewMessage"},
+        {"chat_id", "g0pipeline1"},
+        {"new_message",
+         QJsonObject{{"message_id", "77"}, {"text", "سلام"}, {"sender_type", "User"}, {"sender_id", "u0sender"}}}});
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->signIn());
@@ -543,9 +567,8 @@ void TestMainWindow::botPipelineAcknowledgesAnUpdate()
     QCOMPARE(server.requestCount("getMe"), 1);
     QCOMPARE(m_rig->property("verifiedBotToken").toString(), kToken);
 
-    QTRY_VERIFY2(finished.size() == 1,
-                 qPrintable(m_rig->member("exported_logArea")->property("text").toString()
-                            + QString::number(server.requestCount("getUpdates"))));
+    QTRY_VERIFY2(finished.size() == 1, qPrintable(m_rig->member("exported_logArea")->property("text").toString() +
+                                                  QString::number(server.requestCount("getUpdates"))));
     QCOMPARE(finished.constFirst().at(0).toString(), QStringLiteral("g0pipeline1"));
     QCOMPARE(finished.constFirst().at(1).toString(), QStringLiteral("77"));
     QVERIFY(finished.constFirst().at(2).toBool());
@@ -584,24 +607,21 @@ void TestMainWindow::memberSelection_data()
         << "u0fresh" << QStringList{"u0fresh2", "u0elsewhere"} << "selectStaleMembers"
         << QStringList{"u0stale1", "u0stale2"} << QString();
     QTest::newRow("stale of hidden rows too")
-        << "dara" << QStringList{} << "selectStaleMembers"
-        << QStringList{"u0stale1", "u0stale2"} << QString();
+        << "dara" << QStringList{} << "selectStaleMembers" << QStringList{"u0stale1", "u0stale2"} << QString();
     QTest::newRow("filtered appends to the selection, counting every result")
         << "u0fresh" << QStringList{"u0elsewhere", "u0fresh2"} << "selectFilteredMembers"
         << QStringList{"u0elsewhere", "u0fresh2", "u0fresh1"} << "2" + added;
     QTest::newRow("filtered without a search takes everyone in list order")
         << "" << QStringList{} << "selectFilteredMembers" << all << "4" + added;
     QTest::newRow("filtered with nothing found")
-        << "nobody" << QStringList{"u0stale1"} << "selectFilteredMembers"
-        << QStringList{"u0stale1"} << "0" + added;
+        << "nobody" << QStringList{"u0stale1"} << "selectFilteredMembers" << QStringList{"u0stale1"} << "0" + added;
     QTest::newRow("invert flips the results and keeps the rest")
         << "u0fresh" << QStringList{"u0elsewhere", "u0fresh1"} << "invertFilteredMemberSelection"
         << QStringList{"u0elsewhere", "u0fresh2"} << inverted;
     QTest::newRow("invert of an empty selection selects the results")
         << "" << QStringList{} << "invertFilteredMemberSelection" << all << inverted;
-    QTest::newRow("invert with nothing found")
-        << "nobody" << QStringList{"u0fresh1"} << "invertFilteredMemberSelection"
-        << QStringList{"u0fresh1"} << inverted;
+    QTest::newRow("invert with nothing found") << "nobody" << QStringList{"u0fresh1"} << "invertFilteredMemberSelection"
+                                               << QStringList{"u0fresh1"} << inverted;
 }
 
 void TestMainWindow::memberSelection()
@@ -616,10 +636,17 @@ void TestMainWindow::memberSelection()
     Database *db = m_rig->database();
     const QString chat = QStringLiteral("g0members01");
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    struct Seed { const char *id; const char *name; qint64 syncedAt; };
+    struct Seed
+    {
+        const char *id;
+        const char *name;
+        qint64 syncedAt;
+    };
     // Never synced, and synced two days ago: stale; synced now: fresh.
-    const Seed seeds[] = {{"u0fresh1", "Ali", now}, {"u0stale1", "Bahar", 0},
-                          {"u0stale2", "Cyrus", now - 2 * 86400}, {"u0fresh2", "Dara", now}};
+    const Seed seeds[] = {{"u0fresh1", "Ali", now},
+                          {"u0stale1", "Bahar", 0},
+                          {"u0stale2", "Cyrus", now - 2 * 86400},
+                          {"u0fresh2", "Dara", now}};
     QVERIFY(db->ensureGroupExists(chat));
     for (const Seed &seed : seeds) {
         const QString id = QString::fromLatin1(seed.id);
@@ -630,8 +657,8 @@ void TestMainWindow::memberSelection()
         query.addBindValue(QString::fromLatin1(seed.name));
         query.addBindValue(id);
         QVERIFY(query.exec());
-        QVERIFY(query.prepare(QStringLiteral(
-            "UPDATE group_members SET last_synced_at = ? WHERE chat_id = ? AND user_id = ?")));
+        QVERIFY(query.prepare(
+            QStringLiteral("UPDATE group_members SET last_synced_at = ? WHERE chat_id = ? AND user_id = ?")));
         query.addBindValue(seed.syncedAt);
         query.addBindValue(chat);
         query.addBindValue(id);
@@ -753,11 +780,12 @@ void TestMainWindow::idleSignedInWindowDrawsNothing()
     QVERIFY(m_rig->signIn());
     QVERIFY(settles(window, 1500, 20000));
     QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-    QVERIFY2(!frames.wait(2500), qPrintable(QStringLiteral("a frame while idle; focus on %1")
-                                            .arg(window->activeFocusItem()
-                                                     ? QString::fromLatin1(window->activeFocusItem()->metaObject()->className())
-                                                           + u' ' + window->activeFocusItem()->objectName()
-                                                     : QStringLiteral("nothing"))));
+    QVERIFY2(!frames.wait(2500),
+             qPrintable(QStringLiteral("a frame while idle; focus on %1")
+                            .arg(window->activeFocusItem()
+                                     ? QString::fromLatin1(window->activeFocusItem()->metaObject()->className()) +
+                                           u' ' + window->activeFocusItem()->objectName()
+                                     : QStringLiteral("nothing"))));
 }
 
 int main(int argc, char *argv[])

@@ -1,16 +1,15 @@
 // The members page, its dialogs and the window's member loaders in the real main window, on a
 // real database file, offscreen. The QML cases seed the file through Seed.
-#include "quicktestsetup.h"
-
 #include "database/database.h"
+#include "quicktestsetup.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/database/botdatabase.h"
 #include "support/testenvironment.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
@@ -34,26 +33,30 @@ public:
 
     // The member lookups of the fake Bot API server: the status each user id answers with
     // (an unknown id answers as a failed lookup).
-    Q_INVOKABLE void setMemberStatuses(const QVariantMap &statuses)
-    {
-        m_statuses = statuses;
-    }
+    Q_INVOKABLE void setMemberStatuses(const QVariantMap &statuses) { m_statuses = statuses; }
 
-    Q_INVOKABLE int lookupCount() const
-    {
-        return int(m_server->requests(QStringLiteral("getChatMember")).size());
-    }
+    Q_INVOKABLE int lookupCount() const { return int(m_server->requests(QStringLiteral("getChatMember")).size()); }
 
     QString folder() const { return m_folder; }
 
     Q_INVOKABLE bool exec(const QString &sql, const QVariantList &values = {}) { return m_db->exec(sql, values); }
-    Q_INVOKABLE QVariant scalar(const QString &sql, const QVariantList &values = {}) { return m_db->scalar(sql, values); }
+    Q_INVOKABLE QVariant scalar(const QString &sql, const QVariantList &values = {})
+    {
+        return m_db->scalar(sql, values);
+    }
 
     // Removes every member, message and history row, so that each case starts from a clean file.
     Q_INVOKABLE bool clear()
     {
-        const char *tables[] = {"membership_status_history", "messages", "group_members", "known_users",
-                                "users", "warnings_log", "group_warning_counts", "message_sender_counts", "groups"};
+        const char *tables[] = {"membership_status_history",
+                                "messages",
+                                "group_members",
+                                "known_users",
+                                "users",
+                                "warnings_log",
+                                "group_warning_counts",
+                                "message_sender_counts",
+                                "groups"};
         bool ok = true;
         for (const char *table : tables)
             ok = exec(QStringLiteral("DELETE FROM ") + QLatin1String(table)) && ok;
@@ -126,8 +129,9 @@ protected:
             const QString userId = request.json.value(QStringLiteral("user_id")).toString();
             if (!seed->m_statuses.contains(userId))
                 return FakeBotApiReply::httpError(500);
-            return FakeBotApiReply::ok({{QStringLiteral("member"),
-                                         QJsonObject{{QStringLiteral("status"), seed->m_statuses.value(userId).toString()}}}});
+            return FakeBotApiReply::ok(
+                {{QStringLiteral("member"),
+                  QJsonObject{{QStringLiteral("status"), seed->m_statuses.value(userId).toString()}}}});
         });
         publish(QStringLiteral("Seed"), m_seed.get());
     }

@@ -1,8 +1,7 @@
 #include "accountfixture.h"
 
-#include "support/database/databasefixtures.h"
-
 #include "base/clock.h"
+#include "support/database/databasefixtures.h"
 
 AccountFixture::AccountFixture()
 {

@@ -3,7 +3,6 @@
 #include "accounts/accountmanager.h"
 #include "accounts/bridgelink.h"
 #include "database/database.h"
-
 #include "support/fakes.h"
 #include "support/testenvironment.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "accountfixture.h"
-
 #include "accounts/bridgechild.h"
 #include "accounts/personalbridge.h"
 #include "accounts/personalsessions.h"

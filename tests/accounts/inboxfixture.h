@@ -71,8 +71,8 @@ public:
                 {QStringLiteral("abs_object"), QJsonObject{{QStringLiteral("object_guid"), guid},
                                                            {QStringLiteral("title"), title},
                                                            {QStringLiteral("type"), type}}},
-                {QStringLiteral("last_message"), QJsonObject{{QStringLiteral("text"), lastText},
-                                                             {QStringLiteral("time"), lastAt}}}};
+                {QStringLiteral("last_message"),
+                 QJsonObject{{QStringLiteral("text"), lastText}, {QStringLiteral("time"), lastAt}}}};
     }
     // A live "message" event as the bridge writes it.
     static QJsonObject messageEvent(qint64 account, const QString &chat, const QString &id, const QString &text,

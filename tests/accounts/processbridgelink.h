@@ -1,8 +1,7 @@
 #pragma once
 
-#include "accountfixture.h"
-
 #include "../tirsana-bridge/bridgeprocess.h"
+#include "accountfixture.h"
 
 // Writes the registry's commands to the real bridge child as well as recording them.
 class ProcessBridgeLink : public RecordingBridgeLink

@@ -1,5 +1,4 @@
 #include "accountfixture.h"
-
 #include "support/database/databasefixtures.h"
 
 #include <QDateTime>
@@ -75,7 +74,8 @@ void TestAccountPolicies::policyOfNewAccountHasTheDefaults()
 
 void TestAccountPolicies::policyRefusals()
 {
-    QCOMPARE(f->manager->accountPolicy(0)[QStringLiteral("error")].toString(), QStringLiteral("شناسه اتصال نامعتبر است."));
+    QCOMPARE(f->manager->accountPolicy(0)[QStringLiteral("error")].toString(),
+             QStringLiteral("شناسه اتصال نامعتبر است."));
     QVERIFY(f->execute({QStringLiteral("DELETE FROM account_policies WHERE account_id = %1").arg(m_bot)}));
     QCOMPARE(f->manager->accountPolicy(m_bot)[QStringLiteral("error")].toString(),
              QStringLiteral("سیاست ارسال این اتصال پیدا نشد."));
@@ -91,16 +91,16 @@ void TestAccountPolicies::saveBoundsEveryNumber_data()
     // daily, campaign, min delay, rest after, rest duration, rate max, rate cool-down, route cool-down
     QTest::newRow("within bounds") << QList<int>{100, 50, 30, 10, 600, 5, 120, 7200}
                                    << QList<int>{100, 50, 30, 10, 600, 5, 120, 7200};
-    QTest::newRow("below one becomes zero") << QList<int>{-5, 0, -1, -9, 0, -3, -1, -2}
-                                            << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("below one becomes zero")
+        << QList<int>{-5, 0, -1, -9, 0, -3, -1, -2} << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
     QTest::newRow("upper bounds") << QList<int>{2000000, 2000000, 100000, 5000000, 90000, 2000000, 90000, 700000}
                                   << QList<int>{1000000, 1000000, 86400, 1000000, 86400, 1000000, 86400, 604800};
-    QTest::newRow("campaign within daily") << QList<int>{40, 90, 1, 1, 1, 1, 1, 1}
-                                           << QList<int>{40, 40, 1, 1, 1, 1, 1, 1};
-    QTest::newRow("campaign free without daily") << QList<int>{0, 90, 1, 1, 1, 1, 1, 1}
-                                                 << QList<int>{0, 90, 1, 1, 1, 1, 1, 1};
-    QTest::newRow("rest after within daily") << QList<int>{30, 10, 1, 45, 1, 1, 1, 1}
-                                             << QList<int>{30, 10, 1, 30, 1, 1, 1, 1};
+    QTest::newRow("campaign within daily")
+        << QList<int>{40, 90, 1, 1, 1, 1, 1, 1} << QList<int>{40, 40, 1, 1, 1, 1, 1, 1};
+    QTest::newRow("campaign free without daily")
+        << QList<int>{0, 90, 1, 1, 1, 1, 1, 1} << QList<int>{0, 90, 1, 1, 1, 1, 1, 1};
+    QTest::newRow("rest after within daily")
+        << QList<int>{30, 10, 1, 45, 1, 1, 1, 1} << QList<int>{30, 10, 1, 30, 1, 1, 1, 1};
 }
 
 void TestAccountPolicies::saveBoundsEveryNumber()
@@ -110,12 +110,18 @@ void TestAccountPolicies::saveBoundsEveryNumber()
     QSignalSpy changed(f->manager.get(), &AccountManager::dataChanged);
     const QJsonObject p = save(m_bot, given);
     QVERIFY2(p[QStringLiteral("ok")].toBool(), qPrintable(p[QStringLiteral("error")].toString()));
-    const char *keys[] = {"daily_capacity", "campaign_capacity", "min_delay_seconds", "rest_after_messages",
-                          "rest_duration_seconds", "rate_limit_max_events", "rate_limit_cooldown_seconds",
+    const char *keys[] = {"daily_capacity",
+                          "campaign_capacity",
+                          "min_delay_seconds",
+                          "rest_after_messages",
+                          "rest_duration_seconds",
+                          "rate_limit_max_events",
+                          "rate_limit_cooldown_seconds",
                           "route_failure_cooldown_seconds"};
     for (int i = 0; i < 8; ++i)
         QCOMPARE(p[QString::fromLatin1(keys[i])].toInt(), stored[i]);
-    QCOMPARE(f->value(QStringLiteral("SELECT COUNT(*) FROM account_events WHERE event_type = 'policy_updated'")).toInt(), 1);
+    QCOMPARE(
+        f->value(QStringLiteral("SELECT COUNT(*) FROM account_events WHERE event_type = 'policy_updated'")).toInt(), 1);
     QVERIFY(changed.wait());
 }
 
@@ -125,16 +131,36 @@ void TestAccountPolicies::saveChecksTimesAndAccount_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("result"); // error text, or "from-to" as stored
-    QTest::newRow("one-digit hour, padded") << 1LL << " 8:05 " << "23:59" << "08:05-23:59";
-    QTest::newRow("midnight") << 1LL << "0:00" << "00:00" << "00:00-00:00";
-    QTest::newRow("hour 24") << 1LL << "24:00" << "23:59" << "بازه زمانی فعالیت معتبر نیست.";
-    QTest::newRow("minute 60") << 1LL << "10:60" << "23:59" << "بازه زمانی فعالیت معتبر نیست.";
-    QTest::newRow("one-digit minute") << 1LL << "10:5" << "23:59" << "بازه زمانی فعالیت معتبر نیست.";
-    QTest::newRow("empty") << 1LL << "" << "23:59" << "بازه زمانی فعالیت معتبر نیست.";
-    QTest::newRow("three-digit hour") << 1LL << "008:00" << "23:59" << "بازه زمانی فعالیت معتبر نیست.";
-    QTest::newRow("bad id first") << 0LL << "x" << "y" << "شناسه اتصال نامعتبر است.";
-    QTest::newRow("times before account") << 99LL << "x" << "y" << "بازه زمانی فعالیت معتبر نیست.";
-    QTest::newRow("unknown account") << 99LL << "08:00" << "09:00" << "اتصال پیدا نشد.";
+    QTest::newRow("one-digit hour, padded") << 1LL << " 8:05 "
+                                            << "23:59"
+                                            << "08:05-23:59";
+    QTest::newRow("midnight") << 1LL << "0:00"
+                              << "00:00"
+                              << "00:00-00:00";
+    QTest::newRow("hour 24") << 1LL << "24:00"
+                             << "23:59"
+                             << "بازه زمانی فعالیت معتبر نیست.";
+    QTest::newRow("minute 60") << 1LL << "10:60"
+                               << "23:59"
+                               << "بازه زمانی فعالیت معتبر نیست.";
+    QTest::newRow("one-digit minute") << 1LL << "10:5"
+                                      << "23:59"
+                                      << "بازه زمانی فعالیت معتبر نیست.";
+    QTest::newRow("empty") << 1LL << ""
+                           << "23:59"
+                           << "بازه زمانی فعالیت معتبر نیست.";
+    QTest::newRow("three-digit hour") << 1LL << "008:00"
+                                      << "23:59"
+                                      << "بازه زمانی فعالیت معتبر نیست.";
+    QTest::newRow("bad id first") << 0LL << "x"
+                                  << "y"
+                                  << "شناسه اتصال نامعتبر است.";
+    QTest::newRow("times before account") << 99LL << "x"
+                                          << "y"
+                                          << "بازه زمانی فعالیت معتبر نیست.";
+    QTest::newRow("unknown account") << 99LL << "08:00"
+                                     << "09:00"
+                                     << "اتصال پیدا نشد.";
 }
 
 void TestAccountPolicies::saveChecksTimesAndAccount()
@@ -145,7 +171,8 @@ void TestAccountPolicies::saveChecksTimesAndAccount()
     QFETCH(QString, result);
     const QJsonObject p = save(id == 1 ? m_bot : id, {1, 1, 1, 1, 1, 1, 1, 1}, from, to);
     if (p[QStringLiteral("ok")].toBool())
-        QCOMPARE(p[QStringLiteral("active_from")].toString() + QLatin1Char('-') + p[QStringLiteral("active_to")].toString(),
+        QCOMPARE(p[QStringLiteral("active_from")].toString() + QLatin1Char('-') +
+                     p[QStringLiteral("active_to")].toString(),
                  result);
     else
         QCOMPARE(p[QStringLiteral("error")].toString(), result);
@@ -156,13 +183,15 @@ void TestAccountPolicies::saveKeepsTheCampaignCounters()
     QVERIFY(f->execute({QStringLiteral("UPDATE account_policies SET sent_today = 17, messages_since_rest = 4, "
                                        "rate_limit_events_today = 2, last_sent_at = 'x' WHERE account_id = %1")
                             .arg(m_bot)}));
-    QVERIFY(save(m_bot, {10, 10, 10, 5, 10, 3, 10, 10}, QStringLiteral("08:00"), QStringLiteral("20:00"), false)
-                [QStringLiteral("ok")].toBool());
-    QCOMPARE(f->value(QStringLiteral("SELECT sent_today || '/' || messages_since_rest || '/' || rate_limit_events_today "
-                                     "|| '/' || last_sent_at || '/' || enabled FROM account_policies WHERE account_id = %1")
-                          .arg(m_bot))
-                 .toString(),
-             QStringLiteral("17/4/2/x/0"));
+    QVERIFY(save(m_bot, {10, 10, 10, 5, 10, 3, 10, 10}, QStringLiteral("08:00"), QStringLiteral("20:00"),
+                 false)[QStringLiteral("ok")]
+                .toBool());
+    QCOMPARE(
+        f->value(QStringLiteral("SELECT sent_today || '/' || messages_since_rest || '/' || rate_limit_events_today "
+                                "|| '/' || last_sent_at || '/' || enabled FROM account_policies WHERE account_id = %1")
+                     .arg(m_bot))
+            .toString(),
+        QStringLiteral("17/4/2/x/0"));
     // A missing row is made by the save.
     QVERIFY(f->execute({QStringLiteral("DELETE FROM account_policies WHERE account_id = %1").arg(m_user)}));
     QCOMPARE(save(m_user, {10, 10, 10, 5, 10, 3, 10, 10})[QStringLiteral("daily_capacity")].toInt(), 10);
@@ -196,9 +225,10 @@ void TestAccountPolicies::rateLimitEvents()
     QFETCH(bool, untilMidnight);
     QFETCH(int, cooldownUsed);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(f->clock.nowMs()).toLocalTime();
-    const QString date = storedDate == QLatin1String("today")       ? now.date().toString(QStringLiteral("yyyy-MM-dd"))
-                         : storedDate == QLatin1String("yesterday") ? now.date().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"))
-                                                                    : storedDate;
+    const QString date = storedDate == QLatin1String("today") ? now.date().toString(QStringLiteral("yyyy-MM-dd"))
+                         : storedDate == QLatin1String("yesterday")
+                             ? now.date().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"))
+                             : storedDate;
     QVERIFY(f->execute({QStringLiteral("UPDATE account_policies SET rate_limit_max_events = %1, "
                                        "rate_limit_cooldown_seconds = %2, rate_limit_events_date = '%3', "
                                        "rate_limit_events_today = %4 WHERE account_id = %5")
@@ -233,15 +263,17 @@ void TestAccountPolicies::rateLimitRefusals()
     QVERIFY(f->execute({QStringLiteral("DELETE FROM account_policies WHERE account_id = %1").arg(m_user)}));
     QCOMPARE(f->manager->recordRateLimitEvent(m_user, QString())[QStringLiteral("error")].toString(),
              QStringLiteral("سیاست محدودیت نرخ این اتصال پیدا نشد."));
-    QCOMPARE(f->value(QStringLiteral("SELECT COUNT(*) FROM account_events WHERE event_type = 'rate_limit'")).toInt(), 0);
+    QCOMPARE(f->value(QStringLiteral("SELECT COUNT(*) FROM account_events WHERE event_type = 'rate_limit'")).toInt(),
+             0);
 }
 
 void TestAccountPolicies::endpoints()
 {
     QVERIFY(f->execute({QStringLiteral("CREATE TABLE campaign_contacts (id INTEGER PRIMARY KEY)"),
                         QStringLiteral("INSERT INTO campaign_contacts (id) VALUES (1), (2)")}));
-    const qint64 second = f->manager->saveBotAccount(0, QStringLiteral("another"), QStringLiteral("t2"))[QStringLiteral("id")]
-                              .toInteger();
+    const qint64 second =
+        f->manager->saveBotAccount(0, QStringLiteral("another"), QStringLiteral("t2"))[QStringLiteral("id")]
+            .toInteger();
     const QJsonObject first = f->manager->setContactEndpoint(1, m_bot, QStringLiteral(" chat-a "));
     QVERIFY2(first[QStringLiteral("ok")].toBool(), qPrintable(first[QStringLiteral("error")].toString()));
     QVERIFY(f->manager->setContactEndpoint(1, second, QStringLiteral("chat-x"))[QStringLiteral("ok")].toBool());
@@ -253,14 +285,16 @@ void TestAccountPolicies::endpoints()
     QCOMPARE(list.at(0)[QStringLiteral("account_name")].toString(), QStringLiteral("another")); // by account name
     QStringList states;
     for (const QJsonValue &row : list)
-        states << row[QStringLiteral("remote_chat_id")].toString() + QLatin1Char('=') + row[QStringLiteral("status")].toString();
+        states << row[QStringLiteral("remote_chat_id")].toString() + QLatin1Char('=') +
+                      row[QStringLiteral("status")].toString();
     QCOMPARE(states, (QStringList{QStringLiteral("chat-x=active"), QStringLiteral("chat-a=inactive"),
                                   QStringLiteral("chat-b=active")}));
     // Setting the old one again reactivates that row rather than adding one.
     const QJsonObject again = f->manager->setContactEndpoint(1, m_bot, QStringLiteral("chat-a"));
     QCOMPARE(again[QStringLiteral("id")].toInteger(), first[QStringLiteral("id")].toInteger());
-    QCOMPARE(f->value(QStringLiteral("SELECT status FROM contact_endpoints WHERE remote_chat_id = 'chat-b'")).toString(),
-             QStringLiteral("inactive"));
+    QCOMPARE(
+        f->value(QStringLiteral("SELECT status FROM contact_endpoints WHERE remote_chat_id = 'chat-b'")).toString(),
+        QStringLiteral("inactive"));
     QCOMPARE(f->manager->contactEndpoints(2), QJsonArray());
     QCOMPARE(f->manager->contactEndpoints(0), QJsonArray());
     // The account in use cannot be deleted while its endpoints stay.
@@ -274,9 +308,11 @@ void TestAccountPolicies::endpoints()
 void TestAccountPolicies::endpointRefusals()
 {
     const QString required = QStringLiteral("مخاطب، اتصال و شناسه چت الزامی هستند.");
-    QCOMPARE(f->manager->setContactEndpoint(0, m_bot, QStringLiteral("c"))[QStringLiteral("error")].toString(), required);
+    QCOMPARE(f->manager->setContactEndpoint(0, m_bot, QStringLiteral("c"))[QStringLiteral("error")].toString(),
+             required);
     QCOMPARE(f->manager->setContactEndpoint(1, 0, QStringLiteral("c"))[QStringLiteral("error")].toString(), required);
-    QCOMPARE(f->manager->setContactEndpoint(1, m_bot, QStringLiteral("  "))[QStringLiteral("error")].toString(), required);
+    QCOMPARE(f->manager->setContactEndpoint(1, m_bot, QStringLiteral("  "))[QStringLiteral("error")].toString(),
+             required);
     QCOMPARE(f->manager->setContactEndpoint(1, m_user, QStringLiteral("c"))[QStringLiteral("error")].toString(),
              QStringLiteral("انتساب شناسه مخاطب در کمپین\u200cهای فعلی فقط برای ربات\u200cهای Bot API مجاز است."));
     // A contact the campaign schema does not know fails with the database's own text.

@@ -60,12 +60,15 @@ void TestAccountReads::readGivesRowsOrError_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("error");
-    QTest::newRow("accounts") << "accounts" << "communication_accounts" << 2
+    QTest::newRow("accounts") << "accounts"
+                              << "communication_accounts" << 2
                               << QStringLiteral("فهرست اتصال\u200cها خوانده نشد؛ پایگاه داده را بررسی کنید.");
-    QTest::newRow("endpoints") << "endpoints" << "contact_endpoints" << 1
+    QTest::newRow("endpoints") << "endpoints"
+                               << "contact_endpoints" << 1
                                << QStringLiteral("تخصیص\u200cهای این مخاطب خوانده نشد؛ پایگاه داده را بررسی کنید.");
     // The account's own creation is an event too.
-    QTest::newRow("connection events") << "events" << "account_events" << 2
+    QTest::newRow("connection events") << "events"
+                                       << "account_events" << 2
                                        << QStringLiteral("تاریخچه اتصال خوانده نشد؛ پایگاه داده را بررسی کنید.");
 }
 
@@ -94,9 +97,9 @@ void TestAccountReads::readGivesRowsOrError()
 void TestAccountReads::nothingToReadIsNoError()
 {
     // No contact and no account: an empty list, not a failure.
-    for (const QJsonObject &answer : {f->manager->readContactEndpoints(0), f->manager->readContactEndpoints(999),
-                                      f->manager->readUserConnectionEvents(0, 40),
-                                      f->manager->readUserConnectionEvents(999, 40)}) {
+    for (const QJsonObject &answer :
+         {f->manager->readContactEndpoints(0), f->manager->readContactEndpoints(999),
+          f->manager->readUserConnectionEvents(0, 40), f->manager->readUserConnectionEvents(999, 40)}) {
         QVERIFY(answer.value(QStringLiteral("ok")).toBool());
         QVERIFY(answer.value(QStringLiteral("rows")).toArray().isEmpty());
     }

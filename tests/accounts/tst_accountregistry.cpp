@@ -1,9 +1,7 @@
 #include "accountfixture.h"
-
 #include "accounts/accountcredentials.h"
 #include "botapi/ririrovez.h"
 #include "campaigns/campaignmanager.h"
-
 #include "support/botapi/fakebotapiserver.h"
 #include "support/database/databasefixtures.h"
 
@@ -96,10 +94,14 @@ void TestAccountRegistry::saveBotAccountRefusals_data()
     QTest::addColumn<QString>("token");
     QTest::addColumn<bool>("protectionFails");
     QTest::addColumn<QString>("error");
-    QTest::newRow("empty name") << 0LL << "  " << "t" << false << "نام اتصال را وارد کنید.";
-    QTest::newRow("new without token") << 0LL << "b" << " " << false << "توکن ربات الزامی است.";
-    QTest::newRow("protection fails") << 0LL << "b" << "t" << true << "رمزنگاری توکن با Windows DPAPI ناموفق بود.";
-    QTest::newRow("unknown id") << 99LL << "b" << "t" << false << "اتصال پیدا نشد.";
+    QTest::newRow("empty name") << 0LL << "  "
+                                << "t" << false << "نام اتصال را وارد کنید.";
+    QTest::newRow("new without token") << 0LL << "b"
+                                       << " " << false << "توکن ربات الزامی است.";
+    QTest::newRow("protection fails") << 0LL << "b"
+                                      << "t" << true << "رمزنگاری توکن با Windows DPAPI ناموفق بود.";
+    QTest::newRow("unknown id") << 99LL << "b"
+                                << "t" << false << "اتصال پیدا نشد.";
 }
 
 void TestAccountRegistry::saveBotAccountRefusals()
@@ -118,7 +120,8 @@ void TestAccountRegistry::saveBotAccountRefusals()
 
 void TestAccountRegistry::botAccountIsStoredProtected()
 {
-    const QJsonObject answer = f->manager->saveBotAccount(0, QStringLiteral(" shop bot "), QStringLiteral(" secret-token "));
+    const QJsonObject answer =
+        f->manager->saveBotAccount(0, QStringLiteral(" shop bot "), QStringLiteral(" secret-token "));
     QCOMPARE(answer.value(QStringLiteral("message")).toString(), QStringLiteral("اتصال ذخیره شد."));
     const qint64 id = answer.value(QStringLiteral("id")).toInteger();
     QVERIFY(id > 0);
@@ -132,8 +135,9 @@ void TestAccountRegistry::botAccountIsStoredProtected()
              QStringList{QStringLiteral("shop bot|rubika_bot_api|configured")});
     QCOMPARE(f->value(QStringLiteral("SELECT event_type FROM account_events WHERE account_id = %1").arg(id)).toString(),
              QStringLiteral("created"));
-    QCOMPARE(f->value(QStringLiteral("SELECT daily_capacity FROM account_policies WHERE account_id = %1").arg(id)).toInt(),
-             60);
+    QCOMPARE(
+        f->value(QStringLiteral("SELECT daily_capacity FROM account_policies WHERE account_id = %1").arg(id)).toInt(),
+        60);
     QVERIFY(f->manager->accounts().at(0)[QStringLiteral("api_loaded")].toBool());
 }
 
@@ -145,35 +149,50 @@ void TestAccountRegistry::botTokenUpdateKeepsTheClient()
     // An empty token keeps the old one.
     QVERIFY(f->manager->saveBotAccount(id, QStringLiteral("renamed"), QString())[QStringLiteral("ok")].toBool());
     QCOMPARE(qobject_cast<RiriroVez *>(client.data())->botToken(), QStringLiteral("tok-1"));
-    QVERIFY(f->manager->saveBotAccount(id, QStringLiteral("renamed"), QStringLiteral("tok-2"))[QStringLiteral("ok")].toBool());
+    QVERIFY(f->manager->saveBotAccount(id, QStringLiteral("renamed"), QStringLiteral("tok-2"))[QStringLiteral("ok")]
+                .toBool());
     QCOMPARE(f->manager->apiForAccount(id), client.data());
     QCOMPARE(qobject_cast<RiriroVez *>(client.data())->botToken(), QStringLiteral("tok-2"));
-    QCOMPARE(DatabaseFixtures::rows(f->databasePath(),
-                                    QStringLiteral("SELECT event_type FROM account_events ORDER BY id")),
-             (QStringList{QStringLiteral("created"), QStringLiteral("updated"), QStringLiteral("updated")}));
+    QCOMPARE(
+        DatabaseFixtures::rows(f->databasePath(), QStringLiteral("SELECT event_type FROM account_events ORDER BY id")),
+        (QStringList{QStringLiteral("created"), QStringLiteral("updated"), QStringLiteral("updated")}));
     // A personal account is not a bot to update.
     const qint64 user = addUser();
-    QCOMPARE(f->manager->saveBotAccount(user, QStringLiteral("x"), QStringLiteral("t"))[QStringLiteral("error")].toString(),
-             QStringLiteral("اتصال پیدا نشد."));
+    QCOMPARE(
+        f->manager->saveBotAccount(user, QStringLiteral("x"), QStringLiteral("t"))[QStringLiteral("error")].toString(),
+        QStringLiteral("اتصال پیدا نشد."));
 }
 
 void TestAccountRegistry::phoneNormalisation_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("normalized");
-    QTest::newRow("plain") << "+989121234567" << "+989121234567";
-    QTest::newRow("spaces, hyphens, parentheses") << " +98 (912) 123-4567 " << "+989121234567";
-    QTest::newRow("Persian digits") << "+۹۸۹۱۲۱۲۳۴۵۶۷" << "+989121234567";
-    QTest::newRow("Arabic-Indic digits") << "+٩٨٩١٢١٢٣٤٥٦٧" << "+989121234567";
-    QTest::newRow("shortest") << "+12345678" << "+12345678";
-    QTest::newRow("longest") << "+123456789012345" << "+123456789012345";
-    QTest::newRow("too short") << "+1234567" << "";
-    QTest::newRow("too long") << "+1234567890123456" << "";
-    QTest::newRow("no plus") << "09121234567" << "";
-    QTest::newRow("plus inside") << "+98+9121234567" << "";
-    QTest::newRow("leading zero") << "+09121234567" << "";
-    QTest::newRow("letter") << "+98912123456a" << "";
-    QTest::newRow("dot") << "+98.9121234567" << "";
+    QTest::newRow("plain") << "+989121234567"
+                           << "+989121234567";
+    QTest::newRow("spaces, hyphens, parentheses") << " +98 (912) 123-4567 "
+                                                  << "+989121234567";
+    QTest::newRow("Persian digits") << "+۹۸۹۱۲۱۲۳۴۵۶۷"
+                                    << "+989121234567";
+    QTest::newRow("Arabic-Indic digits") << "+٩٨٩١٢١٢٣٤٥٦٧"
+                                         << "+989121234567";
+    QTest::newRow("shortest") << "+12345678"
+                              << "+12345678";
+    QTest::newRow("longest") << "+123456789012345"
+                             << "+123456789012345";
+    QTest::newRow("too short") << "+1234567"
+                               << "";
+    QTest::newRow("too long") << "+1234567890123456"
+                              << "";
+    QTest::newRow("no plus") << "09121234567"
+                             << "";
+    QTest::newRow("plus inside") << "+98+9121234567"
+                                 << "";
+    QTest::newRow("leading zero") << "+09121234567"
+                                  << "";
+    QTest::newRow("letter") << "+98912123456a"
+                            << "";
+    QTest::newRow("dot") << "+98.9121234567"
+                         << "";
 }
 
 void TestAccountRegistry::phoneNormalisation()
@@ -190,20 +209,23 @@ void TestAccountRegistry::phoneNormalisation()
 void TestAccountRegistry::userAccountIsStoredProtected()
 {
     QSignalSpy selected(f->manager.get(), &AccountManager::selectedPersonalAccountChanged);
-    const QJsonObject answer = f->manager->saveUserAccount(QStringLiteral("personal"), QStringLiteral("+98 912 123 4567"));
+    const QJsonObject answer =
+        f->manager->saveUserAccount(QStringLiteral("personal"), QStringLiteral("+98 912 123 4567"));
     QCOMPARE(answer.value(QStringLiteral("message")).toString(),
              QStringLiteral("حساب کاربری ثبت شد؛ برای دریافت کد تأیید، ورود را آغاز کنید."));
     const qint64 id = answer.value(QStringLiteral("id")).toInteger();
     const auto credentials = AccountCredentials::unprotect(
-        f->value(QStringLiteral("SELECT encrypted_credentials FROM communication_accounts WHERE id = %1").arg(id)).toString());
+        f->value(QStringLiteral("SELECT encrypted_credentials FROM communication_accounts WHERE id = %1").arg(id))
+            .toString());
     QVERIFY(credentials);
     QCOMPARE(credentials->phone, QStringLiteral("+989121234567"));
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(credentials->sessionPassphrase).hasMatch());
     QCOMPARE(f->manager->selectedPersonalAccountId(), id);
     QCOMPARE(selected.count(), 1);
-    QCOMPARE(f->value(QStringLiteral("SELECT value FROM communication_account_settings WHERE key = 'personal_account_id'"))
-                 .toString(),
-             QString::number(id));
+    QCOMPARE(
+        f->value(QStringLiteral("SELECT value FROM communication_account_settings WHERE key = 'personal_account_id'"))
+            .toString(),
+        QString::number(id));
     QCOMPARE(f->value(QStringLiteral("SELECT event_type FROM account_events")).toString(),
              QStringLiteral("user_account_created"));
     QCOMPARE(f->value(QStringLiteral("SELECT COUNT(*) FROM account_policies")).toInt(), 1);
@@ -211,7 +233,8 @@ void TestAccountRegistry::userAccountIsStoredProtected()
     const qint64 second = addUser(QStringLiteral("again"), QStringLiteral("+989121234567"));
     QVERIFY(second > id);
     const auto other = AccountCredentials::unprotect(
-        f->value(QStringLiteral("SELECT encrypted_credentials FROM communication_accounts WHERE id = %1").arg(second)).toString());
+        f->value(QStringLiteral("SELECT encrypted_credentials FROM communication_accounts WHERE id = %1").arg(second))
+            .toString());
     QVERIFY(other && other->sessionPassphrase != credentials->sessionPassphrase);
     // A personal account has no Bot API client.
     QCOMPARE(f->manager->apiForAccount(id), nullptr);
@@ -219,19 +242,23 @@ void TestAccountRegistry::userAccountIsStoredProtected()
 
 void TestAccountRegistry::userAccountRefusals()
 {
-    QCOMPARE(f->manager->saveUserAccount(QStringLiteral(" "), QStringLiteral("+989121234567"))[QStringLiteral("error")].toString(),
+    QCOMPARE(f->manager->saveUserAccount(QStringLiteral(" "), QStringLiteral("+989121234567"))[QStringLiteral("error")]
+                 .toString(),
              QStringLiteral("نام حساب و شماره تلفن الزامی است."));
     QCOMPARE(f->manager->saveUserAccount(QStringLiteral("n"), QStringLiteral(" "))[QStringLiteral("error")].toString(),
              QStringLiteral("نام حساب و شماره تلفن الزامی است."));
     f->protection->failProtect = true;
-    QCOMPARE(f->manager->saveUserAccount(QStringLiteral("n"), QStringLiteral("+989121234567"))[QStringLiteral("error")].toString(),
+    QCOMPARE(f->manager->saveUserAccount(QStringLiteral("n"), QStringLiteral("+989121234567"))[QStringLiteral("error")]
+                 .toString(),
              QStringLiteral("رمزنگاری اطلاعات حساب با Windows DPAPI ناموفق بود."));
     f->protection->failProtect = false;
     f->manager->reattachDatabase(QSqlDatabase());
-    QCOMPARE(f->manager->saveUserAccount(QStringLiteral("n"), QStringLiteral("+989121234567"))[QStringLiteral("error")].toString(),
+    QCOMPARE(f->manager->saveUserAccount(QStringLiteral("n"), QStringLiteral("+989121234567"))[QStringLiteral("error")]
+                 .toString(),
              QStringLiteral("دیتابیس در دسترس نیست."));
-    QCOMPARE(f->manager->saveBotAccount(0, QStringLiteral("n"), QStringLiteral("t"))[QStringLiteral("error")].toString(),
-             QStringLiteral("دیتابیس در دسترس نیست."));
+    QCOMPARE(
+        f->manager->saveBotAccount(0, QStringLiteral("n"), QStringLiteral("t"))[QStringLiteral("error")].toString(),
+        QStringLiteral("دیتابیس در دسترس نیست."));
     QCOMPARE(f->value(QStringLiteral("SELECT COUNT(*) FROM communication_accounts")).toInt(), 0);
 }
 
@@ -306,7 +333,8 @@ void TestAccountRegistry::deleteRefusedWhileInUse()
     QCOMPARE(toasts.count(), 1);
     QCOMPARE(toasts.at(0).at(1).toString(), QStringLiteral("warning"));
     QCOMPARE(toasts.at(0).at(0).toString(),
-             QStringLiteral("این اتصال در سوابق مخاطبان یا کمپین\u200cها استفاده شده است؛ برای حفظ تاریخچه حذف نمی\u200cشود."));
+             QStringLiteral(
+                 "این اتصال در سوابق مخاطبان یا کمپین\u200cها استفاده شده است؛ برای حفظ تاریخچه حذف نمی\u200cشود."));
     QCOMPARE(f->manager->accountCount(), 1);
 }
 
@@ -321,7 +349,8 @@ void TestAccountRegistry::deleteRemovesTheAccountAndWhatItOwns()
     const QStringList owned = {
         QStringLiteral("personal_conversations (account_id, chat_id) VALUES (%1, 'c')"),
         QStringLiteral("personal_messages (account_id, remote_chat_id, text, received_at) VALUES (%1, 'c', 't', '')"),
-        QStringLiteral("personal_message_reactions (account_id, remote_chat_id, message_id, reaction_id) VALUES (%1, 'c', 'm', 'r')"),
+        QStringLiteral(
+            "personal_message_reactions (account_id, remote_chat_id, message_id, reaction_id) VALUES (%1, 'c', 'm', 'r')"),
         QStringLiteral("personal_outbox (account_id, chat_id, request_id, kind) VALUES (%1, 'c', 'r%1', 'text')"),
         QStringLiteral("personal_pending_reads (account_id, chat_id) VALUES (%1, 'c')"),
         QStringLiteral("personal_profiles (account_id, guid) VALUES (%1, 'g')"),
@@ -345,9 +374,8 @@ void TestAccountRegistry::deleteRemovesTheAccountAndWhatItOwns()
     QVERIFY(f->manager->deleteAccount(user));
     QVERIFY(!QFile::exists(sessionFile));
     for (const char *table : {"personal_conversations", "personal_messages", "personal_message_reactions",
-                              "personal_outbox", "personal_pending_reads", "personal_profiles",
-                              "personal_media_cache", "personal_contact_cache", "personal_message_fts",
-                              "account_policies"}) {
+                              "personal_outbox", "personal_pending_reads", "personal_profiles", "personal_media_cache",
+                              "personal_contact_cache", "personal_message_fts", "account_policies"}) {
         QCOMPARE(f->value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE account_id = '%2'")
                               .arg(QString::fromLatin1(table))
                               .arg(user))
@@ -363,7 +391,8 @@ void TestAccountRegistry::deleteRemovesTheAccountAndWhatItOwns()
     // The inbox moves to the newest remaining personal account; the journal keeps its rows.
     QCOMPARE(f->manager->selectedPersonalAccountId(), other);
     QCOMPARE(personalChanged.count(), 1);
-    QVERIFY(f->value(QStringLiteral("SELECT COUNT(*) FROM account_events WHERE account_id = %1").arg(user)).toInt() > 0);
+    QVERIFY(f->value(QStringLiteral("SELECT COUNT(*) FROM account_events WHERE account_id = %1").arg(user)).toInt() >
+            0);
     QVERIFY(f->manager->deleteAccount(other));
     QCOMPARE(f->manager->selectedPersonalAccountId(), older);
 
@@ -443,8 +472,10 @@ void TestAccountRegistry::verification_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("message");
-    QTest::newRow("valid token") << true << "verified" << "اتصال API پاسخ معتبر داد.";
-    QTest::newRow("refused token") << false << "error" << "INVALID_ACCESS: bad token";
+    QTest::newRow("valid token") << true << "verified"
+                                 << "اتصال API پاسخ معتبر داد.";
+    QTest::newRow("refused token") << false << "error"
+                                   << "INVALID_ACCESS: bad token";
 }
 
 void TestAccountRegistry::verification()
@@ -454,8 +485,8 @@ void TestAccountRegistry::verification()
     QFETCH(QString, message);
     const qint64 id = addBot(QStringLiteral("b"), QStringLiteral("tok-v"));
     if (!accepted)
-        m_server.queueReply(QStringLiteral("getMe"),
-                            FakeBotApiReply::serviceError(QStringLiteral("INVALID_ACCESS"), QStringLiteral("bad token")));
+        m_server.queueReply(QStringLiteral("getMe"), FakeBotApiReply::serviceError(QStringLiteral("INVALID_ACCESS"),
+                                                                                   QStringLiteral("bad token")));
     QSignalSpy finished(f->manager.get(), &AccountManager::verificationFinished);
     QVERIFY(f->manager->verifyBotAccount(id));
     QCOMPARE(f->manager->accounts().at(0)[QStringLiteral("status")].toString(), QStringLiteral("checking"));
@@ -517,13 +548,14 @@ void TestAccountRegistry::selectCampaignAccount()
     const qint64 user = addUser();
     QSignalSpy changed(f->manager.get(), &AccountManager::selectedCampaignAccountChanged);
     QSignalSpy toasts(f->manager.get(), &AccountManager::toast);
-    QVERIFY(f->manager->selectCampaignAccount(0)); // already the pool
+    QVERIFY(f->manager->selectCampaignAccount(0));     // already the pool
     QVERIFY(!f->manager->selectCampaignAccount(user)); // no Bot API client
     QVERIFY(f->manager->selectCampaignAccount(bot));
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(f->value(QStringLiteral("SELECT value FROM communication_account_settings WHERE key = 'campaign_account_id'"))
-                 .toString(),
-             QString::number(bot));
+    QCOMPARE(
+        f->value(QStringLiteral("SELECT value FROM communication_account_settings WHERE key = 'campaign_account_id'"))
+            .toString(),
+        QString::number(bot));
 
     // A running engine keeps the choice.
     CampaignManager campaigns(f->database->sqlDatabase());
@@ -540,11 +572,13 @@ void TestAccountRegistry::selectCampaignAccount()
         QStringLiteral("CREATE TABLE campaign_queue (id INTEGER PRIMARY KEY, campaign_id INTEGER, "
                        "account_id INTEGER NOT NULL DEFAULT 0)"),
         QStringLiteral("INSERT INTO campaigns VALUES (1, 'paused'), (2, 'stopped')"),
-        QStringLiteral("INSERT INTO campaign_queue (campaign_id, account_id) VALUES (1, %1), (2, %2)").arg(bot).arg(user),
+        QStringLiteral("INSERT INTO campaign_queue (campaign_id, account_id) VALUES (1, %1), (2, %2)")
+            .arg(bot)
+            .arg(user),
     }));
     QVERIFY(!f->manager->selectCampaignAccount(other));
     QCOMPARE(toasts.count(), 2);
-    QVERIFY(f->manager->selectCampaignAccount(0)); // the pool is always allowed
+    QVERIFY(f->manager->selectCampaignAccount(0));   // the pool is always allowed
     QVERIFY(f->manager->selectCampaignAccount(bot)); // its own rows do not block it
     QVERIFY(f->execute({QStringLiteral("UPDATE campaigns SET status = 'completed' WHERE id = 1")}));
     QVERIFY(f->manager->selectCampaignAccount(other));

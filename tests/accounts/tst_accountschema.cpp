@@ -1,5 +1,4 @@
 #include "accountfixture.h"
-
 #include "support/botapi/logcapture.h"
 #include "support/database/databasefixtures.h"
 
@@ -43,17 +42,18 @@ void TestAccountSchema::newFileHasEveryTableAndIndex()
           "personal_message_fts", "personal_outbox", "personal_pending_reads", "personal_profiles",
           "personal_media_cache", "personal_contact_cache"})
         QVERIFY2(tables.contains(QString::fromLatin1(table)), table);
-    const QStringList indexes = DatabaseFixtures::rows(
-        f.databasePath(), QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
+    const QStringList indexes =
+        DatabaseFixtures::rows(f.databasePath(), QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
     QVERIFY(indexes.contains(QStringLiteral("idx_personal_media_cache_access")));
     QVERIFY(indexes.contains(QStringLiteral("idx_personal_outbox_request")));
     // Defaults of a bare insert.
     QVERIFY(f.execute({QStringLiteral("INSERT INTO communication_accounts (encrypted_credentials, updated_at) "
                                       "VALUES ('', '')")}));
-    QCOMPARE(DatabaseFixtures::rows(f.databasePath(),
-                                    QStringLiteral("SELECT provider_type, status, transport_state, desired_state, "
-                                                   "personal_chats_sync_state, auto_connect FROM communication_accounts")),
-             QStringList{QStringLiteral("rubika_bot_api|configured|offline|offline|never|0")});
+    QCOMPARE(
+        DatabaseFixtures::rows(f.databasePath(),
+                               QStringLiteral("SELECT provider_type, status, transport_state, desired_state, "
+                                              "personal_chats_sync_state, auto_connect FROM communication_accounts")),
+        QStringList{QStringLiteral("rubika_bot_api|configured|offline|offline|never|0")});
     // Deleting an account cascades into its owned rows, and an endpoint restricts it.
     QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_profiles (account_id, guid) VALUES (1, 'g')")}));
     QVERIFY(f.execute({QStringLiteral("PRAGMA foreign_keys = ON"),
@@ -146,11 +146,13 @@ void TestAccountSchema::unfinishedSendsBecomeUnknown()
     }));
     f.close();
     QVERIFY(f.open());
-    QCOMPARE(DatabaseFixtures::rows(f.databasePath(),
-                                    QStringLiteral("SELECT request_id, status, updated_at FROM personal_outbox ORDER BY id")),
-             (QStringList{QStringLiteral("r1|unknown|%1").arg(f.clock.nowSecs()), QStringLiteral("r2|sent|1")}));
-    QCOMPARE(f.value(QStringLiteral("SELECT last_error FROM personal_outbox WHERE request_id = 'r1'")).toString(),
-             QStringLiteral("بازیابی پس از راه\u200cاندازی مجدد؛ برای جلوگیری از ارسال تکراری نیاز به تصمیم جدید دارد."));
+    QCOMPARE(
+        DatabaseFixtures::rows(
+            f.databasePath(), QStringLiteral("SELECT request_id, status, updated_at FROM personal_outbox ORDER BY id")),
+        (QStringList{QStringLiteral("r1|unknown|%1").arg(f.clock.nowSecs()), QStringLiteral("r2|sent|1")}));
+    QCOMPARE(
+        f.value(QStringLiteral("SELECT last_error FROM personal_outbox WHERE request_id = 'r1'")).toString(),
+        QStringLiteral("بازیابی پس از راه\u200cاندازی مجدد؛ برای جلوگیری از ارسال تکراری نیاز به تصمیم جدید دارد."));
     QCOMPARE(DatabaseFixtures::rows(f.databasePath(),
                                     QStringLiteral("SELECT delivery_status FROM personal_messages ORDER BY id")),
              (QStringList{QStringLiteral("unknown"), QStringLiteral("failed")}));
@@ -163,20 +165,29 @@ void TestAccountSchema::reconciliation_data()
     QTest::addColumn<int>("autoConnect");
     QTest::addColumn<QString>("expected"); // status|auth_state|transport|desired|last_error|auth_step
 
-    QTest::newRow("verified, manual") << "verified" << "" << 0 << "configured|unknown|offline|offline||";
-    QTest::newRow("verified, auto") << "verified" << "" << 1 << "verified|authenticated|offline|online|e|";
-    QTest::newRow("checking, manual") << "checking" << "" << 0 << "configured|unknown|offline|offline||";
-    QTest::newRow("code awaited, manual") << "awaiting_code" << "code" << 0 << "configured|unknown|offline|offline||";
-    QTest::newRow("password awaited, auto") << "awaiting_code" << "password" << 1
-                                            << "awaiting_code|awaiting_2fa|offline|online|e|password";
-    QTest::newRow("code awaited, auto") << "awaiting_code" << "code" << 1
-                                        << "awaiting_code|awaiting_code|offline|online|e|code";
-    QTest::newRow("reconnecting, auto") << "reconnecting" << "" << 1 << "reconnecting|authenticated|offline|online|e|";
-    QTest::newRow("stopping, manual") << "stopping" << "" << 0 << "configured|unknown|offline|offline||";
-    QTest::newRow("credentials expired") << "credential_error" << "" << 0
-                                         << "credential_error|expired|offline|offline|e|";
-    QTest::newRow("error") << "error" << "" << 0 << "error|error|offline|offline|e|";
-    QTest::newRow("configured") << "configured" << "" << 1 << "configured|unknown|offline|online|e|";
+    QTest::newRow("verified, manual") << "verified"
+                                      << "" << 0 << "configured|unknown|offline|offline||";
+    QTest::newRow("verified, auto") << "verified"
+                                    << "" << 1 << "verified|authenticated|offline|online|e|";
+    QTest::newRow("checking, manual") << "checking"
+                                      << "" << 0 << "configured|unknown|offline|offline||";
+    QTest::newRow("code awaited, manual") << "awaiting_code"
+                                          << "code" << 0 << "configured|unknown|offline|offline||";
+    QTest::newRow("password awaited, auto")
+        << "awaiting_code"
+        << "password" << 1 << "awaiting_code|awaiting_2fa|offline|online|e|password";
+    QTest::newRow("code awaited, auto") << "awaiting_code"
+                                        << "code" << 1 << "awaiting_code|awaiting_code|offline|online|e|code";
+    QTest::newRow("reconnecting, auto") << "reconnecting"
+                                        << "" << 1 << "reconnecting|authenticated|offline|online|e|";
+    QTest::newRow("stopping, manual") << "stopping"
+                                      << "" << 0 << "configured|unknown|offline|offline||";
+    QTest::newRow("credentials expired") << "credential_error"
+                                         << "" << 0 << "credential_error|expired|offline|offline|e|";
+    QTest::newRow("error") << "error"
+                           << "" << 0 << "error|error|offline|offline|e|";
+    QTest::newRow("configured") << "configured"
+                                << "" << 1 << "configured|unknown|offline|online|e|";
 }
 
 void TestAccountSchema::reconciliation()
@@ -187,12 +198,13 @@ void TestAccountSchema::reconciliation()
     QFETCH(QString, expected);
     AccountFixture f;
     QVERIFY(f.open());
-    QVERIFY(f.execute({QStringLiteral(
-        "INSERT INTO communication_accounts (id, provider_type, status, auth_step, auth_hint, auto_connect, "
-        "last_error, transport_state, encrypted_credentials, updated_at) "
-        "VALUES (5, 'rubika_user_account', '%1', '%2', 'h', %3, 'e', 'connected', '', '')")
-                           .arg(status, authStep)
-                           .arg(autoConnect)}));
+    QVERIFY(f.execute(
+        {QStringLiteral(
+             "INSERT INTO communication_accounts (id, provider_type, status, auth_step, auth_hint, auto_connect, "
+             "last_error, transport_state, encrypted_credentials, updated_at) "
+             "VALUES (5, 'rubika_user_account', '%1', '%2', 'h', %3, 'e', 'connected', '', '')")
+             .arg(status, authStep)
+             .arg(autoConnect)}));
     QVERIFY(f.manager->ensureAccountSchema());
     QCOMPARE(f.value(QStringLiteral("SELECT status || '|' || auth_state || '|' || transport_state || '|' || "
                                     "desired_state || '|' || last_error || '|' || auth_step "
@@ -217,9 +229,9 @@ void TestAccountSchema::failedStepChangesNothing()
     QVERIFY(f.execute({QStringLiteral("CREATE VIEW personal_contact_cache AS SELECT 1 AS account_id, '' AS phone")}));
     QVERIFY(f.open(false));
     QVERIFY(!f.manager->ensureAccountSchema());
-    QVERIFY(!DatabaseFixtures::rows(f.databasePath(),
-                                    QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))
-                 .contains(QStringLiteral("communication_accounts")));
+    QVERIFY(
+        !DatabaseFixtures::rows(f.databasePath(), QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))
+             .contains(QStringLiteral("communication_accounts")));
 }
 
 void TestAccountSchema::storedSelectionsAreChecked_data()
@@ -229,11 +241,16 @@ void TestAccountSchema::storedSelectionsAreChecked_data()
     QTest::addColumn<qlonglong>("campaign");
     QTest::addColumn<qlonglong>("personal");
     // Account 1 is a bot, 2 a personal account.
-    QTest::newRow("both valid") << "1" << "2" << 1LL << 2LL;
-    QTest::newRow("kinds swapped") << "2" << "1" << 0LL << 0LL;
-    QTest::newRow("unknown ids") << "9" << "9" << 0LL << 0LL;
-    QTest::newRow("not numbers") << "1x" << "two" << 0LL << 0LL;
-    QTest::newRow("negative") << "-1" << "-2" << 0LL << 0LL;
+    QTest::newRow("both valid") << "1"
+                                << "2" << 1LL << 2LL;
+    QTest::newRow("kinds swapped") << "2"
+                                   << "1" << 0LL << 0LL;
+    QTest::newRow("unknown ids") << "9"
+                                 << "9" << 0LL << 0LL;
+    QTest::newRow("not numbers") << "1x"
+                                 << "two" << 0LL << 0LL;
+    QTest::newRow("negative") << "-1"
+                              << "-2" << 0LL << 0LL;
 }
 
 void TestAccountSchema::storedSelectionsAreChecked()
@@ -306,22 +323,23 @@ void TestAccountSchema::staleSyncsAreRecovered()
             .arg(now - 10),
     }));
     QVERIFY(f.open());
-    QTRY_COMPARE(f.value(QStringLiteral("SELECT sync_state FROM personal_conversations WHERE chat_id = 'old'"))
-                     .toString(),
-                 QStringLiteral("error"));
+    QTRY_COMPARE(
+        f.value(QStringLiteral("SELECT sync_state FROM personal_conversations WHERE chat_id = 'old'")).toString(),
+        QStringLiteral("error"));
     QCOMPARE(DatabaseFixtures::rows(f.databasePath(),
                                     QStringLiteral("SELECT id, personal_chats_sync_state, personal_chats_sync_retry_at "
                                                    "FROM communication_accounts ORDER BY id")),
              (QStringList{QStringLiteral("1|error|%1").arg(now + 5), QStringLiteral("2|error|%1").arg(now + 5),
                           QStringLiteral("3|syncing|0")}));
-    QCOMPARE(DatabaseFixtures::rows(f.databasePath(),
-                                    QStringLiteral("SELECT chat_id, sync_state, sync_retry_at, updated_at, sync_error "
-                                                   "FROM personal_conversations ORDER BY chat_id")),
-             (QStringList{QStringLiteral("fresh|syncing|0|0|"),
-                          QStringLiteral("old|error|%1|%2|همگام\u200cسازی تاریخچه پس از راه\u200cاندازی مجدد بازیابی شد.")
-                              .arg(now + 5)
-                              .arg(now),
-                          QStringLiteral("unstamped|syncing|0|0|")}));
+    QCOMPARE(
+        DatabaseFixtures::rows(f.databasePath(),
+                               QStringLiteral("SELECT chat_id, sync_state, sync_retry_at, updated_at, sync_error "
+                                              "FROM personal_conversations ORDER BY chat_id")),
+        (QStringList{QStringLiteral("fresh|syncing|0|0|"),
+                     QStringLiteral("old|error|%1|%2|همگام\u200cسازی تاریخچه پس از راه\u200cاندازی مجدد بازیابی شد.")
+                         .arg(now + 5)
+                         .arg(now),
+                     QStringLiteral("unstamped|syncing|0|0|")}));
 }
 
 void TestAccountSchema::searchIndexIsRebuiltWhenEmpty()
@@ -348,16 +366,17 @@ void TestAccountSchema::duplicateOutboxRequestsOnlyLog()
 {
     AccountFixture f;
     QVERIFY(f.execute({
-        QStringLiteral("CREATE TABLE personal_outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER, "
-                       "chat_id TEXT, request_id TEXT, kind TEXT, status TEXT, created_at INTEGER, updated_at INTEGER)"),
+        QStringLiteral(
+            "CREATE TABLE personal_outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER, "
+            "chat_id TEXT, request_id TEXT, kind TEXT, status TEXT, created_at INTEGER, updated_at INTEGER)"),
         QStringLiteral("INSERT INTO personal_outbox (account_id, chat_id, request_id, kind, status) VALUES "
                        "(1, 'c', 'same', 'text', 'sent'), (1, 'c', 'same', 'text', 'sent')"),
     }));
     LogCapture log;
     QVERIFY(f.open());
-    QCOMPARE(log.linesContaining(QStringLiteral("[CampaignOutbox] Could not ensure personal_outbox request index"))
-                 .size(),
-             1);
+    QCOMPARE(
+        log.linesContaining(QStringLiteral("[CampaignOutbox] Could not ensure personal_outbox request index")).size(),
+        1);
 }
 
 QTEST_GUILESS_MAIN(TestAccountSchema)

@@ -1,7 +1,6 @@
-#include "bridgefixture.h"
-
 #include "accounts/jsonsearch.h"
 #include "accounts/outboxsettlement.h"
+#include "bridgefixture.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -13,10 +12,7 @@ class TestBridgeLines : public QObject
 {
     Q_OBJECT
 
-    static QByteArray deepArray(int depth)
-    {
-        return QByteArray(depth, '[') + QByteArray(depth, ']');
-    }
+    static QByteArray deepArray(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
 
     static QString outbox(BridgeFixture &f, const QString &requestId, const QString &column)
     {
@@ -59,12 +55,14 @@ private slots:
     void oddButReadableLines_data()
     {
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("nested 1000 deep") << "{\"event\":\"login_started\",\"accountId\":1,\"x\":" + deepArray(1000) + "}";
-        QTest::newRow("id as array") << QByteArray(R"({"event":"chats_result","accountId":1,"requestId":[1],"resultJson":{}})");
+        QTest::newRow("nested 1000 deep")
+            << "{\"event\":\"login_started\",\"accountId\":1,\"x\":" + deepArray(1000) + "}";
+        QTest::newRow("id as array") << QByteArray(
+            R"({"event":"chats_result","accountId":1,"requestId":[1],"resultJson":{}})");
         QTest::newRow("event as number") << QByteArray(R"({"event":7,"accountId":1})");
         QTest::newRow("account as fraction") << QByteArray(R"({"event":"stopped","accountId":1.5})");
-        QTest::newRow("huge result") << QByteArray(R"({"event":"history_result","accountId":1,"resultJson":")")
-                                             + QByteArray(10 * 1024 * 1024, 'x') + "\"}";
+        QTest::newRow("huge result") << QByteArray(R"({"event":"history_result","accountId":1,"resultJson":")") +
+                                            QByteArray(10 * 1024 * 1024, 'x') + "\"}";
     }
     void oddButReadableLines()
     {
@@ -83,12 +81,14 @@ private slots:
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
         QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
-        f.manager->handleBridgeLine(QByteArray(R"({"event":"login_started","accountId":")") + QByteArray::number(id) + "\"}\n");
+        f.manager->handleBridgeLine(QByteArray(R"({"event":"login_started","accountId":")") + QByteArray::number(id) +
+                                    "\"}\n");
         QCOMPARE(events.count(), 1);
         QCOMPARE(events.first().at(0).toLongLong(), id);
         QCOMPARE(f.column(id, QStringLiteral("last_bridge_event")).toString(), QStringLiteral("login_started"));
         QCOMPARE(f.column(id, QStringLiteral("status")).toString(), QStringLiteral("checking"));
-        QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM account_events WHERE event_type='login_started'")).toInt(), 1);
+        QCOMPARE(
+            f.value(QStringLiteral("SELECT count(*) FROM account_events WHERE event_type='login_started'")).toInt(), 1);
     }
 
     void answerMatching_data()
@@ -99,16 +99,26 @@ private slots:
         QTest::addColumn<QString>("chatId");
         QTest::addColumn<bool>("newEpoch");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("matching answer") << "history_result" << "@" << qint64(0) << "g0chat" << false << true;
-        QTest::newRow("answer without chat") << "history_result" << "@" << qint64(0) << "" << false << true;
-        QTest::newRow("its error") << "request_error" << "@" << qint64(0) << "g0chat" << false << true;
-        QTest::newRow("other operation") << "avatar_result" << "@" << qint64(0) << "g0chat" << false << false;
-        QTest::newRow("other chat") << "history_result" << "@" << qint64(0) << "g0other" << false << false;
-        QTest::newRow("other account") << "history_result" << "@" << qint64(1) << "g0chat" << false << false;
-        QTest::newRow("older session") << "history_result" << "@" << qint64(0) << "g0chat" << true << false;
-        QTest::newRow("unknown id") << "history_result" << "nobody" << qint64(0) << "g0chat" << false << false;
-        QTest::newRow("no request id") << "history_result" << "" << qint64(0) << "g0chat" << false << true;
-        QTest::newRow("no operation") << "group_info_result" << "nobody" << qint64(0) << "" << false << true;
+        QTest::newRow("matching answer") << "history_result"
+                                         << "@" << qint64(0) << "g0chat" << false << true;
+        QTest::newRow("answer without chat") << "history_result"
+                                             << "@" << qint64(0) << "" << false << true;
+        QTest::newRow("its error") << "request_error"
+                                   << "@" << qint64(0) << "g0chat" << false << true;
+        QTest::newRow("other operation") << "avatar_result"
+                                         << "@" << qint64(0) << "g0chat" << false << false;
+        QTest::newRow("other chat") << "history_result"
+                                    << "@" << qint64(0) << "g0other" << false << false;
+        QTest::newRow("other account") << "history_result"
+                                       << "@" << qint64(1) << "g0chat" << false << false;
+        QTest::newRow("older session") << "history_result"
+                                       << "@" << qint64(0) << "g0chat" << true << false;
+        QTest::newRow("unknown id") << "history_result"
+                                    << "nobody" << qint64(0) << "g0chat" << false << false;
+        QTest::newRow("no request id") << "history_result"
+                                       << "" << qint64(0) << "g0chat" << false << true;
+        QTest::newRow("no operation") << "group_info_result"
+                                      << "nobody" << qint64(0) << "" << false << true;
     }
     void answerMatching()
     {
@@ -121,7 +131,8 @@ private slots:
         BridgeFixture f;
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
-        const QString registered = f.bridgeSide().registerPendingRequest(id, QStringLiteral("history"), QStringLiteral(" g0chat "));
+        const QString registered =
+            f.bridgeSide().registerPendingRequest(id, QStringLiteral("history"), QStringLiteral(" g0chat "));
         QCOMPARE(registered.size(), 36);
         if (newEpoch)
             f.feed(QStringLiteral("stopped"), id);
@@ -129,7 +140,8 @@ private slots:
         QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
         const QString answerId = requestId == QLatin1String("@") ? registered : requestId;
         f.feed(event, id + accountOffset,
-               {{QStringLiteral("requestId"), answerId}, {QStringLiteral("chatId"), chatId},
+               {{QStringLiteral("requestId"), answerId},
+                {QStringLiteral("chatId"), chatId},
                 {QStringLiteral("request"), QStringLiteral("history")}});
         QCOMPARE(events.count(), accepted ? 1 : 0);
         QCOMPARE(f.logged(QStringLiteral("STALE_RESPONSE_IGNORED")).size(), accepted ? 0 : 1);
@@ -164,11 +176,14 @@ private slots:
         QVERIFY(id);
         f.feed(QStringLiteral("search_messages_result"), id);
         QVERIFY(!f.column(id, QStringLiteral("last_request_success_at")).toString().isEmpty());
-        QCOMPARE(f.column(id, QStringLiteral("last_bridge_event")).toString(), QStringLiteral("search_messages_result"));
+        QCOMPARE(f.column(id, QStringLiteral("last_bridge_event")).toString(),
+                 QStringLiteral("search_messages_result"));
         QVERIFY(f.column(id, QStringLiteral("last_transport_event_at")).toString().isEmpty());
 
         f.feed(QStringLiteral("login_error"), id, {{QStringLiteral("message"), QString(600, QLatin1Char('m'))}});
-        QCOMPARE(f.value(QStringLiteral("SELECT length(detail) FROM account_events WHERE event_type='login_error'")).toInt(), 500);
+        QCOMPARE(
+            f.value(QStringLiteral("SELECT length(detail) FROM account_events WHERE event_type='login_error'")).toInt(),
+            500);
         QVERIFY(!f.column(id, QStringLiteral("last_transport_event_at")).toString().isEmpty());
 
         // An event of no account is applied without bookkeeping.
@@ -181,18 +196,25 @@ private slots:
         QTest::addColumn<QJsonObject>("event");
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("already connected")
-            << QJsonObject{{"event", "already_connected"}, {"status", "verified"}, {"started", true}, {"awaitingCode", false}}
-            << "BRIDGE_EVENT" << "event=already_connected status=verified started=1 awaitingCode=0";
+        QTest::newRow("already connected") << QJsonObject{{"event", "already_connected"},
+                                                          {"status", "verified"},
+                                                          {"started", true},
+                                                          {"awaitingCode", false}}
+                                           << "BRIDGE_EVENT"
+                                           << "event=already_connected status=verified started=1 awaitingCode=0";
         QTest::newRow("login error") << QJsonObject{{"event", "login_error"}, {"message", "timeout"}} << "BRIDGE_ERROR"
                                      << "event=login_error message=timeout";
-        QTest::newRow("request error")
-            << QJsonObject{{"event", "request_error"}, {"message", "bad"}, {"request", " group_members "}, {"targetType", "admins"}}
-            << "BRIDGE_ERROR" << "event=request_error message=bad request=group_members targetType=admins";
+        QTest::newRow("request error") << QJsonObject{{"event", "request_error"},
+                                                      {"message", "bad"},
+                                                      {"request", " group_members "},
+                                                      {"targetType", "admins"}}
+                                       << "BRIDGE_ERROR"
+                                       << "event=request_error message=bad request=group_members targetType=admins";
         QTest::newRow("error without message") << QJsonObject{{"event", "send_error"}} << "BRIDGE_ERROR"
                                                << "event=send_error message=";
-        QTest::newRow("chats shape, not json") << QJsonObject{{"event", "chats_result"}, {"resultJson", "nope"}}
-                                               << "CHATS_RESPONSE_SHAPE" << "Invalid JSON response";
+        QTest::newRow("chats shape, not json")
+            << QJsonObject{{"event", "chats_result"}, {"resultJson", "nope"}} << "CHATS_RESPONSE_SHAPE"
+            << "Invalid JSON response";
         QTest::newRow("history shape")
             << QJsonObject{{"event", "history_result"}, {"resultJson", R"({"c":"x","a":[{"b":1}]})"}}
             << "HISTORY_RESPONSE_SHAPE"
@@ -240,7 +262,8 @@ private slots:
         QTest::addColumn<QString>("string");
         const QStringList k{QStringLiteral("id"), QStringLiteral("items")};
         QTest::newRow("first listed key") << R"({"items":[1],"id":"7"})" << k << "[1]" << qint64(7) << "7";
-        QTest::newRow("found below, sorted keys") << R"({"z":{"id":2},"a":{"id":"x"}})" << k << "[]" << qint64(2) << "x";
+        QTest::newRow("found below, sorted keys")
+            << R"({"z":{"id":2},"a":{"id":"x"}})" << k << "[]" << qint64(2) << "x";
         QTest::newRow("any array below") << R"({"b":{"list":[3]},"a":{"x":[]}})" << k << "[3]" << qint64(0) << "";
         QTest::newRow("blank text skipped") << R"({"id":"  ","n":{"id":5}})" << k << "[]" << qint64(5) << "5";
         QTest::newRow("numbers as text") << R"({"id":12.9})" << k << "[]" << qint64(12) << "12.9";
@@ -256,7 +279,8 @@ private slots:
         QFETCH(QString, string);
         const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
         const QJsonValue value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-        QCOMPARE(QString::fromUtf8(QJsonDocument(JsonSearch::findArray(value, keys)).toJson(QJsonDocument::Compact)), array);
+        QCOMPARE(QString::fromUtf8(QJsonDocument(JsonSearch::findArray(value, keys)).toJson(QJsonDocument::Compact)),
+                 array);
         QCOMPARE(JsonSearch::findInteger(value, keys), integer);
         QCOMPARE(JsonSearch::findString(value, keys), string);
     }
@@ -300,7 +324,8 @@ private slots:
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
         QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, sync_state) "
-                                          "VALUES(%1, 'g0chat', 'syncing')").arg(id)}));
+                                          "VALUES(%1, 'g0chat', 'syncing')")
+                               .arg(id)}));
         InFlightRecords &waits = f.bridgeSide().inFlight();
         const qint64 now = f.clock.nowSecs();
         waits.chatListSync.insert(id, now);
@@ -358,19 +383,53 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("row");     // status:attempts:retry-in
+        QTest::addColumn<QString>("row");      // status:attempts:retry-in
         QTest::addColumn<QString>("campaign"); // the campaign side's view, empty for none
-        QTest::newRow("text sent") << "text" << "send_success" << "" << "sent:0:0" << "";
-        QTest::newRow("text, transient failure") << "text" << "send_error" << "write: broken pipe" << "failed:1:10" << "";
+        QTest::newRow("text sent") << "text"
+                                   << "send_success"
+                                   << ""
+                                   << "sent:0:0"
+                                   << "";
+        QTest::newRow("text, transient failure") << "text"
+                                                 << "send_error"
+                                                 << "write: broken pipe"
+                                                 << "failed:1:10"
+                                                 << "";
         // The command went out and the answer timed out: the text may have arrived.
-        QTest::newRow("text, timed out") << "text" << "send_error" << "Context DEADLINE exceeded" << "unknown:1:0" << "";
-        QTest::newRow("text, final failure") << "text" << "send_error" << "مقصد و متن پیام الزامی است." << "failed:0:0" << "";
-        QTest::newRow("text, empty failure") << "text" << "send_error" << "" << "failed:0:0" << "";
-        QTest::newRow("media sent") << "media" << "media_send_success" << "" << "sent:0:0" << "";
-        QTest::newRow("campaign delivered") << "campaign_text" << "send_success" << "" << "sent:0:0" << "delivered";
-        QTest::newRow("campaign refused") << "campaign_text" << "send_error" << "حساب به روبیکا متصل نیست." << "failed:0:0"
+        QTest::newRow("text, timed out") << "text"
+                                         << "send_error"
+                                         << "Context DEADLINE exceeded"
+                                         << "unknown:1:0"
+                                         << "";
+        QTest::newRow("text, final failure") << "text"
+                                             << "send_error"
+                                             << "مقصد و متن پیام الزامی است."
+                                             << "failed:0:0"
+                                             << "";
+        QTest::newRow("text, empty failure") << "text"
+                                             << "send_error"
+                                             << ""
+                                             << "failed:0:0"
+                                             << "";
+        QTest::newRow("media sent") << "media"
+                                    << "media_send_success"
+                                    << ""
+                                    << "sent:0:0"
+                                    << "";
+        QTest::newRow("campaign delivered") << "campaign_text"
+                                            << "send_success"
+                                            << ""
+                                            << "sent:0:0"
+                                            << "delivered";
+        QTest::newRow("campaign refused") << "campaign_text"
+                                          << "send_error"
+                                          << "حساب به روبیکا متصل نیست."
+                                          << "failed:0:0"
                                           << "failed";
-        QTest::newRow("campaign broke off") << "campaign_text" << "send_error" << "read: connection reset" << "unknown:1:0"
+        QTest::newRow("campaign broke off") << "campaign_text"
+                                            << "send_error"
+                                            << "read: connection reset"
+                                            << "unknown:1:0"
                                             << "uncertain";
     }
     void sendAcknowledgements()
@@ -383,20 +442,23 @@ private slots:
         BridgeFixture f;
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
-        const QString request = f.bridgeSide().registerPendingRequest(id, kind == QLatin1String("media") ? "send_media" : "send_text");
+        const QString request =
+            f.bridgeSide().registerPendingRequest(id, kind == QLatin1String("media") ? "send_media" : "send_text");
         QVERIFY(addOutboxRow(f, id, request, kind));
-        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, text, message_type, "
-                                          "client_request_id, delivery_status) VALUES(%1, 'u0peer', 'hi', 'text', '%2', 'pending')")
-                               .arg(id)
-                               .arg(request)}));
+        QVERIFY(f.execute(
+            {QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, text, message_type, "
+                            "client_request_id, delivery_status) VALUES(%1, 'u0peer', 'hi', 'text', '%2', 'pending')")
+                 .arg(id)
+                 .arg(request)}));
         QSignalSpy results(f.manager.get(), &AccountManager::campaignPersonalDeliveryResult);
         QSignalSpy uncertain(f.manager.get(), &AccountManager::campaignPersonalDeliveryUncertain);
         QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
         f.feed(event, id, {{QStringLiteral("requestId"), request}, {QStringLiteral("message"), message}});
         QCOMPARE(events.count(), 1);
-        QCOMPARE(outbox(f, request, QStringLiteral("status || ':' || attempts || ':' || "
-                                                   "CASE WHEN next_retry_at > 0 THEN next_retry_at - %1 ELSE 0 END")
-                                        .arg(f.clock.nowSecs())),
+        QCOMPARE(outbox(f, request,
+                        QStringLiteral("status || ':' || attempts || ':' || "
+                                       "CASE WHEN next_retry_at > 0 THEN next_retry_at - %1 ELSE 0 END")
+                            .arg(f.clock.nowSecs())),
                  row);
         if (campaign.isEmpty()) {
             QCOMPARE(results.count() + uncertain.count(), 0);
@@ -435,7 +497,8 @@ private slots:
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
         const qint64 other = f.manager->saveUserAccount(QStringLiteral("two"), QStringLiteral("+989351112233"))
-                                 .value(QStringLiteral("id")).toInteger();
+                                 .value(QStringLiteral("id"))
+                                 .toInteger();
         QVERIFY(other > id);
         const QString request = QStringLiteral("campaign-1");
         QVERIFY(addOutboxRow(f, id, request, QStringLiteral("campaign_text")));

@@ -22,21 +22,32 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("logged");
         const QString r = QStringLiteral("[REDACTED_PHONE]");
-        QTest::newRow("international with blanks") << "phone=+98 912 345 6789 ok" << "phone=" + r + " ok";
+        QTest::newRow("international with blanks") << "phone=+98 912 345 6789 ok"
+                                                   << "phone=" + r + " ok";
         QTest::newRow("international packed") << "+989121234567" << r;
-        QTest::newRow("national") << "to 09121234567." << "to " + r + ".";
-        QTest::newRow("brackets and hyphens") << "(0912) 345-6789" << "(" + r;
+        QTest::newRow("national") << "to 09121234567."
+                                  << "to " + r + ".";
+        QTest::newRow("brackets and hyphens") << "(0912) 345-6789"
+                                              << "(" + r;
         QTest::newRow("dots") << "0912.345.6789" << r;
         QTest::newRow("persian digits") << QStringLiteral("شماره ۰۹۱۲۳۴۵۶۷۸۹") << QStringLiteral("شماره ") + r;
         QTest::newRow("arabic-indic digits") << QStringLiteral("٠٩١٢٣٤٥٦٧٨٩") << r;
-        QTest::newRow("eight digit account id") << "accountId=12345678" << "accountId=" + r;
-        QTest::newRow("unix time") << "at=1765000000" << "at=" + r;
-        QTest::newRow("seven characters stay") << "bytes=1234567" << "bytes=1234567";
-        QTest::newRow("short runs stay") << "command=start bytes=151" << "command=start bytes=151";
-        QTest::newRow("inside a request id") << "id=ab1234-5678-9cd" << "id=ab" + r + "cd";
-        QTest::newRow("two numbers") << "a 09121234567 b 09351112233" << "a " + r + " b " + r;
-        QTest::newRow("line breaks") << "one\ntwo\r\nthree" << "one two  three";
-        QTest::newRow("placeholders stay") << "text=%1 %2" << "text=%1 %2";
+        QTest::newRow("eight digit account id") << "accountId=12345678"
+                                                << "accountId=" + r;
+        QTest::newRow("unix time") << "at=1765000000"
+                                   << "at=" + r;
+        QTest::newRow("seven characters stay") << "bytes=1234567"
+                                               << "bytes=1234567";
+        QTest::newRow("short runs stay") << "command=start bytes=151"
+                                         << "command=start bytes=151";
+        QTest::newRow("inside a request id") << "id=ab1234-5678-9cd"
+                                             << "id=ab" + r + "cd";
+        QTest::newRow("two numbers") << "a 09121234567 b 09351112233"
+                                     << "a " + r + " b " + r;
+        QTest::newRow("line breaks") << "one\ntwo\r\nthree"
+                                     << "one two  three";
+        QTest::newRow("placeholders stay") << "text=%1 %2"
+                                           << "text=%1 %2";
     }
     void redaction()
     {

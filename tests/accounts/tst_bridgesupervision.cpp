@@ -1,7 +1,6 @@
-#include "bridgefixture.h"
-
 #include "accounts/bridgechild.h"
 #include "base/clock.h"
+#include "bridgefixture.h"
 #include "fakebridge.h"
 
 #include <QtTest>
@@ -16,7 +15,8 @@ class TestBridgeSupervision : public QObject
 
     static QString states(BridgeFixture &f, qint64 id)
     {
-        return f.column(id, QStringLiteral("status || '/' || auth_state || '/' || transport_state || '/' || desired_state"))
+        return f
+            .column(id, QStringLiteral("status || '/' || auth_state || '/' || transport_state || '/' || desired_state"))
             .toString();
     }
     QJsonObject event(const QString &name, qint64 id, QJsonObject keys = {})
@@ -36,8 +36,8 @@ class TestBridgeSupervision : public QObject
         m_fake->send(event(QStringLiteral("login_started"), id));
         m_fake->send(event(QStringLiteral("login_success"), id));
         m_fake->send(event(QStringLiteral("connection_stable"), id));
-        return QTest::qWaitFor([&] { return f.column(id, QStringLiteral("transport_state")).toString() == "connected"; },
-                               20000);
+        return QTest::qWaitFor(
+            [&] { return f.column(id, QStringLiteral("transport_state")).toString() == "connected"; }, 20000);
     }
     // Events of the spy other than the pongs that answer the watchdog.
     static QStringList named(const QSignalSpy &spy)
@@ -81,8 +81,9 @@ private slots:
             const QJsonObject start = m_fake->waitForCommand(QStringLiteral("start"));
             QCOMPARE(start.value(QStringLiteral("accountId")).toInteger(), id);
             QCOMPARE(start.value(QStringLiteral("phone")).toString(), BridgeFixture::kPhone);
-            QVERIFY(start.value(QStringLiteral("sessionPath")).toString().endsWith(
-                QStringLiteral("sessions/rubika_user_%1.json").arg(id)));
+            QVERIFY(start.value(QStringLiteral("sessionPath"))
+                        .toString()
+                        .endsWith(QStringLiteral("sessions/rubika_user_%1.json").arg(id)));
             QVERIFY(QFileInfo(QFileInfo(start.value(QStringLiteral("sessionPath")).toString()).path()).isDir());
             QCOMPARE(start.value(QStringLiteral("sessionPassphrase")).toString().size(), 64);
             QCOMPARE(states(f, id), QStringLiteral("checking/unknown/connecting/online"));
@@ -95,8 +96,8 @@ private slots:
             }
             // A second start while the first is pending changes nothing.
             QVERIFY(!f.manager->startUserAccount(id));
-            QVERIFY(f.logged(QStringLiteral("COMMAND_REJECTED")).contains(
-                QStringLiteral("accountId=%1 command=start reason=start_already_pending").arg(id)));
+            QVERIFY(f.logged(QStringLiteral("COMMAND_REJECTED"))
+                        .contains(QStringLiteral("accountId=%1 command=start reason=start_already_pending").arg(id)));
             // The registry going away shuts the child down.
             f.close();
             QFile file(logFile);
@@ -112,11 +113,16 @@ private slots:
         QTest::addColumn<QString>("sent"); // empty: refused
         QTest::newRow("code in persian digits") << "Code: " << QStringLiteral(" ۱۲۳۴۵ ") << "12345";
         QTest::newRow("code in arabic-indic digits") << "Code: " << QStringLiteral("١٢٣٤٥") << "12345";
-        QTest::newRow("code of spaces") << "Code: " << "   " << "";
+        QTest::newRow("code of spaces") << "Code: "
+                                        << "   "
+                                        << "";
         QTest::newRow("code too long") << "Code: " << QString(33, QLatin1Char('1')) << "";
-        QTest::newRow("password as typed") << "Password (hint: cat)" << QStringLiteral(" p ۱ss ") << QStringLiteral(" p ۱ss ");
+        QTest::newRow("password as typed")
+            << "Password (hint: cat)" << QStringLiteral(" p ۱ss ") << QStringLiteral(" p ۱ss ");
         QTest::newRow("long password") << "Password" << QString(40, QLatin1Char('x')) << QString(40, QLatin1Char('x'));
-        QTest::newRow("empty password") << "Password" << "" << "";
+        QTest::newRow("empty password") << "Password"
+                                        << ""
+                                        << "";
     }
     void signInWithCodeThroughTheFake()
     {
@@ -155,12 +161,16 @@ private slots:
         QVERIFY(signIn(f, kept));
         QVERIFY(signIn(f, stopping));
 
-        const QString history = f.bridgeSide().registerPendingRequest(kept, QStringLiteral("history"), QStringLiteral("g0chat"));
+        const QString history =
+            f.bridgeSide().registerPendingRequest(kept, QStringLiteral("history"), QStringLiteral("g0chat"));
         const QString send = f.bridgeSide().registerPendingRequest(stopping, QStringLiteral("send_text"));
         QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_outbox(account_id, chat_id, request_id, kind, status) "
-                                          "VALUES(%1, 'u0peer', '%2', 'text', 'pending')").arg(stopping).arg(send)}));
+                                          "VALUES(%1, 'u0peer', '%2', 'text', 'pending')")
+                               .arg(stopping)
+                               .arg(send)}));
         QVERIFY(f.manager->stopUserAccount(stopping));
-        QCOMPARE(m_fake->waitForCommand(QStringLiteral("stop")).value(QStringLiteral("accountId")).toInteger(), stopping);
+        QCOMPARE(m_fake->waitForCommand(QStringLiteral("stop")).value(QStringLiteral("accountId")).toInteger(),
+                 stopping);
         QCOMPARE(f.column(stopping, QStringLiteral("status")).toString(), QStringLiteral("stopping"));
 
         QSignalSpy toasts(f.manager.get(), &AccountManager::toast);
@@ -170,9 +180,10 @@ private slots:
         // The stop counts as done; the account kept online reconnects after 2 s in a new process.
         QCOMPARE(f.column(stopping, QStringLiteral("status")).toString(), QStringLiteral("configured"));
         QCOMPARE(f.column(stopping, QStringLiteral("auto_connect")).toInt(), 0);
-        QCOMPARE(f.logged(QStringLiteral("RECONNECT_SCHEDULED")),
-                 QStringList{QStringLiteral("accountId=%1 attempt=1 delayMs=2000 generation=2 reason=bridge process exited")
-                                 .arg(kept)});
+        QCOMPARE(
+            f.logged(QStringLiteral("RECONNECT_SCHEDULED")),
+            QStringList{QStringLiteral("accountId=%1 attempt=1 delayMs=2000 generation=2 reason=bridge process exited")
+                            .arg(kept)});
         QCOMPARE(f.column(kept, QStringLiteral("status")).toString(), QStringLiteral("reconnecting"));
         QVERIFY(f.bridgeSide().pendingRequests().contains(history));
         QVERIFY(m_fake->waitForConnections(2));
@@ -183,8 +194,9 @@ private slots:
         // A late answer to the old session's request is dropped; the send acknowledgement of a
         // row still waiting in the outbox is settled all the same.
         QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
-        m_fake->send(event(QStringLiteral("history_result"), kept,
-                           {{QStringLiteral("requestId"), history}, {QStringLiteral("chatId"), QStringLiteral("g0chat")}}));
+        m_fake->send(
+            event(QStringLiteral("history_result"), kept,
+                  {{QStringLiteral("requestId"), history}, {QStringLiteral("chatId"), QStringLiteral("g0chat")}}));
         m_fake->send(event(QStringLiteral("send_success"), stopping, {{QStringLiteral("requestId"), send}}));
         QTRY_COMPARE(named(events), QStringList{QStringLiteral("send_success")});
         QCOMPARE(f.logged(QStringLiteral("STALE_RESPONSE_IGNORED")).size(), 1);
@@ -206,10 +218,11 @@ private slots:
         m_fake->sendLine("not json at all");
         // One event split over two writes, then two events in one write.
         m_fake->sendRaw(QByteArray("{\"event\":\"login_started\","));
-        m_fake->sendRaw(QByteArray("\"accountId\":") + QByteArray::number(id) + "}\n{\"event\":\"code_required\",\"accountId\":"
-                        + QByteArray::number(id) + "}\n");
+        m_fake->sendRaw(QByteArray("\"accountId\":") + QByteArray::number(id) +
+                        "}\n{\"event\":\"code_required\",\"accountId\":" + QByteArray::number(id) + "}\n");
         QTRY_COMPARE(named(events), (QStringList{QStringLiteral("login_started"), QStringLiteral("code_required")}));
-        QTRY_COMPARE(f.logged(QStringLiteral("STDERR")), QStringList{QStringLiteral("accountId=0 panic for [REDACTED_PHONE]")});
+        QTRY_COMPARE(f.logged(QStringLiteral("STDERR")),
+                     QStringList{QStringLiteral("accountId=0 panic for [REDACTED_PHONE]")});
         QCOMPARE(f.logged(QStringLiteral("INVALID_BRIDGE_OUTPUT")).size(), 1);
         QVERIFY(f.bridgeSide().child().isRunning());
     }
@@ -225,7 +238,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!f.logged(QStringLiteral("PROCESS_UNRESPONSIVE")).isEmpty(), 30000);
         QVERIFY(m_fake->waitForConnections(2));
         QCOMPARE(m_fake->waitForCommand(QStringLiteral("start")).value(QStringLiteral("accountId")).toInteger(), id);
-        QVERIFY(f.logged(QStringLiteral("RECONNECT_SCHEDULED")).first().endsWith(QStringLiteral("reason=bridge process exited")));
+        QVERIFY(f.logged(QStringLiteral("RECONNECT_SCHEDULED"))
+                    .first()
+                    .endsWith(QStringLiteral("reason=bridge process exited")));
         // The new child answers: it is not ended again.
         m_fake->send(event(QStringLiteral("login_success"), id));
         m_fake->send(event(QStringLiteral("connection_stable"), id));
@@ -241,8 +256,8 @@ private slots:
         QVERIFY(signIn(f, id));
         // No pong yet, one too old, one from the future: all read degraded.
         BridgeChild &child = f.bridgeSide().child();
-        for (const QDateTime &pong : {QDateTime(), QDateTime::currentDateTimeUtc().addSecs(-31),
-                                      QDateTime::currentDateTimeUtc().addSecs(60)}) {
+        for (const QDateTime &pong :
+             {QDateTime(), QDateTime::currentDateTimeUtc().addSecs(-31), QDateTime::currentDateTimeUtc().addSecs(60)}) {
             child.recordPong(pong);
             const QJsonObject d = f.manager->userConnectionDiagnostics(id);
             QCOMPARE(d.value(QStringLiteral("bridge_health")).toString(), QStringLiteral("degraded"));

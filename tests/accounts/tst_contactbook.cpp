@@ -1,8 +1,6 @@
 #include "accountfixture.h"
-
 #include "accounts/contactbook.h"
 #include "campaigns/campaignmanager.h"
-
 #include "support/botapi/logcapture.h"
 
 #include <QJsonArray>
@@ -90,9 +88,9 @@ void TestContactBook::init()
     m_file = f->env.writeFile(QStringLiteral("numbers.txt"), "+989120000001\n");
     QVERIFY(!m_file.isEmpty());
     // Each scripted entry point stands in for one the manager really has.
-    for (const char *method : {"importPhoneContactsFromFile(QString,qlonglong,QString)",
-                               "importPhoneNumbersToGroup(QString,qlonglong,qlonglong)",
-                               "previewPhoneContactsFileAsync(QString,qlonglong)"})
+    for (const char *method :
+         {"importPhoneContactsFromFile(QString,qlonglong,QString)",
+          "importPhoneNumbersToGroup(QString,qlonglong,qlonglong)", "previewPhoneContactsFileAsync(QString,qlonglong)"})
         QVERIFY2(CampaignManager::staticMetaObject.indexOfMethod(method) >= 0, method);
 }
 
@@ -127,15 +125,22 @@ void TestContactBook::parsePage_data()
     QTest::addColumn<QString>("next");
     QTest::addColumn<QString>("error");
     const QString bad = QStringLiteral("پاسخ دفترچه مخاطبین روبیکا قابل خواندن نیست.");
-    QTest::newRow("users with more") << R"({"users":[{"user_guid":"u1","first_name":"Ali","last_name":"R","phone":"98912","username":"ali"}],"next_start_id":"p2","has_continue":true})"
-                                     << QStringList{"u1|Ali R|98912|ali"} << "p2" << "";
+    QTest::newRow("users with more")
+        << R"({"users":[{"user_guid":"u1","first_name":"Ali","last_name":"R","phone":"98912","username":"ali"}],"next_start_id":"p2","has_continue":true})"
+        << QStringList{"u1|Ali R|98912|ali"} << "p2"
+        << "";
     QTest::newRow("last page") << R"({"users":[{"user_guid":"u1"}],"next_start_id":"p2","has_continue":false})"
-                               << QStringList{"u1|||"} << "" << "";
-    QTest::newRow("contacts below data") << R"({"data":{"contacts":[{"guid":"u2","name":"Sara","phone_number":"98935"}]}})"
-                                         << QStringList{"u2|Sara|98935|"} << "" << "";
-    QTest::newRow("items, no guid skipped") << R"({"items":[{"object_guid":"u3","title":"T"},{"first_name":"x"},7]})"
-                                            << QStringList{"u3|T||"} << "" << "";
-    QTest::newRow("empty book") << R"({"users":[]})" << QStringList{} << "" << "";
+                               << QStringList{"u1|||"} << ""
+                               << "";
+    QTest::newRow("contacts below data")
+        << R"({"data":{"contacts":[{"guid":"u2","name":"Sara","phone_number":"98935"}]}})"
+        << QStringList{"u2|Sara|98935|"} << ""
+        << "";
+    QTest::newRow("items, no guid skipped")
+        << R"({"items":[{"object_guid":"u3","title":"T"},{"first_name":"x"},7]})" << QStringList{"u3|T||"} << ""
+        << "";
+    QTest::newRow("empty book") << R"({"users":[]})" << QStringList{} << ""
+                                << "";
     QTest::newRow("not JSON") << "{oops" << QStringList{} << "" << bad;
     QTest::newRow("an array") << "[1,2]" << QStringList{} << "" << bad;
 }
@@ -163,28 +168,31 @@ void TestContactBook::pageLimits()
     QVERIFY(!ContactBook::parsePage(page(many)).error.isEmpty());
     many.removeLast();
     QCOMPARE(ContactBook::parsePage(page(many)).contacts.size(), ContactBook::kMaxPageContacts);
-    const QString huge = QStringLiteral("{\"users\":[],\"pad\":\"%1\"}").arg(QString(ContactBook::kMaxPageBytes, QLatin1Char('x')));
+    const QString huge =
+        QStringLiteral("{\"users\":[],\"pad\":\"%1\"}").arg(QString(ContactBook::kMaxPageBytes, QLatin1Char('x')));
     QVERIFY(!ContactBook::parsePage(huge).error.isEmpty());
 }
 
 void TestContactBook::syncWalksEveryPage()
 {
-    QVERIFY(f->execute({QStringLiteral("INSERT INTO personal_contact_cache (account_id, guid, phone) VALUES (%1, 'old', '1')")
-                            .arg(m_user)}));
+    QVERIFY(f->execute(
+        {QStringLiteral("INSERT INTO personal_contact_cache (account_id, guid, phone) VALUES (%1, 'old', '1')")
+             .arg(m_user)}));
     QVERIFY(f->manager->requestPersonalContacts(m_user));
     QVERIFY(!f->manager->requestPersonalContacts(m_user)); // one walk at a time
     QCOMPARE(f->bridge.commands.size(), 1);
-    QCOMPARE(f->bridge.commands.at(0),
-             (QJsonObject{{QStringLiteral("command"), QStringLiteral("get_contacts")},
-                          {QStringLiteral("accountId"), m_user},
-                          {QStringLiteral("startId"), QString()}}));
+    QCOMPARE(f->bridge.commands.at(0), (QJsonObject{{QStringLiteral("command"), QStringLiteral("get_contacts")},
+                                                    {QStringLiteral("accountId"), m_user},
+                                                    {QStringLiteral("startId"), QString()}}));
     QCOMPARE(f->value(QStringLiteral("SELECT COUNT(*) FROM personal_contact_cache")).toInt(), 0);
 
     QSignalSpy events(f->manager.get(), &AccountManager::userAccountEvent);
-    const QString first = page({QJsonObject{{QStringLiteral("user_guid"), QStringLiteral("u1")}, {QStringLiteral("phone"), QStringLiteral("98912")}},
+    const QString first = page({QJsonObject{{QStringLiteral("user_guid"), QStringLiteral("u1")},
+                                            {QStringLiteral("phone"), QStringLiteral("98912")}},
                                 QJsonObject{{QStringLiteral("user_guid"), QStringLiteral("u2")}}},
                                QStringLiteral("p2"), true);
-    const QString second = page({QJsonObject{{QStringLiteral("user_guid"), QStringLiteral("u3")}, {QStringLiteral("phone"), QStringLiteral("98935")}}});
+    const QString second = page({QJsonObject{{QStringLiteral("user_guid"), QStringLiteral("u3")},
+                                             {QStringLiteral("phone"), QStringLiteral("98935")}}});
     answerPages(m_user, {first, second});
     QTRY_COMPARE(events.count(), 3);
     QCOMPARE(f->bridge.commands.size(), 2);
@@ -193,7 +201,8 @@ void TestContactBook::syncWalksEveryPage()
     QCOMPARE(events.at(0).at(2).value<QJsonObject>()[QStringLiteral("resultJson")].toString(), first);
     QCOMPARE(events.at(2).at(1).toString(), QStringLiteral("contacts_sync_finished"));
     QCOMPARE(events.at(2).at(2).value<QJsonObject>()[QStringLiteral("cached")].toInteger(), 2);
-    QCOMPARE(f->value(QStringLiteral("SELECT group_concat(guid) FROM (SELECT guid FROM personal_contact_cache ORDER BY guid)"))
+    QCOMPARE(f->value(QStringLiteral(
+                          "SELECT group_concat(guid) FROM (SELECT guid FROM personal_contact_cache ORDER BY guid)"))
                  .toString(),
              QStringLiteral("u1,u2,u3"));
     // The walk is over: a late page changes nothing, and a new walk may start.
@@ -222,8 +231,9 @@ void TestContactBook::failedSyncReportsAndForgets()
     QCOMPARE(finished.at(0).at(3).toString(), QStringLiteral("stopped"));
     QCOMPARE(events.at(0).at(1).toString(), QStringLiteral("contacts_sync_failed"));
     QCOMPARE(events.at(0).at(2).value<QJsonObject>()[QStringLiteral("error")].toString(), QStringLiteral("stopped"));
-    QCOMPARE(log.linesContaining(QStringLiteral("[AccountManager][PhoneImport] contacts sync failed accountId=%1 reason=stopped")
-                                     .arg(m_user))
+    QCOMPARE(log.linesContaining(
+                    QStringLiteral("[AccountManager][PhoneImport] contacts sync failed accountId=%1 reason=stopped")
+                        .arg(m_user))
                  .size(),
              1);
     // Harmless a second time; no job starts at a later page.
@@ -244,8 +254,8 @@ void TestContactBook::previewAfterSync_data()
     QTest::addColumn<bool>("previewStarts");
     QTest::addColumn<QString>("error"); // empty: the manager's preview runs
     QTest::newRow("matchable contacts") << true << true << "";
-    QTest::newRow("no phone in the book") << false << true
-                                          << "دفترچه مخاطبین روبیکا دریافت شد، اما هیچ مخاطب دارای شماره قابل تطبیق در کش ذخیره نشد.";
+    QTest::newRow("no phone in the book")
+        << false << true << "دفترچه مخاطبین روبیکا دریافت شد، اما هیچ مخاطب دارای شماره قابل تطبیق در کش ذخیره نشد.";
     QTest::newRow("preview does not start") << true << false << "شروع محاسبه پیش\u200cنمایش مخاطبین ناموفق بود.";
 }
 
@@ -318,9 +328,11 @@ void TestContactBook::groupImportAfterSync_data()
     QTest::addColumn<QJsonObject>("answer");
     QTest::addColumn<QString>("error"); // empty: the manager's import started
     QTest::newRow("started") << QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}} << "";
-    QTest::newRow("manager refuses") << QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("busy")}}
+    QTest::newRow("manager refuses") << QJsonObject{{QStringLiteral("ok"), false},
+                                                    {QStringLiteral("error"), QStringLiteral("busy")}}
                                      << "busy";
-    QTest::newRow("silent refusal") << QJsonObject{{QStringLiteral("ok"), false}} << "شروع تطبیق مخاطبین گروه ناموفق بود.";
+    QTest::newRow("silent refusal") << QJsonObject{{QStringLiteral("ok"), false}}
+                                    << "شروع تطبیق مخاطبین گروه ناموفق بود.";
 }
 
 void TestContactBook::groupImportAfterSync()
@@ -381,14 +393,16 @@ void TestContactBook::importFromCache()
     if (situation == 3)
         m_campaigns.reset();
     if (situation == 4)
-        m_campaigns->importAnswer = {{QStringLiteral("ok"), false},
-                                     {QStringLiteral("error"), QStringLiteral("یک عملیات وارد کردن مخاطبین در حال اجراست.")}};
+        m_campaigns->importAnswer = {
+            {QStringLiteral("ok"), false},
+            {QStringLiteral("error"), QStringLiteral("یک عملیات وارد کردن مخاطبین در حال اجراست.")}};
     if (situation == 5)
         m_campaigns->importAnswer = {{QStringLiteral("ok"), true}, {QStringLiteral("started"), false}};
     QSignalSpy finished(f->manager.get(), &AccountManager::phoneContactsImportFinished);
     const QString path = situation == 2 ? QStringLiteral("/nowhere/x.txt") : m_file;
-    QCOMPARE(f->manager->importPhoneContactsToCampaignFromCache(situation == 1 ? 0 : m_user, path, QStringLiteral("vip")),
-             answer);
+    QCOMPARE(
+        f->manager->importPhoneContactsToCampaignFromCache(situation == 1 ? 0 : m_user, path, QStringLiteral("vip")),
+        answer);
     QVERIFY(f->bridge.commands.isEmpty()); // never a sync
     if (answer) {
         QCOMPARE(m_campaigns->calls, QStringList{QStringLiteral("import|%1|%2|vip").arg(m_file).arg(m_user)});

@@ -1,7 +1,6 @@
-#include "accountfixture.h"
-
-#include "processbridgelink.h"
 #include "../tirsana-bridge/bridgeservice.h"
+#include "accountfixture.h"
+#include "processbridgelink.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -36,16 +35,19 @@ void TestContactBookBridge::syncThroughTheBridge()
                                {QStringLiteral("phone"), QString::fromLatin1(phone)}};
         };
         if (r.input.value(QStringLiteral("start_id")).toString().isEmpty())
-            return Fake::answer(QStringLiteral("OK"), {{QStringLiteral("users"), QJsonArray{user("u1", "989120000001"), user("u2", "")}},
-                                                       {QStringLiteral("next_start_id"), QStringLiteral("p2")},
-                                                       {QStringLiteral("has_continue"), true}});
+            return Fake::answer(QStringLiteral("OK"),
+                                {{QStringLiteral("users"), QJsonArray{user("u1", "989120000001"), user("u2", "")}},
+                                 {QStringLiteral("next_start_id"), QStringLiteral("p2")},
+                                 {QStringLiteral("has_continue"), true}});
         return Fake::answer(QStringLiteral("OK"), {{QStringLiteral("users"), QJsonArray{user("u3", "989120000003")}},
                                                    {QStringLiteral("has_continue"), false}});
     });
 
     AccountFixture f;
     QVERIFY(f.open());
-    const qint64 id = f.manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")].toInteger();
+    const qint64 id =
+        f.manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")]
+            .toInteger();
     QCOMPARE(id, 1);
 
     BridgeProcess bridge(service.environment());

@@ -1,7 +1,6 @@
-#include "inboxfixture.h"
-
-#include "processbridgelink.h"
 #include "../tirsana-bridge/bridgeservice.h"
+#include "inboxfixture.h"
+#include "processbridgelink.h"
 
 #include <QtTest>
 
@@ -25,18 +24,19 @@ private slots:
         QVERIFY(service.setUp());
         service.fake->setMethodHandler(QStringLiteral("getChats"), [](const Fake::Recorded &, const QString &) {
             auto chat = [](const char *guid, const char *title, const char *type, const char *text, qint64 time) {
-                return QJsonObject{{QStringLiteral("object_guid"), QString::fromLatin1(guid)},
-                                   {QStringLiteral("abs_object"),
-                                    QJsonObject{{QStringLiteral("object_guid"), QString::fromLatin1(guid)},
-                                                {QStringLiteral("title"), QString::fromUtf8(title)},
-                                                {QStringLiteral("type"), QString::fromLatin1(type)}}},
-                                   {QStringLiteral("last_message"),
-                                    QJsonObject{{QStringLiteral("text"), QString::fromUtf8(text)},
-                                                {QStringLiteral("time"), time}}}};
+                return QJsonObject{
+                    {QStringLiteral("object_guid"), QString::fromLatin1(guid)},
+                    {QStringLiteral("abs_object"),
+                     QJsonObject{{QStringLiteral("object_guid"), QString::fromLatin1(guid)},
+                                 {QStringLiteral("title"), QString::fromUtf8(title)},
+                                 {QStringLiteral("type"), QString::fromLatin1(type)}}},
+                    {QStringLiteral("last_message"),
+                     QJsonObject{{QStringLiteral("text"), QString::fromUtf8(text)}, {QStringLiteral("time"), time}}}};
             };
-            return Fake::answer(QStringLiteral("OK"),
-                                {{QStringLiteral("chats"), QJsonArray{chat("g0shop", "فروشگاه", "Group", "سفارش جديد", 1765000100),
-                                                                      chat("u0sara", "سارا", "User", "سلام", 1765000050)}}});
+            return Fake::answer(
+                QStringLiteral("OK"),
+                {{QStringLiteral("chats"), QJsonArray{chat("g0shop", "فروشگاه", "Group", "سفارش جديد", 1765000100),
+                                                      chat("u0sara", "سارا", "User", "سلام", 1765000050)}}});
         });
         service.fake->setMethodHandler(QStringLiteral("getMessages"), [](const Fake::Recorded &, const QString &) {
             auto message = [](const char *id, const char *text, qint64 time) {
@@ -46,14 +46,16 @@ private slots:
                                    {QStringLiteral("author_object_guid"), QStringLiteral("u0buyer")},
                                    {QStringLiteral("type"), QStringLiteral("Text")}};
             };
-            return Fake::answer(QStringLiteral("OK"),
-                                {{QStringLiteral("messages"), QJsonArray{message("101", "کيک شکلاتي داريد؟", 1765000090),
-                                                                         message("102", "سفارش جديد", 1765000100)}}});
+            return Fake::answer(QStringLiteral("OK"), {{QStringLiteral("messages"),
+                                                        QJsonArray{message("101", "کيک شکلاتي داريد؟", 1765000090),
+                                                                   message("102", "سفارش جديد", 1765000100)}}});
         });
 
         InboxFixture f;
         QVERIFY(f.open());
-        const qint64 id = f.manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")].toInteger();
+        const qint64 id =
+            f.manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")]
+                .toInteger();
         QVERIFY(id > 0);
 
         BridgeProcess bridge(service.environment());
@@ -68,7 +70,8 @@ private slots:
         f.feed(chats);
         const QJsonArray conversations = f.manager->personalConversations(id);
         QCOMPARE(conversations.size(), 2);
-        QCOMPARE(conversations.first().toObject().value(QStringLiteral("chat_id")).toString(), QStringLiteral("g0shop"));
+        QCOMPARE(conversations.first().toObject().value(QStringLiteral("chat_id")).toString(),
+                 QStringLiteral("g0shop"));
         QCOMPARE(conversations.first().toObject().value(QStringLiteral("title")).toString(), QStringLiteral("فروشگاه"));
         QCOMPARE(f.column(id, QStringLiteral("personal_chats_sync_state")).toString(), QStringLiteral("fresh"));
         QVERIFY(!f.manager->personalChatsNeedsSync(id));

@@ -30,13 +30,14 @@ class TestInboxQueries : public QObject
     static bool addMessage(InboxFixture &f, qint64 account, const QString &chat, qint64 id, qint64 sentAt,
                            const QString &more = QString())
     {
-        return f.execute({QStringLiteral("INSERT INTO personal_messages(id, account_id, remote_chat_id, message_id, text, "
-                                         "sent_at) VALUES(%1, %2, '%3', 'm%1', 't%1', %4)")
-                              .arg(id)
-                              .arg(account)
-                              .arg(chat)
-                              .arg(sentAt),
-                          more.isEmpty() ? QStringLiteral("SELECT 1") : more});
+        return f.execute(
+            {QStringLiteral("INSERT INTO personal_messages(id, account_id, remote_chat_id, message_id, text, "
+                            "sent_at) VALUES(%1, %2, '%3', 'm%1', 't%1', %4)")
+                 .arg(id)
+                 .arg(account)
+                 .arg(chat)
+                 .arg(sentAt),
+             more.isEmpty() ? QStringLiteral("SELECT 1") : more});
     }
 
 private slots:
@@ -45,18 +46,25 @@ private slots:
         InboxFixture f;
         const qint64 id = f.openInbox();
         QVERIFY(id);
-        const QString cols = QStringLiteral("title, last_at, updated_at, is_pinned, pin_order, is_archived, is_hidden, is_removed");
-        QVERIFY(addConversation(f, id, QStringLiteral("pinned-archived"), cols, QStringLiteral("'', 1, 0, 1, 2, 1, 0, 0")));
-        QVERIFY(addConversation(f, id, QStringLiteral("pinned-first"), cols, QStringLiteral("'P', 1, 0, 1, 1, 0, 0, 0")));
-        QVERIFY(addConversation(f, id, QStringLiteral("archived-new"), cols, QStringLiteral("'', 900, 0, 0, 0, 1, 0, 0")));
-        QVERIFY(addConversation(f, id, QStringLiteral("plain-old"), cols, QStringLiteral("'  ', 100, 0, 0, 0, 0, 0, 0")));
-        QVERIFY(addConversation(f, id, QStringLiteral("draft-only"), cols, QStringLiteral("'', 0, 500, 0, 0, 0, 0, 0")));
+        const QString cols =
+            QStringLiteral("title, last_at, updated_at, is_pinned, pin_order, is_archived, is_hidden, is_removed");
+        QVERIFY(
+            addConversation(f, id, QStringLiteral("pinned-archived"), cols, QStringLiteral("'', 1, 0, 1, 2, 1, 0, 0")));
+        QVERIFY(
+            addConversation(f, id, QStringLiteral("pinned-first"), cols, QStringLiteral("'P', 1, 0, 1, 1, 0, 0, 0")));
+        QVERIFY(
+            addConversation(f, id, QStringLiteral("archived-new"), cols, QStringLiteral("'', 900, 0, 0, 0, 1, 0, 0")));
+        QVERIFY(
+            addConversation(f, id, QStringLiteral("plain-old"), cols, QStringLiteral("'  ', 100, 0, 0, 0, 0, 0, 0")));
+        QVERIFY(
+            addConversation(f, id, QStringLiteral("draft-only"), cols, QStringLiteral("'', 0, 500, 0, 0, 0, 0, 0")));
         QVERIFY(addConversation(f, id, QStringLiteral("hidden"), cols, QStringLiteral("'', 999, 0, 0, 0, 0, 1, 0")));
         QVERIFY(addConversation(f, id, QStringLiteral("removed"), cols, QStringLiteral("'', 999, 0, 0, 0, 0, 0, 1")));
-        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, direction, is_read) "
-                                          "VALUES(%1,'plain-old','incoming',0), (%1,'plain-old','incoming',1), "
-                                          "(%1,'plain-old','outgoing',0), (%1,'hidden','incoming',0)")
-                               .arg(id)}));
+        QVERIFY(
+            f.execute({QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, direction, is_read) "
+                                      "VALUES(%1,'plain-old','incoming',0), (%1,'plain-old','incoming',1), "
+                                      "(%1,'plain-old','outgoing',0), (%1,'hidden','incoming',0)")
+                           .arg(id)}));
         const QJsonArray rows = f.manager->personalConversations(id);
         QCOMPARE(chatIds(rows), (QStringList{QStringLiteral("pinned-first"), QStringLiteral("pinned-archived"),
                                              QStringLiteral("draft-only"), QStringLiteral("plain-old"),
@@ -68,7 +76,8 @@ private slots:
         QCOMPARE(rows.at(0).toObject().keys().size(), 21);
         QCOMPARE(f.manager->personalUnreadCount(id), 2); // hidden conversations count too
         QCOMPARE(f.manager->personalConversations(id, 0).size(), 1);
-        QCOMPARE(chatIds(f.manager->personalConversations(id, 2, -5)), chatIds(f.manager->personalConversations(id, 2, 0)));
+        QCOMPARE(chatIds(f.manager->personalConversations(id, 2, -5)),
+                 chatIds(f.manager->personalConversations(id, 2, 0)));
         QVERIFY(f.manager->personalConversations(0).isEmpty());
     }
 
@@ -80,13 +89,14 @@ private slots:
         QStringList values;
         for (int i = 0; i < 700; ++i)
             values << QStringLiteral("(%1, 'c%2', %3)").arg(id).arg(i).arg(1000 + i);
-        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, last_at) VALUES ")
-                           + values.join(QLatin1Char(','))}));
+        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, last_at) VALUES ") +
+                           values.join(QLatin1Char(','))}));
         QCOMPARE(f.manager->personalConversations(id, 1000).size(), 500);
         QCOMPARE(f.manager->personalConversations(id, 500, 500).size(), 200);
         // A conversation beyond the first page that gets a new message moves to the top.
-        QVERIFY(f.manager->storeMessageEvent(
-            id, InboxFixture::messageEvent(id, QStringLiteral("c3"), QStringLiteral("n1"), QStringLiteral("new"), 5000)));
+        QVERIFY(
+            f.manager->storeMessageEvent(id, InboxFixture::messageEvent(id, QStringLiteral("c3"), QStringLiteral("n1"),
+                                                                        QStringLiteral("new"), 5000)));
         const QJsonObject top = f.manager->personalConversations(id, 500).first().toObject();
         QCOMPARE(top.value(QStringLiteral("chat_id")).toString(), QStringLiteral("c3"));
         QCOMPARE(top.value(QStringLiteral("last_text")).toString(), QStringLiteral("new"));
@@ -122,10 +132,9 @@ private slots:
         for (int i = 0; i < 5; ++i)
             QVERIFY(addMessage(f, id, QStringLiteral("g0a"), i + 1, times[i]));
         QVERIFY(addMessage(f, id, QStringLiteral("g0other"), 9, 250));
-        const QJsonArray rows = beforeSentAt < 0
-                                    ? f.manager->personalMessages(id, QStringLiteral(" g0a "), limit)
-                                    : f.manager->personalMessagesBefore(id, QStringLiteral("g0a"), limit, beforeSentAt,
-                                                                        beforeDbId);
+        const QJsonArray rows = beforeSentAt < 0 ? f.manager->personalMessages(id, QStringLiteral(" g0a "), limit)
+                                                 : f.manager->personalMessagesBefore(id, QStringLiteral("g0a"), limit,
+                                                                                     beforeSentAt, beforeDbId);
         QCOMPARE(chatIds(rows, "id").join(QLatin1Char(',')), ids);
     }
 
@@ -134,9 +143,12 @@ private slots:
     {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("read");
-        QTest::newRow("conversations") << "personal_conversations" << "conversations";
-        QTest::newRow("messages") << "personal_messages" << "messages";
-        QTest::newRow("older messages") << "personal_messages" << "before";
+        QTest::newRow("conversations") << "personal_conversations"
+                                       << "conversations";
+        QTest::newRow("messages") << "personal_messages"
+                                  << "messages";
+        QTest::newRow("older messages") << "personal_messages"
+                                        << "before";
     }
     void failedReadsAreNamed()
     {
@@ -181,20 +193,23 @@ private slots:
         QVERIFY(addMessage(f, id, QStringLiteral("g0a"), 1, 100,
                            QStringLiteral("UPDATE personal_messages SET raw_json='{\"message\":{\"file_inline\":"
                                           "{\"file_id\":\"F7\"}}}' WHERE id=1")));
-        QVERIFY(addMessage(f, id, QStringLiteral("g0a"), 2, 200,
-                           QStringLiteral("UPDATE personal_messages SET media_json='{\"fileid\":\"F8\",\"local_path\":\"x\"}', "
-                                          "edited_at=7 WHERE id=2")));
-        QVERIFY(addMessage(f, id, QStringLiteral("g0a"), 3, 300,
-                           QStringLiteral("UPDATE personal_messages SET media_json='[1,2]', message_id='' WHERE id=3")));
-        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_media_cache(account_id, file_id, local_path) "
-                                          "VALUES(%1, 'F7|thumb', '%2')")
-                               .arg(id)
-                               .arg(cached),
-                           QStringLiteral("INSERT INTO personal_message_reactions(account_id, remote_chat_id, message_id, "
-                                          "reaction_id, reaction_count, mine, updated_at) VALUES "
-                                          "(%1,'g0a','m2','❤',2,1,20), (%1,'g0a','m2','👍',1,0,10), (%1,'g0a','',"
-                                          "'x',1,0,1)")
-                               .arg(id)}));
+        QVERIFY(addMessage(
+            f, id, QStringLiteral("g0a"), 2, 200,
+            QStringLiteral("UPDATE personal_messages SET media_json='{\"fileid\":\"F8\",\"local_path\":\"x\"}', "
+                           "edited_at=7 WHERE id=2")));
+        QVERIFY(
+            addMessage(f, id, QStringLiteral("g0a"), 3, 300,
+                       QStringLiteral("UPDATE personal_messages SET media_json='[1,2]', message_id='' WHERE id=3")));
+        QVERIFY(
+            f.execute({QStringLiteral("INSERT INTO personal_media_cache(account_id, file_id, local_path) "
+                                      "VALUES(%1, 'F7|thumb', '%2')")
+                           .arg(id)
+                           .arg(cached),
+                       QStringLiteral("INSERT INTO personal_message_reactions(account_id, remote_chat_id, message_id, "
+                                      "reaction_id, reaction_count, mine, updated_at) VALUES "
+                                      "(%1,'g0a','m2','❤',2,1,20), (%1,'g0a','m2','👍',1,0,10), (%1,'g0a','',"
+                                      "'x',1,0,1)")
+                           .arg(id)}));
         // The older-page query does not restore media: it has none before the newest page ran.
         const QJsonArray before = f.manager->personalMessagesBefore(id, QStringLiteral("g0a"), 10, 1000);
         QCOMPARE(before.first().toObject().value(QStringLiteral("media_json")).toString(), QString());
@@ -205,12 +220,15 @@ private slots:
         const QJsonArray rows = f.manager->personalMessages(id, QStringLiteral("g0a"));
         QCOMPARE(rows.size(), 3);
         const QJsonObject restored =
-            QJsonDocument::fromJson(rows.at(0).toObject().value(QStringLiteral("media_json")).toString().toUtf8()).object();
+            QJsonDocument::fromJson(rows.at(0).toObject().value(QStringLiteral("media_json")).toString().toUtf8())
+                .object();
         QVERIFY(restored.contains(QStringLiteral("message")));
         QCOMPARE(restored.value(QStringLiteral("preview_path")).toString(), QDir::toNativeSeparators(cached));
         QVERIFY(!restored.contains(QStringLiteral("full_path")));
-        QVERIFY(f.value(QStringLiteral("SELECT media_json FROM personal_messages WHERE id=1")).toString().contains("F7"));
-        QCOMPARE(rows.at(1).toObject().value(QStringLiteral("media_json")).toString(), QStringLiteral("{\"fileid\":\"F8\"}"));
+        QVERIFY(
+            f.value(QStringLiteral("SELECT media_json FROM personal_messages WHERE id=1")).toString().contains("F7"));
+        QCOMPARE(rows.at(1).toObject().value(QStringLiteral("media_json")).toString(),
+                 QStringLiteral("{\"fileid\":\"F8\"}"));
         QCOMPARE(rows.at(1).toObject().value(QStringLiteral("edited_at")).toInteger(), 7);
         const QJsonArray reactions = rows.at(1).toObject().value(QStringLiteral("reactions")).toArray();
         QCOMPARE(reactions.size(), 2);
@@ -251,7 +269,8 @@ private slots:
         const qint64 id = f.openInbox();
         QVERIFY(id);
         const qint64 now = f.nowSecs();
-        QVERIFY(addConversation(f, id, QStringLiteral("g0a"), QStringLiteral("sync_state, last_history_sync_at, sync_retry_at, server_last_at"),
+        QVERIFY(addConversation(f, id, QStringLiteral("g0a"),
+                                QStringLiteral("sync_state, last_history_sync_at, sync_retry_at, server_last_at"),
                                 QStringLiteral("'%1', %2, %3, %4")
                                     .arg(state)
                                     .arg(syncedAgo < 0 ? 0 : now - syncedAgo)
@@ -276,15 +295,18 @@ private slots:
         QVERIFY(none.value(QStringLiteral("needsSync")).toBool());
         // A pending own message does not count as the newest known one.
         QVERIFY(addMessage(f, id, QStringLiteral("g0a"), 1, 100));
-        QVERIFY(addMessage(f, id, QStringLiteral("g0a"), 2, 900,
-                           QStringLiteral("UPDATE personal_messages SET direction='outgoing', delivery_status='pending' "
-                                          "WHERE id=2")));
+        QVERIFY(
+            addMessage(f, id, QStringLiteral("g0a"), 2, 900,
+                       QStringLiteral("UPDATE personal_messages SET direction='outgoing', delivery_status='pending' "
+                                      "WHERE id=2")));
         const QJsonObject info = f.manager->personalConversationSyncInfo(id, QStringLiteral("g0a"));
         QCOMPARE(info.value(QStringLiteral("localNewestAt")).toInteger(), 100);
         QCOMPARE(info.value(QStringLiteral("localOldestAt")).toInteger(), 100);
         // In flight: never "needs" another.
         QVERIFY(f.manager->requestPersonalHistory(id, QStringLiteral("g0a"), 30, QString(), true));
-        QVERIFY(!f.manager->personalConversationSyncInfo(id, QStringLiteral("g0a")).value(QStringLiteral("needsSync")).toBool());
+        QVERIFY(!f.manager->personalConversationSyncInfo(id, QStringLiteral("g0a"))
+                     .value(QStringLiteral("needsSync"))
+                     .toBool());
     }
 
     void chatListFreshness_data()
@@ -324,13 +346,15 @@ private slots:
         QVERIFY(id);
         QVERIFY(addConversation(f, id, QStringLiteral("u0named"), QStringLiteral("title"), QStringLiteral("'Named'")));
         QVERIFY(!f.manager->personalProfilesNeedSync(id));
-        QVERIFY(addConversation(f, id, QStringLiteral("u0bare"), QStringLiteral("title"), QStringLiteral("' u0bare '")));
+        QVERIFY(
+            addConversation(f, id, QStringLiteral("u0bare"), QStringLiteral("title"), QStringLiteral("' u0bare '")));
         QVERIFY(f.manager->personalProfilesNeedSync(id));
         QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_profiles(account_id, guid, username, updated_at) "
                                           "VALUES(%1, 'u0bare', 'bare', 5), (%1, 'u0other', '', 9)")
                                .arg(id)}));
         QVERIFY(!f.manager->personalProfilesNeedSync(id));
-        QCOMPARE(chatIds(f.manager->personalProfiles(id), "guid"), (QStringList{QStringLiteral("u0other"), QStringLiteral("u0bare")}));
+        QCOMPARE(chatIds(f.manager->personalProfiles(id), "guid"),
+                 (QStringList{QStringLiteral("u0other"), QStringLiteral("u0bare")}));
     }
 
     void markReadAndResend()
@@ -352,11 +376,13 @@ private slots:
         QCOMPARE(f.count(QStringLiteral("personal_messages"), QStringLiteral("is_read=0")), 0);
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.first().at(1).toString(), QStringLiteral("message_read"));
-        QCOMPARE(f.value(QStringLiteral("SELECT next_retry_at FROM personal_pending_reads")).toLongLong(), f.nowSecs() + 10);
+        QCOMPARE(f.value(QStringLiteral("SELECT next_retry_at FROM personal_pending_reads")).toLongLong(),
+                 f.nowSecs() + 10);
         f.clock.advanceSecs(4);
         QVERIFY(f.manager->markPersonalConversationRead(id, QStringLiteral("g0a")));
         QCOMPARE(f.count(QStringLiteral("personal_pending_reads")), 1);
-        QCOMPARE(f.value(QStringLiteral("SELECT next_retry_at FROM personal_pending_reads")).toLongLong(), f.nowSecs() + 10);
+        QCOMPARE(f.value(QStringLiteral("SELECT next_retry_at FROM personal_pending_reads")).toLongLong(),
+                 f.nowSecs() + 10);
 
         // Not due yet: nothing; a failed write waits 30 s; written ones back off 10, 20, ... 300 s.
         f.bridge.failWrites = false;
@@ -365,7 +391,9 @@ private slots:
         f.clock.advanceSecs(10);
         f.bridge.failWrites = true;
         f.manager->retryPendingReads();
-        QCOMPARE(f.value(QStringLiteral("SELECT next_retry_at - %1 FROM personal_pending_reads").arg(f.nowSecs())).toInt(), 30);
+        QCOMPARE(
+            f.value(QStringLiteral("SELECT next_retry_at - %1 FROM personal_pending_reads").arg(f.nowSecs())).toInt(),
+            30);
         f.bridge.failWrites = false;
         const int waits[] = {20, 40, 80, 160, 300, 300, 300};
         for (int wait : waits) {
@@ -374,7 +402,8 @@ private slots:
             const QList<QJsonObject> commands = f.takeCommands();
             QCOMPARE(commands.size(), 1);
             QCOMPARE(commands.first().value(QStringLiteral("command")).toString(), QStringLiteral("mark_seen"));
-            QCOMPARE(f.value(QStringLiteral("SELECT next_retry_at - %1 FROM personal_pending_reads").arg(f.nowSecs())).toInt(),
+            QCOMPARE(f.value(QStringLiteral("SELECT next_retry_at - %1 FROM personal_pending_reads").arg(f.nowSecs()))
+                         .toInt(),
                      wait);
         }
         // The bridge stopped: nothing is tried.
@@ -403,10 +432,12 @@ private slots:
         QCOMPARE(changes.count(), 2);
         QCOMPARE(changes.first().at(1).toString(), QStringLiteral("conversation_removed"));
         // It never comes back, not with a new message nor with the chat list.
-        QVERIFY(f.manager->storeMessageEvent(
-            id, InboxFixture::messageEvent(id, QStringLiteral("g0draft"), QStringLiteral("m1"), QStringLiteral("x"), 5)));
-        f.manager->storeChatList(id, {{QStringLiteral("chats"), QJsonArray{InboxFixture::chat(QStringLiteral("g0draft"),
-                                                                                               QStringLiteral("T"), QStringLiteral("y"), 6)}}});
+        QVERIFY(
+            f.manager->storeMessageEvent(id, InboxFixture::messageEvent(id, QStringLiteral("g0draft"),
+                                                                        QStringLiteral("m1"), QStringLiteral("x"), 5)));
+        f.manager->storeChatList(
+            id, {{QStringLiteral("chats"), QJsonArray{InboxFixture::chat(QStringLiteral("g0draft"), QStringLiteral("T"),
+                                                                         QStringLiteral("y"), 6)}}});
         QVERIFY(f.manager->personalConversations(id).isEmpty());
         QVERIFY(f.manager->savePersonalDraft(id, QStringLiteral("g0draft"), QString()));
         QCOMPARE(f.conversation(id, QStringLiteral("g0draft"), QStringLiteral("draft_text")).toString(), QString());
@@ -438,26 +469,30 @@ private slots:
         QVERIFY(f.manager->hidePersonalConversation(id, QStringLiteral("u0gone")));
         QVERIFY(f.manager->hidePersonalConversation(id, QStringLiteral("g0gone")));
         QVERIFY(f.manager->hidePersonalConversation(other, QStringLiteral("u0elsewhere")));
-        QVERIFY(f.manager->storeMessageEvent(
-            id, InboxFixture::messageEvent(id, QStringLiteral("u0gone"), QStringLiteral("m1"), QStringLiteral("x"), 5)));
-        f.manager->storeChatList(id, {{QStringLiteral("chats"),
-                                       QJsonArray{InboxFixture::chat(QStringLiteral("g0gone"), QStringLiteral("G"),
-                                                                     QStringLiteral("y"), 6),
-                                                  InboxFixture::chat(QStringLiteral("u0shown"), QStringLiteral("S"),
-                                                                     QStringLiteral("z"), 7)}}});
+        QVERIFY(
+            f.manager->storeMessageEvent(id, InboxFixture::messageEvent(id, QStringLiteral("u0gone"),
+                                                                        QStringLiteral("m1"), QStringLiteral("x"), 5)));
+        f.manager->storeChatList(
+            id,
+            {{QStringLiteral("chats"),
+              QJsonArray{InboxFixture::chat(QStringLiteral("g0gone"), QStringLiteral("G"), QStringLiteral("y"), 6),
+                         InboxFixture::chat(QStringLiteral("u0shown"), QStringLiteral("S"), QStringLiteral("z"), 7)}}});
         QCOMPARE(idsOf(id), (QStringList{QStringLiteral("g0gone"), QStringLiteral("u0gone")}));
         QCOMPARE(idsOf(other), QStringList{QStringLiteral("u0elsewhere")});
         QCOMPARE(chatIds(f.manager->personalConversations(id)), QStringList{QStringLiteral("u0shown")});
         QCOMPARE(idsOf(0), QStringList());
 
-        QVERIFY(f.execute({QStringLiteral("ALTER TABLE personal_conversations RENAME TO personal_conversations_away")}));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\\[PersonalInbox\\] Read hidden .* failed")));
+        QVERIFY(
+            f.execute({QStringLiteral("ALTER TABLE personal_conversations RENAME TO personal_conversations_away")}));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("\\[PersonalInbox\\] Read hidden .* failed")));
         const QJsonObject failed = f.manager->personalHiddenConversationIds(id);
         QCOMPARE(failed.value(QStringLiteral("ok")).toBool(), false);
         QVERIFY(!failed.contains(QStringLiteral("ids")));
         QVERIFY2(failed.value(QStringLiteral("error")).toString().contains(QStringLiteral("personal_conversations")),
                  qPrintable(failed.value(QStringLiteral("error")).toString()));
-        QVERIFY(f.execute({QStringLiteral("ALTER TABLE personal_conversations_away RENAME TO personal_conversations")}));
+        QVERIFY(
+            f.execute({QStringLiteral("ALTER TABLE personal_conversations_away RENAME TO personal_conversations")}));
         QCOMPARE(idsOf(id), (QStringList{QStringLiteral("g0gone"), QStringLiteral("u0gone")}));
     }
 
@@ -530,7 +565,8 @@ private slots:
         f.manager->setPersonalInboxActive(true);
         QTRY_COMPARE(f.bridge.commands.size(), 1);
         QCOMPARE(f.takeCommands().first().value(QStringLiteral("command")).toString(), QStringLiteral("get_chats"));
-        QCOMPARE(f.logged(QStringLiteral("PERSONAL_INBOX_ACTIVITY")), QStringList{QStringLiteral("accountId=0 active=1")});
+        QCOMPARE(f.logged(QStringLiteral("PERSONAL_INBOX_ACTIVITY")),
+                 QStringList{QStringLiteral("accountId=0 active=1")});
         // Switched off before the shot runs: nothing is asked.
         f.manager->setPersonalInboxActive(false);
         f.clock.advanceSecs(600);

@@ -1,7 +1,6 @@
-#include "inboxfixture.h"
-
 #include "accounts/personalmaintenance.h"
 #include "base/persiantext.h"
+#include "inboxfixture.h"
 #include "support/database/databasefixtures.h"
 
 #include <QRandomGenerator>
@@ -64,14 +63,22 @@ private slots:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("expression");
-        QTest::newRow("two words") << "  red   apple " << "\"red\" AND \"apple\"";
-        QTest::newRow("quote inside") << "say\"hi" << "\"say hi\"";
-        QTest::newRow("operators are words") << "a OR b NOT c NEAR" << "\"a\" AND \"OR\" AND \"b\" AND \"NOT\" AND \"c\" AND \"NEAR\"";
-        QTest::newRow("prefix and column") << "text:ab* (x)" << "\"text:ab*\" AND \"(x)\"";
-        QTest::newRow("punctuation alone") << "( ) * \" :" << "";
-        QTest::newRow("Arabic letters folded") << "كيك" << "\"کیک\"";
-        QTest::newRow("digits and marks") << "۱۲ ٣ كَتاب" << "\"12\" AND \"3\" AND \"کتاب\"";
-        QTest::newRow("non-joiner") << "می\u200cخواهم" << "\"میخواهم\"";
+        QTest::newRow("two words") << "  red   apple "
+                                   << "\"red\" AND \"apple\"";
+        QTest::newRow("quote inside") << "say\"hi"
+                                      << "\"say hi\"";
+        QTest::newRow("operators are words") << "a OR b NOT c NEAR"
+                                             << "\"a\" AND \"OR\" AND \"b\" AND \"NOT\" AND \"c\" AND \"NEAR\"";
+        QTest::newRow("prefix and column") << "text:ab* (x)"
+                                           << "\"text:ab*\" AND \"(x)\"";
+        QTest::newRow("punctuation alone") << "( ) * \" :"
+                                           << "";
+        QTest::newRow("Arabic letters folded") << "كيك"
+                                               << "\"کیک\"";
+        QTest::newRow("digits and marks") << "۱۲ ٣ كَتاب"
+                                          << "\"12\" AND \"3\" AND \"کتاب\"";
+        QTest::newRow("non-joiner") << "می\u200cخواهم"
+                                    << "\"میخواهم\"";
     }
     void matchExpression()
     {
@@ -86,7 +93,8 @@ private slots:
         InboxFixture f;
         const qint64 id = f.openInbox();
         QVERIFY(id);
-        store(f, id, QStringLiteral("g0a"), QStringLiteral("m1"), QStringLiteral("AND OR (x) \"quoted\" col:value ab*"), 5);
+        store(f, id, QStringLiteral("g0a"), QStringLiteral("m1"), QStringLiteral("AND OR (x) \"quoted\" col:value ab*"),
+              5);
         const QString alphabet = QStringLiteral("ab\"'()*:^+-{}[],.;\\/ \t\nANDORNOTNEARكيک۱2\u200cَ_%");
         QRandomGenerator random(20261217);
         QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz"));
@@ -94,7 +102,8 @@ private slots:
         QVERIFY(raw.open());
         {
             QSqlQuery match(raw);
-            QVERIFY(match.prepare(QStringLiteral("SELECT count(*) FROM personal_message_fts WHERE personal_message_fts MATCH ?")));
+            QVERIFY(match.prepare(
+                QStringLiteral("SELECT count(*) FROM personal_message_fts WHERE personal_message_fts MATCH ?")));
             for (int i = 0; i < 3000; ++i) {
                 QString query;
                 const int length = 1 + int(random.bounded(24));
@@ -103,8 +112,8 @@ private slots:
                 const QString expression = PersonalInbox::matchExpression(query);
                 if (!expression.isEmpty()) {
                     match.addBindValue(expression);
-                    QVERIFY2(match.exec(), qPrintable(query + QStringLiteral(" -> ") + expression + QLatin1Char(' ')
-                                                      + match.lastError().text()));
+                    QVERIFY2(match.exec(), qPrintable(query + QStringLiteral(" -> ") + expression + QLatin1Char(' ') +
+                                                      match.lastError().text()));
                     match.finish();
                 }
                 if (!query.trimmed().isEmpty()) {
@@ -126,7 +135,8 @@ private slots:
         const qint64 id = f.openInbox();
         QVERIFY(id);
         store(f, id, QStringLiteral("g0a"), QStringLiteral("m1"), QStringLiteral("apple and red pears"), 10);
-        store(f, id, QStringLiteral("g0a"), QStringLiteral("m2"), QStringLiteral("red cars"), 20, QStringLiteral("Bahram"));
+        store(f, id, QStringLiteral("g0a"), QStringLiteral("m2"), QStringLiteral("red cars"), 20,
+              QStringLiteral("Bahram"));
         store(f, id, QStringLiteral("g0b"), QStringLiteral("m3"), QStringLiteral("red apple"), 30);
         QVERIFY(f.execute({QStringLiteral("UPDATE personal_conversations SET title='' WHERE chat_id='g0b'")}));
 
@@ -134,7 +144,8 @@ private slots:
         QVERIFY(both.answer);
         QCOMPARE(both.texts(), QStringList{QStringLiteral("apple and red pears")});
         QCOMPARE(both.payload.value(QStringLiteral("source")).toString(), QStringLiteral("local"));
-        QCOMPARE(chatSearch(f, id, QStringLiteral("g0a"), QStringLiteral("bahram")).texts(), QStringList{QStringLiteral("red cars")});
+        QCOMPARE(chatSearch(f, id, QStringLiteral("g0a"), QStringLiteral("bahram")).texts(),
+                 QStringList{QStringLiteral("red cars")});
 
         const Searched global = globalSearch(f, id, QStringLiteral("red"));
         QCOMPARE(global.payload.value(QStringLiteral("source")).toString(), QStringLiteral("local_global"));
@@ -159,13 +170,20 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("Arabic yeh and kaf stored") << "كيك تازه" << "کیک";
-        QTest::newRow("Arabic yeh and kaf typed") << "کیک تازه" << "كيك";
-        QTest::newRow("harakat stored") << "كِتَابْ" << "کتاب";
-        QTest::newRow("Persian digits stored") << "سفارش ۱۲۳۴" << "1234";
-        QTest::newRow("Arabic-Indic digits typed") << "order 1234" << "١٢٣٤";
-        QTest::newRow("non-joiner typed") << "میخواهم بروم" << "می\u200cخواهم";
-        QTest::newRow("non-joiner stored") << "می\u200cخواهم بروم" << "میخواهم";
+        QTest::newRow("Arabic yeh and kaf stored") << "كيك تازه"
+                                                   << "کیک";
+        QTest::newRow("Arabic yeh and kaf typed") << "کیک تازه"
+                                                  << "كيك";
+        QTest::newRow("harakat stored") << "كِتَابْ"
+                                        << "کتاب";
+        QTest::newRow("Persian digits stored") << "سفارش ۱۲۳۴"
+                                               << "1234";
+        QTest::newRow("Arabic-Indic digits typed") << "order 1234"
+                                                   << "١٢٣٤";
+        QTest::newRow("non-joiner typed") << "میخواهم بروم"
+                                          << "می\u200cخواهم";
+        QTest::newRow("non-joiner stored") << "می\u200cخواهم بروم"
+                                           << "میخواهم";
     }
     void persianSpellingsFindEachOther()
     {
@@ -180,7 +198,8 @@ private slots:
             store(f, id, QStringLiteral("g0a"), QStringLiteral("m1"), stored, 5);
             QCOMPARE(chatSearch(f, id, QStringLiteral("g0a"), typed).texts(), QStringList{stored});
             // The plain match of all conversations looks for texts that begin with the query.
-            if (!dropIndex || stored.startsWith(typed) || PersianText::searchForm(stored).startsWith(PersianText::searchForm(typed)))
+            if (!dropIndex || stored.startsWith(typed) ||
+                PersianText::searchForm(stored).startsWith(PersianText::searchForm(typed)))
                 QCOMPARE(globalSearch(f, id, typed).texts(), QStringList{stored});
         }
     }
@@ -191,14 +210,16 @@ private slots:
         const qint64 id = f.openInbox();
         QVERIFY(id);
         QVERIFY(f.execute({QStringLiteral("DROP TABLE personal_message_fts")}));
-        store(f, id, QStringLiteral("g0a"), QStringLiteral("m1"), QStringLiteral("watermelon season"), 5, QStringLiteral("Nima"));
+        store(f, id, QStringLiteral("g0a"), QStringLiteral("m1"), QStringLiteral("watermelon season"), 5,
+              QStringLiteral("Nima"));
         QCOMPARE(chatSearch(f, id, QStringLiteral("g0a"), QStringLiteral("melon")).texts(),
                  QStringList{QStringLiteral("watermelon season")});
         QVERIFY(chatSearch(f, id, QStringLiteral("g0a"), QStringLiteral("nima")).texts().isEmpty());
         const Searched middle = globalSearch(f, id, QStringLiteral("melon"));
         QVERIFY(middle.answer);
         QVERIFY(middle.texts().isEmpty());
-        QCOMPARE(globalSearch(f, id, QStringLiteral("water")).texts(), QStringList{QStringLiteral("watermelon season")});
+        QCOMPARE(globalSearch(f, id, QStringLiteral("water")).texts(),
+                 QStringList{QStringLiteral("watermelon season")});
         QCOMPARE(globalSearch(f, id, QStringLiteral("\"(*")).events, 1);
     }
 
@@ -273,7 +294,8 @@ private slots:
         const qint64 row = f.message(id, QStringLiteral("m1"), QStringLiteral("id")).toLongLong();
         f.manager->indexPersonalMessage(row, id, QStringLiteral("g0a"), QStringLiteral("second text"), QString());
         QCOMPARE(f.count(QStringLiteral("personal_message_fts")), 1);
-        QCOMPARE(f.value(QStringLiteral("SELECT message_db_id || '|' || account_id || '|' || text FROM personal_message_fts"))
+        QCOMPARE(f.value(QStringLiteral(
+                             "SELECT message_db_id || '|' || account_id || '|' || text FROM personal_message_fts"))
                      .toString(),
                  QStringLiteral("%1|%2|second text").arg(row).arg(id));
         f.manager->indexPersonalMessage(0, id, QStringLiteral("g0a"), QStringLiteral("x"), QString());
@@ -286,7 +308,8 @@ private slots:
         // The start-up rebuild fills an empty index in the same form: found again.
         QVERIFY(f.execute({QStringLiteral("UPDATE personal_messages SET text='كتاب قديمي'")}));
         QVERIFY(PersonalMaintenance::rebuildMessageSearchIndex(f.manager->connection()));
-        QCOMPARE(chatSearch(f, id, QStringLiteral("g0a"), QStringLiteral("کتاب")).texts(), QStringList{QStringLiteral("كتاب قديمي")});
+        QCOMPARE(chatSearch(f, id, QStringLiteral("g0a"), QStringLiteral("کتاب")).texts(),
+                 QStringList{QStringLiteral("كتاب قديمي")});
     }
 };
 

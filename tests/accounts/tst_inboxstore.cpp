@@ -41,23 +41,29 @@ private slots:
         QObject::connect(f.manager.get(), &AccountManager::personalIncomingMessageStored, [&] { order << "incoming"; });
         QObject::connect(f.manager.get(), &AccountManager::userAccountEvent,
                          [&](qlonglong, const QString &event, const QJsonObject &) { order << event; });
-        f.feed(InboxFixture::messageEvent(id, QStringLiteral("u0sara"), QStringLiteral("m1"), QStringLiteral("سلام"), 1000));
+        f.feed(InboxFixture::messageEvent(id, QStringLiteral("u0sara"), QStringLiteral("m1"), QStringLiteral("سلام"),
+                                          1000));
 
-        QCOMPARE(order, (QStringList{QStringLiteral("message"), QStringLiteral("incoming"), QStringLiteral("message")}));
+        QCOMPARE(order,
+                 (QStringList{QStringLiteral("message"), QStringLiteral("incoming"), QStringLiteral("message")}));
         QCOMPARE(stored.first().at(1).toString(), QStringLiteral("u0sara"));
         QCOMPARE(stored.first().at(2).toString(), QStringLiteral("u0sender"));
         QCOMPARE(notices.first().at(1).toString(), QStringLiteral("Sara"));
         QCOMPARE(notices.first().at(2).toString(), QStringLiteral("سلام"));
         QCOMPARE(toasts.count(), 1);
         QCOMPARE(f.message(id, QStringLiteral("m1"), QStringLiteral("is_read")).toInt(), 0);
-        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("last_text")).toString(), QStringLiteral("سلام"));
-        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("newest_message_id")).toString(), QStringLiteral("m1"));
-        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("sync_state")).toString(), QStringLiteral("fresh"));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("last_text")).toString(),
+                 QStringLiteral("سلام"));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("newest_message_id")).toString(),
+                 QStringLiteral("m1"));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("sync_state")).toString(),
+                 QStringLiteral("fresh"));
         QVERIFY(!f.column(id, QStringLiteral("last_incoming_at")).toString().isEmpty());
         QCOMPARE(f.count(QStringLiteral("personal_message_fts")), 1);
 
         // Delivered again: nothing new, no second notice.
-        f.feed(InboxFixture::messageEvent(id, QStringLiteral("u0sara"), QStringLiteral("m1"), QStringLiteral("سلام"), 1000));
+        f.feed(InboxFixture::messageEvent(id, QStringLiteral("u0sara"), QStringLiteral("m1"), QStringLiteral("سلام"),
+                                          1000));
         QCOMPARE(f.count(QStringLiteral("personal_messages")), 1);
         QCOMPARE(stored.count(), 1);
         QCOMPARE(notices.count(), 1);
@@ -69,7 +75,8 @@ private slots:
         f.feed(InboxFixture::messageEvent(id, QStringLiteral("u0sara"), QStringLiteral("m0"), QString(), 900));
         QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("last_text")).toString(), QString());
         QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("last_at")).toLongLong(), 1000);
-        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("newest_message_id")).toString(), QStringLiteral("m1"));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("newest_message_id")).toString(),
+                 QStringLiteral("m1"));
         // Without a title anywhere the notice names nobody.
         QCOMPARE(notices.last().at(1).toString(), QStringLiteral("Sara"));
     }
@@ -85,22 +92,28 @@ private slots:
         const QJsonObject payloadChat{{QStringLiteral("object_guid"), QStringLiteral("g0payload")},
                                       {QStringLiteral("time"), 4242}};
         QTest::newRow("chat and time from the payload")
-            << QJsonObject{{QStringLiteral("messageId"), QStringLiteral("p1")}, {QStringLiteral("timestamp"), 0},
+            << QJsonObject{{QStringLiteral("messageId"), QStringLiteral("p1")},
+                           {QStringLiteral("timestamp"), 0},
                            {QStringLiteral("payload"), payloadChat}}
-            << true << "g0payload" << qint64(4242) << "incoming" << "MESSAGE_INSERT_RESULT";
-        QTest::newRow("no time anywhere")
-            << QJsonObject{{QStringLiteral("chatId"), QStringLiteral("g0a")}, {QStringLiteral("text"), QStringLiteral("x")}}
-            << true << "g0a" << qint64(-1) << "incoming" << "MESSAGE_INSERT_RESULT";
+            << true << "g0payload" << qint64(4242) << "incoming"
+            << "MESSAGE_INSERT_RESULT";
+        QTest::newRow("no time anywhere") << QJsonObject{{QStringLiteral("chatId"), QStringLiteral("g0a")},
+                                                         {QStringLiteral("text"), QStringLiteral("x")}}
+                                          << true << "g0a" << qint64(-1) << "incoming"
+                                          << "MESSAGE_INSERT_RESULT";
         QTest::newRow("direction in other case")
-            << QJsonObject{{QStringLiteral("chatId"), QStringLiteral("g0a")}, {QStringLiteral("messageId"), QStringLiteral("d1")},
-                           {QStringLiteral("direction"), QStringLiteral("Outgoing")}, {QStringLiteral("timestamp"), 5}}
-            << true << "g0a" << qint64(5) << "incoming" << "MESSAGE_INSERT_RESULT";
-        QTest::newRow("no chat")
-            << QJsonObject{{QStringLiteral("messageId"), QStringLiteral("n1")}} << false << "" << qint64(0) << ""
-            << "MESSAGE_NOT_STORED";
-        QTest::newRow("nothing usable")
-            << QJsonObject{{QStringLiteral("payload"), QStringLiteral("text")}} << false << "" << qint64(0) << ""
-            << "MESSAGE_STORE_EMPTY_FIELDS";
+            << QJsonObject{{QStringLiteral("chatId"), QStringLiteral("g0a")},
+                           {QStringLiteral("messageId"), QStringLiteral("d1")},
+                           {QStringLiteral("direction"), QStringLiteral("Outgoing")},
+                           {QStringLiteral("timestamp"), 5}}
+            << true << "g0a" << qint64(5) << "incoming"
+            << "MESSAGE_INSERT_RESULT";
+        QTest::newRow("no chat") << QJsonObject{{QStringLiteral("messageId"), QStringLiteral("n1")}} << false << ""
+                                 << qint64(0) << ""
+                                 << "MESSAGE_NOT_STORED";
+        QTest::newRow("nothing usable") << QJsonObject{{QStringLiteral("payload"), QStringLiteral("text")}} << false
+                                        << "" << qint64(0) << ""
+                                        << "MESSAGE_STORE_EMPTY_FIELDS";
     }
     void eventShapes()
     {
@@ -132,7 +145,8 @@ private slots:
         InboxFixture f;
         const qint64 id = f.openInbox();
         QVERIFY(id);
-        const QJsonObject event = InboxFixture::messageEvent(id, QStringLiteral("g0a"), QString(), QStringLiteral("x"), 5);
+        const QJsonObject event =
+            InboxFixture::messageEvent(id, QStringLiteral("g0a"), QString(), QStringLiteral("x"), 5);
         QVERIFY(f.manager->storeMessageEvent(id, event));
         QVERIFY(f.manager->storeMessageEvent(id, event));
         QCOMPARE(f.count(QStringLiteral("personal_messages")), 2);
@@ -140,7 +154,7 @@ private slots:
 
     void echoSettlesPendingSend_data()
     {
-        QTest::addColumn<QString>("requestId");  // of the echo
+        QTest::addColumn<QString>("requestId"); // of the echo
         QTest::addColumn<qint64>("pendingAge"); // seconds
         QTest::addColumn<int>("pendingRows");
         QTest::addColumn<QString>("messageId");
@@ -181,7 +195,8 @@ private slots:
             QCOMPARE(changes.count(), 0);
         } else {
             QCOMPARE(f.count(QStringLiteral("personal_messages")), pendingRows + 1);
-            QCOMPARE(f.count(QStringLiteral("personal_messages"), QStringLiteral("delivery_status='pending'")), pendingRows);
+            QCOMPARE(f.count(QStringLiteral("personal_messages"), QStringLiteral("delivery_status='pending'")),
+                     pendingRows);
             QCOMPARE(changes.count(), 1);
         }
     }
@@ -198,8 +213,11 @@ private slots:
         again.insert(QStringLiteral("messageType"), QStringLiteral("FileInline"));
         again.insert(QStringLiteral("file_inline"), QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f-9")}});
         QVERIFY(!f.manager->storeMessageEvent(id, again));
-        QVERIFY(f.message(id, QStringLiteral("m1"), QStringLiteral("media_json")).toString().contains(QStringLiteral("f-9")));
-        QCOMPARE(f.message(id, QStringLiteral("m1"), QStringLiteral("message_type")).toString(), QStringLiteral("FileInline"));
+        QVERIFY(f.message(id, QStringLiteral("m1"), QStringLiteral("media_json"))
+                    .toString()
+                    .contains(QStringLiteral("f-9")));
+        QCOMPARE(f.message(id, QStringLiteral("m1"), QStringLiteral("message_type")).toString(),
+                 QStringLiteral("FileInline"));
         QCOMPARE(f.logged(QStringLiteral("MESSAGE_MEDIA_ENRICHED")).size(), 1);
     }
 
@@ -215,20 +233,23 @@ private slots:
         QCOMPARE(incoming.count(), 0);
         QCOMPARE(notices.count(), 1); // an own message notifies like any other
         QVERIFY(f.column(id, QStringLiteral("last_incoming_at")).toString().isEmpty());
-        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("last_text")).toString(), QStringLiteral("mine"));
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("last_text")).toString(),
+                 QStringLiteral("mine"));
     }
 
     void reactionAnswers_data()
     {
         QTest::addColumn<QString>("event");
         QTest::addColumn<bool>("remove");
-        QTest::addColumn<int>("count");    // -1: absent
-        QTest::addColumn<int>("before");   // stored count, -1: no row
+        QTest::addColumn<int>("count");  // -1: absent
+        QTest::addColumn<int>("before"); // stored count, -1: no row
         QTest::addColumn<int>("beforeMine");
-        QTest::addColumn<int>("after");    // -1: no row
+        QTest::addColumn<int>("after"); // -1: no row
         QTest::addColumn<int>("afterMine");
-        QTest::newRow("confirmed add, no count, new row") << "message_reaction_result" << false << -1 << -1 << 0 << 1 << 1;
-        QTest::newRow("confirmed add, no count, others reacted") << "message_reaction_result" << false << -1 << 4 << 1 << 4 << 1;
+        QTest::newRow("confirmed add, no count, new row")
+            << "message_reaction_result" << false << -1 << -1 << 0 << 1 << 1;
+        QTest::newRow("confirmed add, no count, others reacted")
+            << "message_reaction_result" << false << -1 << 4 << 1 << 4 << 1;
         QTest::newRow("confirmed add with count") << "message_reaction_result" << false << 7 << 4 << 1 << 7 << 1;
         QTest::newRow("confirmed removal, last one") << "message_reaction_result" << true << -1 << 1 << 1 << -1 << 0;
         QTest::newRow("confirmed removal, others stay") << "message_reaction_result" << true << -1 << 3 << 1 << 2 << 0;
@@ -259,8 +280,10 @@ private slots:
                                    .arg(id)
                                    .arg(before)
                                    .arg(beforeMine)}));
-        QJsonObject keys{{QStringLiteral("chatId"), QStringLiteral(" g0a ")}, {QStringLiteral("messageId"), QStringLiteral("m1")},
-                         {QStringLiteral("reactionId"), QStringLiteral("👍")}, {QStringLiteral("remove"), remove},
+        QJsonObject keys{{QStringLiteral("chatId"), QStringLiteral(" g0a ")},
+                         {QStringLiteral("messageId"), QStringLiteral("m1")},
+                         {QStringLiteral("reactionId"), QStringLiteral("👍")},
+                         {QStringLiteral("remove"), remove},
                          {QStringLiteral("requestId"), registered(f, id, QStringLiteral("message_reaction"))}};
         if (count >= 0)
             keys.insert(QStringLiteral("count"), count);
@@ -272,8 +295,11 @@ private slots:
         const QString where = QStringLiteral("message_id='m1' AND reaction_id='👍'");
         QCOMPARE(f.count(QStringLiteral("personal_message_reactions"), where), after < 0 ? 0 : 1);
         if (after >= 0) {
-            QCOMPARE(f.value(QStringLiteral("SELECT reaction_count FROM personal_message_reactions WHERE ") + where).toInt(), after);
-            QCOMPARE(f.value(QStringLiteral("SELECT mine FROM personal_message_reactions WHERE ") + where).toInt(), afterMine);
+            QCOMPARE(
+                f.value(QStringLiteral("SELECT reaction_count FROM personal_message_reactions WHERE ") + where).toInt(),
+                after);
+            QCOMPARE(f.value(QStringLiteral("SELECT mine FROM personal_message_reactions WHERE ") + where).toInt(),
+                     afterMine);
         }
     }
 
@@ -284,7 +310,8 @@ private slots:
         QVERIFY(id);
         QSignalSpy changes(f.manager.get(), &AccountManager::personalDataChanged);
         f.feed(QStringLiteral("message_reaction_result"), id,
-               {{QStringLiteral("chatId"), QStringLiteral("g0a")}, {QStringLiteral("messageId"), QStringLiteral("m1")},
+               {{QStringLiteral("chatId"), QStringLiteral("g0a")},
+                {QStringLiteral("messageId"), QStringLiteral("m1")},
                 {QStringLiteral("reactionId"), QStringLiteral(" ")}});
         QCOMPARE(changes.count(), 0);
         QCOMPARE(f.count(QStringLiteral("personal_message_reactions")), 0);
@@ -295,11 +322,13 @@ private slots:
         InboxFixture f;
         const qint64 id = f.openInbox();
         QVERIFY(id);
-        QVERIFY(f.manager->storeMessageEvent(
-            id, InboxFixture::messageEvent(id, QStringLiteral("g0a"), QStringLiteral("m1"), QStringLiteral("old words"), 5)));
+        QVERIFY(
+            f.manager->storeMessageEvent(id, InboxFixture::messageEvent(id, QStringLiteral("g0a"), QStringLiteral("m1"),
+                                                                        QStringLiteral("old words"), 5)));
         QSignalSpy changes(f.manager.get(), &AccountManager::personalDataChanged);
         auto action = [&](const QString &name, const QString &messageId, const QJsonObject &extra = {}) {
-            QJsonObject keys{{QStringLiteral("chatId"), QStringLiteral("g0a")}, {QStringLiteral("messageId"), messageId},
+            QJsonObject keys{{QStringLiteral("chatId"), QStringLiteral("g0a")},
+                             {QStringLiteral("messageId"), messageId},
                              {QStringLiteral("action"), name},
                              {QStringLiteral("requestId"), registered(f, id, QStringLiteral("message_action"))}};
             for (auto it = extra.begin(); it != extra.end(); ++it)
@@ -312,10 +341,12 @@ private slots:
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.last().at(1).toString(), QStringLiteral("messages"));
 
-        action(QStringLiteral(" EDIT "), QStringLiteral("m1"), {{QStringLiteral("newText"), QStringLiteral("fresh words")}});
+        action(QStringLiteral(" EDIT "), QStringLiteral("m1"),
+               {{QStringLiteral("newText"), QStringLiteral("fresh words")}});
         QCOMPARE(f.message(id, QStringLiteral("m1"), QStringLiteral("text")).toString(), QStringLiteral("fresh words"));
         QVERIFY(f.message(id, QStringLiteral("m1"), QStringLiteral("edited_at")).toLongLong() > 0);
-        QCOMPARE(f.value(QStringLiteral("SELECT text FROM personal_message_fts")).toString(), QStringLiteral("fresh words"));
+        QCOMPARE(f.value(QStringLiteral("SELECT text FROM personal_message_fts")).toString(),
+                 QStringLiteral("fresh words"));
 
         action(QStringLiteral("Pin"), QStringLiteral("m1"));
         QCOMPARE(f.message(id, QStringLiteral("m1"), QStringLiteral("is_pinned")).toInt(), 1);
@@ -324,7 +355,8 @@ private slots:
 
         action(QStringLiteral("delete"), QStringLiteral("m1"));
         QCOMPARE(f.message(id, QStringLiteral("m1"), QStringLiteral("is_deleted")).toInt(), 1);
-        QCOMPARE(f.message(id, QStringLiteral("m1"), QStringLiteral("delivery_status")).toString(), QStringLiteral("deleted"));
+        QCOMPARE(f.message(id, QStringLiteral("m1"), QStringLiteral("delivery_status")).toString(),
+                 QStringLiteral("deleted"));
         QCOMPARE(f.message(id, QStringLiteral("m1"), QStringLiteral("text")).toString(), QString());
         QVERIFY(!f.message(id, QStringLiteral("m1"), QStringLiteral("raw_json")).toString().isEmpty());
         QCOMPARE(f.count(QStringLiteral("personal_message_fts")), 0);
@@ -342,16 +374,20 @@ private slots:
         InboxFixture f;
         const qint64 id = f.openInbox();
         QVERIFY(id);
-        QVERIFY(f.manager->storeMessageEvent(
-            id, InboxFixture::messageEvent(id, QStringLiteral("g0a"), QStringLiteral("m1"), QStringLiteral("typo"), 5)));
+        QVERIFY(
+            f.manager->storeMessageEvent(id, InboxFixture::messageEvent(id, QStringLiteral("g0a"), QStringLiteral("m1"),
+                                                                        QStringLiteral("typo"), 5)));
         const QString requestId = registered(f, id, QStringLiteral("message_action"), QStringLiteral("g0a"));
         f.manager->inbox().rememberEditText(requestId, QStringLiteral("corrected"));
         f.feed(QStringLiteral("message_action_result"), id,
-               {{QStringLiteral("chatId"), QStringLiteral("g0a")}, {QStringLiteral("messageId"), QStringLiteral("m1")},
-                {QStringLiteral("action"), QStringLiteral("edit")}, {QStringLiteral("requestId"), requestId},
+               {{QStringLiteral("chatId"), QStringLiteral("g0a")},
+                {QStringLiteral("messageId"), QStringLiteral("m1")},
+                {QStringLiteral("action"), QStringLiteral("edit")},
+                {QStringLiteral("requestId"), requestId},
                 {QStringLiteral("result"), QJsonObject{}}});
         QCOMPARE(f.message(id, QStringLiteral("m1"), QStringLiteral("text")).toString(), QStringLiteral("corrected"));
-        QCOMPARE(f.value(QStringLiteral("SELECT text FROM personal_message_fts")).toString(), QStringLiteral("corrected"));
+        QCOMPARE(f.value(QStringLiteral("SELECT text FROM personal_message_fts")).toString(),
+                 QStringLiteral("corrected"));
     }
 
     void chatActionAnswers_data()
@@ -361,20 +397,62 @@ private slots:
         QTest::addColumn<QString>("before"); // is_pinned,pin_order,is_archived,is_muted,mute_until
         QTest::addColumn<QString>("after");
         QTest::addColumn<bool>("announced");
-        QTest::newRow("pin after 1 and 4") << "chat_action_result" << "Pin" << "0,0,0,0,0" << "1,5,0,0,0" << true;
-        QTest::newRow("pin keeps its order") << "chat_action_result" << "Pin" << "1,5,0,0,0" << "1,5,0,0,0" << true;
-        QTest::newRow("unpin") << "chat_action_result" << "Unpin" << "1,5,0,0,0" << "0,0,0,0,0" << true;
-        QTest::newRow("archive") << "chat_action_result" << "Archive" << "0,0,0,0,0" << "0,0,1,0,0" << true;
-        QTest::newRow("unarchive") << "chat_action_result" << "UnArchive" << "0,0,1,0,0" << "0,0,0,0,0" << true;
-        QTest::newRow("mute keeps its end") << "chat_action_result" << "Mute" << "0,0,0,0,99" << "0,0,0,1,99" << true;
-        QTest::newRow("unmute clears its end") << "chat_action_result" << "Unmute" << "0,0,0,1,99" << "0,0,0,0,0" << true;
-        QTest::newRow("typing") << "chat_action_result" << "Typing" << "0,0,0,0,0" << "0,0,0,0,0" << false;
-        QTest::newRow("lower case") << "chat_action_result" << "pin" << "0,0,0,0,0" << "0,0,0,0,0" << false;
-        QTest::newRow("failed unpin") << "request_error" << "Unpin" << "1,5,0,0,0" << "1,5,0,0,0" << true;
-        QTest::newRow("failed pin of a pinned one") << "request_error" << "Pin" << "1,3,0,0,0" << "1,3,0,0,0" << true;
-        QTest::newRow("failed mute of a muted one") << "request_error" << "Mute" << "0,0,0,1,99" << "0,0,0,1,99" << true;
-        QTest::newRow("failed unmute") << "request_error" << "Unmute" << "0,0,0,0,0" << "0,0,0,0,0" << true;
-        QTest::newRow("failed archive") << "request_error" << "Archive" << "0,0,1,0,0" << "0,0,1,0,0" << true;
+        QTest::newRow("pin after 1 and 4") << "chat_action_result"
+                                           << "Pin"
+                                           << "0,0,0,0,0"
+                                           << "1,5,0,0,0" << true;
+        QTest::newRow("pin keeps its order") << "chat_action_result"
+                                             << "Pin"
+                                             << "1,5,0,0,0"
+                                             << "1,5,0,0,0" << true;
+        QTest::newRow("unpin") << "chat_action_result"
+                               << "Unpin"
+                               << "1,5,0,0,0"
+                               << "0,0,0,0,0" << true;
+        QTest::newRow("archive") << "chat_action_result"
+                                 << "Archive"
+                                 << "0,0,0,0,0"
+                                 << "0,0,1,0,0" << true;
+        QTest::newRow("unarchive") << "chat_action_result"
+                                   << "UnArchive"
+                                   << "0,0,1,0,0"
+                                   << "0,0,0,0,0" << true;
+        QTest::newRow("mute keeps its end") << "chat_action_result"
+                                            << "Mute"
+                                            << "0,0,0,0,99"
+                                            << "0,0,0,1,99" << true;
+        QTest::newRow("unmute clears its end") << "chat_action_result"
+                                               << "Unmute"
+                                               << "0,0,0,1,99"
+                                               << "0,0,0,0,0" << true;
+        QTest::newRow("typing") << "chat_action_result"
+                                << "Typing"
+                                << "0,0,0,0,0"
+                                << "0,0,0,0,0" << false;
+        QTest::newRow("lower case") << "chat_action_result"
+                                    << "pin"
+                                    << "0,0,0,0,0"
+                                    << "0,0,0,0,0" << false;
+        QTest::newRow("failed unpin") << "request_error"
+                                      << "Unpin"
+                                      << "1,5,0,0,0"
+                                      << "1,5,0,0,0" << true;
+        QTest::newRow("failed pin of a pinned one") << "request_error"
+                                                    << "Pin"
+                                                    << "1,3,0,0,0"
+                                                    << "1,3,0,0,0" << true;
+        QTest::newRow("failed mute of a muted one") << "request_error"
+                                                    << "Mute"
+                                                    << "0,0,0,1,99"
+                                                    << "0,0,0,1,99" << true;
+        QTest::newRow("failed unmute") << "request_error"
+                                       << "Unmute"
+                                       << "0,0,0,0,0"
+                                       << "0,0,0,0,0" << true;
+        QTest::newRow("failed archive") << "request_error"
+                                        << "Archive"
+                                        << "0,0,1,0,0"
+                                        << "0,0,1,0,0" << true;
     }
     void chatActionAnswers()
     {
@@ -387,15 +465,17 @@ private slots:
         const qint64 id = f.openInbox();
         QVERIFY(id);
         const QStringList b = before.split(QLatin1Char(','));
-        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, is_pinned, pin_order, "
-                                          "is_archived, is_muted, mute_until) VALUES(%1, 'g0a', %2, %3, %4, %5, %6)")
-                               .arg(id)
-                               .arg(b[0], b[1], b[2], b[3], b[4]),
-                           QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, is_pinned, pin_order) "
-                                          "VALUES(%1, 'g0one', 1, 1), (%1, 'g0four', 1, 4)")
-                               .arg(id)}));
+        QVERIFY(
+            f.execute({QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, is_pinned, pin_order, "
+                                      "is_archived, is_muted, mute_until) VALUES(%1, 'g0a', %2, %3, %4, %5, %6)")
+                           .arg(id)
+                           .arg(b[0], b[1], b[2], b[3], b[4]),
+                       QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, is_pinned, pin_order) "
+                                      "VALUES(%1, 'g0one', 1, 1), (%1, 'g0four', 1, 4)")
+                           .arg(id)}));
         QSignalSpy changes(f.manager.get(), &AccountManager::personalDataChanged);
-        QJsonObject keys{{QStringLiteral("target"), QString()}, {QStringLiteral("chatId"), QStringLiteral("g0a")},
+        QJsonObject keys{{QStringLiteral("target"), QString()},
+                         {QStringLiteral("chatId"), QStringLiteral("g0a")},
                          {QStringLiteral("action"), action},
                          {QStringLiteral("requestId"), registered(f, id, QStringLiteral("chat_action"))}};
         if (event == QLatin1String("request_error"))
@@ -415,8 +495,9 @@ private slots:
         InboxFixture f;
         const qint64 id = f.openInbox();
         QVERIFY(id);
-        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_pending_reads(account_id, chat_id) VALUES(%1, 'g0a')").arg(id),
-                           QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id) VALUES(%1, 'g0a')").arg(id)}));
+        QVERIFY(f.execute(
+            {QStringLiteral("INSERT INTO personal_pending_reads(account_id, chat_id) VALUES(%1, 'g0a')").arg(id),
+             QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id) VALUES(%1, 'g0a')").arg(id)}));
         QSignalSpy changes(f.manager.get(), &AccountManager::personalDataChanged);
         f.feed(QStringLiteral("mark_seen_result"), id,
                {{QStringLiteral("chatId"), QStringLiteral(" g0a ")},
@@ -428,14 +509,18 @@ private slots:
 
         f.bridgeSide().inFlight().avatar.insert(QStringLiteral("%1|g0a").arg(id), f.nowSecs());
         f.bridgeSide().inFlight().avatar.insert(QStringLiteral("%1|g0none").arg(id), f.nowSecs());
-        f.feed(QStringLiteral("avatar_result"), id, {{QStringLiteral("chatId"), QStringLiteral("g0a")},
-                                                     {QStringLiteral("avatarPath"), QStringLiteral(" /tmp/a.png ")}});
-        f.feed(QStringLiteral("avatar_result"), id, {{QStringLiteral("chatId"), QStringLiteral("g0none")},
-                                                     {QStringLiteral("avatarPath"), QStringLiteral("/tmp/b.png")}});
-        f.feed(QStringLiteral("avatar_result"), id, {{QStringLiteral("chatId"), QStringLiteral("u0me")},
-                                                     {QStringLiteral("avatarPath"), QStringLiteral("/tmp/me.png")},
-                                                     {QStringLiteral("isSelf"), true}});
-        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("avatar_thumbnail")).toString(), QStringLiteral("/tmp/a.png"));
+        f.feed(QStringLiteral("avatar_result"), id,
+               {{QStringLiteral("chatId"), QStringLiteral("g0a")},
+                {QStringLiteral("avatarPath"), QStringLiteral(" /tmp/a.png ")}});
+        f.feed(QStringLiteral("avatar_result"), id,
+               {{QStringLiteral("chatId"), QStringLiteral("g0none")},
+                {QStringLiteral("avatarPath"), QStringLiteral("/tmp/b.png")}});
+        f.feed(QStringLiteral("avatar_result"), id,
+               {{QStringLiteral("chatId"), QStringLiteral("u0me")},
+                {QStringLiteral("avatarPath"), QStringLiteral("/tmp/me.png")},
+                {QStringLiteral("isSelf"), true}});
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("avatar_thumbnail")).toString(),
+                 QStringLiteral("/tmp/a.png"));
         QCOMPARE(f.count(QStringLiteral("personal_conversations")), 1);
         QCOMPARE(f.column(id, QStringLiteral("profile_avatar")).toString(), QStringLiteral("/tmp/me.png"));
         QVERIFY(f.bridgeSide().inFlight().avatar.isEmpty());
@@ -452,40 +537,50 @@ private slots:
         QFile file(preview);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("12345") == 5);
         file.close();
-        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, media_json) "
-                                          "VALUES(%1, 'g0a', 'm1', '{\"file_id\":\"F1\",\"local_path\":\"old\",\"path\":\"x\"}'), "
-                                          "(%1, 'g0a', 'm2', 'not json F1')")
-                               .arg(id)}));
+        QVERIFY(f.execute(
+            {QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, media_json) "
+                            "VALUES(%1, 'g0a', 'm1', '{\"file_id\":\"F1\",\"local_path\":\"old\",\"path\":\"x\"}'), "
+                            "(%1, 'g0a', 'm2', 'not json F1')")
+                 .arg(id)}));
         InFlightRecords &inFlight = f.bridgeSide().inFlight();
         inFlight.mediaPreview.insert(QStringLiteral("%1|F1|full").arg(id), 1);
         inFlight.mediaPreview.insert(QStringLiteral("%1|F1|thumb").arg(id), 1);
         inFlight.mediaDownload.insert(QStringLiteral("%1|F1").arg(id), 1);
 
         f.feed(QStringLiteral("media_preview_success"), id,
-               {{QStringLiteral("fileId"), QStringLiteral("F1")}, {QStringLiteral("path"), preview},
+               {{QStringLiteral("fileId"), QStringLiteral("F1")},
+                {QStringLiteral("path"), preview},
                 {QStringLiteral("quality"), QStringLiteral(" FULL ")}});
-        QCOMPARE(f.value(QStringLiteral("SELECT media_type || ':' || size FROM personal_media_cache WHERE file_id='F1|full'"))
+        QCOMPARE(f.value(QStringLiteral(
+                             "SELECT media_type || ':' || size FROM personal_media_cache WHERE file_id='F1|full'"))
                      .toString(),
                  QStringLiteral("full:5"));
         const QJsonObject media =
-            QJsonDocument::fromJson(f.message(id, QStringLiteral("m1"), QStringLiteral("media_json")).toString().toUtf8()).object();
+            QJsonDocument::fromJson(
+                f.message(id, QStringLiteral("m1"), QStringLiteral("media_json")).toString().toUtf8())
+                .object();
         QCOMPARE(media.value(QStringLiteral("full_path")).toString(), preview);
         QVERIFY(!media.contains(QStringLiteral("local_path")) && !media.contains(QStringLiteral("path")));
-        QCOMPARE(f.message(id, QStringLiteral("m2"), QStringLiteral("media_json")).toString(), QStringLiteral("not json F1"));
+        QCOMPARE(f.message(id, QStringLiteral("m2"), QStringLiteral("media_json")).toString(),
+                 QStringLiteral("not json F1"));
         QVERIFY(!inFlight.mediaPreview.contains(QStringLiteral("%1|F1|full").arg(id)));
         // The queries name the cached file while it is there.
         QCOMPARE(f.manager->personalMediaCachePath(id, QStringLiteral("F1"), true), QDir::toNativeSeparators(preview));
         QCOMPARE(f.manager->personalMediaCachePath(id, QStringLiteral("F1"), false), QString());
 
-        f.feed(QStringLiteral("media_download_error"), id,
-               {{QStringLiteral("fileId"), QStringLiteral("F1")}, {QStringLiteral("action"), QStringLiteral("PREVIEW")}});
+        f.feed(
+            QStringLiteral("media_download_error"), id,
+            {{QStringLiteral("fileId"), QStringLiteral("F1")}, {QStringLiteral("action"), QStringLiteral("PREVIEW")}});
         QVERIFY(!inFlight.mediaPreview.contains(QStringLiteral("%1|F1|thumb").arg(id)));
         QVERIFY(inFlight.mediaDownload.contains(QStringLiteral("%1|F1").arg(id)));
         // A download reported at a path where no file is: nothing cached, the wait ends.
         f.feed(QStringLiteral("media_download_success"), id,
-               {{QStringLiteral("fileId"), QStringLiteral("F1")}, {QStringLiteral("path"), dir.filePath(QStringLiteral("gone"))}});
+               {{QStringLiteral("fileId"), QStringLiteral("F1")},
+                {QStringLiteral("path"), dir.filePath(QStringLiteral("gone"))}});
         QVERIFY(inFlight.mediaDownload.isEmpty());
-        QCOMPARE(f.value(QStringLiteral("SELECT local_path FROM personal_media_cache WHERE file_id='F1|full'")).toString(), preview);
+        QCOMPARE(
+            f.value(QStringLiteral("SELECT local_path FROM personal_media_cache WHERE file_id='F1|full'")).toString(),
+            preview);
     }
 };
 

@@ -19,12 +19,12 @@ class TestInboxSync : public QObject
     static QJsonObject historyResult(qint64 account, const QString &chat, const QJsonArray &rows,
                                      const QJsonObject &extra = {})
     {
-        QJsonObject event{{QStringLiteral("event"), QStringLiteral("history_result")},
-                          {QStringLiteral("accountId"), account},
-                          {QStringLiteral("chatId"), chat},
-                          {QStringLiteral("maxId"), QString()},
-                          {QStringLiteral("resultJson"),
-                           InboxFixture::json(QJsonObject{{QStringLiteral("messages"), rows}})}};
+        QJsonObject event{
+            {QStringLiteral("event"), QStringLiteral("history_result")},
+            {QStringLiteral("accountId"), account},
+            {QStringLiteral("chatId"), chat},
+            {QStringLiteral("maxId"), QString()},
+            {QStringLiteral("resultJson"), InboxFixture::json(QJsonObject{{QStringLiteral("messages"), rows}})}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             event.insert(it.key(), it.value());
         return event;
@@ -53,7 +53,8 @@ private slots:
         QTest::newRow("121 s old") << qint64(121) << "fresh" << qint64(0) << false << true << "get_chats";
         QTest::newRow("59 s old, forced") << qint64(59) << "fresh" << qint64(0) << true << true << "get_chats_updates";
         QTest::newRow("error backing off") << qint64(-1) << "error" << qint64(10) << false << false << "";
-        QTest::newRow("error backing off, forced") << qint64(-1) << "error" << qint64(10) << true << true << "get_chats";
+        QTest::newRow("error backing off, forced")
+            << qint64(-1) << "error" << qint64(10) << true << true << "get_chats";
         QTest::newRow("error, back-off over") << qint64(-1) << "error" << qint64(0) << false << true << "get_chats";
         QTest::newRow("syncing after a stop") << qint64(-1) << "syncing" << qint64(0) << false << true << "";
         QTest::newRow("syncing, forced") << qint64(-1) << "syncing" << qint64(0) << true << true << "get_chats";
@@ -85,7 +86,8 @@ private slots:
         }
         QCOMPARE(commands.size(), 1);
         QCOMPARE(commands.first().value(QStringLiteral("command")).toString(), command);
-        QCOMPARE(commands.first().value(QStringLiteral("delta")).toBool(), command == QLatin1String("get_chats_updates"));
+        QCOMPARE(commands.first().value(QStringLiteral("delta")).toBool(),
+                 command == QLatin1String("get_chats_updates"));
         QCOMPARE(commands.first().value(QStringLiteral("accountId")).toInteger(), id);
         QCOMPARE(commands.first().value(QStringLiteral("requestId")).toString().size(), 36);
         QCOMPARE(f.column(id, QStringLiteral("personal_chats_sync_state")).toString(), QStringLiteral("syncing"));
@@ -123,9 +125,10 @@ private slots:
         QVERIFY(id);
         QVERIFY(f.manager->requestPersonalChats(id));
         const QJsonObject result{
-            {QStringLiteral("chats"), QJsonArray{InboxFixture::chat(QStringLiteral("u0sara"), QString(), QStringLiteral("سلام"), 1700),
-                                                 InboxFixture::chat(QStringLiteral("g0shop"), QStringLiteral("Shop"),
-                                                                    QStringLiteral("hi"), 1800, QStringLiteral("Group"))}},
+            {QStringLiteral("chats"),
+             QJsonArray{InboxFixture::chat(QStringLiteral("u0sara"), QString(), QStringLiteral("سلام"), 1700),
+                        InboxFixture::chat(QStringLiteral("g0shop"), QStringLiteral("Shop"), QStringLiteral("hi"), 1800,
+                                           QStringLiteral("Group"))}},
             {QStringLiteral("user_abs_objects"),
              QJsonArray{QJsonObject{{QStringLiteral("object_guid"), QStringLiteral("u0sara")},
                                     {QStringLiteral("first_name"), QStringLiteral("Sara")},
@@ -144,11 +147,14 @@ private slots:
         f.feed(chatsResult(id, result));
 
         QCOMPARE(order, (QStringList{QStringLiteral("conversations"), QStringLiteral("chats_result")}));
-        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("title")).toString(), QStringLiteral("Sara Ahmadi"));
-        QCOMPARE(f.conversation(id, QStringLiteral("g0shop"), QStringLiteral("chat_type")).toString(), QStringLiteral("Group"));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("title")).toString(),
+                 QStringLiteral("Sara Ahmadi"));
+        QCOMPARE(f.conversation(id, QStringLiteral("g0shop"), QStringLiteral("chat_type")).toString(),
+                 QStringLiteral("Group"));
         QCOMPARE(f.conversation(id, QStringLiteral("g0shop"), QStringLiteral("server_last_at")).toLongLong(), 1800);
         QCOMPARE(f.value(QStringLiteral("SELECT display_name || '/' || username FROM personal_profiles "
-                                        "WHERE guid='u0sara'")).toString(),
+                                        "WHERE guid='u0sara'"))
+                     .toString(),
                  QStringLiteral("Sara Ahmadi/sara"));
         QCOMPARE(f.column(id, QStringLiteral("personal_chats_sync_state")).toString(), QStringLiteral("fresh"));
         QCOMPARE(f.column(id, QStringLiteral("personal_chats_sync_at")).toLongLong(), f.nowSecs());
@@ -177,38 +183,45 @@ private slots:
         InboxFixture f;
         const qint64 id = f.openInbox();
         QVERIFY(id);
-        QJsonObject bare{{QStringLiteral("abs_object"), QJsonObject{{QStringLiteral("object_guid"), QStringLiteral("u0abs")},
-                                                                    {QStringLiteral("username"), QStringLiteral("absuser")}}},
-                         {QStringLiteral("last_message"), QJsonObject{{QStringLiteral("text"), QStringLiteral("first")},
-                                                                      {QStringLiteral("time"), 100}}}};
+        QJsonObject bare{
+            {QStringLiteral("abs_object"), QJsonObject{{QStringLiteral("object_guid"), QStringLiteral("u0abs")},
+                                                       {QStringLiteral("username"), QStringLiteral("absuser")}}},
+            {QStringLiteral("last_message"),
+             QJsonObject{{QStringLiteral("text"), QStringLiteral("first")}, {QStringLiteral("time"), 100}}}};
         QJsonObject nothing{{QStringLiteral("title"), QStringLiteral("no id")}};
-        QCOMPARE(f.manager->storeChatList(id, {{QStringLiteral("chats"), QJsonArray{bare, nothing}},
-                                               {QStringLiteral("removed_chats"), QJsonArray{QStringLiteral("g0gone")}}}),
-                 1);
+        QCOMPARE(
+            f.manager->storeChatList(id, {{QStringLiteral("chats"), QJsonArray{bare, nothing}},
+                                          {QStringLiteral("removed_chats"), QJsonArray{QStringLiteral("g0gone")}}}),
+            1);
         // The title is found anywhere in the entry, here the user name inside abs_object.
-        QCOMPARE(f.conversation(id, QStringLiteral("u0abs"), QStringLiteral("title")).toString(), QStringLiteral("absuser"));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0abs"), QStringLiteral("title")).toString(),
+                 QStringLiteral("absuser"));
         QCOMPARE(f.count(QStringLiteral("personal_conversations")), 1);
 
         // A later entry without title, text or usable avatar keeps the stored ones; the time moves.
         QJsonObject later{{QStringLiteral("object_guid"), QStringLiteral("u0abs")},
-                          {QStringLiteral("abs_object"), QJsonObject{{QStringLiteral("avatar_thumbnail"),
-                                                                      QJsonObject{{QStringLiteral("size"), 3}}}}},
+                          {QStringLiteral("abs_object"),
+                           QJsonObject{{QStringLiteral("avatar_thumbnail"), QJsonObject{{QStringLiteral("size"), 3}}}}},
                           {QStringLiteral("last_message"), QJsonObject{{QStringLiteral("time"), 200}}}};
         QVERIFY(f.execute({QStringLiteral("UPDATE personal_conversations SET avatar_thumbnail='kept.png'")}));
         // Removed and listed in one answer: it stays listed.
-        QCOMPARE(f.manager->storeChatList(id, {{QStringLiteral("chats"), QJsonArray{later}},
-                                               {QStringLiteral("deleted_chats"),
-                                                QJsonArray{QJsonObject{{QStringLiteral("chat_id"), QStringLiteral("u0abs")}}}}}),
+        QCOMPARE(f.manager->storeChatList(
+                     id, {{QStringLiteral("chats"), QJsonArray{later}},
+                          {QStringLiteral("deleted_chats"),
+                           QJsonArray{QJsonObject{{QStringLiteral("chat_id"), QStringLiteral("u0abs")}}}}}),
                  1);
-        QCOMPARE(f.conversation(id, QStringLiteral("u0abs"), QStringLiteral("title")).toString(), QStringLiteral("absuser"));
-        QCOMPARE(f.conversation(id, QStringLiteral("u0abs"), QStringLiteral("last_text")).toString(), QStringLiteral("first"));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0abs"), QStringLiteral("title")).toString(),
+                 QStringLiteral("absuser"));
+        QCOMPARE(f.conversation(id, QStringLiteral("u0abs"), QStringLiteral("last_text")).toString(),
+                 QStringLiteral("first"));
         QCOMPARE(f.conversation(id, QStringLiteral("u0abs"), QStringLiteral("last_at")).toLongLong(), 200);
         QCOMPARE(f.conversation(id, QStringLiteral("u0abs"), QStringLiteral("avatar_thumbnail")).toString(),
                  QStringLiteral("kept.png"));
         QCOMPARE(f.conversation(id, QStringLiteral("u0abs"), QStringLiteral("is_removed")).toInt(), 0);
 
         // Removed alone: flagged, not dropped; listed again: back.
-        QCOMPARE(f.manager->storeChatList(id, {{QStringLiteral("deleted_ids"), QJsonArray{QStringLiteral(" u0abs ")}}}), 0);
+        QCOMPARE(f.manager->storeChatList(id, {{QStringLiteral("deleted_ids"), QJsonArray{QStringLiteral(" u0abs ")}}}),
+                 0);
         QCOMPARE(f.conversation(id, QStringLiteral("u0abs"), QStringLiteral("is_removed")).toInt(), 1);
         QCOMPARE(f.manager->storeChatList(0, {{QStringLiteral("chats"), QJsonArray{later}}}), 0);
     }
@@ -224,8 +237,9 @@ private slots:
         f.takeCommands();
         QVERIFY(f.failCommitsAfterInsertInto(QStringLiteral("personal_conversations")));
         QSignalSpy changes(f.manager.get(), &AccountManager::personalDataChanged);
-        f.feed(chatsResult(id, {{QStringLiteral("chats"),
-                                 QJsonArray{InboxFixture::chat(QStringLiteral("u0a"), QStringLiteral("A"), QStringLiteral("x"), 5)}}}));
+        f.feed(chatsResult(
+            id, {{QStringLiteral("chats"), QJsonArray{InboxFixture::chat(QStringLiteral("u0a"), QStringLiteral("A"),
+                                                                         QStringLiteral("x"), 5)}}}));
         QCOMPARE(f.count(QStringLiteral("personal_conversations")), 0);
         QCOMPARE(f.column(id, QStringLiteral("personal_chats_sync_state")).toString(), QStringLiteral("error"));
         QCOMPARE(f.column(id, QStringLiteral("personal_chats_sync_at")).toLongLong(), 0);
@@ -265,10 +279,13 @@ private slots:
         QCOMPARE(commands.first().value(QStringLiteral("chatId")).toString(), QStringLiteral("g0a"));
         QCOMPARE(commands.first().value(QStringLiteral("sort")).toString(), QStringLiteral("FromMax"));
         // The conversation row was made for the request and marked.
-        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_state")).toString(), QStringLiteral("syncing"));
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_state")).toString(),
+                 QStringLiteral("syncing"));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_generation")).toInt(), 1);
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_attempts")).toInt(), 1);
-        QVERIFY(f.manager->personalConversationSyncInfo(id, QStringLiteral("g0a")).value(QStringLiteral("inFlight")).toBool());
+        QVERIFY(f.manager->personalConversationSyncInfo(id, QStringLiteral("g0a"))
+                    .value(QStringLiteral("inFlight"))
+                    .toBool());
         // In flight: true, nothing more sent, even forced.
         QVERIFY(f.manager->requestPersonalHistory(id, QStringLiteral("g0a"), 30, QString(), true));
         QVERIFY(f.takeCommands().isEmpty());
@@ -281,9 +298,11 @@ private slots:
         QVERIFY(id);
         QVERIFY(f.manager->requestPersonalHistory(id, QStringLiteral("g0a")));
         f.takeCommands();
-        f.feed(historyResult(id, QStringLiteral("g0a"), {row(QStringLiteral("1"), QStringLiteral("a"), 100)},
-                             {{QStringLiteral("hasMore"), true}, {QStringLiteral("nextCursor"), QStringLiteral("c1")}}));
-        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_state")).toString(), QStringLiteral("fresh"));
+        f.feed(
+            historyResult(id, QStringLiteral("g0a"), {row(QStringLiteral("1"), QStringLiteral("a"), 100)},
+                          {{QStringLiteral("hasMore"), true}, {QStringLiteral("nextCursor"), QStringLiteral("c1")}}));
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_state")).toString(),
+                 QStringLiteral("fresh"));
         // Newest page, just stored: nothing to do.
         QVERIFY(f.manager->requestPersonalHistory(id, QStringLiteral("g0a")));
         QVERIFY(f.takeCommands().isEmpty());
@@ -301,7 +320,8 @@ private slots:
         QVERIFY(!f.manager->requestPersonalHistory(id, QStringLiteral("g0a")));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_error")).toString(),
                  QStringLiteral("ارسال درخواست تاریخچه ناموفق بود."));
-        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_retry_at")).toLongLong(), f.nowSecs() + 30);
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_retry_at")).toLongLong(),
+                 f.nowSecs() + 30);
         QVERIFY(!f.manager->requestPersonalHistory(id, QStringLiteral("g0a"))); // backing off
         f.bridge.failWrites = false;
         f.clock.advanceSecs(30);
@@ -310,9 +330,12 @@ private slots:
 
         QSignalSpy changes(f.manager.get(), &AccountManager::personalDataChanged);
         f.feed(QStringLiteral("request_error"), id,
-               {{QStringLiteral("request"), QStringLiteral("history")}, {QStringLiteral("requestId"), requestId},
-                {QStringLiteral("chatId"), QStringLiteral("g0a")}, {QStringLiteral("message"), QString(400, QLatin1Char('x'))}});
-        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_state")).toString(), QStringLiteral("error"));
+               {{QStringLiteral("request"), QStringLiteral("history")},
+                {QStringLiteral("requestId"), requestId},
+                {QStringLiteral("chatId"), QStringLiteral("g0a")},
+                {QStringLiteral("message"), QString(400, QLatin1Char('x'))}});
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_state")).toString(),
+                 QStringLiteral("error"));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_error")).toString().size(), 300);
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.first().at(1).toString(), QStringLiteral("history_sync"));
@@ -333,20 +356,29 @@ private slots:
         mine.insert(QStringLiteral("direction"), QStringLiteral("outgoing"));
         QJsonObject text = row(QStringLiteral("2"), QStringLiteral("plain"), 200);
         text.insert(QStringLiteral("message_type"), QStringLiteral("text"));
-        const QJsonArray page{row(QString(), QStringLiteral("no id"), 100), text, photo, odd, mine, QJsonValue(7),
+        const QJsonArray page{row(QString(), QStringLiteral("no id"), 100),
+                              text,
+                              photo,
+                              odd,
+                              mine,
+                              QJsonValue(7),
                               QJsonObject{{QStringLiteral("note"), QStringLiteral("nothing usable")}}};
-        QCOMPARE(f.manager->storeHistoryPage(id, QStringLiteral("g0a"), QJsonObject{{QStringLiteral("messages"), page}}), 5);
+        QCOMPARE(
+            f.manager->storeHistoryPage(id, QStringLiteral("g0a"), QJsonObject{{QStringLiteral("messages"), page}}), 5);
         QCOMPARE(f.count(QStringLiteral("personal_message_fts")), 5);
         QCOMPARE(f.message(id, QStringLiteral("4"), QStringLiteral("sent_at")).toLongLong(), f.nowSecs());
-        QCOMPARE(f.message(id, QStringLiteral("4"), QStringLiteral("direction")).toString(), QStringLiteral("incoming"));
-        QCOMPARE(f.message(id, QStringLiteral("5"), QStringLiteral("direction")).toString(), QStringLiteral("outgoing"));
+        QCOMPARE(f.message(id, QStringLiteral("4"), QStringLiteral("direction")).toString(),
+                 QStringLiteral("incoming"));
+        QCOMPARE(f.message(id, QStringLiteral("5"), QStringLiteral("direction")).toString(),
+                 QStringLiteral("outgoing"));
         QCOMPARE(f.message(id, QStringLiteral("2"), QStringLiteral("is_read")).toInt(), 1);
         QVERIFY(!f.message(id, QStringLiteral("3"), QStringLiteral("media_json")).toString().isEmpty());
         QVERIFY(f.message(id, QStringLiteral("2"), QStringLiteral("media_json")).toString().isEmpty());
-        QVERIFY(f.logged(QStringLiteral("HISTORY_STORE_DIAGNOSTIC"))
-                    .first()
-                    .endsWith(QStringLiteral("rows=7 objectRows=6 rowsWithId=4 rowsWithText=4 skippedEmpty=1 inserted=5 "
-                                             "ignored=0 enriched=0 sqlFailed=0")));
+        QVERIFY(
+            f.logged(QStringLiteral("HISTORY_STORE_DIAGNOSTIC"))
+                .first()
+                .endsWith(QStringLiteral("rows=7 objectRows=6 rowsWithId=4 rowsWithText=4 skippedEmpty=1 inserted=5 "
+                                         "ignored=0 enriched=0 sqlFailed=0")));
 
         // The same page again: only the row without an id is added again.
         QCOMPARE(f.manager->storeHistoryPage(id, QStringLiteral("g0a"), page), 1);
@@ -358,12 +390,18 @@ private slots:
         textAgain.insert(QStringLiteral("file_inline"), QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f1")}});
         textAgain.insert(QStringLiteral("message_type"), QStringLiteral("FileInline"));
         QJsonObject photoAgain = photo;
-        photoAgain.insert(QStringLiteral("file_inline"), QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f2")}});
+        photoAgain.insert(QStringLiteral("file_inline"),
+                          QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f2")}});
         QCOMPARE(f.manager->storeHistoryPage(id, QStringLiteral("g0a"), QJsonArray{textAgain, photoAgain}), 0);
-        QVERIFY(f.message(id, QStringLiteral("2"), QStringLiteral("media_json")).toString().contains(QStringLiteral("f1")));
-        QCOMPARE(f.message(id, QStringLiteral("2"), QStringLiteral("message_type")).toString(), QStringLiteral("FileInline"));
-        QVERIFY(!f.message(id, QStringLiteral("3"), QStringLiteral("media_json")).toString().contains(QStringLiteral("f2")));
-        QCOMPARE(f.message(id, QStringLiteral("3"), QStringLiteral("message_type")).toString(), QStringLiteral("photo"));
+        QVERIFY(
+            f.message(id, QStringLiteral("2"), QStringLiteral("media_json")).toString().contains(QStringLiteral("f1")));
+        QCOMPARE(f.message(id, QStringLiteral("2"), QStringLiteral("message_type")).toString(),
+                 QStringLiteral("FileInline"));
+        QVERIFY(!f.message(id, QStringLiteral("3"), QStringLiteral("media_json"))
+                     .toString()
+                     .contains(QStringLiteral("f2")));
+        QCOMPARE(f.message(id, QStringLiteral("3"), QStringLiteral("message_type")).toString(),
+                 QStringLiteral("photo"));
     }
 
     void historyCompletionBookkeeping()
@@ -375,26 +413,31 @@ private slots:
         QJsonObject timeless = row(QStringLiteral("t1"), QStringLiteral("x"), 0);
         QJsonObject timeless2 = row(QStringLiteral("t2"), QStringLiteral("y"), 0);
         f.feed(historyResult(id, QStringLiteral("g0new"), {timeless, timeless2}));
-        QCOMPARE(f.conversation(id, QStringLiteral("g0new"), QStringLiteral("sync_state")).toString(), QStringLiteral("fresh"));
+        QCOMPARE(f.conversation(id, QStringLiteral("g0new"), QStringLiteral("sync_state")).toString(),
+                 QStringLiteral("fresh"));
         QCOMPARE(f.conversation(id, QStringLiteral("g0new"), QStringLiteral("history_complete")).toInt(), 1);
 
         QVERIFY(f.manager->requestPersonalHistory(id, QStringLiteral("g0a"), 30, QString(), true));
         f.takeCommands();
         f.feed(historyResult(id, QStringLiteral("g0a"),
-                             {row(QStringLiteral("20"), QStringLiteral("b"), 200), row(QStringLiteral("10"), QStringLiteral("a"), 100),
+                             {row(QStringLiteral("20"), QStringLiteral("b"), 200),
+                              row(QStringLiteral("10"), QStringLiteral("a"), 100),
                               row(QStringLiteral("30"), QStringLiteral("c"), 200)},
                              {{QStringLiteral("nextCursor"), QStringLiteral("c-older")}}));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("history_complete")).toInt(), 0);
-        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("oldest_message_id")).toString(), QStringLiteral("10"));
-        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("newest_message_id")).toString(), QStringLiteral("30"));
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("oldest_message_id")).toString(),
+                 QStringLiteral("10"));
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("newest_message_id")).toString(),
+                 QStringLiteral("30"));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("server_last_at")).toLongLong(), 200);
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("history_next_cursor")).toString(),
                  QStringLiteral("c-older"));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_attempts")).toInt(), 0);
 
         // hasMore decides over the cursor; complete stays complete; an empty cursor keeps the old one.
-        f.feed(historyResult(id, QStringLiteral("g0a"), {}, {{QStringLiteral("hasMore"), false},
-                                                             {QStringLiteral("nextCursor"), QStringLiteral("ignored?")}}));
+        f.feed(historyResult(
+            id, QStringLiteral("g0a"), {},
+            {{QStringLiteral("hasMore"), false}, {QStringLiteral("nextCursor"), QStringLiteral("ignored?")}}));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("history_complete")).toInt(), 1);
         f.feed(historyResult(id, QStringLiteral("g0a"), {}, {{QStringLiteral("hasMore"), true}}));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("history_complete")).toInt(), 1);
@@ -417,13 +460,16 @@ private slots:
         f.feed(historyResult(id, QStringLiteral("g0a"), {row(QStringLiteral("1"), QStringLiteral("a"), 100)},
                              {{QStringLiteral("hasMore"), false}, {QStringLiteral("requestId"), requestId}}));
         QCOMPARE(f.count(QStringLiteral("personal_messages")), 0);
-        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_state")).toString(), QStringLiteral("error"));
+        QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("sync_state")).toString(),
+                 QStringLiteral("error"));
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("history_complete")).toInt(), 0);
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("last_history_sync_at")).toLongLong(), 0);
 
         QVERIFY(f.healCommits(QStringLiteral("personal_messages")));
         f.clock.advanceSecs(31);
-        QVERIFY(f.manager->personalConversationSyncInfo(id, QStringLiteral("g0a")).value(QStringLiteral("needsSync")).toBool());
+        QVERIFY(f.manager->personalConversationSyncInfo(id, QStringLiteral("g0a"))
+                    .value(QStringLiteral("needsSync"))
+                    .toBool());
         QVERIFY(f.manager->requestPersonalHistory(id, QStringLiteral("g0a")));
         QCOMPARE(f.takeCommands().size(), 1);
     }

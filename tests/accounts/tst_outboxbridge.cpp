@@ -1,9 +1,7 @@
-#include "inboxfixture.h"
-
-#include "accounts/personalmediacache.h"
-
-#include "processbridgelink.h"
 #include "../tirsana-bridge/bridgeservice.h"
+#include "accounts/personalmediacache.h"
+#include "inboxfixture.h"
+#include "processbridgelink.h"
 #include "support/useraccount/fakeuseraccountfiles.h"
 
 #include <QBuffer>
@@ -42,15 +40,18 @@ private slots:
         QVERIFY(service.setUp());
         FakeFileStorage storage(*service.fake);
         service.fake->setMethodHandler(QStringLiteral("sendMessage"), [](const Fake::Recorded &r, const QString &) {
-            return Fake::answer(QStringLiteral("OK"),
-                                {{QStringLiteral("message_update"),
-                                  QJsonObject{{QStringLiteral("object_guid"), r.input.value(QStringLiteral("object_guid"))},
-                                              {QStringLiteral("message_id"), QStringLiteral("900")}}}});
+            return Fake::answer(
+                QStringLiteral("OK"),
+                {{QStringLiteral("message_update"),
+                  QJsonObject{{QStringLiteral("object_guid"), r.input.value(QStringLiteral("object_guid"))},
+                              {QStringLiteral("message_id"), QStringLiteral("900")}}}});
         });
         const QByteArray avatar = picture();
         const FakeFileStorage::Stored avatarFile = storage.addFile(1, avatar);
-        service.fake->setMethodHandler(QStringLiteral("getAvatars"), [avatarFile](const Fake::Recorded &, const QString &) {
-            const QJsonObject main{{QStringLiteral("file_id"), avatarFile.fileId}, {QStringLiteral("dc_id"), 1},
+        service.fake->setMethodHandler(QStringLiteral("getAvatars"), [avatarFile](const Fake::Recorded &,
+                                                                                  const QString &) {
+            const QJsonObject main{{QStringLiteral("file_id"), avatarFile.fileId},
+                                   {QStringLiteral("dc_id"), 1},
                                    {QStringLiteral("access_hash_rec"), avatarFile.accessHashRec},
                                    {QStringLiteral("size"), avatarFile.bytes.size()}};
             return Fake::answer(QStringLiteral("OK"),
@@ -59,13 +60,17 @@ private slots:
 
         InboxFixture f;
         QVERIFY(f.open());
-        const qint64 id = f.manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")].toInteger();
+        const qint64 id =
+            f.manager->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")]
+                .toInteger();
         QVERIFY(id > 0);
-        QVERIFY(f.execute({QStringLiteral("UPDATE communication_accounts SET status='verified', transport_state='connected', "
-                                          "desired_state='online' WHERE id=%1").arg(id),
-                           QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, title) VALUES(%1, '%2', 'shop')")
-                               .arg(id)
-                               .arg(kGroup)}));
+        QVERIFY(f.execute(
+            {QStringLiteral("UPDATE communication_accounts SET status='verified', transport_state='connected', "
+                            "desired_state='online' WHERE id=%1")
+                 .arg(id),
+             QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, title) VALUES(%1, '%2', 'shop')")
+                 .arg(id)
+                 .arg(kGroup)}));
 
         BridgeProcess bridge(service.environment());
         QVERIFY(bridge.started());
@@ -78,7 +83,8 @@ private slots:
         QJsonObject ack = bridge.waitFor(QStringLiteral("send_success"));
         QVERIFY2(!ack.isEmpty(), "no acknowledgement of the text");
         f.feed(ack);
-        QCOMPARE(f.value(QStringLiteral("SELECT status FROM personal_outbox WHERE kind='text'")).toString(), QStringLiteral("sent"));
+        QCOMPARE(f.value(QStringLiteral("SELECT status FROM personal_outbox WHERE kind='text'")).toString(),
+                 QStringLiteral("sent"));
         QCOMPARE(f.value(QStringLiteral("SELECT delivery_status FROM personal_messages WHERE text='سلام'")).toString(),
                  QStringLiteral("sent"));
         QCOMPARE(service.fake->requests(QStringLiteral("sendMessage")).size(), 1);
@@ -103,7 +109,8 @@ private slots:
         ack = bridge.waitFor(QStringLiteral("media_send_success"));
         QVERIFY2(!ack.isEmpty(), "no acknowledgement of the photo");
         f.feed(ack);
-        QCOMPARE(f.value(QStringLiteral("SELECT status FROM personal_outbox WHERE kind='media'")).toString(), QStringLiteral("sent"));
+        QCOMPARE(f.value(QStringLiteral("SELECT status FROM personal_outbox WHERE kind='media'")).toString(),
+                 QStringLiteral("sent"));
         QCOMPARE(f.value(QStringLiteral("SELECT delivery_status FROM personal_messages WHERE text='عکس'")).toString(),
                  QStringLiteral("sent"));
         QCOMPARE(service.fake->requests(QStringLiteral("sendMessage")).size(), 3);
@@ -111,7 +118,8 @@ private slots:
         // A preview fetched in ranges into the cache, then answered from it.
         const FakeFileStorage::Stored stored = storage.addFile(1, QByteArray(300000, 'z'));
         const QString media = InboxFixture::json(QJsonObject{
-            {QStringLiteral("file_inline"), QJsonObject{{QStringLiteral("file_id"), stored.fileId}, {QStringLiteral("dc_id"), 1},
+            {QStringLiteral("file_inline"), QJsonObject{{QStringLiteral("file_id"), stored.fileId},
+                                                        {QStringLiteral("dc_id"), 1},
                                                         {QStringLiteral("access_hash_rec"), stored.accessHashRec},
                                                         {QStringLiteral("size"), 300000},
                                                         {QStringLiteral("mime"), QStringLiteral("image/jpeg")}}}});

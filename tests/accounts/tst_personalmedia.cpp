@@ -1,7 +1,6 @@
-#include "inboxfixture.h"
-
 #include "accounts/accounttime.h"
 #include "accounts/personalmediacache.h"
+#include "inboxfixture.h"
 
 #include <QtTest>
 
@@ -58,8 +57,9 @@ class TestPersonalMedia : public QObject
         }
         QStringList keys() const
         {
-            return f.value(QStringLiteral("SELECT group_concat(file_id, ',') FROM (SELECT file_id FROM "
-                                          "personal_media_cache ORDER BY file_id)"))
+            return f
+                .value(QStringLiteral("SELECT group_concat(file_id, ',') FROM (SELECT file_id FROM "
+                                      "personal_media_cache ORDER BY file_id)"))
                 .toString()
                 .split(QLatin1Char(','), Qt::SkipEmptyParts);
         }
@@ -79,15 +79,19 @@ private slots:
         QTest::newRow("jpeg") << descriptor("f") << ".jpg";
         QTest::newRow("audio that names ogg") << descriptor("f", "audio/ogg") << ".audio";
         QTest::newRow("ogg video") << descriptor("f", "video/ogg") << ".ogg";
-        QTest::newRow("nested mime_type") << R"({"file":{"mime_type":"image/webp"}})" << ".webp";
-        QTest::newRow("no mime") << R"({"file_id":"f"})" << ".img";
-        QTest::newRow("not json") << "file f" << ".img";
+        QTest::newRow("nested mime_type") << R"({"file":{"mime_type":"image/webp"}})"
+                                          << ".webp";
+        QTest::newRow("no mime") << R"({"file_id":"f"})"
+                                 << ".img";
+        QTest::newRow("not json") << "file f"
+                                  << ".img";
     }
     void extensions()
     {
         QFETCH(QString, mediaJson);
         QFETCH(QString, extension);
-        const QString name = PersonalMediaCache::cacheFileName(3, QStringLiteral("f"), QStringLiteral("thumb"), mediaJson);
+        const QString name =
+            PersonalMediaCache::cacheFileName(3, QStringLiteral("f"), QStringLiteral("thumb"), mediaJson);
         QCOMPARE(name.size(), 64 + extension.size());
         QVERIFY(name.endsWith(extension));
     }
@@ -127,7 +131,8 @@ private slots:
         QVERIFY(writeFile(path, 100));
         w.f.feed(QStringLiteral("media_preview_success"), w.id,
                  {{QStringLiteral("requestId"), thumb.value(QStringLiteral("requestId"))},
-                  {QStringLiteral("fileId"), QStringLiteral("f-1")}, {QStringLiteral("path"), path},
+                  {QStringLiteral("fileId"), QStringLiteral("f-1")},
+                  {QStringLiteral("path"), path},
                   {QStringLiteral("quality"), QStringLiteral("thumb")}});
         QCOMPARE(w.keys(), QStringList{QStringLiteral("f-1|thumb")});
         QSignalSpy events(w.f.manager.get(), &AccountManager::userAccountEvent);
@@ -143,13 +148,15 @@ private slots:
 
         // A file whose answer was lost is found under its name.
         const QString other = descriptor("f-2");
-        QVERIFY(writeFile(w.accountFolder() + QStringLiteral("/")
-                              + PersonalMediaCache::cacheFileName(w.id, QStringLiteral("f-2"), QStringLiteral("full"), other),
-                          50));
+        QVERIFY(
+            writeFile(w.accountFolder() + QStringLiteral("/") +
+                          PersonalMediaCache::cacheFileName(w.id, QStringLiteral("f-2"), QStringLiteral("full"), other),
+                      50));
         QVERIFY(w.f.manager->previewPersonalMedia(w.id, QStringLiteral("f-2"), other, true));
         QVERIFY(w.f.takeCommands().isEmpty());
         QCOMPARE(w.f.value(QStringLiteral("SELECT size || '|' || media_type FROM personal_media_cache "
-                                          "WHERE file_id='f-2|full'")).toString(),
+                                          "WHERE file_id='f-2|full'"))
+                     .toString(),
                  QStringLiteral("50|"));
     }
 
@@ -192,12 +199,15 @@ private slots:
         QCOMPARE(rows.size(), 3);
         QStringList seen;
         for (const QJsonValue &row : rows) {
-            const QJsonObject media = QJsonDocument::fromJson(row.toObject().value(QStringLiteral("media_json")).toString().toUtf8()).object();
-            seen << media.value(QStringLiteral("full_path")).toString() + QLatin1Char('|')
-                        + media.value(QStringLiteral("preview_path")).toString();
+            const QJsonObject media =
+                QJsonDocument::fromJson(row.toObject().value(QStringLiteral("media_json")).toString().toUtf8())
+                    .object();
+            seen << media.value(QStringLiteral("full_path")).toString() + QLatin1Char('|') +
+                        media.value(QStringLiteral("preview_path")).toString();
         }
         QCOMPARE(seen, (QStringList{QDir::toNativeSeparators(full) + "|", "|" + QDir::toNativeSeparators(thumb), "|"}));
-        QCOMPARE(w.f.count(QStringLiteral("personal_media_cache"), QStringLiteral("last_access=%1").arg(w.f.nowSecs())), 2);
+        QCOMPARE(w.f.count(QStringLiteral("personal_media_cache"), QStringLiteral("last_access=%1").arg(w.f.nowSecs())),
+                 2);
         QCOMPARE(w.f.manager->personalMediaCachePath(w.id, QStringLiteral("f-3")), QString());
     }
 
@@ -256,15 +266,22 @@ private slots:
         QVERIFY(w.open());
         const qint64 now = w.f.nowSecs();
         const QString dir = w.accountFolder() + QStringLiteral("/");
-        struct File { const char *key; const char *name; qint64 size; qint64 stored; qint64 idle; };
+        struct File
+        {
+            const char *key;
+            const char *name;
+            qint64 size;
+            qint64 stored;
+            qint64 idle;
+        };
         const File files[] = {
             {"fresh|thumb", "fresh", 10, 10, 60},
             {"unsized|full", "unsized", 30, 0, 60},
-            {"resized|full", "resized", 30, 31, 60},          // recorded size differs: broken
-            {"empty|thumb", "empty", 0, 0, 60},                // an empty file: broken
-            {"old|thumb", "old", 10, 10, 1209601},             // preview idle 14 days and 1 s
+            {"resized|full", "resized", 30, 31, 60}, // recorded size differs: broken
+            {"empty|thumb", "empty", 0, 0, 60},      // an empty file: broken
+            {"old|thumb", "old", 10, 10, 1209601},   // preview idle 14 days and 1 s
             {"kept|thumb", "kept", 10, 10, 1209599},
-            {"never|thumb", "never", 10, 10, -1},              // last_access 0 never ages out
+            {"never|thumb", "never", 10, 10, -1}, // last_access 0 never ages out
             {"oldfull|full", "oldfull", 10, 10, 2592001},
         };
         for (const File &file : files) {
@@ -285,21 +302,24 @@ private slots:
             QVERIFY(part.setFileTime(QDateTime::fromSecsSinceEpoch(now - age), QFileDevice::FileModificationTime));
         }
         const QString old = AccountTime::isoFromMs((now - 91 * 86400) * 1000);
-        QVERIFY(w.f.execute({QStringLiteral("DELETE FROM account_events"),
-                             QStringLiteral("INSERT INTO account_events(account_id, event_type, detail, created_at) "
-                                            "VALUES(%1, 'old', '', '%2'), (%1, 'new', '', '%3')")
-                                 .arg(w.id)
-                                 .arg(old, AccountTime::isoFromMs(now * 1000)),
-                             QStringLiteral("INSERT INTO personal_outbox(account_id, chat_id, request_id, kind, status, "
-                                            "created_at, updated_at) VALUES(%1,'c','r1','text','sent',1,%2), "
-                                            "(%1,'c','r2','text','sent',1,%3), (%1,'c','r3','text','pending',1,1)")
-                                 .arg(w.id)
-                                 .arg(now - 7776001)
-                                 .arg(now - 7775999)}));
+        QVERIFY(
+            w.f.execute({QStringLiteral("DELETE FROM account_events"),
+                         QStringLiteral("INSERT INTO account_events(account_id, event_type, detail, created_at) "
+                                        "VALUES(%1, 'old', '', '%2'), (%1, 'new', '', '%3')")
+                             .arg(w.id)
+                             .arg(old, AccountTime::isoFromMs(now * 1000)),
+                         QStringLiteral("INSERT INTO personal_outbox(account_id, chat_id, request_id, kind, status, "
+                                        "created_at, updated_at) VALUES(%1,'c','r1','text','sent',1,%2), "
+                                        "(%1,'c','r2','text','sent',1,%3), (%1,'c','r3','text','pending',1,1)")
+                             .arg(w.id)
+                             .arg(now - 7776001)
+                             .arg(now - 7775999)}));
 
         QVERIFY(w.tick());
         QCOMPARE(w.keys(), (QStringList{"fresh|thumb", "kept|thumb", "never|thumb", "unsized|full"}));
-        QCOMPARE(w.f.value(QStringLiteral("SELECT size FROM personal_media_cache WHERE file_id='unsized|full'")).toInt(), 30);
+        QCOMPARE(
+            w.f.value(QStringLiteral("SELECT size FROM personal_media_cache WHERE file_id='unsized|full'")).toInt(),
+            30);
         for (const char *gone : {"resized", "empty", "old", "oldfull"})
             QVERIFY2(!QFileInfo::exists(dir + QLatin1String(gone)), gone);
         QVERIFY(QFileInfo::exists(saved));
@@ -314,12 +334,11 @@ private slots:
     // The size limits per account, least recently used first.
     void sizeLimits_data()
     {
-        QTest::addColumn<QList<qint64>>("sizesMiB");  // previews, oldest first; the first is never accessed
+        QTest::addColumn<QList<qint64>>("sizesMiB"); // previews, oldest first; the first is never accessed
         QTest::addColumn<QStringList>("kept");
         QTest::newRow("600 MiB alone") << QList<qint64>{600} << QStringList{};
         QTest::newRow("exactly 512 MiB") << QList<qint64>{512} << QStringList{"p0|thumb"};
-        QTest::newRow("oldest go first") << QList<qint64>{100, 300, 200, 100}
-                                         << QStringList{"p2|thumb", "p3|thumb"};
+        QTest::newRow("oldest go first") << QList<qint64>{100, 300, 200, 100} << QStringList{"p2|thumb", "p3|thumb"};
     }
     void sizeLimits()
     {
@@ -380,7 +399,9 @@ private slots:
             const QJsonObject answer = events.first().at(2).toJsonObject();
             QCOMPARE(answer.value(QStringLiteral("cached")).toBool(), true);
             QCOMPARE(answer.value(QStringLiteral("chatId")).toString(), kPeer);
-            QVERIFY(answer.value(QStringLiteral("avatarPath")).toString().endsWith(QLatin1String(".png"), Qt::CaseInsensitive));
+            QVERIFY(answer.value(QStringLiteral("avatarPath"))
+                        .toString()
+                        .endsWith(QLatin1String(".png"), Qt::CaseInsensitive));
             QVERIFY(w.f.takeCommands().isEmpty());
         } else {
             const QList<QJsonObject> commands = w.f.takeCommands();
@@ -401,7 +422,8 @@ private slots:
         const QString request = w.f.takeCommands().first().value(QStringLiteral("requestId")).toString();
         QSignalSpy events(w.f.manager.get(), &AccountManager::userAccountEvent);
         w.f.feed(QStringLiteral("avatar_result"), w.id,
-                 {{QStringLiteral("requestId"), request}, {QStringLiteral("chatId"), QStringLiteral("u0nobody")},
+                 {{QStringLiteral("requestId"), request},
+                  {QStringLiteral("chatId"), QStringLiteral("u0nobody")},
                   {QStringLiteral("avatarPath"), QStringLiteral("/c/x.avatar.png")}});
         QCOMPARE(events.count(), 1);
         QCOMPARE(w.f.count(QStringLiteral("personal_conversations"), QStringLiteral("avatar_thumbnail<>''")), 0);
@@ -410,7 +432,8 @@ private slots:
         QCOMPARE(w.f.takeCommands().size(), 1);
 
         w.f.feed(QStringLiteral("avatar_result"), w.id,
-                 {{QStringLiteral("chatId"), kPeer}, {QStringLiteral("isSelf"), true},
+                 {{QStringLiteral("chatId"), kPeer},
+                  {QStringLiteral("isSelf"), true},
                   {QStringLiteral("avatarPath"), QStringLiteral("/c/me.avatar.png")}});
         QCOMPARE(w.f.column(w.id, QStringLiteral("profile_avatar")).toString(), QStringLiteral("/c/me.avatar.png"));
         QCOMPARE(w.f.count(QStringLiteral("personal_conversations"), QStringLiteral("avatar_thumbnail<>''")), 0);

@@ -1,6 +1,5 @@
-#include "inboxfixture.h"
-
 #include "accounts/personaloutbox.h"
+#include "inboxfixture.h"
 
 #include <QtTest>
 #include <functional>
@@ -66,14 +65,16 @@ class TestPersonalOutbox : public QObject
         }
         QString outbox(const QString &column, const QString &where = QStringLiteral("1")) const
         {
-            return f.value(QStringLiteral("SELECT %1 FROM personal_outbox WHERE %2 ORDER BY id DESC LIMIT 1")
-                               .arg(column, where))
+            return f
+                .value(QStringLiteral("SELECT %1 FROM personal_outbox WHERE %2 ORDER BY id DESC LIMIT 1")
+                           .arg(column, where))
                 .toString();
         }
         QString localStatus() const
         {
-            return f.value(QStringLiteral("SELECT group_concat(delivery_status) FROM personal_messages "
-                                          "WHERE direction='outgoing' AND client_request_id<>''"))
+            return f
+                .value(QStringLiteral("SELECT group_concat(delivery_status) FROM personal_messages "
+                                      "WHERE direction='outgoing' AND client_request_id<>''"))
                 .toString();
         }
         // Sends one text of the kind; its request id (empty when the send was refused).
@@ -103,7 +104,8 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("text");
-        QTest::newRow("blank target") << "  " << "salam";
+        QTest::newRow("blank target") << "  "
+                                      << "salam";
         QTest::newRow("blank text") << kPeer << " \t ";
     }
     void invalidSendsWriteNothing()
@@ -137,11 +139,11 @@ private slots:
         w.link.onWrite = [&](const QJsonObject &command) {
             const QString request = command.value(QStringLiteral("requestId")).toString();
             seen = w.f.value(QStringLiteral("SELECT status FROM personal_outbox WHERE request_id='%1'").arg(request))
-                       .toString()
-                   + QLatin1Char('/')
-                   + w.f.value(QStringLiteral("SELECT count(*) FROM personal_messages WHERE client_request_id='%1'")
-                                   .arg(request))
-                         .toString();
+                       .toString() +
+                   QLatin1Char('/') +
+                   w.f.value(QStringLiteral("SELECT count(*) FROM personal_messages WHERE client_request_id='%1'")
+                                 .arg(request))
+                       .toString();
         };
         const QString file = w.f.env.root() + QStringLiteral("/picture.jpg");
         if (kind == QLatin1String("media")) {
@@ -150,7 +152,8 @@ private slots:
         } else {
             QVERIFY(!w.send(kind).isEmpty());
         }
-        QCOMPARE(seen, kind == QLatin1String("campaign_text") ? QStringLiteral("pending/0") : QStringLiteral("pending/1"));
+        QCOMPARE(seen,
+                 kind == QLatin1String("campaign_text") ? QStringLiteral("pending/0") : QStringLiteral("pending/1"));
     }
 
     // A kill between storing a send and writing its command leaves the row pending on disk;
@@ -202,28 +205,31 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QString>("row");       // outbox status
-        QTest::addColumn<QString>("local");     // the local message's delivery status, texts only
-        QTest::addColumn<int>("commands");      // send_text commands written in all
-        QTest::addColumn<QString>("delivery");  // delivered, failed, uncertain, or nothing heard
+        QTest::addColumn<QString>("row");      // outbox status
+        QTest::addColumn<QString>("local");    // the local message's delivery status, texts only
+        QTest::addColumn<int>("commands");     // send_text commands written in all
+        QTest::addColumn<QString>("delivery"); // delivered, failed, uncertain, or nothing heard
 
         const QStringList kinds{QStringLiteral("text"), QStringLiteral("campaign_text")};
         for (const QString &kind : kinds) {
             const bool campaign = kind == QLatin1String("campaign_text");
             const QString local = campaign ? QString() : QStringLiteral("sent");
-            auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(kind + QStringLiteral(": ") + QLatin1String(name))); };
+            auto row = [&](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(kind + QStringLiteral(": ") + QLatin1String(name)));
+            };
             row("success") << kind << QStringList{"ack:send_success:"} << "sent" << local << 1
                            << (campaign ? "delivered" : "");
             row("echo first") << kind << QStringList{"echo", "ack:send_success:"} << "sent" << local << 1
                               << (campaign ? "delivered" : "");
-            row("echo, then a late error") << kind << QStringList{"echo", "ack:send_error:read: connection reset", "tick"}
-                                           << (campaign ? "unknown" : "sent") << local << 1 << (campaign ? "uncertain" : "");
+            row("echo, then a late error")
+                << kind << QStringList{"echo", "ack:send_error:read: connection reset", "tick"}
+                << (campaign ? "unknown" : "sent") << local << 1 << (campaign ? "uncertain" : "");
             row("transient error, resent") << kind << QStringList{"ack:send_error:bridge not connected", "tick"}
                                            << (campaign ? "unknown" : "pending") << (campaign ? "" : "pending")
                                            << (campaign ? 1 : 2) << (campaign ? "uncertain" : "");
-            row("timed out after the command") << kind << QStringList{"ack:send_error:context deadline exceeded", "tick"}
-                                               << "unknown" << (campaign ? "" : "unknown") << 1
-                                               << (campaign ? "uncertain" : "");
+            row("timed out after the command")
+                << kind << QStringList{"ack:send_error:context deadline exceeded", "tick"} << "unknown"
+                << (campaign ? "" : "unknown") << 1 << (campaign ? "uncertain" : "");
             row("final error") << kind << QStringList{"ack:send_error:مقصد نامعتبر است", "tick"} << "failed"
                                << (campaign ? "" : "failed") << 1 << (campaign ? "failed" : "");
             row("repeated answer") << kind << QStringList{"ack:send_success:", "ack:send_success:"} << "sent" << local
@@ -262,8 +268,9 @@ private slots:
                 w.f.clock.advanceSecs(step.mid(5).toInt());
                 w.f.bridgeSide().bridgeWatchdogTick();
                 if (kind == QLatin1String("campaign_text"))
-                    QCOMPARE(w.f.manager->campaignOutboxStatus(w.id, request).value(QStringLiteral("status")).toString(),
-                             QStringLiteral("unknown"));
+                    QCOMPARE(
+                        w.f.manager->campaignOutboxStatus(w.id, request).value(QStringLiteral("status")).toString(),
+                        QStringLiteral("unknown"));
             } else if (step == QLatin1String("restart")) {
                 QVERIFY(w.reopen());
                 results.clear();
@@ -354,7 +361,8 @@ private slots:
         w.link.failWrites = true;
         const QJsonObject answer = w.f.manager->sendCampaignText(w.id, kPeer, QStringLiteral("offer"));
         QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), false);
-        QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("ارسال کمپین به حساب شخصی آغاز نشد."));
+        QCOMPARE(answer.value(QStringLiteral("error")).toString(),
+                 QStringLiteral("ارسال کمپین به حساب شخصی آغاز نشد."));
         QVERIFY(!answer.contains(QStringLiteral("request_id")));
         w.link.failWrites = false;
         for (int i = 0; i < 10; ++i) {
@@ -370,9 +378,12 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("status"); // of the row before the retry
-        QTest::newRow("final failure") << "مقصد نامعتبر است" << "failed";
-        QTest::newRow("transient failure") << "bridge not connected" << "failed";
-        QTest::newRow("timed out, confirmed by the operator") << "deadline exceeded" << "unknown";
+        QTest::newRow("final failure") << "مقصد نامعتبر است"
+                                       << "failed";
+        QTest::newRow("transient failure") << "bridge not connected"
+                                           << "failed";
+        QTest::newRow("timed out, confirmed by the operator") << "deadline exceeded"
+                                                              << "unknown";
     }
     void pageRetryTakesTheSameRow()
     {
@@ -498,7 +509,7 @@ private slots:
 
     void campaignStatus_data()
     {
-        QTest::addColumn<int>("age");         // seconds since the row's last change
+        QTest::addColumn<int>("age"); // seconds since the row's last change
         QTest::addColumn<bool>("otherAccount");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("status");
@@ -527,8 +538,9 @@ private slots:
             QCOMPARE(answer.value(QStringLiteral("account_id")).toInteger(), w.id);
         QCOMPARE(w.outbox(QStringLiteral("status")), QStringLiteral("pending"));
 
-        QCOMPARE(w.f.manager->campaignOutboxStatus(w.id, QStringLiteral("nobody")).value(QStringLiteral("error")).toString(),
-                 QStringLiteral("درخواست کمپین به\u200cصورت یکتا قابل تطبیق نیست."));
+        QCOMPARE(
+            w.f.manager->campaignOutboxStatus(w.id, QStringLiteral("nobody")).value(QStringLiteral("error")).toString(),
+            QStringLiteral("درخواست کمپین به\u200cصورت یکتا قابل تطبیق نیست."));
         QCOMPARE(w.f.manager->campaignOutboxStatus(0, request).value(QStringLiteral("error")).toString(),
                  QStringLiteral("درخواست نامعتبر است."));
     }
@@ -538,9 +550,12 @@ private slots:
         World w;
         QVERIFY(w.open());
         QVERIFY(w.f.execute({QStringLiteral("UPDATE communication_accounts SET transport_state='connecting'")}));
-        QCOMPARE(w.f.manager->sendCampaignText(w.id, kPeer, QStringLiteral("x")).value(QStringLiteral("error")).toString(),
-                 QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
-        QCOMPARE(w.f.manager->sendCampaignText(w.id + 9, kPeer, QStringLiteral("x")).value(QStringLiteral("error")).toString(),
+        QCOMPARE(
+            w.f.manager->sendCampaignText(w.id, kPeer, QStringLiteral("x")).value(QStringLiteral("error")).toString(),
+            QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
+        QCOMPARE(w.f.manager->sendCampaignText(w.id + 9, kPeer, QStringLiteral("x"))
+                     .value(QStringLiteral("error"))
+                     .toString(),
                  QStringLiteral("حساب متصل برای ارسال کمپین پیدا نشد: "));
         QVERIFY(w.link.commands.isEmpty());
         QCOMPARE(w.f.count(QStringLiteral("personal_outbox")), 0);
@@ -557,8 +572,8 @@ private slots:
         QVERIFY(!w.f.manager->sendPersonalMedia(w.id, kPeer, w.f.env.root(), QStringLiteral("photo")));
         QVERIFY(w.link.commands.isEmpty());
 
-        QVERIFY(w.f.manager->sendPersonalMedia(w.id, kPeer, QStringLiteral(" %1 ").arg(file), QStringLiteral("  PHOTO "),
-                                               QStringLiteral("  ")));
+        QVERIFY(w.f.manager->sendPersonalMedia(w.id, kPeer, QStringLiteral(" %1 ").arg(file),
+                                               QStringLiteral("  PHOTO "), QStringLiteral("  ")));
         QCOMPARE(w.link.commands.size(), 1);
         const QJsonObject command = w.link.commands.first();
         QCOMPARE(command.value(QStringLiteral("mediaType")).toString(), QStringLiteral("photo"));
@@ -581,20 +596,25 @@ private slots:
         // The echo names the message; it is deleted; then the late acknowledgement comes.
         QJsonObject echo = InboxFixture::messageEvent(w.id, kPeer, QStringLiteral("m-9"), QStringLiteral("look"),
                                                       w.f.nowSecs(), QStringLiteral("outgoing"));
-        echo.insert(QStringLiteral("payload"), QJsonObject{{QStringLiteral("text"), QStringLiteral("look")},
-                                                           {QStringLiteral("file_inline"),
-                                                            QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f-9")}}}});
+        echo.insert(QStringLiteral("payload"),
+                    QJsonObject{{QStringLiteral("text"), QStringLiteral("look")},
+                                {QStringLiteral("file_inline"),
+                                 QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f-9")}}}});
         w.f.feed(echo);
         QVERIFY(w.f.manager->personalMessageAction(w.id, kPeer, QStringLiteral("m-9"), QStringLiteral("delete")));
         const QString action = w.link.commands.last().value(QStringLiteral("requestId")).toString();
         w.f.feed(QStringLiteral("message_action_result"), w.id,
-                 {{QStringLiteral("requestId"), action}, {QStringLiteral("chatId"), kPeer},
-                  {QStringLiteral("messageId"), QStringLiteral("m-9")}, {QStringLiteral("action"), QStringLiteral("delete")}});
+                 {{QStringLiteral("requestId"), action},
+                  {QStringLiteral("chatId"), kPeer},
+                  {QStringLiteral("messageId"), QStringLiteral("m-9")},
+                  {QStringLiteral("action"), QStringLiteral("delete")}});
         w.f.feed(QStringLiteral("media_send_success"), w.id,
-                 {{QStringLiteral("requestId"), request}, {QStringLiteral("messageId"), QStringLiteral("m-9")},
+                 {{QStringLiteral("requestId"), request},
+                  {QStringLiteral("messageId"), QStringLiteral("m-9")},
                   {QStringLiteral("file_id"), QStringLiteral("f-9")}});
         w.f.feed(QStringLiteral("media_preview_success"), w.id,
-                 {{QStringLiteral("fileId"), QStringLiteral("f-9")}, {QStringLiteral("path"), file},
+                 {{QStringLiteral("fileId"), QStringLiteral("f-9")},
+                  {QStringLiteral("path"), file},
                   {QStringLiteral("quality"), QStringLiteral("thumb")}});
         // A history page that lists the message with its file.
         w.f.manager->storeHistoryPage(
@@ -605,7 +625,8 @@ private slots:
                                                 {QStringLiteral("file_inline"),
                                                  QJsonObject{{QStringLiteral("file_id"), QStringLiteral("f-9")}}}}}}});
         QCOMPARE(w.f.value(QStringLiteral("SELECT delivery_status || '|' || media_json || '|' || is_deleted "
-                                          "FROM personal_messages")).toString(),
+                                          "FROM personal_messages"))
+                     .toString(),
                  QStringLiteral("deleted||1"));
         const QJsonArray rows = w.f.manager->personalMessages(w.id, kPeer, 30);
         QCOMPARE(rows.size(), 1);
@@ -664,13 +685,21 @@ private slots:
     {
         QTest::addColumn<int>("storedCount"); // the count others gave before, 0 for no row
         QTest::addColumn<bool>("remove");
-        QTest::addColumn<QString>("answer");  // result, error or none
-        QTest::addColumn<QString>("now");     // count:mine right after the call, "none" for no row
+        QTest::addColumn<QString>("answer"); // result, error or none
+        QTest::addColumn<QString>("now");    // count:mine right after the call, "none" for no row
         QTest::addColumn<QString>("after");
-        QTest::newRow("add to 5, confirmed without a count (kept)") << 5 << false << "result" << "5:1" << "5:1";
-        QTest::newRow("add, refused") << 0 << false << "error" << "1:1" << "none";
-        QTest::newRow("remove from 3, refused") << 3 << true << "error" << "none" << "1:1";
-        QTest::newRow("remove from 3, confirmed") << 3 << true << "result" << "none" << "none";
+        QTest::newRow("add to 5, confirmed without a count (kept)") << 5 << false << "result"
+                                                                    << "5:1"
+                                                                    << "5:1";
+        QTest::newRow("add, refused") << 0 << false << "error"
+                                      << "1:1"
+                                      << "none";
+        QTest::newRow("remove from 3, refused") << 3 << true << "error"
+                                                << "none"
+                                                << "1:1";
+        QTest::newRow("remove from 3, confirmed") << 3 << true << "result"
+                                                  << "none"
+                                                  << "none";
     }
     void reactions()
     {
@@ -682,15 +711,17 @@ private slots:
         World w;
         QVERIFY(w.open());
         if (storedCount > 0)
-            QVERIFY(w.f.execute({QStringLiteral("INSERT INTO personal_message_reactions(account_id, remote_chat_id, "
-                                                "message_id, reaction_id, reaction_count, mine) VALUES(%1,'%2','m-1','👍',%3,%4)")
-                                     .arg(w.id)
-                                     .arg(kPeer)
-                                     .arg(storedCount)
-                                     .arg(remove ? 1 : 0)}));
+            QVERIFY(w.f.execute(
+                {QStringLiteral("INSERT INTO personal_message_reactions(account_id, remote_chat_id, "
+                                "message_id, reaction_id, reaction_count, mine) VALUES(%1,'%2','m-1','👍',%3,%4)")
+                     .arg(w.id)
+                     .arg(kPeer)
+                     .arg(storedCount)
+                     .arg(remove ? 1 : 0)}));
         auto row = [&] {
-            const QString value = w.f.value(QStringLiteral("SELECT reaction_count || ':' || mine FROM personal_message_reactions"))
-                                      .toString();
+            const QString value =
+                w.f.value(QStringLiteral("SELECT reaction_count || ':' || mine FROM personal_message_reactions"))
+                    .toString();
             return value.isEmpty() ? QStringLiteral("none") : value;
         };
         QSignalSpy changes(w.f.manager.get(), &AccountManager::personalDataChanged);
@@ -702,8 +733,10 @@ private slots:
         w.f.feed(answer == QLatin1String("error") ? QStringLiteral("message_reaction_error")
                                                   : QStringLiteral("message_reaction_result"),
                  w.id,
-                 {{QStringLiteral("requestId"), request}, {QStringLiteral("chatId"), kPeer},
-                  {QStringLiteral("messageId"), QStringLiteral("m-1")}, {QStringLiteral("reactionId"), QStringLiteral("👍")},
+                 {{QStringLiteral("requestId"), request},
+                  {QStringLiteral("chatId"), kPeer},
+                  {QStringLiteral("messageId"), QStringLiteral("m-1")},
+                  {QStringLiteral("reactionId"), QStringLiteral("👍")},
                   {QStringLiteral("remove"), remove}});
         QCOMPARE(row(), after);
     }
@@ -728,9 +761,12 @@ private slots:
                                                    QStringLiteral("new text")));
         const QString edit = w.link.commands.last().value(QStringLiteral("requestId")).toString();
         w.f.feed(QStringLiteral("message_action_result"), w.id,
-                 {{QStringLiteral("requestId"), edit}, {QStringLiteral("chatId"), kPeer},
-                  {QStringLiteral("messageId"), QStringLiteral("m-1")}, {QStringLiteral("action"), QStringLiteral("edit")}});
-        QCOMPARE(w.f.message(w.id, QStringLiteral("m-1"), QStringLiteral("text")).toString(), QStringLiteral("new text"));
+                 {{QStringLiteral("requestId"), edit},
+                  {QStringLiteral("chatId"), kPeer},
+                  {QStringLiteral("messageId"), QStringLiteral("m-1")},
+                  {QStringLiteral("action"), QStringLiteral("edit")}});
+        QCOMPARE(w.f.message(w.id, QStringLiteral("m-1"), QStringLiteral("text")).toString(),
+                 QStringLiteral("new text"));
 
         QVERIFY(w.f.manager->reactPersonalMessage(w.id, kPeer, QStringLiteral("m-1"), QStringLiteral("👍")));
         const QString react = w.link.commands.last().value(QStringLiteral("requestId")).toString();
@@ -738,8 +774,10 @@ private slots:
         w.f.bridgeSide().bridgeWatchdogTick();
         QSignalSpy events(w.f.manager.get(), &AccountManager::userAccountEvent);
         w.f.feed(QStringLiteral("message_reaction_error"), w.id,
-                 {{QStringLiteral("requestId"), react}, {QStringLiteral("chatId"), kPeer},
-                  {QStringLiteral("messageId"), QStringLiteral("m-1")}, {QStringLiteral("reactionId"), QStringLiteral("👍")}});
+                 {{QStringLiteral("requestId"), react},
+                  {QStringLiteral("chatId"), kPeer},
+                  {QStringLiteral("messageId"), QStringLiteral("m-1")},
+                  {QStringLiteral("reactionId"), QStringLiteral("👍")}});
         QCOMPARE(events.count(), 0);
         QCOMPARE(w.f.count(QStringLiteral("personal_message_reactions")), 1);
     }

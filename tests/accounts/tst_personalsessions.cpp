@@ -1,6 +1,5 @@
-#include "bridgefixture.h"
-
 #include "accounts/bridgechild.h"
+#include "bridgefixture.h"
 
 #include <QtTest>
 
@@ -13,7 +12,8 @@ class TestPersonalSessions : public QObject
 
     static QString states(BridgeFixture &f, qint64 id)
     {
-        return f.column(id, QStringLiteral("status || '/' || auth_state || '/' || transport_state || '/' || desired_state"))
+        return f
+            .column(id, QStringLiteral("status || '/' || auth_state || '/' || transport_state || '/' || desired_state"))
             .toString();
     }
 
@@ -31,45 +31,63 @@ private slots:
         QTest::addColumn<QString>("step");
         QTest::addColumn<int>("autoConnect");
         QTest::newRow("code required") << "code_required" << QJsonObject{{"hint", "Code: "}}
-                                       << "awaiting_code/awaiting_code/connecting/online" << "code" << 1;
-        QTest::newRow("code required, no hint") << "code_required" << QJsonObject{}
-                                                << "awaiting_code/awaiting_code/connecting/online" << "code" << 1;
+                                       << "awaiting_code/awaiting_code/connecting/online"
+                                       << "code" << 1;
+        QTest::newRow("code required, no hint")
+            << "code_required" << QJsonObject{} << "awaiting_code/awaiting_code/connecting/online"
+            << "code" << 1;
         QTest::newRow("password hint") << "code_required" << QJsonObject{{"hint", "Two-step PASSWORD (hint: cat)"}}
-                                       << "awaiting_code/awaiting_2fa/connecting/online" << "password" << 1;
+                                       << "awaiting_code/awaiting_2fa/connecting/online"
+                                       << "password" << 1;
         QTest::newRow("persian password hint") << "code_required" << QJsonObject{{"hint", "رمز دومرحله\u200cای"}}
-                                               << "awaiting_code/awaiting_2fa/connecting/online" << "password" << 1;
+                                               << "awaiting_code/awaiting_2fa/connecting/online"
+                                               << "password" << 1;
         QTest::newRow("two factor") << "two_factor_required" << QJsonObject{}
-                                    << "awaiting_code/awaiting_2fa/connecting/online" << "password" << 1;
+                                    << "awaiting_code/awaiting_2fa/connecting/online"
+                                    << "password" << 1;
         QTest::newRow("code submitted") << "code_submitted" << QJsonObject{}
-                                        << "checking/authenticated/connecting/online" << "" << 1;
-        QTest::newRow("login started") << "login_started" << QJsonObject{} << "checking/unknown/connecting/online" << "s" << 1;
+                                        << "checking/authenticated/connecting/online"
+                                        << "" << 1;
+        QTest::newRow("login started") << "login_started" << QJsonObject{} << "checking/unknown/connecting/online"
+                                       << "s" << 1;
         QTest::newRow("login success") << "login_success" << QJsonObject{} << "verified/authenticated/connecting/online"
                                        << "" << 1;
-        QTest::newRow("connection stable") << "connection_stable" << QJsonObject{}
-                                           << "verified/authenticated/connected/online" << "" << 1;
+        QTest::newRow("connection stable")
+            << "connection_stable" << QJsonObject{} << "verified/authenticated/connected/online"
+            << "" << 1;
         QTest::newRow("connection error, not kept online")
-            << "connection_error" << QJsonObject{{"message", "eof"}} << "error/authenticated/error/online" << "s" << 1;
+            << "connection_error" << QJsonObject{{"message", "eof"}} << "error/authenticated/error/online"
+            << "s" << 1;
         QTest::newRow("login refused") << "login_error"
                                        << QJsonObject{{"message", "tirsana[auth]: InvalidAuth: invalid auth key"}}
-                                       << "error/error/offline/offline" << "" << 0;
+                                       << "error/error/offline/offline"
+                                       << "" << 0;
         QTest::newRow("login timed out waiting for the code")
             << "login_error" << QJsonObject{{"message", "مهلت دریافت کد تأیید به پایان رسید"}}
-            << "error/error/offline/offline" << "" << 1;
-        QTest::newRow("error") << "error" << QJsonObject{{"message", "x"}} << "error/before/before/before" << "s" << 1;
+            << "error/error/offline/offline"
+            << "" << 1;
+        QTest::newRow("error") << "error" << QJsonObject{{"message", "x"}} << "error/before/before/before"
+                               << "s" << 1;
         QTest::newRow("session expired") << "session_expired" << QJsonObject{}
-                                         << "credential_error/expired/offline/offline" << "" << 0;
-        QTest::newRow("credential error") << "credential_error" << QJsonObject{{"message", " bad "}}
-                                          << "credential_error/expired/offline/offline" << "" << 0;
-        QTest::newRow("stopped") << "stopped" << QJsonObject{} << "configured/unknown/offline/offline" << "" << 1;
+                                         << "credential_error/expired/offline/offline"
+                                         << "" << 0;
+        QTest::newRow("credential error")
+            << "credential_error" << QJsonObject{{"message", " bad "}} << "credential_error/expired/offline/offline"
+            << "" << 0;
+        QTest::newRow("stopped") << "stopped" << QJsonObject{} << "configured/unknown/offline/offline"
+                                 << "" << 1;
         QTest::newRow("already connected, verified")
             << "already_connected" << QJsonObject{{"status", "verified"}, {"started", true}, {"awaitingCode", false}}
-            << "verified/authenticated/connected/online" << "" << 1;
-        QTest::newRow("already connected, awaiting code")
-            << "already_connected" << QJsonObject{{"awaitingCode", true}} << "awaiting_code/awaiting_code/connecting/online"
+            << "verified/authenticated/connected/online"
+            << "" << 1;
+        QTest::newRow("already connected, awaiting code") << "already_connected" << QJsonObject{{"awaitingCode", true}}
+                                                          << "awaiting_code/awaiting_code/connecting/online"
+                                                          << "s" << 1;
+        QTest::newRow("already connected, checking")
+            << "already_connected" << QJsonObject{{"status", "odd"}} << "checking/unknown/connecting/online"
             << "s" << 1;
-        QTest::newRow("already connected, checking") << "already_connected" << QJsonObject{{"status", "odd"}}
-                                                     << "checking/unknown/connecting/online" << "s" << 1;
-        QTest::newRow("unknown event") << "group_info_result" << QJsonObject{} << "checking/before/before/before" << "s" << 1;
+        QTest::newRow("unknown event") << "group_info_result" << QJsonObject{} << "checking/before/before/before"
+                                       << "s" << 1;
     }
     void transitions()
     {
@@ -83,7 +101,8 @@ private slots:
         QVERIFY(id);
         QVERIFY(f.execute({QStringLiteral("UPDATE communication_accounts SET status='checking', auth_state='before', "
                                           "transport_state='before', desired_state='before', auth_step='s', "
-                                          "auto_connect=1 WHERE id=%1").arg(id)}));
+                                          "auto_connect=1 WHERE id=%1")
+                               .arg(id)}));
         QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
         f.feed(event, id, payload);
         QCOMPARE(states(f, id), row);
@@ -138,9 +157,11 @@ private slots:
             const QString detail = lines.at(i);
             QVERIFY2(detail.contains(QStringLiteral("attempt=%1 delayMs=%2 ").arg(qMin(i + 1, 8)).arg(delays[i])),
                      qPrintable(detail));
-            QVERIFY(detail.endsWith(i == 0 ? QStringLiteral("reason=stream closed") : QStringLiteral("reason=bridge unavailable")));
+            QVERIFY(detail.endsWith(i == 0 ? QStringLiteral("reason=stream closed")
+                                           : QStringLiteral("reason=bridge unavailable")));
         }
-        QVERIFY(f.column(id, QStringLiteral("last_error")).toString().startsWith(QStringLiteral("تلاش مجدد اتصال در ")));
+        QVERIFY(
+            f.column(id, QStringLiteral("last_error")).toString().startsWith(QStringLiteral("تلاش مجدد اتصال در ")));
         QCOMPARE(PersonalSessions::retryNotice(2000), QStringLiteral("تلاش مجدد اتصال در 2 ثانیه..."));
         QCOMPARE(PersonalSessions::retryNotice(60000), QStringLiteral("تلاش مجدد اتصال در 60 ثانیه..."));
         QVERIFY(f.logged(QStringLiteral("PROCESS_NOT_FOUND")).size() >= 8);
@@ -171,7 +192,8 @@ private slots:
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
         const qint64 marker = f.manager->saveUserAccount(QStringLiteral("two"), QStringLiteral("+989351112233"))
-                                  .value(QStringLiteral("id")).toInteger();
+                                  .value(QStringLiteral("id"))
+                                  .toInteger();
         QVERIFY(f.manager->setUserAccountAutoConnect(id, true));
         QVERIFY(f.manager->setUserAccountAutoConnect(marker, true));
         f.feed(QStringLiteral("connection_error"), id);
@@ -196,10 +218,13 @@ private slots:
         QVERIFY(!f.manager->userBridgeAvailable());
         QVERIFY(!f.manager->startUserAccount(id));
         QCOMPARE(f.column(id, QStringLiteral("status")).toString(), QStringLiteral("error"));
-        QVERIFY(f.column(id, QStringLiteral("last_error")).toString().startsWith(QStringLiteral("سرویس Tirsana اجرا نشد؛")));
+        QVERIFY(f.column(id, QStringLiteral("last_error"))
+                    .toString()
+                    .startsWith(QStringLiteral("سرویس Tirsana اجرا نشد؛")));
         QCOMPARE(f.column(id, QStringLiteral("transport_state")).toString(), QStringLiteral("error"));
         QVERIFY(f.column(id, QStringLiteral("auth_state")).toString() != QLatin1String("authenticated"));
-        QCOMPARE(f.logged(QStringLiteral("START_REJECTED")), QStringList{QStringLiteral("accountId=%1 reason=bridge_start_failed").arg(id)});
+        QCOMPARE(f.logged(QStringLiteral("START_REJECTED")),
+                 QStringList{QStringLiteral("accountId=%1 reason=bridge_start_failed").arg(id)});
         QCOMPARE(f.logged(QStringLiteral("PROCESS_NOT_FOUND")).size(), 1);
         QCOMPARE(events.count(), 1);
         QCOMPARE(events.first().at(1).toString(), QStringLiteral("error"));
@@ -215,7 +240,8 @@ private slots:
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
         QVERIFY(f.execute({QStringLiteral("UPDATE communication_accounts SET encrypted_credentials='garbage', "
-                                          "auto_connect=1 WHERE id=%1").arg(id)}));
+                                          "auto_connect=1 WHERE id=%1")
+                               .arg(id)}));
         QVERIFY(!f.manager->startUserAccount(id));
         QCOMPARE(states(f, id), QStringLiteral("credential_error/error/offline/offline"));
         QCOMPARE(f.column(id, QStringLiteral("auto_connect")).toInt(), 0);
@@ -254,7 +280,9 @@ private slots:
         BridgeFixture f;
         QVERIFY(f.openWithAccount());
         if (id < 0)
-            id = f.manager->saveBotAccount(0, QStringLiteral("bot"), QStringLiteral("123:abc")).value(QStringLiteral("id")).toInteger();
+            id = f.manager->saveBotAccount(0, QStringLiteral("bot"), QStringLiteral("123:abc"))
+                     .value(QStringLiteral("id"))
+                     .toInteger();
         const QJsonObject answer = f.manager->userConnectionDiagnostics(id);
         QCOMPARE(answer, (QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}));
         if (id == 0 || id == 99)
@@ -279,7 +307,8 @@ private slots:
         QCOMPARE(d.keys().size(), 31);
         const QJsonArray events = f.manager->userConnectionEvents(id, 0);
         QCOMPARE(events.size(), 1);
-        QCOMPARE(events.first().toObject().value(QStringLiteral("event_type")).toString(), QStringLiteral("connection_stable"));
+        QCOMPARE(events.first().toObject().value(QStringLiteral("event_type")).toString(),
+                 QStringLiteral("connection_stable"));
     }
 
     void secondsSince_data()

@@ -1,9 +1,7 @@
-#include "bridgefixture.h"
-
+#include "../tirsana-bridge/bridgeservice.h"
 #include "accounts/bridgechild.h"
 #include "base/clock.h"
-
-#include "../tirsana-bridge/bridgeservice.h"
+#include "bridgefixture.h"
 
 #include <QtTest>
 #include <csignal>
@@ -82,8 +80,9 @@ private slots:
         QCOMPARE(eventsOf(f, QStringLiteral("code_required")), 1);
 
         QVERIFY(f.manager->deleteAccount(id));
-        QTRY_COMPARE_WITH_TIMEOUT(f.value(QStringLiteral("SELECT count(*) FROM communication_accounts WHERE id=%1").arg(id)).toInt(),
-                                  0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f.value(QStringLiteral("SELECT count(*) FROM communication_accounts WHERE id=%1").arg(id)).toInt(), 0,
+            60000);
         QVERIFY(!QFile::exists(AccountManager::sessionFileFor(id)));
     }
 
@@ -96,7 +95,8 @@ private slots:
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
         QVERIFY(f.manager->startUserAccount(id));
-        QTRY_COMPARE_WITH_TIMEOUT(f.column(id, QStringLiteral("auth_step")).toString(), QStringLiteral("password"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.column(id, QStringLiteral("auth_step")).toString(), QStringLiteral("password"),
+                                  60000);
         QCOMPARE(f.column(id, QStringLiteral("auth_state")).toString(), QStringLiteral("awaiting_2fa"));
         QVERIFY(f.column(id, QStringLiteral("auth_hint")).toString().contains(QStringLiteral("cat")));
         QVERIFY(f.manager->submitUserAccountCode(id, password));
@@ -135,8 +135,9 @@ private slots:
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!f.logged(QStringLiteral("RECONNECT_SCHEDULED")).isEmpty(), 60000);
-        QVERIFY(f.logged(QStringLiteral("RECONNECT_SCHEDULED")).first().contains(
-            QStringLiteral("attempt=1 delayMs=2000 ")));
+        QVERIFY(f.logged(QStringLiteral("RECONNECT_SCHEDULED"))
+                    .first()
+                    .contains(QStringLiteral("attempt=1 delayMs=2000 ")));
         QVERIFY(waitFor(f, id, "verified/connected"));
         QCOMPARE(f.column(id, QStringLiteral("reconnect_attempts")).toInt(), 0);
         QVERIFY(f.bridgeSide().child().processId() != pid);

@@ -20,10 +20,7 @@ class FailingSteps : public AtomicFile::Steps
 public:
     AtomicFile::Failure failAt = AtomicFile::Failure::None;
 
-    bool open(QSaveFile &file) override
-    {
-        return failAt != AtomicFile::Failure::Open && Steps::open(file);
-    }
+    bool open(QSaveFile &file) override { return failAt != AtomicFile::Failure::Open && Steps::open(file); }
     bool commit(QSaveFile &file) override
     {
         if (failAt != AtomicFile::Failure::Commit)
@@ -126,8 +123,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("session");
         QVERIFY(AtomicFile::write(path, QByteArray("open to all")).ok());
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
         AtomicFile::Options options;
         options.ownerOnly = true;
         options.syncFolder = true;

@@ -20,7 +20,8 @@ private slots:
         QTest::newRow("Persian digits") << QStringLiteral("۱۴۰۳") << QStringLiteral("1403");
         QTest::newRow("Arabic-Indic digits") << QStringLiteral("٢٠٢٦") << QStringLiteral("2026");
         QTest::newRow("non-joiner") << QStringLiteral("می\u200cروم") << QStringLiteral("میروم");
-        QTest::newRow("Persian and Latin unchanged") << QStringLiteral("سلام hello ۀ ژ") << QStringLiteral("سلام hello ۀ ژ");
+        QTest::newRow("Persian and Latin unchanged")
+            << QStringLiteral("سلام hello ۀ ژ") << QStringLiteral("سلام hello ۀ ژ");
     }
     void searchForm()
     {

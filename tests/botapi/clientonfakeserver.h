@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QTest>
-
 #include <memory>
 
 // A test of the Bot API client against the fake server: every case gets a server of its own on

@@ -1,8 +1,7 @@
+#include "base/clock.h"
 #include "botapi/botengine.h"
 #include "botapi/ririrovez.h"
-#include "base/clock.h"
 #include "database/database.h"
-
 #include "support/botapi/fakebotapiserver.h"
 #include "support/botapi/logcapture.h"
 #include "support/testenvironment.h"
@@ -14,7 +13,6 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
-
 #include <memory>
 
 namespace {
@@ -24,12 +22,12 @@ const QString kOtherToken = QStringLiteral("other-bot-token-9876543210fedcba");
 const QString kChat = QStringLiteral("g0group");
 
 // The engine's own texts, as the operator reads them in the bot log.
-const QString kBatchSaved =
-    QStringLiteral("تمام پیام‌های batch تأیید شدند و Offset با موفقیت در دیتابیس ذخیره شد.");
+const QString kBatchSaved = QStringLiteral(
+    "تمام پیام‌های batch تأیید شدند و Offset با موفقیت در دیتابیس ذخیره شد.");
 const QString kBatchKept = QStringLiteral(
     "حداقل یک پیام تأیید نشد؛ Offset تغییر نکرد و پیام‌ها دوباره دریافت خواهند شد.");
-const QString kAckFailed =
-    QStringLiteral("پردازش پیام تأیید نشد؛ Offset ثابت می‌ماند تا پیام دوباره دریافت شود.");
+const QString kAckFailed = QStringLiteral(
+    "پردازش پیام تأیید نشد؛ Offset ثابت می‌ماند تا پیام دوباره دریافت شود.");
 const QString kAckTimedOut =
     QStringLiteral("مهلت دریافت ACK پیام به پایان رسید؛ Offset ثابت می‌ماند.");
 const QString kOffsetWriteFailed = QStringLiteral(
@@ -44,19 +42,17 @@ const QString kHttp401 = QStringLiteral(
 QJsonObject newMessage(const QString &messageId, const QString &chatId = kChat,
                        const QString &senderType = QStringLiteral("User"))
 {
-    return QJsonObject{
-        {"type", "NewMessage"},
-        {"chat_id", chatId},
-        {"new_message", QJsonObject{{"message_id", messageId},
-                                    {"text", "سلام " + messageId},
-                                    {"sender_type", senderType},
-                                    {"sender_id", "u0sender"}}}};
+    return QJsonObject{{"type", "NewMessage"},
+                       {"chat_id", chatId},
+                       {"new_message", QJsonObject{{"message_id", messageId},
+                                                   {"text", "سلام " + messageId},
+                                                   {"sender_type", senderType},
+                                                   {"sender_id", "u0sender"}}}};
 }
 
 QString fingerprintOf(const QString &token)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(token.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(token.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 // Answers each update the way a command handler does: one updateProcessingFinished per update,
@@ -81,24 +77,22 @@ public:
 
     void acknowledge(const QJsonObject &update, bool success, const QString &token)
     {
-        emit updateProcessingFinished(
-            update.value("chat_id").toString(),
-            update.value("new_message").toObject().value("message_id").toString(), success, token);
+        emit updateProcessingFinished(update.value("chat_id").toString(),
+                                      update.value("new_message").toObject().value("message_id").toString(), success,
+                                      token);
     }
 
 public slots:
     void onNewUpdate(const QJsonObject &update)
     {
-        const QString messageId =
-            update.value("new_message").toObject().value("message_id").toString();
+        const QString messageId = update.value("new_message").toObject().value("message_id").toString();
         const int attempt = m_deliveries[messageId]++;
         received.append(update);
         const QList<Mode> script = scripts.value(messageId, {defaultMode});
         const Mode mode = script.at(qMin(attempt, int(script.size()) - 1));
         const QString token = update.value("_botengine_ack_token").toString();
         if (claimInto && mode == AtOnce)
-            claimInto->recordMessage(update.value("chat_id").toString(), "u0sender", "text",
-                                     messageId);
+            claimInto->recordMessage(update.value("chat_id").toString(), "u0sender", "text", messageId);
         switch (mode) {
         case AtOnce:
             acknowledge(update, true, token);
@@ -111,12 +105,11 @@ public slots:
             break;
         case Later:
         case TooLate:
-            QTimer::singleShot(TimeScale::scaled(mode == Later ? 5000 : 20000), this,
-                               [this, update, token] {
-                                   if (beforeLateAck)
-                                       beforeLateAck();
-                                   acknowledge(update, true, token);
-                               });
+            QTimer::singleShot(TimeScale::scaled(mode == Later ? 5000 : 20000), this, [this, update, token] {
+                if (beforeLateAck)
+                    beforeLateAck();
+                acknowledge(update, true, token);
+            });
             break;
         case Never:
             break;
@@ -232,12 +225,12 @@ void TestBotEngine::init()
     m_api->setBotToken(kToken);
     m_engine = std::make_unique<BotEngine>();
     m_handler = std::make_unique<FakeCommandHandler>();
-    connect(m_engine.get(), &BotEngine::newUpdate, m_handler.get(),
-            &FakeCommandHandler::onNewUpdate);
+    connect(m_engine.get(), &BotEngine::newUpdate, m_handler.get(), &FakeCommandHandler::onNewUpdate);
     connect(m_handler.get(), &FakeCommandHandler::updateProcessingFinished, m_engine.get(),
             &BotEngine::acknowledgeMessage);
-    connect(m_engine.get(), &BotEngine::logMessage, this,
-            [this](const QString &level, const QString &text) { m_log.append({level, text}); });
+    connect(m_engine.get(), &BotEngine::logMessage, this, [this](const QString &level, const QString &text) {
+        m_log.append({level, text});
+    });
     connect(m_engine.get(), &BotEngine::logMessage, this, [this](const QString &level) {
         // The retry timer starts right after the ERROR line; read it once the line is out.
         if (level == "ERROR")
@@ -310,10 +303,18 @@ void TestBotEngine::identityKey_data()
     QTest::addColumn<QString>("chatId");
     QTest::addColumn<QString>("messageId");
     QTest::addColumn<QString>("key");
-    QTest::newRow("plain") << "g0abc" << "17" << "5:g0abc17";
-    QTest::newRow("inline") << "g0abc" << "inline:77:buy" << "5:g0abcinline:77:buy";
-    QTest::newRow("split one way") << "g01" << "23" << "3:g0123";
-    QTest::newRow("split the other way") << "g012" << "3" << "4:g0123";
+    QTest::newRow("plain") << "g0abc"
+                           << "17"
+                           << "5:g0abc17";
+    QTest::newRow("inline") << "g0abc"
+                            << "inline:77:buy"
+                            << "5:g0abcinline:77:buy";
+    QTest::newRow("split one way") << "g01"
+                                   << "23"
+                                   << "3:g0123";
+    QTest::newRow("split the other way") << "g012"
+                                         << "3"
+                                         << "4:g0123";
 }
 
 void TestBotEngine::identityKey()
@@ -376,7 +377,7 @@ void TestBotEngine::dispatchesEachMessageOnce()
     LogCapture capture;
     m_server->addUpdate(newMessage("1"));
     m_server->addUpdate(newMessage("2"));
-    m_server->addUpdate(newMessage("1"));                            // same answer, again
+    m_server->addUpdate(newMessage("1"));                               // same answer, again
     m_server->addUpdate(newMessage("3", kChat, QStringLiteral("Bot"))); // the bot's own
     m_server->addUpdate(newMessage("4", kChat, QStringLiteral("bot"))); // not the marker
     startEngine();
@@ -414,7 +415,11 @@ void TestBotEngine::databaseClaimStopsRedelivery()
     // The reset forgets the offset and the cache: the service sends message 1 again and only
     // the stored claim stops it.
     m_engine->resetOffset();
-    QCOMPARE(count("INFO", "Offset در دیتابیس پاک شد؛ پاسخ‌های Poll قبلی بی‌اعتبار شدند و دریافت از ابتدا آغاز شد."), 1);
+    QCOMPARE(
+        count(
+            "INFO",
+            "Offset در دیتابیس پاک شد؛ پاسخ‌های Poll قبلی بی‌اعتبار شدند و دریافت از ابتدا آغاز شد."),
+        1);
     QVERIFY(m_engine->isRunning());
     QTRY_COMPARE(storedOffset(), QStringLiteral("1"));
     QTRY_VERIFY(!capture.linesContaining("Duplicate message ignored (database)").isEmpty());
@@ -448,11 +453,9 @@ void TestBotEngine::unacknowledgedUpdatesAreRedelivered_data()
     QTest::addColumn<int>("firstMode");
     QTest::addColumn<QString>("warning");
     QTest::newRow("failed") << int(FakeCommandHandler::Fail) << kAckFailed;
-    QTest::newRow("acknowledged after the time-out")
-        << int(FakeCommandHandler::TooLate) << kAckTimedOut;
+    QTest::newRow("acknowledged after the time-out") << int(FakeCommandHandler::TooLate) << kAckTimedOut;
     QTest::newRow("never acknowledged") << int(FakeCommandHandler::Never) << kAckTimedOut;
-    QTest::newRow("token of another dispatch")
-        << int(FakeCommandHandler::WrongToken) << kAckTimedOut;
+    QTest::newRow("token of another dispatch") << int(FakeCommandHandler::WrongToken) << kAckTimedOut;
 }
 
 void TestBotEngine::unacknowledgedUpdatesAreRedelivered()
@@ -549,13 +552,11 @@ void TestBotEngine::filteredUpdatesDoNotHoldOffset_data()
     const QJsonObject spacesButton{
         {"type", "ReceiveQuery"},
         {"chat_id", kChat},
-        {"inline_message",
-         QJsonObject{{"message_id", "77"}, {"aux_data", QJsonObject{{"button_id", "   "}}}}}};
+        {"inline_message", QJsonObject{{"message_id", "77"}, {"aux_data", QJsonObject{{"button_id", "   "}}}}}};
     const QJsonObject numericInline{
         {"type", "ReceiveQuery"},
         {"chat_id", kChat},
-        {"inline_message",
-         QJsonObject{{"message_id", 77}, {"aux_data", QJsonObject{{"button_id", "b"}}}}}};
+        {"inline_message", QJsonObject{{"message_id", 77}, {"aux_data", QJsonObject{{"button_id", "b"}}}}}};
     QTest::newRow("other type") << QJsonObject{{"type", "UpdatedMessage"}, {"chat_id", kChat}} << 0;
     QTest::newRow("type in lower case") << QJsonObject{{"type", "newmessage"}} << 0;
     QTest::newRow("empty message") << emptyMessage << 0;
@@ -581,12 +582,10 @@ void TestBotEngine::filteredUpdatesDoNotHoldOffset()
 
 void TestBotEngine::inlineCallbackIsRewritten()
 {
-    const QJsonObject inlineMessage{{"message_id", "77"},
-                                    {"chat_id", kChat},
-                                    {"aux_data", QJsonObject{{"button_id", "  buy "}}}};
-    m_server->addUpdate(QJsonObject{{"type", "ReceiveQuery"},
-                                    {"user_id", "u0buyer"},
-                                    {"inline_message", inlineMessage}});
+    const QJsonObject inlineMessage{
+        {"message_id", "77"}, {"chat_id", kChat}, {"aux_data", QJsonObject{{"button_id", "  buy "}}}};
+    m_server->addUpdate(
+        QJsonObject{{"type", "ReceiveQuery"}, {"user_id", "u0buyer"}, {"inline_message", inlineMessage}});
     startEngine();
     QTRY_COMPARE(storedOffset(), QStringLiteral("1"));
     QCOMPARE(m_handler->received.size(), 1);
@@ -667,8 +666,7 @@ void TestBotEngine::stopDropsPendingWork()
     m_handler->acknowledge(m_handler->received.first(), true,
                            m_handler->received.first().value("_botengine_ack_token").toString());
     bool timeoutPassed = false;
-    QTimer::singleShot(TimeScale::scaled(BotEngine::kAckTimeoutMs * 2), this,
-                       [&] { timeoutPassed = true; });
+    QTimer::singleShot(TimeScale::scaled(BotEngine::kAckTimeoutMs * 2), this, [&] { timeoutPassed = true; });
     QTRY_VERIFY(timeoutPassed);
     QCOMPARE(m_log.size(), linesAtStop);
     QCOMPARE(storedOffset(), QString());
@@ -683,15 +681,14 @@ void TestBotEngine::backoffSequenceAndStop()
     m_server->setReply("getUpdates", FakeBotApiReply::httpError(500));
     QList<int> delays;
     QStringList counters;
-    connect(m_engine.get(), &BotEngine::logMessage, this,
-            [&](const QString &level, const QString &text) {
-                static const QRegularExpression re(" — تلاش مجدد در (\\d+) ثانیه.*\\((\\d+/15)\\)$");
-                const auto match = re.match(text);
-                if (level != "ERROR" || !match.hasMatch())
-                    return;
-                delays.append(match.captured(1).toInt());
-                counters.append(match.captured(2));
-            });
+    connect(m_engine.get(), &BotEngine::logMessage, this, [&](const QString &level, const QString &text) {
+        static const QRegularExpression re(" — تلاش مجدد در (\\d+) ثانیه.*\\((\\d+/15)\\)$");
+        const auto match = re.match(text);
+        if (level != "ERROR" || !match.hasMatch())
+            return;
+        delays.append(match.captured(1).toInt());
+        counters.append(match.captured(2));
+    });
     startEngine();
     QTRY_VERIFY_WITH_TIMEOUT(!m_engine->isRunning(), 20000);
 
@@ -747,8 +744,7 @@ void TestBotEngine::retryAfterText_data()
     QTest::newRow("not a number") << "NETWORK_ERROR: HTTP_STATUS_429|RETRY_AFTER=soon" << 2;
     QTest::newRow("negative") << "NETWORK_ERROR: HTTP_STATUS_429|RETRY_AFTER=-4" << 2;
     QTest::newRow("empty value") << "NETWORK_ERROR: HTTP_STATUS_429|RETRY_AFTER=" << 2;
-    QTest::newRow("followed by detail")
-        << "NETWORK_ERROR: HTTP_STATUS_429|RETRY_AFTER=12|DETAIL=slow down" << 12;
+    QTest::newRow("followed by detail") << "NETWORK_ERROR: HTTP_STATUS_429|RETRY_AFTER=12|DETAIL=slow down" << 12;
     QTest::newRow("not a 429") << "NETWORK_ERROR: HTTP_STATUS_503|RETRY_AFTER=12" << 2;
 }
 
@@ -778,8 +774,8 @@ void TestBotEngine::authorisationFailureStops()
 {
     QFETCH(int, kind);
     QFETCH(QString, message);
-    m_server->setReply("getUpdates", kind == 0 ? FakeBotApiReply::serviceError("INVALID_ACCESS")
-                                               : FakeBotApiReply::unauthorized());
+    m_server->setReply("getUpdates",
+                       kind == 0 ? FakeBotApiReply::serviceError("INVALID_ACCESS") : FakeBotApiReply::unauthorized());
     startEngine();
     QTRY_VERIFY(!m_engine->isRunning());
     QCOMPARE(count("ERROR", message), 1);
@@ -851,7 +847,11 @@ void TestBotEngine::skipBacklog()
     m_engine->setApi(m_api.get());
     m_engine->skipBacklogAndStart();
     QVERIFY(m_engine->isRunning());
-    QCOMPARE(count("INFO", "حالت Skip Backlog فعال شد. پیام‌های قدیمی نادیده گرفته می‌شوند."), 1);
+    QCOMPARE(
+        count(
+            "INFO",
+            "حالت Skip Backlog فعال شد. پیام‌های قدیمی نادیده گرفته می‌شوند."),
+        1);
     QTRY_COMPARE(storedOffset(), QStringLiteral("120"));
     QCOMPARE(count("SKIP", "backlog نادیده گرفته شد و offset ذخیره شد."), 1);
     QCOMPARE(m_handler->received.size(), 70);
@@ -921,7 +921,8 @@ void TestBotEngine::reloadStateFromDatabase()
     QVERIFY(m_engine->reloadStateFromDatabase());
     QVERIFY(!m_engine->isRunning());
     QVERIFY(invalidated.count() >= 1);
-    QCOMPARE(count("INFO", "وضعیت داخلی ربات از دیتابیس فعلی همگام‌سازی شد."), 1);
+    QCOMPARE(count("INFO", "وضعیت داخلی ربات از دیتابیس فعلی همگام‌سازی شد."),
+             1);
     // Polls run every 20 ms here, so polls with the old offset may still reach the server
     // after the reload; the restarted engine must end up asking from the reloaded one.
     m_engine->start();

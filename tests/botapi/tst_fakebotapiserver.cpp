@@ -10,8 +10,10 @@
 namespace {
 QByteArray post(const QByteArray &method, const QByteArray &body = "{}")
 {
-    return "POST /v3/token/" + method + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "POST /v3/token/" + method +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Content-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 } // namespace
 
@@ -29,7 +31,8 @@ private slots:
         QTest::newRow("dropped") << post("sendMessage") << FakeBotApiReply::dropConnection() << 1;
         QTest::newRow("truncated") << post("sendMessage") << FakeBotApiReply::truncated() << 1;
         QTest::newRow("bad chunk size")
-            << QByteArray("POST /v3/token/sendMessage HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n")
+            << QByteArray(
+                   "POST /v3/token/sendMessage HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n")
             << FakeBotApiReply::ok() << 0;
     }
     void connectionEndsWithRequestsBuffered()

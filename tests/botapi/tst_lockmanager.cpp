@@ -6,9 +6,9 @@
 
 namespace {
 
-const QStringList kRuledLocks{
-    "link", "english", "phone", "hashtag", "emoji", "mention", "number", "code", "photo", "video",
-    "music", "voice", "gif", "file", "sticker", "poll", "forward", "edit", "reply"};
+const QStringList kRuledLocks{"link",    "english", "phone",   "hashtag", "emoji", "mention", "number",
+                              "code",    "photo",   "video",   "music",   "voice", "gif",     "file",
+                              "sticker", "poll",    "forward", "edit",    "reply"};
 
 QJsonObject locksOf(const QStringList &enabled)
 {
@@ -64,12 +64,9 @@ void TestLockManager::classifiesWithAllLocks_data()
     QTest::newRow("two letters") << textMessage("hi") << QStringList{};
     QTest::newRow("english word") << textMessage("Hello") << QStringList{"english"};
     QTest::newRow("persian text") << textMessage("سلام دوستان") << QStringList{};
-    QTest::newRow("mobile 09") << textMessage("شماره 09" + nineDigits)
-                               << QStringList{"phone", "number"};
-    QTest::newRow("mobile +98") << textMessage("+98912" + QString("3456789"))
-                                << QStringList{"phone", "number"};
-    QTest::newRow("+98 and nine digits") << textMessage("+98123456789")
-                                         << QStringList{"number"};
+    QTest::newRow("mobile 09") << textMessage("شماره 09" + nineDigits) << QStringList{"phone", "number"};
+    QTest::newRow("mobile +98") << textMessage("+98912" + QString("3456789")) << QStringList{"phone", "number"};
+    QTest::newRow("+98 and nine digits") << textMessage("+98123456789") << QStringList{"number"};
     QTest::newRow("09 and eight digits") << textMessage("0912345678") << QStringList{"number"};
     QTest::newRow("persian digits") << textMessage("۰۹۱۲۳۴۵۶۷۸۹") << QStringList{};
     QTest::newRow("arabic-indic digits") << textMessage("٠٩١٢٣٤٥٦٧٨٩") << QStringList{};
@@ -82,26 +79,24 @@ void TestLockManager::classifiesWithAllLocks_data()
     QTest::newRow("http") << textMessage("http://1.2") << QStringList{"link", "english"};
     QTest::newRow("HTTPS capitals") << textMessage("HTTPS://x") << QStringList{"english"};
     QTest::newRow("service domain") << textMessage("rubika.ir/joing") << QStringList{"link", "english"};
-    QTest::newRow("service domain without path") << textMessage("rubika.ir")
-                                                 << QStringList{"english"};
+    QTest::newRow("service domain without path") << textMessage("rubika.ir") << QStringList{"english"};
     QTest::newRow("short link domain") << textMessage("t.me/x") << QStringList{"link"};
     QTest::newRow("dot is no wildcard") << textMessage("t1me/x") << QStringList{};
     QTest::newRow("hashtag") << textMessage("#خبر") << QStringList{"hashtag"};
     QTest::newRow("mention") << textMessage("@علی") << QStringList{"mention"};
     QTest::newRow("code") << textMessage("`x`") << QStringList{"code"};
-    QTest::newRow("emoji above U+FFFF") << textMessage(QString::fromUcs4(U"\U0001F600"))
-                                        << QStringList{"emoji"};
+    QTest::newRow("emoji above U+FFFF") << textMessage(QString::fromUcs4(U"\U0001F600")) << QStringList{"emoji"};
     QTest::newRow("heart U+2764") << textMessage(QString(QChar(0x2764))) << QStringList{"emoji"};
     QTest::newRow("U+2600") << textMessage(QString(QChar(0x2600))) << QStringList{"emoji"};
     QTest::newRow("U+27BF") << textMessage(QString(QChar(0x27BF))) << QStringList{"emoji"};
     QTest::newRow("U+27C0") << textMessage(QString(QChar(0x27C0))) << QStringList{};
     QTest::newRow("U+2B50 star") << textMessage(QString(QChar(0x2B50))) << QStringList{};
-    QTest::newRow("everything in text")
-        << textMessage("see https://t.me/abc #tag @me 09123456789 `x` " + QString(QChar(0x2764)))
-        << QStringList{"link", "english", "phone", "hashtag", "emoji", "mention", "number", "code"};
+    QTest::newRow("everything in text") << textMessage("see https://t.me/abc #tag @me 09123456789 `x` " +
+                                                       QString(QChar(0x2764)))
+                                        << QStringList{"link",  "english", "phone",  "hashtag",
+                                                       "emoji", "mention", "number", "code"};
 
-    QTest::newRow("image with text") << fileMessage("Image", "Hello #x")
-                                     << QStringList{"english", "hashtag", "photo"};
+    QTest::newRow("image with text") << fileMessage("Image", "Hello #x") << QStringList{"english", "hashtag", "photo"};
     QTest::newRow("image") << fileMessage("Image") << QStringList{"photo"};
     QTest::newRow("video") << fileMessage("Video") << QStringList{"video"};
     QTest::newRow("music") << fileMessage("Music") << QStringList{"music"};
@@ -110,28 +105,22 @@ void TestLockManager::classifiesWithAllLocks_data()
     QTest::newRow("file") << fileMessage("File") << QStringList{"file"};
     QTest::newRow("lower-case image") << fileMessage("image") << QStringList{};
     QTest::newRow("unknown file type") << fileMessage("Sticker") << QStringList{};
-    QTest::newRow("file without type")
-        << QJsonObject{{"file", QJsonObject{{"file_id", "x"}}}} << QStringList{};
-    QTest::newRow("file type not a string")
-        << QJsonObject{{"file", QJsonObject{{"type", 1}}}} << QStringList{};
+    QTest::newRow("file without type") << QJsonObject{{"file", QJsonObject{{"file_id", "x"}}}} << QStringList{};
+    QTest::newRow("file type not a string") << QJsonObject{{"file", QJsonObject{{"type", 1}}}} << QStringList{};
     QTest::newRow("file not an object") << QJsonObject{{"file", "Image"}} << QStringList{};
     QTest::newRow("empty file object") << QJsonObject{{"file", QJsonObject{}}} << QStringList{};
 
-    QTest::newRow("sticker") << QJsonObject{{"sticker", QJsonObject{{"sticker_id", "s"}}}}
-                             << QStringList{"sticker"};
+    QTest::newRow("sticker") << QJsonObject{{"sticker", QJsonObject{{"sticker_id", "s"}}}} << QStringList{"sticker"};
     QTest::newRow("empty sticker") << QJsonObject{{"sticker", QJsonObject{}}} << QStringList{};
-    QTest::newRow("poll") << QJsonObject{{"poll", QJsonObject{{"question", "?"}}}}
-                          << QStringList{"poll"};
-    QTest::newRow("forwarded edited reply")
-        << QJsonObject{{"reply_to_message_id", "5"},
-                       {"is_edited", true},
-                       {"forwarded_from", QJsonObject{{"type_from", "User"}}}}
-        << QStringList{"forward", "edit", "reply"};
+    QTest::newRow("poll") << QJsonObject{{"poll", QJsonObject{{"question", "?"}}}} << QStringList{"poll"};
+    QTest::newRow("forwarded edited reply") << QJsonObject{{"reply_to_message_id", "5"},
+                                                           {"is_edited", true},
+                                                           {"forwarded_from", QJsonObject{{"type_from", "User"}}}}
+                                            << QStringList{"forward", "edit", "reply"};
     QTest::newRow("edited as text") << QJsonObject{{"is_edited", "true"}} << QStringList{};
     QTest::newRow("edited false") << QJsonObject{{"is_edited", false}} << QStringList{};
     QTest::newRow("reply id empty") << QJsonObject{{"reply_to_message_id", ""}} << QStringList{};
-    QTest::newRow("reply id a number") << QJsonObject{{"reply_to_message_id", 5}}
-                                       << QStringList{};
+    QTest::newRow("reply id a number") << QJsonObject{{"reply_to_message_id", 5}} << QStringList{};
     QTest::newRow("text not a string") << QJsonObject{{"text", 12345}} << QStringList{};
     QTest::newRow("empty message") << QJsonObject{} << QStringList{};
 }
@@ -156,8 +145,7 @@ void TestLockManager::onlyEnabledLocksReport_data()
     QTest::newRow("wrong media lock") << busy << QStringList{"photo"} << QStringList{};
     QTest::newRow("text and group_link have no rule")
         << textMessage("https://t.me/x") << QStringList{"text", "group_link"} << QStringList{};
-    QTest::newRow("mention and number")
-        << busy << QStringList{"number", "mention"} << QStringList{"mention", "number"};
+    QTest::newRow("mention and number") << busy << QStringList{"number", "mention"} << QStringList{"mention", "number"};
 }
 
 void TestLockManager::onlyEnabledLocksReport()
@@ -188,24 +176,33 @@ void TestLockManager::isLockEnabledNeedsBooleanTrue()
     if (!value.isUndefined())
         settings.insert("lock_link", value);
     QCOMPARE(LockManager::isLockEnabled(settings, "link"), enabled);
-    QCOMPARE(LockManager::matchLockViolation(textMessage("https://x"), settings).contains("link"),
-             enabled);
+    QCOMPARE(LockManager::matchLockViolation(textMessage("https://x"), settings).contains("link"), enabled);
 }
 
 void TestLockManager::labels_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("label");
-    QTest::newRow("link") << "link" << "لینک";
-    QTest::newRow("english") << "english" << "کلمات انگلیسی";
-    QTest::newRow("phone") << "phone" << "شماره موبایل";
-    QTest::newRow("photo") << "photo" << "عکس";
-    QTest::newRow("edit") << "edit" << "ویرایش";
-    QTest::newRow("reply") << "reply" << "ریپلای";
-    QTest::newRow("text has none") << "text" << "text";
-    QTest::newRow("group_link has none") << "group_link" << "group_link";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("case matters") << "Link" << "Link";
+    QTest::newRow("link") << "link"
+                          << "لینک";
+    QTest::newRow("english") << "english"
+                             << "کلمات انگلیسی";
+    QTest::newRow("phone") << "phone"
+                           << "شماره موبایل";
+    QTest::newRow("photo") << "photo"
+                           << "عکس";
+    QTest::newRow("edit") << "edit"
+                          << "ویرایش";
+    QTest::newRow("reply") << "reply"
+                           << "ریپلای";
+    QTest::newRow("text has none") << "text"
+                                   << "text";
+    QTest::newRow("group_link has none") << "group_link"
+                                         << "group_link";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("case matters") << "Link"
+                                  << "Link";
 }
 
 void TestLockManager::labels()
@@ -221,15 +218,12 @@ void TestLockManager::adversarialTextsStillClassify_data()
     QTest::addColumn<QStringList>("expected");
     const int size = 64 * 1024;
     // Runs that almost match every pattern and then break, repeated across 64 KB.
-    QTest::newRow("near phone") << QString("0912345678 ").repeated(size / 11)
-                                << QStringList{"number"};
+    QTest::newRow("near phone") << QString("0912345678 ").repeated(size / 11) << QStringList{"number"};
     QTest::newRow("near english") << QString("ab1").repeated(size / 3) << QStringList{};
     QTest::newRow("near number") << QString("123 ").repeated(size / 4) << QStringList{};
-    QTest::newRow("near link") << QString("http:/www,t.mex").repeated(size / 15)
-                               << QStringList{"english"};
-    QTest::newRow("match at the end")
-        << QString("ab1").repeated(size / 3) + "https://t.me/zz"
-        << QStringList{"link", "english"};
+    QTest::newRow("near link") << QString("http:/www,t.mex").repeated(size / 15) << QStringList{"english"};
+    QTest::newRow("match at the end") << QString("ab1").repeated(size / 3) + "https://t.me/zz"
+                                      << QStringList{"link", "english"};
 }
 
 void TestLockManager::adversarialTextsStillClassify()

@@ -1,6 +1,6 @@
 // File sending: the checks, the three legs against the fake server and how each ends.
-#include "botapi/ririrovez.h"
 #include "base/clock.h"
+#include "botapi/ririrovez.h"
 #include "ririrovezrecorder.h"
 #include "support/botapi/fakebotapiserver.h"
 
@@ -62,16 +62,33 @@ private slots:
         QTest::addColumn<QString>("path"); // "@png" is the test file, "@dir" a folder
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("text");
-        const QString noFile = QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن معتبر نیست.");
+        const QString noFile = QStringLiteral(
+            "فایل انتخاب‌شده وجود ندارد یا مسیر آن معتبر نیست.");
         const QString badType = QStringLiteral("نوع فایل انتخاب‌شده معتبر نیست.");
-        QTest::newRow("no chat") << "  " << "@png" << "Image" << QStringLiteral("شناسه مقصد وارد نشده است.");
-        QTest::newRow("empty path") << "c" << " " << "Image" << noFile;
-        QTest::newRow("missing file") << "c" << "/nonexistent/x.png" << "Image" << noFile;
-        QTest::newRow("directory") << "c" << "@dir" << "Image" << noFile;
-        QTest::newRow("chat checked first") << "" << "" << "bad" << QStringLiteral("شناسه مقصد وارد نشده است.");
-        QTest::newRow("type in lower case") << "c" << "@png" << "image" << badType;
-        QTest::newRow("type with spaces") << "c" << "@png" << " Image" << badType;
-        QTest::newRow("unknown type") << "c" << "@png" << "Document" << badType;
+        QTest::newRow("no chat") << "  "
+                                 << "@png"
+                                 << "Image" << QStringLiteral("شناسه مقصد وارد نشده است.");
+        QTest::newRow("empty path") << "c"
+                                    << " "
+                                    << "Image" << noFile;
+        QTest::newRow("missing file") << "c"
+                                      << "/nonexistent/x.png"
+                                      << "Image" << noFile;
+        QTest::newRow("directory") << "c"
+                                   << "@dir"
+                                   << "Image" << noFile;
+        QTest::newRow("chat checked first") << ""
+                                            << ""
+                                            << "bad" << QStringLiteral("شناسه مقصد وارد نشده است.");
+        QTest::newRow("type in lower case") << "c"
+                                            << "@png"
+                                            << "image" << badType;
+        QTest::newRow("type with spaces") << "c"
+                                          << "@png"
+                                          << " Image" << badType;
+        QTest::newRow("unknown type") << "c"
+                                      << "@png"
+                                      << "Document" << badType;
     }
     void refusedBeforeAnythingIsSent()
     {
@@ -98,8 +115,9 @@ private slots:
             QSKIP("file permissions do not bind the superuser");
         QFile::setPermissions(png, QFileDevice::WriteOwner);
         client->sendFile(QStringLiteral("c"), png, QStringLiteral("Image"));
-        QCOMPARE(recorder->events.value(0).args,
-                 QVariantList({false, QStringLiteral("فایل انتخاب‌شده قابل خواندن نیست.")}));
+        QCOMPARE(
+            recorder->events.value(0).args,
+            QVariantList({false, QStringLiteral("فایل انتخاب‌شده قابل خواندن نیست.")}));
     }
 
     void blankRequestIdIsRefused()
@@ -125,8 +143,7 @@ private slots:
         QCOMPARE(server->lastRequest(QStringLiteral("requestSendFile")).json, parse(R"({"type":"Image"})"));
         const QList<FakeBotApiRequest> uploads = server->uploads();
         QCOMPARE(uploads.size(), 1);
-        QCOMPARE(uploads[0].uploadDisposition,
-                 QByteArray(R"(form-data; name="file"; filename="photo.png")"));
+        QCOMPARE(uploads[0].uploadDisposition, QByteArray(R"(form-data; name="file"; filename="photo.png")"));
         QCOMPARE(uploads[0].uploadContentType, QByteArray("image/png"));
         QCOMPARE(uploads[0].uploadData, kPng);
         QCOMPARE(uploads[0].token, QString()); // no token goes to the upload address
@@ -137,11 +154,10 @@ private slots:
 
     void trackedSendSignalsInOrder()
     {
-        client->sendFileWithRequestId(QStringLiteral("g1"), png, QStringLiteral("File"),
-                                      QStringLiteral("   "), QStringLiteral(" c-7 "));
+        client->sendFileWithRequestId(QStringLiteral("g1"), png, QStringLiteral("File"), QStringLiteral("   "),
+                                      QStringLiteral(" c-7 "));
         QTRY_COMPARE(recorder->count(QStringLiteral("fileSentTracked")), 1);
-        QCOMPARE(recorder->names(),
-                 QStringList({"apiResponse", "apiResponseTracked", "fileSent", "fileSentTracked"}));
+        QCOMPARE(recorder->names(), QStringList({"apiResponse", "apiResponseTracked", "fileSent", "fileSentTracked"}));
         QCOMPARE(recorder->last(QStringLiteral("fileSentTracked")).args[0].toString(), QStringLiteral(" c-7 "));
         // A caption of spaces sends no text member.
         QVERIFY(!server->lastRequest(QStringLiteral("sendFile")).json.contains(QStringLiteral("text")));
@@ -173,18 +189,15 @@ private slots:
         QTest::addColumn<FakeBotApiReply>("reply");
         QTest::addColumn<QString>("text");
         QTest::newRow("dev_message first")
-            << FakeBotApiReply::json(parse(R"({"status":"NO","dev_message":" d ","error":"e"})"))
-            << kUrlFailed + "d";
+            << FakeBotApiReply::json(parse(R"({"status":"NO","dev_message":" d ","error":"e"})")) << kUrlFailed + "d";
         QTest::newRow("error next") << FakeBotApiReply::json(parse(R"({"status":"NO","error":" e "})"))
                                     << kUrlFailed + "e";
         QTest::newRow("status alone") << FakeBotApiReply::json(parse(R"({"status":"NO"})")) << kUrlFailed + "NO";
-        QTest::newRow("no status at all") << FakeBotApiReply::json(QJsonObject())
-                                          << kUrlFailed + QStringLiteral("پاسخ نامعتبر از requestSendFile");
-        QTest::newRow("no address")
-            << FakeBotApiReply::ok(parse(R"({"upload_url":"  "})"))
-            << QStringLiteral("سرور نشانی آپلود (upload_url) را برنگرداند.");
-        QTest::newRow("HTTP failure")
-            << FakeBotApiReply::httpError(502) << kUrlFailed + "HTTP_STATUS_502|DETAIL=";
+        QTest::newRow("no status at all")
+            << FakeBotApiReply::json(QJsonObject()) << kUrlFailed + QStringLiteral("پاسخ نامعتبر از requestSendFile");
+        QTest::newRow("no address") << FakeBotApiReply::ok(parse(R"({"upload_url":"  "})"))
+                                    << QStringLiteral("سرور نشانی آپلود (upload_url) را برنگرداند.");
+        QTest::newRow("HTTP failure") << FakeBotApiReply::httpError(502) << kUrlFailed + "HTTP_STATUS_502|DETAIL=";
     }
     void uploadAddressFailures()
     {
@@ -208,13 +221,13 @@ private slots:
         QTest::newRow("no status but a file id")
             << FakeBotApiReply::json(parse(R"({"data":{"file_id":"f9"}})")) << true << "";
         QTest::newRow("refused: error before dev_message")
-            << FakeBotApiReply::json(parse(R"({"status":"TOO_BIG","dev_message":"d","error":" e "})"))
-            << false << kUploadFailed + "e";
+            << FakeBotApiReply::json(parse(R"({"status":"TOO_BIG","dev_message":"d","error":" e "})")) << false
+            << kUploadFailed + "e";
         QTest::newRow("refused: dev_message")
             << FakeBotApiReply::json(parse(R"({"status":"TOO_BIG","dev_message":" d "})")) << false
             << kUploadFailed + "d";
-        QTest::newRow("refused: status") << FakeBotApiReply::json(parse(R"({"status":"TOO_BIG"})"))
-                                         << false << kUploadFailed + "TOO_BIG";
+        QTest::newRow("refused: status") << FakeBotApiReply::json(parse(R"({"status":"TOO_BIG"})")) << false
+                                         << kUploadFailed + "TOO_BIG";
         QTest::newRow("service says FILE_ERROR")
             << FakeBotApiReply::json(parse(R"({"status":"FILE_ERROR","error":"x"})")) << false
             << QStringLiteral("LOCAL_FILE_ERROR: خطای محلی در خواندن فایل: ") + "x";
@@ -323,9 +336,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("filename");
         QTest::newRow("quote") << QStringLiteral("a\"b.txt") << QByteArray("\"a%22b.txt\"");
-        QTest::newRow("CR LF and a header")
-            << QStringLiteral("x\r\nX-Evil: 1\r\n\r\nevil.txt")
-            << QByteArray("\"x%0D%0AX-Evil: 1%0D%0A%0D%0Aevil.txt\"");
+        QTest::newRow("CR LF and a header") << QStringLiteral("x\r\nX-Evil: 1\r\n\r\nevil.txt")
+                                            << QByteArray("\"x%0D%0AX-Evil: 1%0D%0A%0D%0Aevil.txt\"");
         QTest::newRow("percent") << QStringLiteral("100%.txt") << QByteArray("\"100%25.txt\"");
         QTest::newRow("persian") << QStringLiteral("گزارش.txt") << QStringLiteral("\"گزارش.txt\"").toUtf8();
     }

@@ -25,21 +25,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain digits") << QStringLiteral("0123456789") << QStringLiteral("۰۱۲۳۴۵۶۷۸۹");
-        QTest::newRow("year then address")
-            << QStringLiteral("سال 2024 در https://example.com/page/42?id=7 ببینید")
-            << QStringLiteral("سال ۲۰۲۴ در https://example.com/page/42?id=7 ببینید");
-        QTest::newRow("scheme in capitals")
-            << QStringLiteral("HTTP://x.ir/1 and HttpS://y.ir/2 3")
-            << QStringLiteral("HTTP://x.ir/1 and HttpS://y.ir/2 ۳");
+        QTest::newRow("year then address") << QStringLiteral("سال 2024 در https://example.com/page/42?id=7 ببینید")
+                                           << QStringLiteral("سال ۲۰۲۴ در https://example.com/page/42?id=7 ببینید");
+        QTest::newRow("scheme in capitals") << QStringLiteral("HTTP://x.ir/1 and HttpS://y.ir/2 3")
+                                            << QStringLiteral("HTTP://x.ir/1 and HttpS://y.ir/2 ۳");
         QTest::newRow("address ends at white space")
             << QStringLiteral("http://a.b/9\n9") << QStringLiteral("http://a.b/9\n۹");
-        QTest::newRow("code span") << QStringLiteral("کد `1234` و 5")
-                                   << QStringLiteral("کد `1234` و ۵");
+        QTest::newRow("code span") << QStringLiteral("کد `1234` و 5") << QStringLiteral("کد `1234` و ۵");
         QTest::newRow("unmatched backtick") << QStringLiteral("a ` 12") << QStringLiteral("a ` ۱۲");
-        QTest::newRow("two spans, one open")
-            << QStringLiteral("`1` 2 `3` 4 `5") << QStringLiteral("`1` ۲ `3` ۴ `۵");
-        QTest::newRow("arabic-indic digits")
-            << QString::fromUtf8("\u0660\u0661\u0662\u0669") << QStringLiteral("۰۱۲۹");
+        QTest::newRow("two spans, one open") << QStringLiteral("`1` 2 `3` 4 `5") << QStringLiteral("`1` ۲ `3` ۴ `۵");
+        QTest::newRow("arabic-indic digits") << QString::fromUtf8("\u0660\u0661\u0662\u0669") << QStringLiteral("۰۱۲۹");
         QTest::newRow("persian digits stay") << QStringLiteral("۱۲۳") << QStringLiteral("۱۲۳");
         QTest::newRow("no scheme is not an address")
             << QStringLiteral("www.site.ir/7") << QStringLiteral("www.site.ir/۷");
@@ -64,8 +59,7 @@ private slots:
             << parse(R"({"text":12,"caption":null})") << parse(R"({"text":12,"caption":null})");
         QTest::newRow("options: number stays, text converted")
             << parse(R"({"options":[7,"8",true]})") << parse(R"({"options":[7,"۸",true]})");
-        QTest::newRow("options not an array")
-            << parse(R"({"options":"9"})") << parse(R"({"options":"9"})");
+        QTest::newRow("options not an array") << parse(R"({"options":"9"})") << parse(R"({"options":"9"})");
         QTest::newRow("commands: description only; non-objects become empty")
             << parse(R"({"commands":[{"command":"a1","description":"d2"},5]})")
             << parse(R"({"commands":[{"command":"a1","description":"d۲"},{}]})");
@@ -81,12 +75,10 @@ private slots:
         QTest::newRow("rows as an object: keypad unchanged")
             << parse(R"({"chat_keypad":{"rows":{"buttons":[{"button_text":"1"}]}}})")
             << parse(R"({"chat_keypad":{"rows":{"buttons":[{"button_text":"1"}]}}})");
-        QTest::newRow("empty buttons stay")
-            << parse(R"({"chat_keypad":{"rows":[{"buttons":[],"x":"1"}]}})")
-            << parse(R"({"chat_keypad":{"rows":[{"buttons":[],"x":"1"}]}})");
-        QTest::newRow("buttons not an array stay")
-            << parse(R"({"chat_keypad":{"rows":[{"buttons":"6"}]}})")
-            << parse(R"({"chat_keypad":{"rows":[{"buttons":"6"}]}})");
+        QTest::newRow("empty buttons stay") << parse(R"({"chat_keypad":{"rows":[{"buttons":[],"x":"1"}]}})")
+                                            << parse(R"({"chat_keypad":{"rows":[{"buttons":[],"x":"1"}]}})");
+        QTest::newRow("buttons not an array stay") << parse(R"({"chat_keypad":{"rows":[{"buttons":"6"}]}})")
+                                                   << parse(R"({"chat_keypad":{"rows":[{"buttons":"6"}]}})");
     }
     void normalizePayload()
     {

@@ -1,7 +1,7 @@
 // The queue, the time-out and cancellation of RiriroVez against the fake Bot API server.
+#include "base/clock.h"
 #include "botapi/ririrovez.h"
 #include "botapi/ririrovezresult.h"
-#include "base/clock.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/botapi/logcapture.h"
 
@@ -61,8 +61,7 @@ private slots:
         Answers answers;
         client->enqueueRequest(QStringLiteral("getMe"), {}, answers.handler());
         QCOMPARE(answers.list.size(), 1);
-        QCOMPARE(answers.list[0],
-                 BotApiResult::localFailure(BotApiResult::NoToken, QStringLiteral("توکن تنظیم نشده")));
+        QCOMPARE(answers.list[0], BotApiResult::localFailure(BotApiResult::NoToken, QStringLiteral("توکن تنظیم نشده")));
 
         client->setBotToken(kToken);
         client->enqueueRequest(QStringLiteral("getMe"), {}, answers.handler());
@@ -75,10 +74,10 @@ private slots:
     {
         client->setBotToken(kToken);
         Answers answers;
-        client->enqueueRequest(QStringLiteral("sendMessage"),
-                               {{QStringLiteral("chat_id"), QStringLiteral("c1")},
-                                {QStringLiteral("text"), QStringLiteral("12")}},
-                               answers.handler());
+        client->enqueueRequest(
+            QStringLiteral("sendMessage"),
+            {{QStringLiteral("chat_id"), QStringLiteral("c1")}, {QStringLiteral("text"), QStringLiteral("12")}},
+            answers.handler());
         QTRY_COMPARE(answers.list.size(), 1);
         const FakeBotApiRequest request = server->lastRequest();
         QCOMPARE(request.httpMethod, QByteArray("POST"));
@@ -150,14 +149,16 @@ private slots:
         QCOMPARE(client->waitingRequestCount(), 256);
         client->enqueueRequest(QStringLiteral("sendMessage"), numbered(999), refused.handler());
         QCOMPARE(refused.list.size(), 1);
-        QCOMPARE(refused.list[0],
-                 BotApiResult::localFailure(
-                     BotApiResult::RequestQueueFull,
-                     QStringLiteral("صف درخواست‌های ربات پر است؛ لطفاً کمی بعد دوباره تلاش کنید.")));
-        QCOMPARE(logs.linesContaining(QStringLiteral(
-                          "[RiriroVez] outbound queue is full; rejecting method: sendMessage"))
-                     .size(),
-                 1);
+        QCOMPARE(
+            refused.list[0],
+            BotApiResult::localFailure(
+                BotApiResult::RequestQueueFull,
+                QStringLiteral(
+                    "صف درخواست‌های ربات پر است؛ لطفاً کمی بعد دوباره تلاش کنید.")));
+        QCOMPARE(
+            logs.linesContaining(QStringLiteral("[RiriroVez] outbound queue is full; rejecting method: sendMessage"))
+                .size(),
+            1);
         QCOMPARE(client->waitingRequestCount(), 256);
 
         client->cancelAllRequests();
@@ -180,10 +181,12 @@ private slots:
         Answers answers;
         client->enqueueRequest(QStringLiteral("getMe"), {}, answers.handler());
         QTRY_COMPARE(answers.list.size(), 1);
-        QCOMPARE(answers.list[0],
-                 BotApiResult::localFailure(
-                     BotApiResult::NetworkTimeout,
-                     QStringLiteral("مهلت پاسخ‌گویی درخواست API به پایان رسید (۲۰ ثانیه)")));
+        QCOMPARE(
+            answers.list[0],
+            BotApiResult::localFailure(
+                BotApiResult::NetworkTimeout,
+                QStringLiteral(
+                    "مهلت پاسخ‌گویی درخواست API به پایان رسید (۲۰ ثانیه)")));
         QCOMPARE(logs.linesContaining(QStringLiteral("[RiriroVez] Request timed out: getMe")).size(), 1);
         QCOMPARE(client->activeRequestCount(), 0);
         TimeScale::setFactor(1.0);
@@ -202,7 +205,8 @@ private slots:
         const int scaledAway = TimeScale::scaled(RiriroVez::requestTimeoutMs);
         QVERIFY(scaledAway + 300 < TimeScale::limitFloorMs);
         client->setBotToken(kToken);
-        server->setReply(QStringLiteral("getMe"), FakeBotApiReply::ok({{"bot", QJsonObject()}}).after(scaledAway + 300));
+        server->setReply(QStringLiteral("getMe"),
+                         FakeBotApiReply::ok({{"bot", QJsonObject()}}).after(scaledAway + 300));
         Answers answers;
         client->enqueueRequest(QStringLiteral("getMe"), {}, answers.handler());
         QTRY_COMPARE(answers.list.size(), 1);
@@ -232,15 +236,14 @@ private slots:
         connect(client.get(), &RiriroVez::botTokenChanged, this,
                 [&order] { order << QStringLiteral("botTokenChanged"); });
         for (int i = 0; i < 10; ++i)
-            client->enqueueRequest(QStringLiteral("getMe"), numbered(i),
-                                   [&order](const QJsonObject &answer) {
-                                       order << answer.value(QStringLiteral("status")).toString()
-                                                 + QLatin1Char('|')
-                                                 + answer.value(QStringLiteral("error")).toString();
-                                   });
+            client->enqueueRequest(QStringLiteral("getMe"), numbered(i), [&order](const QJsonObject &answer) {
+                order << answer.value(QStringLiteral("status")).toString() + QLatin1Char('|') +
+                             answer.value(QStringLiteral("error")).toString();
+            });
         QTRY_VERIFY(server->heldCount() > 0);
         client->setBotToken(QStringLiteral("other-token"));
-        QStringList expected(10, QStringLiteral("CANCELLED|درخواست به‌دلیل تغییر توکن لغو شد."));
+        QStringList expected(
+            10, QStringLiteral("CANCELLED|درخواست به‌دلیل تغییر توکن لغو شد."));
         expected << QStringLiteral("botTokenChanged");
         QCOMPARE(order, expected);
         QCOMPARE(client->activeRequestCount(), 0);
@@ -295,8 +298,7 @@ private slots:
         auto tag = [&cancelled](const QString &name) {
             return [&cancelled, name](const QJsonObject &answer) {
                 if (answer.value(QStringLiteral("status")) == "CANCELLED") {
-                    QCOMPARE(answer.value(QStringLiteral("error")).toString(),
-                             QStringLiteral("درخواست لغو شد."));
+                    QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("درخواست لغو شد."));
                     cancelled << name;
                 }
             };

@@ -1,7 +1,7 @@
 // Every failure of the client's status vocabulary, each made by a real fault of the fake
 // server, and the error texts the signals carry.
-#include "botapi/ririrovez.h"
 #include "base/clock.h"
+#include "botapi/ririrovez.h"
 #include "clientonfakeserver.h"
 #include "ririrovezrecorder.h"
 #include "support/botapi/fakebotapiserver.h"
@@ -41,21 +41,17 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("errorPrefix");
         QTest::addColumn<int>("httpStatus"); // -1: no http_status member
-        QTest::newRow("429, retry in seconds")
-            << FakeBotApiReply::tooManyRequests("30") << "NETWORK_ERROR"
-            << "HTTP_STATUS_429|RETRY_AFTER=30|DETAIL=" << 429;
-        QTest::newRow("429, retry with spaces")
-            << FakeBotApiReply::tooManyRequests(" 7 ") << "NETWORK_ERROR"
-            << "HTTP_STATUS_429|RETRY_AFTER=7|DETAIL=" << 429;
+        QTest::newRow("429, retry in seconds") << FakeBotApiReply::tooManyRequests("30") << "NETWORK_ERROR"
+                                               << "HTTP_STATUS_429|RETRY_AFTER=30|DETAIL=" << 429;
+        QTest::newRow("429, retry with spaces") << FakeBotApiReply::tooManyRequests(" 7 ") << "NETWORK_ERROR"
+                                                << "HTTP_STATUS_429|RETRY_AFTER=7|DETAIL=" << 429;
         QTest::newRow("429, date in the past")
             << FakeBotApiReply::tooManyRequests("Wed, 21 Oct 2015 07:28:00 GMT") << "NETWORK_ERROR"
             << "HTTP_STATUS_429|RETRY_AFTER=0|DETAIL=" << 429;
-        QTest::newRow("429, negative retry dropped")
-            << FakeBotApiReply::tooManyRequests("-5") << "NETWORK_ERROR"
-            << "HTTP_STATUS_429|DETAIL=" << 429;
-        QTest::newRow("429, unreadable retry dropped")
-            << FakeBotApiReply::tooManyRequests("soon") << "NETWORK_ERROR"
-            << "HTTP_STATUS_429|DETAIL=" << 429;
+        QTest::newRow("429, negative retry dropped") << FakeBotApiReply::tooManyRequests("-5") << "NETWORK_ERROR"
+                                                     << "HTTP_STATUS_429|DETAIL=" << 429;
+        QTest::newRow("429, unreadable retry dropped") << FakeBotApiReply::tooManyRequests("soon") << "NETWORK_ERROR"
+                                                       << "HTTP_STATUS_429|DETAIL=" << 429;
         QTest::newRow("401") << FakeBotApiReply::unauthorized() << "NETWORK_ERROR"
                              << "HTTP_STATUS_401|DETAIL=" << 401;
         QTest::newRow("503") << FakeBotApiReply::httpError(503) << "NETWORK_ERROR"
@@ -64,7 +60,8 @@ private slots:
                                             << "" << 0;
         QTest::newRow("not JSON") << FakeBotApiReply::raw("<html>busy</html>") << "INVALID_RESPONSE"
                                   << "" << -1;
-        QTest::newRow("empty body") << FakeBotApiReply::raw("") << "INVALID_RESPONSE" << "" << -1;
+        QTest::newRow("empty body") << FakeBotApiReply::raw("") << "INVALID_RESPONSE"
+                                    << "" << -1;
         QTest::newRow("JSON array") << FakeBotApiReply::json(QJsonArray()) << "INVALID_RESPONSE"
                                     << "پاسخ سرور یک شیء JSON معتبر نیست" << -1;
     }
@@ -99,14 +96,15 @@ private slots:
         const QDateTime when = QDateTime(QDate(2031, 3, 4), QTime(5, 6, 7), Qt::UTC);
         ManualClock clock(when.toMSecsSinceEpoch() - 90'500);
         client->setClock(&clock);
-        server->setReply(QStringLiteral("getMe"),
-                         FakeBotApiReply::tooManyRequests("Tue, 04 Mar 2031 05:06:07 GMT"));
+        server->setReply(QStringLiteral("getMe"), FakeBotApiReply::tooManyRequests("Tue, 04 Mar 2031 05:06:07 GMT"));
         QList<QJsonObject> answers;
         client->enqueueRequest(QStringLiteral("getMe"), {},
                                [&answers](const QJsonObject &answer) { answers.append(answer); });
         QTRY_COMPARE(answers.size(), 1);
-        QVERIFY(answers[0].value(QStringLiteral("error")).toString().startsWith(
-            QStringLiteral("HTTP_STATUS_429|RETRY_AFTER=91|DETAIL=")));
+        QVERIFY(answers[0]
+                    .value(QStringLiteral("error"))
+                    .toString()
+                    .startsWith(QStringLiteral("HTTP_STATUS_429|RETRY_AFTER=91|DETAIL=")));
     }
 
     // The token never shows, in the answer or in any log line, whatever characters it holds.
@@ -115,16 +113,14 @@ private slots:
         QTest::addColumn<QString>("token");
         QTest::addColumn<FakeBotApiReply>("reply");
         QTest::addColumn<bool>("textQuotesAddress"); // Qt's own text names the request address
-        QTest::newRow("plain, 429") << QStringLiteral("ABCDEFtoken123")
-                                    << FakeBotApiReply::tooManyRequests("3") << true;
-        QTest::newRow("plain, dropped") << QStringLiteral("ABCDEFtoken123")
-                                        << FakeBotApiReply::dropConnection() << false;
-        QTest::newRow("needs encoding, 500") << QStringLiteral("tok en/with?odd#chars%")
-                                             << FakeBotApiReply::httpError(500) << true;
-        QTest::newRow("non-ASCII, 503") << QStringLiteral("k:ü[x]")
-                                        << FakeBotApiReply::httpError(503) << true;
-        QTest::newRow("401") << QStringLiteral("k:ü[x]") << FakeBotApiReply::unauthorized()
-                             << false;
+        QTest::newRow("plain, 429") << QStringLiteral("ABCDEFtoken123") << FakeBotApiReply::tooManyRequests("3")
+                                    << true;
+        QTest::newRow("plain, dropped") << QStringLiteral("ABCDEFtoken123") << FakeBotApiReply::dropConnection()
+                                        << false;
+        QTest::newRow("needs encoding, 500")
+            << QStringLiteral("tok en/with?odd#chars%") << FakeBotApiReply::httpError(500) << true;
+        QTest::newRow("non-ASCII, 503") << QStringLiteral("k:ü[x]") << FakeBotApiReply::httpError(503) << true;
+        QTest::newRow("401") << QStringLiteral("k:ü[x]") << FakeBotApiReply::unauthorized() << false;
     }
     void tokenIsRedacted()
     {
@@ -146,11 +142,11 @@ private slots:
             for (const QString &line : logs.lines())
                 QVERIFY2(!line.contains(form), qPrintable(line));
         }
-        const QStringList failures = logs.linesContaining(QStringLiteral("[RiriroVez] HTTP/network failure: sendMessage"));
+        const QStringList failures =
+            logs.linesContaining(QStringLiteral("[RiriroVez] HTTP/network failure: sendMessage"));
         QCOMPARE(failures.size(), 1);
         if (textQuotesAddress) {
-            QVERIFY2(failures[0].contains(QStringLiteral("/v3/[REDACTED]/sendMessage")),
-                     qPrintable(failures[0]));
+            QVERIFY2(failures[0].contains(QStringLiteral("/v3/[REDACTED]/sendMessage")), qPrintable(failures[0]));
             QVERIFY2(error.contains(QStringLiteral("/v3/[REDACTED]/sendMessage")), qPrintable(error));
         }
         QCOMPARE(client->redactToken(QStringLiteral("x") + token + QStringLiteral("y")),
@@ -170,39 +166,33 @@ private slots:
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QJsonObject>("data");
-        QTest::newRow("OK without data")
-            << FakeBotApiReply::json(parse(R"({"status":"OK"})")) << true << QString() << QJsonObject();
-        QTest::newRow("OK with data")
-            << FakeBotApiReply::json(parse(R"({"status":"OK","data":{"message_id":"5"}})")) << true
-            << QString() << parse(R"({"message_id":"5"})");
+        QTest::newRow("OK without data") << FakeBotApiReply::json(parse(R"({"status":"OK"})")) << true << QString()
+                                         << QJsonObject();
+        QTest::newRow("OK with data") << FakeBotApiReply::json(parse(R"({"status":"OK","data":{"message_id":"5"}})"))
+                                      << true << QString() << parse(R"({"message_id":"5"})");
         QTest::newRow("data not an object")
-            << FakeBotApiReply::json(parse(R"({"status":"OK","data":[1]})")) << true << QString()
-            << QJsonObject();
+            << FakeBotApiReply::json(parse(R"({"status":"OK","data":[1]})")) << true << QString() << QJsonObject();
         QTest::newRow("ok in lower case")
             << FakeBotApiReply::json(parse(R"({"status":"ok"})")) << false << "ok" << QJsonObject();
         QTest::newRow("refusal with padded dev_message")
-            << FakeBotApiReply::json(parse(R"({"status":"INVALID_ACCESS","dev_message":"  bad token  "})"))
-            << false << "INVALID_ACCESS: bad token" << QJsonObject();
+            << FakeBotApiReply::json(parse(R"({"status":"INVALID_ACCESS","dev_message":"  bad token  "})")) << false
+            << "INVALID_ACCESS: bad token" << QJsonObject();
         QTest::newRow("dev_message wins over error")
-            << FakeBotApiReply::json(parse(R"({"status":"INVALID_INPUT","dev_message":"d","error":"e"})"))
-            << false << "INVALID_INPUT: d" << QJsonObject();
+            << FakeBotApiReply::json(parse(R"({"status":"INVALID_INPUT","dev_message":"d","error":"e"})")) << false
+            << "INVALID_INPUT: d" << QJsonObject();
         QTest::newRow("error when dev_message is blank")
-            << FakeBotApiReply::json(parse(R"({"status":"X","dev_message":" ","error":" e "})"))
-            << false << "X: e" << QJsonObject();
+            << FakeBotApiReply::json(parse(R"({"status":"X","dev_message":" ","error":" e "})")) << false << "X: e"
+            << QJsonObject();
         QTest::newRow("dev_message not text")
-            << FakeBotApiReply::json(parse(R"({"status":"X","dev_message":5})")) << false << "X"
-            << QJsonObject();
-        QTest::newRow("no status, nothing") << FakeBotApiReply::json(QJsonObject()) << false
-                                            << "UNKNOWN_ERROR" << QJsonObject();
+            << FakeBotApiReply::json(parse(R"({"status":"X","dev_message":5})")) << false << "X" << QJsonObject();
+        QTest::newRow("no status, nothing")
+            << FakeBotApiReply::json(QJsonObject()) << false << "UNKNOWN_ERROR" << QJsonObject();
         QTest::newRow("no status, error")
-            << FakeBotApiReply::json(parse(R"({"error":"boom"})")) << false << "UNKNOWN_ERROR: boom"
-            << QJsonObject();
-        QTest::newRow("refusal keeps its data")
-            << FakeBotApiReply::json(parse(R"({"status":"NO","data":{"a":1}})")) << false << "NO"
-            << parse(R"({"a":1})");
-        QTest::newRow("array body")
-            << FakeBotApiReply::json(QJsonArray{1}) << false
-            << "INVALID_RESPONSE: پاسخ سرور یک شیء JSON معتبر نیست" << QJsonObject();
+            << FakeBotApiReply::json(parse(R"({"error":"boom"})")) << false << "UNKNOWN_ERROR: boom" << QJsonObject();
+        QTest::newRow("refusal keeps its data") << FakeBotApiReply::json(parse(R"({"status":"NO","data":{"a":1}})"))
+                                                << false << "NO" << parse(R"({"a":1})");
+        QTest::newRow("array body") << FakeBotApiReply::json(QJsonArray{1}) << false
+                                    << "INVALID_RESPONSE: پاسخ سرور یک شیء JSON معتبر نیست" << QJsonObject();
     }
     void signalArguments()
     {
@@ -223,8 +213,7 @@ private slots:
         const QString raw = args[3].toString();
         QVERIFY(!raw.contains(QLatin1Char('\n')) && !raw.contains(QStringLiteral(": ")));
         if (!reply.body.startsWith('['))
-            QCOMPARE(QJsonDocument::fromJson(raw.toUtf8()).object(),
-                     QJsonDocument::fromJson(reply.body).object());
+            QCOMPARE(QJsonDocument::fromJson(raw.toUtf8()).object(), QJsonDocument::fromJson(reply.body).object());
         const QVariantList tracked = recorder.last(QStringLiteral("apiResponseTracked")).args;
         QCOMPARE(tracked.mid(1), args);
         QCOMPARE(tracked[0].toString(), QStringLiteral("r-1"));
@@ -237,8 +226,7 @@ private slots:
         client->callApiWithId(QStringLiteral("getChat"), {}, QStringLiteral("id"));
         QTRY_COMPARE(recorder.count(QStringLiteral("chatInfoReceived")), 1);
         const QString error = recorder.last(QStringLiteral("apiResponseTracked")).args[5].toString();
-        QVERIFY2(error.startsWith(QStringLiteral("NETWORK_ERROR: HTTP_STATUS_503|DETAIL=")),
-                 qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("NETWORK_ERROR: HTTP_STATUS_503|DETAIL=")), qPrintable(error));
         QCOMPARE(recorder.last(QStringLiteral("chatInfoReceived")).args[2].toString(), error);
     }
 
@@ -250,8 +238,12 @@ private slots:
         client->sendTextMessage(QStringLiteral("c"), QStringLiteral("t"));
         QTRY_COMPARE(recorder.count(QStringLiteral("messageSent")), 1);
         TimeScale::setFactor(1.0);
-        QCOMPARE(recorder.last(QStringLiteral("messageSent")).args,
-                 QVariantList({false, QStringLiteral("NETWORK_TIMEOUT: مهلت پاسخ‌گویی درخواست API به پایان رسید (۲۰ ثانیه)")}));
+        QCOMPARE(
+            recorder.last(QStringLiteral("messageSent")).args,
+            QVariantList(
+                {false,
+                 QStringLiteral(
+                     "NETWORK_TIMEOUT: مهلت پاسخ‌گویی درخواست API به پایان رسید (۲۰ ثانیه)")}));
     }
 
     void cancelledAndNoTokenTextsThroughSignals()
@@ -262,8 +254,7 @@ private slots:
         client->setBotToken(QString());
         client->sendTextMessage(QStringLiteral("c"), QStringLiteral("t"));
         QCOMPARE(recorder.names(),
-                 QStringList({"apiResponse", "messageSent", "botTokenChanged", "apiResponse",
-                              "messageSent"}));
+                 QStringList({"apiResponse", "messageSent", "botTokenChanged", "apiResponse", "messageSent"}));
         QCOMPARE(recorder.events[1].args[1].toString(),
                  QStringLiteral("CANCELLED: درخواست به‌دلیل تغییر توکن لغو شد."));
         QCOMPARE(recorder.events[4].args[1].toString(), QStringLiteral("NO_TOKEN: توکن تنظیم نشده"));

@@ -10,11 +10,9 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
-
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <iostream>
+#include <sqlite3.h>
 #include <string>
 
 namespace {

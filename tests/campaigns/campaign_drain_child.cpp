@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-
 #include <cstdio>
 
 namespace {
@@ -46,8 +45,8 @@ int main(int argc, char *argv[])
     row.exec(QStringLiteral("SELECT status FROM campaigns WHERE id=%1").arg(campaign));
     const QString status = row.next() ? row.value(0).toString() : QString();
     row.finish();
-    const bool runs = status == QLatin1String("approved") ? manager.startCampaign(campaign, 1000)
-                                                           : manager.resumeCampaign(campaign);
+    const bool runs =
+        status == QLatin1String("approved") ? manager.startCampaign(campaign, 1000) : manager.resumeCampaign(campaign);
     if (!runs) {
         finish(manager.status());
         return 0;

@@ -6,7 +6,6 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
-
 #include <ctime>
 
 namespace {
@@ -80,8 +79,7 @@ QStringList CampaignFixture::rows(const QString &sql, const QVariantList &values
     return DatabaseFixtures::joinedRows(query);
 }
 
-qint64 CampaignFixture::addCampaign(const QString &status, const QString &title, const QString &startedAt,
-                                    int approved)
+qint64 CampaignFixture::addCampaign(const QString &status, const QString &title, const QString &startedAt, int approved)
 {
     if (!exec(QStringLiteral("INSERT INTO campaigns(title,status,approved,started_at,created_at) VALUES(?,?,?,?,?)"),
               {title, status, approved, startedAt, QStringLiteral("2025-01-01T10:00:00.000Z")}))
@@ -110,8 +108,8 @@ qint64 CampaignFixture::addReadyBot(const QString &name)
 {
     const QJsonObject saved = accounts->saveBotAccount(0, name, QStringLiteral("token-") + name);
     const qint64 id = saved.value(QStringLiteral("id")).toInteger();
-    if (id < 1 || !exec(QStringLiteral("UPDATE communication_accounts SET status='verified' WHERE id=?"), {id})
-        || !exec(QStringLiteral("INSERT OR IGNORE INTO account_policies(account_id) VALUES(?)"), {id}))
+    if (id < 1 || !exec(QStringLiteral("UPDATE communication_accounts SET status='verified' WHERE id=?"), {id}) ||
+        !exec(QStringLiteral("INSERT OR IGNORE INTO account_policies(account_id) VALUES(?)"), {id}))
         return 0;
     return id;
 }
@@ -119,11 +117,11 @@ qint64 CampaignFixture::addReadyBot(const QString &name)
 qint64 CampaignFixture::addReadyPersonal(const QString &name)
 {
     const qint64 id = addAccount(QStringLiteral("rubika_user_account"), name);
-    if (id < 1
-        || !exec(QStringLiteral("UPDATE communication_accounts SET transport_state='connected',desired_state='online' "
-                                "WHERE id=?"),
-                 {id})
-        || !exec(QStringLiteral("INSERT OR IGNORE INTO account_policies(account_id) VALUES(?)"), {id}))
+    if (id < 1 ||
+        !exec(QStringLiteral("UPDATE communication_accounts SET transport_state='connected',desired_state='online' "
+                             "WHERE id=?"),
+              {id}) ||
+        !exec(QStringLiteral("INSERT OR IGNORE INTO account_policies(account_id) VALUES(?)"), {id}))
         return 0;
     return id;
 }
@@ -140,8 +138,9 @@ qint64 CampaignFixture::addContact(const QString &name, const QString &phone, co
 
 bool CampaignFixture::addEndpoint(qint64 contactId, qint64 accountId, const QString &chatId, const QString &status)
 {
-    return exec(QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status) VALUES(?,?,?,?)"),
-                {contactId, accountId, chatId, status});
+    return exec(
+        QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status) VALUES(?,?,?,?)"),
+        {contactId, accountId, chatId, status});
 }
 
 bool CampaignFixture::select(qint64 campaignId, qint64 contactId)
@@ -173,20 +172,23 @@ bool CampaignFixture::makeLegacyFile(const QString &path)
                         "status TEXT NOT NULL DEFAULT 'draft', approved INTEGER NOT NULL DEFAULT 0, "
                         "created_at TEXT NOT NULL DEFAULT '', started_at TEXT NOT NULL DEFAULT '', "
                         "finished_at TEXT NOT NULL DEFAULT '')"),
-         QStringLiteral("CREATE TABLE campaign_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, campaign_id INTEGER NOT NULL, "
-                        "contact_id INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'pending', "
-                        "attempts INTEGER NOT NULL DEFAULT 0, message_snapshot TEXT NOT NULL DEFAULT '', "
-                        "media_type_snapshot TEXT NOT NULL DEFAULT '', media_path_snapshot TEXT NOT NULL DEFAULT '', "
-                        "media_caption_snapshot TEXT NOT NULL DEFAULT '', chat_id_snapshot TEXT NOT NULL DEFAULT '', "
-                        "message_id TEXT NOT NULL DEFAULT '', last_error TEXT NOT NULL DEFAULT '', "
-                        "sent_at TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '')"),
-         QStringLiteral("CREATE TABLE campaign_audit (id INTEGER PRIMARY KEY AUTOINCREMENT, campaign_id INTEGER DEFAULT 0, "
-                        "contact_id INTEGER DEFAULT 0, action TEXT NOT NULL, detail TEXT DEFAULT '', "
-                        "created_at TEXT DEFAULT '')"),
-         QStringLiteral("CREATE TABLE delivery_attempts (id INTEGER PRIMARY KEY AUTOINCREMENT, queue_id INTEGER NOT NULL, "
-                        "attempt_no INTEGER NOT NULL DEFAULT 1, status TEXT NOT NULL DEFAULT 'sending', "
-                        "error TEXT NOT NULL DEFAULT '', started_at TEXT NOT NULL DEFAULT '', "
-                        "finished_at TEXT NOT NULL DEFAULT '', message_id TEXT NOT NULL DEFAULT '')"),
+         QStringLiteral(
+             "CREATE TABLE campaign_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, campaign_id INTEGER NOT NULL, "
+             "contact_id INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'pending', "
+             "attempts INTEGER NOT NULL DEFAULT 0, message_snapshot TEXT NOT NULL DEFAULT '', "
+             "media_type_snapshot TEXT NOT NULL DEFAULT '', media_path_snapshot TEXT NOT NULL DEFAULT '', "
+             "media_caption_snapshot TEXT NOT NULL DEFAULT '', chat_id_snapshot TEXT NOT NULL DEFAULT '', "
+             "message_id TEXT NOT NULL DEFAULT '', last_error TEXT NOT NULL DEFAULT '', "
+             "sent_at TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '')"),
+         QStringLiteral(
+             "CREATE TABLE campaign_audit (id INTEGER PRIMARY KEY AUTOINCREMENT, campaign_id INTEGER DEFAULT 0, "
+             "contact_id INTEGER DEFAULT 0, action TEXT NOT NULL, detail TEXT DEFAULT '', "
+             "created_at TEXT DEFAULT '')"),
+         QStringLiteral(
+             "CREATE TABLE delivery_attempts (id INTEGER PRIMARY KEY AUTOINCREMENT, queue_id INTEGER NOT NULL, "
+             "attempt_no INTEGER NOT NULL DEFAULT 1, status TEXT NOT NULL DEFAULT 'sending', "
+             "error TEXT NOT NULL DEFAULT '', started_at TEXT NOT NULL DEFAULT '', "
+             "finished_at TEXT NOT NULL DEFAULT '', message_id TEXT NOT NULL DEFAULT '')"),
          QStringLiteral("CREATE TABLE campaign_import_jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                         "account_id INTEGER NOT NULL DEFAULT 0, source_path TEXT NOT NULL DEFAULT '', "
                         "segment TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'running', "
@@ -207,7 +209,8 @@ bool CampaignFixture::makeCrashedRun()
                        "VALUES(2,'Held','paused',1,'2025-01-01T09:00:00.000Z')"),
         QStringLiteral("INSERT INTO campaign_queue(id,campaign_id,contact_id,status,attempts,account_id) "
                        "VALUES(1,1,1,'sending',1,7)"),
-        QStringLiteral("INSERT INTO campaign_queue(id,campaign_id,contact_id,status,attempts) VALUES(2,1,2,'sending',0)"),
+        QStringLiteral(
+            "INSERT INTO campaign_queue(id,campaign_id,contact_id,status,attempts) VALUES(2,1,2,'sending',0)"),
         QStringLiteral("INSERT INTO campaign_queue(id,campaign_id,contact_id,status,account_id,assigned_account_id,"
                        "endpoint_id,delivery_chat_id,personal_request_id) "
                        "VALUES(3,1,3,'leased',7,7,4,'chat-3','req-3')"),

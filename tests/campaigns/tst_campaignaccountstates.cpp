@@ -28,38 +28,48 @@ private slots:
         const QString bot = QStringLiteral("rubika_bot_api");
         const QString user = QStringLiteral("rubika_user_account");
         const QString v = QStringLiteral("verified");
-        QTest::newRow("bot with client") << bot << v << "" << "" << true << true << 0 << 0 << 60 << 0 << 60 << "ready";
-        QTest::newRow("bot without client") << bot << v << "" << "" << false << true << 0 << 0 << 60 << 0 << 60
-                                            << "api_unloaded";
-        QTest::newRow("bot checking") << bot << "checking" << "" << "" << true << true << 0 << 0 << 60 << 0 << 60
-                                      << "checking";
-        QTest::newRow("bot credential error") << bot << "credential_error" << "" << "" << true << true << 0 << 0 << 60
-                                              << 0 << 60 << "error";
-        QTest::newRow("bot blank last error") << bot << "pending" << "" << "  " << true << true << 0 << 0 << 60 << 0
-                                              << 60 << "error";
-        QTest::newRow("bot never verified") << bot << "pending" << "" << "" << true << true << 0 << 0 << 60 << 0 << 60
-                                            << "offline";
-        QTest::newRow("personal online") << user << v << "connected" << "" << false << true << 0 << 0 << 60 << 0 << 60
-                                         << "ready";
+        QTest::newRow("bot with client") << bot << v << ""
+                                         << "" << true << true << 0 << 0 << 60 << 0 << 60 << "ready";
+        QTest::newRow("bot without client") << bot << v << ""
+                                            << "" << false << true << 0 << 0 << 60 << 0 << 60 << "api_unloaded";
+        QTest::newRow("bot checking") << bot << "checking"
+                                      << ""
+                                      << "" << true << true << 0 << 0 << 60 << 0 << 60 << "checking";
+        QTest::newRow("bot credential error") << bot << "credential_error"
+                                              << ""
+                                              << "" << true << true << 0 << 0 << 60 << 0 << 60 << "error";
+        QTest::newRow("bot blank last error") << bot << "pending"
+                                              << ""
+                                              << "  " << true << true << 0 << 0 << 60 << 0 << 60 << "error";
+        QTest::newRow("bot never verified") << bot << "pending"
+                                            << ""
+                                            << "" << true << true << 0 << 0 << 60 << 0 << 60 << "offline";
+        QTest::newRow("personal online") << user << v << "connected"
+                                         << "" << false << true << 0 << 0 << 60 << 0 << 60 << "ready";
         // Reconnecting outranks the error the last drop left behind.
-        QTest::newRow("personal reconnecting with error") << user << v << "reconnecting" << "dropped" << false << true
-                                                          << 0 << 0 << 60 << 0 << 60 << "connecting";
-        QTest::newRow("personal error") << user << "error" << "" << "" << false << true << 0 << 0 << 60 << 0 << 60
-                                        << "error";
-        QTest::newRow("personal offline") << user << v << "disconnected" << "" << false << true << 0 << 0 << 60 << 0
-                                          << 60 << "offline";
-        QTest::newRow("policy off first") << bot << v << "" << "" << true << false << 600 << 60 << 60 << 60 << 60
-                                          << "disabled";
-        QTest::newRow("resting") << bot << v << "" << "" << true << true << 600 << 60 << 60 << 0 << 60 << "resting";
-        QTest::newRow("rest over") << bot << v << "" << "" << true << true << -600 << 0 << 60 << 0 << 60 << "ready";
-        QTest::newRow("day used up") << user << v << "connected" << "" << false << true << 0 << 60 << 60 << 60 << 60
-                                     << "daily_limit";
-        QTest::newRow("campaign used up") << bot << v << "" << "" << true << true << 0 << 10 << 60 << 5 << 5
-                                          << "campaign_limit";
+        QTest::newRow("personal reconnecting with error")
+            << user << v << "reconnecting"
+            << "dropped" << false << true << 0 << 0 << 60 << 0 << 60 << "connecting";
+        QTest::newRow("personal error") << user << "error"
+                                        << ""
+                                        << "" << false << true << 0 << 0 << 60 << 0 << 60 << "error";
+        QTest::newRow("personal offline") << user << v << "disconnected"
+                                          << "" << false << true << 0 << 0 << 60 << 0 << 60 << "offline";
+        QTest::newRow("policy off first") << bot << v << ""
+                                          << "" << true << false << 600 << 60 << 60 << 60 << 60 << "disabled";
+        QTest::newRow("resting") << bot << v << ""
+                                 << "" << true << true << 600 << 60 << 60 << 0 << 60 << "resting";
+        QTest::newRow("rest over") << bot << v << ""
+                                   << "" << true << true << -600 << 0 << 60 << 0 << 60 << "ready";
+        QTest::newRow("day used up") << user << v << "connected"
+                                     << "" << false << true << 0 << 60 << 60 << 60 << 60 << "daily_limit";
+        QTest::newRow("campaign used up") << bot << v << ""
+                                          << "" << true << true << 0 << 10 << 60 << 5 << 5 << "campaign_limit";
         // A capacity of 0 lets the send gate send without limit: the account is not at a limit.
-        QTest::newRow("no daily limit") << bot << v << "" << "" << true << true << 0 << 500 << 0 << 0 << 60 << "ready";
-        QTest::newRow("no campaign limit") << bot << v << "" << "" << true << true << 0 << 0 << 60 << 500 << 0
-                                           << "ready";
+        QTest::newRow("no daily limit") << bot << v << ""
+                                        << "" << true << true << 0 << 500 << 0 << 0 << 60 << "ready";
+        QTest::newRow("no campaign limit") << bot << v << ""
+                                           << "" << true << true << 0 << 0 << 60 << 500 << 0 << "ready";
     }
     void stateOf()
     {
@@ -110,7 +120,8 @@ private slots:
                                       "WHERE account_id=?"),
                        {CampaignTime::isoUtc(f.clock.nowMs() - 2 * 86'400'000LL), personal}));
         const qint64 campaign = f.addCampaign(QStringLiteral("running"));
-        QVERIFY(f.exec(QStringLiteral("INSERT INTO account_policies(account_id,campaign_capacity) VALUES(?,2)"), {bare}));
+        QVERIFY(
+            f.exec(QStringLiteral("INSERT INTO account_policies(account_id,campaign_capacity) VALUES(?,2)"), {bare}));
         for (int i = 0; i < 2; ++i)
             QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,account_id) "
                                           "VALUES(?,?,'sent',?)"),
@@ -130,8 +141,9 @@ private slots:
 
         // The connections of the campaign, whatever their provider.
         for (const qint64 id : {bot, bare, drifting})
-            QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,?)"),
-                           {campaign, id, id == bare ? 0 : 1}));
+            QVERIFY(
+                f.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,?)"),
+                       {campaign, id, id == bare ? 0 : 1}));
         const auto readiness = f.manager->connectionReadiness(campaign);
         QVERIFY(readiness.ok());
         QCOMPARE(readiness.value(), (QHash<qint64, bool>{{bot, true}, {drifting, false}}));

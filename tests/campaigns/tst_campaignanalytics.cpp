@@ -115,14 +115,18 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QStringList>("titles");
-        QTest::newRow("1 March") << "2025-03-01" << "2025-03-01" << QStringList{"last second of 1 March", "early 1 March"};
-        QTest::newRow("2 March") << "2025-03-02" << "2025-03-02"
+        QTest::newRow("1 March") << "2025-03-01"
+                                 << "2025-03-01" << QStringList{"last second of 1 March", "early 1 March"};
+        QTest::newRow("2 March") << "2025-03-02"
+                                 << "2025-03-02"
                                  << QStringList{"1:30 on 2 March, UTC's 1 March", "local midnight of 2 March"};
-        QTest::newRow("from 2 March on") << "2025-03-02" << ""
+        QTest::newRow("from 2 March on") << "2025-03-02"
+                                         << ""
                                          << QStringList{"1:30 on 2 March, UTC's 1 March", "local midnight of 2 March"};
-        QTest::newRow("up to 1 March") << "" << "2025-03-01"
-                                       << QStringList{"last second of 1 March", "early 1 March"};
-        QTest::newRow("open") << "" << ""
+        QTest::newRow("up to 1 March") << ""
+                                       << "2025-03-01" << QStringList{"last second of 1 March", "early 1 March"};
+        QTest::newRow("open") << ""
+                              << ""
                               << QStringList{"1:30 on 2 March, UTC's 1 March", "local midnight of 2 March",
                                              "last second of 1 March", "early 1 March"};
     }
@@ -136,7 +140,8 @@ private slots:
         campaignCreatedAt(f, QStringLiteral("early 1 March"), QStringLiteral("2025-03-01T02:00:00.000Z"));
         campaignCreatedAt(f, QStringLiteral("last second of 1 March"), QStringLiteral("2025-03-01T20:29:59.999Z"));
         campaignCreatedAt(f, QStringLiteral("local midnight of 2 March"), QStringLiteral("2025-03-01T20:30:00.000Z"));
-        campaignCreatedAt(f, QStringLiteral("1:30 on 2 March, UTC's 1 March"), QStringLiteral("2025-03-01T22:00:00.000Z"));
+        campaignCreatedAt(f, QStringLiteral("1:30 on 2 March, UTC's 1 March"),
+                          QStringLiteral("2025-03-01T22:00:00.000Z"));
         QStringList found;
         for (const QJsonValue &value : f.manager->campaignAnalytics(from, to))
             found << value.toObject().value(QStringLiteral("title")).toString();
@@ -147,11 +152,16 @@ private slots:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("end before start") << "2025-03-02" << "2025-03-01";
-        QTest::newRow("one-digit day") << "2025-03-1" << "";
-        QTest::newRow("slashes") << "" << "2025/03/01";
-        QTest::newRow("30 February") << "2025-02-30" << "";
-        QTest::newRow("a time behind the date") << "2025-03-01T00:00" << "";
+        QTest::newRow("end before start") << "2025-03-02"
+                                          << "2025-03-01";
+        QTest::newRow("one-digit day") << "2025-03-1"
+                                       << "";
+        QTest::newRow("slashes") << ""
+                                 << "2025/03/01";
+        QTest::newRow("30 February") << "2025-02-30"
+                                     << "";
+        QTest::newRow("a time behind the date") << "2025-03-01T00:00"
+                                                << "";
     }
     void invalidRanges()
     {
@@ -214,7 +224,8 @@ private slots:
         QVERIFY(!f.manager->exportCampaignReportsCsv(QStringLiteral("   ")));
         QVERIFY(QDir(f.env.root()).entryList(QStringList{QStringLiteral("*.csv")}).isEmpty());
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[CampaignManager\\] report CSV open:")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[CampaignManager\\] report CSV open:")));
         QVERIFY(!f.manager->exportCampaignReportsCsv(f.env.root() + QStringLiteral("/no/such/folder/report.csv")));
 
         // A read that fails is no report of zero campaigns: the earlier file stays.
@@ -222,10 +233,12 @@ private slots:
         const QByteArray before = fileBytes(path);
         QVERIFY(before.contains("\"A\""));
         QVERIFY(f.exec(QStringLiteral("ALTER TABLE campaign_queue RENAME TO campaign_queue_gone")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[CampaignManager\\] analytics query:")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[CampaignManager\\] analytics query:")));
         QVERIFY(!f.manager->exportCampaignReportsCsv(path));
         QCOMPARE(fileBytes(path), before);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[CampaignManager\\] analytics query:")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[CampaignManager\\] analytics query:")));
         const QJsonObject failed = f.manager->campaignAnalyticsResult();
         QVERIFY(!failed.value(QStringLiteral("ok")).toBool());
         QVERIFY(failed.value(QStringLiteral("error")).toString().contains(QStringLiteral("campaign_queue")));
@@ -274,7 +287,8 @@ private slots:
         CampaignFixture f;
         QVERIFY(f.open());
         const qint64 campaign = f.addCampaign(QStringLiteral("running"));
-        const qint64 stopped = f.addContact(QStringLiteral("Stopped"), QString(), QStringLiteral("u0a"), QStringLiteral("all"), 1);
+        const qint64 stopped =
+            f.addContact(QStringLiteral("Stopped"), QString(), QStringLiteral("u0a"), QStringLiteral("all"), 1);
         const qint64 imported = f.addContact(QStringLiteral("Imported"), QString(), QStringLiteral("u0b"),
                                              QStringLiteral("all"), 0, QStringLiteral("managed_group"));
         const qint64 unreachable = f.addContact(QStringLiteral("No chat"), QStringLiteral("+989120000001"), QString());

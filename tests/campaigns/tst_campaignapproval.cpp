@@ -26,7 +26,8 @@ struct World
         bot = f.addReadyBot(QStringLiteral("Bot"));
         campaign = f.addDraft(body);
         for (int i = 0; i < n; ++i) {
-            const qint64 id = f.addContact(QStringLiteral("C%1").arg(i + 1), QString(), QStringLiteral("u0c%1").arg(i + 1));
+            const qint64 id =
+                f.addContact(QStringLiteral("C%1").arg(i + 1), QString(), QStringLiteral("u0c%1").arg(i + 1));
             contacts << id;
             if (!f.select(campaign, id))
                 return false;
@@ -39,7 +40,8 @@ struct World
     }
     QString status() const
     {
-        return f.scalar(QStringLiteral("SELECT status||'/'||approved FROM campaigns WHERE id=?"), {campaign}).toString();
+        return f.scalar(QStringLiteral("SELECT status||'/'||approved FROM campaigns WHERE id=?"), {campaign})
+            .toString();
     }
 };
 
@@ -95,8 +97,8 @@ void TestCampaignApproval::preflight_data()
     QTest::newRow("no body, media path without type") << "path only" << false << QStringList{"media_file"};
     QTest::newRow("media type in lower case") << "lower image" << false << QStringList{"media_file"};
     QTest::newRow("image with a file") << "image" << true << QStringList();
-    QTest::newRow("users mode with media") << "users media" << false
-                                           << QStringList{"audience", "connections", "media_route"};
+    QTest::newRow("users mode with media")
+        << "users media" << false << QStringList{"audience", "connections", "media_route"};
     QTest::newRow("text to personal accounts only") << "personal only" << true << QStringList();
     QTest::newRow("selected, nothing chosen") << "selected none" << false << QStringList{"connections"};
     QTest::newRow("selected 5, none reachable") << "unreachable" << false << QStringList{"audience"};
@@ -115,7 +117,8 @@ void TestCampaignApproval::preflight()
     QTemporaryFile image(f.env.root() + QStringLiteral("/imgXXXXXX.png"));
     QVERIFY(image.open());
     const auto set = [&](const QString &assignments, const QVariantList &values = {}) {
-        QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET %1 WHERE id=?").arg(assignments), values + QVariantList{w.campaign}));
+        QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET %1 WHERE id=?").arg(assignments),
+                       values + QVariantList{w.campaign}));
     };
     if (setup == QLatin1String("approved"))
         set(QStringLiteral("status='approved',approved=1"));
@@ -197,7 +200,8 @@ void TestCampaignApproval::previewCounts()
     // Only a personal endpoint and no own chat id.
     const qint64 personalOnly = f.addContact(QStringLiteral("Pers"), QString(), QString());
     f.addEndpoint(personalOnly, personal, QStringLiteral("guid"));
-    const qint64 unsub = f.addContact(QStringLiteral("Unsub"), QString(), QStringLiteral("u0x"), QStringLiteral("all"), 1);
+    const qint64 unsub =
+        f.addContact(QStringLiteral("Unsub"), QString(), QStringLiteral("u0x"), QStringLiteral("all"), 1);
     for (const qint64 id : {nameless, named, own, lost, personalOnly, unsub})
         QVERIFY(f.select(w.campaign, id));
 
@@ -214,8 +218,9 @@ void TestCampaignApproval::previewCounts()
 
     QTemporaryFile image(f.env.root() + QStringLiteral("/imgXXXXXX.png"));
     QVERIFY(image.open());
-    QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET connection_mode='users',media_type='Image',media_path=? WHERE id=?"),
-                   {image.fileName(), w.campaign}));
+    QVERIFY(f.exec(
+        QStringLiteral("UPDATE campaigns SET connection_mode='users',media_type='Image',media_path=? WHERE id=?"),
+        {image.fileName(), w.campaign}));
     preview = f.manager->previewCampaign(w.campaign);
     QVERIFY(preview.value(QStringLiteral("ok")).toBool());
     QCOMPARE(preview.value(QStringLiteral("eligible")).toInt(), 0);
@@ -223,7 +228,8 @@ void TestCampaignApproval::previewCounts()
     QVERIFY(preview.value(QStringLiteral("media_requires_bot")).toBool());
     QVERIFY(!preview.value(QStringLiteral("media_invalid")).toBool());
     QVERIFY(!preview.contains(QStringLiteral("frequency_excluded")));
-    QCOMPARE(f.manager->previewCampaign(999).value(QStringLiteral("error")).toString(), QStringLiteral("کمپین پیدا نشد."));
+    QCOMPARE(f.manager->previewCampaign(999).value(QStringLiteral("error")).toString(),
+             QStringLiteral("کمپین پیدا نشد."));
 }
 
 void TestCampaignApproval::approvalFreezesTheQueue()
@@ -234,7 +240,8 @@ void TestCampaignApproval::approvalFreezesTheQueue()
     QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET media_caption='برای {name}' WHERE id=?"), {w.campaign}));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='09121234567' WHERE id=?"), {w.contacts.at(0)}));
     // Same number written another way: one row, for the lower id.
-    QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='+98 912 123 4567' WHERE id=?"), {w.contacts.at(1)}));
+    QVERIFY(
+        f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='+98 912 123 4567' WHERE id=?"), {w.contacts.at(1)}));
     QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
     QVERIFY(!f.manager->approveCampaign(w.campaign, true, 250));
     QCOMPARE(w.queueRows(), 0);
@@ -247,8 +254,9 @@ void TestCampaignApproval::approvalFreezesTheQueue()
     QCOMPARE(f.rows(QStringLiteral("SELECT contact_id,status,message_snapshot,media_caption_snapshot,chat_id_snapshot,"
                                    "delivery_chat_id,recipient_key,account_id,endpoint_id,attempts FROM campaign_queue "
                                    "ORDER BY id LIMIT 2")),
-             (QStringList{QStringLiteral("%1|pending|سلام C1|برای C1|u0c1|u0c1|phone:+989121234567|0|0|0").arg(w.contacts.at(0)),
-                          QStringLiteral("%1|pending|سلام C3|برای C3|u0c3|u0c3|chat:u0c3|0|0|0").arg(w.contacts.at(2))}));
+             (QStringList{
+                 QStringLiteral("%1|pending|سلام C1|برای C1|u0c1|u0c1|phone:+989121234567|0|0|0").arg(w.contacts.at(0)),
+                 QStringLiteral("%1|pending|سلام C3|برای C3|u0c3|u0c3|chat:u0c3|0|0|0").arg(w.contacts.at(2))}));
     QCOMPARE(f.rows(QStringLiteral("SELECT action,detail FROM campaign_audit WHERE campaign_id=? AND "
                                    "action='campaign_approved'"),
                     {w.campaign}),
@@ -296,7 +304,8 @@ void TestCampaignApproval::approvalRefusals()
         QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET chat_id=''")));
     else if (setup == QLatin1String("busy")) {
         QVERIFY(f.exec(QStringLiteral("PRAGMA busy_timeout=50")));
-        holder = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder")));
+        holder = std::make_unique<QSqlDatabase>(
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder")));
         holder->setDatabaseName(f.databasePath());
         QVERIFY(holder->open());
         QSqlQuery(*holder).exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -310,7 +319,8 @@ void TestCampaignApproval::approvalRefusals()
         holder.reset();
         QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     }
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='campaign_approved'")).toInt(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='campaign_approved'")).toInt(),
+             0);
 }
 
 // The page passes the preview's count; approval must freeze exactly that many, also where
@@ -379,7 +389,8 @@ void TestCampaignApproval::unconfirmedApprovalReadsNothing()
     QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET audience_initialized=0 WHERE id=?"), {w.campaign}));
     QVERIFY(!f.manager->approveCampaign(w.campaign, false, -1));
     // The preview's backfill would have set the flag.
-    QCOMPARE(f.scalar(QStringLiteral("SELECT audience_initialized FROM campaigns WHERE id=?"), {w.campaign}).toInt(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT audience_initialized FROM campaigns WHERE id=?"), {w.campaign}).toInt(),
+             0);
     QVERIFY(!f.manager->approveCampaign(0, true));
 }
 

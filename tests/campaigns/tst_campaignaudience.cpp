@@ -41,9 +41,10 @@ struct Book
 
 QString selectedNames(CampaignFixture &f, qint64 campaignId)
 {
-    return f.rows(QStringLiteral("SELECT c.name FROM campaign_audience_members am JOIN campaign_contacts c ON "
-                                 "c.id=am.contact_id WHERE am.campaign_id=? AND am.enabled=1 ORDER BY c.id"),
-                  {campaignId})
+    return f
+        .rows(QStringLiteral("SELECT c.name FROM campaign_audience_members am JOIN campaign_contacts c ON "
+                             "c.id=am.contact_id WHERE am.campaign_id=? AND am.enabled=1 ORDER BY c.id"),
+              {campaignId})
         .join(QLatin1Char(','));
 }
 
@@ -73,48 +74,184 @@ void TestCampaignAudience::reach_data()
     QTest::addColumn<QString>("operation");  // "all" or "source"
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("segment");
-    QTest::addColumn<QString>("account");    // "bot", "personal", "idle", "missing" or empty
+    QTest::addColumn<QString>("account"); // "bot", "personal", "idle", "missing" or empty
     QTest::addColumn<QString>("expected");
 
     const QString reachable = QStringLiteral("own,botEp,persEp,persBoth");
-    QTest::newRow("pool, select-all") << "pool" << false << "" << "" << "all" << "" << "" << "" << reachable;
-    QTest::newRow("pool, every source") << "pool" << false << "" << "" << "source" << "" << "" << "" << reachable;
+    QTest::newRow("pool, select-all") << "pool" << false << ""
+                                      << ""
+                                      << "all"
+                                      << ""
+                                      << ""
+                                      << "" << reachable;
+    QTest::newRow("pool, every source") << "pool" << false << ""
+                                        << ""
+                                        << "source"
+                                        << ""
+                                        << ""
+                                        << "" << reachable;
     QTest::newRow("pool without a ready bot, select-all: own chat ids through the personal account")
-        << "pool" << false << "" << "no ready bot" << "all" << "" << "" << "" << "own,persEp,persBoth";
-    QTest::newRow("pool without a ready bot, source: own chat ids need a bot")
-        << "pool" << false << "" << "no ready bot" << "source" << "" << "" << "" << "persEp,persBoth";
-    QTest::newRow("bots") << "bots" << false << "" << "" << "all" << "" << "" << "" << "own,botEp,persBoth";
-    QTest::newRow("users: own chat ids only") << "users" << false << "" << "" << "all" << "" << "" << ""
+        << "pool" << false << ""
+        << "no ready bot"
+        << "all"
+        << ""
+        << ""
+        << ""
+        << "own,persEp,persBoth";
+    QTest::newRow("pool without a ready bot, source: own chat ids need a bot") << "pool" << false << ""
+                                                                               << "no ready bot"
+                                                                               << "source"
+                                                                               << ""
+                                                                               << ""
+                                                                               << ""
+                                                                               << "persEp,persBoth";
+    QTest::newRow("bots") << "bots" << false << ""
+                          << ""
+                          << "all"
+                          << ""
+                          << ""
+                          << ""
+                          << "own,botEp,persBoth";
+    QTest::newRow("users: own chat ids only") << "users" << false << ""
+                                              << ""
+                                              << "all"
+                                              << ""
+                                              << ""
+                                              << ""
                                               << "own,persBoth";
-    QTest::newRow("mode in capitals") << " USERS " << false << "" << "" << "all" << "" << "" << "" << "own,persBoth";
-    QTest::newRow("selected bot") << "selected" << false << "bot" << "" << "all" << "" << "" << ""
+    QTest::newRow("mode in capitals") << " USERS " << false << ""
+                                      << ""
+                                      << "all"
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "own,persBoth";
+    QTest::newRow("selected bot") << "selected" << false << "bot"
+                                  << ""
+                                  << "all"
+                                  << ""
+                                  << ""
+                                  << ""
                                   << "own,botEp,persBoth";
-    QTest::newRow("selected personal") << "selected" << false << "personal" << "" << "all" << "" << "" << ""
+    QTest::newRow("selected personal") << "selected" << false << "personal"
+                                       << ""
+                                       << "all"
+                                       << ""
+                                       << ""
+                                       << ""
                                        << "own,persEp,persBoth";
-    QTest::newRow("selected, no connection") << "selected" << false << "" << "" << "all" << "" << "" << "" << "";
-    QTest::newRow("media, pool: bots only") << "pool" << true << "" << "" << "all" << "" << "" << ""
+    QTest::newRow("selected, no connection") << "selected" << false << ""
+                                             << ""
+                                             << "all"
+                                             << ""
+                                             << ""
+                                             << ""
+                                             << "";
+    QTest::newRow("media, pool: bots only") << "pool" << true << ""
+                                            << ""
+                                            << "all"
+                                            << ""
+                                            << ""
+                                            << ""
                                             << "own,botEp,persBoth";
-    QTest::newRow("media, users: nobody") << "users" << true << "" << "" << "all" << "" << "" << "" << "";
-    QTest::newRow("media, selected personal: nobody") << "selected" << true << "personal" << "" << "all" << ""
-                                                      << "" << "" << "";
-    QTest::newRow("media, selected bot") << "selected" << true << "bot" << "" << "source" << "" << "" << ""
+    QTest::newRow("media, users: nobody") << "users" << true << ""
+                                          << ""
+                                          << "all"
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "";
+    QTest::newRow("media, selected personal: nobody") << "selected" << true << "personal"
+                                                      << ""
+                                                      << "all"
+                                                      << ""
+                                                      << ""
+                                                      << ""
+                                                      << "";
+    QTest::newRow("media, selected bot") << "selected" << true << "bot"
+                                         << ""
+                                         << "source"
+                                         << ""
+                                         << ""
+                                         << ""
                                          << "own,botEp,persBoth";
-    QTest::newRow("source key") << "pool" << false << "" << "" << "source" << "csv" << "" << "" << "own";
-    QTest::newRow("source key compared exactly") << "pool" << false << "" << "" << "source" << "CSV" << "" << ""
+    QTest::newRow("source key") << "pool" << false << ""
+                                << ""
+                                << "source"
+                                << "csv"
+                                << ""
+                                << ""
+                                << "own";
+    QTest::newRow("source key compared exactly") << "pool" << false << ""
+                                                 << ""
+                                                 << "source"
+                                                 << "CSV"
+                                                 << ""
+                                                 << ""
                                                  << "";
-    QTest::newRow("segment") << "pool" << false << "" << "" << "source" << "" << " vip " << "" << "own";
-    QTest::newRow("source and bot account") << "pool" << false << "" << "" << "source" << "managed_group" << ""
-                                            << "bot" << "botEp";
-    QTest::newRow("bot account") << "pool" << false << "" << "" << "source" << "" << "" << "bot" << "botEp";
-    QTest::newRow("personal account: its contacts with a chat id") << "pool" << false << "" << "" << "source" << ""
-                                                                   << "" << "personal" << "persBoth";
-    QTest::newRow("personal account, bots mode") << "bots" << false << "" << "" << "source" << "" << "" << "personal"
+    QTest::newRow("segment") << "pool" << false << ""
+                             << ""
+                             << "source"
+                             << ""
+                             << " vip "
+                             << ""
+                             << "own";
+    QTest::newRow("source and bot account") << "pool" << false << ""
+                                            << ""
+                                            << "source"
+                                            << "managed_group"
+                                            << ""
+                                            << "bot"
+                                            << "botEp";
+    QTest::newRow("bot account") << "pool" << false << ""
+                                 << ""
+                                 << "source"
+                                 << ""
+                                 << ""
+                                 << "bot"
+                                 << "botEp";
+    QTest::newRow("personal account: its contacts with a chat id") << "pool" << false << ""
+                                                                   << ""
+                                                                   << "source"
+                                                                   << ""
+                                                                   << ""
+                                                                   << "personal"
+                                                                   << "persBoth";
+    QTest::newRow("personal account, bots mode") << "bots" << false << ""
+                                                 << ""
+                                                 << "source"
+                                                 << ""
+                                                 << ""
+                                                 << "personal"
                                                  << "";
-    QTest::newRow("personal account, media") << "pool" << true << "" << "" << "source" << "" << "" << "personal" << "";
-    QTest::newRow("account not ready") << "pool" << false << "" << "" << "source" << "" << "" << "idle" << "";
-    QTest::newRow("account missing") << "pool" << false << "" << "" << "source" << "" << "" << "missing" << "";
-    QTest::newRow("selected, account not a connection") << "selected" << false << "personal" << "" << "source" << ""
-                                                        << "" << "bot" << "";
+    QTest::newRow("personal account, media") << "pool" << true << ""
+                                             << ""
+                                             << "source"
+                                             << ""
+                                             << ""
+                                             << "personal"
+                                             << "";
+    QTest::newRow("account not ready") << "pool" << false << ""
+                                       << ""
+                                       << "source"
+                                       << ""
+                                       << ""
+                                       << "idle"
+                                       << "";
+    QTest::newRow("account missing") << "pool" << false << ""
+                                     << ""
+                                     << "source"
+                                     << ""
+                                     << ""
+                                     << "missing"
+                                     << "";
+    QTest::newRow("selected, account not a connection") << "selected" << false << "personal"
+                                                        << ""
+                                                        << "source"
+                                                        << ""
+                                                        << ""
+                                                        << "bot"
+                                                        << "";
 }
 
 void TestCampaignAudience::reach()
@@ -159,16 +296,16 @@ void TestCampaignAudience::reach()
                                      {campaign})
                                 .toString();
     if (!expected.isEmpty())
-        QCOMPARE(source2, operation == QLatin1String("all") ? QStringLiteral("bulk_operator")
-                                                             : QStringLiteral("source_import"));
+        QCOMPARE(source2,
+                 operation == QLatin1String("all") ? QStringLiteral("bulk_operator") : QStringLiteral("source_import"));
 }
 
 void TestCampaignAudience::lockedOnceApproved_data()
 {
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("approved");
-    for (const char *status : {"approved", "scheduled", "running", "paused", "stopped", "completed",
-                               "completed_with_failures"})
+    for (const char *status :
+         {"approved", "scheduled", "running", "paused", "stopped", "completed", "completed_with_failures"})
         QTest::newRow(status) << QString::fromLatin1(status) << 1;
     QTest::newRow("draft marked approved") << "draft" << 1;
 }
@@ -182,15 +319,18 @@ void TestCampaignAudience::lockedOnceApproved()
     const Book book(f);
     const qint64 campaign = f.addDraft(QStringLiteral("Hi"));
     const qint64 contact = f.scalar(QStringLiteral("SELECT id FROM campaign_contacts WHERE name='own'")).toLongLong();
-    QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET status=?,approved=? WHERE id=?"), {status, approved, campaign}));
+    QVERIFY(
+        f.exec(QStringLiteral("UPDATE campaigns SET status=?,approved=? WHERE id=?"), {status, approved, campaign}));
     const QString locked = QStringLiteral("پس از تأیید کمپین، Audience آن قفل می\u200cشود.");
     QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
     QCOMPARE(f.manager->setCampaignContactEnabled(campaign, contact, true).value(QStringLiteral("error")).toString(),
              locked);
     QCOMPARE(f.manager->startBulkActivateCampaignAudience(campaign).value(QStringLiteral("error")).toString(), locked);
-    QCOMPARE(f.manager->startBulkDeactivateCampaignAudience(campaign).value(QStringLiteral("error")).toString(), locked);
+    QCOMPARE(f.manager->startBulkDeactivateCampaignAudience(campaign).value(QStringLiteral("error")).toString(),
+             locked);
     QCOMPARE(f.manager->activateAudienceSourceForCampaign(campaign).value(QStringLiteral("error")).toString(), locked);
-    QCOMPARE(f.manager->deactivateContactGroupForCampaign(campaign, 1).value(QStringLiteral("error")).toString(), locked);
+    QCOMPARE(f.manager->deactivateContactGroupForCampaign(campaign, 1).value(QStringLiteral("error")).toString(),
+             locked);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audience_members")).toInt(), 0);
     QCOMPARE(changed.count(), 0);
 }
@@ -200,7 +340,8 @@ void TestCampaignAudience::backfillFromTheLegacyFlag()
     CampaignFixture f;
     QVERIFY(f.open());
     const qint64 flagged = f.addContact(QStringLiteral("flagged"), QString(), QStringLiteral("u0a"));
-    const qint64 suppressed = f.addContact(QStringLiteral("gone"), QString(), QStringLiteral("u0b"), QStringLiteral("all"), 1);
+    const qint64 suppressed =
+        f.addContact(QStringLiteral("gone"), QString(), QStringLiteral("u0b"), QStringLiteral("all"), 1);
     const qint64 chosen = f.addContact(QStringLiteral("chosen"), QString(), QStringLiteral("u0c"));
     f.addContact(QStringLiteral("plain"), QString(), QStringLiteral("u0d"));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaign_contacts SET campaign_enabled=1 WHERE id IN (?,?,?)"),
@@ -233,7 +374,8 @@ void TestCampaignAudience::contactGroups()
     QVERIFY(f.open());
     const qint64 both = f.addContact(QStringLiteral("both"), QString(), QStringLiteral("u0a"));
     const qint64 onlyA = f.addContact(QStringLiteral("onlyA"), QString(), QStringLiteral("u0b"));
-    const qint64 unsub = f.addContact(QStringLiteral("unsub"), QString(), QStringLiteral("u0c"), QStringLiteral("all"), 1);
+    const qint64 unsub =
+        f.addContact(QStringLiteral("unsub"), QString(), QStringLiteral("u0c"), QStringLiteral("all"), 1);
     QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_contact_groups(id,name) VALUES(1,'A'),(2,'B'),(3,'C')")));
     QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_contact_group_members(group_id,contact_id) VALUES"
                                   "(1,?),(1,?),(1,?),(2,?),(3,?)"),
@@ -253,9 +395,10 @@ void TestCampaignAudience::contactGroups()
     QCOMPARE(a.value(QStringLiteral("group_members")).toInt(), 2);
     QVERIFY(f.manager->activateContactGroupForCampaign(campaign, 2).value(QStringLiteral("ok")).toBool());
     QCOMPARE(selectedNames(f, campaign), QStringLiteral("both,onlyA"));
-    QCOMPARE(f.scalar(QStringLiteral("SELECT selection_source FROM campaign_audience_members WHERE contact_id=?"), {both})
-                 .toString(),
-             QStringLiteral("contact_group:2"));
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT selection_source FROM campaign_audience_members WHERE contact_id=?"), {both})
+            .toString(),
+        QStringLiteral("contact_group:2"));
     // Deactivating A keeps the contact that B still covers.
     QCOMPARE(f.manager->deactivateContactGroupForCampaign(campaign, 1).value(QStringLiteral("changed")).toInt(), 1);
     QCOMPARE(selectedNames(f, campaign), QStringLiteral("both"));
@@ -271,14 +414,17 @@ void TestCampaignAudience::singleContactAndBulkUnselect()
     QVERIFY(f.open());
     const qint64 one = f.addContact(QStringLiteral("one"), QString(), QStringLiteral("u0a"));
     const qint64 two = f.addContact(QStringLiteral("two"), QString(), QStringLiteral("u0b"));
-    const qint64 unsub = f.addContact(QStringLiteral("unsub"), QString(), QStringLiteral("u0c"), QStringLiteral("all"), 1);
+    const qint64 unsub =
+        f.addContact(QStringLiteral("unsub"), QString(), QStringLiteral("u0c"), QStringLiteral("all"), 1);
     const qint64 campaign = f.addDraft(QStringLiteral("Hi"));
-    QVERIFY(f.manager->setCampaignContactEnabled(campaign, one, true).value(QStringLiteral("campaign_enabled")).toBool());
+    QVERIFY(
+        f.manager->setCampaignContactEnabled(campaign, one, true).value(QStringLiteral("campaign_enabled")).toBool());
     QVERIFY(f.manager->setCampaignContactEnabled(campaign, two, true).value(QStringLiteral("ok")).toBool());
     // An unsubscribed contact can be neither selected nor unselected.
     for (const bool enabled : {true, false})
-        QCOMPARE(f.manager->setCampaignContactEnabled(campaign, unsub, enabled).value(QStringLiteral("error")).toString(),
-                 QStringLiteral("این مخاطب در فهرست مسدودشده قرار دارد و قابل انتخاب نیست."));
+        QCOMPARE(
+            f.manager->setCampaignContactEnabled(campaign, unsub, enabled).value(QStringLiteral("error")).toString(),
+            QStringLiteral("این مخاطب در فهرست مسدودشده قرار دارد و قابل انتخاب نیست."));
     QCOMPARE(f.manager->setCampaignContactEnabled(campaign, 999, true).value(QStringLiteral("error")).toString(),
              QStringLiteral("مخاطب پیدا نشد."));
     // Waiting queue rows of an unselected contact are cancelled (a draft has none from approval,
@@ -306,7 +452,8 @@ void TestCampaignAudience::legacyOperationsChangeNothing()
     CampaignFixture f;
     QVERIFY(f.open());
     f.addContact(QStringLiteral("one"), QString(), QStringLiteral("u0a"));
-    for (const QJsonObject &answer : {f.manager->startBulkActivateContacts(), f.manager->startBulkDeactivateContacts()}) {
+    for (const QJsonObject &answer :
+         {f.manager->startBulkActivateContacts(), f.manager->startBulkDeactivateContacts()}) {
         QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
         QCOMPARE(answer.value(QStringLiteral("error")).toString(),
                  QStringLiteral("این عملیات قدیمی است؛ ابتدا یک کمپین را انتخاب کنید."));

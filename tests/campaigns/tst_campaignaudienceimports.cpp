@@ -30,9 +30,10 @@ void TestCampaignAudienceImports::personalAccountsBecomeContactsWithEndpoints()
     QVERIFY(f.open());
     const qint64 one = f.addAccount("rubika_user_account", "one");
     const qint64 two = f.addAccount("rubika_user_account", "two");
-    QVERIFY(f.exec("INSERT INTO personal_contact_cache(account_id,guid,name) VALUES(?,'u0both','Ali'),(?,'u0both','Ali B'),"
-                   "(?,'  ','blank')",
-                   {one, two, one}));
+    QVERIFY(
+        f.exec("INSERT INTO personal_contact_cache(account_id,guid,name) VALUES(?,'u0both','Ali'),(?,'u0both','Ali B'),"
+               "(?,'  ','blank')",
+               {one, two, one}));
     QVERIFY(f.exec("INSERT INTO personal_profiles(account_id,guid,display_name) VALUES(?,'u0kept','Profile')", {two}));
     QVERIFY(f.exec("INSERT INTO personal_conversations(account_id,chat_id,title,chat_type,is_removed,is_hidden) VALUES"
                    "(?,'u0chat','','User',0,0),(?,'g0group','G','group',0,0),(?,'c0chan','C','channel',0,0),"
@@ -42,9 +43,12 @@ void TestCampaignAudienceImports::personalAccountsBecomeContactsWithEndpoints()
     QVERIFY(f.exec("INSERT INTO campaign_contacts(name,chat_id,segment,source_key,suppressed) "
                    "VALUES('Old','u0kept','vip','',1)"));
     QSignalSpy changed(f.manager.get(), &CampaignManager::dataChanged);
-    QCOMPARE(f.manager->importConnectedPersonalAudience(),
-             (QJsonObject{{"ok", true}, {"added", 2}, {"updated", 1}, {"endpoints", 4}, {"accounts_used", 2},
-                          {"operator_activation_available", true}}));
+    QCOMPARE(f.manager->importConnectedPersonalAudience(), (QJsonObject{{"ok", true},
+                                                                        {"added", 2},
+                                                                        {"updated", 1},
+                                                                        {"endpoints", 4},
+                                                                        {"accounts_used", 2},
+                                                                        {"operator_activation_available", true}}));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(f.rows("SELECT name,chat_id,segment,source_key,suppressed FROM campaign_contacts ORDER BY chat_id"),
              (QStringList{"Ali B|u0both|connected|connected_account_contact|0",
@@ -103,12 +107,17 @@ void TestCampaignAudienceImports::managedGroupMembers()
                    "('g0shop','u0kicked','member','Kicked'),('g0shop','u0banned','banned','member')"));
     QVERIFY(f.exec("INSERT INTO campaign_contacts(name,chat_id,segment,source_key) VALUES('Old','u0full','vip','x')"));
     const QJsonObject result = f.manager->importManagedGroupMembers(" g0shop ", "", "", bot);
-    QCOMPARE(result, (QJsonObject{{"ok", true}, {"added", 2}, {"updated", 1}, {"endpoints", 3},
-                                  {"group_chat_id", "g0shop"}, {"operator_activation_available", true}}));
+    QCOMPARE(result, (QJsonObject{{"ok", true},
+                                  {"added", 2},
+                                  {"updated", 1},
+                                  {"endpoints", 3},
+                                  {"group_chat_id", "g0shop"},
+                                  {"operator_activation_available", true}}));
     QCOMPARE(f.rows("SELECT name,chat_id,segment,source_key FROM campaign_contacts ORDER BY chat_id"),
              (QStringList{"Reza|u0first|imported|managed_group", "Sara Karimi|u0full|imported|x",
                           "u0nouser|u0nouser|imported|managed_group"}));
-    QCOMPARE(f.scalar("SELECT detail FROM campaign_audit").toString(), QStringLiteral("group=g0shop;added=2;updated=1"));
+    QCOMPARE(f.scalar("SELECT detail FROM campaign_audit").toString(),
+             QStringLiteral("group=g0shop;added=2;updated=1"));
     // Without an account no endpoint is written.
     QCOMPARE(f.manager->importManagedGroupMembers("g0shop", "buyers").value("endpoints").toInt(), 0);
     // An account that does not exist cannot hold endpoints: the whole import is undone.
@@ -124,15 +133,20 @@ void TestCampaignAudienceImports::managedGroupRefusals()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.manager->importManagedGroupMembers("  "), CampaignResult::failure(QStringLiteral("شناسه گروه الزامی است.")));
-    QCOMPARE(f.manager->importManagedGroupMembers("g0none"),
-             CampaignResult::failure(QStringLiteral("گروه در داده\u200cهای همگام\u200cشده پیدا نشد. ابتدا اعضای گروه را "
-                                                    "از حساب مجاز همگام کنید.")));
+    QCOMPARE(f.manager->importManagedGroupMembers("  "),
+             CampaignResult::failure(QStringLiteral("شناسه گروه الزامی است.")));
+    QCOMPARE(
+        f.manager->importManagedGroupMembers("g0none"),
+        CampaignResult::failure(QStringLiteral("گروه در داده\u200cهای همگام\u200cشده پیدا نشد. ابتدا اعضای گروه را "
+                                               "از حساب مجاز همگام کنید.")));
     QVERIFY(f.exec("INSERT INTO groups(chat_id,title) VALUES('g0empty','')"));
     QVERIFY(f.exec("INSERT INTO group_members(chat_id,user_id,role) VALUES('g0empty','u0b','banned')"));
-    QCOMPARE(f.manager->importManagedGroupMembers("g0empty"),
-             (QJsonObject{{"ok", true}, {"added", 0}, {"updated", 0}, {"endpoints", 0}, {"group_chat_id", "g0empty"},
-                          {"operator_activation_available", true}}));
+    QCOMPARE(f.manager->importManagedGroupMembers("g0empty"), (QJsonObject{{"ok", true},
+                                                                           {"added", 0},
+                                                                           {"updated", 0},
+                                                                           {"endpoints", 0},
+                                                                           {"group_chat_id", "g0empty"},
+                                                                           {"operator_activation_available", true}}));
     QCOMPARE(f.scalar("SELECT COUNT(*) FROM campaign_audit WHERE action='managed_group_audience_imported'").toInt(), 1);
 }
 
@@ -141,7 +155,8 @@ void TestCampaignAudienceImports::sourcesOfferedForImport()
     CampaignFixture f;
     QVERIFY(f.open());
     QVERIFY(f.exec("INSERT INTO groups(chat_id,title) VALUES('g0b','beta'),('g0a','Alpha'),('g0none','')"));
-    QVERIFY(f.exec("INSERT INTO group_members(chat_id,user_id,role) VALUES('g0a','u1','member'),('g0a','u2','banned')"));
+    QVERIFY(
+        f.exec("INSERT INTO group_members(chat_id,user_id,role) VALUES('g0a','u1','member'),('g0a','u2','banned')"));
     QCOMPARE(f.manager->managedGroupSources(),
              (QJsonArray{QJsonObject{{"chat_id", "g0none"}, {"title", "g0none"}, {"member_count", 0}},
                          QJsonObject{{"chat_id", "g0a"}, {"title", "Alpha"}, {"member_count", 2}},
@@ -155,22 +170,26 @@ void TestCampaignAudienceImports::activationRaisesTheLegacyFlag()
     QCOMPARE(f.manager->activateImportedAudience(),
              CampaignResult::failure(QStringLiteral("منبع مخاطبان برای فعال\u200cسازی مشخص نشده است.")));
     const qint64 account = f.addAccount("rubika_user_account", "one");
-    QVERIFY(f.exec("INSERT INTO campaign_contacts(id,name,chat_id,source_key,segment,suppressed,campaign_enabled) VALUES"
-                   "(1,'A','u0a','managed_group','imported',0,0),(2,'B','u0b','managed_group','imported',1,0),"
-                   "(3,'C','','managed_group','imported',0,0),(4,'D','u0d','managed_group','other',0,1),"
-                   "(5,'E','u0e','connected_account_contact','connected',0,0)"));
+    QVERIFY(
+        f.exec("INSERT INTO campaign_contacts(id,name,chat_id,source_key,segment,suppressed,campaign_enabled) VALUES"
+               "(1,'A','u0a','managed_group','imported',0,0),(2,'B','u0b','managed_group','imported',1,0),"
+               "(3,'C','','managed_group','imported',0,0),(4,'D','u0d','managed_group','other',0,1),"
+               "(5,'E','u0e','connected_account_contact','connected',0,0)"));
     QVERIFY(f.exec("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id,status) VALUES"
                    "(5,?,'u0e','active'),(4,?,'u0d','inactive')",
                    {account, account}));
-    QCOMPARE(f.manager->activateImportedAudience(" managed_group "),
-             (QJsonObject{{"ok", true}, {"activated", 2}, {"source", "managed_group"}, {"segment", ""},
-                          {"account_id", 0}}));
+    QCOMPARE(
+        f.manager->activateImportedAudience(" managed_group "),
+        (QJsonObject{{"ok", true}, {"activated", 2}, {"source", "managed_group"}, {"segment", ""}, {"account_id", 0}}));
     QCOMPARE(f.rows("SELECT id FROM campaign_contacts WHERE campaign_enabled=1 ORDER BY id"), (QStringList{"1", "4"}));
-    QCOMPARE(f.manager->activateImportedAudience("", "", account),
-             (QJsonObject{{"ok", true}, {"activated", 1}, {"source", "in_app_source_import"}, {"segment", ""},
-                          {"account_id", account}}));
-    QCOMPARE(f.rows("SELECT contact_id,detail FROM campaign_audit WHERE action='audience_source_activated' ORDER BY id"),
-             (QStringList{"1|managed_group", "4|managed_group", "5|in_app_source_import"}));
+    QCOMPARE(f.manager->activateImportedAudience("", "", account), (QJsonObject{{"ok", true},
+                                                                                {"activated", 1},
+                                                                                {"source", "in_app_source_import"},
+                                                                                {"segment", ""},
+                                                                                {"account_id", account}}));
+    QCOMPARE(
+        f.rows("SELECT contact_id,detail FROM campaign_audit WHERE action='audience_source_activated' ORDER BY id"),
+        (QStringList{"1|managed_group", "4|managed_group", "5|in_app_source_import"}));
 }
 
 QTEST_GUILESS_MAIN(TestCampaignAudienceImports)

@@ -67,12 +67,14 @@ private slots:
 
         // The outcomes of the sends by action, and a search that finds the rate-limit refusals.
         const QJsonObject sent = f.manager->campaignAuditExplorer(id, {}, "message_sent_concurrent");
-        QCOMPARE(sent.value("total").toInteger(),
-                 f.scalar("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND action='message_sent_concurrent'",
-                          {id})
-                     .toLongLong());
+        QCOMPARE(
+            sent.value("total").toInteger(),
+            f.scalar("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND action='message_sent_concurrent'",
+                     {id})
+                .toLongLong());
         QCOMPARE(sent.value("actions"), all.value("actions"));
-        QCOMPARE(f.manager->campaignAuditExplorer(id, "  429  ").value("total").toInt(), history.runs.at(0).rateLimited);
+        QCOMPARE(f.manager->campaignAuditExplorer(id, "  429  ").value("total").toInt(),
+                 history.runs.at(0).rateLimited);
     }
 
     void paging_data()
@@ -115,16 +117,46 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("total");
-        QTest::newRow("blank search") << "   " << "" << "" << "" << 120;
-        QTest::newRow("underscore matches all") << "_" << "" << "" << "" << 120;
-        QTest::newRow("percent matches all") << "%" << "" << "" << "" << 120;
-        QTest::newRow("contact 12 also finds 312") << "12" << "" << "" << "" << 81;
-        QTest::newRow("detail, any case") << "flood" << "" << "" << "" << 12;
-        QTest::newRow("action exact") << "" << " b " << "" << "" << 40;
-        QTest::newRow("action and search") << "flood" << "a" << "" << "" << 8;
-        QTest::newRow("inclusive bounds") << "" << "" << "2025-12-06T05:47:40.000Z" << "2025-12-06T05:49:40.000Z" << 3;
-        QTest::newRow("bare end date excludes the day") << "" << "" << "" << "2025-12-06" << 0;
-        QTest::newRow("next day's bare date includes it") << "" << "" << "" << "2025-12-07" << 120;
+        QTest::newRow("blank search") << "   "
+                                      << ""
+                                      << ""
+                                      << "" << 120;
+        QTest::newRow("underscore matches all") << "_"
+                                                << ""
+                                                << ""
+                                                << "" << 120;
+        QTest::newRow("percent matches all") << "%"
+                                             << ""
+                                             << ""
+                                             << "" << 120;
+        QTest::newRow("contact 12 also finds 312") << "12"
+                                                   << ""
+                                                   << ""
+                                                   << "" << 81;
+        QTest::newRow("detail, any case") << "flood"
+                                          << ""
+                                          << ""
+                                          << "" << 12;
+        QTest::newRow("action exact") << ""
+                                      << " b "
+                                      << ""
+                                      << "" << 40;
+        QTest::newRow("action and search") << "flood"
+                                           << "a"
+                                           << ""
+                                           << "" << 8;
+        QTest::newRow("inclusive bounds") << ""
+                                          << ""
+                                          << "2025-12-06T05:47:40.000Z"
+                                          << "2025-12-06T05:49:40.000Z" << 3;
+        QTest::newRow("bare end date excludes the day") << ""
+                                                        << ""
+                                                        << ""
+                                                        << "2025-12-06" << 0;
+        QTest::newRow("next day's bare date includes it") << ""
+                                                          << ""
+                                                          << ""
+                                                          << "2025-12-07" << 120;
     }
     void filters()
     {
@@ -152,8 +184,9 @@ private slots:
         CampaignFixture f;
         QVERIFY(f.open());
         CampaignManager &m = *f.manager;
-        QCOMPARE(m.campaignAuditExplorer(0),
-                 (QJsonObject{{"ok", false}, {"campaign_id", 0}, {"error", QStringLiteral("شناسه کمپین نامعتبر است.")}}));
+        QCOMPARE(
+            m.campaignAuditExplorer(0),
+            (QJsonObject{{"ok", false}, {"campaign_id", 0}, {"error", QStringLiteral("شناسه کمپین نامعتبر است.")}}));
         // The trail of a deleted campaign is not shown.
         QVERIFY(f.exec("INSERT INTO campaign_audit(campaign_id,action,created_at) VALUES(77,'left','')"));
         QCOMPARE(m.campaignAuditExplorer(77),

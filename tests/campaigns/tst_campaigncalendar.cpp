@@ -1,8 +1,7 @@
 // The date arithmetic of schedules and series, run under a zone without daylight saving
 // (Asia/Tehran) and one with it (Europe/Berlin).
-#include "campaigns/campaigncalendar.h"
-
 #include "campaignfixture.h"
+#include "campaigns/campaigncalendar.h"
 
 #include <QtTest>
 
@@ -10,8 +9,8 @@ namespace {
 
 QDateTime local(const QString &text)
 {
-    return QDateTime(QDate::fromString(text.left(10), Qt::ISODate), QTime::fromString(text.mid(11), QStringLiteral("HH:mm")),
-                     Qt::LocalTime);
+    return QDateTime(QDate::fromString(text.left(10), Qt::ISODate),
+                     QTime::fromString(text.mid(11), QStringLiteral("HH:mm")), Qt::LocalTime);
 }
 
 } // namespace
@@ -63,8 +62,7 @@ void TestCampaignCalendar::nextOccurrence_data()
         {"daily every 3rd: across the month end", "daily", 3, "", "2026-03-01T09:00", "2026-03-31T10:00",
          "2026-04-03T09:00"},
         {"daily: across the year end", "daily", 1, "", "2026-12-31T09:00", "2026-12-31T10:00", "2027-01-01T09:00"},
-        {"daily: interval 0 counts as 1", "daily", 0, "", "2026-01-10T09:00", "2026-01-10T09:20",
-         "2026-01-11T09:00"},
+        {"daily: interval 0 counts as 1", "daily", 0, "", "2026-01-10T09:00", "2026-01-10T09:20", "2026-01-11T09:00"},
         {"monthly 31st: February takes its last day", "monthly", 1, "", "2026-01-31T09:00", "2026-01-31T10:00",
          "2026-02-28T09:00"},
         {"monthly 31st: back to the 31st in March", "monthly", 1, "", "2026-01-31T09:00", "2026-02-28T10:00",
@@ -72,8 +70,7 @@ void TestCampaignCalendar::nextOccurrence_data()
         {"monthly 31st: April has 30 days", "monthly", 1, "", "2026-01-31T09:00", "2026-03-31T10:00",
          "2026-04-30T09:00"},
         {"monthly 31st: May", "monthly", 1, "", "2026-01-31T09:00", "2026-04-30T10:00", "2026-05-31T09:00"},
-        {"monthly 31st: leap February", "monthly", 1, "", "2028-01-31T09:00", "2028-01-31T10:00",
-         "2028-02-29T09:00"},
+        {"monthly 31st: leap February", "monthly", 1, "", "2028-01-31T09:00", "2028-01-31T10:00", "2028-02-29T09:00"},
         {"monthly every 2nd from 31 December: February", "monthly", 2, "", "2026-12-31T09:00", "2026-12-31T10:00",
          "2027-02-28T09:00"},
         {"monthly every 2nd: April", "monthly", 2, "", "2026-12-31T09:00", "2027-02-28T10:00", "2027-04-30T09:00"},
@@ -86,8 +83,8 @@ void TestCampaignCalendar::nextOccurrence_data()
          "2026-01-07T10:00", "2026-01-17T09:00"},
         {"weekly Sat+Wed every 2nd: Wednesday of the same week", "weekly", 2, "1,5", "2026-01-07T09:00",
          "2026-01-17T10:00", "2026-01-21T09:00"},
-        {"weekly Sat+Wed every 2nd: across the month end", "weekly", 2, "1,5", "2026-01-07T09:00",
-         "2026-01-21T10:00", "2026-01-31T09:00"},
+        {"weekly Sat+Wed every 2nd: across the month end", "weekly", 2, "1,5", "2026-01-07T09:00", "2026-01-21T10:00",
+         "2026-01-31T09:00"},
         {"weekly Friday: spaces and empty pieces", "weekly", 1, " 7 ,,", "2026-01-07T09:00", "2026-01-07T10:00",
          "2026-01-09T09:00"},
         {"weekly: only days outside 1..7", "weekly", 1, "0,8,x", "2026-01-07T09:00", "2026-01-07T10:00", ""},
@@ -103,15 +100,18 @@ void TestCampaignCalendar::nextOccurrence_data()
                 << QString::fromLatin1(row.expected);
     }
     // Local time of day is kept across the changes of the clock.
-    QTest::newRow("Berlin daily across spring forward")
-        << QByteArray("Europe/Berlin") << "daily" << 1 << "" << "2026-03-27T09:00" << "2026-03-28T10:00"
-        << "2026-03-29T09:00";
-    QTest::newRow("Berlin weekly across fall back")
-        << QByteArray("Europe/Berlin") << "weekly" << 1 << "1" << "2026-10-17T09:00" << "2026-10-17T10:00"
-        << "2026-10-24T09:00";
-    QTest::newRow("Berlin monthly across fall back")
-        << QByteArray("Europe/Berlin") << "monthly" << 1 << "" << "2026-09-30T09:00" << "2026-09-30T10:00"
-        << "2026-10-30T09:00";
+    QTest::newRow("Berlin daily across spring forward") << QByteArray("Europe/Berlin") << "daily" << 1 << ""
+                                                        << "2026-03-27T09:00"
+                                                        << "2026-03-28T10:00"
+                                                        << "2026-03-29T09:00";
+    QTest::newRow("Berlin weekly across fall back") << QByteArray("Europe/Berlin") << "weekly" << 1 << "1"
+                                                    << "2026-10-17T09:00"
+                                                    << "2026-10-17T10:00"
+                                                    << "2026-10-24T09:00";
+    QTest::newRow("Berlin monthly across fall back") << QByteArray("Europe/Berlin") << "monthly" << 1 << ""
+                                                     << "2026-09-30T09:00"
+                                                     << "2026-09-30T10:00"
+                                                     << "2026-10-30T09:00";
 }
 
 void TestCampaignCalendar::nextOccurrence()
@@ -124,8 +124,8 @@ void TestCampaignCalendar::nextOccurrence()
     QFETCH(QString, after);
     QFETCH(QString, expected);
     ZoneSwitch switched(zone);
-    const QDateTime next = CampaignCalendar::nextRecurrenceDate(local(after).toUTC(), type, interval, days,
-                                                                local(anchor).toUTC());
+    const QDateTime next =
+        CampaignCalendar::nextRecurrenceDate(local(after).toUTC(), type, interval, days, local(anchor).toUTC());
     if (expected.isEmpty()) {
         QVERIFY2(!next.isValid(), qPrintable(next.toString(Qt::ISODate)));
         return;
@@ -146,27 +146,36 @@ void TestCampaignCalendar::daylightSavingInstants_data()
 
     // 09:00 CET is 08:00Z; after the change 09:00 CEST is 07:00Z.
     QTest::newRow("09:00 before and after spring forward") << QByteArray("Europe/Berlin") << "daily"
-                                                            << "2026-03-28T08:00:00Z" << "2026-03-28T09:00:00Z"
-                                                            << "2026-03-29T07:00:00.000Z";
+                                                           << "2026-03-28T08:00:00Z"
+                                                           << "2026-03-28T09:00:00Z"
+                                                           << "2026-03-29T07:00:00.000Z";
     // 02:30 does not exist on 29 March: the clock shows 03:30 CEST at 01:30Z.
     QTest::newRow("skipped 02:30 lands after the jump") << QByteArray("Europe/Berlin") << "daily"
-                                                         << "2026-03-28T01:30:00Z" << "2026-03-28T02:00:00Z"
-                                                         << "2026-03-29T01:30:00.000Z";
+                                                        << "2026-03-28T01:30:00Z"
+                                                        << "2026-03-28T02:00:00Z"
+                                                        << "2026-03-29T01:30:00.000Z";
     QTest::newRow("the day after the gap is 02:30 again") << QByteArray("Europe/Berlin") << "daily"
-                                                           << "2026-03-28T01:30:00Z" << "2026-03-29T02:00:00Z"
-                                                           << "2026-03-30T00:30:00.000Z";
+                                                          << "2026-03-28T01:30:00Z"
+                                                          << "2026-03-29T02:00:00Z"
+                                                          << "2026-03-30T00:30:00.000Z";
     // 02:30 shows twice on 25 October: the first showing (CEST, 00:30Z).
     QTest::newRow("doubled 02:30 is its first showing") << QByteArray("Europe/Berlin") << "daily"
-                                                         << "2026-10-24T00:30:00Z" << "2026-10-24T01:00:00Z"
-                                                         << "2026-10-25T00:30:00.000Z";
+                                                        << "2026-10-24T00:30:00Z"
+                                                        << "2026-10-24T01:00:00Z"
+                                                        << "2026-10-25T00:30:00.000Z";
     QTest::newRow("after the first showing the next day") << QByteArray("Europe/Berlin") << "daily"
-                                                           << "2026-10-24T00:30:00Z" << "2026-10-25T00:45:00Z"
-                                                           << "2026-10-26T01:30:00.000Z";
+                                                          << "2026-10-24T00:30:00Z"
+                                                          << "2026-10-25T00:45:00Z"
+                                                          << "2026-10-26T01:30:00.000Z";
     // Tehran keeps +03:30 all year: the UTC time never moves.
-    QTest::newRow("Tehran around Nowruz") << QByteArray("Asia/Tehran") << "daily" << "2026-03-19T05:30:00Z"
-                                          << "2026-03-21T06:00:00Z" << "2026-03-22T05:30:00.000Z";
-    QTest::newRow("Tehran in September") << QByteArray("Asia/Tehran") << "monthly" << "2026-08-21T05:30:00Z"
-                                         << "2026-08-21T06:00:00Z" << "2026-09-21T05:30:00.000Z";
+    QTest::newRow("Tehran around Nowruz") << QByteArray("Asia/Tehran") << "daily"
+                                          << "2026-03-19T05:30:00Z"
+                                          << "2026-03-21T06:00:00Z"
+                                          << "2026-03-22T05:30:00.000Z";
+    QTest::newRow("Tehran in September") << QByteArray("Asia/Tehran") << "monthly"
+                                         << "2026-08-21T05:30:00Z"
+                                         << "2026-08-21T06:00:00Z"
+                                         << "2026-09-21T05:30:00.000Z";
 }
 
 void TestCampaignCalendar::daylightSavingInstants()
@@ -177,8 +186,9 @@ void TestCampaignCalendar::daylightSavingInstants()
     QFETCH(QString, afterUtc);
     QFETCH(QString, expectedUtc);
     ZoneSwitch switched(zone);
-    const QDateTime next = CampaignCalendar::nextRecurrenceDate(
-        QDateTime::fromString(afterUtc, Qt::ISODate), type, 1, QString(), QDateTime::fromString(anchorUtc, Qt::ISODate));
+    const QDateTime next =
+        CampaignCalendar::nextRecurrenceDate(QDateTime::fromString(afterUtc, Qt::ISODate), type, 1, QString(),
+                                             QDateTime::fromString(anchorUtc, Qt::ISODate));
     QCOMPARE(CampaignCalendar::storedForm(next), expectedUtc);
 }
 

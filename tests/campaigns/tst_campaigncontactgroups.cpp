@@ -19,8 +19,8 @@ void TestCampaignContactGroups::namesAreCheckedByCreateAndByTheColumn()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    const QJsonObject customers = f.manager->createContactGroup(QStringLiteral(" customers "), QStringLiteral(" d "),
-                                                                QStringLiteral(" t "));
+    const QJsonObject customers =
+        f.manager->createContactGroup(QStringLiteral(" customers "), QStringLiteral(" d "), QStringLiteral(" t "));
     QVERIFY(customers.value("ok").toBool());
     const QString now = CampaignTime::isoUtc(f.clock.nowMs());
     QCOMPARE(f.rows(QStringLiteral("SELECT name,description,tags,created_at,updated_at FROM campaign_contact_groups")),
@@ -29,7 +29,8 @@ void TestCampaignContactGroups::namesAreCheckedByCreateAndByTheColumn()
              CampaignResult::failure(QStringLiteral("گروهی با این نام وجود دارد؛ نام دیگری انتخاب کنید.")));
     const qint64 other = f.manager->createContactGroup(QStringLiteral("other")).value("id").toInteger();
     // Renaming compares exactly, through the column's unique rule.
-    QVERIFY(f.manager->updateContactGroup(other, QStringLiteral("CUSTOMERS"), QString(), QString()).value("ok").toBool());
+    QVERIFY(
+        f.manager->updateContactGroup(other, QStringLiteral("CUSTOMERS"), QString(), QString()).value("ok").toBool());
     const QJsonObject clash = f.manager->updateContactGroup(other, QStringLiteral("customers"), QString(), QString());
     QVERIFY(!clash.value("ok").toBool());
     QVERIFY(clash.value("error").toString().contains(QStringLiteral("UNIQUE")));
@@ -55,7 +56,8 @@ void TestCampaignContactGroups::addingCountsChangesAndDuplicates()
              CampaignTime::isoUtc(f.clock.nowMs()));
     QCOMPARE(f.manager->addContactsToGroup(group, {}),
              CampaignResult::failure(QStringLiteral("حداقل یک مخاطب را انتخاب کنید.")));
-    QCOMPARE(f.manager->addContactsToGroup(group + 1, {five}), CampaignResult::failure(QStringLiteral("گروه پیدا نشد.")));
+    QCOMPARE(f.manager->addContactsToGroup(group + 1, {five}),
+             CampaignResult::failure(QStringLiteral("گروه پیدا نشد.")));
 }
 
 void TestCampaignContactGroups::removingCountsOnlyMembers()
@@ -81,14 +83,16 @@ void TestCampaignContactGroups::addAllByFilterAndSourceGroup()
     const qint64 target = f.manager->createContactGroup(QStringLiteral("target")).value("id").toInteger();
     const qint64 source = f.manager->createContactGroup(QStringLiteral("source")).value("id").toInteger();
     const qint64 tehran = f.manager->addContact("Ali", "", "u0a", QStringLiteral("tehran"), "").value("id").toInteger();
-    const qint64 tagged = f.manager->addContact("Bita", "", "u0b", "", QStringLiteral("vip,tehran")).value("id").toInteger();
+    const qint64 tagged =
+        f.manager->addContact("Bita", "", "u0b", "", QStringLiteral("vip,tehran")).value("id").toInteger();
     const qint64 other = f.manager->addContact("Cyrus", "", "u0c", "shiraz", "").value("id").toInteger();
     QVERIFY(f.manager->unsubscribeContact(other));
     QVERIFY(f.manager->addContactsToGroup(source, {tagged, other}).value("ok").toBool());
 
-    QCOMPARE(f.manager->addAllContactsToGroup(target, QStringLiteral(" TEHRAN "), source),
-             (QJsonObject{{"ok", true}, {"group_id", target}, {"changed", 1}, {"source_group_id", source},
-                          {"filter", "TEHRAN"}}));
+    QCOMPARE(
+        f.manager->addAllContactsToGroup(target, QStringLiteral(" TEHRAN "), source),
+        (QJsonObject{
+            {"ok", true}, {"group_id", target}, {"changed", 1}, {"source_group_id", source}, {"filter", "TEHRAN"}}));
     QCOMPARE(f.manager->addAllContactsToGroup(target, QStringLiteral("tehran")).value("changed").toInt(), 1);
     // Without a filter every contact, suppressed ones too; again, nobody new.
     QCOMPARE(f.manager->addAllContactsToGroup(target).value("changed").toInt(), 1);
@@ -112,13 +116,14 @@ void TestCampaignContactGroups::deletionWaitsForActiveCampaigns()
     const qint64 a = f.manager->addContact("A", "", "u0a", "", "").value("id").toInteger();
     QVERIFY(f.manager->addContactsToGroup(group, {a}).value("ok").toBool());
     const qint64 paused = f.addCampaign(QStringLiteral("paused"));
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled) VALUES(?,?,1)"),
-                   {paused, a}));
+    QVERIFY(
+        f.exec(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled) VALUES(?,?,1)"),
+               {paused, a}));
     QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_group_selections(campaign_id,group_id) VALUES(?,?)"),
                    {paused, group}));
-    QCOMPARE(f.manager->deleteContactGroup(group),
-             CampaignResult::failure(
-                 QStringLiteral("این گروه در یک کمپین فعال استفاده می\u200cشود و فعلاً قابل حذف نیست.")));
+    QCOMPARE(
+        f.manager->deleteContactGroup(group),
+        CampaignResult::failure(QStringLiteral("این گروه در یک کمپین فعال استفاده می\u200cشود و فعلاً قابل حذف نیست.")));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET status='completed'")));
     QCOMPARE(f.manager->deleteContactGroup(group), (QJsonObject{{"ok", true}, {"id", group}}));
     // The contacts stay; the memberships and selections go with the group.

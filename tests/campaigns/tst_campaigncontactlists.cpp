@@ -1,5 +1,4 @@
 #include "campaignfixture.h"
-
 #include "campaigns/campaigncontactlists.h"
 
 #include <QJsonDocument>
@@ -103,20 +102,20 @@ void TestCampaignContactLists::listModes_data()
     QTest::newRow("unselected") << "unselected" << true << "unselected" << qint64(0) << QList<qint64>{3, 4, 5, 6}
                                 << QList<qint64>{3, 4, 5, 6};
     QTest::newRow("selected without campaign") << "selected" << false << "selected" << qint64(0) << all << all;
-    QTest::newRow("suppressed without campaign") << "suppressed" << false << "suppressed" << qint64(0)
-                                                 << QList<qint64>{4} << QList<qint64>{4};
+    QTest::newRow("suppressed without campaign")
+        << "suppressed" << false << "suppressed" << qint64(0) << QList<qint64>{4} << QList<qint64>{4};
     QTest::newRow("available") << "available" << true << "available" << qint64(0) << QList<qint64>{1, 2, 3, 5, 6}
                                << QList<qint64>{1, 2, 3, 5, 6};
     QTest::newRow("source key") << "managed_group" << true << "managed_group" << qint64(0) << QList<qint64>{5, 6}
                                 << QList<qint64>{5, 6};
-    QTest::newRow("source key without campaign") << "managed_group" << false << "managed_group" << qint64(0) << all
-                                                 << all;
+    QTest::newRow("source key without campaign")
+        << "managed_group" << false << "managed_group" << qint64(0) << all << all;
     QTest::newRow("group with sub-mode") << " Group:7 | Selected " << true << "group:7 | selected" << qint64(7)
                                          << QList<qint64>{1} << QList<qint64>{1};
     QTest::newRow("group alone") << "group:7" << true << "group:7" << qint64(7) << QList<qint64>{1, 3, 5}
                                  << QList<qint64>{1, 3, 5};
-    QTest::newRow("group, bar and nothing") << "group:7|" << true << "group:7|" << qint64(7)
-                                            << QList<qint64>{1, 3, 5} << QList<qint64>{1, 3, 5};
+    QTest::newRow("group, bar and nothing")
+        << "group:7|" << true << "group:7|" << qint64(7) << QList<qint64>{1, 3, 5} << QList<qint64>{1, 3, 5};
     QTest::newRow("group of letters") << "group:abc" << true << "group:abc" << qint64(0) << all << all;
     QTest::newRow("group within group") << "group:3|group:4" << true << "group:3|group:4" << qint64(3)
                                         << QList<qint64>{2, 4} << QList<qint64>{};
@@ -136,10 +135,12 @@ void TestCampaignContactLists::listModes()
     const qint64 campaign = f.manager->createCampaign("Spring", "Hi", "all");
     QVERIFY(f.exec("UPDATE campaign_contacts SET suppressed=1 WHERE id=4"));
     QVERIFY(f.exec("UPDATE campaign_contacts SET source_key='managed_group' WHERE id IN (5,6)"));
-    QVERIFY(f.exec("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled) VALUES(?,1,1),(?,2,1),(?,3,0)",
-                   {campaign, campaign, campaign}));
+    QVERIFY(
+        f.exec("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled) VALUES(?,1,1),(?,2,1),(?,3,0)",
+               {campaign, campaign, campaign}));
     QVERIFY(f.exec("INSERT INTO campaign_contact_groups(id,name) VALUES(3,'three'),(7,'seven')"));
-    QVERIFY(f.exec("INSERT INTO campaign_contact_group_members(group_id,contact_id) VALUES(7,1),(7,3),(7,5),(3,2),(3,4)"));
+    QVERIFY(
+        f.exec("INSERT INTO campaign_contact_group_members(group_id,contact_id) VALUES(7,1),(7,3),(7,5),(3,2),(3,4)"));
     const qint64 campaignId = withCampaign ? campaign : 0;
 
     const QJsonObject page = parsed(f.manager->contactsPageAdvancedJson("", mode, 0, 200, campaignId));
@@ -184,8 +185,14 @@ void TestCampaignContactLists::filtersAndColumns()
     QCOMPARE(idsOf(f.manager->contacts()), (QList<qint64>{spaced, tagged}));
 
     const QJsonObject row = f.manager->contacts("Bita").first().toObject();
-    QCOMPARE(row, (QJsonObject{{"id", tagged}, {"name", "Bita"}, {"phone", "+989121111111"}, {"chat_id", "u0b"},
-                               {"segment", "north"}, {"source", ""}, {"tags", "vip"}, {"suppressed", 0},
+    QCOMPARE(row, (QJsonObject{{"id", tagged},
+                               {"name", "Bita"},
+                               {"phone", "+989121111111"},
+                               {"chat_id", "u0b"},
+                               {"segment", "north"},
+                               {"source", ""},
+                               {"tags", "vip"},
+                               {"suppressed", 0},
                                {"campaign_enabled", 1}}));
     // With a campaign the selection column is the campaign's audience, not the legacy flag.
     const QJsonObject simple = parsed(f.manager->contactsPageJson("Bita", 0, 50, campaign));

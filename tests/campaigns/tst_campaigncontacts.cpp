@@ -60,26 +60,49 @@ void TestCampaignContacts::phoneTexts_data()
     QTest::addColumn<bool>("storable");
     QTest::addColumn<QString>("canonical");
     QTest::addColumn<QString>("matchKey");
-    QTest::newRow("09 in groups") << "0912 123 4567" << "+989121234567" << true << "+989121234567" << "9121234567";
+    QTest::newRow("09 in groups") << "0912 123 4567"
+                                  << "+989121234567" << true << "+989121234567"
+                                  << "9121234567";
     QTest::newRow("persian digits") << QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷") << "+989121234567" << true << "+989121234567"
                                     << "9121234567";
-    QTest::newRow("arabic-indic digits") << QStringLiteral("٠٩١٢١٢٣٤٥٦٧") << "+989121234567" << true
-                                         << "+989121234567" << "9121234567";
-    QTest::newRow("(00 98) with dashes") << "(00 98) 912-123-4567" << "+989121234567" << true << "+989121234567"
+    QTest::newRow("arabic-indic digits") << QStringLiteral("٠٩١٢١٢٣٤٥٦٧") << "+989121234567" << true << "+989121234567"
                                          << "9121234567";
-    QTest::newRow("98 prefix") << "98 9121234567" << "+989121234567" << true << "+989121234567" << "9121234567";
-    QTest::newRow("ten digits") << "9121234567" << "+989121234567" << true << "+989121234567" << "9121234567";
-    QTest::newRow("+1 in groups") << "+1 415 555 0100" << "+14155550100" << true << "+14155550100" << "4155550100";
-    QTest::newRow("00 44 stays 0044") << "00 44 20 7946 0958" << "00442079460958" << false << "+442079460958"
+    QTest::newRow("(00 98) with dashes") << "(00 98) 912-123-4567"
+                                         << "+989121234567" << true << "+989121234567"
+                                         << "9121234567";
+    QTest::newRow("98 prefix") << "98 9121234567"
+                               << "+989121234567" << true << "+989121234567"
+                               << "9121234567";
+    QTest::newRow("ten digits") << "9121234567"
+                                << "+989121234567" << true << "+989121234567"
+                                << "9121234567";
+    QTest::newRow("+1 in groups") << "+1 415 555 0100"
+                                  << "+14155550100" << true << "+14155550100"
+                                  << "4155550100";
+    QTest::newRow("00 44 stays 0044") << "00 44 20 7946 0958"
+                                      << "00442079460958" << false << "+442079460958"
                                       << "2079460958";
-    QTest::newRow("021 landline") << "021-8888-7777" << "02188887777" << false << "+982188887777" << "2188887777";
-    QTest::newRow("nine digits") << "912 123 456" << "912123456" << true << "" << "";
-    QTest::newRow("dots stay") << "0912.123.4567" << "0912.123.4567" << false << "+989121234567" << "9121234567";
-    QTest::newRow("tab and newline") << "0912\t123\n4567" << "+989121234567" << true << "+989121234567"
+    QTest::newRow("021 landline") << "021-8888-7777"
+                                  << "02188887777" << false << "+982188887777"
+                                  << "2188887777";
+    QTest::newRow("nine digits") << "912 123 456"
+                                 << "912123456" << true << ""
+                                 << "";
+    QTest::newRow("dots stay") << "0912.123.4567"
+                               << "0912.123.4567" << false << "+989121234567"
+                               << "9121234567";
+    QTest::newRow("tab and newline") << "0912\t123\n4567"
+                                     << "+989121234567" << true << "+989121234567"
                                      << "9121234567";
-    QTest::newRow("letters stay") << "0912abc4567" << "+98912abc4567" << false << "+989124567" << "989124567";
-    QTest::newRow("lone zero") << "0" << "0" << false << "+98" << "98";
-    QTest::newRow("empty") << "" << "" << false << "" << "";
+    QTest::newRow("letters stay") << "0912abc4567"
+                                  << "+98912abc4567" << false << "+989124567"
+                                  << "989124567";
+    QTest::newRow("lone zero") << "0"
+                               << "0" << false << "+98"
+                               << "98";
+    QTest::newRow("empty") << ""
+                           << "" << false << ""
+                           << "";
 }
 
 void TestCampaignContacts::phoneTexts()
@@ -105,12 +128,10 @@ void TestCampaignContacts::iranianNumbersAgreeWithThePhoneLibrary()
     const QStringList operators{"912", "935", "901", "990", "921", "939"};
     int compared = 0;
     for (int i = 0; i < 40; ++i) {
-        const QString national = operators.at(i % operators.size())
-            + QString::number(random.bounded(1000000, 9999999));
+        const QString national = operators.at(i % operators.size()) + QString::number(random.bounded(1000000, 9999999));
         const QStringList forms{QLatin1Char('0') + national,
                                 QStringLiteral("+98 ") + national.left(3) + QLatin1Char(' ') + national.mid(3),
-                                QStringLiteral("0098-") + national,
-                                QStringLiteral("98") + national,
+                                QStringLiteral("0098-") + national, QStringLiteral("98") + national,
                                 QStringLiteral("(0") + national.left(3) + QStringLiteral(") ") + national.mid(3)};
         for (const QString &form : forms) {
             for (const char16_t zero : {u'0', char16_t(0x06F0), char16_t(0x0660)}) {
@@ -136,13 +157,30 @@ void TestCampaignContacts::contactRules_data()
     QTest::addColumn<QString>("chatId");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("storedPhone");
-    QTest::newRow("spaces for a name") << "   " << "09121234567" << "" << kNameAndReach << "";
-    QTest::newRow("separators only, no chat id") << "Ali" << " - ( ) " << "" << kNameAndReach << "";
-    QTest::newRow("chat id alone") << "Ali" << "" << " u0abc " << "" << "";
-    QTest::newRow("landline refused") << "Ali" << "021-8888-7777" << "" << kBadPhone << "";
-    QTest::newRow("dots refused") << "Ali" << "0912.123.4567" << "" << kBadPhone << "";
-    QTest::newRow("nine digits stored") << "Ali" << "912 123 456" << "" << "" << "912123456";
-    QTest::newRow("persian digits stored") << "Ali" << QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷") << "" << ""
+    QTest::newRow("spaces for a name") << "   "
+                                       << "09121234567"
+                                       << "" << kNameAndReach << "";
+    QTest::newRow("separators only, no chat id") << "Ali"
+                                                 << " - ( ) "
+                                                 << "" << kNameAndReach << "";
+    QTest::newRow("chat id alone") << "Ali"
+                                   << ""
+                                   << " u0abc "
+                                   << ""
+                                   << "";
+    QTest::newRow("landline refused") << "Ali"
+                                      << "021-8888-7777"
+                                      << "" << kBadPhone << "";
+    QTest::newRow("dots refused") << "Ali"
+                                  << "0912.123.4567"
+                                  << "" << kBadPhone << "";
+    QTest::newRow("nine digits stored") << "Ali"
+                                        << "912 123 456"
+                                        << ""
+                                        << ""
+                                        << "912123456";
+    QTest::newRow("persian digits stored") << "Ali" << QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷") << ""
+                                           << ""
                                            << "+989121234567";
 }
 
@@ -200,7 +238,8 @@ void TestCampaignContacts::mergeReplacesNameSegmentTagsKeepsTheRest()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    const QJsonObject first = f.manager->addContactFromSource("Sara", "09121234567", "u0sara", "vip", "a,b", "managed_group");
+    const QJsonObject first =
+        f.manager->addContactFromSource("Sara", "09121234567", "u0sara", "vip", "a,b", "managed_group");
     const QString created = CampaignTime::isoUtc(f.clock.nowMs());
     f.clock.advanceMs(5000);
     const QJsonObject merged = f.manager->addContact(" Sara K ", "", "u0sara", "", "");
@@ -208,8 +247,8 @@ void TestCampaignContacts::mergeReplacesNameSegmentTagsKeepsTheRest()
     QCOMPARE(f.rows(QStringLiteral("SELECT name,phone,chat_id,segment,tags,source_key,created_at,updated_at "
                                    "FROM campaign_contacts WHERE id=?"),
                     {first.value("id").toInteger()}),
-             QStringList{"Sara K|+989121234567|u0sara|||managed_group|" + created + "|"
-                         + CampaignTime::isoUtc(f.clock.nowMs())});
+             QStringList{"Sara K|+989121234567|u0sara|||managed_group|" + created + "|" +
+                         CampaignTime::isoUtc(f.clock.nowMs())});
 }
 
 void TestCampaignContacts::phoneOfOneAndChatIdOfAnotherChangeNothing()
@@ -288,8 +327,9 @@ void TestCampaignContacts::deletionTakesWhatHangsOff()
         QVERIFY(f.exec(QStringLiteral("INSERT INTO contact_endpoints(contact_id,account_id,remote_chat_id) "
                                       "VALUES(?,?,'b0x')"),
                        {id, account}));
-        QVERIFY(f.exec(QStringLiteral("INSERT INTO bot_route_registry(account_id,contact_id,chat_id) VALUES(?,?,'b0x')"),
-                       {account, id}));
+        QVERIFY(
+            f.exec(QStringLiteral("INSERT INTO bot_route_registry(account_id,contact_id,chat_id) VALUES(?,?,'b0x')"),
+                   {account, id}));
     }
     QVERIFY(f.manager->writeAudit(draft, gone, QStringLiteral("queued"), QStringLiteral("first")));
     QVERIFY(f.manager->deleteContactPermanently(gone));
@@ -327,8 +367,7 @@ void TestCampaignContacts::deleteAll()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.manager->deleteAllContactsPermanently(),
-             (QJsonObject{{"ok", true}, {"deleted", 0}}));
+    QCOMPARE(f.manager->deleteAllContactsPermanently(), (QJsonObject{{"ok", true}, {"deleted", 0}}));
     const qint64 a = f.manager->addContact("A", "09121111111", "", "", "").value("id").toInteger();
     f.manager->addContact("B", "", "u0b", "", "");
     const qint64 done = f.addCampaign(QStringLiteral("completed"));
@@ -393,8 +432,9 @@ void TestCampaignContacts::unsubscribeStopsWaitingRowsOnly()
              QStringList{"1|0"});
     // Suppressing again is no error and leaves a second audit row.
     QVERIFY(f.manager->unsubscribeContact(a));
-    QCOMPARE(f.rows(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='recipient_suppressed' ORDER BY id")),
-             (QStringList{"asked", QStringLiteral("درخواست لغو دریافت")}));
+    QCOMPARE(
+        f.rows(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='recipient_suppressed' ORDER BY id")),
+        (QStringList{"asked", QStringLiteral("درخواست لغو دریافت")}));
 }
 
 void TestCampaignContacts::unsubscribeOfNoContactWritesNothing()
@@ -430,7 +470,8 @@ void TestCampaignContacts::unsubscribeOfTheSendInFlightFreesThePump()
     const QString uncertain = QStringLiteral("لغو دریافت هنگام درخواست ارسال؛ نتیجه باید بررسی شود");
     QCOMPARE(f.rows(QStringLiteral("SELECT status,last_error FROM campaign_queue")),
              QStringList{"uncertain|" + uncertain});
-    QCOMPARE(f.rows(QStringLiteral("SELECT status,error FROM delivery_attempts")), QStringList{"uncertain|" + uncertain});
+    QCOMPARE(f.rows(QStringLiteral("SELECT status,error FROM delivery_attempts")),
+             QStringList{"uncertain|" + uncertain});
     QVERIFY(!delivery.sendInFlight);
     QVERIFY(delivery.currentRequestId.isEmpty());
     QVERIFY(f.manager->pumpTimer().isActive());

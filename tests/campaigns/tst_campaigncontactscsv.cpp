@@ -1,5 +1,4 @@
 #include "campaignfixture.h"
-
 #include "database/statementrows.h"
 #include "members/faultyexportfiles.h"
 
@@ -7,7 +6,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <sqlite3.h>
 
 namespace {
@@ -62,13 +60,17 @@ void TestCampaignContactsCsv::roundTripKeepsTextIntact()
 {
     CampaignFixture source;
     QVERIFY(source.open());
-    QVERIFY(source.manager->addContact(QStringLiteral("علی رضایی"), QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷"), "u0ali",
-                                       QStringLiteral("مشتری\u200cها"), "007,0012")
-                .value("ok").toBool());
+    QVERIFY(source.manager
+                ->addContact(QStringLiteral("علی رضایی"), QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷"), "u0ali",
+                             QStringLiteral("مشتری\u200cها"), "007,0012")
+                .value("ok")
+                .toBool());
     QVERIFY(source.manager->addContact("=HYPERLINK(\"http://x\",\"y\")", "", "@u0eve", "-vip", "+tag")
-                .value("ok").toBool());
+                .value("ok")
+                .toBool());
     QVERIFY(source.manager->addContact("Line\nbreak \"quoted\"", "+14155550100", "", " 0099 ", "a, b")
-                .value("ok").toBool());
+                .value("ok")
+                .toBool());
     const qint64 suppressed = source.manager->addContact("Sara", "", "u0sara", "", "").value("id").toInteger();
     QVERIFY(source.manager->unsubscribeContact(suppressed));
     const QString path = m_dir.filePath("book.csv");
@@ -106,25 +108,24 @@ void TestCampaignContactsCsv::importRows_data()
     QTest::addColumn<QStringList>("book");
     QTest::newRow("header of one field") << QByteArray("Name;Phone\nAli,09121111111\n") << 1 << 0
                                          << QStringList{"Ali|+989121111111|||"};
-    QTest::newRow("first contact read as header") << QByteArray("Nameer,09121111111\nBob,09122222222\n") << 1 << 0
-                                                  << QStringList{"Bob|+989122222222|||"};
+    QTest::newRow("first contact read as header")
+        << QByteArray("Nameer,09121111111\nBob,09122222222\n") << 1 << 0 << QStringList{"Bob|+989122222222|||"};
     QTest::newRow("byte-order mark, CRLF and CR")
         << QByteArray("\xEF\xBB\xBFname,phone\r\nA,09121111111\rB,,u0b,seg,tag\r\n") << 2 << 0
         << QStringList{"A|+989121111111|||", "B||u0b|seg|tag"};
-    QTest::newRow("blank lines count nowhere") << QByteArray("A,09121111111\n\n   \n\r\n") << 1 << 0
-                                               << QStringList{"A|+989121111111|||"};
+    QTest::newRow("blank lines count nowhere")
+        << QByteArray("A,09121111111\n\n   \n\r\n") << 1 << 0 << QStringList{"A|+989121111111|||"};
     QTest::newRow("a lone comma is rejected") << QByteArray("name\n,\n") << 0 << 1 << QStringList{};
     QTest::newRow("a name alone is rejected") << QByteArray("name\nAli\n") << 0 << 1 << QStringList{};
-    QTest::newRow("landline rejected, next row kept") << QByteArray("name\nA,021-8888-7777\nB,09122222222\n") << 1
-                                                      << 1 << QStringList{"B|+989122222222|||"};
-    QTest::newRow("quoted break and quote") << QByteArray("name\n\"Ali\n\"\"B\"\"\",,u0a\n") << 1 << 0
-                                            << QStringList{"Ali\n\"B\"||u0a||"};
+    QTest::newRow("landline rejected, next row kept")
+        << QByteArray("name\nA,021-8888-7777\nB,09122222222\n") << 1 << 1 << QStringList{"B|+989122222222|||"};
+    QTest::newRow("quoted break and quote")
+        << QByteArray("name\n\"Ali\n\"\"B\"\"\",,u0a\n") << 1 << 0 << QStringList{"Ali\n\"B\"||u0a||"};
     QTest::newRow("no final line end") << QByteArray("name\nA,,u0a") << 1 << 0 << QStringList{"A||u0a||"};
-    QTest::newRow("sixth column ignored") << QByteArray("name\nA,,u0a,s,t,1,extra\n") << 1 << 0
-                                          << QStringList{"A||u0a|s|t"};
-    QTest::newRow("phone of one, chat id of another")
-        << QByteArray("name\nA,09121111111\nB,,u0b\nC,09121111111,u0b\n") << 2 << 1
-        << QStringList{"A|+989121111111|||", "B||u0b||"};
+    QTest::newRow("sixth column ignored")
+        << QByteArray("name\nA,,u0a,s,t,1,extra\n") << 1 << 0 << QStringList{"A||u0a|s|t"};
+    QTest::newRow("phone of one, chat id of another") << QByteArray("name\nA,09121111111\nB,,u0b\nC,09121111111,u0b\n")
+                                                      << 2 << 1 << QStringList{"A|+989121111111|||", "B||u0b||"};
 }
 
 void TestCampaignContactsCsv::importRows()
@@ -258,9 +259,8 @@ void TestCampaignContactsCsv::suppressionListNewestFirst()
     const QString second = CampaignTime::isoUtc(f.clock.nowMs());
     const QString path = m_dir.filePath(QStringLiteral("suppressed.csv"));
     QVERIFY(f.manager->exportSuppressionCsv(path));
-    QCOMPARE(QString::fromUtf8(readFile(path)),
-             "name,phone,chat_id,updated_at\n\"B\",\"\",\"u0b\",\"" + second + "\"\n\"A\",\"'+989121111111\",\"\",\""
-                 + first + "\"\n");
+    QCOMPARE(QString::fromUtf8(readFile(path)), "name,phone,chat_id,updated_at\n\"B\",\"\",\"u0b\",\"" + second +
+                                                    "\"\n\"A\",\"'+989121111111\",\"\",\"" + first + "\"\n");
 }
 
 QTEST_GUILESS_MAIN(TestCampaignContactsCsv)

@@ -1,6 +1,5 @@
-#include "campaignfixture.h"
-
 #include "botapi/ririrovez.h"
+#include "campaignfixture.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/database/databasefixtures.h"
 
@@ -24,8 +23,8 @@ struct Sending
 Sending startSend(CampaignFixture &f, int autoRetryCount = 0)
 {
     Sending s;
-    s.campaign = f.addCampaign(QStringLiteral("running"), QStringLiteral("Live"),
-                               QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
+    s.campaign =
+        f.addCampaign(QStringLiteral("running"), QStringLiteral("Live"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
     f.exec(QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,attempts,auto_retry_count) "
                           "VALUES(?,?,'sending',1,?)"),
            {s.campaign, s.contact, autoRetryCount});
@@ -97,36 +96,60 @@ void TestCampaignDelivery::classification_data()
 {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("errorClass");
-    QTest::newRow("empty") << "" << "delivery_unknown";
-    QTest::newRow("blank") << "   " << "delivery_unknown";
-    QTest::newRow("port that reads as 429") << "NETWORK_ERROR: HTTP_STATUS_503|DETAIL=Error transferring http://127.0.0.1:42907/v3/x/sendMessage - server replied: Service Unavailable" << "delivery_unknown";
+    QTest::newRow("empty") << ""
+                           << "delivery_unknown";
+    QTest::newRow("blank") << "   "
+                           << "delivery_unknown";
+    QTest::newRow("port that reads as 429")
+        << "NETWORK_ERROR: HTTP_STATUS_503|DETAIL=Error transferring http://127.0.0.1:42907/v3/x/sendMessage - server replied: Service Unavailable"
+        << "delivery_unknown";
     QTest::newRow("no text from the service") << QStringLiteral("خطای نامشخص API") << "recipient_rejected";
-    QTest::newRow("rate limit in words") << "rate limit reached" << "recipient_rejected";
-    QTest::newRow("too many") << "Too_Many requests" << "rate_limited";
-    QTest::newRow("reset connection") << "connection reset by peer" << "delivery_unknown";
-    QTest::newRow("http 500 alone") << "HTTP_STATUS_500" << "recipient_rejected";
-    QTest::newRow("http 5 directly") << "HTTP_502" << "transient_retryable";
-    QTest::newRow("http 429") << "HTTP_STATUS_429|RETRY_AFTER=3" << "rate_limited";
-    QTest::newRow("sqlite before timeout") << "SQLITE_BUSY timeout" << "storage_failure";
-    QTest::newRow("timeout and flood") << "FLOOD_WAIT after TIMEOUT" << "rate_limited";
-    QTest::newRow("upload timeout") << "UPLOAD_TIMEOUT" << "delivery_unknown";
-    QTest::newRow("network timeout") << "network_timeout" << "delivery_unknown";
+    QTest::newRow("rate limit in words") << "rate limit reached"
+                                         << "recipient_rejected";
+    QTest::newRow("too many") << "Too_Many requests"
+                              << "rate_limited";
+    QTest::newRow("reset connection") << "connection reset by peer"
+                                      << "delivery_unknown";
+    QTest::newRow("http 500 alone") << "HTTP_STATUS_500"
+                                    << "recipient_rejected";
+    QTest::newRow("http 5 directly") << "HTTP_502"
+                                     << "transient_retryable";
+    QTest::newRow("http 429") << "HTTP_STATUS_429|RETRY_AFTER=3"
+                              << "rate_limited";
+    QTest::newRow("sqlite before timeout") << "SQLITE_BUSY timeout"
+                                           << "storage_failure";
+    QTest::newRow("timeout and flood") << "FLOOD_WAIT after TIMEOUT"
+                                       << "rate_limited";
+    QTest::newRow("upload timeout") << "UPLOAD_TIMEOUT"
+                                    << "delivery_unknown";
+    QTest::newRow("network timeout") << "network_timeout"
+                                     << "delivery_unknown";
     QTest::newRow("persian storage") << QStringLiteral("خطای پایگاه داده") << "storage_failure";
     QTest::newRow("persian queue preparation")
         << QStringLiteral("آماده\u200cسازی ثبت صف ناموفق بود") << "storage_failure";
-    QTest::newRow("unauthorized") << "unauthorized" << "account_auth";
-    QTest::newRow("bot token") << "INVALID BOT_TOKEN" << "account_auth";
-    QTest::newRow("file not found") << "FILE_NOT_FOUND" << "local_preflight";
+    QTest::newRow("unauthorized") << "unauthorized"
+                                  << "account_auth";
+    QTest::newRow("bot token") << "INVALID BOT_TOKEN"
+                               << "account_auth";
+    QTest::newRow("file not found") << "FILE_NOT_FOUND"
+                                    << "local_preflight";
     QTest::newRow("persian file") << QStringLiteral("فایل انتخاب\u200cشده پیدا نشد") << "local_preflight";
     QTest::newRow("persian file without the joiner") << QStringLiteral("فایل انتخابشده پیدا نشد") << "local_preflight";
     QTest::newRow("persian unreadable") << QStringLiteral("فایل قابل خواندن نیست") << "local_preflight";
-    QTest::newRow("temporary") << "temporary failure" << "transient_retryable";
-    QTest::newRow("service unavailable") << "SERVICE_UNAVAILABLE" << "transient_retryable";
-    QTest::newRow("invalid input") << "INVALID_INPUT" << "recipient_rejected";
-    QTest::newRow("refused token") << "INVALID_ACCESS" << "account_auth";
-    QTest::newRow("http 401 as network error") << "NETWORK_ERROR: HTTP_STATUS_401" << "account_auth";
-    QTest::newRow("http 403") << "HTTP_STATUS_403" << "account_auth";
-    QTest::newRow("unreadable answer") << "INVALID_RESPONSE: illegal value" << "delivery_unknown";
+    QTest::newRow("temporary") << "temporary failure"
+                               << "transient_retryable";
+    QTest::newRow("service unavailable") << "SERVICE_UNAVAILABLE"
+                                         << "transient_retryable";
+    QTest::newRow("invalid input") << "INVALID_INPUT"
+                                   << "recipient_rejected";
+    QTest::newRow("refused token") << "INVALID_ACCESS"
+                                   << "account_auth";
+    QTest::newRow("http 401 as network error") << "NETWORK_ERROR: HTTP_STATUS_401"
+                                               << "account_auth";
+    QTest::newRow("http 403") << "HTTP_STATUS_403"
+                              << "account_auth";
+    QTest::newRow("unreadable answer") << "INVALID_RESPONSE: illegal value"
+                                       << "delivery_unknown";
 }
 
 void TestCampaignDelivery::classification()
@@ -140,16 +163,25 @@ void TestCampaignDelivery::realBotAnswersClassify_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("errorClass");
-    QTest::newRow("429 with retry delay") << "429" << "rate_limited";
-    QTest::newRow("401") << "401" << "account_auth";
-    QTest::newRow("invalid access") << "INVALID_ACCESS" << "account_auth";
-    QTest::newRow("invalid input") << "INVALID_INPUT" << "recipient_rejected";
+    QTest::newRow("429 with retry delay") << "429"
+                                          << "rate_limited";
+    QTest::newRow("401") << "401"
+                         << "account_auth";
+    QTest::newRow("invalid access") << "INVALID_ACCESS"
+                                    << "account_auth";
+    QTest::newRow("invalid input") << "INVALID_INPUT"
+                                   << "recipient_rejected";
     // The client writes an HTTP failure as a network error: the outcome of a 5xx stays unknown.
-    QTest::newRow("http 503") << "503" << "delivery_unknown";
-    QTest::newRow("service's server error") << "SERVER_ERROR" << "transient_retryable";
-    QTest::newRow("body that is not json") << "garbage" << "delivery_unknown";
-    QTest::newRow("dropped connection") << "drop" << "delivery_unknown";
-    QTest::newRow("time-out") << "hold" << "delivery_unknown";
+    QTest::newRow("http 503") << "503"
+                              << "delivery_unknown";
+    QTest::newRow("service's server error") << "SERVER_ERROR"
+                                            << "transient_retryable";
+    QTest::newRow("body that is not json") << "garbage"
+                                           << "delivery_unknown";
+    QTest::newRow("dropped connection") << "drop"
+                                        << "delivery_unknown";
+    QTest::newRow("time-out") << "hold"
+                              << "delivery_unknown";
 }
 
 void TestCampaignDelivery::realBotAnswersClassify()
@@ -178,9 +210,10 @@ void TestCampaignDelivery::realBotAnswersClassify()
     client.setBotToken(QStringLiteral("campaign-token"));
     QSignalSpy tracked(&client, &RiriroVez::apiResponseTracked);
     const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    client.callApiWithId(QStringLiteral("sendMessage"),
-                         {{QStringLiteral("chat_id"), QStringLiteral("u0abc")}, {QStringLiteral("text"), QStringLiteral("Hi")}},
-                         requestId);
+    client.callApiWithId(
+        QStringLiteral("sendMessage"),
+        {{QStringLiteral("chat_id"), QStringLiteral("u0abc")}, {QStringLiteral("text"), QStringLiteral("Hi")}},
+        requestId);
     QVERIFY(tracked.wait(20000));
     QCOMPARE(tracked.at(0).at(0).toString(), requestId);
     QCOMPARE(tracked.at(0).at(2).toBool(), false);
@@ -198,13 +231,15 @@ void TestCampaignDelivery::realLocalFailuresClassify()
     RiriroVez client;
     client.setBotToken(QStringLiteral("campaign-token"));
     QSignalSpy sent(&client, &RiriroVez::fileSentTracked);
-    client.sendFileWithRequestId(QStringLiteral("u0abc"), QStringLiteral("/no/such/picture.jpg"), QStringLiteral("Image"),
-                                 QString(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    client.sendFileWithRequestId(QStringLiteral("u0abc"), QStringLiteral("/no/such/picture.jpg"),
+                                 QStringLiteral("Image"), QString(),
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces));
     // A file that is not there is refused before anything is sent, within the call.
     QVERIFY(!sent.isEmpty() || sent.wait(20000));
     QCOMPARE(sent.at(0).at(1).toBool(), false);
     const QString fileError = sent.at(0).at(2).toString();
-    QVERIFY2(CampaignManager::classifyDeliveryError(fileError) == QLatin1String("local_preflight"), qPrintable(fileError));
+    QVERIFY2(CampaignManager::classifyDeliveryError(fileError) == QLatin1String("local_preflight"),
+             qPrintable(fileError));
 
     // The local database refusing a write.
     CampaignFixture f;
@@ -359,7 +394,8 @@ void TestCampaignDelivery::duplicateLaneOutcomeIsRecognised()
     QVERIFY(f.manager->persistConcurrentOutcome(lane, QStringLiteral("failed"), QString(), QStringLiteral("x"),
                                                 QStringLiteral("delivery_failed_concurrent"), QStringLiteral("x"),
                                                 QString()));
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Outcome already committed queue=\\d+ attempt=\\d+ status=failed"));
+    QTest::ignoreMessage(QtInfoMsg,
+                         QRegularExpression("Outcome already committed queue=\\d+ attempt=\\d+ status=failed"));
     QVERIFY(f.manager->persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m"), QString(),
                                                 QStringLiteral("message_sent_concurrent"), QString(), QString()));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), QStringLiteral("failed"));
@@ -429,8 +465,8 @@ void TestCampaignDelivery::completion()
     QFETCH(bool, paused);
     CampaignFixture f;
     QVERIFY(f.open());
-    const qint64 campaign = f.addCampaign(QStringLiteral("running"), QStringLiteral("C"),
-                                          QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
+    const qint64 campaign =
+        f.addCampaign(QStringLiteral("running"), QStringLiteral("C"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
     for (const QString &status : rows)
         f.addQueueRow(campaign, status);
     f.manager->adoptRun(campaign, true, false);
@@ -475,8 +511,9 @@ void TestCampaignDelivery::routeRegistry()
     for (int i = 0; i < 3; ++i)
         f.manager->recordRouteFailure(3, 7, QStringLiteral(" u0abc "), QStringLiteral(" INVALID_INPUT "));
     const qint64 failedAt = f.clock.nowMs();
-    QCOMPARE(f.rows(QStringLiteral("SELECT chat_id,status,failure_count,blocked_until,last_error FROM bot_route_registry")),
-             QStringList{"u0abc|unavailable|3|" + CampaignTime::isoUtc(failedAt + 3'600'000) + "|INVALID_INPUT"});
+    QCOMPARE(
+        f.rows(QStringLiteral("SELECT chat_id,status,failure_count,blocked_until,last_error FROM bot_route_registry")),
+        QStringList{"u0abc|unavailable|3|" + CampaignTime::isoUtc(failedAt + 3'600'000) + "|INVALID_INPUT"});
     QVERIFY(f.manager->botRouteBlocked(3, 7, QStringLiteral("u0abc")));
     // Another chat id or another contact is another route.
     QVERIFY(!f.manager->botRouteBlocked(3, 7, QStringLiteral("u0other")));
@@ -484,9 +521,10 @@ void TestCampaignDelivery::routeRegistry()
     f.clock.advanceMs(3'600'000);
     QVERIFY(!f.manager->botRouteBlocked(3, 7, QStringLiteral("u0abc")));
     f.manager->recordRouteSuccess(3, 7, QStringLiteral("u0abc"));
-    QCOMPARE(f.rows(QStringLiteral("SELECT status,failure_count,blocked_until,last_error,last_failure_at,last_success_at "
-                                   "FROM bot_route_registry")),
-             QStringList{"verified|0|||" + CampaignTime::isoUtc(failedAt) + "|" + CampaignTime::isoUtc(f.clock.nowMs())});
+    QCOMPARE(
+        f.rows(QStringLiteral("SELECT status,failure_count,blocked_until,last_error,last_failure_at,last_success_at "
+                              "FROM bot_route_registry")),
+        QStringList{"verified|0|||" + CampaignTime::isoUtc(failedAt) + "|" + CampaignTime::isoUtc(f.clock.nowMs())});
     // A verified route is never blocked, whatever its block time says.
     QVERIFY(f.exec(QStringLiteral("UPDATE bot_route_registry SET blocked_until='2999-01-01T00:00:00.000Z'")));
     QVERIFY(!f.manager->botRouteBlocked(3, 7, QStringLiteral("u0abc")));
@@ -512,11 +550,13 @@ void TestCampaignDelivery::routeCooldownFromThePolicy()
     CampaignFixture f;
     QVERIFY(f.open());
     const qint64 account = f.addAccount(QStringLiteral("rubika_bot_api"), QStringLiteral("Bot"));
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO account_policies(account_id,route_failure_cooldown_seconds) VALUES(?,?)"),
-                   {account, cooldown}));
+    QVERIFY(
+        f.exec(QStringLiteral("INSERT INTO account_policies(account_id,route_failure_cooldown_seconds) VALUES(?,?)"),
+               {account, cooldown}));
     f.manager->recordRouteFailure(account, 7, QStringLiteral("u0abc"), QStringLiteral("INVALID_INPUT"));
-    QCOMPARE(f.rows(QStringLiteral("SELECT status,blocked_until FROM bot_route_registry")),
-             QStringList{"unavailable|" + (blockedMs < 0 ? QString() : CampaignTime::isoUtc(f.clock.nowMs() + blockedMs))});
+    QCOMPARE(
+        f.rows(QStringLiteral("SELECT status,blocked_until FROM bot_route_registry")),
+        QStringList{"unavailable|" + (blockedMs < 0 ? QString() : CampaignTime::isoUtc(f.clock.nowMs() + blockedMs))});
     QCOMPARE(f.manager->botRouteBlocked(account, 7, QStringLiteral("u0abc")), blockedMs > 0);
 }
 
@@ -535,8 +575,9 @@ void TestCampaignDelivery::requeueForAnotherSender()
     QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id,last_error,attempts FROM campaign_queue")),
              QStringList{"pending|0|other|1"});
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), QStringLiteral("failed"));
-    QCOMPARE(f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='delivery_route_fallback'")).toString(),
-             QStringLiteral("failed_account=3;queue_id=%1;other").arg(s.row));
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='delivery_route_fallback'")).toString(),
+        QStringLiteral("failed_account=3;queue_id=%1;other").arg(s.row));
     QVERIFY(f.manager->delivery().routeExclusions.contains(QStringLiteral("%1|3").arg(s.row)));
     QVERIFY(!f.manager->delivery().sendInFlight);
     QCOMPARE(f.manager->delivery().currentQueueId, s.row);
@@ -546,8 +587,9 @@ void TestCampaignDelivery::requeueForAnotherSender()
     QVERIFY(f.manager->requeueForAlternativeRoute(QString(), 4));
     QCOMPARE(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(), QStringLiteral("other"));
     QVERIFY(f.manager->delivery().routeExclusions.contains(QStringLiteral("%1|4").arg(s.row)));
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='delivery_route_fallback'")).toInt(),
-             2);
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='delivery_route_fallback'")).toInt(),
+        2);
 }
 
 void TestCampaignDelivery::requeueWithoutARunDoesNothing()

@@ -45,8 +45,9 @@ private slots:
 
         for (const CampaignHistoryRun &run : std::as_const(history.runs)) {
             const auto count = [&](const char *status) {
-                return f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status=?"),
-                                {run.campaignId, QString::fromLatin1(status)})
+                return f
+                    .scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status=?"),
+                            {run.campaignId, QString::fromLatin1(status)})
                     .toInt();
             };
             QCOMPARE(count("sent"), run.sent);
@@ -92,7 +93,8 @@ private slots:
         // its row was dealt to.
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(DISTINCT account_id) FROM delivery_attempts")).toInt(), 3);
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts a JOIN campaign_queue q ON "
-                                         "q.id=a.queue_id WHERE a.account_id<>q.assigned_account_id")).toInt(),
+                                         "q.id=a.queue_id WHERE a.account_id<>q.assigned_account_id"))
+                     .toInt(),
                  0);
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE assigned_account_id=0")).toInt(),
                  0);

@@ -28,8 +28,8 @@ QStringList joined(const QJsonArray &items, const QStringList &keys)
 
 QStringList signalLines(const QJsonArray &items)
 {
-    return joined(items, {QStringLiteral("type"), QStringLiteral("label"), QStringLiteral("value"),
-                          QStringLiteral("severity")});
+    return joined(
+        items, {QStringLiteral("type"), QStringLiteral("label"), QStringLiteral("value"), QStringLiteral("severity")});
 }
 
 QStringList recommendationLines(const QJsonArray &items)
@@ -60,24 +60,30 @@ QString rateSignal(const QString &value, const QString &severity)
 {
     return line(QStringLiteral("rate_events"), QStringLiteral("رویداد محدودیت"), value, severity);
 }
-const QString kNoAudience = line(QStringLiteral("critical"), QStringLiteral("مخاطب برای کمپین انتخاب نشده است"),
-                                 QStringLiteral("بدون Audience فعال، اجرای کمپین نتیجه‌ای نخواهد داشت."),
-                                 QStringLiteral("ابتدا مخاطبان واجد شرایط را در مرحله مخاطبان انتخاب کنید."));
+const QString kNoAudience =
+    line(QStringLiteral("critical"), QStringLiteral("مخاطب برای کمپین انتخاب نشده است"),
+         QStringLiteral("بدون Audience فعال، اجرای کمپین نتیجه‌ای نخواهد داشت."),
+         QStringLiteral("ابتدا مخاطبان واجد شرایط را در مرحله مخاطبان انتخاب کنید."));
 QString lowReadiness(const QString &percent)
 {
-    return line(QStringLiteral("high"), QStringLiteral("آمادگی مخاطبان پایین است"),
-                QStringLiteral("فقط حدود %1٪ از مخاطبان انتخاب‌شده سرنخ قابل استفاده دارند.").arg(percent),
-                QStringLiteral("منابع مخاطب و اتصال‌های ارسال را بررسی کنید."));
+    return line(
+        QStringLiteral("high"), QStringLiteral("آمادگی مخاطبان پایین است"),
+        QStringLiteral(
+            "فقط حدود %1٪ از مخاطبان انتخاب‌شده سرنخ قابل استفاده دارند.")
+            .arg(percent),
+        QStringLiteral("منابع مخاطب و اتصال‌های ارسال را بررسی کنید."));
 }
 const QString kShortBody = line(QStringLiteral("medium"), QStringLiteral("پیام بسیار کوتاه است"),
                                 QStringLiteral("متن کوتاه بدون رسانه ممکن است اطلاعات کافی برای مخاطب نداشته باشد."),
                                 QStringLiteral("متن پیام را بازبینی و در صورت نیاز توضیح یا رسانه مناسب اضافه کنید."));
 QString failureCritical(const QString &percent)
 {
-    return line(QStringLiteral("critical"), QStringLiteral("نرخ خطا بالاست"),
-                QStringLiteral("نرخ خطای ثبت‌شده %1٪ است.").arg(percent),
-                QStringLiteral("علت خطاها را در گزارش ارسال بررسی و قبل از ادامه، اتصال یا مخاطبان مشکل‌دار را "
-                               "اصلاح کنید."));
+    return line(
+        QStringLiteral("critical"), QStringLiteral("نرخ خطا بالاست"),
+        QStringLiteral("نرخ خطای ثبت‌شده %1٪ است.").arg(percent),
+        QStringLiteral(
+            "علت خطاها را در گزارش ارسال بررسی و قبل از ادامه، اتصال یا مخاطبان مشکل‌دار را "
+            "اصلاح کنید."));
 }
 QString failureWarning(const QString &percent)
 {
@@ -107,23 +113,26 @@ QString duplicateItem(int contacts)
 }
 QString pausedQueueItem(int pending)
 {
-    return line(QStringLiteral("medium"), QStringLiteral("صف باقی‌مانده نیازمند تصمیم اپراتور است"),
+    return line(QStringLiteral("medium"),
+                QStringLiteral("صف باقی‌مانده نیازمند تصمیم اپراتور است"),
                 QStringLiteral("%1 مورد هنوز در صف قرار دارد.").arg(pending),
                 QStringLiteral("قبل از Resume، وضعیت خطاها و موارد نامشخص را بررسی کنید."));
 }
-const QString kNoFrequencyCap =
-    line(QStringLiteral("medium"), QStringLiteral("سقف تکرار کمپین تنظیم نشده است"),
-         QStringLiteral("برای کمپین‌های تکرارشونده، نبودن فاصله مشخص می‌تواند کنترل تماس را دشوار کند."),
-         QStringLiteral("در تنظیمات ارسال، Frequency Cap مناسب تعیین کنید."));
+const QString kNoFrequencyCap = line(
+    QStringLiteral("medium"), QStringLiteral("سقف تکرار کمپین تنظیم نشده است"),
+    QStringLiteral(
+        "برای کمپین‌های تکرارشونده، نبودن فاصله مشخص می‌تواند کنترل تماس را دشوار کند."),
+    QStringLiteral("در تنظیمات ارسال، Frequency Cap مناسب تعیین کنید."));
 const QString kRecurrenceSignal =
     line(QStringLiteral("recurrence"), QStringLiteral("کمپین تکرارشونده"), QStringLiteral("1"), QStringLiteral("info"));
 const QString kRecurrenceItem =
     line(QStringLiteral("info"), QStringLiteral("کمپین تکرارشونده است"),
          QStringLiteral("برای اجرای بعدی، Audience و نتایج اجرای قبلی را بررسی کنید."),
          QStringLiteral("قبل از هر اجرای بعدی، Execution Intelligence و Safety Center را مرور کنید."));
-const QString kAllWell = line(QStringLiteral("info"), QStringLiteral("وضعیت کمپین مناسب است"),
-                              QStringLiteral("سیگنال بحرانی در داده‌های فعلی مشاهده نشد."),
-                              QStringLiteral("پایش معمول و بررسی گزارش نهایی را ادامه دهید."));
+const QString kAllWell =
+    line(QStringLiteral("info"), QStringLiteral("وضعیت کمپین مناسب است"),
+         QStringLiteral("سیگنال بحرانی در داده‌های فعلی مشاهده نشد."),
+         QStringLiteral("پایش معمول و بررسی گزارش نهایی را ادامه دهید."));
 
 const QString kLongBody = QStringLiteral("سلام {name}، تخفیف پاییزه فروشگاه از امروز آغاز شد.");
 
@@ -157,12 +166,12 @@ const QString kAttention = QStringLiteral("نیازمند توجه");
 const QString kRisky = QStringLiteral("پرریسک");
 
 // ---- the comparison texts ----
-const QMap<QString, QString> kDeltaLabels{{QStringLiteral("success_rate"), QStringLiteral("موفقیت ارسال")},
-                                          {QStringLiteral("readiness"), QStringLiteral("آمادگی مخاطبان")},
-                                          {QStringLiteral("completion_rate"), QStringLiteral("تکمیل صف")},
-                                          {QStringLiteral("failure_rate"), QStringLiteral("برتری از نظر خطا")},
-                                          {QStringLiteral("uncertainty_rate"),
-                                           QStringLiteral("برتری از نظر نتایج نامشخص")}};
+const QMap<QString, QString> kDeltaLabels{
+    {QStringLiteral("success_rate"), QStringLiteral("موفقیت ارسال")},
+    {QStringLiteral("readiness"), QStringLiteral("آمادگی مخاطبان")},
+    {QStringLiteral("completion_rate"), QStringLiteral("تکمیل صف")},
+    {QStringLiteral("failure_rate"), QStringLiteral("برتری از نظر خطا")},
+    {QStringLiteral("uncertainty_rate"), QStringLiteral("برتری از نظر نتایج نامشخص")}};
 // The five delta items from their deltas and winners, in their fixed order.
 QStringList deltas(const QList<double> &values, const QStringList &winners)
 {
@@ -178,27 +187,33 @@ const QStringList kAllTies{QStringLiteral("tie"), QStringLiteral("tie"), QString
                            QStringLiteral("tie")};
 const QString kPrimaryBetter = QStringLiteral("کمپین اصلی در مجموع عملکرد بهتری دارد؛ تمرکز بعدی روی حفظ موفقیت و رفع "
                                               "نقاط ضعف آن باشد.");
-const QString kComparisonBetter = QStringLiteral("کمپین مقایسه‌ای در مجموع عملکرد بهتری دارد؛ الگوی Audience و اجرای "
-                                                 "آن می‌تواند مبنای تصمیم کمپین بعدی باشد.");
+const QString kComparisonBetter = QStringLiteral(
+    "کمپین مقایسه‌ای در مجموع عملکرد بهتری دارد؛ الگوی Audience و اجرای "
+    "آن می‌تواند مبنای تصمیم کمپین بعدی باشد.");
 const QString kNoClearWinner = QStringLiteral("دو کمپین برتری قاطعی نسبت به یکدیگر ندارند؛ قبل از تصمیم نهایی، گزارش "
                                               "خطاها و کیفیت مخاطبان را بررسی کنید.");
 QString successBehind(const QString &points)
 {
-    return line(QStringLiteral("high"), QStringLiteral("موفقیت کمپین اصلی پایین‌تر است"),
-                QStringLiteral("نرخ موفقیت کمپین اصلی %1 واحد درصد کمتر است.").arg(points),
-                QStringLiteral("Audience، اتصال‌ها و خطاهای کمپین مقایسه‌ای را با کمپین اصلی تطبیق دهید."));
+    return line(
+        QStringLiteral("high"), QStringLiteral("موفقیت کمپین اصلی پایین‌تر است"),
+        QStringLiteral("نرخ موفقیت کمپین اصلی %1 واحد درصد کمتر است.").arg(points),
+        QStringLiteral(
+            "Audience، اتصال‌ها و خطاهای کمپین مقایسه‌ای را با کمپین اصلی تطبیق دهید."));
 }
 QString readinessBehind(const QString &points)
 {
-    return line(QStringLiteral("high"), QStringLiteral("آمادگی Audience ضعیف‌تر است"),
-                QStringLiteral("آمادگی کمپین اصلی %1 واحد درصد پایین‌تر است.").arg(points),
-                QStringLiteral("منابع مخاطب و مسیرهای ارسال آماده را بررسی و مخاطبان ناسازگار را اصلاح کنید."));
+    return line(
+        QStringLiteral("high"), QStringLiteral("آمادگی Audience ضعیف‌تر است"),
+        QStringLiteral("آمادگی کمپین اصلی %1 واحد درصد پایین‌تر است.").arg(points),
+        QStringLiteral("منابع مخاطب و مسیرهای ارسال آماده را بررسی و مخاطبان ناسازگار را اصلاح کنید."));
 }
 QString moreRateEvents(int more)
 {
-    return line(QStringLiteral("high"), QStringLiteral("محدودیت بیشتری در کمپین اصلی ثبت شده است"),
-                QStringLiteral("کمپین اصلی %1 رویداد محدودیت بیشتر دارد.").arg(more),
-                QStringLiteral("سرعت ارسال را افزایش ندهید؛ علت محدودیت‌ها را در Audit و Safety بررسی کنید."));
+    return line(
+        QStringLiteral("high"), QStringLiteral("محدودیت بیشتری در کمپین اصلی ثبت شده است"),
+        QStringLiteral("کمپین اصلی %1 رویداد محدودیت بیشتر دارد.").arg(more),
+        QStringLiteral(
+            "سرعت ارسال را افزایش ندهید؛ علت محدودیت‌ها را در Audit و Safety بررسی کنید."));
 }
 QString moreUncertain(const QString &points)
 {
@@ -208,9 +223,12 @@ QString moreUncertain(const QString &points)
 }
 QString comparisonPattern(int won, int decided)
 {
-    return line(QStringLiteral("info"), QStringLiteral("الگوی کمپین مقایسه‌ای ارزش بررسی دارد"),
-                QStringLiteral("کمپین «Autumn» در %1 شاخص از %2 شاخص برتری دارد.").arg(won).arg(decided),
-                QStringLiteral("قبل از ساخت کمپین بعدی، Audience و اتصال‌های موفق آن را بررسی کنید."));
+    return line(
+        QStringLiteral("info"),
+        QStringLiteral("الگوی کمپین مقایسه‌ای ارزش بررسی دارد"),
+        QStringLiteral("کمپین «Autumn» در %1 شاخص از %2 شاخص برتری دارد.").arg(won).arg(decided),
+        QStringLiteral(
+            "قبل از ساخت کمپین بعدی، Audience و اتصال‌های موفق آن را بررسی کنید."));
 }
 
 CampaignComparison::Figures figures(double success, double readiness, double completion, double failure,
@@ -221,18 +239,25 @@ CampaignComparison::Figures figures(double success, double readiness, double com
 
 // ---- the routing texts ----
 using CampaignRouting::Connection;
-const QString kNoConnection = line(QStringLiteral("critical"), QStringLiteral("اتصال ارسال فعال وجود ندارد"),
-                                   QStringLiteral("این کمپین مسیر ارسال فعال ندارد و در وضعیت عملیاتی آماده نیست."),
-                                   QStringLiteral("اتصال‌های مجاز و سالم کمپین را در بخش اتصالات بررسی و فعال کنید."));
+const QString kNoConnection = line(
+    QStringLiteral("critical"), QStringLiteral("اتصال ارسال فعال وجود ندارد"),
+    QStringLiteral("این کمپین مسیر ارسال فعال ندارد و در وضعیت عملیاتی آماده نیست."),
+    QStringLiteral(
+        "اتصال‌های مجاز و سالم کمپین را در بخش اتصالات بررسی و فعال کنید."));
 QString notAllReady(int ready, int count)
 {
-    return line(QStringLiteral("high"), QStringLiteral("برخی اتصال‌ها آماده نیستند"),
-                QStringLiteral("%1 اتصال از %2 اتصال وضعیت آماده/آنلاین قابل تشخیص دارند.").arg(ready).arg(count),
-                QStringLiteral("وضعیت اتصال‌های مشکل‌دار را قبل از ادامه ارسال بررسی کنید."));
+    return line(
+        QStringLiteral("high"), QStringLiteral("برخی اتصال‌ها آماده نیستند"),
+        QStringLiteral("%1 اتصال از %2 اتصال وضعیت آماده/آنلاین قابل تشخیص دارند.").arg(ready).arg(count),
+        QStringLiteral(
+            "وضعیت اتصال‌های مشکل‌دار را قبل از ادامه ارسال بررسی کنید."));
 }
-const QString kNoHealthyRoute = line(QStringLiteral("high"), QStringLiteral("هیچ مسیر ارسال سالمی شناسایی نشد"),
-                                     QStringLiteral("در مسیرهای ثبت‌شده، کیفیت ارسال به سطح مطلوب نرسیده است."),
-                                     QStringLiteral("گزارش خطاها و Safety Center را بررسی کنید؛ محدودیت‌ها را دور نزنید."));
+const QString kNoHealthyRoute = line(
+    QStringLiteral("high"), QStringLiteral("هیچ مسیر ارسال سالمی شناسایی نشد"),
+    QStringLiteral(
+        "در مسیرهای ثبت‌شده، کیفیت ارسال به سطح مطلوب نرسیده است."),
+    QStringLiteral(
+        "گزارش خطاها و Safety Center را بررسی کنید؛ محدودیت‌ها را دور نزنید."));
 QString connectionFailures(const QString &name, const QString &percent)
 {
     return line(QStringLiteral("high"), QStringLiteral("نرخ خطای یک اتصال بالاست"),
@@ -322,13 +347,11 @@ private slots:
             << withQueue(healthy(), 0, 0, 0, 5) << 100 << kExcellent << QStringList{full} << QStringList{kAllWell};
 
         const QString noFailures = failureSignal(QStringLiteral("0"), QStringLiteral("good"));
-        QTest::newRow("uncertainty exactly 3")
-            << withQueue(healthy(), 97, 0, 3) << 80 << kGood
-            << QStringList{full, noFailures, uncertainSignal(QStringLiteral("3"))}
-            << QStringList{uncertainItem(QStringLiteral("3.0"))};
-        QTest::newRow("4 uncertain under 3 percent")
-            << withQueue(healthy(), 196, 0, 4) << 100 << kExcellent << QStringList{full, noFailures}
-            << QStringList{kAllWell};
+        QTest::newRow("uncertainty exactly 3") << withQueue(healthy(), 97, 0, 3) << 80 << kGood
+                                               << QStringList{full, noFailures, uncertainSignal(QStringLiteral("3"))}
+                                               << QStringList{uncertainItem(QStringLiteral("3.0"))};
+        QTest::newRow("4 uncertain under 3 percent") << withQueue(healthy(), 196, 0, 4) << 100 << kExcellent
+                                                     << QStringList{full, noFailures} << QStringList{kAllWell};
         QTest::newRow("5 uncertain at any rate")
             << withQueue(healthy(), 995, 0, 5) << 80 << kGood
             << QStringList{full, noFailures, uncertainSignal(QStringLiteral("0.5"))}
@@ -356,7 +379,8 @@ private slots:
 
         m = healthy();
         m.body = QStringLiteral("12345678901234567890");
-        QTest::newRow("a text of exactly 20 is not short") << m << 100 << kExcellent << QStringList{full} << QStringList{kAllWell};
+        QTest::newRow("a text of exactly 20 is not short")
+            << m << 100 << kExcellent << QStringList{full} << QStringList{kAllWell};
         m.body = QStringLiteral("1234567890123456789");
         QTest::newRow("a text of 19 is short") << m << 92 << kExcellent << QStringList{full} << QStringList{kShortBody};
         m.mediaType = QStringLiteral("Image");
@@ -364,7 +388,8 @@ private slots:
             << m << 100 << kExcellent << QStringList{full} << QStringList{kAllWell};
         m = healthy();
         m.body.clear();
-        QTest::newRow("an empty text is not short") << m << 100 << kExcellent << QStringList{full} << QStringList{kAllWell};
+        QTest::newRow("an empty text is not short")
+            << m << 100 << kExcellent << QStringList{full} << QStringList{kAllWell};
 
         m = withQueue(healthy(), 0, 0, 0, 3);
         m.status = QStringLiteral("paused");
@@ -391,11 +416,16 @@ private slots:
         QTest::newRow("every penalty: below 0 reads 0")
             << m << 0 << kRisky
             << QStringList{failureSignal(QStringLiteral("50"), QStringLiteral("critical")),
-                           uncertainSignal(QString::number(500.0 / 7.0)), rateSignal(QStringLiteral("4"), QStringLiteral("critical")),
+                           uncertainSignal(QString::number(500.0 / 7.0)),
+                           rateSignal(QStringLiteral("4"), QStringLiteral("critical")),
                            line(QStringLiteral("duplicate_risk"), QStringLiteral("مخاطبان تکراری در صف"),
                                 QStringLiteral("1"), QStringLiteral("warning"))}
-            << QStringList{kNoAudience, kShortBody, failureCritical(QStringLiteral("50.0")),
-                           uncertainItem(QStringLiteral("71.4")), rateItem(4), duplicateItem(1)};
+            << QStringList{kNoAudience,
+                           kShortBody,
+                           failureCritical(QStringLiteral("50.0")),
+                           uncertainItem(QStringLiteral("71.4")),
+                           rateItem(4),
+                           duplicateItem(1)};
     }
     void optimisation()
     {
@@ -504,8 +534,8 @@ private slots:
         QFETCH(QString, summary);
         QFETCH(QStringList, recommendations);
         const auto verdict = CampaignComparison::evaluate(primary, comparison);
-        QCOMPARE(joined(verdict.signalItems, {QStringLiteral("metric"), QStringLiteral("label"), QStringLiteral("delta"),
-                                              QStringLiteral("winner")}),
+        QCOMPARE(joined(verdict.signalItems, {QStringLiteral("metric"), QStringLiteral("label"),
+                                              QStringLiteral("delta"), QStringLiteral("winner")}),
                  deltaItems);
         QCOMPARE(verdict.winner, winner);
         QCOMPARE(verdict.primaryScore, primaryScore);
@@ -543,10 +573,9 @@ private slots:
         QTest::newRow("no connection") << QList<Connection>{} << QStringList{kNoConnection};
         QTest::newRow("one ready, healthy connection: no advice")
             << QList<Connection>{connection(QStringLiteral("A"), true, 100, 0, 0)} << QStringList{};
-        QTest::newRow("one of two not ready")
-            << QList<Connection>{connection(QStringLiteral("A"), true, 100, 0, 0),
-                                 connection(QStringLiteral("B"), false, 0, 0, 0)}
-            << QStringList{notAllReady(1, 2)};
+        QTest::newRow("one of two not ready") << QList<Connection>{connection(QStringLiteral("A"), true, 100, 0, 0),
+                                                                   connection(QStringLiteral("B"), false, 0, 0, 0)}
+                                              << QStringList{notAllReady(1, 2)};
         QTest::newRow("nothing healthy, one connection failing and uncertain")
             << QList<Connection>{connection(QStringLiteral("A"), true, 64, 16, 12, 8),
                                  connection(QStringLiteral("B"), true, 0, 0, 0)}

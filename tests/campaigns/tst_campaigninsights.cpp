@@ -3,7 +3,6 @@
 // runs of a recurring series.
 #include "campaignfixture.h"
 #include "campaignhistory.h"
-
 #include "campaigns/campaignexecution.h"
 #include "campaigns/campaignoptimisation.h"
 
@@ -62,12 +61,14 @@ private slots:
         QCOMPARE(m.campaignComparisonInsights(campaign, campaign).value(QStringLiteral("error")).toString(), twoNeeded);
         QCOMPARE(m.campaignComparisonInsights(0, campaign).value(QStringLiteral("error")).toString(), twoNeeded);
         answer = m.campaignComparisonInsights(campaign, 42);
-        QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("یکی از کمپین‌ها پیدا نشد."));
+        QCOMPARE(answer.value(QStringLiteral("error")).toString(),
+                 QStringLiteral("یکی از کمپین‌ها پیدا نشد."));
         QCOMPARE(answer.value(QStringLiteral("comparison_campaign_id")).toInteger(), 42);
 
         QCOMPARE(m.campaignRoutingInsights().value(QStringLiteral("error")).toString(),
                  QStringLiteral("شناسه کمپین نامعتبر است."));
-        QCOMPARE(m.campaignRoutingInsights(42).value(QStringLiteral("error")).toString(), QStringLiteral("کمپین پیدا نشد."));
+        QCOMPARE(m.campaignRoutingInsights(42).value(QStringLiteral("error")).toString(),
+                 QStringLiteral("کمپین پیدا نشد."));
 
         QCOMPARE(m.campaignExecutionIntelligence(), (QJsonObject{{QStringLiteral("ok"), true},
                                                                  {QStringLiteral("campaign_id"), 0},
@@ -158,19 +159,23 @@ private slots:
         const qint64 direct = f.addContact(QStringLiteral("Direct"), QString(), QStringLiteral("u0a"));
         const qint64 viaEndpoint = f.addContact(QStringLiteral("Endpoint"), QStringLiteral("+989120000002"), QString());
         const qint64 inactive = f.addContact(QStringLiteral("Inactive"), QStringLiteral("+989120000003"), QString());
-        const qint64 stopped = f.addContact(QStringLiteral("Stopped"), QString(), QStringLiteral("u0b"),
-                                            QStringLiteral("all"), 1);
+        const qint64 stopped =
+            f.addContact(QStringLiteral("Stopped"), QString(), QStringLiteral("u0b"), QStringLiteral("all"), 1);
         f.addEndpoint(viaEndpoint, account, QStringLiteral("u0e"));
         f.addEndpoint(inactive, account, QStringLiteral("u0i"), QStringLiteral("inactive"));
         for (const qint64 contact : {direct, viaEndpoint, inactive, stopped, qint64(999)})
             f.select(campaign, contact);
         // The member whose contact row is gone counts nowhere; one contact is queued twice.
-        for (const auto &[status, contact] : QList<std::pair<const char *, qint64>>{
-                 {"pending", direct}, {"retry", direct}, {"leased", viaEndpoint}, {"cancelled", inactive},
-                 {"unsubscribed", stopped}, {"skipped", inactive}})
+        for (const auto &[status, contact] : QList<std::pair<const char *, qint64>>{{"pending", direct},
+                                                                                    {"retry", direct},
+                                                                                    {"leased", viaEndpoint},
+                                                                                    {"cancelled", inactive},
+                                                                                    {"unsubscribed", stopped},
+                                                                                    {"skipped", inactive}})
             f.addQueueRow(campaign, QString::fromLatin1(status), contact);
-        f.exec(QStringLiteral("INSERT INTO campaign_audit(campaign_id,action,rate_limit_event) VALUES(?,'x',1),(?,'x',0)"),
-               {campaign, campaign});
+        f.exec(
+            QStringLiteral("INSERT INTO campaign_audit(campaign_id,action,rate_limit_event) VALUES(?,'x',1),(?,'x',0)"),
+            {campaign, campaign});
 
         const QJsonObject metrics =
             f.manager->campaignOptimizationInsights(campaign).value(QStringLiteral("metrics")).toObject();
@@ -228,7 +233,11 @@ private slots:
         QCOMPARE(answer.value(QStringLiteral("ready_connections")).toInt(), 0);
         QCOMPARE(answer.value(QStringLiteral("healthy_connections")).toInt(), 0);
         QCOMPARE(answer.value(QStringLiteral("recommendations")).toArray().size(), 1);
-        QCOMPARE(answer.value(QStringLiteral("recommendations")).toArray().at(0).toObject().value(QStringLiteral("priority")),
+        QCOMPARE(answer.value(QStringLiteral("recommendations"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("priority")),
                  QJsonValue(QStringLiteral("critical")));
 
         const qint64 idle = f.addAccount(QStringLiteral("rubika_bot_api"), QStringLiteral("idle"));
@@ -238,8 +247,9 @@ private slots:
         for (const qint64 account : {idle, second, first})
             f.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,1)"),
                    {campaign, account});
-        f.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,0),(?,999,1)"),
-               {campaign, disabled, campaign});
+        f.exec(
+            QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,0),(?,999,1)"),
+            {campaign, disabled, campaign});
         const auto routed = [&](qint64 account, const char *status, qint64 contact) {
             const qint64 row = f.addQueueRow(campaign, QString::fromLatin1(status), contact);
             f.exec(QStringLiteral("UPDATE campaign_queue SET account_id=? WHERE id=?"), {account, row});
@@ -280,9 +290,11 @@ private slots:
         const qint64 checking = f.addAccount(QStringLiteral("rubika_bot_api"), QStringLiteral("checking"));
         f.exec(QStringLiteral("UPDATE communication_accounts SET status='checking' WHERE id=?"), {checking});
         const qint64 offline = f.addReadyPersonal(QStringLiteral("offline"));
-        f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='disconnected' WHERE id=?"), {offline});
+        f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='disconnected' WHERE id=?"),
+               {offline});
         const qint64 full = f.addReadyPersonal(QStringLiteral("full"));
-        f.exec(QStringLiteral("UPDATE account_policies SET sent_today=5,daily_capacity=5,last_sent_at=? WHERE account_id=?"),
+        f.exec(QStringLiteral(
+                   "UPDATE account_policies SET sent_today=5,daily_capacity=5,last_sent_at=? WHERE account_id=?"),
                {CampaignTime::isoUtc(f.clock.nowMs()), full});
         const QList<qint64> connected = QList<qint64>(history.accounts) << checking << offline << full;
         for (const qint64 account : connected)
@@ -295,9 +307,12 @@ private slots:
         for (const QJsonValue &value : answer.value(QStringLiteral("accounts")).toArray())
             ready.insert(value.toObject().value(QStringLiteral("account_id")).toInteger(),
                          value.toObject().value(QStringLiteral("ready")).toBool());
-        QCOMPARE(ready, (QHash<qint64, bool>{{history.accounts.at(0), true}, {history.accounts.at(1), true},
-                                             {history.accounts.at(2), true}, {checking, false},
-                                             {offline, false}, {full, false}}));
+        QCOMPARE(ready, (QHash<qint64, bool>{{history.accounts.at(0), true},
+                                             {history.accounts.at(1), true},
+                                             {history.accounts.at(2), true},
+                                             {checking, false},
+                                             {offline, false},
+                                             {full, false}}));
         QCOMPARE(answer.value(QStringLiteral("ready_connections")).toInt(), 3);
         QCOMPARE(answer.value(QStringLiteral("connection_count")).toInt(), 6);
         const QJsonObject first = answer.value(QStringLiteral("recommendations")).toArray().at(0).toObject();
@@ -322,9 +337,10 @@ private slots:
         const qint64 third = f.addCampaign(QStringLiteral("running"), QStringLiteral("Weekly"));
         const qint64 lone = f.addCampaign(QStringLiteral("completed"), QStringLiteral("Once"));
         const qint64 twin = f.addCampaign(QStringLiteral("completed"), QStringLiteral("Weekly"));
-        f.exec(QStringLiteral("UPDATE campaigns SET recurrence_enabled=1,recurrence_type='weekly',recurrence_group_id=? "
-                              "WHERE id IN (?,?,?,?)"),
-               {root, root, second, third, twin});
+        f.exec(
+            QStringLiteral("UPDATE campaigns SET recurrence_enabled=1,recurrence_type='weekly',recurrence_group_id=? "
+                           "WHERE id IN (?,?,?,?)"),
+            {root, root, second, third, twin});
         f.exec(QStringLiteral("UPDATE campaigns SET recurrence_occurrence=0 WHERE id=?"), {root});
         f.exec(QStringLiteral("UPDATE campaigns SET recurrence_occurrence=1 WHERE id IN (?,?)"), {second, twin});
         f.exec(QStringLiteral("UPDATE campaigns SET recurrence_occurrence=2 WHERE id=?"), {third});
@@ -349,14 +365,13 @@ private slots:
         QCOMPARE(secondItem.value(QStringLiteral("progress_percent")).toDouble(), 75.0);
         QCOMPARE(secondItem.value(QStringLiteral("success_percent")).toDouble(), 50.0);
         QCOMPARE(secondItem.value(QStringLiteral("success_delta_percent")).toDouble(), -50.0);
-        QCOMPARE(answer.value(QStringLiteral("totals")).toObject(),
-                 (QJsonObject{{QStringLiteral("total"), 9},
-                              {QStringLiteral("sent"), 7},
-                              {QStringLiteral("failed"), 0},
-                              {QStringLiteral("uncertain"), 0},
-                              {QStringLiteral("pending"), 1},
-                              {QStringLiteral("unsubscribed"), 0},
-                              {QStringLiteral("cancelled"), 1}}));
+        QCOMPARE(answer.value(QStringLiteral("totals")).toObject(), (QJsonObject{{QStringLiteral("total"), 9},
+                                                                                 {QStringLiteral("sent"), 7},
+                                                                                 {QStringLiteral("failed"), 0},
+                                                                                 {QStringLiteral("uncertain"), 0},
+                                                                                 {QStringLiteral("pending"), 1},
+                                                                                 {QStringLiteral("unsubscribed"), 0},
+                                                                                 {QStringLiteral("cancelled"), 1}}));
         QCOMPARE(keysOf(executions.at(0).toObject()).size(), 27);
 
         // A campaign outside any series is its own first and only run.
@@ -368,7 +383,8 @@ private slots:
 
         // The root of a series with no later run yet is a series all the same.
         const qint64 fresh = f.addCampaign(QStringLiteral("scheduled"), QStringLiteral("Daily"));
-        f.exec(QStringLiteral("UPDATE campaigns SET recurrence_group_id=id,recurrence_occurrence=0 WHERE id=?"), {fresh});
+        f.exec(QStringLiteral("UPDATE campaigns SET recurrence_group_id=id,recurrence_occurrence=0 WHERE id=?"),
+               {fresh});
         answer = f.manager->campaignExecutionIntelligence(fresh);
         QVERIFY(answer.value(QStringLiteral("has_recurrence")).toBool());
         QCOMPARE(column(answer.value(QStringLiteral("executions")).toArray(), QStringLiteral("occurrence")),

@@ -1,10 +1,8 @@
 // One lane's dispatch: the lease of the next row its account owns, the destination, the
 // atomic attempt start, the send over the fake Bot API server, the pacing, and the refusals
 // that are settled as the attempt's failure.
-#include "campaignfixture.h"
-
 #include "botapi/ririrovez.h"
-
+#include "campaignfixture.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/botapi/logcapture.h"
 
@@ -43,9 +41,10 @@ struct Dispatch
         const qint64 contact = f.addContact(QStringLiteral("C"), QString(), chat);
         f.select(campaign, contact);
         const qint64 row = f.addQueueRow(campaign, QStringLiteral("pending"), contact);
-        f.exec(QStringLiteral("UPDATE campaign_queue SET assigned_account_id=?,message_snapshot=?,media_type_snapshot=?,"
-                              "media_path_snapshot=?,delivery_chat_id=?,chat_id_snapshot=? WHERE id=?"),
-               {owner, text, mediaType, mediaPath, previousChat, chat, row});
+        f.exec(
+            QStringLiteral("UPDATE campaign_queue SET assigned_account_id=?,message_snapshot=?,media_type_snapshot=?,"
+                           "media_path_snapshot=?,delivery_chat_id=?,chat_id_snapshot=? WHERE id=?"),
+            {owner, text, mediaType, mediaPath, previousChat, chat, row});
         return row;
     }
     qint64 contactOf(qint64 row) const
@@ -59,9 +58,10 @@ struct Dispatch
     }
     QString row(qint64 id) const
     {
-        return f.rows(QStringLiteral("SELECT status||'|'||account_id||'|'||endpoint_id||'|'||delivery_chat_id FROM "
-                                     "campaign_queue WHERE id=?"),
-                      {id})
+        return f
+            .rows(QStringLiteral("SELECT status||'|'||account_id||'|'||endpoint_id||'|'||delivery_chat_id FROM "
+                                 "campaign_queue WHERE id=?"),
+                  {id})
             .value(0);
     }
     QString attempt(qint64 row) const
@@ -113,16 +113,18 @@ void TestCampaignLaneDispatch::botTextGoesOutWithItsAttempt()
     QVERIFY(lane.attemptId > 0);
     QCOMPARE(m.delivery().requestLaneIndex.value(lane.requestId), w.bot);
     QCOMPARE(w.row(row), QStringLiteral("sending|%1|0|u0dest").arg(w.bot));
-    QCOMPARE(w.f.rows(QStringLiteral("SELECT attempt_no||'|'||account_id||'|'||chat_id_snapshot||'|'||status||'|'||request_id "
-                                     "FROM delivery_attempts")),
+    QCOMPARE(w.f.rows(QStringLiteral(
+                 "SELECT attempt_no||'|'||account_id||'|'||chat_id_snapshot||'|'||status||'|'||request_id "
+                 "FROM delivery_attempts")),
              QStringList{QStringLiteral("1|%1|u0dest|sending|%2").arg(w.bot).arg(lane.requestId)});
-    QCOMPARE(w.f.rows(QStringLiteral("SELECT action||' '||detail FROM campaign_audit")),
-             QStringList{QStringLiteral("delivery_attempt_started queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;"
-                                        "concurrent=1")
-                             .arg(row)
-                             .arg(lane.attemptId)
-                             .arg(w.bot)
-                             .arg(lane.requestId)});
+    QCOMPARE(
+        w.f.rows(QStringLiteral("SELECT action||' '||detail FROM campaign_audit")),
+        QStringList{QStringLiteral("delivery_attempt_started queue_id=%1;attempt_id=%2;account_id=%3;request_id=%4;"
+                                   "concurrent=1")
+                        .arg(row)
+                        .arg(lane.attemptId)
+                        .arg(w.bot)
+                        .arg(lane.requestId)});
     // The text goes out untrimmed, and the answer settles the row.
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 1);
     const QJsonObject payload = w.server.lastRequest(QStringLiteral("sendMessage")).json;
@@ -134,23 +136,27 @@ void TestCampaignLaneDispatch::botTextGoesOutWithItsAttempt()
 
 void TestCampaignLaneDispatch::botDestination_data()
 {
-    QTest::addColumn<bool>("endpoint");     // an active endpoint u0ep of the bot for the contact
-    QTest::addColumn<QString>("chat");      // the contact's chat id
-    QTest::addColumn<QString>("previous");  // the row's previous delivery chat id
+    QTest::addColumn<bool>("endpoint");    // an active endpoint u0ep of the bot for the contact
+    QTest::addColumn<QString>("chat");     // the contact's chat id
+    QTest::addColumn<QString>("previous"); // the row's previous delivery chat id
     QTest::addColumn<QStringList>("blocked");
     QTest::addColumn<QString>("destination"); // empty: the row fails for want of a route
     QTest::addColumn<bool>("viaEndpoint");
 
-    QTest::newRow("endpoint first") << true << "u0chat" << "" << QStringList{} << "u0ep" << true;
+    QTest::newRow("endpoint first") << true << "u0chat"
+                                    << "" << QStringList{} << "u0ep" << true;
     QTest::newRow("blocked endpoint falls back to the contact's chat")
-        << true << "u0chat" << "" << QStringList{"u0ep"} << "u0chat" << false;
-    QTest::newRow("then the previous delivery chat")
-        << true << "u0chat" << "g0prev" << QStringList{"u0ep", "u0chat"} << "g0prev" << false;
-    QTest::newRow("no endpoint: the contact's chat") << false << "c0chan" << "" << QStringList{} << "c0chan" << false;
+        << true << "u0chat"
+        << "" << QStringList{"u0ep"} << "u0chat" << false;
+    QTest::newRow("then the previous delivery chat") << true << "u0chat"
+                                                     << "g0prev" << QStringList{"u0ep", "u0chat"} << "g0prev" << false;
+    QTest::newRow("no endpoint: the contact's chat") << false << "c0chan"
+                                                     << "" << QStringList{} << "c0chan" << false;
     QTest::newRow("no endpoint and a blocked chat: the previous chat")
-        << false << "u0chat" << "u0prev" << QStringList{"u0chat"} << "u0prev" << false;
-    QTest::newRow("every route blocked") << true << "u0chat" << "u0prev" << QStringList{"u0ep", "u0chat", "u0prev"}
-                                         << "" << false;
+        << false << "u0chat"
+        << "u0prev" << QStringList{"u0chat"} << "u0prev" << false;
+    QTest::newRow("every route blocked") << true << "u0chat"
+                                         << "u0prev" << QStringList{"u0ep", "u0chat", "u0prev"} << "" << false;
 }
 
 void TestCampaignLaneDispatch::botDestination()
@@ -167,7 +173,8 @@ void TestCampaignLaneDispatch::botDestination()
     const qint64 row = w.addRow(w.bot, chat, QStringLiteral("Hi"), QString(), QString(), previous);
     if (endpoint)
         QVERIFY(w.f.addEndpoint(w.contactOf(row), w.bot, QStringLiteral("u0ep")));
-    const qint64 endpointId = w.f.scalar(QStringLiteral("SELECT COALESCE(MAX(id),0) FROM contact_endpoints")).toLongLong();
+    const qint64 endpointId =
+        w.f.scalar(QStringLiteral("SELECT COALESCE(MAX(id),0) FROM contact_endpoints")).toLongLong();
     for (const QString &b : blocked)
         w.block(row, b);
     ConcurrentLane &lane = w.lane(w.bot);
@@ -184,7 +191,8 @@ void TestCampaignLaneDispatch::botDestination()
         QVERIFY(!lane.busy);
         return;
     }
-    QCOMPARE(w.row(row), QStringLiteral("sending|%1|%2|%3").arg(w.bot).arg(viaEndpoint ? endpointId : 0).arg(destination));
+    QCOMPARE(w.row(row),
+             QStringLiteral("sending|%1|%2|%3").arg(w.bot).arg(viaEndpoint ? endpointId : 0).arg(destination));
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 1);
     QCOMPARE(w.server.lastRequest(QStringLiteral("sendMessage")).json.value(QStringLiteral("chat_id")).toString(),
              destination);
@@ -269,15 +277,25 @@ void TestCampaignLaneDispatch::refusalsAfterTheAttemptOpened_data()
 
     const QString preflight = QStringLiteral("پیش\u200cبررسی فایل رسانه ناموفق بود؛ فایل قابل استفاده نیست.");
     QTest::newRow("media over a personal account")
-        << true << "Hi" << "Image" << "file" << QStringLiteral("ارسال رسانه با حساب شخصی در اجرای همزمان پشتیبانی نمی\u200cشود.");
+        << true << "Hi"
+        << "Image"
+        << "file" << QStringLiteral("ارسال رسانه با حساب شخصی در اجرای همزمان پشتیبانی نمی\u200cشود.");
     QTest::newRow("personal media row without text")
-        << true << " " << "Image" << "file"
-        << QStringLiteral("متن پیام کمپین برای حساب شخصی خالی است؛ درخواست ارسال نشد.");
-    QTest::newRow("bot text row without text")
-        << false << "  " << "" << "" << QStringLiteral("متن پیام کمپین خالی است؛ درخواست ارسال نشد.");
-    QTest::newRow("media type in lower case") << false << "Hi" << "image" << "file" << preflight;
-    QTest::newRow("media path to a folder") << false << "Hi" << "Image" << "folder" << preflight;
-    QTest::newRow("media path missing") << false << "Hi" << "Image" << "" << preflight;
+        << true << " "
+        << "Image"
+        << "file" << QStringLiteral("متن پیام کمپین برای حساب شخصی خالی است؛ درخواست ارسال نشد.");
+    QTest::newRow("bot text row without text") << false << "  "
+                                               << ""
+                                               << "" << QStringLiteral("متن پیام کمپین خالی است؛ درخواست ارسال نشد.");
+    QTest::newRow("media type in lower case") << false << "Hi"
+                                              << "image"
+                                              << "file" << preflight;
+    QTest::newRow("media path to a folder") << false << "Hi"
+                                            << "Image"
+                                            << "folder" << preflight;
+    QTest::newRow("media path missing") << false << "Hi"
+                                        << "Image"
+                                        << "" << preflight;
 }
 
 void TestCampaignLaneDispatch::refusalsAfterTheAttemptOpened()
@@ -316,7 +334,8 @@ void TestCampaignLaneDispatch::mediaCaptionFallsBackToTheText()
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("jpeg") == 4);
     file.close();
-    const qint64 row = w.addRow(w.bot, QStringLiteral("u0dest"), QStringLiteral("The text"), QStringLiteral("Image"), path);
+    const qint64 row =
+        w.addRow(w.bot, QStringLiteral("u0dest"), QStringLiteral("The text"), QStringLiteral("Image"), path);
     ConcurrentLane &lane = w.lane(w.bot);
     w.f.manager->dispatchLane(lane);
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendFile")), 1);
@@ -332,13 +351,15 @@ void TestCampaignLaneDispatch::failedAttemptStartGivesTheRowBack()
     Dispatch w;
     QVERIFY(w.open());
     const qint64 row = w.addRow(w.bot, QStringLiteral("u0dest"));
-    QVERIFY(w.f.exec(QStringLiteral("CREATE TRIGGER refuse_start BEFORE INSERT ON campaign_audit WHEN "
-                                    "NEW.action='delivery_attempt_started' BEGIN SELECT RAISE(ABORT,'no audit'); END")));
+    QVERIFY(
+        w.f.exec(QStringLiteral("CREATE TRIGGER refuse_start BEFORE INSERT ON campaign_audit WHEN "
+                                "NEW.action='delivery_attempt_started' BEGIN SELECT RAISE(ABORT,'no audit'); END")));
     ConcurrentLane &lane = w.lane(w.bot);
     w.f.manager->dispatchLane(lane);
     QCOMPARE(w.row(row), QStringLiteral("pending|0|0|"));
-    QCOMPARE(w.f.scalar(QStringLiteral("SELECT last_error||'|'||attempts FROM campaign_queue WHERE id=?"), {row}).toString(),
-             QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.|0"));
+    QCOMPARE(
+        w.f.scalar(QStringLiteral("SELECT last_error||'|'||attempts FROM campaign_queue WHERE id=?"), {row}).toString(),
+        QStringLiteral("ثبت حسابرسی شروع تلاش ناموفق بود.|0"));
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt(), 0);
     QVERIFY(w.f.manager->paused() && !w.f.manager->running());
     QCOMPARE(w.f.manager->status(), QStringLiteral("ثبت اتمیک شروع ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));

@@ -1,9 +1,7 @@
 // The concurrent lanes: which accounts get a lane, how the due rows are divided among them at
 // start and later in the run, the pool tick's gate log, and when the pool completes a campaign.
-#include "campaignfixture.h"
-
 #include "botapi/ririrovez.h"
-
+#include "campaignfixture.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/botapi/logcapture.h"
 
@@ -38,8 +36,8 @@ struct Lanes
             const qint64 id = kind.startsWith(QLatin1String("bot")) ? f.addReadyBot(name) : f.addReadyPersonal(name);
             if (id < 1)
                 return false;
-            if (kind.endsWith(QLatin1String("offline"))
-                && !f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='offline' WHERE id=?"), {id}))
+            if (kind.endsWith(QLatin1String("offline")) &&
+                !f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='offline' WHERE id=?"), {id}))
                 return false;
             accounts.append(id);
         }
@@ -54,8 +52,8 @@ struct Lanes
     bool addCampaign(const QString &mode, const QString &status = QStringLiteral("running"))
     {
         campaign = f.addCampaign(status, QStringLiteral("Spring"), QString(), 1);
-        return campaign > 0 && f.exec(QStringLiteral("UPDATE campaigns SET connection_mode=?,body='Hi' WHERE id=?"),
-                                      {mode, campaign});
+        return campaign > 0 &&
+               f.exec(QStringLiteral("UPDATE campaigns SET connection_mode=?,body='Hi' WHERE id=?"), {mode, campaign});
     }
     // One row of the spec: "chat=<id> ep=<letters> status=<s> later owner=<letter> suppressed".
     qint64 addRow(const QString &spec)
@@ -76,7 +74,8 @@ struct Lanes
             else if (part == QLatin1String("suppressed"))
                 suppressed = true;
         }
-        const qint64 contact = f.addContact(QStringLiteral("C"), QString(), chat, QStringLiteral("all"), suppressed ? 1 : 0);
+        const qint64 contact =
+            f.addContact(QStringLiteral("C"), QString(), chat, QStringLiteral("all"), suppressed ? 1 : 0);
         f.select(campaign, contact);
         for (const QChar e : endpoints)
             f.addEndpoint(contact, account(e), QStringLiteral("u0ep%1").arg(contact));
@@ -229,8 +228,9 @@ void TestCampaignLanes::partitionRefusals()
     QVERIFY(!w.f.manager->partitionQueueForLanes(w.campaign, {0, -3}, QStringLiteral("pool"), &error));
     QCOMPARE(error, QStringLiteral("هیچ اتصال معتبری برای تقسیم صف پیدا نشد."));
     // A statement that fails answers the database's text and writes no owner.
-    QVERIFY(w.f.exec(QStringLiteral("CREATE TRIGGER refuse_owner BEFORE UPDATE OF assigned_account_id ON campaign_queue "
-                                    "WHEN NEW.assigned_account_id>0 BEGIN SELECT RAISE(ABORT,'owner refused'); END")));
+    QVERIFY(
+        w.f.exec(QStringLiteral("CREATE TRIGGER refuse_owner BEFORE UPDATE OF assigned_account_id ON campaign_queue "
+                                "WHEN NEW.assigned_account_id>0 BEGIN SELECT RAISE(ABORT,'owner refused'); END")));
     QVERIFY(!w.f.manager->partitionQueueForLanes(w.campaign, w.accounts, QStringLiteral("pool"), &error));
     QVERIFY2(error.contains(QStringLiteral("owner refused")), qPrintable(error));
     QCOMPARE(w.owners(), QStringLiteral("-"));
@@ -243,8 +243,8 @@ void TestCampaignLanes::startBuildsOneLanePerAccount()
     QVERIFY(w.open());
     QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal"), QStringLiteral("bot")}));
     LogCapture logs;
-    QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a"), QStringLiteral("u0b"), QStringLiteral("u0c"),
-                                                       QStringLiteral("u0d")}));
+    QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a"), QStringLiteral("u0b"),
+                                                       QStringLiteral("u0c"), QStringLiteral("u0d")}));
     CampaignManager &m = *w.f.manager;
     QList<qint64> lanes = m.delivery().lanes.keys();
     std::sort(lanes.begin(), lanes.end());
@@ -254,10 +254,11 @@ void TestCampaignLanes::startBuildsOneLanePerAccount()
     QCOMPARE(w.owners(), QStringLiteral("A,B,C,A"));
     QVERIFY(m.delivery().lanes.value(w.account('A')).api);
     QVERIFY(!m.delivery().lanes.value(w.account('B')).api);
-    QCOMPARE(logs.linesContaining(QStringLiteral("[CampaignConcurrent] started campaign=%1 lanes=3 mode=pool partitioned=1")
-                                      .arg(w.campaign))
-                 .size(),
-             1);
+    QCOMPARE(
+        logs.linesContaining(QStringLiteral("[CampaignConcurrent] started campaign=%1 lanes=3 mode=pool partitioned=1")
+                                 .arg(w.campaign))
+            .size(),
+        1);
 }
 
 void TestCampaignLanes::startRefusals_data()
@@ -310,7 +311,8 @@ void TestCampaignLanes::gateIsLoggedWhenItChanges()
     m.pumpConcurrentPool();
     m.pumpConcurrentPool();
     QCOMPARE(gateLines().size(), 1);
-    QVERIFY2(gateLines().at(0).contains(QStringLiteral("ready=0 retryMs=600000 reason=WAIT:")), qPrintable(gateLines().at(0)));
+    QVERIFY2(gateLines().at(0).contains(QStringLiteral("ready=0 retryMs=600000 reason=WAIT:")),
+             qPrintable(gateLines().at(0)));
     QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=''")));
     // The lane itself waits after its send: its own interval, then ready once it has passed.
     m.delivery().lanes[bot].nextSendAtMs = w.f.clock.nowMs() + 1500;
@@ -367,11 +369,13 @@ void TestCampaignLanes::unreachableRowsFailAndTheCampaignCompletes()
     QVERIFY(m.startConcurrentLanes(w.campaign));
     m.pumpConcurrentPool();
     QCOMPARE(w.statuses(), QStringLiteral("failed"));
-    QCOMPARE(w.f.rows(QStringLiteral("SELECT action||' '||detail FROM campaign_audit WHERE contact_id=(SELECT contact_id "
-                                     "FROM campaign_queue WHERE id=?)"),
-                      {row}),
-             QStringList{QStringLiteral("recipient_route_unavailable account=0;queue=%1;reason=no_campaign_connection_can_reach")
-                             .arg(row)});
+    QCOMPARE(
+        w.f.rows(QStringLiteral("SELECT action||' '||detail FROM campaign_audit WHERE contact_id=(SELECT contact_id "
+                                "FROM campaign_queue WHERE id=?)"),
+                 {row}),
+        QStringList{
+            QStringLiteral("recipient_route_unavailable account=0;queue=%1;reason=no_campaign_connection_can_reach")
+                .arg(row)});
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
              QStringLiteral("completed_with_failures"));
     QVERIFY(!m.running() && !m.delivery().concurrentMode);
@@ -394,9 +398,10 @@ void TestCampaignLanes::rowsWaitForAnAccountThatCanReachThem()
         m.pumpConcurrentPool();
     QCOMPARE(w.statuses(), QStringLiteral("pending"));
     QVERIFY(m.running());
-    QCOMPARE(logs.linesContaining(QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 unassigned=1").arg(w.campaign))
-                 .size(),
-             1);
+    QCOMPARE(
+        logs.linesContaining(QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 unassigned=1").arg(w.campaign))
+            .size(),
+        1);
 }
 
 // A count that cannot be read is no drained queue.
@@ -446,7 +451,8 @@ void TestCampaignLanes::unsubscribeSettlesALaneSend()
     QVERIFY(m.delivery().requestLaneIndex.isEmpty());
 
     QVERIFY(m.pauseCampaign(w.campaign).value(QStringLiteral("ok")).toBool());
-    const qint64 row = w.f.scalar(QStringLiteral("SELECT id FROM campaign_queue WHERE campaign_id=?"), {w.campaign}).toLongLong();
+    const qint64 row =
+        w.f.scalar(QStringLiteral("SELECT id FROM campaign_queue WHERE campaign_id=?"), {w.campaign}).toLongLong();
     QVERIFY(m.resolveDeliveryIssue(row, QStringLiteral("delivered")).value(QStringLiteral("ok")).toBool());
     QCOMPARE(w.statuses(), QStringLiteral("sent"));
 }

@@ -3,13 +3,11 @@
 // personal account through the real bridge program and the fake user-account service. The
 // lanes run at their 250 ms pace until the queue drains; then every row, attempt and audit
 // record is held against what the fakes received on the wire.
-#include "campaignfixture.h"
-
 #include "../accounts/processbridgelink.h"
-#include "botapi/ririrovez.h"
-
 #include "../tirsana-bridge/bridgeprocess.h"
 #include "../tirsana-bridge/bridgeservice.h"
+#include "botapi/ririrovez.h"
+#include "campaignfixture.h"
 #include "support/botapi/fakebotapiserver.h"
 
 #include <QJsonArray>
@@ -29,8 +27,7 @@ constexpr int kCooldownSeconds = 60;
 class LiveBridgeLink : public ProcessBridgeLink
 {
 public:
-    LiveBridgeLink(BridgeProcess *process, AccountManager *accounts)
-        : ProcessBridgeLink(process), m_process(process)
+    LiveBridgeLink(BridgeProcess *process, AccountManager *accounts) : ProcessBridgeLink(process), m_process(process)
     {
         QObject::connect(&process->process(), &QProcess::readyReadStandardOutput, &m_context, [this, accounts] {
             m_buffer += m_process->process().readAllStandardOutput();
@@ -83,9 +80,9 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
             limited = true;
             return FakeBotApiReply::tooManyRequests("1");
         }
-        return FakeBotApiReply::ok({{QStringLiteral("message_id"),
-                                     QStringLiteral("b-%1-%2").arg(request.token,
-                                                                   request.json.value(QStringLiteral("chat_id")).toString())}});
+        return FakeBotApiReply::ok(
+            {{QStringLiteral("message_id"),
+              QStringLiteral("b-%1-%2").arg(request.token, request.json.value(QStringLiteral("chat_id")).toString())}});
     });
 
     QVERIFY(f.open());
@@ -94,7 +91,8 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
     const qint64 botA = f.addReadyBot(QStringLiteral("A"));
     const qint64 botB = f.addReadyBot(QStringLiteral("B"));
     const qint64 personal =
-        f.accounts->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")].toInteger();
+        f.accounts->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")]
+            .toInteger();
     QVERIFY(botA > 0 && botB > 0 && personal > 0);
     QVERIFY(f.exec(QStringLiteral("UPDATE communication_accounts SET status='verified',transport_state='connected',"
                                   "desired_state='online' WHERE id=?"),
@@ -123,11 +121,10 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
 
     // The second bot's refusal: its account rests, its row waits for it; then the rest ends.
     QTRY_VERIFY_WITH_TIMEOUT(limited, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.scalar(QStringLiteral("SELECT rate_limit_until FROM account_policies WHERE account_id=?"),
-                                      {botB})
-                                     .toString()
-                                 != QString(),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        f.scalar(QStringLiteral("SELECT rate_limit_until FROM account_policies WHERE account_id=?"), {botB})
+                .toString() != QString(),
+        10000);
     f.clock.advanceSecs(kCooldownSeconds + 1);
     QTRY_VERIFY_WITH_TIMEOUT(!m.running(), 30000);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {campaign}).toString(),
@@ -135,10 +132,10 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
     QVERIFY(!m.delivery().concurrentMode);
 
     // Every row was sent once, by its owner, with the message id the service gave it.
-    const QStringList rows =
-        f.rows(QStringLiteral("SELECT id,status,account_id,assigned_account_id,delivery_chat_id,message_snapshot,message_id,"
-                              "attempts FROM campaign_queue WHERE campaign_id=? ORDER BY id"),
-               {campaign});
+    const QStringList rows = f.rows(
+        QStringLiteral("SELECT id,status,account_id,assigned_account_id,delivery_chat_id,message_snapshot,message_id,"
+                       "attempts FROM campaign_queue WHERE campaign_id=? ORDER BY id"),
+        {campaign});
     QCOMPARE(rows.size(), kContacts);
     QMap<qint64, int> perAccount;
     const QList<Fake::Recorded> personalWire = service.fake->requests(QStringLiteral("sendMessage"));
@@ -183,9 +180,10 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
         }
         // One request per attempt: the refused one and the one that went through.
         QCOMPARE(c.at(7).toInt(), onTheWire);
-        const QStringList attempts = f.rows(QStringLiteral("SELECT status,account_id,chat_id_snapshot FROM delivery_attempts "
-                                                           "WHERE queue_id=? ORDER BY attempt_no"),
-                                            {row});
+        const QStringList attempts =
+            f.rows(QStringLiteral("SELECT status,account_id,chat_id_snapshot FROM delivery_attempts "
+                                  "WHERE queue_id=? ORDER BY attempt_no"),
+                   {row});
         QCOMPARE(attempts.size(), onTheWire);
         QCOMPARE(attempts.last(), QStringLiteral("sent|%1|%2").arg(account).arg(chat));
         for (int i = 0; i + 1 < attempts.size(); ++i)
@@ -200,8 +198,9 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
 
     // The audit trail: one start per attempt, one outcome per attempt, one rate limit counted.
     const auto audits = [&](const QString &action) {
-        return f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND action=?"),
-                        {campaign, action})
+        return f
+            .scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND action=?"),
+                    {campaign, action})
             .toInt();
     };
     const int attempts = f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt();
@@ -209,7 +208,8 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
     QCOMPARE(audits(QStringLiteral("delivery_attempt_started")), attempts);
     QCOMPARE(audits(QStringLiteral("message_sent_concurrent")), perAccount.value(botA) + perAccount.value(botB));
     QCOMPARE(audits(QStringLiteral("personal_message_sent_concurrent")), perAccount.value(personal));
-    QCOMPARE(audits(QStringLiteral("delivery_failed_concurrent")) + audits(QStringLiteral("delivery_retry_scheduled_concurrent")),
+    QCOMPARE(audits(QStringLiteral("delivery_failed_concurrent")) +
+                 audits(QStringLiteral("delivery_retry_scheduled_concurrent")),
              1);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE campaign_id=? AND rate_limit_event=1"),
                       {campaign})
@@ -218,9 +218,10 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
     QCOMPARE(f.scalar(QStringLiteral("SELECT rate_limit_events_today FROM account_policies WHERE account_id=?"), {botB})
                  .toInt(),
              1);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM personal_outbox WHERE kind='campaign_text' AND status='sent'"))
-                 .toInt(),
-             3);
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM personal_outbox WHERE kind='campaign_text' AND status='sent'"))
+            .toInt(),
+        3);
 
     bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
     QVERIFY(bridge.waitForExit());

@@ -23,7 +23,8 @@ struct Run
         bot = f.addReadyBot(QStringLiteral("Bot"));
         campaign = f.addDraft(QStringLiteral("Hi {name}"));
         for (int i = 1; i <= 3; ++i) {
-            if (!f.select(campaign, f.addContact(QStringLiteral("C%1").arg(i), QString(), QStringLiteral("u0c%1").arg(i))))
+            if (!f.select(campaign,
+                          f.addContact(QStringLiteral("C%1").arg(i), QString(), QStringLiteral("u0c%1").arg(i))))
                 return false;
         }
         return bot > 0 && campaign > 0;
@@ -35,15 +36,20 @@ struct Run
     }
     QString queue() const
     {
-        return f.rows(QStringLiteral("SELECT status||':'||COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY status "
-                                     "ORDER BY status"),
-                      {campaign})
+        return f
+            .rows(QStringLiteral("SELECT status||':'||COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY status "
+                                 "ORDER BY status"),
+                  {campaign})
             .join(QLatin1Char(','));
     }
-    qint64 lastAudit() const { return f.scalar(QStringLiteral("SELECT COALESCE(MAX(id),0) FROM campaign_audit")).toLongLong(); }
+    qint64 lastAudit() const
+    {
+        return f.scalar(QStringLiteral("SELECT COALESCE(MAX(id),0) FROM campaign_audit")).toLongLong();
+    }
     QString auditSince(qint64 id) const
     {
-        return f.rows(QStringLiteral("SELECT action FROM campaign_audit WHERE id>? ORDER BY id"), {id}).join(QLatin1Char(','));
+        return f.rows(QStringLiteral("SELECT action FROM campaign_audit WHERE id>? ORDER BY id"), {id})
+            .join(QLatin1Char(','));
     }
     QString soon() const { return CampaignTime::isoUtc(f.clock.nowMs() + 3'600'000); }
 
@@ -59,17 +65,19 @@ struct Run
         if (state == QLatin1String("scheduled"))
             return f.manager->scheduleCampaign(campaign, soon());
         if (state == QLatin1String("completed") || state == QLatin1String("completed_with_failures")) {
-            return f.exec(QStringLiteral("UPDATE campaign_queue SET status=CASE WHEN id=(SELECT MIN(id) FROM campaign_queue) "
-                                         "AND ?='completed_with_failures' THEN 'failed' ELSE 'sent' END"),
-                          {state})
-                && f.exec(QStringLiteral("UPDATE campaigns SET status=?,started_at=? WHERE id=?"),
+            return f.exec(QStringLiteral(
+                              "UPDATE campaign_queue SET status=CASE WHEN id=(SELECT MIN(id) FROM campaign_queue) "
+                              "AND ?='completed_with_failures' THEN 'failed' ELSE 'sent' END"),
+                          {state}) &&
+                   f.exec(QStringLiteral("UPDATE campaigns SET status=?,started_at=? WHERE id=?"),
                           {state, f.manager->campaignDetails(campaign).value(QStringLiteral("created_at")).toString(),
                            campaign});
         }
         if (state == QLatin1String("paused after restart")) {
             // What start-up recovery leaves: the row paused, nothing running in memory.
-            return f.exec(QStringLiteral("UPDATE campaigns SET status='paused',started_at='2025-12-01T00:00:00.000Z' WHERE id=?"),
-                          {campaign});
+            return f.exec(
+                QStringLiteral("UPDATE campaigns SET status='paused',started_at='2025-12-01T00:00:00.000Z' WHERE id=?"),
+                {campaign});
         }
         if (!f.manager->startCampaign(campaign))
             return false;
@@ -137,10 +145,11 @@ void TestCampaignLifecycle::lifecycle_data()
     QTest::addColumn<QString>("queue");
 
     const QString pending = QStringLiteral("pending:3");
-    const QStringList statuses{"draft",   "approved", "scheduled", "running", "paused", "paused after restart",
+    const QStringList statuses{"draft",   "approved",  "scheduled",
+                               "running", "paused",    "paused after restart",
                                "stopped", "completed", "completed_with_failures"};
-    const QStringList actions{"approve", "schedule", "cancel schedule", "start", "start scheduled now",
-                              "pause",   "resume",   "stop",            "delete"};
+    const QStringList actions{"approve", "schedule", "cancel schedule", "start", "start scheduled now", "pause",
+                              "resume",  "stop",     "delete"};
     // What each status holds before any action.
     const QHash<QString, QString> queueOf{{"draft", ""},
                                           {"approved", pending},
@@ -224,14 +233,16 @@ void TestCampaignLifecycle::runState()
     QVERIFY(m.safetyTimer().isActive() && m.laneTimer().isActive() && m.personalPollTimer().isActive());
     QVERIFY(!m.pumpTimer().isActive());
     QVERIFY(state.count() > 0);
-    QCOMPARE(run.f.scalar(QStringLiteral("SELECT scheduled_at FROM campaigns WHERE id=?"), {run.campaign}).toString(), QString());
+    QCOMPARE(run.f.scalar(QStringLiteral("SELECT scheduled_at FROM campaigns WHERE id=?"), {run.campaign}).toString(),
+             QString());
 
     QCOMPARE(m.pauseCampaign(run.campaign).value(QStringLiteral("status")).toString(), QStringLiteral("paused"));
     QVERIFY(m.running() && m.paused());
     QVERIFY(!m.safetyTimer().isActive() && !m.laneTimer().isActive());
     QVERIFY(m.personalPollTimer().isActive()); // answers of sends under way are still taken
-    QCOMPARE(run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_paused'")).toString(),
-             QStringLiteral("operator_pause"));
+    QCOMPARE(
+        run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_paused'")).toString(),
+        QStringLiteral("operator_pause"));
     // A paused run goes on only through resume.
     QVERIFY(!m.startCampaign(run.campaign));
 
@@ -245,7 +256,8 @@ void TestCampaignLifecycle::runState()
     QVERIFY(!m.delivery().concurrentMode && m.delivery().lanes.isEmpty());
     QVERIFY(!m.laneTimer().isActive() && !m.personalPollTimer().isActive());
     QCOMPARE(m.activeCampaignId(), run.campaign);
-    QCOMPARE(run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_emergency_stopped'")).toString(),
+    QCOMPARE(run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_emergency_stopped'"))
+                 .toString(),
              QStringLiteral("concurrent_lanes=1"));
     // A second stop of the stopped campaign is refused and writes nothing.
     const qint64 audit = run.lastAudit();
@@ -344,7 +356,9 @@ void TestCampaignLifecycle::resumeRefusals()
     QVERIFY(run.f.exec(QStringLiteral("UPDATE campaign_queue SET status='uncertain' WHERE id IN "
                                       "(SELECT id FROM campaign_queue ORDER BY id LIMIT 2)")));
     QVERIFY(m.resumeCampaign(run.campaign));
-    QCOMPARE(m.status(), QStringLiteral("ارسال موارد مستقل ادامه می\u200cیابد؛ نتایج نامشخص همچنان برای بررسی دستی محفوظ\u200cاند"));
+    QCOMPARE(
+        m.status(),
+        QStringLiteral("ارسال موارد مستقل ادامه می\u200cیابد؛ نتایج نامشخص همچنان برای بررسی دستی محفوظ\u200cاند"));
     QCOMPARE(run.queue(), QStringLiteral("pending:1,uncertain:2"));
     QVERIFY(m.pauseCampaign(run.campaign).value(QStringLiteral("ok")).toBool());
     QVERIFY(run.f.exec(QStringLiteral("UPDATE campaign_queue SET status='sent' WHERE status='pending'")));
@@ -393,7 +407,8 @@ void TestCampaignLifecycle::emergencyStopOfASendInFlight()
     QVERIFY(!m.delivery().concurrentMode);
     const qint64 row = run.f.scalar(QStringLiteral("SELECT MIN(id) FROM campaign_queue")).toLongLong();
     QVERIFY(run.f.exec(QStringLiteral("UPDATE campaign_queue SET status='sending' WHERE id=?"), {row}));
-    QVERIFY(run.f.exec(QStringLiteral("INSERT INTO delivery_attempts(id,queue_id,status) VALUES(40,?,'sending')"), {row}));
+    QVERIFY(
+        run.f.exec(QStringLiteral("INSERT INTO delivery_attempts(id,queue_id,status) VALUES(40,?,'sending')"), {row}));
     m.delivery().sendInFlight = true;
     m.delivery().currentQueueId = row;
     m.delivery().currentAttemptId = 40;
@@ -402,7 +417,8 @@ void TestCampaignLifecycle::emergencyStopOfASendInFlight()
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT status FROM delivery_attempts WHERE id=40")).toString(),
              QStringLiteral("uncertain"));
     QVERIFY(!m.delivery().sendInFlight);
-    QCOMPARE(run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_emergency_stopped'")).toString(),
+    QCOMPARE(run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_emergency_stopped'"))
+                 .toString(),
              QStringLiteral("pending_and_retry_cancelled;inflight_uncertain=1"));
 }
 
@@ -420,8 +436,8 @@ void TestCampaignLifecycle::safety_data()
     QTest::newRow("2 uncertain do not") << 2 << 0 << 0 << 1 << false << false << "";
     QTest::newRow("60% failed only warns") << 0 << 60 << 40 << 1 << false << false << "";
     QTest::newRow("auto pause off: the periodic check reports") << 5 << 0 << 0 << 0 << false << false << "";
-    QTest::newRow("auto pause off: the operator's check pauses") << 5 << 0 << 0 << 0 << true << true
-                                                                 << "campaign_safety_manual_pause";
+    QTest::newRow("auto pause off: the operator's check pauses")
+        << 5 << 0 << 0 << 0 << true << true << "campaign_safety_manual_pause";
 }
 
 void TestCampaignLifecycle::safety()
@@ -436,7 +452,8 @@ void TestCampaignLifecycle::safety()
     Run run;
     QVERIFY(run.open());
     QVERIFY(run.reach(QStringLiteral("running")));
-    QVERIFY(run.f.exec(QStringLiteral("UPDATE campaigns SET safety_auto_pause=? WHERE id=?"), {autoPause, run.campaign}));
+    QVERIFY(
+        run.f.exec(QStringLiteral("UPDATE campaigns SET safety_auto_pause=? WHERE id=?"), {autoPause, run.campaign}));
     for (int i = 0; i < uncertain; ++i)
         run.f.addQueueRow(run.campaign, QStringLiteral("uncertain"), 1);
     for (int i = 0; i < failed; ++i)

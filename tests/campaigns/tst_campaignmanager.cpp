@@ -1,6 +1,5 @@
-#include "campaignfixture.h"
-
 #include "botapi/ririrovez.h"
+#include "campaignfixture.h"
 #include "support/database/databasefixtures.h"
 
 #include <QSignalSpy>
@@ -14,8 +13,8 @@ class CountingClient : public RiriroVez
 public:
     int trackedReceivers() const
     {
-        return receivers(SIGNAL(apiResponseTracked(QString,QString,bool,QJsonObject,QString,QString)))
-             + receivers(SIGNAL(fileSentTracked(QString,bool,QString)));
+        return receivers(SIGNAL(apiResponseTracked(QString, QString, bool, QJsonObject, QString, QString))) +
+               receivers(SIGNAL(fileSentTracked(QString, bool, QString)));
     }
 };
 
@@ -174,8 +173,7 @@ void TestCampaignManager::lockedFileAnswersDatabaseBusy_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("deletion") << "delete" << QStringLiteral("شروع تراکنش حذف ناموفق بود.");
     QTest::newRow("draft edit") << "edit" << QStringLiteral("شروع تراکنش ویرایش کمپین ناموفق بود.");
-    QTest::newRow("template change") << "template"
-                                     << QStringLiteral("شروع تراکنش به\u200cروزرسانی قالب ناموفق بود.");
+    QTest::newRow("template change") << "template" << QStringLiteral("شروع تراکنش به\u200cروزرسانی قالب ناموفق بود.");
 }
 
 void TestCampaignManager::lockedFileAnswersDatabaseBusy()
@@ -185,8 +183,8 @@ void TestCampaignManager::lockedFileAnswersDatabaseBusy()
     CampaignFixture f;
     QVERIFY(f.open());
     const qint64 id = f.manager->createCampaign(QStringLiteral("Draft"), QString(), QString());
-    const qint64 templateId = f.manager->saveTemplate(0, QStringLiteral("T"), QStringLiteral("Body"))
-                                  .value("id").toInteger();
+    const qint64 templateId =
+        f.manager->saveTemplate(0, QStringLiteral("T"), QStringLiteral("Body")).value("id").toInteger();
     QVERIFY(id > 0 && templateId > 0);
     QVERIFY(f.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
     WriteLockHolder holder(f.databasePath());
@@ -203,7 +201,8 @@ void TestCampaignManager::lockedFileAnswersDatabaseBusy()
     QCOMPARE(answer.value("error").toString(), error);
     QCOMPARE(answer.value("code").toString(), QStringLiteral("database_busy"));
     holder.release();
-    QCOMPARE(f.scalar(QStringLiteral("SELECT title FROM campaigns WHERE id=?"), {id}).toString(), QStringLiteral("Draft"));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT title FROM campaigns WHERE id=?"), {id}).toString(),
+             QStringLiteral("Draft"));
     QCOMPARE(f.scalar(QStringLiteral("SELECT name FROM campaign_templates")).toString(), QStringLiteral("T"));
 }
 

@@ -1,6 +1,5 @@
-#include "campaignfixture.h"
-
 #include "botapi/ririrovez.h"
+#include "campaignfixture.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -30,12 +29,13 @@ Send sendingRow(CampaignFixture &f, const QString &provider, int autoRetryCount 
     Send s;
     s.account = provider == kBot ? f.addReadyBot(QStringLiteral("A")) : f.addReadyPersonal(QStringLiteral("P"));
     s.contact = f.addContact(QStringLiteral("Sara"), QStringLiteral("+989121234567"), kChat);
-    s.campaign = f.addCampaign(QStringLiteral("running"), QStringLiteral("Live"),
-                               QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
+    s.campaign =
+        f.addCampaign(QStringLiteral("running"), QStringLiteral("Live"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
     f.select(s.campaign, s.contact);
-    f.exec(QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,attempts,auto_retry_count,account_id,"
-                          "delivery_chat_id,message_snapshot) VALUES(?,?,'sending',1,?,?,?,'Hi')"),
-           {s.campaign, s.contact, autoRetryCount, s.account, kChat});
+    f.exec(
+        QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,attempts,auto_retry_count,account_id,"
+                       "delivery_chat_id,message_snapshot) VALUES(?,?,'sending',1,?,?,?,'Hi')"),
+        {s.campaign, s.contact, autoRetryCount, s.account, kChat});
     s.row = f.scalar(QStringLiteral("SELECT MAX(id) FROM campaign_queue")).toLongLong();
     f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,chat_id_snapshot,status,"
                           "request_id) VALUES(?,1,?,?,'sending','req-1')"),
@@ -104,7 +104,8 @@ QStringList audit(CampaignFixture &f, const QString &except = QStringLiteral("ca
 
 int rateEvents(CampaignFixture &f, const Send &s)
 {
-    return f.scalar(QStringLiteral("SELECT rate_limit_events_today FROM account_policies WHERE account_id=?"), {s.account})
+    return f
+        .scalar(QStringLiteral("SELECT rate_limit_events_today FROM account_policies WHERE account_id=?"), {s.account})
         .toInt();
 }
 
@@ -158,56 +159,80 @@ void TestCampaignOutcomes::sequentialBotOutcome_data()
 
     const QStringList started{};
     const QString unknownApi = QStringLiteral("خطای نامشخص API");
-    QTest::newRow("text sent, fixed sender") << false << false << true << "m-77" << "sent" << "" << QStringList{"message_sent"}
-                                             << true << 60000 << "verified" << "";
-    QTest::newRow("text sent, per-row sender") << false << true << true << "m-77" << "sent" << ""
-                                               << QStringList{"message_sent"} << true << 100 << "verified" << "";
-    QTest::newRow("media sent") << true << false << true << "m-88" << "sent" << "" << QStringList{"media_sent"} << true
-                                << 60000 << "" << "";
-    QTest::newRow("text transient")
-        << false << false << false << "SERVER_ERROR" << "retry" << "SERVER_ERROR"
-        << QStringList{"delivery_retry_scheduled"} << true << 60000 << ""
-        << QStringLiteral("خطای موقت API ثبت شد؛ تلاش مجدد با تأخیر زمان\u200cبندی شد.");
-    QTest::newRow("media transient")
-        << true << false << false << "SERVER_ERROR" << "retry" << "SERVER_ERROR" << QStringList{"media_retry_scheduled"}
-        << true << 60000 << "" << QStringLiteral("خطای موقت رسانه ثبت شد؛ تلاش مجدد با تأخیر زمان\u200cبندی شد.");
+    QTest::newRow("text sent, fixed sender") << false << false << true << "m-77"
+                                             << "sent"
+                                             << "" << QStringList{"message_sent"} << true << 60000 << "verified"
+                                             << "";
+    QTest::newRow("text sent, per-row sender") << false << true << true << "m-77"
+                                               << "sent"
+                                               << "" << QStringList{"message_sent"} << true << 100 << "verified"
+                                               << "";
+    QTest::newRow("media sent") << true << false << true << "m-88"
+                                << "sent"
+                                << "" << QStringList{"media_sent"} << true << 60000 << ""
+                                << "";
+    QTest::newRow("text transient") << false << false << false << "SERVER_ERROR"
+                                    << "retry"
+                                    << "SERVER_ERROR" << QStringList{"delivery_retry_scheduled"} << true << 60000 << ""
+                                    << QStringLiteral("خطای موقت API ثبت شد؛ تلاش مجدد با تأخیر زمان\u200cبندی شد.");
+    QTest::newRow("media transient") << true << false << false << "SERVER_ERROR"
+                                     << "retry"
+                                     << "SERVER_ERROR" << QStringList{"media_retry_scheduled"} << true << 60000 << ""
+                                     << QStringLiteral("خطای موقت رسانه ثبت شد؛ تلاش مجدد با تأخیر زمان\u200cبندی شد.");
     QTest::newRow("rate limited, per-row sender")
-        << false << true << false << "HTTP_STATUS_429|RETRY_AFTER=3" << "failed" << "HTTP_STATUS_429|RETRY_AFTER=3"
-        << QStringList{"delivery_failed"} << true << 100 << ""
+        << false << true << false << "HTTP_STATUS_429|RETRY_AFTER=3"
+        << "failed"
+        << "HTTP_STATUS_429|RETRY_AFTER=3" << QStringList{"delivery_failed"} << true << 100 << ""
         << QStringLiteral("محدودیت نرخ فقط روی اتصال جاری اعمال شد؛ سایر اتصالات مستقل ادامه می\u200cدهند.");
-    QTest::newRow("text auth") << false << false << false << "HTTP_STATUS_401" << "failed" << "HTTP_STATUS_401"
-                               << QStringList{"delivery_failed"} << false << -1 << ""
+    QTest::newRow("text auth") << false << false << false << "HTTP_STATUS_401"
+                               << "failed"
+                               << "HTTP_STATUS_401" << QStringList{"delivery_failed"} << false << -1 << ""
                                << QStringLiteral("خطای دسترسی یا اعتبار توکن؛ کمپین متوقف شد");
-    QTest::newRow("media auth") << true << false << false << "HTTP_STATUS_401" << "failed" << "HTTP_STATUS_401"
-                                << QStringList{"media_failed"} << false << -1 << ""
+    QTest::newRow("media auth") << true << false << false << "HTTP_STATUS_401"
+                                << "failed"
+                                << "HTTP_STATUS_401" << QStringList{"media_failed"} << false << -1 << ""
                                 << QStringLiteral("خطای دسترسی فایل یا توکن؛ کمپین متوقف شد");
-    QTest::newRow("text uncertain")
-        << false << false << false << "NETWORK_ERROR: timeout" << "uncertain" << "NETWORK_ERROR: timeout"
-        << QStringList{"delivery_uncertain"} << false << -1 << ""
-        << QStringLiteral("نتیجه درخواست نامشخص است؛ برای جلوگیری از ارسال تکراری کمپین متوقف شد");
-    QTest::newRow("media uncertain") << true << false << false << "UPLOAD_TIMEOUT" << "uncertain" << "UPLOAD_TIMEOUT"
-                                     << QStringList{"delivery_uncertain"} << false << -1 << ""
+    QTest::newRow("text uncertain") << false << false << false << "NETWORK_ERROR: timeout"
+                                    << "uncertain"
+                                    << "NETWORK_ERROR: timeout" << QStringList{"delivery_uncertain"} << false << -1
+                                    << ""
+                                    << QStringLiteral(
+                                           "نتیجه درخواست نامشخص است؛ برای جلوگیری از ارسال تکراری کمپین متوقف شد");
+    QTest::newRow("media uncertain") << true << false << false << "UPLOAD_TIMEOUT"
+                                     << "uncertain"
+                                     << "UPLOAD_TIMEOUT" << QStringList{"delivery_uncertain"} << false << -1 << ""
                                      << QStringLiteral("نتیجه ارسال فایل نامشخص است؛ کمپین متوقف شد");
-    QTest::newRow("text without error text") << false << false << false << "" << "failed" << unknownApi
-                                             << QStringList{"delivery_failed"} << true << 60000 << "" << "";
-    QTest::newRow("media with a blank error") << true << false << false << "  " << "failed"
-                                              << QStringLiteral("ارسال فایل ناموفق بود") << QStringList{"media_failed"}
-                                              << true << 60000 << "" << "";
-    QTest::newRow("route refused, fixed sender") << false << false << false << "INVALID_INPUT" << "failed"
-                                                 << "INVALID_INPUT" << QStringList{"delivery_failed"} << true << 60000
-                                                 << "unavailable" << "";
+    QTest::newRow("text without error text")
+        << false << false << false << ""
+        << "failed" << unknownApi << QStringList{"delivery_failed"} << true << 60000 << ""
+        << "";
+    QTest::newRow("media with a blank error")
+        << true << false << false << "  "
+        << "failed" << QStringLiteral("ارسال فایل ناموفق بود") << QStringList{"media_failed"} << true << 60000 << ""
+        << "";
+    QTest::newRow("route refused, fixed sender")
+        << false << false << false << "INVALID_INPUT"
+        << "failed"
+        << "INVALID_INPUT" << QStringList{"delivery_failed"} << true << 60000 << "unavailable"
+        << "";
     QTest::newRow("route refused, per-row sender")
-        << false << true << false << "INVALID_INPUT" << "pending" << QStringLiteral("Bot API مسیر/مقصد را با INVALID_INPUT "
-                                                                                    "رد کرد؛ اتصال دیگری باید برای همین "
-                                                                                    "گیرنده امتحان شود.")
-        << QStringList{"delivery_failed", "delivery_route_fallback"} << true << 0 << "unavailable" << "";
+        << false << true << false << "INVALID_INPUT"
+        << "pending"
+        << QStringLiteral("Bot API مسیر/مقصد را با INVALID_INPUT "
+                          "رد کرد؛ اتصال دیگری باید برای همین "
+                          "گیرنده امتحان شود.")
+        << QStringList{"delivery_failed", "delivery_route_fallback"} << true << 0 << "unavailable"
+        << "";
     QTest::newRow("media file refused locally")
-        << true << false << false << "FILE_NOT_FOUND" << "failed" << "FILE_NOT_FOUND" << QStringList{"media_failed"}
-        << false << -1 << ""
+        << true << false << false << "FILE_NOT_FOUND"
+        << "failed"
+        << "FILE_NOT_FOUND" << QStringList{"media_failed"} << false << -1 << ""
         << QStringLiteral("خطای محلی هنگام آماده\u200cسازی رسانه رخ داد؛ پس از ثبت تلاش ناموفق کمپین متوقف شد تا همان "
                           "خطا برای تمام گیرندگان تکرار نشود. FILE_NOT_FOUND");
-    QTest::newRow("storage text goes on") << false << false << false << "SQLITE_FULL" << "failed" << "SQLITE_FULL"
-                                          << QStringList{"delivery_failed"} << true << 60000 << "" << "";
+    QTest::newRow("storage text goes on") << false << false << false << "SQLITE_FULL"
+                                          << "failed"
+                                          << "SQLITE_FULL" << QStringList{"delivery_failed"} << true << 60000 << ""
+                                          << "";
 }
 
 void TestCampaignOutcomes::sequentialBotOutcome()
@@ -242,15 +267,19 @@ void TestCampaignOutcomes::sequentialBotOutcome()
 
     QCOMPARE(rowStatus(f, s), status);
     QCOMPARE(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(), storedError);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM campaign_queue")).toString(), success ? answer : QString());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM campaign_queue")).toString(),
+             success ? answer : QString());
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(),
-             success ? QStringLiteral("sent") : status == QLatin1String("uncertain") ? status : QStringLiteral("failed"));
+             success                                ? QStringLiteral("sent")
+             : status == QLatin1String("uncertain") ? status
+                                                    : QStringLiteral("failed"));
     QCOMPARE(audit(f), actions);
     const QString detail = f.scalar(QStringLiteral("SELECT detail FROM campaign_audit ORDER BY id LIMIT 1")).toString();
     if (success)
         QCOMPARE(detail, QString::number(s.row));
     else if (status == QLatin1String("retry"))
-        QCOMPARE(detail, QStringLiteral("SERVER_ERROR;next_retry_at=%1").arg(CampaignTime::isoUtc(f.clock.nowMs() + 30000)));
+        QCOMPARE(detail,
+                 QStringLiteral("SERVER_ERROR;next_retry_at=%1").arg(CampaignTime::isoUtc(f.clock.nowMs() + 30000)));
     QVERIFY(!f.manager->delivery().sendInFlight);
     QVERIFY(f.manager->delivery().currentRequestId.isEmpty());
     QCOMPARE(f.manager->running(), runs);
@@ -261,13 +290,15 @@ void TestCampaignOutcomes::sequentialBotOutcome()
     if (delayMs >= 0)
         QCOMPARE(f.manager->pumpTimer().interval(), delayMs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM bot_route_registry")).toString(), route);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
-             success ? 1 : 0);
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
+        success ? 1 : 0);
     QCOMPARE(rateEvents(f, s), answer.contains(QLatin1String("429")) ? 1 : 0);
     QCOMPARE(f.manager->status(), statusText.isEmpty() ? before : statusText);
     QVERIFY(!data.isEmpty());
     // A sender chosen for the row is let go after a success, a rate limit or a route refusal.
-    const bool released = perRow && (success || answer.contains(QLatin1String("429")) || status == QLatin1String("pending"));
+    const bool released =
+        perRow && (success || answer.contains(QLatin1String("429")) || status == QLatin1String("pending"));
     QCOMPARE(f.manager->api() == nullptr, released);
     QCOMPARE(f.manager->accountContext(), released ? 0 : s.account);
 }
@@ -279,12 +310,18 @@ void TestCampaignOutcomes::foreignAnswersAreIgnored_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<bool>("personalAwaited");
     QTest::addColumn<bool>("inFlight");
-    QTest::newRow("another request") << false << "req-2" << "sendMessage" << false << true;
-    QTest::newRow("another method") << false << "req-1" << "getMe" << false << true;
-    QTest::newRow("personal result awaited") << false << "req-1" << "sendMessage" << true << true;
-    QTest::newRow("nothing in flight") << false << "req-1" << "sendMessage" << false << false;
-    QTest::newRow("file of another request") << true << "req-2" << "" << false << true;
-    QTest::newRow("file without request id") << true << "" << "" << false << true;
+    QTest::newRow("another request") << false << "req-2"
+                                     << "sendMessage" << false << true;
+    QTest::newRow("another method") << false << "req-1"
+                                    << "getMe" << false << true;
+    QTest::newRow("personal result awaited") << false << "req-1"
+                                             << "sendMessage" << true << true;
+    QTest::newRow("nothing in flight") << false << "req-1"
+                                       << "sendMessage" << false << false;
+    QTest::newRow("file of another request") << true << "req-2"
+                                             << "" << false << true;
+    QTest::newRow("file without request id") << true << ""
+                                             << "" << false << true;
 }
 
 void TestCampaignOutcomes::foreignAnswersAreIgnored()
@@ -305,7 +342,8 @@ void TestCampaignOutcomes::foreignAnswersAreIgnored()
     if (media)
         f.manager->onFileSentTracked(requestId, true, QStringLiteral("m-1"));
     else
-        f.manager->onApiResponse(requestId, method, true, {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {}, {});
+        f.manager->onApiResponse(requestId, method, true, {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {},
+                                 {});
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     QCOMPARE(f.manager->delivery().sendInFlight, inFlight);
     QCOMPARE(f.manager->delivery().currentRequestId, QStringLiteral("req-1"));
@@ -323,24 +361,30 @@ void TestCampaignOutcomes::repeatedAndLateAnswersChangeNothing()
                              {{QStringLiteral("message_id"), 501}}, {}, {});
     QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM campaign_queue")).toString(), QStringLiteral("501"));
     // The same answer again: the send is no longer awaited.
-    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {}, QStringLiteral("late"));
+    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                             QStringLiteral("late"));
     // An answer that still finds the send awaited but its row settled is stale.
     awaitSequential(f, s, false);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Outcome already committed; stale callback ignored"));
-    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {}, QStringLiteral("late"));
-    QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id,last_error FROM campaign_queue")), QStringList{"sent|501|"});
+    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                             QStringLiteral("late"));
+    QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id,last_error FROM campaign_queue")),
+             QStringList{"sent|501|"});
     QCOMPARE(audit(f), QStringList{"message_sent"});
-    QCOMPARE(f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(), 1);
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(), 1);
 }
 
 void TestCampaignOutcomes::unstoredBotOutcomePauses_data()
 {
     QTest::addColumn<bool>("media");
     QTest::addColumn<QString>("text");
-    QTest::newRow("text") << false
-                          << QStringLiteral("ثبت اتمیک نتیجه ارسال ناموفق بود؛ کمپین متوقف شد و وضعیت برای بازیابی ایمن باقی ماند");
-    QTest::newRow("media") << true
-                           << QStringLiteral("ثبت اتمیک نتیجه ارسال فایل ناموفق بود؛ کمپین متوقف شد و وضعیت برای بررسی محفوظ ماند");
+    QTest::newRow("text")
+        << false
+        << QStringLiteral("ثبت اتمیک نتیجه ارسال ناموفق بود؛ کمپین متوقف شد و وضعیت برای بازیابی ایمن باقی ماند");
+    QTest::newRow("media")
+        << true
+        << QStringLiteral("ثبت اتمیک نتیجه ارسال فایل ناموفق بود؛ کمپین متوقف شد و وضعیت برای بررسی محفوظ ماند");
 }
 
 void TestCampaignOutcomes::unstoredBotOutcomePauses()
@@ -377,8 +421,9 @@ void TestCampaignOutcomes::failedRouteFallbackPauses()
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitSequential(f, s, true);
-    QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse_requeue BEFORE UPDATE ON campaign_queue WHEN NEW.status='pending' "
-                                  "BEGIN SELECT RAISE(ABORT,'refused'); END")));
+    QVERIFY(
+        f.exec(QStringLiteral("CREATE TRIGGER refuse_requeue BEFORE UPDATE ON campaign_queue WHEN NEW.status='pending' "
+                              "BEGIN SELECT RAISE(ABORT,'refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\\[CampaignManager\\] SQL:"));
     f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
                              QStringLiteral("INVALID_INPUT"));
@@ -402,34 +447,59 @@ void TestCampaignOutcomes::laneBotOutcome_data()
     QTest::addColumn<bool>("excluded");
     QTest::addColumn<QString>("route");
 
-    QTest::newRow("text sent") << false << true << "m-1" << "sent|1|" << "message_sent_concurrent" << "<row>" << true
-                               << false << "verified";
-    QTest::newRow("media sent") << true << true << " m-2 " << "sent|1|" << "media_sent_concurrent" << "m-2" << true << false
-                                << "";
-    QTest::newRow("text transient") << false << false << "TEMPORARY" << "retry|1|<retry>"
-                                    << "delivery_retry_scheduled_concurrent" << "TEMPORARY" << true << false << "";
-    QTest::newRow("text rate limited, back to the lane")
-        << false << false << "FLOOD_WAIT" << "retry|1|" << "delivery_failed_concurrent" << "FLOOD_WAIT" << true << false << "";
-    QTest::newRow("media rate limited, back to the lane")
-        << true << false << "HTTP_STATUS_429" << "retry|1|" << "media_failed_concurrent" << "HTTP_STATUS_429" << true << false
-        << "";
-    QTest::newRow("text auth excludes the pair") << false << false << "UNAUTHORIZED" << "failed|1|"
-                                                 << "delivery_failed_concurrent" << "UNAUTHORIZED" << true << true << "";
-    QTest::newRow("media auth goes on") << true << false << "UNAUTHORIZED" << "failed|1|" << "media_failed_concurrent"
+    QTest::newRow("text sent") << false << true << "m-1"
+                               << "sent|1|"
+                               << "message_sent_concurrent"
+                               << "<row>" << true << false << "verified";
+    QTest::newRow("media sent") << true << true << " m-2 "
+                                << "sent|1|"
+                                << "media_sent_concurrent"
+                                << "m-2" << true << false << "";
+    QTest::newRow("text transient") << false << false << "TEMPORARY"
+                                    << "retry|1|<retry>"
+                                    << "delivery_retry_scheduled_concurrent"
+                                    << "TEMPORARY" << true << false << "";
+    QTest::newRow("text rate limited, back to the lane") << false << false << "FLOOD_WAIT"
+                                                         << "retry|1|"
+                                                         << "delivery_failed_concurrent"
+                                                         << "FLOOD_WAIT" << true << false << "";
+    QTest::newRow("media rate limited, back to the lane") << true << false << "HTTP_STATUS_429"
+                                                          << "retry|1|"
+                                                          << "media_failed_concurrent"
+                                                          << "HTTP_STATUS_429" << true << false << "";
+    QTest::newRow("text auth excludes the pair") << false << false << "UNAUTHORIZED"
+                                                 << "failed|1|"
+                                                 << "delivery_failed_concurrent"
+                                                 << "UNAUTHORIZED" << true << true << "";
+    QTest::newRow("media auth goes on") << true << false << "UNAUTHORIZED"
+                                        << "failed|1|"
+                                        << "media_failed_concurrent"
                                         << "UNAUTHORIZED" << true << false << "";
-    QTest::newRow("text uncertain pauses") << false << false << "NETWORK_ERROR" << "uncertain|1|"
-                                           << "delivery_uncertain_concurrent" << "NETWORK_ERROR" << false << false << "";
-    QTest::newRow("media uncertain pauses") << true << false << "UPLOAD_TIMEOUT" << "uncertain|1|" << "media_failed_concurrent"
+    QTest::newRow("text uncertain pauses") << false << false << "NETWORK_ERROR"
+                                           << "uncertain|1|"
+                                           << "delivery_uncertain_concurrent"
+                                           << "NETWORK_ERROR" << false << false << "";
+    QTest::newRow("media uncertain pauses") << true << false << "UPLOAD_TIMEOUT"
+                                            << "uncertain|1|"
+                                            << "media_failed_concurrent"
                                             << "UPLOAD_TIMEOUT" << false << false << "";
     QTest::newRow("uncertain route refusal is a route failure")
-        << false << false << "INVALID_INPUT: network" << "uncertain|1|" << "delivery_uncertain_concurrent"
+        << false << false << "INVALID_INPUT: network"
+        << "uncertain|1|"
+        << "delivery_uncertain_concurrent"
         << "INVALID_INPUT: network" << true << true << "unavailable";
-    QTest::newRow("text storage pauses") << false << false << "SQLITE_FULL" << "failed|1|" << "delivery_failed_concurrent"
+    QTest::newRow("text storage pauses") << false << false << "SQLITE_FULL"
+                                         << "failed|1|"
+                                         << "delivery_failed_concurrent"
                                          << "SQLITE_FULL" << false << false << "";
-    QTest::newRow("media storage goes on") << true << false << "SQLITE_FULL" << "failed|1|" << "media_failed_concurrent"
+    QTest::newRow("media storage goes on") << true << false << "SQLITE_FULL"
+                                           << "failed|1|"
+                                           << "media_failed_concurrent"
                                            << "SQLITE_FULL" << true << false << "";
-    QTest::newRow("blank text error") << false << false << "  " << "failed|1|" << "delivery_failed_concurrent"
-                                      << QStringLiteral("خطای نامشخص API") << true << false << "";
+    QTest::newRow("blank text error") << false << false << "  "
+                                      << "failed|1|"
+                                      << "delivery_failed_concurrent" << QStringLiteral("خطای نامشخص API") << true
+                                      << false << "";
 }
 
 void TestCampaignOutcomes::laneBotOutcome()
@@ -453,20 +523,23 @@ void TestCampaignOutcomes::laneBotOutcome()
         f.manager->onFileSentTracked(QStringLiteral("lane-req"), success, answer);
     else
         f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), success,
-                                 success ? QJsonObject{{QStringLiteral("message_id"), answer}} : QJsonObject{}, {}, answer);
+                                 success ? QJsonObject{{QStringLiteral("message_id"), answer}} : QJsonObject{}, {},
+                                 answer);
     row.replace(QLatin1String("|1|"), QStringLiteral("|%1|").arg(s.account));
     row.replace(QLatin1String("<retry>"), CampaignTime::isoUtc(f.clock.nowMs() + 30000));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id,next_retry_at FROM campaign_queue")), QStringList{row});
     QCOMPARE(audit(f), QStringList{action});
     QCOMPARE(f.scalar(QStringLiteral("SELECT detail FROM campaign_audit")).toString(),
              detail == QLatin1String("<row>") ? QString::number(s.row) : detail);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM delivery_attempts")).toString(), success ? answer : QString());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM delivery_attempts")).toString(),
+             success ? answer : QString());
     QCOMPARE(f.manager->running(), runs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(),
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
     QCOMPARE(f.manager->delivery().laneExclusions.contains(exclusionKey(s.row, s.account)), excluded);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM bot_route_registry")).toString(), route);
-    QCOMPARE(rateEvents(f, s), row.startsWith(QLatin1String("retry|")) && !answer.contains(QLatin1String("TEMP")) ? 1 : 0);
+    QCOMPARE(rateEvents(f, s),
+             row.startsWith(QLatin1String("retry|")) && !answer.contains(QLatin1String("TEMP")) ? 1 : 0);
     const ConcurrentLane lane = f.manager->delivery().lanes.value(s.account);
     QVERIFY(!lane.busy);
     QCOMPARE(lane.queueId, 0);
@@ -482,7 +555,8 @@ void TestCampaignOutcomes::laneDuplicateOnlyFreesTheLane()
     const Send s = sendingRow(f, kBot);
     ConcurrentLane &lane = awaitLane(f, s, kBot);
     QVERIFY(f.manager->persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m-1"), QString(),
-                                                QStringLiteral("message_sent_concurrent"), QStringLiteral("x"), QString()));
+                                                QStringLiteral("message_sent_concurrent"), QStringLiteral("x"),
+                                                QString()));
     QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Duplicate delivery outcome ignored queue=\\d+ attempt=\\d+"));
     f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
@@ -494,7 +568,8 @@ void TestCampaignOutcomes::laneDuplicateOnlyFreesTheLane()
     QVERIFY(f.manager->delivery().requestLaneIndex.isEmpty());
     QVERIFY(data.isEmpty());
     // A lane already free takes nothing more.
-    f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {}, QStringLiteral("x"));
+    f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
+                             QStringLiteral("x"));
     QCOMPARE(audit(f).size(), 1);
 }
 
@@ -528,24 +603,30 @@ void TestCampaignOutcomes::sequentialPersonalOutcome_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("runs");
     QTest::addColumn<QString>("statusText");
-    QTest::newRow("sent") << true << "" << false << 0 << "sent" << "personal_message_sent" << true << "";
+    QTest::newRow("sent") << true << "" << false << 0 << "sent"
+                          << "personal_message_sent" << true << "";
     QTest::newRow("transient, retries left")
-        << false << "TEMPORARY" << false << 0 << "retry" << "personal_delivery_retry_scheduled" << true
+        << false << "TEMPORARY" << false << 0 << "retry"
+        << "personal_delivery_retry_scheduled" << true
         << QStringLiteral("خطای موقت حساب شخصی ثبت شد؛ تلاش مجدد زمان\u200cبندی شد.");
     QTest::newRow("transient, three retries had") << false << "TEMPORARY" << false << 3 << "failed"
                                                   << "personal_delivery_failed" << true << "";
-    QTest::newRow("undetermined") << false << "no answer" << true << 0 << "uncertain" << "personal_delivery_uncertain"
-                                  << false << QStringLiteral("نتیجه ارسال نامشخص است؛ کمپین برای جلوگیری از تکرار متوقف شد");
+    QTest::newRow("undetermined") << false << "no answer" << true << 0 << "uncertain"
+                                  << "personal_delivery_uncertain" << false
+                                  << QStringLiteral("نتیجه ارسال نامشخص است؛ کمپین برای جلوگیری از تکرار متوقف شد");
     QTest::newRow("network words alone fail the row")
-        << false << "NETWORK down" << false << 0 << "failed" << "personal_delivery_failed" << false
+        << false << "NETWORK down" << false << 0 << "failed"
+        << "personal_delivery_failed" << false
         << QStringLiteral("نتیجه ارسال نامشخص است؛ کمپین برای جلوگیری از تکرار متوقف شد");
-    QTest::newRow("rate limited") << false << "FLOOD_WAIT_30" << false << 0 << "failed" << "personal_delivery_failed" << true
+    QTest::newRow("rate limited") << false << "FLOOD_WAIT_30" << false << 0 << "failed"
+                                  << "personal_delivery_failed" << true
                                   << QStringLiteral("این اتصال به\u200cدلیل محدودیت نرخ موقتاً کنار گذاشته شد؛ سایر "
                                                     "اتصالات کمپین ادامه می\u200cدهند.");
-    QTest::newRow("account refused") << false << "AUTH_EXPIRED" << false << 0 << "failed" << "personal_delivery_failed"
-                                     << false << QStringLiteral("خطای دسترسی یا اعتبار حساب؛ کمپین متوقف شد");
-    QTest::newRow("refused without text") << false << "" << false << 0 << "failed" << "personal_delivery_failed" << true
-                                          << "";
+    QTest::newRow("account refused") << false << "AUTH_EXPIRED" << false << 0 << "failed"
+                                     << "personal_delivery_failed" << false
+                                     << QStringLiteral("خطای دسترسی یا اعتبار حساب؛ کمپین متوقف شد");
+    QTest::newRow("refused without text") << false << "" << false << 0 << "failed"
+                                          << "personal_delivery_failed" << true << "";
 }
 
 void TestCampaignOutcomes::sequentialPersonalOutcome()
@@ -566,7 +647,9 @@ void TestCampaignOutcomes::sequentialPersonalOutcome()
     f.manager->handlePersonalOutcome(success, success ? QStringLiteral("personal:p-1") : QString(), error, uncertain);
     QCOMPARE(rowStatus(f, s), status);
     QCOMPARE(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
-             success ? QString() : error.isEmpty() ? QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است") : error);
+             success           ? QString()
+             : error.isEmpty() ? QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است")
+                               : error);
     QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM campaign_queue")).toString(),
              success ? QStringLiteral("personal:p-1") : QString());
     QCOMPARE(audit(f), QStringList{action});
@@ -576,8 +659,9 @@ void TestCampaignOutcomes::sequentialPersonalOutcome()
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
     QCOMPARE(f.manager->status(), statusText.isEmpty() ? before : statusText);
     QCOMPARE(rateEvents(f, s), error.startsWith(QLatin1String("FLOOD")) ? 1 : 0);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
-             success ? 1 : 0);
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
+        success ? 1 : 0);
     const DeliveryRunState &d = f.manager->delivery();
     QVERIFY(!d.sendInFlight && !d.personalRequestInFlight && !d.personalSendAccepted);
     QVERIFY(d.personalSendRequestId.isEmpty());
@@ -655,12 +739,14 @@ void TestCampaignOutcomes::personalStartNeedsItsInputs()
     const Send s = sendingRow(f, kPersonal);
     awaitSequential(f, s, false);
     const QString missing = QStringLiteral("اطلاعات لازم برای آغاز ارسال حساب شخصی کامل نیست.");
-    QVERIFY(!f.manager->sendPersonalCampaignMessage(s.row, s.campaign, s.account, QStringLiteral("  "), QStringLiteral("Hi")));
+    QVERIFY(!f.manager->sendPersonalCampaignMessage(s.row, s.campaign, s.account, QStringLiteral("  "),
+                                                    QStringLiteral("Hi")));
     QCOMPARE(f.manager->delivery().personalSendError, missing);
     QVERIFY(!f.manager->sendPersonalCampaignMessage(s.row, s.campaign, 0, kChat, QStringLiteral("Hi")));
     QCOMPARE(f.manager->delivery().personalSendError, missing);
     // The registry refuses an account that is not connected; nothing is stored or sent.
-    QVERIFY(f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='disconnected' WHERE id=?"), {s.account}));
+    QVERIFY(f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='disconnected' WHERE id=?"),
+                   {s.account}));
     QVERIFY(!f.manager->sendPersonalCampaignMessage(s.row, s.campaign, s.account, kChat, QStringLiteral("Hi")));
     QCOMPARE(f.manager->delivery().personalSendError, QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
     QVERIFY(!f.manager->delivery().personalSendStorageFault);
@@ -685,9 +771,11 @@ void TestCampaignOutcomes::lanePersonalResults()
     f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("  "), true, QStringLiteral("9"), QString());
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     // The lane's own request, announced under another account id, is found through the index.
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Personal ACK matched request=p-lane queue=\\d+ account=\\d+ success=1"));
+    QTest::ignoreMessage(QtInfoMsg,
+                         QRegularExpression("Personal ACK matched request=p-lane queue=\\d+ account=\\d+ success=1"));
     f.manager->onPersonalDeliveryResult(0, QStringLiteral(" p-lane "), true, QStringLiteral("  "), QString());
-    QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id FROM campaign_queue")), QStringList{"sent|personal:p-lane"});
+    QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id FROM campaign_queue")),
+             QStringList{"sent|personal:p-lane"});
     QCOMPARE(audit(f), QStringList{"personal_message_sent_concurrent"});
     QVERIFY(!f.manager->delivery().lanes.value(s.account).busy);
     QVERIFY(f.manager->delivery().requestLaneIndex.isEmpty());
@@ -698,12 +786,14 @@ void TestCampaignOutcomes::lanePersonalResults()
 
     // A rate limit hands the next row back to the same account at once.
     f.exec(QStringLiteral("UPDATE campaign_queue SET status='sending'"));
-    f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,status) VALUES(?,2,?,'sending')"),
-           {s.row, s.account});
+    f.exec(
+        QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,status) VALUES(?,2,?,'sending')"),
+        {s.row, s.account});
     Send second = s;
     second.attempt = f.scalar(QStringLiteral("SELECT MAX(id) FROM delivery_attempts")).toLongLong();
     awaitLane(f, second, kPersonal);
-    f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), false, QString(), QStringLiteral("FLOOD_WAIT"));
+    f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), false, QString(),
+                                        QStringLiteral("FLOOD_WAIT"));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id,personal_request_id FROM campaign_queue")),
              QStringList{QStringLiteral("retry|%1|").arg(s.account)});
     QCOMPARE(rateEvents(f, s), 1);

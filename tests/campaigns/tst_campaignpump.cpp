@@ -1,9 +1,7 @@
-#include "campaignfixture.h"
-
 #include "../accounts/processbridgelink.h"
 #include "../tirsana-bridge/bridgeservice.h"
-
 #include "botapi/ririrovez.h"
+#include "campaignfixture.h"
 #include "support/botapi/fakebotapiserver.h"
 
 #include <QJsonDocument>
@@ -139,12 +137,15 @@ void TestCampaignPump::botQueueDrainsOnTheWire()
         QVERIFY(wire.at(i).token != throttledToken);
     QCOMPARE(f.rows(QStringLiteral("SELECT status||':'||COUNT(*) FROM campaign_queue GROUP BY status ORDER BY status")),
              (QStringList{"failed:1", "sent:3"}));
-    QVERIFY(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue WHERE status='failed'")).toString().contains("429"));
+    QVERIFY(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue WHERE status='failed'"))
+                .toString()
+                .contains("429"));
     // Every row has its one attempt, closed as the row is, and the audit counts what went out.
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN delivery_attempts a ON a.queue_id=q.id "
-                                     "WHERE a.status=q.status AND a.finished_at<>''"))
-                 .toInt(),
-             chats.size());
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN delivery_attempts a ON a.queue_id=q.id "
+                                "WHERE a.status=q.status AND a.finished_at<>''"))
+            .toInt(),
+        chats.size());
     QCOMPARE(auditCount(f, QStringLiteral("delivery_attempt_started")), wire.size());
     QCOMPARE(auditCount(f, QStringLiteral("message_sent")), 3);
     QCOMPARE(auditCount(f, QStringLiteral("delivery_failed")), 1);
@@ -157,7 +158,8 @@ void TestCampaignPump::personalQueueDrainsThroughTheBridge()
     BridgeService service;
     QVERIFY(service.setUp());
     int messageId = 700;
-    service.fake->setMethodHandler(QStringLiteral("sendMessage"), [&messageId](const Fake::Recorded &r, const QString &) {
+    service.fake->setMethodHandler(QStringLiteral("sendMessage"), [&messageId](const Fake::Recorded &r,
+                                                                               const QString &) {
         return Fake::answer(QStringLiteral("OK"),
                             {{QStringLiteral("message_update"),
                               QJsonObject{{QStringLiteral("object_guid"), r.input.value(QStringLiteral("object_guid"))},
@@ -180,7 +182,8 @@ void TestCampaignPump::personalQueueDrainsThroughTheBridge()
     ProcessBridgeLink link(&bridge);
     f.accounts->setBridgeLink(&link);
 
-    const QStringList chats{QStringLiteral("u0") + QString(32, QLatin1Char('a')), QStringLiteral("u0") + QString(32, QLatin1Char('b')),
+    const QStringList chats{QStringLiteral("u0") + QString(32, QLatin1Char('a')),
+                            QStringLiteral("u0") + QString(32, QLatin1Char('b')),
                             QStringLiteral("u0") + QString(32, QLatin1Char('c'))};
     const qint64 campaign = draftFor(f, chats);
     f.manager->setAccountManager(f.accounts.get());
@@ -194,8 +197,8 @@ void TestCampaignPump::personalQueueDrainsThroughTheBridge()
         const QJsonObject ack = bridge.waitFor(QStringLiteral("send_success"));
         QVERIFY2(!ack.isEmpty(), "no acknowledgement from the bridge");
         f.accounts->handleBridgeLine(QJsonDocument(ack).toJson(QJsonDocument::Compact));
-        QTRY_COMPARE_WITH_TIMEOUT(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status='sent'")).toInt(),
-                                  i + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status='sent'")).toInt(), i + 1, 10000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(campaignStatus(f, campaign), QStringLiteral("completed"), 10000);
     const auto wire = service.fake->requests(QStringLiteral("sendMessage"));
@@ -208,12 +211,13 @@ void TestCampaignPump::personalQueueDrainsThroughTheBridge()
     expected.sort();
     QCOMPARE(reached, expected);
     // Row, attempt and outbox row carry one request id each; the poll names the message by it.
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN delivery_attempts a ON a.queue_id=q.id "
-                                     "JOIN personal_outbox o ON o.request_id=q.personal_request_id WHERE "
-                                     "a.request_id=q.personal_request_id AND a.status='sent' AND o.status='sent' AND "
-                                     "q.message_id='personal:'||q.personal_request_id"))
-                 .toInt(),
-             chats.size());
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN delivery_attempts a ON a.queue_id=q.id "
+                                "JOIN personal_outbox o ON o.request_id=q.personal_request_id WHERE "
+                                "a.request_id=q.personal_request_id AND a.status='sent' AND o.status='sent' AND "
+                                "q.message_id='personal:'||q.personal_request_id"))
+            .toInt(),
+        chats.size());
     QCOMPARE(auditCount(f, QStringLiteral("personal_request_correlated")), chats.size());
     QCOMPARE(auditCount(f, QStringLiteral("personal_message_sent")), chats.size());
     QCOMPARE(f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {id}).toInt(),
@@ -261,9 +265,10 @@ struct Tick
         const qint64 contact = f.addContact(QStringLiteral("N"), QString(), chat, QStringLiteral("all"), suppressed);
         if (selected)
             f.select(campaign, contact);
-        f.exec(QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,next_retry_at,message_snapshot) "
-                              "VALUES(?,?,?,?,'Hi')"),
-               {campaign, contact, status, nextRetryAt});
+        f.exec(
+            QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,next_retry_at,message_snapshot) "
+                           "VALUES(?,?,?,?,'Hi')"),
+            {campaign, contact, status, nextRetryAt});
         return f.scalar(QStringLiteral("SELECT MAX(id) FROM campaign_queue")).toLongLong();
     }
     QString statusOf(qint64 id) const
@@ -285,11 +290,11 @@ void TestCampaignPump::pickTakesDueRowsInOrder_data()
     QTest::newRow("retry not yet due") << QStringList{"retry future", "pending"} << 1 << "running";
     QTest::newRow("retry due") << QStringList{"retry past", "pending"} << 0 << "running";
     QTest::newRow("retry without time") << QStringList{"retry"} << 0 << "running";
-    QTest::newRow("suppressed and left skipped") << QStringList{"pending none suppressed", "pending none left", "pending"}
-                                                 << 2 << "running";
+    QTest::newRow("suppressed and left skipped")
+        << QStringList{"pending none suppressed", "pending none left", "pending"} << 2 << "running";
     // Rows no tick can take still count as open: the run stays, idle, for the operator.
-    QTest::newRow("only unreachable rows") << QStringList{"pending none suppressed", "pending none left"} << -1
-                                           << "running";
+    QTest::newRow("only unreachable rows")
+        << QStringList{"pending none suppressed", "pending none left"} << -1 << "running";
     QTest::newRow("only a later retry waits") << QStringList{"retry future"} << -1 << "running";
 }
 
@@ -398,14 +403,17 @@ void TestCampaignPump::frequencyCapSkipsAtOnce()
     QVERIFY(t.open());
     QVERIFY(t.f.exec(QStringLiteral("UPDATE campaigns SET frequency_cap_days=30")));
     const qint64 row = t.row(QStringLiteral("pending"));
-    const qint64 contact = t.f.scalar(QStringLiteral("SELECT contact_id FROM campaign_queue WHERE id=?"), {row}).toLongLong();
+    const qint64 contact =
+        t.f.scalar(QStringLiteral("SELECT contact_id FROM campaign_queue WHERE id=?"), {row}).toLongLong();
     const qint64 earlier = t.f.addCampaign(QStringLiteral("completed"));
-    QVERIFY(t.f.exec(QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,sent_at) VALUES(?,?,'sent',?)"),
-                     {earlier, contact, CampaignTime::isoUtc(t.f.clock.nowMs() - 86'400'000)}));
+    QVERIFY(t.f.exec(
+        QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,sent_at) VALUES(?,?,'sent',?)"),
+        {earlier, contact, CampaignTime::isoUtc(t.f.clock.nowMs() - 86'400'000)}));
     t.f.manager->pumpQueue();
-    QCOMPARE(t.f.rows(QStringLiteral("SELECT status,account_id,endpoint_id,delivery_chat_id FROM campaign_queue WHERE id=?"),
-                      {row}),
-             QStringList{"skipped|0|0|"});
+    QCOMPARE(
+        t.f.rows(QStringLiteral("SELECT status,account_id,endpoint_id,delivery_chat_id FROM campaign_queue WHERE id=?"),
+                 {row}),
+        QStringList{"skipped|0|0|"});
     QCOMPARE(auditCount(t.f, QStringLiteral("frequency_cap_skipped")), 1);
     QVERIFY(t.f.manager->running());
     QVERIFY(t.f.manager->pumpTimer().isActive());
@@ -430,8 +438,9 @@ void TestCampaignPump::unroutableRecipient()
     Tick t;
     QVERIFY(t.open());
     if (!recordable)
-        QVERIFY(t.f.exec(QStringLiteral("CREATE TRIGGER refuse_fail BEFORE INSERT ON campaign_audit WHEN "
-                                        "NEW.action='recipient_route_unavailable' BEGIN SELECT RAISE(ABORT,'refused'); END")));
+        QVERIFY(t.f.exec(
+            QStringLiteral("CREATE TRIGGER refuse_fail BEFORE INSERT ON campaign_audit WHEN "
+                           "NEW.action='recipient_route_unavailable' BEGIN SELECT RAISE(ABORT,'refused'); END")));
     // The contact's chat id is no bot chat, and the bot has no endpoint for it.
     const qint64 row = t.row(QStringLiteral("pending"), QString(), 0, true, QStringLiteral("+989121234567"));
     t.f.accounts->apiForAccount(t.bot);
@@ -450,8 +459,9 @@ void TestCampaignPump::unroutableRecipient()
         QVERIFY(!t.f.manager->pumpTimer().isActive());
     } else if (handedBack) {
         QCOMPARE(t.statusOf(row), QStringLiteral("failed"));
-        QCOMPARE(t.f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
-                 QStringLiteral("برای این گیرنده هیچ مسیر جایگزین واجد شرایطی پیدا نشد؛ این گیرنده بدون توقف کمپین رد شد."));
+        QCOMPARE(
+            t.f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
+            QStringLiteral("برای این گیرنده هیچ مسیر جایگزین واجد شرایطی پیدا نشد؛ این گیرنده بدون توقف کمپین رد شد."));
         QCOMPARE(auditCount(t.f, QStringLiteral("recipient_route_unavailable")), 1);
         QVERIFY(t.f.manager->running());
         QCOMPARE(t.f.manager->pumpTimer().interval(), 0);
@@ -480,9 +490,11 @@ void TestCampaignPump::mediaPreflight()
     QFETCH(bool, sent);
     Tick t;
     QVERIFY(t.open());
-    const QString path = fileThere ? t.f.env.writeFile(QStringLiteral("p.jpg"), QByteArray("jpeg")) : t.f.env.root() + "/none.jpg";
+    const QString path =
+        fileThere ? t.f.env.writeFile(QStringLiteral("p.jpg"), QByteArray("jpeg")) : t.f.env.root() + "/none.jpg";
     const qint64 row = t.row(QStringLiteral("pending"));
-    QVERIFY(t.f.exec(QStringLiteral("UPDATE campaign_queue SET media_type_snapshot=?,media_path_snapshot=?"), {type, path}));
+    QVERIFY(t.f.exec(QStringLiteral("UPDATE campaign_queue SET media_type_snapshot=?,media_path_snapshot=?"),
+                     {type, path}));
     QSignalSpy uploads(&t.server, &FakeBotApiServer::requestReceived);
     t.f.manager->pumpQueue();
     if (sent) {
@@ -503,8 +515,9 @@ void TestCampaignPump::refusedAttemptStartSendsNothing()
     Tick t;
     QVERIFY(t.open());
     const qint64 row = t.row(QStringLiteral("pending"));
-    QVERIFY(t.f.exec(QStringLiteral("CREATE TRIGGER refuse_start BEFORE INSERT ON campaign_audit WHEN "
-                                    "NEW.action='delivery_attempt_started' BEGIN SELECT RAISE(ABORT,'audit refused'); END")));
+    QVERIFY(t.f.exec(
+        QStringLiteral("CREATE TRIGGER refuse_start BEFORE INSERT ON campaign_audit WHEN "
+                       "NEW.action='delivery_attempt_started' BEGIN SELECT RAISE(ABORT,'audit refused'); END")));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Start audit insert failed"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Atomic start transition failed"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("insert failed action=delivery_attempt_started"));
@@ -524,14 +537,17 @@ void TestCampaignPump::refusedPersonalStart_data()
     QTest::addColumn<int>("commands");
     QTest::addColumn<QString>("statusStart");
     QTest::newRow("account went offline")
-        << "offline" << "failed" << 0 << QStringLiteral("Bridge یا اتصال حساب شخصی پیش از ارسال پاسخگو نبود");
+        << "offline"
+        << "failed" << 0 << QStringLiteral("Bridge یا اتصال حساب شخصی پیش از ارسال پاسخگو نبود");
     QTest::newRow("bridge took no command")
-        << "write" << "failed" << 0 << QStringLiteral("Bridge یا اتصال حساب شخصی پیش از ارسال پاسخگو نبود");
+        << "write"
+        << "failed" << 0 << QStringLiteral("Bridge یا اتصال حساب شخصی پیش از ارسال پاسخگو نبود");
     QTest::newRow("outbox could not store it")
-        << "outbox" << "failed" << 0 << QStringLiteral("ثبت صف ارسال حساب شخصی در پایگاه داده ناموفق بود");
+        << "outbox"
+        << "failed" << 0 << QStringLiteral("ثبت صف ارسال حساب شخصی در پایگاه داده ناموفق بود");
     // The command left but the row could not be tied to it: never sent again by itself.
-    QTest::newRow("correlation not recorded")
-        << "correlation" << "uncertain" << 1 << QStringLiteral("وضعیت ارسال حساب شخصی نامشخص شد");
+    QTest::newRow("correlation not recorded") << "correlation"
+                                              << "uncertain" << 1 << QStringLiteral("وضعیت ارسال حساب شخصی نامشخص شد");
 }
 
 void TestCampaignPump::refusedPersonalStart()
@@ -560,8 +576,9 @@ void TestCampaignPump::refusedPersonalStart()
         QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse_outbox BEFORE INSERT ON personal_outbox BEGIN "
                                       "SELECT RAISE(ABORT,'disk refused'); END")));
     else
-        QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse_correlation BEFORE INSERT ON campaign_audit WHEN "
-                                      "NEW.action='personal_request_correlated' BEGIN SELECT RAISE(ABORT,'refused'); END")));
+        QVERIFY(f.exec(
+            QStringLiteral("CREATE TRIGGER refuse_correlation BEFORE INSERT ON campaign_audit WHEN "
+                           "NEW.action='personal_request_correlated' BEGIN SELECT RAISE(ABORT,'refused'); END")));
     f.manager->pumpQueue();
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), row);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), row);
@@ -623,21 +640,53 @@ void TestCampaignPump::senderChoice_data()
     const QString personal = QStringLiteral("rubika_user_account");
     const QString none = QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد.");
     const QString rest = QStringLiteral("WAIT:این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است.");
-    QTest::newRow("more room left wins") << bot << "sent_today=10" << "sent_today=2" << "" << "B" << "" << 0;
-    QTest::newRow("never sent wins") << bot << "last_sent_at='2025-01-01T00:00:00.000Z'" << "" << "" << "B" << "" << 0;
+    QTest::newRow("more room left wins") << bot << "sent_today=10"
+                                         << "sent_today=2"
+                                         << ""
+                                         << "B"
+                                         << "" << 0;
+    QTest::newRow("never sent wins") << bot << "last_sent_at='2025-01-01T00:00:00.000Z'"
+                                     << ""
+                                     << ""
+                                     << "B"
+                                     << "" << 0;
     QTest::newRow("older send wins") << bot << "last_sent_at='2025-01-01T00:00:00.000Z'"
-                                     << "last_sent_at='2025-01-02T00:00:00.000Z'" << "" << "A" << "" << 0;
-    QTest::newRow("daily capacity used up") << bot << "sent_today=60" << "sent_today=59" << "" << "B" << "" << 0;
-    QTest::newRow("media never goes to a personal account")
-        << personal << "rate_limit_until='2999-01-01T00:00:00.000Z'" << "" << "media_type='Image'" << "" << rest << 86400000;
-    QTest::newRow("personal account for text") << personal << "enabled=0" << "" << "" << "B" << "" << 0;
-    QTest::newRow("bots mode keeps the bot") << personal << "sent_today=30" << "" << "connection_mode='bots'" << "A" << ""
-                                             << 0;
-    QTest::newRow("the shortest wait is answered")
-        << bot << "rate_limit_until='<+9000>'" << "rate_limit_until='<+4000>'" << "" << "" << rest << 4000;
-    QTest::newRow("refusals without wait carry none") << bot << "enabled=0" << "enabled=0" << "" << "" << none << 0;
-    QTest::newRow("a route failure of the row is remembered")
-        << bot << "route_failure" << "sent_today=40" << "" << "B" << "" << 0;
+                                     << "last_sent_at='2025-01-02T00:00:00.000Z'"
+                                     << ""
+                                     << "A"
+                                     << "" << 0;
+    QTest::newRow("daily capacity used up") << bot << "sent_today=60"
+                                            << "sent_today=59"
+                                            << ""
+                                            << "B"
+                                            << "" << 0;
+    QTest::newRow("media never goes to a personal account") << personal << "rate_limit_until='2999-01-01T00:00:00.000Z'"
+                                                            << ""
+                                                            << "media_type='Image'"
+                                                            << "" << rest << 86400000;
+    QTest::newRow("personal account for text") << personal << "enabled=0"
+                                               << ""
+                                               << ""
+                                               << "B"
+                                               << "" << 0;
+    QTest::newRow("bots mode keeps the bot") << personal << "sent_today=30"
+                                             << ""
+                                             << "connection_mode='bots'"
+                                             << "A"
+                                             << "" << 0;
+    QTest::newRow("the shortest wait is answered") << bot << "rate_limit_until='<+9000>'"
+                                                   << "rate_limit_until='<+4000>'"
+                                                   << ""
+                                                   << "" << rest << 4000;
+    QTest::newRow("refusals without wait carry none") << bot << "enabled=0"
+                                                      << "enabled=0"
+                                                      << ""
+                                                      << "" << none << 0;
+    QTest::newRow("a route failure of the row is remembered") << bot << "route_failure"
+                                                              << "sent_today=40"
+                                                              << ""
+                                                              << "B"
+                                                              << "" << 0;
 }
 
 void TestCampaignPump::senderChoice()
@@ -697,7 +746,8 @@ void TestCampaignPump::senderChoice()
         QCOMPARE(f.scalar(QStringLiteral("SELECT account_id FROM campaign_queue")).toLongLong(), 0);
     }
     // The availability check at start answers alike without touching the row.
-    QCOMPARE(f.manager->selectSenderAccount(0, campaign, &error, &wait), picked || setupA == QLatin1String("route_failure"));
+    QCOMPARE(f.manager->selectSenderAccount(0, campaign, &error, &wait),
+             picked || setupA == QLatin1String("route_failure"));
 }
 
 void TestCampaignPump::choiceWritesTheRoute()
@@ -711,11 +761,13 @@ void TestCampaignPump::choiceWritesTheRoute()
     f.accounts->apiForAccount(bot);
     const qint64 campaign = f.addCampaign(QStringLiteral("running"), QStringLiteral("Live"), QString(), 1);
     // A contact known by phone only is reached by a bot through its endpoint, newest first.
-    const qint64 viaEndpoint = f.addContact(QStringLiteral("E"), QStringLiteral("+989120000001"), QStringLiteral("+989120000001"));
+    const qint64 viaEndpoint =
+        f.addContact(QStringLiteral("E"), QStringLiteral("+989120000001"), QStringLiteral("+989120000001"));
     QVERIFY(f.addEndpoint(viaEndpoint, bot, QStringLiteral("u0old")));
     QVERIFY(f.addEndpoint(viaEndpoint, bot, QStringLiteral("u0new")));
     QVERIFY(f.addEndpoint(viaEndpoint, bot, QStringLiteral("u0gone"), QStringLiteral("inactive")));
-    const qint64 unreachable = f.addContact(QStringLiteral("U"), QStringLiteral("+989120000002"), QStringLiteral("+989120000002"));
+    const qint64 unreachable =
+        f.addContact(QStringLiteral("U"), QStringLiteral("+989120000002"), QStringLiteral("+989120000002"));
     f.select(campaign, viaEndpoint);
     f.select(campaign, unreachable);
     const qint64 first = f.addQueueRow(campaign, QStringLiteral("pending"), viaEndpoint);

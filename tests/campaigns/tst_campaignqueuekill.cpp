@@ -1,12 +1,10 @@
 #include "campaignfixture.h"
-
 #include "support/botapi/fakebotapiserver.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
-
 #include <csignal>
 
 // The queue drained by a child process that is killed (SIGKILL) at random points of the drain
@@ -46,9 +44,10 @@ void TestCampaignQueueKill::killedDrainNeverSendsTwice()
     CampaignFixture f;
     QVERIFY(f.open());
     const qint64 bot = f.addReadyBot(QStringLiteral("Bot"));
-    QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,daily_capacity=0,campaign_capacity=0,"
-                                  "rest_after_messages=0 WHERE account_id=?"),
-                   {bot}));
+    QVERIFY(
+        f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,daily_capacity=0,campaign_capacity=0,"
+                              "rest_after_messages=0 WHERE account_id=?"),
+               {bot}));
     f.accounts->apiForAccount(bot);
     const qint64 campaign = f.addDraft(QStringLiteral("Hi {name}"));
     for (int i = 0; i < kRecipients; ++i)
@@ -105,8 +104,7 @@ void TestCampaignQueueKill::killedDrainNeverSendsTwice()
         QVERIFY(f.open(false));
         done = f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status IN ('pending','retry',"
                                        "'sending','leased')"))
-                   .toInt()
-               == 0;
+                   .toInt() == 0;
         f.close();
     }
     QVERIFY2(done, "the drain did not finish");
@@ -130,8 +128,7 @@ void TestCampaignQueueKill::killedDrainNeverSendsTwice()
         QVERIFY2(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN delivery_attempts a ON "
                                          "a.queue_id=q.id WHERE q.delivery_chat_id=?"),
                           {chat})
-                         .toInt()
-                     == 1,
+                         .toInt() == 1,
                  qPrintable(chat));
     const QStringList sent = f.rows(QStringLiteral("SELECT delivery_chat_id FROM campaign_queue WHERE status='sent'"));
     for (const QString &chat : sent)
@@ -141,13 +138,15 @@ void TestCampaignQueueKill::killedDrainNeverSendsTwice()
                                      "q.attempts<>(SELECT COUNT(*) FROM delivery_attempts a WHERE a.queue_id=q.id)"))
                  .toInt(),
              0);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN delivery_attempts a ON a.queue_id=q.id "
-                                     "WHERE a.status<>q.status"))
-                 .toInt(),
-             0);
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue q JOIN delivery_attempts a ON a.queue_id=q.id "
+                                "WHERE a.status<>q.status"))
+            .toInt(),
+        0);
     // The audit counts every attempt started and every message sent.
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='delivery_attempt_started'")).toInt(),
-             f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt());
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='delivery_attempt_started'")).toInt(),
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt());
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='message_sent'")).toInt(),
              int(sent.size()));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue")).toInt(), kRecipients);

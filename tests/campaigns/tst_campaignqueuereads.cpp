@@ -71,18 +71,19 @@ private slots:
         QCOMPARE(issuesPage.value("rows").toArray().size(), issues.size());
 
         // A row refused for a rate limit after its retry: two attempts, in order.
-        const qint64 limited = f.scalar("SELECT queue_id FROM delivery_attempts WHERE error LIKE '429%' AND queue_id IN "
-                                        "(SELECT id FROM campaign_queue WHERE campaign_id=?) LIMIT 1",
-                                        {run.campaignId})
-                                   .toLongLong();
+        const qint64 limited =
+            f.scalar("SELECT queue_id FROM delivery_attempts WHERE error LIKE '429%' AND queue_id IN "
+                     "(SELECT id FROM campaign_queue WHERE campaign_id=?) LIMIT 1",
+                     {run.campaignId})
+                .toLongLong();
         const QJsonArray attempts = m.deliveryAttempts(limited);
         QCOMPARE(attempts.size(), 2);
         QCOMPARE(attempts.at(0).toObject().value("attempt_no").toInt(), 1);
         QCOMPARE(attempts.at(1).toObject().value("attempt_no").toInt(), 2);
         QCOMPARE(attempts.at(1).toObject().value("status").toString(), QStringLiteral("failed"));
         QVERIFY(attempts.at(1).toObject().value("request_id").toString().startsWith("history-"));
-        QVERIFY(attempts.at(0).toObject().value("finished_at").toString()
-                < attempts.at(1).toObject().value("started_at").toString());
+        QVERIFY(attempts.at(0).toObject().value("finished_at").toString() <
+                attempts.at(1).toObject().value("started_at").toString());
     }
 
     void pageClamps_data()
@@ -130,15 +131,16 @@ private slots:
         QCOMPARE(m.deliveryAttempts(0), QJsonArray());
 
         const qint64 empty = f.addCampaign("approved");
-        QCOMPARE(m.campaignQueuePage(empty), (QJsonObject{{"ok", true}, {"rows", QJsonArray()}, {"offset", 0},
-                                                          {"limit", 100}}));
+        QCOMPARE(m.campaignQueuePage(empty),
+                 (QJsonObject{{"ok", true}, {"rows", QJsonArray()}, {"offset", 0}, {"limit", 100}}));
         QCOMPARE(m.campaignQueueStatusCounts(empty), (QJsonObject{{"ok", true}, {"total", 0}, {"issues", 0}}));
 
         const qint64 id = f.addCampaign("paused");
         const qint64 kept = f.addContact("Kept", "", "u0kept");
         const qint64 gone = f.addContact("Gone", "", "u0gone");
         const qint64 snapshotOnly = f.addQueueRow(id, "failed", kept);
-        QVERIFY(f.exec("UPDATE campaign_queue SET chat_id_snapshot='u0snap',last_error='x' WHERE id=?", {snapshotOnly}));
+        QVERIFY(
+            f.exec("UPDATE campaign_queue SET chat_id_snapshot='u0snap',last_error='x' WHERE id=?", {snapshotOnly}));
         const qint64 delivered = f.addQueueRow(id, "uncertain", kept);
         QVERIFY(f.exec("UPDATE campaign_queue SET chat_id_snapshot='u0snap',delivery_chat_id='u0route' WHERE id=?",
                        {delivered}));

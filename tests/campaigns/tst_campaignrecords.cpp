@@ -65,15 +65,42 @@ void TestCampaignRecords::createChecksItsInput_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("templateName");
     QTest::addColumn<bool>("created");
-    QTest::newRow("blank title") << "   " << "" << "" << "" << false;
-    QTest::newRow("title, empty body") << "Spring" << "" << "" << "" << true;
-    QTest::newRow("type in lower case") << "Spring" << "image" << "@file" << "" << false;
-    QTest::newRow("type without path") << "Spring" << "Image" << "" << "" << false;
-    QTest::newRow("path without type") << "Spring" << "" << "@file" << "" << false;
-    QTest::newRow("missing file") << "Spring" << "Gif" << "/no/such/file.gif" << "" << false;
-    QTest::newRow("image with file") << "Spring" << "Image" << "@file" << "" << true;
-    QTest::newRow("unknown template") << "Spring" << "" << "" << "Nowhere" << false;
-    QTest::newRow("known template") << "Spring" << "" << "" << "Welcome" << true;
+    QTest::newRow("blank title") << "   "
+                                 << ""
+                                 << ""
+                                 << "" << false;
+    QTest::newRow("title, empty body") << "Spring"
+                                       << ""
+                                       << ""
+                                       << "" << true;
+    QTest::newRow("type in lower case") << "Spring"
+                                        << "image"
+                                        << "@file"
+                                        << "" << false;
+    QTest::newRow("type without path") << "Spring"
+                                       << "Image"
+                                       << ""
+                                       << "" << false;
+    QTest::newRow("path without type") << "Spring"
+                                       << ""
+                                       << "@file"
+                                       << "" << false;
+    QTest::newRow("missing file") << "Spring"
+                                  << "Gif"
+                                  << "/no/such/file.gif"
+                                  << "" << false;
+    QTest::newRow("image with file") << "Spring"
+                                     << "Image"
+                                     << "@file"
+                                     << "" << true;
+    QTest::newRow("unknown template") << "Spring"
+                                      << ""
+                                      << ""
+                                      << "Nowhere" << false;
+    QTest::newRow("known template") << "Spring"
+                                    << ""
+                                    << ""
+                                    << "Welcome" << true;
 }
 
 void TestCampaignRecords::createChecksItsInput()
@@ -99,7 +126,8 @@ void TestCampaignRecords::createdDraftIsStoredWithItsAuditRow()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    const qint64 blank = f.manager->createCampaign(QStringLiteral("  Spring  "), QStringLiteral(" Hello "), QStringLiteral("   "));
+    const qint64 blank =
+        f.manager->createCampaign(QStringLiteral("  Spring  "), QStringLiteral(" Hello "), QStringLiteral("   "));
     const qint64 segment = f.manager->createCampaign(QStringLiteral("Summer"), QString(), QStringLiteral("  vip  "));
     QVERIFY(blank > 0 && segment > blank);
     QCOMPARE(f.rows(QStringLiteral("SELECT title,body,target_segment,status,approved,connection_mode,"
@@ -121,20 +149,33 @@ void TestCampaignRecords::editChecksInOrder_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("templateName");
     QTest::addColumn<QString>("error");
-    QTest::newRow("id 0 with a title") << "draft" << true << "" << "" << ""
-                                       << QStringLiteral("شناسه و عنوان کمپین الزامی است.");
-    QTest::newRow("type without path") << "draft" << false << "Video" << "" << ""
-                                       << QStringLiteral("نوع و مسیر رسانه باید هم\u200cزمان تعیین شوند.");
-    QTest::newRow("unknown type") << "draft" << false << "Movie" << "@file" << ""
-                                  << QStringLiteral("نوع رسانه معتبر نیست.");
-    QTest::newRow("missing file") << "draft" << false << "File" << "/no/such/file" << ""
-                                  << QStringLiteral("فایل رسانه پیدا نشد.");
-    QTest::newRow("unknown template") << "draft" << false << "" << "" << "Nowhere"
-                                      << QStringLiteral("قالب انتخاب\u200cشده پیدا نشد.");
-    QTest::newRow("approved") << "approved" << false << "" << "" << "" << kDraftOnly;
-    QTest::newRow("scheduled") << "scheduled" << false << "" << "" << "" << kDraftOnly;
-    QTest::newRow("running") << "running" << false << "" << "" << "" << kDraftOnly;
-    QTest::newRow("draft") << "draft" << false << "Image" << "@file" << "" << QString();
+    QTest::newRow("id 0 with a title") << "draft" << true << ""
+                                       << ""
+                                       << "" << QStringLiteral("شناسه و عنوان کمپین الزامی است.");
+    QTest::newRow("type without path") << "draft" << false << "Video"
+                                       << ""
+                                       << "" << QStringLiteral("نوع و مسیر رسانه باید هم\u200cزمان تعیین شوند.");
+    QTest::newRow("unknown type") << "draft" << false << "Movie"
+                                  << "@file"
+                                  << "" << QStringLiteral("نوع رسانه معتبر نیست.");
+    QTest::newRow("missing file") << "draft" << false << "File"
+                                  << "/no/such/file"
+                                  << "" << QStringLiteral("فایل رسانه پیدا نشد.");
+    QTest::newRow("unknown template") << "draft" << false << ""
+                                      << ""
+                                      << "Nowhere" << QStringLiteral("قالب انتخاب\u200cشده پیدا نشد.");
+    QTest::newRow("approved") << "approved" << false << ""
+                              << ""
+                              << "" << kDraftOnly;
+    QTest::newRow("scheduled") << "scheduled" << false << ""
+                               << ""
+                               << "" << kDraftOnly;
+    QTest::newRow("running") << "running" << false << ""
+                             << ""
+                             << "" << kDraftOnly;
+    QTest::newRow("draft") << "draft" << false << "Image"
+                           << "@file"
+                           << "" << QString();
 }
 
 void TestCampaignRecords::editChecksInOrder()
@@ -150,9 +191,9 @@ void TestCampaignRecords::editChecksInOrder()
     const qint64 id = f.addCampaign(status, QStringLiteral("Before"), QString(), status == "draft" ? 0 : 1);
     if (path == QLatin1String("@file"))
         path = m_mediaFile;
-    const QJsonObject answer = f.manager->updateCampaignDraftRich(zeroId ? 0 : id, QStringLiteral(" After "),
-                                                                  QStringLiteral("Body"), QString(), templateName,
-                                                                  type, path, QStringLiteral("Caption"));
+    const QJsonObject answer =
+        f.manager->updateCampaignDraftRich(zeroId ? 0 : id, QStringLiteral(" After "), QStringLiteral("Body"),
+                                           QString(), templateName, type, path, QStringLiteral("Caption"));
     QCOMPARE(answer.value("ok").toBool(), error.isEmpty());
     QCOMPARE(answer.value("error").toString(), error);
     if (error.isEmpty()) {
@@ -176,12 +217,14 @@ void TestCampaignRecords::editKeepingMediaRechecksTheFile()
                                                     QStringLiteral("Image"), picture, QStringLiteral("Cap"));
     QVERIFY(id > 0);
     QVERIFY(f.manager->updateCampaignDraft(id, QStringLiteral("Renamed"), QStringLiteral("B"), QString())
-                .value("ok").toBool());
+                .value("ok")
+                .toBool());
     QCOMPARE(f.rows(QStringLiteral("SELECT title,media_type,media_caption FROM campaigns")),
              QStringList{"Renamed|Image|Cap"});
     QVERIFY(QFile::remove(picture));
-    QCOMPARE(f.manager->updateCampaignDraft(id, QStringLiteral("Again"), QString(), QString()).value("error").toString(),
-             QStringLiteral("فایل رسانه پیدا نشد."));
+    QCOMPARE(
+        f.manager->updateCampaignDraft(id, QStringLiteral("Again"), QString(), QString()).value("error").toString(),
+        QStringLiteral("فایل رسانه پیدا نشد."));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET status='approved',approved=1")));
     QCOMPARE(f.manager->updateCampaignDraft(id, QString(), QString(), QString()).value("error").toString(), kDraftOnly);
 }
@@ -199,30 +242,37 @@ void TestCampaignRecords::cloneCopiesConnectionsAndAudience()
                                   "frequency_cap_days=7,scheduled_at='2025-02-01T10:00:00.000Z',recurrence_enabled=1,"
                                   "recurrence_type='weekly',safety_max_uncertain=9 WHERE id=?"),
                    {source}));
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,3,1),(?,4,0)"),
-                   {source, source}));
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source) "
-                                  "VALUES(?,10,1,'operator'),(?,11,0,'contact_group')"),
-                   {source, source}));
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_group_selections(campaign_id,group_id) VALUES(?,5)"), {source}));
+    QVERIFY(
+        f.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,3,1),(?,4,0)"),
+               {source, source}));
+    QVERIFY(
+        f.exec(QStringLiteral("INSERT INTO campaign_audience_members(campaign_id,contact_id,enabled,selection_source) "
+                              "VALUES(?,10,1,'operator'),(?,11,0,'contact_group')"),
+               {source, source}));
+    QVERIFY(
+        f.exec(QStringLiteral("INSERT INTO campaign_group_selections(campaign_id,group_id) VALUES(?,5)"), {source}));
     f.addQueueRow(source, QStringLiteral("sent"));
 
     const qint64 copy = f.manager->cloneCampaign(source);
     QVERIFY(copy > source);
-    const QString mediaRow = "Spring — کپی|Hi {name}|vip|Welcome|Image|" + m_mediaFile + "|Cap|draft|0|selected|7||0|once|3";
+    const QString mediaRow =
+        "Spring — کپی|Hi {name}|vip|Welcome|Image|" + m_mediaFile + "|Cap|draft|0|selected|7||0|once|3";
     QCOMPARE(f.rows(QStringLiteral("SELECT title,body,target_segment,template_name,media_type,media_path,media_caption,"
                                    "status,approved,connection_mode,frequency_cap_days,scheduled_at,recurrence_enabled,"
                                    "recurrence_type,safety_max_uncertain FROM campaigns WHERE id=?"),
                     {copy}),
              QStringList{mediaRow});
-    QCOMPARE(f.rows(QStringLiteral("SELECT account_id,enabled FROM campaign_connections WHERE campaign_id=? ORDER BY 1"),
-                    {copy}),
-             (QStringList{"3|1", "4|0"}));
+    QCOMPARE(
+        f.rows(QStringLiteral("SELECT account_id,enabled FROM campaign_connections WHERE campaign_id=? ORDER BY 1"),
+               {copy}),
+        (QStringList{"3|1", "4|0"}));
     QCOMPARE(f.rows(QStringLiteral("SELECT contact_id,enabled,selection_source FROM campaign_audience_members "
                                    "WHERE campaign_id=? ORDER BY 1"),
                     {copy}),
              (QStringList{"10|1|cloned_campaign", "11|0|cloned_campaign"}));
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_group_selections WHERE campaign_id=?"), {copy}).toInt(), 0);
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_group_selections WHERE campaign_id=?"), {copy}).toInt(),
+        0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?"), {copy}).toInt(), 0);
     QCOMPARE(f.rows(QStringLiteral("SELECT action,detail FROM campaign_audit WHERE campaign_id=?"), {copy}),
              QStringList{"campaign_cloned|source_campaign=" + QString::number(source)});
@@ -248,20 +298,23 @@ void TestCampaignRecords::listCarriesDeletionHints_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("active");
     const QString run = QStringLiteral("2025-01-02T10:00:00.000Z");
-    QTest::newRow("draft") << "draft" << "" << 0 << QStringList{} << true
-                           << QStringLiteral("پیش\u200cنویس آماده حذف است.") << 0;
-    QTest::newRow("approved, clear queue") << "approved" << "" << 1 << QStringList{"sent", "cancelled"} << true
+    QTest::newRow("draft") << "draft"
+                           << "" << 0 << QStringList{} << true << QStringLiteral("پیش\u200cنویس آماده حذف است.") << 0;
+    QTest::newRow("approved, clear queue") << "approved"
+                                           << "" << 1 << QStringList{"sent", "cancelled"} << true
                                            << QStringLiteral("کمپین تأییدشده اما اجرانشده آماده حذف است.") << 0;
-    QTest::newRow("approved, pending rows") << "approved" << "" << 1 << QStringList{"pending", "pending"} << false
-                                            << QStringLiteral("ابتدا باید رکوردهای فعال صف تعیین\u200cتکلیف شوند.") << 2;
+    QTest::newRow("approved, pending rows")
+        << "approved"
+        << "" << 1 << QStringList{"pending", "pending"} << false
+        << QStringLiteral("ابتدا باید رکوردهای فعال صف تعیین\u200cتکلیف شوند.") << 2;
     QTest::newRow("completed, uncertain row")
         << "completed" << run << 1 << QStringList{"sent", "uncertain"} << false
         << QStringLiteral("هنوز رکورد فعال در صف وجود دارد؛ ابتدا صف را تعیین\u200cتکلیف کنید.") << 1;
-    QTest::newRow("completed with failures")
-        << "completed_with_failures" << run << 1
-        << QStringList{"sent", "failed", "skipped", "cancelled", "unsubscribed"} << true
-        << QStringLiteral("کمپین برای حذف دائمی آماده است.") << 0;
-    QTest::newRow("scheduled") << "scheduled" << "" << 1 << QStringList{} << false
+    QTest::newRow("completed with failures") << "completed_with_failures" << run << 1
+                                             << QStringList{"sent", "failed", "skipped", "cancelled", "unsubscribed"}
+                                             << true << QStringLiteral("کمپین برای حذف دائمی آماده است.") << 0;
+    QTest::newRow("scheduled") << "scheduled"
+                               << "" << 1 << QStringList{} << false
                                << QStringLiteral("ابتدا زمان\u200cبندی کمپین را لغو کنید.") << 0;
     QTest::newRow("running") << "running" << run << 1 << QStringList{"sending", "retry"} << false
                              << QStringLiteral("کمپین در حال اجراست؛ ابتدا توقف کامل را انجام دهید.") << 2;
@@ -270,7 +323,8 @@ void TestCampaignRecords::listCarriesDeletionHints_data()
     QTest::newRow("approved after a run")
         << "approved" << run << 1 << QStringList{} << false
         << QStringLiteral("این کمپین قبلاً اجرا شده است و برای حفظ سوابق عملیاتی حذف آن مجاز نیست.") << 0;
-    QTest::newRow("unknown status") << "archived" << "" << 0 << QStringList{} << false
+    QTest::newRow("unknown status") << "archived"
+                                    << "" << 0 << QStringList{} << false
                                     << QStringLiteral("حذف این کمپین در وضعیت فعلی مجاز نیست.") << 0;
 }
 
@@ -303,7 +357,8 @@ void TestCampaignRecords::detailsOfAMissingCampaign()
     CampaignFixture f;
     QVERIFY(f.open());
     QCOMPARE(f.manager->campaignDetails(9).value("error").toString(), QStringLiteral("کمپین پیدا نشد."));
-    const qint64 id = f.manager->createCampaign(QStringLiteral("Spring"), QStringLiteral("Body"), QStringLiteral("vip"));
+    const qint64 id =
+        f.manager->createCampaign(QStringLiteral("Spring"), QStringLiteral("Body"), QStringLiteral("vip"));
     const QJsonObject details = f.manager->campaignDetails(id);
     QVERIFY(details.value("ok").toBool());
     QCOMPARE(details.value("segment").toString(), QStringLiteral("vip"));
@@ -317,18 +372,30 @@ void TestCampaignRecords::jalaliText_data()
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<QString>("iso");
     QTest::addColumn<QString>("jalali");
-    QTest::newRow("nowruz 1403") << QByteArray("Asia/Tehran") << "2024-03-20T08:30:00.000Z" << "1403/01/01 12:00";
-    QTest::newRow("next local day") << QByteArray("Asia/Tehran") << "2025-03-20T20:45:00.000Z" << "1404/01/01 00:15";
-    QTest::newRow("seconds dropped") << QByteArray("Asia/Tehran") << "2025-03-20T20:29:59.999Z" << "1403/12/30 23:59";
-    QTest::newRow("end of shahrivar") << QByteArray("Asia/Tehran") << "2025-09-22T10:05:00.000Z" << "1404/06/31 13:35";
-    QTest::newRow("without milliseconds") << QByteArray("Asia/Tehran") << "2024-03-20T08:30:00Z" << "1403/01/01 12:00";
-    QTest::newRow("with offset") << QByteArray("Asia/Tehran") << "2024-03-20T12:00:00+03:30" << "1403/01/01 12:00";
-    QTest::newRow("before summer time") << QByteArray("Europe/Berlin") << "2025-03-30T00:59:00.000Z" << "1404/01/10 01:59";
-    QTest::newRow("after summer time") << QByteArray("Europe/Berlin") << "2025-03-30T01:00:00.000Z" << "1404/01/10 03:00";
-    QTest::newRow("summer time ends") << QByteArray("Europe/Berlin") << "2025-10-26T01:30:00.000Z" << "1404/08/04 02:30";
-    QTest::newRow("empty") << QByteArray("Asia/Tehran") << "" << "";
-    QTest::newRow("blanks") << QByteArray("Asia/Tehran") << "   " << "";
-    QTest::newRow("no date") << QByteArray("Asia/Tehran") << "yesterday" << "";
+    QTest::newRow("nowruz 1403") << QByteArray("Asia/Tehran") << "2024-03-20T08:30:00.000Z"
+                                 << "1403/01/01 12:00";
+    QTest::newRow("next local day") << QByteArray("Asia/Tehran") << "2025-03-20T20:45:00.000Z"
+                                    << "1404/01/01 00:15";
+    QTest::newRow("seconds dropped") << QByteArray("Asia/Tehran") << "2025-03-20T20:29:59.999Z"
+                                     << "1403/12/30 23:59";
+    QTest::newRow("end of shahrivar") << QByteArray("Asia/Tehran") << "2025-09-22T10:05:00.000Z"
+                                      << "1404/06/31 13:35";
+    QTest::newRow("without milliseconds") << QByteArray("Asia/Tehran") << "2024-03-20T08:30:00Z"
+                                          << "1403/01/01 12:00";
+    QTest::newRow("with offset") << QByteArray("Asia/Tehran") << "2024-03-20T12:00:00+03:30"
+                                 << "1403/01/01 12:00";
+    QTest::newRow("before summer time") << QByteArray("Europe/Berlin") << "2025-03-30T00:59:00.000Z"
+                                        << "1404/01/10 01:59";
+    QTest::newRow("after summer time") << QByteArray("Europe/Berlin") << "2025-03-30T01:00:00.000Z"
+                                       << "1404/01/10 03:00";
+    QTest::newRow("summer time ends") << QByteArray("Europe/Berlin") << "2025-10-26T01:30:00.000Z"
+                                      << "1404/08/04 02:30";
+    QTest::newRow("empty") << QByteArray("Asia/Tehran") << ""
+                           << "";
+    QTest::newRow("blanks") << QByteArray("Asia/Tehran") << "   "
+                            << "";
+    QTest::newRow("no date") << QByteArray("Asia/Tehran") << "yesterday"
+                             << "";
 }
 
 void TestCampaignRecords::jalaliText()
@@ -345,18 +412,25 @@ void TestCampaignRecords::deletionRefusals_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("startedAt");
     QTest::addColumn<QString>("error");
-    QTest::newRow("running") << "running" << "" << QStringLiteral("کمپین در حال ارسال است. ابتدا توقف کامل را انجام دهید.");
-    QTest::newRow("paused") << "paused" << ""
-                            << QStringLiteral("کمپین متوقف موقت است و هنوز اجرای فعال دارد. ابتدا «توقف کامل» را انجام دهید.");
-    QTest::newRow("scheduled") << "scheduled" << ""
+    QTest::newRow("running") << "running"
+                             << "" << QStringLiteral("کمپین در حال ارسال است. ابتدا توقف کامل را انجام دهید.");
+    QTest::newRow("paused") << "paused"
+                            << ""
+                            << QStringLiteral(
+                                   "کمپین متوقف موقت است و هنوز اجرای فعال دارد. ابتدا «توقف کامل» را انجام دهید.");
+    QTest::newRow("scheduled") << "scheduled"
+                               << ""
                                << QStringLiteral("کمپین زمان\u200cبندی فعال دارد. ابتدا زمان\u200cبندی را لغو کنید.");
     QTest::newRow("approved after a run")
-        << "approved" << "2025-01-01T10:00:00.000Z"
+        << "approved"
+        << "2025-01-01T10:00:00.000Z"
         << QStringLiteral("این کمپین قبلاً اجرا شده است و حذف دائمی آن برای حفظ سوابق عملیاتی مجاز نیست.");
-    QTest::newRow("unknown status") << "archived" << ""
-                                    << QStringLiteral("وضعیت فعلی کمپین برای حذف دائمی مجاز نیست.");
-    QTest::newRow("missing") << "" << "" << QStringLiteral("کمپین پیدا نشد.");
-    QTest::newRow("id 0") << "-" << "" << QStringLiteral("شناسه کمپین معتبر نیست.");
+    QTest::newRow("unknown status") << "archived"
+                                    << "" << QStringLiteral("وضعیت فعلی کمپین برای حذف دائمی مجاز نیست.");
+    QTest::newRow("missing") << ""
+                             << "" << QStringLiteral("کمپین پیدا نشد.");
+    QTest::newRow("id 0") << "-"
+                          << "" << QStringLiteral("شناسه کمپین معتبر نیست.");
 }
 
 void TestCampaignRecords::deletionRefusals()
@@ -397,9 +471,11 @@ void TestCampaignRecords::deletedDraftLeavesOneAuditRow()
     QCOMPARE(answer.value("message").toString(), QStringLiteral("کمپین به\u200cصورت دائمی حذف شد."));
     QCOMPARE(data.size(), 1);
     QCOMPARE(f.rows(QStringLiteral("SELECT campaign_id,contact_id,action,detail FROM campaign_audit")),
-             QStringList{QStringLiteral("0|0|campaign_deleted_permanently|campaign_id=%1;title=Spring;status=draft;approved=0")
-                             .arg(id)});
-    for (const char *table : {"campaigns", "campaign_audience_members", "campaign_connections", "campaign_recovery_events"})
+             QStringList{
+                 QStringLiteral("0|0|campaign_deleted_permanently|campaign_id=%1;title=Spring;status=draft;approved=0")
+                     .arg(id)});
+    for (const char *table :
+         {"campaigns", "campaign_audience_members", "campaign_connections", "campaign_recovery_events"})
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt(), 0);
     // Contact-group selections stay as they were.
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_group_selections")).toInt(), 1);
@@ -409,10 +485,12 @@ void TestCampaignRecords::unsettledRowBlocksUntilResolved()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    const qint64 id = f.addCampaign(QStringLiteral("completed"), QStringLiteral("Done"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
+    const qint64 id = f.addCampaign(QStringLiteral("completed"), QStringLiteral("Done"),
+                                    QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
     const qint64 row = f.addQueueRow(id, QStringLiteral("uncertain"));
-    QCOMPARE(f.manager->deleteCampaign(id).value("error").toString(),
-             QStringLiteral("هنوز رکورد فعال در صف وجود دارد. ابتدا اجرای کمپین را متوقف و صف را تعیین\u200cتکلیف کنید."));
+    QCOMPARE(
+        f.manager->deleteCampaign(id).value("error").toString(),
+        QStringLiteral("هنوز رکورد فعال در صف وجود دارد. ابتدا اجرای کمپین را متوقف و صف را تعیین\u200cتکلیف کنید."));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaign_queue SET status='failed' WHERE id=?"), {row}));
     QVERIFY(f.manager->deleteDraft(id));
 }
@@ -421,7 +499,8 @@ void TestCampaignRecords::stoppedCampaignGoesWithItsRows()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    const qint64 id = f.addCampaign(QStringLiteral("stopped"), QStringLiteral("Halt"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
+    const qint64 id =
+        f.addCampaign(QStringLiteral("stopped"), QStringLiteral("Halt"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
     const qint64 other = f.addCampaign(QStringLiteral("completed"), QStringLiteral("Other"));
     for (const char *status : {"sent", "failed", "cancelled"}) {
         const qint64 row = f.addQueueRow(id, QLatin1String(status));
@@ -442,7 +521,8 @@ void TestCampaignRecords::cascadeRemovesAnythingWithoutTrace()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    const qint64 id = f.addCampaign(QStringLiteral("running"), QStringLiteral("Live"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
+    const qint64 id =
+        f.addCampaign(QStringLiteral("running"), QStringLiteral("Live"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
     f.addQueueRow(id, QStringLiteral("sending"));
     QVERIFY(f.manager->writeAudit(id, 0, QStringLiteral("delivery_attempt_started"), QString()));
     QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);

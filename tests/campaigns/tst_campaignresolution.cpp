@@ -18,31 +18,36 @@ struct World
         if (!f.open())
             return false;
         campaign = f.addCampaign(campaignStatus, QStringLiteral("Spring"), QString(), 1);
-        return campaign > 0
-            && f.exec(QStringLiteral("UPDATE campaigns SET scheduled_at='2030-01-01T00:00:00.000Z' WHERE id=?"), {campaign});
+        return campaign > 0 &&
+               f.exec(QStringLiteral("UPDATE campaigns SET scheduled_at='2030-01-01T00:00:00.000Z' WHERE id=?"),
+                      {campaign});
     }
     // A row of a new contact in the status, with its attempts (oldest first) in the statuses.
     qint64 addRow(const QString &status, const QStringList &attempts, bool suppressed = false,
                   const QString &chat = QStringLiteral("u0chat"), bool inAudience = true)
     {
-        const qint64 contact = f.addContact(QStringLiteral("C"), QString(), chat, QStringLiteral("all"), suppressed ? 1 : 0);
+        const qint64 contact =
+            f.addContact(QStringLiteral("C"), QString(), chat, QStringLiteral("all"), suppressed ? 1 : 0);
         if (inAudience)
             f.select(campaign, contact);
         const qint64 row = f.addQueueRow(campaign, status, contact);
-        f.exec(QStringLiteral("UPDATE campaign_queue SET chat_id_snapshot=?,attempts=?,account_id=4,endpoint_id=8,"
-                              "delivery_chat_id=?,personal_request_id='p-1',auto_retry_count=2,next_retry_at='x' WHERE id=?"),
+        f.exec(QStringLiteral(
+                   "UPDATE campaign_queue SET chat_id_snapshot=?,attempts=?,account_id=4,endpoint_id=8,"
+                   "delivery_chat_id=?,personal_request_id='p-1',auto_retry_count=2,next_retry_at='x' WHERE id=?"),
                {chat, attempts.size(), chat, row});
         int n = 0;
         for (const QString &attempt : attempts)
-            f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,status,started_at) VALUES(?,?,?,?)"),
-                   {row, ++n, attempt, QStringLiteral("2025-01-01T10:00:00.000Z")});
+            f.exec(
+                QStringLiteral("INSERT INTO delivery_attempts(queue_id,attempt_no,status,started_at) VALUES(?,?,?,?)"),
+                {row, ++n, attempt, QStringLiteral("2025-01-01T10:00:00.000Z")});
         return row;
     }
     QString row(qint64 id) const
     {
-        return f.rows(QStringLiteral("SELECT status||'|'||account_id||'|'||delivery_chat_id||'|'||auto_retry_count||'|'||"
-                                     "next_retry_at||'|'||attempts FROM campaign_queue WHERE id=?"),
-                      {id})
+        return f
+            .rows(QStringLiteral("SELECT status||'|'||account_id||'|'||delivery_chat_id||'|'||auto_retry_count||'|'||"
+                                 "next_retry_at||'|'||attempts FROM campaign_queue WHERE id=?"),
+                  {id})
             .value(0);
     }
     QString attempts(qint64 id) const
@@ -52,7 +57,8 @@ struct World
     }
     QString campaignState() const
     {
-        return f.rows(QStringLiteral("SELECT status||'|'||scheduled_at FROM campaigns WHERE id=?"), {campaign}).value(0);
+        return f.rows(QStringLiteral("SELECT status||'|'||scheduled_at FROM campaigns WHERE id=?"), {campaign})
+            .value(0);
     }
     QStringList audit() const
     {
@@ -94,50 +100,104 @@ void TestCampaignResolution::resolve_data()
     const QString held = QStringLiteral("completed_with_failures|2030-01-01T00:00:00.000Z");
     QTest::newRow("delivered from uncertain")
         << "uncertain" << QStringList{"failed", "uncertain"} << "completed_with_failures" << false << "u0chat"
-        << "delivered" << "" << "sent|4|u0chat|2|x|2" << "failed,manually_confirmed_delivered" << held
+        << "delivered"
+        << ""
+        << "sent|4|u0chat|2|x|2"
+        << "failed,manually_confirmed_delivered" << held
         << "operator_confirmed_delivered queue_id=1; previous_status=uncertain";
-    QTest::newRow("delivered from failed")
-        << "failed" << QStringList{"failed"} << "paused" << false << "u0chat" << "delivered" << ""
-        << "sent|4|u0chat|2|x|1" << "manually_confirmed_delivered" << "paused|2030-01-01T00:00:00.000Z"
-        << "operator_confirmed_delivered queue_id=1; previous_status=failed";
+    QTest::newRow("delivered from failed") << "failed" << QStringList{"failed"} << "paused" << false << "u0chat"
+                                           << "delivered"
+                                           << ""
+                                           << "sent|4|u0chat|2|x|1"
+                                           << "manually_confirmed_delivered"
+                                           << "paused|2030-01-01T00:00:00.000Z"
+                                           << "operator_confirmed_delivered queue_id=1; previous_status=failed";
     QTest::newRow("not delivered releases the row and holds the campaign")
         << "uncertain" << QStringList{"uncertain"} << "completed_with_failures" << false << "u0chat"
-        << "confirm_not_delivered" << "" << "pending|0||0||1" << "confirmed_not_delivered" << "paused|"
+        << "confirm_not_delivered"
+        << ""
+        << "pending|0||0||1"
+        << "confirmed_not_delivered"
+        << "paused|"
         << "operator_confirmed_not_delivered queue_id=1; previous_status=uncertain";
     QTest::newRow("delivered for a suppressed contact")
-        << "uncertain" << QStringList{"uncertain"} << "paused" << true << "u0chat" << "delivered" << ""
-        << "sent|4|u0chat|2|x|1" << "manually_confirmed_delivered" << "paused|2030-01-01T00:00:00.000Z"
+        << "uncertain" << QStringList{"uncertain"} << "paused" << true << "u0chat"
+        << "delivered"
+        << ""
+        << "sent|4|u0chat|2|x|1"
+        << "manually_confirmed_delivered"
+        << "paused|2030-01-01T00:00:00.000Z"
         << "operator_confirmed_delivered queue_id=1; previous_status=uncertain";
     QTest::newRow("not delivered for a suppressed contact")
-        << "uncertain" << QStringList{"uncertain"} << "paused" << true << "u0chat" << "confirm_not_delivered"
-        << "ارسال مجدد مجاز نیست؛ مخاطب باید مسدود نباشد و مقصد معتبر داشته باشد." << "" << "" << "" << "";
+        << "uncertain" << QStringList{"uncertain"} << "paused" << true << "u0chat"
+        << "confirm_not_delivered"
+        << "ارسال مجدد مجاز نیست؛ مخاطب باید مسدود نباشد و مقصد معتبر داشته باشد."
+        << ""
+        << ""
+        << ""
+        << "";
     QTest::newRow("not delivered without a chat id snapshot")
-        << "uncertain" << QStringList{"uncertain"} << "paused" << false << "" << "confirm_not_delivered"
-        << "ارسال مجدد مجاز نیست؛ مخاطب باید مسدود نباشد و مقصد معتبر داشته باشد." << "" << "" << "" << "";
+        << "uncertain" << QStringList{"uncertain"} << "paused" << false << ""
+        << "confirm_not_delivered"
+        << "ارسال مجدد مجاز نیست؛ مخاطب باید مسدود نباشد و مقصد معتبر داشته باشد."
+        << ""
+        << ""
+        << ""
+        << "";
     QTest::newRow("not delivered while the campaign runs")
-        << "uncertain" << QStringList{"uncertain"} << "running" << false << "u0chat" << "confirm_not_delivered"
-        << "برای جلوگیری از ورود همزمان retry دستی، ابتدا کمپین را متوقف کنید." << "" << "" << "" << "";
+        << "uncertain" << QStringList{"uncertain"} << "running" << false << "u0chat"
+        << "confirm_not_delivered"
+        << "برای جلوگیری از ورود همزمان retry دستی، ابتدا کمپین را متوقف کنید."
+        << ""
+        << ""
+        << ""
+        << "";
     QTest::newRow("not delivered after an earlier delivery")
-        << "failed" << QStringList{"sent", "failed"} << "paused" << false << "u0chat" << "confirm_not_delivered"
+        << "failed" << QStringList{"sent", "failed"} << "paused" << false << "u0chat"
+        << "confirm_not_delivered"
         << "برای این گیرنده یک تلاش قبلی قبلاً به\u200cعنوان تحویل\u200cشده ثبت شده است؛ ارسال مجدد برای جلوگیری از "
            "duplicate مسدود شد."
-        << "" << "" << "" << "";
+        << ""
+        << ""
+        << ""
+        << "";
     QTest::newRow("not delivered with an attempt still open")
-        << "uncertain" << QStringList{"sending"} << "paused" << false << "u0chat" << "confirm_not_delivered"
-        << "این رکورد هنوز یک تلاش فعال/زمان\u200cبندی\u200cشده دارد و فعلاً قابل retry دستی نیست." << "" << ""
-        << "" << "";
-    QTest::newRow("row no longer open to a finding")
-        << "sent" << QStringList{"sent"} << "paused" << false << "u0chat" << "delivered"
-        << "این رکورد دیگر در وضعیت قابل تعیین نتیجه نیست." << "" << "" << "" << "";
-    QTest::newRow("no attempt on record")
-        << "failed" << QStringList{} << "paused" << false << "u0chat" << "delivered"
-        << "سابقه تلاش ارسال برای این رکورد پیدا نشد؛ رسیدگی دستی متوقف شد." << "" << "" << "" << "";
+        << "uncertain" << QStringList{"sending"} << "paused" << false << "u0chat"
+        << "confirm_not_delivered"
+        << "این رکورد هنوز یک تلاش فعال/زمان\u200cبندی\u200cشده دارد و فعلاً قابل retry دستی نیست."
+        << ""
+        << ""
+        << ""
+        << "";
+    QTest::newRow("row no longer open to a finding") << "sent" << QStringList{"sent"} << "paused" << false << "u0chat"
+                                                     << "delivered"
+                                                     << "این رکورد دیگر در وضعیت قابل تعیین نتیجه نیست."
+                                                     << ""
+                                                     << ""
+                                                     << ""
+                                                     << "";
+    QTest::newRow("no attempt on record") << "failed" << QStringList{} << "paused" << false << "u0chat"
+                                          << "delivered"
+                                          << "سابقه تلاش ارسال برای این رکورد پیدا نشد؛ رسیدگی دستی متوقف شد."
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "";
     QTest::newRow("resolution in another letter case")
-        << "uncertain" << QStringList{"uncertain"} << "paused" << false << "u0chat" << "Delivered"
-        << "درخواست تعیین نتیجه نامعتبر است." << "" << "" << "" << "";
-    QTest::newRow("resolution with blanks")
-        << "uncertain" << QStringList{"uncertain"} << "paused" << false << "u0chat" << " delivered"
-        << "درخواست تعیین نتیجه نامعتبر است." << "" << "" << "" << "";
+        << "uncertain" << QStringList{"uncertain"} << "paused" << false << "u0chat"
+        << "Delivered"
+        << "درخواست تعیین نتیجه نامعتبر است."
+        << ""
+        << ""
+        << ""
+        << "";
+    QTest::newRow("resolution with blanks") << "uncertain" << QStringList{"uncertain"} << "paused" << false << "u0chat"
+                                            << " delivered"
+                                            << "درخواست تعیین نتیجه نامعتبر است."
+                                            << ""
+                                            << ""
+                                            << ""
+                                            << "";
 }
 
 void TestCampaignResolution::resolve()
@@ -200,9 +260,10 @@ void TestCampaignResolution::idempotentDeliveryKeepsTheSendTime()
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT status||'|'||sent_at FROM campaign_queue WHERE id=?"), {row}).toString(),
              QStringLiteral("sent|2025-01-01T10:00:05.000Z"));
     QCOMPARE(w.attempts(row), QStringLiteral("sent,manually_confirmed_delivered"));
-    QCOMPARE(w.audit().value(0), QStringLiteral("operator_confirmed_delivered_idempotent queue_id=%1;successful_attempt_id=%2")
-                                     .arg(row)
-                                     .arg(sentAttempt));
+    QCOMPARE(w.audit().value(0),
+             QStringLiteral("operator_confirmed_delivered_idempotent queue_id=%1;successful_attempt_id=%2")
+                 .arg(row)
+                 .arg(sentAttempt));
 
     // Without a send time the finding's time fills it.
     answer = w.f.manager->resolveDeliveryIssue(other, QStringLiteral("delivered"));
@@ -253,20 +314,21 @@ void TestCampaignResolution::retry_data()
 
     // Rows: failed, failed of a suppressed contact, uncertain, failed of a contact who left the audience.
     const QString untouched = QStringLiteral("failed,failed,uncertain,failed");
-    QTest::newRow("all eligible failures") << "completed_with_failures" << 1 << "all" << "" << 1
-                                           << "pending,failed,uncertain,failed";
-    QTest::newRow("one named row of a paused campaign") << "paused" << 1 << "0" << "" << 1
-                                                        << "pending,failed,uncertain,failed";
+    QTest::newRow("all eligible failures") << "completed_with_failures" << 1 << "all"
+                                           << "" << 1 << "pending,failed,uncertain,failed";
+    QTest::newRow("one named row of a paused campaign") << "paused" << 1 << "0"
+                                                        << "" << 1 << "pending,failed,uncertain,failed";
     QTest::newRow("an uncertain row named")
         << "completed_with_failures" << 1 << "2"
         << "این مورد در وضعیت ناموفق قطعی و قابل تلاش مجدد نیست؛ موارد نامشخص عمداً مستثنا هستند." << 0 << untouched;
     QTest::newRow("a suppressed contact's row named")
         << "completed_with_failures" << 1 << "1"
         << "این مورد در وضعیت ناموفق قطعی و قابل تلاش مجدد نیست؛ موارد نامشخص عمداً مستثنا هستند." << 0 << untouched;
-    QTest::newRow("a completed campaign") << "completed" << 1 << "all"
-                                          << "تلاش مجدد فقط پس از پایان یا توقف کمپین امکان\u200cپذیر است." << 0
-                                          << untouched;
-    QTest::newRow("an unapproved campaign") << "paused" << 0 << "all" << "کمپین تأییدشده پیدا نشد." << 0 << untouched;
+    QTest::newRow("a completed campaign")
+        << "completed" << 1 << "all"
+        << "تلاش مجدد فقط پس از پایان یا توقف کمپین امکان\u200cپذیر است." << 0 << untouched;
+    QTest::newRow("an unapproved campaign") << "paused" << 0 << "all"
+                                            << "کمپین تأییدشده پیدا نشد." << 0 << untouched;
 }
 
 void TestCampaignResolution::retry()
@@ -281,11 +343,11 @@ void TestCampaignResolution::retry()
     World w;
     QVERIFY(w.open(campaignStatus));
     QVERIFY(w.f.exec(QStringLiteral("UPDATE campaigns SET approved=? WHERE id=?"), {approved, w.campaign}));
-    const QList<qint64> rows{w.addRow(QStringLiteral("failed"), {QStringLiteral("failed")}),
-                             w.addRow(QStringLiteral("failed"), {QStringLiteral("failed")}, true),
-                             w.addRow(QStringLiteral("uncertain"), {QStringLiteral("uncertain")}),
-                             w.addRow(QStringLiteral("failed"), {QStringLiteral("failed")}, false,
-                                      QStringLiteral("u0chat"), false)};
+    const QList<qint64> rows{
+        w.addRow(QStringLiteral("failed"), {QStringLiteral("failed")}),
+        w.addRow(QStringLiteral("failed"), {QStringLiteral("failed")}, true),
+        w.addRow(QStringLiteral("uncertain"), {QStringLiteral("uncertain")}),
+        w.addRow(QStringLiteral("failed"), {QStringLiteral("failed")}, false, QStringLiteral("u0chat"), false)};
     const QString campaignBefore = w.campaignState();
     const qint64 queueId = which == QLatin1String("all") ? 0 : rows.at(which.toInt());
 

@@ -4,7 +4,6 @@
 // that fail.
 #include "campaignfixture.h"
 #include "campaignhistory.h"
-
 #include "campaigns/campaignruntimedashboard.h"
 
 #include <QJsonArray>
@@ -68,9 +67,8 @@ private slots:
         QCOMPARE(board.value("statusText").toString(), f.manager->status());
 
         const QJsonObject queue = board.value("queue").toObject();
-        QCOMPARE(queue.value("total").toInteger(), f.scalar("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?",
-                                                            {live.campaignId})
-                                                       .toLongLong());
+        QCOMPARE(queue.value("total").toInteger(),
+                 f.scalar("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?", {live.campaignId}).toLongLong());
         QCOMPARE(queue.value("sent").toInt(), live.sent);
         QCOMPARE(queue.value("failed").toInt(), live.failed);
         QCOMPARE(queue.value("uncertain").toInt(), live.uncertain);
@@ -90,8 +88,8 @@ private slots:
         QVERIFY(board.value("etaSeconds").toInteger() > 0);
 
         // The twelve newest audit rows of the campaign, newest first.
-        const QStringList actions = f.rows("SELECT action FROM campaign_audit WHERE campaign_id=? ORDER BY id DESC LIMIT 12",
-                                           {live.campaignId});
+        const QStringList actions = f.rows(
+            "SELECT action FROM campaign_audit WHERE campaign_id=? ORDER BY id DESC LIMIT 12", {live.campaignId});
         const QJsonArray events = board.value("events").toArray();
         QCOMPARE(events.size(), 12);
         for (int i = 0; i < events.size(); ++i)
@@ -111,8 +109,8 @@ private slots:
                                              "q.id=da.queue_id WHERE q.campaign_id=? AND substr(da.finished_at,1,16)=?",
                                              {live.campaignId, minute})
                                         .toLongLong();
-            QCOMPARE(bucket.value("sent").toInteger() + bucket.value("failed").toInteger()
-                         + bucket.value("uncertain").toInteger(),
+            QCOMPARE(bucket.value("sent").toInteger() + bucket.value("failed").toInteger() +
+                         bucket.value("uncertain").toInteger(),
                      inMinute);
         }
 
@@ -164,25 +162,28 @@ private slots:
 
         // The running campaign's newer attempts, all in its last minute.
         const qint64 anchor = f.addQueueRow(history.runs.last().campaignId, QStringLiteral("skipped"));
-        QVERIFY(f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
-                                      "INSERT INTO delivery_attempts(queue_id,status,finished_at) SELECT ?,'failed',? FROM n"),
-                       {newerAttempts, anchor, CampaignTime::isoUtc(f.clock.nowMs())}));
+        QVERIFY(f.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+                           "INSERT INTO delivery_attempts(queue_id,status,finished_at) SELECT ?,'failed',? FROM n"),
+            {newerAttempts, anchor, CampaignTime::isoUtc(f.clock.nowMs())}));
         const QJsonObject after = dashboard(f, old);
         QCOMPARE(after.value("trend"), before.value("trend"));
         QCOMPARE(after.value("lastDeliveryAt"), before.value("lastDeliveryAt"));
-        QCOMPARE(after.value("lastDeliveryAt").toString(),
-                 f.scalar("SELECT MAX(da.finished_at) FROM delivery_attempts da JOIN campaign_queue q ON q.id=da.queue_id "
-                          "WHERE q.campaign_id=?",
-                          {old})
-                     .toString());
+        QCOMPARE(
+            after.value("lastDeliveryAt").toString(),
+            f.scalar("SELECT MAX(da.finished_at) FROM delivery_attempts da JOIN campaign_queue q ON q.id=da.queue_id "
+                     "WHERE q.campaign_id=?",
+                     {old})
+                .toString());
         const QJsonObject safety = f.manager->campaignSafetySnapshot(old);
         QVERIFY(safety.value("ok").toBool());
         // The trend's oldest minute is the 20th newest of the campaign's own minutes.
-        QCOMPARE(after.value("trend").toArray().first().toObject().value("bucket").toString(),
-                 f.rows("SELECT DISTINCT substr(da.finished_at,1,16) AS b FROM delivery_attempts da JOIN campaign_queue q "
-                        "ON q.id=da.queue_id WHERE q.campaign_id=? ORDER BY b DESC LIMIT 20",
-                        {old})
-                     .last());
+        QCOMPARE(
+            after.value("trend").toArray().first().toObject().value("bucket").toString(),
+            f.rows("SELECT DISTINCT substr(da.finished_at,1,16) AS b FROM delivery_attempts da JOIN campaign_queue q "
+                   "ON q.id=da.queue_id WHERE q.campaign_id=? ORDER BY b DESC LIMIT 20",
+                   {old})
+                .last());
     }
 
     void noCampaignToShow_data()
@@ -233,8 +234,8 @@ private slots:
     {
         CampaignFixture f;
         QVERIFY(f.open());
-        const qint64 mixed = runningCampaign(
-            f, 60, {{"pending", 3}, {"retry", 1}, {"sending", 1}, {"sent", 5}, {"leased", 2}});
+        const qint64 mixed =
+            runningCampaign(f, 60, {{"pending", 3}, {"retry", 1}, {"sending", 1}, {"sent", 5}, {"leased", 2}});
         const QJsonObject queue = dashboard(f, mixed).value("queue").toObject();
         QCOMPARE(queue.value("total").toInt(), 12);
         QCOMPARE(queue.value("pending").toInt(), 5);
@@ -347,8 +348,8 @@ private slots:
         QFETCH(qint64, noDestination);
         QFETCH(bool, stalledWithoutSender);
         QFETCH(int, score);
-        QCOMPARE(CampaignRuntimeDashboard::healthScore(uncertainPercent, failedPercent, rateEvents, stalledWithoutSender,
-                                                       stalledWithoutSender, 200, noDestination),
+        QCOMPARE(CampaignRuntimeDashboard::healthScore(uncertainPercent, failedPercent, rateEvents,
+                                                       stalledWithoutSender, stalledWithoutSender, 200, noDestination),
                  score);
     }
 
@@ -386,7 +387,8 @@ private slots:
         QCOMPARE(audience("bots", "Image"), QStringLiteral("5/1/2/2 accounts=1"));
         // Selected mode: only the campaign's enabled connections carry a route.
         QCOMPARE(audience("selected", ""), QStringLiteral("5/1/0/4 accounts=0"));
-        QVERIFY(f.exec("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,1)", {id, personal}));
+        QVERIFY(
+            f.exec("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,1)", {id, personal}));
         QCOMPARE(audience("selected", ""), QStringLiteral("5/1/1/3 accounts=1"));
         // A policy switched off takes the account's routes away.
         QVERIFY(f.exec("UPDATE account_policies SET enabled=0 WHERE account_id=?", {personal}));
@@ -398,8 +400,8 @@ private slots:
         CampaignFixture f;
         QVERIFY(f.open());
         const qint64 id = f.addCampaign(QStringLiteral("completed"));
-        QVERIFY(f.exec("INSERT INTO campaign_audit(campaign_id,action,detail,created_at) VALUES(?,'a','x','not a time')",
-                       {id}));
+        QVERIFY(f.exec(
+            "INSERT INTO campaign_audit(campaign_id,action,detail,created_at) VALUES(?,'a','x','not a time')", {id}));
         QVERIFY(f.exec("INSERT INTO campaign_audit(campaign_id,action,detail,created_at) VALUES(?,'b','y',?)",
                        {id, QStringLiteral("2025-06-01T08:09:10.000Z")}));
         const QJsonArray events = dashboard(f, id).value("events").toArray();

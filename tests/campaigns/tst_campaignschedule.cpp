@@ -30,7 +30,8 @@ struct Plan
     {
         const qint64 id = f.manager->createCampaign(title, QStringLiteral("Hi {name}"), QStringLiteral("all"));
         for (int i = 0; i < n; ++i)
-            f.select(id, f.addContact(QStringLiteral("C%1").arg(i), QString(), QStringLiteral("u0%1-%2").arg(id).arg(i)));
+            f.select(id,
+                     f.addContact(QStringLiteral("C%1").arg(i), QString(), QStringLiteral("u0%1-%2").arg(id).arg(i)));
         return f.manager->approveCampaign(id, true) ? id : 0;
     }
     QString status(qint64 id) const
@@ -87,9 +88,10 @@ void TestCampaignSchedule::scheduleAndCancel()
     QCOMPARE(p.status(id), QStringLiteral("approved"));
     QVERIFY(!m.cancelScheduledCampaign(id));
     QCOMPARE(p.audit(QStringLiteral("campaign_schedule_cancelled")).size(), 1);
-    QCOMPARE(p.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status='pending'"), {id})
-                 .toInt(),
-             2);
+    QCOMPARE(
+        p.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status='pending'"), {id})
+            .toInt(),
+        2);
 }
 
 void TestCampaignSchedule::schedulerPass()
@@ -189,19 +191,21 @@ void TestCampaignSchedule::recurringSchedule()
     const qint64 id = p.approved();
     QVERIFY(!m.scheduleRecurringCampaign(id, QStringLiteral("2026-05-02T06:00:00Z"), QStringLiteral("once")));
     QVERIFY(!m.scheduleRecurringCampaign(id, QStringLiteral("2026-05-02T06:00:00z"), QStringLiteral("daily")));
-    QVERIFY(!m.scheduleRecurringCampaign(id, QStringLiteral("2026-05-02T06:00:00Z"), QStringLiteral("weekly"), 1, QStringLiteral(" ")));
-    QVERIFY(!m.scheduleRecurringCampaign(id, QStringLiteral("2026-05-02T06:00:00Z"), QStringLiteral("daily"), 1, QString(),
-                                         QStringLiteral("2026-05-02T06:00:00Z")));
+    QVERIFY(!m.scheduleRecurringCampaign(id, QStringLiteral("2026-05-02T06:00:00Z"), QStringLiteral("weekly"), 1,
+                                         QStringLiteral(" ")));
+    QVERIFY(!m.scheduleRecurringCampaign(id, QStringLiteral("2026-05-02T06:00:00Z"), QStringLiteral("daily"), 1,
+                                         QString(), QStringLiteral("2026-05-02T06:00:00Z")));
     QVERIFY(p.audit(QStringLiteral("campaign_recurring_scheduled")).isEmpty());
     QVERIFY(m.scheduleRecurringCampaign(id, QStringLiteral("2026-05-02T09:30:00+03:30"), QStringLiteral(" Weekly "), 0,
                                         QStringLiteral(" 1,5 "), QStringLiteral("2026-06-01T00:00:00Z")));
-    QCOMPARE(p.f.rows(QStringLiteral("SELECT status,scheduled_at,recurrence_enabled,recurrence_type,recurrence_interval,"
-                                     "recurrence_days,recurrence_end_at,recurrence_anchor_at,recurrence_group_id,"
-                                     "recurrence_occurrence FROM campaigns WHERE id=?"),
-                      {id}),
-             QStringList{QStringLiteral("scheduled|2026-05-02T06:00:00.000Z|1|weekly|1|1,5|2026-06-01T00:00:00.000Z|"
-                                        "2026-05-02T06:00:00.000Z|%1|0")
-                             .arg(id)});
+    QCOMPARE(
+        p.f.rows(QStringLiteral("SELECT status,scheduled_at,recurrence_enabled,recurrence_type,recurrence_interval,"
+                                "recurrence_days,recurrence_end_at,recurrence_anchor_at,recurrence_group_id,"
+                                "recurrence_occurrence FROM campaigns WHERE id=?"),
+                 {id}),
+        QStringList{QStringLiteral("scheduled|2026-05-02T06:00:00.000Z|1|weekly|1|1,5|2026-06-01T00:00:00.000Z|"
+                                   "2026-05-02T06:00:00.000Z|%1|0")
+                        .arg(id)});
     QCOMPARE(p.audit(QStringLiteral("campaign_recurring_scheduled")),
              QStringList{QStringLiteral("%1|type=weekly;interval=1;days=1,5;first=2026-05-02T06:00:00.000Z;"
                                         "end=2026-06-01T00:00:00.000Z")
@@ -211,7 +215,8 @@ void TestCampaignSchedule::recurringSchedule()
     QCOMPARE(p.f.scalar(QStringLiteral("SELECT recurrence_interval FROM campaigns WHERE id=?"), {other}).toInt(), 365);
 
     QVERIFY(m.cancelRecurringCampaign(id));
-    QCOMPARE(p.f.rows(QStringLiteral("SELECT status,scheduled_at,recurrence_enabled,recurrence_type FROM campaigns WHERE id=?"),
+    QCOMPARE(p.f.rows(QStringLiteral(
+                          "SELECT status,scheduled_at,recurrence_enabled,recurrence_type FROM campaigns WHERE id=?"),
                       {id}),
              QStringList{QStringLiteral("approved||0|once")});
 }
@@ -222,36 +227,57 @@ void TestCampaignSchedule::nextOccurrence_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("interval");
     QTest::addColumn<QString>("days");
-    QTest::addColumn<QString>("anchor");     // UTC
-    QTest::addColumn<QString>("end");        // UTC or empty
-    QTest::addColumn<QString>("completed");  // UTC
-    QTest::addColumn<QString>("next");       // stored form, or empty when the series ends
+    QTest::addColumn<QString>("anchor");    // UTC
+    QTest::addColumn<QString>("end");       // UTC or empty
+    QTest::addColumn<QString>("completed"); // UTC
+    QTest::addColumn<QString>("next");      // stored form, or empty when the series ends
 
     // 09:00 in Tehran is 05:30Z all year.
-    QTest::newRow("Tehran daily, same day") << QByteArray("Asia/Tehran") << "daily" << 1 << "" << "2026-01-10T05:30:00Z"
-                                            << "" << "2026-01-10T05:50:00Z" << "2026-01-11T05:30:00.000Z";
+    QTest::newRow("Tehran daily, same day") << QByteArray("Asia/Tehran") << "daily" << 1 << ""
+                                            << "2026-01-10T05:30:00Z"
+                                            << ""
+                                            << "2026-01-10T05:50:00Z"
+                                            << "2026-01-11T05:30:00.000Z";
     QTest::newRow("Tehran monthly across a month end") << QByteArray("Asia/Tehran") << "monthly" << 1 << ""
-                                                       << "2026-01-31T05:30:00Z" << "" << "2026-01-31T06:00:00Z"
+                                                       << "2026-01-31T05:30:00Z"
+                                                       << ""
+                                                       << "2026-01-31T06:00:00Z"
                                                        << "2026-02-28T05:30:00.000Z";
     QTest::newRow("Tehran weekly Saturday and Wednesday") << QByteArray("Asia/Tehran") << "weekly" << 2 << "1,5"
-                                                          << "2026-01-07T05:30:00Z" << "" << "2026-01-07T06:00:00Z"
+                                                          << "2026-01-07T05:30:00Z"
+                                                          << ""
+                                                          << "2026-01-07T06:00:00Z"
                                                           << "2026-01-17T05:30:00.000Z";
     QTest::newRow("Berlin daily across spring forward") << QByteArray("Europe/Berlin") << "daily" << 1 << ""
-                                                        << "2026-03-28T08:00:00Z" << "" << "2026-03-28T08:20:00Z"
+                                                        << "2026-03-28T08:00:00Z"
+                                                        << ""
+                                                        << "2026-03-28T08:20:00Z"
                                                         << "2026-03-29T07:00:00.000Z";
     QTest::newRow("Berlin daily across fall back") << QByteArray("Europe/Berlin") << "daily" << 1 << ""
-                                                   << "2026-10-24T07:00:00Z" << "" << "2026-10-24T07:20:00Z"
+                                                   << "2026-10-24T07:00:00Z"
+                                                   << ""
+                                                   << "2026-10-24T07:20:00Z"
                                                    << "2026-10-25T08:00:00.000Z";
-    QTest::newRow("end equal to the next date") << QByteArray("Asia/Tehran") << "daily" << 1 << "" << "2026-01-10T05:30:00Z"
-                                                << "2026-01-11T05:30:00Z" << "2026-01-10T05:50:00Z"
+    QTest::newRow("end equal to the next date") << QByteArray("Asia/Tehran") << "daily" << 1 << ""
+                                                << "2026-01-10T05:30:00Z"
+                                                << "2026-01-11T05:30:00Z"
+                                                << "2026-01-10T05:50:00Z"
                                                 << "2026-01-11T05:30:00.000Z";
-    QTest::newRow("end a second before it") << QByteArray("Asia/Tehran") << "daily" << 1 << "" << "2026-01-10T05:30:00Z"
-                                            << "2026-01-11T05:29:59Z" << "2026-01-10T05:50:00Z" << "";
+    QTest::newRow("end a second before it") << QByteArray("Asia/Tehran") << "daily" << 1 << ""
+                                            << "2026-01-10T05:30:00Z"
+                                            << "2026-01-11T05:29:59Z"
+                                            << "2026-01-10T05:50:00Z"
+                                            << "";
     QTest::newRow("Berlin end before the shifted next date") << QByteArray("Europe/Berlin") << "daily" << 1 << ""
-                                                             << "2026-03-28T08:00:00Z" << "2026-03-29T07:30:00Z"
-                                                             << "2026-03-28T08:20:00Z" << "2026-03-29T07:00:00.000Z";
+                                                             << "2026-03-28T08:00:00Z"
+                                                             << "2026-03-29T07:30:00Z"
+                                                             << "2026-03-28T08:20:00Z"
+                                                             << "2026-03-29T07:00:00.000Z";
     QTest::newRow("weekly without a valid day") << QByteArray("Asia/Tehran") << "weekly" << 1 << "0,8,x"
-                                                << "2026-01-07T05:30:00Z" << "" << "2026-01-07T06:00:00Z" << "";
+                                                << "2026-01-07T05:30:00Z"
+                                                << ""
+                                                << "2026-01-07T06:00:00Z"
+                                                << "";
 }
 
 void TestCampaignSchedule::nextOccurrence()
@@ -269,10 +295,11 @@ void TestCampaignSchedule::nextOccurrence()
     QVERIFY(p.open());
     const qint64 id = p.approved(2);
     const QString stored = [](const QString &t) { return t.isEmpty() ? t : CampaignTime::isoUtc(msOf(t)); }(end);
-    QVERIFY(p.f.exec(QStringLiteral("UPDATE campaigns SET status='completed',recurrence_enabled=1,recurrence_type=?,"
-                                    "recurrence_interval=?,recurrence_days=?,recurrence_end_at=?,recurrence_anchor_at=?,"
-                                    "recurrence_group_id=id,recurrence_occurrence=0 WHERE id=?"),
-                     {type, interval, days, stored, CampaignTime::isoUtc(msOf(anchor)), id}));
+    QVERIFY(
+        p.f.exec(QStringLiteral("UPDATE campaigns SET status='completed',recurrence_enabled=1,recurrence_type=?,"
+                                "recurrence_interval=?,recurrence_days=?,recurrence_end_at=?,recurrence_anchor_at=?,"
+                                "recurrence_group_id=id,recurrence_occurrence=0 WHERE id=?"),
+                 {type, interval, days, stored, CampaignTime::isoUtc(msOf(anchor)), id}));
     QVERIFY(p.f.exec(QStringLiteral("UPDATE campaign_queue SET status='sent'")));
     p.f.clock.setMs(msOf(completed));
     const qint64 clone = p.f.manager->scheduleNextRecurrence(id);
@@ -287,8 +314,10 @@ void TestCampaignSchedule::nextOccurrence()
     QCOMPARE(p.f.rows(QStringLiteral("SELECT status,approved,scheduled_at,recurrence_group_id,recurrence_occurrence,"
                                      "recurrence_anchor_at FROM campaigns WHERE id=?"),
                       {clone}),
-             QStringList{QStringLiteral("scheduled|1|%1|%2|1|%3").arg(next).arg(id).arg(CampaignTime::isoUtc(msOf(anchor)))});
-    QCOMPARE(p.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status='pending'"), {clone})
+             QStringList{
+                 QStringLiteral("scheduled|1|%1|%2|1|%3").arg(next).arg(id).arg(CampaignTime::isoUtc(msOf(anchor)))});
+    QCOMPARE(p.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status='pending'"),
+                        {clone})
                  .toInt(),
              2);
     QCOMPARE(p.audit(QStringLiteral("campaign_recurrence_next_scheduled")),

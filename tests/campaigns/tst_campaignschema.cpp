@@ -1,5 +1,4 @@
 #include "campaignfixture.h"
-
 #include "campaigns/campaignframe.h"
 #include "campaigns/campaignschema.h"
 #include "support/database/databasefixtures.h"
@@ -9,12 +8,20 @@
 
 namespace {
 
-const QStringList kTables{
-    "bot_route_registry",     "campaign_audience_members", "campaign_audit",
-    "campaign_connections",   "campaign_contact_group_members", "campaign_contact_groups",
-    "campaign_contacts",      "campaign_group_selections", "campaign_import_jobs",
-    "campaign_queue",         "campaign_recovery_events",  "campaign_templates",
-    "campaigns",              "delivery_attempts"};
+const QStringList kTables{"bot_route_registry",
+                          "campaign_audience_members",
+                          "campaign_audit",
+                          "campaign_connections",
+                          "campaign_contact_group_members",
+                          "campaign_contact_groups",
+                          "campaign_contacts",
+                          "campaign_group_selections",
+                          "campaign_import_jobs",
+                          "campaign_queue",
+                          "campaign_recovery_events",
+                          "campaign_templates",
+                          "campaigns",
+                          "delivery_attempts"};
 
 // The manager in a child process, stopped inside the commit of its transaction and killed.
 bool killAtCommit(const QStringList &arguments)
@@ -176,8 +183,9 @@ void TestCampaignSchema::failedIndexKeepsInitialisation()
     QVERIFY(f.open(false));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("index creation warning"));
     QVERIFY(f.manager->initialize());
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_campaign_contacts_chat'")).toInt(),
-             1);
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_campaign_contacts_chat'")).toInt(),
+        1);
 }
 
 void TestCampaignSchema::crashedRunIsRecoveredAtStart()
@@ -199,7 +207,9 @@ void TestCampaignSchema::crashedRunIsRecoveredAtStart()
     QCOMPARE(f.rows(QStringLiteral("SELECT id,status,error,finished_at FROM delivery_attempts ORDER BY id")),
              (QStringList{"1|uncertain|درخواست هنگام خروج برنامه در وضعیت نامشخص باقی مانده است.|" + stamp,
                           "2|sent||2025-01-01T10:00:30.000Z"}));
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status IN ('sending','leased')")).toInt(), 0);
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status IN ('sending','leased')")).toInt(),
+        0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 0);
     QVERIFY(f.manager->schedulerTimer().isActive());
 }
@@ -210,22 +220,24 @@ void TestCampaignSchema::killInsideRecoveryKeepsTheFileWhole()
     QVERIFY(f.open());
     QVERIFY(f.makeCrashedRun());
     f.close();
-    const QString crashed = DatabaseFixtures::rows(f.databasePath(),
-                                                   QStringLiteral("SELECT id,status,last_error FROM campaign_queue "
-                                                                  "ORDER BY id"))
-                                .join(QLatin1Char('\n'));
+    const QString crashed =
+        DatabaseFixtures::rows(f.databasePath(), QStringLiteral("SELECT id,status,last_error FROM campaign_queue "
+                                                                "ORDER BY id"))
+            .join(QLatin1Char('\n'));
     QVERIFY(killAtCommit({f.databasePath(), QStringLiteral("initialize")}));
     // Nothing of the killed transaction is visible: the rows are as the crashed run left them.
     QCOMPARE(DatabaseFixtures::rows(f.databasePath(),
                                     QStringLiteral("SELECT id,status,last_error FROM campaign_queue ORDER BY id"))
                  .join(QLatin1Char('\n')),
              crashed);
-    QCOMPARE(DatabaseFixtures::value(f.databasePath(), QStringLiteral("SELECT status FROM campaigns WHERE id=1"))
-                 .toString(),
-             QStringLiteral("running"));
+    QCOMPARE(
+        DatabaseFixtures::value(f.databasePath(), QStringLiteral("SELECT status FROM campaigns WHERE id=1")).toString(),
+        QStringLiteral("running"));
     // The next start recovers everything.
     QVERIFY(f.open());
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status IN ('sending','leased')")).toInt(), 0);
+    QCOMPARE(
+        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status IN ('sending','leased')")).toInt(),
+        0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts WHERE status='sending'")).toInt(), 0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=1")).toString(), QStringLiteral("paused"));
     QCOMPARE(f.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));

@@ -1,5 +1,4 @@
 #include "campaignfixture.h"
-
 #include "campaigns/campaignphone.h"
 
 #include <QtTest>
@@ -78,58 +77,99 @@ void TestCampaignSendPolicy::gate_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("sentToday");
-    QTest::addColumn<QString>("lastSent");   // seconds before now, or "yesterday"
-    QTest::addColumn<QString>("restUntil");  // seconds after now
-    QTest::addColumn<QString>("rateLimit");  // seconds after now
-    QTest::addColumn<int>("sentRows");       // rows of this campaign sent by the account
-    QTest::addColumn<QTime>("at");     // local time of day
-    QTest::addColumn<QString>("reason");     // code of the expected reason, "" = allowed
+    QTest::addColumn<QString>("lastSent");  // seconds before now, or "yesterday"
+    QTest::addColumn<QString>("restUntil"); // seconds after now
+    QTest::addColumn<QString>("rateLimit"); // seconds after now
+    QTest::addColumn<int>("sentRows");      // rows of this campaign sent by the account
+    QTest::addColumn<QTime>("at");          // local time of day
+    QTest::addColumn<QString>("reason");    // code of the expected reason, "" = allowed
     QTest::addColumn<int>("waitMs");
 
     const QTime noon(12, 0);
-    QTest::newRow("no policy row") << false << 1 << 60 << 60 << 0 << "00:00" << "23:59" << 0 << "" << "" << "" << 0
-                                   << noon << "none" << 0;
-    QTest::newRow("enabled 2") << true << 2 << 60 << 60 << 0 << "00:00" << "23:59" << 0 << "" << "" << "" << 0 << noon
-                               << "disabled" << 0;
-    QTest::newRow("rate limit before capacity") << true << 1 << 60 << 60 << 0 << "00:00" << "23:59" << 60 << "10" << ""
+    QTest::newRow("no policy row") << false << 1 << 60 << 60 << 0 << "00:00"
+                                   << "23:59" << 0 << ""
+                                   << ""
+                                   << "" << 0 << noon << "none" << 0;
+    QTest::newRow("enabled 2") << true << 2 << 60 << 60 << 0 << "00:00"
+                               << "23:59" << 0 << ""
+                               << ""
+                               << "" << 0 << noon << "disabled" << 0;
+    QTest::newRow("rate limit before capacity") << true << 1 << 60 << 60 << 0 << "00:00"
+                                                << "23:59" << 60 << "10"
+                                                << ""
                                                 << "5" << 0 << noon << "ratelimit" << 5000;
-    QTest::newRow("rate limit 30 hours") << true << 1 << 60 << 60 << 0 << "00:00" << "23:59" << 0 << "" << ""
+    QTest::newRow("rate limit 30 hours") << true << 1 << 60 << 60 << 0 << "00:00"
+                                         << "23:59" << 0 << ""
+                                         << ""
                                          << "108000" << 0 << noon << "ratelimit" << 86'400'000;
-    QTest::newRow("60 sent yesterday") << true << 1 << 60 << 60 << 60 << "00:00" << "23:59" << 60 << "yesterday" << ""
+    QTest::newRow("60 sent yesterday") << true << 1 << 60 << 60 << 60 << "00:00"
+                                       << "23:59" << 60 << "yesterday"
+                                       << ""
                                        << "" << 0 << noon << "" << 0;
-    QTest::newRow("60 sent today") << true << 1 << 60 << 60 << 0 << "00:00" << "23:59" << 60 << "7200" << "" << ""
-                                   << 0 << noon << "daily" << 0;
-    QTest::newRow("unlimited daily") << true << 1 << 0 << 60 << 0 << "00:00" << "23:59" << 500 << "7200" << "" << ""
-                                     << 0 << noon << "" << 0;
-    QTest::newRow("campaign capacity") << true << 1 << 60 << 2 << 0 << "00:00" << "23:59" << 0 << "" << "" << "" << 2
-                                       << noon << "campaign" << 0;
-    QTest::newRow("after the default window") << true << 1 << 60 << 60 << 0 << "00:00" << "23:59" << 0 << "" << ""
+    QTest::newRow("60 sent today") << true << 1 << 60 << 60 << 0 << "00:00"
+                                   << "23:59" << 60 << "7200"
+                                   << ""
+                                   << "" << 0 << noon << "daily" << 0;
+    QTest::newRow("unlimited daily") << true << 1 << 0 << 60 << 0 << "00:00"
+                                     << "23:59" << 500 << "7200"
+                                     << ""
+                                     << "" << 0 << noon << "" << 0;
+    QTest::newRow("campaign capacity") << true << 1 << 60 << 2 << 0 << "00:00"
+                                       << "23:59" << 0 << ""
+                                       << ""
+                                       << "" << 2 << noon << "campaign" << 0;
+    QTest::newRow("after the default window") << true << 1 << 60 << 60 << 0 << "00:00"
+                                              << "23:59" << 0 << ""
+                                              << ""
                                               << "" << 0 << QTime(23, 59, 30) << "window" << 30'000;
-    QTest::newRow("window end is inside") << true << 1 << 60 << 60 << 0 << "00:00" << "23:59" << 0 << "" << "" << ""
-                                          << 0 << QTime(23, 59) << "" << 0;
-    QTest::newRow("night window at 23:00") << true << 1 << 60 << 60 << 0 << "22:00" << "06:00" << 0 << "" << "" << ""
-                                           << 0 << QTime(23, 0) << "" << 0;
-    QTest::newRow("night window at 05:59") << true << 1 << 60 << 60 << 0 << "22:00" << "06:00" << 0 << "" << "" << ""
-                                           << 0 << QTime(5, 59) << "" << 0;
-    QTest::newRow("night window at noon") << true << 1 << 60 << 60 << 0 << "22:00" << "06:00" << 0 << "" << "" << ""
-                                          << 0 << noon << "window" << 36'000'000;
-    QTest::newRow("morning window before it") << true << 1 << 60 << 60 << 0 << "09:00" << "17:00" << 0 << "" << ""
+    QTest::newRow("window end is inside") << true << 1 << 60 << 60 << 0 << "00:00"
+                                          << "23:59" << 0 << ""
+                                          << ""
+                                          << "" << 0 << QTime(23, 59) << "" << 0;
+    QTest::newRow("night window at 23:00") << true << 1 << 60 << 60 << 0 << "22:00"
+                                           << "06:00" << 0 << ""
+                                           << ""
+                                           << "" << 0 << QTime(23, 0) << "" << 0;
+    QTest::newRow("night window at 05:59") << true << 1 << 60 << 60 << 0 << "22:00"
+                                           << "06:00" << 0 << ""
+                                           << ""
+                                           << "" << 0 << QTime(5, 59) << "" << 0;
+    QTest::newRow("night window at noon") << true << 1 << 60 << 60 << 0 << "22:00"
+                                          << "06:00" << 0 << ""
+                                          << ""
+                                          << "" << 0 << noon << "window" << 36'000'000;
+    QTest::newRow("morning window before it") << true << 1 << 60 << 60 << 0 << "09:00"
+                                              << "17:00" << 0 << ""
+                                              << ""
                                               << "" << 0 << QTime(8, 0) << "window" << 3'600'000;
-    QTest::newRow("equal bounds at the moment") << true << 1 << 60 << 60 << 0 << "08:00" << "08:00" << 0 << "" << ""
+    QTest::newRow("equal bounds at the moment") << true << 1 << 60 << 60 << 0 << "08:00"
+                                                << "08:00" << 0 << ""
+                                                << ""
                                                 << "" << 0 << QTime(8, 0) << "" << 0;
-    QTest::newRow("equal bounds a second later") << true << 1 << 60 << 60 << 0 << "08:00" << "08:00" << 0 << "" << ""
+    QTest::newRow("equal bounds a second later") << true << 1 << 60 << 60 << 0 << "08:00"
+                                                 << "08:00" << 0 << ""
+                                                 << ""
                                                  << "" << 0 << QTime(8, 0, 1) << "window" << 86'399'000;
-    QTest::newRow("one-digit hour means no window") << true << 1 << 60 << 60 << 0 << "8:00" << "09:00" << 0 << "" << ""
+    QTest::newRow("one-digit hour means no window") << true << 1 << 60 << 60 << 0 << "8:00"
+                                                    << "09:00" << 0 << ""
+                                                    << ""
                                                     << "" << 0 << QTime(3, 0) << "" << 0;
-    QTest::newRow("rest beats minimum delay") << true << 1 << 60 << 60 << 60 << "00:00" << "23:59" << 1 << "40"
-                                              << "600" << "" << 0 << noon << "rest" << 600'000;
-    QTest::newRow("delay beats the window on length") << true << 1 << 60 << 60 << 3600 << "00:00" << "23:59" << 1
-                                                      << "0" << "" << "" << 0 << QTime(23, 59, 30) << "delay"
-                                                      << 3'600'000;
-    QTest::newRow("short remaining delay") << true << 1 << 60 << 60 << 1 << "00:00" << "23:59" << 1 << "0.7" << ""
+    QTest::newRow("rest beats minimum delay") << true << 1 << 60 << 60 << 60 << "00:00"
+                                              << "23:59" << 1 << "40"
+                                              << "600"
+                                              << "" << 0 << noon << "rest" << 600'000;
+    QTest::newRow("delay beats the window on length") << true << 1 << 60 << 60 << 3600 << "00:00"
+                                                      << "23:59" << 1 << "0"
+                                                      << ""
+                                                      << "" << 0 << QTime(23, 59, 30) << "delay" << 3'600'000;
+    QTest::newRow("short remaining delay") << true << 1 << 60 << 60 << 1 << "00:00"
+                                           << "23:59" << 1 << "0.7"
+                                           << ""
                                            << "" << 0 << noon << "delay" << 1000;
-    QTest::newRow("delay over") << true << 1 << 60 << 60 << 60 << "00:00" << "23:59" << 1 << "61" << "" << "" << 0
-                                << noon << "" << 0;
+    QTest::newRow("delay over") << true << 1 << 60 << 60 << 60 << "00:00"
+                                << "23:59" << 1 << "61"
+                                << ""
+                                << "" << 0 << noon << "" << 0;
 }
 
 void TestCampaignSendPolicy::gate()
@@ -168,11 +208,12 @@ void TestCampaignSendPolicy::gate()
                 return iso(now - 86'400'000);
             return iso(now + sign * qint64(offset.toDouble() * 1000));
         };
-        QVERIFY(f.exec(QStringLiteral("INSERT INTO account_policies(account_id,enabled,daily_capacity,campaign_capacity,"
-                                      "min_delay_seconds,active_from,active_to,sent_today,last_sent_at,rest_until,"
-                                      "rate_limit_until) VALUES(?,?,?,?,?,?,?,?,?,?,?)"),
-                       {account, enabled, daily, campaignCapacity, minDelay, from, to, sentToday, at(lastSent, -1),
-                        at(restUntil, 1), at(rateLimit, 1)}));
+        QVERIFY(
+            f.exec(QStringLiteral("INSERT INTO account_policies(account_id,enabled,daily_capacity,campaign_capacity,"
+                                  "min_delay_seconds,active_from,active_to,sent_today,last_sent_at,rest_until,"
+                                  "rate_limit_until) VALUES(?,?,?,?,?,?,?,?,?,?,?)"),
+                   {account, enabled, daily, campaignCapacity, minDelay, from, to, sentToday, at(lastSent, -1),
+                    at(restUntil, 1), at(rateLimit, 1)}));
     }
     QString text = QStringLiteral("untouched");
     int wait = -1;
@@ -249,10 +290,10 @@ void TestCampaignSendPolicy::countersCountAndRest()
     CampaignFixture f;
     QVERIFY(f.open());
     const qint64 account = f.addAccount(QStringLiteral("rubika_bot_api"), QStringLiteral("Bot"));
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO account_policies(account_id,rest_after_messages,rest_duration_seconds,"
-                                  "sent_today,messages_since_rest,last_sent_at,rest_until) VALUES(?,?,?,3,?,?,?)"),
-                   {account, restAfter, restSeconds, sinceRest, iso(f.clock.nowMs() - 60'000),
-                    iso(f.clock.nowMs() - 1000)}));
+    QVERIFY(f.exec(
+        QStringLiteral("INSERT INTO account_policies(account_id,rest_after_messages,rest_duration_seconds,"
+                       "sent_today,messages_since_rest,last_sent_at,rest_until) VALUES(?,?,?,3,?,?,?)"),
+        {account, restAfter, restSeconds, sinceRest, iso(f.clock.nowMs() - 60'000), iso(f.clock.nowMs() - 1000)}));
     f.manager->updatePolicyCounters(account);
     const QString now = iso(f.clock.nowMs());
     QCOMPARE(f.rows(QStringLiteral("SELECT sent_today,messages_since_rest,last_sent_at,rest_until,updated_at "
@@ -268,7 +309,8 @@ void TestCampaignSendPolicy::minimumDelayAndProvider()
     QVERIFY(f.open());
     const qint64 bot = f.addAccount(QStringLiteral(" Rubika_Bot_API "), QStringLiteral("Bot"));
     const qint64 bare = f.addAccount(QStringLiteral("rubika_user_account"), QStringLiteral("User"));
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO account_policies(account_id,min_delay_seconds) VALUES(?,100000)"), {bot}));
+    QVERIFY(
+        f.exec(QStringLiteral("INSERT INTO account_policies(account_id,min_delay_seconds) VALUES(?,100000)"), {bot}));
     QCOMPARE(f.manager->accountMinDelayMs(bot), 86'400'000);
     // Without a policy row the run's pacing applies.
     QCOMPARE(f.manager->accountMinDelayMs(bare), 5000);
@@ -283,17 +325,28 @@ void TestCampaignSendPolicy::accountsForAConnectionMode_data()
     QTest::addColumn<QString>("provider");
     QTest::addColumn<int>("connection"); // -1 none, else its enabled flag
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("pool, bot") << "pool" << "rubika_bot_api" << -1 << true;
-    QTest::newRow("empty mode, user") << "" << "rubika_user_account" << -1 << true;
-    QTest::newRow("bots, user") << "bots" << "rubika_user_account" << -1 << false;
-    QTest::newRow("bots, bot") << " BOTS " << "rubika_bot_api" << -1 << true;
-    QTest::newRow("users, user") << "users" << "rubika_user_account" << -1 << true;
-    QTest::newRow("users, bot") << "users" << "rubika_bot_api" << -1 << false;
-    QTest::newRow("selected without row") << "selected" << "rubika_bot_api" << -1 << false;
-    QTest::newRow("selected, disabled row") << "selected" << "rubika_bot_api" << 0 << false;
-    QTest::newRow("selected, enabled row") << "selected" << "rubika_user_account" << 1 << true;
-    QTest::newRow("unknown mode") << "fast" << "rubika_bot_api" << -1 << false;
-    QTest::newRow("other provider") << "pool" << "telegram" << -1 << false;
+    QTest::newRow("pool, bot") << "pool"
+                               << "rubika_bot_api" << -1 << true;
+    QTest::newRow("empty mode, user") << ""
+                                      << "rubika_user_account" << -1 << true;
+    QTest::newRow("bots, user") << "bots"
+                                << "rubika_user_account" << -1 << false;
+    QTest::newRow("bots, bot") << " BOTS "
+                               << "rubika_bot_api" << -1 << true;
+    QTest::newRow("users, user") << "users"
+                                 << "rubika_user_account" << -1 << true;
+    QTest::newRow("users, bot") << "users"
+                                << "rubika_bot_api" << -1 << false;
+    QTest::newRow("selected without row") << "selected"
+                                          << "rubika_bot_api" << -1 << false;
+    QTest::newRow("selected, disabled row") << "selected"
+                                            << "rubika_bot_api" << 0 << false;
+    QTest::newRow("selected, enabled row") << "selected"
+                                           << "rubika_user_account" << 1 << true;
+    QTest::newRow("unknown mode") << "fast"
+                                  << "rubika_bot_api" << -1 << false;
+    QTest::newRow("other provider") << "pool"
+                                    << "telegram" << -1 << false;
 }
 
 void TestCampaignSendPolicy::accountsForAConnectionMode()
@@ -321,13 +374,20 @@ void TestCampaignSendPolicy::botChatIdsAndRecipientKeys_data()
     QTest::addColumn<QString>("phone");
     QTest::addColumn<bool>("botChat");
     QTest::addColumn<QString>("key");
-    QTest::newRow("phone wins") << "u0ABC" << "0912 123 4567" << true << "phone:+989121234567";
-    QTest::newRow("invalid phone, chat id") << " u0ABC " << "12345" << true << "chat:u0abc";
-    QTest::newRow("group id") << "g0XYZ" << "" << true << "chat:g0xyz";
-    QTest::newRow("channel id") << "c0Q" << "" << true << "chat:c0q";
-    QTest::newRow("upper-case prefix") << "U0ABC" << "" << false << "chat:u0abc";
-    QTest::newRow("other id") << "b0bot" << "" << false << "chat:b0bot";
-    QTest::newRow("nothing") << "  " << "" << false << "";
+    QTest::newRow("phone wins") << "u0ABC"
+                                << "0912 123 4567" << true << "phone:+989121234567";
+    QTest::newRow("invalid phone, chat id") << " u0ABC "
+                                            << "12345" << true << "chat:u0abc";
+    QTest::newRow("group id") << "g0XYZ"
+                              << "" << true << "chat:g0xyz";
+    QTest::newRow("channel id") << "c0Q"
+                                << "" << true << "chat:c0q";
+    QTest::newRow("upper-case prefix") << "U0ABC"
+                                       << "" << false << "chat:u0abc";
+    QTest::newRow("other id") << "b0bot"
+                              << "" << false << "chat:b0bot";
+    QTest::newRow("nothing") << "  "
+                             << "" << false << "";
 }
 
 void TestCampaignSendPolicy::botChatIdsAndRecipientKeys()
@@ -345,19 +405,43 @@ void TestCampaignSendPolicy::canonicalPhones_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("canonical");
     QTest::addColumn<QString>("matchKey");
-    QTest::newRow("09 in groups") << "0912 123 4567" << "+989121234567" << "9121234567";
-    QTest::newRow("persian digits") << QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷") << "+989121234567" << "9121234567";
-    QTest::newRow("(00 98) with dashes") << "(00 98) 912-123-4567" << "+989121234567" << "9121234567";
-    QTest::newRow("98 prefix") << "98 9121234567" << "+989121234567" << "9121234567";
-    QTest::newRow("ten digits") << "9121234567" << "+989121234567" << "9121234567";
-    QTest::newRow("+1") << "+1 415 555 0100" << "+14155550100" << "4155550100";
-    QTest::newRow("00 44") << "00 44 20 7946 0958" << "+442079460958" << "2079460958";
-    QTest::newRow("021 landline") << "021-8888-7777" << "+982188887777" << "2188887777";
-    QTest::newRow("nine digits") << "912 123 456" << "" << "";
-    QTest::newRow("dots") << "0912.123.4567" << "+989121234567" << "9121234567";
-    QTest::newRow("arabic-indic") << QStringLiteral("٠٩١٢١٢٣٤٥٦٧") << "+989121234567" << "9121234567";
-    QTest::newRow("lone zero") << "0" << "+98" << "98";
-    QTest::newRow("no digits") << "phone" << "" << "";
+    QTest::newRow("09 in groups") << "0912 123 4567"
+                                  << "+989121234567"
+                                  << "9121234567";
+    QTest::newRow("persian digits") << QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷") << "+989121234567"
+                                    << "9121234567";
+    QTest::newRow("(00 98) with dashes") << "(00 98) 912-123-4567"
+                                         << "+989121234567"
+                                         << "9121234567";
+    QTest::newRow("98 prefix") << "98 9121234567"
+                               << "+989121234567"
+                               << "9121234567";
+    QTest::newRow("ten digits") << "9121234567"
+                                << "+989121234567"
+                                << "9121234567";
+    QTest::newRow("+1") << "+1 415 555 0100"
+                        << "+14155550100"
+                        << "4155550100";
+    QTest::newRow("00 44") << "00 44 20 7946 0958"
+                           << "+442079460958"
+                           << "2079460958";
+    QTest::newRow("021 landline") << "021-8888-7777"
+                                  << "+982188887777"
+                                  << "2188887777";
+    QTest::newRow("nine digits") << "912 123 456"
+                                 << ""
+                                 << "";
+    QTest::newRow("dots") << "0912.123.4567"
+                          << "+989121234567"
+                          << "9121234567";
+    QTest::newRow("arabic-indic") << QStringLiteral("٠٩١٢١٢٣٤٥٦٧") << "+989121234567"
+                                  << "9121234567";
+    QTest::newRow("lone zero") << "0"
+                               << "+98"
+                               << "98";
+    QTest::newRow("no digits") << "phone"
+                               << ""
+                               << "";
 }
 
 void TestCampaignSendPolicy::canonicalPhones()
@@ -372,7 +456,7 @@ void TestCampaignSendPolicy::canonicalPhones()
 void TestCampaignSendPolicy::frequencyCap_data()
 {
     QTest::addColumn<int>("capDays");
-    QTest::addColumn<QString>("match");    // how the earlier row names the recipient
+    QTest::addColumn<QString>("match"); // how the earlier row names the recipient
     QTest::addColumn<int>("daysAgo");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("held");
@@ -400,7 +484,8 @@ void TestCampaignSendPolicy::frequencyCap()
     const qint64 campaign = f.addCampaign(QStringLiteral("running"));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET frequency_cap_days=? WHERE id=?"), {capDays, campaign}));
     const qint64 contact = match == QLatin1String("contact") ? 1 : 2;
-    const QString key = match == QLatin1String("key") ? QStringLiteral("phone:+989121234567") : QStringLiteral("chat:x");
+    const QString key =
+        match == QLatin1String("key") ? QStringLiteral("phone:+989121234567") : QStringLiteral("chat:x");
     const QString chat = match == QLatin1String("chat") ? QStringLiteral("u0sara") : QStringLiteral("u0other");
     QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,recipient_key,"
                                   "chat_id_snapshot,sent_at) VALUES(?,?,?,?,?,?)"),
@@ -431,9 +516,10 @@ void TestCampaignSendPolicy::rateLimitIsIsolatedThroughTheRegistry()
     QVERIFY(f.open());
     const qint64 account = f.addAccount(QStringLiteral("rubika_bot_api"), QStringLiteral("Bot"));
     const qint64 campaign = f.addCampaign(QStringLiteral("running"));
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO account_policies(account_id,min_delay_seconds,rate_limit_cooldown_seconds) "
-                                  "VALUES(?,0,120)"),
-                   {account}));
+    QVERIFY(
+        f.exec(QStringLiteral("INSERT INTO account_policies(account_id,min_delay_seconds,rate_limit_cooldown_seconds) "
+                              "VALUES(?,0,120)"),
+               {account}));
     // Without a registry nothing is recorded.
     f.manager->isolateAccountRateLimit(account, QStringLiteral("HTTP_STATUS_429"));
     QVERIFY(f.manager->checkAccountPolicy(account, campaign));

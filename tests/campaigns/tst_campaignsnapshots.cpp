@@ -39,8 +39,8 @@ private slots:
         const qint64 dueFirst = schedule(past, 1);
         schedule(past, 1);
         schedule(soon, 1);
-        schedule(past, 0);        // not approved: the scheduler never starts it
-        schedule(QString(), 1);   // no time
+        schedule(past, 0);      // not approved: the scheduler never starts it
+        schedule(QString(), 1); // no time
         const QJsonObject some = m.campaignSchedulerSnapshot();
         QCOMPARE(some.value("scheduled_count").toInt(), 3);
         QCOMPARE(some.value("due_count").toInt(), 2);
@@ -72,10 +72,16 @@ private slots:
         QCOMPARE(all.value("campaign_id").toInteger(), 0);
         const QJsonArray campaigns = all.value("campaigns").toArray();
         QCOMPARE(campaigns.size(), 4);
-        QCOMPARE(campaigns.at(0).toObject(),
-                 (QJsonObject{{"campaign_id", empty}, {"title", "Empty"}, {"status", "draft"}, {"pending", 0},
-                              {"sending", 0}, {"uncertain", 0}, {"sent", 0}, {"retry_waiting", 0}, {"retry_due", 0},
-                              {"total", 0}}));
+        QCOMPARE(campaigns.at(0).toObject(), (QJsonObject{{"campaign_id", empty},
+                                                          {"title", "Empty"},
+                                                          {"status", "draft"},
+                                                          {"pending", 0},
+                                                          {"sending", 0},
+                                                          {"uncertain", 0},
+                                                          {"sent", 0},
+                                                          {"retry_waiting", 0},
+                                                          {"retry_due", 0},
+                                                          {"total", 0}}));
         for (int i = 0; i < 3; ++i) {
             const CampaignHistoryRun &run = history.runs.at(2 - i);
             const QJsonObject item = campaigns.at(i + 1).toObject();
@@ -112,7 +118,8 @@ private slots:
         retry(CampaignTime::isoUtc(f.clock.nowMs() + 60'000));
         f.addQueueRow(id, "sending");
         f.addQueueRow(id, "pending");
-        const QJsonObject item = f.manager->campaignRecoverySnapshot(id).value("campaigns").toArray().first().toObject();
+        const QJsonObject item =
+            f.manager->campaignRecoverySnapshot(id).value("campaigns").toArray().first().toObject();
         QCOMPARE(item.value("retry_waiting").toInt(), 3);
         QCOMPARE(item.value("retry_due").toInt(), 2);
         QCOMPARE(item.value("pending").toInt(), 4);

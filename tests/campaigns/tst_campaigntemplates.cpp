@@ -1,5 +1,4 @@
 #include "campaignfixture.h"
-
 #include "campaigns/campaignaudit.h"
 #include "database/botsupport.h"
 
@@ -37,8 +36,10 @@ void TestCampaignTemplates::emptyNameOrBodyIsRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("body");
-    QTest::newRow("name of blanks") << "   " << "Body";
-    QTest::newRow("body of blanks") << "Name" << "  \n ";
+    QTest::newRow("name of blanks") << "   "
+                                    << "Body";
+    QTest::newRow("body of blanks") << "Name"
+                                    << "  \n ";
 }
 
 void TestCampaignTemplates::emptyNameOrBodyIsRefused()
@@ -88,8 +89,10 @@ void TestCampaignTemplates::renameFollowsIntoEveryCampaign()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    const qint64 id = f.manager->saveTemplate(0, QStringLiteral("Welcome"), QStringLiteral("Hi")).value("id").toInteger();
-    const qint64 draft = f.manager->createCampaign(QStringLiteral("D"), QString(), QString(), QStringLiteral("Welcome"));
+    const qint64 id =
+        f.manager->saveTemplate(0, QStringLiteral("Welcome"), QStringLiteral("Hi")).value("id").toInteger();
+    const qint64 draft =
+        f.manager->createCampaign(QStringLiteral("D"), QString(), QString(), QStringLiteral("Welcome"));
     const qint64 done = f.manager->createCampaign(QStringLiteral("C"), QString(), QString(), QStringLiteral("Welcome"));
     const qint64 other = f.manager->createCampaign(QStringLiteral("O"), QString(), QString());
     QVERIFY(draft > 0 && done > 0 && other > 0);
@@ -121,8 +124,10 @@ void TestCampaignTemplates::templateInUseCannotBeDeleted()
 {
     CampaignFixture f;
     QVERIFY(f.open());
-    const qint64 id = f.manager->saveTemplate(0, QStringLiteral("Welcome"), QStringLiteral("Hi")).value("id").toInteger();
-    const qint64 campaign = f.manager->createCampaign(QStringLiteral("C"), QString(), QString(), QStringLiteral("Welcome"));
+    const qint64 id =
+        f.manager->saveTemplate(0, QStringLiteral("Welcome"), QStringLiteral("Hi")).value("id").toInteger();
+    const qint64 campaign =
+        f.manager->createCampaign(QStringLiteral("C"), QString(), QString(), QStringLiteral("Welcome"));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET status='completed',approved=1 WHERE id=?"), {campaign}));
     QVERIFY(!f.manager->deleteTemplate(id));
     QVERIFY(f.manager->deleteCampaign(campaign).value("ok").toBool());
@@ -139,14 +144,28 @@ void TestCampaignTemplates::personalisation_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("rendered");
-    QTest::newRow("both forms") << "Hello {{name}}, dear {name}!" << "Sara" << "Hello Sara, dear Sara!";
-    QTest::newRow("empty name") << "Hello {{name}}, dear {name}!" << "" << "Hello , dear !";
-    QTest::newRow("other spellings stay") << "{{NAME}} { name } {Name}" << "Sara" << "{{NAME}} { name } {Name}";
-    QTest::newRow("name kept untrimmed") << "[{name}]" << " Ali " << "[ Ali ]";
-    QTest::newRow("every occurrence") << "{name}{name}{{name}}" << "A" << "AAA";
+    QTest::newRow("both forms") << "Hello {{name}}, dear {name}!"
+                                << "Sara"
+                                << "Hello Sara, dear Sara!";
+    QTest::newRow("empty name") << "Hello {{name}}, dear {name}!"
+                                << ""
+                                << "Hello , dear !";
+    QTest::newRow("other spellings stay") << "{{NAME}} { name } {Name}"
+                                          << "Sara"
+                                          << "{{NAME}} { name } {Name}";
+    QTest::newRow("name kept untrimmed") << "[{name}]"
+                                         << " Ali "
+                                         << "[ Ali ]";
+    QTest::newRow("every occurrence") << "{name}{name}{{name}}"
+                                      << "A"
+                                      << "AAA";
     // The second pass runs over the first one's result.
-    QTest::newRow("name holding a placeholder") << "{{name}}" << "x{name}" << "xx{name}";
-    QTest::newRow("persian") << "سلام {name} عزیز" << "مریم" << "سلام مریم عزیز";
+    QTest::newRow("name holding a placeholder") << "{{name}}"
+                                                << "x{name}"
+                                                << "xx{name}";
+    QTest::newRow("persian") << "سلام {name} عزیز"
+                             << "مریم"
+                             << "سلام مریم عزیز";
 }
 
 void TestCampaignTemplates::personalisation()
@@ -162,17 +181,26 @@ void TestCampaignTemplates::rateLimitMarking_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<int>("marked");
-    QTest::newRow("action names a rate") << "recipient_rate_limited" << "" << 1;
-    QTest::newRow("action names a flood") << "Flood_Wait" << "" << 1;
-    QTest::newRow("detail with 429") << "delivery_failed" << "HTTP 429 Too Many Requests" << 1;
-    QTest::newRow("the client's status text") << "delivery_failed" << "HTTP_STATUS_429|RETRY_AFTER=3" << 1;
+    QTest::newRow("action names a rate") << "recipient_rate_limited"
+                                         << "" << 1;
+    QTest::newRow("action names a flood") << "Flood_Wait"
+                                          << "" << 1;
+    QTest::newRow("detail with 429") << "delivery_failed"
+                                     << "HTTP 429 Too Many Requests" << 1;
+    QTest::newRow("the client's status text") << "delivery_failed"
+                                              << "HTTP_STATUS_429|RETRY_AFTER=3" << 1;
     QTest::newRow("429 inside an id") << "delivery_attempt_started"
                                       << "queue_id=1429;attempt_id=4290;account_id=2;request_id=0d3a429f-0000" << 0;
-    QTest::newRow("detail with flood") << "delivery_failed" << "flood wait 30" << 1;
-    QTest::newRow("detail with rate in a word") << "delivery_failed" << "separate chat" << 1;
-    QTest::newRow("persian limit") << "delivery_failed" << "ارسال محدود شد" << 1;
-    QTest::newRow("time-out only") << "delivery_failed" << "timeout after 30s" << 0;
-    QTest::newRow("plain") << "campaign_paused" << "operator_pause" << 0;
+    QTest::newRow("detail with flood") << "delivery_failed"
+                                       << "flood wait 30" << 1;
+    QTest::newRow("detail with rate in a word") << "delivery_failed"
+                                                << "separate chat" << 1;
+    QTest::newRow("persian limit") << "delivery_failed"
+                                   << "ارسال محدود شد" << 1;
+    QTest::newRow("time-out only") << "delivery_failed"
+                                   << "timeout after 30s" << 0;
+    QTest::newRow("plain") << "campaign_paused"
+                           << "operator_pause" << 0;
 }
 
 void TestCampaignTemplates::rateLimitMarking()
@@ -183,7 +211,8 @@ void TestCampaignTemplates::rateLimitMarking()
     CampaignFixture f;
     QVERIFY(f.open());
     QVERIFY(f.manager->writeAudit(3, 4, action, detail));
-    QCOMPARE(f.rows(QStringLiteral("SELECT campaign_id,contact_id,action,detail,created_at,rate_limit_event FROM campaign_audit")),
+    QCOMPARE(f.rows(QStringLiteral(
+                 "SELECT campaign_id,contact_id,action,detail,created_at,rate_limit_event FROM campaign_audit")),
              QStringList{QStringLiteral("3|4|%1|%2|%3|%4")
                              .arg(action, detail, CampaignTime::isoUtc(f.clock.nowMs()), QString::number(marked))});
 }
@@ -201,7 +230,8 @@ void TestCampaignTemplates::auditRowGoesWithARolledBackTransaction()
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 0);
     // A failed insert says so.
     QVERIFY(f.exec(QStringLiteral("DROP TABLE campaign_audit")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[CampaignAudit\\] insert failed action=x campaign=1 contact=2 error="));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[CampaignAudit\\] insert failed action=x campaign=1 contact=2 error="));
     QVERIFY(!f.manager->writeAudit(1, 2, QStringLiteral("x"), QString()));
 }
 
@@ -299,13 +329,23 @@ void TestCampaignTemplates::deliveryOptions_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("stored");
     const QString draftOnly = QStringLiteral("فقط پیش\u200cنویس تأییدنشده قابل تنظیم است.");
-    QTest::newRow("capitals and spaces, cap above") << "draft" << "  SELECTED " << 400 << "" << "selected|365";
-    QTest::newRow("negative cap") << "draft" << "bots" << -3 << "" << "bots|0";
-    QTest::newRow("users") << "draft" << "users" << 7 << "" << "users|7";
-    QTest::newRow("unknown mode") << "draft" << "all" << 1 << QStringLiteral("حالت اتصال نامعتبر است.") << "pool|0";
-    QTest::newRow("unknown mode, no campaign") << "" << "fast" << 1 << QStringLiteral("حالت اتصال نامعتبر است.") << "";
-    QTest::newRow("valid mode, no campaign") << "" << "pool" << 1 << draftOnly << "";
-    QTest::newRow("approved") << "approved" << "pool" << 1 << draftOnly << "pool|0";
+    QTest::newRow("capitals and spaces, cap above") << "draft"
+                                                    << "  SELECTED " << 400 << ""
+                                                    << "selected|365";
+    QTest::newRow("negative cap") << "draft"
+                                  << "bots" << -3 << ""
+                                  << "bots|0";
+    QTest::newRow("users") << "draft"
+                           << "users" << 7 << ""
+                           << "users|7";
+    QTest::newRow("unknown mode") << "draft"
+                                  << "all" << 1 << QStringLiteral("حالت اتصال نامعتبر است.") << "pool|0";
+    QTest::newRow("unknown mode, no campaign") << ""
+                                               << "fast" << 1 << QStringLiteral("حالت اتصال نامعتبر است.") << "";
+    QTest::newRow("valid mode, no campaign") << ""
+                                             << "pool" << 1 << draftOnly << "";
+    QTest::newRow("approved") << "approved"
+                              << "pool" << 1 << draftOnly << "pool|0";
 }
 
 void TestCampaignTemplates::deliveryOptions()
@@ -317,15 +357,17 @@ void TestCampaignTemplates::deliveryOptions()
     QFETCH(QString, stored);
     CampaignFixture f;
     QVERIFY(f.open());
-    const qint64 campaign = status.isEmpty() ? 31 : f.addCampaign(status, QStringLiteral("C"), QString(),
-                                                                  status == "draft" ? 0 : 1);
+    const qint64 campaign =
+        status.isEmpty() ? 31 : f.addCampaign(status, QStringLiteral("C"), QString(), status == "draft" ? 0 : 1);
     const QJsonObject answer = f.manager->setCampaignDeliveryOptions(campaign, mode, cap);
     QCOMPARE(answer.value("error").toString(), error);
     QCOMPARE(answer.value("ok").toBool(), error.isEmpty());
     if (!stored.isEmpty())
-        QCOMPARE(f.rows(QStringLiteral("SELECT connection_mode,frequency_cap_days FROM campaigns")), QStringList{stored});
+        QCOMPARE(f.rows(QStringLiteral("SELECT connection_mode,frequency_cap_days FROM campaigns")),
+                 QStringList{stored});
     if (error.isEmpty()) {
-        QCOMPARE(answer.value("connection_mode").toString() + "|" + QString::number(answer.value("frequency_cap_days").toInt()),
+        QCOMPARE(answer.value("connection_mode").toString() + "|" +
+                     QString::number(answer.value("frequency_cap_days").toInt()),
                  stored);
         QCOMPARE(f.rows(QStringLiteral("SELECT action,detail FROM campaign_audit")),
                  QStringList{"campaign_delivery_options_updated|mode=" + stored.replace("|", ";frequency_days=")});

@@ -1,8 +1,6 @@
-#include "campaignfixture.h"
-
 #include "botapi/botengine.h"
 #include "botapi/ririrovez.h"
-
+#include "campaignfixture.h"
 #include "support/botapi/fakebotapiserver.h"
 
 #include <QSignalSpy>
@@ -25,8 +23,8 @@ QJsonObject botUpdate(const QString &chatId, const QString &senderId, const QStr
 
 QString reasonFor(const QString &word, const QString &messageId)
 {
-    return QStringLiteral("درخواست لغو دریافت از پیام ورودی: ") + word
-        + (messageId.isEmpty() ? QString() : QStringLiteral(" | message_id=") + messageId);
+    return QStringLiteral("درخواست لغو دریافت از پیام ورودی: ") + word +
+           (messageId.isEmpty() ? QString() : QStringLiteral(" | message_id=") + messageId);
 }
 
 } // namespace
@@ -49,21 +47,27 @@ private slots:
 void TestCampaignUnsubscribe::wholeTextIsCompared_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("word");  // the normalised keyword, empty when none
-    QTest::newRow("upper case") << "STOP" << "stop";
-    QTest::newRow("exclamation") << "Stop!" << "stop";
-    QTest::newRow("slash and spaces") << "  /stop  " << "stop";
+    QTest::addColumn<QString>("word"); // the normalised keyword, empty when none
+    QTest::newRow("upper case") << "STOP"
+                                << "stop";
+    QTest::newRow("exclamation") << "Stop!"
+                                 << "stop";
+    QTest::newRow("slash and spaces") << "  /stop  "
+                                      << "stop";
     QTest::newRow("guillemets") << QStringLiteral("«لغو»") << QStringLiteral("لغو");
     QTest::newRow("full stop") << QStringLiteral("لغو.") << QStringLiteral("لغو");
     QTest::newRow("joined by a non-joiner") << QStringLiteral("لغو\u200cدریافت") << QStringLiteral("لغو دریافت");
     QTest::newRow("direction marks") << QStringLiteral("\u200fانصراف\u200e") << QStringLiteral("انصراف");
     QTest::newRow("full-width letters") << QStringLiteral("ＳＴＯＰ") << "stop";
     QTest::newRow("runs of spaces") << QStringLiteral("دیگه   پیام\t نده") << QStringLiteral("دیگه پیام نده");
-    QTest::newRow("unsubscribe") << "Unsubscribe" << "unsubscribe";
-    QTest::newRow("a sentence") << "please stop" << "";
+    QTest::newRow("unsubscribe") << "Unsubscribe"
+                                 << "unsubscribe";
+    QTest::newRow("a sentence") << "please stop"
+                                << "";
     QTest::newRow("a longer phrase") << QStringLiteral("لغو دریافت پیامک") << "";
     QTest::newRow("arabic yeh") << QStringLiteral("لغو دريافت") << "";
-    QTest::newRow("blank") << "   " << "";
+    QTest::newRow("blank") << "   "
+                           << "";
 }
 
 void TestCampaignUnsubscribe::wholeTextIsCompared()
@@ -121,10 +125,11 @@ void TestCampaignUnsubscribe::botUpdatesThroughTheEngine()
     // Sara by the chat of the update, Ali by his own id.
     QCOMPARE(f.rows("SELECT id,suppressed FROM campaign_contacts ORDER BY id"),
              (QStringList{QString::number(ali) + "|1", QString::number(sara) + "|1"}));
-    QCOMPARE(f.scalar("SELECT COUNT(*) FROM campaign_audit WHERE contact_id=? AND action='unsubscribe_incoming_message'",
-                      {ali})
-                 .toInt(),
-             2);
+    QCOMPARE(
+        f.scalar("SELECT COUNT(*) FROM campaign_audit WHERE contact_id=? AND action='unsubscribe_incoming_message'",
+                 {ali})
+            .toInt(),
+        2);
 }
 
 void TestCampaignUnsubscribe::aWordInAGroupSpeaksForItsSenderOnly_data()

@@ -1,5 +1,4 @@
 #include "campaigns/phonefilereader.h"
-
 #include "support/testenvironment.h"
 
 #include <QFile>
@@ -126,7 +125,12 @@ void TestPhoneFileReader::decodesUtf32Values()
 {
     // A code point above the BMP becomes a surrogate pair; a lone surrogate and a value past
     // U+10FFFF become U+FFFD; trailing bytes that make no group are dropped.
-    const QByteArray bytes("\x00\xF6\x01\x00" "\x00\xD8\x00\x00" "\x00\x00\x11\x00" "\x41\x00\x00\x00" "\x42\x00", 18);
+    const QByteArray bytes("\x00\xF6\x01\x00"
+                           "\x00\xD8\x00\x00"
+                           "\x00\x00\x11\x00"
+                           "\x41\x00\x00\x00"
+                           "\x42\x00",
+                           18);
     QCOMPARE(decodeUtf32(bytes, 0, true), QString::fromUcs4(U"\U0001F600\uFFFD\uFFFDA"));
     QCOMPARE(decodeUtf16(QByteArray("\x41\x00\x3D\xD8\x42", 5), 0, true), QStringView(u"A\xD83D").toString());
     QCOMPARE(decodeUtf16(QByteArray("\xFE\xFF\x00\x41", 4), 2, false), QStringLiteral("A"));
@@ -136,11 +140,16 @@ void TestPhoneFileReader::decodesQuotedPrintable_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("decoded");
-    QTest::newRow("no equals sign") << "09121234567" << "09121234567";
-    QTest::newRow("utf-8 pairs") << "=D8=B9=D9=84=DB=8C" << "علی";
-    QTest::newRow("lower-case hex") << "=d8=b9=d9=84=db=8c" << "علی";
-    QTest::newRow("lone equals kept") << "a=b=" << "a=b=";
-    QTest::newRow("mixed with persian") << "علی=20B" << "علی B";
+    QTest::newRow("no equals sign") << "09121234567"
+                                    << "09121234567";
+    QTest::newRow("utf-8 pairs") << "=D8=B9=D9=84=DB=8C"
+                                 << "علی";
+    QTest::newRow("lower-case hex") << "=d8=b9=d9=84=db=8c"
+                                    << "علی";
+    QTest::newRow("lone equals kept") << "a=b="
+                                      << "a=b=";
+    QTest::newRow("mixed with persian") << "علی=20B"
+                                        << "علی B";
 }
 
 void TestPhoneFileReader::decodesQuotedPrintable()
@@ -154,13 +163,18 @@ void TestPhoneFileReader::splitsDelimitedRows_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("rows");
-    QTest::newRow("quoted separator and line break")
-        << "a,\"b,c\"\r\n\"d\ne\",f" << "a/b,c;d\ne/f";
-    QTest::newRow("doubled quote") << "\"say \"\"hi\"\"\",x\n" << "say \"hi\"/x";
-    QTest::newRow("blank lines skipped") << "a\n   \n\nb\n" << "a;b";
-    QTest::newRow("last line of spaces kept") << "a\n  " << "a;  ";
-    QTest::newRow("quote mid-field toggles") << "ab\"c,d\"e,f" << "abc,de/f";
-    QTest::newRow("unterminated quote") << "a,b\n\"c,d\n" << "";
+    QTest::newRow("quoted separator and line break") << "a,\"b,c\"\r\n\"d\ne\",f"
+                                                     << "a/b,c;d\ne/f";
+    QTest::newRow("doubled quote") << "\"say \"\"hi\"\"\",x\n"
+                                   << "say \"hi\"/x";
+    QTest::newRow("blank lines skipped") << "a\n   \n\nb\n"
+                                         << "a;b";
+    QTest::newRow("last line of spaces kept") << "a\n  "
+                                              << "a;  ";
+    QTest::newRow("quote mid-field toggles") << "ab\"c,d\"e,f"
+                                             << "abc,de/f";
+    QTest::newRow("unterminated quote") << "a,b\n\"c,d\n"
+                                        << "";
 }
 
 void TestPhoneFileReader::splitsDelimitedRows()
@@ -182,41 +196,46 @@ void TestPhoneFileReader::readsFiles_data()
     // vCard 2.1: quoted-printable UTF-8 names with CHARSET=, a folded TEL, N before FN.
     QTest::newRow("vcard 2.1")
         << "phones.vcf"
-        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\n"
-                      "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=DA=A9=D8=B1=DB=8C=D9=85=DB=8C;=D8=B9=D9=84=DB=8C;;;\r\n"
-                      "TEL;CELL:0912 123\r\n 4567\r\n"
-                      "END:VCARD\r\n"
-                      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Family;Given\r\n"
-                      "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=D8=B3=D8=A7=D8=B1=D8=A7\r\n"
-                      "TEL;HOME;VOICE:+98 (912) 765-4321\r\nEND:VCARD\r\n")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+               "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=DA=A9=D8=B1=DB=8C=D9=85=DB=8C;=D8=B9=D9=84=DB=8C;;;\r\n"
+               "TEL;CELL:0912 123\r\n 4567\r\n"
+               "END:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Family;Given\r\n"
+               "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=D8=B3=D8=A7=D8=B1=D8=A7\r\n"
+               "TEL;HOME;VOICE:+98 (912) 765-4321\r\nEND:VCARD\r\n")
         << "علی کریمی|+989121234567;سارا|+989127654321";
     // vCard 3.0: item groups with several types, N only, FN after the TEL lines, a photo.
-    QTest::newRow("vcard 3.0")
-        << "export.vcf"
-        << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:Rahimi;Reza;;;\n"
-                      "item1.TEL;type=CELL;type=VOICE;type=pref:۰۹۳۵۱۱۱۲۲۳۳\nitem1.X-ABLabel:mobile\n"
-                      "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\n  AAAQABAAD\nEND:VCARD\n"
-                      "BEGIN:VCARD\nVERSION:3.0\nTEL;TYPE=WORK:00442071234567\nFN:Late Name\n"
-                      "TEL:not a number\nEND:VCARD\n")
-        << "Reza Rahimi|+989351112233;|+442071234567";
+    QTest::newRow("vcard 3.0") << "export.vcf"
+                               << QByteArray(
+                                      "BEGIN:VCARD\nVERSION:3.0\nN:Rahimi;Reza;;;\n"
+                                      "item1.TEL;type=CELL;type=VOICE;type=pref:۰۹۳۵۱۱۱۲۲۳۳\nitem1.X-ABLabel:mobile\n"
+                                      "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\n  AAAQABAAD\nEND:VCARD\n"
+                                      "BEGIN:VCARD\nVERSION:3.0\nTEL;TYPE=WORK:00442071234567\nFN:Late Name\n"
+                                      "TEL:not a number\nEND:VCARD\n")
+                               << "Reza Rahimi|+989351112233;|+442071234567";
     // vCard 4.0: a TEL written as a URI, a tab-folded FN, CR line ends.
     QTest::newRow("vcard 4.0")
         << "four.vcard"
-        << QByteArray("BEGIN:VCARD\rVERSION:4.0\rFN:Mina\r\t Sadeghi\rTEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-555-010-9999\r"
-                      "END:VCARD\r")
+        << QByteArray(
+               "BEGIN:VCARD\rVERSION:4.0\rFN:Mina\r\t Sadeghi\rTEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-555-010-9999\r"
+               "END:VCARD\r")
         << "Mina Sadeghi|+15550109999";
     QTest::newRow("vcard in a txt file, lower case")
         << "list.txt" << QByteArray("begin:vcard\nfn:Ali\ntel:09121234567\nend:vcard\n") << "Ali|+989121234567";
     QTest::newRow("vcard utf-16le with mark")
-        << "u16.vcf" << utf16(QStringLiteral("BEGIN:VCARD\r\nFN:") + kAli + QStringLiteral("\r\nTEL:09121234567\r\nEND:VCARD\r\n"), true, true)
+        << "u16.vcf"
+        << utf16(QStringLiteral("BEGIN:VCARD\r\nFN:") + kAli + QStringLiteral("\r\nTEL:09121234567\r\nEND:VCARD\r\n"),
+                 true, true)
         << kAli + QStringLiteral("|+989121234567");
 
     // Tables: a BOM, CRLF, quoted separators, Persian headers, UTF-16, Windows-1256.
     QTest::newRow("csv with bom, crlf and quotes")
         << "book.csv"
-        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("Full Name,Email,Phone_Number\r\n\"Karimi, Ali\",a@x.ir,\"0912 123 4567\"\r\n"
-                                                       "Sara,s@x.ir,bad\r\nShort\r\n")
-                                            .toUtf8()
+        << QByteArray("\xEF\xBB\xBF") +
+               QStringLiteral("Full Name,Email,Phone_Number\r\n\"Karimi, Ali\",a@x.ir,\"0912 123 4567\"\r\n"
+                              "Sara,s@x.ir,bad\r\nShort\r\n")
+                   .toUtf8()
         << "Karimi, Ali|+989121234567";
     QTest::newRow("csv utf-16le, persian headers")
         << "fa.csv"
@@ -229,8 +248,8 @@ void TestPhoneFileReader::readsFiles_data()
         << "zwnj.csv" << QStringLiteral("نام\tشماره\u200cهمراه\nAli\t09121234567\n").toUtf8() << "Ali|+989121234567";
     QTest::newRow("two semicolons and two commas split at commas")
         << "tie.csv" << QByteArray("name,phone,a;b;\nAli,09121234567,c;d;\n") << "Ali|+989121234567";
-    QTest::newRow("tabs over commas")
-        << "t.tsv" << QByteArray("name\tphone\tx,y\nAli\t09121234567\t1,2\n") << "Ali|+989121234567";
+    QTest::newRow("tabs over commas") << "t.tsv" << QByteArray("name\tphone\tx,y\nAli\t09121234567\t1,2\n")
+                                      << "Ali|+989121234567";
     QTest::newRow("no header, phone found in the first row")
         << "raw.csv" << QByteArray("Ali,09121234567\nSara,+1 555 010 9999\n,\n") << "|+989121234567;|+15550109999";
     QTest::newRow("header without phone, phone in a later row")
@@ -263,23 +282,24 @@ void TestPhoneFileReader::explainsFilesWithoutNumbers_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("error");
-    QTest::newRow("empty file, any suffix") << "empty.csv" << QByteArray()
-                                           << "فایل انتخاب\u200cشده خالی است یا محتوای آن قابل خواندن نیست.";
+    QTest::newRow("empty file, any suffix")
+        << "empty.csv" << QByteArray() << "فایل انتخاب\u200cشده خالی است یا محتوای آن قابل خواندن نیست.";
     QTest::newRow("tel fields without a number")
         << "bad.vcf" << QByteArray("BEGIN:VCARD\nTEL:abc\nTEL:12\nEND:VCARD\n")
         << "فایل VCF خوانده شد؛ 2 فیلد TEL پیدا شد اما هیچ شماره قابل\u200cقبولی استخراج نشد. شماره\u200cها/فرمت VCF بررسی شود.";
-    QTest::newRow("cards without tel")
-        << "none.vcf" << QByteArray("BEGIN:VCARD\nFN:A\nEND:VCARD\nBEGIN:VCARD\nEND:VCARD\n")
-        << "2 کارت vCard پیدا شد، اما هیچ فیلد TEL وجود ندارد.";
+    QTest::newRow("cards without tel") << "none.vcf"
+                                       << QByteArray("BEGIN:VCARD\nFN:A\nEND:VCARD\nBEGIN:VCARD\nEND:VCARD\n")
+                                       << "2 کارت vCard پیدا شد، اما هیچ فیلد TEL وجود ندارد.";
     QTest::newRow("no card at all")
         << "other.vcf" << QByteArray("hello world\n")
         << "فایل انتخاب\u200cشده دارای 12 بایت است، اما هیچ BEGIN:VCARD یا فیلد TEL پس از رمزگشایی (UTF-8 (no BOM/auto)) "
            "پیدا نشد. احتمالاً فایل با کدگذاری نامتعارف ذخیره شده یا محتوای فایل با پسوند VCF مطابقت ندارد.";
-    QTest::newRow("table of blank lines") << "blank.csv" << QByteArray("\r\n  \r\n") << "فایل مخاطبین خالی یا نامعتبر است.";
+    QTest::newRow("table of blank lines")
+        << "blank.csv" << QByteArray("\r\n  \r\n") << "فایل مخاطبین خالی یا نامعتبر است.";
     QTest::newRow("table with an open quote after valid rows")
         << "open.csv" << QByteArray("phone\n09121234567\n\"09127654321\n") << "فایل مخاطبین خالی یا نامعتبر است.";
-    QTest::newRow("table without any phone") << "names.csv" << QByteArray("name,city\nAli,Tehran\n")
-                                             << "ستون شماره تلفن در فایل پیدا نشد.";
+    QTest::newRow("table without any phone")
+        << "names.csv" << QByteArray("name,city\nAli,Tehran\n") << "ستون شماره تلفن در فایل پیدا نشد.";
     QTest::newRow("plain list of invalid numbers: no rows, no error") << "junk.txt" << QByteArray("abc\n12\n") << "";
 }
 

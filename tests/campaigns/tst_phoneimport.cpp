@@ -32,13 +32,15 @@ public:
     bool addToBook(const QList<Book> &entries, bool profiles = false)
     {
         for (const Book &b : entries) {
-            const bool ok = profiles
-                ? f.exec(QStringLiteral("INSERT INTO personal_profiles(account_id,guid,display_name,phone,updated_at) "
-                                        "VALUES(?,?,?,?,0)"),
-                         {account, b.guid, b.name, b.phone})
-                : f.exec(QStringLiteral("INSERT INTO personal_contact_cache(account_id,guid,name,phone,updated_at) "
-                                        "VALUES(?,?,?,?,0)"),
-                         {account, b.guid, b.name, b.phone});
+            const bool ok =
+                profiles
+                    ? f.exec(
+                          QStringLiteral("INSERT INTO personal_profiles(account_id,guid,display_name,phone,updated_at) "
+                                         "VALUES(?,?,?,?,0)"),
+                          {account, b.guid, b.name, b.phone})
+                    : f.exec(QStringLiteral("INSERT INTO personal_contact_cache(account_id,guid,name,phone,updated_at) "
+                                            "VALUES(?,?,?,?,0)"),
+                             {account, b.guid, b.name, b.phone});
             if (!ok)
                 return false;
         }
@@ -47,21 +49,24 @@ public:
     qint64 addContact(const QString &name, const QString &phone, const QString &chatId,
                       const QString &source = QString(), const QString &tags = QString(), int suppressed = 0)
     {
-        if (!f.exec(QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
-                                   "created_at,updated_at) VALUES(?,?,?,'old',?,?,?,'t0','t0')"),
-                    {name, phone, chatId, source, tags, suppressed}))
+        if (!f.exec(
+                QStringLiteral("INSERT INTO campaign_contacts(name,phone,chat_id,segment,source_key,tags,suppressed,"
+                               "created_at,updated_at) VALUES(?,?,?,'old',?,?,?,'t0','t0')"),
+                {name, phone, chatId, source, tags, suppressed}))
             return 0;
         return f.scalar(QStringLiteral("SELECT MAX(id) FROM campaign_contacts")).toLongLong();
     }
     QString file(const QString &name, const QString &text) { return f.env.writeFile(name, text.toUtf8()); }
     QStringList contacts()
     {
-        return f.rows(QStringLiteral("SELECT name,phone,chat_id,segment,source_key,tags,suppressed FROM campaign_contacts "
-                                     "ORDER BY id"));
+        return f.rows(
+            QStringLiteral("SELECT name,phone,chat_id,segment,source_key,tags,suppressed FROM campaign_contacts "
+                           "ORDER BY id"));
     }
     QStringList endpoints()
     {
-        return f.rows(QStringLiteral("SELECT contact_id,account_id,remote_chat_id,status FROM contact_endpoints ORDER BY id"));
+        return f.rows(
+            QStringLiteral("SELECT contact_id,account_id,remote_chat_id,status FROM contact_endpoints ORDER BY id"));
     }
     // Runs a contacts import to its finished signal; its arguments.
     Args importContacts(const QString &path, const QString &segment = QStringLiteral("spring"))
@@ -137,14 +142,18 @@ void TestPhoneImport::importsMatchedNumbersIntoContacts()
     QVERIFY(!rig.f.manager->bulkImportActive());
 
     QCOMPARE(rig.contacts(),
-             (QStringList{QStringLiteral("Book B|+989122222222|u0bbb|spring|manual|vip|1"),
-                          QStringLiteral("Ali|+989121111111|u0aaa|spring|phone_contacts_rubika_match|phone-import,rubika-registered|0"),
-                          QStringLiteral("Cee|+989123333333|u0ccc|spring|phone_contacts_rubika_match|phone-import,rubika-registered|0")}));
+             (QStringList{
+                 QStringLiteral("Book B|+989122222222|u0bbb|spring|manual|vip|1"),
+                 QStringLiteral(
+                     "Ali|+989121111111|u0aaa|spring|phone_contacts_rubika_match|phone-import,rubika-registered|0"),
+                 QStringLiteral(
+                     "Cee|+989123333333|u0ccc|spring|phone_contacts_rubika_match|phone-import,rubika-registered|0")}));
     QCOMPARE(rig.endpoints(), (QStringList{QStringLiteral("1|1|u0bbb|active"), QStringLiteral("2|1|u0aaa|active"),
                                            QStringLiteral("3|1|u0ccc|active")}));
-    QCOMPARE(rig.f.rows(QStringLiteral("SELECT status,total,processed,matched,added,updated,duplicates,unmatched,failed,"
-                                       "finished_at<>'',cancelled_at FROM campaign_import_jobs")),
-             QStringList{QStringLiteral("completed|6|6|3|2|1|1|2|0|1|")});
+    QCOMPARE(
+        rig.f.rows(QStringLiteral("SELECT status,total,processed,matched,added,updated,duplicates,unmatched,failed,"
+                                  "finished_at<>'',cancelled_at FROM campaign_import_jobs")),
+        QStringList{QStringLiteral("completed|6|6|3|2|1|1|2|0|1|")});
     // Start, job begin, the one chunk, completion.
     QCOMPARE(progress.count(), 4);
     QCOMPARE(progress.at(0), (Args{rig.account, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -177,8 +186,9 @@ void TestPhoneImport::importsInChunksWithJobRecord()
         processed.append(args.at(2).toString());
     QCOMPARE(processed, (QStringList{"0", "0", "100", "200", "250", "250"}));
     QCOMPARE(jobRows.mid(1, 4), (QStringList{"running|0|0", "running|100|100", "running|200|200", "running|250|250"}));
-    QCOMPARE(rig.f.scalar(QStringLiteral("SELECT status||'|'||processed||'|'||added FROM campaign_import_jobs")).toString(),
-             QStringLiteral("completed|250|250"));
+    QCOMPARE(
+        rig.f.scalar(QStringLiteral("SELECT status||'|'||processed||'|'||added FROM campaign_import_jobs")).toString(),
+        QStringLiteral("completed|250|250"));
     QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts")).toInt(), 250);
 }
 
@@ -189,7 +199,8 @@ void TestPhoneImport::neverGivesTwoContactsOneChatId()
     QVERIFY(rig.addToBook({{QStringLiteral("u0aaa"), QStringLiteral("A"), QStringLiteral("09121111111")},
                            {QStringLiteral("u0bbb"), QStringLiteral("B"), QStringLiteral("09122222222")}}));
     // The service id is already a contact's, under another phone: that contact is the person.
-    const qint64 known = rig.addContact(QStringLiteral("Known"), QStringLiteral("+989129999999"), QStringLiteral("u0aaa"));
+    const qint64 known =
+        rig.addContact(QStringLiteral("Known"), QStringLiteral("+989129999999"), QStringLiteral("u0aaa"));
     // The phone is one contact's and the service id another's: refused, as the contact book does.
     rig.addContact(QStringLiteral("By phone"), QStringLiteral("+989122222222"), QString());
     rig.addContact(QStringLiteral("By chat"), QString(), QStringLiteral("u0bbb"));
@@ -211,8 +222,11 @@ void TestPhoneImport::neverGivesTwoContactsOneChatId()
     QVERIFY(rig.f.exec(QStringLiteral("INSERT INTO campaign_contact_groups(name) VALUES('G')")));
     QSignalSpy groupDone(rig.f.manager.get(), &CampaignManager::phoneContactsGroupImportFinished);
     QVERIFY(rig.f.exec(QStringLiteral("UPDATE campaign_contacts SET phone='+989128888888' WHERE id=?"), {known}));
-    QVERIFY(rig.f.manager->importPhoneNumbersToGroup(rig.file(QStringLiteral("g.txt"), QStringLiteral("09121111111\n09122222222\n")),
-                                                     1, rig.account)[QStringLiteral("started")].toBool());
+    QVERIFY(
+        rig.f.manager
+            ->importPhoneNumbersToGroup(rig.file(QStringLiteral("g.txt"), QStringLiteral("09121111111\n09122222222\n")),
+                                        1, rig.account)[QStringLiteral("started")]
+            .toBool());
     QVERIFY(groupDone.wait());
     QCOMPARE(groupDone.first().at(2).toBool(), true);
     QCOMPARE(groupDone.first().mid(4), (Args{1, 0, 1, 0, 0, 1})); // matched, added, updated, dup, unmatched, rejected
@@ -238,7 +252,8 @@ void TestPhoneImport::rowThatMatchedButFailedStaysFailed()
     QCOMPARE(finished.value(3).toInt(), 2);
     QCOMPARE(finished.value(4).toInt(), 2); // the failed row and the unmatched one
     QCOMPARE(progress.last(), (Args{rig.account, 4, 4, 2, 2, 0, 0, 1, 1}));
-    QCOMPARE(rig.f.scalar(QStringLiteral("SELECT matched||'|'||failed||'|'||unmatched FROM campaign_import_jobs")).toString(),
+    QCOMPARE(rig.f.scalar(QStringLiteral("SELECT matched||'|'||failed||'|'||unmatched FROM campaign_import_jobs"))
+                 .toString(),
              QStringLiteral("2|1|1"));
     QCOMPARE(rig.f.rows(QStringLiteral("SELECT phone FROM campaign_contacts ORDER BY id")),
              (QStringList{QStringLiteral("+989121111111"), QStringLiteral("+989123333333")}));
@@ -260,7 +275,8 @@ void TestPhoneImport::cancelsBeforeAndBetweenChunks()
 
     // While the file is being parsed: nothing is written, not even the job row.
     QSignalSpy finished(rig.f.manager.get(), &CampaignManager::phoneContactsImportFinished);
-    QVERIFY(rig.f.manager->importPhoneContactsFromFile(path, rig.account, QString())[QStringLiteral("started")].toBool());
+    QVERIFY(
+        rig.f.manager->importPhoneContactsFromFile(path, rig.account, QString())[QStringLiteral("started")].toBool());
     QCOMPARE(rig.f.manager->cancelPhoneContactsImport(),
              (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("cancel_requested"), true}}));
     QVERIFY(finished.wait());
@@ -276,16 +292,20 @@ void TestPhoneImport::cancelsBeforeAndBetweenChunks()
                                             rig.f.manager->cancelPhoneContactsImport();
                                     });
     QSignalSpy changed(rig.f.manager.get(), &CampaignManager::dataChanged);
-    QVERIFY(rig.f.manager->importPhoneContactsFromFile(path, rig.account, QString())[QStringLiteral("started")].toBool());
+    QVERIFY(
+        rig.f.manager->importPhoneContactsFromFile(path, rig.account, QString())[QStringLiteral("started")].toBool());
     QVERIFY(finished.wait());
     disconnect(cancelAfterFirst);
     QCOMPARE(finished.first().at(1).toBool(), false);
     QCOMPARE(finished.first().at(2).toString(),
-             QStringLiteral("وارد کردن مخاطبین توسط اپراتور لغو شد؛ 100 از 250 رکورد بررسی شد. داده\u200cهای ثبت\u200cشده تا "
-                            "این مرحله حفظ شده\u200cاند."));
+             QStringLiteral(
+                 "وارد کردن مخاطبین توسط اپراتور لغو شد؛ 100 از 250 رکورد بررسی شد. داده\u200cهای ثبت\u200cشده تا "
+                 "این مرحله حفظ شده\u200cاند."));
     QCOMPARE(finished.first().at(3).toInt(), 100);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE segment='phone-rubika'")).toInt(), 100);
+    QCOMPARE(
+        rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contacts WHERE segment='phone-rubika'")).toInt(),
+        100);
     QCOMPARE(rig.f.rows(QStringLiteral("SELECT status,processed,added,cancelled_at<>'',finished_at=cancelled_at "
                                        "FROM campaign_import_jobs")),
              QStringList{QStringLiteral("cancelled|100|100|1|1")});
@@ -303,7 +323,8 @@ void TestPhoneImport::fileFailuresEndThroughTheSignal()
     QVERIFY(!missing.value(2).toString().isEmpty());
     const Args none = rig.importContacts(rig.file(QStringLiteral("junk.txt"), QStringLiteral("abc\n")));
     QCOMPARE(none, (Args{rig.account, false, QStringLiteral("هیچ شماره تلفنی در فایل مخاطبین پیدا نشد."), 0, 0}));
-    const Args vcard = rig.importContacts(rig.file(QStringLiteral("x.vcf"), QStringLiteral("BEGIN:VCARD\nEND:VCARD\n")));
+    const Args vcard =
+        rig.importContacts(rig.file(QStringLiteral("x.vcf"), QStringLiteral("BEGIN:VCARD\nEND:VCARD\n")));
     QCOMPARE(vcard.value(2).toString(), QStringLiteral("1 کارت vCard پیدا شد، اما هیچ فیلد TEL وجود ندارد."));
     QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_import_jobs")).toInt(), 0);
     QVERIFY(!rig.f.manager->phoneImportRunning());
@@ -358,13 +379,13 @@ void TestPhoneImport::previews()
     QVERIFY(rig.addToBook({{QStringLiteral("u0bbb"), QStringLiteral("B"), QStringLiteral("+98 912 222 2222")}}, true));
     // Three times one number, one number with and without its prefix, one unmatched, and a
     // table cell that the reader normalises to a number without a match key.
-    const QString path = rig.file(QStringLiteral("p.csv"),
-                                  QStringLiteral("phone\n09121111111\n+989121111111\n9121111111\n09122222222\n"
-                                                 "00989122222222\n09125555555\n+0000\n"));
-    const QJsonObject expected{{QStringLiteral("ok"), true},     {QStringLiteral("total"), 7},
-                               {QStringLiteral("unique"), 3},    {QStringLiteral("matched"), 2},
+    const QString path =
+        rig.file(QStringLiteral("p.csv"), QStringLiteral("phone\n09121111111\n+989121111111\n9121111111\n09122222222\n"
+                                                         "00989122222222\n09125555555\n+0000\n"));
+    const QJsonObject expected{{QStringLiteral("ok"), true},      {QStringLiteral("total"), 7},
+                               {QStringLiteral("unique"), 3},     {QStringLiteral("matched"), 2},
                                {QStringLiteral("duplicates"), 3}, {QStringLiteral("unmatched"), 1},
-                               {QStringLiteral("invalid"), 1},   {QStringLiteral("account_id"), rig.account}};
+                               {QStringLiteral("invalid"), 1},    {QStringLiteral("account_id"), rig.account}};
     QCOMPARE(rig.f.manager->previewPhoneContactsFile(path, rig.account), expected);
     QSignalSpy ready(rig.f.manager.get(), &CampaignManager::phoneContactsPreviewReady);
     QVERIFY(rig.f.manager->previewPhoneContactsFileAsync(path, rig.account));
@@ -391,7 +412,8 @@ void TestPhoneImport::importsIntoGroup()
                            {QStringLiteral("u0ccc"), QStringLiteral("C"), QStringLiteral("09123333333")}}));
     // A profile does not count for the group import.
     QVERIFY(rig.addToBook({{QStringLiteral("u0ddd"), QStringLiteral("D"), QStringLiteral("09124444444")}}, true));
-    const qint64 kept = rig.addContact(QStringLiteral("Has chat"), QStringLiteral("+989123333333"), QStringLiteral("u0old"));
+    const qint64 kept =
+        rig.addContact(QStringLiteral("Has chat"), QStringLiteral("+989123333333"), QStringLiteral("u0old"));
     QSignalSpy progress(rig.f.manager.get(), &CampaignManager::phoneContactsGroupImportProgress);
     QSignalSpy finished(rig.f.manager.get(), &CampaignManager::phoneContactsGroupImportFinished);
     const QString path = rig.file(QStringLiteral("g.csv"),
@@ -408,10 +430,14 @@ void TestPhoneImport::importsIntoGroup()
     QCOMPARE(progress.at(1), (Args{rig.account, 1LL, 6, 0, 3, 0, 0, 1, 1, 1}));
     QCOMPARE(progress.last(), (Args{rig.account, 1LL, 6, 6, 3, 2, 1, 1, 1, 1}));
     // The book's name wins over the file's; the contact with a chat id keeps it.
-    QCOMPARE(rig.contacts(),
-             (QStringList{QStringLiteral("Has chat|+989123333333|u0old|old|||0"),
-                          QStringLiteral("Book A|+989121111111|u0aaa|Friends|phone_contacts_file_import|contact-group,phone-import,rubika-contact-match|0"),
-                          QStringLiteral("File B|+989122222222|u0bbb|Friends|phone_contacts_file_import|contact-group,phone-import,rubika-contact-match|0")}));
+    QCOMPARE(
+        rig.contacts(),
+        (QStringList{
+            QStringLiteral("Has chat|+989123333333|u0old|old|||0"),
+            QStringLiteral(
+                "Book A|+989121111111|u0aaa|Friends|phone_contacts_file_import|contact-group,phone-import,rubika-contact-match|0"),
+            QStringLiteral(
+                "File B|+989122222222|u0bbb|Friends|phone_contacts_file_import|contact-group,phone-import,rubika-contact-match|0")}));
     QCOMPARE(rig.f.rows(QStringLiteral("SELECT contact_id FROM campaign_contact_group_members ORDER BY contact_id")),
              (QStringList{QString::number(kept), QStringLiteral("2"), QStringLiteral("3")}));
     QCOMPARE(rig.endpoints().size(), 3);
@@ -433,8 +459,10 @@ void TestPhoneImport::groupImportKeepsCommittedChunksOnFailure()
                                       "BEGIN SELECT RAISE(ABORT,'disk says no'); END")
                            .replace(QLatin1Char('?'), QStringLiteral("'%1'").arg(numbered(120)))));
     QSignalSpy finished(rig.f.manager.get(), &CampaignManager::phoneContactsGroupImportFinished);
-    QVERIFY(rig.f.manager->importPhoneNumbersToGroup(rig.file(QStringLiteral("g.txt"), text), 1, rig.account)
-                [QStringLiteral("started")].toBool());
+    QVERIFY(rig.f.manager
+                ->importPhoneNumbersToGroup(rig.file(QStringLiteral("g.txt"), text), 1,
+                                            rig.account)[QStringLiteral("started")]
+                .toBool());
     QVERIFY(finished.wait());
     QCOMPARE(finished.first().at(2).toBool(), false);
     QVERIFY(finished.first().at(3).toString().contains(QStringLiteral("disk says no")));

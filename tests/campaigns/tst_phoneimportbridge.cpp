@@ -1,7 +1,6 @@
-#include "campaignfixture.h"
-
 #include "../accounts/processbridgelink.h"
 #include "../tirsana-bridge/bridgeservice.h"
+#include "campaignfixture.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -15,7 +14,6 @@ using Fake = FakeUserAccountService;
 namespace {
 
 const QString kPhone = QStringLiteral("989121234567");
-
 
 } // namespace
 
@@ -38,19 +36,21 @@ void TestPhoneImportBridge::matchesThroughTheBridge()
                                {QStringLiteral("phone"), QString::fromLatin1(phone)}};
         };
         if (r.input.value(QStringLiteral("start_id")).toString().isEmpty())
-            return Fake::answer(QStringLiteral("OK"),
-                                {{QStringLiteral("users"), QJsonArray{user("u0aaa", "علی", "989121111111"),
-                                                                      user("u0bbb", "سارا", "")}},
-                                 {QStringLiteral("next_start_id"), QStringLiteral("p2")},
-                                 {QStringLiteral("has_continue"), true}});
-        return Fake::answer(QStringLiteral("OK"), {{QStringLiteral("users"), QJsonArray{user("u0ccc", "رضا", "989123333333")}},
-                                                   {QStringLiteral("has_continue"), false}});
+            return Fake::answer(
+                QStringLiteral("OK"),
+                {{QStringLiteral("users"), QJsonArray{user("u0aaa", "علی", "989121111111"), user("u0bbb", "سارا", "")}},
+                 {QStringLiteral("next_start_id"), QStringLiteral("p2")},
+                 {QStringLiteral("has_continue"), true}});
+        return Fake::answer(QStringLiteral("OK"),
+                            {{QStringLiteral("users"), QJsonArray{user("u0ccc", "رضا", "989123333333")}},
+                             {QStringLiteral("has_continue"), false}});
     });
 
     CampaignFixture f;
     QVERIFY(f.open());
     const qint64 id =
-        f.accounts->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")].toInteger();
+        f.accounts->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")]
+            .toInteger();
     QVERIFY(id > 0);
     f.accounts->setCampaignManager(f.manager.get());
 
@@ -93,8 +93,9 @@ void TestPhoneImportBridge::matchesThroughTheBridge()
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(1).toBool(), true);
     QCOMPARE(finished.first().at(3).toInt(), 2);
-    QCOMPARE(f.rows(QStringLiteral("SELECT c.name,c.phone,c.chat_id,c.segment,e.account_id,e.status FROM campaign_contacts c "
-                                   "JOIN contact_endpoints e ON e.contact_id=c.id ORDER BY c.id")),
+    QCOMPARE(f.rows(QStringLiteral(
+                 "SELECT c.name,c.phone,c.chat_id,c.segment,e.account_id,e.status FROM campaign_contacts c "
+                 "JOIN contact_endpoints e ON e.contact_id=c.id ORDER BY c.id")),
              (QStringList{QStringLiteral("Ali K|+989121111111|u0aaa|vcf|%1|active").arg(id),
                           QStringLiteral("Reza Rahimi|+989123333333|u0ccc|vcf|%1|active").arg(id)}));
 

@@ -59,7 +59,8 @@ void report(QQuickWindow *window)
                       "property bool ready: Campaigns ? Campaigns.ensureInitialized() : false }",
                       QUrl());
     std::unique_ptr<QObject> campaignsProbe(campaigns.create());
-    facts.insert("campaignsStatus", campaignsProbe ? campaignsProbe->property("status").toString() : campaigns.errorString());
+    facts.insert("campaignsStatus",
+                 campaignsProbe ? campaignsProbe->property("status").toString() : campaigns.errorString());
     facts.insert("campaignsReady", campaignsProbe && campaignsProbe->property("ready").toBool());
     std::printf("%s\n", QJsonDocument(facts).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
@@ -98,7 +99,8 @@ void probe(int attempt)
 
 void armProbe()
 {
-    QMetaObject::invokeMethod(qApp, [] { probe(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { probe(0); }, Qt::QueuedConnection);
 }
 
 } // namespace

@@ -35,11 +35,21 @@ void TestApplicationController::palette_data()
     QTest::addColumn<QString>("property");
     QTest::addColumn<QString>("light");
     QTest::addColumn<QString>("dark");
-    QTest::newRow("sidebarBg") << "sidebarBg" << "#173B68" << "#1a2638";
-    QTest::newRow("card") << "card" << "#ffffff" << "#222d3e";
-    QTest::newRow("textColor") << "textColor" << "#0f172a" << "#f1f5f9";
-    QTest::newRow("muteLight") << "muteLight" << "#fef3c7" << "#46391f";
-    QTest::newRow("placeholderTextColor") << "placeholderTextColor" << "#64748b" << "#aab6c5";
+    QTest::newRow("sidebarBg") << "sidebarBg"
+                               << "#173B68"
+                               << "#1a2638";
+    QTest::newRow("card") << "card"
+                          << "#ffffff"
+                          << "#222d3e";
+    QTest::newRow("textColor") << "textColor"
+                               << "#0f172a"
+                               << "#f1f5f9";
+    QTest::newRow("muteLight") << "muteLight"
+                               << "#fef3c7"
+                               << "#46391f";
+    QTest::newRow("placeholderTextColor") << "placeholderTextColor"
+                                          << "#64748b"
+                                          << "#aab6c5";
 }
 
 void TestApplicationController::palette()
@@ -97,8 +107,7 @@ void TestApplicationController::unwritableStoreKeepsMode()
     ApplicationController controller;
     QDir().mkpath(env.settingsFile()); // the INI path is taken by a folder
     QSignalSpy spy(&controller, &ApplicationController::themeChanged);
-    QTest::ignoreMessage(QtWarningMsg,
-                         "[Theme] Could not persist requested appearance; keeping current theme.");
+    QTest::ignoreMessage(QtWarningMsg, "[Theme] Could not persist requested appearance; keeping current theme.");
     QVERIFY(!controller.setDarkMode(true));
     QVERIFY(!controller.darkMode());
     QCoreApplication::processEvents();

@@ -11,10 +11,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
-
 #include <csignal>
 #include <limits>
-
 #include <sys/resource.h>
 
 using namespace AuthMessages;
@@ -222,8 +220,7 @@ void TestAuthManager::storedAccountIsVerified_data()
     QTest::addColumn<QString>("hash");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("accepted");
-    const QString shortHash = QString::fromLatin1(
-        QByteArray::fromBase64(kKnownHash.toLatin1()).left(31).toBase64());
+    const QString shortHash = QString::fromLatin1(QByteArray::fromBase64(kKnownHash.toLatin1()).left(31).toBase64());
     QTest::newRow("known vector") << "pbkdf2-sha256-v1" << kKnownHash << kKnownPassword << true;
     QTest::newRow("wrong password") << "pbkdf2-sha256-v1" << kKnownHash << "رمز-Own-2025" << false;
     QTest::newRow("password with a trailing blank")
@@ -241,10 +238,7 @@ void TestAuthManager::storedAccountIsVerified()
     QFETCH(QString, password);
     QFETCH(bool, accepted);
     Fixture f;
-    f.store({{"salt", kKnownSalt},
-             {"passwordHash", hash},
-             {"passwordScheme", scheme},
-             {"mustChangePassword", false}});
+    f.store({{"salt", kKnownSalt}, {"passwordHash", hash}, {"passwordScheme", scheme}, {"mustChangePassword", false}});
     auto auth = f.make();
     QCOMPARE(auth->authenticate(QStringLiteral("admin"), password), accepted);
     QCOMPARE(auth->authenticated(), accepted);
@@ -332,8 +326,7 @@ void TestAuthManager::loginFailures()
     QCOMPARE(auth->lockoutSeconds(), lockoutSeconds);
     QCOMPARE(lockSpy.count(), lockoutSeconds > 0 ? 1 : 0);
     QCOMPARE(f.stored("failedAttempts").toInt(), storedCount);
-    QCOMPARE(f.stored("lockedUntilMs").toLongLong(),
-             lockoutSeconds > 0 ? f.clock.nowMs() + 30000 : 0);
+    QCOMPARE(f.stored("lockedUntilMs").toLongLong(), lockoutSeconds > 0 ? f.clock.nowMs() + 30000 : 0);
     QVERIFY(!auth->authenticated());
 }
 
@@ -445,8 +438,7 @@ void TestAuthManager::lockEndFarAheadIsCapped_data()
     QTest::addColumn<qint64>("aheadMs");
     QTest::newRow("just over 30 s") << qint64(30001);
     QTest::newRow("an hour (clock set back)") << qint64(3'600'000);
-    QTest::newRow("edited to the largest value")
-        << std::numeric_limits<qint64>::max() - 1'700'000'000'000;
+    QTest::newRow("edited to the largest value") << std::numeric_limits<qint64>::max() - 1'700'000'000'000;
 }
 
 void TestAuthManager::lockEndFarAheadIsCapped()
@@ -488,36 +480,32 @@ void TestAuthManager::changePassword_data()
 
     const QString tooLong = QString(1025, QLatin1Char('a'));
     const QString longest = QString(1023, QLatin1Char('a')) + QLatin1Char('1');
-    QTest::newRow("not signed in") << false << kKnownPassword << kNewPassword << kNewPassword
-                                   << kNotSignedIn;
-    QTest::newRow("wrong current") << true << "wrong-Pass-1" << kNewPassword << kNewPassword
-                                   << kCurrentPasswordWrong;
-    QTest::newRow("1025 characters before other checks")
-        << true << kKnownPassword << tooLong << "" << kPasswordTooLong;
-    QTest::newRow("9 characters") << true << kKnownPassword << "abcdefg1!" << "abcdefg1!"
-                                  << kPasswordTooShort;
-    QTest::newRow("same as current") << true << kKnownPassword << kKnownPassword
-                                     << kKnownPassword << kPasswordUnchanged;
-    QTest::newRow("10 letters") << true << kKnownPassword << "abcdefghij" << "abcdefghij"
-                                << kPasswordWeak;
+    QTest::newRow("not signed in") << false << kKnownPassword << kNewPassword << kNewPassword << kNotSignedIn;
+    QTest::newRow("wrong current") << true << "wrong-Pass-1" << kNewPassword << kNewPassword << kCurrentPasswordWrong;
+    QTest::newRow("1025 characters before other checks") << true << kKnownPassword << tooLong << "" << kPasswordTooLong;
+    QTest::newRow("9 characters") << true << kKnownPassword << "abcdefg1!"
+                                  << "abcdefg1!" << kPasswordTooShort;
+    QTest::newRow("same as current") << true << kKnownPassword << kKnownPassword << kKnownPassword
+                                     << kPasswordUnchanged;
+    QTest::newRow("10 letters") << true << kKnownPassword << "abcdefghij"
+                                << "abcdefghij" << kPasswordWeak;
     QTest::newRow("letters and blanks") << true << kKnownPassword << "abcde fghij"
                                         << "abcde fghij" << kPasswordWeak;
     QTest::newRow("letters and a fraction") << true << kKnownPassword << "abcdefghi½"
                                             << "abcdefghi½" << kPasswordWeak;
     QTest::newRow("arabic-indic digits only") << true << kKnownPassword << "١٢٣٤٥٦٧٨٩٠"
                                               << "١٢٣٤٥٦٧٨٩٠" << kPasswordWeak;
-    QTest::newRow("initial password") << true << kKnownPassword << kInitial << kInitial
-                                      << kInitialPasswordRefused;
-    QTest::newRow("confirmation differs") << true << kKnownPassword << kNewPassword
-                                          << kNewPassword + "x" << kConfirmationMismatch;
+    QTest::newRow("initial password") << true << kKnownPassword << kInitial << kInitial << kInitialPasswordRefused;
+    QTest::newRow("confirmation differs")
+        << true << kKnownPassword << kNewPassword << kNewPassword + "x" << kConfirmationMismatch;
     QTest::newRow("9 letters and a digit") << true << kKnownPassword << "abcdefghi1"
                                            << "abcdefghi1" << QString();
     QTest::newRow("digits and a symbol") << true << kKnownPassword << "123456789!"
                                          << "123456789!" << QString();
     QTest::newRow("persian letters and digits") << true << kKnownPassword << "رمزعبورمن۱۲"
                                                 << "رمزعبورمن۱۲" << QString();
-    QTest::newRow("letters beyond the basic plane and a digit")
-        << true << kKnownPassword << "𝐀𝐁𝐂𝐃𝐄1" << "𝐀𝐁𝐂𝐃𝐄1" << QString();
+    QTest::newRow("letters beyond the basic plane and a digit") << true << kKnownPassword << "𝐀𝐁𝐂𝐃𝐄1"
+                                                                << "𝐀𝐁𝐂𝐃𝐄1" << QString();
     QTest::newRow("1024 characters") << true << kKnownPassword << longest << longest << QString();
 }
 
@@ -665,10 +653,10 @@ void TestAuthManager::changeUsername_data()
     QTest::addColumn<QString>("newName");
     QTest::addColumn<QString>("message");
     QTest::newRow("not signed in") << false << kKnownPassword << "operator" << kNotSignedIn;
-    QTest::newRow("wrong password") << true << "wrong-Pass" << "operator" << kUsernamePasswordWrong;
+    QTest::newRow("wrong password") << true << "wrong-Pass"
+                                    << "operator" << kUsernamePasswordWrong;
     QTest::newRow("2 characters") << true << kKnownPassword << "ab" << kUsernameInvalid;
-    QTest::newRow("33 characters") << true << kKnownPassword << QString(33, QLatin1Char('a'))
-                                   << kUsernameInvalid;
+    QTest::newRow("33 characters") << true << kKnownPassword << QString(33, QLatin1Char('a')) << kUsernameInvalid;
     QTest::newRow("inner blank") << true << kKnownPassword << "op erator" << kUsernameInvalid;
     QTest::newRow("persian letters") << true << kKnownPassword << "مدیر" << kUsernameInvalid;
     QTest::newRow("same in capitals") << true << kKnownPassword << "ADMIN" << kUsernameUnchanged;
@@ -706,14 +694,10 @@ void TestAuthManager::configureRecoveryCode_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("not signed in") << false << kKnownPassword << kKnownCode << kNotSignedIn;
     QTest::newRow("wrong password") << true << "wrong-Pass" << kKnownCode << kCurrentPasswordWrong;
-    QTest::newRow("11 after trimming") << true << kKnownPassword << "  abcdefghijk  "
-                                       << kRecoveryCodeLength;
-    QTest::newRow("129 characters") << true << kKnownPassword << QString(129, QLatin1Char('c'))
-                                    << kRecoveryCodeLength;
-    QTest::newRow("12 with blanks around") << true << kKnownPassword << "  abcdefghijkl  "
-                                           << QString();
-    QTest::newRow("128 characters") << true << kKnownPassword << QString(128, QLatin1Char('c'))
-                                    << QString();
+    QTest::newRow("11 after trimming") << true << kKnownPassword << "  abcdefghijk  " << kRecoveryCodeLength;
+    QTest::newRow("129 characters") << true << kKnownPassword << QString(129, QLatin1Char('c')) << kRecoveryCodeLength;
+    QTest::newRow("12 with blanks around") << true << kKnownPassword << "  abcdefghijkl  " << QString();
+    QTest::newRow("128 characters") << true << kKnownPassword << QString(128, QLatin1Char('c')) << QString();
 }
 
 void TestAuthManager::configureRecoveryCode()
@@ -751,25 +735,22 @@ void TestAuthManager::recoverPassword_data()
     QTest::addColumn<bool>("counted");
 
     const QString p = kNewPassword;
-    QTest::newRow("wrong user") << true << "operator" << kKnownCode << p << p << kRecoveryInvalid
-                                << true;
+    QTest::newRow("wrong user") << true << "operator" << kKnownCode << p << p << kRecoveryInvalid << true;
     QTest::newRow("wrong user, no code configured")
         << false << "operator" << kKnownCode << p << p << kRecoveryInvalid << true;
-    QTest::newRow("no code configured") << false << "admin" << kKnownCode << p << p
-                                        << kRecoveryNotConfigured << false;
-    QTest::newRow("wrong code") << true << "admin" << "recovery-code-0002" << p << p
-                                << kRecoveryInvalid << true;
+    QTest::newRow("no code configured") << false << "admin" << kKnownCode << p << p << kRecoveryNotConfigured << false;
+    QTest::newRow("wrong code") << true << "admin"
+                                << "recovery-code-0002" << p << p << kRecoveryInvalid << true;
     QTest::newRow("new password of 9") << true << "admin" << kKnownCode << "abcdefg1!"
                                        << "abcdefg1!" << kRecoveryPasswordLength << false;
-    QTest::newRow("new password of 1025")
-        << true << "admin" << kKnownCode << QString(1024, QLatin1Char('a')) + "1"
-        << QString(1024, QLatin1Char('a')) + "1" << kRecoveryPasswordLength << false;
-    QTest::newRow("confirmation differs") << true << "admin" << kKnownCode << p << p + "x"
-                                          << kRecoveryPasswordLength << false;
-    QTest::newRow("weak") << true << "admin" << kKnownCode << "abcdefghij" << "abcdefghij"
-                          << kRecoveryPasswordWeak << false;
-    QTest::newRow("initial password") << true << "admin" << kKnownCode << kInitial << kInitial
-                                      << kRecoveryPasswordWeak << false;
+    QTest::newRow("new password of 1025") << true << "admin" << kKnownCode << QString(1024, QLatin1Char('a')) + "1"
+                                          << QString(1024, QLatin1Char('a')) + "1" << kRecoveryPasswordLength << false;
+    QTest::newRow("confirmation differs")
+        << true << "admin" << kKnownCode << p << p + "x" << kRecoveryPasswordLength << false;
+    QTest::newRow("weak") << true << "admin" << kKnownCode << "abcdefghij"
+                          << "abcdefghij" << kRecoveryPasswordWeak << false;
+    QTest::newRow("initial password") << true << "admin" << kKnownCode << kInitial << kInitial << kRecoveryPasswordWeak
+                                      << false;
     QTest::newRow("accepted") << true << "admin" << kKnownCode << p << p << QString() << false;
     QTest::newRow("user in other capitals, blanks around")
         << true << "  ADMIN " << kKnownCode << p << p << QString() << false;
@@ -812,8 +793,10 @@ void TestAuthManager::recoveryCodeIsUsedOnce_data()
 {
     QTest::addColumn<QString>("configuredAs");
     QTest::addColumn<QString>("typedAs");
-    QTest::newRow("typed without blanks") << "  a-recovery-code  " << "a-recovery-code";
-    QTest::newRow("typed with blanks") << "a-recovery-code" << "\ta-recovery-code  ";
+    QTest::newRow("typed without blanks") << "  a-recovery-code  "
+                                          << "a-recovery-code";
+    QTest::newRow("typed with blanks") << "a-recovery-code"
+                                       << "\ta-recovery-code  ";
 }
 
 void TestAuthManager::recoveryCodeIsUsedOnce()
@@ -845,11 +828,10 @@ void TestAuthManager::recoveryAndLoginShareFailureCount()
     auto auth = f.make();
     QSignalSpy lockSpy(auth.get(), &AuthManager::lockoutSecondsChanged);
     failLogins(*auth, 3);
-    QVERIFY(!auth->recoverPassword(QStringLiteral("admin"), QStringLiteral("recovery-code-9999"),
-                                   kNewPassword, kNewPassword));
-    QCOMPARE(auth->lockoutSeconds(), 0);
-    QVERIFY(!auth->recoverPassword(QStringLiteral("nobody"), kKnownCode, kNewPassword,
+    QVERIFY(!auth->recoverPassword(QStringLiteral("admin"), QStringLiteral("recovery-code-9999"), kNewPassword,
                                    kNewPassword));
+    QCOMPARE(auth->lockoutSeconds(), 0);
+    QVERIFY(!auth->recoverPassword(QStringLiteral("nobody"), kKnownCode, kNewPassword, kNewPassword));
     QCOMPARE(auth->lastError(), kRecoveryInvalid);
     QCOMPARE(auth->lockoutSeconds(), 30);
     QCOMPARE(lockSpy.count(), 1);
@@ -873,8 +855,7 @@ void TestAuthManager::unwritableStore_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("change password") << int(Operation::ChangePassword) << kPasswordStoreFailed;
     QTest::newRow("change user name") << int(Operation::ChangeUsername) << kUsernameStoreFailed;
-    QTest::newRow("configure recovery code")
-        << int(Operation::ConfigureRecoveryCode) << kRecoveryCodeStoreFailed;
+    QTest::newRow("configure recovery code") << int(Operation::ConfigureRecoveryCode) << kRecoveryCodeStoreFailed;
     QTest::newRow("recover password") << int(Operation::RecoverPassword) << kRecoveryStoreFailed;
 }
 
@@ -910,8 +891,7 @@ void TestAuthManager::unwritableStore()
             ok = auth->configureRecoveryCode(kKnownPassword, kKnownCode);
             break;
         case Operation::RecoverPassword:
-            ok = auth->recoverPassword(QStringLiteral("admin"), kKnownCode, kNewPassword,
-                                       kNewPassword);
+            ok = auth->recoverPassword(QStringLiteral("admin"), kKnownCode, kNewPassword, kNewPassword);
             break;
         }
     }

@@ -104,8 +104,7 @@ void TestCalendarHelper::leapYears_data()
     // Remainders 1, 5, 9, 13, 17, 22, 26, 30 of the 33-year cycle.
     for (int y = 1386; y <= 1420; ++y) {
         const int r = y % 33;
-        const bool leap = r == 1 || r == 5 || r == 9 || r == 13 || r == 17 || r == 22 || r == 26
-                          || r == 30;
+        const bool leap = r == 1 || r == 5 || r == 9 || r == 13 || r == 17 || r == 22 || r == 26 || r == 30;
         QTest::newRow(qPrintable(QString::number(y))) << y << leap;
     }
 }
@@ -121,8 +120,7 @@ void TestCalendarHelper::leapYears()
     QCOMPARE(helper.jalaliToGregorian(year, 12, 30).isEmpty(), !leap);
     const QVariantList lastDay = helper.jalaliToGregorian(year, 12, leap ? 30 : 29);
     const QDate next = QDate(lastDay[0].toInt(), lastDay[1].toInt(), lastDay[2].toInt()).addDays(1);
-    QCOMPARE(helper.gregorianToJalaliParts(next.year(), next.month(), next.day()),
-             (QVariantList{year + 1, 1, 1}));
+    QCOMPARE(helper.gregorianToJalaliParts(next.year(), next.month(), next.day()), (QVariantList{year + 1, 1, 1}));
 }
 
 void TestCalendarHelper::februaryLengthIsPerCall()
@@ -158,8 +156,8 @@ void TestCalendarHelper::toUnixTimestampRejects_data()
 void TestCalendarHelper::toUnixTimestampRejects()
 {
     QFETCH(QVariantList, args);
-    QCOMPARE(CalendarHelper().toUnixTimestamp(args[0].toInt(), args[1].toInt(), args[2].toInt(),
-                                              args[3].toInt(), args[4].toInt()),
+    QCOMPARE(CalendarHelper().toUnixTimestamp(args[0].toInt(), args[1].toInt(), args[2].toInt(), args[3].toInt(),
+                                              args[4].toInt()),
              qint64(0));
 }
 

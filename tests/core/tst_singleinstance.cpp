@@ -66,8 +66,7 @@ void TestSingleInstance::laterStartAsksTheFirstAndEnds_data()
     QTest::newRow("start from the icon") << QStringList()
                                          << "[main] Velmora is already running; asked it to show its window"
                                          << "[main] Another start asked to show the window";
-    QTest::newRow("autorun start stays hidden") << QStringList{"--start-hidden"}
-                                                << "[main] Velmora is already running"
+    QTest::newRow("autorun start stays hidden") << QStringList{"--start-hidden"} << "[main] Velmora is already running"
                                                 << "[main] Another start was turned away";
 }
 

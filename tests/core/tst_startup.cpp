@@ -35,8 +35,8 @@ private:
             const QStringList &extraEnv = {});
 };
 
-TestStartup::Run TestStartup::run(const TestEnvironment &env, const QString &program,
-                                  const QStringList &args, const QStringList &extraEnv)
+TestStartup::Run TestStartup::run(const TestEnvironment &env, const QString &program, const QStringList &args,
+                                  const QStringList &extraEnv)
 {
     QProcess process;
     process.setEnvironment(env.processEnvironment() + extraEnv);
@@ -75,15 +75,15 @@ void TestStartup::buildsTheWindow()
     QCOMPARE(r.facts.value("application").toString(), QStringLiteral("Korvane"));
     QCOMPARE(r.facts.value("displayName").toString(), QStringLiteral("Velmora"));
     QCOMPARE(r.facts.value("version").toString(), QStringLiteral("1.0.4"));
-    QCOMPARE(r.facts.value("fontFamilies").toArray(),
-             (QJsonArray{"Vazirmatn", "Tahoma", "Segoe UI"}));
+    QCOMPARE(r.facts.value("fontFamilies").toArray(), (QJsonArray{"Vazirmatn", "Tahoma", "Segoe UI"}));
     QCOMPARE(r.facts.value("fontPointSize").toInt(), 10);
     QVERIFY(r.facts.value("windowVisible").toBool());
     // Offscreen there is no notification area: closing the window quits.
     QVERIFY(!r.facts.value("backgroundTrayEnabled").toBool());
     QCOMPARE(r.facts.value("contextProperties").toArray(), (QJsonArray{true, true, true}));
     QVERIFY(r.errors.contains("[main] System tray is not available; normal close/exit behavior will be used."));
-    QVERIFY(r.errors.contains("[main] Startup preferences: autoStart=false startHidden=false hideOnClose=true trayAvailable=false"));
+    QVERIFY(r.errors.contains(
+        "[main] Startup preferences: autoStart=false startHidden=false hideOnClose=true trayAvailable=false"));
     QVERIFY(!r.errors.contains("Failed to load font"));
     QVERIFY(r.errors.contains("[main] AccountManager initialized startupMs="));
     // The campaign manager is the module's singleton Campaigns, its schema made on the file.
@@ -107,8 +107,7 @@ void TestStartup::buildsTheWindow()
     const auto userBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
     QCOMPARE(QFile::permissions(QFileInfo(env.settingsFile()).absolutePath()) & ~userBits,
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QCOMPARE(QFile::permissions(env.settingsFile()) & ~userBits,
-             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(QFile::permissions(env.settingsFile()) & ~userBits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestStartup::startHiddenWithoutTrayOpensNormally()
@@ -151,8 +150,7 @@ void TestStartup::noRootObjectEndsWithMinusOne()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("import QtQuick\nItem { this is not qml }\n");
     file.close();
-    const Run r = run(env, QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"), {},
-                      {"KORVANE_QML_DOCUMENT=" + broken});
+    const Run r = run(env, QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"), {}, {"KORVANE_QML_DOCUMENT=" + broken});
     QCOMPARE(r.exitCode, 255); // -1 as a process exit status
     QVERIFY(r.errors.contains("[main] No root objects"));
 }

@@ -137,7 +137,8 @@ void TestStartupManager::statusAtStart_data()
     QTest::newRow("off without tray, shown") << false << false << false << off;
     QTest::newRow("hidden without tray")
         << true << true << false
-        << QStringLiteral("ناحیه اعلان ویندوز در دسترس نیست؛ برنامه برای جلوگیری از پنهان ماندن، عادی باز می‌شود.");
+        << QStringLiteral(
+               "ناحیه اعلان ویندوز در دسترس نیست؛ برنامه برای جلوگیری از پنهان ماندن، عادی باز می‌شود.");
 }
 
 void TestStartupManager::statusAtStart()
@@ -170,8 +171,7 @@ void TestStartupManager::enableAndDisableWritesEntry()
     QVERIFY(manager.setAutoStartEnabled(true));
     QVERIFY(manager.autoStartEnabled());
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(manager.statusMessage(),
-             QStringLiteral("Velmora برای اجرای خودکار هنگام ورود به حساب ویندوز ثبت شد."));
+    QCOMPARE(manager.statusMessage(), QStringLiteral("Velmora برای اجرای خودکار هنگام ورود به حساب ویندوز ثبت شد."));
     const QString expected = '"' + QCoreApplication::applicationFilePath() + '"';
     QCOMPARE(Platform::AutostartStore::instance()->value("Velmora"), expected);
     QFile entry(entryFile(env));
@@ -184,8 +184,7 @@ void TestStartupManager::enableAndDisableWritesEntry()
     QVERIFY(manager.setAutoStartEnabled(false));
     QVERIFY(!manager.autoStartEnabled());
     QVERIFY(!QFile::exists(entryFile(env)));
-    QCOMPARE(manager.statusMessage(),
-             QStringLiteral("اجرای خودکار Velmora هنگام ورود به ویندوز غیرفعال شد."));
+    QCOMPARE(manager.statusMessage(), QStringLiteral("اجرای خودکار Velmora هنگام ورود به ویندوز غیرفعال شد."));
 }
 
 void TestStartupManager::startHiddenRewritesCommand()
@@ -198,12 +197,10 @@ void TestStartupManager::startHiddenRewritesCommand()
     QVERIFY(store->value("Velmora").endsWith("\" --start-hidden"));
     QVERIFY(manager.setStartHidden(false));
     QVERIFY(store->value("Velmora").endsWith('"'));
-    QCOMPARE(manager.statusMessage(),
-             QStringLiteral("شروع خودکار در حالت نمایش پنجره انجام خواهد شد."));
+    QCOMPARE(manager.statusMessage(), QStringLiteral("شروع خودکار در حالت نمایش پنجره انجام خواهد شد."));
     QVERIFY(manager.setStartHidden(true));
     QVERIFY(store->value("Velmora").endsWith(" --start-hidden"));
-    QCOMPARE(manager.statusMessage(),
-             QStringLiteral("شروع مخفی در ناحیه اعلان برای اجرای خودکار فعال شد."));
+    QCOMPARE(manager.statusMessage(), QStringLiteral("شروع مخفی در ناحیه اعلان برای اجرای خودکار فعال شد."));
 }
 
 void TestStartupManager::startHiddenWithAutorunOffTouchesOnlyPreference()
@@ -228,8 +225,7 @@ void TestStartupManager::reapplyingSameStateRewrites()
     QFile::remove(entryFile(env)); // removed behind the program's back
     QVERIFY(manager.setAutoStartEnabled(true));
     QVERIFY(QFile::exists(entryFile(env)));
-    QCOMPARE(manager.statusMessage(),
-             QStringLiteral("Velmora برای اجرای خودکار هنگام ورود به حساب ویندوز ثبت شد."));
+    QCOMPARE(manager.statusMessage(), QStringLiteral("Velmora برای اجرای خودکار هنگام ورود به حساب ویندوز ثبت شد."));
 }
 
 void TestStartupManager::failedWrite()
@@ -297,10 +293,12 @@ void TestStartupManager::minimizeToTray()
         StartupManager manager(true, QStringList{"app"});
         QVERIFY(manager.setMinimizeToTrayOnClose(false));
         QCOMPARE(manager.statusMessage(),
-                 QStringLiteral("با بستن پنجره، تأیید خروج کامل نمایش داده می‌شود."));
+                 QStringLiteral(
+                     "با بستن پنجره، تأیید خروج کامل نمایش داده می‌شود."));
         QVERIFY(manager.setMinimizeToTrayOnClose(true));
-        QCOMPARE(manager.statusMessage(),
-                 QStringLiteral("با بستن پنجره، Velmora در ناحیه اعلان باقی می‌ماند."));
+        QCOMPARE(
+            manager.statusMessage(),
+            QStringLiteral("با بستن پنجره، Velmora در ناحیه اعلان باقی می‌ماند."));
         QVERIFY(manager.setMinimizeToTrayOnClose(false));
     }
     StartupManager later(true, QStringList{"app"});

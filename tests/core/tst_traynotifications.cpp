@@ -51,9 +51,15 @@ void TestTrayNotifications::body_data()
     const QString x220(220, 'x');
     QTest::newRow("220 whole") << "t" << x220 << "t" << x220;
     QTest::newRow("221 cut") << "t" << QString(221, 'y') << "t" << QString(217, 'y') + "...";
-    QTest::newRow("white space folded") << "t" << "  a \n\t b  " << "t" << "a b";
-    QTest::newRow("only white space") << "t" << " \n " << "t" << QStringLiteral("پیام جدید دریافت شد.");
-    QTest::newRow("empty title") << "" << "b" << QStringLiteral("پیام جدید روبیکا") << "b";
+    QTest::newRow("white space folded") << "t"
+                                        << "  a \n\t b  "
+                                        << "t"
+                                        << "a b";
+    QTest::newRow("only white space") << "t"
+                                      << " \n "
+                                      << "t" << QStringLiteral("پیام جدید دریافت شد.");
+    QTest::newRow("empty title") << ""
+                                 << "b" << QStringLiteral("پیام جدید روبیکا") << "b";
 }
 
 void TestTrayNotifications::body()

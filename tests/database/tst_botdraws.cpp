@@ -119,11 +119,9 @@ void TestBotDraws::joinRefusals()
 
     const int broken = bot->createGiveaway("g", "T", "P", 600, 1);
     QVERIFY(bot.exec("UPDATE giveaways SET participants = '{\"x\": 1}' WHERE id = ?", {broken}));
-    QCOMPARE(bot->joinGiveaway(broken, "u", "n").value("reason").toString(),
-             QString("invalid_participants"));
+    QCOMPARE(bot->joinGiveaway(broken, "u", "n").value("reason").toString(), QString("invalid_participants"));
     QVERIFY(bot->drawGiveaway(broken).isEmpty());
-    QCOMPARE(bot.scalar("SELECT status FROM giveaways WHERE id = ?", {broken}).toString(),
-             QString("active"));
+    QCOMPARE(bot.scalar("SELECT status FROM giveaways WHERE id = ?", {broken}).toString(), QString("active"));
 }
 
 void TestBotDraws::joinKeepsTheStoredFormat()
@@ -141,8 +139,7 @@ void TestBotDraws::joinKeepsTheStoredFormat()
     // After the draw the row itself holds the whole list.
     bot.clock().advanceSecs(600);
     QCOMPARE(bot->drawGiveaway(id).size(), 1);
-    const QJsonArray stored =
-        parsed(bot.scalar("SELECT participants FROM giveaways WHERE id = ?", {id}));
+    const QJsonArray stored = parsed(bot.scalar("SELECT participants FROM giveaways WHERE id = ?", {id}));
     QCOMPARE(userIds(stored), (QStringList{"u1", "u2"}));
 }
 
@@ -150,15 +147,12 @@ void TestBotDraws::listStoredByAnOlderBuild()
 {
     BotDatabase bot;
     const int id = bot->createGiveaway("g", "T", "P", 600, 5);
-    QVERIFY(bot.exec(
-        "UPDATE giveaways SET participants = ? WHERE id = ?",
-        {R"([{"user_id":"old1","name":"A","joined_at":5},{"user_id":"old2","name":"B","joined_at":6}])",
-         id}));
-    QCOMPARE(bot->joinGiveaway(id, "old2", "B").value("reason").toString(),
-             QString("already_joined"));
+    QVERIFY(
+        bot.exec("UPDATE giveaways SET participants = ? WHERE id = ?",
+                 {R"([{"user_id":"old1","name":"A","joined_at":5},{"user_id":"old2","name":"B","joined_at":6}])", id}));
+    QCOMPARE(bot->joinGiveaway(id, "old2", "B").value("reason").toString(), QString("already_joined"));
     QCOMPARE(bot->joinGiveaway(id, "new", "C").value("count").toInt(), 3);
-    QCOMPARE(userIds(parsed(bot->getActiveGiveaway("g").value("participants"))),
-             (QStringList{"old1", "old2", "new"}));
+    QCOMPARE(userIds(parsed(bot->getActiveGiveaway("g").value("participants"))), (QStringList{"old1", "old2", "new"}));
     bot.clock().advanceSecs(600);
     QCOMPARE(bot->drawGiveaway(id).size(), 3);
 }
@@ -174,8 +168,7 @@ void TestBotDraws::drawing()
     QCOMPARE(winners.size(), 2);
     const QStringList ids = userIds(winners);
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()), (QSet<QString>{"u1", "u2"}));
-    QCOMPARE(bot.scalar("SELECT status FROM giveaways WHERE id = ?", {id}).toString(),
-             QString("drawn"));
+    QCOMPARE(bot.scalar("SELECT status FROM giveaways WHERE id = ?", {id}).toString(), QString("drawn"));
     QCOMPARE(parsed(bot.scalar("SELECT winners FROM giveaways WHERE id = ?", {id})), winners);
     QVERIFY(bot->drawGiveaway(id).isEmpty());
     QVERIFY(bot->drawGiveaway(0).isEmpty());
@@ -211,8 +204,7 @@ void TestBotDraws::drawWithoutParticipantsCancels()
     const int id = bot->createGiveaway("g", "T", "P", 60, 1);
     bot.clock().advanceSecs(60);
     QVERIFY(bot->drawGiveaway(id).isEmpty());
-    QCOMPARE(bot.scalar("SELECT status FROM giveaways WHERE id = ?", {id}).toString(),
-             QString("cancelled"));
+    QCOMPARE(bot.scalar("SELECT status FROM giveaways WHERE id = ?", {id}).toString(), QString("cancelled"));
 }
 
 void TestBotDraws::busyWriteLock()
@@ -223,16 +215,13 @@ void TestBotDraws::busyWriteLock()
     const int quiz = bot->createQuiz("g", "T", "Q?", "42", "", 10, 60, "random", 1);
     QVERIFY(bot->ensureUserExists("u1"));
     QVERIFY(bot.lockFromAnotherProcess());
-    QCOMPARE(bot->joinGiveaway(giveaway, "u2", "B").value("reason").toString(),
-             QString("database_busy"));
-    QCOMPARE(bot->checkQuizAnswer("g", "u1", "A", "42").value("reason").toString(),
-             QString("database_busy"));
+    QCOMPARE(bot->joinGiveaway(giveaway, "u2", "B").value("reason").toString(), QString("database_busy"));
+    QCOMPARE(bot->checkQuizAnswer("g", "u1", "A", "42").value("reason").toString(), QString("database_busy"));
     bot.clock().advanceSecs(60);
     QVERIFY(bot->drawGiveaway(giveaway).isEmpty());
     QCOMPARE(bot->drawQuizWinners(quiz).value("reason").toString(), QString("database_busy"));
     bot.releaseLock();
-    QCOMPARE(bot.scalar("SELECT status FROM giveaways WHERE id = ?", {giveaway}).toString(),
-             QString("active"));
+    QCOMPARE(bot.scalar("SELECT status FROM giveaways WHERE id = ?", {giveaway}).toString(), QString("active"));
     QCOMPARE(bot->drawGiveaway(giveaway).size(), 1);
 }
 
@@ -283,15 +272,12 @@ void TestBotDraws::quizFirstMode()
     QCOMPARE(win.value("answer").toString(), QString("Answer"));
     QCOMPARE(win.value("quiz_id").toInt(), id);
     QCOMPARE(bot->getXp("g", "u1"), 50);
-    QCOMPARE(bot.scalar("SELECT status FROM quizzes WHERE id = ?", {id}).toString(),
-             QString("answered"));
-    QCOMPARE(bot->checkQuizAnswer("g", "u2", "Bita", "answer").value("reason").toString(),
-             QString("no_quiz"));
+    QCOMPARE(bot.scalar("SELECT status FROM quizzes WHERE id = ?", {id}).toString(), QString("answered"));
+    QCOMPARE(bot->checkQuizAnswer("g", "u2", "Bita", "answer").value("reason").toString(), QString("no_quiz"));
 
     const int late = bot->createQuiz("g", "T", "Q", "x", "", 50, 60);
     bot.clock().advanceSecs(60);
-    QCOMPARE(bot->checkQuizAnswer("g", "u2", "Bita", "x").value("reason").toString(),
-             QString("expired"));
+    QCOMPARE(bot->checkQuizAnswer("g", "u2", "Bita", "x").value("reason").toString(), QString("expired"));
     QCOMPARE(bot->getExpiredQuizzes().size(), 1);
     QVERIFY(bot->expireQuiz(late));
     QVERIFY(!bot->expireQuiz(late));
@@ -348,8 +334,7 @@ void TestBotDraws::quizWithoutAnswers()
     QCOMPARE(result.value("success").toBool(), false);
     QCOMPARE(result.value("reason").toString(), QString("no_answers"));
     QCOMPARE(result.value("answer").toString(), QString("Stored"));
-    QCOMPARE(bot.scalar("SELECT status FROM quizzes WHERE id = ?", {id}).toString(),
-             QString("expired"));
+    QCOMPARE(bot.scalar("SELECT status FROM quizzes WHERE id = ?", {id}).toString(), QString("expired"));
 }
 
 QTEST_GUILESS_MAIN(TestBotDraws)

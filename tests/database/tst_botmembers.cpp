@@ -18,8 +18,7 @@ MemberState state(BotDatabase &bot, const QString &user)
     query.addBindValue(user);
     if (!query.exec() || !query.next())
         return kNoRow;
-    return {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-            query.value(3).toString()};
+    return {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(), query.value(3).toString()};
 }
 
 bool seed(BotDatabase &bot, const QString &user, const MemberState &initial)
@@ -28,10 +27,9 @@ bool seed(BotDatabase &bot, const QString &user, const MemberState &initial)
         return false;
     if (initial == kNoRow)
         return true;
-    return bot.exec(
-        "INSERT INTO group_members (chat_id, user_id, role, role_before_mute, role_before_ban, "
-        "muted_until) VALUES ('g', ?, ?, ?, ?, ?)",
-        {user, initial.at(0), initial.at(1), initial.at(2), initial.at(3).toLongLong()});
+    return bot.exec("INSERT INTO group_members (chat_id, user_id, role, role_before_mute, role_before_ban, "
+                    "muted_until) VALUES ('g', ?, ?, ?, ?, ?)",
+                    {user, initial.at(0), initial.at(1), initial.at(2), initial.at(3).toLongLong()});
 }
 
 } // namespace
@@ -66,61 +64,49 @@ void TestBotMembers::roleTransitions_data()
     const QString end = QString::number(kEnd);
     const QString now = QString::number(1'700'000'000 + 600);
 
-    QTest::newRow("role for a new member")
-        << kNoRow << "role:admin" << true << MemberState{"admin", "", "", "0"};
-    QTest::newRow("role in capitals")
-        << kNoRow << "role: Admin " << true << MemberState{"admin", "", "", "0"};
-    QTest::newRow("role over a mute") << MemberState{"muted", "member", "", end} << "role:admin"
-                                      << true << MemberState{"muted", "admin", "", end};
+    QTest::newRow("role for a new member") << kNoRow << "role:admin" << true << MemberState{"admin", "", "", "0"};
+    QTest::newRow("role in capitals") << kNoRow << "role: Admin " << true << MemberState{"admin", "", "", "0"};
+    QTest::newRow("role over a mute") << MemberState{"muted", "member", "", end} << "role:admin" << true
+                                      << MemberState{"muted", "admin", "", end};
     QTest::newRow("role over a ban over a mute keeps the mute's end")
         << MemberState{"banned", "member", "muted", end} << "role:exempt" << true
         << MemberState{"banned", "exempt", "muted", end};
-    QTest::newRow("role over a ban") << MemberState{"banned", "", "member", "0"} << "role:admin"
-                                     << true << MemberState{"banned", "", "admin", "0"};
-    QTest::newRow("endless mute by role") << MemberState{"admin", "", "", "0"} << "role:muted"
-                                          << true << MemberState{"muted", "admin", "", "0"};
+    QTest::newRow("role over a ban") << MemberState{"banned", "", "member", "0"} << "role:admin" << true
+                                     << MemberState{"banned", "", "admin", "0"};
+    QTest::newRow("endless mute by role")
+        << MemberState{"admin", "", "", "0"} << "role:muted" << true << MemberState{"muted", "admin", "", "0"};
     QTest::newRow("muted by role while banned")
-        << MemberState{"banned", "", "", "0"} << "role:muted" << true
-        << MemberState{"banned", "member", "muted", "0"};
-    QTest::newRow("timed mute of an admin") << MemberState{"admin", "", "", "0"} << "mute:600"
-                                            << true << MemberState{"muted", "admin", "", now};
-    QTest::newRow("mute without end")
-        << kNoRow << "mute:0" << true << MemberState{"muted", "member", "", "0"};
-    QTest::newRow("negative mute has no end")
-        << kNoRow << "mute:-5" << true << MemberState{"muted", "member", "", "0"};
-    QTest::newRow("mute of a banned member")
-        << MemberState{"banned", "", "admin", "0"} << "mute:600" << true
-        << MemberState{"banned", "admin", "muted", now};
+        << MemberState{"banned", "", "", "0"} << "role:muted" << true << MemberState{"banned", "member", "muted", "0"};
+    QTest::newRow("timed mute of an admin")
+        << MemberState{"admin", "", "", "0"} << "mute:600" << true << MemberState{"muted", "admin", "", now};
+    QTest::newRow("mute without end") << kNoRow << "mute:0" << true << MemberState{"muted", "member", "", "0"};
+    QTest::newRow("negative mute has no end") << kNoRow << "mute:-5" << true << MemberState{"muted", "member", "", "0"};
+    QTest::newRow("mute of a banned member") << MemberState{"banned", "", "admin", "0"} << "mute:600" << true
+                                             << MemberState{"banned", "admin", "muted", now};
     QTest::newRow("unmute") << MemberState{"muted", "admin", "", end} << "unmute" << true
                             << MemberState{"admin", "", "", "0"};
-    QTest::newRow("unmute of one not muted") << MemberState{"admin", "", "", "0"} << "unmute"
-                                             << false << MemberState{"admin", "", "", "0"};
+    QTest::newRow("unmute of one not muted")
+        << MemberState{"admin", "", "", "0"} << "unmute" << false << MemberState{"admin", "", "", "0"};
     QTest::newRow("unmute without row") << kNoRow << "unmute" << false << kNoRow;
     QTest::newRow("unmute while banned over a mute")
-        << MemberState{"banned", "admin", "muted", end} << "unmute" << true
-        << MemberState{"banned", "", "admin", "0"};
+        << MemberState{"banned", "admin", "muted", end} << "unmute" << true << MemberState{"banned", "", "admin", "0"};
     QTest::newRow("ban over a mute") << MemberState{"muted", "admin", "", end} << "ban" << true
                                      << MemberState{"banned", "admin", "muted", end};
-    QTest::newRow("ban of a new member")
-        << kNoRow << "ban" << true << MemberState{"banned", "", "member", "0"};
+    QTest::newRow("ban of a new member") << kNoRow << "ban" << true << MemberState{"banned", "", "member", "0"};
     QTest::newRow("unban back to the mute keeps its end")
-        << MemberState{"banned", "admin", "muted", end} << "unban" << true
-        << MemberState{"muted", "admin", "", end};
-    QTest::newRow("unban to an unknown role") << MemberState{"banned", "", "weird", "0"} << "unban"
-                                              << true << MemberState{"member", "", "", "0"};
-    QTest::newRow("unban of one not banned") << MemberState{"admin", "", "", "0"} << "unban" << true
-                                             << MemberState{"admin", "", "", "0"};
+        << MemberState{"banned", "admin", "muted", end} << "unban" << true << MemberState{"muted", "admin", "", end};
+    QTest::newRow("unban to an unknown role")
+        << MemberState{"banned", "", "weird", "0"} << "unban" << true << MemberState{"member", "", "", "0"};
+    QTest::newRow("unban of one not banned")
+        << MemberState{"admin", "", "", "0"} << "unban" << true << MemberState{"admin", "", "", "0"};
     QTest::newRow("reset of a muted member")
-        << MemberState{"muted", "admin", "", end} << "remove:" << true
-        << MemberState{"member", "", "", "0"};
-    QTest::newRow("reset of a banned member")
-        << MemberState{"banned", "admin", "muted", end} << "remove:" << true
-        << MemberState{"banned", "admin", "member", end};
-    QTest::newRow("remove exempt under a mute")
-        << MemberState{"muted", "exempt", "", end} << "remove:exempt" << true
-        << MemberState{"muted", "member", "", end};
-    QTest::newRow("remove a role not held") << MemberState{"admin", "", "", "0"} << "remove:exempt"
-                                            << false << MemberState{"admin", "", "", "0"};
+        << MemberState{"muted", "admin", "", end} << "remove:" << true << MemberState{"member", "", "", "0"};
+    QTest::newRow("reset of a banned member") << MemberState{"banned", "admin", "muted", end} << "remove:" << true
+                                              << MemberState{"banned", "admin", "member", end};
+    QTest::newRow("remove exempt under a mute") << MemberState{"muted", "exempt", "", end} << "remove:exempt" << true
+                                                << MemberState{"muted", "member", "", end};
+    QTest::newRow("remove a role not held")
+        << MemberState{"admin", "", "", "0"} << "remove:exempt" << false << MemberState{"admin", "", "", "0"};
 }
 
 void TestBotMembers::roleTransitions()
@@ -290,11 +276,10 @@ void TestBotMembers::serviceStatusHistory()
     QVERIFY(bot->setRubikaStatus("g", "u", "Admin"));
     QCOMPARE(bot.scalar("SELECT joined_at FROM group_members").toLongLong(), bot.now());
     QVERIFY(joined < bot.now());
-    QCOMPARE(
-        bot.scalar("SELECT previous_status || '>' || current_status FROM membership_status_history "
-                   "ORDER BY id DESC LIMIT 1")
-            .toString(),
-        QString("Left>Admin"));
+    QCOMPARE(bot.scalar("SELECT previous_status || '>' || current_status FROM membership_status_history "
+                        "ORDER BY id DESC LIMIT 1")
+                 .toString(),
+             QString("Left>Admin"));
     QCOMPARE(bot.scalar("SELECT COUNT(*) FROM membership_status_history").toInt(), 3);
 }
 

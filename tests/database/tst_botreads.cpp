@@ -17,20 +17,44 @@ QString settingsText(const GroupSettings &g)
     return QStringLiteral("%1 owner=%2 exempt=%3 warn=%4 join=%5 welcome=%6[%7] spokes=%8/%9 xp=%10/%11/%12 "
                           "flood=%13/%14/%15/%16/%17 forward=%18 link=%19/%20 night=%21/%22/%23 "
                           "suspicious=%24/%25/%26 duplicate=%27/%28/%29 locks=%30")
-        .arg(g.exists ? "present" : "absent", g.ownerId).arg(g.exemptAdmins).arg(g.warnLimit).arg(g.forceJoinEnabled)
-        .arg(g.welcomeEnabled).arg(g.welcomeText, g.spokespersonId).arg(g.spokespersonActive).arg(g.xpEnabled)
-        .arg(g.xpPerMessage).arg(g.xpCooldown).arg(g.antifloodEnabled).arg(g.antifloodMax).arg(g.antifloodWindow)
-        .arg(g.antifloodMuteDuration).arg(g.antifloodAction).arg(g.antiforwardEnabled).arg(g.antilinkEnabled)
-        .arg(g.antilinkAction).arg(g.nightModeEnabled).arg(g.nightStartHour).arg(g.nightEndHour)
-        .arg(g.suspiciousEnabled).arg(g.suspiciousCount).arg(g.suspiciousWindow).arg(g.duplicateEnabled)
-        .arg(g.duplicateCount).arg(g.duplicateWindow).arg(g.locks, 0, 16);
+        .arg(g.exists ? "present" : "absent", g.ownerId)
+        .arg(g.exemptAdmins)
+        .arg(g.warnLimit)
+        .arg(g.forceJoinEnabled)
+        .arg(g.welcomeEnabled)
+        .arg(g.welcomeText, g.spokespersonId)
+        .arg(g.spokespersonActive)
+        .arg(g.xpEnabled)
+        .arg(g.xpPerMessage)
+        .arg(g.xpCooldown)
+        .arg(g.antifloodEnabled)
+        .arg(g.antifloodMax)
+        .arg(g.antifloodWindow)
+        .arg(g.antifloodMuteDuration)
+        .arg(g.antifloodAction)
+        .arg(g.antiforwardEnabled)
+        .arg(g.antilinkEnabled)
+        .arg(g.antilinkAction)
+        .arg(g.nightModeEnabled)
+        .arg(g.nightStartHour)
+        .arg(g.nightEndHour)
+        .arg(g.suspiciousEnabled)
+        .arg(g.suspiciousCount)
+        .arg(g.suspiciousWindow)
+        .arg(g.duplicateEnabled)
+        .arg(g.duplicateCount)
+        .arg(g.duplicateWindow)
+        .arg(g.locks, 0, 16);
 }
 
 QString senderText(const Database::SenderSnapshot &s)
 {
     return QStringLiteral("%1 %2 %3 [%4] %5 %6 [%7] %8")
-        .arg(s.standing.exempt).arg(s.standing.owner).arg(s.standing.role, s.standing.status)
-        .arg(s.standing.mutedUntil).arg(s.userStored ? "stored" : "unstored", s.firstName)
+        .arg(s.standing.exempt)
+        .arg(s.standing.owner)
+        .arg(s.standing.role, s.standing.status)
+        .arg(s.standing.mutedUntil)
+        .arg(s.userStored ? "stored" : "unstored", s.firstName)
         .arg(s.known ? "known" : "unknown");
 }
 
@@ -42,8 +66,7 @@ struct Answer
     QString value;
 };
 
-template<class T>
-Answer answerOf(const Result<T> &result, const QString &value)
+template <class T> Answer answerOf(const Result<T> &result, const QString &value)
 {
     return {result.ok(), result.error(), value};
 }
@@ -64,8 +87,8 @@ Answer read(Database &db, Read which)
     case Read::Standing: {
         const auto r = db.memberStanding(chat, user);
         const Database::MemberStanding s = r.value();
-        return answerOf(r, QStringLiteral("%1 %2 %3 [%4] %5")
-                               .arg(s.exempt).arg(s.owner).arg(s.role, s.status).arg(s.mutedUntil));
+        return answerOf(
+            r, QStringLiteral("%1 %2 %3 [%4] %5").arg(s.exempt).arg(s.owner).arg(s.role, s.status).arg(s.mutedUntil));
     }
     case Read::Recorded: {
         const auto r = db.messageRecorded(chat, QStringLiteral("17"));
@@ -99,11 +122,13 @@ QString invokableAnswer(Database &db, Read which)
         return QString::fromUtf8(QJsonDocument(db.getRequiredChannels(chat)).toJson(QJsonDocument::Compact));
     case Read::Standing:
         return QStringLiteral("%1 %2 %3 [%4] %5")
-            .arg(db.isExempt(chat, user)).arg(db.isOwner(chat, user))
+            .arg(db.isExempt(chat, user))
+            .arg(db.isOwner(chat, user))
             .arg(db.getMemberRole(chat, user), db.getRubikaStatus(chat, user))
             .arg(db.getMutedUntil(chat, user));
     case Read::Recorded:
-        return db.messageExists(chat, QStringLiteral("17")) ? QStringLiteral("recorded") : QStringLiteral("not recorded");
+        return db.messageExists(chat, QStringLiteral("17")) ? QStringLiteral("recorded")
+                                                            : QStringLiteral("not recorded");
     case Read::Warnings:
         return QString::number(db.getWarnCount(chat, user));
     case Read::Settings:
@@ -232,18 +257,26 @@ void TestBotReads::failureIsNotNone_data()
     QTest::addColumn<Read>("which");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("none");
-    QTest::newRow("group row") << Read::Group << "groups" << "{}";
-    QTest::newRow("required channels") << Read::Channels << "required_channels" << "[]";
-    QTest::newRow("member standing, members gone") << Read::Standing << "group_members" << "0 0 member [] 0";
-    QTest::newRow("member standing, groups gone") << Read::Standing << "groups" << "0 0 member [] 0";
-    QTest::newRow("message claim check") << Read::Recorded << "messages" << "not recorded";
-    QTest::newRow("warning count") << Read::Warnings << "group_warning_counts" << "0";
+    QTest::newRow("group row") << Read::Group << "groups"
+                               << "{}";
+    QTest::newRow("required channels") << Read::Channels << "required_channels"
+                                       << "[]";
+    QTest::newRow("member standing, members gone") << Read::Standing << "group_members"
+                                                   << "0 0 member [] 0";
+    QTest::newRow("member standing, groups gone") << Read::Standing << "groups"
+                                                  << "0 0 member [] 0";
+    QTest::newRow("message claim check") << Read::Recorded << "messages"
+                                         << "not recorded";
+    QTest::newRow("warning count") << Read::Warnings << "group_warning_counts"
+                                   << "0";
     QTest::newRow("group settings")
         << Read::Settings << "groups"
         << "absent owner= exempt=0 warn=0 join=0 welcome=0[] spokes=/0 xp=0/0/0 flood=0/0/0/0/ forward=0 link=0/ "
            "night=0/0/0 suspicious=0/0/0 duplicate=0/0/0 locks=0";
-    QTest::newRow("sender, members gone") << Read::Sender << "group_members" << "0 0 member [] 0 unstored [] unknown";
-    QTest::newRow("sender, users gone") << Read::Sender << "users" << "0 0 member [] 0 unstored [] unknown";
+    QTest::newRow("sender, members gone") << Read::Sender << "group_members"
+                                          << "0 0 member [] 0 unstored [] unknown";
+    QTest::newRow("sender, users gone") << Read::Sender << "users"
+                                        << "0 0 member [] 0 unstored [] unknown";
 }
 
 void TestBotReads::failureIsNotNone()

@@ -31,9 +31,7 @@ void TestBotSchedules::scheduledMessageLifecycle()
     QVERIFY(!bot->markScheduledSent(id, 0));
     QVERIFY(bot->getPendingScheduledMessages().isEmpty());
     QVERIFY(bot->getScheduledMessages("g").isEmpty());
-    QCOMPARE(
-        bot.scalar("SELECT last_sent_at FROM scheduled_messages WHERE id = ?", {id}).toLongLong(),
-        bot.now());
+    QCOMPARE(bot.scalar("SELECT last_sent_at FROM scheduled_messages WHERE id = ?", {id}).toLongLong(), bot.now());
 
     QVERIFY(bot->deleteScheduledMessage(id));
     QVERIFY(bot->deleteScheduledMessage(12345));
@@ -46,11 +44,9 @@ void TestBotSchedules::markingIsForDueRowsOnly()
     const int id = bot->addScheduledMessage("g", "later", bot.now() + 300, "daily", 0, "");
     QVERIFY(!bot->markScheduledSent(id, bot.now() + 86400));
     QVERIFY(!bot->markScheduledSent(id, 0));
-    QCOMPARE(bot.scalar("SELECT status FROM scheduled_messages WHERE id = ?", {id}).toString(),
-             QString("pending"));
-    QCOMPARE(
-        bot.scalar("SELECT scheduled_at FROM scheduled_messages WHERE id = ?", {id}).toLongLong(),
-        bot.now() + 300);
+    QCOMPARE(bot.scalar("SELECT status FROM scheduled_messages WHERE id = ?", {id}).toString(), QString("pending"));
+    QCOMPARE(bot.scalar("SELECT scheduled_at FROM scheduled_messages WHERE id = ?", {id}).toLongLong(),
+             bot.now() + 300);
     QVERIFY(!bot->markScheduledSent(999, 0));
 }
 

@@ -11,8 +11,7 @@ namespace {
 // Seconds of a local wall-clock time on the UTC+03:30 clock the test runs on.
 qint64 tehran(int year, int month, int day, int hour, int minute)
 {
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone(12600))
-        .toSecsSinceEpoch();
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone(12600)).toSecsSinceEpoch();
 }
 
 } // namespace
@@ -72,8 +71,7 @@ void TestBotStatistics::keptCountsFollowTheMessages_data()
     QTest::newRow("a duplicate is not stored")
         << QStringList{"INSERT OR IGNORE INTO messages (chat_id, user_id, message_id) VALUES ('g', 'a', '1')"};
     QTest::newRow("one message deleted") << QStringList{"DELETE FROM messages WHERE message_id = '2'"};
-    QTest::newRow("a sender's last message deleted")
-        << QStringList{"DELETE FROM messages WHERE user_id = 'b'"};
+    QTest::newRow("a sender's last message deleted") << QStringList{"DELETE FROM messages WHERE user_id = 'b'"};
     QTest::newRow("every message deleted") << QStringList{"DELETE FROM messages"};
     QTest::newRow("a message given to another sender")
         << QStringList{"UPDATE messages SET user_id = 'c' WHERE message_id = '3'"};
@@ -102,8 +100,7 @@ void TestBotStatistics::keptCountsFollowTheMessages()
         QCOMPARE(stats.value("total_messages").toInt(),
                  bot.scalar("SELECT COUNT(*) FROM messages WHERE chat_id = ?", {chat}).toInt());
         QCOMPARE(stats.value("active_users").toInt(),
-                 bot.scalar("SELECT COUNT(DISTINCT user_id) FROM messages WHERE chat_id = ?", {chat})
-                     .toInt());
+                 bot.scalar("SELECT COUNT(DISTINCT user_id) FROM messages WHERE chat_id = ?", {chat}).toInt());
         QStringList counted;
         QSqlQuery bySender(bot->sqlDatabase());
         QVERIFY(bySender.prepare("SELECT user_id, COUNT(*) FROM messages WHERE chat_id = ? "

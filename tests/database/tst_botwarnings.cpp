@@ -101,8 +101,7 @@ void TestBotWarnings::warningHistoryLimits()
     QCOMPARE(bot->getAllWarningHistory("g", 10).size(), 10);
     QCOMPARE(bot->getAllWarningHistory("g", 0).size(), 0);
     QCOMPARE(bot->getAllWarningHistory("g", -1).size(), 60);
-    QCOMPARE(bot->getAllWarningHistory("g", 1).first().toObject().value("reason").toString(),
-             QString("59"));
+    QCOMPARE(bot->getAllWarningHistory("g", 1).first().toObject().value("reason").toString(), QString("59"));
 }
 
 void TestBotWarnings::messageClaims()

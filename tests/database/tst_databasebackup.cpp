@@ -1,7 +1,6 @@
+#include "base/clock.h"
 #include "database/database.h"
 #include "database/walcheckpointer.h"
-
-#include "base/clock.h"
 #include "support/database/databasefixtures.h"
 #include "support/database/faultydatabasefiles.h"
 #include "support/testenvironment.h"
@@ -165,11 +164,16 @@ void TestDatabaseBackup::backupRefusals_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << "  " << "مسیر فایل پشتیبان خالی است.";
-    QTest::newRow("live database") << "LIVE" << "مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.";
-    QTest::newRow("existing file") << "EXISTING" << "مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.";
-    QTest::newRow("existing empty file") << "EMPTY" << "مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.";
-    QTest::newRow("folder cannot be made") << "BLOCKED" << "پوشه مقصد پشتیبان قابل ایجاد نیست.";
+    QTest::newRow("empty") << "  "
+                           << "مسیر فایل پشتیبان خالی است.";
+    QTest::newRow("live database") << "LIVE"
+                                   << "مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.";
+    QTest::newRow("existing file") << "EXISTING"
+                                   << "مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.";
+    QTest::newRow("existing empty file") << "EMPTY"
+                                         << "مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد.";
+    QTest::newRow("folder cannot be made") << "BLOCKED"
+                                           << "پوشه مقصد پشتیبان قابل ایجاد نیست.";
 }
 
 void TestDatabaseBackup::backupRefusals()
@@ -222,8 +226,7 @@ void TestDatabaseBackup::backupCreatesFolderAndTakesUrls()
     // The same path written plainly names the same file, which now exists.
     QSignalSpy errors(&db, &Database::errorOccurred);
     QVERIFY(!db.backupDatabase(target));
-    QCOMPARE(errors.at(0).at(0).toString(),
-             QStringLiteral("مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد."));
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("مسیر پشتیبان نامعتبر است یا فایل مقصد از قبل وجود دارد."));
     QCOMPARE(Database::localFilePath(QUrl::fromLocalFile(target).toString()), target);
     QCOMPARE(Database::localFilePath(target), target);
 }
@@ -246,11 +249,9 @@ void TestDatabaseBackup::backupNeedsOpenConnection()
     Database db;
     QSignalSpy errors(&db, &Database::errorOccurred);
     QVERIFY(!db.backupDatabase(m_dir->filePath(QStringLiteral("copy.db"))));
-    QCOMPARE(errors.at(0).at(0).toString(),
-             QStringLiteral("تهیه پشتیبان ممکن نیست؛ اتصال دیتابیس آماده نیست."));
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("تهیه پشتیبان ممکن نیست؛ اتصال دیتابیس آماده نیست."));
     QVERIFY(!db.restoreDatabase(m_dir->filePath(QStringLiteral("copy.db"))));
-    QCOMPARE(errors.at(1).at(0).toString(),
-             QStringLiteral("بازیابی ممکن نیست؛ اتصال دیتابیس آماده نیست."));
+    QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("بازیابی ممکن نیست؛ اتصال دیتابیس آماده نیست."));
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("copy.db"))));
 }
 
@@ -286,15 +287,21 @@ void TestDatabaseBackup::restoreRefusals_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty path") << "empty" << "مسیر فایل بازیابی خالی است.";
-    QTest::newRow("missing file") << "missing" << "فایل پشتیبان انتخاب‌شده معتبر نیست.";
-    QTest::newRow("the live file") << "live" << "فایل پشتیبان انتخاب‌شده معتبر نیست.";
+    QTest::newRow("empty path") << "empty"
+                                << "مسیر فایل بازیابی خالی است.";
+    QTest::newRow("missing file") << "missing"
+                                  << "فایل پشتیبان انتخاب‌شده معتبر نیست.";
+    QTest::newRow("the live file") << "live"
+                                   << "فایل پشتیبان انتخاب‌شده معتبر نیست.";
     QTest::newRow("not sqlite")
-        << "garbage" << "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
+        << "garbage"
+        << "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
     QTest::newRow("no bot_state")
-        << "nobotstate" << "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
+        << "nobotstate"
+        << "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
     QTest::newRow("table-less")
-        << "tableless" << "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
+        << "tableless"
+        << "فایل انتخاب‌شده پشتیبان معتبر Korvane نیست یا ساختار آن ناقص است.";
 }
 
 void TestDatabaseBackup::restoreRefusals()
@@ -343,8 +350,10 @@ void TestDatabaseBackup::restoreRefusedWhilePreRestoreExists()
     old.close();
     QSignalSpy errors(&db, &Database::errorOccurred);
     QVERIFY(!db.restoreDatabase(source));
-    QCOMPARE(errors.at(0).at(0).toString(),
-             QStringLiteral("یک فایل بازیابی قبلی هنوز نگهداری می‌شود؛ ابتدا وضعیت فایل pre-restore را بررسی کنید."));
+    QCOMPARE(
+        errors.at(0).at(0).toString(),
+        QStringLiteral(
+            "یک فایل بازیابی قبلی هنوز نگهداری می‌شود؛ ابتدا وضعیت فایل pre-restore را بررسی کنید."));
     QCOMPARE(liveMarker(db), QStringLiteral("live"));
     QVERIFY(!QFile::exists(m_main + QStringLiteral(".restore-staging")));
 }
@@ -363,7 +372,8 @@ void TestDatabaseBackup::restoreWhileWriterHoldsLog()
     QVERIFY(!db.restoreDatabase(source));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(),
-             QStringLiteral("SQLite هنوز مشغول است و Checkpoint کامل نشده؛ بازیابی برای جلوگیری از ازدسترفتن اطلاعات لغو شد."));
+             QStringLiteral(
+                 "SQLite هنوز مشغول است و Checkpoint کامل نشده؛ بازیابی برای جلوگیری از ازدسترفتن اطلاعات لغو شد."));
     QVERIFY(log.events.isEmpty());
     QVERIFY(db.isOperational());
     QCOMPARE(liveMarker(db), QStringLiteral("live"));
@@ -416,8 +426,10 @@ void TestDatabaseBackup::restoreKeepsCommitsOfAnotherConnection()
     });
     QSignalSpy errors(&db, &Database::errorOccurred);
     QVERIFY(!db.restoreDatabase(source));
-    QCOMPARE(errors.last().at(0).toString(),
-             QStringLiteral("فایل‌های جانبی SQLite قابل پاک‌سازی نبودند؛ دیتابیس جایگزین نشد."));
+    QCOMPARE(
+        errors.last().at(0).toString(),
+        QStringLiteral(
+            "فایل‌های جانبی SQLite قابل پاک‌سازی نبودند؛ دیتابیس جایگزین نشد."));
     QVERIFY(db.isOperational());
     QCOMPARE(liveMarker(db), QStringLiteral("live"));
     QSqlQuery query(db.sqlDatabase());
@@ -469,10 +481,14 @@ void TestDatabaseBackup::restoreFailureAtEachFileStep()
             ScopedDatabaseFiles scoped(&files);
             const bool restored = db.restoreDatabase(source);
             outcome = liveMarker(db);
-            QVERIFY2(db.isOperational(), qPrintable(QStringLiteral("step %1: %2").arg(failAt).arg(files.operations.value(failAt))));
+            QVERIFY2(db.isOperational(),
+                     qPrintable(QStringLiteral("step %1: %2").arg(failAt).arg(files.operations.value(failAt))));
             QVERIFY2(outcome == (restored ? QStringLiteral("backup") : QStringLiteral("live")),
                      qPrintable(QStringLiteral("step %1 (%2): restored=%3 marker=%4")
-                                    .arg(failAt).arg(files.operations.value(failAt)).arg(restored).arg(outcome)));
+                                    .arg(failAt)
+                                    .arg(files.operations.value(failAt))
+                                    .arg(restored)
+                                    .arg(outcome)));
         }
         Database again;
         QVERIFY2(again.initStorage(m_main), qPrintable(QStringLiteral("restart after step %1").arg(failAt)));
@@ -579,30 +595,57 @@ void TestDatabaseBackup::leftovers_data()
     QTest::addColumn<bool>("starts");
     QTest::addColumn<QString>("result");
     QTest::addColumn<QStringList>("remaining");
-    QTest::newRow("nothing") << "-" << "-" << "-" << true << "" << QStringList();
-    QTest::newRow("main only") << "old" << "-" << "-" << true << "old" << QStringList();
-    QTest::newRow("main missing, both leftovers valid: previous wins")
-        << "-" << "old" << "new" << true << "old" << QStringList();
-    QTest::newRow("main missing, staging valid") << "-" << "-" << "new" << true << "new" << QStringList();
-    QTest::newRow("main missing, leftovers invalid") << "-" << "bad" << "bad" << false << "" << QStringList({".pre-restore", ".restore-staging"});
+    QTest::newRow("nothing") << "-"
+                             << "-"
+                             << "-" << true << "" << QStringList();
+    QTest::newRow("main only") << "old"
+                               << "-"
+                               << "-" << true << "old" << QStringList();
+    QTest::newRow("main missing, both leftovers valid: previous wins") << "-"
+                                                                       << "old"
+                                                                       << "new" << true << "old" << QStringList();
+    QTest::newRow("main missing, staging valid") << "-"
+                                                 << "-"
+                                                 << "new" << true << "new" << QStringList();
+    QTest::newRow("main missing, leftovers invalid")
+        << "-"
+        << "bad"
+        << "bad" << false << "" << QStringList({".pre-restore", ".restore-staging"});
     QTest::newRow("main valid, pre-restore kept aside")
-        << "new" << "old" << "-" << true << "new" << QStringList({".pre-restore-recovered-"});
+        << "new"
+        << "old"
+        << "-" << true << "new" << QStringList({".pre-restore-recovered-"});
     QTest::newRow("main valid, invalid pre-restore kept aside")
-        << "new" << "bad" << "new" << true << "new" << QStringList({".pre-restore-recovered-"});
-    QTest::newRow("main valid, staging deleted") << "old" << "-" << "new" << true << "old" << QStringList();
-    QTest::newRow("main corrupt, pre-restore valid")
-        << "bad" << "old" << "-" << true << "old" << QStringList({".corrupt-"});
-    QTest::newRow("main corrupt, staging valid")
-        << "bad" << "-" << "new" << true << "new" << QStringList({".corrupt-"});
-    QTest::newRow("main corrupt, nothing valid") << "bad" << "bad" << "-" << false << "" << QStringList({".pre-restore"});
-    QTest::newRow("main not sqlite, no leftovers") << "bad" << "-" << "-" << false << "" << QStringList();
+        << "new"
+        << "bad"
+        << "new" << true << "new" << QStringList({".pre-restore-recovered-"});
+    QTest::newRow("main valid, staging deleted") << "old"
+                                                 << "-"
+                                                 << "new" << true << "old" << QStringList();
+    QTest::newRow("main corrupt, pre-restore valid") << "bad"
+                                                     << "old"
+                                                     << "-" << true << "old" << QStringList({".corrupt-"});
+    QTest::newRow("main corrupt, staging valid") << "bad"
+                                                 << "-"
+                                                 << "new" << true << "new" << QStringList({".corrupt-"});
+    QTest::newRow("main corrupt, nothing valid") << "bad"
+                                                 << "bad"
+                                                 << "-" << false << "" << QStringList({".pre-restore"});
+    QTest::newRow("main not sqlite, no leftovers") << "bad"
+                                                   << "-"
+                                                   << "-" << false << "" << QStringList();
     // What an interrupted first start leaves: a sound file without (all) core tables.
-    QTest::newRow("main table-less, no leftovers") << "empty" << "-" << "-" << true << "" << QStringList();
+    QTest::newRow("main table-less, no leftovers") << "empty"
+                                                   << "-"
+                                                   << "-" << true << "" << QStringList();
     // Without leftovers the start does not run the full check (the integrity audit reports
     // damage later); with one, the full check chooses the file.
-    QTest::newRow("main damaged, no leftovers") << "damaged" << "-" << "-" << true << "damaged" << QStringList();
-    QTest::newRow("main damaged, pre-restore valid")
-        << "damaged" << "old" << "-" << true << "old" << QStringList({".corrupt-"});
+    QTest::newRow("main damaged, no leftovers") << "damaged"
+                                                << "-"
+                                                << "-" << true << "damaged" << QStringList();
+    QTest::newRow("main damaged, pre-restore valid") << "damaged"
+                                                     << "old"
+                                                     << "-" << true << "old" << QStringList({".corrupt-"});
 }
 
 void TestDatabaseBackup::leftovers()
@@ -622,14 +665,14 @@ void TestDatabaseBackup::leftovers()
             return execute(path, {QStringLiteral("CREATE TABLE groups (chat_id TEXT PRIMARY KEY)")});
         if (kind == QLatin1String("damaged")) {
             // Readable, but SQLite's integrity check fails: an index that does not match its table.
-            return makeCurrentFile(path, QStringLiteral("damaged"))
-                   && execute(path, {QStringLiteral("CREATE TABLE pairs (a, b)"),
-                                     QStringLiteral("CREATE INDEX pairs_a ON pairs(a)"),
-                                     QStringLiteral("INSERT INTO pairs VALUES (1, 2), (3, 4)"),
-                                     QStringLiteral("PRAGMA writable_schema = ON"),
-                                     QStringLiteral("UPDATE sqlite_master SET sql='CREATE INDEX pairs_a ON pairs(b)' "
-                                                    "WHERE name='pairs_a'")})
-                   && !Database::validateDatabaseFile(path);
+            return makeCurrentFile(path, QStringLiteral("damaged")) &&
+                   execute(path, {QStringLiteral("CREATE TABLE pairs (a, b)"),
+                                  QStringLiteral("CREATE INDEX pairs_a ON pairs(a)"),
+                                  QStringLiteral("INSERT INTO pairs VALUES (1, 2), (3, 4)"),
+                                  QStringLiteral("PRAGMA writable_schema = ON"),
+                                  QStringLiteral("UPDATE sqlite_master SET sql='CREATE INDEX pairs_a ON pairs(b)' "
+                                                 "WHERE name='pairs_a'")}) &&
+                   !Database::validateDatabaseFile(path);
         }
         return true;
     };
@@ -642,8 +685,10 @@ void TestDatabaseBackup::leftovers()
     QSignalSpy errors(&db, &Database::errorOccurred);
     QCOMPARE(db.initStorage(m_main), starts);
     if (!starts) {
-        QCOMPARE(errors.at(0).at(0).toString(),
-                 QStringLiteral("بازیابی امن فایل‌های باقیمانده از عملیات قبلی انجام نشد؛ فایل‌های بازیابی را حذف نکنید."));
+        QCOMPARE(
+            errors.at(0).at(0).toString(),
+            QStringLiteral(
+                "بازیابی امن فایل‌های باقیمانده از عملیات قبلی انجام نشد؛ فایل‌های بازیابی را حذف نکنید."));
         // The main file keeps its name and its bytes.
         QCOMPARE(bytesOf(m_main), mainBytes);
     } else {
@@ -719,7 +764,8 @@ void TestDatabaseBackup::validationConnectionsAreReleased()
     QStringList names = QSqlDatabase::connectionNames();
     QCOMPARE(names.removeIf([](const QString &name) {
         return name.startsWith(QLatin1String(WalCheckpointer::kConnectionPrefix));
-    }), qsizetype(1));
+    }),
+             qsizetype(1));
     QCOMPARE(names, QStringList({QString::fromLatin1(Database::kConnectionName)}));
     QCOMPARE(Database::timestampedPath(QStringLiteral("/x/nodrel.db"), QStringLiteral(".corrupt")).size(),
              QStringLiteral("/x/nodrel.db.corrupt-20260101-120000-000").size());

@@ -1,6 +1,5 @@
-#include "database/database.h"
-
 #include "base/clock.h"
+#include "database/database.h"
 #include "support/database/databasefixtures.h"
 #include "support/database/faultydatabasefiles.h"
 #include "support/testenvironment.h"
@@ -36,8 +35,7 @@ private:
     };
     // Prepares a fresh home with the live database ("old") and a backup ("new").
     static bool prepare(const TestEnvironment &env, QString *backup);
-    static Run runRestore(const TestEnvironment &env, const QString &backup, int crashAt,
-                          bool after, int failAt);
+    static Run runRestore(const TestEnvironment &env, const QString &backup, int crashAt, bool after, int failAt);
     // Starts again in this process and answers the marker of the database it opens.
     static QString startAgain(const TestEnvironment &env, const QString &backup);
 
@@ -63,13 +61,12 @@ bool TestDatabaseRestoreCrash::prepare(const TestEnvironment &env, QString *back
     if (!QDir().mkpath(env.appDataDir()))
         return false;
     *backup = env.root() + QStringLiteral("/chosen-backup.db");
-    return makeCurrentFile(QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db")), QStringLiteral("old"))
-           && makeCurrentFile(*backup, QStringLiteral("new"));
+    return makeCurrentFile(QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db")), QStringLiteral("old")) &&
+           makeCurrentFile(*backup, QStringLiteral("new"));
 }
 
-TestDatabaseRestoreCrash::Run TestDatabaseRestoreCrash::runRestore(const TestEnvironment &env,
-                                                                   const QString &backup, int crashAt,
-                                                                   bool after, int failAt)
+TestDatabaseRestoreCrash::Run TestDatabaseRestoreCrash::runRestore(const TestEnvironment &env, const QString &backup,
+                                                                   int crashAt, bool after, int failAt)
 {
     QProcess process;
     process.setEnvironment(env.processEnvironment());
@@ -84,7 +81,8 @@ TestDatabaseRestoreCrash::Run TestDatabaseRestoreCrash::runRestore(const TestEnv
         return run;
     }
     run.exitCode = process.exitCode();
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         if (line == QLatin1String("restored"))
             run.restored = true;
@@ -109,7 +107,8 @@ QString TestDatabaseRestoreCrash::startAgain(const TestEnvironment &env, const Q
     if (!Database::validateDatabaseFile(db.databasePath()))
         return QStringLiteral("damaged");
     const QString dir = QFileInfo(db.databasePath()).absolutePath();
-    for (const QString &leftover : {QStringLiteral("/nodrel.db.pre-restore"), QStringLiteral("/nodrel.db.restore-staging")}) {
+    for (const QString &leftover :
+         {QStringLiteral("/nodrel.db.pre-restore"), QStringLiteral("/nodrel.db.restore-staging")}) {
         if (QFile::exists(dir + leftover))
             return QStringLiteral("leftover ") + leftover;
     }
@@ -160,9 +159,8 @@ void TestDatabaseRestoreCrash::stopWhileRollingBack_data()
         const Run failed = runRestore(probe, backup, -1, false, failAt);
         QCOMPARE(failed.exitCode, 0);
         for (int crashAt = failAt + 1; crashAt < failed.operations.size(); ++crashAt) {
-            QTest::addRow("fail %d (%s), stop before %d (%s)", failAt,
-                          qPrintable(failed.operations.at(failAt)), crashAt,
-                          qPrintable(failed.operations.at(crashAt)))
+            QTest::addRow("fail %d (%s), stop before %d (%s)", failAt, qPrintable(failed.operations.at(failAt)),
+                          crashAt, qPrintable(failed.operations.at(crashAt)))
                 << failAt << crashAt;
         }
     }

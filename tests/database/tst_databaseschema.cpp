@@ -1,6 +1,5 @@
-#include "database/database.h"
-
 #include "base/clock.h"
+#include "database/database.h"
 #include "support/database/databasefixtures.h"
 #include "support/testenvironment.h"
 
@@ -15,13 +14,26 @@ using namespace DatabaseFixtures;
 namespace {
 
 const QStringList kCoreTables = {
-    "audit_log",         "auto_responses",      "bot_state",
-    "custom_commands",   "giveaways",           "group_members",
-    "group_warning_counts", "groups",           "known_users",
-    "membership_status_history", "messages",    "quiz_correct_answers",
-    "message_sender_counts", "membership_member_summary",
-    "quizzes",           "required_channels",   "scheduled_messages",
-    "users",             "warnings_log",        "xp_cooldowns",
+    "audit_log",
+    "auto_responses",
+    "bot_state",
+    "custom_commands",
+    "giveaways",
+    "group_members",
+    "group_warning_counts",
+    "groups",
+    "known_users",
+    "membership_status_history",
+    "messages",
+    "quiz_correct_answers",
+    "message_sender_counts",
+    "membership_member_summary",
+    "quizzes",
+    "required_channels",
+    "scheduled_messages",
+    "users",
+    "warnings_log",
+    "xp_cooldowns",
 };
 
 QString g_shopFailure;
@@ -62,7 +74,6 @@ private slots:
     void busyWriterDuringMigration();
     void busyWriterDoesNotBlockCurrentFile();
     void shopSchemaStep();
-
 };
 
 void TestDatabaseSchema::initTestCase()
@@ -93,29 +104,26 @@ void TestDatabaseSchema::freshFileHasWholeSchema()
         QVERIFY2(tables.contains(table), qPrintable(table));
     const QStringList indexes = rows(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' "
                                                           "AND name LIKE 'idx_%' ORDER BY name"));
-    for (const char *index : {"idx_audit_chat", "idx_membership_history_chat_time",
-                              "idx_membership_history_lookup", "idx_messages_chat",
-                              "idx_messages_unique", "idx_messages_user", "idx_messages_chat_time",
+    for (const char *index : {"idx_audit_chat", "idx_membership_history_chat_time", "idx_membership_history_lookup",
+                              "idx_messages_chat", "idx_messages_unique", "idx_messages_user", "idx_messages_chat_time",
                               "idx_scheduled_pending_due", "idx_warnings_chat_user_time"})
         QVERIFY2(indexes.contains(QLatin1String(index)), index);
     QCOMPARE(rows(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger'")),
-             QStringList({"trg_messages_prevent_duplicate", "trg_messages_count_insert",
-                          "trg_messages_count_delete", "trg_messages_count_update",
-                          "trg_membership_slots_insert", "trg_membership_slots_delete",
+             QStringList({"trg_messages_prevent_duplicate", "trg_messages_count_insert", "trg_messages_count_delete",
+                          "trg_messages_count_update", "trg_membership_slots_insert", "trg_membership_slots_delete",
                           "trg_membership_slots_update", "trg_member_summary_history_insert",
                           "trg_member_summary_history_delete", "trg_member_summary_history_update",
                           "trg_member_summary_user_insert", "trg_member_summary_user_delete",
                           "trg_member_summary_user_update", "trg_member_summary_member_insert",
                           "trg_member_summary_member_delete", "trg_member_summary_member_update"}));
     QCOMPARE(columns(path, QStringLiteral("users")),
-             QStringList({"user_id", "first_name", "last_name", "title", "bio", "warn_count", "coins",
-                          "is_bot", "created_at", "second_title", "avatar_url", "username", "xp",
-                          "level", "last_checkin", "checkin_streak"}));
+             QStringList({"user_id", "first_name", "last_name", "title", "bio", "warn_count", "coins", "is_bot",
+                          "created_at", "second_title", "avatar_url", "username", "xp", "level", "last_checkin",
+                          "checkin_streak"}));
     QCOMPARE(columns(path, QStringLiteral("group_members")),
-             QStringList({"chat_id", "user_id", "role", "muted_until", "joined_at", "rubika_status",
-                          "last_synced_at", "role_before_mute", "role_before_ban"}));
-    QCOMPARE(columns(path, QStringLiteral("quizzes")).mid(13),
-             QStringList({"selection_mode", "winner_count"}));
+             QStringList({"chat_id", "user_id", "role", "muted_until", "joined_at", "rubika_status", "last_synced_at",
+                          "role_before_mute", "role_before_ban"}));
+    QCOMPARE(columns(path, QStringLiteral("quizzes")).mid(13), QStringList({"selection_mode", "winner_count"}));
     // Defaults "now" are integer Unix seconds.
     QVERIFY(execute(path, {QStringLiteral("INSERT INTO groups(chat_id) VALUES ('g')")}));
     const QVariant created = value(path, QStringLiteral("SELECT typeof(created_at) || ':' || "
@@ -132,21 +140,46 @@ void TestDatabaseSchema::groupsColumnsInMigrationOrder()
         Database db;
         QVERIFY(db.initStorage(path));
     }
-    QStringList expected = {"chat_id", "title", "owner_id", "warn_limit", "warn_action", "rules",
-                            "welcome_text"};
-    for (const char *lock : {"link", "english", "sticker", "photo", "video", "music", "voice", "file",
-                             "gif", "forward", "emoji", "hashtag", "phone", "poll", "number", "code",
-                             "reply", "edit", "group_link", "mention", "text"})
+    QStringList expected = {"chat_id", "title", "owner_id", "warn_limit", "warn_action", "rules", "welcome_text"};
+    for (const char *lock : {"link",   "english", "sticker", "photo", "video",      "music",   "voice",
+                             "file",   "gif",     "forward", "emoji", "hashtag",    "phone",   "poll",
+                             "number", "code",    "reply",   "edit",  "group_link", "mention", "text"})
         expected << QStringLiteral("lock_") + QLatin1String(lock);
-    expected << "created_at" << "spokesperson_id" << "spokesperson_active" << "welcome_enabled"
-             << "goodbye_enabled" << "goodbye_text" << "night_mode_enabled" << "night_start_hour"
-             << "night_end_hour" << "service_messages_enabled" << "duplicate_enabled"
-             << "duplicate_count" << "duplicate_window" << "suspicious_enabled" << "suspicious_count"
-             << "suspicious_window" << "force_join_enabled" << "force_join_text" << "antiflood_enabled"
-             << "antiflood_max" << "antiflood_window" << "antiflood_mute_duration" << "antiflood_action"
-             << "antiforward_enabled" << "antilink_enabled" << "antilink_action" << "exempt_admins"
-             << "daily_report_enabled" << "daily_report_hour" << "daily_report_minute" << "xp_enabled"
-             << "xp_per_message" << "xp_cooldown" << "checkin_enabled" << "checkin_base_xp";
+    expected << "created_at"
+             << "spokesperson_id"
+             << "spokesperson_active"
+             << "welcome_enabled"
+             << "goodbye_enabled"
+             << "goodbye_text"
+             << "night_mode_enabled"
+             << "night_start_hour"
+             << "night_end_hour"
+             << "service_messages_enabled"
+             << "duplicate_enabled"
+             << "duplicate_count"
+             << "duplicate_window"
+             << "suspicious_enabled"
+             << "suspicious_count"
+             << "suspicious_window"
+             << "force_join_enabled"
+             << "force_join_text"
+             << "antiflood_enabled"
+             << "antiflood_max"
+             << "antiflood_window"
+             << "antiflood_mute_duration"
+             << "antiflood_action"
+             << "antiforward_enabled"
+             << "antilink_enabled"
+             << "antilink_action"
+             << "exempt_admins"
+             << "daily_report_enabled"
+             << "daily_report_hour"
+             << "daily_report_minute"
+             << "xp_enabled"
+             << "xp_per_message"
+             << "xp_cooldown"
+             << "checkin_enabled"
+             << "checkin_base_xp";
     QCOMPARE(columns(path, QStringLiteral("groups")), expected);
     QVERIFY(execute(path, {QStringLiteral("INSERT INTO groups(chat_id) VALUES ('g')")}));
     QCOMPARE(rows(path, QStringLiteral("SELECT night_end_hour, antiflood_action, antilink_action, "
@@ -183,10 +216,9 @@ void TestDatabaseSchema::oldFileGainsMissingColumns()
     const QStringList groups = columns(path, QStringLiteral("groups"));
     // The creating statement's columns stay where the old build put them; welcome_text comes
     // in through its migration, right after welcome_enabled.
-    QCOMPARE(groups.mid(0, 7), QStringList({"chat_id", "title", "owner_id", "warn_limit", "warn_action",
-                                            "rules", "created_at"}));
-    QCOMPARE(groups.indexOf(QStringLiteral("welcome_text")),
-             groups.indexOf(QStringLiteral("welcome_enabled")) + 1);
+    QCOMPARE(groups.mid(0, 7),
+             QStringList({"chat_id", "title", "owner_id", "warn_limit", "warn_action", "rules", "created_at"}));
+    QCOMPARE(groups.indexOf(QStringLiteral("welcome_text")), groups.indexOf(QStringLiteral("welcome_enabled")) + 1);
     QCOMPARE(rows(path, QStringLiteral("SELECT title, welcome_text, xp_enabled FROM groups")),
              QStringList({"old group||1"}));
     QCOMPARE(marker(path), QStringLiteral("old-build"));

@@ -74,11 +74,14 @@ void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("data folder is a file")
         << "folder"
-        << QStringLiteral("[main] FATAL: Database init failed: مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست.")
-        << QStringLiteral("[main] Database: مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست.");
+        << QStringLiteral(
+               "[main] FATAL: Database init failed: مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست.")
+        << QStringLiteral(
+               "[main] Database: مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست.");
     QTest::newRow("database is not sqlite")
         << "garbage"
-        << QStringLiteral("[main] FATAL: Database init failed: بازیابی امن فایل‌های باقیمانده از عملیات قبلی انجام نشد؛ فایل‌های بازیابی را حذف نکنید.")
+        << QStringLiteral(
+               "[main] FATAL: Database init failed: بازیابی امن فایل‌های باقیمانده از عملیات قبلی انجام نشد؛ فایل‌های بازیابی را حذف نکنید.")
         << QStringLiteral("file is not a database");
 }
 

@@ -1,6 +1,5 @@
-#include "database/database.h"
-
 #include "base/clock.h"
+#include "database/database.h"
 #include "support/database/databasefixtures.h"
 #include "support/database/faultydatabasefiles.h"
 #include "support/testenvironment.h"
@@ -13,7 +12,6 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <sys/stat.h>
 
 using namespace DatabaseFixtures;
@@ -30,10 +28,7 @@ int unixMode(const QString &path)
 class WorkingDirectory
 {
 public:
-    explicit WorkingDirectory(const QString &dir) : m_saved(QDir::currentPath())
-    {
-        QDir::setCurrent(dir);
-    }
+    explicit WorkingDirectory(const QString &dir) : m_saved(QDir::currentPath()) { QDir::setCurrent(dir); }
     ~WorkingDirectory() { QDir::setCurrent(m_saved); }
 
 private:
@@ -189,8 +184,9 @@ void TestDatabaseStorage::storageFolderCannotBeCreated()
     QSignalSpy errors(&db, &Database::errorOccurred);
     QVERIFY(!db.initStorage(QStringLiteral("nodrel.db")));
     QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toString(),
-             QStringLiteral("مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست."));
+    QCOMPARE(
+        errors.at(0).at(0).toString(),
+        QStringLiteral("مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست."));
 }
 
 void TestDatabaseStorage::fileThatCannotOpen()
@@ -275,8 +271,7 @@ void TestDatabaseStorage::rowToJson_data()
     QTest::newRow("present-day unix time") << "1767225600" << QJsonValue(qint64(1767225600));
     QTest::newRow("after 2038") << "4102444800" << QJsonValue(qint64(4102444800));
     QTest::newRow("large id") << "9007199254740993" << QJsonValue(qint64(9007199254740993));
-    QTest::newRow("int64 minimum") << "-9223372036854775808"
-                                   << QJsonValue(std::numeric_limits<qint64>::min());
+    QTest::newRow("int64 minimum") << "-9223372036854775808" << QJsonValue(std::numeric_limits<qint64>::min());
     QTest::newRow("real") << "2.5" << QJsonValue(2.5);
     QTest::newRow("text") << "'سلام'" << QJsonValue(QStringLiteral("سلام"));
     QTest::newRow("digits as text") << "'0012'" << QJsonValue(QStringLiteral("0012"));
@@ -320,18 +315,14 @@ void TestDatabaseStorage::normalizeAnswerText_data()
 {
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("persian digits, kaf, blanks")
-        << QStringLiteral("  \u0643\u062A\u0627\u0628   \u06F1\u06F2\u06F3  ")
-        << QStringLiteral("\u06A9\u062A\u0627\u0628 123");
+    QTest::newRow("persian digits, kaf, blanks") << QStringLiteral("  \u0643\u062A\u0627\u0628   \u06F1\u06F2\u06F3  ")
+                                                 << QStringLiteral("\u06A9\u062A\u0627\u0628 123");
     QTest::newRow("arabic-indic digits") << QStringLiteral("\u0661\u0660") << QStringLiteral("10");
-    QTest::newRow("joiners removed")
-        << QStringLiteral("\u0645\u06CC\u200C\u0631\u0648\u200D\u0645")
-        << QStringLiteral("\u0645\u06CC\u0631\u0648\u0645");
-    QTest::newRow("arabic yeh and teh marbuta")
-        << QStringLiteral("\u0639\u0644\u064A \u0645\u062F\u0631\u0633\u0629")
-        << QStringLiteral("\u0639\u0644\u06CC \u0645\u062F\u0631\u0633\u0647");
-    QTest::newRow("alef forms")
-        << QStringLiteral("\u0623\u0625\u0622") << QStringLiteral("\u0627\u0627\u0627");
+    QTest::newRow("joiners removed") << QStringLiteral("\u0645\u06CC\u200C\u0631\u0648\u200D\u0645")
+                                     << QStringLiteral("\u0645\u06CC\u0631\u0648\u0645");
+    QTest::newRow("arabic yeh and teh marbuta") << QStringLiteral("\u0639\u0644\u064A \u0645\u062F\u0631\u0633\u0629")
+                                                << QStringLiteral("\u0639\u0644\u06CC \u0645\u062F\u0631\u0633\u0647");
+    QTest::newRow("alef forms") << QStringLiteral("\u0623\u0625\u0622") << QStringLiteral("\u0627\u0627\u0627");
     QTest::newRow("case and tabs") << QStringLiteral("Hello\t\tWORLD\n") << QStringLiteral("hello world");
     QTest::newRow("empty") << QString() << QString();
 }

@@ -52,8 +52,7 @@ void TestGroupSettingsBackup::importMergesOnlyWhatItCarries()
     BotDatabase bot;
     QVERIFY(bot->ensureGroupExists("g", "Team"));
     QVERIFY(bot->setLock("g", "video", true));
-    QVERIFY(bot->importGroupSettings("g",
-                                     json(R"({"rules": "new rules", "locks": {"lock_link": 1}})")));
+    QVERIFY(bot->importGroupSettings("g", json(R"({"rules": "new rules", "locks": {"lock_link": 1}})")));
     const QJsonObject group = bot->getGroup("g");
     QCOMPARE(group.value("rules").toString(), QString("new rules"));
     QCOMPARE(group.value("title").toString(), QString("Team"));
@@ -79,13 +78,11 @@ void TestGroupSettingsBackup::refusedImports_data()
     QTest::newRow("spokesperson 2") << QByteArray(R"({"spokesperson_active": 2})");
     QTest::newRow("lock without prefix") << QByteArray(R"({"rules": "x", "locks": {"link": 1}})");
     QTest::newRow("lock in capitals") << QByteArray(R"({"rules": "x", "locks": {"lock_Link": 1}})");
-    QTest::newRow("lock as boolean")
-        << QByteArray(R"({"rules": "x", "locks": {"lock_link": true}})");
+    QTest::newRow("lock as boolean") << QByteArray(R"({"rules": "x", "locks": {"lock_link": true}})");
     QTest::newRow("lock value 2") << QByteArray(R"({"rules": "x", "locks": {"lock_link": 2}})");
     QTest::newRow("locks as array") << QByteArray(R"({"rules": "x", "locks": [1]})");
     QTest::newRow("empty locks only") << QByteArray(R"({"locks": {}})");
-    QTest::newRow("only ignored keys")
-        << QByteArray(R"({"chat_id": "other", "exported_at_utc": "x"})");
+    QTest::newRow("only ignored keys") << QByteArray(R"({"chat_id": "other", "exported_at_utc": "x"})");
     QTest::newRow("unknown setting only") << QByteArray(R"({"owner": "x", "created_at": 5})");
 }
 
@@ -106,8 +103,7 @@ void TestGroupSettingsBackup::importCreatesTheGroup()
 {
     BotDatabase bot;
     // Another group's owner id travels as a value; the chat id of the file does not.
-    QVERIFY(bot->importGroupSettings(
-        "target", json(R"({"chat_id": "source", "owner_id": "o1", "title": "T"})")));
+    QVERIFY(bot->importGroupSettings("target", json(R"({"chat_id": "source", "owner_id": "o1", "title": "T"})")));
     QCOMPARE(bot->getGroup("target").value("owner_id").toString(), QString("o1"));
     QVERIFY(bot->getGroup("source").isEmpty());
     QVERIFY(!bot->importGroupSettings("  ", json(R"({"title": "T"})")));
@@ -120,12 +116,12 @@ void TestGroupSettingsBackup::failedImportWritesNothing()
     // A lock write that the database refuses, after the fields were written.
     QVERIFY(bot.exec("CREATE TRIGGER refuse_lock BEFORE UPDATE OF lock_text ON groups "
                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    QVERIFY(!bot->importGroupSettings(
-        "g", json(R"({"title": "Changed", "rules": "r", "locks": {"lock_text": 1}})")));
+    QVERIFY(!bot->importGroupSettings("g", json(R"({"title": "Changed", "rules": "r", "locks": {"lock_text": 1}})")));
     QCOMPARE(bot->getGroup("g").value("title").toString(), QString("Team"));
     QCOMPARE(bot->getGroup("g").value("rules").toString(), QString(""));
     QCOMPARE(bot.errors().count(), 1);
-    QVERIFY(bot.errors().first().at(0).toString().startsWith("بازیابی قفل‌های گروه ناموفق بود: "));
+    QVERIFY(bot.errors().first().at(0).toString().startsWith(
+        "بازیابی قفل‌های گروه ناموفق بود: "));
 
     // The group row made by a failed import into a new chat goes too.
     QVERIFY(!bot->importGroupSettings("new", json(R"({"locks": {"lock_text": 1}})")));

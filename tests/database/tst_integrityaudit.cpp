@@ -1,5 +1,4 @@
 #include "database/database.h"
-
 #include "support/database/databasefixtures.h"
 #include "support/testenvironment.h"
 
@@ -12,27 +11,26 @@ using namespace DatabaseFixtures;
 
 namespace {
 
-const QString kBankIncomplete = QStringLiteral(
-    "اطلاعات کارتبهکارت فروشگاه ناقص است؛ نام بانک، شماره کارت و نام صاحب کارت باید کامل باشند.");
+const QString kBankIncomplete =
+    QStringLiteral("اطلاعات کارتبهکارت فروشگاه ناقص است؛ نام بانک، شماره کارت و نام صاحب کارت باید کامل باشند.");
 
 QString emptyText(const QString &table, const QString &column, int count)
 {
-    return QStringLiteral("%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیش‌فرض دارد.")
+    return QStringLiteral(
+               "%1.%2 دارای %3 مقدار خالی است؛ ستون NOT NULL بدون مقدار پیش‌فرض دارد.")
         .arg(table, column)
         .arg(count);
 }
 
 QString nullText(const QString &table, const QString &column, int count)
 {
-    return QStringLiteral("%1.%2 دارای %3 مقدار NULL است، در حالی که ستون NOT NULL است.")
-        .arg(table, column)
-        .arg(count);
+    return QStringLiteral("%1.%2 دارای %3 مقدار NULL است، در حالی که ستون NOT NULL است.").arg(table, column).arg(count);
 }
 
-const QString kStoreProfile = QStringLiteral(
-    "CREATE TABLE shop_store_profile (id INTEGER PRIMARY KEY, store_name TEXT DEFAULT 'فروشگاه', "
-    "bank_name TEXT DEFAULT '', card_number TEXT DEFAULT '', card_holder TEXT DEFAULT '', "
-    "sheba_number TEXT DEFAULT '')");
+const QString kStoreProfile =
+    QStringLiteral("CREATE TABLE shop_store_profile (id INTEGER PRIMARY KEY, store_name TEXT DEFAULT 'فروشگاه', "
+                   "bank_name TEXT DEFAULT '', card_number TEXT DEFAULT '', card_holder TEXT DEFAULT '', "
+                   "sheba_number TEXT DEFAULT '')");
 
 } // namespace
 
@@ -103,14 +101,15 @@ void TestIntegrityAudit::findings_data()
         << QStringList{};
     QTest::newRow("empty store name")
         << QStringList{kStoreProfile, "INSERT INTO shop_store_profile(id, store_name) VALUES (1, '  ')"}
-        << QStringList{QStringLiteral("دادهٔ الزامی shop_store_profile.store_name خالی است؛ ابتدا آن را در رابط کاربری کامل کنید.")};
+        << QStringList{QStringLiteral(
+               "دادهٔ الزامی shop_store_profile.store_name خالی است؛ ابتدا آن را در رابط کاربری کامل کنید.")};
 
     QStringList foreignKeys{"CREATE TABLE parent (id INTEGER PRIMARY KEY)",
                             "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id))"};
     for (int i = 0; i < 25; ++i)
         foreignKeys << QStringLiteral("INSERT INTO child(parent_id) VALUES (%1)").arg(1000 + i);
-    QTest::newRow("25 foreign-key violations") << foreignKeys
-                                               << QStringList{QStringLiteral("20 خطای Foreign Key در پایگاه داده شناسایی شد.")};
+    QTest::newRow("25 foreign-key violations")
+        << foreignKeys << QStringList{QStringLiteral("20 خطای Foreign Key در پایگاه داده شناسایی شد.")};
 
     QTest::newRow("unreachable campaign contacts")
         << QStringList{"CREATE TABLE campaign_contacts (id INTEGER PRIMARY KEY, phone TEXT, chat_id TEXT, "
@@ -124,20 +123,18 @@ void TestIntegrityAudit::findings_data()
                        "('c1', ' ', 'q', 'a', 0)"}
         << QStringList{emptyText("quizzes", "title", 1)};
 
-    QTest::newRow("names that need quoting")
-        << QStringList{"CREATE TABLE \"we\"\"ird\" (\"na\"\"me\" TEXT NOT NULL)",
-                       "INSERT INTO \"we\"\"ird\" VALUES ('')"}
-        << QStringList{emptyText("we\"ird", "na\"me", 1)};
+    QTest::newRow("names that need quoting") << QStringList{"CREATE TABLE \"we\"\"ird\" (\"na\"\"me\" TEXT NOT NULL)",
+                                                            "INSERT INTO \"we\"\"ird\" VALUES ('')"}
+                                             << QStringList{emptyText("we\"ird", "na\"me", 1)};
 
     // NULLs under a NOT NULL declared afterwards: three findings from one damage.
     QTest::newRow("nulls in a not-null column")
         << QStringList{"CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)",
-                       "INSERT INTO notes(body) VALUES (NULL), (NULL), ('x')",
-                       "PRAGMA writable_schema = ON",
+                       "INSERT INTO notes(body) VALUES (NULL), (NULL), ('x')", "PRAGMA writable_schema = ON",
                        "UPDATE sqlite_master SET sql='CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT NOT NULL)' "
                        "WHERE name='notes'"}
-        << QStringList{QStringLiteral("SQLite integrity_check: NULL value in notes.body"),
-                       nullText("notes", "body", 2), emptyText("notes", "body", 2)};
+        << QStringList{QStringLiteral("SQLite integrity_check: NULL value in notes.body"), nullText("notes", "body", 2),
+                       emptyText("notes", "body", 2)};
 
     QTest::newRow("damaged index")
         << QStringList{"CREATE TABLE pairs (a, b)", "CREATE INDEX pairs_a ON pairs(a)",
@@ -224,7 +221,8 @@ void TestIntegrityAudit::auditSeesTheMainConnectionsCommits()
     Database db;
     QVERIFY(db.initStorage(dir.filePath(QStringLiteral("a.db"))));
     QSqlQuery query(db.sqlDatabase());
-    QVERIFY(query.exec(QStringLiteral("CREATE TABLE campaign_contacts (campaign_enabled INTEGER, phone TEXT, chat_id TEXT)")));
+    QVERIFY(query.exec(
+        QStringLiteral("CREATE TABLE campaign_contacts (campaign_enabled INTEGER, phone TEXT, chat_id TEXT)")));
     QVERIFY(query.exec(QStringLiteral("INSERT INTO campaign_contacts VALUES (1, '0912', '')")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\]\\[IntegrityAudit\\] ")));
     QSignalSpy finished(&db, &Database::integrityAuditFinished);
@@ -254,8 +252,9 @@ void TestIntegrityAudit::restoreOrCloseStopsARunningAudit()
     // A file that takes the checks a while: many rows in a table with NOT NULL text columns.
     QSqlQuery query(db.sqlDatabase());
     QVERIFY(query.exec(QStringLiteral("CREATE TABLE wide (a TEXT NOT NULL, b TEXT NOT NULL, c TEXT NOT NULL)")));
-    QVERIFY(query.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
-                                      "INSERT INTO wide SELECT 'a' || i, 'b' || i, hex(randomblob(40)) FROM n")));
+    QVERIFY(
+        query.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                                  "INSERT INTO wide SELECT 'a' || i, 'b' || i, hex(randomblob(40)) FROM n")));
     QSignalSpy changed(&db, &Database::integrityChanged);
     QVERIFY(db.startIntegrityAudit());
     QTest::ignoreMessage(QtInfoMsg, "[Database][IntegrityAudit] stopped");

@@ -6,7 +6,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
-
 #include <ctime>
 
 namespace {
@@ -28,13 +27,11 @@ qint64 noonDaysAgo(BotDatabase &bot, int daysAgo)
     return QDateTime(day, QTime(12, 0)).toSecsSinceEpoch();
 }
 
-bool history(BotDatabase &bot, const QString &user, const QVariant &from, const QString &to,
-             qint64 at)
+bool history(BotDatabase &bot, const QString &user, const QVariant &from, const QString &to, qint64 at)
 {
-    return bot.exec(
-        "INSERT INTO membership_status_history (chat_id, user_id, previous_status, current_status, "
-        "observed_at) VALUES ('g', ?, ?, ?, ?)",
-        {user, from, to, at});
+    return bot.exec("INSERT INTO membership_status_history (chat_id, user_id, previous_status, current_status, "
+                    "observed_at) VALUES ('g', ?, ?, ?, ?)",
+                    {user, from, to, at});
 }
 
 // The rows of a statement run through Qt's SQL layer, as the answers were first defined.
@@ -59,42 +56,39 @@ QJsonArray definedRows(const QSqlDatabase &db, const QString &sql, const QVarian
 // the member's names, their number of transitions and latest status looked up per row.
 QJsonArray definedReport(const QSqlDatabase &db, const QString &chat, int limit)
 {
-    return definedRows(
-        db,
-        "SELECT h.user_id, COALESCE(u.first_name, '') AS first_name, "
-        "COALESCE(u.last_name, '') AS last_name, "
-        "COALESCE(h.previous_status, '') AS previous_status, h.current_status, h.observed_at, "
-        "(SELECT COUNT(*) FROM membership_status_history c WHERE c.chat_id = h.chat_id "
-        "  AND c.user_id = h.user_id) AS transition_count, "
-        "COALESCE(m.rubika_status, '') AS latest_status "
-        "FROM membership_status_history h "
-        "LEFT JOIN users u ON u.user_id = h.user_id "
-        "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
-        "WHERE h.chat_id = ? ORDER BY h.observed_at DESC, h.id DESC LIMIT ?",
-        {chat, limit});
+    return definedRows(db,
+                       "SELECT h.user_id, COALESCE(u.first_name, '') AS first_name, "
+                       "COALESCE(u.last_name, '') AS last_name, "
+                       "COALESCE(h.previous_status, '') AS previous_status, h.current_status, h.observed_at, "
+                       "(SELECT COUNT(*) FROM membership_status_history c WHERE c.chat_id = h.chat_id "
+                       "  AND c.user_id = h.user_id) AS transition_count, "
+                       "COALESCE(m.rubika_status, '') AS latest_status "
+                       "FROM membership_status_history h "
+                       "LEFT JOIN users u ON u.user_id = h.user_id "
+                       "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
+                       "WHERE h.chat_id = ? ORDER BY h.observed_at DESC, h.id DESC LIMIT ?",
+                       {chat, limit});
 }
 
 // Members with two or more transitions in [begin, end), grouped in SQL.
-QJsonArray definedRepeatedTransitions(const QSqlDatabase &db, const QString &chat, qint64 begin,
-                                      qint64 end)
+QJsonArray definedRepeatedTransitions(const QSqlDatabase &db, const QString &chat, qint64 begin, qint64 end)
 {
-    return definedRows(
-        db,
-        "SELECT t.user_id, COALESCE(NULLIF(trim(COALESCE(u.first_name, '') || ' ' || "
-        "  COALESCE(u.last_name, '')), ''), t.user_id) AS display_name, "
-        "t.n AS transition_count, t.departures AS departure_count, t.rejoins AS rejoined_count, "
-        "t.last_at AS last_event_at, COALESCE(m.rubika_status, '') AS latest_status "
-        "FROM (SELECT user_id, COUNT(*) AS n, "
-        "  SUM(lower(COALESCE(current_status, '')) IN ('left', 'kicked')) AS departures, "
-        "  SUM(lower(COALESCE(previous_status, '')) IN ('left', 'kicked') AND "
-        "    lower(COALESCE(current_status, '')) IN ('member', 'admin', 'creator')) AS rejoins, "
-        "  MAX(observed_at) AS last_at FROM membership_status_history "
-        "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ? "
-        "  GROUP BY user_id HAVING COUNT(*) >= 2) t "
-        "LEFT JOIN users u ON u.user_id = t.user_id "
-        "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = t.user_id "
-        "ORDER BY t.n DESC, t.last_at DESC, t.user_id LIMIT 8",
-        {chat, begin, end, chat});
+    return definedRows(db,
+                       "SELECT t.user_id, COALESCE(NULLIF(trim(COALESCE(u.first_name, '') || ' ' || "
+                       "  COALESCE(u.last_name, '')), ''), t.user_id) AS display_name, "
+                       "t.n AS transition_count, t.departures AS departure_count, t.rejoins AS rejoined_count, "
+                       "t.last_at AS last_event_at, COALESCE(m.rubika_status, '') AS latest_status "
+                       "FROM (SELECT user_id, COUNT(*) AS n, "
+                       "  SUM(lower(COALESCE(current_status, '')) IN ('left', 'kicked')) AS departures, "
+                       "  SUM(lower(COALESCE(previous_status, '')) IN ('left', 'kicked') AND "
+                       "    lower(COALESCE(current_status, '')) IN ('member', 'admin', 'creator')) AS rejoins, "
+                       "  MAX(observed_at) AS last_at FROM membership_status_history "
+                       "  WHERE chat_id = ? AND observed_at >= ? AND observed_at < ? "
+                       "  GROUP BY user_id HAVING COUNT(*) >= 2) t "
+                       "LEFT JOIN users u ON u.user_id = t.user_id "
+                       "LEFT JOIN group_members m ON m.chat_id = ? AND m.user_id = t.user_id "
+                       "ORDER BY t.n DESC, t.last_at DESC, t.user_id LIMIT 8",
+                       {chat, begin, end, chat});
 }
 
 } // namespace
@@ -262,8 +256,8 @@ void TestMembershipAnalytics::anomalyDays()
         BotDatabase bot;
         const auto add = [&bot](int daysAgo, int events) {
             for (int i = 0; i < events; ++i)
-                QVERIFY(history(bot, QString("u%1-%2").arg(daysAgo).arg(i), "member", "left",
-                                noonDaysAgo(bot, daysAgo)));
+                QVERIFY(
+                    history(bot, QString("u%1-%2").arg(daysAgo).arg(i), "member", "left", noonDaysAgo(bot, daysAgo)));
         };
         add(3, 5);
         add(6, 3);
@@ -284,8 +278,7 @@ void TestMembershipAnalytics::anomalyDays()
         QCOMPARE(anomalies.at(1).toObject().value("above_median").toDouble(), 5.0);
         QCOMPARE(anomalies.at(0).toObject().value("total_count").toInt(), 3);
         QCOMPARE(analytics.value("today_excluded_from_anomaly_detection").toBool(), true);
-        QCOMPARE(analytics.value("rates_basis").toString(),
-                 QString("share_of_recorded_membership_events"));
+        QCOMPARE(analytics.value("rates_basis").toString(), QString("share_of_recorded_membership_events"));
     }
 
     BotDatabase todayOnly;
@@ -369,8 +362,8 @@ void TestMembershipAnalytics::keptCountsFollowEveryWrite()
     BotDatabase bot;
     const QDate today = QDateTime::fromSecsSinceEpoch(bot.now()).date();
     const qint64 midnight2 = QDateTime(today.addDays(-2), QTime(0, 0)).toSecsSinceEpoch();
-    QVERIFY(history(bot, "a", "member", "left", midnight2 - 1));   // three days ago
-    QVERIFY(history(bot, "a", "left", "member", midnight2));       // two days ago
+    QVERIFY(history(bot, "a", "member", "left", midnight2 - 1)); // three days ago
+    QVERIFY(history(bot, "a", "left", "member", midnight2));     // two days ago
     QVERIFY(history(bot, "b", "member", "kicked", midnight2 + 60));
     QVERIFY(history(bot, "c", "member", "left", noonDaysAgo(bot, 1)));
     QVERIFY(history(bot, "d", "", "member", noonDaysAgo(bot, 1)));
@@ -392,14 +385,13 @@ void TestMembershipAnalytics::keptCountsFollowEveryWrite()
         }
         return rows;
     };
-    const QString kept = QStringLiteral(
-        "SELECT chat_id, slot, left_count, kicked_count, rejoined_count, total_count "
-        "FROM membership_status_slots ORDER BY 1, 2");
-    const QString recounted = QStringLiteral(
-        "SELECT chat_id, observed_at / 900, SUM(lower(current_status) = 'left'), "
-        "SUM(lower(current_status) = 'kicked'), SUM(lower(previous_status) IN ('left', 'kicked') "
-        "AND lower(current_status) IN ('member', 'admin', 'creator')), COUNT(*) "
-        "FROM membership_status_history GROUP BY 1, 2 ORDER BY 1, 2");
+    const QString kept = QStringLiteral("SELECT chat_id, slot, left_count, kicked_count, rejoined_count, total_count "
+                                        "FROM membership_status_slots ORDER BY 1, 2");
+    const QString recounted =
+        QStringLiteral("SELECT chat_id, observed_at / 900, SUM(lower(current_status) = 'left'), "
+                       "SUM(lower(current_status) = 'kicked'), SUM(lower(previous_status) IN ('left', 'kicked') "
+                       "AND lower(current_status) IN ('member', 'admin', 'creator')), COUNT(*) "
+                       "FROM membership_status_history GROUP BY 1, 2 ORDER BY 1, 2");
     QCOMPARE(rowsOf(bot->sqlDatabase(), kept), rowsOf(bot->sqlDatabase(), recounted));
 
     const auto checkTrend = [&](Database &db, int allTransitions) {
@@ -469,28 +461,27 @@ void TestMembershipAnalytics::reportMatchesItsDefinitionThroughEveryWrite()
         for (const int limit : {1, 3, 50000}) {
             const QJsonArray defined = definedReport(db.sqlDatabase(), "g", limit);
             const QJsonArray report = db.getMembershipStatusReport("g", limit);
-            QVERIFY2(report == defined,
-                     qPrintable(QString("%1, limit %2:\n%3\n%4")
-                                    .arg(stage)
-                                    .arg(limit)
-                                    .arg(QString::fromUtf8(QJsonDocument(report).toJson()),
-                                         QString::fromUtf8(QJsonDocument(defined).toJson()))));
+            QVERIFY2(report == defined, qPrintable(QString("%1, limit %2:\n%3\n%4")
+                                                       .arg(stage)
+                                                       .arg(limit)
+                                                       .arg(QString::fromUtf8(QJsonDocument(report).toJson()),
+                                                            QString::fromUtf8(QJsonDocument(defined).toJson()))));
         }
         QCOMPARE(db.getMembershipStatusReport("other").size(), 1);
         // The member tallies the repeated transitions subtract from.
-        const QJsonArray kept = definedRows(
-            db.sqlDatabase(),
-            "SELECT chat_id, user_id, transition_count, departure_count, rejoined_count, last_at "
-            "FROM membership_member_summary ORDER BY 1, 2",
-            {});
-        const QJsonArray recounted = definedRows(
-            db.sqlDatabase(),
-            "SELECT chat_id, user_id, COUNT(*) AS transition_count, "
-            "SUM(lower(current_status) IN ('left', 'kicked')) AS departure_count, "
-            "SUM(lower(COALESCE(previous_status, '')) IN ('left', 'kicked') AND "
-            "  lower(current_status) IN ('member', 'admin', 'creator')) AS rejoined_count, "
-            "MAX(observed_at) AS last_at FROM membership_status_history GROUP BY 1, 2 ORDER BY 1, 2",
-            {});
+        const QJsonArray kept =
+            definedRows(db.sqlDatabase(),
+                        "SELECT chat_id, user_id, transition_count, departure_count, rejoined_count, last_at "
+                        "FROM membership_member_summary ORDER BY 1, 2",
+                        {});
+        const QJsonArray recounted =
+            definedRows(db.sqlDatabase(),
+                        "SELECT chat_id, user_id, COUNT(*) AS transition_count, "
+                        "SUM(lower(current_status) IN ('left', 'kicked')) AS departure_count, "
+                        "SUM(lower(COALESCE(previous_status, '')) IN ('left', 'kicked') AND "
+                        "  lower(current_status) IN ('member', 'admin', 'creator')) AS rejoined_count, "
+                        "MAX(observed_at) AS last_at FROM membership_status_history GROUP BY 1, 2 ORDER BY 1, 2",
+                        {});
         QVERIFY2(kept == recounted, stage);
         QCOMPARE(bot.errors().size(), 0);
     };
@@ -533,17 +524,15 @@ void TestMembershipAnalytics::reportMatchesItsDefinitionThroughEveryWrite()
     QVERIFY(bot.scalar("SELECT COUNT(*) FROM group_members WHERE chat_id = 'g'").toInt() == 0);
 
     // An older file: no summary and none of what keeps it, transitions stored all the same.
-    for (const char *trigger : {"history_insert", "history_delete", "history_update", "user_insert",
-                                "user_delete", "user_update", "member_insert", "member_delete",
-                                "member_update"})
+    for (const char *trigger : {"history_insert", "history_delete", "history_update", "user_insert", "user_delete",
+                                "user_update", "member_insert", "member_delete", "member_update"})
         QVERIFY(bot.exec(QString("DROP TRIGGER trg_member_summary_%1").arg(trigger)));
     QVERIFY(bot.exec("DROP TABLE membership_member_summary"));
     QVERIFY(history(bot, "late", "member", "left", bot.now() + 1));
     QVERIFY(bot.exec("INSERT INTO users (user_id, first_name) VALUES ('late', 'Lale')"));
     QVERIFY(bot.reopen());
     compare(bot.db(), "an older file opened");
-    QCOMPARE(bot->getMembershipStatusReport("g").first().toObject().value("first_name"),
-             QJsonValue("Lale"));
+    QCOMPARE(bot->getMembershipStatusReport("g").first().toObject().value("first_name"), QJsonValue("Lale"));
 }
 
 void TestMembershipAnalytics::repeatedTransitionsMatchTheirDefinition_data()
@@ -606,8 +595,7 @@ void TestMembershipAnalytics::repeatedTransitionsMatchTheirDefinition()
     QVERIFY(history(bot, "back", "LEFT", "Creator", noon - 10));
     QVERIFY(history(bot, "back", "Creator", "Kicked", noon));
     // Ties: the same count and latest time, told apart by the user id; more than eight.
-    for (const char *user : {"blank", "lastonly", "nullnames", "noone", "t1", "t2", "t3", "t4",
-                             "t5"}) {
+    for (const char *user : {"blank", "lastonly", "nullnames", "noone", "t1", "t2", "t3", "t4", "t5"}) {
         QVERIFY(history(bot, user, "member", "left", noon - 5));
         QVERIFY(history(bot, user, "left", "admin", noon - 1));
     }
@@ -620,9 +608,8 @@ void TestMembershipAnalytics::repeatedTransitionsMatchTheirDefinition()
 
     const QJsonArray defined = definedRepeatedTransitions(bot->sqlDatabase(), "g", begin, end);
     const QJsonArray members = array(bot->getMembershipRepeatedTransitionsJson("g", days));
-    QVERIFY2(members == defined,
-             qPrintable(QString::fromUtf8(QJsonDocument(members).toJson()) + "\n" +
-                        QString::fromUtf8(QJsonDocument(defined).toJson())));
+    QVERIFY2(members == defined, qPrintable(QString::fromUtf8(QJsonDocument(members).toJson()) + "\n" +
+                                            QString::fromUtf8(QJsonDocument(defined).toJson())));
     QCOMPARE(members.size(), 8);
     QCOMPARE(members.first().toObject().value("user_id").toString(), QString("back"));
     QCOMPARE(members.first().toObject().value("rejoined_count").toInt(), 1);
@@ -635,8 +622,7 @@ void TestMembershipAnalytics::failedReadIsAnError_data()
     QTest::addColumn<bool>("report");
     QTest::newRow("report without its summary") << "membership_member_summary" << true;
     QTest::newRow("report without the history") << "membership_status_history" << true;
-    QTest::newRow("repeated transitions without the history") << "membership_status_history"
-                                                              << false;
+    QTest::newRow("repeated transitions without the history") << "membership_status_history" << false;
 }
 
 // A read that fails answers an error to C++ callers and reports it to the pages, never an

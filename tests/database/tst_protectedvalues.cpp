@@ -1,6 +1,5 @@
 #include "database/database.h"
 #include "database/protectedtoken.h"
-
 #include "support/fakes.h"
 #include "support/testenvironment.h"
 
@@ -95,8 +94,8 @@ void TestProtectedValues::roundTrip()
     QVERIFY(stored.startsWith(kPrefix));
     if (secret.size() >= 8)
         QVERIFY(!stored.contains(secret));
-    const auto blob = QByteArray::fromBase64Encoding(stored.mid(kPrefix.size()).toLatin1(),
-                                                     QByteArray::AbortOnBase64DecodingErrors);
+    const auto blob =
+        QByteArray::fromBase64Encoding(stored.mid(kPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     QVERIFY(blob);
     QCOMPARE(m_db.decryptToken(stored), secret);
 }
@@ -192,13 +191,15 @@ void TestProtectedValues::legacyForm_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected");
     QTest::newRow("token") << ::legacyForm(QStringLiteral("legacy-token-123")) << "legacy-token-123";
-    QTest::newRow("longer than the key")
-        << ::legacyForm(QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz-ABCDEFGHIJ"))
-        << "0123456789abcdefghijklmnopqrstuvwxyz-ABCDEFGHIJ";
+    QTest::newRow("longer than the key") << ::legacyForm(
+                                                QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz-ABCDEFGHIJ"))
+                                         << "0123456789abcdefghijklmnopqrstuvwxyz-ABCDEFGHIJ";
     QTest::newRow("persian") << ::legacyForm(QStringLiteral("توکن")) << "توکن";
     // Plain text that is not Base64 was never written by any build.
-    QTest::newRow("not base64") << "123456:plain-token" << "";
-    QTest::newRow("only padding") << "====" << "";
+    QTest::newRow("not base64") << "123456:plain-token"
+                                << "";
+    QTest::newRow("only padding") << "===="
+                                  << "";
 }
 
 void TestProtectedValues::legacyForm()

@@ -1,14 +1,13 @@
+#include "base/clock.h"
 #include "database/database.h"
 #include "database/walcheckpointer.h"
-
-#include "base/clock.h"
 #include "support/database/databasefixtures.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
-#include <QSignalSpy>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -293,7 +292,8 @@ void TestWalCheckpointer::killedMidBurstLosesNoCommit()
     QVERIFY2(found >= committed, qPrintable(QStringLiteral("%1 of %2").arg(found).arg(committed)));
     // One message's work at a time: never part of one.
     QCOMPARE(scalarOn(db, QStringLiteral("SELECT MAX(CAST(message_id AS INTEGER)) + 1 FROM messages "
-                                         "WHERE chat_id = 'g0burst'")).toInt(),
+                                         "WHERE chat_id = 'g0burst'"))
+                 .toInt(),
              found);
     db.closeConnection();
     QVERIFY(Database::validateDatabaseFile(m_main));
@@ -368,10 +368,8 @@ void TestWalCheckpointer::restoreWithCheckpointerRunning()
     QTRY_VERIFY(checkpointer->rounds() >= 1);
     bool runningAtReplaced = true;
     bool runningAtAbout = true;
-    connect(&db, &Database::databaseAboutToBeReplaced, this,
-            [&] { runningAtAbout = checkpointer->isRunning(); });
-    connect(&db, &Database::databaseConnectionReplaced, this,
-            [&] { runningAtReplaced = checkpointer->isRunning(); });
+    connect(&db, &Database::databaseAboutToBeReplaced, this, [&] { runningAtAbout = checkpointer->isRunning(); });
+    connect(&db, &Database::databaseConnectionReplaced, this, [&] { runningAtReplaced = checkpointer->isRunning(); });
     QSignalSpy errors(&db, &Database::errorOccurred);
 
     QVERIFY(db.restoreDatabase(source));

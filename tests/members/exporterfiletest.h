@@ -1,12 +1,10 @@
 #pragma once
 
 #include "members/fileexporter.h"
-
 #include "support/testenvironment.h"
 
 #include <QObject>
 #include <QTest>
-
 #include <memory>
 
 // A test of the exporter's files: every case gets a private folder of its own for the files it

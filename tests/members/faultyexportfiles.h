@@ -3,8 +3,8 @@
 #include "members/exportfiles.h"
 
 #include <QSaveFile>
-#include <QTest>
 #include <QStringList>
+#include <QTest>
 
 // Export file steps that fail on request: the nth open or the nth commit of a run (counted from
 // 1), or every removal. Everything else goes to the real files, so what the export leaves

@@ -1,6 +1,5 @@
-#include "members/fileexporter.h"
-
 #include "members/faultyexportfiles.h"
+#include "members/fileexporter.h"
 #include "members/recordingrevealer.h"
 #include "members/strictcsv.h"
 #include "support/testenvironment.h"
@@ -11,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
-
 #include <QUrl>
 #include <memory>
 
@@ -53,26 +51,40 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("escaped");
-        QTest::newRow("plain") << "ali" << "ali";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("equals") << "=SUM(A1)" << "'=SUM(A1)";
-        QTest::newRow("plus") << "+98912" << "'+98912";
-        QTest::newRow("minus number") << "-5" << "'-5";
-        QTest::newRow("at") << "@ali" << "'@ali";
-        QTest::newRow("blanks then minus") << "  -12" << "'  -12";
-        QTest::newRow("tab then equals") << "\t=1" << "'\t=1";
+        QTest::newRow("plain") << "ali"
+                               << "ali";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("equals") << "=SUM(A1)"
+                                << "'=SUM(A1)";
+        QTest::newRow("plus") << "+98912"
+                              << "'+98912";
+        QTest::newRow("minus number") << "-5"
+                                      << "'-5";
+        QTest::newRow("at") << "@ali"
+                            << "'@ali";
+        QTest::newRow("blanks then minus") << "  -12"
+                                           << "'  -12";
+        QTest::newRow("tab then equals") << "\t=1"
+                                         << "'\t=1";
         QTest::newRow("no-break space then plus") << QString(QChar(0xA0)) + "+1"
                                                   << "'" + QString(QChar(0xA0)) + "+1";
         QTest::newRow("ideographic space then at") << QString(QChar(0x3000)) + "@x"
                                                    << "'" + QString(QChar(0x3000)) + "@x";
         QTest::newRow("next line then equals") << QString(QChar(0x85)) + "=1"
                                                << "'" + QString(QChar(0x85)) + "=1";
-        QTest::newRow("line feed then equals") << "\n=1" << "\"'\n=1\"";
-        QTest::newRow("equals later") << "a=b" << "a=b";
-        QTest::newRow("comma") << "a,b" << "\"a,b\"";
-        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
-        QTest::newRow("guarded and comma") << "=1,2" << "\"'=1,2\"";
+        QTest::newRow("line feed then equals") << "\n=1"
+                                               << "\"'\n=1\"";
+        QTest::newRow("equals later") << "a=b"
+                                      << "a=b";
+        QTest::newRow("comma") << "a,b"
+                               << "\"a,b\"";
+        QTest::newRow("quote") << "say \"hi\""
+                               << "\"say \"\"hi\"\"\"";
+        QTest::newRow("carriage return") << "a\rb"
+                                         << "\"a\rb\"";
+        QTest::newRow("guarded and comma") << "=1,2"
+                                           << "\"'=1,2\"";
         QTest::newRow("persian") << QStringLiteral("علی") << QStringLiteral("علی");
     }
 
@@ -88,8 +100,12 @@ private slots:
     void membersFileFormat()
     {
         const QJsonArray members{
-            QJsonObject{{"user_id", "u0a"}, {"first_name", "=HYPERLINK(\"x\")"}, {"last_name", "a,b"},
-                        {"username", "@u"}, {"title", "line\nbreak"}, {"warn_count", 3},
+            QJsonObject{{"user_id", "u0a"},
+                        {"first_name", "=HYPERLINK(\"x\")"},
+                        {"last_name", "a,b"},
+                        {"username", "@u"},
+                        {"title", "line\nbreak"},
+                        {"warn_count", 3},
                         {"role", "admin"}},
             QJsonObject{{"user_id", "u0b"}, {"warn_count", "7"}, {"first_name", 12}},
         };
@@ -98,13 +114,13 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QVERIFY(bytes.startsWith("\xEF\xBB\xBF" "user_id,first_name,last_name,username,title,warn_count,role\n"));
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
+                                 "user_id,first_name,last_name,username,title,warn_count,role\n"));
         QVERIFY(!bytes.contains('\r'));
         QVERIFY(bytes.endsWith('\n'));
         const QList<QStringList> rows = readBack(path);
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows.at(1), (QStringList{"u0a", "'=HYPERLINK(\"x\")", "a,b", "'@u", "line\nbreak",
-                                          "3", "admin"}));
+        QCOMPARE(rows.at(1), (QStringList{"u0a", "'=HYPERLINK(\"x\")", "a,b", "'@u", "line\nbreak", "3", "admin"}));
         // A warning count given as text is not a number; a name that is not text is empty.
         QCOMPARE(rows.at(2), (QStringList{"u0b", "", "", "", "", "0", ""}));
     }
@@ -117,34 +133,41 @@ private slots:
         QTest::addColumn<QStringList>("row");
         const qint64 t = QDateTime(QDate(2024, 3, 20), QTime(8, 5, 9)).toSecsSinceEpoch();
         QTest::newRow("warnings") << "warnings"
-            << QJsonArray{QJsonObject{{"user_id", "u0a"}, {"reason", "spam"}, {"moderator_id", "u0m"},
-                                      {"created_at", t}}}
-            << QStringList{"user_id", "reason", "moderator_id", "date"}
-            << QStringList{"u0a", "spam", "u0m", "2024-03-20 08:05:09"};
-        QTest::newRow("warning without date is the epoch") << "warnings"
-            << QJsonArray{QJsonObject{{"user_id", "u0a"}}}
+                                  << QJsonArray{QJsonObject{{"user_id", "u0a"},
+                                                            {"reason", "spam"},
+                                                            {"moderator_id", "u0m"},
+                                                            {"created_at", t}}}
+                                  << QStringList{"user_id", "reason", "moderator_id", "date"}
+                                  << QStringList{"u0a", "spam", "u0m", "2024-03-20 08:05:09"};
+        QTest::newRow("warning without date is the epoch")
+            << "warnings" << QJsonArray{QJsonObject{{"user_id", "u0a"}}}
             << QStringList{"user_id", "reason", "moderator_id", "date"}
             << QStringList{"u0a", "", "", QDateTime::fromSecsSinceEpoch(0).toString("yyyy-MM-dd HH:mm:ss")};
-        QTest::newRow("warning date as text") << "warnings"
-            << QJsonArray{QJsonObject{{"user_id", "u0a"}, {"created_at", QString::number(t)}}}
+        QTest::newRow("warning date as text")
+            << "warnings" << QJsonArray{QJsonObject{{"user_id", "u0a"}, {"created_at", QString::number(t)}}}
             << QStringList{"user_id", "reason", "moderator_id", "date"}
             << QStringList{"u0a", "", "", "2024-03-20 08:05:09"};
-        QTest::newRow("membership report") << "report"
-            << QJsonArray{QJsonObject{{"user_id", "u0a"}, {"first_name", "A"}, {"last_name", "B"},
-                                      {"previous_status", "member"}, {"current_status", "left"},
-                                      {"latest_status", "left"}, {"transition_count", 2},
+        QTest::newRow("membership report")
+            << "report"
+            << QJsonArray{QJsonObject{{"user_id", "u0a"},
+                                      {"first_name", "A"},
+                                      {"last_name", "B"},
+                                      {"previous_status", "member"},
+                                      {"current_status", "left"},
+                                      {"latest_status", "left"},
+                                      {"transition_count", 2},
                                       {"observed_at", t}}}
-            << QStringList{"user_id", "first_name", "last_name", "previous_status", "new_status",
-                           "latest_status", "transition_count", "observed_at"}
+            << QStringList{"user_id",    "first_name",    "last_name",        "previous_status",
+                           "new_status", "latest_status", "transition_count", "observed_at"}
             << QStringList{"u0a", "A", "B", "member", "left", "left", "2", "2024-03-20T08:05:09"};
-        QTest::newRow("membership report without time") << "report"
-            << QJsonArray{QJsonObject{{"user_id", "u0a"}, {"observed_at", 0}}}
-            << QStringList{"user_id", "first_name", "last_name", "previous_status", "new_status",
-                           "latest_status", "transition_count", "observed_at"}
+        QTest::newRow("membership report without time")
+            << "report" << QJsonArray{QJsonObject{{"user_id", "u0a"}, {"observed_at", 0}}}
+            << QStringList{"user_id",    "first_name",    "last_name",        "previous_status",
+                           "new_status", "latest_status", "transition_count", "observed_at"}
             << QStringList{"u0a", "", "", "", "", "", "0", ""};
-        QTest::newRow("member history keeps the id as given") << "history"
-            << QJsonArray{QJsonObject{{"previous_status", "left"}, {"current_status", "member"},
-                                      {"observed_at", t}}}
+        QTest::newRow("member history keeps the id as given")
+            << "history"
+            << QJsonArray{QJsonObject{{"previous_status", "left"}, {"current_status", "member"}, {"observed_at", t}}}
             << QStringList{"user_id", "previous_status", "current_status", "observed_at"}
             << QStringList{" u0a ", "left", "member", "2024-03-20T08:05:09"};
     }
@@ -171,12 +194,24 @@ private slots:
         QTest::addColumn<QString>("previous");
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("type");
-        QTest::newRow("kicked to admin") << "kicked" << "admin" << "rejoin";
-        QTest::newRow("left to left") << "left" << "left" << "leave";
-        QTest::newRow("member to admin") << "member" << "admin" << "status_change";
-        QTest::newRow("member to kicked") << "member" << " Kicked " << "kick";
-        QTest::newRow("left to creator, case") << "LEFT" << "Creator" << "rejoin";
-        QTest::newRow("left to empty") << "left" << "" << "status_change";
+        QTest::newRow("kicked to admin") << "kicked"
+                                         << "admin"
+                                         << "rejoin";
+        QTest::newRow("left to left") << "left"
+                                      << "left"
+                                      << "leave";
+        QTest::newRow("member to admin") << "member"
+                                         << "admin"
+                                         << "status_change";
+        QTest::newRow("member to kicked") << "member"
+                                          << " Kicked "
+                                          << "kick";
+        QTest::newRow("left to creator, case") << "LEFT"
+                                               << "Creator"
+                                               << "rejoin";
+        QTest::newRow("left to empty") << "left"
+                                       << ""
+                                       << "status_change";
     }
 
     void groupedEventTypes()
@@ -184,14 +219,12 @@ private slots:
         QFETCH(QString, previous);
         QFETCH(QString, current);
         QFETCH(QString, type);
-        const QJsonArray events{QJsonObject{{"user_id", " u0a "}, {"display_name", "Ali"},
-                                            {"previous_status", previous},
-                                            {"current_status", current}}};
-        const QString path = m_exporter.exportGroupedMemberHistoryToCsvAtPath(" g0x ", events,
-                                                                              target("g"));
+        const QJsonArray events{QJsonObject{
+            {"user_id", " u0a "}, {"display_name", "Ali"}, {"previous_status", previous}, {"current_status", current}}};
+        const QString path = m_exporter.exportGroupedMemberHistoryToCsvAtPath(" g0x ", events, target("g"));
         const QList<QStringList> rows = readBack(path);
-        QCOMPARE(rows.first(), (QStringList{"chat_id", "user_id", "display_name", "event_type",
-                                            "previous_status", "current_status", "observed_at"}));
+        QCOMPARE(rows.first(), (QStringList{"chat_id", "user_id", "display_name", "event_type", "previous_status",
+                                            "current_status", "observed_at"}));
         QCOMPARE(rows.at(1), (QStringList{"g0x", "u0a", "Ali", type, previous, current, ""}));
     }
 
@@ -247,9 +280,12 @@ private slots:
     {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("written");
-        QTest::newRow("no extension") << "a" << "a.csv";
-        QTest::newRow("mixed case") << "a.CsV" << "a.CsV";
-        QTest::newRow("other extension") << "a.txt" << "a.txt.csv";
+        QTest::newRow("no extension") << "a"
+                                      << "a.csv";
+        QTest::newRow("mixed case") << "a.CsV"
+                                    << "a.CsV";
+        QTest::newRow("other extension") << "a.txt"
+                                         << "a.txt.csv";
     }
 
     void pathEndings()
@@ -281,7 +317,11 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString path = m_exporter.exportMembersToCsvAtPath("g0x", one, folder + "/m.csv");
         QVERIFY(!path.isEmpty());
-        const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
         FaultyExportFiles files;
         files.failStep = FaultyExportFiles::Step(step);
         files.failAt = 1;
@@ -301,8 +341,7 @@ private slots:
         QVERIFY(members.startsWith(m_downloads + "/members_g0abcdefghij_"));
         QVERIFY(stamp.match(members).hasMatch());
         QVERIFY(m_exporter.defaultWarningsPath("g0x").startsWith(m_downloads + "/warnings_g0x_"));
-        QVERIFY(m_exporter.defaultMembershipReportPath("%1%2")
-                    .startsWith(m_downloads + "/membership_history_%1%2_"));
+        QVERIFY(m_exporter.defaultMembershipReportPath("%1%2").startsWith(m_downloads + "/membership_history_%1%2_"));
         const QString history = m_exporter.defaultMemberHistoryPath("g0x", "u0/../é x-_abcdefghijklmnopqrstuvwxyz");
         QVERIFY2(history.startsWith(m_downloads + "/member_history_g0x_u0______x-_abcdefghijklm_"),
                  qPrintable(history));
@@ -335,8 +374,8 @@ private slots:
         const QJsonArray one{QJsonObject{{"user_id", "u0a"}}};
         const QString path = m_exporter.exportMembersToCsvAtPath("g0x", one, target("r.csv"));
         QCOMPARE(m_exporter.openInExplorer(path), true);
-        QCOMPARE(revealer.paths, (QStringList{QDir::toNativeSeparators(m_env->root()),
-                                              QDir::toNativeSeparators(path)}));
+        QCOMPARE(revealer.paths,
+                 (QStringList{QDir::toNativeSeparators(m_env->root()), QDir::toNativeSeparators(path)}));
     }
 };
 

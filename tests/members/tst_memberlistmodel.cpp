@@ -1,5 +1,4 @@
 #include "members/memberlistmodel.h"
-
 #include "support/database/botdatabase.h"
 
 #include <QAbstractItemModelTester>
@@ -87,13 +86,11 @@ private slots:
 
     void rolesAndNames()
     {
-        QAbstractItemModelTester tester(m_model.get(),
-                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QHash<int, QByteArray> names = m_model->roleNames();
-        const QList<QByteArray> expected{"user_id", "first_name", "last_name", "username",
-                                         "display_name", "title", "warn_count", "role",
-                                         "avatar_url", "xp", "level", "rubika_status",
-                                         "last_synced_at", "sync_stale"};
+        const QList<QByteArray> expected{"user_id", "first_name",    "last_name",      "username",   "display_name",
+                                         "title",   "warn_count",    "role",           "avatar_url", "xp",
+                                         "level",   "rubika_status", "last_synced_at", "sync_stale"};
         QCOMPARE(names.size(), expected.size());
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(names.value(257 + i), expected.at(i));
@@ -134,14 +131,45 @@ private slots:
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("first only") << "u0a" << "Ali" << "" << "" << "Ali";
-        QTest::newRow("last only, no blank") << "u0a" << "" << "Rezaei" << "" << "Rezaei";
-        QTest::newRow("both") << "u0a" << "Ali" << "Rezaei" << "x" << "Ali Rezaei";
-        QTest::newRow("names kept untrimmed") << "u0a" << " Ali" << "" << "" << " Ali";
-        QTest::newRow("user name") << "u0a" << "" << "" << "ali_r" << "@ali_r";
-        QTest::newRow("short id") << "u0abcdefgh" << "" << "" << "" << "u0abcdefgh";
-        QTest::newRow("long id") << "u0abcdefghij" << "" << "" << "" << "u0abcdefgh...";
-        QTest::newRow("nothing") << "" << "" << "" << "" << QStringLiteral("کاربر");
+        QTest::newRow("first only") << "u0a"
+                                    << "Ali"
+                                    << ""
+                                    << ""
+                                    << "Ali";
+        QTest::newRow("last only, no blank") << "u0a"
+                                             << ""
+                                             << "Rezaei"
+                                             << ""
+                                             << "Rezaei";
+        QTest::newRow("both") << "u0a"
+                              << "Ali"
+                              << "Rezaei"
+                              << "x"
+                              << "Ali Rezaei";
+        QTest::newRow("names kept untrimmed") << "u0a"
+                                              << " Ali"
+                                              << ""
+                                              << ""
+                                              << " Ali";
+        QTest::newRow("user name") << "u0a"
+                                   << ""
+                                   << ""
+                                   << "ali_r"
+                                   << "@ali_r";
+        QTest::newRow("short id") << "u0abcdefgh"
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << "u0abcdefgh";
+        QTest::newRow("long id") << "u0abcdefghij"
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "u0abcdefgh...";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << ""
+                                 << "" << QStringLiteral("کاربر");
     }
 
     void displayName()
@@ -220,14 +248,12 @@ private slots:
         QTest::newRow("empty") << "" << all;
         QTest::newRow("adm by role and status") << "adm" << QStringList{"u0admin1"};
         QTest::newRow("upper case") << "ADMIN" << QStringList{"u0admin1"};
-        QTest::newRow("persian admin word in longer text")
-            << QStringLiteral("مدیران") << QStringList{"u0admin1"};
+        QTest::newRow("persian admin word in longer text") << QStringLiteral("مدیران") << QStringList{"u0admin1"};
         QTest::newRow("part of persian word") << QStringLiteral("مدی") << QStringList{};
         QTest::newRow("muted") << QStringLiteral("سکوت") << QStringList{"u0muted1"};
         QTest::newRow("banned") << QStringLiteral("مسدود") << QStringList{"u0banned"};
         QTest::newRow("exempt") << QStringLiteral("معاف") << QStringList{"u0future"};
-        QTest::newRow("owner word finds creator status")
-            << QStringLiteral("مالک") << QStringList{"u0future"};
+        QTest::newRow("owner word finds creator status") << QStringLiteral("مالک") << QStringList{"u0future"};
         QTest::newRow("left") << QStringLiteral("خارج") << QStringList{"u0muted1"};
         QTest::newRow("kicked") << QStringLiteral("اخراج") << QStringList{"u0banned"};
         QTest::newRow("active") << QStringLiteral("فعال") << QStringList{"u0plain1"};
@@ -266,8 +292,7 @@ private slots:
     {
         seedGroup();
         QVERIFY(m_db->exec(QStringLiteral("INSERT INTO users (user_id, first_name) VALUES ('', '')")));
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO group_members (chat_id, user_id) VALUES (?, '')"),
-                           {kChat}));
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO group_members (chat_id, user_id) VALUES (?, '')"), {kChat}));
         m_model->setDatabase(&m_db->db());
         m_model->setChatId(kChat);
         QCOMPARE(m_model->count(), 6);
@@ -310,8 +335,7 @@ private slots:
     // its scroll position; it enters or leaves the filtered set as a single row.
     void refreshUserUpdatesOneRow()
     {
-        QAbstractItemModelTester tester(m_model.get(),
-                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         seedGroup();
         m_model->setDatabase(&m_db->db());
         m_model->setChatId(kChat);

@@ -51,8 +51,8 @@ MemberSearchIndex indexOf(const QList<Fields> &rows)
     return index;
 }
 
-void compareWithRule(const QVector<qint32> &got, const QVector<qint32> &want, const char *how,
-                     const QString &previous, const QString &text)
+void compareWithRule(const QVector<qint32> &got, const QVector<qint32> &want, const char *how, const QString &previous,
+                     const QString &text)
 {
     // Not operator==: Qt 6.4 compares two empty lists with memcmp on a null pointer when only
     // one of them ever held storage, which the sanitizer run stops on.
@@ -99,29 +99,24 @@ private slots:
     {
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("a name typed") << QStringList{"r", "re", "rez", "reza", "rezae", "rezaei"};
-        QTest::newRow("typed, then taken back")
-            << QStringList{"r", "re", "rez", "re", "r", "", "d", "da"};
+        QTest::newRow("typed, then taken back") << QStringList{"r", "re", "rez", "re", "r", "", "d", "da"};
         QTest::newRow("replaced by other text") << QStringList{"ali", "bk", "u100", "ZOË"};
         QTest::newRow("upper case") << QStringList{"A", "AD", "ADM", "ADMIN"};
         QTest::newRow("persian role word completed")
-            << QStringList{QStringLiteral("م"), QStringLiteral("مد"), QStringLiteral("مدی"),
+            << QStringList{QStringLiteral("م"),    QStringLiteral("مد"),    QStringLiteral("مدی"),
                            QStringLiteral("مدیر"), QStringLiteral("مدیرا"), QStringLiteral("مدیران")};
         QTest::newRow("persian word after other text")
-            << QStringList{QStringLiteral("x"), QStringLiteral("x "), QStringLiteral("x خ"),
-                           QStringLiteral("x خار"), QStringLiteral("x خارج")};
-        QTest::newRow("two persian words")
-            << QStringList{QStringLiteral("فعال"), QStringLiteral("فعال "), QStringLiteral("فعال مال"),
-                           QStringLiteral("فعال مالک")};
+            << QStringList{QStringLiteral("x"), QStringLiteral("x "), QStringLiteral("x خ"), QStringLiteral("x خار"),
+                           QStringLiteral("x خارج")};
+        QTest::newRow("two persian words") << QStringList{QStringLiteral("فعال"), QStringLiteral("فعال "),
+                                                          QStringLiteral("فعال مال"), QStringLiteral("فعال مالک")};
         QTest::newRow("role and status text") << QStringList{"mem", "memb", "member", "members"};
-        QTest::newRow("text spanning two fields finds nothing")
-            << QStringList{"rezaei", "rezaeiu", "rezaeiu1001"};
+        QTest::newRow("text spanning two fields finds nothing") << QStringList{"rezaei", "rezaeiu", "rezaeiu1001"};
         QTest::newRow("blank is text") << QStringList{" ", " a", " al", " ali"};
         QTest::newRow("character outside the basic plane") << QStringList{"emoji", QStringLiteral("😀")};
-        QTest::newRow("lone surrogate")
-            << QStringList{QString(QChar(0xD83D)), QString("lone ") + QChar(0xD83D)};
-        QTest::newRow("zero character")
-            << QStringList{"zero", QString("zero") + QChar(0), QString("zero") + QChar(0) + "n",
-                           QString(QChar(0))};
+        QTest::newRow("lone surrogate") << QStringList{QString(QChar(0xD83D)), QString("lone ") + QChar(0xD83D)};
+        QTest::newRow("zero character") << QStringList{"zero", QString("zero") + QChar(0),
+                                                       QString("zero") + QChar(0) + "n", QString(QChar(0))};
         QTest::newRow("user name with at sign") << QStringList{"@", "@r", "@re"};
     }
 
@@ -169,8 +164,18 @@ private slots:
             rows.append(row);
         }
         MemberSearchIndex index = indexOf(rows);
-        const QStringList texts{"l", "lo", "lon", "long", "longername1", "re", "ren", "", "u1",
-                                QStringLiteral("مدیر"), QString("lone ") + QChar(0xDC00), "ali"};
+        const QStringList texts{"l",
+                                "lo",
+                                "lon",
+                                "long",
+                                "longername1",
+                                "re",
+                                "ren",
+                                "",
+                                "u1",
+                                QStringLiteral("مدیر"),
+                                QString("lone ") + QChar(0xDC00),
+                                "ali"};
         // Answers kept before the rows change must be put right by the updates.
         for (const QString &text : texts)
             index.search(text);
@@ -179,10 +184,19 @@ private slots:
             const qint32 row = qint32(random.bounded(rowCount));
             Fields fields = rows.at(row);
             switch (u % 4) {
-            case 0: fields.displayName += QStringLiteral(" Longername") + QString::number(u); break;
-            case 1: fields.displayName = fields.displayName.left(2); break;
-            case 2: fields.role = QStringLiteral("admin"); fields.username = QStringLiteral("renamed"); break;
-            default: fields.displayName = QString("Lone ") + QChar(0xDC00); break;
+            case 0:
+                fields.displayName += QStringLiteral(" Longername") + QString::number(u);
+                break;
+            case 1:
+                fields.displayName = fields.displayName.left(2);
+                break;
+            case 2:
+                fields.role = QStringLiteral("admin");
+                fields.username = QStringLiteral("renamed");
+                break;
+            default:
+                fields.displayName = QString("Lone ") + QChar(0xDC00);
+                break;
             }
             rows[row] = fields;
             index.update(row, fields);
@@ -194,10 +208,25 @@ private slots:
     // against the rule: the narrowing of a grown text and the scan of all rows both take part.
     void randomTyping()
     {
-        const QStringList letters{"a", "e", "r", "z", "i", "1", "0", "_", " ", "A", "R",
-                                  QStringLiteral("م"), QStringLiteral("د"), QStringLiteral("ی"),
-                                  QStringLiteral("ر"), QStringLiteral("ف"), QStringLiteral("ع"),
-                                  QStringLiteral("ا"), QStringLiteral("ل")};
+        const QStringList letters{"a",
+                                  "e",
+                                  "r",
+                                  "z",
+                                  "i",
+                                  "1",
+                                  "0",
+                                  "_",
+                                  " ",
+                                  "A",
+                                  "R",
+                                  QStringLiteral("م"),
+                                  QStringLiteral("د"),
+                                  QStringLiteral("ی"),
+                                  QStringLiteral("ر"),
+                                  QStringLiteral("ف"),
+                                  QStringLiteral("ع"),
+                                  QStringLiteral("ا"),
+                                  QStringLiteral("ل")};
         const QStringList roles{"member", "admin", "owner", "muted", "banned", "exempt", "Admin"};
         const QStringList statuses{"", "member", "left", "kicked", "admin", "creator"};
         QRandomGenerator random(39);
@@ -210,8 +239,7 @@ private slots:
         QList<Fields> rows;
         for (int i = 0; i < 3000; ++i)
             rows.append({word(random.bounded(1, 9)), QStringLiteral("u%1").arg(i), word(random.bounded(0, 5)),
-                         roles.at(random.bounded(roles.size())),
-                         statuses.at(random.bounded(statuses.size()))});
+                         roles.at(random.bounded(roles.size())), statuses.at(random.bounded(statuses.size()))});
         MemberSearchIndex index = indexOf(rows);
         for (int sequence = 0; sequence < 40; ++sequence) {
             QStringList texts;

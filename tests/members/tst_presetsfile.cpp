@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-
 #include <QUrl>
 #include <memory>
 
@@ -23,8 +22,8 @@ QJsonObject preset(const QString &name, const QJsonArray &ids, const QJsonValue 
 
 QByteArray fileOf(const QJsonValue &presets)
 {
-    return QJsonDocument(QJsonObject{{"format", "Korvane.MemberSelectionPresets"}, {"version", 1},
-                                     {"presets", presets}})
+    return QJsonDocument(
+               QJsonObject{{"format", "Korvane.MemberSelectionPresets"}, {"version", 1}, {"presets", presets}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -57,10 +56,12 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("error"); // empty: success
         const QString badStructure = QStringLiteral("ساختار JSON معتبر نیست");
-        const QString badFormat = QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمی‌شود");
+        const QString badFormat =
+            QStringLiteral("فرمت یا نسخه فایل پشتیبان پشتیبانی نمی‌شود");
         const QString badCount = QStringLiteral("تعداد الگوها خارج از محدوده مجاز است");
         const QString badPreset = QStringLiteral("یکی از الگوها ساختار نامعتبر دارد");
-        const QString badNameOrIds = QStringLiteral("نام یا فهرست شناسه‌های یکی از الگوها نامعتبر است");
+        const QString badNameOrIds =
+            QStringLiteral("نام یا فهرست شناسه‌های یکی از الگوها نامعتبر است");
         const QString duplicateName = QStringLiteral("نام الگوها در فایل تکراری است");
         const QString badId = QStringLiteral("شناسه نامعتبر در یکی از الگوها وجود دارد");
         const QJsonArray one{"u0a"};
@@ -71,25 +72,21 @@ private slots:
         QTest::newRow("top level array") << QByteArray("[]") << badStructure;
         QTest::newRow("bad utf-8") << QByteArray("{\"format\":\"\xff\xfe\"}") << badStructure;
         QTest::newRow("format other case")
-            << QByteArray("{\"format\":\"korvane.memberselectionpresets\",\"version\":1,\"presets\":[]}")
-            << badFormat;
+            << QByteArray("{\"format\":\"korvane.memberselectionpresets\",\"version\":1,\"presets\":[]}") << badFormat;
         QTest::newRow("format missing") << QByteArray("{\"version\":1,\"presets\":[]}") << badFormat;
-        QTest::newRow("version 1.0")
-            << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":1.0,"
-                          "\"presets\":[{\"name\":\"a\",\"user_ids\":[\"u0a\"]}]}")
-            << QString();
+        QTest::newRow("version 1.0") << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":1.0,"
+                                                   "\"presets\":[{\"name\":\"a\",\"user_ids\":[\"u0a\"]}]}")
+                                     << QString();
         QTest::newRow("version text")
             << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":\"1\",\"presets\":[]}")
             << badFormat;
         QTest::newRow("version 2")
-            << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":2,\"presets\":[]}")
-            << badFormat;
+            << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":2,\"presets\":[]}") << badFormat;
         QTest::newRow("version 1.5")
             << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":1.5,\"presets\":[]}")
             << badFormat;
         QTest::newRow("presets object")
-            << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":1,\"presets\":{}}")
-            << badFormat;
+            << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":1,\"presets\":{}}") << badFormat;
         QTest::newRow("no presets") << fileOf(QJsonArray{}) << badCount;
         QTest::newRow("5000 presets") << fileOf(manyPresets(5000)) << QString();
         QTest::newRow("5001 presets") << fileOf(manyPresets(5001)) << badCount;
@@ -99,15 +96,13 @@ private slots:
         QTest::newRow("name 100 after trim")
             << fileOf(QJsonArray{preset("  " + QString(100, 'n') + " ", one)}) << QString();
         QTest::newRow("name blank") << fileOf(QJsonArray{preset("   ", one)}) << badNameOrIds;
-        QTest::newRow("name number")
-            << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":1,"
-                          "\"presets\":[{\"name\":5,\"user_ids\":[\"u0a\"]}]}")
-            << badNameOrIds;
+        QTest::newRow("name number") << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":1,"
+                                                   "\"presets\":[{\"name\":5,\"user_ids\":[\"u0a\"]}]}")
+                                     << badNameOrIds;
         QTest::newRow("no ids") << fileOf(QJsonArray{preset("a", QJsonArray{})}) << badNameOrIds;
-        QTest::newRow("ids not array")
-            << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":1,"
-                          "\"presets\":[{\"name\":\"a\",\"user_ids\":\"u0a\"}]}")
-            << badNameOrIds;
+        QTest::newRow("ids not array") << QByteArray("{\"format\":\"Korvane.MemberSelectionPresets\",\"version\":1,"
+                                                     "\"presets\":[{\"name\":\"a\",\"user_ids\":\"u0a\"}]}")
+                                       << badNameOrIds;
         QTest::newRow("10000 ids") << fileOf(QJsonArray{preset("a", manyIds(10000))}) << QString();
         QTest::newRow("10001 ids") << fileOf(QJsonArray{preset("a", manyIds(10001))}) << badNameOrIds;
         QTest::newRow("id 256") << fileOf(QJsonArray{preset("a", QJsonArray{QString(256, 'i')})}) << QString();
@@ -161,8 +156,7 @@ private slots:
     {
         QCOMPARE(m_exporter.importMemberSelectionPresetsFromJsonAtPath(target("none.json")),
                  (QJsonObject{{"success", false}, {"error", QStringLiteral("امکان خواندن فایل وجود ندارد")}}));
-        QCOMPARE(m_exporter.importMemberSelectionPresetsFromJsonAtPath(m_env->root()).value("success").toBool(),
-                 false);
+        QCOMPARE(m_exporter.importMemberSelectionPresetsFromJsonAtPath(m_env->root()).value("success").toBool(), false);
     }
 
     void importNormalises()
@@ -179,9 +173,10 @@ private slots:
         const QJsonArray out = answer.value("presets").toArray();
         const QJsonObject noFilters{{"kick", false}, {"leave", false}, {"other", false}, {"rejoin", false}};
         QCOMPARE(out.at(0).toObject(),
-                 (QJsonObject{{"name", "Team"}, {"user_ids", QJsonArray{"u0a", "u0b"}},
-                              {"filters", QJsonObject{{"kick", true}, {"leave", false}, {"other", false},
-                                                      {"rejoin", false}}}}));
+                 (QJsonObject{
+                     {"name", "Team"},
+                     {"user_ids", QJsonArray{"u0a", "u0b"}},
+                     {"filters", QJsonObject{{"kick", true}, {"leave", false}, {"other", false}, {"rejoin", false}}}}));
         // The same id in another preset is no duplicate; a preset without filters gets four false.
         QCOMPARE(out.at(1).toObject(),
                  (QJsonObject{{"name", "Other"}, {"user_ids", QJsonArray{"u0a"}}, {"filters", noFilters}}));
@@ -210,8 +205,7 @@ private slots:
 
     void exportLayoutAndRoundTrip()
     {
-        const QJsonArray presets{preset(" Team ", QJsonArray{" u0a", "u0a ", "u0b"},
-                                        QJsonObject{{"leave", true}}),
+        const QJsonArray presets{preset(" Team ", QJsonArray{" u0a", "u0a ", "u0b"}, QJsonObject{{"leave", true}}),
                                  preset(QString(100, 'n'), manyIds(3))};
         const QString path = m_exporter.exportMemberSelectionPresetsToJsonAtPath(presets, target("out"));
         QCOMPARE(path, target("out.json"));
@@ -226,8 +220,8 @@ private slots:
         // Import and export again: the same canonical text.
         const QJsonObject answer = m_exporter.importMemberSelectionPresetsFromJsonAtPath(path);
         QCOMPARE(answer.value("duplicate_ids_removed").toInt(), 0);
-        const QString again = m_exporter.exportMemberSelectionPresetsToJsonAtPath(
-            answer.value("presets").toArray(), target("again.JSON"));
+        const QString again = m_exporter.exportMemberSelectionPresetsToJsonAtPath(answer.value("presets").toArray(),
+                                                                                  target("again.JSON"));
         QCOMPARE(again, target("again.JSON"));
         QFile second(again);
         QVERIFY(second.open(QIODevice::ReadOnly));
@@ -237,8 +231,7 @@ private slots:
     void exportAtFileUrlAndFullSize()
     {
         const QString url = QUrl::fromLocalFile(target("p.txt")).toString();
-        QCOMPARE(m_exporter.exportMemberSelectionPresetsToJsonAtPath(manyPresets(5000), url),
-                 target("p.txt.json"));
+        QCOMPARE(m_exporter.exportMemberSelectionPresetsToJsonAtPath(manyPresets(5000), url), target("p.txt.json"));
     }
 
     // A failed write answers the empty text and leaves the earlier file as it was.

@@ -1,6 +1,5 @@
-#include "members/fileexporter.h"
-
 #include "members/faultyexportfiles.h"
+#include "members/fileexporter.h"
 #include "members/strictcsv.h"
 #include "support/testenvironment.h"
 
@@ -19,16 +18,18 @@ namespace {
 QJsonObject sampleReport()
 {
     return QJsonObject{
-        {"summary", QJsonObject{{"records", 3}, {"entries", 4}, {"averageEntries", 2.5},
-                                {"eligible", true}, {"missing", "x"}}},
-        {"records", QJsonArray{
-                        QJsonObject{{"id", "import-1"}, {"timestamp", "2024-03-20T08:00:00"},
-                                    {"addedCount", 2}, {"replacedCount", 1.5},
-                                    {"entries", QJsonArray{QJsonObject{{"name", "=a<b>&\"c\""},
-                                                                       {"actionLabel", "L"},
-                                                                       {"status", "S"}}}}},
-                        QJsonObject{{"id", "import-2"}, {"timestamp", "t2"}},
-                    }},
+        {"summary",
+         QJsonObject{{"records", 3}, {"entries", 4}, {"averageEntries", 2.5}, {"eligible", true}, {"missing", "x"}}},
+        {"records",
+         QJsonArray{
+             QJsonObject{
+                 {"id", "import-1"},
+                 {"timestamp", "2024-03-20T08:00:00"},
+                 {"addedCount", 2},
+                 {"replacedCount", 1.5},
+                 {"entries", QJsonArray{QJsonObject{{"name", "=a<b>&\"c\""}, {"actionLabel", "L"}, {"status", "S"}}}}},
+             QJsonObject{{"id", "import-2"}, {"timestamp", "t2"}},
+         }},
     };
 }
 
@@ -120,7 +121,8 @@ private:
         for (int i = 0; i < count; ++i) {
             for (const char *extension : {"csv", "html"}) {
                 const QString name = QStringLiteral("preset-undo-history-20200101-0000%1-000.%2")
-                                         .arg(i, 2, 10, QLatin1Char('0')).arg(QLatin1String(extension));
+                                         .arg(i, 2, 10, QLatin1Char('0'))
+                                         .arg(QLatin1String(extension));
                 QFile file(folder + QLatin1Char('/') + name);
                 if (file.open(QIODevice::WriteOnly))
                     names.append(name);
@@ -149,7 +151,8 @@ private slots:
         const StrictCsv csv = StrictCsv::parseFile(path);
         QVERIFY2(csv.ok, qPrintable(csv.error));
         QCOMPARE(csv.rows.size(), 1 + 12 + 1 + 1 + 2);
-        QCOMPARE(csv.rows.at(0), (QStringList{QStringLiteral("گزارش تاریخچه بازگردانی الگوها"), QStringLiteral("مقدار")}));
+        QCOMPARE(csv.rows.at(0),
+                 (QStringList{QStringLiteral("گزارش تاریخچه بازگردانی الگوها"), QStringLiteral("مقدار")}));
         QCOMPARE(csv.rows.at(1), (QStringList{QStringLiteral("تعداد عملیات"), "3"}));
         QCOMPARE(csv.rows.at(5).at(1), QStringLiteral("true"));
         QCOMPARE(csv.rows.at(9).at(1), QString()); // uniquePresetNames missing
@@ -185,17 +188,16 @@ private slots:
         QCOMPARE(page.metrics.at(8).at(1), QString()); // uniquePresetNames missing
         QCOMPARE(page.metrics.at(9), (QStringList{QStringLiteral("میانگین موارد در عملیات"), QStringLiteral("۲.۵")}));
         QCOMPARE(page.metrics.at(10).at(0), QStringLiteral("عملیات ۳۰ روز اخیر"));
-        QCOMPARE(page.headers, (QStringList{QStringLiteral("زمان"), QStringLiteral("شناسه عملیات"),
-                                            QStringLiteral("افزوده‌شده"), QStringLiteral("جایگزین‌شده"),
-                                            QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"),
-                                            QStringLiteral("وضعیت")}));
+        QCOMPARE(page.headers,
+                 (QStringList{QStringLiteral("زمان"), QStringLiteral("شناسه عملیات"),
+                              QStringLiteral("افزوده‌شده"), QStringLiteral("جایگزین‌شده"),
+                              QStringLiteral("نام الگو"), QStringLiteral("نوع اثر"), QStringLiteral("وضعیت")}));
         // Ids and names keep their own characters; times and counters show Persian digits.
         QCOMPARE(page.rows.size(), 2);
-        QCOMPARE(page.rows.at(0), (QStringList{QStringLiteral("۲۰۲۴-۰۳-۲۰T۰۸:۰۰:۰۰"), "import-1",
-                                               QStringLiteral("۲"), QStringLiteral("۰"),
-                                               "=a<b>&\"c\"", "L", "S"}));
-        QCOMPARE(page.rows.at(1), (QStringList{QStringLiteral("t۲"), "import-2", QStringLiteral("۰"), QStringLiteral("۰"),
-                                               QStringLiteral("بدون جزئیات")}));
+        QCOMPARE(page.rows.at(0), (QStringList{QStringLiteral("۲۰۲۴-۰۳-۲۰T۰۸:۰۰:۰۰"), "import-1", QStringLiteral("۲"),
+                                               QStringLiteral("۰"), "=a<b>&\"c\"", "L", "S"}));
+        QCOMPARE(page.rows.at(1), (QStringList{QStringLiteral("t۲"), "import-2", QStringLiteral("۰"),
+                                               QStringLiteral("۰"), QStringLiteral("بدون جزئیات")}));
         QCOMPARE(page.spans, 1);
         QCOMPARE(m_exporter.exportPresetUndoHistoryReportHtmlAtPath(sampleReport(), target("x.txt")),
                  target("x.txt.html"));
@@ -220,8 +222,11 @@ private slots:
         const QJsonObject empty{{"summary", QJsonObject{}}, {"records", QJsonArray{}}};
         QCOMPARE(m_exporter.exportPresetUndoHistoryReportCsvAtPath(empty, target("r")), QString());
         QCOMPARE(m_exporter.exportPresetUndoHistoryReportHtmlAtPath(empty, target("r")), QString());
-        QCOMPARE(m_exporter.saveScheduledPresetUndoHistoryReports(empty, QString()),
-                 (QJsonObject{{"success", false}, {"error", QStringLiteral("تاریخچه‌ای برای گزارش‌گیری وجود ندارد")}}));
+        QCOMPARE(
+            m_exporter.saveScheduledPresetUndoHistoryReports(empty, QString()),
+            (QJsonObject{{"success", false},
+                         {"error", QStringLiteral(
+                                       "تاریخچه‌ای برای گزارش‌گیری وجود ندارد")}}));
         QVERIFY(!QDir(target("dl/Korvane-Reports")).exists());
     }
 
@@ -240,7 +245,10 @@ private slots:
         QFETCH(int, kept);
         const QString folder = target("reports");
         QVERIFY(QDir().mkpath(folder));
-        auto touch = [&](const QString &name) { QFile f(folder + "/" + name); QVERIFY(f.open(QIODevice::WriteOnly)); };
+        auto touch = [&](const QString &name) {
+            QFile f(folder + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        };
         for (int i = 0; i < 11; ++i) {
             touch(QStringLiteral("preset-undo-history-20200101-0000%1-000.csv").arg(i, 2, 10, QLatin1Char('0')));
             touch(QStringLiteral("preset-undo-history-20200101-0000%1-000.html").arg(i, 2, 10, QLatin1Char('0')));
@@ -268,7 +276,8 @@ private slots:
         const QJsonObject answer = m_exporter.saveScheduledPresetUndoHistoryReports(sampleReport(), "  ");
         QCOMPARE(answer.value("folder").toString(), target("dl/Korvane-Reports"));
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")
-                    .match(answer.value("timestamp").toString()).hasMatch());
+                    .match(answer.value("timestamp").toString())
+                    .hasMatch());
     }
 
     // The HTML half cannot be written (a folder stands at its name): the CSV half of the run
@@ -335,9 +344,10 @@ private slots:
         files.failStep = FaultyExportFiles::Step::Commit;
         files.failAt = 2;
         files.failRemove = true;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[FileExporter\\] Cannot export undo history HTML report:"));
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("^\\[FileExporter\\] Could not remove half of a report pair: .*\\.csv$"));
+                             QRegularExpression("^\\[FileExporter\\] Cannot export undo history HTML report:"));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("^\\[FileExporter\\] Could not remove half of a report pair: .*\\.csv$"));
         const QJsonObject answer = m_exporter.saveScheduledPresetUndoHistoryReports(sampleReport(), folder, 1);
         QCOMPARE(answer.value("success").toBool(), false);
         QCOMPARE(answer.value("error").toString(), QStringLiteral("ذخیره هر دو قالب گزارش کامل نشد؛ فایل ناقص حذف شد"));
@@ -370,13 +380,15 @@ private slots:
         files.failStep = FaultyExportFiles::Step(step);
         files.failAt = 1;
         if (html)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[FileExporter\\] Cannot export undo history HTML report: "));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^\\[FileExporter\\] Cannot export undo history HTML report: "));
         const QString answer = html ? m_exporter.exportPresetUndoHistoryReportHtmlAtPath(sampleReport(), path)
                                     : m_exporter.exportPresetUndoHistoryReportCsvAtPath(sampleReport(), path);
         QCOMPARE(answer, QString());
         QVERIFY(earlier.open(QIODevice::ReadOnly));
         QCOMPARE(earlier.readAll(), QByteArray("earlier"));
-        QCOMPARE(QDir(m_env->root()).entryList({"r.*"}, QDir::Files | QDir::Hidden), QStringList{path.section('/', -1)});
+        QCOMPARE(QDir(m_env->root()).entryList({"r.*"}, QDir::Files | QDir::Hidden),
+                 QStringList{path.section('/', -1)});
     }
 
     void folderCannotBeMade()
@@ -384,7 +396,9 @@ private slots:
         QFile blocker(target("file"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QCOMPARE(m_exporter.saveScheduledPresetUndoHistoryReports(sampleReport(), target("file/sub")).value("error").toString(),
+        QCOMPARE(m_exporter.saveScheduledPresetUndoHistoryReports(sampleReport(), target("file/sub"))
+                     .value("error")
+                     .toString(),
                  QStringLiteral("ساخت پوشه گزارش‌ها ناموفق بود"));
     }
 };

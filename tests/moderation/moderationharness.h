@@ -1,11 +1,10 @@
 #pragma once
 
+#include "base/clock.h"
 #include "botapi/botengine.h"
 #include "botapi/ririrovez.h"
-#include "base/clock.h"
 #include "database/database.h"
 #include "moderation/commandhandler.h"
-
 #include "support/botapi/fakebotapiserver.h"
 #include "support/database/botdatabase.h"
 
@@ -14,7 +13,6 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QtTest>
-
 #include <memory>
 
 // The bot pipeline as the main window wires it: the fake Bot API server on 127.0.0.1, a real
@@ -62,7 +60,9 @@ public:
                              acknowledged.append({messageId, success});
                          });
         QObject::connect(handler.get(), &CommandHandler::logMessage, handler.get(),
-                         [this](const QString &level, const QString &text) { logs.append({level, text}); });
+                         [this](const QString &level, const QString &text) {
+                             logs.append({level, text});
+                         });
     }
 
     ~ModerationHarness()
@@ -110,8 +110,7 @@ public:
     bool answeredOnce(const QString &messageId) const
     {
         return std::count_if(acknowledged.cbegin(), acknowledged.cend(),
-                             [&](const auto &ack) { return ack.first == messageId; })
-               >= 1;
+                             [&](const auto &ack) { return ack.first == messageId; }) >= 1;
     }
 
     QStringList logTexts(const QString &level) const

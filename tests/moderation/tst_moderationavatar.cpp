@@ -1,5 +1,4 @@
 #include "moderation/commandhandler.h"
-
 #include "support/botapi/logcapture.h"
 #include "support/database/botdatabase.h"
 
@@ -40,8 +39,8 @@ private:
         if (!socket->readAll().contains("\r\n\r\n") || m_mode == Silent)
             return;
         if (m_mode == Body) {
-            const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_body.size())
-                                      + "\r\nConnection: close\r\n\r\n" + m_body;
+            const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_body.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + m_body;
             QTimer::singleShot(m_delayMs, socket, [socket, answer] { socket->write(answer); });
         } else if (m_mode == AnnouncedTooLarge) {
             socket->write("HTTP/1.1 200 OK\r\nContent-Length: 9000000\r\nConnection: close\r\n\r\n");
@@ -50,8 +49,8 @@ private:
             socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
             const QByteArray chunk(256 * 1024, 'x');
             auto pump = [this, socket, chunk] {
-                if (socket->state() == QAbstractSocket::ConnectedState && bytesWritten < 64LL * 1024 * 1024
-                    && socket->bytesToWrite() < 1024 * 1024) {
+                if (socket->state() == QAbstractSocket::ConnectedState && bytesWritten < 64LL * 1024 * 1024 &&
+                    socket->bytesToWrite() < 1024 * 1024) {
                     socket->write(chunk);
                     bytesWritten += chunk.size();
                 }
@@ -109,8 +108,7 @@ void TestModerationAvatar::storesAnImageBelowTheCap_data()
     QTest::addColumn<int>("delayMs");
     QTest::newRow("at once") << 0;
     // Slower than the scaled download limit but within its floor, as on a busy machine.
-    QTest::newRow("slower than the scaled limit")
-        << TimeScale::scaled(CommandHandler::kAvatarDownloadTimeoutMs) + 300;
+    QTest::newRow("slower than the scaled limit") << TimeScale::scaled(CommandHandler::kAvatarDownloadTimeoutMs) + 300;
 }
 
 void TestModerationAvatar::storesAnImageBelowTheCap()

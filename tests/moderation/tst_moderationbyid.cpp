@@ -52,8 +52,8 @@ private:
         {
             QStringList details;
             for (const QJsonValue &row : h.base->getAuditLogs(kGroup))
-                details.prepend(row.toObject().value("action").toString() + ": "
-                                + row.toObject().value("details").toString());
+                details.prepend(row.toObject().value("action").toString() + ": " +
+                                row.toObject().value("details").toString());
             return details;
         }
     };
@@ -78,13 +78,15 @@ void TestModerationById::banAndUnbanReachTheServerAndSetTheRole()
     QVERIFY(f.tracked.last().at(0).toString().startsWith(QStringLiteral("moderation-unban-")));
     QCOMPARE(f.updated.last(), (QList<QVariant>{kGroup, kMember, true, QStringLiteral("unban")}));
     QVERIFY(f.h.base->getMemberRole(kGroup, kMember) != QStringLiteral("banned"));
-    QCOMPARE(f.auditDetails(), (QStringList{QStringLiteral("ban: بن دستی از پنل"), QStringLiteral("unban: آنبن دستی از پنل")}));
+    QCOMPARE(f.auditDetails(),
+             (QStringList{QStringLiteral("ban: بن دستی از پنل"), QStringLiteral("unban: آنبن دستی از پنل")}));
 }
 
 void TestModerationById::failedBanAnswerLeavesTheRole()
 {
     Fixture f;
-    f.h.server.setReply(QStringLiteral("banChatMember"), FakeBotApiReply::serviceError(QStringLiteral("INVALID_ACCESS")));
+    f.h.server.setReply(QStringLiteral("banChatMember"),
+                        FakeBotApiReply::serviceError(QStringLiteral("INVALID_ACCESS")));
     f.h.handler->banUserById(kGroup, kMember, QStringLiteral("Sara"));
     QTRY_COMPARE(f.updated.size(), 1);
     QCOMPARE(f.updated.first(), (QList<QVariant>{kGroup, kMember, false, QStringLiteral("ban")}));
@@ -127,7 +129,8 @@ void TestModerationById::refusedTargets()
     QCOMPARE(f.h.base->getAuditLogs(chatId.trimmed()).size(), 0);
     QCOMPARE(f.h.base->getAuditLogs(kGroup).size(), 0);
     QCOMPARE(f.h.base->getWarnCount(chatId, userId), 0);
-    QCOMPARE(f.h.logTexts(QStringLiteral("WARN")), QStringList{QStringLiteral("اخطار دستی فقط در گروه یا کانال قابل اجراست.")});
+    QCOMPARE(f.h.logTexts(QStringLiteral("WARN")),
+             QStringList{QStringLiteral("اخطار دستی فقط در گروه یا کانال قابل اجراست.")});
 }
 
 void TestModerationById::warningsUpToTheLimitRequestABan()
@@ -143,19 +146,21 @@ void TestModerationById::warningsUpToTheLimitRequestABan()
     QCOMPARE(f.h.base->getWarnCount(kGroup, kMember), 0);
     QTRY_COMPARE(f.h.sentTexts(kGroup).size(), 3);
     QCOMPARE(f.h.sentTexts(kGroup).mid(0, 3),
-             (QStringList{QStringLiteral("⚠️ اخطار به Sara — ۱/۳"), QStringLiteral("⚠️ اخطار به Sara — ۲/۳"),
+             (QStringList{QStringLiteral("⚠️ اخطار به Sara — ۱/۳"),
+                          QStringLiteral("⚠️ اخطار به Sara — ۲/۳"),
                           QStringLiteral("🚫 درخواست بن برای کاربر Sara به دلیل رسیدن به حد اخطار ارسال شد.")}));
-    QCOMPARE(f.auditDetails(),
-             (QStringList{QStringLiteral("warn: اخطار 1/3"), QStringLiteral("warn: اخطار 2/3"),
-                          QStringLiteral("warn: رسید به حد اخطار (3/3) → بن"),
-                          QStringLiteral("ban: بن خودکار پس از رسیدن به حد اخطار")}));
+    QCOMPARE(f.auditDetails(), (QStringList{QStringLiteral("warn: اخطار 1/3"), QStringLiteral("warn: اخطار 2/3"),
+                                            QStringLiteral("warn: رسید به حد اخطار (3/3) → بن"),
+                                            QStringLiteral("ban: بن خودکار پس از رسیدن به حد اخطار")}));
 }
 
 void TestModerationById::muteUnmuteAndTitles()
 {
     Fixture f;
     f.h.handler->unmuteUserById(kGroup, kMember);
-    QCOMPARE(f.h.logTexts(QStringLiteral("WARN")), QStringList{QStringLiteral("برداشتن سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
+    QCOMPARE(f.h.logTexts(QStringLiteral("WARN")),
+             QStringList{
+                 QStringLiteral("برداشتن سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
     f.h.handler->muteUserById(kGroup, kMember);
     QCOMPARE(f.h.base->getMemberRole(kGroup, kMember), QStringLiteral("muted"));
     f.h.handler->unmuteUserById(kGroup, kMember);
@@ -168,7 +173,8 @@ void TestModerationById::muteUnmuteAndTitles()
     QTRY_COMPARE(f.h.sentTexts(kGroup).size(), 5);
     QCOMPARE(f.h.sentTexts(kGroup),
              (QStringList{QStringLiteral("🔇 کاربر Sara ساکت شد."), QStringLiteral("🔊 سکوت Sara برداشته شد."),
-                          QStringLiteral("🏷 لقب u۰newcomer به «مهمان» تنظیم شد."), QStringLiteral("🏷 لقب u۰newcomer حذف شد."),
+                          QStringLiteral("🏷 لقب u۰newcomer به «مهمان» تنظیم شد."),
+                          QStringLiteral("🏷 لقب u۰newcomer حذف شد."),
                           QStringLiteral("✅ اخطارهای Sara پاک شد.")}));
     QCOMPARE(f.auditDetails(),
              (QStringList{QStringLiteral("mute: سکوت بدون محدودیت زمانی"), QStringLiteral("unmute: حذف سکوت"),

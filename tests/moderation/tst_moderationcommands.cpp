@@ -103,58 +103,101 @@ void TestModerationCommands::slashReplies_data()
         "سلام 👋\nمن ربات مدیریت گروه هستم.\n\n🔹 دستورات من:\n/help — راهنمای کامل\n/rules — قوانین گروه\n"
         "/stats — آمار شما\n/setname <نام> — تنظیم نام نمایشی\n/setusername <نام> — تنظیم نام کاربری\n\n"
         "ℹ️ تنظیمات مدیریتی (قفل، اخطار، سکوت) از طریق داشبورد برنامه انجام می‌شود.");
-    const QString noRules = QStringLiteral("📜 قوانینی برای این گروه ثبت نشده است.\nمدیر گروه می‌تواند از داشبورد قوانین را تنظیم کند.");
-    const QString unknownStart = QStringLiteral("❓ دستور `/start@korvanebot` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید.");
+    const QString noRules = QStringLiteral(
+        "📜 قوانینی برای این گروه ثبت نشده است.\nمدیر گروه می‌تواند از داشبورد قوانین را تنظیم کند.");
+    const QString unknownStart =
+        QStringLiteral("❓ دستور `/start@korvanebot` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید.");
     const QString unknownEmpty = QStringLiteral("❓ دستور `/` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید.");
     const QString unknownFoo = QStringLiteral("❓ دستور `/foo` شناخته نشد.\nبرای دیدن لیست دستورات `/help` را بزنید.");
 
-    QTest::newRow("start") << "/start" << Sender::Member << "" << greeting << "start" << "ok";
-    QTest::newRow("start with bot name, exempt") << "/start@korvanebot" << Sender::Exempt << "" << unknownStart
-                                                 << "start@korvanebot" << "unknown";
-    QTest::newRow("unknown, member: silent") << "/foo" << Sender::Member << "" << "" << "foo" << "unknown";
-    QTest::newRow("unknown, exempt") << "/foo" << Sender::Exempt << "" << unknownFoo << "foo" << "unknown";
-    QTest::newRow("unknown, owner") << "/FOO bar" << Sender::Owner << "" << unknownFoo << "foo" << "unknown";
-    QTest::newRow("lone slash, exempt") << "/" << Sender::Exempt << "" << unknownEmpty << "" << "unknown";
-    QTest::newRow("rules empty") << "/rules" << Sender::Member << "" << noRules << "rules" << "ok";
-    QTest::newRow("rules of blanks") << "/rules" << Sender::Member << "   " << noRules << "rules" << "ok";
+    QTest::newRow("start") << "/start" << Sender::Member << "" << greeting << "start"
+                           << "ok";
+    QTest::newRow("start with bot name, exempt")
+        << "/start@korvanebot" << Sender::Exempt << "" << unknownStart << "start@korvanebot"
+        << "unknown";
+    QTest::newRow("unknown, member: silent") << "/foo" << Sender::Member << ""
+                                             << ""
+                                             << "foo"
+                                             << "unknown";
+    QTest::newRow("unknown, exempt") << "/foo" << Sender::Exempt << "" << unknownFoo << "foo"
+                                     << "unknown";
+    QTest::newRow("unknown, owner") << "/FOO bar" << Sender::Owner << "" << unknownFoo << "foo"
+                                    << "unknown";
+    QTest::newRow("lone slash, exempt") << "/" << Sender::Exempt << "" << unknownEmpty << ""
+                                        << "unknown";
+    QTest::newRow("rules empty") << "/rules" << Sender::Member << "" << noRules << "rules"
+                                 << "ok";
+    QTest::newRow("rules of blanks") << "/rules" << Sender::Member << "   " << noRules << "rules"
+                                     << "ok";
     QTest::newRow("rules kept as stored") << "/rules" << Sender::Member << " ۱. ادب \n"
-                                          << QStringLiteral("📜 **قوانین گروه:**\n\n ۱. ادب \n") << "rules" << "ok";
-    QTest::newRow("ping") << "/ping" << Sender::Member << "" << kPong << "ping" << "ok";
+                                          << QStringLiteral("📜 **قوانین گروه:**\n\n ۱. ادب \n") << "rules"
+                                          << "ok";
+    QTest::newRow("ping") << "/ping" << Sender::Member << "" << kPong << "ping"
+                          << "ok";
     QTest::newRow("ids, digits kept inside backquotes")
         << "/myid" << Sender::Member << ""
-        << QStringLiteral("🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `u0member1`\n💬 شناسه این چت: `g0commands`") << "id"
+        << QStringLiteral(
+               "🆔 **شناسه‌های شما**\n\n👤 شناسه شما: `u0member1`\n💬 شناسه این چت: `g0commands`")
+        << "id"
         << "ok";
     QTest::newRow("stats of the sender")
         << "/me" << Sender::Member << ""
-        << QStringLiteral("📊 **آمار شما**\n\n👤 نام: Sara\n🏷️ نام کاربری: تنظیم نشده\n🎖️ لقب: —\n🎯 اصل: —\n"
-                          "📝 تعداد پیام‌ها: ۱\n⚠️ تعداد اخطارها: ۰")
-        << "stats" << "ok";
+        << QStringLiteral(
+               "📊 **آمار شما**\n\n👤 نام: Sara\n🏷️ نام کاربری: تنظیم نشده\n🎖️ لقب: —\n🎯 اصل: —\n"
+               "📝 تعداد پیام‌ها: ۱\n⚠️ تعداد اخطارها: ۰")
+        << "stats"
+        << "ok";
     QTest::newRow("setname empty") << "/setname    " << Sender::Member << ""
-                                   << QStringLiteral("❗ لطفاً نام خود را وارد کنید.\nمثال: `/setname علی`") << "" << "";
+                                   << QStringLiteral("❗ لطفاً نام خود را وارد کنید.\nمثال: `/setname علی`") << ""
+                                   << "";
     QTest::newRow("setname 51") << "/setname " + QString(51, 'n') << Sender::Member << ""
-                                << QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد.") << "" << "";
-    QTest::newRow("setusername two at signs") << "/setusername @@ali_2024" << Sender::Member << ""
-        << QStringLiteral("❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`")
-        << "" << "";
-    QTest::newRow("setusername two characters") << "/username ab" << Sender::Member << ""
-        << QStringLiteral("❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`")
-        << "" << "";
-    QTest::newRow("setbio empty") << "/bio" << Sender::Member << ""
-                                  << QStringLiteral("❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامه‌نویس هستم`")
-                                  << "" << "";
-    QTest::newRow("setbio 201") << "/setbio " + QString(201, 'b') << Sender::Member << ""
-                                << QStringLiteral("❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد.") << "" << "";
+                                << QStringLiteral(
+                                       "❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد.")
+                                << ""
+                                << "";
+    QTest::newRow("setusername two at signs")
+        << "/setusername @@ali_2024" << Sender::Member << ""
+        << QStringLiteral(
+               "❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`")
+        << ""
+        << "";
+    QTest::newRow("setusername two characters")
+        << "/username ab" << Sender::Member << ""
+        << QStringLiteral(
+               "❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`")
+        << ""
+        << "";
+    QTest::newRow("setbio empty")
+        << "/bio" << Sender::Member << ""
+        << QStringLiteral(
+               "❗ لطفاً بیوگرافی خود را وارد کنید.\nمثال: `/setbio من یک برنامه‌نویس هستم`")
+        << ""
+        << "";
+    QTest::newRow("setbio 201")
+        << "/setbio " + QString(201, 'b') << Sender::Member << ""
+        << QStringLiteral("❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد.")
+        << ""
+        << "";
     QTest::newRow("checkin off") << "/d" << Sender::Member << "off"
-                                 << QStringLiteral("❌ چک‌این روزانه در این گروه غیرفعال است.") << "" << "";
-    QTest::newRow("no giveaway") << "/g" << Sender::Member << "" << QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد.")
-                                 << "" << "";
-    QTest::newRow("join without giveaway") << "/enter" << Sender::Member << ""
-                                           << QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد.") << "" << "";
+                                 << QStringLiteral(
+                                        "❌ چک‌این روزانه در این گروه غیرفعال است.")
+                                 << ""
+                                 << "";
+    QTest::newRow("no giveaway") << "/g" << Sender::Member << ""
+                                 << QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد.") << ""
+                                 << "";
+    QTest::newRow("join without giveaway")
+        << "/enter" << Sender::Member << ""
+        << QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد.") << ""
+        << "";
     QTest::newRow("no quiz") << "/q" << Sender::Member << "" << QStringLiteral("❌ هیچ مسابقه فعالی وجود ندارد.") << ""
                              << "";
-    QTest::newRow("version") << "/ver" << Sender::Member << ""
-                             << QStringLiteral("🤖 **ربات مدیریت گروه**\n📦 نسخه: ۱.۰.۰\n👨‍💻 توسعه‌دهنده: شما\n🛠️ ساخته شده با Qt و C++")
-                             << "version" << "ok";
+    QTest::newRow("version")
+        << "/ver" << Sender::Member << ""
+        << QStringLiteral(
+               "🤖 **ربات مدیریت گروه**\n📦 نسخه: ۱.۰.۰\n👨‍💻 توسعه‌دهنده: شما\n🛠️ ساخته شده با Qt و C++")
+        << "version"
+        << "ok";
 }
 
 void TestModerationCommands::slashReplies()
@@ -196,14 +239,19 @@ void TestModerationCommands::slashStoresSenderFields_data()
 
     const QString fifty(50, QLatin1Char('n'));
     QTest::newRow("name of 50") << "/setname " + fifty << "first_name" << fifty
-                                << QStringLiteral("✅ نام شما با موفقیت تنظیم شد:\n👤 ") + fifty
-                                       + QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید.")
+                                << QStringLiteral("✅ نام شما با موفقیت تنظیم شد:\n👤 ") + fifty +
+                                       QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید.")
                                 << "ok: " + fifty;
-    QTest::newRow("username without its one at sign") << "/setusername @Ali_2024" << "username" << "Ali_2024"
-        << QStringLiteral("✅ نام کاربری شما تنظیم شد:\n🏷️ @Ali_۲۰۲۴\n\nبرای دیدن آمارتان `/stats` را بزنید.")
+    QTest::newRow("username without its one at sign")
+        << "/setusername @Ali_2024"
+        << "username"
+        << "Ali_2024"
+        << QStringLiteral(
+               "✅ نام کاربری شما تنظیم شد:\n🏷️ @Ali_۲۰۲۴\n\nبرای دیدن آمارتان `/stats` را بزنید.")
         << "ok: Ali_2024";
     const QString bio(200, QLatin1Char('b'));
-    QTest::newRow("bio of 200") << "/setbio " + bio << "bio" << bio << QStringLiteral("✅ بیوگرافی شما ذخیره شد.") << "ok";
+    QTest::newRow("bio of 200") << "/setbio " + bio << "bio" << bio << QStringLiteral("✅ بیوگرافی شما ذخیره شد.")
+                                << "ok";
 }
 
 void TestModerationCommands::slashStoresSenderFields()
@@ -227,10 +275,12 @@ void TestModerationCommands::levelCard_data()
     // Level 2 starts at 100 XP and level 3 at 300: 290 XP is 95 % of the way.
     QTest::newRow("95 percent draws nine cells")
         << 290
-        << QStringLiteral("📊 **سطح شما**\n\n👤 Sara\n⭐ سطح: **Level ۲**\n💎 XP: ۲۹۰\n📈 تا Level ۳: **۱۰ XP**\n\n[█████████░] ۹۵%");
+        << QStringLiteral(
+               "📊 **سطح شما**\n\n👤 Sara\n⭐ سطح: **Level ۲**\n💎 XP: ۲۹۰\n📈 تا Level ۳: **۱۰ XP**\n\n[█████████░] ۹۵%");
     QTest::newRow("highest level names 101 with a full bar")
         << 600000
-        << QStringLiteral("📊 **سطح شما**\n\n👤 Sara\n⭐ سطح: **Level ۱۰۰**\n💎 XP: ۶۰۰۰۰۰\n📈 تا Level ۱۰۱: **۰ XP**\n\n[██████████] ۱۰۰%");
+        << QStringLiteral(
+               "📊 **سطح شما**\n\n👤 Sara\n⭐ سطح: **Level ۱۰۰**\n💎 XP: ۶۰۰۰۰۰\n📈 تا Level ۱۰۱: **۰ XP**\n\n[██████████] ۱۰۰%");
 }
 
 void TestModerationCommands::levelCard()
@@ -259,17 +309,28 @@ void TestModerationCommands::giveawayAndQuizCards()
     Fixture f;
     const int giveaway = f.h.base->createGiveaway(kGroup, QStringLiteral("جشن"), QStringLiteral("کتاب"), 45 * 60, 1);
     QVERIFY(giveaway > 0);
-    QCOMPARE(f.send("/giveaway"),
-             QStringList{QStringLiteral("🎁 **قرعه‌کشی فعال**\n\n📌 جشن\n🎁 جایزه: کتاب\n⏱ زمان باقیمانده: ۴۵ دقیقه\n"
-                                        "👥 شرکت‌کنندگان: ۰ نفر\n\n💡 برای شرکت: `/join` یا «شرکت»")});
-    QCOMPARE(f.send("/join"), QStringList{QStringLiteral("✅ **شرکت کردید!**\n\n🎁 جشن\n👥 تعداد شرکت‌کنندگان: ۱ نفر\n\n🍀 موفق باشید!")});
-    QCOMPARE(f.h.logTexts(QStringLiteral("GIVEAWAY_JOIN")), QStringList{QStringLiteral("یک شرکت‌کننده به قرعه‌کشی اضافه شد.")});
-    QCOMPARE(f.send("/join"), QStringList{QStringLiteral("⚠️ شما قبلاً در این قرعه‌کشی شرکت کرده‌اید!")});
-    QCOMPARE(f.send(QStringLiteral("شرکت")), QStringList{QStringLiteral("⚠️ شما قبلاً شرکت کرده‌اید!")});
+    QCOMPARE(
+        f.send("/giveaway"),
+        QStringList{QStringLiteral(
+            "🎁 **قرعه‌کشی فعال**\n\n📌 جشن\n🎁 جایزه: کتاب\n⏱ زمان باقیمانده: ۴۵ دقیقه\n"
+            "👥 شرکت‌کنندگان: ۰ نفر\n\n💡 برای شرکت: `/join` یا «شرکت»")});
+    QCOMPARE(
+        f.send("/join"),
+        QStringList{QStringLiteral(
+            "✅ **شرکت کردید!**\n\n🎁 جشن\n👥 تعداد شرکت‌کنندگان: ۱ نفر\n\n🍀 موفق باشید!")});
+    QCOMPARE(f.h.logTexts(QStringLiteral("GIVEAWAY_JOIN")),
+             QStringList{QStringLiteral("یک شرکت‌کننده به قرعه‌کشی اضافه شد.")});
+    QCOMPARE(f.send("/join"),
+             QStringList{
+                 QStringLiteral("⚠️ شما قبلاً در این قرعه‌کشی شرکت کرده‌اید!")});
+    QCOMPARE(f.send(QStringLiteral("شرکت")),
+             QStringList{QStringLiteral("⚠️ شما قبلاً شرکت کرده‌اید!")});
     f.h.base.clock().advanceSecs(-2 * 3600);
-    QCOMPARE(f.send(QStringLiteral("قرعهکشی")),
-             QStringList{QStringLiteral("🎁 **قرعه‌کشی فعال**\n\n📌 جشن\n🎁 جایزه: کتاب\n⏱ زمان باقیمانده: ۲ ساعت و ۴۵ دقیقه\n"
-                                        "👥 شرکت‌کنندگان: ۱ نفر\n\n💡 برای شرکت: «شرکت»")});
+    QCOMPARE(
+        f.send(QStringLiteral("قرعهکشی")),
+        QStringList{QStringLiteral(
+            "🎁 **قرعه‌کشی فعال**\n\n📌 جشن\n🎁 جایزه: کتاب\n⏱ زمان باقیمانده: ۲ ساعت و ۴۵ دقیقه\n"
+            "👥 شرکت‌کنندگان: ۱ نفر\n\n💡 برای شرکت: «شرکت»")});
     f.h.base.clock().advanceSecs(2 * 3600);
 
     QVERIFY(f.h.base->createQuiz(kGroup, QStringLiteral("هوش"), QStringLiteral("۲+۲؟"), QStringLiteral("zzz"),
@@ -295,10 +356,13 @@ void TestModerationCommands::customCommandNeverShadowsBuiltIn()
     // "/ HELP x": the space after the slash is trimmed away and the argument ignored.
     const QStringList help = f.send("/ HELP x");
     QCOMPARE(help.size(), 1);
-    QVERIFY(help.first().startsWith(QStringLiteral("📋 **راهنمای ربات**\n\n👤 **دستورات کاربران:**\n`/start` — شروع کار با ربات\n")));
+    QVERIFY(help.first().startsWith(
+        QStringLiteral("📋 **راهنمای ربات**\n\n👤 **دستورات کاربران:**\n`/start` — شروع کار با ربات\n")));
     QVERIFY(help.first().contains(QStringLiteral("`/setname <نام>` — تنظیم نام نمایشی\n  مثال: `/setname علی`\n")));
-    QVERIFY(help.first().contains(QStringLiteral("\n\n🇮🇷 **دستورات فارسی (بدون /):**\n`آمارم` یا `مقام` — همان /stats\n")));
-    QVERIFY(help.first().endsWith(QStringLiteral("`مسابقه` — نمایش مسابقه فعال\n\n🛡️ **مدیریت گروه:**\nتنظیمات (قفل، اخطار، سکوت، بن، لقب) از طریق **داشبورد برنامه** انجام می‌شود، نه از داخل گروه.")));
+    QVERIFY(
+        help.first().contains(QStringLiteral("\n\n🇮🇷 **دستورات فارسی (بدون /):**\n`آمارم` یا `مقام` — همان /stats\n")));
+    QVERIFY(help.first().endsWith(QStringLiteral(
+        "`مسابقه` — نمایش مسابقه فعال\n\n🛡️ **مدیریت گروه:**\nتنظیمات (قفل، اخطار، سکوت، بن، لقب) از طریق **داشبورد برنامه** انجام می‌شود، نه از داخل گروه.")));
     // A text with a space before the slash is a word, not a command.
     QCOMPARE(f.send(" /help"), QStringList());
     f.h.verifyAcknowledgements();
@@ -310,29 +374,42 @@ void TestModerationCommands::wordReplies_data()
     QTest::addColumn<Sender>("sender");
     QTest::addColumn<QString>("reply");
 
-    QTest::newRow("my statistics") << QStringLiteral("آمارم") << Sender::Member
-                                   << QStringLiteral("📊 **آمار شما**\n\n📝 پیام‌ها: ۱\n⚠️ اخطارها: ۰\n🏷️ لقب: —");
+    QTest::newRow("my statistics")
+        << QStringLiteral("آمارم") << Sender::Member
+        << QStringLiteral(
+               "📊 **آمار شما**\n\n📝 پیام‌ها: ۱\n⚠️ اخطارها: ۰\n🏷️ لقب: —");
     QTest::newRow("rules none") << QStringLiteral("قوانین") << Sender::Member << QStringLiteral("📜 قوانینی ثبت نشده.");
     QTest::newRow("rules followed by more words") << QStringLiteral("قوانین گروه") << Sender::Member << "";
-    QTest::newRow("my title") << QStringLiteral("لقبم") << Sender::Member << QStringLiteral("🏷️ لقب شما: ثبت نشده");
-    QTest::newRow("my second title") << QStringLiteral("اصلم") << Sender::Member << QStringLiteral("🎖️ اصل شما: ثبت نشده");
-    QTest::newRow("bio card") << QStringLiteral("بیو") << Sender::Member
-                              << QStringLiteral("👤 **بیوگرافی شما**\n\nنام: Sara\n🏷️ لقب: \n🎖️ اصل: \n📝 بیو: —");
+    QTest::newRow("my title") << QStringLiteral("لقبم") << Sender::Member
+                              << QStringLiteral("🏷️ لقب شما: ثبت نشده");
+    QTest::newRow("my second title") << QStringLiteral("اصلم") << Sender::Member
+                                     << QStringLiteral("🎖️ اصل شما: ثبت نشده");
+    QTest::newRow("bio card")
+        << QStringLiteral("بیو") << Sender::Member
+        << QStringLiteral(
+               "👤 **بیوگرافی شما**\n\nنام: Sara\n🏷️ لقب: \n🎖️ اصل: \n📝 بیو: —");
     // The message itself earns its 5 XP before the word is answered.
-    QTest::newRow("level") << QStringLiteral("لول") << Sender::Member
-                           << QStringLiteral("📊 **سطح شما**\n\n👤 Sara\n⭐ Level: **۱**\n💎 XP: ۵\n📈 تا Level بعدی: ۹۵ XP\n\n[░░░░░░░░░░] ۵%");
-    QTest::newRow("statistics needs a reply") << QStringLiteral("آمار") << Sender::Member
-                                              << QStringLiteral("❗ روی پیام کاربر ریپلای کنید.");
-    QTest::newRow("warning count, member") << QStringLiteral("تعداد اخطار") << Sender::Member << QStringLiteral("⛔ فقط ویژه.");
-    QTest::newRow("warning count, exempt, no reply") << QStringLiteral("تعداد اخطار") << Sender::Exempt
-                                                     << QStringLiteral("❗ روی پیام کاربر ریپلای کنید.");
-    QTest::newRow("ownership, exempt") << QStringLiteral("انتقال مالکیت") << Sender::Exempt << QStringLiteral("⛔ فقط مالک.");
-    QTest::newRow("spokesperson off, exempt") << QStringLiteral("سخنگو خاموش") << Sender::Exempt << QStringLiteral("⛔ فقط مالک.");
-    QTest::newRow("spokesperson off, owner") << QStringLiteral("سخنگو خاموش") << Sender::Owner << QStringLiteral("✅ سخنگو غیرفعال شد.");
+    QTest::newRow("level")
+        << QStringLiteral("لول") << Sender::Member
+        << QStringLiteral(
+               "📊 **سطح شما**\n\n👤 Sara\n⭐ Level: **۱**\n💎 XP: ۵\n📈 تا Level بعدی: ۹۵ XP\n\n[░░░░░░░░░░] ۵%");
+    QTest::newRow("statistics needs a reply")
+        << QStringLiteral("آمار") << Sender::Member << QStringLiteral("❗ روی پیام کاربر ریپلای کنید.");
+    QTest::newRow("warning count, member")
+        << QStringLiteral("تعداد اخطار") << Sender::Member << QStringLiteral("⛔ فقط ویژه.");
+    QTest::newRow("warning count, exempt, no reply")
+        << QStringLiteral("تعداد اخطار") << Sender::Exempt << QStringLiteral("❗ روی پیام کاربر ریپلای کنید.");
+    QTest::newRow("ownership, exempt") << QStringLiteral("انتقال مالکیت") << Sender::Exempt
+                                       << QStringLiteral("⛔ فقط مالک.");
+    QTest::newRow("spokesperson off, exempt")
+        << QStringLiteral("سخنگو خاموش") << Sender::Exempt << QStringLiteral("⛔ فقط مالک.");
+    QTest::newRow("spokesperson off, owner")
+        << QStringLiteral("سخنگو خاموش") << Sender::Owner << QStringLiteral("✅ سخنگو غیرفعال شد.");
     QTest::newRow("set title word alone") << QStringLiteral("تنظیم لقب") << Sender::Exempt << "";
     QTest::newRow("arabic ye") << QStringLiteral("بيو") << Sender::Member << "";
     QTest::newRow("checkin with a space") << QStringLiteral("چک این") << Sender::Member << "";
-    QTest::newRow("quiz none") << QStringLiteral("مسابقه") << Sender::Member << QStringLiteral("❌ مسابقه فعالی وجود ندارد.");
+    QTest::newRow("quiz none") << QStringLiteral("مسابقه") << Sender::Member
+                               << QStringLiteral("❌ مسابقه فعالی وجود ندارد.");
 }
 
 void TestModerationCommands::wordReplies()
@@ -351,14 +428,17 @@ void TestModerationCommands::wordsActOnRepliedMember()
     // The member's own message gives the others something to reply to.
     QCOMPARE(f.send(QStringLiteral("سلام")), QStringList());
     const QJsonObject replyToMember{{"reply_to_message_id", "1"}};
-    QCOMPARE(f.send(QStringLiteral("آمار"), Sender::Member, replyToMember),
-             QStringList{QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: Sara\n📝 پیام‌ها: ۳\n⚠️ اخطارها: ۰")});
+    QCOMPARE(
+        f.send(QStringLiteral("آمار"), Sender::Member, replyToMember),
+        QStringList{QStringLiteral(
+            "📊 **آمار کاربر**\n\n👤 نام: Sara\n📝 پیام‌ها: ۳\n⚠️ اخطارها: ۰")});
     QCOMPARE(f.send(QStringLiteral("تنظیم لقب   قهرمان  "), Sender::Exempt, replyToMember),
              QStringList{QStringLiteral("✅ لقب تنظیم شد: قهرمان")});
     QCOMPARE(f.h.base->getUser(kMember).value("title").toString(), QStringLiteral("قهرمان"));
     QCOMPARE(f.send(QStringLiteral("تنظیم اصل تهران"), Sender::Owner, replyToMember),
              QStringList{QStringLiteral("✅ اصل تنظیم شد: تهران")});
-    QCOMPARE(f.send(QStringLiteral("حذف اصل"), Sender::Exempt, replyToMember), QStringList{QStringLiteral("✅ اصل حذف شد.")});
+    QCOMPARE(f.send(QStringLiteral("حذف اصل"), Sender::Exempt, replyToMember),
+             QStringList{QStringLiteral("✅ اصل حذف شد.")});
     QCOMPARE(f.h.base->getUser(kMember).value("second_title").toString(), QString());
     QCOMPARE(f.send(QStringLiteral("تعداد اخطار"), Sender::Exempt, replyToMember),
              QStringList{QStringLiteral("⚠️ تعداد اخطار کاربر: ۰")});
@@ -382,17 +462,21 @@ void TestModerationCommands::checkinDatabaseFailureIsNotCooldown()
     const QString joined = QStringLiteral("چک\u200Cاین");
     QVERIFY(f.send(joined).first().startsWith(QStringLiteral("✅ **چک‌این موفق!**\n💎 +")));
     f.h.base.clock().advanceSecs(24 * 3600 - 12 * 60);
-    QCOMPARE(f.send(QStringLiteral("چکاین")), QStringList{QStringLiteral("⏳ قبلاً چک‌این کرده‌اید!\n⏱ باقیمانده: ۰ساعت و ۱۲دقیقه")});
+    QCOMPARE(
+        f.send(QStringLiteral("چکاین")),
+        QStringList{QStringLiteral(
+            "⏳ قبلاً چک‌این کرده‌اید!\n⏱ باقیمانده: ۰ساعت و ۱۲دقیقه")});
     f.h.base.clock().advanceSecs(3600);
     // The check-in's own write fails; the message itself is still recorded.
     QVERIFY(f.h.base.exec(QStringLiteral("CREATE TRIGGER refuse_checkin BEFORE UPDATE OF last_checkin ON users "
                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     const QStringList replies = f.send("/checkin");
     QCOMPARE(replies.size(), 1);
-    QVERIFY2(replies.first().startsWith(QStringLiteral("❌ چک‌این به دلیل خطای پایگاه داده")), qPrintable(replies.first()));
+    QVERIFY2(
+        replies.first().startsWith(QStringLiteral("❌ چک‌این به دلیل خطای پایگاه داده")),
+        qPrintable(replies.first()));
     f.h.verifyAcknowledgements();
 }
-
 
 // What members type and what the operator stored match whether either carries the non-joiner.
 void TestModerationCommands::typedWithOrWithoutNonJoiner_data()

@@ -38,16 +38,16 @@ void TestModerationJobs::nextScheduledAt_data()
     QTest::addColumn<qint64>("now");
     QTest::addColumn<qint64>("next");
     QTest::newRow("once") << utcSecs(2026, 1, 1, 8, 0) << "once" << utcSecs(2026, 1, 1, 8, 0, 5) << qint64(0);
-    QTest::newRow("daily three days late") << utcSecs(2026, 1, 1, 8, 0) << "daily" << utcSecs(2026, 1, 4, 9, 0)
-                                           << utcSecs(2026, 1, 5, 8, 0);
+    QTest::newRow("daily three days late")
+        << utcSecs(2026, 1, 1, 8, 0) << "daily" << utcSecs(2026, 1, 4, 9, 0) << utcSecs(2026, 1, 5, 8, 0);
     QTest::newRow("daily years late") << utcSecs(2020, 1, 1, 8, 0) << "daily" << utcSecs(2026, 1, 4, 7, 0)
                                       << utcSecs(2026, 1, 4, 8, 0);
     QTest::newRow("weekly") << utcSecs(2026, 1, 1, 8, 0) << "weekly" << utcSecs(2026, 1, 1, 8, 0, 1)
                             << utcSecs(2026, 1, 8, 8, 0);
     QTest::newRow("monthly 31 January") << utcSecs(2026, 1, 31, 10, 0) << "monthly" << utcSecs(2026, 1, 31, 10, 1)
                                         << utcSecs(2026, 2, 28, 10, 0);
-    QTest::newRow("monthly leap February") << utcSecs(2028, 1, 31, 10, 0) << "monthly"
-                                           << utcSecs(2028, 1, 31, 10, 1) << utcSecs(2028, 2, 29, 10, 0);
+    QTest::newRow("monthly leap February")
+        << utcSecs(2028, 1, 31, 10, 0) << "monthly" << utcSecs(2028, 1, 31, 10, 1) << utcSecs(2028, 2, 29, 10, 0);
     QTest::newRow("monthly months late") << utcSecs(2026, 1, 31, 10, 0) << "monthly" << utcSecs(2026, 5, 2, 0, 0)
                                          << utcSecs(2026, 5, 31, 10, 0);
 }
@@ -81,8 +81,8 @@ void TestModerationJobs::monthlyMessageAtMonthEnd()
 {
     ModerationHarness h;
     h.base.clock().setMs(utcSecs(2026, 1, 31, 10, 0, 20) * 1000);
-    const int id = h.base->addScheduledMessage(kGroup, "Monthly 1 news", utcSecs(2026, 1, 31, 10, 0), "monthly", 0,
-                                               "news");
+    const int id =
+        h.base->addScheduledMessage(kGroup, "Monthly 1 news", utcSecs(2026, 1, 31, 10, 0), "monthly", 0, "news");
     QVERIFY(id > 0);
     QSignalSpy sent(h.handler.get(), &CommandHandler::scheduledMessageSent);
     QTRY_COMPARE(sent.size(), 1);
@@ -92,7 +92,8 @@ void TestModerationJobs::monthlyMessageAtMonthEnd()
              utcSecs(2026, 2, 28, 10, 0));
     QCOMPARE(h.base.scalar("SELECT status FROM scheduled_messages WHERE id = ?", {id}).toString(),
              QStringLiteral("pending"));
-    QCOMPARE(h.logTexts("SCHEDULED"), QStringList{QStringLiteral("ارسال پیام زمان‌بندی‌شده ثبت شد [news]")});
+    QCOMPARE(h.logTexts("SCHEDULED"),
+             QStringList{QStringLiteral("ارسال پیام زمان‌بندی‌شده ثبت شد [news]")});
 
     // From the end of February it continues on the 28th.
     h.base.clock().setMs(utcSecs(2026, 2, 28, 10, 0, 5) * 1000);
@@ -148,10 +149,12 @@ void TestModerationJobs::dailyReportCarriesJalaliDate()
     QVERIFY(h.base->recordWarning(kGroup, "u0bob_has_a_long_id", QString(), "bot") > 0);
     QSignalSpy reported(h.handler.get(), &CommandHandler::dailyReportSent);
     QTRY_COMPARE(reported.size(), 1);
-    QCOMPARE(h.sentTexts(kGroup), QStringList{QStringLiteral(
-        "📊 **گزارش روزانه گروه**\n\n📅 تاریخ: ۲۳ آذر ۱۴۰۵\n\n📝 پیام‌های امروز: **۲**\n👥 اعضای فعال: **۱**\n"
-        "⚠️ اخطارهای امروز: **۱**\n🚫 بن‌شده‌های کل: **۰**\n\n🏆 **فعالترین اعضای امروز:**\n🥇 Alice — ۲ پیام\n"
-        "\n⚠️ **آخرین اخطارها:**\n• u۰bob_has_... — بدون دلیل\n\n━━━━━━━━━━━━━━━\n🤖 گزارش خودکار ربات")});
+    QCOMPARE(
+        h.sentTexts(kGroup),
+        QStringList{QStringLiteral(
+            "📊 **گزارش روزانه گروه**\n\n📅 تاریخ: ۲۳ آذر ۱۴۰۵\n\n📝 پیام‌های امروز: **۲**\n👥 اعضای فعال: **۱**\n"
+            "⚠️ اخطارهای امروز: **۱**\n🚫 بن‌شده‌های کل: **۰**\n\n🏆 **فعالترین اعضای امروز:**\n🥇 Alice — ۲ پیام\n"
+            "\n⚠️ **آخرین اخطارها:**\n• u۰bob_has_... — بدون دلیل\n\n━━━━━━━━━━━━━━━\n🤖 گزارش خودکار ربات")});
     QCOMPARE(h.base->getBotState("last_report_date_" + kGroup), QStringLiteral("2026-12-14"));
 
     // Once per local date.
@@ -193,11 +196,13 @@ void TestModerationJobs::failedGiveawayDrawIsRetriedQuietly()
     QTRY_COMPARE(drawn.size(), 1);
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
     const QStringList texts = h.sentTexts(kGroup);
-    QVERIFY(texts.first().startsWith(QStringLiteral("🎉 **قرعه‌کشی به پایان رسید!**\n\n📌 Prize draw\n🎁 جایزه: Book\n\n🏆 **برندگان:**\n🥇 ")));
+    QVERIFY(texts.first().startsWith(QStringLiteral(
+        "🎉 **قرعه‌کشی به پایان رسید!**\n\n📌 Prize draw\n🎁 جایزه: Book\n\n🏆 **برندگان:**\n🥇 ")));
     QVERIFY(texts.first().contains(QStringLiteral("\n🥈 ")));
     QVERIFY(texts.first().contains(QStringLiteral("\n🥉 ")));
     QVERIFY(texts.first().endsWith(QStringLiteral("\n\n🎊 تبریک به برندگان!")));
-    QCOMPARE(h.logTexts("GIVEAWAY"), QStringList{QStringLiteral("قرعه‌کشی انجام شد: Prize draw → 3 برنده")});
+    QCOMPARE(h.logTexts("GIVEAWAY"),
+             QStringList{QStringLiteral("قرعه‌کشی انجام شد: Prize draw → 3 برنده")});
 }
 
 void TestModerationJobs::giveawayWithoutParticipantsIsCancelled()
@@ -206,8 +211,10 @@ void TestModerationJobs::giveawayWithoutParticipantsIsCancelled()
     h.base->createGiveaway(kGroup, "Empty", "Pen", 10, 1);
     h.base.clock().advanceSecs(11);
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
-    QCOMPARE(h.sentTexts(kGroup).first(),
-             QStringLiteral("🎁 **قرعه‌کشی لغو شد**\n\n📌 Empty\n❌ هیچ شرکتکنندهای وجود نداشت."));
+    QCOMPARE(
+        h.sentTexts(kGroup).first(),
+        QStringLiteral(
+            "🎁 **قرعه‌کشی لغو شد**\n\n📌 Empty\n❌ هیچ شرکتکنندهای وجود نداشت."));
     QTest::qWait(TimeScale::scaled(CommandHandler::kGiveawayIntervalMs) * 3);
     QCOMPARE(h.sentTexts(kGroup).size(), 1);
 }
@@ -215,7 +222,8 @@ void TestModerationJobs::giveawayWithoutParticipantsIsCancelled()
 void TestModerationJobs::failedQuizDrawIsRetriedQuietly()
 {
     ModerationHarness h;
-    const int quiz = h.base->createQuiz(kGroup, "Capital", "Capital of Iran?", "Tehran", QString(), 20, 30, "random", 3);
+    const int quiz =
+        h.base->createQuiz(kGroup, "Capital", "Capital of Iran?", "Tehran", QString(), 20, 30, "random", 3);
     QVERIFY(h.base->checkQuizAnswer(kGroup, "u0a", "Ali", "Tehran").value("correct").toBool());
     const int silent = h.base->createQuiz("g0othergroup", "Silent", "Q?", "A", QString(), 0, 30);
     QSignalSpy answered(h.handler.get(), &CommandHandler::quizAnswered);
@@ -231,10 +239,13 @@ void TestModerationJobs::failedQuizDrawIsRetriedQuietly()
     QTRY_COMPARE(expired.size(), 1);
     QCOMPARE(answered.first(), QList<QVariant>({quiz, kGroup}));
     QCOMPARE(expired.first(), QList<QVariant>({silent, "g0othergroup"}));
-    QTRY_COMPARE(h.sentTexts(kGroup), QStringList{QStringLiteral(
-        "🎉 **مسابقه به پایان رسید!**\n\n📌 Capital\n✅ جواب درست: **Tehran**\n\n🏆 **برنده:** Ali\n\n💎 +۲۰ XP برای هر برنده\n")});
-    QTRY_COMPARE(h.sentTexts("g0othergroup"), QStringList{QStringLiteral(
-        "⏰ **زمان مسابقه تمام شد!**\n\n📌 Silent\n❌ هیچکس جواب درست را نفرستاد.\n\n✅ جواب درست: **A**")});
+    QTRY_COMPARE(
+        h.sentTexts(kGroup),
+        QStringList{QStringLiteral(
+            "🎉 **مسابقه به پایان رسید!**\n\n📌 Capital\n✅ جواب درست: **Tehran**\n\n🏆 **برنده:** Ali\n\n💎 +۲۰ XP برای هر برنده\n")});
+    QTRY_COMPARE(h.sentTexts("g0othergroup"),
+                 QStringList{QStringLiteral(
+                     "⏰ **زمان مسابقه تمام شد!**\n\n📌 Silent\n❌ هیچکس جواب درست را نفرستاد.\n\n✅ جواب درست: **A**")});
 }
 
 QTEST_GUILESS_MAIN(TestModerationJobs)

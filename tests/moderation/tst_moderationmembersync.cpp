@@ -87,16 +87,13 @@ QByteArray gifBytes()
 
 QString avatarsFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-           QStringLiteral("/avatars");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/avatars");
 }
 
 QString expectedAvatarPath(const QString &userId, const QByteArray &bytes, const QString &extension)
 {
-    const QByteArray digest =
-        QCryptographicHash::hash(userId.toUtf8() + bytes, QCryptographicHash::Sha256).toHex();
-    return avatarsFolder() + QLatin1Char('/') + QString::fromLatin1(digest.left(24)) +
-           QLatin1Char('.') + extension;
+    const QByteArray digest = QCryptographicHash::hash(userId.toUtf8() + bytes, QCryptographicHash::Sha256).toHex();
+    return avatarsFolder() + QLatin1Char('/') + QString::fromLatin1(digest.left(24)) + QLatin1Char('.') + extension;
 }
 
 struct Fixture
@@ -122,17 +119,15 @@ struct Fixture
                          [this](const QString &level, const QString &text) {
                              logs.append({level, text});
                          });
-        h.server.setHandler(
-            QStringLiteral("getChatMember"), [this](const FakeBotApiRequest &request) {
-                const QString userId = request.json.value("user_id").toString();
-                return answers.value(userId, FakeBotApiReply::ok({{"member", member("Member")}}));
-            });
+        h.server.setHandler(QStringLiteral("getChatMember"), [this](const FakeBotApiRequest &request) {
+            const QString userId = request.json.value("user_id").toString();
+            return answers.value(userId, FakeBotApiReply::ok({{"member", member("Member")}}));
+        });
         h.server.setHandler(QStringLiteral("getChat"), [this](const FakeBotApiRequest &request) {
             const QString chatId = request.json.value("chat_id").toString();
             if (profiles.contains(chatId))
                 return FakeBotApiReply::ok({{"chat", profiles.value(chatId)}});
-            return FakeBotApiReply::ok(
-                {{"chat", QJsonObject{{"chat_id", chatId}, {"chat_type", "Group"}}}});
+            return FakeBotApiReply::ok({{"chat", QJsonObject{{"chat_id", chatId}, {"chat_type", "Group"}}}});
         });
         QVERIFY(h.base->ensureGroupExists(kGroup));
         QVERIFY(h.base->ensureGroupExists(kOtherGroup));
@@ -149,17 +144,11 @@ struct Fixture
         answers.insert(userId, FakeBotApiReply::ok({{"member", memberData}}));
     }
 
-    QList<QVariant> lastProgress() const
-    {
-        return progress.isEmpty() ? QList<QVariant>{} : progress.last();
-    }
+    QList<QVariant> lastProgress() const { return progress.isEmpty() ? QList<QVariant>{} : progress.last(); }
     bool syncRunning() const { return !progress.isEmpty() && progress.last().at(1).toBool(); }
 
     // Waits until the running manual sync has had its last answer.
-    void waitForSyncEnd()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && !syncRunning(), 10000);
-    }
+    void waitForSyncEnd() { QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && !syncRunning(), 10000); }
 
     QStringList logTexts(const QString &level) const
     {
@@ -173,8 +162,7 @@ struct Fixture
     QString column(const QString &userId, const QString &name, const QString &chatId = kGroup)
     {
         return h.base
-            .scalar(QStringLiteral("SELECT %1 FROM group_members WHERE chat_id = ? AND user_id = ?")
-                        .arg(name),
+            .scalar(QStringLiteral("SELECT %1 FROM group_members WHERE chat_id = ? AND user_id = ?").arg(name),
                     {chatId, userId})
             .toString();
     }
@@ -184,12 +172,10 @@ struct Fixture
     {
         const QString rows =
             h.base
-                .scalar(
-                    QStringLiteral(
-                        "SELECT group_concat(row, '|') FROM (SELECT COALESCE(previous_status, '') "
-                        "|| '>' || current_status AS row FROM membership_status_history "
-                        "WHERE chat_id = ? AND user_id = ? ORDER BY id)"),
-                    {chatId, userId})
+                .scalar(QStringLiteral("SELECT group_concat(row, '|') FROM (SELECT COALESCE(previous_status, '') "
+                                       "|| '>' || current_status AS row FROM membership_status_history "
+                                       "WHERE chat_id = ? AND user_id = ? ORDER BY id)"),
+                        {chatId, userId})
                 .toString();
         return rows.isEmpty() ? QStringList() : rows.split(QLatin1Char('|'));
     }
@@ -259,37 +245,33 @@ private slots:
 void TestModerationMemberSync::syncStoresRolesStatusesAndHistory()
 {
     Fixture f;
-    const QStringList ids{"u0creator1", "u0admin1", "u0admin2",
-                          "u0member1",  "u0left1",  "u0kicked1"};
+    const QStringList ids{"u0creator1", "u0admin1", "u0admin2", "u0member1", "u0left1", "u0kicked1"};
     for (const QString &id : ids)
         f.addMember(id);
     f.answer("u0creator1",
              member("Creator",
                     {{"user", user("Nima", "nima",
-                                   {{"last_name", "Rad"},
-                                    {"avatar", QJsonObject{{"file_id", "avatar-creator"}}}})}}));
+                                   {{"last_name", "Rad"}, {"avatar", QJsonObject{{"file_id", "avatar-creator"}}}})}}));
     f.answer("u0admin1", member("Admin", {{"user_info", user("Sara", "sara")}}));
     f.answer("u0admin2", member("Admin", {{"chat", user("Reza", "reza")}}));
     f.answer("u0member1", member("Member", {{"first_name", "Mina"}}));
     f.answer("u0left1", member("Left", {{"user", user("Leila", "leila")}}));
     f.answer("u0kicked1", member("Kicked", {{"user", user("Kian", "kian")}}));
     f.h.server.setFile("avatar-creator", imageBytes("PNG"));
-    f.profiles.insert(
-        "u0member1",
-        QJsonObject{{"chat_type", "User"}, {"user_id", "u0member1"}, {"username", "mina_m"}});
+    f.profiles.insert("u0member1",
+                      QJsonObject{{"chat_type", "User"}, {"user_id", "u0member1"}, {"username", "mina_m"}});
 
     // Each lookup leaves only after the previous answer has been stored.
     QList<int> syncedBeforeRequest;
-    QObject::connect(&f.h.server, &FakeBotApiServer::requestReceived, &f.handler,
-                     [&](const FakeBotApiRequest &request) {
-                         if (request.method == QLatin1String("getChatMember"))
-                             syncedBeforeRequest.append(
-                                 f.h.base
-                                     .scalar("SELECT COUNT(*) FROM group_members WHERE chat_id = ? "
-                                             "AND last_synced_at > 0",
-                                             {kGroup})
-                                     .toInt());
-                     });
+    QObject::connect(
+        &f.h.server, &FakeBotApiServer::requestReceived, &f.handler, [&](const FakeBotApiRequest &request) {
+            if (request.method == QLatin1String("getChatMember"))
+                syncedBeforeRequest.append(f.h.base
+                                               .scalar("SELECT COUNT(*) FROM group_members WHERE chat_id = ? "
+                                                       "AND last_synced_at > 0",
+                                                       {kGroup})
+                                               .toInt());
+        });
 
     QCOMPARE(f.handler.pumpIntervalMs(), TimeScale::scaled(CommandHandler::kMemberSyncPumpMs));
     f.handler.syncMembers("  " + kGroup + " ");
@@ -318,26 +300,30 @@ void TestModerationMemberSync::syncStoresRolesStatusesAndHistory()
     for (const QString &id : ids)
         QVERIFY2(f.column(id, "last_synced_at").toLongLong() > 0, qPrintable(id));
     const QJsonObject creator = f.h.base->getUser("u0creator1");
-    QCOMPARE(creator.value("first_name").toString() + " " + creator.value("last_name").toString() +
-                 " " + creator.value("username").toString(),
+    QCOMPARE(creator.value("first_name").toString() + " " + creator.value("last_name").toString() + " " +
+                 creator.value("username").toString(),
              QStringLiteral("Nima Rad nima"));
     QCOMPARE(f.h.base->getUser("u0admin1").value("first_name").toString(), QStringLiteral("Sara"));
     QCOMPARE(f.h.base->getUser("u0admin2").value("username").toString(), QStringLiteral("reza"));
 
-    QCOMPARE(f.logTexts("SYNC").value(0),
-             QStringLiteral("همگام‌سازی دستی آغاز شد؛ 6 درخواست جدید در صف مشترک قرار گرفت."));
+    QCOMPARE(
+        f.logTexts("SYNC").value(0),
+        QStringLiteral(
+            "همگام‌سازی دستی آغاز شد؛ 6 درخواست جدید در صف مشترک قرار گرفت."));
     QVERIFY(f.logTexts("SYNC").contains(QStringLiteral(
         "همگام‌سازی اعضا پایان یافت؛ کل: 6، بررسی‌شده: 6، موفق: 6، ناموفق: 0، قابلتلاشمجدد: 0")));
-    QCOMPARE(f.logTexts("OWNER_AUTO"),
-             QStringList{QStringLiteral("مالک گروه و نقش‌های مرتبط به‌صورت خودکار همگام‌سازی شدند.")});
+    QCOMPARE(
+        f.logTexts("OWNER_AUTO"),
+        QStringList{QStringLiteral(
+            "مالک گروه و نقش‌های مرتبط به‌صورت خودکار همگام‌سازی شدند.")});
     QCOMPARE(f.logTexts("WARN"), QStringList());
 
     // The creator's picture lands in the avatars folder; the member without a username gets
     // it from the private profile, which tells the group's listeners.
-    QTRY_COMPARE_WITH_TIMEOUT(f.avatarPath("u0creator1"),
-                              expectedAvatarPath("u0creator1", imageBytes("PNG"), "png"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(f.h.base->getUser("u0member1").value("username").toString(),
-                              QStringLiteral("mina_m"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.avatarPath("u0creator1"), expectedAvatarPath("u0creator1", imageBytes("PNG"), "png"),
+                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.h.base->getUser("u0member1").value("username").toString(), QStringLiteral("mina_m"),
+                              10000);
     QTRY_VERIFY(f.status.contains(QList<QVariant>{kGroup, QStringLiteral("u0member1")}));
     QCOMPARE(f.h.base->getUser("u0member1").value("first_name").toString(), QStringLiteral("Mina"));
 }
@@ -361,11 +347,10 @@ void TestModerationMemberSync::banAndUnbanBetweenSyncs()
     QCOMPARE(f.h.base->getMemberRole(kGroup, "u0member1"), QStringLiteral("member"));
     f.h.server.releaseHeld();
     QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, 10000);
-    QCOMPARE(updated.first(),
-             (QList<QVariant>{kGroup, QStringLiteral("u0member1"), true, QStringLiteral("ban")}));
+    QCOMPARE(updated.first(), (QList<QVariant>{kGroup, QStringLiteral("u0member1"), true, QStringLiteral("ban")}));
     QCOMPARE(f.h.base->getMemberRole(kGroup, "u0member1"), QStringLiteral("banned"));
-    static const QRegularExpression requestId(QStringLiteral(
-        "^moderation-(un)?ban-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    static const QRegularExpression requestId(
+        QStringLiteral("^moderation-(un)?ban-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     QCOMPARE(tracked.size(), 1);
     QVERIFY2(requestId.match(tracked.first().at(0).toString()).hasMatch(),
              qPrintable(tracked.first().at(0).toString()));
@@ -382,8 +367,7 @@ void TestModerationMemberSync::banAndUnbanBetweenSyncs()
 
     f.handler.unbanUserById(kGroup, "u0member1", "Mina");
     QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 2, 10000);
-    QCOMPARE(updated.last(),
-             (QList<QVariant>{kGroup, QStringLiteral("u0member1"), true, QStringLiteral("unban")}));
+    QCOMPARE(updated.last(), (QList<QVariant>{kGroup, QStringLiteral("u0member1"), true, QStringLiteral("unban")}));
     QCOMPARE(f.h.server.lastRequest("unbanChatMember").json,
              (QJsonObject{{"chat_id", kGroup}, {"user_id", "u0member1"}}));
     QVERIFY(tracked.last().at(0).toString().startsWith("moderation-unban-"));
@@ -407,8 +391,7 @@ void TestModerationMemberSync::failedLookups_data()
     QTest::addColumn<FakeBotApiReply>("reply");
     QTest::addColumn<bool>("retryable");
     QTest::newRow("service refusal") << FakeBotApiReply::serviceError("INVALID_ACCESS") << false;
-    QTest::newRow("queue-full status")
-        << FakeBotApiReply::serviceError("REQUEST_QUEUE_FULL") << false;
+    QTest::newRow("queue-full status") << FakeBotApiReply::serviceError("REQUEST_QUEUE_FULL") << false;
     QTest::newRow("dropped connection") << FakeBotApiReply::dropConnection() << true;
     QTest::newRow("server error") << FakeBotApiReply::httpError(502) << true;
     QTest::newRow("answer without member") << FakeBotApiReply::ok() << true;
@@ -426,14 +409,14 @@ void TestModerationMemberSync::failedLookups()
     f.handler.syncMembers(kGroup);
     f.waitForSyncEnd();
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, false, 2, 2, 1, 1, 0, retryable ? 1 : 0}));
-    QVERIFY(
-        f.logTexts("SYNC").contains(QStringLiteral("همگام‌سازی اعضا پایان یافت؛ کل: %1، بررسی‌شده: "
-                                                   "%2، موفق: %3، ناموفق: %4، قابلتلاشمجدد: %5")
-                                        .arg(2)
-                                        .arg(2)
-                                        .arg(1)
-                                        .arg(1)
-                                        .arg(retryable ? 1 : 0)));
+    QVERIFY(f.logTexts("SYNC").contains(
+        QStringLiteral("همگام‌سازی اعضا پایان یافت؛ کل: %1، بررسی‌شده: "
+                       "%2، موفق: %3، ناموفق: %4، قابلتلاشمجدد: %5")
+            .arg(2)
+            .arg(2)
+            .arg(1)
+            .arg(1)
+            .arg(retryable ? 1 : 0)));
     // A failed lookup stores nothing.
     QCOMPARE(f.column("u0bad1", "last_synced_at").toLongLong(), 0);
     QCOMPARE(f.h.base->getRubikaStatus(kGroup, "u0bad1"), QString());
@@ -472,9 +455,11 @@ void TestModerationMemberSync::retryQueuesOnlyRetryableFailures()
     const int lost1Asked = int(f.lookedUp().count("u0lost1"));
     f.handler.retryFailedMemberSync();
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, true, 2, 0, 0, 0, 2, 0}));
-    QCOMPARE(f.logTexts("SYNC").last(),
-             QStringLiteral("تلاش مجدد برای 2 درخواست ناموفقِ قابل‌بازیابی آغاز شد؛ اعضای موفق "
-                            "دوباره درخواست نمی‌شوند."));
+    QCOMPARE(
+        f.logTexts("SYNC").last(),
+        QStringLiteral(
+            "تلاش مجدد برای 2 درخواست ناموفقِ قابل‌بازیابی آغاز شد؛ اعضای موفق "
+            "دوباره درخواست نمی‌شوند."));
     // While the retry runs a second retry does nothing.
     const qsizetype progressBefore = f.progress.size();
     const qsizetype logsBefore = f.logs.size();
@@ -531,8 +516,7 @@ void TestModerationMemberSync::selectionKeepsKnownMembersOnce()
     f.addMember("u0member1");
     f.addMember("u0member2");
     f.addMember("u0elsewhere1", kOtherGroup);
-    f.handler.syncSelectedMembers(
-        kGroup, {"u0stranger1", "", "  ", " u0member1 ", "u0member1", "u0elsewhere1"});
+    f.handler.syncSelectedMembers(kGroup, {"u0stranger1", "", "  ", " u0member1 ", "u0member1", "u0elsewhere1"});
     QCOMPARE(f.lastProgress(), (QList<QVariant>{kGroup, true, 1, 0, 0, 0, 1, 0}));
     f.waitForSyncEnd();
     QCOMPARE(f.lookedUp(), QStringList{"u0member1"});
@@ -574,25 +558,21 @@ void TestModerationMemberSync::memberAnswerShapes_data()
 
     const QJsonObject full = user("Sara", "sara", {{"last_name", "Karimi"}});
     QTest::newRow("user object with an avatar text")
-        << member("Member", {{"user", user("Sara", "sara", {{"avatar", " file-a "}})}})
-        << "Sara|Old|sara"
+        << member("Member", {{"user", user("Sara", "sara", {{"avatar", " file-a "}})}}) << "Sara|Old|sara"
         << "file-a" << false;
     QTest::newRow("empty user, then user_info with a profile_photo object")
         << member("Member",
                   {{"user", QJsonObject{}},
-                   {"user_info",
-                    user("Sara", "sara", {{"profile_photo", QJsonObject{{"file_id", "file-b"}}}})}})
+                   {"user_info", user("Sara", "sara", {{"profile_photo", QJsonObject{{"file_id", "file-b"}}}})}})
         << "Sara|Old|sara"
         << "file-b" << false;
     QTest::newRow("chat object with a photo")
-        << member("Member", {{"chat", user("Sara", "sara", {{"photo", "file-c"}})}})
-        << "Sara|Old|sara"
+        << member("Member", {{"chat", user("Sara", "sara", {{"photo", "file-c"}})}}) << "Sara|Old|sara"
         << "file-c" << false;
     QTest::newRow("flat answer, trimmed, with avatar_file_id")
-        << member("Member", {{"first_name", " Sara "},
-                             {"last_name", "Karimi"},
-                             {"username", "sara "},
-                             {"avatar_file_id", "file-d"}})
+        << member(
+               "Member",
+               {{"first_name", " Sara "}, {"last_name", "Karimi"}, {"username", "sara "}, {"avatar_file_id", "file-d"}})
         << "Sara|Karimi|sara"
         << "file-d" << false;
     QTest::newRow("names in the profile, the picture beside it")
@@ -603,8 +583,7 @@ void TestModerationMemberSync::memberAnswerShapes_data()
         << member("Member", {{"user", full}, {"photo_file_id", "file-f"}}) << "Sara|Karimi|sara"
         << "file-f" << false;
     QTest::newRow("an avatar of the answer wins over a photo of the profile")
-        << member("Member",
-                  {{"user", user("Sara", "sara", {{"photo", "file-p"}})}, {"avatar", "file-m"}})
+        << member("Member", {{"user", user("Sara", "sara", {{"photo", "file-p"}})}, {"avatar", "file-m"}})
         << "Sara|Old|sara"
         << "file-m" << false;
     QTest::newRow("no username: the private profile is asked for")
@@ -628,13 +607,11 @@ void TestModerationMemberSync::memberAnswerShapes()
     f.handler.syncMembers(kGroup);
     f.waitForSyncEnd();
     const QJsonObject stored = f.h.base->getUser("u0member1");
-    QCOMPARE(
-        QStringList({stored.value("first_name").toString(), stored.value("last_name").toString(),
-                     stored.value("username").toString()})
-            .join('|'),
-        names);
-    QTRY_COMPARE_WITH_TIMEOUT(f.requestedFiles(),
-                              fileId.isEmpty() ? QStringList() : QStringList{fileId}, 10000);
+    QCOMPARE(QStringList({stored.value("first_name").toString(), stored.value("last_name").toString(),
+                          stored.value("username").toString()})
+                 .join('|'),
+             names);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requestedFiles(), fileId.isEmpty() ? QStringList() : QStringList{fileId}, 10000);
     // Every answer's private lookup is the member's own chat.
     QTRY_COMPARE_WITH_TIMEOUT(f.h.server.requests("getChat").size(), profileAsked ? 1 : 0, 10000);
     if (profileAsked)
@@ -649,7 +626,8 @@ void TestModerationMemberSync::creatorBecomesOwner_data()
     QTest::newRow("lower-case creator takes over from another owner")
         << "u0oldowner1"
         << "member"
-        << QStringList{QStringLiteral("مالک گروه و نقش‌های مرتبط به‌صورت خودکار همگام‌سازی شدند.")};
+        << QStringList{QStringLiteral(
+               "مالک گروه و نقش‌های مرتبط به‌صورت خودکار همگام‌سازی شدند.")};
     QTest::newRow("the owner whose role was lost is repaired") << "u0creator1"
                                                                << "member" << QStringList();
     QTest::newRow("the owner in place stays") << "u0creator1"
@@ -665,9 +643,8 @@ void TestModerationMemberSync::creatorBecomesOwner()
     f.addMember("u0creator1");
     f.addMember("u0oldowner1");
     QVERIFY(f.h.base->transferGroupOwnership(kGroup, ownerBefore));
-    QVERIFY(f.h.base.exec(
-        "UPDATE group_members SET role = ? WHERE chat_id = ? AND user_id = 'u0creator1'",
-        {roleBefore, kGroup}));
+    QVERIFY(f.h.base.exec("UPDATE group_members SET role = ? WHERE chat_id = ? AND user_id = 'u0creator1'",
+                          {roleBefore, kGroup}));
     f.answer("u0creator1", member("creator", {{"user", user("Nima", "nima")}}));
     f.handler.syncSelectedMembers(kGroup, {"u0creator1"});
     f.waitForSyncEnd();
@@ -687,14 +664,18 @@ void TestModerationMemberSync::failedWritesAreReported_data()
     QTest::addColumn<QStringList>("warnings");
     QTest::newRow("status and synced stamp")
         << "Admin"
-        << QStringList{QStringLiteral("به‌روزرسانی وضعیت عضویت در پایگاه‌داده ناموفق بود."),
-                       QStringLiteral("ثبت زمان آخرین همگام‌سازی عضو در پایگاه‌داده ناموفق بود.")};
+        << QStringList{
+               QStringLiteral(
+                   "به‌روزرسانی وضعیت عضویت در پایگاه‌داده ناموفق بود."),
+               QStringLiteral(
+                   "ثبت زمان آخرین همگام‌سازی عضو در پایگاه‌داده ناموفق بود.")};
     QTest::newRow("new owner and synced stamp")
         << "Creator"
         << QStringList{
                QStringLiteral(
                    "شناسایی مالک جدید انجام شد اما همگام‌سازی مالکیت در پایگاه‌داده ناموفق بود."),
-               QStringLiteral("ثبت زمان آخرین همگام‌سازی عضو در پایگاه‌داده ناموفق بود.")};
+               QStringLiteral(
+                   "ثبت زمان آخرین همگام‌سازی عضو در پایگاه‌داده ناموفق بود.")};
 }
 
 void TestModerationMemberSync::failedWritesAreReported()
@@ -730,16 +711,15 @@ void TestModerationMemberSync::privateProfileLookup()
     f.h.server.setFile("file-2", imageBytes("PNG"));
     f.handler.syncMembers(kGroup);
     f.waitForSyncEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(f.h.base->getUser("u0member1").value("username").toString(),
-                              QStringLiteral("mina_m"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.h.base->getUser("u0member1").value("username").toString(), QStringLiteral("mina_m"),
+                              10000);
     // The private answer fills what the member answer lacked and may correct the rest.
-    QCOMPARE(f.h.base->getUser("u0member1").value("first_name").toString(),
-             QStringLiteral("Ignored"));
+    QCOMPARE(f.h.base->getUser("u0member1").value("first_name").toString(), QStringLiteral("Ignored"));
     QVERIFY(!f.handler.awaitsProfileOf("u0member1"));
     QVERIFY(f.logTexts("SYNC").contains(QStringLiteral("اطلاعات پروفایل کاربر ذخیره شد.")));
     QCOMPARE(f.status.count(QList<QVariant>{kGroup, QStringLiteral("u0member1")}) >= 2, true);
-    QTRY_COMPARE_WITH_TIMEOUT(f.avatarPath("u0member1"),
-                              expectedAvatarPath("u0member1", imageBytes("PNG"), "png"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.avatarPath("u0member1"), expectedAvatarPath("u0member1", imageBytes("PNG"), "png"),
+                              10000);
     QCOMPARE(f.requestedFiles(), (QStringList{"file-1", "file-2"}));
 
     // A lookup whose answer never comes is forgotten after its life (long enough here to be
@@ -758,10 +738,8 @@ void TestModerationMemberSync::privateProfileLookup()
 
     // A private profile of a group, or without any id, stores nothing.
     const int users = f.h.base.scalar("SELECT COUNT(*) FROM users").toInt();
-    f.handler.onChatInfoReceived(
-        true, QJsonObject{{"chat_type", "Group"}, {"chat_id", "u0stranger1"}}, QString());
-    f.handler.onChatInfoReceived(true, QJsonObject{{"chat_type", "User"}, {"first_name", "Nobody"}},
-                                 QString());
+    f.handler.onChatInfoReceived(true, QJsonObject{{"chat_type", "Group"}, {"chat_id", "u0stranger1"}}, QString());
+    f.handler.onChatInfoReceived(true, QJsonObject{{"chat_type", "User"}, {"first_name", "Nobody"}}, QString());
     QCOMPARE(f.h.base.scalar("SELECT COUNT(*) FROM users").toInt(), users);
 }
 
@@ -799,8 +777,7 @@ void TestModerationMemberSync::profileImages()
     LogCapture capture;
     Fixture f;
     f.addMember("u0member1");
-    f.answer("u0member1",
-             member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-1"}})}}));
+    f.answer("u0member1", member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-1"}})}}));
     f.h.server.setFile("file-1", bytes);
     f.handler.syncMembers(kGroup);
     f.waitForSyncEnd();
@@ -812,13 +789,11 @@ void TestModerationMemberSync::profileImages()
     }
     const QString path = expectedAvatarPath("u0member1", bytes, extension);
     QTRY_COMPARE_WITH_TIMEOUT(f.avatarPath("u0member1"), path, 10000);
-    QCOMPARE(f.h.base->getUser("u0member1").value("avatar_url").toString(),
-             QUrl::fromLocalFile(path).toString());
+    QCOMPARE(f.h.base->getUser("u0member1").value("avatar_url").toString(), QUrl::fromLocalFile(path).toString());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == bytes);
-    QCOMPARE(f.logTexts("SYNC").last(),
-             QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد."));
+    QCOMPARE(f.logTexts("SYNC").last(), QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد."));
 }
 
 void TestModerationMemberSync::replacedProfileImages()
@@ -827,15 +802,12 @@ void TestModerationMemberSync::replacedProfileImages()
     f.addMember("u0member1");
     const auto syncWithPicture = [&f](const QString &fileId, const QByteArray &bytes) {
         f.h.server.setFile(fileId, bytes);
-        f.answer("u0member1",
-                 member("Member", {{"user", user("Mina", "mina", {{"avatar", fileId}})}}));
-        const int stored =
-            f.logTexts("SYNC").count(QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد."));
+        f.answer("u0member1", member("Member", {{"user", user("Mina", "mina", {{"avatar", fileId}})}}));
+        const int stored = f.logTexts("SYNC").count(QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد."));
         f.handler.syncMembers(kGroup);
         f.waitForSyncEnd();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            f.logTexts("SYNC").count(QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد.")),
-            stored + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.logTexts("SYNC").count(QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد.")),
+                                  stored + 1, 10000);
     };
     const QByteArray first = imageBytes("PNG", 8, 8);
     const QByteArray second = imageBytes("PNG", 9, 9);
@@ -858,10 +830,8 @@ void TestModerationMemberSync::replacedProfileImages()
         QVERIFY(keep.open(QIODevice::WriteOnly));
         keep.write("keep");
         keep.close();
-        QVERIFY(f.h.base->updateUserSetting("u0member1", "avatar_url",
-                                            QUrl::fromLocalFile(stored).toString()));
-        syncWithPicture(QStringLiteral("file-%1").arg(stored.size()),
-                        imageBytes("PNG", stored.size() % 50 + 1, 3));
+        QVERIFY(f.h.base->updateUserSetting("u0member1", "avatar_url", QUrl::fromLocalFile(stored).toString()));
+        syncWithPicture(QStringLiteral("file-%1").arg(stored.size()), imageBytes("PNG", stored.size() % 50 + 1, 3));
         QVERIFY2(QFile::exists(outside), qPrintable(stored));
     }
 }
@@ -883,26 +853,22 @@ void TestModerationMemberSync::unrecordedProfileImage()
     const QByteArray next = samePicture ? recorded : imageBytes("PNG", 9, 9);
     f.h.server.setFile("file-1", recorded);
     f.h.server.setFile("file-2", next);
-    f.answer("u0member1",
-             member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-1"}})}}));
+    f.answer("u0member1", member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-1"}})}}));
     f.handler.syncMembers(kGroup);
     f.waitForSyncEnd();
     const QString recordedPath = expectedAvatarPath("u0member1", recorded, "png");
     QTRY_COMPARE_WITH_TIMEOUT(f.avatarPath("u0member1"), recordedPath, 10000);
 
     // The path cannot be written: the downloaded file goes again, but never the one recorded.
-    f.answer("u0member1",
-             member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-2"}})}}));
+    f.answer("u0member1", member("Member", {{"user", user("Mina", "mina", {{"avatar", "file-2"}})}}));
     QVERIFY(f.h.base.lockFromAnotherProcess());
     f.handler.syncMembers(kGroup);
     QTRY_VERIFY_WITH_TIMEOUT(
-        !capture.linesContaining("[Avatar] Cannot update profile image path in database").isEmpty(),
-        10000);
+        !capture.linesContaining("[Avatar] Cannot update profile image path in database").isEmpty(), 10000);
     f.h.base.releaseLock();
     QCOMPARE(f.avatarPath("u0member1"), recordedPath);
     QVERIFY(QFile::exists(recordedPath));
-    QCOMPARE(QDir(avatarsFolder()).entryList(QDir::Files),
-             QStringList{QFileInfo(recordedPath).fileName()});
+    QCOMPARE(QDir(avatarsFolder()).entryList(QDir::Files), QStringList{QFileInfo(recordedPath).fileName()});
 }
 
 void TestModerationMemberSync::unawaitedFileAnswerIsIgnored()

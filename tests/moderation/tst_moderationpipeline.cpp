@@ -1,5 +1,4 @@
 #include "moderationharness.h"
-
 #include "support/botapi/logcapture.h"
 
 #include <QSignalSpy>
@@ -76,7 +75,8 @@ void TestModerationPipeline::forwardWarnsAndEmptyOriginIsNoForward()
                                          {{"forwarded_from", QJsonObject{{"type_from", "Channel"}}}}));
     QTRY_VERIFY(h.answeredOnce("2"));
     QTRY_COMPARE(h.sentTexts(kGroup),
-                 QStringList{QStringLiteral("⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: ۱/۳")});
+                 QStringList{QStringLiteral(
+                     "⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: ۱/۳")});
     QCOMPARE(h.deletedIds(kGroup), QStringList{"2"});
     QCOMPARE(h.base->getWarnCount(kGroup, kMember), 1);
     h.verifyAcknowledgements();
@@ -90,10 +90,14 @@ void TestModerationPipeline::floodWarnsThenMutes()
     for (int i = 1; i <= 10; ++i)
         h.deliver(ModerationHarness::message(kGroup, kMember, QString::number(i), "msg " + QString::number(i)));
     QTRY_VERIFY(h.answeredOnce("10"));
-    QTRY_COMPARE(h.sentTexts(kGroup), QStringList({
-        QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیام‌های متعدد، به مدت ۱۰ دقیقه سکوت خواهید شد."),
-        QStringLiteral("🔇 به دلیل ادامه ارسال پیام‌های متعدد، شما به مدت ۱۰ دقیقه سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."),
-    }));
+    QTRY_COMPARE(
+        h.sentTexts(kGroup),
+        QStringList({
+            QStringLiteral(
+                "⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیام‌های متعدد، به مدت ۱۰ دقیقه سکوت خواهید شد."),
+            QStringLiteral(
+                "🔇 به دلیل ادامه ارسال پیام‌های متعدد، شما به مدت ۱۰ دقیقه سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."),
+        }));
     QCOMPARE(h.base->getMemberRole(kGroup, kMember), QStringLiteral("muted"));
     QCOMPARE(h.base->getMutedUntil(kGroup, kMember), h.base.now() + 600);
     QVERIFY(h.deletedIds(kGroup).isEmpty()); // the flood stage deletes nothing
@@ -116,7 +120,8 @@ void TestModerationPipeline::linkAtWarningLimitRequestsBan()
 
     h.deliver(ModerationHarness::message(kGroup, kMember, "1", "see WWW.Example.COM/offer"));
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
-    QCOMPARE(h.sentTexts(kGroup).last(), QStringLiteral("⚠️ ارسال لینک مجاز نیست!\n📊 اخطار: ۱/۳"));
+    QCOMPARE(h.sentTexts(kGroup).last(),
+             QStringLiteral("⚠️ ارسال لینک مجاز نیست!\n📊 اخطار: ۱/۳"));
     QCOMPARE(h.base->recordWarning(kGroup, kMember, "manual", "admin"), 2);
 
     h.deliver(ModerationHarness::message(kGroup, kMember, "2", "join @channelname"));
@@ -178,8 +183,8 @@ void TestModerationPipeline::nightModeBoundaries()
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
     if (blocked) {
         const QString endText = RiriroVez::normalizeDigits(QString::number(end));
-        QCOMPARE(h.sentTexts(kGroup).first(), QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ")
-                                                  + endText + QStringLiteral(":۰۰ امکان‌پذیر است."));
+        QCOMPARE(h.sentTexts(kGroup).first(), QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ") + endText +
+                                                  QStringLiteral(":۰۰ امکان‌پذیر است."));
         QCOMPARE(h.deletedIds(kGroup), QStringList{"1"});
     } else {
         QCOMPARE(h.sentTexts(kGroup).first(), QStringLiteral("answer"));
@@ -224,8 +229,10 @@ void TestModerationPipeline::forceJoinVerdicts()
     QVERIFY(h.base->messageExists(kGroup, "1"));
     if (blocked) {
         QTRY_COMPARE(h.deletedIds(kGroup), QStringList{"1"});
-        QTRY_COMPARE(h.sentTexts(kGroup), QStringList{QStringLiteral(
-            "⚠️ برای ارسال پیام در این گروه، ابتدا در کانال‌های زیر عضو شوید:\n\n📌 Daily News\n\n✅ پس از عضویت، دوباره پیام دهید.")});
+        QTRY_COMPARE(
+            h.sentTexts(kGroup),
+            QStringList{QStringLiteral(
+                "⚠️ برای ارسال پیام در این گروه، ابتدا در کانال‌های زیر عضو شوید:\n\n📌 Daily News\n\n✅ پس از عضویت، دوباره پیام دهید.")});
         QCOMPARE(h.logTexts("FORCE_JOIN"), QStringList{"پیام بلاک شد برای: u0member (عضو 1 کانال نیست)"});
         QCOMPARE(h.base->getUserStats(kGroup, kMember).value("message_count").toInt(), 1);
     } else {
@@ -247,9 +254,11 @@ void TestModerationPipeline::forceJoinTimeOutLeavesMessageAndIsCapped()
     h.deliver(ModerationHarness::message(kGroup, kMember, "1", "hello"));
     QTRY_VERIFY(h.answeredOnce("1"));
     QCOMPARE(h.acknowledged.first(), qMakePair(QString("1"), false));
-    QCOMPARE(h.logTexts("WARNING").first(),
-             QStringLiteral("بررسی عضویت کامل نشد؛ پیام حذف نمی‌شود و پس از دریافت مجدد بررسی خواهد شد: "
-                            "c0channel1: مهلت بررسی عضویت به پایان رسید (۱۲ ثانیه)"));
+    QCOMPARE(
+        h.logTexts("WARNING").first(),
+        QStringLiteral(
+            "بررسی عضویت کامل نشد؛ پیام حذف نمی‌شود و پس از دریافت مجدد بررسی خواهد شد: "
+            "c0channel1: مهلت بررسی عضویت به پایان رسید (۱۲ ثانیه)"));
     QVERIFY(!h.base->messageExists(kGroup, "1"));
     QVERIFY(h.deletedIds(kGroup).isEmpty());
 
@@ -363,14 +372,17 @@ void TestModerationPipeline::checkinStreakGrowsDayByDay()
     QVERIFY(h.base->ensureUserExists(kMember, "Sara"));
     h.deliver(ModerationHarness::message(kGroup, kMember, "1", "/checkin"));
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
-    QVERIFY(h.sentTexts(kGroup).last().startsWith(QStringLiteral("✅ **چک‌این موفق!**\n\n👤 Sara\n💎 +")));
+    QVERIFY(
+        h.sentTexts(kGroup).last().startsWith(QStringLiteral("✅ **چک‌این موفق!**\n\n👤 Sara\n💎 +")));
     QVERIFY(h.sentTexts(kGroup).last().contains(QStringLiteral("\n🔥 روز پشت سر هم: ۱\n")));
 
     h.base.clock().advanceSecs(30 * 60);
     h.deliver(ModerationHarness::message(kGroup, kMember, "2", "/checkin"));
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 2);
-    QCOMPARE(h.sentTexts(kGroup).last(),
-             QStringLiteral("⏳ **قبلاً چک‌این کرده‌اید!**\n\n⏱ زمان باقیمانده: ۲۳ ساعت و ۳۰ دقیقه\n💡 هر ۲۴ ساعت یکبار می‌توانید چک‌این کنید."));
+    QCOMPARE(
+        h.sentTexts(kGroup).last(),
+        QStringLiteral(
+            "⏳ **قبلاً چک‌این کرده‌اید!**\n\n⏱ زمان باقیمانده: ۲۳ ساعت و ۳۰ دقیقه\n💡 هر ۲۴ ساعت یکبار می‌توانید چک‌این کنید."));
 
     h.base.clock().advanceSecs(86400);
     h.deliver(ModerationHarness::message(kGroup, kMember, "3", QStringLiteral("چکاین")));

@@ -65,9 +65,8 @@ int channelChecks(const ModerationHarness &h)
 
 int answersFor(const ModerationHarness &h, const QString &messageId, bool success)
 {
-    return int(std::count_if(h.acknowledged.cbegin(), h.acknowledged.cend(), [&](const auto &ack) {
-        return ack.first == messageId && ack.second == success;
-    }));
+    return int(std::count_if(h.acknowledged.cbegin(), h.acknowledged.cend(),
+                             [&](const auto &ack) { return ack.first == messageId && ack.second == success; }));
 }
 
 } // namespace
@@ -91,12 +90,16 @@ void TestModerationReadFailures::tableDroppedUnderTheBot_data()
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("read");
-    QTest::newRow("required channels gone, force-join on")
-        << Setup::ForceJoin << "required_channels" << "required channels";
-    QTest::newRow("members gone, member muted") << Setup::Muted << "group_members" << "member standing";
-    QTest::newRow("groups gone, forward protection on") << Setup::Forward << "groups" << "group settings";
-    QTest::newRow("groups gone, force-join on") << Setup::ForceJoin << "groups" << "group settings";
-    QTest::newRow("messages gone") << Setup::Forward << "messages" << "message claim check";
+    QTest::newRow("required channels gone, force-join on") << Setup::ForceJoin << "required_channels"
+                                                           << "required channels";
+    QTest::newRow("members gone, member muted") << Setup::Muted << "group_members"
+                                                << "member standing";
+    QTest::newRow("groups gone, forward protection on") << Setup::Forward << "groups"
+                                                        << "group settings";
+    QTest::newRow("groups gone, force-join on") << Setup::ForceJoin << "groups"
+                                                << "group settings";
+    QTest::newRow("messages gone") << Setup::Forward << "messages"
+                                   << "message claim check";
 }
 
 void TestModerationReadFailures::tableDroppedUnderTheBot()
@@ -140,13 +143,15 @@ void TestModerationReadFailures::writeLockHeldByAnotherProcess_data()
     QTest::addColumn<QStringList>("sentAfter");
     QTest::newRow("force-join")
         << Setup::ForceJoin << QStringLiteral("ثبت پیام ForceJoin ناموفق بود؛ عملیات جانبی اجرا نشد.")
-        << QStringList{QStringLiteral("⚠️ برای ارسال پیام در این گروه، ابتدا در کانال‌های زیر عضو شوید:\n\n📌 News\n\n"
-                                      "✅ پس از عضویت، دوباره پیام دهید.")};
+        << QStringList{QStringLiteral(
+               "⚠️ برای ارسال پیام در این گروه، ابتدا در کانال‌های زیر عضو شوید:\n\n📌 News\n\n"
+               "✅ پس از عضویت، دوباره پیام دهید.")};
     QTest::newRow("muted member") << Setup::Muted << QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد.")
                                   << QStringList();
     QTest::newRow("forward protection")
         << Setup::Forward << QStringLiteral("پیام به دلیل خطا در ثبت دیتابیس پردازش نشد.")
-        << QStringList{QStringLiteral("⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: ۱/۳")};
+        << QStringList{QStringLiteral(
+               "⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: ۱/۳")};
 }
 
 void TestModerationReadFailures::writeLockHeldByAnotherProcess()
@@ -189,13 +194,14 @@ void TestModerationReadFailures::warningCountThatCannotBeReadIsNotAnnounced()
     QCOMPARE(h.base->recordWarning(kGroup, kMember, "manual", "admin"), 1);
     QVERIFY(h.base->recordMessage(kGroup, kMember, "text", "5"));
     QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
-    QJsonObject ask = ModerationHarness::message(kGroup, kOwner, "6", QStringLiteral("تعداد اخطار"),
-                                                 {{"reply_to_message_id", "5"}});
+    QJsonObject ask =
+        ModerationHarness::message(kGroup, kOwner, "6", QStringLiteral("تعداد اخطار"), {{"reply_to_message_id", "5"}});
     h.handler->onNewUpdate(ask);
     QTRY_COMPARE(h.sentTexts(kGroup), QStringList{QStringLiteral("⚠️ تعداد اخطار کاربر: ۱")});
 
     QVERIFY(h.base.exec("DROP TABLE group_warning_counts"));
-    ask = ModerationHarness::message(kGroup, kOwner, "7", QStringLiteral("تعداد اخطار"), {{"reply_to_message_id", "5"}});
+    ask =
+        ModerationHarness::message(kGroup, kOwner, "7", QStringLiteral("تعداد اخطار"), {{"reply_to_message_id", "5"}});
     h.handler->onNewUpdate(ask);
     QTRY_VERIFY(!h.logTexts("ERROR").isEmpty());
     QVERIFY(h.logTexts("ERROR").first().contains("(warning count)"));

@@ -124,23 +124,22 @@ void TestModerationStages::suspiciousAlert_data()
     QTest::addColumn<int>("logged");
 
     const auto alert = [](const QString &messages, const QString &window) {
-        return QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: Sara\n📊 تعداد پیام: ") + messages
-               + QStringLiteral(" در ") + window + QStringLiteral(" ثانیه\n🆔 u۰member۱");
+        return QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: Sara\n📊 تعداد پیام: ") + messages +
+               QStringLiteral(" در ") + window + QStringLiteral(" ثانیه\n🆔 u۰member۱");
     };
-    QTest::newRow("fifth message in the window") << true << 5 << 10 << QList<int>{0, 1, 1, 1, 1}
-                                                 << QStringList{alert("۵", "۱۰")} << 1;
-    QTest::newRow("window cleared by the alert") << true << 5 << 10 << QList<int>(9, 0)
-                                                 << QStringList{alert("۵", "۱۰")} << 1;
-    QTest::newRow("ten messages, two alerts") << true << 5 << 10 << QList<int>(10, 0)
-                                              << QStringList{alert("۵", "۱۰"), alert("۵", "۱۰")} << 2;
-    QTest::newRow("older messages leave the window") << true << 5 << 5 << QList<int>{0, 2, 2, 2, 2, 2}
-                                                     << QStringList() << 0;
-    QTest::newRow("a message exactly window old stays") << true << 5 << 5 << QList<int>{0, 1, 1, 1, 2}
-                                                        << QStringList{alert("۵", "۵")} << 1;
-    QTest::newRow("stored values below the floor, nine") << true << 3 << 2 << QList<int>(9, 0) << QStringList()
-                                                         << 0;
-    QTest::newRow("stored values below the floor, ten") << true << 3 << 2 << QList<int>(10, 0)
-                                                        << QStringList{alert("۱۰", "۱۰")} << 1;
+    QTest::newRow("fifth message in the window")
+        << true << 5 << 10 << QList<int>{0, 1, 1, 1, 1} << QStringList{alert("۵", "۱۰")} << 1;
+    QTest::newRow("window cleared by the alert")
+        << true << 5 << 10 << QList<int>(9, 0) << QStringList{alert("۵", "۱۰")} << 1;
+    QTest::newRow("ten messages, two alerts")
+        << true << 5 << 10 << QList<int>(10, 0) << QStringList{alert("۵", "۱۰"), alert("۵", "۱۰")} << 2;
+    QTest::newRow("older messages leave the window")
+        << true << 5 << 5 << QList<int>{0, 2, 2, 2, 2, 2} << QStringList() << 0;
+    QTest::newRow("a message exactly window old stays")
+        << true << 5 << 5 << QList<int>{0, 1, 1, 1, 2} << QStringList{alert("۵", "۵")} << 1;
+    QTest::newRow("stored values below the floor, nine") << true << 3 << 2 << QList<int>(9, 0) << QStringList() << 0;
+    QTest::newRow("stored values below the floor, ten")
+        << true << 3 << 2 << QList<int>(10, 0) << QStringList{alert("۱۰", "۱۰")} << 1;
     QTest::newRow("no owner: only the log line") << false << 5 << 10 << QList<int>(5, 0) << QStringList() << 1;
 }
 
@@ -182,19 +181,16 @@ void TestModerationStages::duplicateWindow_data()
     QTest::addColumn<QList<int>>("gaps"); // seconds before each message
     QTest::addColumn<QStringList>("deleted");
 
-    QTest::newRow("third equal text and each further one")
-        << 3 << 10 << QStringList{"hello", "hello", "hello", "hello"} << QList<int>{0, 0, 0, 0}
-        << QStringList{"3", "4"};
+    QTest::newRow("third equal text and each further one") << 3 << 10 << QStringList{"hello", "hello", "hello", "hello"}
+                                                           << QList<int>{0, 0, 0, 0} << QStringList{"3", "4"};
     QTest::newRow("white space at the ends does not count")
         << 3 << 10 << QStringList{"hello", "  hello", "hello \n"} << QList<int>{0, 0, 0} << QStringList{"3"};
-    QTest::newRow("letter case does")
-        << 3 << 10 << QStringList{"hello", "Hello", "HELLO", "hello"} << QList<int>{0, 0, 0, 0} << QStringList();
-    QTest::newRow("other texts between the copies")
-        << 3 << 10 << QStringList{"hello", "bye", "hello", "bye", "hello"} << QList<int>{0, 0, 0, 0, 0}
-        << QStringList{"5"};
+    QTest::newRow("letter case does") << 3 << 10 << QStringList{"hello", "Hello", "HELLO", "hello"}
+                                      << QList<int>{0, 0, 0, 0} << QStringList();
+    QTest::newRow("other texts between the copies") << 3 << 10 << QStringList{"hello", "bye", "hello", "bye", "hello"}
+                                                    << QList<int>{0, 0, 0, 0, 0} << QStringList{"5"};
     QTest::newRow("oldest copy leaves the window")
-        << 3 << 10 << QStringList{"hello", "hello", "hello", "hello"} << QList<int>{0, 6, 6, 0}
-        << QStringList{"4"};
+        << 3 << 10 << QStringList{"hello", "hello", "hello", "hello"} << QList<int>{0, 6, 6, 0} << QStringList{"4"};
     QTest::newRow("a copy exactly window old stays")
         << 3 << 10 << QStringList{"hello", "hello", "hello"} << QList<int>{0, 5, 5} << QStringList{"3"};
     QTest::newRow("two copies are enough at a count of 2")
@@ -307,24 +303,22 @@ void TestModerationStages::contentLocks_data()
     row("edit", "edit", QStringLiteral("سلام"), {{"is_edited", true}}, QStringLiteral("ویرایش"));
     row("reply", "reply", QStringLiteral("سلام"), {{"reply_to_message_id", "77"}}, QStringLiteral("ریپلای"));
 
-    QTest::newRow("two locks: one deletion, one warning") << QStringList{"english", "link"}
-                                                          << "see https://example.com" << QJsonObject()
-                                                          << "link, english"
-                                                          << QStringLiteral("لینک, کلمات انگلیسی");
-    QTest::newRow("english: two letters pass") << QStringList{"english"} << QStringLiteral("ok سلام")
-                                               << QJsonObject() << QString() << QString();
-    QTest::newRow("number: three digits pass") << QStringList{"number"} << QStringLiteral("123") << QJsonObject()
-                                               << QString() << QString();
-    QTest::newRow("photo lock, a video passes") << QStringList{"photo"} << QString() << fileOf("Video") << QString()
-                                                << QString();
+    QTest::newRow("two locks: one deletion, one warning")
+        << QStringList{"english", "link"} << "see https://example.com" << QJsonObject() << "link, english"
+        << QStringLiteral("لینک, کلمات انگلیسی");
+    QTest::newRow("english: two letters pass")
+        << QStringList{"english"} << QStringLiteral("ok سلام") << QJsonObject() << QString() << QString();
+    QTest::newRow("number: three digits pass")
+        << QStringList{"number"} << QStringLiteral("123") << QJsonObject() << QString() << QString();
+    QTest::newRow("photo lock, a video passes")
+        << QStringList{"photo"} << QString() << fileOf("Video") << QString() << QString();
     QTest::newRow("forward lock, empty origin passes")
         << QStringList{"forward"} << QStringLiteral("سلام") << QJsonObject{{"forwarded_from", QJsonObject{}}}
         << QString() << QString();
-    QTest::newRow("lock off") << QStringList() << "see https://example.com" << QJsonObject() << QString()
-                              << QString();
+    QTest::newRow("lock off") << QStringList() << "see https://example.com" << QJsonObject() << QString() << QString();
     // Two stored lock flags have no rule of the classifier: nothing breaks them.
-    QTest::newRow("group link flag") << QStringList{"group_link"} << "see https://rubika.ir/joing/x"
-                                     << QJsonObject() << QString() << QString();
+    QTest::newRow("group link flag") << QStringList{"group_link"} << "see https://rubika.ir/joing/x" << QJsonObject()
+                                     << QString() << QString();
     QTest::newRow("text flag") << QStringList{"text"} << QStringLiteral("سلام") << QJsonObject() << QString()
                                << QString();
 }
@@ -371,7 +365,8 @@ void TestModerationStages::locksAtTheLimitRequestABan()
     QCOMPARE(f.h.server.requestCount("banChatMember"), 1);
     QCOMPARE(f.h.server.lastRequest("banChatMember").json, QJsonObject({{"chat_id", kGroup}, {"user_id", kMember}}));
     QCOMPARE(f.fencedTexts(),
-             QStringList{QStringLiteral("🚫 درخواست بن ارسال شد.\n📋 لینک, کلمات انگلیسی\n⚠️ ۲/۲")});
+             QStringList{QStringLiteral(
+                 "🚫 درخواست بن ارسال شد.\n📋 لینک, کلمات انگلیسی\n⚠️ ۲/۲")});
     QCOMPARE(f.h.deletedIds(kGroup), QStringList{id});
     QCOMPARE(f.h.logTexts("BAN"), QStringList{QStringLiteral("درخواست مسدودسازی کاربر ارسال شد.")});
     // The confirmed automatic ban starts the member's warnings again.
@@ -386,7 +381,8 @@ void TestModerationStages::lockedMessageStillReachesCommands()
     QVERIFY(f.h.base->setLock(kGroup, "hashtag", true));
     QVERIFY(f.h.base->addAutoResponse(kGroup, "#help", QStringLiteral("راهنما"), true));
     const QString id = f.send(QStringLiteral("#help"));
-    QCOMPARE(f.fencedTexts(), QStringList({QStringLiteral("⚠️ هشتگ ممنوع.\n📊 ۱/۳"), QStringLiteral("راهنما")}));
+    QCOMPARE(f.fencedTexts(),
+             QStringList({QStringLiteral("⚠️ هشتگ ممنوع.\n📊 ۱/۳"), QStringLiteral("راهنما")}));
     QCOMPARE(f.h.deletedIds(kGroup), QStringList{id});
     // The owner is exempt from every lock (and gets no automatic responses).
     f.send(QStringLiteral("#help"), kOwner);
@@ -410,10 +406,11 @@ void TestModerationStages::failedWarningRecord_data()
     QTest::newRow("forward: kept, nothing said, stopped")
         << "antiforward_enabled" << QStringList{"fwd e"}
         << QJsonObject{{"forwarded_from", QJsonObject{{"type_from", "Channel"}}}} << QStringList() << QStringList()
-        << QStringLiteral("ثبت اخطار فوروارد به‌دلیل خطای دیتابیس انجام نشد.");
+        << QStringLiteral(
+               "ثبت اخطار فوروارد به‌دلیل خطای دیتابیس انجام نشد.");
     QTest::newRow("link: kept, nothing said, stopped")
-        << "antilink_enabled" << QStringList{"see www.example.com"} << QJsonObject() << QStringList()
-        << QStringList() << QStringLiteral("ثبت اخطار لینک به‌دلیل خطای دیتابیس انجام نشد.");
+        << "antilink_enabled" << QStringList{"see www.example.com"} << QJsonObject() << QStringList() << QStringList()
+        << QStringLiteral("ثبت اخطار لینک به‌دلیل خطای دیتابیس انجام نشد.");
     QTest::newRow("lock: deleted without a notice, goes on")
         << "lock_hashtag" << QStringList{"#e"} << QJsonObject() << QStringList{"1"} << QStringList{"seen"}
         << QStringLiteral("ثبت اخطار به‌دلیل خطای دیتابیس انجام نشد.");
@@ -456,19 +453,23 @@ void TestModerationStages::linkActions_data()
     QTest::addColumn<QString>("logged"); // ANTILINK, or WARN when the mute failed
 
     const QStringList warned{QStringLiteral("⚠️ ارسال لینک مجاز نیست!\n📊 اخطار: ۱/۳")};
-    QTest::newRow("delete only: nothing said") << "delete_only" << false << QStringList() << 0 << "member"
-                                               << QStringLiteral("لینک حذف شد (بدون اخطار).");
+    QTest::newRow("delete only: nothing said")
+        << "delete_only" << false << QStringList() << 0 << "member" << QStringLiteral("لینک حذف شد (بدون اخطار).");
     QTest::newRow("mute for ten minutes")
         << "mute" << false << QStringList{QStringLiteral("🔇 ارسال لینک مجاز نیست.\nشما به مدت ۱۰ دقیقه سکوت شدید.")}
-        << 0 << "muted" << QStringLiteral("محدودیت سکوت ۱۰ دقیقه‌ای به‌دلیل لینک اعمال شد.");
+        << 0 << "muted"
+        << QStringLiteral("محدودیت سکوت ۱۰ دقیقه‌ای به‌دلیل لینک اعمال شد.");
     QTest::newRow("mute that fails")
         << "mute" << true
-        << QStringList{QStringLiteral("⚠️ لینک حذف شد، اما اعمال سکوت به‌دلیل خطای داخلی انجام نشد.")} << 0
-        << "member" << QStringLiteral("پیام لینک حذف شد، اما سکوت ۱۰ دقیقه‌ای به‌دلیل خطای دیتابیس ثبت نشد.");
+        << QStringList{QStringLiteral(
+               "⚠️ لینک حذف شد، اما اعمال سکوت به‌دلیل خطای داخلی انجام نشد.")}
+        << 0 << "member"
+        << QStringLiteral(
+               "پیام لینک حذف شد، اما سکوت ۱۰ دقیقه‌ای به‌دلیل خطای دیتابیس ثبت نشد.");
     QTest::newRow("delete and warn") << "delete_warn" << false << warned << 1 << "member"
                                      << QStringLiteral("لینک غیرمجاز حذف شد.");
-    QTest::newRow("unknown action warns") << "kick" << false << warned << 1 << "member"
-                                          << QStringLiteral("لینک غیرمجاز حذف شد.");
+    QTest::newRow("unknown action warns")
+        << "kick" << false << warned << 1 << "member" << QStringLiteral("لینک غیرمجاز حذف شد.");
     QTest::newRow("empty action warns") << "" << false << warned << 1 << "member"
                                         << QStringLiteral("لینک غیرمجاز حذف شد.");
 }
@@ -512,7 +513,8 @@ void TestModerationStages::stageOrder_data()
     QTest::addColumn<QStringList>("deleted");
     QTest::addColumn<QStringList>("reasons");
 
-    const QString night = QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ۵:۰۰ امکان‌پذیر است.");
+    const QString night = QStringLiteral(
+        "🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ۵:۰۰ امکان‌پذیر است.");
     const QStringList fiveHellos(5, QStringLiteral("hello"));
     QTest::newRow("night mode stops before suspicious and repeats")
         << QVariantMap{{"night_mode_enabled", 1}, {"night_start_hour", 5}, {"night_end_hour", 5},
@@ -522,28 +524,36 @@ void TestModerationStages::stageOrder_data()
     QTest::newRow("a repeat stops before the locks")
         << QVariantMap{{"duplicate_enabled", 1}, {"duplicate_count", 2}} << QStringList{"english"}
         << QStringList({"hello", "hello"}) << QJsonObject()
-        << QStringList({QStringLiteral("⚠️ کلمات انگلیسی ممنوع.\n📊 ۱/۳"), "seen", kRepeatNotice})
+        << QStringList(
+               {QStringLiteral("⚠️ کلمات انگلیسی ممنوع.\n📊 ۱/۳"), "seen", kRepeatNotice})
         << QStringList({"1", "2"}) << QStringList({"english", QStringLiteral("پیام تکراری")});
     QTest::newRow("the suspicious alert lets the repeat check act")
-        << QVariantMap{{"suspicious_enabled", 1}, {"suspicious_count", 5}, {"duplicate_enabled", 1},
+        << QVariantMap{{"suspicious_enabled", 1},
+                       {"suspicious_count", 5},
+                       {"duplicate_enabled", 1},
                        {"duplicate_count", 5}}
         << QStringList() << fiveHellos << QJsonObject()
-        << QStringList({"seen", "seen", "seen", "seen",
-                        QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: Sara\n📊 تعداد پیام: ۵ در ۱۰ ثانیه\n🆔 u۰member۱"),
-                        kRepeatNotice})
+        << QStringList(
+               {"seen", "seen", "seen", "seen",
+                QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: Sara\n📊 تعداد پیام: ۵ در ۱۰ ثانیه\n🆔 u۰member۱"),
+                kRepeatNotice})
         << QStringList{"5"} << QStringList{QStringLiteral("پیام تکراری")};
     QTest::newRow("flood stops before forward")
         << QVariantMap{{"antiflood_enabled", 1}, {"antiflood_max", 2}, {"antiforward_enabled", 1}} << QStringList()
         << QStringList({"a", "b"}) << QJsonObject{{"forwarded_from", QJsonObject{{"type_from", "User"}}}}
-        << QStringList({QStringLiteral("⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: ۱/۳"),
-                        QStringLiteral("⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیام‌های متعدد، به مدت ۱۰ دقیقه سکوت خواهید شد.")})
+        << QStringList(
+               {QStringLiteral(
+                    "⚠️ ارسال پیام فوروارد شده مجاز نیست!\n📊 اخطار: ۱/۳"),
+                QStringLiteral(
+                    "⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیام‌های متعدد، به مدت ۱۰ دقیقه سکوت خواهید شد.")})
         << QStringList{"1"} << QStringList{QStringLiteral("فوروارد")};
     // A member becomes known only at a message that reaches the welcome stage.
     QTest::newRow("a link stops before the welcome")
-        << QVariantMap{{"antilink_enabled", 1}, {"welcome_enabled", 1}, {"welcome_text", "Hi {name}"}}
-        << QStringList() << QStringList({"www.example.com", "hi"}) << QJsonObject()
-        << QStringList({QStringLiteral("⚠️ ارسال لینک مجاز نیست!\n📊 اخطار: ۱/۳"), "Hi Sara"}) << QStringList{"1"}
-        << QStringList{QStringLiteral("لینک")};
+        << QVariantMap{{"antilink_enabled", 1}, {"welcome_enabled", 1}, {"welcome_text", "Hi {name}"}} << QStringList()
+        << QStringList({"www.example.com", "hi"}) << QJsonObject()
+        << QStringList(
+               {QStringLiteral("⚠️ ارسال لینک مجاز نیست!\n📊 اخطار: ۱/۳"), "Hi Sara"})
+        << QStringList{"1"} << QStringList{QStringLiteral("لینک")};
 }
 
 void TestModerationStages::stageOrder()
@@ -590,18 +600,17 @@ void TestModerationStages::spokesperson_data()
     QTest::newRow("sticker without text is left alone")
         << 1 << kSpeaker << kSpeaker << false << QString() << QJsonObject{{"sticker", QJsonObject{{"sticker_id", "s"}}}}
         << false << QStringList();
-    QTest::newRow("another member") << 1 << kSpeaker << kMember << false << QStringLiteral("hello") << QJsonObject() << false
-                                    << QStringList{QStringLiteral("answer")};
-    QTest::newRow("relay switched off") << 0 << kSpeaker << kSpeaker << false << QStringLiteral("hello") << QJsonObject()
-                                        << false << QStringList{QStringLiteral("answer")};
+    QTest::newRow("another member") << 1 << kSpeaker << kMember << false << QStringLiteral("hello") << QJsonObject()
+                                    << false << QStringList{QStringLiteral("answer")};
+    QTest::newRow("relay switched off") << 0 << kSpeaker << kSpeaker << false << QStringLiteral("hello")
+                                        << QJsonObject() << false << QStringList{QStringLiteral("answer")};
     QTest::newRow("active flag other than 1") << 2 << kSpeaker << kSpeaker << false << QStringLiteral("hello")
                                               << QJsonObject() << false << QStringList{QStringLiteral("answer")};
-    QTest::newRow("no spokesperson set") << 1 << QString() << kSpeaker << false << QStringLiteral("hello") << QJsonObject()
-                                         << false << QStringList{QStringLiteral("answer")};
+    QTest::newRow("no spokesperson set") << 1 << QString() << kSpeaker << false << QStringLiteral("hello")
+                                         << QJsonObject() << false << QStringList{QStringLiteral("answer")};
     // Exempt senders get no automatic responses, but their texts are relayed.
-    QTest::newRow("an exempt spokesperson")
-        << 1 << kSpeaker << kSpeaker << true << QStringLiteral("hello") << QJsonObject() << true
-        << QStringList{QStringLiteral("📢 hello")};
+    QTest::newRow("an exempt spokesperson") << 1 << kSpeaker << kSpeaker << true << QStringLiteral("hello")
+                                            << QJsonObject() << true << QStringList{QStringLiteral("📢 hello")};
 }
 
 void TestModerationStages::spokesperson()
@@ -623,8 +632,7 @@ void TestModerationStages::spokesperson()
     const QString id = f.send(text, sender, extra);
     QCOMPARE(f.fencedTexts(), texts);
     QCOMPARE(f.h.deletedIds(kGroup), relayed ? QStringList{id} : QStringList());
-    QCOMPARE(f.h.logTexts("SPOKE"),
-             relayed ? QStringList{QStringLiteral("پیام سخنگو منتقل شد.")} : QStringList());
+    QCOMPARE(f.h.logTexts("SPOKE"), relayed ? QStringList{QStringLiteral("پیام سخنگو منتقل شد.")} : QStringList());
     f.h.verifyAcknowledgements();
 }
 
@@ -639,23 +647,23 @@ void TestModerationStages::levelUpAnnouncement_data()
     QTest::addColumn<QString>("logged");
 
     const auto text = [](const QString &level, const QString &xp) {
-        return QStringLiteral("🎉 **تبریک!**\n\n👤 Sara\n⭐ سطح جدید: **Level ") + level
-               + QStringLiteral("**\n📈 XP فعلی: ") + xp;
+        return QStringLiteral("🎉 **تبریک!**\n\n👤 Sara\n⭐ سطح جدید: **Level ") + level +
+               QStringLiteral("**\n📈 XP فعلی: ") + xp;
     };
-    QTest::newRow("exactly 100 XP is level 2") << 95 << 5 << false << text("۲", "۱۰۰")
-                                               << QStringLiteral("Sara → Level 2 در g0stages");
+    QTest::newRow("exactly 100 XP is level 2")
+        << 95 << 5 << false << text("۲", "۱۰۰") << QStringLiteral("Sara → Level 2 در g0stages");
     QTest::newRow("300 XP is level 3") << 295 << 5 << false << text("۳", "۳۰۰")
                                        << QStringLiteral("Sara → Level 3 در g0stages");
     QTest::newRow("short of the next level") << 90 << 5 << false << QString() << QString();
-    QTest::newRow("two levels in one award") << 0 << 300 << false << text("۳", "۳۰۰")
-                                             << QStringLiteral("Sara → Level 3 در g0stages");
-    QTest::newRow("stored award below 1 counts as 5") << 95 << 0 << false << text("۲", "۱۰۰")
-                                                      << QStringLiteral("Sara → Level 2 در g0stages");
+    QTest::newRow("two levels in one award")
+        << 0 << 300 << false << text("۳", "۳۰۰") << QStringLiteral("Sara → Level 3 در g0stages");
+    QTest::newRow("stored award below 1 counts as 5")
+        << 95 << 0 << false << text("۲", "۱۰۰") << QStringLiteral("Sara → Level 2 در g0stages");
     QTest::newRow("into level 100") << 494995 << 5 << false << text("۱۰۰", "۴۹۵۰۰۰")
                                     << QStringLiteral("Sara → Level 100 در g0stages");
     QTest::newRow("nothing above level 100") << 495000 << 5 << false << QString() << QString();
-    QTest::newRow("an exempt member earns too") << 95 << 5 << true << text("۲", "۱۰۰")
-                                                << QStringLiteral("Sara → Level 2 در g0stages");
+    QTest::newRow("an exempt member earns too")
+        << 95 << 5 << true << text("۲", "۱۰۰") << QStringLiteral("Sara → Level 2 در g0stages");
 }
 
 void TestModerationStages::levelUpAnnouncement()
@@ -719,22 +727,23 @@ void TestModerationStages::quizAnswer_data()
     QTest::newRow("first mode, right answer")
         << "first" << 20 << kMember << "Tehran" << QStringList{winner.arg("Sara") + QStringLiteral("💎 +۲۰ XP")}
         << "answered" << 25;
-    QTest::newRow("first mode, no reward") << "first" << 0 << kMember << "Tehran" << QStringList{winner.arg("Sara")}
-                                           << "answered" << 5;
-    QTest::newRow("first mode, wrong answer") << "first" << 20 << kMember << "Shiraz" << QStringList{"auto"}
-                                              << "active" << 5;
-    QTest::newRow("a slash text is no answer") << "first" << 20 << kMember << "/Tehran" << QStringList()
-                                               << "active" << 5;
+    QTest::newRow("first mode, no reward")
+        << "first" << 0 << kMember << "Tehran" << QStringList{winner.arg("Sara")} << "answered" << 5;
+    QTest::newRow("first mode, wrong answer")
+        << "first" << 20 << kMember << "Shiraz" << QStringList{"auto"} << "active" << 5;
+    QTest::newRow("a slash text is no answer")
+        << "first" << 20 << kMember << "/Tehran" << QStringList() << "active" << 5;
     QTest::newRow("answerer without a first name")
-        << "first" << 20 << "u0nameless1" << "Tehran"
-        << QStringList{winner.arg(QStringLiteral("u۰nameless۱")) + QStringLiteral("💎 +۲۰ XP")} << "answered" << 25;
+        << "first" << 20 << "u0nameless1"
+        << "Tehran" << QStringList{winner.arg(QStringLiteral("u۰nameless۱")) + QStringLiteral("💎 +۲۰ XP")} << "answered"
+        << 25;
     QTest::newRow("the exempt owner answers too")
         << "first" << 20 << kOwner << "Tehran" << QStringList{winner.arg("Boss") + QStringLiteral("💎 +۲۰ XP")}
         << "answered" << 25;
-    QTest::newRow("random mode: silent, no command") << "random" << 20 << kMember << "Tehran" << QStringList()
-                                                     << "active" << 5;
-    QTest::newRow("random mode, wrong answer") << "random" << 20 << kMember << "Shiraz" << QStringList{"auto"}
-                                               << "active" << 5;
+    QTest::newRow("random mode: silent, no command")
+        << "random" << 20 << kMember << "Tehran" << QStringList() << "active" << 5;
+    QTest::newRow("random mode, wrong answer")
+        << "random" << 20 << kMember << "Shiraz" << QStringList{"auto"} << "active" << 5;
 }
 
 void TestModerationStages::quizAnswer()
@@ -748,8 +757,8 @@ void TestModerationStages::quizAnswer()
     QFETCH(int, xp);
     Fixture f;
     QVERIFY(f.h.base->addAutoResponse(kGroup, "a", "auto", false));
-    const int quiz = f.h.base->createQuiz(kGroup, "Capital", "Capital of Iran?", "Tehran", QString(), reward, 300,
-                                          mode, 1);
+    const int quiz =
+        f.h.base->createQuiz(kGroup, "Capital", "Capital of Iran?", "Tehran", QString(), reward, 300, mode, 1);
     QVERIFY(quiz > 0);
     QSignalSpy answered(f.h.handler.get(), &CommandHandler::quizAnswered);
     f.send(text, sender);
@@ -758,7 +767,9 @@ void TestModerationStages::quizAnswer()
     QCOMPARE(answered.size(), won ? 1 : 0);
     if (won) {
         QCOMPARE(answered.first(), QList<QVariant>({quiz, kGroup}));
-        const QString name = sender == kMember ? QStringLiteral("Sara") : sender == kOwner ? QStringLiteral("Boss") : sender;
+        const QString name = sender == kMember  ? QStringLiteral("Sara")
+                             : sender == kOwner ? QStringLiteral("Boss")
+                                                : sender;
         QCOMPARE(f.h.logTexts("QUIZ_WINNER"), QStringList{name + QStringLiteral(" برنده مسابقه Capital شد")});
     } else {
         QVERIFY(f.h.logTexts("QUIZ_WINNER").isEmpty());
@@ -776,8 +787,8 @@ void TestModerationStages::firstAnswerClosesTheQuiz()
     Fixture f;
     QVERIFY(f.h.base->ensureUserExists(QStringLiteral("u0second"), QStringLiteral("Reza")));
     QVERIFY(f.h.base->addAutoResponse(kGroup, "a", "auto", false));
-    const int quiz = f.h.base->createQuiz(kGroup, "Capital", "Capital of Iran?", "Tehran", QString(), 20, 300,
-                                          "first", 1);
+    const int quiz =
+        f.h.base->createQuiz(kGroup, "Capital", "Capital of Iran?", "Tehran", QString(), 20, 300, "first", 1);
     QSignalSpy answered(f.h.handler.get(), &CommandHandler::quizAnswered);
     f.send(QStringLiteral("Tehran"));
     f.send(QStringLiteral("Tehran"), QStringLiteral("u0second"));

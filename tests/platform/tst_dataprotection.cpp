@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
-
 #include <sys/stat.h>
 
 using Platform::UserKeyDataProtection;
@@ -56,7 +55,9 @@ void TestDataProtection::keyFileIsOwnerOnly()
     const QString keyPath = env.root() + "/sub/key";
     UserKeyDataProtection protection(keyPath);
     QVERIFY(protection.protect("x"));
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(keyPath).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
     QCOMPARE(QFileInfo(keyPath).size(), qint64(32));
@@ -145,8 +146,7 @@ void TestDataProtection::missingKeyDoesNotCreateOneOnRead()
 void TestDataProtection::defaultKeyLivesInConfigFolder()
 {
     TestEnvironment env;
-    QCOMPARE(UserKeyDataProtection::defaultKeyPath(),
-             env.configHome() + "/Korvane/data-protection.key");
+    QCOMPARE(UserKeyDataProtection::defaultKeyPath(), env.configHome() + "/Korvane/data-protection.key");
 }
 
 QTEST_GUILESS_MAIN(TestDataProtection)

@@ -1,12 +1,10 @@
 #include "platform/settingsstore.h"
-
 #include "support/testenvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
-
 #include <sys/stat.h>
 
 // The settings file holds password and recovery-code hashes: only its owner may read it.
@@ -56,12 +54,12 @@ void TestSettingsStore::storeIsPrivate()
     const QString file = Platform::userSettingsPath();
     const QString folder = QFileInfo(file).absolutePath();
     QCOMPARE(file, env.settingsFile());
-    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                      | QFileDevice::ReadOther;
+    const auto open =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (before != QLatin1String("nothing")) {
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::setPermissions(folder, open | QFileDevice::ExeOwner | QFileDevice::ExeGroup
-                                                  | QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(folder,
+                                      open | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
     }
     if (before == QLatin1String("file")) {
         QFile old(file);

@@ -13,14 +13,16 @@ inline qint64 placeOrder(ShopFixture &shop, const QString &user, const QList<QPa
         if (!shop->addToCart(user, QString(), int(line.first), line.second)["ok"].toBool())
             return 0;
     static int placed = 0;
-    return shop->createOrder(user, key.isEmpty() ? QStringLiteral("key-%1-%2").arg(user).arg(++placed) : key,
-                             ShopFixture::address())["orderId"].toInteger();
+    return shop
+        ->createOrder(user, key.isEmpty() ? QStringLiteral("key-%1-%2").arg(user).arg(++placed) : key,
+                      ShopFixture::address())["orderId"]
+        .toInteger();
 }
 
 inline qint64 payment(ShopFixture &shop, qint64 orderId)
 {
-    return shop->createManualPayment(int(orderId), QStringLiteral("rubika-manual-order-%1").arg(orderId))
-        ["paymentId"].toInteger();
+    return shop->createManualPayment(int(orderId), QStringLiteral("rubika-manual-order-%1").arg(orderId))["paymentId"]
+        .toInteger();
 }
 
 inline QString receiptKey(int n)

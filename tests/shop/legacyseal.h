@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QSysInfo>
-
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -17,8 +16,8 @@ inline QString sealLegacyBankField(const QString &plain, bool tamperTag = false)
     QByteArray identity = QSysInfo::machineUniqueId();
     if (identity.isEmpty())
         identity = QCoreApplication::applicationDirPath().toUtf8();
-    const QByteArray key = QCryptographicHash::hash(
-        identity + Shop::BankFields::legacyKeyContext().toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray key =
+        QCryptographicHash::hash(identity + Shop::BankFields::legacyKeyContext().toUtf8(), QCryptographicHash::Sha256);
     QByteArray iv(12, '\0');
     RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), int(iv.size()));
     const QByteArray clear = plain.toUtf8();

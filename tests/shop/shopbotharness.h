@@ -1,17 +1,15 @@
 #pragma once
 
+#include "base/clock.h"
 #include "botapi/botengine.h"
 #include "botapi/ririrovez.h"
-#include "base/clock.h"
 #include "moderation/commandhandler.h"
-
 #include "support/botapi/fakebotapiserver.h"
 #include "support/shop/shopfixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
-
 #include <memory>
 
 // The shop bot as the main window wires it: the fake Bot API server on 127.0.0.1, a real
@@ -113,7 +111,9 @@ public:
     QString deliver(const QString &chat, const QString &sender, const QJsonObject &fields)
     {
         const QString messageId = QString::number(++m_messages);
-        QJsonObject body{{"message_id", messageId}, {"sender_id", sender}, {"sender_type", "User"},
+        QJsonObject body{{"message_id", messageId},
+                         {"sender_id", sender},
+                         {"sender_type", "User"},
                          {"sender", QJsonObject{{"first_name", QStringLiteral("مریم")}}}};
         for (auto it = fields.begin(); it != fields.end(); ++it)
             body.insert(it.key(), it.value());
@@ -154,8 +154,8 @@ public:
         for (const QJsonValue &row : message.value("chat_keypad").toObject().value("rows").toArray()) {
             QStringList buttons;
             for (const QJsonValue &button : row.toObject().value("buttons").toArray())
-                buttons.append(button.toObject().value("button_text").toString() + "="
-                               + button.toObject().value("id").toString());
+                buttons.append(button.toObject().value("button_text").toString() + "=" +
+                               button.toObject().value("id").toString());
             rows.append(buttons.join('|'));
         }
         return rows;

@@ -1,8 +1,8 @@
 #include "support/shop/shopfixture.h"
 
 #include <QFile>
-#include <QtEndian>
 #include <QSignalSpy>
+#include <QtEndian>
 #include <QtTest>
 
 using Login = ShopFixture::Login;
@@ -46,8 +46,7 @@ private:
     struct Spies
     {
         explicit Spies(ShopService &shop)
-            : orders(&shop, &ShopService::newOrderDetected),
-              receipts(&shop, &ShopService::newReceiptDetected),
+            : orders(&shop, &ShopService::newOrderDetected), receipts(&shop, &ShopService::newReceiptDetected),
               attention(&shop, &ShopService::attentionOrderCountChanged)
         {
         }
@@ -61,8 +60,7 @@ private:
     {
         const qint64 marker = shop.scalar("SELECT id FROM shop_orders WHERE order_number='MARKER'").toLongLong();
         const QString status = shop.scalar("SELECT status FROM shop_orders WHERE id=?", {marker}).toString();
-        shop.exec("UPDATE shop_orders SET status=? WHERE id=?",
-                  {status == "completed" ? "paid" : "completed", marker});
+        shop.exec("UPDATE shop_orders SET status=? WHERE id=?", {status == "completed" ? "paid" : "completed", marker});
         const int before = spies.attention.count();
         return QTest::qWaitFor([&] { return spies.attention.count() > before; }, 10000);
     }
@@ -152,9 +150,8 @@ void TestShopAlerts::orderAndReceiptInOneTick()
     QTRY_COMPARE_WITH_TIMEOUT(spies.receipts.count(), 1, 10000);
     QCOMPARE(spies.orders.count(), 1);
     QCOMPARE(spies.receipts.first().at(0).toLongLong(), receipt);
-    QCOMPARE(shop.sounds().played,
-             (QList<QByteArray>{resource(":/shop-sounds/order-arrived.wav"),
-                                resource(":/shop-sounds/receipt-arrived.wav")}));
+    QCOMPARE(shop.sounds().played, (QList<QByteArray>{resource(":/shop-sounds/order-arrived.wav"),
+                                                      resource(":/shop-sounds/receipt-arrived.wav")}));
 }
 
 void TestShopAlerts::botOrderWhileSignedIn()

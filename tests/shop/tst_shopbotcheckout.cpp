@@ -1,6 +1,5 @@
-#include "shopbotharness.h"
-
 #include "shop/payments.h"
+#include "shopbotharness.h"
 #include "support/botapi/logcapture.h"
 
 #include <QBuffer>
@@ -11,12 +10,12 @@
 namespace {
 
 const QString kForm = QStringLiteral("مریم کاظمی | 09120000000 | تهران | تهران | 1234567890 | خیابان آزادی، پلاک ۱");
-const QString kBankIncomplete = QStringLiteral(
-    "در حال حاضر اطلاعات کارت\u200cبه\u200cکارت فروشگاه تکمیل نشده است. لطفاً بعداً دوباره تلاش کنید.");
-const QString kTooShort = QStringLiteral(
-    "اطلاعات ارسال کامل نیست. لطفاً دقیقاً با این قالب بفرستید:\n"
-    "نام و نام خانوادگی | شماره موبایل | استان | شهر | کد پستی | نشانی کامل\n\n"
-    "مثال: علی رضایی | ۰۹۱۲۰۰۰۰۰۰۰ | خوزستان | اهواز | ۶۱۳XXXXXXXX | خیابان نمونه، پلاک ۱۰");
+const QString kBankIncomplete =
+    QStringLiteral("در حال حاضر اطلاعات کارت\u200cبه\u200cکارت فروشگاه تکمیل نشده است. لطفاً بعداً دوباره تلاش کنید.");
+const QString kTooShort =
+    QStringLiteral("اطلاعات ارسال کامل نیست. لطفاً دقیقاً با این قالب بفرستید:\n"
+                   "نام و نام خانوادگی | شماره موبایل | استان | شهر | کد پستی | نشانی کامل\n\n"
+                   "مثال: علی رضایی | ۰۹۱۲۰۰۰۰۰۰۰ | خوزستان | اهواز | ۶۱۳XXXXXXXX | خیابان نمونه، پلاک ۱۰");
 const QString kPartEmpty =
     QStringLiteral("همه فیلدهای نشانی الزامی هستند. اطلاعات را دوباره با جداکننده | ارسال کنید.");
 const QString kReceived = QStringLiteral("📥 تصویر رسید دریافت شد؛ در حال ذخیره و بررسی فایل هستم.");
@@ -38,13 +37,15 @@ QByteArray imageBytes(const char *format, int width = 64, int height = 48)
 QString instructions(const QString &orderNumber, const QString &amount, bool sheba = true)
 {
     return RiriroVez::normalizeDigits(
-        QStringLiteral("✅ سفارش شما ثبت شد.\nشماره سفارش: %1\nمبلغ قابل پرداخت: {amount}\n\n🏦 اطلاعات واریز فروشگاه\n"
-                       "بانک: بانک ملت\nشماره کارت: 6037991234567890\nصاحب کارت: علی رضایی")
-            .arg(orderNumber)
-        + (sheba ? QStringLiteral("\nشماره شبا: IR120120000000001234567890") : QString())
-        + QStringLiteral("\n\nپس از واریز، تصویر واضح رسید را همین\u200cجا به\u200cصورت عکس ارسال کنید. رسید پس از ثبت، "
-                         "برای بررسی مدیر فروشگاه ارسال می\u200cشود. تا زمان تأیید مدیر، سفارش پرداخت\u200cشده محسوب "
-                         "نمی\u200cشود."))
+               QStringLiteral(
+                   "✅ سفارش شما ثبت شد.\nشماره سفارش: %1\nمبلغ قابل پرداخت: {amount}\n\n🏦 اطلاعات واریز فروشگاه\n"
+                   "بانک: بانک ملت\nشماره کارت: 6037991234567890\nصاحب کارت: علی رضایی")
+                   .arg(orderNumber) +
+               (sheba ? QStringLiteral("\nشماره شبا: IR120120000000001234567890") : QString()) +
+               QStringLiteral(
+                   "\n\nپس از واریز، تصویر واضح رسید را همین\u200cجا به\u200cصورت عکس ارسال کنید. رسید پس از ثبت، "
+                   "برای بررسی مدیر فروشگاه ارسال می\u200cشود. تا زمان تأیید مدیر، سفارش پرداخت\u200cشده محسوب "
+                   "نمی\u200cشود."))
         .replace(QStringLiteral("{amount}"), amount);
 }
 
@@ -68,8 +69,11 @@ qint64 orderAwaitingReceipt(ShopBotHarness &h, const QString &customer, const QS
     const int before = int(h.sent(chat).size());
     h.press(QStringLiteral("shop:checkout"), QStringLiteral("✅ ثبت سفارش"), customer, chat);
     h.waitForMessages(before + 1, chat);
-    return h.shop.scalar("SELECT o.id FROM shop_orders o JOIN shop_customers c ON c.id=o.customer_id "
-                         "WHERE c.rubika_user_id=?", {customer}).toLongLong();
+    return h.shop
+        .scalar("SELECT o.id FROM shop_orders o JOIN shop_customers c ON c.id=o.customer_id "
+                "WHERE c.rubika_user_id=?",
+                {customer})
+        .toLongLong();
 }
 
 } // namespace
@@ -105,8 +109,11 @@ void TestShopBotCheckout::purchaseEndToEnd()
     const qint64 shoe = h.shop.addPublishedProduct("SHOE", {{"categoryId", shoes}, {"priceAmount", 250000}});
     const qint64 size42 = h.shop.addVariant(shoe, "SHOE-42", 2);
     const qint64 course = h.shop.addSellable("COURSE", 0, 90000, "digital");
-    QVERIFY(h.shop->saveDigitalDeliveryItems(int(course), QJsonArray{QJsonObject{
-        {"contentType", "video"}, {"title", QStringLiteral("جلسه اول")}, {"url", "https://example.org/1"}}})["ok"].toBool());
+    QVERIFY(h.shop
+                ->saveDigitalDeliveryItems(int(course), QJsonArray{QJsonObject{{"contentType", "video"},
+                                                                               {"title", QStringLiteral("جلسه اول")},
+                                                                               {"url", "https://example.org/1"}}})["ok"]
+                .toBool());
 
     // Each screen arrives before the customer answers it.
     h.type(QStringLiteral("/start"));
@@ -125,9 +132,11 @@ void TestShopBotCheckout::purchaseEndToEnd()
     h.press(QStringLiteral("shop:add:%1").arg(course));
     h.waitForMessages(7);
     h.type(QStringLiteral("🛒 سبد خرید"));
-    QCOMPARE(h.waitForMessages(8).value("text").toString(),
-             QStringLiteral("🛒 سبد خرید شما\n\n• محصول SHOE (تنوع SHOE-۴۲) × ۱ — ۲۵۰٬۰۰۰ ریال\n"
-                            "• محصول COURSE × ۱ — ۹۰٬۰۰۰ ریال\n\nمجموع: ۳۴۰٬۰۰۰ ریال"));
+    QCOMPARE(
+        h.waitForMessages(8).value("text").toString(),
+        QStringLiteral(
+            "🛒 سبد خرید شما\n\n• محصول SHOE (تنوع SHOE-۴۲) × ۱ — ۲۵۰٬۰۰۰ ریال\n"
+            "• محصول COURSE × ۱ — ۹۰٬۰۰۰ ریال\n\nمجموع: ۳۴۰٬۰۰۰ ریال"));
 
     h.type(QStringLiteral("✅ ثبت سفارش"));
     QCOMPARE(h.waitForMessages(9).value("text").toString(),
@@ -143,8 +152,8 @@ void TestShopBotCheckout::purchaseEndToEnd()
     QVERIFY(placed.value("text").toString().contains(QStringLiteral("شماره کارت: ۶۰۳۷۹۹۱۲۳۴۵۶۷۸۹۰")));
     QVERIFY(!placed.contains("chat_keypad"));
     QCOMPARE(h.shop.scalar("SELECT idempotency_key FROM shop_orders").toString(),
-             QStringLiteral("rubika:%1:cart:%2").arg(ShopBotHarness::kCustomer,
-                                                     h.shop.scalar("SELECT id FROM shop_carts").toString()));
+             QStringLiteral("rubika:%1:cart:%2")
+                 .arg(ShopBotHarness::kCustomer, h.shop.scalar("SELECT id FROM shop_carts").toString()));
     const qint64 orderId = h.shop.scalar("SELECT id FROM shop_orders").toLongLong();
     QCOMPARE(h.shop.scalar("SELECT idempotency_key FROM shop_payments").toString(),
              QStringLiteral("rubika-manual-order-%1").arg(orderId));
@@ -165,27 +174,37 @@ void TestShopBotCheckout::purchaseEndToEnd()
                  .arg(receipts.first().first().toLongLong()));
 
     // The operator approves; the customer hears of it and of each fulfilment step.
-    QVERIFY(h.shop->reviewManualReceipt(int(receipts.first().first().toLongLong()), "approved", "local-store-owner")["ok"].toBool());
+    QVERIFY(
+        h.shop->reviewManualReceipt(int(receipts.first().first().toLongLong()), "approved", "local-store-owner")["ok"]
+            .toBool());
     QCOMPARE(h.waitForMessages(13).value("text").toString(),
-             RiriroVez::normalizeDigits(QStringLiteral("✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال "
-                                                       "داشته باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در "
-                                                       "دسترس شما خواهد بود.").arg(orderNumber)));
+             RiriroVez::normalizeDigits(
+                 QStringLiteral("✅ پرداخت سفارش %1 توسط فروشگاه تأیید شد.\n\nاگر سفارش شما محصول دیجیتال "
+                                "داشته باشد، محتوای آن از بخش «کتابخانه من» در منوی فروشگاه همیشه در "
+                                "دسترس شما خواهد بود.")
+                     .arg(orderNumber)));
     QVERIFY(h.shop->setOrderFulfillmentStep(int(orderId), "received", true)["ok"].toBool());
-    QCOMPARE(h.waitForMessages(14).value("text").toString(),
-             RiriroVez::normalizeDigits(QStringLiteral("📦 به\u200cروزرسانی سفارش %1\nمرحله «دریافت سفارش» با موفقیت انجام شد.")
-                                            .arg(orderNumber)));
+    QCOMPARE(
+        h.waitForMessages(14).value("text").toString(),
+        RiriroVez::normalizeDigits(
+            QStringLiteral("📦 به\u200cروزرسانی سفارش %1\nمرحله «دریافت سفارش» با موفقیت انجام شد.").arg(orderNumber)));
     QVERIFY(h.shop->setOrderFulfillmentStep(int(orderId), "received", false)["ok"].toBool());
-    QCOMPARE(h.waitForMessages(15).value("text").toString(),
-             RiriroVez::normalizeDigits(QStringLiteral("ℹ️ وضعیت سفارش %1\nمرحله «دریافت سفارش» از حالت تکمیل خارج شد.")
-                                            .arg(orderNumber)));
+    QCOMPARE(
+        h.waitForMessages(15).value("text").toString(),
+        RiriroVez::normalizeDigits(
+            QStringLiteral(
+                "ℹ️ وضعیت سفارش %1\nمرحله «دریافت سفارش» از حالت تکمیل خارج شد.")
+                .arg(orderNumber)));
 
     // The digital purchase is in the library.
     h.press(QStringLiteral("shop:library"), QStringLiteral("📚 کتابخانه من"));
     const QJsonObject library = h.waitForMessages(16);
-    QCOMPARE(library.value("text").toString(),
-             RiriroVez::normalizeDigits(QStringLiteral("📚 کتابخانه محتوای دیجیتال شما\n\n• محصول COURSE | سفارش %1 | 1 منبع\n")
-                                            .arg(orderNumber)));
-    const qint64 item = h.shop.scalar("SELECT id FROM shop_order_items WHERE product_type_snapshot='digital'").toLongLong();
+    QCOMPARE(
+        library.value("text").toString(),
+        RiriroVez::normalizeDigits(
+            QStringLiteral("📚 کتابخانه محتوای دیجیتال شما\n\n• محصول COURSE | سفارش %1 | 1 منبع\n").arg(orderNumber)));
+    const qint64 item =
+        h.shop.scalar("SELECT id FROM shop_order_items WHERE product_type_snapshot='digital'").toLongLong();
     QCOMPARE(ShopBotHarness::keypad(library),
              QStringList({QStringLiteral("📂 محصول COURSE=shop:library:item:%1").arg(item),
                           QStringLiteral("⬅️ بازگشت به فروشگاه=shop:home")}));
@@ -203,12 +222,15 @@ void TestShopBotCheckout::purchaseEndToEnd()
 void TestShopBotCheckout::addressForms_data()
 {
     QTest::addColumn<QString>("form");
-    QTest::addColumn<QString>("answer");     // "<placed>" for the payment instructions
+    QTest::addColumn<QString>("answer"); // "<placed>" for the payment instructions
     QTest::addColumn<QString>("recipient");
     QTest::addColumn<QString>("street");
-    QTest::newRow("five parts") << "a | b | c | d | e" << kTooShort << "" << "";
-    QTest::newRow("seventh part empty") << "a | b | c | d | e | f |" << kPartEmpty << "" << "";
-    QTest::newRow("inner part empty") << "a |  | c | d | e | f" << kPartEmpty << "" << "";
+    QTest::newRow("five parts") << "a | b | c | d | e" << kTooShort << ""
+                                << "";
+    QTest::newRow("seventh part empty") << "a | b | c | d | e | f |" << kPartEmpty << ""
+                                        << "";
+    QTest::newRow("inner part empty") << "a |  | c | d | e | f" << kPartEmpty << ""
+                                      << "";
     QTest::newRow("seven parts") << QStringLiteral(" مریم | 0912 | تهران | تهران | 123 | خیابان یک | واحد ۴ ")
                                  << "<placed>" << QStringLiteral("مریم") << QStringLiteral("خیابان یک|واحد ۴");
     QTest::newRow("name of 150") << QString(150, QChar(u'ن')) + QStringLiteral(" | 0912 | تهران | تهران | 123 | خیابان")
@@ -222,7 +244,8 @@ void TestShopBotCheckout::addressForms()
     QFETCH(QString, recipient);
     QFETCH(QString, street);
     ShopBotHarness h;
-    QVERIFY(h.shop->addToCart(ShopBotHarness::kCustomer, QString(), int(h.shop.addSellable("BOX", 5)), 1)["ok"].toBool());
+    QVERIFY(
+        h.shop->addToCart(ShopBotHarness::kCustomer, QString(), int(h.shop.addSellable("BOX", 5)), 1)["ok"].toBool());
     h.press(QStringLiteral("shop:checkout"));
     h.waitForMessages(1);
     h.type(form);
@@ -236,7 +259,8 @@ void TestShopBotCheckout::addressForms()
     QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_orders").toInt(), placed ? 1 : 0);
     if (placed) {
         const QJsonObject address =
-            QJsonDocument::fromJson(h.shop.scalar("SELECT address_snapshot_json FROM shop_orders").toByteArray()).object();
+            QJsonDocument::fromJson(h.shop.scalar("SELECT address_snapshot_json FROM shop_orders").toByteArray())
+                .object();
         QCOMPARE(address.value("recipientName").toString(), recipient);
         QCOMPARE(address.value("addressText").toString(), street);
     }
@@ -276,10 +300,11 @@ void TestShopBotCheckout::addressStateAcrossScreens()
     h.waitForMessages(8);
     QVERIFY(h.shop.exec("UPDATE shop_store_profile SET card_number=''"));
     h.type(kForm);
-    QCOMPARE(h.waitForMessages(9).value("text").toString(),
-             QStringLiteral("اطلاعات کارت\u200cبه\u200cکارت فروشگاه کامل نیست. فروشنده باید نام بانک، شماره کارت و نام صاحب "
-                            "کارت را در تنظیمات فروشگاه ثبت کند. سفارش شما ایجاد شده اما هنوز درخواست پرداخت ساخته "
-                            "نشده است."));
+    QCOMPARE(
+        h.waitForMessages(9).value("text").toString(),
+        QStringLiteral("اطلاعات کارت\u200cبه\u200cکارت فروشگاه کامل نیست. فروشنده باید نام بانک، شماره کارت و نام صاحب "
+                       "کارت را در تنظیمات فروشگاه ثبت کند. سفارش شما ایجاد شده اما هنوز درخواست پرداخت ساخته "
+                       "نشده است."));
     QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_orders").toInt(), 2);
     QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_payments").toInt(), 1);
     QVERIFY(!h.handler->shopBot().isAwaitingAddress(ShopBotHarness::kCustomer));
@@ -300,13 +325,20 @@ void TestShopBotCheckout::bankDetailsIncomplete_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("sells");
-    QTest::newRow("card of 15") << "card_number" << "603799123456789" << false;
-    QTest::newRow("card of 17") << "card_number" << "60379912345678901" << false;
-    QTest::newRow("card with spaces inside") << "card_number" << "6037 9912 3456 7890" << false;
-    QTest::newRow("card of 16 other characters") << "card_number" << "6037-9912-345678" << true;
-    QTest::newRow("card with spaces around") << "card_number" << "  6037991234567890 " << true;
-    QTest::newRow("no bank name") << "bank_name" << "  " << false;
-    QTest::newRow("no card holder") << "card_holder" << "" << false;
+    QTest::newRow("card of 15") << "card_number"
+                                << "603799123456789" << false;
+    QTest::newRow("card of 17") << "card_number"
+                                << "60379912345678901" << false;
+    QTest::newRow("card with spaces inside") << "card_number"
+                                             << "6037 9912 3456 7890" << false;
+    QTest::newRow("card of 16 other characters") << "card_number"
+                                                 << "6037-9912-345678" << true;
+    QTest::newRow("card with spaces around") << "card_number"
+                                             << "  6037991234567890 " << true;
+    QTest::newRow("no bank name") << "bank_name"
+                                  << "  " << false;
+    QTest::newRow("no card holder") << "card_holder"
+                                    << "" << false;
 }
 
 void TestShopBotCheckout::bankDetailsIncomplete()
@@ -315,8 +347,10 @@ void TestShopBotCheckout::bankDetailsIncomplete()
     QFETCH(QString, value);
     QFETCH(bool, sells);
     ShopBotHarness h;
-    QVERIFY(h.shop->addToCart(ShopBotHarness::kCustomer, QString(), int(h.shop.addSellable("EBOOK", 0, 3000, "digital")), 1)
-                ["ok"].toBool());
+    QVERIFY(h.shop
+                ->addToCart(ShopBotHarness::kCustomer, QString(), int(h.shop.addSellable("EBOOK", 0, 3000, "digital")),
+                            1)["ok"]
+                .toBool());
     // Stored as an older build left it: in the clear.
     QVERIFY(h.shop.exec(QStringLiteral("UPDATE shop_store_profile SET %1=?").arg(column), {value}));
     h.press(QStringLiteral("shop:checkout"));
@@ -332,8 +366,10 @@ void TestShopBotCheckout::repeatedCheckoutPlacesOneOrderAndOnePayment()
 {
     // Nobody is signed in: the open store sells and gives its card details all the same.
     ShopBotHarness h;
-    QVERIFY(h.shop->addToCart(ShopBotHarness::kCustomer, QString(), int(h.shop.addSellable("EBOOK", 0, 3000, "digital")), 1)
-                ["ok"].toBool());
+    QVERIFY(h.shop
+                ->addToCart(ShopBotHarness::kCustomer, QString(), int(h.shop.addSellable("EBOOK", 0, 3000, "digital")),
+                            1)["ok"]
+                .toBool());
     QVERIFY(h.openStore({{"shebaNumber", ""}}));
     h.shop.signOut();
     h.press(QStringLiteral("shop:checkout"));
@@ -356,11 +392,14 @@ void TestShopBotCheckout::repeatedCheckoutPlacesOneOrderAndOnePayment()
 void TestShopBotCheckout::orderWithoutAmountGetsNoPayment()
 {
     ShopBotHarness h;
-    QVERIFY(h.shop->addToCart(ShopBotHarness::kCustomer, QString(), int(h.shop.addSellable("FREE", 0, 0, "digital")), 1)
-                ["ok"].toBool());
+    QVERIFY(
+        h.shop
+            ->addToCart(ShopBotHarness::kCustomer, QString(), int(h.shop.addSellable("FREE", 0, 0, "digital")), 1)["ok"]
+            .toBool());
     h.press(QStringLiteral("shop:checkout"));
-    QCOMPARE(h.waitForMessages(1).value("text").toString(),
-             QStringLiteral("سفارش ثبت شد، اما ایجاد درخواست پرداخت ناموفق بود: این سفارش در وضعیت مجاز برای پرداخت نیست."));
+    QCOMPARE(
+        h.waitForMessages(1).value("text").toString(),
+        QStringLiteral("سفارش ثبت شد، اما ایجاد درخواست پرداخت ناموفق بود: این سفارش در وضعیت مجاز برای پرداخت نیست."));
     QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_orders").toInt(), 1);
     QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_payments").toInt(), 0);
 }
@@ -369,18 +408,23 @@ void TestShopBotCheckout::receiptRefusals_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("bmp photo") << "bmp" << QStringLiteral("فرمت تصویر رسید پشتیبانی نمی\u200cشود. لطفاً JPG یا PNG ارسال کنید.");
-    QTest::newRow("not an image") << "text"
-                                  << QStringLiteral("فایل ارسالی تصویر معتبر نیست. لطفاً رسید را به\u200cصورت عکس JPG یا PNG ارسال کنید.");
+    QTest::newRow("bmp photo") << "bmp"
+                               << QStringLiteral("فرمت تصویر رسید پشتیبانی نمی\u200cشود. لطفاً JPG یا PNG ارسال کنید.");
+    QTest::newRow("not an image")
+        << "text"
+        << QStringLiteral("فایل ارسالی تصویر معتبر نیست. لطفاً رسید را به\u200cصورت عکس JPG یا PNG ارسال کنید.");
     QTest::newRow("image too tall") << "tall"
-                                    << QStringLiteral("ابعاد تصویر رسید بیش از حد مجاز است. لطفاً تصویر کوچک\u200cتری ارسال کنید.");
+                                    << QStringLiteral(
+                                           "ابعاد تصویر رسید بیش از حد مجاز است. لطفاً تصویر کوچک\u200cتری ارسال کنید.");
     QTest::newRow("download fails") << "missing"
-                                    << QStringLiteral("فایل رسید قابل دریافت نیست یا حجم آن بیش از ۱۰ مگابایت است. لطفاً "
-                                                      "تصویر کم\u200cحجم\u200cتری ارسال کنید.");
+                                    << QStringLiteral(
+                                           "فایل رسید قابل دریافت نیست یا حجم آن بیش از ۱۰ مگابایت است. لطفاً "
+                                           "تصویر کم\u200cحجم\u200cتری ارسال کنید.");
     QTest::newRow("getFile refused") << "refused"
-                                     << QStringLiteral("دریافت فایل رسید از روبیکا ناموفق بود. لطفاً تصویر را دوباره ارسال کنید.");
-    QTest::newRow("order expired meanwhile") << "expired"
-                                             << QStringLiteral("ثبت رسید ناموفق بود: وضعیت پرداخت اجازه ارسال رسید جدید نمی\u200cدهد.");
+                                     << QStringLiteral(
+                                            "دریافت فایل رسید از روبیکا ناموفق بود. لطفاً تصویر را دوباره ارسال کنید.");
+    QTest::newRow("order expired meanwhile")
+        << "expired" << QStringLiteral("ثبت رسید ناموفق بود: وضعیت پرداخت اجازه ارسال رسید جدید نمی\u200cدهد.");
 }
 
 void TestShopBotCheckout::receiptRefusals()
@@ -400,8 +444,10 @@ void TestShopBotCheckout::receiptRefusals()
         h.server.queueReply("getFile", FakeBotApiReply::serviceError("INVALID_INPUT"));
     else if (fixture == "expired") {
         h.server.setFile("photo", imageBytes("JPEG"));
-        h.server.queueReply("getFile", FakeBotApiReply::ok({{"download_url", QStringLiteral("http://127.0.0.1:%1/files/photo")
-                                                                              .arg(h.server.port())}}).hold());
+        h.server.queueReply(
+            "getFile", FakeBotApiReply::ok(
+                           {{"download_url", QStringLiteral("http://127.0.0.1:%1/files/photo").arg(h.server.port())}})
+                           .hold());
     }
     h.sendPhoto("photo");
     QCOMPARE(h.waitForMessages(2).value("text").toString(), kReceived);
@@ -432,8 +478,8 @@ void TestShopBotCheckout::sameFileFromTwoCustomers()
     const qint64 theirs = orderAwaitingReceipt(h, other, otherChat);
     QVERIFY(mine > 0 && theirs > 0);
     h.server.setFile("shared", imageBytes("PNG"));
-    const FakeBotApiReply answer =
-        FakeBotApiReply::ok({{"download_url", QStringLiteral("http://127.0.0.1:%1/files/shared").arg(h.server.port())}});
+    const FakeBotApiReply answer = FakeBotApiReply::ok(
+        {{"download_url", QStringLiteral("http://127.0.0.1:%1/files/shared").arg(h.server.port())}});
     h.server.queueReply("getFile", FakeBotApiReply(answer).hold());
     h.server.queueReply("getFile", FakeBotApiReply(answer).hold());
     h.sendPhoto("shared");
@@ -443,8 +489,11 @@ void TestShopBotCheckout::sameFileFromTwoCustomers()
     QCOMPARE(h.waitForMessages(3).value("text").toString(), kRecorded);
     QCOMPARE(h.waitForMessages(3, otherChat).value("text").toString(), kRecorded);
     const auto receiptOf = [&](qint64 order) {
-        return h.shop.scalar("SELECT r.submitted_by FROM shop_payment_receipts r JOIN shop_payments p ON p.id=r.payment_id "
-                             "WHERE p.order_id=?", {order}).toString();
+        return h.shop
+            .scalar("SELECT r.submitted_by FROM shop_payment_receipts r JOIN shop_payments p ON p.id=r.payment_id "
+                    "WHERE p.order_id=?",
+                    {order})
+            .toString();
     };
     QCOMPARE(receiptOf(mine), ShopBotHarness::kCustomer);
     QCOMPARE(receiptOf(theirs), other);
@@ -495,14 +544,18 @@ void TestShopBotCheckout::operatorNotices()
     const int receipt = h.shop.scalar("SELECT id FROM shop_payment_receipts").toInt();
     const QString orderNumber = h.shop.scalar("SELECT order_number FROM shop_orders").toString();
     QVERIFY(h.shop->reviewManualReceipt(receipt, "rejected", "local-store-owner")["ok"].toBool());
-    QCOMPARE(h.waitForMessages(4).value("text").toString(),
-             RiriroVez::normalizeDigits(QStringLiteral("⚠️ رسید پرداخت سفارش %1 تأیید نشد. لطفاً با فروشگاه هماهنگ کنید و در "
-                                                       "صورت نیاز رسید صحیح را دوباره ارسال کنید.")
-                                            .arg(orderNumber)));
+    QCOMPARE(
+        h.waitForMessages(4).value("text").toString(),
+        RiriroVez::normalizeDigits(
+            QStringLiteral(
+                "⚠️ رسید پرداخت سفارش %1 تأیید نشد. لطفاً با فروشگاه هماهنگ کنید و در "
+                "صورت نیاز رسید صحیح را دوباره ارسال کنید.")
+                .arg(orderNumber)));
 
     // A customer whose private chat is not known gets no notice; it is said in the log.
     emit h.shop.shop().manualReceiptReviewed(QString(), "approved", orderNumber);
-    QCOMPARE(log.linesContaining("[ShopPayment] Customer chat id is unavailable; review notification skipped.").size(), 1);
+    QCOMPARE(log.linesContaining("[ShopPayment] Customer chat id is unavailable; review notification skipped.").size(),
+             1);
     // Without a client nothing is sent and nothing logged.
     h.handler->setApi(nullptr);
     emit h.shop.shop().manualReceiptReviewed(ShopBotHarness::kChat, "approved", orderNumber);
@@ -512,8 +565,10 @@ void TestShopBotCheckout::operatorNotices()
     h.handler->setShop(nullptr);
     h.handler->setShop(&h.shop.shop());
     h.handler->setShop(&h.shop.shop());
-    emit h.shop.shop().fulfillmentStepUpdated(ShopBotHarness::kChat, orderNumber, QStringLiteral("بسته\u200cبندی سفارش"), true);
-    QVERIFY(h.waitForMessages(5).value("text").toString().contains(QStringLiteral("مرحله «بسته\u200cبندی سفارش» با موفقیت")));
+    emit h.shop.shop().fulfillmentStepUpdated(ShopBotHarness::kChat, orderNumber,
+                                              QStringLiteral("بسته\u200cبندی سفارش"), true);
+    QVERIFY(h.waitForMessages(5).value("text").toString().contains(
+        QStringLiteral("مرحله «بسته\u200cبندی سفارش» با موفقیت")));
     QCOMPARE(h.sent().size(), 5);
 
     // A failed product picture shows in the bot log with the client's error text.
@@ -526,31 +581,44 @@ void TestShopBotCheckout::operatorNotices()
     QVERIFY(h.shop->reviewProduct(int(product), "published")["ok"].toBool());
     h.press(QStringLiteral("shop:product:%1").arg(product));
     QTRY_COMPARE(h.logs.filter("ERROR: ارسال تصویر/فایل فروشگاه ناموفق بود: ").size(), 1);
-    QVERIFY(h.logs.filter("ERROR: ارسال تصویر/فایل فروشگاه ناموفق بود: ").first().size()
-            > QStringLiteral("ERROR: ارسال تصویر/فایل فروشگاه ناموفق بود: ").size());
+    QVERIFY(h.logs.filter("ERROR: ارسال تصویر/فایل فروشگاه ناموفق بود: ").first().size() >
+            QStringLiteral("ERROR: ارسال تصویر/فایل فروشگاه ناموفق بود: ").size());
 }
 
 void TestShopBotCheckout::libraryScreens()
 {
     ShopBotHarness h;
-    const QString longTitle = QStringLiteral("دوره جامع برنامه نویسی مقدماتی");   // 30 characters
+    const QString longTitle = QStringLiteral("دوره جامع برنامه نویسی مقدماتی"); // 30 characters
     QCOMPARE(longTitle.size(), 30);
     const qint64 course = h.shop.addSellable("C1", 0, 1000, "digital", {{"title", longTitle}});
     const qint64 guide = h.shop.addSellable("C2", 0, 1000, "digital", {{"title", QStringLiteral("راهنما")}});
-    QVERIFY(h.shop->saveDigitalDeliveryItems(int(course), QJsonArray{
-        QJsonObject{{"contentType", "file"}, {"title", "A"}, {"description", "d1"}, {"url", "https://example.org/a"}},
-        QJsonObject{{"contentType", "lesson"}, {"title", "B"}, {"url", "https://example.org/b"}},
-        QJsonObject{{"contentType", "other"}, {"title", "C"}, {"url", "https://example.org/c"}}})["ok"].toBool());
+    QVERIFY(h.shop
+                ->saveDigitalDeliveryItems(
+                    int(course),
+                    QJsonArray{
+                        QJsonObject{{"contentType", "file"},
+                                    {"title", "A"},
+                                    {"description", "d1"},
+                                    {"url", "https://example.org/a"}},
+                        QJsonObject{{"contentType", "lesson"}, {"title", "B"}, {"url", "https://example.org/b"}},
+                        QJsonObject{{"contentType", "other"}, {"title", "C"}, {"url", "https://example.org/c"}}})["ok"]
+                .toBool());
     h.press(QStringLiteral("shop:library"));
     QCOMPARE(h.waitForMessages(1).value("text").toString(),
              QStringLiteral("📚 کتابخانه محتوای دیجیتال شما\n\nهنوز محتوای دیجیتالی برای حساب شما ثبت نشده است. پس از "
                             "تأیید پرداخت محصولات دیجیتال، محتوای آن\u200cها در همین بخش قرار می\u200cگیرد."));
     for (const qint64 product : {course, guide}) {
         QVERIFY(h.shop->addToCart(ShopBotHarness::kCustomer, QString(), int(product), 1)["ok"].toBool());
-        const qint64 order = h.shop->createOrder(ShopBotHarness::kCustomer, QStringLiteral("key-%1").arg(product))["orderId"].toInteger();
-        const qint64 pay = h.shop->createManualPayment(int(order), QStringLiteral("pay-%1").arg(order))["paymentId"].toInteger();
-        const qint64 receipt = h.shop->submitManualReceipt(int(pay), ShopBotHarness::kCustomer,
-                                                           QStringLiteral("%1.png").arg(order, 32, 10, QChar('0')))["receiptId"].toInteger();
+        const qint64 order =
+            h.shop->createOrder(ShopBotHarness::kCustomer, QStringLiteral("key-%1").arg(product))["orderId"]
+                .toInteger();
+        const qint64 pay =
+            h.shop->createManualPayment(int(order), QStringLiteral("pay-%1").arg(order))["paymentId"].toInteger();
+        const qint64 receipt =
+            h.shop
+                ->submitManualReceipt(int(pay), ShopBotHarness::kCustomer,
+                                      QStringLiteral("%1.png").arg(order, 32, 10, QChar('0')))["receiptId"]
+                .toInteger();
         QVERIFY(h.shop->reviewManualReceipt(int(receipt), "approved", "local-store-owner")["ok"].toBool());
     }
     const int before = int(h.sent().size());
@@ -561,7 +629,8 @@ void TestShopBotCheckout::libraryScreens()
     QCOMPARE(rows.at(2), QStringLiteral("⬅️ بازگشت به فروشگاه=shop:home"));
     QVERIFY(library.value("text").toString().contains(QStringLiteral("• ") + longTitle + QStringLiteral(" | سفارش ")));
     const QString courseRow = rows.filter(longTitle.left(24)).value(0);
-    QVERIFY2(courseRow.startsWith(QStringLiteral("📂 ") + longTitle.left(24) + "=shop:library:item:"), qPrintable(rows.join('\n')));
+    QVERIFY2(courseRow.startsWith(QStringLiteral("📂 ") + longTitle.left(24) + "=shop:library:item:"),
+             qPrintable(rows.join('\n')));
     const QString item = courseRow.section("=", 1);
 
     h.press(item);
@@ -582,8 +651,10 @@ void TestShopBotCheckout::libraryScreens()
     // An item of nobody, or not an id: the way back to the library.
     h.press(QStringLiteral("shop:library:item:999999"));
     const QJsonObject none = h.waitForMessages(before + 7);
-    QCOMPARE(none.value("text").toString(),
-             QStringLiteral("محتوایی برای این خرید در دسترس نیست؛ ممکن است منابع هنوز توسط فروشگاه ثبت نشده یا غیرفعال شده باشند."));
+    QCOMPARE(
+        none.value("text").toString(),
+        QStringLiteral(
+            "محتوایی برای این خرید در دسترس نیست؛ ممکن است منابع هنوز توسط فروشگاه ثبت نشده یا غیرفعال شده باشند."));
     QCOMPARE(ShopBotHarness::keypad(none), QStringList{QStringLiteral("بازگشت به کتابخانه=shop:library")});
     h.press(QStringLiteral("shop:library:item:0"));
     QCOMPARE(h.waitForMessages(before + 8).value("text").toString(),

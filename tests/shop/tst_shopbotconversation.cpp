@@ -1,7 +1,6 @@
-#include "shopbotharness.h"
-
-#include "support/botapi/logcapture.h"
 #include "shop/shopbot.h"
+#include "shopbotharness.h"
+#include "support/botapi/logcapture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -14,8 +13,8 @@ const QString kBackRow = QStringLiteral("🛒 سبد خرید=shop:cart|⬅️ �
 // The label of a product button as the customer sees it: digits in Persian.
 QString productLabel(const QString &sku, const QString &price = QStringLiteral("۱٬۰۰۰"))
 {
-    return RiriroVez::normalizeDigits(QStringLiteral("محصول ") + sku) + QStringLiteral(" | ") + price
-           + QStringLiteral(" ریال");
+    return RiriroVez::normalizeDigits(QStringLiteral("محصول ") + sku) + QStringLiteral(" | ") + price +
+           QStringLiteral(" ریال");
 }
 
 // Whether the moderation side took the update (a message the shop did not keep).
@@ -55,13 +54,16 @@ void TestShopBotConversation::homeMenuAndInfoScreens()
     ShopBotHarness h;
     h.type(QStringLiteral("/start"));
     const QJsonObject home = h.waitForMessages(1);
-    QCOMPARE(home.value("text").toString(),
-             QStringLiteral("✨ فروشگاه نمونه\n\nبه فروشگاه نمونه خوش آمدید\n\nاز صفحه\u200cکلید پایین صفحه استفاده کنید."));
-    QCOMPARE(ShopBotHarness::keypad(home),
-             QStringList({QStringLiteral("🛍 مشاهده محصولات=shop:products"),
-                          QStringLiteral("🗂 دسته\u200cبندی\u200cها=shop:categories|🛒 سبد خرید=shop:cart"),
-                          QStringLiteral("📚 کتابخانه من=shop:library|☎️ پشتیبانی=shop:support"),
-                          QStringLiteral("ℹ️ درباره فروشگاه=shop:about")}));
+    QCOMPARE(
+        home.value("text").toString(),
+        QStringLiteral("✨ فروشگاه نمونه\n\nبه فروشگاه نمونه خوش آمدید\n\nاز صفحه\u200cکلید پایین صفحه استفاده کنید."));
+    QCOMPARE(
+        ShopBotHarness::keypad(home),
+        QStringList(
+            {QStringLiteral("🛍 مشاهده محصولات=shop:products"),
+             QStringLiteral("🗂 دسته\u200cبندی\u200cها=shop:categories|🛒 سبد خرید=shop:cart"),
+             QStringLiteral("📚 کتابخانه من=shop:library|☎️ پشتیبانی=shop:support"),
+             QStringLiteral("ℹ️ درباره فروشگاه=shop:about")}));
     QCOMPARE(home.value("chat_keypad_type").toString(), QStringLiteral("New"));
     QCOMPARE(home.value("chat_keypad").toObject().value("resize_keyboard").toBool(), true);
     QCOMPARE(home.value("chat_keypad").toObject().value("one_time_keyboard").toBool(), false);
@@ -69,16 +71,18 @@ void TestShopBotConversation::homeMenuAndInfoScreens()
     h.press(QStringLiteral("shop:about"));
     const QJsonObject about = h.waitForMessages(2);
     QCOMPARE(about.value("text").toString(), QStringLiteral("اطلاعاتی برای این بخش ثبت نشده است."));
-    QCOMPARE(ShopBotHarness::keypad(about), QStringList{QStringLiteral("⬅️ بازگشت به فروشگاه=shop:home")});
+    QCOMPARE(ShopBotHarness::keypad(about),
+             QStringList{QStringLiteral("⬅️ بازگشت به فروشگاه=shop:home")});
     h.press(QStringLiteral("shop:support"));
     QCOMPARE(h.waitForMessages(3).value("text").toString(), QStringLiteral("پشتیبانی: ساعت ۹ تا ۱۷"));
     // The customer's private chat is kept for the notices of their orders.
     h.press(QStringLiteral("shop:add:%1").arg(h.shop.addSellable("P1", 5)));
     h.press(QStringLiteral("shop:home"));
     h.waitForMessages(5);
-    QCOMPARE(h.shop.scalar("SELECT rubika_chat_id FROM shop_customers WHERE rubika_user_id=?",
-                           {ShopBotHarness::kCustomer}).toString(),
-             ShopBotHarness::kChat);
+    QCOMPARE(
+        h.shop.scalar("SELECT rubika_chat_id FROM shop_customers WHERE rubika_user_id=?", {ShopBotHarness::kCustomer})
+            .toString(),
+        ShopBotHarness::kChat);
 }
 
 void TestShopBotConversation::typedTextsResolve_data()
@@ -86,14 +90,17 @@ void TestShopBotConversation::typedTextsResolve_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("answer");
     const QString home = QStringLiteral("✨ فروشگاه نمونه");
-    const QString products = QStringLiteral("🛍 محصولات موجود — برای مشاهده جزئیات انتخاب کنید:");
+    const QString products =
+        QStringLiteral("🛍 محصولات موجود — برای مشاهده جزئیات انتخاب کنید:");
     QTest::newRow("plain back: products") << QStringLiteral("بازگشت") << products;
     QTest::newRow("arrow back: home") << QStringLiteral("⬅️ بازگشت") << home;
     QTest::newRow("/start with spaces") << QStringLiteral(" /start ") << home;
     QTest::newRow("shop word") << QStringLiteral("فروشگاه") << home;
     QTest::newRow("label without non-joiners")
-        << QStringLiteral("🗂 دستهبندیها") << QStringLiteral("🗂 دسته\u200cبندی\u200cهای فروشگاه فروشگاه نمونه:");
-    QTest::newRow("category title") << QStringLiteral("دسته shoes") << QStringLiteral("🗂 محصولات این دسته\u200cبندی:");
+        << QStringLiteral("🗂 دستهبندیها")
+        << QStringLiteral("🗂 دسته\u200cبندی\u200cهای فروشگاه فروشگاه نمونه:");
+    QTest::newRow("category title") << QStringLiteral("دسته shoes")
+                                    << QStringLiteral("🗂 محصولات این دسته\u200cبندی:");
     QTest::newRow("product label as shown") << productLabel("P1") << QStringLiteral("📦 محصول P۱");
     QTest::newRow("product label in ASCII digits")
         << QStringLiteral("محصول P1 | 1٬000 ریال") << QStringLiteral("📦 محصول P۱");
@@ -107,8 +114,7 @@ void TestShopBotConversation::typedTextsResolve()
     const qint64 category = h.shop.addCategory("shoes");
     QVERIFY(h.shop.addSellable("P1", 5, 1000, "physical", {{"categoryId", category}}) > 0);
     h.type(typed);
-    QVERIFY2(h.waitForMessages(1).value("text").toString().startsWith(answer),
-             qPrintable(h.texts().value(0)));
+    QVERIFY2(h.waitForMessages(1).value("text").toString().startsWith(answer), qPrintable(h.texts().value(0)));
 }
 
 void TestShopBotConversation::updatesThatAreNotTheShops()
@@ -134,7 +140,8 @@ void TestShopBotConversation::updatesThatAreNotTheShops()
     QVERIFY(h.openStore({{"enabled", false}}));
     const QString closed = h.type(QStringLiteral("/start"));
     QVERIFY(recordedByModeration(h, closed));
-    const QStringList refusals = log.linesContaining("[ShopCallbackTrace] rejected: store profile unavailable/disabled");
+    const QStringList refusals =
+        log.linesContaining("[ShopCallbackTrace] rejected: store profile unavailable/disabled");
     QCOMPARE(refusals.size(), 1);
     QVERIFY(!refusals.first().contains("6037991234567890"));
     QVERIFY(!refusals.first().contains("cardHolder"));
@@ -149,17 +156,17 @@ void TestShopBotConversation::updatesThatAreNotTheShops()
 void TestShopBotConversation::rateLimitPerSender()
 {
     ShopBotHarness h;
-    const QString notice = QStringLiteral(
-        "درخواست\u200cهای پیاپی شما موقتاً محدود شده است. لطفاً چند لحظه صبر کنید و دوباره تلاش کنید.");
+    const QString notice =
+        QStringLiteral("درخواست\u200cهای پیاپی شما موقتاً محدود شده است. لطفاً چند لحظه صبر کنید و دوباره تلاش کنید.");
     for (int i = 0; i < 20; ++i)
         h.press(QStringLiteral("shop:noop"));
-    const QString limited = h.type(QStringLiteral("/start"));   // the 21st within 10 s
+    const QString limited = h.type(QStringLiteral("/start")); // the 21st within 10 s
     QCOMPARE(h.waitForMessages(1).value("text").toString(), notice);
     QVERIFY(!h.waitForMessages(1).contains("chat_keypad"));
     h.shop.shopClock().advanceMs(4999);
-    const QString quiet = h.type(QStringLiteral("/start"));      // limited, notice too recent
+    const QString quiet = h.type(QStringLiteral("/start")); // limited, notice too recent
     h.shop.shopClock().advanceMs(1);
-    h.type(QStringLiteral("/start"));                            // limited, notice again
+    h.type(QStringLiteral("/start")); // limited, notice again
     QCOMPARE(h.waitForMessages(2).value("text").toString(), notice);
     QVERIFY(!recordedByModeration(h, limited));
     QVERIFY(!recordedByModeration(h, quiet));
@@ -200,7 +207,8 @@ void TestShopBotConversation::rateMemoryIsBounded()
         QVERIFY(bot.handleMessage("b0first", "u0first", "x", QString(), button));
     QCOMPARE(host.sent, 1);
     for (int i = 0; i < 2100; ++i)
-        QVERIFY(bot.handleMessage(QStringLiteral("b0s%1").arg(i), QStringLiteral("u0s%1").arg(i), "x", QString(), button));
+        QVERIFY(
+            bot.handleMessage(QStringLiteral("b0s%1").arg(i), QStringLiteral("u0s%1").arg(i), "x", QString(), button));
     QCOMPARE(bot.rateLimitedSenderCount(), Shop::BotConversation::kMaxRateSenders);
     // The sender of the moment is never the one let go: it keeps its count and is limited at
     // its 21st interaction.
@@ -218,7 +226,7 @@ void TestShopBotConversation::rateMemoryIsBounded()
 void TestShopBotConversation::productListPages_data()
 {
     QTest::addColumn<QString>("id");
-    QTest::addColumn<int>("first");   // product number of the first row; 0: no rows
+    QTest::addColumn<int>("first"); // product number of the first row; 0: no rows
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("paging");
     QTest::newRow("first page") << "shop:products" << 30 << 8 << "صفحه بعد=shop:products:page:8";
@@ -246,8 +254,11 @@ void TestShopBotConversation::productListPages()
         expected.append(productLabel(QStringLiteral("P%1").arg(n)) + "=shop:product:" + QString::number(n));
     expected << paging << kBackRow;
     QCOMPARE(ShopBotHarness::keypad(list), expected);
-    QCOMPARE(list.value("text").toString(), count > 0 ? QStringLiteral("🛍 محصولات موجود — برای مشاهده جزئیات انتخاب کنید:")
-                                                      : QStringLiteral("در این بخش محصول منتشرشده\u200cای وجود ندارد."));
+    QCOMPARE(list.value("text").toString(),
+             count > 0
+                 ? QStringLiteral(
+                       "🛍 محصولات موجود — برای مشاهده جزئیات انتخاب کنید:")
+                 : QStringLiteral("در این بخش محصول منتشرشده\u200cای وجود ندارد."));
 }
 
 void TestShopBotConversation::categoriesAndTheirProducts()
@@ -262,24 +273,26 @@ void TestShopBotConversation::categoriesAndTheirProducts()
     h.shop.signOut();
     h.press(QStringLiteral("shop:categories"));
     const QJsonObject list = h.waitForMessages(1);
-    QCOMPARE(list.value("text").toString(), QStringLiteral("🗂 دسته\u200cبندی\u200cهای فروشگاه فروشگاه نمونه:"));
-    QCOMPARE(ShopBotHarness::keypad(list),
-             QStringList({QStringLiteral("دسته hats=shop:category:%1").arg(hats),
-                          QStringLiteral("دسته shoes=shop:category:%1").arg(shoes), QStringLiteral("⬅️ بازگشت=shop:home")}));
+    QCOMPARE(list.value("text").toString(),
+             QStringLiteral("🗂 دسته\u200cبندی\u200cهای فروشگاه فروشگاه نمونه:"));
+    QCOMPARE(ShopBotHarness::keypad(list), QStringList({QStringLiteral("دسته hats=shop:category:%1").arg(hats),
+                                                        QStringLiteral("دسته shoes=shop:category:%1").arg(shoes),
+                                                        QStringLiteral("⬅️ بازگشت=shop:home")}));
 
     h.press(QStringLiteral("shop:category:%1:page:8").arg(shoes));
     const QJsonObject page = h.waitForMessages(2);
     QCOMPARE(page.value("text").toString(), QStringLiteral("🗂 محصولات این دسته\u200cبندی:"));
-    QCOMPARE(ShopBotHarness::keypad(page),
-             QStringList({productLabel("S2", "۲٬۵۰۰") + "=shop:product:2", productLabel("S1", "۲٬۵۰۰") + "=shop:product:1",
-                          QStringLiteral("صفحه قبل=shop:category:%1:page:0").arg(shoes), kBackRow}));
+    QCOMPARE(
+        ShopBotHarness::keypad(page),
+        QStringList({productLabel("S2", "۲٬۵۰۰") + "=shop:product:2", productLabel("S1", "۲٬۵۰۰") + "=shop:product:1",
+                     QStringLiteral("صفحه قبل=shop:category:%1:page:0").arg(shoes), kBackRow}));
 
     int sent = 2;
-    for (const QString &bad : {QStringLiteral("shop:category:0"), QStringLiteral("shop:category:x"),
-                               QStringLiteral("shop:products:page:-8"), QStringLiteral("shop:category:%1:pages:8").arg(shoes),
-                               QStringLiteral("shop:category:%1:page:x").arg(shoes),
-                               QStringLiteral("shop:category:%1:page:-1").arg(shoes),
-                               QStringLiteral("shop:category:%1:page:8:9").arg(shoes)}) {
+    for (const QString &bad :
+         {QStringLiteral("shop:category:0"), QStringLiteral("shop:category:x"), QStringLiteral("shop:products:page:-8"),
+          QStringLiteral("shop:category:%1:pages:8").arg(shoes), QStringLiteral("shop:category:%1:page:x").arg(shoes),
+          QStringLiteral("shop:category:%1:page:-1").arg(shoes),
+          QStringLiteral("shop:category:%1:page:8:9").arg(shoes)}) {
         h.press(bad);
         const QJsonObject refusal = h.waitForMessages(++sent);
         QCOMPARE(refusal.value("text").toString(), kBadPaging);
@@ -298,7 +311,8 @@ void TestShopBotConversation::categoriesAndTheirProducts()
 void TestShopBotConversation::productCardWithAndWithoutPicture()
 {
     ShopBotHarness h;
-    const qint64 plain = h.shop.addSellable("PLAIN", 5, 1000, "physical", {{"description", QStringLiteral("کالای ساده")}});
+    const qint64 plain =
+        h.shop.addSellable("PLAIN", 5, 1000, "physical", {{"description", QStringLiteral("کالای ساده")}});
     const qint64 pictured = h.shop.addProduct("PIC", "physical", {{"description", QStringLiteral("با تصویر")}});
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
@@ -344,40 +358,55 @@ void TestShopBotConversation::cartScreenAndItsLines()
     const qint64 b = h.shop.addSellable("B", 1000, 30000);
     h.press(QStringLiteral("shop:cart"));
     const QJsonObject empty = h.waitForMessages(1);
-    QCOMPARE(empty.value("text").toString(), QStringLiteral("🛒 سبد خرید شما\n\nسبد خرید شما خالی است."));
-    QCOMPARE(ShopBotHarness::keypad(empty), QStringList{QStringLiteral("🛍 ادامه خرید=shop:products|🏠 منوی اصلی=shop:home")});
+    QCOMPARE(empty.value("text").toString(),
+             QStringLiteral("🛒 سبد خرید شما\n\nسبد خرید شما خالی است."));
+    QCOMPARE(ShopBotHarness::keypad(empty),
+             QStringList{QStringLiteral("🛍 ادامه خرید=shop:products|🏠 منوی اصلی=shop:home")});
 
     h.press(QStringLiteral("shop:add:%1").arg(a));
     const QJsonObject added = h.waitForMessages(2);
     QCOMPARE(added.value("text").toString(), QStringLiteral("✅ محصول به سبد خرید اضافه شد.\nمبلغ سبد: ۱٬۲۰۰ ریال"));
     QCOMPARE(ShopBotHarness::keypad(added),
-             QStringList{QStringLiteral("🛒 مشاهده سبد خرید=shop:cart|🛍 ادامه خرید=shop:products")});
+             QStringList{
+                 QStringLiteral("🛒 مشاهده سبد خرید=shop:cart|🛍 ادامه خرید=shop:products")});
     h.press(QStringLiteral("shop:add:%1").arg(b));
     h.press(QStringLiteral("shop:add:%1").arg(b));
     h.waitForMessages(4);
     h.press(QStringLiteral("shop:cart"));
     const QJsonObject cart = h.waitForMessages(5);
-    QCOMPARE(cart.value("text").toString(),
-             QStringLiteral("🛒 سبد خرید شما\n\n• محصول A × ۱ — ۱٬۲۰۰ ریال\n• محصول B × ۲ — ۶۰٬۰۰۰ ریال\n\nمجموع: ۶۱٬۲۰۰ ریال"));
+    QCOMPARE(
+        cart.value("text").toString(),
+        QStringLiteral(
+            "🛒 سبد خرید شما\n\n• محصول A × ۱ — ۱٬۲۰۰ ریال\n• محصول B × ۲ — ۶۰٬۰۰۰ ریال\n\nمجموع: ۶۱٬۲۰۰ ریال"));
     const QJsonArray lines = h.shop->cart(ShopBotHarness::kCustomer)["items"].toArray();
     const qint64 lineA = lines.at(0).toObject()["id"].toInteger();
     const qint64 lineB = lines.at(1).toObject()["id"].toInteger();
     QCOMPARE(ShopBotHarness::keypad(cart),
-             QStringList({QStringLiteral("➖ کاهش ۱=shop:qty:%1:0|➕ افزایش ۱=shop:qty:%1:2|🗑 حذف ۱=shop:remove:%1").arg(lineA),
-                          QStringLiteral("➖ کاهش ۲=shop:qty:%1:1|➕ افزایش ۲=shop:qty:%1:3|🗑 حذف ۲=shop:remove:%1").arg(lineB),
-                          QStringLiteral("✅ ثبت سفارش=shop:checkout"),
-                          QStringLiteral("🛍 ادامه خرید=shop:products|🏠 منوی اصلی=shop:home")}));
+             QStringList(
+                 {QStringLiteral(
+                      "➖ کاهش ۱=shop:qty:%1:0|➕ افزایش ۱=shop:qty:%1:2|🗑 حذف ۱=shop:remove:%1")
+                      .arg(lineA),
+                  QStringLiteral(
+                      "➖ کاهش ۲=shop:qty:%1:1|➕ افزایش ۲=shop:qty:%1:3|🗑 حذف ۲=shop:remove:%1")
+                      .arg(lineB),
+                  QStringLiteral("✅ ثبت سفارش=shop:checkout"),
+                  QStringLiteral("🛍 ادامه خرید=shop:products|🏠 منوی اصلی=shop:home")}));
 
     // Quantity 0 removes the line and shows the cart; a line at 999 offers 999 again.
     h.press(QStringLiteral("shop:qty:%1:0").arg(lineA));
-    QCOMPARE(h.waitForMessages(6).value("text").toString(),
-             QStringLiteral("🛒 سبد خرید شما\n\n• محصول B × ۲ — ۶۰٬۰۰۰ ریال\n\nمجموع: ۶۰٬۰۰۰ ریال"));
+    QCOMPARE(
+        h.waitForMessages(6).value("text").toString(),
+        QStringLiteral(
+            "🛒 سبد خرید شما\n\n• محصول B × ۲ — ۶۰٬۰۰۰ ریال\n\nمجموع: ۶۰٬۰۰۰ ریال"));
     h.press(QStringLiteral("shop:qty:%1:999").arg(lineB));
     const QJsonObject full = h.waitForMessages(7);
     QCOMPARE(ShopBotHarness::keypad(full).first(),
-             QStringLiteral("➖ کاهش ۱=shop:qty:%1:998|➕ افزایش ۱=shop:qty:%1:999|🗑 حذف ۱=shop:remove:%1").arg(lineB));
+             QStringLiteral(
+                 "➖ کاهش ۱=shop:qty:%1:998|➕ افزایش ۱=shop:qty:%1:999|🗑 حذف ۱=shop:remove:%1")
+                 .arg(lineB));
     h.press(QStringLiteral("shop:remove:%1").arg(lineB));
-    QCOMPARE(h.waitForMessages(8).value("text").toString(), QStringLiteral("🛒 سبد خرید شما\n\nسبد خرید شما خالی است."));
+    QCOMPARE(h.waitForMessages(8).value("text").toString(),
+             QStringLiteral("🛒 سبد خرید شما\n\nسبد خرید شما خالی است."));
 }
 
 void TestShopBotConversation::typedCartLineButtons()
@@ -385,7 +414,8 @@ void TestShopBotConversation::typedCartLineButtons()
     ShopBotHarness h;
     QList<qint64> lines;
     for (const char *sku : {"L1", "L2", "L3"}) {
-        QVERIFY(h.shop->addToCart(ShopBotHarness::kCustomer, QString(), int(h.shop.addSellable(sku, 1000)), 1)["ok"].toBool());
+        QVERIFY(h.shop->addToCart(ShopBotHarness::kCustomer, QString(), int(h.shop.addSellable(sku, 1000)), 1)["ok"]
+                    .toBool());
     }
     for (const QJsonValue &line : h.shop->cart(ShopBotHarness::kCustomer)["items"].toArray())
         lines.append(line.toObject()["id"].toInteger());
@@ -481,8 +511,8 @@ void TestShopBotConversation::productWithVariantsIsBoughtAsAVariant()
     h.press(QStringLiteral("shop:add:%1:0").arg(shirt));
     QCOMPARE(h.waitForMessages(5).value("text").toString(), QStringLiteral("شناسه محصول معتبر نیست."));
     h.press(QStringLiteral("shop:cart"));
-    QVERIFY(h.waitForMessages(6).value("text").toString().startsWith(
-        QStringLiteral("🛒 سبد خرید شما\n\n• محصول SHIRT (تنوع SHIRT-S) × ۱ — ۱٬۲۰۰ ریال\n")));
+    QVERIFY(h.waitForMessages(6).value("text").toString().startsWith(QStringLiteral(
+        "🛒 سبد خرید شما\n\n• محصول SHIRT (تنوع SHIRT-S) × ۱ — ۱٬۲۰۰ ریال\n")));
 
     // Checked out, the order holds the chosen variant's stock.
     h.press(QStringLiteral("shop:checkout"));

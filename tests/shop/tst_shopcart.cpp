@@ -72,13 +72,11 @@ void TestShopCart::quantityLimitOfALine()
     QVERIFY(shop.isReady());
     const qint64 product = shop.addSellable("EBOOK", 0, 700, "digital");
     QCOMPARE(errorOf(shop->addToCart(kBuyer, "", int(product), 999)), "<ok>");
-    QCOMPARE(errorOf(shop->addToCart(kBuyer, "", int(product), 1)),
-             QStringLiteral("حداکثر تعداد هر قلم ۹۹۹ عدد است."));
+    QCOMPARE(errorOf(shop->addToCart(kBuyer, "", int(product), 1)), QStringLiteral("حداکثر تعداد هر قلم ۹۹۹ عدد است."));
     QCOMPARE(shop.scalar("SELECT quantity FROM shop_cart_items").toInt(), 999);
     // Not 999 + 1 by a change of the line either.
     const int line = shop.scalar("SELECT id FROM shop_cart_items").toInt();
-    QCOMPARE(errorOf(shop->updateCartItem(kBuyer, line, 1000)),
-             QStringLiteral("شناسه قلم یا تعداد معتبر نیست."));
+    QCOMPARE(errorOf(shop->updateCartItem(kBuyer, line, 1000)), QStringLiteral("شناسه قلم یا تعداد معتبر نیست."));
 }
 
 void TestShopCart::stockLimitsTheCart_data()
@@ -148,13 +146,15 @@ void TestShopCart::variantsOfTheCart_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<qint64>("unitPrice");
     const QString notOwn = QStringLiteral("تنوع انتخاب\u200cشده متعلق به محصول نیست یا غیرفعال است.");
-    QTest::newRow("active variant") << "active" << "<ok>" << qint64(1500);
+    QTest::newRow("active variant") << "active"
+                                    << "<ok>" << qint64(1500);
     QTest::newRow("inactive variant") << "inactive" << notOwn << qint64(0);
     QTest::newRow("variant of another product") << "foreign" << notOwn << qint64(0);
     QTest::newRow("missing variant") << "missing" << notOwn << qint64(0);
     QTest::newRow("negative price") << "negative" << QStringLiteral("قیمت تنوع انتخاب\u200cشده معتبر نیست.")
                                     << qint64(0);
-    QTest::newRow("base item") << "base" << "<ok>" << qint64(1000);
+    QTest::newRow("base item") << "base"
+                               << "<ok>" << qint64(1000);
 }
 
 void TestShopCart::variantsOfTheCart()
@@ -261,7 +261,8 @@ void TestShopCart::updateAndRemoveOnlyOwnOpenLines()
     QCOMPARE(errorOf(shop->removeCartItem(kBuyer, 0)), kLineNotFound);
     // A converted cart's lines are no longer the customer's to change.
     QVERIFY(shop.exec("UPDATE shop_carts SET status='converted' WHERE id=(SELECT cart_id FROM "
-                      "shop_cart_items WHERE id=?)", {mine}));
+                      "shop_cart_items WHERE id=?)",
+                      {mine}));
     QCOMPARE(errorOf(shop->updateCartItem(kBuyer, mine, 2)), kLineNotFound);
     QCOMPARE(errorOf(shop->removeCartItem(kBuyer, mine)), kLineNotFound);
     QCOMPARE(count(shop, "shop_cart_items"), 2);
@@ -280,8 +281,10 @@ void TestShopCart::chatIdOfTheCustomer_data()
     QTest::newRow("private chat") << kBuyer << " b0chat1 " << true << "b0chat1";
     QTest::newRow("upper-case B") << kBuyer << "B0chat1" << false << "";
     QTest::newRow("group") << kBuyer << "g0group" << false << "";
-    QTest::newRow("empty user") << "" << "b0chat1" << false << "";
-    QTest::newRow("unknown customer") << "u0stranger" << "b0chat9" << true << "";
+    QTest::newRow("empty user") << ""
+                                << "b0chat1" << false << "";
+    QTest::newRow("unknown customer") << "u0stranger"
+                                      << "b0chat9" << true << "";
 }
 
 void TestShopCart::chatIdOfTheCustomer()

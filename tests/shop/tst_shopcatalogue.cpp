@@ -8,8 +8,8 @@ namespace {
 
 QJsonObject product(const QJsonObject &changes = {})
 {
-    QJsonObject data{{"productType", "physical"}, {"sku", "SKU-1"}, {"title", "کتاب"},
-                     {"currencyCode", "IRR"}, {"priceAmount", 150000}, {"description", "متن"}};
+    QJsonObject data{{"productType", "physical"}, {"sku", "SKU-1"},        {"title", "کتاب"},
+                     {"currencyCode", "IRR"},     {"priceAmount", 150000}, {"description", "متن"}};
     return withChanges(data, changes);
 }
 
@@ -161,8 +161,7 @@ void TestShopCatalogue::updateProductChecksAndSendsBackToReview_data()
     QTest::addColumn<QJsonObject>("changes");
     QTest::addColumn<QString>("error");
     QTest::newRow("plain edit") << QJsonObject{{"title", "کتاب تازه"}} << "<ok>";
-    QTest::newRow("seller and currency ignored")
-        << QJsonObject{{"sellerId", 77}, {"currencyCode", "XX"}} << "<ok>";
+    QTest::newRow("seller and currency ignored") << QJsonObject{{"sellerId", 77}, {"currencyCode", "XX"}} << "<ok>";
     QTest::newRow("category removed") << QJsonObject{{"categoryId", 0}} << "<ok>";
     QTest::newRow("type changed") << QJsonObject{{"productType", "digital"}}
                                   << "نوع محصول پس از ثبت قابل تغییر نیست؛ برای نوع دیگر محصول جدید بسازید.";
@@ -201,8 +200,7 @@ void TestShopCatalogue::archivedProductCannotBeEdited()
     QVERIFY(shop.exec("UPDATE shop_products SET status='archived'"));
     QCOMPARE(errorOf(shop->updateProduct(int(id), product())),
              QStringLiteral("محصول بایگانی شده یا قابل ویرایش نیست."));
-    QCOMPARE(errorOf(shop->updateProduct(4242, product())),
-             QStringLiteral("محصول متعلق به فروشگاه محلی پیدا نشد."));
+    QCOMPARE(errorOf(shop->updateProduct(4242, product())), QStringLiteral("محصول متعلق به فروشگاه محلی پیدا نشد."));
 }
 
 void TestShopCatalogue::reviewDecisions_data()
@@ -211,8 +209,12 @@ void TestShopCatalogue::reviewDecisions_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("status");
     const QString bad = QStringLiteral("شناسه محصول یا تصمیم بررسی معتبر نیست.");
-    QTest::newRow("published") << "published" << "<ok>" << "published";
-    QTest::newRow("rejected") << "rejected" << "<ok>" << "rejected";
+    QTest::newRow("published") << "published"
+                               << "<ok>"
+                               << "published";
+    QTest::newRow("rejected") << "rejected"
+                              << "<ok>"
+                              << "rejected";
     QTest::newRow("capital letter") << "Published" << bad << "pending_review";
     QTest::newRow("blank around") << " rejected" << bad << "pending_review";
 }
@@ -235,8 +237,7 @@ void TestShopCatalogue::reviewDecisions()
     const QJsonObject details = shop->auditLog(1).first()["details"].toObject();
     QCOMPARE(details["decision"].toString(), decision);
     QCOMPARE(details["note"].toString(), QString("  " + note + " ").left(500));
-    QCOMPARE(errorOf(shop->reviewProduct(int(id), decision)),
-             QStringLiteral("محصول در انتظار بررسی پیدا نشد."));
+    QCOMPARE(errorOf(shop->reviewProduct(int(id), decision)), QStringLiteral("محصول در انتظار بررسی پیدا نشد."));
 }
 
 void TestShopCatalogue::reviewOfUnapprovedSellerSurfacesTheTrigger()
@@ -379,22 +380,31 @@ void TestShopCatalogue::categoryInput_data()
     QTest::addColumn<int>("parentId");
     QTest::addColumn<QString>("error");
     const QString bad = QStringLiteral("عنوان دسته\u200cبندی یا شناسه لاتین آن معتبر نیست.");
-    QTest::newRow("capital slug stored lower") << "کتاب" << " BOOKS " << 0 << "<ok>";
-    QTest::newRow("slug of one") << "کتاب" << "b" << 0 << bad;
-    QTest::newRow("slug of two") << "کتاب" << "b2" << 0 << "<ok>";
+    QTest::newRow("capital slug stored lower") << "کتاب"
+                                               << " BOOKS " << 0 << "<ok>";
+    QTest::newRow("slug of one") << "کتاب"
+                                 << "b" << 0 << bad;
+    QTest::newRow("slug of two") << "کتاب"
+                                 << "b2" << 0 << "<ok>";
     QTest::newRow("slug of 80") << "کتاب" << QString(80, 'b') << 0 << "<ok>";
     QTest::newRow("slug of 81") << "کتاب" << QString(81, 'b') << 0 << bad;
-    QTest::newRow("slug begins with dash") << "کتاب" << "-books" << 0 << bad;
-    QTest::newRow("slug begins with underscore") << "کتاب" << "_books" << 0 << bad;
-    QTest::newRow("slug with blank") << "کتاب" << "my books" << 0 << bad;
-    QTest::newRow("slug in persian") << "کتاب" << "کتاب" << 0 << bad;
+    QTest::newRow("slug begins with dash") << "کتاب"
+                                           << "-books" << 0 << bad;
+    QTest::newRow("slug begins with underscore") << "کتاب"
+                                                 << "_books" << 0 << bad;
+    QTest::newRow("slug with blank") << "کتاب"
+                                     << "my books" << 0 << bad;
+    QTest::newRow("slug in persian") << "کتاب"
+                                     << "کتاب" << 0 << bad;
     QTest::newRow("title of 120") << QString(120, u'ع') << "t120" << 0 << "<ok>";
     QTest::newRow("title of 121") << QString(121, u'ع') << "t121" << 0 << bad;
-    QTest::newRow("title of blanks") << "   " << "blank" << 0 << bad;
-    QTest::newRow("duplicate slug") << "کتاب" << "taken" << 0
+    QTest::newRow("title of blanks") << "   "
+                                     << "blank" << 0 << bad;
+    QTest::newRow("duplicate slug") << "کتاب"
+                                    << "taken" << 0
                                     << "ثبت دسته\u200cبندی انجام نشد: UNIQUE constraint failed: shop_categories.slug";
-    QTest::newRow("missing parent") << "کتاب" << "orphan" << 999
-                                    << "ثبت دسته\u200cبندی انجام نشد: FOREIGN KEY constraint failed";
+    QTest::newRow("missing parent") << "کتاب"
+                                    << "orphan" << 999 << "ثبت دسته\u200cبندی انجام نشد: FOREIGN KEY constraint failed";
 }
 
 void TestShopCatalogue::categoryInput()
@@ -454,8 +464,8 @@ void TestShopCatalogue::storefrontShowsPublishedProductsOnly()
     const qint64 other = shop.scalar("SELECT id FROM shop_products WHERE sku='OTHER'").toLongLong();
 
     const QJsonObject shown = shop->storefrontProduct(int(published));
-    QCOMPARE(shown, (QJsonObject{{"id", published}, {"title", "محصول PUB"}, {"description", ""},
-                                 {"priceAmount", 1000}}));
+    QCOMPARE(shown,
+             (QJsonObject{{"id", published}, {"title", "محصول PUB"}, {"description", ""}, {"priceAmount", 1000}}));
     for (const qint64 hidden : {pending, rejected, other, qint64(4242), qint64(0)})
         QCOMPARE(shop->storefrontProduct(int(hidden)), QJsonObject());
     // An inactive category does not hide its published products.

@@ -89,8 +89,8 @@ void TestShopDashboard::emptyStore()
     for (const char *counter : {"ordersTotal", "ordersPendingPayment", "ordersToProcess", "customersTotal",
                                 "productsPublished", "receiptsPending", "lowStockCount", "outOfStockCount"})
         QCOMPARE(report[counter].toInteger(), 0);
-    for (const char *list : {"currencyTotals", "dailyRevenue", "outstandingTotals", "bestSellers", "stockAlerts",
-                             "grossProfitTotals"})
+    for (const char *list :
+         {"currencyTotals", "dailyRevenue", "outstandingTotals", "bestSellers", "stockAlerts", "grossProfitTotals"})
         QVERIFY(report[list].toArray().isEmpty());
     QCOMPARE(report["profitAvailable"].toBool(), false);
     QVERIFY(report["profitNote"].toString().startsWith(QStringLiteral("سود ناخالص پس از تخصیص تخفیف سفارش")));
@@ -253,8 +253,8 @@ void TestShopDashboard::reportNeedsAnAdministrator()
 {
     ShopFixture shop(Login::SignedOut);
     QVERIFY(shop.isReady());
-    QCOMPARE(shop->dashboardReportJson(),
-             Shop::toCompactJson(Shop::errorResult(QStringLiteral("برای مشاهده اطلاعات مدیریتی، ابتدا وارد حساب مدیر شوید."))));
+    QCOMPARE(shop->dashboardReportJson(), Shop::toCompactJson(Shop::errorResult(QStringLiteral(
+                                              "برای مشاهده اطلاعات مدیریتی، ابتدا وارد حساب مدیر شوید."))));
 }
 
 QTEST_GUILESS_MAIN(TestShopDashboard)

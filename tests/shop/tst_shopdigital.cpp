@@ -6,7 +6,9 @@ namespace {
 
 QJsonObject item(const QJsonObject &changes = {})
 {
-    QJsonObject data{{"contentType", "video"}, {"title", "جلسه اول"}, {"description", "مقدمه"},
+    QJsonObject data{{"contentType", "video"},
+                     {"title", "جلسه اول"},
+                     {"description", "مقدمه"},
                      {"url", "https://cdn.example.org/v/1"}};
     return withChanges(data, changes);
 }
@@ -41,8 +43,10 @@ void TestShopDigital::itemChecks_data()
     QTest::addColumn<QJsonObject>("changes");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("stored"); // type|url|active
-    QTest::newRow("plain") << QJsonObject{} << "<ok>" << "video|https://cdn.example.org/v/1|1";
-    QTest::newRow("title of 180") << QJsonObject{{"title", QString(180, u'ع')}} << "<ok>" << "video|https://cdn.example.org/v/1|1";
+    QTest::newRow("plain") << QJsonObject{} << "<ok>"
+                           << "video|https://cdn.example.org/v/1|1";
+    QTest::newRow("title of 180") << QJsonObject{{"title", QString(180, u'ع')}} << "<ok>"
+                                  << "video|https://cdn.example.org/v/1|1";
     QTest::newRow("title of 181") << QJsonObject{{"title", QString(181, u'ع')}} << kItemRefused << "";
     QTest::newRow("empty title") << QJsonObject{{"title", "  "}} << kItemRefused << "";
     QTest::newRow("description of 1500") << QJsonObject{{"description", QString(1500, u'ت')}} << "<ok>"
@@ -51,7 +55,8 @@ void TestShopDigital::itemChecks_data()
     const QString base = QStringLiteral("https://cdn.example.org/");
     QTest::newRow("address of 2048") << QJsonObject{{"url", base + QString(2048 - base.size(), 'a')}} << "<ok>"
                                      << "video|" + base + QString(2048 - base.size(), 'a') + "|1";
-    QTest::newRow("address of 2049") << QJsonObject{{"url", base + QString(2049 - base.size(), 'a')}} << kItemRefused << "";
+    QTest::newRow("address of 2049") << QJsonObject{{"url", base + QString(2049 - base.size(), 'a')}} << kItemRefused
+                                     << "";
     QTest::newRow("plain http") << QJsonObject{{"url", "http://cdn.example.org/v"}} << kItemRefused << "";
     QTest::newRow("ftp") << QJsonObject{{"url", "ftp://cdn.example.org/v"}} << kItemRefused << "";
     QTest::newRow("local file") << QJsonObject{{"url", "file:///etc/passwd"}} << kItemRefused << "";
@@ -65,7 +70,8 @@ void TestShopDigital::itemChecks_data()
     QTest::newRow("unknown type") << QJsonObject{{"contentType", "audio"}} << kItemRefused << "";
     QTest::newRow("no type is a link") << QJsonObject{{"contentType", "<absent>"}} << "<ok>"
                                        << "link|https://cdn.example.org/v/1|1";
-    QTest::newRow("inactive") << QJsonObject{{"active", false}} << "<ok>" << "video|https://cdn.example.org/v/1|0";
+    QTest::newRow("inactive") << QJsonObject{{"active", false}} << "<ok>"
+                              << "video|https://cdn.example.org/v/1|0";
     QTest::newRow("active as number is active") << QJsonObject{{"active", 0}} << "<ok>"
                                                 << "video|https://cdn.example.org/v/1|1";
 }
@@ -91,8 +97,7 @@ void TestShopDigital::saveReplacesTheWholeList()
     const qint64 product = shop.addProduct("COURSE", "digital");
     const QJsonObject answer = shop->saveDigitalDeliveryItems(
         int(product), {item({{"title", "الف"}}), item({{"title", "ب"}, {"active", false}}), item({{"title", "ج"}})});
-    QCOMPARE(Shop::toCompactJson(answer),
-             QStringLiteral(R"({"ok":true,"productId":%1,"savedCount":3})").arg(product));
+    QCOMPARE(Shop::toCompactJson(answer), QStringLiteral(R"({"ok":true,"productId":%1,"savedCount":3})").arg(product));
     const QJsonArray first = shop->digitalDeliveryItems(int(product));
     QCOMPARE(first.size(), 3);
     QCOMPARE(first[1]["title"].toString(), QStringLiteral("ب"));
@@ -135,7 +140,8 @@ void TestShopDigital::invalidElementLeavesTheListUntouched()
     items[4] = QJsonValue("not an object");
     QCOMPARE(errorOf(shop->saveDigitalDeliveryItems(int(product), items)),
              QStringLiteral("ساختار یکی از منابع دیجیتال معتبر نیست."));
-    QCOMPARE(shop.scalar("SELECT group_concat(title) FROM shop_digital_delivery_items").toString(), QStringLiteral("قبلی"));
+    QCOMPARE(shop.scalar("SELECT group_concat(title) FROM shop_digital_delivery_items").toString(),
+             QStringLiteral("قبلی"));
 }
 
 void TestShopDigital::whichProductsAccept_data()
@@ -144,11 +150,16 @@ void TestShopDigital::whichProductsAccept_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("saved");
     QTest::addColumn<bool>("read");
-    QTest::newRow("draft") << "digital" << "draft" << true << true;
-    QTest::newRow("published") << "digital" << "published" << true << true;
-    QTest::newRow("rejected") << "digital" << "rejected" << true << true;
-    QTest::newRow("archived") << "digital" << "archived" << false << true;
-    QTest::newRow("physical") << "physical" << "pending_review" << false << false;
+    QTest::newRow("draft") << "digital"
+                           << "draft" << true << true;
+    QTest::newRow("published") << "digital"
+                               << "published" << true << true;
+    QTest::newRow("rejected") << "digital"
+                              << "rejected" << true << true;
+    QTest::newRow("archived") << "digital"
+                              << "archived" << false << true;
+    QTest::newRow("physical") << "physical"
+                              << "pending_review" << false << false;
 }
 
 void TestShopDigital::whichProductsAccept()
@@ -161,7 +172,8 @@ void TestShopDigital::whichProductsAccept()
     QVERIFY(shop.isReady());
     const qint64 product = shop.addProduct("P", type);
     QVERIFY(shop.exec("INSERT INTO shop_digital_delivery_items(product_id,content_type,title,resource_url) "
-                      "VALUES(?,'file','قدیمی','https://x.org/a')", {product}));
+                      "VALUES(?,'file','قدیمی','https://x.org/a')",
+                      {product}));
     if (status == "published")
         QVERIFY(shop->reviewProduct(int(product), "published")["ok"].toBool());
     else
@@ -185,9 +197,8 @@ void TestShopDigital::paidPurchasesWithoutContentAreBackFilled()
         const char *payment;
         qint64 order = 0;
     };
-    Purchase purchases[] = {{"paid", "verified"},        {"completed", "verified"},
-                            {"pending_payment", "verified"}, {"expired", "verified"},
-                            {"refunded", "verified"},    {"paid", "submitted"},
+    Purchase purchases[] = {{"paid", "verified"},      {"completed", "verified"}, {"pending_payment", "verified"},
+                            {"expired", "verified"},   {"refunded", "verified"},  {"paid", "submitted"},
                             {"processing", "verified"}};
     for (Purchase &p : purchases) {
         p.order = shop.addOrder(p.status, {line});
@@ -197,20 +208,25 @@ void TestShopDigital::paidPurchasesWithoutContentAreBackFilled()
     shop.addPayment(purchases[0].order, "verified", 1000);
     // The processing order already holds what it was sold.
     const qint64 heldItem = shop.scalar("SELECT oi.id FROM shop_order_items oi JOIN shop_sub_orders so ON "
-                                        "so.id=oi.sub_order_id WHERE so.order_id=?", {purchases[6].order}).toLongLong();
+                                        "so.id=oi.sub_order_id WHERE so.order_id=?",
+                                        {purchases[6].order})
+                                .toLongLong();
     QVERIFY(shop.exec("INSERT INTO shop_order_item_digital_resources(order_item_id,source_delivery_item_id,"
                       "content_type,title,resource_url) VALUES(?,NULL,'file','نسخه فروخته','https://old.org/x')",
                       {heldItem}));
 
     QVERIFY(shop->saveDigitalDeliveryItems(int(product), {item({{"title", "الف"}}), item({{"title", "ب"}}),
-                                                          item({{"title", "غیرفعال"}, {"active", false}})})["ok"].toBool());
+                                                          item({{"title", "غیرفعال"}, {"active", false}})})["ok"]
+                .toBool());
     QVERIFY(shop->saveDigitalDeliveryItems(int(product), {item({{"title", "تازه"}})})["ok"].toBool());
 
     const auto content = [&](qint64 order) {
-        return shop.scalar("SELECT group_concat(r.title) FROM (SELECT r.title FROM shop_order_item_digital_resources r "
-                           "JOIN shop_order_items oi ON oi.id=r.order_item_id JOIN shop_sub_orders so ON "
-                           "so.id=oi.sub_order_id WHERE so.order_id=? ORDER BY r.sort_order, r.id) r",
-                           {order}).toString();
+        return shop
+            .scalar("SELECT group_concat(r.title) FROM (SELECT r.title FROM shop_order_item_digital_resources r "
+                    "JOIN shop_order_items oi ON oi.id=r.order_item_id JOIN shop_sub_orders so ON "
+                    "so.id=oi.sub_order_id WHERE so.order_id=? ORDER BY r.sort_order, r.id) r",
+                    {order})
+            .toString();
     };
     QCOMPARE(content(purchases[0].order), QStringLiteral("الف,ب"));
     QCOMPARE(content(purchases[1].order), QStringLiteral("الف,ب"));
@@ -236,7 +252,8 @@ void TestShopDigital::readSaysWhyItFailed_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("read") << "read" << "<ok>";
+    QTest::newRow("read") << "read"
+                          << "<ok>";
     QTest::newRow("signed out") << "signed out"
                                 << QStringLiteral("برای مشاهده اطلاعات مدیریتی، ابتدا وارد حساب مدیر شوید.");
     QTest::newRow("physical product") << "physical" << QStringLiteral("محصول دیجیتال متعلق به فروشگاه محلی پیدا نشد.");

@@ -1,11 +1,10 @@
 #include "legacyseal.h"
-
 #include "shop/bankfields.h"
 #include "support/shop/shopfixture.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QDateTime>
 #include <QtTest>
 
 using Login = ShopFixture::Login;
@@ -80,8 +79,7 @@ void TestShopFrame::auditActor()
     QFETCH(QString, stored);
     ShopFixture shop(signedIn ? Login::SignedIn : Login::SignedOut);
     QVERIFY(shop.isReady());
-    QVERIFY(shop->context().writeAudit("order_paid", "order", "12", actor,
-                                       {{"amount", 5}, {"note", "a b"}}));
+    QVERIFY(shop->context().writeAudit("order_paid", "order", "12", actor, {{"amount", 5}, {"note", "a b"}}));
     QCOMPARE(shop.scalar("SELECT actor_id FROM shop_audit_logs").toString(),
              stored == "<login name>" ? shop.auth().username() : stored);
     QCOMPARE(shop.scalar("SELECT details_json FROM shop_audit_logs").toString(),
@@ -153,13 +151,23 @@ void TestShopFrame::jsonTwinsRefuseOtherShapes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
     const QString product = QStringLiteral("ساختار محصول معتبر نیست.");
-    QTest::newRow("create product from array") << "createProduct" << "[]" << product;
-    QTest::newRow("create product from garbage") << "createProduct" << "{sku:" << product;
-    QTest::newRow("update product from number") << "updateProduct" << "12" << product;
-    QTest::newRow("store profile") << "saveStoreProfile" << "[]" << "ساختار تنظیمات فروشگاه معتبر نیست.";
-    QTest::newRow("commission rule") << "saveCommissionRule" << "\"x\"" << "ساختار قاعده کمیسیون معتبر نیست.";
-    QTest::newRow("variant") << "saveProductVariant" << "[1]" << "ساختار اطلاعات تنوع محصول معتبر نیست.";
-    QTest::newRow("delivery items from object") << "saveDigitalDeliveryItems" << "{}"
+    QTest::newRow("create product from array") << "createProduct"
+                                               << "[]" << product;
+    QTest::newRow("create product from garbage") << "createProduct"
+                                                 << "{sku:" << product;
+    QTest::newRow("update product from number") << "updateProduct"
+                                                << "12" << product;
+    QTest::newRow("store profile") << "saveStoreProfile"
+                                   << "[]"
+                                   << "ساختار تنظیمات فروشگاه معتبر نیست.";
+    QTest::newRow("commission rule") << "saveCommissionRule"
+                                     << "\"x\""
+                                     << "ساختار قاعده کمیسیون معتبر نیست.";
+    QTest::newRow("variant") << "saveProductVariant"
+                             << "[1]"
+                             << "ساختار اطلاعات تنوع محصول معتبر نیست.";
+    QTest::newRow("delivery items from object") << "saveDigitalDeliveryItems"
+                                                << "{}"
                                                 << "فهرست منابع دیجیتال معتبر نیست.";
 }
 
@@ -195,15 +203,13 @@ void TestShopFrame::startupReprotectsBankFields_data()
     QTest::addColumn<bool>("written");
     const QStringList plain{"بانک ملت", "6037991234567890", "علی رضایی", ""};
     QTest::newRow("plain fields") << plain << false << true;
-    QTest::newRow("older sealed field")
-        << QStringList{"بانک ملت", sealLegacyBankField("6037991234567890"), "علی رضایی", ""}
-        << false << true;
+    QTest::newRow("older sealed field") << QStringList{"بانک ملت", sealLegacyBankField("6037991234567890"), "علی رضایی",
+                                                       ""}
+                                        << false << true;
     QTest::newRow("protection refused") << plain << true << false;
     QTest::newRow("older field of another machine")
-        << QStringList{"بانک ملت", sealLegacyBankField("6037991234567890", true), "علی", ""}
-        << false << false;
-    QTest::newRow("nothing plain")
-        << QStringList{"", "", "", ""} << false << false;
+        << QStringList{"بانک ملت", sealLegacyBankField("6037991234567890", true), "علی", ""} << false << false;
+    QTest::newRow("nothing plain") << QStringList{"", "", "", ""} << false << false;
 }
 
 void TestShopFrame::startupReprotectsBankFields()
@@ -225,8 +231,7 @@ void TestShopFrame::startupReprotectsBankFields()
     const QStringList columns{"bank_name", "card_number", "card_holder", "sheba_number"};
     for (int i = 0; i < 4; ++i) {
         const QString now =
-            shop.scalar(QStringLiteral("SELECT %1 FROM shop_store_profile WHERE id=1").arg(columns[i]))
-                .toString();
+            shop.scalar(QStringLiteral("SELECT %1 FROM shop_store_profile WHERE id=1").arg(columns[i])).toString();
         if (!written || stored[i].isEmpty()) {
             QCOMPARE(now, stored[i]);
             continue;
@@ -236,8 +241,7 @@ void TestShopFrame::startupReprotectsBankFields()
         protection.failProtect = false;
         const QString plain = Shop::BankFields::unprotect(now);
         Platform::DataProtection::setInstance(nullptr);
-        QCOMPARE(plain, stored[i].startsWith("enc:v1:") ? Shop::BankFields::unprotect(stored[i])
-                                                        : stored[i]);
+        QCOMPARE(plain, stored[i].startsWith("enc:v1:") ? Shop::BankFields::unprotect(stored[i]) : stored[i]);
         QVERIFY(!plain.isEmpty());
     }
     second.shutdown();
@@ -271,14 +275,16 @@ void TestShopFrame::reservationSweep()
     QCOMPARE(reservationStatus(shop, 3), QStringLiteral("active"));
     QCOMPARE(shop.scalar("SELECT reserved_qty FROM shop_inventory").toInt(), 3);
     QCOMPARE(shop.scalar("SELECT movement_type||':'||quantity_delta||':'||reference_type||':'||reference_id "
-                         "FROM shop_inventory_movements ORDER BY id DESC LIMIT 1").toString(),
+                         "FROM shop_inventory_movements ORDER BY id DESC LIMIT 1")
+                 .toString(),
              QStringLiteral("reservation_release:3:order:%1").arg(order));
     QCOMPARE(shop.scalar("SELECT status FROM shop_orders WHERE id=?", {order}).toString(), QStringLiteral("expired"));
     QCOMPARE(shop.scalar("SELECT status FROM shop_orders WHERE id=?", {liveOrder}).toString(),
              QStringLiteral("pending_payment"));
     QCOMPARE(shop.scalar("SELECT status FROM shop_orders WHERE id=?", {reviewOrder}).toString(),
              QStringLiteral("pending_payment"));
-    QCOMPARE(shop.scalar("SELECT status FROM shop_payments WHERE id=?", {payment}).toString(), QStringLiteral("expired"));
+    QCOMPARE(shop.scalar("SELECT status FROM shop_payments WHERE id=?", {payment}).toString(),
+             QStringLiteral("expired"));
     QCOMPARE(shop.scalar("SELECT review_status FROM shop_payment_receipts WHERE id=?", {receipt}).toString(),
              QStringLiteral("pending"));
 }
@@ -292,8 +298,7 @@ void TestShopFrame::closedConnectionAnswersWithoutData()
     QCOMPARE(shop.storefrontProduct(1), QJsonObject());
     QCOMPARE(shop.storefrontPage(0, 0, 8)["ok"].toBool(), false);
     QCOMPARE(shop.productImagePath(1), QString());
-    QCOMPARE(shop.storeProfile()["error"].toString(),
-             QStringLiteral("پایگاه داده محلی فروشگاه در دسترس نیست."));
+    QCOMPARE(shop.storeProfile()["error"].toString(), QStringLiteral("پایگاه داده محلی فروشگاه در دسترس نیست."));
     QVERIFY(!shop.expireStockReservations()["ok"].toBool());
 }
 

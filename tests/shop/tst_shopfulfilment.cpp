@@ -1,5 +1,4 @@
 #include "checkoutflow.h"
-
 #include "shop/fulfilment.h"
 
 #include <QSignalSpy>
@@ -10,15 +9,17 @@ using namespace CheckoutFlow;
 namespace {
 
 const QString kBuyer = QStringLiteral("u0buyer");
-const QString kStepRefused = QStringLiteral(
-    "مرحله انتخاب\u200cشده معتبر نیست؛ تحویل به حمل\u200cونقل فقط با ثبت مرسوله انجام می\u200cشود.");
+const QString kStepRefused =
+    QStringLiteral("مرحله انتخاب\u200cشده معتبر نیست؛ تحویل به حمل\u200cونقل فقط با ثبت مرسوله انجام می\u200cشود.");
 const QString kShipmentRefused = QStringLiteral(
     "نام شرکت حمل\u200cونقل و کد رهگیری معتبر الزامی است؛ طول توضیحات نیز باید کمتر از ۱۰۰۰ نویسه باشد.");
 
 QString steps(ShopFixture &shop)
 {
-    return shop.scalar("SELECT COALESCE(group_concat(step_key,','),'') FROM (SELECT step_key FROM "
-                       "shop_order_fulfillment_steps ORDER BY id)").toString();
+    return shop
+        .scalar("SELECT COALESCE(group_concat(step_key,','),'') FROM (SELECT step_key FROM "
+                "shop_order_fulfillment_steps ORDER BY id)")
+        .toString();
 }
 
 // A paid order, physical or digital, in processing when asked.
@@ -61,14 +62,22 @@ void TestShopFulfilment::transitions_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<bool>("physical");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("paid to processing") << "paid" << "processing" << true << true;
-    QTest::newRow("processing to shipped, physical") << "processing" << "shipped" << true << true;
-    QTest::newRow("processing to shipped, digital") << "processing" << "shipped" << false << false;
-    QTest::newRow("processing to completed, digital") << "processing" << "completed" << false << true;
-    QTest::newRow("processing to completed, physical") << "processing" << "completed" << true << false;
-    QTest::newRow("shipped to completed") << "shipped" << "completed" << true << true;
-    QTest::newRow("processing to processing") << "processing" << "processing" << true << false;
-    QTest::newRow("completed to processing") << "completed" << "processing" << true << false;
+    QTest::newRow("paid to processing") << "paid"
+                                        << "processing" << true << true;
+    QTest::newRow("processing to shipped, physical") << "processing"
+                                                     << "shipped" << true << true;
+    QTest::newRow("processing to shipped, digital") << "processing"
+                                                    << "shipped" << false << false;
+    QTest::newRow("processing to completed, digital") << "processing"
+                                                      << "completed" << false << true;
+    QTest::newRow("processing to completed, physical") << "processing"
+                                                       << "completed" << true << false;
+    QTest::newRow("shipped to completed") << "shipped"
+                                          << "completed" << true << true;
+    QTest::newRow("processing to processing") << "processing"
+                                              << "processing" << true << false;
+    QTest::newRow("completed to processing") << "completed"
+                                             << "processing" << true << false;
     for (const char *from : {"pending_payment", "payment_failed", "expired", "refunded"})
         QTest::addRow("%s to processing", from) << from << "processing" << true << false;
 }
@@ -90,9 +99,11 @@ void TestShopFulfilment::statusInput_data()
     QTest::newRow(" processing ") << " processing " << QStringLiteral("وضعیت درخواستی برای گردش سفارش مجاز نیست.");
     QTest::newRow("shipped of a digital order")
         << "shipped" << QStringLiteral("تغییر وضعیت از «processing» به «shipped» در این نوع سفارش مجاز نیست.");
-    QTest::newRow("twice processing")
-        << "processing" << QStringLiteral("تغییر وضعیت از «processing» به «processing» در این نوع سفارش مجاز نیست.");
-    QTest::newRow("completed") << "completed" << "<ok>";
+    QTest::newRow("twice processing") << "processing"
+                                      << QStringLiteral(
+                                             "تغییر وضعیت از «processing» به «processing» در این نوع سفارش مجاز نیست.");
+    QTest::newRow("completed") << "completed"
+                               << "<ok>";
 }
 
 void TestShopFulfilment::statusInput()
@@ -108,7 +119,9 @@ void TestShopFulfilment::statusInput()
     if (error == "<ok>") {
         QCOMPARE(shop.scalar("SELECT status FROM shop_sub_orders").toString(), "completed");
         QCOMPARE(shop.scalar("SELECT details_json FROM shop_audit_logs WHERE action='order_status_changed' "
-                             "ORDER BY id DESC LIMIT 1").toString(), R"({"from":"processing","to":"completed"})");
+                             "ORDER BY id DESC LIMIT 1")
+                     .toString(),
+                 R"({"from":"processing","to":"completed"})");
     }
 }
 
@@ -150,7 +163,8 @@ void TestShopFulfilment::checklistKeepsItsOrder()
     shop.shopClock().advanceSecs(50);
     QVERIFY(shop->setOrderFulfillmentStep(int(order), "received", true)["ok"].toBool());
     QCOMPARE(shop.scalar("SELECT completed_at||'|'||updated_by FROM shop_order_fulfillment_steps "
-                         "WHERE step_key='received'").toString(),
+                         "WHERE step_key='received'")
+                 .toString(),
              QStringLiteral("%1|%2").arg(shop.nowSecs()).arg(ShopFixture::kOperator));
     QCOMPARE(told.count(), 5);
     QCOMPARE(shop.scalar("SELECT COUNT(*) FROM shop_audit_logs WHERE action='fulfillment_step_completed'").toInt(), 5);
@@ -164,7 +178,8 @@ void TestShopFulfilment::reopeningRemovesLaterSteps()
     for (const char *key : {"received", "preparing", "quality_check", "packaging"})
         QVERIFY(shop->setOrderFulfillmentStep(int(order), key, true)["ok"].toBool());
     QVERIFY(shop.exec("INSERT INTO shop_order_fulfillment_steps(order_id,seller_id,step_key) VALUES(?,?,"
-                      "'handed_to_carrier')", {order, shop.sellerId()}));
+                      "'handed_to_carrier')",
+                      {order, shop.sellerId()}));
     QSignalSpy told(&shop.shop(), &ShopService::fulfillmentStepUpdated);
     QVERIFY(shop->setOrderFulfillmentStep(int(order), "preparing", false)["ok"].toBool());
     QCOMPARE(steps(shop), "received");
@@ -209,11 +224,16 @@ void TestShopFulfilment::shipmentLengths_data()
     QTest::addColumn<QString>("tracking");
     QTest::addColumn<QString>("notes");
     QTest::addColumn<QString>("error");
-    QTest::newRow("at the limits") << "  " + QString(100, u'پ') + " " << QString(120, 'T') << QString(1000, 'n') << "<ok>";
-    QTest::newRow("carrier of 101") << QString(101, u'پ') << "T" << "" << kShipmentRefused;
+    QTest::newRow("at the limits") << "  " + QString(100, u'پ') + " " << QString(120, 'T') << QString(1000, 'n')
+                                   << "<ok>";
+    QTest::newRow("carrier of 101") << QString(101, u'پ') << "T"
+                                    << "" << kShipmentRefused;
     QTest::newRow("tracking of 121") << "پست" << QString(121, 'T') << "" << kShipmentRefused;
-    QTest::newRow("notes of 1001") << "پست" << "T" << QString(1001, 'n') << kShipmentRefused;
-    QTest::newRow("blank carrier") << "  " << "T" << "" << kShipmentRefused;
+    QTest::newRow("notes of 1001") << "پست"
+                                   << "T" << QString(1001, 'n') << kShipmentRefused;
+    QTest::newRow("blank carrier") << "  "
+                                   << "T"
+                                   << "" << kShipmentRefused;
 }
 
 void TestShopFulfilment::shipmentLengths()
@@ -249,7 +269,7 @@ void TestShopFulfilment::shipmentNeedsNoChecklist()
     QCOMPARE(shop.scalar("SELECT status FROM shop_sub_orders").toString(), "shipped");
     QCOMPARE(steps(shop), "handed_to_carrier");
     QCOMPARE(told.count(), 1);
-    QCOMPARE(told.at(0).at(0).toString(), QString());  // no chat id stored: the receiver decides
+    QCOMPARE(told.at(0).at(0).toString(), QString()); // no chat id stored: the receiver decides
     QCOMPARE(told.at(0).at(2).toString(), QStringLiteral("تحویل به شرکت حمل\u200cونقل"));
     QCOMPARE(shop.scalar("SELECT details_json FROM shop_audit_logs WHERE action='shipment_registered'").toString(),
              QStringLiteral(R"({"carrier":"پست","trackingCode":"TR-1"})"));

@@ -49,8 +49,8 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height)
     qToBigEndian(width, size);
     qToBigEndian(height, size + 4);
     const QByteArray ihdr = QByteArray(size, 8) + QByteArray("\x08\x02\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", QByteArray())
-           + chunk("IEND", QByteArray());
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", QByteArray()) +
+           chunk("IEND", QByteArray());
 }
 
 // A 1 x 1 GIF (Qt reads GIF but cannot write it).
@@ -91,10 +91,14 @@ void TestShopImages::sourceFiles_data()
     const QString format = QStringLiteral("فرمت تصویر باید PNG، JPG یا WEBP باشد.");
     const QString size = QStringLiteral("حجم تصویر باید کمتر از ۱۲ مگابایت باشد.");
     const QString dimensions = QStringLiteral("ابعاد تصویر بیش از حد مجاز است.");
-    QTest::newRow("jpeg named png") << encoded("JPG") << "photo.png" << "<ok>";
-    QTest::newRow("jpeg named txt") << encoded("JPG") << "photo.txt" << "<ok>";
-    QTest::newRow("png") << encoded("PNG") << "a.png" << "<ok>";
-    QTest::newRow("webp") << encoded("WEBP") << "a.webp" << "<ok>";
+    QTest::newRow("jpeg named png") << encoded("JPG") << "photo.png"
+                                    << "<ok>";
+    QTest::newRow("jpeg named txt") << encoded("JPG") << "photo.txt"
+                                    << "<ok>";
+    QTest::newRow("png") << encoded("PNG") << "a.png"
+                         << "<ok>";
+    QTest::newRow("webp") << encoded("WEBP") << "a.webp"
+                          << "<ok>";
     QTest::newRow("gif") << tinyGif() << "a.gif" << format;
     QTest::newRow("bmp") << encoded("BMP") << "a.bmp" << format;
     QTest::newRow("text") << QByteArray("hello, not a picture") << "a.png"
@@ -102,15 +106,16 @@ void TestShopImages::sourceFiles_data()
     QTest::newRow("empty file") << QByteArray() << "a.png" << size;
     QByteArray padded = encoded("PNG");
     padded.append(QByteArray(int(Shop::ProductImages::kMaxSourceBytes) - padded.size(), '\0'));
-    QTest::newRow("exactly 12 MiB") << padded << "big.png" << "<ok>";
+    QTest::newRow("exactly 12 MiB") << padded << "big.png"
+                                    << "<ok>";
     QTest::newRow("one byte more") << padded + QByteArray(1, '\0') << "big.png" << size;
     QTest::newRow("10001 wide") << pngHeaderOnly(10001, 1) << "wide.png" << dimensions;
     QTest::newRow("10001 high") << pngHeaderOnly(1, 10001) << "high.png" << dimensions;
     // A header of 10,000 by 10,000 passes the side check but would need 400 MB to decode,
     // beyond what the image reader allocates: refused before decoding.
     QTest::newRow("10000 square") << pngHeaderOnly(10000, 10000) << "square.png" << dimensions;
-    QTest::newRow("10000 by 1 passes the size checks")
-        << pngHeaderOnly(10000, 1) << "strip.png" << "رمزگشایی تصویر انتخاب\u200cشده ناموفق بود.";
+    QTest::newRow("10000 by 1 passes the size checks") << pngHeaderOnly(10000, 1) << "strip.png"
+                                                       << "رمزگشایی تصویر انتخاب\u200cشده ناموفق بود.";
 }
 
 void TestShopImages::sourceFiles()
@@ -138,7 +143,9 @@ void TestShopImages::storedAsPrivatePng()
     QCOMPARE(shop->addProductImage(int(product), path, QString(300, u'ت'))["id"].toInteger(), product);
     const QString key = shop.scalar("SELECT storage_key FROM shop_product_images").toString();
     QVERIFY2(QRegularExpression(QStringLiteral("^store/products/%1/[0-9a-f-]{36}\\.png$").arg(product))
-                 .match(key).hasMatch(), qPrintable(key));
+                 .match(key)
+                 .hasMatch(),
+             qPrintable(key));
     QCOMPARE(shop.scalar("SELECT length(alt_text) FROM shop_product_images").toInt(), 250);
     const QString stored = shop->productImagePath(int(product));
     QCOMPARE(stored, QFileInfo(Shop::ProductImages::dataRoot() + "/" + key).canonicalFilePath());
@@ -158,11 +165,14 @@ void TestShopImages::newestPictureFirst()
     const qint64 product = shop.addProduct("PIC");
     QStringList keys;
     for (int i = 0; i < 3; ++i) {
-        QVERIFY(shop->addProductImage(int(product), shop.env().writeFile("p.png", encoded("PNG", 10 + i, 10)))["ok"].toBool());
+        QVERIFY(shop->addProductImage(int(product), shop.env().writeFile("p.png", encoded("PNG", 10 + i, 10)))["ok"]
+                    .toBool());
         keys << shop.scalar("SELECT storage_key FROM shop_product_images ORDER BY id DESC").toString();
     }
-    QCOMPARE(shop.scalar("SELECT group_concat(sort_order) FROM (SELECT sort_order FROM shop_product_images ORDER BY id)")
-                 .toString(), QStringLiteral("2,1,0"));
+    QCOMPARE(
+        shop.scalar("SELECT group_concat(sort_order) FROM (SELECT sort_order FROM shop_product_images ORDER BY id)")
+            .toString(),
+        QStringLiteral("2,1,0"));
     QVERIFY(shop->productImagePath(int(product)).endsWith(keys.last()));
     QCOMPARE(QImage(shop->productImagePath(int(product))).width(), 12);
 }
@@ -178,11 +188,14 @@ void TestShopImages::pictureSendsPublishedProductBackToReview()
     for (const qint64 id : {published, rejected})
         QVERIFY(shop->addProductImage(int(id), shop.env().writeFile("p.png", encoded("PNG")))["ok"].toBool());
     QCOMPARE(shop.scalar("SELECT status||'|'||approval_note||'|'||COALESCE(published_at,'null')||'|'||(updated_at>5) "
-                         "FROM shop_products WHERE id=?", {published}).toString(),
+                         "FROM shop_products WHERE id=?",
+                         {published})
+                 .toString(),
              QStringLiteral("pending_review|تغییر تصویر نیازمند بررسی مجدد است.|null|1"));
-    QCOMPARE(shop.scalar("SELECT status||'|'||approval_note||'|'||(updated_at>5) FROM shop_products WHERE id=?",
-                         {rejected}).toString(),
-             QStringLiteral("rejected|کیفیت|1"));
+    QCOMPARE(
+        shop.scalar("SELECT status||'|'||approval_note||'|'||(updated_at>5) FROM shop_products WHERE id=?", {rejected})
+            .toString(),
+        QStringLiteral("rejected|کیفیت|1"));
 }
 
 void TestShopImages::productOfAnotherSeller()
@@ -234,13 +247,15 @@ void TestShopImages::linkLeadingOutsideAndRemovedFile()
     QVERIFY(QFile::link(outside, Shop::ProductImages::dataRoot() + "/store/products/link.png"));
     QVERIFY(shop.exec("INSERT INTO shop_product_images(product_id,storage_key) VALUES(?,'store/products/link.png')",
                       {product}));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[ShopImage\\] product image file unavailable .*imageExists= true"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[ShopImage\\] product image file unavailable .*imageExists= true"));
     QCOMPARE(shop->productImagePath(int(product)), QString());
 
     QVERIFY(shop.exec("DELETE FROM shop_product_images"));
     QVERIFY(shop->addProductImage(int(product), shop.env().writeFile("p.png", encoded("PNG")))["ok"].toBool());
     QVERIFY(QFile::remove(shop->productImagePath(int(product))));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[ShopImage\\] product image file unavailable .*imageExists= false"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[ShopImage\\] product image file unavailable .*imageExists= false"));
     QCOMPARE(shop->productImagePath(int(product)), QString());
 }
 

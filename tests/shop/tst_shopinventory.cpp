@@ -8,8 +8,8 @@ namespace {
 
 QJsonObject variant(const QString &sku, const QJsonObject &changes = {})
 {
-    QJsonObject data{{"sku", sku}, {"title", "قرمز"}, {"attributes", QJsonObject{{"color", "red"}}},
-                     {"priceDelta", 500}};
+    QJsonObject data{
+        {"sku", sku}, {"title", "قرمز"}, {"attributes", QJsonObject{{"color", "red"}}}, {"priceDelta", 500}};
     return withChanges(data, changes);
 }
 
@@ -48,22 +48,26 @@ void TestShopInventory::saveVariantChecksItsInput_data()
     QTest::addColumn<QJsonObject>("changes");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("stored"); // attributes|delta
-    QTest::newRow("plain") << QJsonObject{} << "<ok>" << R"({"color":"red"}|500)";
-    QTest::newRow("delta null") << QJsonObject{{"priceDelta", QJsonValue::Null}} << "<ok>" << R"({"color":"red"}|0)";
-    QTest::newRow("negative delta") << QJsonObject{{"priceDelta", -700}} << "<ok>" << R"({"color":"red"}|-700)";
+    QTest::newRow("plain") << QJsonObject{} << "<ok>"
+                           << R"({"color":"red"}|500)";
+    QTest::newRow("delta null") << QJsonObject{{"priceDelta", QJsonValue::Null}} << "<ok>"
+                                << R"({"color":"red"}|0)";
+    QTest::newRow("negative delta") << QJsonObject{{"priceDelta", -700}} << "<ok>"
+                                    << R"({"color":"red"}|-700)";
     QTest::newRow("delta at the bound") << QJsonObject{{"priceDelta", 1e12}} << "<ok>"
                                         << R"({"color":"red"}|1000000000000)";
     QTest::newRow("delta above the bound") << QJsonObject{{"priceDelta", 1e12 + 1}} << kVariantRefused << "";
     QTest::newRow("delta with fraction") << QJsonObject{{"priceDelta", 1.5}} << kDeltaRefused << "";
     QTest::newRow("delta as text") << QJsonObject{{"priceDelta", "12"}} << kDeltaRefused << "";
     QTest::newRow("delta as bool") << QJsonObject{{"priceDelta", true}} << kDeltaRefused << "";
-    QTest::newRow("attributes as array") << QJsonObject{{"attributes", QJsonArray{1}}} << "<ok>" << "{}|500";
-    QTest::newRow("attributes as text") << QJsonObject{{"attributes", "red"}} << "<ok>" << "{}|500";
+    QTest::newRow("attributes as array") << QJsonObject{{"attributes", QJsonArray{1}}} << "<ok>"
+                                         << "{}|500";
+    QTest::newRow("attributes as text") << QJsonObject{{"attributes", "red"}} << "<ok>"
+                                        << "{}|500";
     QTest::newRow("attributes of 4097 bytes")
         << QJsonObject{{"attributes", QJsonObject{{"k", QString(4089, 'a')}}}} << kVariantRefused << "";
-    QTest::newRow("attributes of 4096 bytes")
-        << QJsonObject{{"attributes", QJsonObject{{"k", QString(4088, 'a')}}}} << "<ok>"
-        << QStringLiteral(R"({"k":"%1"}|500)").arg(QString(4088, 'a'));
+    QTest::newRow("attributes of 4096 bytes") << QJsonObject{{"attributes", QJsonObject{{"k", QString(4088, 'a')}}}}
+                                              << "<ok>" << QStringLiteral(R"({"k":"%1"}|500)").arg(QString(4088, 'a'));
     QTest::newRow("sku of 81") << QJsonObject{{"sku", QString(81, 'v')}} << kVariantRefused << "";
     QTest::newRow("title of 121") << QJsonObject{{"title", QString(121, u'ق')}} << kVariantRefused << "";
 }
@@ -89,12 +93,16 @@ void TestShopInventory::variantsGetTheirStockRow()
     const qint64 red = shop->saveProductVariant(int(product), 0, variant("SHIRT-R"))["id"].toInteger();
     QVERIFY(red > 0);
     QCOMPARE(shop.scalar("SELECT product_id||':'||variant_id||':'||warehouse_code||':'||on_hand_qty||':'||reserved_qty "
-                         "FROM shop_inventory").toString(),
+                         "FROM shop_inventory")
+                 .toString(),
              QStringLiteral("%1:%2:main:0:0").arg(product).arg(red));
     // An edit keeps the row (and adds none).
     QVERIFY(shop->setInventory(int(product), int(red), 4)["ok"].toBool());
-    QCOMPARE(shop->saveProductVariant(int(product), int(red), variant("SHIRT-R2", {{"title", "سرخ"}}))["id"].toInteger(), red);
-    QCOMPARE(shop.scalar("SELECT COUNT(*)||':'||SUM(on_hand_qty) FROM shop_inventory").toString(), QStringLiteral("1:4"));
+    QCOMPARE(
+        shop->saveProductVariant(int(product), int(red), variant("SHIRT-R2", {{"title", "سرخ"}}))["id"].toInteger(),
+        red);
+    QCOMPARE(shop.scalar("SELECT COUNT(*)||':'||SUM(on_hand_qty) FROM shop_inventory").toString(),
+             QStringLiteral("1:4"));
     const QJsonArray list = shop->productVariants(int(product));
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0]["sku"].toString(), QStringLiteral("SHIRT-R2"));
@@ -148,7 +156,8 @@ void TestShopInventory::variantActivation()
     QVERIFY(shop.exec("UPDATE shop_inventory SET reserved_qty=2"));
     QVERIFY(shop->setProductVariantActive(int(v), false)["ok"].toBool());
     // An inactive variant keeps its row and quantities, is still listed, and cannot be stocked.
-    QCOMPARE(shop.scalar("SELECT on_hand_qty||':'||reserved_qty FROM shop_inventory").toString(), QStringLiteral("9:2"));
+    QCOMPARE(shop.scalar("SELECT on_hand_qty||':'||reserved_qty FROM shop_inventory").toString(),
+             QStringLiteral("9:2"));
     QCOMPARE(shop->inventory(int(product)).size(), 1);
     QCOMPARE(errorOf(shop->setInventory(int(product), int(v), 10)),
              QStringLiteral("تنوع فعال متعلق به این محصول پیدا نشد."));
@@ -158,8 +167,10 @@ void TestShopInventory::variantActivation()
     QVERIFY(shop.exec("DELETE FROM shop_inventory_movements"));
     QVERIFY(shop.exec("DELETE FROM shop_inventory"));
     QVERIFY(shop->setProductVariantActive(int(v), true)["ok"].toBool());
-    QCOMPARE(shop.scalar("SELECT on_hand_qty||':'||reserved_qty FROM shop_inventory").toString(), QStringLiteral("0:0"));
-    QCOMPARE(shop.scalar("SELECT COUNT(*) FROM shop_audit_logs WHERE action='product_variant_status_changed'").toInt(), 3);
+    QCOMPARE(shop.scalar("SELECT on_hand_qty||':'||reserved_qty FROM shop_inventory").toString(),
+             QStringLiteral("0:0"));
+    QCOMPARE(shop.scalar("SELECT COUNT(*) FROM shop_audit_logs WHERE action='product_variant_status_changed'").toInt(),
+             3);
     QCOMPARE(shop->auditLog(1).first()["details"]["active"].toBool(), true);
     for (const int bad : {0, 999})
         QVERIFY(!shop->setProductVariantActive(bad, true)["ok"].toBool());
@@ -191,10 +202,13 @@ void TestShopInventory::setInventoryJournalsEveryChange()
         row = answer["id"].toInteger();
     }
     QCOMPARE(shop.scalar("SELECT group_concat(quantity_delta) FROM (SELECT quantity_delta FROM "
-                         "shop_inventory_movements ORDER BY id)").toString(), journal);
+                         "shop_inventory_movements ORDER BY id)")
+                 .toString(),
+             journal);
     if (!journal.isEmpty())
         QCOMPARE(shop.scalar("SELECT movement_type||'|'||reference_type||'|'||COALESCE(reference_id,'null')||'|'||note "
-                             "FROM shop_inventory_movements LIMIT 1").toString(),
+                             "FROM shop_inventory_movements LIMIT 1")
+                     .toString(),
                  QStringLiteral("adjustment|manual|null|شمارش انبار"));
     // Every call, unchanged ones included, is audited with the old and new quantity.
     QCOMPARE(shop.scalar("SELECT COUNT(*) FROM shop_audit_logs WHERE action='inventory_adjusted'").toInt(),
@@ -217,7 +231,8 @@ void TestShopInventory::setInventoryRefusals_data()
     QTest::newRow("quantity -1") << "physical" << 0 << -1 << kQuantityRefused;
     QTest::newRow("quantity above the bound") << "physical" << 0 << 1'000'000'001 << kQuantityRefused;
     QTest::newRow("negative variant") << "physical" << -1 << 1 << kQuantityRefused;
-    QTest::newRow("below reserved") << "physical" << 0 << 2 << "موجودی جدید نمی\u200cتواند از تعداد رزرو\u200cشده کمتر باشد.";
+    QTest::newRow("below reserved") << "physical" << 0 << 2
+                                    << "موجودی جدید نمی\u200cتواند از تعداد رزرو\u200cشده کمتر باشد.";
     QTest::newRow("equal to reserved") << "physical" << 0 << 3 << "<ok>";
     QTest::newRow("digital product") << "digital" << 0 << 1 << "مدیریت موجودی فقط برای محصولات فیزیکی است.";
     QTest::newRow("another seller's product") << "other" << 0 << 1 << "این محصول متعلق به فروشگاه محلی شما نیست.";
@@ -242,9 +257,11 @@ void TestShopInventory::setInventoryRefusals()
     QVERIFY(shop.exec("INSERT INTO shop_sellers(rubika_user_id,display_name,status) VALUES('u0x','x','approved')"));
     QVERIFY(shop.exec("INSERT INTO shop_products(seller_id,product_type,sku,title,price_amount,currency_code) "
                       "VALUES(2,'physical','OTHER','o',1,'IRR')"));
-    const QHash<QString, qint64> ids{{"physical", physical}, {"digital", digital},
-                                     {"other", shop.scalar("SELECT id FROM shop_products WHERE sku='OTHER'").toLongLong()},
-                                     {"missing", 4242}};
+    const QHash<QString, qint64> ids{
+        {"physical", physical},
+        {"digital", digital},
+        {"other", shop.scalar("SELECT id FROM shop_products WHERE sku='OTHER'").toLongLong()},
+        {"missing", 4242}};
     const int journalBefore = shop.scalar("SELECT COUNT(*) FROM shop_inventory_movements").toInt();
     QCOMPARE(errorOf(shop->setInventory(int(ids.value(target)), variantId, quantity)), error);
     if (error != "<ok>") {
@@ -265,7 +282,8 @@ void TestShopInventory::baseRowForAProductWithVariantRowsOnly()
     QCOMPARE(shop->inventory(int(product)).first()["variantId"].toInteger(), v);
     QVERIFY(shop->setInventory(int(product), 0, 7)["ok"].toBool());
     QCOMPARE(shop.scalar("SELECT COUNT(*) FROM shop_inventory WHERE variant_id IS NULL").toInt(), 1);
-    QCOMPARE(shop.scalar("SELECT group_concat(quantity_delta) FROM shop_inventory_movements").toString(), QStringLiteral("7"));
+    QCOMPARE(shop.scalar("SELECT group_concat(quantity_delta) FROM shop_inventory_movements").toString(),
+             QStringLiteral("7"));
 }
 
 void TestShopInventory::auditFailureUndoesTheChange()
@@ -352,8 +370,7 @@ void TestShopInventory::stockOperationsNeedAnAdministrator()
     const qint64 product = shop.addProduct("A");
     const qint64 v = shop->saveProductVariant(int(product), 0, variant("A-1"))["id"].toInteger();
     shop.signOut();
-    const QString gate =
-        QStringLiteral("برای انجام این عملیات، ورود مدیر و تغییر اجباری\u200cنبودن گذرواژه لازم است.");
+    const QString gate = QStringLiteral("برای انجام این عملیات، ورود مدیر و تغییر اجباری\u200cنبودن گذرواژه لازم است.");
     QCOMPARE(errorOf(shop->saveProductVariant(int(product), 0, variant("A-2"))), gate);
     QCOMPARE(errorOf(shop->setProductVariantActive(int(v), false)), gate);
     QCOMPARE(errorOf(shop->setInventory(int(product), 0, 3)), gate);

@@ -12,7 +12,8 @@ QJsonArray items(const QStringList &titles, bool lastInactive = false)
 {
     QJsonArray list;
     for (int i = 0; i < titles.size(); ++i)
-        list.append(QJsonObject{{"title", titles.at(i)}, {"url", "https://example.org/" + QString::number(i)},
+        list.append(QJsonObject{{"title", titles.at(i)},
+                                {"url", "https://example.org/" + QString::number(i)},
                                 {"active", !(lastInactive && i == titles.size() - 1)}});
     return list;
 }
@@ -75,11 +76,16 @@ void TestShopLibrary::unpaidOrdersContributeNothing_data()
 {
     QTest::addColumn<QString>("orderStatus");
     QTest::addColumn<QString>("paymentStatus");
-    QTest::newRow("receipt under review") << "pending_payment" << "submitted";
-    QTest::newRow("payment failed") << "payment_failed" << "failed";
-    QTest::newRow("expired") << "expired" << "expired";
-    QTest::newRow("refunded") << "refunded" << "refunded";
-    QTest::newRow("pending with a verified payment") << "pending_payment" << "verified";
+    QTest::newRow("receipt under review") << "pending_payment"
+                                          << "submitted";
+    QTest::newRow("payment failed") << "payment_failed"
+                                    << "failed";
+    QTest::newRow("expired") << "expired"
+                             << "expired";
+    QTest::newRow("refunded") << "refunded"
+                              << "refunded";
+    QTest::newRow("pending with a verified payment") << "pending_payment"
+                                                     << "verified";
 }
 
 void TestShopLibrary::unpaidOrdersContributeNothing()
@@ -109,8 +115,7 @@ void TestShopLibrary::snapshotOutlivesTheProductsContent()
     QVERIFY(shop->saveDigitalDeliveryItems(int(course), items({"۱", "۲", "۳", "۴", "۵"}))["ok"].toBool());
     const QJsonArray library = shop->customerDigitalLibrary(kBuyer);
     QCOMPARE(library.at(0)["resourceCount"].toInt(), 3);
-    const QJsonArray resources =
-        shop->customerDigitalDeliveryItems(kBuyer, library.at(0)["orderItemId"].toInt());
+    const QJsonArray resources = shop->customerDigitalDeliveryItems(kBuyer, library.at(0)["orderItemId"].toInt());
     QCOMPARE(titlesOf(resources), (QStringList{"یک", "دو", "سه"}));
     QCOMPARE(resources.at(1)["sortOrder"].toInt(), 1);
     QCOMPARE(resources.at(0)["contentType"].toString(), "link");
@@ -128,7 +133,8 @@ void TestShopLibrary::liveContentWithoutSnapshot()
     // Content added later without a copy (as an earlier build stored it) shows live.
     QVERIFY(shop.exec("INSERT INTO shop_digital_delivery_items(product_id,content_type,title,resource_url,sort_order,"
                       "is_active) VALUES(?,'video','ویدئو','https://example.org/v',1,1),"
-                      "(?,'file','پنهان','https://example.org/h',0,0)", {course, course}));
+                      "(?,'file','پنهان','https://example.org/h',0,0)",
+                      {course, course}));
     QCOMPARE(shop->customerDigitalLibrary(kBuyer).at(0)["resourceCount"].toInt(), 1);
     QCOMPARE(titlesOf(shop->customerDigitalDeliveryItems(kBuyer, item)), QStringList{"ویدئو"});
 }
@@ -142,8 +148,10 @@ void TestShopLibrary::foreignOrPhysicalItems()
     QVERIFY(shop->saveDigitalDeliveryItems(int(course), items({"یک"}))["ok"].toBool());
     QVERIFY(shop->saveDigitalDeliveryItems(int(course), items({"یک"}))["ok"].toBool());
     QVERIFY(paidOrder(shop, kBuyer, {{course, 1}, {cup, 1}}) > 0);
-    const int digitalItem = shop.scalar("SELECT id FROM shop_order_items WHERE product_type_snapshot='digital'").toInt();
-    const int physicalItem = shop.scalar("SELECT id FROM shop_order_items WHERE product_type_snapshot='physical'").toInt();
+    const int digitalItem =
+        shop.scalar("SELECT id FROM shop_order_items WHERE product_type_snapshot='digital'").toInt();
+    const int physicalItem =
+        shop.scalar("SELECT id FROM shop_order_items WHERE product_type_snapshot='physical'").toInt();
     QCOMPARE(shop->customerDigitalDeliveryItems(kBuyer, digitalItem).size(), 1);
     QVERIFY(shop->customerDigitalDeliveryItems("u0other", digitalItem).isEmpty());
     QVERIFY(shop->customerDigitalDeliveryItems(kBuyer, physicalItem).isEmpty());

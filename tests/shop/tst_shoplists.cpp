@@ -122,9 +122,10 @@ void TestShopLists::orderSummary()
     QCOMPARE(summary["shippedAt"].toInteger(), shop.nowSecs());
     QCOMPARE(summary["deliveredAt"].toInteger(), 0);
     QCOMPARE(summary["address"].toObject(), ShopFixture::address());
-    QCOMPARE(summary["fulfillmentStepsJson"].toString(),
-             QStringLiteral(R"([{"stepKey":"received","completedAt":%1},{"stepKey":"handed_to_carrier","completedAt":%1}])")
-                 .arg(shop.nowSecs()));
+    QCOMPARE(
+        summary["fulfillmentStepsJson"].toString(),
+        QStringLiteral(R"([{"stepKey":"received","completedAt":%1},{"stepKey":"handed_to_carrier","completedAt":%1}])")
+            .arg(shop.nowSecs()));
     const QJsonObject other = page.at(0).toObject();
     QCOMPARE(other["paymentStatus"].toString(), QStringLiteral("بدون پرداخت"));
     QCOMPARE(other["address"].toObject(), QJsonObject());
@@ -141,14 +142,22 @@ void TestShopLists::orderFilters_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("search");
     QTest::addColumn<int>("count");
-    QTest::newRow("all") << "" << "" << 4;
-    QTest::newRow("paid with blanks") << "  paid " << "" << 2;
-    QTest::newRow("status nobody has") << "refunded" << "" << 0;
-    QTest::newRow("blank search") << "" << "   " << 4;
-    QTest::newRow("percent") << "" << "%" << 4;
-    QTest::newRow("part of a number") << "" << "ORD-2" << 1;
-    QTest::newRow("customer id") << "" << "customer1" << 2;
-    QTest::newRow("status and search") << "paid" << "customer1" << 1;
+    QTest::newRow("all") << ""
+                         << "" << 4;
+    QTest::newRow("paid with blanks") << "  paid "
+                                      << "" << 2;
+    QTest::newRow("status nobody has") << "refunded"
+                                       << "" << 0;
+    QTest::newRow("blank search") << ""
+                                  << "   " << 4;
+    QTest::newRow("percent") << ""
+                             << "%" << 4;
+    QTest::newRow("part of a number") << ""
+                                      << "ORD-2" << 1;
+    QTest::newRow("customer id") << ""
+                                 << "customer1" << 2;
+    QTest::newRow("status and search") << "paid"
+                                       << "customer1" << 1;
 }
 
 void TestShopLists::orderFilters()
@@ -231,11 +240,15 @@ void TestShopLists::receiptSearchAndStatus_data()
 {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("search");
-    QTest::addColumn<QList<int>>("orders");  // the order numbers (1..) of the receipts found
-    QTest::newRow("12") << "" << "12" << QList<int>{120, 112, 12};
-    QTest::newRow("submitter") << "" << "buyer" << QList<int>{120, 112, 12, 3};
-    QTest::newRow("status with blanks") << " approved " << "" << QList<int>{112};
-    QTest::newRow("status in upper case") << "APPROVED" << "" << QList<int>{};
+    QTest::addColumn<QList<int>>("orders"); // the order numbers (1..) of the receipts found
+    QTest::newRow("12") << ""
+                        << "12" << QList<int>{120, 112, 12};
+    QTest::newRow("submitter") << ""
+                               << "buyer" << QList<int>{120, 112, 12, 3};
+    QTest::newRow("status with blanks") << " approved "
+                                        << "" << QList<int>{112};
+    QTest::newRow("status in upper case") << "APPROVED"
+                                          << "" << QList<int>{};
 }
 
 void TestShopLists::receiptSearchAndStatus()

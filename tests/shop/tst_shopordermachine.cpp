@@ -42,9 +42,7 @@ bool reach(ShopFixture &shop, const QString &status, Order *order)
         return review(shop, order->receipt, "rejected");
     if (!review(shop, order->receipt, "approved"))
         return false;
-    const auto move = [&](const char *to) {
-        return shop->updateOrderFulfillment(int(order->id), to)["ok"].toBool();
-    };
+    const auto move = [&](const char *to) { return shop->updateOrderFulfillment(int(order->id), to)["ok"].toBool(); };
     if (status == "paid")
         return true;
     if (!move("processing"))
@@ -61,8 +59,8 @@ bool reach(ShopFixture &shop, const QString &status, Order *order)
         return true;
     if (status == "refunded") {
         const qint64 refund = shop->requestRefund(int(order->payment), 2500, "مرجوعی")["id"].toInteger();
-        return shop->reviewRefund(int(refund), "approved", "local-store-owner")["ok"].toBool()
-               && shop->reviewRefund(int(refund), "processed", "local-store-owner", "BANK-1")["ok"].toBool();
+        return shop->reviewRefund(int(refund), "approved", "local-store-owner")["ok"].toBool() &&
+               shop->reviewRefund(int(refund), "processed", "local-store-owner", "BANK-1")["ok"].toBool();
     }
     return false;
 }
@@ -86,9 +84,8 @@ bool act(ShopFixture &shop, const QString &action, Order &order)
     if (action == "refund") {
         const QJsonObject request = shop->requestRefund(int(order.payment), 2500, "مرجوعی");
         const int refund = request["id"].toInt();
-        return request["ok"].toBool()
-               && shop->reviewRefund(refund, "approved", "local-store-owner")["ok"].toBool()
-               && shop->reviewRefund(refund, "processed", "local-store-owner", "BANK-2")["ok"].toBool();
+        return request["ok"].toBool() && shop->reviewRefund(refund, "approved", "local-store-owner")["ok"].toBool() &&
+               shop->reviewRefund(refund, "processed", "local-store-owner", "BANK-2")["ok"].toBool();
     }
     return false;
 }
@@ -115,15 +112,15 @@ private slots:
 
 void TestShopOrderMachine::statusAndAction_data()
 {
-    QTest::addColumn<QString>("from");     // "unpaid": pending_payment without a receipt
+    QTest::addColumn<QString>("from"); // "unpaid": pending_payment without a receipt
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("to");
-    QTest::addColumn<QString>("stockEffect");  // held, sold, released or none
-    QTest::addColumn<QString>("notice");       // review, step, expired or none
+    QTest::addColumn<QString>("stockEffect"); // held, sold, released or none
+    QTest::addColumn<QString>("notice");      // review, step, expired or none
 
-    const auto row = [](const char *from, const char *action, bool accepted, const char *to,
-                        const char *stockEffect, const char *notice) {
+    const auto row = [](const char *from, const char *action, bool accepted, const char *to, const char *stockEffect,
+                        const char *notice) {
         QTest::addRow("%s + %s", from, action) << from << action << accepted << to << stockEffect << notice;
     };
     row("unpaid", "receipt", true, "pending_payment", "none", "none");
@@ -204,8 +201,9 @@ void TestShopOrderMachine::statusAndAction()
     QCOMPARE(told, notice);
     QCOMPARE(reviewed.count() + stepped.count() + expired.count(), notice == "none" ? 0 : 1);
     if (notice != "none") {
-        const QList<QVariant> signal = !reviewed.isEmpty() ? reviewed.at(0)
-                                       : !stepped.isEmpty() ? stepped.at(0) : expired.at(0);
+        const QList<QVariant> signal = !reviewed.isEmpty()  ? reviewed.at(0)
+                                       : !stepped.isEmpty() ? stepped.at(0)
+                                                            : expired.at(0);
         QCOMPARE(signal.at(0).toString(), "b0chat");
     }
     // The stock book always agrees with the live holds.
@@ -219,14 +217,16 @@ void TestShopOrderMachine::failedAuditUndoesTheChange_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("error");
-    QTest::newRow("approval") << "pending_payment" << "approve"
-                              << QStringLiteral("ثبت رویداد ممیزی تأیید پرداخت ناموفق بود.");
-    QTest::newRow("rejection") << "pending_payment" << "reject"
-                               << QStringLiteral("ثبت رویداد ممیزی رد رسید ناموفق بود.");
-    QTest::newRow("status move") << "paid" << "processing"
-                                 << QStringLiteral("ثبت رویداد ممیزی تغییر وضعیت سفارش ناموفق بود.");
-    QTest::newRow("shipment") << "processing" << "ship" << QStringLiteral("ثبت رویداد ممیزی مرسوله ناموفق بود.");
-    QTest::newRow("refund") << "completed" << "refund" << QStringLiteral("ثبت رویداد بازپرداخت ناموفق بود.");
+    QTest::newRow("approval") << "pending_payment"
+                              << "approve" << QStringLiteral("ثبت رویداد ممیزی تأیید پرداخت ناموفق بود.");
+    QTest::newRow("rejection") << "pending_payment"
+                               << "reject" << QStringLiteral("ثبت رویداد ممیزی رد رسید ناموفق بود.");
+    QTest::newRow("status move") << "paid"
+                                 << "processing" << QStringLiteral("ثبت رویداد ممیزی تغییر وضعیت سفارش ناموفق بود.");
+    QTest::newRow("shipment") << "processing"
+                              << "ship" << QStringLiteral("ثبت رویداد ممیزی مرسوله ناموفق بود.");
+    QTest::newRow("refund") << "completed"
+                            << "refund" << QStringLiteral("ثبت رویداد بازپرداخت ناموفق بود.");
 }
 
 void TestShopOrderMachine::failedAuditUndoesTheChange()
@@ -242,7 +242,8 @@ void TestShopOrderMachine::failedAuditUndoesTheChange()
                                        "(SELECT group_concat(status) FROM shop_payments)||'|'||"
                                        "(SELECT group_concat(review_status) FROM shop_payment_receipts)||'|'||"
                                        "(SELECT COUNT(*) FROM shop_refunds)||'|'||"
-                                       "(SELECT COUNT(*) FROM shop_order_shipments)").toString();
+                                       "(SELECT COUNT(*) FROM shop_order_shipments)")
+                               .toString();
     const QString stockBefore = stock(shop);
     QVERIFY(shop.exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON shop_audit_logs "
                       "BEGIN SELECT RAISE(ABORT,'audit refused'); END"));
@@ -263,7 +264,9 @@ void TestShopOrderMachine::failedAuditUndoesTheChange()
                          "(SELECT group_concat(status) FROM shop_payments)||'|'||"
                          "(SELECT group_concat(review_status) FROM shop_payment_receipts)||'|'||"
                          "(SELECT COUNT(*) FROM shop_refunds)||'|'||"
-                         "(SELECT COUNT(*) FROM shop_order_shipments)").toString(), before);
+                         "(SELECT COUNT(*) FROM shop_order_shipments)")
+                 .toString(),
+             before);
     QCOMPARE(stock(shop), stockBefore);
     QCOMPARE(reviewed.count() + stepped.count(), 0);
 }

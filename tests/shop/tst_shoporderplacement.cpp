@@ -1,6 +1,5 @@
-#include "support/shop/shopfixture.h"
-
 #include "shop/orderplacement.h"
+#include "support/shop/shopfixture.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -52,12 +51,13 @@ void TestShopOrderPlacement::keyAndUserAreChecked_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("error");
     const QString refused = QStringLiteral("شناسه مشتری یا کلید یکتای سفارش معتبر نیست.");
-    QTest::newRow("blank user") << "  " << "key-1" << refused;
+    QTest::newRow("blank user") << "  "
+                                << "key-1" << refused;
     QTest::newRow("blank key") << kBuyer << "   " << refused;
     QTest::newRow("key of 161") << kBuyer << QString(161, 'k') << refused;
     QTest::newRow("key of 160") << kBuyer << QString(160, 'k') << "<ok>";
-    QTest::newRow("unknown customer") << "u0stranger" << "key-1"
-                                      << QStringLiteral("مشتری ثبت\u200cشده\u200cای با این شناسه پیدا نشد.");
+    QTest::newRow("unknown customer") << "u0stranger"
+                                      << "key-1" << QStringLiteral("مشتری ثبت\u200cشده\u200cای با این شناسه پیدا نشد.");
 }
 
 void TestShopOrderPlacement::keyAndUserAreChecked()
@@ -99,24 +99,30 @@ void TestShopOrderPlacement::orderOfAPhysicalCart()
     QCOMPARE(shop.sounds().played.size(), 1);
 
     QCOMPARE(shop.scalar("SELECT idempotency_key||'|'||payment_expires_at||'|'||address_snapshot_json "
-                         "FROM shop_orders").toString(),
-             QStringLiteral("key-1|%1|").arg(shop.nowSecs() + 900)
-                 + Shop::toCompactJson(ShopFixture::address()));
-    QCOMPARE(shop.scalar("SELECT status||'|'||subtotal_amount||'|'||seller_net_amount FROM shop_sub_orders")
-                 .toString(), "pending_payment|8600|8600");
+                         "FROM shop_orders")
+                 .toString(),
+             QStringLiteral("key-1|%1|").arg(shop.nowSecs() + 900) + Shop::toCompactJson(ShopFixture::address()));
+    QCOMPARE(shop.scalar("SELECT status||'|'||subtotal_amount||'|'||seller_net_amount FROM shop_sub_orders").toString(),
+             "pending_payment|8600|8600");
     QCOMPARE(shop.scalar("SELECT group_concat(sku_snapshot||':'||quantity||':'||unit_price_amount||':'||"
                          "COALESCE(unit_cost_snapshot,'-')||':'||COALESCE(variant_id,0),',') "
-                         "FROM (SELECT * FROM shop_order_items ORDER BY id)").toString(),
+                         "FROM (SELECT * FROM shop_order_items ORDER BY id)")
+                 .toString(),
              QStringLiteral("CUP:3:1200:400:0,SHIRT:2:2500:-:%1").arg(red));
     // The whole stock of both rows is held, exactly once, until the hold's end.
     QCOMPARE(shop.scalar("SELECT group_concat(on_hand_qty||'/'||reserved_qty,',') FROM "
-                         "(SELECT * FROM shop_inventory WHERE reserved_qty>0 ORDER BY id)").toString(),
+                         "(SELECT * FROM shop_inventory WHERE reserved_qty>0 ORDER BY id)")
+                 .toString(),
              "3/3,2/2");
-    QCOMPARE(count(shop, "SELECT COUNT(*) FROM shop_stock_reservations WHERE status='active' "
-                         "AND order_id=? AND expires_at=?", {orderId, shop.nowSecs() + 900}), 2);
+    QCOMPARE(count(shop,
+                   "SELECT COUNT(*) FROM shop_stock_reservations WHERE status='active' "
+                   "AND order_id=? AND expires_at=?",
+                   {orderId, shop.nowSecs() + 900}),
+             2);
     QCOMPARE(shop.scalar("SELECT status FROM shop_carts").toString(), "converted");
-    QCOMPARE(shop.scalar("SELECT actor_id||'|'||details_json FROM shop_audit_logs WHERE action='order_created'")
-                 .toString(), R"(u0buyer|{"shippingAmount":300,"totalAmount":8900})");
+    QCOMPARE(
+        shop.scalar("SELECT actor_id||'|'||details_json FROM shop_audit_logs WHERE action='order_created'").toString(),
+        R"(u0buyer|{"shippingAmount":300,"totalAmount":8900})");
     // Nothing left to sell: the next customer is refused at the cart.
     QCOMPARE(errorOf(shop->addToCart("u0late", "", int(cup), 1)),
              QStringLiteral("موجودی قابل سفارش این محصول کافی نیست."));
@@ -154,8 +160,7 @@ void TestShopOrderPlacement::keyOfAnotherCustomer()
     QVERIFY(shop->addToCart("u0other", "", int(book), 1)["ok"].toBool());
     QVERIFY(shop->createOrder(kBuyer, "key-1")["ok"].toBool());
     const QString error = errorOf(shop->createOrder("u0other", "key-1"));
-    QVERIFY2(error.startsWith(QStringLiteral("ثبت سفارش ناموفق بود: ")) && error.contains("UNIQUE"),
-             qPrintable(error));
+    QVERIFY2(error.startsWith(QStringLiteral("ثبت سفارش ناموفق بود: ")) && error.contains("UNIQUE"), qPrintable(error));
     QCOMPARE(shop.scalar("SELECT COUNT(*) FROM shop_carts WHERE status='active'").toInt(), 1);
 }
 
@@ -190,8 +195,8 @@ void TestShopOrderPlacement::addressOfAPhysicalCart_data()
     QTest::newRow("address of spaces") << QJsonObject{{"addressText", "    "}} << kAddressRefused;
     QTest::newRow("address as number") << QJsonObject{{"addressText", 12}} << kAddressRefused;
     QTest::newRow("empty object") << QJsonObject{{"recipientName", "<absent>"}, {"phone", "<absent>"},
-                                                 {"addressText", "<absent>"}, {"postalCode", "<absent>"},
-                                                 {"province", "<absent>"}, {"city", "<absent>"}}
+                                                 {"addressText", "<absent>"},   {"postalCode", "<absent>"},
+                                                 {"province", "<absent>"},      {"city", "<absent>"}}
                                   << kAddressRefused;
 }
 
@@ -213,7 +218,7 @@ void TestShopOrderPlacement::addressOfAPhysicalCart()
 
 void TestShopOrderPlacement::shipping_data()
 {
-    QTest::addColumn<qint64>("threshold");  // -1: none
+    QTest::addColumn<qint64>("threshold"); // -1: none
     QTest::addColumn<QString>("type");
     QTest::addColumn<qint64>("shipping");
     QTest::newRow("threshold equal to the subtotal") << qint64(2000) << "physical" << qint64(0);
@@ -246,8 +251,7 @@ void TestShopOrderPlacement::commissionArithmetic_data()
     QTest::newRow("12,345 at 250") << qint64(12345) << 250 << qint64(308);
     QTest::newRow("9,999 at 1") << qint64(9999) << 1 << qint64(0);
     QTest::newRow("all of it") << qint64(777) << 10000 << qint64(777);
-    QTest::newRow("largest line") << std::numeric_limits<qint64>::max() << 10000
-                                  << std::numeric_limits<qint64>::max();
+    QTest::newRow("largest line") << std::numeric_limits<qint64>::max() << 10000 << std::numeric_limits<qint64>::max();
     QTest::newRow("largest line at 1") << std::numeric_limits<qint64>::max() << 1
                                        << std::numeric_limits<qint64>::max() / 10000;
 }
@@ -271,8 +275,7 @@ void TestShopOrderPlacement::commissionRuleChoice_data()
     QTest::newRow("seller of priority 0 beats global of 100")
         << QStringList{"global:0:900:100", "seller:S:150:0"} << 150;
     QTest::newRow("category beats global") << QStringList{"global:0:900:100", "category:C:120:0"} << 120;
-    QTest::newRow("valid until now does not apply")
-        << QStringList{"global:0:50:0", "seller:S:300:0::0"} << 50;
+    QTest::newRow("valid until now does not apply") << QStringList{"global:0:50:0", "seller:S:300:0::0"} << 50;
     QTest::newRow("valid from now applies") << QStringList{"global:0:50:0", "seller:S:300:0:0:"} << 300;
     QTest::newRow("another seller's rule") << QStringList{"seller:X:300:0"} << 0;
 }
@@ -291,10 +294,10 @@ void TestShopOrderPlacement::commissionRuleChoice()
         const QStringList f = text.split(':');
         qint64 scopeId = f[1] == "S" ? shop.sellerId() : f[1] == "C" ? category : f[1] == "X" ? other : 0;
         const auto time = [&](int i) { return f.value(i).isEmpty() ? QVariant() : QVariant(now + f[i].toLongLong()); };
-        QVERIFY(shop.exec("INSERT INTO shop_commission_rules(scope,scope_id,rate_bps,priority,valid_from,"
-                          "valid_until) VALUES(?,?,?,?,?,?)",
-                          {f[0], scopeId > 0 ? QVariant(scopeId) : QVariant(), f[2].toInt(), f[3].toInt(),
-                           time(4), time(5)}));
+        QVERIFY(shop.exec(
+            "INSERT INTO shop_commission_rules(scope,scope_id,rate_bps,priority,valid_from,"
+            "valid_until) VALUES(?,?,?,?,?,?)",
+            {f[0], scopeId > 0 ? QVariant(scopeId) : QVariant(), f[2].toInt(), f[3].toInt(), time(4), time(5)}));
     }
     QVERIFY(shop->addToCart(kBuyer, "", int(book), 1)["ok"].toBool());
     QVERIFY(shop->createOrder(kBuyer, "key-1")["ok"].toBool());
@@ -336,8 +339,8 @@ void TestShopOrderPlacement::cartNoLongerOrderable()
     QVERIFY(shop.exec(change));
     QCOMPARE(errorOf(shop->createOrder(kBuyer, "key-1", ShopFixture::address())), error);
     if (error == "<ok>") {
-        QCOMPARE(shop.scalar("SELECT on_hand_qty-reserved_qty FROM shop_inventory WHERE variant_id=?", {red})
-                     .toInt(), 0);
+        QCOMPARE(shop.scalar("SELECT on_hand_qty-reserved_qty FROM shop_inventory WHERE variant_id=?", {red}).toInt(),
+                 0);
         return;
     }
     QCOMPARE(count(shop, "SELECT COUNT(*) FROM shop_orders"), 0);

@@ -57,7 +57,8 @@ void TestShopPayments::manualPaymentKey_data()
     QTest::newRow("160") << QString(160, 'p') << "<ok>";
     QTest::newRow("161") << QString(161, 'p') << QStringLiteral("شناسه سفارش یا کلید یکتای پرداخت معتبر نیست.");
     QTest::newRow("blank") << "  " << QStringLiteral("شناسه سفارش یا کلید یکتای پرداخت معتبر نیست.");
-    QTest::newRow("trimmed") << "  pay-1  " << "<ok>";
+    QTest::newRow("trimmed") << "  pay-1  "
+                             << "<ok>";
 }
 
 void TestShopPayments::manualPaymentKey()
@@ -234,10 +235,15 @@ void TestShopPayments::reviewInput_data()
     QTest::addColumn<QString>("decision");
     QTest::addColumn<QString>("reviewer");
     QTest::addColumn<QString>("error");
-    QTest::newRow("approved") << "approved" << "local-store-owner" << "<ok>";
-    QTest::newRow("Approved") << "Approved" << "local-store-owner" << kReviewRefused;
-    QTest::newRow(" approved") << " approved" << "local-store-owner" << kReviewRefused;
-    QTest::newRow("reviewer of spaces") << "rejected" << "   " << kReviewRefused;
+    QTest::newRow("approved") << "approved"
+                              << "local-store-owner"
+                              << "<ok>";
+    QTest::newRow("Approved") << "Approved"
+                              << "local-store-owner" << kReviewRefused;
+    QTest::newRow(" approved") << " approved"
+                               << "local-store-owner" << kReviewRefused;
+    QTest::newRow("reviewer of spaces") << "rejected"
+                                        << "   " << kReviewRefused;
     QTest::newRow("reviewer of 129") << "rejected" << QString(129, 'r') << kReviewRefused;
     QTest::newRow("reviewer of 128") << "rejected" << QString(128, 'r') << "<ok>";
 }
@@ -251,8 +257,8 @@ void TestShopPayments::reviewInput()
     QVERIFY(shop.isReady());
     const qint64 book = shop.addSellable("EBOOK", 0, 700, "digital");
     const qint64 receipt = submit(shop, payment(shop, placeOrder(shop, kBuyer, {{book, 1}})), kBuyer);
-    QCOMPARE(errorOf(shop->reviewManualReceipt(int(receipt), decision, reviewer,
-                                               "  " + QString(600, u'ی') + "  ")), error);
+    QCOMPARE(errorOf(shop->reviewManualReceipt(int(receipt), decision, reviewer, "  " + QString(600, u'ی') + "  ")),
+             error);
     if (error != "<ok>") {
         QCOMPARE(text(shop, "SELECT review_status FROM shop_payment_receipts"), "pending");
         return;
@@ -298,16 +304,20 @@ void TestShopPayments::approvalOfDigitalItemsCopiesTheirContent()
     ShopFixture shop;
     QVERIFY(shop.isReady());
     const qint64 course = shop.addSellable("COURSE", 0, 5000, "digital");
-    QVERIFY(shop->saveDigitalDeliveryItems(int(course), QJsonArray{
-        QJsonObject{{"title", "درس ۱"}, {"url", "https://example.org/1"}, {"contentType", "lesson"}},
-        QJsonObject{{"title", "درس ۲"}, {"url", "https://example.org/2"}},
-        QJsonObject{{"title", "پنهان"}, {"url", "https://example.org/3"}, {"active", false}}})["ok"].toBool());
+    QVERIFY(
+        shop->saveDigitalDeliveryItems(
+                int(course),
+                QJsonArray{QJsonObject{{"title", "درس ۱"}, {"url", "https://example.org/1"}, {"contentType", "lesson"}},
+                           QJsonObject{{"title", "درس ۲"}, {"url", "https://example.org/2"}},
+                           QJsonObject{{"title", "پنهان"}, {"url", "https://example.org/3"}, {"active", false}}})["ok"]
+            .toBool());
     const qint64 order = placeOrder(shop, kBuyer, {{course, 1}});
     const qint64 receipt = submit(shop, payment(shop, order), kBuyer);
     const QJsonObject answer = shop->reviewManualReceipt(int(receipt), "approved", "local-store-owner");
     QCOMPARE(answer["consumedReservations"].toInt(), 0);
     QCOMPARE(text(shop, "SELECT group_concat(title,',') FROM (SELECT title FROM shop_order_item_digital_resources "
-                        "ORDER BY sort_order)"), "درس ۱,درس ۲");
+                        "ORDER BY sort_order)"),
+             "درس ۱,درس ۲");
     QCOMPARE(shop.scalar("SELECT COUNT(*) FROM shop_inventory_movements").toInt(), 0);
 }
 
@@ -362,7 +372,8 @@ void TestShopPayments::ledgerOfTheApproval()
     const qint64 order = paidOrder(shop, kBuyer, {{book, 2}});
     QVERIFY(order > 0);
     QCOMPARE(text(shop, "SELECT group_concat(entry_type||':'||amount_delta,',') FROM (SELECT * FROM "
-                        "shop_seller_ledger_entries ORDER BY id)"), ledger);
+                        "shop_seller_ledger_entries ORDER BY id)"),
+             ledger);
     QCOMPARE(text(shop, "SELECT idempotency_key FROM shop_seller_ledger_entries ORDER BY id LIMIT 1"),
              QStringLiteral("order-%1-seller-%2-sale").arg(order).arg(shop.sellerId()));
 }
@@ -384,9 +395,11 @@ void TestShopPayments::rejectionGivesTheStockBack()
     QCOMPARE(text(shop, "SELECT status FROM shop_stock_reservations"), "released");
     QCOMPARE(text(shop, "SELECT on_hand_qty||'/'||reserved_qty FROM shop_inventory"), "10/0");
     QCOMPARE(text(shop, "SELECT quantity_delta||'|'||note FROM shop_inventory_movements "
-                        "WHERE movement_type='reservation_release'"), QStringLiteral("3|رد رسید پرداخت"));
-    QCOMPARE(text(shop, "SELECT entity_type||'|'||entity_id FROM shop_audit_logs WHERE action='manual_receipt_rejected'"),
-             QStringLiteral("payment_receipt|%1").arg(receipt));
+                        "WHERE movement_type='reservation_release'"),
+             QStringLiteral("3|رد رسید پرداخت"));
+    QCOMPARE(
+        text(shop, "SELECT entity_type||'|'||entity_id FROM shop_audit_logs WHERE action='manual_receipt_rejected'"),
+        QStringLiteral("payment_receipt|%1").arg(receipt));
 }
 
 void TestShopPayments::rejectedOrderTakesANewReceipt()

@@ -1,7 +1,6 @@
-#include "support/shop/shopfixture.h"
-
 #include "shop/payments.h"
 #include "shop/receiptstore.h"
+#include "support/shop/shopfixture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -23,12 +22,11 @@ QByteArray encoded(int width, int height, const char *format)
     return bytes;
 }
 
-const QString kUnreadable = QStringLiteral(
-    "فایل ارسالی تصویر معتبر نیست. لطفاً رسید را به\u200cصورت عکس JPG یا PNG ارسال کنید.");
+const QString kUnreadable =
+    QStringLiteral("فایل ارسالی تصویر معتبر نیست. لطفاً رسید را به\u200cصورت عکس JPG یا PNG ارسال کنید.");
 const QString kTooBig = QStringLiteral(
     "فایل رسید قابل دریافت نیست یا حجم آن بیش از ۱۰ مگابایت است. لطفاً تصویر کم\u200cحجم\u200cتری ارسال کنید.");
-const QString kTooLarge =
-    QStringLiteral("ابعاد تصویر رسید بیش از حد مجاز است. لطفاً تصویر کوچک\u200cتری ارسال کنید.");
+const QString kTooLarge = QStringLiteral("ابعاد تصویر رسید بیش از حد مجاز است. لطفاً تصویر کوچک\u200cتری ارسال کنید.");
 const QString kFormat = QStringLiteral("فرمت تصویر رسید پشتیبانی نمی\u200cشود. لطفاً JPG یا PNG ارسال کنید.");
 
 } // namespace
@@ -51,8 +49,10 @@ void TestShopReceiptStore::photoChecks_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("extension");
     const QByteArray png = encoded(40, 30, "PNG");
-    QTest::newRow("png") << png << "<ok>" << "png";
-    QTest::newRow("jpeg") << encoded(40, 30, "JPEG") << "<ok>" << "jpg";
+    QTest::newRow("png") << png << "<ok>"
+                         << "png";
+    QTest::newRow("jpeg") << encoded(40, 30, "JPEG") << "<ok>"
+                          << "jpg";
     // Qt writes no GIF: the smallest one, by hand.
     static const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01"
                               "\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;";
@@ -61,14 +61,15 @@ void TestShopReceiptStore::photoChecks_data()
     QTest::newRow("not an image") << QByteArray("receipt, honestly") << kUnreadable << "";
     QTest::newRow("empty") << QByteArray() << kTooBig << "";
     QTest::newRow("damaged data") << png.left(png.size() - 20) << kUnreadable << "";
-    QTest::newRow("10,000 x 2,500") << encoded(10000, 2500, "PNG") << "<ok>" << "png";
+    QTest::newRow("10,000 x 2,500") << encoded(10000, 2500, "PNG") << "<ok>"
+                                    << "png";
     QTest::newRow("10,000 x 2,501") << encoded(10000, 2501, "PNG") << kTooLarge << "";
     QTest::newRow("10,001 wide") << encoded(10001, 10, "PNG") << kTooLarge << "";
     // Bytes after the picture's end are kept as they came; the size counts them.
-    QTest::newRow("exactly 10 MiB") << png + QByteArray(Shop::ReceiptStore::kMaxBytes - png.size(), '\0')
-                                    << "<ok>" << "png";
-    QTest::newRow("10 MiB and one") << png + QByteArray(Shop::ReceiptStore::kMaxBytes - png.size() + 1, '\0')
-                                    << kTooBig << "";
+    QTest::newRow("exactly 10 MiB") << png + QByteArray(Shop::ReceiptStore::kMaxBytes - png.size(), '\0') << "<ok>"
+                                    << "png";
+    QTest::newRow("10 MiB and one") << png + QByteArray(Shop::ReceiptStore::kMaxBytes - png.size() + 1, '\0') << kTooBig
+                                    << "";
 }
 
 void TestShopReceiptStore::photoChecks()

@@ -40,14 +40,16 @@ qint64 request(ShopFixture &shop, qint64 payment, qint64 amount)
 
 bool process(ShopFixture &shop, qint64 refund, const QString &reference = "BANK-1")
 {
-    return shop->reviewRefund(int(refund), "approved", "local-store-owner")["ok"].toBool()
-           && shop->reviewRefund(int(refund), "processed", "local-store-owner", reference)["ok"].toBool();
+    return shop->reviewRefund(int(refund), "approved", "local-store-owner")["ok"].toBool() &&
+           shop->reviewRefund(int(refund), "processed", "local-store-owner", reference)["ok"].toBool();
 }
 
 QString statuses(ShopFixture &shop)
 {
-    return shop.scalar("SELECT (SELECT status FROM shop_payments)||'|'||(SELECT status FROM shop_orders)||'|'||"
-                       "(SELECT status FROM shop_sub_orders)").toString();
+    return shop
+        .scalar("SELECT (SELECT status FROM shop_payments)||'|'||(SELECT status FROM shop_orders)||'|'||"
+                "(SELECT status FROM shop_sub_orders)")
+        .toString();
 }
 
 } // namespace
@@ -151,14 +153,15 @@ void TestShopRefunds::requestInput()
 
 void TestShopRefunds::reviewSteps_data()
 {
-    QTest::addColumn<QStringList>("steps");  // decision:reference
-    QTest::addColumn<QString>("error");       // of the last step
+    QTest::addColumn<QStringList>("steps"); // decision:reference
+    QTest::addColumn<QString>("error");     // of the last step
     QTest::newRow("approve twice") << QStringList{"approved:", "approved:"}
                                    << QStringLiteral("این درخواست قبلاً بررسی شده است.");
     QTest::newRow("reject an approved") << QStringList{"approved:", "rejected:"}
                                         << QStringLiteral("این درخواست قبلاً بررسی شده است.");
     QTest::newRow("process a requested") << QStringList{"processed:B-1"}
-                                         << QStringLiteral("فقط بازپرداخت تأییدشده قابل ثبت به\u200cعنوان انجام\u200cشده است.");
+                                         << QStringLiteral(
+                                                "فقط بازپرداخت تأییدشده قابل ثبت به\u200cعنوان انجام\u200cشده است.");
     QTest::newRow("process with blank reference")
         << QStringList{"approved:", "processed:   "}
         << QStringLiteral("برای ثبت بازپرداخت انجام\u200cشده، شناسه تراکنش الزامی است.");
@@ -187,7 +190,8 @@ void TestShopRefunds::reviewSteps()
     QCOMPARE(shop.scalar("SELECT status||'|'||provider_reference||'|'||processed_at FROM shop_refunds").toString(),
              QStringLiteral("processed|B-1|%1").arg(shop.nowSecs()));
     QCOMPARE(shop.scalar("SELECT entry_type||'|'||amount_delta||'|'||idempotency_key FROM shop_seller_ledger_entries "
-                         "WHERE reference_type='refund'").toString(),
+                         "WHERE reference_type='refund'")
+                 .toString(),
              QStringLiteral("refund_debit|-30|refund-%1").arg(refund));
     QCOMPARE(shop.scalar("SELECT details_json FROM shop_audit_logs WHERE action='refund_processed'").toString(),
              R"({"providerReference":" B-1 "})");
@@ -221,7 +225,8 @@ void TestShopRefunds::fullRefundWithShipping()
     QVERIFY(process(shop, request(shop, p.payment, 125)));
     QCOMPARE(statuses(shop), "refunded|refunded|refunded");
     QCOMPARE(shop.scalar("SELECT SUM(amount_delta) FROM shop_seller_ledger_entries WHERE entry_type='refund_debit'")
-                 .toLongLong(), -125);
+                 .toLongLong(),
+             -125);
 }
 
 void TestShopRefunds::listOfRefunds()

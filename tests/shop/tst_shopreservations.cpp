@@ -52,10 +52,13 @@ void TestShopReservations::holdEndsAtItsSecond_data()
 {
     QTest::addColumn<qint64>("advance");
     QTest::addColumn<QString>("result");
-    QTest::addColumn<QString>("stock");  // on hand/reserved after the sweep
-    QTest::newRow("a second before") << qint64(899) << "0/0" << "10/3";
-    QTest::newRow("at the second") << qint64(900) << "1/1" << "10/0";
-    QTest::newRow("long after") << qint64(5000) << "1/1" << "10/0";
+    QTest::addColumn<QString>("stock"); // on hand/reserved after the sweep
+    QTest::newRow("a second before") << qint64(899) << "0/0"
+                                     << "10/3";
+    QTest::newRow("at the second") << qint64(900) << "1/1"
+                                   << "10/0";
+    QTest::newRow("long after") << qint64(5000) << "1/1"
+                                << "10/0";
 }
 
 void TestShopReservations::holdEndsAtItsSecond()
@@ -78,7 +81,8 @@ void TestShopReservations::holdEndsAtItsSecond()
     QCOMPARE(shop.scalar("SELECT status FROM shop_payments").toString(), "expired");
     QCOMPARE(shop.scalar("SELECT status FROM shop_stock_reservations").toString(), "expired");
     QCOMPARE(shop.scalar("SELECT movement_type||'|'||quantity_delta||'|'||reference_type||'|'||reference_id||'|'||note "
-                         "FROM shop_inventory_movements ORDER BY id DESC LIMIT 1").toString(),
+                         "FROM shop_inventory_movements ORDER BY id DESC LIMIT 1")
+                 .toString(),
              QStringLiteral("reservation_release|3|order|%1|انقضای رزرو پرداخت").arg(order));
     // A second sweep has nothing left to do.
     QCOMPARE(sweep(shop), "0/0");
@@ -105,8 +109,9 @@ void TestShopReservations::orderWithoutDeadlineExpiresAfterTheHoldTime()
     const qint64 young = shop.addOrder("pending_payment", {ShopFixture::OrderLine()}, created + 1);
     QVERIFY(due > 0 && young > 0);
     QCOMPARE(sweep(shop), "0/1");
-    QCOMPARE(shop.scalar("SELECT group_concat(status,',') FROM (SELECT status FROM shop_orders ORDER BY id)")
-                 .toString(), "expired,pending_payment");
+    QCOMPARE(
+        shop.scalar("SELECT group_concat(status,',') FROM (SELECT status FROM shop_orders ORDER BY id)").toString(),
+        "expired,pending_payment");
 }
 
 void TestShopReservations::receiptUnderReviewSuspendsTheExpiry()
@@ -128,7 +133,8 @@ void TestShopReservations::receiptUnderReviewSuspendsTheExpiry()
     QVERIFY(shop.exec("UPDATE shop_orders SET status='expired'"));
     QCOMPARE(sweep(shop), "1/0");
     QCOMPARE(shop.scalar("SELECT review_status||'|'||reviewed_by||'|'||review_note||'|'||reviewed_at "
-                         "FROM shop_payment_receipts").toString(),
+                         "FROM shop_payment_receipts")
+                 .toString(),
              QStringLiteral("rejected|system|مهلت رزرو موجودی پایان یافت|%1").arg(shop.nowSecs()));
 }
 
@@ -147,8 +153,9 @@ void TestShopReservations::settledRowsAreLeftAlone()
     const qint64 approved = shop.addReceipt(verified, "approved");
     QVERIFY(approved > 0);
     QCOMPARE(sweep(shop), "0/1");
-    QCOMPARE(shop.scalar("SELECT group_concat(status,',') FROM (SELECT status FROM shop_orders ORDER BY id)")
-                 .toString(), "paid,shipped,expired,completed,refunded,expired");
+    QCOMPARE(
+        shop.scalar("SELECT group_concat(status,',') FROM (SELECT status FROM shop_orders ORDER BY id)").toString(),
+        "paid,shipped,expired,completed,refunded,expired");
     QCOMPARE(number(shop, "SELECT COUNT(*) FROM shop_payments WHERE status IN ('verified','failed')"), 6);
     QCOMPARE(shop.scalar("SELECT review_status FROM shop_payment_receipts").toString(), "approved");
 }
@@ -166,7 +173,8 @@ void TestShopReservations::mismatchedBookStopsTheSweep()
     QCOMPARE(sweep(shop), stopped);
     QCOMPARE(shop.scalar("SELECT status FROM shop_orders").toString(), "pending_payment");
     QCOMPARE(shop.scalar("SELECT status FROM shop_stock_reservations").toString(), "active");
-    QCOMPARE(number(shop, "SELECT COUNT(*) FROM shop_inventory_movements WHERE movement_type='reservation_release'"), 0);
+    QCOMPARE(number(shop, "SELECT COUNT(*) FROM shop_inventory_movements WHERE movement_type='reservation_release'"),
+             0);
     QVERIFY(shop.exec("UPDATE shop_inventory SET reserved_qty=3"));
     QCOMPARE(sweep(shop), "1/1");
 }

@@ -1,5 +1,4 @@
 #include "shop/shopschema.h"
-
 #include "support/database/databasefixtures.h"
 #include "support/shop/shopfixture.h"
 
@@ -13,8 +12,7 @@ namespace {
 class Connection
 {
 public:
-    explicit Connection(const QString &path)
-        : m_name(QStringLiteral("shop-schema-%1").arg(++s_count))
+    explicit Connection(const QString &path) : m_name(QStringLiteral("shop-schema-%1").arg(++s_count))
     {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_db.setDatabaseName(path);
@@ -58,9 +56,12 @@ private:
 // What the steps after version 9 add, taken away again, so the file looks as a build that
 // knew only versions 1 to 9 left it.
 const QStringList kBackToVersion9 = {
-    "DROP INDEX idx_shop_refunds_payment_status", "DROP INDEX idx_shop_commission_active",
-    "DROP INDEX idx_shop_variants_product_active", "DROP INDEX idx_shop_orders_payment_expiry",
-    "DROP INDEX idx_shop_fulfillment_order", "DROP TABLE shop_order_fulfillment_steps",
+    "DROP INDEX idx_shop_refunds_payment_status",
+    "DROP INDEX idx_shop_commission_active",
+    "DROP INDEX idx_shop_variants_product_active",
+    "DROP INDEX idx_shop_orders_payment_expiry",
+    "DROP INDEX idx_shop_fulfillment_order",
+    "DROP TABLE shop_order_fulfillment_steps",
     "DROP INDEX idx_shop_products_storefront_page",
     "DROP INDEX idx_shop_products_storefront_category_page",
     "ALTER TABLE shop_store_profile DROP COLUMN shipping_flat_amount",
@@ -112,19 +113,31 @@ void TestShopSchema::freshDatabaseHasWholeSchema()
     ShopFixture shop(ShopFixture::Login::SignedOut);
     QVERIFY(shop.isReady());
     QCOMPARE(shop.scalar("SELECT group_concat(version) FROM (SELECT version FROM "
-                         "shop_schema_migrations ORDER BY version)").toString(),
+                         "shop_schema_migrations ORDER BY version)")
+                 .toString(),
              QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13"));
     QCOMPARE(shop.scalar("SELECT description FROM shop_schema_migrations WHERE version=13").toString(),
              QStringLiteral("Composite indexes for public storefront keyset/offset page queries"));
-    QCOMPARE(shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'shop\\_%' ESCAPE '\\'").toInt(), 35);
-    QCOMPARE(shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx\\_shop\\_%' ESCAPE '\\'").toInt(), 34);
-    QCOMPARE(shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='trigger' AND name LIKE 'trg\\_shop\\_%' ESCAPE '\\'").toInt(), 4);
+    QCOMPARE(shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'shop\\_%' ESCAPE '\\'")
+                 .toInt(),
+             35);
+    QCOMPARE(
+        shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx\\_shop\\_%' ESCAPE '\\'")
+            .toInt(),
+        34);
+    QCOMPARE(
+        shop.scalar(
+                "SELECT COUNT(*) FROM sqlite_master WHERE type='trigger' AND name LIKE 'trg\\_shop\\_%' ESCAPE '\\'")
+            .toInt(),
+        4);
     QCOMPARE(shop.scalar("SELECT display_name||'|'||status||'|'||shipping_mode FROM shop_sellers "
-                         "WHERE rubika_user_id='__korvane_system_seller__'").toString(),
+                         "WHERE rubika_user_id='__korvane_system_seller__'")
+                 .toString(),
              QStringLiteral("فروشگاه اصلی|approved|platform"));
     QCOMPARE(shop.scalar("SELECT store_name||'|'||is_enabled||'|'||theme_key||'|'||currency_code||'|'||"
                          "bank_name||card_number||card_holder||sheba_number||'|'||shipping_flat_amount||'|'||"
-                         "COALESCE(shipping_free_threshold,'none') FROM shop_store_profile WHERE id=1").toString(),
+                         "COALESCE(shipping_free_threshold,'none') FROM shop_store_profile WHERE id=1")
+                 .toString(),
              QStringLiteral("فروشگاه من|0|midnight|IRR||0|none"));
     QCOMPARE(shop->health().value("schemaVersion").toInt(), Shop::kSchemaVersion);
 }
@@ -163,13 +176,17 @@ void TestShopSchema::olderVersionReceivesOnlyMissingSteps()
     QString error;
     QVERIFY2(Shop::ensureShopSchema(connection.db(), &error), qPrintable(error));
     QCOMPARE(connection.scalar("SELECT COUNT(*) FROM shop_schema_migrations WHERE applied_at=1000").toInt(), 9);
-    QCOMPARE(connection.scalar("SELECT group_concat(version) FROM shop_schema_migrations "
-                               "WHERE applied_at<>1000").toString(),
+    QCOMPARE(connection
+                 .scalar("SELECT group_concat(version) FROM shop_schema_migrations "
+                         "WHERE applied_at<>1000")
+                 .toString(),
              QStringLiteral("10,11,12,13"));
     // The active variant without stock row got one; the existing row kept its quantities; the
     // inactive variant got none.
-    QCOMPARE(connection.scalar("SELECT group_concat(variant_id||':'||on_hand_qty||':'||reserved_qty) "
-                               "FROM (SELECT * FROM shop_inventory ORDER BY variant_id)").toString(),
+    QCOMPARE(connection
+                 .scalar("SELECT group_concat(variant_id||':'||on_hand_qty||':'||reserved_qty) "
+                         "FROM (SELECT * FROM shop_inventory ORDER BY variant_id)")
+                 .toString(),
              QStringLiteral("1:7:2,2:0:0"));
     QCOMPARE(connection.count("index", "idx\\_shop\\_%"), 34);
 }
@@ -233,12 +250,24 @@ void TestShopSchema::publicationTriggers_data()
     QTest::addColumn<QString>("fromStatus");
     QTest::addColumn<QString>("sellerStatus");
     QTest::addColumn<QString>("error"); // empty: the statement succeeds
-    QTest::newRow("reviewed, approved seller") << "pending_review" << "approved" << "";
-    QTest::newRow("draft") << "draft" << "approved" << "product_requires_admin_review";
-    QTest::newRow("rejected") << "rejected" << "approved" << "product_requires_admin_review";
-    QTest::newRow("already published") << "published" << "approved" << "product_requires_admin_review";
-    QTest::newRow("seller pending") << "pending_review" << "pending" << "seller_not_approved";
-    QTest::newRow("seller suspended") << "pending_review" << "suspended" << "seller_not_approved";
+    QTest::newRow("reviewed, approved seller") << "pending_review"
+                                               << "approved"
+                                               << "";
+    QTest::newRow("draft") << "draft"
+                           << "approved"
+                           << "product_requires_admin_review";
+    QTest::newRow("rejected") << "rejected"
+                              << "approved"
+                              << "product_requires_admin_review";
+    QTest::newRow("already published") << "published"
+                                       << "approved"
+                                       << "product_requires_admin_review";
+    QTest::newRow("seller pending") << "pending_review"
+                                    << "pending"
+                                    << "seller_not_approved";
+    QTest::newRow("seller suspended") << "pending_review"
+                                      << "suspended"
+                                      << "seller_not_approved";
 }
 
 void TestShopSchema::publicationTriggers()
@@ -274,18 +303,22 @@ void TestShopSchema::suspensionArchivesPublishedProducts()
 {
     const QString path = freshFile("suspension.db");
     Connection connection(path);
-    QVERIFY(connection.exec("INSERT INTO shop_sellers(rubika_user_id,display_name,status) VALUES('u0s','s','approved')"));
+    QVERIFY(
+        connection.exec("INSERT INTO shop_sellers(rubika_user_id,display_name,status) VALUES('u0s','s','approved')"));
     const char *statuses[] = {"pending_review", "draft", "rejected", "pending_review"};
     for (int i = 0; i < 4; ++i)
         QVERIFY(connection.exec(QStringLiteral("INSERT INTO shop_products(seller_id,product_type,sku,"
                                                "title,price_amount,currency_code,status,updated_at) "
                                                "VALUES(2,'physical','P%1','p',1,'IRR','%2',5)")
-                                    .arg(i).arg(statuses[i])));
+                                    .arg(i)
+                                    .arg(statuses[i])));
     QVERIFY(connection.exec("UPDATE shop_products SET status='published' WHERE sku IN ('P0','P3')"));
     QVERIFY(connection.exec("UPDATE shop_products SET updated_at=5"));
     QVERIFY(connection.exec("UPDATE shop_sellers SET status='suspended' WHERE id=2"));
-    QCOMPARE(connection.scalar("SELECT group_concat(sku||':'||status||':'||(updated_at>5)) FROM "
-                               "(SELECT * FROM shop_products ORDER BY sku)").toString(),
+    QCOMPARE(connection
+                 .scalar("SELECT group_concat(sku||':'||status||':'||(updated_at>5)) FROM "
+                         "(SELECT * FROM shop_products ORDER BY sku)")
+                 .toString(),
              QStringLiteral("P0:archived:1,P1:draft:0,P2:rejected:0,P3:archived:1"));
     QVERIFY(connection.exec("UPDATE shop_sellers SET status='approved' WHERE id=2"));
     QCOMPARE(connection.scalar("SELECT COUNT(*) FROM shop_products WHERE status='archived'").toInt(), 2);
@@ -295,9 +328,8 @@ void TestShopSchema::constraintsRefuse_data()
 {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("error");
-    QTest::newRow("second active cart")
-        << "INSERT INTO shop_carts(customer_id,currency_code) VALUES(1,'IRR')"
-        << "UNIQUE constraint failed: shop_carts.customer_id";
+    QTest::newRow("second active cart") << "INSERT INTO shop_carts(customer_id,currency_code) VALUES(1,'IRR')"
+                                        << "UNIQUE constraint failed: shop_carts.customer_id";
     QTest::newRow("second base stock row")
         << "INSERT INTO shop_inventory(product_id) VALUES(1)"
         << "UNIQUE constraint failed: shop_inventory.product_id, shop_inventory.warehouse_code";
@@ -322,17 +354,18 @@ void TestShopSchema::constraintsRefuse()
 {
     QFETCH(QString, statement);
     QFETCH(QString, error);
-    const QString path = freshFile(QStringLiteral("constraints-%1.db").arg(QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    const QString path =
+        freshFile(QStringLiteral("constraints-%1.db")
+                      .arg(QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
     Connection connection(path);
-    for (const char *seed :
-         {"INSERT INTO shop_customers(rubika_user_id) VALUES('u0c')",
-          "INSERT INTO shop_carts(customer_id,currency_code) VALUES(1,'IRR')",
-          "INSERT INTO shop_products(seller_id,product_type,sku,title,price_amount,currency_code) "
-          "VALUES(1,'physical','P','p',1,'IRR')",
-          "INSERT INTO shop_product_variants(product_id,sku,title) VALUES(1,'V','v')",
-          "INSERT INTO shop_inventory(product_id,on_hand_qty) VALUES(1,3)",
-          "INSERT INTO shop_cart_items(cart_id,product_id,variant_id,quantity) VALUES(1,1,1,1)",
-          "INSERT INTO shop_carts(customer_id,currency_code,status) VALUES(1,'IRR','converted')"})
+    for (const char *seed : {"INSERT INTO shop_customers(rubika_user_id) VALUES('u0c')",
+                             "INSERT INTO shop_carts(customer_id,currency_code) VALUES(1,'IRR')",
+                             "INSERT INTO shop_products(seller_id,product_type,sku,title,price_amount,currency_code) "
+                             "VALUES(1,'physical','P','p',1,'IRR')",
+                             "INSERT INTO shop_product_variants(product_id,sku,title) VALUES(1,'V','v')",
+                             "INSERT INTO shop_inventory(product_id,on_hand_qty) VALUES(1,3)",
+                             "INSERT INTO shop_cart_items(cart_id,product_id,variant_id,quantity) VALUES(1,1,1,1)",
+                             "INSERT INTO shop_carts(customer_id,currency_code,status) VALUES(1,'IRR','converted')"})
         QVERIFY2(connection.exec(QString::fromLatin1(seed)), seed);
     QString failure;
     QVERIFY(!connection.exec(statement, &failure));

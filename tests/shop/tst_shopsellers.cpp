@@ -39,15 +39,29 @@ void TestShopSellers::registerSellerChecksItsInput_data()
     QTest::addColumn<QString>("error");
     const QString bad = QStringLiteral("شناسه کاربری یا نام فروشنده معتبر نیست.");
     const QString badMode = QStringLiteral("روش ارسال انتخاب\u200cشده معتبر نیست.");
-    QTest::newRow("platform") << "u0seller" << "فروشنده" << "platform" << "<ok>";
-    QTest::newRow("id of 128") << QString(128, 'u') << "فروشنده" << "seller" << "<ok>";
-    QTest::newRow("id of 129") << QString(129, 'u') << "فروشنده" << "seller" << bad;
+    QTest::newRow("platform") << "u0seller"
+                              << "فروشنده"
+                              << "platform"
+                              << "<ok>";
+    QTest::newRow("id of 128") << QString(128, 'u') << "فروشنده"
+                               << "seller"
+                               << "<ok>";
+    QTest::newRow("id of 129") << QString(129, 'u') << "فروشنده"
+                               << "seller" << bad;
     QTest::newRow("name of 121") << "u0s" << QString(121, u'ن') << "seller" << bad;
-    QTest::newRow("blank name") << "u0s" << "  " << "seller" << bad;
-    QTest::newRow("mode with capital") << "u0s" << "ن" << "Seller" << badMode;
-    QTest::newRow("mode with blank") << "u0s" << "ن" << " seller" << badMode;
+    QTest::newRow("blank name") << "u0s"
+                                << "  "
+                                << "seller" << bad;
+    QTest::newRow("mode with capital") << "u0s"
+                                       << "ن"
+                                       << "Seller" << badMode;
+    QTest::newRow("mode with blank") << "u0s"
+                                     << "ن"
+                                     << " seller" << badMode;
     QTest::newRow("user id registered twice")
-        << "u0dup" << "ن" << "seller"
+        << "u0dup"
+        << "ن"
+        << "seller"
         << "ثبت درخواست فروشندگی انجام نشد: UNIQUE constraint failed: shop_sellers.rubika_user_id";
 }
 
@@ -88,13 +102,17 @@ void TestShopSellers::sellerStatusChanges_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("error");
     const QString bad = QStringLiteral("شناسه یا وضعیت فروشنده معتبر نیست.");
-    QTest::newRow("approve") << 2 << "approved" << "<ok>";
-    QTest::newRow("same status again") << 2 << "pending" << "<ok>";
-    QTest::newRow("system seller suspended") << 1 << "suspended" << "<ok>";
+    QTest::newRow("approve") << 2 << "approved"
+                             << "<ok>";
+    QTest::newRow("same status again") << 2 << "pending"
+                                       << "<ok>";
+    QTest::newRow("system seller suspended") << 1 << "suspended"
+                                             << "<ok>";
     QTest::newRow("id zero") << 0 << "approved" << bad;
     QTest::newRow("unknown status") << 2 << "banned" << bad;
     QTest::newRow("status with capital") << 2 << "Approved" << bad;
-    QTest::newRow("missing seller") << 99 << "approved" << "فروشنده موردنظر پیدا نشد.";
+    QTest::newRow("missing seller") << 99 << "approved"
+                                    << "فروشنده موردنظر پیدا نشد.";
 }
 
 void TestShopSellers::sellerStatusChanges()
@@ -123,8 +141,10 @@ void TestShopSellers::suspensionKeepsProductsArchived()
     const qint64 pending = shop.addProduct("P2");
     QVERIFY(shop->setSellerStatus(shop.sellerId(), "suspended")["ok"].toBool());
     QVERIFY(shop->setSellerStatus(shop.sellerId(), "approved")["ok"].toBool());
-    QCOMPARE(shop.scalar("SELECT status FROM shop_products WHERE id=?", {published}).toString(), QStringLiteral("archived"));
-    QCOMPARE(shop.scalar("SELECT status FROM shop_products WHERE id=?", {pending}).toString(), QStringLiteral("pending_review"));
+    QCOMPARE(shop.scalar("SELECT status FROM shop_products WHERE id=?", {published}).toString(),
+             QStringLiteral("archived"));
+    QCOMPARE(shop.scalar("SELECT status FROM shop_products WHERE id=?", {pending}).toString(),
+             QStringLiteral("pending_review"));
     QVERIFY(shop->storefrontProduct(int(published)).isEmpty());
 }
 
@@ -137,33 +157,42 @@ void TestShopSellers::saveCommissionRule_data()
                                          << "global|null|10000|0|null|null";
     QTest::newRow("rate 10001") << QJsonObject{{"scope", "global"}, {"rateBps", 10001}} << kRuleRefused << "";
     QTest::newRow("rate -1") << QJsonObject{{"scope", "global"}, {"rateBps", -1}} << kRuleRefused << "";
-    QTest::newRow("global with scope id") << QJsonObject{{"scope", "global"}, {"scopeId", 5}, {"rateBps", 5}}
-                                          << kRuleRefused << "";
+    QTest::newRow("global with scope id")
+        << QJsonObject{{"scope", "global"}, {"scopeId", 5}, {"rateBps", 5}} << kRuleRefused << "";
     QTest::newRow("seller without scope id") << QJsonObject{{"scope", "seller"}, {"rateBps", 5}} << kRuleRefused << "";
     QTest::newRow("scope in capitals") << QJsonObject{{"scope", "Global"}, {"rateBps", 5}} << kRuleRefused << "";
     QTest::newRow("missing seller") << QJsonObject{{"scope", "seller"}, {"scopeId", 42}, {"rateBps", 5}}
-                                    << "فروشنده یا دسته\u200cبندی قاعده کمیسیون پیدا نشد." << "";
+                                    << "فروشنده یا دسته\u200cبندی قاعده کمیسیون پیدا نشد."
+                                    << "";
     QTest::newRow("seller rule") << QJsonObject{{"scope", "seller"}, {"scopeId", 1}, {"rateBps", 250}} << "<ok>"
                                  << "seller|1|250|0|null|null";
     QTest::newRow("priority clamped up") << QJsonObject{{"scope", "global"}, {"rateBps", 1}, {"priority", 250000}}
-                                         << "<ok>" << "global|null|1|100000|null|null";
-    QTest::newRow("priority clamped down") << QJsonObject{{"scope", "global"}, {"rateBps", 1}, {"priority", -250000}}
-                                           << "<ok>" << "global|null|1|-100000|null|null";
+                                         << "<ok>"
+                                         << "global|null|1|100000|null|null";
+    QTest::newRow("priority clamped down")
+        << QJsonObject{{"scope", "global"}, {"rateBps", 1}, {"priority", -250000}} << "<ok>"
+        << "global|null|1|-100000|null|null";
     QTest::newRow("priority beyond 32 bits reads 0")
         << QJsonObject{{"scope", "global"}, {"rateBps", 1}, {"priority", 5e9}} << "<ok>"
         << "global|null|1|0|null|null";
-    QTest::newRow("equal bounds") << QJsonObject{{"scope", "global"}, {"rateBps", 1}, {"validFrom", 100}, {"validUntil", 100}}
+    QTest::newRow("equal bounds") << QJsonObject{{"scope", "global"},
+                                                 {"rateBps", 1},
+                                                 {"validFrom", 100},
+                                                 {"validUntil", 100}}
                                   << kRuleRefused << "";
-    QTest::newRow("open upper bound") << QJsonObject{{"scope", "global"}, {"rateBps", 1}, {"validFrom", 100}, {"validUntil", 0}}
-                                      << "<ok>" << "global|null|1|0|100|null";
+    QTest::newRow("open upper bound")
+        << QJsonObject{{"scope", "global"}, {"rateBps", 1}, {"validFrom", 100}, {"validUntil", 0}} << "<ok>"
+        << "global|null|1|0|100|null";
     QTest::newRow("bound as text") << QJsonObject{{"scope", "global"}, {"rateBps", 1}, {"validFrom", "100"}}
                                    << kBoundRefused << "";
     QTest::newRow("bound with fraction") << QJsonObject{{"scope", "global"}, {"rateBps", 1}, {"validFrom", 100.5}}
                                          << kBoundRefused << "";
     QTest::newRow("bound null") << QJsonObject{{"scope", "global"}, {"rateBps", 1}, {"validUntil", QJsonValue::Null}}
-                                << "<ok>" << "global|null|1|0|null|null";
+                                << "<ok>"
+                                << "global|null|1|0|null|null";
     QTest::newRow("missing rule id") << QJsonObject{{"id", 77}, {"scope", "global"}, {"rateBps", 1}}
-                                     << "ذخیره قاعده کمیسیون ناموفق بود: " << "";
+                                     << "ذخیره قاعده کمیسیون ناموفق بود: "
+                                     << "";
 }
 
 void TestShopSellers::saveCommissionRule()
@@ -176,7 +205,8 @@ void TestShopSellers::saveCommissionRule()
     QCOMPARE(errorOf(shop->saveCommissionRule(rule)), error);
     const QString row = shop.scalar("SELECT scope||'|'||COALESCE(scope_id,'null')||'|'||rate_bps||'|'||priority||'|'||"
                                     "COALESCE(valid_from,'null')||'|'||COALESCE(valid_until,'null') "
-                                    "FROM shop_commission_rules").toString();
+                                    "FROM shop_commission_rules")
+                            .toString();
     QCOMPARE(row, stored);
     QCOMPARE(shop.scalar("SELECT COUNT(*) FROM shop_audit_logs WHERE action='commission_rule_saved'").toInt(),
              error == "<ok>" ? 1 : 0);
@@ -209,7 +239,8 @@ void TestShopSellers::replacingAndSwitchingRules()
     QVERIFY(shop->setCommissionRuleActive(int(id), false)["ok"].toBool());
     QVERIFY(shop->setCommissionRuleActive(int(id), false)["ok"].toBool());
     QCOMPARE(shop->saveCommissionRule({{"id", id}, {"scope", "global"}, {"rateBps", 150}})["id"].toInteger(), id);
-    QCOMPARE(shop.scalar("SELECT rate_bps||'|'||is_active FROM shop_commission_rules").toString(), QStringLiteral("150|0"));
+    QCOMPARE(shop.scalar("SELECT rate_bps||'|'||is_active FROM shop_commission_rules").toString(),
+             QStringLiteral("150|0"));
     QCOMPARE(shop->auditLog(3).at(1)["details"]["active"].toBool(), false);
     for (const int missing : {0, 99})
         QCOMPARE(errorOf(shop->setCommissionRuleActive(missing, true)), QStringLiteral("قاعده کمیسیون پیدا نشد."));
@@ -219,8 +250,7 @@ void TestShopSellers::sellerOperationsNeedAnAdministrator()
 {
     ShopFixture shop(Login::PasswordChangePending);
     QVERIFY(shop.isReady());
-    const QString gate =
-        QStringLiteral("برای انجام این عملیات، ورود مدیر و تغییر اجباری\u200cنبودن گذرواژه لازم است.");
+    const QString gate = QStringLiteral("برای انجام این عملیات، ورود مدیر و تغییر اجباری\u200cنبودن گذرواژه لازم است.");
     QCOMPARE(errorOf(shop->registerSeller("u0x", "x")), gate);
     QCOMPARE(errorOf(shop->setSellerStatus(1, "suspended")), gate);
     QCOMPARE(errorOf(shop->saveCommissionRule({{"scope", "global"}, {"rateBps", 1}})), gate);

@@ -1,5 +1,4 @@
 #include "legacyseal.h"
-
 #include "platform/settingsstore.h"
 #include "support/shop/shopfixture.h"
 
@@ -11,16 +10,22 @@ namespace {
 
 QJsonObject profile(const QJsonObject &changes = {})
 {
-    QJsonObject data{{"storeName", "کتاب‌فروشی"}, {"welcomeText", "خوش آمدید"}, {"aboutText", ""},
-                     {"supportText", ""}, {"themeKey", "ocean"}, {"headerImagePath", ""},
-                     {"currencyCode", "IRR"}, {"enabled", true}, {"bankName", "بانک ملت"},
-                     {"cardNumber", "6037991234567890"}, {"cardHolder", "علی رضایی"},
+    QJsonObject data{{"storeName", "کتاب‌فروشی"},
+                     {"welcomeText", "خوش آمدید"},
+                     {"aboutText", ""},
+                     {"supportText", ""},
+                     {"themeKey", "ocean"},
+                     {"headerImagePath", ""},
+                     {"currencyCode", "IRR"},
+                     {"enabled", true},
+                     {"bankName", "بانک ملت"},
+                     {"cardNumber", "6037991234567890"},
+                     {"cardHolder", "علی رضایی"},
                      {"shebaNumber", ""}};
     return withChanges(data, changes);
 }
 
-const QString kGeneral =
-    QStringLiteral("اطلاعات عمومی فروشگاه معتبر نیست؛ نام، پوسته یا واحد پول را بررسی کنید.");
+const QString kGeneral = QStringLiteral("اطلاعات عمومی فروشگاه معتبر نیست؛ نام، پوسته یا واحد پول را بررسی کنید.");
 const QString kCard = QStringLiteral("شماره کارت باید دقیقاً ۱۶ رقم باشد.");
 const QString kSheba = QStringLiteral("شماره شبا باید با IR شروع شود و پس از آن ۲۴ رقم داشته باشد.");
 
@@ -71,23 +76,22 @@ void TestShopStoreProfile::saveChecksItsInput_data()
                                       << "طول اطلاعات حساب بانکی بیش از حد مجاز است.";
     QTest::newRow("holder of 121") << QJsonObject{{"cardHolder", QString(121, u'ع')}}
                                    << "طول اطلاعات حساب بانکی بیش از حد مجاز است.";
-    QTest::newRow("card in persian digits with spaces")
-        << QJsonObject{{"cardNumber", "۶۰۳۷ ۹۹۱۲ ٣٤٥٦ 7890"}} << "<ok>";
+    QTest::newRow("card in persian digits with spaces") << QJsonObject{{"cardNumber", "۶۰۳۷ ۹۹۱۲ ٣٤٥٦ 7890"}} << "<ok>";
     QTest::newRow("card with dashes") << QJsonObject{{"cardNumber", "6037-9912-3456-7890"}} << kCard;
     QTest::newRow("card of 15 digits") << QJsonObject{{"cardNumber", "603799123456789"}} << kCard;
     QTest::newRow("iban lower case in groups")
         << QJsonObject{{"shebaNumber", " ir12 0123 4567 8901 2345 6789 01 "}} << "<ok>";
     QTest::newRow("iban of 23 digits") << QJsonObject{{"shebaNumber", "IR12345678901234567890123"}} << kSheba;
     QTest::newRow("iban of 25 digits") << QJsonObject{{"shebaNumber", "IR1234567890123456789012345"}} << kSheba;
-    QTest::newRow("bank name without card")
-        << QJsonObject{{"cardNumber", ""}, {"cardHolder", ""}}
-        << "برای ذخیره اطلاعات حساب، شماره کارت ۱۶ رقمی الزامی است.";
+    QTest::newRow("bank name without card") << QJsonObject{{"cardNumber", ""}, {"cardHolder", ""}}
+                                            << "برای ذخیره اطلاعات حساب، شماره کارت ۱۶ رقمی الزامی است.";
     QTest::newRow("card without holder") << QJsonObject{{"cardHolder", ""}}
                                          << "برای ثبت شماره کارت، نام بانک و نام صاحب کارت را نیز وارد کنید.";
-    QTest::newRow("iban alone")
-        << QJsonObject{{"bankName", ""}, {"cardNumber", ""}, {"cardHolder", ""},
-                       {"shebaNumber", "IR120123456789012345678901"}}
-        << "<ok>";
+    QTest::newRow("iban alone") << QJsonObject{{"bankName", ""},
+                                               {"cardNumber", ""},
+                                               {"cardHolder", ""},
+                                               {"shebaNumber", "IR120123456789012345678901"}}
+                                << "<ok>";
 }
 
 void TestShopStoreProfile::saveChecksItsInput()
@@ -245,7 +249,9 @@ void TestShopStoreProfile::shippingPolicy()
     }
     QCOMPARE(Shop::toCompactJson(answer), QStringLiteral(R"({"id":1,"ok":true})"));
     QCOMPARE(shop.scalar("SELECT shipping_flat_amount||'|'||COALESCE(shipping_free_threshold,'null') "
-                         "FROM shop_store_profile").toString(), stored);
+                         "FROM shop_store_profile")
+                 .toString(),
+             stored);
     const QJsonObject profile = shop->storeProfile();
     QCOMPARE(profile["shippingFlatAmount"].toInteger(), flat);
     QCOMPARE(profile["shippingFreeThreshold"].toInteger(), threshold);
@@ -258,11 +264,16 @@ void TestShopStoreProfile::bankFieldForms_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("read");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("plain text") << "بانک ملت" << "بانک ملت";
-    QTest::newRow("prefix in capitals") << "DPAPI:V1:abc" << "DPAPI:V1:abc";
-    QTest::newRow("protected prefix alone") << "dpapi:v1:" << "";
-    QTest::newRow("protected damaged base64") << "dpapi:v1:@@@" << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("plain text") << "بانک ملت"
+                                << "بانک ملت";
+    QTest::newRow("prefix in capitals") << "DPAPI:V1:abc"
+                                        << "DPAPI:V1:abc";
+    QTest::newRow("protected prefix alone") << "dpapi:v1:"
+                                            << "";
+    QTest::newRow("protected damaged base64") << "dpapi:v1:@@@"
+                                              << "";
     QTest::newRow("older form") << sealLegacyBankField("6037991234567890") << "6037991234567890";
     QTest::newRow("older form, empty text") << sealLegacyBankField("") << "";
     QTest::newRow("older form, 27 bytes")

@@ -18,6 +18,5 @@ std::optional<QByteArray> FakeDataProtection::unprotect(const QByteArray &blob)
 
 QString FakeDataProtection::lastError() const
 {
-    return failProtect || failUnprotect ? QStringLiteral("protection failed (test)")
-                                        : m_real.lastError();
+    return failProtect || failUnprotect ? QStringLiteral("protection failed (test)") : m_real.lastError();
 }

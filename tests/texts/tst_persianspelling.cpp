@@ -23,16 +23,24 @@ const QChar zwnj(0x200C);
 const QSet<QString> &exceptions()
 {
     static const QSet<QString> words = {
-        QStringLiteral("تنها"), QStringLiteral("انتها"),         // not تن + ها
-        QStringLiteral("پشتیبانی"), QStringLiteral("رجیستری"),   // not پشتی + بانی
-        QStringLiteral("راهنما"), QStringLiteral("راهنمای"),
-        QStringLiteral("رهگیری"), QStringLiteral("تکمیلی"), QStringLiteral("پلتفرم"),
-        QStringLiteral("خریداری"),                                // not خری + داری
-        QStringLiteral("منهای"), QStringLiteral("میلیارد"),       // not من + های, میل + یارد
-        QStringLiteral("ناموجود"), QStringLiteral("پایداری"),     // not نام + وجود, پای + داری
-        QStringLiteral("مخاطبانی"), QStringLiteral("واجدان"),     // not مخاط + بانی, واج + دان
-        QStringLiteral("مدیران"),                                 // not مدی + ران
-        QStringLiteral("تأییدنشده"),                              // تأیید + نشده: د never joins
+        QStringLiteral("تنها"),
+        QStringLiteral("انتها"), // not تن + ها
+        QStringLiteral("پشتیبانی"),
+        QStringLiteral("رجیستری"), // not پشتی + بانی
+        QStringLiteral("راهنما"),
+        QStringLiteral("راهنمای"),
+        QStringLiteral("رهگیری"),
+        QStringLiteral("تکمیلی"),
+        QStringLiteral("پلتفرم"),
+        QStringLiteral("خریداری"), // not خری + داری
+        QStringLiteral("منهای"),
+        QStringLiteral("میلیارد"), // not من + های, میل + یارد
+        QStringLiteral("ناموجود"),
+        QStringLiteral("پایداری"), // not نام + وجود, پای + داری
+        QStringLiteral("مخاطبانی"),
+        QStringLiteral("واجدان"),    // not مخاط + بانی, واج + دان
+        QStringLiteral("مدیران"),    // not مدی + ران
+        QStringLiteral("تأییدنشده"), // تأیید + نشده: د never joins
         // The commands help lists the glued form too: members type it and the bot accepts it.
         QStringLiteral("چکاین"),
     };
@@ -56,29 +64,29 @@ const QHash<QString, QString> &explicitSpellings()
 // Second parts of compounds that take a non-joiner after a first part that is a word.
 const QStringList &compoundEndings()
 {
-    static const QStringList endings = {
-        QStringLiteral("شده"), QStringLiteral("شدن"), QStringLiteral("کردن"), QStringLiteral("کننده"),
-        QStringLiteral("کنندگان"), QStringLiteral("دهنده"), QStringLiteral("سازی"), QStringLiteral("گیری"),
-        QStringLiteral("کشی"), QStringLiteral("بندی"), QStringLiteral("دهی"), QStringLiteral("گویی"),
-        QStringLiteral("نویس"), QStringLiteral("اندازی"), QStringLiteral("پذیر"), QStringLiteral("پذیری"),
-        QStringLiteral("رسانی")};
+    static const QStringList endings = {QStringLiteral("شده"),   QStringLiteral("شدن"),     QStringLiteral("کردن"),
+                                        QStringLiteral("کننده"), QStringLiteral("کنندگان"), QStringLiteral("دهنده"),
+                                        QStringLiteral("سازی"),  QStringLiteral("گیری"),    QStringLiteral("کشی"),
+                                        QStringLiteral("بندی"),  QStringLiteral("دهی"),     QStringLiteral("گویی"),
+                                        QStringLiteral("نویس"),  QStringLiteral("اندازی"),  QStringLiteral("پذیر"),
+                                        QStringLiteral("پذیری"), QStringLiteral("رسانی")};
     return endings;
 }
 
 const QStringList &pluralSuffixes()
 {
-    static const QStringList suffixes = {
-        QStringLiteral("هایی"), QStringLiteral("هایم"), QStringLiteral("هایت"), QStringLiteral("هایش"),
-        QStringLiteral("هاست"), QStringLiteral("های"), QStringLiteral("ها")};
+    static const QStringList suffixes = {QStringLiteral("هایی"), QStringLiteral("هایم"), QStringLiteral("هایت"),
+                                         QStringLiteral("هایش"), QStringLiteral("هاست"), QStringLiteral("های"),
+                                         QStringLiteral("ها")};
     return suffixes;
 }
 
 // Suffixes that take a non-joiner after a silent ه.
 const QStringList &suffixesAfterHe()
 {
-    static const QStringList suffixes = {
-        QStringLiteral("ایم"), QStringLiteral("اید"), QStringLiteral("اند"), QStringLiteral("ای"),
-        QStringLiteral("ام"), QStringLiteral("ات"), QStringLiteral("اش")};
+    static const QStringList suffixes = {QStringLiteral("ایم"), QStringLiteral("اید"), QStringLiteral("اند"),
+                                         QStringLiteral("ای"),  QStringLiteral("ام"),  QStringLiteral("ات"),
+                                         QStringLiteral("اش")};
     return suffixes;
 }
 
@@ -215,7 +223,8 @@ public:
             *error = QStringLiteral("hunspell did not finish: ") + QString::fromUtf8(hunspell.readAllStandardError());
             return false;
         }
-        const QStringList unknown = QString::fromUtf8(hunspell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList unknown =
+            QString::fromUtf8(hunspell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         const QSet<QString> unknownSet(unknown.cbegin(), unknown.cend());
         for (const QString &w : std::as_const(pending))
             m_known.insert(w, !unknownSet.contains(w));
@@ -257,16 +266,16 @@ QStringList partsToLookUp(const QString &w)
 QStringList sourceFiles(const QString &root)
 {
     static const QStringList folders = {
-        QStringLiteral("Korvane"), QStringLiteral("core"), QStringLiteral("database"),
-        QStringLiteral("botapi"), QStringLiteral("moderation"), QStringLiteral("members"),
-        QStringLiteral("accounts"), QStringLiteral("shop"), QStringLiteral("base"),
+        QStringLiteral("Korvane"),  QStringLiteral("core"),           QStringLiteral("database"),
+        QStringLiteral("botapi"),   QStringLiteral("moderation"),     QStringLiteral("members"),
+        QStringLiteral("accounts"), QStringLiteral("shop"),           QStringLiteral("base"),
         QStringLiteral("platform"), QStringLiteral("tirsana-bridge"), QStringLiteral("tirsana")};
     QStringList files;
     for (const QString &folder : folders) {
-        QDirIterator it(root + u'/' + folder,
-                        {QStringLiteral("*.qml"), QStringLiteral("*.js"), QStringLiteral("*.cpp"),
-                         QStringLiteral("*.h")},
-                        QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(
+            root + u'/' + folder,
+            {QStringLiteral("*.qml"), QStringLiteral("*.js"), QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+            QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
             files.append(it.next());
     }
@@ -345,8 +354,8 @@ QString TestPersianSpelling::oneJoint(const QString &w) const
     for (int at = 2; at + 3 <= w.size(); ++at) {
         const QString left = w.left(at);
         const QString right = w.mid(at);
-        if ((left.size() >= 3 || shortFirstParts().contains(left)) && joinsToTheLeft(left.back())
-            && d.known(left) && d.known(right)) {
+        if ((left.size() >= 3 || shortFirstParts().contains(left)) && joinsToTheLeft(left.back()) && d.known(left) &&
+            d.known(right)) {
             if (!compound.isEmpty())
                 return {};
             compound = left + zwnj + right;
@@ -437,10 +446,9 @@ void TestPersianSpelling::rules()
 
 void TestPersianSpelling::literalWordsSkipComments()
 {
-    const QString source = QStringLiteral(
-        "// \"میشود\" in a comment\n"
-        "/* \"پیامها\"\n */ x = \"ورود به نرم\\u200cافزار\"; // تست\n"
-        "y = 'حساب\u200Cها'\n");
+    const QString source = QStringLiteral("// \"میشود\" in a comment\n"
+                                          "/* \"پیامها\"\n */ x = \"ورود به نرم\\u200cافزار\"; // تست\n"
+                                          "y = 'حساب\u200Cها'\n");
     const auto words = literalWords(source);
     QStringList found;
     for (const auto &w : words)

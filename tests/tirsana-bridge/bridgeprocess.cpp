@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -25,7 +24,7 @@ BridgeProcess::BridgeProcess(const QProcessEnvironment &env, ErrorOutput errors,
     // Its error output is log lines; let them through for failure diagnosis unless the test
     // reads them.
     m_process.setProcessChannelMode(errors == ErrorOutput::Captured ? QProcess::SeparateChannels
-                                                                   : QProcess::ForwardedErrorChannel);
+                                                                    : QProcess::ForwardedErrorChannel);
     m_process.setReadChannel(QProcess::StandardOutput);
     m_process.start(QStringLiteral(BRIDGE_PROGRAM), QStringList());
     m_started = m_process.waitForStarted(guardMs);
@@ -91,8 +90,7 @@ QJsonObject BridgeProcess::next()
     m_buffer.remove(0, end + 1);
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()
-        || doc.toJson(QJsonDocument::Compact) != line) {
+    if (error.error != QJsonParseError::NoError || !doc.isObject() || doc.toJson(QJsonDocument::Compact) != line) {
         m_badLines << line;
         return {};
     }

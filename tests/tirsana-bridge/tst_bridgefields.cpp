@@ -36,26 +36,22 @@ private slots:
             << json(R"({"object_guid":"u0x","message":{}})") << "chatId" << QJsonValue("u0x");
         QTest::newRow("pinned message id")
             << json(R"({"pinned_message_id":"9","id":"1"})") << "messageId" << QJsonValue("9");
-        QTest::newRow("top-level id last")
-            << json(R"({"id":"1"})") << "messageId" << QJsonValue("1");
+        QTest::newRow("top-level id last") << json(R"({"id":"1"})") << "messageId" << QJsonValue("1");
         QTest::newRow("numeric message id")
             << json(R"({"message":{"message_id":123}})") << "messageId" << QJsonValue("123");
         QTest::newRow("sender of the message first")
             << json(R"({"sender_id":"u0s","message":{"author_object_guid":"u0a"}})") << "senderId" << QJsonValue("u0a");
         QTest::newRow("sender id without message author")
             << json(R"({"sender_id":"u0s","message":{}})") << "senderId" << QJsonValue("u0s");
-        QTest::newRow("caption as text")
-            << json(R"({"message":{"caption":"cap"}})") << "text" << QJsonValue("cap");
+        QTest::newRow("caption as text") << json(R"({"message":{"caption":"cap"}})") << "text" << QJsonValue("cap");
         QTest::newRow("text keeps its spaces")
             << json(R"({"message":{"text":" hi "}})") << "text" << QJsonValue(" hi ");
         QTest::newRow("author type as type")
             << json(R"({"message":{"author_type":"User"}})") << "messageType" << QJsonValue("User");
-        QTest::newRow("message_type last")
-            << json(R"({"message_type":"Text"})") << "messageType" << QJsonValue("Text");
-        QTest::newRow("time as text")
-            << json(R"({"message":{"time":"1700000000"}})") << "timestamp" << QJsonValue(1700000000);
-        QTest::newRow("sent_at")
-            << json(R"({"sent_at":1700000001})") << "timestamp" << QJsonValue(1700000001);
+        QTest::newRow("message_type last") << json(R"({"message_type":"Text"})") << "messageType" << QJsonValue("Text");
+        QTest::newRow("time as text") << json(R"({"message":{"time":"1700000000"}})") << "timestamp"
+                                      << QJsonValue(1700000000);
+        QTest::newRow("sent_at") << json(R"({"sent_at":1700000001})") << "timestamp" << QJsonValue(1700000001);
         QTest::newRow("no time") << json(R"({"message":{}})") << "timestamp" << QJsonValue(0);
         QTest::newRow("own message outgoing")
             << json(R"({"message":{"author_object_guid":"u0me"}})") << "direction" << QJsonValue("outgoing");

@@ -81,7 +81,8 @@ private slots:
     {
         BridgeProcess b;
         // null counts as missing; unknown keys are ignored
-        b.sendRaw(R"({"command":"stop","accountId":null,"extra":{"a":1}})" "\n");
+        b.sendRaw(R"({"command":"stop","accountId":null,"extra":{"a":1}})"
+                  "\n");
         const QJsonObject stopped = b.next();
         QCOMPARE(stopped.value("event").toString(), QStringLiteral("stopped"));
         QCOMPARE(stopped.value("accountId").toInteger(), 0);
@@ -90,14 +91,16 @@ private slots:
     void largeAccountIdsKeepAllDigits()
     {
         BridgeProcess b;
-        b.sendRaw(R"({"command":"stop","accountId":9007199254740991})" "\n");
+        b.sendRaw(R"({"command":"stop","accountId":9007199254740991})"
+                  "\n");
         QCOMPARE(b.next().value("accountId").toInteger(), Q_INT64_C(9007199254740991));
     }
 
     void crlfLinesAreRead()
     {
         BridgeProcess b;
-        b.sendRaw(R"({"command":"ping"})" "\r\n");
+        b.sendRaw(R"({"command":"ping"})"
+                  "\r\n");
         QCOMPARE(b.next().value("event").toString(), QStringLiteral("pong"));
     }
 
@@ -117,7 +120,9 @@ private slots:
         BridgeProcess b(QProcessEnvironment::systemEnvironment(), BridgeProcess::ErrorOutput::Captured);
         b.send(ping());
         QCOMPARE(b.next().value("event").toString(), QStringLiteral("pong"));
-        b.sendRaw(paddedPing(2 * 1024 * 1024 + 1) + '\n' + R"({"command":"ping"})" "\n");
+        b.sendRaw(paddedPing(2 * 1024 * 1024 + 1) + '\n' +
+                  R"({"command":"ping"})"
+                  "\n");
         QVERIFY(b.waitForExit());
         QCOMPARE(b.process().exitStatus(), QProcess::NormalExit);
         // Nothing after the over-long line was taken as a command.
@@ -174,36 +179,63 @@ private slots:
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("message");
         const QString notConnected = QStringLiteral("حساب متصل نیست.");
-        QTest::newRow("send_text") << QJsonObject{{"command", "send_text"}, {"accountId", 5}, {"target", "g1"},
-                                                  {"text", "hi"}, {"requestId", "r-1"}}
+        QTest::newRow("send_text") << QJsonObject{{"command", "send_text"},
+                                                  {"accountId", 5},
+                                                  {"target", "g1"},
+                                                  {"text", "hi"},
+                                                  {"requestId", "r-1"}}
                                    << "send_error" << QString() << QStringLiteral("حساب به روبیکا متصل نیست.");
         QTest::newRow("get_chats") << QJsonObject{{"command", "get_chats"}, {"accountId", 5}, {"requestId", "r-1"}}
-                                   << "request_error" << "chats" << notConnected;
-        QTest::newRow("get_contacts") << QJsonObject{{"command", "get_contacts"}, {"accountId", 5}}
-                                      << "request_error" << "contacts" << notConnected;
-        QTest::newRow("get_history") << QJsonObject{{"command", "get_history"}, {"accountId", 5}, {"chatId", "g1"},
+                                   << "request_error"
+                                   << "chats" << notConnected;
+        QTest::newRow("get_contacts") << QJsonObject{{"command", "get_contacts"}, {"accountId", 5}} << "request_error"
+                                      << "contacts" << notConnected;
+        QTest::newRow("get_history") << QJsonObject{{"command", "get_history"},
+                                                    {"accountId", 5},
+                                                    {"chatId", "g1"},
                                                     {"requestId", "r-2"}}
-                                     << "request_error" << "history" << notConnected;
-        QTest::newRow("mark_seen") << QJsonObject{{"command", "mark_seen"}, {"accountId", 5}, {"chatId", "g1"},
+                                     << "request_error"
+                                     << "history" << notConnected;
+        QTest::newRow("mark_seen") << QJsonObject{{"command", "mark_seen"},
+                                                  {"accountId", 5},
+                                                  {"chatId", "g1"},
                                                   {"requestId", "r-3"}}
-                                   << "request_error" << "mark_seen" << notConnected;
-        QTest::newRow("get_avatar") << QJsonObject{{"command", "get_avatar"}, {"accountId", 5}, {"chatId", "g1"},
+                                   << "request_error"
+                                   << "mark_seen" << notConnected;
+        QTest::newRow("get_avatar") << QJsonObject{{"command", "get_avatar"},
+                                                   {"accountId", 5},
+                                                   {"chatId", "g1"},
                                                    {"requestId", "r-4"}}
-                                    << "request_error" << "avatar" << notConnected;
-        QTest::newRow("message_action") << QJsonObject{{"command", "message_action"}, {"accountId", 5},
-                                                       {"chatId", "g1"}, {"messageId", "1"}, {"action", "pin"},
+                                    << "request_error"
+                                    << "avatar" << notConnected;
+        QTest::newRow("message_action") << QJsonObject{{"command", "message_action"},
+                                                       {"accountId", 5},
+                                                       {"chatId", "g1"},
+                                                       {"messageId", "1"},
+                                                       {"action", "pin"},
                                                        {"requestId", "r-5"}}
-                                        << "request_error" << "message_action" << notConnected;
-        QTest::newRow("download_media") << QJsonObject{{"command", "download_media"}, {"accountId", 5},
-                                                       {"target", "f1"}, {"path", "/tmp/f1"}, {"requestId", "r-6"}}
-                                        << "media_download_error" << QString() << QStringLiteral("حساب به روبیکا متصل نیست.");
-        QTest::newRow("message_reaction") << QJsonObject{{"command", "message_reaction"}, {"accountId", 5},
-                                                         {"chatId", "g1"}, {"messageId", "1"}, {"reactionId", "7"},
-                                                         {"requestId", "r-8"}}
-                                          << "message_reaction_error" << QString()
-                                          << QStringLiteral("حساب به روبیکا متصل نیست.");
-        QTest::newRow("send_media") << QJsonObject{{"command", "send_media"}, {"accountId", 5}, {"target", "g1"},
-                                                   {"path", "/tmp"}, {"requestId", "r-7"}}
+                                        << "request_error"
+                                        << "message_action" << notConnected;
+        QTest::newRow("download_media") << QJsonObject{{"command", "download_media"},
+                                                       {"accountId", 5},
+                                                       {"target", "f1"},
+                                                       {"path", "/tmp/f1"},
+                                                       {"requestId", "r-6"}}
+                                        << "media_download_error" << QString()
+                                        << QStringLiteral("حساب به روبیکا متصل نیست.");
+        QTest::newRow("message_reaction")
+            << QJsonObject{{"command", "message_reaction"},
+                           {"accountId", 5},
+                           {"chatId", "g1"},
+                           {"messageId", "1"},
+                           {"reactionId", "7"},
+                           {"requestId", "r-8"}}
+            << "message_reaction_error" << QString() << QStringLiteral("حساب به روبیکا متصل نیست.");
+        QTest::newRow("send_media") << QJsonObject{{"command", "send_media"},
+                                                   {"accountId", 5},
+                                                   {"target", "g1"},
+                                                   {"path", "/tmp"},
+                                                   {"requestId", "r-7"}}
                                     << "media_send_error" << QString() << QStringLiteral("حساب به روبیکا متصل نیست.");
     }
     void requestsOfAnAccountThatDoesNotRun()
@@ -225,8 +257,11 @@ private slots:
     void startWithMissingParametersStartsNothing_data()
     {
         QTest::addColumn<QJsonObject>("command");
-        const QJsonObject full{{"command", "start"}, {"accountId", 4}, {"phone", "989121234567"},
-                               {"sessionPath", "/nonexistent/s.json"}, {"sessionPassphrase", "p"}};
+        const QJsonObject full{{"command", "start"},
+                               {"accountId", 4},
+                               {"phone", "989121234567"},
+                               {"sessionPath", "/nonexistent/s.json"},
+                               {"sessionPassphrase", "p"}};
         for (const char *key : {"phone", "sessionPath", "sessionPassphrase"}) {
             QJsonObject c = full;
             c.remove(QLatin1String(key));

@@ -1,8 +1,8 @@
 // A whole session of the bridge program against the fake user-account service: sign-in, the
 // request commands of a signed-in account with their answers, stop and shutdown.
 #include "bridgeprocess.h"
-#include "fakeuseraccountfiles.h"
 #include "bridgeservice.h"
+#include "fakeuseraccountfiles.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -59,8 +59,9 @@ private:
 
     static void expect(const QJsonObject &e, const QString &event, qint64 accountId = 1)
     {
-        QVERIFY2(e.value("event").toString() == event,
-                 qPrintable(QStringLiteral("expected %1, got %2").arg(event, QString::fromUtf8(QJsonDocument(e).toJson()))));
+        QVERIFY2(
+            e.value("event").toString() == event,
+            qPrintable(QStringLiteral("expected %1, got %2").arg(event, QString::fromUtf8(QJsonDocument(e).toJson()))));
         QCOMPARE(e.value("accountId").toInteger(), accountId);
     }
 
@@ -68,9 +69,11 @@ private:
     void signIn(BridgeProcess &b, qint64 accountId = 1, const QString &accountPhone = phone)
     {
         const QString guid = QStringLiteral("u0") + accountPhone;
-        b.send(command("start", {{"accountId", accountId}, {"phone", accountPhone},
-                                 {"sessionPath", m_service.path(QStringLiteral("sessions/rubika_user_%1.json").arg(accountId))},
-                                 {"sessionPassphrase", QString(64, 'p')}}));
+        b.send(command("start",
+                       {{"accountId", accountId},
+                        {"phone", accountPhone},
+                        {"sessionPath", m_service.path(QStringLiteral("sessions/rubika_user_%1.json").arg(accountId))},
+                        {"sessionPassphrase", QString(64, 'p')}}));
         expect(b.next(), "login_started", accountId);
         expect(b.next(), "code_required", accountId);
         b.send(command("submit_code", {{"accountId", accountId}, {"code", "12345"}}));
@@ -96,8 +99,10 @@ private:
         fake->setMethodHandler("getAvatars", [stored](const Fake::Recorded &r, const QString &) {
             if (r.input.value("object_guid").toString() != groupGuid)
                 return Fake::answer("OK", {{"avatars", QJsonArray{}}});
-            const QJsonObject main{{"file_id", stored.fileId}, {"dc_id", 1},
-                                   {"access_hash_rec", stored.accessHashRec}, {"size", stored.bytes.size()}};
+            const QJsonObject main{{"file_id", stored.fileId},
+                                   {"dc_id", 1},
+                                   {"access_hash_rec", stored.accessHashRec},
+                                   {"size", stored.bytes.size()}};
             return Fake::answer("OK", {{"avatars", QJsonArray{QJsonObject{{"main", main}}}}});
         });
         return png;
@@ -125,9 +130,9 @@ private slots:
         m_fake->setMethodHandler("getMessages", [](const Fake::Recorded &r, const QString &) {
             if (r.input.value("max_id").toString() == QLatin1String("100"))
                 return Fake::answer("OK", {{"messages", QJsonArray{}}});
-            const QJsonArray rows{QJsonObject{{"message_id", "101"}, {"author_object_guid", myGuid}, {"text", "mine"}},
-                                  QJsonObject{{"id", "102"}, {"sender_id", "u0other"}, {"caption", "theirs"},
-                                              {"type", "Text"}}};
+            const QJsonArray rows{
+                QJsonObject{{"message_id", "101"}, {"author_object_guid", myGuid}, {"text", "mine"}},
+                QJsonObject{{"id", "102"}, {"sender_id", "u0other"}, {"caption", "theirs"}, {"type", "Text"}}};
             return Fake::answer("OK", {{"messages", rows}, {"next_start_id", "100"}});
         });
 
@@ -136,8 +141,11 @@ private slots:
 
         // Live messages of the update stream, one from someone else and one of the account's own.
         QTRY_VERIFY_WITH_TIMEOUT(m_fake->wsHandshakes() >= 1, 30000);
-        const QJsonObject incoming{{"object_guid", groupGuid}, {"action", "New"},
-                                   {"message", QJsonObject{{"message_id", "501"}, {"text", "درود"}, {"type", "Text"},
+        const QJsonObject incoming{{"object_guid", groupGuid},
+                                   {"action", "New"},
+                                   {"message", QJsonObject{{"message_id", "501"},
+                                                           {"text", "درود"},
+                                                           {"type", "Text"},
                                                            {"time", "1700000000"},
                                                            {"author_object_guid", "u0other"}}}};
         QVERIFY(m_fake->wsPushUpdate({{"user_guid", myGuid}, {"message_updates", QJsonArray{incoming}}}) > 0);
@@ -208,11 +216,15 @@ private slots:
         // A file of known size comes in ranges of 1 MiB; the last one is short.
         FakeFileStorage storage(*m_fake);
         const FakeFileStorage::Stored stored = storage.addFile(1, pattern(2500000));
-        const QJsonObject descriptor{{"file_inline", QJsonObject{{"file_id", stored.fileId}, {"dc_id", 1},
+        const QJsonObject descriptor{{"file_inline", QJsonObject{{"file_id", stored.fileId},
+                                                                 {"dc_id", 1},
                                                                  {"access_hash_rec", stored.accessHashRec},
-                                                                 {"size", 2500000}, {"mime", "video/mp4"}}}};
+                                                                 {"size", 2500000},
+                                                                 {"mime", "video/mp4"}}}};
         const QString target = m_service.path("media/1/clip.mp4");
-        b.send(command("download_media", {{"target", "f-1"}, {"path", target}, {"action", "download"},
+        b.send(command("download_media", {{"target", "f-1"},
+                                          {"path", target},
+                                          {"action", "download"},
                                           {"mediaJson", QString::fromUtf8(QJsonDocument(descriptor).toJson())},
                                           {"requestId", "d-1"}}));
         e = b.next();
@@ -274,39 +286,47 @@ private slots:
                                << QJsonObject{{"object_guid", groupGuid}, {"message_id", "55"}, {"action", "Unpin"}};
         QTest::newRow("delete") << command("message_action", with({{"action", "delete"}})) << "message_action_result"
                                 << "deleteMessages"
-                                << QJsonObject{{"object_guid", groupGuid}, {"message_ids", QJsonArray{"55"}},
+                                << QJsonObject{{"object_guid", groupGuid},
+                                               {"message_ids", QJsonArray{"55"}},
                                                {"type", "Global"}};
         QTest::newRow("delete_local") << command("message_action", with({{"action", "delete_local"}}))
-                                      << "message_action_result" << "deleteMessages"
-                                      << QJsonObject{{"object_guid", groupGuid}, {"message_ids", QJsonArray{"55"}},
+                                      << "message_action_result"
+                                      << "deleteMessages"
+                                      << QJsonObject{{"object_guid", groupGuid},
+                                                     {"message_ids", QJsonArray{"55"}},
                                                      {"type", "Local"}};
         QTest::newRow("edit") << command("message_action", with({{"action", "edit"}, {"text", "new"}}))
-                              << "message_action_result" << "editMessage"
+                              << "message_action_result"
+                              << "editMessage"
                               << QJsonObject{{"object_guid", groupGuid}, {"message_id", "55"}, {"text", "new"}};
-        QTest::newRow("forward") << command("forward_message", with({{"targetChatId", otherGroupGuid},
-                                                                      {"hideAuthor", true}}))
-                                 << "message_forward_result" << "forwardMessages"
-                                 << QJsonObject{{"from_object_guid", groupGuid}, {"to_object_guid", otherGroupGuid},
-                                                {"message_ids", QJsonArray{"55"}}, {"drop_author", true},
+        QTest::newRow("forward") << command("forward_message",
+                                            with({{"targetChatId", otherGroupGuid}, {"hideAuthor", true}}))
+                                 << "message_forward_result"
+                                 << "forwardMessages"
+                                 << QJsonObject{{"from_object_guid", groupGuid},
+                                                {"to_object_guid", otherGroupGuid},
+                                                {"message_ids", QJsonArray{"55"}},
+                                                {"drop_author", true},
                                                 {"is_mute", false}};
         QTest::newRow("search") << command("search_messages", {{"chatId", groupGuid}, {"searchText", "سلام"}})
-                                << "search_messages_result" << "searchChatMessages"
+                                << "search_messages_result"
+                                << "searchChatMessages"
                                 << QJsonObject{{"object_guid", groupGuid}, {"search_text", "سلام"}, {"type", "Text"}};
-        QTest::newRow("chat action") << command("chat_action", {{"target", groupGuid}, {"action", "Mute"},
-                                                                 {"requestId", "a-1"}})
-                                     << "chat_action_result" << "setActionChat"
-                                     << QJsonObject{{"object_guid", groupGuid}, {"action", "Mute"}};
+        QTest::newRow("chat action") << command("chat_action",
+                                                {{"target", groupGuid}, {"action", "Mute"}, {"requestId", "a-1"}})
+                                     << "chat_action_result"
+                                     << "setActionChat" << QJsonObject{{"object_guid", groupGuid}, {"action", "Mute"}};
         QTest::newRow("mark seen") << command("mark_seen", {{"chatId", " " + groupGuid}, {"requestId", "a-1"}})
-                                   << "mark_seen_result" << "seenChats"
-                                   << QJsonObject{{"seen_list", QJsonObject{{groupGuid, 0}}}};
+                                   << "mark_seen_result"
+                                   << "seenChats" << QJsonObject{{"seen_list", QJsonObject{{groupGuid, 0}}}};
         QTest::newRow("contacts") << command("get_contacts", {{"startId", " 20 "}}) << "contacts_result"
                                   << "getContacts" << QJsonObject{{"start_id", "20"}};
         QTest::newRow("leave group") << command("leave_group", {{"target", groupGuid}, {"requestId", "a-1"}})
-                                     << "leave_group_result" << "leaveGroup"
-                                     << QJsonObject{{"group_guid", groupGuid}};
+                                     << "leave_group_result"
+                                     << "leaveGroup" << QJsonObject{{"group_guid", groupGuid}};
         QTest::newRow("delete contact") << command("delete_contact", {{"target", "u0" + QString(32, 'c')}})
-                                        << "delete_contact_result" << "deleteContact"
-                                        << QJsonObject{{"user_guid", "u0" + QString(32, 'c')}};
+                                        << "delete_contact_result"
+                                        << "deleteContact" << QJsonObject{{"user_guid", "u0" + QString(32, 'c')}};
         QTest::newRow("read participants")
             << command("get_group_message_read_participants", ids) << "group_message_read_participants_result"
             << "getGroupMessageReadParticipants" << QJsonObject{{"group_guid", groupGuid}, {"message_id", "55"}};
@@ -316,34 +336,43 @@ private slots:
                 extra.insert(it.key(), it.value());
             return command(name, extra);
         };
-        QTest::newRow("group info") << groupCmd("get_group_info") << "group_info_result" << "getGroupInfo"
-                                    << QJsonObject{{"group_guid", groupGuid}};
+        QTest::newRow("group info") << groupCmd("get_group_info") << "group_info_result"
+                                    << "getGroupInfo" << QJsonObject{{"group_guid", groupGuid}};
         QTest::newRow("ban member") << groupCmd("group_member_action", {{"action", "ban"}})
-                                    << "group_member_action_result" << "banGroupMember"
-                                    << QJsonObject{{"group_guid", groupGuid}, {"member_guid", "u0member"},
-                                                   {"action", "Set"}};
-        QTest::newRow("accept join request") << groupCmd("get_group_join_requests", {{"action", "Accept"}})
-                                             << "group_join_request_action_result" << "actionOnJoinRequest"
-                                             << QJsonObject{{"object_guid", groupGuid}, {"user_guid", "u0member"},
-                                                            {"action", "Accept"}, {"object_type", "Group"}};
-        QTest::newRow("create join link") << groupCmd("manage_group_join_links", {{"action", "create"}})
-                                          << "group_join_links_result" << "createJoinLink"
-                                          << QJsonObject{{"object_guid", groupGuid}, {"usage_limit", 0},
-                                                         {"request_needed", false}};
+                                    << "group_member_action_result"
+                                    << "banGroupMember"
+                                    << QJsonObject{
+                                           {"group_guid", groupGuid}, {"member_guid", "u0member"}, {"action", "Set"}};
+        QTest::newRow("accept join request")
+            << groupCmd("get_group_join_requests", {{"action", "Accept"}}) << "group_join_request_action_result"
+            << "actionOnJoinRequest"
+            << QJsonObject{{"object_guid", groupGuid},
+                           {"user_guid", "u0member"},
+                           {"action", "Accept"},
+                           {"object_type", "Group"}};
+        QTest::newRow("create join link")
+            << groupCmd("manage_group_join_links", {{"action", "create"}}) << "group_join_links_result"
+            << "createJoinLink"
+            << QJsonObject{{"object_guid", groupGuid}, {"usage_limit", 0}, {"request_needed", false}};
         QTest::newRow("slow mode") << groupCmd("edit_group_slow_mode", {{"slowMode", 30}})
-                                   << "edit_group_slow_mode_result" << "editGroupInfo"
-                                   << QJsonObject{{"group_guid", groupGuid}, {"slow_mode", 30},
+                                   << "edit_group_slow_mode_result"
+                                   << "editGroupInfo"
+                                   << QJsonObject{{"group_guid", groupGuid},
+                                                  {"slow_mode", 30},
                                                   {"updated_parameters", QJsonArray{"slow_mode"}}};
         QTest::newRow("regenerate link") << groupCmd("get_group_link", {{"action", "regenerate"}})
-                                         << "group_link_regenerated_result" << "setGroupLink"
-                                         << QJsonObject{{"group_guid", groupGuid}};
+                                         << "group_link_regenerated_result"
+                                         << "setGroupLink" << QJsonObject{{"group_guid", groupGuid}};
         QTest::newRow("add contact") << command("add_contact", {{"phone", "989120000000"}, {"firstName", "Ali"}})
-                                     << "add_contact_result" << "addAddressBook"
-                                     << QJsonObject{{"phone", "989120000000"}, {"first_name", "Ali"},
-                                                    {"last_name", ""}};
+                                     << "add_contact_result"
+                                     << "addAddressBook"
+                                     << QJsonObject{
+                                            {"phone", "989120000000"}, {"first_name", "Ali"}, {"last_name", ""}};
         QTest::newRow("auto delete") << command("auto_delete_message", with({{"delaySec", 1}}))
-                                     << "auto_delete_message_result" << "deleteMessages"
-                                     << QJsonObject{{"object_guid", groupGuid}, {"message_ids", QJsonArray{"55"}},
+                                     << "auto_delete_message_result"
+                                     << "deleteMessages"
+                                     << QJsonObject{{"object_guid", groupGuid},
+                                                    {"message_ids", QJsonArray{"55"}},
                                                     {"type", "Global"}};
     }
     void actionsReachTheService()
@@ -395,10 +424,16 @@ private slots:
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("targetGuid");
         const QString user = QStringLiteral("u0") + QString(32, 'u');
-        QTest::newRow("service id") << groupGuid << "OK" << "send_success" << groupGuid;
-        QTest::newRow("user name") << "@sara" << "OK" << "send_success" << user;
-        QTest::newRow("unknown user name") << "@nobody" << "OK" << "send_error" << QString();
-        QTest::newRow("refused send") << groupGuid << "ERROR_GENERIC" << "send_error" << groupGuid;
+        QTest::newRow("service id") << groupGuid << "OK"
+                                    << "send_success" << groupGuid;
+        QTest::newRow("user name") << "@sara"
+                                   << "OK"
+                                   << "send_success" << user;
+        QTest::newRow("unknown user name") << "@nobody"
+                                           << "OK"
+                                           << "send_error" << QString();
+        QTest::newRow("refused send") << groupGuid << "ERROR_GENERIC"
+                                      << "send_error" << groupGuid;
     }
     void sendTextResolvesItsTarget()
     {
@@ -415,8 +450,8 @@ private slots:
         signIn(b);
         if (sendStatus != QLatin1String("OK"))
             m_fake->scriptStatuses("sendMessage", {sendStatus});
-        b.send(command("send_text", {{"target", target}, {"text", "hi"}, {"replyToMessageId", " 12 "},
-                                     {"requestId", "s-1"}}));
+        b.send(command("send_text",
+                       {{"target", target}, {"text", "hi"}, {"replyToMessageId", " 12 "}, {"requestId", "s-1"}}));
         const QJsonObject e = b.next();
         expect(e, event);
         QCOMPARE(e.value("requestId").toString(), QStringLiteral("s-1"));
@@ -435,17 +470,16 @@ private slots:
         QTest::addColumn<QJsonObject>("cmd");
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("message");
-        QTest::newRow("history without chat")
-            << command("get_history", {{"chatId", "  "}}) << "request_error" << QStringLiteral("شناسه گفتگو الزامی است.");
+        QTest::newRow("history without chat") << command("get_history", {{"chatId", "  "}}) << "request_error"
+                                              << QStringLiteral("شناسه گفتگو الزامی است.");
         QTest::newRow("search without text")
             << command("search_messages", {{"chatId", groupGuid}, {"searchText", " "}}) << "request_error"
             << QStringLiteral("شناسه گفتگو و متن جستجو الزامی است.");
-        QTest::newRow("action without message")
-            << command("message_action", {{"chatId", groupGuid}, {"action", "pin"}}) << "request_error"
-            << QStringLiteral("شناسه گفتگو و پیام الزامی است.");
-        QTest::newRow("unknown action")
-            << command("message_action", {{"chatId", groupGuid}, {"messageId", "1"}, {"action", "burn"}})
-            << "request_error" << QStringLiteral("عملیات پیام نامعتبر است.");
+        QTest::newRow("action without message") << command("message_action", {{"chatId", groupGuid}, {"action", "pin"}})
+                                                << "request_error" << QStringLiteral("شناسه گفتگو و پیام الزامی است.");
+        QTest::newRow("unknown action") << command("message_action",
+                                                   {{"chatId", groupGuid}, {"messageId", "1"}, {"action", "burn"}})
+                                        << "request_error" << QStringLiteral("عملیات پیام نامعتبر است.");
         QTest::newRow("edit without text")
             << command("message_action", {{"chatId", groupGuid}, {"messageId", "1"}, {"action", "edit"}, {"text", " "}})
             << "request_error" << QStringLiteral("متن جدید پیام الزامی است.");
@@ -457,7 +491,8 @@ private slots:
             << QStringLiteral("مبدأ، مقصد و شناسه پیام الزامی است.");
         QTest::newRow("auto delete over 30 days")
             << command("auto_delete_message", {{"chatId", groupGuid}, {"messageId", "1"}, {"delaySec", 2592001}})
-            << "request_error" << QStringLiteral("زمان حذف نمی‌تواند بیشتر از ۳۰ روز باشد.");
+            << "request_error"
+            << QStringLiteral("زمان حذف نمی‌تواند بیشتر از ۳۰ روز باشد.");
         QTest::newRow("auto delete without delay")
             << command("auto_delete_message", {{"chatId", groupGuid}, {"messageId", "1"}}) << "request_error"
             << QStringLiteral("شناسه گفتگو، پیام و زمان حذف الزامی است.");
@@ -466,22 +501,25 @@ private slots:
             << QStringLiteral("شناسه فایل و مسیر ذخیره الزامی است.");
         QTest::newRow("download without descriptor")
             << command("download_media", {{"target", "f"}, {"path", "/tmp/x"}, {"mediaJson", "[1]"}})
-            << "media_download_error" << QStringLiteral("اطلاعات کامل فایل رسانه‌ای در دسترس نیست.");
+            << "media_download_error"
+            << QStringLiteral("اطلاعات کامل فایل رسانه‌ای در دسترس نیست.");
         QTest::newRow("download without reference")
             << command("download_media", {{"target", "f"}, {"path", "/tmp/x"}, {"mediaJson", R"({"a":{"b":1}})"}})
-            << "media_download_error" << QStringLiteral("اطلاعات فایل رسانه‌ای قابل دانلود پیدا نشد.");
+            << "media_download_error"
+            << QStringLiteral("اطلاعات فایل رسانه‌ای قابل دانلود پیدا نشد.");
         QTest::newRow("download with blank file id")
-            << command("download_media", {{"target", "f"}, {"path", "/tmp/x"},
+            << command("download_media", {{"target", "f"},
+                                          {"path", "/tmp/x"},
                                           {"mediaJson", R"({"file_id":" ","dc_id":1,"access_hash_rec":"h"})"}})
             << "media_download_error" << QStringLiteral("شناسه فایل در اطلاعات فایل معتبر نیست.");
         QTest::newRow("mark seen without chat")
             << command("mark_seen", {{"chatId", " "}}) << "request_error" << QStringLiteral("شناسه گفتگو الزامی است.");
-        QTest::newRow("chat action without target")
-            << command("chat_action", {{"action", "Mute"}}) << "request_error" << QStringLiteral("شناسه مقصد الزامی است.");
-        QTest::newRow("avatar without chat")
-            << command("get_avatar", {{"requestId", "r"}}) << "request_error" << QStringLiteral("شناسه گفتگو الزامی است.");
-        QTest::newRow("group command without group")
-            << command("get_group_info", {{"groupGuid", " "}}) << "request_error" << QStringLiteral("شناسه گفتگو الزامی است.");
+        QTest::newRow("chat action without target") << command("chat_action", {{"action", "Mute"}}) << "request_error"
+                                                    << QStringLiteral("شناسه مقصد الزامی است.");
+        QTest::newRow("avatar without chat") << command("get_avatar", {{"requestId", "r"}}) << "request_error"
+                                             << QStringLiteral("شناسه گفتگو الزامی است.");
+        QTest::newRow("group command without group") << command("get_group_info", {{"groupGuid", " "}})
+                                                     << "request_error" << QStringLiteral("شناسه گفتگو الزامی است.");
         QTest::newRow("admin action outside its values")
             << command("set_group_admin", {{"groupGuid", groupGuid}, {"userGuid", "u0x"}, {"action", "setadmin"}})
             << "request_error" << QStringLiteral("invalid action: setadmin");
@@ -490,13 +528,15 @@ private slots:
             << QStringLiteral("invalid slow mode: -1");
         QTest::newRow("send a missing file")
             << command("send_media", {{"target", groupGuid}, {"path", "/nonexistent/file.jpg"}, {"mediaType", "photo"}})
-            << "media_send_error" << QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن پوشه است.");
+            << "media_send_error"
+            << QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن پوشه است.");
         QTest::newRow("send a folder")
             << command("send_media", {{"target", groupGuid}, {"path", "/tmp"}, {"mediaType", "photo"}})
-            << "media_send_error" << QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن پوشه است.");
+            << "media_send_error"
+            << QStringLiteral("فایل انتخاب‌شده وجود ندارد یا مسیر آن پوشه است.");
         QTest::newRow("reaction, which this bridge cannot make")
-            << command("message_reaction", {{"chatId", groupGuid}, {"messageId", "7"}, {"reactionId", "1"},
-                                            {"requestId", "r"}})
+            << command("message_reaction",
+                       {{"chatId", groupGuid}, {"messageId", "7"}, {"reactionId", "1"}, {"requestId", "r"}})
             << "message_reaction_error" << QStringLiteral("واکنش به پیام در این نسخه از برنامه Bridge در دسترس نیست.");
     }
     void refusalsOfASignedInAccount()
@@ -544,7 +584,7 @@ private slots:
         QCOMPARE(round.size(), QSize(512, 512));
         QCOMPARE(qAlpha(round.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(round.pixel(511, 511)), 0);
-        QCOMPARE(qAlpha(round.pixel(40, 40)), 0);   // outside the circle
+        QCOMPARE(qAlpha(round.pixel(40, 40)), 0); // outside the circle
         QCOMPARE(round.pixelColor(256, 256), QColor(200, 30, 30));
         QCOMPARE(qAlpha(round.pixel(256, 2)), 255); // inside, near the top edge
         QCOMPARE(QDir(folder).entryList({"*.tmp"}, QDir::Files), QStringList());
@@ -564,12 +604,13 @@ private slots:
             const QString start = r.input.value("start_id").toString();
             auto chat = [](const QString &guid) { return QJsonObject{{"object_guid", guid}, {"title", guid}}; };
             if (start.isEmpty())
-                return Fake::answer("OK", {{"chats", QJsonArray{chat("g0a"), chat("g0b")}}, {"next_start_id", "p2"},
-                                           {"status", "OK"}});
+                return Fake::answer(
+                    "OK", {{"chats", QJsonArray{chat("g0a"), chat("g0b")}}, {"next_start_id", "p2"}, {"status", "OK"}});
             if (start == QLatin1String("p2"))
-                return Fake::answer("OK", {{"chats", QJsonArray{chat("g0b"),
-                                                                QJsonObject{{"abs_object", QJsonObject{{"object_guid", "u0c"}}}}}},
-                                           {"next_start_id", "p3"}});
+                return Fake::answer(
+                    "OK", {{"chats",
+                            QJsonArray{chat("g0b"), QJsonObject{{"abs_object", QJsonObject{{"object_guid", "u0c"}}}}}},
+                           {"next_start_id", "p3"}});
             return Fake::answer("OK", {{"chats", QJsonArray{}}});
         });
         m_fake->setMethodHandler("getAvatars", [](const Fake::Recorded &, const QString &) {
@@ -578,8 +619,8 @@ private slots:
         BridgeProcess b(environment());
         signIn(b);
         m_fake->setMethodHandler("getUserInfo", [](const Fake::Recorded &, const QString &guid) {
-            return Fake::answer("OK", {{"user", QJsonObject{{"user_guid", guid}, {"username", "me_user"},
-                                                            {"first_name", "Sara"}}}});
+            return Fake::answer(
+                "OK", {{"user", QJsonObject{{"user_guid", guid}, {"username", "me_user"}, {"first_name", "Sara"}}}});
         });
         b.send(command("get_chats", {{"requestId", "c-1"}}));
         QJsonObject e = b.next();
@@ -588,7 +629,9 @@ private slots:
         const QJsonObject result = parseText(e.value("resultJson"));
         QStringList ids;
         for (const QJsonValue &chat : result.value("chats").toArray())
-            ids << chat.toObject().value("object_guid").toString(chat.toObject().value("abs_object")["object_guid"].toString());
+            ids << chat.toObject()
+                       .value("object_guid")
+                       .toString(chat.toObject().value("abs_object")["object_guid"].toString());
         QCOMPARE(ids, QStringList({"g0a", "g0b", "u0c"}));
         QCOMPARE(result.value("status").toString(), QStringLiteral("OK")); // the first page's own keys
         QCOMPARE(result.value("my_guid").toString(), myGuid);
@@ -617,8 +660,8 @@ private slots:
 
         BridgeProcess b(environment());
         signIn(b);
-        b.send(command("send_media", {{"target", groupGuid}, {"path", path}, {"caption", "گزارش"},
-                                      {"requestId", "m-1"}}));
+        b.send(
+            command("send_media", {{"target", groupGuid}, {"path", path}, {"caption", "گزارش"}, {"requestId", "m-1"}}));
         QJsonObject e = b.next();
         expect(e, "media_send_started");
         QCOMPARE(e.value("status").toString(), QStringLiteral("uploading"));
@@ -663,8 +706,11 @@ private slots:
         BridgeProcess b(environment());
         signIn(b);
         const QString descriptor = R"({"file_id":"f9","dc_id":1,"access_hash_rec":"h9"})";
-        b.send(command("download_media", {{"target", "f9"}, {"path", target}, {"action", "full_preview"},
-                                          {"mediaJson", descriptor}, {"requestId", "d-9"}}));
+        b.send(command("download_media", {{"target", "f9"},
+                                          {"path", target},
+                                          {"action", "full_preview"},
+                                          {"mediaJson", descriptor},
+                                          {"requestId", "d-9"}}));
         const QJsonObject e = b.next();
         expect(e, "media_preview_success");
         QCOMPARE(e.value("quality").toString(), QStringLiteral("full"));
@@ -694,8 +740,8 @@ private slots:
             text = unit.repeated(units);
         } else {
             // As many units as fit in one command line of at most 2 MiB.
-            const qsizetype room = 2 * 1024 * 1024 - QJsonDocument(send).toJson(QJsonDocument::Compact).size()
-                - qsizetype(sizeof(R"(,"text":"")") - 1);
+            const qsizetype room = 2 * 1024 * 1024 - QJsonDocument(send).toJson(QJsonDocument::Compact).size() -
+                                   qsizetype(sizeof(R"(,"text":"")") - 1);
             text = unit.repeated(room / unit.toUtf8().size());
         }
         send.insert("text", text);

@@ -22,15 +22,18 @@ private:
 
     QJsonObject startCommand(qint64 accountId) const
     {
-        return {{"command", "start"}, {"accountId", accountId}, {"phone", phone},
+        return {{"command", "start"},
+                {"accountId", accountId},
+                {"phone", phone},
                 {"sessionPath", m_service.path(QStringLiteral("sessions/deep/rubika_user_%1.json").arg(accountId))},
                 {"sessionPassphrase", QString(64, 'a')}};
     }
 
     static void expect(const QJsonObject &e, const QString &event, qint64 accountId = 1)
     {
-        QVERIFY2(e.value("event").toString() == event,
-                 qPrintable(QStringLiteral("expected %1, got %2").arg(event, QString::fromUtf8(QJsonDocument(e).toJson()))));
+        QVERIFY2(
+            e.value("event").toString() == event,
+            qPrintable(QStringLiteral("expected %1, got %2").arg(event, QString::fromUtf8(QJsonDocument(e).toJson()))));
         QCOMPARE(e.value("accountId").toInteger(), accountId);
     }
 
@@ -113,7 +116,10 @@ private slots:
         b.send({{"command", "submit_code"}, {"accountId", 2}, {"code", "12345"}});
         const QJsonObject e = b.next();
         expect(e, "error", 2);
-        QCOMPARE(e.value("message").toString(), QStringLiteral("هنوز درخواست کد تأیید یا رمز دومرحله‌ای فعال نشده است."));
+        QCOMPARE(
+            e.value("message").toString(),
+            QStringLiteral(
+                "هنوز درخواست کد تأیید یا رمز دومرحله‌ای فعال نشده است."));
         b.send({{"command", "stop"}, {"accountId", 2}});
         expect(b.next(), "stopped", 2); // no login_error after a stop
         b.send({{"command", "ping"}});

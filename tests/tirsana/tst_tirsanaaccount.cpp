@@ -1,5 +1,4 @@
 #include "fakeuseraccountservice.h"
-
 #include "tirsana/account/account.h"
 #include "tirsana/core/timescale.h"
 
@@ -154,7 +153,8 @@ private slots:
         m_fake->addUser({phone, QStringLiteral("right"), QStringLiteral("hint")});
         m_codes.answers = QStringList(6, QStringLiteral("wrong"));
         auto a = makeAccount();
-        QCOMPARE(errorText(a->start(Context::background())), QStringLiteral("tirsana[auth]: too many wrong 2FA attempts"));
+        QCOMPARE(errorText(a->start(Context::background())),
+                 QStringLiteral("tirsana[auth]: too many wrong 2FA attempts"));
         QCOMPARE(m_codes.prompts.size(), 5);
         QCOMPARE(m_fake->requests("signIn").size(), 0);
         QVERIFY(!QFileInfo::exists(sessionPath() + ".bin"));
@@ -166,9 +166,10 @@ private slots:
         QTest::addColumn<int>("signIns");
         QTest::addColumn<QString>("error");
         QTest::newRow("expired four times, then accepted") << QStringList(4, "CodeIsExpired") << 5 << QString();
-        QTest::newRow("fifth failure returned") << QStringList(5, "CodeIsUsed") << 5
-                                                << "tirsana[auth]: CodeIsUsed: verification code already used";
-        QTest::newRow("invalid auth at once") << QStringList{"InvalidAuth"} << 1 << "tirsana[auth]: InvalidAuth: invalid auth key";
+        QTest::newRow("fifth failure returned")
+            << QStringList(5, "CodeIsUsed") << 5 << "tirsana[auth]: CodeIsUsed: verification code already used";
+        QTest::newRow("invalid auth at once")
+            << QStringList{"InvalidAuth"} << 1 << "tirsana[auth]: InvalidAuth: invalid auth key";
         QTest::newRow("invalid input retried") << QStringList{"InvalidInput"} << 2 << QString();
     }
     void loginCodeAttempts()
@@ -215,7 +216,8 @@ private slots:
         const QByteArray before = readAll(sessionPath() + ".bin");
         auto a = makeAccount();
         const Error e = a->start(Context::background());
-        QCOMPARE(errorText(e), QStringLiteral("tirsana[auth]: verify session: tirsana[auth]: InvalidAuth: invalid auth key"));
+        QCOMPARE(errorText(e),
+                 QStringLiteral("tirsana[auth]: verify session: tirsana[auth]: InvalidAuth: invalid auth key"));
         QVERIFY(!errors::isConnectionFailure(e));
         QCOMPARE(readAll(sessionPath() + ".bin"), before);
         QCOMPARE(m_fake->requests("sendCode").size(), 0);
@@ -271,7 +273,8 @@ private slots:
     void invalidPhone()
     {
         auto a = makeAccount(QStringLiteral("12345"));
-        QCOMPARE(errorText(a->start(Context::background())), QStringLiteral("tirsana[validation]: invalid phone number"));
+        QCOMPARE(errorText(a->start(Context::background())),
+                 QStringLiteral("tirsana[validation]: invalid phone number"));
     }
 
     void serviceStatuses_data()
@@ -279,10 +282,11 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("shared");
-        for (const char *s : {"InvalidAuth", "NotRegistered", "CodeIsUsed", "CodeIsExpired", "InvalidInput", "TooRequests",
-                              "ServerError", "UrlNotFound", "NotSupportedApiVersion", "NoConnection"})
+        for (const char *s : {"InvalidAuth", "NotRegistered", "CodeIsUsed", "CodeIsExpired", "InvalidInput",
+                              "TooRequests", "ServerError", "UrlNotFound", "NotSupportedApiVersion", "NoConnection"})
             QTest::newRow(s) << s << errorText(errors::statusError(s)) << true;
-        QTest::newRow("unlisted") << "Frozen" << "tirsana[api]: Frozen: sendCode failed" << false;
+        QTest::newRow("unlisted") << "Frozen"
+                                  << "tirsana[api]: Frozen: sendCode failed" << false;
     }
     void serviceStatuses()
     {
@@ -305,8 +309,8 @@ private slots:
         QTest::newRow("html page") << QByteArray("<html>hi</html>") << "tirsana[api]: decode response: ";
         QTest::newRow("plain ok without data") << QByteArray(R"({"status":"OK","status_det":"OK"})") << QString();
         QTest::newRow("status without detail") << QByteArray(R"({"status":"OK"})") << "tirsana[api]: sendCode failed";
-        QTest::newRow("error status with OK detail") << QByteArray(R"({"status":"ERROR","status_det":"OK"})")
-                                                     << "tirsana[api]: OK: sendCode failed";
+        QTest::newRow("error status with OK detail")
+            << QByteArray(R"({"status":"ERROR","status_det":"OK"})") << "tirsana[api]: OK: sendCode failed";
         QTest::newRow("undecryptable") << QByteArray(R"({"data_enc":"AAAA"})") << "tirsana[auth]: decrypt: security: ";
     }
     void answerForms()
@@ -330,8 +334,9 @@ private slots:
         auto a = made.value;
         a->setDebug(true);
         QVERIFY(a->sendCode(Context::background(), phone, QString(), QString()).ok());
-        m_fake->scriptHttp(Fake::apiHost, {{200, R"({"status":"ERROR","status_det":"Nope","data":{"text":"very private",)"
-                                                  R"("message_id":"777","auth":"zzzz","kind":"visible"}})"}});
+        m_fake->scriptHttp(Fake::apiHost,
+                           {{200, R"({"status":"ERROR","status_det":"Nope","data":{"text":"very private",)"
+                                  R"("message_id":"777","auth":"zzzz","kind":"visible"}})"}});
         QVERIFY(!a->sendCode(Context::background(), phone, QString(), QString()).ok());
         const QString all = logger->lines.join('\n');
         QVERIFY(all.contains("account: sendCode input keys: [phone_number send_type]"));
@@ -373,7 +378,8 @@ private slots:
     {
         QFETCH(int, which);
         QFETCH(QString, error);
-        const QList<Option> opts = {withTimeout(0), withCodeProvider(nullptr), withFileSessionPassphrase(QString(), passphrase)};
+        const QList<Option> opts = {withTimeout(0), withCodeProvider(nullptr),
+                                    withFileSessionPassphrase(QString(), passphrase)};
         auto r = Account::create({withPhoneNumber(phone), opts.at(which)});
         QCOMPARE(errorText(r.error), error);
         auto named = Account::create({withFileSessionPassphrase(sessionPath(), passphrase)});
@@ -385,14 +391,22 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("normalised");
-        QTest::newRow("persian digits, blanks, hyphen") << "۰۹۱۲ ۳۴۵-۶۷۸۹" << "989123456789";
-        QTest::newRow("plus 98") << "+989123456789" << "989123456789";
-        QTest::newRow("0098") << "00989123456789" << "989123456789";
-        QTest::newRow("ten digits") << "9123456789" << "989123456789";
-        QTest::newRow("brackets") << "(0912) 345 6789" << "989123456789";
-        QTest::newRow("five digits") << "12345" << "";
-        QTest::newRow("letter") << "0912345678a" << "";
-        QTest::newRow("arabic-indic digits stay") << "٠٩١٢٣٤٥٦٧٨٩" << "";
+        QTest::newRow("persian digits, blanks, hyphen") << "۰۹۱۲ ۳۴۵-۶۷۸۹"
+                                                        << "989123456789";
+        QTest::newRow("plus 98") << "+989123456789"
+                                 << "989123456789";
+        QTest::newRow("0098") << "00989123456789"
+                              << "989123456789";
+        QTest::newRow("ten digits") << "9123456789"
+                                    << "989123456789";
+        QTest::newRow("brackets") << "(0912) 345 6789"
+                                  << "989123456789";
+        QTest::newRow("five digits") << "12345"
+                                     << "";
+        QTest::newRow("letter") << "0912345678a"
+                                << "";
+        QTest::newRow("arabic-indic digits stay") << "٠٩١٢٣٤٥٦٧٨٩"
+                                                  << "";
     }
     void phones()
     {
@@ -406,11 +420,18 @@ private slots:
         QTest::addColumn<QString>("ua");
         QTest::addColumn<QString>("browser");
         QTest::addColumn<QString>("system");
-        QTest::newRow("default") << "Tirsana/4.0.0" << "Unknown" << "Unknown";
+        QTest::newRow("default") << "Tirsana/4.0.0"
+                                 << "Unknown"
+                                 << "Unknown";
         QTest::newRow("chrome on windows") << "Mozilla/5.0 (Windows NT 10.0; Win64) Chrome/120.0.1 Safari/537.36"
-                                           << "Chrome 120" << "Windows 10";
-        QTest::newRow("firefox on linux") << "Mozilla/5.0 (X11; Linux x86_64) Firefox/121.0" << "Firefox 121" << "UNIX";
-        QTest::newRow("mac") << "Mozilla/5.0 (Macintosh) safari/605" << "safari 605" << "Mac/iOS";
+                                           << "Chrome 120"
+                                           << "Windows 10";
+        QTest::newRow("firefox on linux") << "Mozilla/5.0 (X11; Linux x86_64) Firefox/121.0"
+                                          << "Firefox 121"
+                                          << "UNIX";
+        QTest::newRow("mac") << "Mozilla/5.0 (Macintosh) safari/605"
+                             << "safari 605"
+                             << "Mac/iOS";
     }
     void userAgents()
     {
@@ -432,8 +453,12 @@ private slots:
 
     void redaction()
     {
-        const QJsonObject in{{"text", "secret"}, {"message_id", "1"}, {"phone_code_hash", "h"}, {"Auth", "a"},
-                             {"list", QJsonArray{QJsonObject{{"text_len", 3}, {"keep", "k"}}}}, {"chat", "c"}};
+        const QJsonObject in{{"text", "secret"},
+                             {"message_id", "1"},
+                             {"phone_code_hash", "h"},
+                             {"Auth", "a"},
+                             {"list", QJsonArray{QJsonObject{{"text_len", 3}, {"keep", "k"}}}},
+                             {"chat", "c"}};
         const QJsonObject out = QJsonDocument::fromJson(redactForLog(in).toUtf8()).object();
         for (const char *k : {"text", "message_id", "phone_code_hash", "Auth"})
             QCOMPARE(out.value(k).toString(), QStringLiteral("[REDACTED]"));

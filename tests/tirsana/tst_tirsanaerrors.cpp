@@ -64,16 +64,36 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("msg");
-        QTest::newRow("InvalidAuth") << "InvalidAuth" << "auth" << "invalid auth key";
-        QTest::newRow("NotRegistered") << "NotRegistered" << "auth" << "user not registered";
-        QTest::newRow("CodeIsUsed") << "CodeIsUsed" << "auth" << "verification code already used";
-        QTest::newRow("CodeIsExpired") << "CodeIsExpired" << "auth" << "verification code expired";
-        QTest::newRow("TooRequests") << "TooRequests" << "api" << "too many requests";
-        QTest::newRow("ServerError") << "ServerError" << "api" << "server error";
-        QTest::newRow("UrlNotFound") << "UrlNotFound" << "api" << "url not found";
-        QTest::newRow("InvalidInput") << "InvalidInput" << "validation" << "invalid input";
-        QTest::newRow("NoConnection") << "NoConnection" << "network" << "no connection";
-        QTest::newRow("NotSupportedApiVersion") << "NotSupportedApiVersion" << "api" << "unsupported API version";
+        QTest::newRow("InvalidAuth") << "InvalidAuth"
+                                     << "auth"
+                                     << "invalid auth key";
+        QTest::newRow("NotRegistered") << "NotRegistered"
+                                       << "auth"
+                                       << "user not registered";
+        QTest::newRow("CodeIsUsed") << "CodeIsUsed"
+                                    << "auth"
+                                    << "verification code already used";
+        QTest::newRow("CodeIsExpired") << "CodeIsExpired"
+                                       << "auth"
+                                       << "verification code expired";
+        QTest::newRow("TooRequests") << "TooRequests"
+                                     << "api"
+                                     << "too many requests";
+        QTest::newRow("ServerError") << "ServerError"
+                                     << "api"
+                                     << "server error";
+        QTest::newRow("UrlNotFound") << "UrlNotFound"
+                                     << "api"
+                                     << "url not found";
+        QTest::newRow("InvalidInput") << "InvalidInput"
+                                      << "validation"
+                                      << "invalid input";
+        QTest::newRow("NoConnection") << "NoConnection"
+                                      << "network"
+                                      << "no connection";
+        QTest::newRow("NotSupportedApiVersion") << "NotSupportedApiVersion"
+                                                << "api"
+                                                << "unsupported API version";
     }
     void sharedStatusErrors()
     {
@@ -107,7 +127,8 @@ private slots:
         QTest::addColumn<bool>("connection");
         QTest::newRow("refused") << Error(std::make_shared<transport::TransportError>("refused", 0, true)) << true;
         QTest::newRow("gateway") << Error(std::make_shared<transport::TransportError>("http 503", 503, true)) << true;
-        QTest::newRow("http 400") << Error(std::make_shared<transport::TransportError>("http 400", 400, false)) << false;
+        QTest::newRow("http 400") << Error(std::make_shared<transport::TransportError>("http 400", 400, false))
+                                  << false;
         QTest::newRow("no connection status") << errNoConnection() << true;
         QTest::newRow("deadline") << contextDeadlineExceeded() << true;
         QTest::newRow("invalid auth") << errInvalidAuth() << false;

@@ -23,8 +23,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("own key wins over nested") << R"({"b": 1, "x": {"a": 2}})" << QStringList{"a", "b"} << "1";
         QTest::newRow("null ends the object") << R"({"a": null, "x": {"a": "y"}})" << QStringList{"a"} << "";
-        QTest::newRow("first list element") << R"({"list": [{"z": 1}, {"a": "first"}, {"a": "second"}]})"
-                                            << QStringList{"a"} << "first";
+        QTest::newRow("first list element")
+            << R"({"list": [{"z": 1}, {"a": "first"}, {"a": "second"}]})" << QStringList{"a"} << "first";
         QTest::newRow("nested null skips on") << R"({"p": {"a": null}, "q": {"a": "y"}})" << QStringList{"a"} << "y";
         QTest::newRow("fraction") << R"({"v": 0.1})" << QStringList{"v"} << "0.1";
         QTest::newRow("whole number") << R"({"v": 2.0})" << QStringList{"v"} << "2";
@@ -98,7 +98,8 @@ private slots:
     {
         QCOMPARE(Event().toString(), QStringLiteral("{}"));
         Event e = parse(R"({"a": [1, {"b": "x"}]})");
-        QCOMPARE(e.json(QStringLiteral("\t")), QStringLiteral("{\n\t\"a\": [\n\t\t1,\n\t\t{\n\t\t\t\"b\": \"x\"\n\t\t}\n\t]\n}"));
+        QCOMPARE(e.json(QStringLiteral("\t")),
+                 QStringLiteral("{\n\t\"a\": [\n\t\t1,\n\t\t{\n\t\t\t\"b\": \"x\"\n\t\t}\n\t]\n}"));
         const auto [value, present] = e.get("a");
         QVERIFY(present && value.list());
         QVERIFY(!e.get("zz").second);

@@ -1,7 +1,6 @@
 #include "fakesignin.h"
 #include "fakeuseraccountfiles.h"
 #include "fakeuseraccountservice.h"
-
 #include "tirsana/account/account.h"
 #include "tirsana/core/settings.h"
 #include "tirsana/core/timescale.h"
@@ -142,13 +141,14 @@ private:
     UploadSlotRequest slotRequest() const
     {
         auto account = m_account;
-        return [account](const Context &ctx, const QString &name, qint64 size, const QString &mime) -> Result<UploadSlot> {
-            auto r = account->requestSendFile(ctx, name, size, mime);
-            if (!r.ok())
-                return r.error;
-            return UploadSlot{r.value.anyStr({"id"}), int(r.value.toInt({"dc_id"})),
-                              r.value.anyStr({"upload_url"}), r.value.anyStr({"access_hash_send"})};
-        };
+        return
+            [account](const Context &ctx, const QString &name, qint64 size, const QString &mime) -> Result<UploadSlot> {
+                auto r = account->requestSendFile(ctx, name, size, mime);
+                if (!r.ok())
+                    return r.error;
+                return UploadSlot{r.value.anyStr({"id"}), int(r.value.toInt({"dc_id"})), r.value.anyStr({"upload_url"}),
+                                  r.value.anyStr({"access_hash_send"})};
+            };
     }
     QString writeFile(const QString &name, const QByteArray &bytes) const
     {
@@ -198,9 +198,11 @@ private slots:
         const QString path = fromPath ? writeFile("clip.mp4", content) : QString();
         QList<QPair<qint64, qint64>> progress;
         Uploader uploader(settings(1048576));
-        auto r = uploader.upload(Context::background(), path, fromPath ? std::nullopt : std::optional(content), QString(),
-                                 fromPath ? QString() : QStringLiteral("dir/clip.mp4"), slotRequest(),
-                                 [&](qint64 total, qint64 done) { progress.append({total, done}); });
+        auto r = uploader.upload(Context::background(), path, fromPath ? std::nullopt : std::optional(content),
+                                 QString(), fromPath ? QString() : QStringLiteral("dir/clip.mp4"), slotRequest(),
+                                 [&](qint64 total, qint64 done) {
+                                     progress.append({total, done});
+                                 });
         QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
 
         const auto slots_ = m_fake->requests("requestSendFile");
@@ -239,9 +241,12 @@ private slots:
         QTest::addColumn<bool>("withBytes");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("error");
-        QTest::newRow("both") << true << true << "a.bin" << "files: source must be a path OR bytes, not both";
-        QTest::newRow("neither") << false << false << "a.bin" << "files: source must be a path or bytes";
-        QTest::newRow("bytes without name") << false << true << "" << "files: fileName is required when uploading from bytes";
+        QTest::newRow("both") << true << true << "a.bin"
+                              << "files: source must be a path OR bytes, not both";
+        QTest::newRow("neither") << false << false << "a.bin"
+                                 << "files: source must be a path or bytes";
+        QTest::newRow("bytes without name") << false << true << ""
+                                            << "files: fileName is required when uploading from bytes";
     }
     void uploadRefusesBadSources()
     {
@@ -252,11 +257,12 @@ private slots:
         const QString path = withPath ? writeFile("src.bin", "abc") : QString();
         int asked = 0;
         Uploader uploader(settings(1024));
-        auto r = uploader.upload(Context::background(), path, withBytes ? std::optional(QByteArray("abc")) : std::nullopt,
-                                 QString(), fileName, [&](const Context &, const QString &, qint64, const QString &) {
-                                     ++asked;
-                                     return Result<UploadSlot>(makeError("unexpected"));
-                                 });
+        auto r =
+            uploader.upload(Context::background(), path, withBytes ? std::optional(QByteArray("abc")) : std::nullopt,
+                            QString(), fileName, [&](const Context &, const QString &, qint64, const QString &) {
+                                ++asked;
+                                return Result<UploadSlot>(makeError("unexpected"));
+                            });
         QCOMPARE(errorText(r.error), error);
         QCOMPARE(asked, 0);
     }
@@ -327,9 +333,12 @@ private slots:
         QCOMPARE(m_fake->requests("requestSendFile").size(), qMin(tryAgains, 5) + 1);
         QList<QByteArray> expected;
         for (int i = 0; i < qMin(tryAgains, 6); ++i)
-            expected << "1" << "2";
+            expected << "1"
+                     << "2";
         if (error.isEmpty())
-            expected << "1" << "2" << "3";
+            expected << "1"
+                     << "2"
+                     << "3";
         const auto parts = m_storage->parts();
         QCOMPARE(header(parts, "part-number"), expected);
         if (error.isEmpty()) {
@@ -348,8 +357,8 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("partNumbers");
         QTest::newRow("http 500 once") << QList<PartFault>{PartFault::Http500} << QString()
                                        << QList<QByteArray>{"1", "1", "2", "3"};
-        QTest::newRow("error status once") << QList<PartFault>{PartFault::ErrorStatus} << QString()
-                                           << QList<QByteArray>{"1", "1", "2", "3"};
+        QTest::newRow("error status once")
+            << QList<PartFault>{PartFault::ErrorStatus} << QString() << QList<QByteArray>{"1", "1", "2", "3"};
         QTest::newRow("middle part not json once") << QList<PartFault>{PartFault::None, PartFault::NotJson} << QString()
                                                    << QList<QByteArray>{"1", "2", "2", "3"};
         QTest::newRow("http 500 every attempt")
@@ -385,12 +394,15 @@ private slots:
         QTest::addColumn<QJsonObject>("answer");
         QTest::addColumn<QString>("accessHash");
         QTest::addColumn<QString>("error");
-        QTest::newRow("ok without hash") << QJsonObject{{"status", "OK"}, {"status_det", "OK"}} << QString() << QString();
+        QTest::newRow("ok without hash") << QJsonObject{{"status", "OK"}, {"status_det", "OK"}} << QString()
+                                         << QString();
         QTest::newRow("hash in data despite status")
-            << QJsonObject{{"status", "ERROR_X"}, {"data", QJsonObject{{"access_hash_rec", "h1"}}}} << "h1" << QString();
+            << QJsonObject{{"status", "ERROR_X"}, {"data", QJsonObject{{"access_hash_rec", "h1"}}}} << "h1"
+            << QString();
         QTest::newRow("numeric hash") << QJsonObject{{"access_hash_rec", 12345}} << "12345" << QString();
-        QTest::newRow("nested data")
-            << QJsonObject{{"data", QJsonObject{{"data", QJsonObject{{"access_hash_rec", "deep"}}}}}} << "deep" << QString();
+        QTest::newRow("nested data") << QJsonObject{{"data",
+                                                     QJsonObject{{"data", QJsonObject{{"access_hash_rec", "deep"}}}}}}
+                                     << "deep" << QString();
         QTest::newRow("refused")
             << QJsonObject{{"status", "ERROR_ACTION"}, {"status_det", "INVALID_INPUT"}} << QString()
             << "files: upload failed: status=\"ERROR_ACTION\" status_det=\"INVALID_INPUT\" (raw response: "
@@ -460,7 +472,9 @@ private slots:
         QList<QPair<qint64, qint64>> progress;
         Downloader downloader(settings(131072));
         auto r = downloader.download(Context::background(), 2, stored.fileId, stored.accessHashRec, 300000, target,
-                                     mode.endsWith("parallel"), [&](qint64 total, qint64 done) { progress.append({total, done}); });
+                                     mode.endsWith("parallel"), [&](qint64 total, qint64 done) {
+                                         progress.append({total, done});
+                                     });
         QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
 
         auto ranges = m_storage->ranges();
@@ -522,7 +536,8 @@ private slots:
         const QString target = writeFile("keep.bin", "old contents");
         m_storage->scriptRanges(faults);
         Downloader downloader(settings(131072, 2));
-        auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, 300000, target, false);
+        auto r =
+            downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, 300000, target, false);
         QCOMPARE(errorText(r.error), error);
         QCOMPARE(m_storage->ranges().size(), requests);
         QFile f(target);
@@ -558,7 +573,8 @@ private slots:
             for (int k = 0; k < downloads; ++k) {
                 callers.start([&, k] {
                     Downloader downloader(settings(chunk));
-                    const QString target = k % 2 ? m_dir->filePath(QStringLiteral("parallel-%1.bin").arg(k)) : QString();
+                    const QString target =
+                        k % 2 ? m_dir->filePath(QStringLiteral("parallel-%1.bin").arg(k)) : QString();
                     results[k] = downloader.download(Context::background(), stored[k].dcId, stored[k].fileId,
                                                      stored[k].accessHashRec, contents[k].size(), target, true);
                 });
@@ -576,7 +592,8 @@ private slots:
                 QVERIFY2(f.readAll() == contents[k], qPrintable(QStringLiteral("file download %1 differs").arg(k)));
                 f.remove();
             } else {
-                QVERIFY2(results[k].value.bytes == contents[k], qPrintable(QStringLiteral("memory download %1 differs").arg(k)));
+                QVERIFY2(results[k].value.bytes == contents[k],
+                         qPrintable(QStringLiteral("memory download %1 differs").arg(k)));
             }
             QList<qint64> starts = asked.value(stored[k].fileId.toUtf8());
             std::sort(starts.begin(), starts.end());
@@ -597,16 +614,17 @@ private slots:
         QTest::addColumn<bool>("toFile");
         QTest::addColumn<QString>("error");
         const qint64 chunk = 65536;
-        QTest::newRow("first range, 500, file") << qint64(0) << int(RangeFault::Http500) << true
-                                                << "download chunk 0-65535: http 500";
-        QTest::newRow("middle range short, file") << 9 * chunk << int(RangeFault::OneByteShort) << true
-                                                  << "download chunk 589824-655359: short body (65535 bytes, want 65536)";
+        QTest::newRow("first range, 500, file")
+            << qint64(0) << int(RangeFault::Http500) << true << "download chunk 0-65535: http 500";
+        QTest::newRow("middle range short, file")
+            << 9 * chunk << int(RangeFault::OneByteShort) << true
+            << "download chunk 589824-655359: short body (65535 bytes, want 65536)";
         QTest::newRow("last range long, file") << 19 * chunk << int(RangeFault::OneByteLong) << true
                                                << "download chunk 1245184-1250000: short body (4818 bytes, want 4817)";
-        QTest::newRow("last range 206, memory") << 19 * chunk << int(RangeFault::Partial206) << false
-                                                << "download chunk 1245184-1250000: http 206";
-        QTest::newRow("middle range 500, memory") << 9 * chunk << int(RangeFault::Http500) << false
-                                                  << "download chunk 589824-655359: http 500";
+        QTest::newRow("last range 206, memory")
+            << 19 * chunk << int(RangeFault::Partial206) << false << "download chunk 1245184-1250000: http 206";
+        QTest::newRow("middle range 500, memory")
+            << 9 * chunk << int(RangeFault::Http500) << false << "download chunk 589824-655359: http 500";
     }
     void failedRangeFailsParallelDownload()
     {
@@ -627,7 +645,8 @@ private slots:
         QVERIFY(r.value.bytes.isEmpty());
         // Progress never reaches past the failing range.
         for (qint64 done : std::as_const(progress))
-            QVERIFY2(done <= failingStart, qPrintable(QStringLiteral("progress %1 past %2").arg(done).arg(failingStart)));
+            QVERIFY2(done <= failingStart,
+                     qPrintable(QStringLiteral("progress %1 past %2").arg(done).arg(failingStart)));
         if (toFile) {
             QFile f(target);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -675,8 +694,9 @@ private slots:
         QTest::addColumn<bool>("parallel");
         QTest::addColumn<QString>("refusal");
         QTest::newRow("exactly 50 MiB") << qint64(52428800) << false << QString();
-        QTest::newRow("one byte more") << qint64(52428801) << false
-                                       << "files: in-memory download refused for 52428801-byte file (max 52428800); use saveAs";
+        QTest::newRow("one byte more")
+            << qint64(52428801) << false
+            << "files: in-memory download refused for 52428801-byte file (max 52428800); use saveAs";
         QTest::newRow("one byte more, parallel")
             << qint64(52428801) << true
             << "files: gather download refused for 52428801-byte file (max 52428800); use saveAs";
@@ -689,7 +709,8 @@ private slots:
         // The stored file is small: an accepted size shows by asking for its first range.
         const auto stored = m_storage->addFile(1, "tiny");
         Downloader downloader(settings(8388608, 1));
-        auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, QString(), parallel);
+        auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, QString(),
+                                     parallel);
         if (refusal.isEmpty()) {
             QCOMPARE(errorText(r.error), QStringLiteral("download chunk 0-8388607: http 416"));
             QCOMPARE(m_storage->ranges().size(), 1);
@@ -732,8 +753,8 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<qint64>("chunk");
         QTest::addColumn<QList<Chunk>>("chunks");
-        QTest::newRow("300000 by 131072") << qint64(300000) << qint64(131072)
-                                          << QList<Chunk>{{0, 131071}, {131072, 262143}, {262144, 299999}};
+        QTest::newRow("300000 by 131072")
+            << qint64(300000) << qint64(131072) << QList<Chunk>{{0, 131071}, {131072, 262143}, {262144, 299999}};
         QTest::newRow("exact multiple") << qint64(20) << qint64(10) << QList<Chunk>{{0, 9}, {10, 19}};
         QTest::newRow("one byte") << qint64(1) << qint64(10) << QList<Chunk>{{0, 0}};
         QTest::newRow("zero") << qint64(0) << qint64(10) << QList<Chunk>{};
@@ -828,7 +849,11 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("video bytes") << QString() << QByteArray("\x00\x00\x00\x18" "ftypmp42", 12) << "files: decode image: ";
+        QTest::newRow("video bytes") << QString()
+                                     << QByteArray("\x00\x00\x00\x18"
+                                                   "ftypmp42",
+                                                   12)
+                                     << "files: decode image: ";
         QTest::newRow("bmp is not taken") << QString() << picture("bmp", 10, 10) << "files: decode image: ";
         QTest::newRow("truncated png") << QString() << picture("png", 300, 300).left(60) << "files: decode image: ";
         QTest::newRow("missing file") << "/nonexistent/pic.png" << QByteArray() << "files: open /nonexistent/pic.png: ";
@@ -851,15 +876,39 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("mime");
         const QList<QPair<QString, QString>> table{
-            {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"gif", "image/gif"},
-            {"webp", "image/webp"}, {"bmp", "image/bmp"}, {"svg", "image/svg+xml"}, {"mp4", "video/mp4"},
-            {"webm", "video/webm"}, {"mov", "video/quicktime"}, {"avi", "video/x-msvideo"}, {"mkv", "video/x-matroska"},
-            {"m4v", "video/x-m4v"}, {"mp3", "audio/mpeg"}, {"ogg", "audio/ogg"}, {"wav", "audio/wav"},
-            {"m4a", "audio/mp4"}, {"flac", "audio/flac"}, {"aac", "audio/aac"}, {"opus", "audio/opus"},
-            {"pdf", "application/pdf"}, {"zip", "application/zip"}, {"rar", "application/vnd.rar"},
-            {"7z", "application/x-7z-compressed"}, {"tar", "application/x-tar"}, {"gz", "application/gzip"},
-            {"txt", "text/plain"}, {"html", "text/html"}, {"css", "text/css"}, {"js", "application/javascript"},
-            {"json", "application/json"}, {"xml", "application/xml"}, {"doc", "application/msword"},
+            {"jpg", "image/jpeg"},
+            {"jpeg", "image/jpeg"},
+            {"png", "image/png"},
+            {"gif", "image/gif"},
+            {"webp", "image/webp"},
+            {"bmp", "image/bmp"},
+            {"svg", "image/svg+xml"},
+            {"mp4", "video/mp4"},
+            {"webm", "video/webm"},
+            {"mov", "video/quicktime"},
+            {"avi", "video/x-msvideo"},
+            {"mkv", "video/x-matroska"},
+            {"m4v", "video/x-m4v"},
+            {"mp3", "audio/mpeg"},
+            {"ogg", "audio/ogg"},
+            {"wav", "audio/wav"},
+            {"m4a", "audio/mp4"},
+            {"flac", "audio/flac"},
+            {"aac", "audio/aac"},
+            {"opus", "audio/opus"},
+            {"pdf", "application/pdf"},
+            {"zip", "application/zip"},
+            {"rar", "application/vnd.rar"},
+            {"7z", "application/x-7z-compressed"},
+            {"tar", "application/x-tar"},
+            {"gz", "application/gzip"},
+            {"txt", "text/plain"},
+            {"html", "text/html"},
+            {"css", "text/css"},
+            {"js", "application/javascript"},
+            {"json", "application/json"},
+            {"xml", "application/xml"},
+            {"doc", "application/msword"},
             {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
             {"xls", "application/vnd.ms-excel"},
             {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
@@ -868,8 +917,10 @@ private slots:
         for (const auto &row : table)
             QTest::addRow("%s", qPrintable(row.first)) << "file." + row.first << row.second;
         const QString other = "application/octet-stream";
-        QTest::newRow("capitals") << "PHOTO.JPG" << "image/jpeg";
-        QTest::newRow("two extensions") << "backup.tar.gz" << "application/gzip";
+        QTest::newRow("capitals") << "PHOTO.JPG"
+                                  << "image/jpeg";
+        QTest::newRow("two extensions") << "backup.tar.gz"
+                                        << "application/gzip";
         QTest::newRow("no dot") << "README" << other;
         QTest::newRow("dot only in a folder") << "some.dir/README" << other;
         QTest::newRow("dot only in a windows folder") << "C:\\some.dir\\README" << other;
@@ -933,7 +984,8 @@ private slots:
         QCOMPARE(inline_.value("file_name").toString(), QStringLiteral("holiday.png"));
         QCOMPARE(inline_.value("width").toInt(), 1000);
         QCOMPARE(inline_.value("height").toInt(), 500);
-        const QImage thumb = QImage::fromData(QByteArray::fromBase64(inline_.value("thumb_inline").toString().toLatin1()));
+        const QImage thumb =
+            QImage::fromData(QByteArray::fromBase64(inline_.value("thumb_inline").toString().toLatin1()));
         QCOMPARE(thumb.size(), QSize(100, 50));
     }
 
@@ -941,11 +993,16 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("type");
-        QTest::newRow("photo of non-picture bytes") << "photo" << "File";
-        QTest::newRow("video of non-picture bytes") << "video" << "File";
-        QTest::newRow("voice has no thumbnail") << "voice" << "Voice";
-        QTest::newRow("music has no thumbnail") << "music" << "Music";
-        QTest::newRow("document") << "document" << "File";
+        QTest::newRow("photo of non-picture bytes") << "photo"
+                                                    << "File";
+        QTest::newRow("video of non-picture bytes") << "video"
+                                                    << "File";
+        QTest::newRow("voice has no thumbnail") << "voice"
+                                                << "Voice";
+        QTest::newRow("music has no thumbnail") << "music"
+                                                << "Music";
+        QTest::newRow("document") << "document"
+                                  << "File";
     }
     void sendWithoutThumbnailGoesAsFile()
     {
@@ -954,9 +1011,9 @@ private slots:
         const auto file = Account::MediaFile::fromBytes(pattern(3000));
         const Context ctx = Context::background();
         Result<Event> r = operation == "photo"   ? m_account->sendPhoto(ctx, chat, file, QString())
-                        : operation == "video"   ? m_account->sendVideo(ctx, chat, file, QString())
-                        : operation == "voice"   ? m_account->sendVoice(ctx, chat, file, QString())
-                        : operation == "music"   ? m_account->sendMusic(ctx, chat, file, QString())
+                          : operation == "video" ? m_account->sendVideo(ctx, chat, file, QString())
+                          : operation == "voice" ? m_account->sendVoice(ctx, chat, file, QString())
+                          : operation == "music" ? m_account->sendMusic(ctx, chat, file, QString())
                                                  : m_account->sendDocument(ctx, chat, file, QString());
         QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
         const QJsonObject in = m_fake->requests("sendMessage").value(0).input;
@@ -971,9 +1028,12 @@ private slots:
 
     void sendOfReferenceUploadsNothing()
     {
-        auto ref = std::make_shared<Event>(Event::fromJson(QJsonObject{
-            {"file_id", "42"}, {"dc_id", 2}, {"size", 10}, {"mime", "video/mp4"}, {"file_name", "v.mp4"},
-            {"access_hash_rec", "r42"}}));
+        auto ref = std::make_shared<Event>(Event::fromJson(QJsonObject{{"file_id", "42"},
+                                                                       {"dc_id", 2},
+                                                                       {"size", 10},
+                                                                       {"mime", "video/mp4"},
+                                                                       {"file_name", "v.mp4"},
+                                                                       {"access_hash_rec", "r42"}}));
         auto r = m_account->sendVideo(Context::background(), chat, Account::MediaFile::fromReference(ref), "again");
         QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
         QCOMPARE(m_fake->requests("requestSendFile").size(), 0);
@@ -989,8 +1049,9 @@ private slots:
         QTest::addColumn<QList<PartFault>>("faults");
         QTest::newRow("slot refused") << "INVALID_INPUT" << QList<PartFault>{};
         QTest::newRow("part fails every attempt")
-            << QString() << QList<PartFault>{PartFault::Http500, PartFault::Http500, PartFault::Http500,
-                                             PartFault::Http500, PartFault::Http500};
+            << QString()
+            << QList<PartFault>{PartFault::Http500, PartFault::Http500, PartFault::Http500, PartFault::Http500,
+                                PartFault::Http500};
     }
     void failedUploadSendsNothing()
     {
@@ -1020,11 +1081,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("mime");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("no extension, jpeg") << "photo" << "image/jpeg" << "photo.jpg";
-        QTest::newRow("has extension") << "photo.png" << "image/jpeg" << "photo.png";
-        QTest::newRow("trailing dot counts") << "photo." << "image/jpeg" << "photo.";
-        QTest::newRow("hyphenated subtype") << "blob" << "application/x-foo" << "blob";
-        QTest::newRow("quicktime") << "clip" << "video/quicktime" << "clip.mov";
+        QTest::newRow("no extension, jpeg") << "photo"
+                                            << "image/jpeg"
+                                            << "photo.jpg";
+        QTest::newRow("has extension") << "photo.png"
+                                       << "image/jpeg"
+                                       << "photo.png";
+        QTest::newRow("trailing dot counts") << "photo."
+                                             << "image/jpeg"
+                                             << "photo.";
+        QTest::newRow("hyphenated subtype") << "blob"
+                                            << "application/x-foo"
+                                            << "blob";
+        QTest::newRow("quicktime") << "clip"
+                                   << "video/quicktime"
+                                   << "clip.mov";
     }
     void accountDownloadAddsExtension()
     {
@@ -1033,9 +1104,11 @@ private slots:
         QFETCH(QString, saved);
         const QByteArray content = pattern(5000);
         const auto stored = m_storage->addFile(1, content);
-        auto ref = std::make_shared<Event>(Event::fromJson(QJsonObject{
-            {"file_id", stored.fileId}, {"dc_id", 1}, {"size", 5000}, {"mime", mime},
-            {"access_hash_rec", stored.accessHashRec}}));
+        auto ref = std::make_shared<Event>(Event::fromJson(QJsonObject{{"file_id", stored.fileId},
+                                                                       {"dc_id", 1},
+                                                                       {"size", 5000},
+                                                                       {"mime", mime},
+                                                                       {"access_hash_rec", stored.accessHashRec}}));
         QTemporaryDir dir;
         auto r = m_account->download(Context::background(), ref, dir.filePath(name));
         QVERIFY2(r.ok(), qPrintable(errorText(r.error)));

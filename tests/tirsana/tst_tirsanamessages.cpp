@@ -1,5 +1,4 @@
 #include "signedintest.h"
-
 #include "tirsana/account/account.h"
 
 #include <QJsonArray>
@@ -25,8 +24,8 @@ QList<int> utf8Sizes(const QStringList &pieces)
 
 std::shared_ptr<Event> fileReference(const QJsonObject &extra = {})
 {
-    QJsonObject ref{{"file_id", "777"}, {"dc_id", 3}, {"size", 1234}, {"mime", "image/png"},
-                    {"file_name", "a.png"}, {"access_hash_rec", "hash-rec"}};
+    QJsonObject ref{{"file_id", "777"},    {"dc_id", 3},           {"size", 1234},
+                    {"mime", "image/png"}, {"file_name", "a.png"}, {"access_hash_rec", "hash-rec"}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         ref.insert(it.key(), it.value());
     return std::make_shared<Event>(Event::fromJson(ref));
@@ -50,11 +49,11 @@ private slots:
         QTest::newRow("4201") << QString(4201, 'x') << QList<int>{4200, 1};
         QTest::newRow("empty") << QString() << QList<int>{};
         // Bytes 4200 and 4201 are one two-byte character.
-        QTest::newRow("two-byte char across the cut") << QString(4199, 'x') + QString::fromUtf8("ж") + QString(10, 'y')
-                                                      << QList<int>{4199, 12};
+        QTest::newRow("two-byte char across the cut")
+            << QString(4199, 'x') + QString::fromUtf8("ж") + QString(10, 'y') << QList<int>{4199, 12};
         // A four-byte character (surrogate pair in UTF-16) starting at byte 4198.
-        QTest::newRow("four-byte char across the cut") << QString(4197, 'x') + QString::fromUtf8("😀") + "z"
-                                                       << QList<int>{4197, 5};
+        QTest::newRow("four-byte char across the cut")
+            << QString(4197, 'x') + QString::fromUtf8("😀") + "z" << QList<int>{4197, 5};
     }
     void splitLongText()
     {
@@ -74,7 +73,8 @@ private slots:
         QTest::newRow("9000 ascii") << QString(9000, 'x') << QList<int>{4200, 4200, 600};
         QTest::newRow("4200 is one") << QString(4200, 'x') << QList<int>{4200};
         QTest::newRow("two-byte char") << QString(4199, 'x') + QString::fromUtf8("жж") << QList<int>{4199, 4};
-        QTest::newRow("markup stays as typed") << QStringLiteral("**bold**").repeated(1125) << QList<int>{4200, 4200, 600};
+        QTest::newRow("markup stays as typed")
+            << QStringLiteral("**bold**").repeated(1125) << QList<int>{4200, 4200, 600};
     }
     void longTextGoesAsSeveralMessages()
     {
@@ -128,7 +128,8 @@ private slots:
         QTest::newRow("Cloud") << "Cloud" << ownGuid;
         QTest::newRow("self") << "self" << ownGuid;
         QTest::newRow("other") << chat << chat;
-        QTest::newRow("not resolved here") << "@someone" << "@someone";
+        QTest::newRow("not resolved here") << "@someone"
+                                           << "@someone";
     }
     void selfTargets()
     {
@@ -193,8 +194,8 @@ private slots:
         QTest::newRow("reference sizes and thumb")
             << "Image" << QJsonObject{{"width", 1000}, {"height", 500}, {"thumb_inline", "AAAA"}} << 0 << 0
             << QJsonObject{{"type", "Image"}, {"width", 1000}, {"height", 500}, {"thumb_inline", "AAAA"}};
-        QTest::newRow("option width wins") << "Image" << QJsonObject{{"width", 1000}} << 640 << 0
-                                           << QJsonObject{{"width", 640}, {"height", 200}};
+        QTest::newRow("option width wins")
+            << "Image" << QJsonObject{{"width", 1000}} << 640 << 0 << QJsonObject{{"width", 640}, {"height", 200}};
     }
     void fileInlineMembers()
     {
@@ -293,7 +294,8 @@ private slots:
         QCOMPARE(sent("searchChatMessages").value(0).input.value("type").toString(), QStringLiteral("Text"));
         const auto gm = sent("getMessages");
         QCOMPARE(gm.value(0).input, (QJsonObject{{"object_guid", chat}, {"sort", "FromMax"}, {"limit", 50}}));
-        QCOMPARE(gm.value(1).input, (QJsonObject{{"object_guid", chat}, {"sort", "FromMin"}, {"max_id", "88"}, {"limit", 10}}));
+        QCOMPARE(gm.value(1).input,
+                 (QJsonObject{{"object_guid", chat}, {"sort", "FromMin"}, {"max_id", "88"}, {"limit", 10}}));
         QCOMPARE(sent("editMessage").value(0).input.value("text").toString(), QStringLiteral("new"));
     }
 
@@ -318,14 +320,22 @@ private slots:
     {
         QTest::addColumn<QString>("mime");
         QTest::addColumn<QString>("ext");
-        QTest::newRow("jpeg") << "image/jpeg" << "jpg";
-        QTest::newRow("params") << "Audio/MPEG; rate=44100" << "mp3";
-        QTest::newRow("svg") << "image/svg+xml" << "svg";
-        QTest::newRow("plain") << "image/PNG" << "png";
-        QTest::newRow("hyphen unknown") << "application/x-shockwave-flash" << "";
-        QTest::newRow("path-like") << "x/../etc" << "";
-        QTest::newRow("no slash") << "webp" << "webp";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("jpeg") << "image/jpeg"
+                              << "jpg";
+        QTest::newRow("params") << "Audio/MPEG; rate=44100"
+                                << "mp3";
+        QTest::newRow("svg") << "image/svg+xml"
+                             << "svg";
+        QTest::newRow("plain") << "image/PNG"
+                               << "png";
+        QTest::newRow("hyphen unknown") << "application/x-shockwave-flash"
+                                        << "";
+        QTest::newRow("path-like") << "x/../etc"
+                                   << "";
+        QTest::newRow("no slash") << "webp"
+                                  << "webp";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void safeExtFromMime()
     {

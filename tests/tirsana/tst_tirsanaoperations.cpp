@@ -1,5 +1,4 @@
 #include "signedintest.h"
-
 #include "tirsana/account/account.h"
 
 #include <QDateTime>
@@ -61,8 +60,8 @@ private slots:
         const QString joinc = QStringLiteral("https://rubika.ir/joinc/CHANSLUG");
         const QString joing = QStringLiteral("https://rubika.ir/joing/GROUPSLUG");
 
-        QTest::newRow("getChats first page") << Call([](A &a, const C &c) { return a.getChats(c, QString()); })
-                                             << "getChats" << QJsonObject() << false;
+        QTest::newRow("getChats first page")
+            << Call([](A &a, const C &c) { return a.getChats(c, QString()); }) << "getChats" << QJsonObject() << false;
         QTest::newRow("getChats next page") << Call([](A &a, const C &c) { return a.getChats(c, "1700000000"); })
                                             << "getChats" << in({{"start_id", "1700000000"}}) << false;
         QTest::newRow("getAvatars") << Call([](A &a, const C &c) { return a.getAvatars(c, user); }) << "getAvatars"
@@ -84,8 +83,9 @@ private slots:
                                     << in({{"bot_guid", bot}}) << false;
         QTest::newRow("getServiceInfo") << Call([](A &a, const C &c) { return a.getServiceInfo(c, service); })
                                         << "getServiceInfo" << in({{"service_guid", service}}) << false;
-        QTest::newRow("getObjectByUsername bare") << Call([](A &a, const C &c) { return a.getObjectByUsername(c, "shop"); })
-                                                  << "getObjectByUsername" << in({{"username", "shop"}}) << true;
+        QTest::newRow("getObjectByUsername bare")
+            << Call([](A &a, const C &c) { return a.getObjectByUsername(c, "shop"); }) << "getObjectByUsername"
+            << in({{"username", "shop"}}) << true;
         QTest::newRow("getObjectByUsername with @")
             << Call([](A &a, const C &c) { return a.getObjectByUsername(c, "@shop"); }) << "getObjectByUsername"
             << in({{"username", "shop"}}) << true;
@@ -111,7 +111,8 @@ private slots:
         QTest::newRow("getChannelAllMembers all keys")
             << Call([](A &a, const C &c) { return a.getChannelAllMembers(c, channel, "u0start", "ali", 100); })
             << "getChannelAllMembers"
-            << in({{"channel_guid", channel}, {"start_id", "u0start"}, {"search_text", "ali"}, {"limit", 100}}) << false;
+            << in({{"channel_guid", channel}, {"start_id", "u0start"}, {"search_text", "ali"}, {"limit", 100}})
+            << false;
         QTest::newRow("getChannelAllMembers limit 0")
             << Call([](A &a, const C &c) { return a.getChannelAllMembers(c, channel, QString(), QString(), 0); })
             << "getChannelAllMembers" << in({{"channel_guid", channel}}) << false;
@@ -129,42 +130,47 @@ private slots:
                                       << "getGroupInfo" << in({{"group_guid", group}}) << false;
         QTest::newRow("editGroupInfo both")
             << Call([](A &a, const C &c) { return a.editGroupInfo(c, group, "Shop", "Our shop"); }) << "editGroupInfo"
-            << in({{"group_guid", group}, {"title", "Shop"}, {"description", "Our shop"},
+            << in({{"group_guid", group},
+                   {"title", "Shop"},
+                   {"description", "Our shop"},
                    {"updated_parameters", QJsonArray{"title", "description"}}})
             << false;
         QTest::newRow("editGroupInfo description only")
             << Call([](A &a, const C &c) { return a.editGroupInfo(c, group, QString(), "Our shop"); })
             << "editGroupInfo"
-            << in({{"group_guid", group}, {"description", "Our shop"}, {"updated_parameters", QJsonArray{"description"}}})
+            << in({{"group_guid", group},
+                   {"description", "Our shop"},
+                   {"updated_parameters", QJsonArray{"description"}}})
             << false;
         QTest::newRow("editGroupInfo neither")
             << Call([](A &a, const C &c) { return a.editGroupInfo(c, group, QString(), QString()); }) << "editGroupInfo"
             << in({{"group_guid", group}, {"updated_parameters", QJsonArray()}}) << false;
         QTest::newRow("editGroupInfoFull extra wins over title")
             << Call([](A &a, const C &c) {
-                   return a.editGroupInfoFull(c, group, "Old", QString(),
-                                              QJsonObject{{"title", "New"}, {"chat_history_for_new_members", "Visible"}},
-                                              {"title", "chat_history_for_new_members"});
+                   return a.editGroupInfoFull(
+                       c, group, "Old", QString(),
+                       QJsonObject{{"title", "New"}, {"chat_history_for_new_members", "Visible"}},
+                       {"title", "chat_history_for_new_members"});
                })
             << "editGroupInfo"
-            << in({{"group_guid", group}, {"title", "New"}, {"chat_history_for_new_members", "Visible"},
+            << in({{"group_guid", group},
+                   {"title", "New"},
+                   {"chat_history_for_new_members", "Visible"},
                    {"updated_parameters", QJsonArray{"title", "chat_history_for_new_members"}}})
             << false;
-        QTest::newRow("editSlowMode 0") << Call([](A &a, const C &c) { return a.editSlowMode(c, group, 0); })
-                                        << "editGroupInfo"
-                                        << in({{"group_guid", group}, {"slow_mode", 0},
-                                               {"updated_parameters", QJsonArray{"slow_mode"}}})
-                                        << false;
+        QTest::newRow("editSlowMode 0")
+            << Call([](A &a, const C &c) { return a.editSlowMode(c, group, 0); }) << "editGroupInfo"
+            << in({{"group_guid", group}, {"slow_mode", 0}, {"updated_parameters", QJsonArray{"slow_mode"}}}) << false;
         QTest::newRow("addGroupMembers") << Call([](A &a, const C &c) { return a.addGroupMembers(c, group, {user}); })
                                          << "addGroupMembers"
                                          << in({{"group_guid", group}, {"member_guids", QJsonArray{user}}}) << false;
         QTest::newRow("banGroupMember") << Call([](A &a, const C &c) { return a.banGroupMember(c, group, user); })
                                         << "banGroupMember"
-                                        << in({{"group_guid", group}, {"member_guid", user}, {"action", "Set"}}) << false;
-        QTest::newRow("unbanGroupMember") << Call([](A &a, const C &c) { return a.unbanGroupMember(c, group, user); })
-                                          << "banGroupMember"
-                                          << in({{"group_guid", group}, {"member_guid", user}, {"action", "Unset"}})
-                                          << false;
+                                        << in({{"group_guid", group}, {"member_guid", user}, {"action", "Set"}})
+                                        << false;
+        QTest::newRow("unbanGroupMember")
+            << Call([](A &a, const C &c) { return a.unbanGroupMember(c, group, user); }) << "banGroupMember"
+            << in({{"group_guid", group}, {"member_guid", user}, {"action", "Unset"}}) << false;
         QTest::newRow("getGroupAllMembers first page")
             << Call([](A &a, const C &c) { return a.getGroupAllMembers(c, group, QString(), QString()); })
             << "getGroupAllMembers" << in({{"group_guid", group}}) << false;
@@ -172,21 +178,23 @@ private slots:
             << Call([](A &a, const C &c) { return a.getGroupAllMembers(c, group, "u0start", "ali"); })
             << "getGroupAllMembers" << in({{"group_guid", group}, {"start_id", "u0start"}, {"search_text", "ali"}})
             << false;
-        QTest::newRow("getGroupAdminMembers") << Call([](A &a, const C &c) { return a.getGroupAdminMembers(c, group, "7"); })
-                                              << "getGroupAdminMembers" << in({{"group_guid", group}, {"start_id", "7"}})
-                                              << false;
+        QTest::newRow("getGroupAdminMembers")
+            << Call([](A &a, const C &c) { return a.getGroupAdminMembers(c, group, "7"); }) << "getGroupAdminMembers"
+            << in({{"group_guid", group}, {"start_id", "7"}}) << false;
         QTest::newRow("getBannedGroupMembers")
             << Call([](A &a, const C &c) { return a.getBannedGroupMembers(c, group, QString()); })
             << "getBannedGroupMembers" << in({{"group_guid", group}}) << false;
         QTest::newRow("getGroupAdminAccessList")
             << Call([](A &a, const C &c) { return a.getGroupAdminAccessList(c, group, user); })
             << "getGroupAdminAccessList" << in({{"group_guid", group}, {"member_guid", user}}) << false;
-        QTest::newRow("setGroupAdmin with rights")
-            << Call([](A &a, const C &c) { return a.setGroupAdmin(c, group, user, "SetAdmin", {"BanMember", "PinMessages"}); })
-            << "setGroupAdmin"
-            << in({{"group_guid", group}, {"member_guid", user}, {"action", "SetAdmin"},
-                   {"access_list", QJsonArray{"BanMember", "PinMessages"}}})
-            << false;
+        QTest::newRow("setGroupAdmin with rights") << Call([](A &a, const C &c) {
+            return a.setGroupAdmin(c, group, user, "SetAdmin", {"BanMember", "PinMessages"});
+        }) << "setGroupAdmin"
+                                                   << in({{"group_guid", group},
+                                                          {"member_guid", user},
+                                                          {"action", "SetAdmin"},
+                                                          {"access_list", QJsonArray{"BanMember", "PinMessages"}}})
+                                                   << false;
         QTest::newRow("setGroupAdmin no rights")
             << Call([](A &a, const C &c) { return a.setGroupAdmin(c, group, user, "UnsetAdmin", {}); })
             << "setGroupAdmin" << in({{"group_guid", group}, {"member_guid", user}, {"action", "UnsetAdmin"}}) << false;
@@ -201,8 +209,8 @@ private slots:
         QTest::newRow("setGroupLink") << Call([](A &a, const C &c) { return a.setGroupLink(c, group); })
                                       << "setGroupLink" << in({{"group_guid", group}}) << false;
         QTest::newRow("groupPreviewByJoinLink")
-            << Call([joing](A &a, const C &c) { return a.groupPreviewByJoinLink(c, joing); }) << "groupPreviewByJoinLink"
-            << in({{"hash_link", "GROUPSLUG"}}) << true;
+            << Call([joing](A &a, const C &c) { return a.groupPreviewByJoinLink(c, joing); })
+            << "groupPreviewByJoinLink" << in({{"hash_link", "GROUPSLUG"}}) << true;
         QTest::newRow("getGroupMessageReadParticipants")
             << Call([](A &a, const C &c) { return a.getGroupMessageReadParticipants(c, group, "9001"); })
             << "getGroupMessageReadParticipants" << in({{"group_guid", group}, {"message_id", "9001"}}) << false;
@@ -217,34 +225,45 @@ private slots:
         QTest::newRow("createJoinLink full")
             << Call([](A &a, const C &c) { return a.createJoinLink(c, group, "Friends", 86400, 5, true); })
             << "createJoinLink"
-            << in({{"object_guid", group}, {"request_needed", true}, {"usage_limit", 5}, {"title", "Friends"},
+            << in({{"object_guid", group},
+                   {"request_needed", true},
+                   {"usage_limit", 5},
+                   {"title", "Friends"},
                    {"expire_time", 86400}})
             << false;
         QTest::newRow("editJoinLink title, limit and flag")
             << Call([joing](A &a, const C &c) { return a.editJoinLink(c, group, joing, "Friends", 0, 10, false); })
             << "editJoinLink"
-            << in({{"object_guid", group}, {"join_link", "GROUPSLUG"}, {"title", "Friends"}, {"usage_limit", 10},
+            << in({{"object_guid", group},
+                   {"join_link", "GROUPSLUG"},
+                   {"title", "Friends"},
+                   {"usage_limit", 10},
                    {"request_needed", false},
                    {"updated_parameters", QJsonArray{"title", "usage_limit", "request_needed"}}})
             << false;
-        QTest::newRow("editJoinLink expiry only")
-            << Call([](A &a, const C &c) { return a.editJoinLink(c, group, "GROUPSLUG", QString(), 3600, 0, std::nullopt); })
-            << "editJoinLink"
-            << in({{"object_guid", group}, {"join_link", "GROUPSLUG"}, {"expire_time", 3600},
-                   {"updated_parameters", QJsonArray{"expire_time"}}})
-            << false;
+        QTest::newRow("editJoinLink expiry only") << Call([](A &a, const C &c) {
+            return a.editJoinLink(c, group, "GROUPSLUG", QString(), 3600, 0, std::nullopt);
+        }) << "editJoinLink"
+                                                  << in({{"object_guid", group},
+                                                         {"join_link", "GROUPSLUG"},
+                                                         {"expire_time", 3600},
+                                                         {"updated_parameters", QJsonArray{"expire_time"}}})
+                                                  << false;
         QTest::newRow("editJoinLink nothing")
-            << Call([](A &a, const C &c) { return a.editJoinLink(c, group, "GROUPSLUG", QString(), 0, 0, std::nullopt); })
+            << Call([](A &a, const C &c) {
+                   return a.editJoinLink(c, group, "GROUPSLUG", QString(), 0, 0, std::nullopt);
+               })
             << "editJoinLink"
             << in({{"object_guid", group}, {"join_link", "GROUPSLUG"}, {"updated_parameters", QJsonArray()}}) << false;
         QTest::newRow("revokeJoinLink whole link")
             << Call([joinc](A &a, const C &c) { return a.revokeJoinLink(c, channel, joinc); }) << "revokeJoinLink"
             << in({{"object_guid", channel}, {"join_link", "CHANSLUG"}}) << false;
-        QTest::newRow("getJoinRequests") << Call([](A &a, const C &c) { return a.getJoinRequests(c, group, QString()); })
+        QTest::newRow("getJoinRequests") << Call(
+                                                [](A &a, const C &c) { return a.getJoinRequests(c, group, QString()); })
                                          << "getJoinRequests" << in({{"object_guid", group}}) << false;
-        QTest::newRow("getJoinRequests cursor") << Call([](A &a, const C &c) { return a.getJoinRequests(c, group, "next"); })
-                                                << "getJoinRequests" << in({{"object_guid", group}, {"cursor", "next"}})
-                                                << false;
+        QTest::newRow("getJoinRequests cursor")
+            << Call([](A &a, const C &c) { return a.getJoinRequests(c, group, "next"); }) << "getJoinRequests"
+            << in({{"object_guid", group}, {"cursor", "next"}}) << false;
         QTest::newRow("actionOnJoinRequest channel")
             << Call([](A &a, const C &c) { return a.actionOnJoinRequest(c, channel, user, "Accept"); })
             << "actionOnJoinRequest"
@@ -253,7 +272,8 @@ private slots:
         QTest::newRow("actionOnJoinRequest group")
             << Call([](A &a, const C &c) { return a.actionOnJoinRequest(c, group, user, "Reject"); })
             << "actionOnJoinRequest"
-            << in({{"object_guid", group}, {"object_type", "Group"}, {"user_guid", user}, {"action", "Reject"}}) << false;
+            << in({{"object_guid", group}, {"object_type", "Group"}, {"user_guid", user}, {"action", "Reject"}})
+            << false;
         QTest::newRow("actionOnJoinRequest short id")
             << Call([](A &a, const C &c) { return a.actionOnJoinRequest(c, "c", user, "Reject"); })
             << "actionOnJoinRequest"
@@ -323,7 +343,8 @@ private slots:
         QTest::newRow("lock of the last right sends an empty list")
             << true << in({{"access_list", QJsonArray{"SendMessages"}}}) << QJsonArray();
         QTest::newRow("lock without a list") << true << QJsonObject() << QJsonArray();
-        QTest::newRow("lock of a list that is not one") << true << in({{"access_list", "SendMessages"}}) << QJsonArray();
+        QTest::newRow("lock of a list that is not one")
+            << true << in({{"access_list", "SendMessages"}}) << QJsonArray();
         QTest::newRow("lock drops non-texts")
             << true << in({{"access_list", QJsonArray{"SendMessages", 5, "AddMember", QJsonValue()}}})
             << QJsonArray{"AddMember"};
@@ -373,10 +394,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("slug");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("no slash") << "ABC" << "ABC";
-        QTest::newRow("whole link") << "https://rubika.ir/joing/ABC" << "ABC";
-        QTest::newRow("ends in slash") << "https://rubika.ir/joing/" << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("no slash") << "ABC"
+                                  << "ABC";
+        QTest::newRow("whole link") << "https://rubika.ir/joing/ABC"
+                                    << "ABC";
+        QTest::newRow("ends in slash") << "https://rubika.ir/joing/"
+                                       << "";
     }
     void trailingSlug()
     {
@@ -388,7 +413,7 @@ private slots:
     void getGuid_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("method");    // the one request made; empty for none
+        QTest::addColumn<QString>("method"); // the one request made; empty for none
         QTest::addColumn<QJsonObject>("input");
         QTest::addColumn<QJsonObject>("answer");
         QTest::addColumn<QString>("guid");
@@ -401,20 +426,24 @@ private slots:
         QTest::newRow("32 characters go to getInfo")
             << QString(32, 'f') << "getObjectByUsername" << in({{"username", QString(32, 'f')}})
             << in({{"object_guid", user}}) << user << "";
-        QTest::newRow("short u0 id is asked about")
-            << "u0abc" << "getUserInfo" << in({{"user_guid", "u0abc"}}) << in({{"user", in({{"object_guid", user}})}})
-            << user << "";
-        QTest::newRow("user name") << "@shop" << "getObjectByUsername" << in({{"username", "shop"}})
+        QTest::newRow("short u0 id is asked about") << "u0abc"
+                                                    << "getUserInfo" << in({{"user_guid", "u0abc"}})
+                                                    << in({{"user", in({{"object_guid", user}})}}) << user << "";
+        QTest::newRow("user name") << "@shop"
+                                   << "getObjectByUsername" << in({{"username", "shop"}})
                                    << in({{"exist", true}, {"type", "User"}, {"user", in({{"object_guid", user}})}})
                                    << user << "";
         QTest::newRow("user name of a channel, empty user guid skipped")
-            << "@news" << "getObjectByUsername" << in({{"username", "news"}})
+            << "@news"
+            << "getObjectByUsername" << in({{"username", "news"}})
             << in({{"user", in({{"object_guid", ""}})}, {"channel", in({{"object_guid", channel}})}}) << channel << "";
-        QTest::newRow("user name of a bot") << "@helper_bot" << "getObjectByUsername" << in({{"username", "helper_bot"}})
+        QTest::newRow("user name of a bot") << "@helper_bot"
+                                            << "getObjectByUsername" << in({{"username", "helper_bot"}})
                                             << in({{"bot", in({{"object_guid", bot}})}}) << bot << "";
-        QTest::newRow("unknown user name") << "@nobody" << "getObjectByUsername" << in({{"username", "nobody"}})
-                                           << in({{"exist", false}}) << ""
-                                           << "could not resolve username \"@nobody\"";
+        QTest::newRow("unknown user name")
+            << "@nobody"
+            << "getObjectByUsername" << in({{"username", "nobody"}}) << in({{"exist", false}}) << ""
+            << "could not resolve username \"@nobody\"";
         QTest::newRow("group link") << joing << "groupPreviewByJoinLink" << in({{"hash_link", "GROUPSLUG"}})
                                     << in({{"group", in({{"group_guid", group}})}}) << group << "";
         QTest::newRow("dead group link") << joing << "groupPreviewByJoinLink" << in({{"hash_link", "GROUPSLUG"}})
@@ -422,11 +451,13 @@ private slots:
                                          << "could not resolve group link \"https://rubika.ir/joing/GROUPSLUG\"";
         QTest::newRow("channel link") << joinc << "channelPreviewByJoinLink" << in({{"hash_link", "CHANSLUG"}})
                                       << in({{"channel", in({{"channel_guid", channel}})}}) << channel << "";
-        QTest::newRow("dead channel link") << joinc << "channelPreviewByJoinLink" << in({{"hash_link", "CHANSLUG"}})
-                                           << QJsonObject() << ""
-                                           << "could not resolve channel link \"https://rubika.ir/joinc/CHANSLUG\"";
-        QTest::newRow("unknown target quoted") << "a\"b\n" << "getObjectByUsername" << in({{"username", "a\"b\n"}})
-                                               << QJsonObject() << "" << "could not resolve link \"a\\\"b\\n\"";
+        QTest::newRow("dead channel link")
+            << joinc << "channelPreviewByJoinLink" << in({{"hash_link", "CHANSLUG"}}) << QJsonObject() << ""
+            << "could not resolve channel link \"https://rubika.ir/joinc/CHANSLUG\"";
+        QTest::newRow("unknown target quoted")
+            << "a\"b\n"
+            << "getObjectByUsername" << in({{"username", "a\"b\n"}}) << QJsonObject() << ""
+            << "could not resolve link \"a\\\"b\\n\"";
     }
     void getGuid()
     {
@@ -464,10 +495,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "shop" << "\"shop\"";
-        QTest::newRow("empty") << "" << "\"\"";
-        QTest::newRow("quote and backslash") << "a\"b\\c" << "\"a\\\"b\\\\c\"";
-        QTest::newRow("tab and return") << "a\tb\r" << "\"a\\tb\\r\"";
+        QTest::newRow("plain") << "shop"
+                               << "\"shop\"";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
+        QTest::newRow("quote and backslash") << "a\"b\\c"
+                                             << "\"a\\\"b\\\\c\"";
+        QTest::newRow("tab and return") << "a\tb\r"
+                                        << "\"a\\tb\\r\"";
         QTest::newRow("control character") << QString(QChar(0x01)) << "\"\\x01\"";
         QTest::newRow("persian stays") << QString::fromUtf8("سلام") << QString::fromUtf8("\"سلام\"");
         QTest::newRow("zero-width joiner escaped") << QString(QChar(0x200d)) << "\"\\u200d\"";
@@ -488,11 +523,11 @@ private slots:
         QTest::newRow("group with pins") << group << "getGroupInfo"
                                          << in({{"group", in({{"pinned_message_ids", QJsonArray{"10", 11, 12.9}}})}})
                                          << QJsonArray{"10", "11", "12"};
-        QTest::newRow("channel without pins") << channel << "getChannelInfo"
-                                              << in({{"channel", in({{"pinned_message_ids", QJsonArray()}})}})
-                                              << QJsonArray();
-        QTest::newRow("user without the key") << user << "getUserInfo" << in({{"user", in({{"user_guid", user}})}})
-                                              << QJsonArray();
+        QTest::newRow("channel without pins")
+            << channel << "getChannelInfo" << in({{"channel", in({{"pinned_message_ids", QJsonArray()}})}})
+            << QJsonArray();
+        QTest::newRow("user without the key")
+            << user << "getUserInfo" << in({{"user", in({{"user_guid", user}})}}) << QJsonArray();
         QTest::newRow("pins not a list") << group << "getGroupInfo" << in({{"pinned_message_ids", "10"}})
                                          << QJsonArray();
     }
@@ -507,7 +542,7 @@ private slots:
 
         const Result<Event> r = m_account->getPinnedMessages(Context::background(), chat);
         QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
-        const QString idKey = infoMethod == "getGroupInfo" ? "group_guid"
+        const QString idKey = infoMethod == "getGroupInfo"     ? "group_guid"
                               : infoMethod == "getChannelInfo" ? "channel_guid"
                                                                : "user_guid";
         QCOMPARE(sent(infoMethod).value(0).input, in({{idKey, chat}}));
@@ -529,16 +564,18 @@ private slots:
         QTest::addColumn<QJsonObject>("info");
         QTest::addColumn<qint64>("seen");
         QTest::newRow("user chat") << user << "getUserInfo"
-                                   << in({{"chat", in({{"last_message", in({{"message_id", "123"}})}})}}) << qint64(123);
-        QTest::newRow("group beyond 2^53") << group << "getGroupInfo"
-                                           << in({{"last_message", in({{"message_id", "9007199254740993"}})}})
-                                           << qint64(9007199254740993LL);
+                                   << in({{"chat", in({{"last_message", in({{"message_id", "123"}})}})}})
+                                   << qint64(123);
+        QTest::newRow("group beyond 2^53")
+            << group << "getGroupInfo" << in({{"last_message", in({{"message_id", "9007199254740993"}})}})
+            << qint64(9007199254740993LL);
         QTest::newRow("no last message") << channel << "getChannelInfo" << in({{"channel", in({{"title", "x"}})}})
                                          << qint64(0);
-        QTest::newRow("id not an integer") << user << "getUserInfo"
-                                           << in({{"last_message", in({{"message_id", "12ab"}})}}) << qint64(0);
-        QTest::newRow("user name") << "shop" << "getObjectByUsername"
-                                   << in({{"last_message", in({{"message_id", "7"}})}}) << qint64(7);
+        QTest::newRow("id not an integer")
+            << user << "getUserInfo" << in({{"last_message", in({{"message_id", "12ab"}})}}) << qint64(0);
+        QTest::newRow("user name") << "shop"
+                                   << "getObjectByUsername" << in({{"last_message", in({{"message_id", "7"}})}})
+                                   << qint64(7);
     }
     void markAsRead()
     {

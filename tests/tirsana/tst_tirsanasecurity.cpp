@@ -184,7 +184,8 @@ private slots:
         QTest::newRow("pkcs8 rsa") << pemOf(rsa, true) << QString();
         QTest::newRow("lines before") << ("stored key\nsecond line\n" + pemOf(rsa, false)) << QString();
         QTest::newRow("pkcs8 ec") << pemOf(ec, true) << "security: unsupported private key format";
-        QTest::newRow("no pem") << "just text" << "security: failed to parse PEM private key";
+        QTest::newRow("no pem") << "just text"
+                                << "security: failed to parse PEM private key";
         EVP_PKEY_free(rsa);
         EVP_PKEY_free(ec);
     }

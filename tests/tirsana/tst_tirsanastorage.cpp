@@ -33,8 +33,9 @@ QByteArray fileOf(const QJsonArray &array)
 
 Record sample()
 {
-    return {QStringLiteral("989121234567"), QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdef"), QStringLiteral("u0guid"),
-            QStringLiteral("Tirsana/4.0.0"), QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n")};
+    return {QStringLiteral("989121234567"), QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdef"),
+            QStringLiteral("u0guid"), QStringLiteral("Tirsana/4.0.0"),
+            QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n")};
 }
 } // namespace
 
@@ -54,11 +55,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
-        QTest::newRow("json") << "s/acc.json" << "s/acc.json.bin";
-        QTest::newRow("bin") << "s/acc.bin" << "s/acc.bin";
-        QTest::newRow("BIN in capitals") << "s/acc.BIN" << "s/acc.BIN.bin";
-        QTest::newRow("dotted folder") << "s.d/acc" << "s.d/acc.bin";
-        QTest::newRow("backslash folder") << "s.d\\acc" << "s.d\\acc.bin";
+        QTest::newRow("json") << "s/acc.json"
+                              << "s/acc.json.bin";
+        QTest::newRow("bin") << "s/acc.bin"
+                             << "s/acc.bin";
+        QTest::newRow("BIN in capitals") << "s/acc.BIN"
+                                         << "s/acc.BIN.bin";
+        QTest::newRow("dotted folder") << "s.d/acc"
+                                       << "s.d/acc.bin";
+        QTest::newRow("backslash folder") << "s.d\\acc"
+                                          << "s.d\\acc.bin";
     }
     void naming()
     {
@@ -97,12 +103,30 @@ private slots:
         QTest::addColumn<QString>("auth");
         QTest::addColumn<QString>("guid");
         QTest::addColumn<QString>("userAgent");
-        QTest::newRow("empty array") << QByteArray("[]").toBase64() << "" << "" << "" << "";
-        QTest::newRow("null") << QByteArray("null").toBase64() << "" << "" << "" << "";
-        QTest::newRow("three") << fileOf({"p", "a", "g"}) << "p" << "a" << "g" << "";
-        QTest::newRow("null element") << QByteArray("[\"p\",null,\"g\",\"ua\"]").toBase64() << "p" << "" << "g" << "ua";
-        QTest::newRow("blanks and line break") << ("  \n" + fileOf({"p"}) + "\n") << "p" << "" << "" << "";
-        QTest::newRow("more than five") << fileOf({"p", "a", "g", "u", "k", "extra"}) << "p" << "a" << "g" << "u";
+        QTest::newRow("empty array") << QByteArray("[]").toBase64() << ""
+                                     << ""
+                                     << ""
+                                     << "";
+        QTest::newRow("null") << QByteArray("null").toBase64() << ""
+                              << ""
+                              << ""
+                              << "";
+        QTest::newRow("three") << fileOf({"p", "a", "g"}) << "p"
+                               << "a"
+                               << "g"
+                               << "";
+        QTest::newRow("null element") << QByteArray("[\"p\",null,\"g\",\"ua\"]").toBase64() << "p"
+                                      << ""
+                                      << "g"
+                                      << "ua";
+        QTest::newRow("blanks and line break") << ("  \n" + fileOf({"p"}) + "\n") << "p"
+                                               << ""
+                                               << ""
+                                               << "";
+        QTest::newRow("more than five") << fileOf({"p", "a", "g", "u", "k", "extra"}) << "p"
+                                        << "a"
+                                        << "g"
+                                        << "u";
     }
     void partialArrays()
     {
@@ -130,11 +154,14 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("truncated") << "truncate" << pass << "storage: base64 decode: illegal base64 data at input byte";
         QTest::newRow("cut to whole quads") << "quads" << pass << "storage: json decode: ";
-        QTest::newRow("flipped sealed byte") << "flip" << pass
+        QTest::newRow("flipped sealed byte")
+            << "flip" << pass
             << "storage: auth field: storage: sealed field decryption failed (wrong passphrase?): cipher: message authentication failed";
-        QTest::newRow("wrong passphrase") << "none" << QString(64, 'f')
+        QTest::newRow("wrong passphrase")
+            << "none" << QString(64, 'f')
             << "storage: auth field: storage: sealed field decryption failed (wrong passphrase?): cipher: message authentication failed";
-        QTest::newRow("no passphrase") << "none" << QString()
+        QTest::newRow("no passphrase")
+            << "none" << QString()
             << "storage: auth field: storage: session field is encrypted but no passphrase was supplied";
         QTest::newRow("over the limit") << "oversize" << pass << "storage: file store too large (1048577 > 1048576)";
         QTest::newRow("not strings") << "numbers" << pass << "storage: json decode: ";
@@ -153,7 +180,8 @@ private slots:
             bytes.truncate(bytes.size() / 2 / 4 * 4);
         } else if (damage == "flip") {
             QJsonArray items = QJsonDocument::fromJson(QByteArray::fromBase64(bytes)).array();
-            QByteArray sealed = QByteArray::fromBase64(items.at(1).toString().mid(6).toLatin1(), QByteArray::OmitTrailingEquals);
+            QByteArray sealed =
+                QByteArray::fromBase64(items.at(1).toString().mid(6).toLatin1(), QByteArray::OmitTrailingEquals);
             sealed[40] = char(sealed[40] ^ 0x01);
             items[1] = "SLDF1." + QString::fromLatin1(sealed.toBase64(QByteArray::OmitTrailingEquals));
             bytes = fileOf(items);
@@ -217,11 +245,14 @@ private slots:
         QTest::addColumn<bool>("sealed");
         QTest::newRow("plain") << "plain" << QString() << false;
         QTest::newRow("other version digit") << "SLDF2.AAAA" << QString() << false;
-        QTest::newRow("too short") << ("SLDF1." + QString::fromLatin1(QByteArray(44, 1).toBase64(QByteArray::OmitTrailingEquals)))
+        QTest::newRow("too short") << ("SLDF1." +
+                                       QString::fromLatin1(QByteArray(44, 1).toBase64(QByteArray::OmitTrailingEquals)))
                                    << "storage: sealed field too short" << false;
-        QTest::newRow("version byte 2") << ("SLDF1." + QString::fromLatin1(QByteArray(45, 2).toBase64(QByteArray::OmitTrailingEquals)))
+        QTest::newRow("version byte 2") << ("SLDF1." + QString::fromLatin1(
+                                                           QByteArray(45, 2).toBase64(QByteArray::OmitTrailingEquals)))
                                         << "storage: sealed field version 2 not supported" << false;
-        QTest::newRow("padded base64") << "SLDF1.AA==" << "storage: sealed field base64: " << false;
+        QTest::newRow("padded base64") << "SLDF1.AA=="
+                                       << "storage: sealed field base64: " << false;
     }
     void sealedFieldLimits()
     {

@@ -51,8 +51,8 @@ QString replaceAll(const QString &input, const QRegularExpression &re, const Rep
 
 QRegularExpression html(const char *pattern)
 {
-    return QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption
-                                                                | QRegularExpression::DotMatchesEverythingOption);
+    return QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption |
+                                                                QRegularExpression::DotMatchesEverythingOption);
 }
 
 Replacer wrapWith(const QString &marker)
@@ -133,36 +133,96 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("parts");
-        QTest::newRow("bold and italic") << "**bold** and __it__" << "bold and it" << "Bold@0+4; Italic@9+2";
-        QTest::newRow("persian before bold") << "سلام**دنیا**" << "سلامدنیا" << "Bold@4+4";
-        QTest::newRow("persian on both sides") << "متن ~~خط~~ و ||راز||" << "متن خط و راز" << "Strike@4+2; Spoiler@9+3";
-        QTest::newRow("astral before marker") << "😀 `x`" << "😀 x" << "Mono@3+1";
-        QTest::newRow("nested keeps outer") << "**a __b__**" << "a b" << "Bold@0+3";
-        QTest::newRow("same start keeps inner") << "**__b__**" << "b" << "Italic@0+1";
-        QTest::newRow("nested persian") << "**سلام __دنیا__**!" << "سلام دنیا!" << "Bold@0+9";
-        QTest::newRow("code with language") << "```sql\nselect 1```" << "select 1" << "Pre@0+8 lang=sql";
-        QTest::newRow("code without language") << "```\nx```" << "x" << "Pre@0+1";
-        QTest::newRow("link") << "[site](/help)" << "site" << "Link@0+4 url=/help";
-        QTest::newRow("user mention") << "[friend](u0abc)" << "friend" << "MentionText@0+6 mention=User:u0abc";
-        QTest::newRow("b is a bot") << "see [post](blog/1)" << "see post" << "MentionText@4+4 mention=Bot:blog/1";
-        QTest::newRow("four stars stay") << "****" << "****" << "";
-        QTest::newRow("six backticks") << "``````" << "" << "";
-        QTest::newRow("leading blanks") << "  **x**" << "x" << "Bold@0+1";
-        QTest::newRow("unclosed stays") << "**open and __shut__" << "**open and shut" << "Italic@11+4";
-        QTest::newRow("no line feed inside bold") << "**a\nb**" << "**a\nb**" << "";
-        QTest::newRow("quote starting bold keeps bold") << "> **نقل**\n> دوم" << "نقل\nدوم" << "Bold@0+3";
-        QTest::newRow("quote then text") << "متن\n> نقل\nبعد" << "متن\nنقلبعد" << "Quote@4+3";
-        QTest::newRow("plain") << "  hello  " << "hello" << "";
-        QTest::newRow("link target to its last paren") << "[a](x(y)z)w" << "aw" << "Link@0+1 url=x(y)z";
-        QTest::newRow("link target takes inner paren") << "[a](x)y)" << "a" << "Link@0+1 url=x)y";
-        QTest::newRow("link text over lines") << "[a\nb](t)" << "a\nb" << "Link@0+3 url=t";
-        QTest::newRow("blank ends link target") << "[a](b c)" << "[a](b c)" << "";
-        QTest::newRow("link after bracket") << "[[a](t)" << "[a" << "Link@0+2 url=t";
-        QTest::newRow("nested quote levels") << "> a\n>> b\n> c" << "a\nbc" << "Quote@0+4";
-        QTest::newRow("bold shares stars") << "**a**a**a**" << "aaa" << "Bold@0+1; Bold@2+1";
-        QTest::newRow("marker inside content") << "__a_b__" << "__a_b__" << "";
-        QTest::newRow("spoiler with bar inside") << "||a|b||" << "||a|b||" << "";
-        QTest::newRow("quote marker mid line") << "x > y" << "x > y" << "";
+        QTest::newRow("bold and italic") << "**bold** and __it__"
+                                         << "bold and it"
+                                         << "Bold@0+4; Italic@9+2";
+        QTest::newRow("persian before bold") << "سلام**دنیا**"
+                                             << "سلامدنیا"
+                                             << "Bold@4+4";
+        QTest::newRow("persian on both sides") << "متن ~~خط~~ و ||راز||"
+                                               << "متن خط و راز"
+                                               << "Strike@4+2; Spoiler@9+3";
+        QTest::newRow("astral before marker") << "😀 `x`"
+                                              << "😀 x"
+                                              << "Mono@3+1";
+        QTest::newRow("nested keeps outer") << "**a __b__**"
+                                            << "a b"
+                                            << "Bold@0+3";
+        QTest::newRow("same start keeps inner") << "**__b__**"
+                                                << "b"
+                                                << "Italic@0+1";
+        QTest::newRow("nested persian") << "**سلام __دنیا__**!"
+                                        << "سلام دنیا!"
+                                        << "Bold@0+9";
+        QTest::newRow("code with language") << "```sql\nselect 1```"
+                                            << "select 1"
+                                            << "Pre@0+8 lang=sql";
+        QTest::newRow("code without language") << "```\nx```"
+                                               << "x"
+                                               << "Pre@0+1";
+        QTest::newRow("link") << "[site](/help)"
+                              << "site"
+                              << "Link@0+4 url=/help";
+        QTest::newRow("user mention") << "[friend](u0abc)"
+                                      << "friend"
+                                      << "MentionText@0+6 mention=User:u0abc";
+        QTest::newRow("b is a bot") << "see [post](blog/1)"
+                                    << "see post"
+                                    << "MentionText@4+4 mention=Bot:blog/1";
+        QTest::newRow("four stars stay") << "****"
+                                         << "****"
+                                         << "";
+        QTest::newRow("six backticks") << "``````"
+                                       << ""
+                                       << "";
+        QTest::newRow("leading blanks") << "  **x**"
+                                        << "x"
+                                        << "Bold@0+1";
+        QTest::newRow("unclosed stays") << "**open and __shut__"
+                                        << "**open and shut"
+                                        << "Italic@11+4";
+        QTest::newRow("no line feed inside bold") << "**a\nb**"
+                                                  << "**a\nb**"
+                                                  << "";
+        QTest::newRow("quote starting bold keeps bold") << "> **نقل**\n> دوم"
+                                                        << "نقل\nدوم"
+                                                        << "Bold@0+3";
+        QTest::newRow("quote then text") << "متن\n> نقل\nبعد"
+                                         << "متن\nنقلبعد"
+                                         << "Quote@4+3";
+        QTest::newRow("plain") << "  hello  "
+                               << "hello"
+                               << "";
+        QTest::newRow("link target to its last paren") << "[a](x(y)z)w"
+                                                       << "aw"
+                                                       << "Link@0+1 url=x(y)z";
+        QTest::newRow("link target takes inner paren") << "[a](x)y)"
+                                                       << "a"
+                                                       << "Link@0+1 url=x)y";
+        QTest::newRow("link text over lines") << "[a\nb](t)"
+                                              << "a\nb"
+                                              << "Link@0+3 url=t";
+        QTest::newRow("blank ends link target") << "[a](b c)"
+                                                << "[a](b c)"
+                                                << "";
+        QTest::newRow("link after bracket") << "[[a](t)"
+                                            << "[a"
+                                            << "Link@0+2 url=t";
+        QTest::newRow("nested quote levels") << "> a\n>> b\n> c"
+                                             << "a\nbc"
+                                             << "Quote@0+4";
+        QTest::newRow("bold shares stars") << "**a**a**a**"
+                                           << "aaa"
+                                           << "Bold@0+1; Bold@2+1";
+        QTest::newRow("marker inside content") << "__a_b__"
+                                               << "__a_b__"
+                                               << "";
+        QTest::newRow("spoiler with bar inside") << "||a|b||"
+                                                 << "||a|b||"
+                                                 << "";
+        QTest::newRow("quote marker mid line") << "x > y"
+                                               << "x > y"
+                                               << "";
     }
     void format()
     {
@@ -214,12 +274,19 @@ private slots:
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("unitText");
         QTest::addColumn<int>("partsPerUnit");
-        QTest::newRow("bold pairs") << "**a** " << "a " << 1;
-        QTest::newRow("mono pairs") << "`a` " << "a " << 1;
-        QTest::newRow("links") << "[a](u) " << "a " << 1;
-        QTest::newRow("open brackets") << "[a" << "[a" << 0;
-        QTest::newRow("open link targets") << "[a](b" << "[a](b" << 0;
-        QTest::newRow("bold cut by line feeds") << "**a\n" << "**a\n" << 0;
+        QTest::newRow("bold pairs") << "**a** "
+                                    << "a " << 1;
+        QTest::newRow("mono pairs") << "`a` "
+                                    << "a " << 1;
+        QTest::newRow("links") << "[a](u) "
+                               << "a " << 1;
+        QTest::newRow("open brackets") << "[a"
+                                       << "[a" << 0;
+        QTest::newRow("open link targets") << "[a](b"
+                                           << "[a](b" << 0;
+        QTest::newRow("bold cut by line feeds") << "**a\n"
+                                                << "**a\n"
+                                                << 0;
     }
     void longTexts()
     {
@@ -248,7 +315,8 @@ private slots:
         QCOMPARE(mention.value("mention_text_user_id").toString(), QStringLiteral("g0grp"));
         QVERIFY(!mention.contains("link_url"));
         // from_index is always written, even at 0; language only when set.
-        const QJsonObject bold = Formatter().format("**x**").parts->toJson().value("meta_data_parts").toArray().at(0).toObject();
+        const QJsonObject bold =
+            Formatter().format("**x**").parts->toJson().value("meta_data_parts").toArray().at(0).toObject();
         QVERIFY(bold.contains("from_index") && !bold.contains("language"));
     }
 
@@ -307,16 +375,22 @@ private slots:
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("markdown");
-        QTest::newRow("bold break italic") << "<b>x</b><br><i>y</i>" << "**x**\n__y__";
-        QTest::newRow("no tags trimmed") << "  plain  " << "plain";
+        QTest::newRow("bold break italic") << "<b>x</b><br><i>y</i>"
+                                           << "**x**\n__y__";
+        QTest::newRow("no tags trimmed") << "  plain  "
+                                         << "plain";
         QTest::newRow("pre with language") << "<pre><code class=\"language-sql\">a &lt; b</code></pre>"
                                            << "```sql\na &lt; b\n```";
         QTest::newRow("strong em u del code") << "<strong>a</strong><em>b</em><u>c</u><del>d</del><code>e</code>"
                                               << "**a**__b__--c--~~d~~`e`";
-        QTest::newRow("link") << "<a href=\"https://x.example/\">سایت</a>" << "[سایت](https://x.example/)";
-        QTest::newRow("blockquote") << "<blockquote>یک\nدو</blockquote>" << "> یک\n> دو";
-        QTest::newRow("paragraphs") << "<p>a</p><p>b</p>" << "a\n\nb";
-        QTest::newRow("capital tags") << "<B>x</B>" << "**x**";
+        QTest::newRow("link") << "<a href=\"https://x.example/\">سایت</a>"
+                              << "[سایت](https://x.example/)";
+        QTest::newRow("blockquote") << "<blockquote>یک\nدو</blockquote>"
+                                    << "> یک\n> دو";
+        QTest::newRow("paragraphs") << "<p>a</p><p>b</p>"
+                                    << "a\n\nb";
+        QTest::newRow("capital tags") << "<B>x</B>"
+                                      << "**x**";
     }
     void toMarkdown()
     {
@@ -331,14 +405,68 @@ private slots:
     void toMarkdownAgreesWithRegularExpressions()
     {
         static const QStringList pieces{
-            "<b>", "</b>", "<B class=x>", "</ b>", "<br>", "<br/>", "<BR />", "<br x>", "<blockquote>",
-            "</blockquote>", "</ blockquote>", "<bloc\u212Aquote>", "<strong>", "</strong>", "<i>", "</i>",
-            "<em>", "</em>", "<u>", "</u>", "<s>", "</s>", "<\u017F>", "</\u017F>", "<strike>", "</strike>",
-            "<del>", "</del>", "<code>", "<code class=\"language-js\">", "</code>", "<pre>", "</pre>",
-            "<a href=\"https://x.example/\">", "<a href='u'>", "<A HREF=\"v\" title=\"t\">",
-            "<a title=x href=\"w\" href='z'>", "<a href=\"q>r\">", "<a href=\"\">", "<abbr href='y'>",
-            "</a>", "</A>", "</ a>", "<p>", "<p class=x>", "</p>", "</\tp>", "<pre", "<a", "<", ">", "</",
-            "\"", "'", "href=\"", " ", "\n", "\t", "x", "متن", "😀", "&lt;",
+            "<b>",
+            "</b>",
+            "<B class=x>",
+            "</ b>",
+            "<br>",
+            "<br/>",
+            "<BR />",
+            "<br x>",
+            "<blockquote>",
+            "</blockquote>",
+            "</ blockquote>",
+            "<bloc\u212Aquote>",
+            "<strong>",
+            "</strong>",
+            "<i>",
+            "</i>",
+            "<em>",
+            "</em>",
+            "<u>",
+            "</u>",
+            "<s>",
+            "</s>",
+            "<\u017F>",
+            "</\u017F>",
+            "<strike>",
+            "</strike>",
+            "<del>",
+            "</del>",
+            "<code>",
+            "<code class=\"language-js\">",
+            "</code>",
+            "<pre>",
+            "</pre>",
+            "<a href=\"https://x.example/\">",
+            "<a href='u'>",
+            "<A HREF=\"v\" title=\"t\">",
+            "<a title=x href=\"w\" href='z'>",
+            "<a href=\"q>r\">",
+            "<a href=\"\">",
+            "<abbr href='y'>",
+            "</a>",
+            "</A>",
+            "</ a>",
+            "<p>",
+            "<p class=x>",
+            "</p>",
+            "</\tp>",
+            "<pre",
+            "<a",
+            "<",
+            ">",
+            "</",
+            "\"",
+            "'",
+            "href=\"",
+            " ",
+            "\n",
+            "\t",
+            "x",
+            "متن",
+            "😀",
+            "&lt;",
         };
         QRandomGenerator random(20261217);
         for (int round = 0; round < 6000; ++round) {
@@ -348,8 +476,8 @@ private slots:
                 input += pieces.at(int(random.bounded(qsizetype(pieces.size()))));
             const QString expected = reference::toMarkdownHtml(input);
             QVERIFY2(toMarkdownHtml(input) == expected,
-                     qPrintable(QStringLiteral("input: ") + input + QStringLiteral("\nwanted: ") + expected
-                                + QStringLiteral("\ngot: ") + toMarkdownHtml(input)));
+                     qPrintable(QStringLiteral("input: ") + input + QStringLiteral("\nwanted: ") + expected +
+                                QStringLiteral("\ngot: ") + toMarkdownHtml(input)));
         }
     }
 
@@ -360,9 +488,15 @@ private slots:
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("closer");
         QTest::addColumn<QString>("marker");
-        QTest::newRow("bold") << "<b>a" << "</b>" << "**";
-        QTest::newRow("strike") << "<s>a" << "</s>" << "~~";
-        QTest::newRow("code") << "<code>a" << "</code>" << "`";
+        QTest::newRow("bold") << "<b>a"
+                              << "</b>"
+                              << "**";
+        QTest::newRow("strike") << "<s>a"
+                                << "</s>"
+                                << "~~";
+        QTest::newRow("code") << "<code>a"
+                              << "</code>"
+                              << "`";
     }
     void toMarkdownManyUnclosedTags()
     {

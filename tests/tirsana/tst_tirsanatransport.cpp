@@ -1,6 +1,5 @@
 #include "fakeuseraccountservice.h"
 #include "scaledtime.h"
-
 #include "tirsana/core/timescale.h"
 #include "tirsana/transport/transport.h"
 #include "tirsana/transport/websocket.h"
@@ -93,9 +92,11 @@ private slots:
         m_fake->scriptHttp(Fake::fallbackHost, {{503, "busy too"}});
         auto t = transport();
         auto dc = discoverDcs(Context::background(), *t);
-        QCOMPARE(errorText(dc.error),
-                 QStringLiteral("tirsana[network]: DC discovery failed; tried https://dc1.tirsana.test/: transport: http 503: busy; "
-                                "https://dc2.tirsana.test/: transport: http 503: busy too"));
+        QCOMPARE(
+            errorText(dc.error),
+            QStringLiteral(
+                "tirsana[network]: DC discovery failed; tried https://dc1.tirsana.test/: transport: http 503: busy; "
+                "https://dc2.tirsana.test/: transport: http 503: busy too"));
         QVERIFY(errors::isConnectionFailure(dc.error));
     }
 
@@ -106,7 +107,8 @@ private slots:
         ctx.cancel();
         auto dc = discoverDcs(ctx, *t);
         QVERIFY(!isContextError(dc.error));
-        QVERIFY(errorText(dc.error).contains("https://dc1.tirsana.test/: transport: get \"https://dc1.tirsana.test/\": context canceled; https://dc2"));
+        QVERIFY(errorText(dc.error).contains(
+            "https://dc1.tirsana.test/: transport: get \"https://dc1.tirsana.test/\": context canceled; https://dc2"));
         QCOMPARE(m_fake->httpCount(Fake::primaryHost), 0);
     }
 
@@ -131,33 +133,47 @@ private slots:
         QTest::addColumn<QString>("api");
         QTest::addColumn<QStringList>("priority");
         const QJsonObject socket{{"1", "wss://ws.example/"}};
-        QTest::newRow("number id") << dcJson({{"API", QJsonObject{{"3", "https://a3.example/"}, {"4", "https://a4.example/"}}},
-                                               {"socket", socket}, {"default_api", 3}, {"default_socket", 1}})
+        QTest::newRow("number id") << dcJson({{"API",
+                                               QJsonObject{{"3", "https://a3.example/"}, {"4", "https://a4.example/"}}},
+                                              {"socket", socket},
+                                              {"default_api", 3},
+                                              {"default_socket", 1}})
                                    << QString() << "https://a3.example/" << QStringList{"3"};
-        QTest::newRow("default_apis order") << dcJson({{"API", QJsonObject{{"1", "https://a1.example"}, {"2", "https://a2.example"}}},
-                                                       {"socket", socket}, {"default_apis", QJsonArray{"2", "9", "1"}},
-                                                       {"default_socket", "1"}})
-                                            << QString() << "https://a2.example/" << QStringList{"2", "1"};
-        QTest::newRow("two slashes become one") << dcJson({{"API", QJsonObject{{"1", "https://a1.example//"}}}, {"socket", socket},
-                                                           {"default_api", "1"}, {"default_socket", "1"}})
+        QTest::newRow("default_apis order")
+            << dcJson({{"API", QJsonObject{{"1", "https://a1.example"}, {"2", "https://a2.example"}}},
+                       {"socket", socket},
+                       {"default_apis", QJsonArray{"2", "9", "1"}},
+                       {"default_socket", "1"}})
+            << QString() << "https://a2.example/" << QStringList{"2", "1"};
+        QTest::newRow("two slashes become one") << dcJson({{"API", QJsonObject{{"1", "https://a1.example//"}}},
+                                                           {"socket", socket},
+                                                           {"default_api", "1"},
+                                                           {"default_socket", "1"}})
                                                 << QString() << "https://a1.example/" << QStringList{"1"};
-        QTest::newRow("only http api") << dcJson({{"API", QJsonObject{{"1", "http://a1.example/"}}}, {"socket", socket},
-                                                  {"default_api", "1"}, {"default_socket", "1"}})
+        QTest::newRow("only http api") << dcJson({{"API", QJsonObject{{"1", "http://a1.example/"}}},
+                                                  {"socket", socket},
+                                                  {"default_api", "1"},
+                                                  {"default_socket", "1"}})
                                        << "tirsana[network]: incomplete DC payload" << QString() << QStringList();
-        QTest::newRow("private literal") << dcJson({{"API", QJsonObject{{"1", "https://10.0.0.1/"}}}, {"socket", socket},
-                                                    {"default_api", "1"}, {"default_socket", "1"}})
+        QTest::newRow("private literal") << dcJson({{"API", QJsonObject{{"1", "https://10.0.0.1/"}}},
+                                                    {"socket", socket},
+                                                    {"default_api", "1"},
+                                                    {"default_socket", "1"}})
                                          << "tirsana[network]: incomplete DC payload" << QString() << QStringList();
         QTest::newRow("ws socket") << dcJson({{"API", QJsonObject{{"1", "https://a1.example/"}}},
-                                              {"socket", QJsonObject{{"1", "ws://ws.example/"}}}, {"default_api", "1"},
+                                              {"socket", QJsonObject{{"1", "ws://ws.example/"}}},
+                                              {"default_api", "1"},
                                               {"default_socket", "1"}})
                                    << "tirsana[network]: incomplete DC payload" << QString() << QStringList();
         QTest::newRow("loopback socket") << dcJson({{"API", QJsonObject{{"1", "https://a1.example/"}}},
-                                                    {"socket", QJsonObject{{"1", "wss://127.0.0.1/"}}}, {"default_api", "1"},
+                                                    {"socket", QJsonObject{{"1", "wss://127.0.0.1/"}}},
+                                                    {"default_api", "1"},
                                                     {"default_socket", "1"}})
                                          << "tirsana[network]: incomplete DC payload" << QString() << QStringList();
-        QTest::newRow("no data") << QByteArray("{\"status\":\"OK\"}") << "tirsana[network]: missing data field in DC response"
-                                 << QString() << QStringList();
-        QTest::newRow("not json") << QByteArray("<html>") << "transport: invalid dc json: " << QString() << QStringList();
+        QTest::newRow("no data") << QByteArray("{\"status\":\"OK\"}")
+                                 << "tirsana[network]: missing data field in DC response" << QString() << QStringList();
+        QTest::newRow("not json") << QByteArray("<html>") << "transport: invalid dc json: " << QString()
+                                  << QStringList();
     }
     void parseAnswers()
     {
@@ -236,7 +252,8 @@ private slots:
         QTest::newRow("pem redacted") << 400 << QByteArray("bad -----BEGIN RSA PRIVATE KEY-----\nMIIsecret\n")
                                       << "transport: http 400: bad [redacted pem]";
         QTest::newRow("exactly 16 MiB") << 200 << QByteArray(16777216, 'x') << QString();
-        QTest::newRow("one byte more") << 200 << QByteArray(16777217, 'x') << "transport: response body exceeds 16777216 bytes";
+        QTest::newRow("one byte more") << 200 << QByteArray(16777217, 'x')
+                                       << "transport: response body exceeds 16777216 bytes";
     }
     void postAnswers()
     {
@@ -302,8 +319,9 @@ private slots:
         QFETCH(QString, proxy);
         auto t = transport(30000, proxy);
         const HttpResult r = t->get(Context::background(), apiUrl);
-        QCOMPARE(errorText(r.error),
-                 QStringLiteral("transport: proxy requested but unavailable; refusing to fall back to a direct connection"));
+        QCOMPARE(
+            errorText(r.error),
+            QStringLiteral("transport: proxy requested but unavailable; refusing to fall back to a direct connection"));
         QCOMPARE(m_fake->httpCount(Fake::apiHost), 0);
     }
 

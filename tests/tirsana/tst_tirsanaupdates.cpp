@@ -1,7 +1,6 @@
 #include "fakesignin.h"
 #include "fakeuseraccountservice.h"
 #include "scaledtime.h"
-
 #include "tirsana/account/account.h"
 #include "tirsana/core/timescale.h"
 
@@ -240,11 +239,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("message updates") << "message_updates" << "MessageUpdates";
-        QTest::newRow("double underscore") << "message__updates" << "MessageUpdates";
-        QTest::newRow("edge underscores") << "_chat_updates_" << "ChatUpdates";
-        QTest::newRow("digit stays") << "chat_9lives" << "Chat9lives";
-        QTest::newRow("already upper") << "Show_notifications" << "ShowNotifications";
+        QTest::newRow("message updates") << "message_updates"
+                                         << "MessageUpdates";
+        QTest::newRow("double underscore") << "message__updates"
+                                           << "MessageUpdates";
+        QTest::newRow("edge underscores") << "_chat_updates_"
+                                          << "ChatUpdates";
+        QTest::newRow("digit stays") << "chat_9lives"
+                                     << "Chat9lives";
+        QTest::newRow("already upper") << "Show_notifications"
+                                       << "ShowNotifications";
         QTest::newRow("non-ascii stays") << QString::fromUtf8("é_x") << QString::fromUtf8("éX");
     }
     void capitalizeKind()
@@ -276,7 +280,8 @@ private slots:
         const QString first = m_fake->wsReceived().value(0);
         QVERIFY(first.endsWith('\n'));
         const QJsonObject hello = QJsonDocument::fromJson(first.toUtf8()).object();
-        QCOMPARE(hello, (QJsonObject{{"method", "handShake"}, {"auth", m_account->auth()}, {"api_version", "6"}, {"data", ""}}));
+        QCOMPARE(hello, (QJsonObject{
+                            {"method", "handShake"}, {"auth", m_account->auth()}, {"api_version", "6"}, {"data", ""}}));
 
         // Every tick: "{}" on the socket and one chat-changes request to the API.
         QTRY_VERIFY(m_fake->wsReceived().count(QStringLiteral("{}\n")) >= 3);
@@ -297,8 +302,9 @@ private slots:
         const QJsonObject update{
             {"user_guid", ownGuid},
             {"message_updates",
-             QJsonArray{messageUpdate("1", {{"message", QJsonObject{{"text", "سلام"}, {"author_object_guid", "u0other"}}}}),
-                        messageUpdate("2", {{"user_guid", "u0spoofed"}}), 7, "not an object"}},
+             QJsonArray{
+                 messageUpdate("1", {{"message", QJsonObject{{"text", "سلام"}, {"author_object_guid", "u0other"}}}}),
+                 messageUpdate("2", {{"user_guid", "u0spoofed"}}), 7, "not an object"}},
             {"chat_updates", QJsonArray{QJsonObject{{"object_guid", chat}, {"action", "Typing"}}}},
             {"show_notifications", QJsonObject{{"message_id", "x"}}},
             {"status", "OK"}};
@@ -369,7 +375,8 @@ private slots:
         // Base64 makes four bytes of three: plain texts 1000 bytes below and above three
         // quarters of the limit give frames just inside and just outside it.
         const auto sized = [](const QString &id, qsizetype plainBytes) {
-            const QByteArray shell = QJsonDocument(push({messageUpdate(id, {{"pad", ""}})})).toJson(QJsonDocument::Compact);
+            const QByteArray shell =
+                QJsonDocument(push({messageUpdate(id, {{"pad", ""}})})).toJson(QJsonDocument::Compact);
             return push({messageUpdate(id, {{"pad", QString(plainBytes - shell.size(), 'p')}})});
         };
         const qsizetype nearLimit = m_fake->wsPushUpdate(sized("near", transport::wsMaxMessageBytes * 3 / 4 - 1000));
@@ -485,7 +492,8 @@ private slots:
              stopping = std::make_shared<Recorder>(), marking = std::make_shared<Recorder>(),
              plain = std::make_shared<Recorder>();
         auto marked = std::make_shared<QSemaphore>();
-        account->addMessageListener(Recorder::listener(failing, [](Event &) { return makeError(QStringLiteral("boom")); }));
+        account->addMessageListener(
+            Recorder::listener(failing, [](Event &) { return makeError(QStringLiteral("boom")); }));
         account->addMessageListener(
             Recorder::listener(throwing, [](Event &) -> Error { throw std::runtime_error("kaboom"); }));
         account->addMessageListener(Recorder::listener(stopping, [](Event &) { return errStopDispatch(); }));

@@ -22,7 +22,8 @@ Identity webIdentity(const QString &langCode)
 
 Identity androidIdentity(const QString &langCode)
 {
-    return {QStringLiteral("Main"), QStringLiteral("3.8.2"), enums::PlatformAndroid, QStringLiteral("app.rbmain.a"), langCode};
+    return {QStringLiteral("Main"), QStringLiteral("3.8.2"), enums::PlatformAndroid, QStringLiteral("app.rbmain.a"),
+            langCode};
 }
 
 Option withPhoneNumber(const QString &phone)
@@ -83,7 +84,9 @@ Option withLogger(std::shared_ptr<core::Logger> logger)
     };
 }
 
-Account::Account() : m_logger(std::make_shared<core::StderrLogger>()) {}
+Account::Account() : m_logger(std::make_shared<core::StderrLogger>())
+{
+}
 
 Account::~Account()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tirsana/account/updates.h"
 #include "tirsana/core/context.h"
 #include "tirsana/core/errors/errors.h"
 #include "tirsana/core/logging.h"
@@ -11,7 +12,6 @@
 #include "tirsana/text/formatter.h"
 #include "tirsana/transport/transport.h"
 #include "tirsana/transport/websocket.h"
-#include "tirsana/account/updates.h"
 
 #include <QJsonObject>
 #include <QMutex>
@@ -49,10 +49,10 @@ Identity androidIdentity(const QString &langCode);
 struct FileInlineInput
 {
     std::shared_ptr<Event> update;
-    QString type;      // Image, Video, Voice, Music, File, Gif, VideoMessage; empty means File
-    int width = 0;     // 0: the reference's, else 200
+    QString type;  // Image, Video, Voice, Music, File, Gif, VideoMessage; empty means File
+    int width = 0; // 0: the reference's, else 200
     int height = 0;
-    int time = 0;      // below 1 sends 1
+    int time = 0; // below 1 sends 1
     QString performer;
 };
 
@@ -189,8 +189,8 @@ public:
                             const SendOptions &options = SendOptions()); // type Voice
     Result<Event> sendMusic(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
                             const SendOptions &options = SendOptions()); // type Music
-    Result<Event> sendDocument(const Context &ctx, const QString &target, const MediaFile &file,
-                               const QString &caption, const SendOptions &options = SendOptions()); // type File
+    Result<Event> sendDocument(const Context &ctx, const QString &target, const MediaFile &file, const QString &caption,
+                               const SendOptions &options = SendOptions()); // type File
     // Downloads the file a reference names: to destPath (written whole or not at all; when its
     // last element has no extension, one from the reference's MIME type is added and the
     // result's path says so), or into memory (result bytes, at most 50 MiB) when destPath is
@@ -268,12 +268,11 @@ public:
     // Join links of a group or channel. The link arguments may be whole links.
     Result<Event> getJoinLinks(const Context &ctx, const QString &objectGuid);
     // expireTime 0 or below: no expiry; usageLimit 0: unlimited (always sent).
-    Result<Event> createJoinLink(const Context &ctx, const QString &objectGuid, const QString &title,
-                                 qint64 expireTime, int usageLimit, bool requestNeeded);
+    Result<Event> createJoinLink(const Context &ctx, const QString &objectGuid, const QString &title, qint64 expireTime,
+                                 int usageLimit, bool requestNeeded);
     // Changes only what is given: a title, an expiry or usage limit above 0, a flag.
-    Result<Event> editJoinLink(const Context &ctx, const QString &objectGuid, const QString &link,
-                               const QString &title, qint64 expireTime, int usageLimit,
-                               std::optional<bool> requestNeeded);
+    Result<Event> editJoinLink(const Context &ctx, const QString &objectGuid, const QString &link, const QString &title,
+                               qint64 expireTime, int usageLimit, std::optional<bool> requestNeeded);
     Result<Event> revokeJoinLink(const Context &ctx, const QString &objectGuid, const QString &link);
     Result<Event> getJoinRequests(const Context &ctx, const QString &objectGuid, const QString &cursor = QString());
     // action Accept or Reject.

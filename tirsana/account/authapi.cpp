@@ -2,7 +2,8 @@
 
 namespace tirsana::account {
 
-Result<Event> Account::sendCode(const Context &ctx, const QString &phone, const QString &passKey, const QString &sendTypeIn)
+Result<Event> Account::sendCode(const Context &ctx, const QString &phone, const QString &passKey,
+                                const QString &sendTypeIn)
 {
     const QString sendType = sendTypeIn.isEmpty() ? enums::SendTypeSms : sendTypeIn;
     if (sendType != enums::SendTypeSms && sendType != enums::SendTypeInternal)
@@ -10,17 +11,19 @@ Result<Event> Account::sendCode(const Context &ctx, const QString &phone, const 
     QJsonObject input{{QStringLiteral("phone_number"), phone}, {QStringLiteral("send_type"), sendType}};
     if (!passKey.isEmpty())
         input.insert(QStringLiteral("pass_key"), passKey);
-    return request(ctx, QString(), QString(), input, QStringLiteral("sendCode"), enums::EncryptPayload | enums::UseTmpSession);
+    return request(ctx, QString(), QString(), input, QStringLiteral("sendCode"),
+                   enums::EncryptPayload | enums::UseTmpSession);
 }
 
-Result<Event> Account::signIn(const Context &ctx, const QString &code, const QString &phone, const QString &phoneCodeHash,
-                              const QString &publicKey)
+Result<Event> Account::signIn(const Context &ctx, const QString &code, const QString &phone,
+                              const QString &phoneCodeHash, const QString &publicKey)
 {
     const QJsonObject input{{QStringLiteral("phone_code"), code},
                             {QStringLiteral("phone_number"), phone},
                             {QStringLiteral("phone_code_hash"), phoneCodeHash},
                             {QStringLiteral("public_key"), publicKey}};
-    return request(ctx, QString(), QString(), input, QStringLiteral("signIn"), enums::EncryptPayload | enums::UseTmpSession);
+    return request(ctx, QString(), QString(), input, QStringLiteral("signIn"),
+                   enums::EncryptPayload | enums::UseTmpSession);
 }
 
 Result<Event> Account::registerDevice(const Context &ctx, const QString &deviceModel)

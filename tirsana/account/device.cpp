@@ -48,10 +48,12 @@ QJsonObject deviceRegistration(const QString &platform, const Identity &identity
     o.insert(QStringLiteral("token"), QString());
     o.insert(QStringLiteral("lang_code"), identity.langCode);
     o.insert(QStringLiteral("token_type"), QStringLiteral("Firebase"));
-    o.insert(QStringLiteral("app_version"), (android ? QStringLiteral("MA_") : QStringLiteral("PW_")) + identity.appVersion);
+    o.insert(QStringLiteral("app_version"),
+             (android ? QStringLiteral("MA_") : QStringLiteral("PW_")) + identity.appVersion);
     o.insert(QStringLiteral("system_version"), android ? QStringLiteral("SDK 22") : parseSystemVersion(userAgent));
-    o.insert(QStringLiteral("device_model"), android ? QStringLiteral("samsungSM-G925F")
-                                                     : (deviceModel.isEmpty() ? parseBrowserModel(userAgent) : deviceModel));
+    o.insert(QStringLiteral("device_model"),
+             android ? QStringLiteral("samsungSM-G925F")
+                     : (deviceModel.isEmpty() ? parseBrowserModel(userAgent) : deviceModel));
     o.insert(QStringLiteral("device_hash"), hash);
     return o;
 }

@@ -33,8 +33,7 @@ Result<Event> Account::editJoinLink(const Context &ctx, const QString &objectGui
                                     const QString &title, qint64 expireTime, int usageLimit,
                                     std::optional<bool> requestNeeded)
 {
-    QJsonObject input{{QStringLiteral("object_guid"), objectGuid},
-                      {QStringLiteral("join_link"), trailingSlug(link)}};
+    QJsonObject input{{QStringLiteral("object_guid"), objectGuid}, {QStringLiteral("join_link"), trailingSlug(link)}};
     QStringList updated;
     if (!title.isEmpty()) {
         input.insert(QStringLiteral("title"), title);
@@ -75,10 +74,11 @@ Result<Event> Account::actionOnJoinRequest(const Context &ctx, const QString &ob
                                            const QString &action)
 {
     const bool channel = objectGuid.startsWith(QLatin1String("c0"));
-    const QJsonObject input{{QStringLiteral("object_guid"), objectGuid},
-                            {QStringLiteral("object_type"), channel ? QStringLiteral("Channel") : QStringLiteral("Group")},
-                            {QStringLiteral("user_guid"), userGuid},
-                            {QStringLiteral("action"), action}};
+    const QJsonObject input{
+        {QStringLiteral("object_guid"), objectGuid},
+        {QStringLiteral("object_type"), channel ? QStringLiteral("Channel") : QStringLiteral("Group")},
+        {QStringLiteral("user_guid"), userGuid},
+        {QStringLiteral("action"), action}};
     return request(ctx, QString(), QString(), input, QStringLiteral("actionOnJoinRequest"), enums::EncryptPayload);
 }
 

@@ -13,8 +13,8 @@ constexpr qint64 transferBackoffMs = 1000;
 
 bool wantsThumbnail(const QString &type)
 {
-    return type == QLatin1String("Image") || type == QLatin1String("Video") || type == QLatin1String("Gif")
-        || type == QLatin1String("VideoMessage");
+    return type == QLatin1String("Image") || type == QLatin1String("Video") || type == QLatin1String("Gif") ||
+           type == QLatin1String("VideoMessage");
 }
 
 // True when the last element of the path has an extension (a trailing "." counts as one).
@@ -72,9 +72,8 @@ Account::MediaFile Account::MediaFile::fromReference(std::shared_ptr<Event> refe
 
 Result<Event> Account::requestSendFile(const Context &ctx, const QString &fileName, qint64 size, const QString &mime)
 {
-    const QJsonObject input{{QStringLiteral("file_name"), fileName},
-                            {QStringLiteral("size"), size},
-                            {QStringLiteral("mime"), mime}};
+    const QJsonObject input{
+        {QStringLiteral("file_name"), fileName}, {QStringLiteral("size"), size}, {QStringLiteral("mime"), mime}};
     int flags = enums::EncryptPayload;
     if (auth().isEmpty())
         flags |= enums::UseTmpSession;
@@ -88,7 +87,8 @@ Result<Event> Account::sendFile(const Context &ctx, const QString &target, const
     if (sources == 0)
         return makeError(QStringLiteral("account: unsupported file type <nil>"));
     if (sources > 1)
-        return makeError(QStringLiteral("account: unsupported file type: give one of a path, bytes or a file reference"));
+        return makeError(
+            QStringLiteral("account: unsupported file type: give one of a path, bytes or a file reference"));
 
     QString sendType = type;
     std::shared_ptr<Event> reference = file.reference;
@@ -108,7 +108,9 @@ Result<Event> Account::sendFile(const Context &ctx, const QString &target, const
             if (isDebug())
                 log(core::LevelDebug, QStringLiteral("requestSendFile result: id=\"%1\" dc_id=%2 upload_url=\"%3\" "
                                                      "access_hash_send=[REDACTED]")
-                                          .arg(slot.fileId).arg(slot.dcId).arg(slot.uploadUrl));
+                                          .arg(slot.fileId)
+                                          .arg(slot.dcId)
+                                          .arg(slot.uploadUrl));
             return slot;
         };
         // Bytes have no name of their own; a path lends its last element.
@@ -120,7 +122,10 @@ Result<Event> Account::sendFile(const Context &ctx, const QString &target, const
         if (isDebug())
             log(core::LevelDebug, QStringLiteral("upload result: file_id=\"%1\" dc_id=%2 size=%3 mime=\"%4\" "
                                                  "file_name=\"%5\" access_hash_rec=[REDACTED]")
-                                      .arg(u.fileId).arg(u.dcId).arg(u.size).arg(u.mime, u.fileName));
+                                      .arg(u.fileId)
+                                      .arg(u.dcId)
+                                      .arg(u.size)
+                                      .arg(u.mime, u.fileName));
         QJsonObject ref = u.toJson();
         if (wantsThumbnail(sendType)) {
             auto thumb = files::generateThumbnail(file.path, file.bytes);
@@ -130,7 +135,8 @@ Result<Event> Account::sendFile(const Context &ctx, const QString &target, const
                 sendType = QStringLiteral("File");
             } else {
                 log(core::LevelDebug, QStringLiteral("thumbnail generated: width=%1 height=%2 thumb_len=%3")
-                                          .arg(thumb.value.width).arg(thumb.value.height)
+                                          .arg(thumb.value.width)
+                                          .arg(thumb.value.height)
                                           .arg(thumb.value.thumbInline.size()));
                 ref.insert(QStringLiteral("thumb_inline"), thumb.value.thumbInline);
                 ref.insert(QStringLiteral("width"), thumb.value.width);

@@ -119,8 +119,9 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
         fileInline.insert(QStringLiteral("is_spoil"), options.isSpoil);
         input.insert(QStringLiteral("file_inline"), fileInline);
         if (isDebug())
-            log(core::LevelDebug, QStringLiteral("sendMessage file_inline=%1")
-                                      .arg(QString::fromUtf8(QJsonDocument(fileInline).toJson(QJsonDocument::Compact))));
+            log(core::LevelDebug,
+                QStringLiteral("sendMessage file_inline=%1")
+                    .arg(QString::fromUtf8(QJsonDocument(fileInline).toJson(QJsonDocument::Compact))));
     }
 
     const QString method = QStringLiteral("sendMessage");
@@ -141,7 +142,8 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
 
     Result<Event> sent = request(ctx, QString(), QString(), input, method, enums::EncryptPayload);
     if (!sent.ok()) {
-        if (input.contains(QStringLiteral("metadata")) && errorText(sent.error).contains(QLatin1String("INVALID_INPUT"))) {
+        if (input.contains(QStringLiteral("metadata")) &&
+            errorText(sent.error).contains(QLatin1String("INVALID_INPUT"))) {
             if (isDebug())
                 log(core::LevelDebug, QStringLiteral("sendMessage retrying without metadata (INVALID_INPUT)"));
             input.remove(QStringLiteral("metadata"));
@@ -158,8 +160,7 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
 Result<Event> Account::editMessage(const Context &ctx, const QString &chatGuid, const QString &messageId,
                                    const QString &text, const QString &parseModeIn)
 {
-    QJsonObject input{{QStringLiteral("object_guid"), chatGuid},
-                      {QStringLiteral("message_id"), messageId}};
+    QJsonObject input{{QStringLiteral("object_guid"), chatGuid}, {QStringLiteral("message_id"), messageId}};
     putFormattedText(m_formatter, parseModeIn.isEmpty() ? m_parseMode : parseModeIn, text, input);
     return request(ctx, QString(), QString(), input, QStringLiteral("editMessage"), enums::EncryptPayload);
 }
@@ -188,12 +189,10 @@ Result<Event> Account::deleteMessagesLocal(const Context &ctx, const QString &ch
 Result<Event> Account::forwardMessages(const Context &ctx, const QString &fromGuid, const QStringList &messageIds,
                                        bool dropAuthor, const QString &toGuid, bool mute)
 {
-    const QJsonObject input{{QStringLiteral("from_object_guid"), fromGuid},
-                            {QStringLiteral("message_ids"), toArray(messageIds)},
-                            {QStringLiteral("to_object_guid"), toGuid},
-                            {QStringLiteral("rnd"), newRnd()},
-                            {QStringLiteral("drop_author"), dropAuthor},
-                            {QStringLiteral("is_mute"), mute}};
+    const QJsonObject input{
+        {QStringLiteral("from_object_guid"), fromGuid}, {QStringLiteral("message_ids"), toArray(messageIds)},
+        {QStringLiteral("to_object_guid"), toGuid},     {QStringLiteral("rnd"), newRnd()},
+        {QStringLiteral("drop_author"), dropAuthor},    {QStringLiteral("is_mute"), mute}};
     return request(ctx, QString(), QString(), input, QStringLiteral("forwardMessages"), enums::EncryptPayload);
 }
 

@@ -27,9 +27,9 @@ QString safeExtFromMime(const QString &mime)
         sub = sub.left(semi);
     sub = sub.trimmed().toLower();
     static const QHash<QString, QString> known{
-        {QStringLiteral("jpeg"), QStringLiteral("jpg")},       {QStringLiteral("mpeg"), QStringLiteral("mp3")},
-        {QStringLiteral("svg+xml"), QStringLiteral("svg")},    {QStringLiteral("quicktime"), QStringLiteral("mov")},
-        {QStringLiteral("x-msvideo"), QStringLiteral("avi")},  {QStringLiteral("x-matroska"), QStringLiteral("mkv")},
+        {QStringLiteral("jpeg"), QStringLiteral("jpg")},      {QStringLiteral("mpeg"), QStringLiteral("mp3")},
+        {QStringLiteral("svg+xml"), QStringLiteral("svg")},   {QStringLiteral("quicktime"), QStringLiteral("mov")},
+        {QStringLiteral("x-msvideo"), QStringLiteral("avi")}, {QStringLiteral("x-matroska"), QStringLiteral("mkv")},
     };
     const auto it = known.constFind(sub);
     if (it != known.constEnd())

@@ -1,5 +1,4 @@
 #include "tirsana/account/account.h"
-
 #include "tirsana/core/settings.h"
 
 #include <QJsonArray>
@@ -84,7 +83,8 @@ Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, 
                 if (method == QLatin1String("sendMessage"))
                     log(core::LevelInfo, QStringLiteral("sendMessage input: %1").arg(summarizeSendInput(input)));
                 else
-                    log(core::LevelDebug, QStringLiteral("%1 input keys: [%2]").arg(method, input.keys().join(QLatin1Char(' '))));
+                    log(core::LevelDebug,
+                        QStringLiteral("%1 input keys: [%2]").arg(method, input.keys().join(QLatin1Char(' '))));
             }
             if (encrypt) {
                 auto enc = security::encryptJson(payload, key.toLatin1());
@@ -119,8 +119,9 @@ Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, 
     const QJsonDocument doc = QJsonDocument::fromJson(posted.body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
         return errors::wrap(Kind::Api, QStringLiteral("decode response"),
-                            makeError(parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                                   : QStringLiteral("not a JSON object")));
+                            makeError(parseError.error != QJsonParseError::NoError
+                                          ? parseError.errorString()
+                                          : QStringLiteral("not a JSON object")));
     QJsonObject answer = doc.object();
     const QJsonValue dataEnc = answer.value(QStringLiteral("data_enc"));
     if (dataEnc.isString() && !dataEnc.toString().isEmpty()) {
@@ -130,16 +131,17 @@ Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, 
         const QJsonDocument inner = QJsonDocument::fromJson(plain.value, &parseError);
         if (parseError.error != QJsonParseError::NoError || !inner.isObject())
             return errors::wrap(Kind::Api, QStringLiteral("decode decrypted"),
-                                makeError(parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                                       : QStringLiteral("not a JSON object")));
+                                makeError(parseError.error != QJsonParseError::NoError
+                                              ? parseError.errorString()
+                                              : QStringLiteral("not a JSON object")));
         const QJsonObject merged = inner.object();
         for (auto it = merged.begin(); it != merged.end(); ++it)
             answer.insert(it.key(), it.value());
     }
     const QJsonValue status = answer.value(QStringLiteral("status"));
     const QJsonValue statusDet = answer.value(QStringLiteral("status_det"));
-    if (status.toString() == QLatin1String("OK") && statusDet.toString() == QLatin1String("OK") && status.isString()
-        && statusDet.isString()) {
+    if (status.toString() == QLatin1String("OK") && statusDet.toString() == QLatin1String("OK") && status.isString() &&
+        statusDet.isString()) {
         return Event::fromJson(answer.value(QStringLiteral("data")).toObject());
     }
     if (m_debug)
@@ -152,12 +154,23 @@ Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, 
 
 bool isSensitiveKey(const QString &keyIn)
 {
-    static const QStringList words = {
-        QStringLiteral("text"), QStringLiteral("message"), QStringLiteral("bio"), QStringLiteral("password"),
-        QStringLiteral("phone_number"), QStringLiteral("phone"), QStringLiteral("auth"), QStringLiteral("private_key"),
-        QStringLiteral("sign"), QStringLiteral("data_enc"), QStringLiteral("file_id"), QStringLiteral("dc_id"),
-        QStringLiteral("access_hash"), QStringLiteral("access_hash_send"), QStringLiteral("access_hash_rec"),
-        QStringLiteral("hash_file_request"), QStringLiteral("hash_file_receive")};
+    static const QStringList words = {QStringLiteral("text"),
+                                      QStringLiteral("message"),
+                                      QStringLiteral("bio"),
+                                      QStringLiteral("password"),
+                                      QStringLiteral("phone_number"),
+                                      QStringLiteral("phone"),
+                                      QStringLiteral("auth"),
+                                      QStringLiteral("private_key"),
+                                      QStringLiteral("sign"),
+                                      QStringLiteral("data_enc"),
+                                      QStringLiteral("file_id"),
+                                      QStringLiteral("dc_id"),
+                                      QStringLiteral("access_hash"),
+                                      QStringLiteral("access_hash_send"),
+                                      QStringLiteral("access_hash_rec"),
+                                      QStringLiteral("hash_file_request"),
+                                      QStringLiteral("hash_file_receive")};
     const QString key = keyIn.toLower();
     for (const QString &w : words) {
         if (key == w || key.startsWith(w + QLatin1Char('_')))
@@ -172,7 +185,8 @@ QJsonValue redactAny(const QJsonValue &value)
         QJsonObject out;
         const QJsonObject in = value.toObject();
         for (auto it = in.begin(); it != in.end(); ++it)
-            out.insert(it.key(), isSensitiveKey(it.key()) ? QJsonValue(QStringLiteral("[REDACTED]")) : redactAny(it.value()));
+            out.insert(it.key(),
+                       isSensitiveKey(it.key()) ? QJsonValue(QStringLiteral("[REDACTED]")) : redactAny(it.value()));
         return out;
     }
     if (value.isArray()) {

@@ -39,8 +39,8 @@ QString normalizePhone(const QString &phone)
 bool isRetryableCodeErr(const Error &err)
 {
     const QString text = errorText(err).toLower();
-    return text.contains(QLatin1String("codeisused")) || text.contains(QLatin1String("codeisexpired"))
-        || text.contains(QLatin1String("invalidinput"));
+    return text.contains(QLatin1String("codeisused")) || text.contains(QLatin1String("codeisexpired")) ||
+           text.contains(QLatin1String("invalidinput"));
 }
 
 Result<QString> Account::readCode(const Context &ctx, const QString &prompt)

@@ -7,16 +7,35 @@ QString quotedText(const QString &text)
     QString out = QStringLiteral("\"");
     for (const char32_t c : text.toUcs4()) {
         switch (c) {
-        case U'"': out += QStringLiteral("\\\""); continue;
-        case U'\\': out += QStringLiteral("\\\\"); continue;
-        case U'\a': out += QStringLiteral("\\a"); continue;
-        case U'\b': out += QStringLiteral("\\b"); continue;
-        case U'\f': out += QStringLiteral("\\f"); continue;
-        case U'\n': out += QStringLiteral("\\n"); continue;
-        case U'\r': out += QStringLiteral("\\r"); continue;
-        case U'\t': out += QStringLiteral("\\t"); continue;
-        case U'\v': out += QStringLiteral("\\v"); continue;
-        default: break;
+        case U'"':
+            out += QStringLiteral("\\\"");
+            continue;
+        case U'\\':
+            out += QStringLiteral("\\\\");
+            continue;
+        case U'\a':
+            out += QStringLiteral("\\a");
+            continue;
+        case U'\b':
+            out += QStringLiteral("\\b");
+            continue;
+        case U'\f':
+            out += QStringLiteral("\\f");
+            continue;
+        case U'\n':
+            out += QStringLiteral("\\n");
+            continue;
+        case U'\r':
+            out += QStringLiteral("\\r");
+            continue;
+        case U'\t':
+            out += QStringLiteral("\\t");
+            continue;
+        case U'\v':
+            out += QStringLiteral("\\v");
+            continue;
+        default:
+            break;
         }
         if (c < 0x20 || c == 0x7f)
             out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));

@@ -1,6 +1,5 @@
 #include "tirsana/account/account.h"
 #include "tirsana/account/updatehandling.h"
-
 #include "tirsana/core/timescale.h"
 
 #include <QRandomGenerator>
@@ -76,7 +75,8 @@ Error Account::listen(const Context &ctx)
         if (Error dialed = ws->dial(ctx)) {
             if (m_stopped.load())
                 return {};
-            log(core::LevelWarn, QStringLiteral("ws dial failed: %1 (backoff %2)").arg(errorText(dialed), formatDurationMs(backoff)));
+            log(core::LevelWarn,
+                QStringLiteral("ws dial failed: %1 (backoff %2)").arg(errorText(dialed), formatDurationMs(backoff)));
             if (waitBeforeRedial(ctx, backoff))
                 return ctx.err();
             backoff = nextBackoffMs(backoff);
@@ -89,8 +89,8 @@ Error Account::listen(const Context &ctx)
         }
         log(core::LevelInfo, QStringLiteral("ws connected, sending handshake..."));
         if (Error refused = ws->handshake(auth())) {
-            log(core::LevelWarn,
-                QStringLiteral("ws handshake failed: %1 (backoff %2)").arg(errorText(refused), formatDurationMs(backoff)));
+            log(core::LevelWarn, QStringLiteral("ws handshake failed: %1 (backoff %2)")
+                                     .arg(errorText(refused), formatDurationMs(backoff)));
             ws->close();
             if (waitBeforeRedial(ctx, backoff))
                 return ctx.err();

@@ -205,7 +205,9 @@ struct Completion::State
     bool woken = false;
 };
 
-Completion::Completion() : m_state(std::make_shared<State>()) {}
+Completion::Completion() : m_state(std::make_shared<State>())
+{
+}
 
 void Completion::complete()
 {

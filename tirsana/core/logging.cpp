@@ -12,10 +12,18 @@ void logf(Logger *logger, int level, const QString &message)
         return;
     if (auto levelled = dynamic_cast<LevelLogger *>(logger)) {
         switch (level) {
-        case LevelDebug: levelled->debugf(message); return;
-        case LevelInfo: levelled->infof(message); return;
-        case LevelWarn: levelled->warnf(message); return;
-        default: levelled->errorf(message); return;
+        case LevelDebug:
+            levelled->debugf(message);
+            return;
+        case LevelInfo:
+            levelled->infof(message);
+            return;
+        case LevelWarn:
+            levelled->warnf(message);
+            return;
+        default:
+            levelled->errorf(message);
+            return;
         }
     }
     logger->printf(message);

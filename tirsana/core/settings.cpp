@@ -27,10 +27,22 @@ QString setting(const char *name, const char *built)
 }
 } // namespace
 
-QString discoveryPrimaryHost() { return setting("TIRSANA_DISCOVERY_PRIMARY_HOST", TIRSANA_DISCOVERY_PRIMARY_HOST); }
-QString discoveryFallbackHost() { return setting("TIRSANA_DISCOVERY_FALLBACK_HOST", TIRSANA_DISCOVERY_FALLBACK_HOST); }
-QString webClientHost() { return setting("TIRSANA_WEB_CLIENT_HOST", TIRSANA_WEB_CLIENT_HOST); }
-QString storageHostPattern() { return setting("TIRSANA_STORAGE_HOST_PATTERN", TIRSANA_STORAGE_HOST_PATTERN); }
+QString discoveryPrimaryHost()
+{
+    return setting("TIRSANA_DISCOVERY_PRIMARY_HOST", TIRSANA_DISCOVERY_PRIMARY_HOST);
+}
+QString discoveryFallbackHost()
+{
+    return setting("TIRSANA_DISCOVERY_FALLBACK_HOST", TIRSANA_DISCOVERY_FALLBACK_HOST);
+}
+QString webClientHost()
+{
+    return setting("TIRSANA_WEB_CLIENT_HOST", TIRSANA_WEB_CLIENT_HOST);
+}
+QString storageHostPattern()
+{
+    return setting("TIRSANA_STORAGE_HOST_PATTERN", TIRSANA_STORAGE_HOST_PATTERN);
+}
 
 Error notConfigured(const QString &settingName)
 {

@@ -10,10 +10,10 @@ namespace tirsana::core {
 // The service's addresses are build settings (CMake cache variables of the same names); an
 // environment variable of the same name overrides each at run time. Unset means "not
 // configured": the library then refuses to call anything that needs the address.
-QString discoveryPrimaryHost();   // TIRSANA_DISCOVERY_PRIMARY_HOST
-QString discoveryFallbackHost();  // TIRSANA_DISCOVERY_FALLBACK_HOST
-QString webClientHost();          // TIRSANA_WEB_CLIENT_HOST
-QString storageHostPattern();     // TIRSANA_STORAGE_HOST_PATTERN
+QString discoveryPrimaryHost();  // TIRSANA_DISCOVERY_PRIMARY_HOST
+QString discoveryFallbackHost(); // TIRSANA_DISCOVERY_FALLBACK_HOST
+QString webClientHost();         // TIRSANA_WEB_CLIENT_HOST
+QString storageHostPattern();    // TIRSANA_STORAGE_HOST_PATTERN
 
 // The "not configured" error naming the missing setting.
 Error notConfigured(const QString &settingName);

@@ -6,7 +6,9 @@
 
 namespace tirsana::events {
 
-Event::Event() : Event(newObject()) {}
+Event::Event() : Event(newObject())
+{
+}
 
 Event::Event(Object raw) : d(std::make_shared<Shared>())
 {

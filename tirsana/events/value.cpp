@@ -1,4 +1,5 @@
 #include "tirsana/events/value.h"
+
 #include "tirsana/events/event.h"
 
 #include <QJsonArray>
@@ -17,10 +18,14 @@ Object newObject()
 Value Value::fromJson(const QJsonValue &json)
 {
     switch (json.type()) {
-    case QJsonValue::Null: return Value(nullptr);
-    case QJsonValue::Bool: return Value(json.toBool());
-    case QJsonValue::Double: return Value(json.toDouble());
-    case QJsonValue::String: return Value(json.toString());
+    case QJsonValue::Null:
+        return Value(nullptr);
+    case QJsonValue::Bool:
+        return Value(json.toBool());
+    case QJsonValue::Double:
+        return Value(json.toDouble());
+    case QJsonValue::String:
+        return Value(json.toString());
     case QJsonValue::Array: {
         List list;
         const QJsonArray array = json.toArray();
@@ -29,8 +34,10 @@ Value Value::fromJson(const QJsonValue &json)
             list.push_back(fromJson(item));
         return Value(std::move(list));
     }
-    case QJsonValue::Object: return Value(objectFromJson(json.toObject()));
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Object:
+        return Value(objectFromJson(json.toObject()));
+    case QJsonValue::Undefined:
+        break;
     }
     return Value();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QVariant>
-#include <QJsonValue>
 #include <map>
 #include <memory>
 #include <variant>
@@ -32,7 +32,7 @@ struct Value
                                  Object, std::shared_ptr<Event>, QVariant>;
     Storage v;
 
-    Value() = default;                       // absent
+    Value() = default; // absent
     Value(std::nullptr_t) : v(nullptr) {}
     Value(bool b) : v(b) {}
     Value(double d) : v(d) {}

@@ -38,15 +38,16 @@ tirsana::Result<QString> storageEndpoint(int dcId)
 tirsana::Result<QByteArray> Downloader::fetchRange(const Context &ctx, const QString &url, const QString &fileId,
                                                    const QString &accessHash, qint64 first, qint64 last) const
 {
-    const QList<QPair<QByteArray, QByteArray>> headers = withoutDefaultHeaders(*m_s.httpClient, {
-        {"auth", m_s.headers.value(QStringLiteral("auth")).toUtf8()},
-        {"user-agent", m_s.headers.value(QStringLiteral("user-agent")).toUtf8()},
-        {"access-hash-rec", accessHash.toUtf8()},
-        {"file-id", fileId.toUtf8()},
-        {"start-index", QByteArray::number(first)},
-        {"last-index", QByteArray::number(last)},
-        {"content-type", "application/octet-stream"},
-    });
+    const QList<QPair<QByteArray, QByteArray>> headers = withoutDefaultHeaders(
+        *m_s.httpClient, {
+                             {"auth", m_s.headers.value(QStringLiteral("auth")).toUtf8()},
+                             {"user-agent", m_s.headers.value(QStringLiteral("user-agent")).toUtf8()},
+                             {"access-hash-rec", accessHash.toUtf8()},
+                             {"file-id", fileId.toUtf8()},
+                             {"start-index", QByteArray::number(first)},
+                             {"last-index", QByteArray::number(last)},
+                             {"content-type", "application/octet-stream"},
+                         });
     const qint64 want = last - first + 1;
     const int attempts = qMax(1, m_s.maxRetries);
     Error failure;
@@ -62,15 +63,18 @@ tirsana::Result<QByteArray> Downloader::fetchRange(const Context &ctx, const QSt
             if (body.size() == want)
                 return body;
             failure = makeError(QStringLiteral("download chunk %1-%2: short body (%3 bytes, want %4)")
-                                    .arg(first).arg(last).arg(body.size()).arg(want));
+                                    .arg(first)
+                                    .arg(last)
+                                    .arg(body.size())
+                                    .arg(want));
         }
         sleepBackoff(ctx, m_s.backoffMs, attempt);
     }
     return failure;
 }
 
-Error Downloader::fetchInOrder(const Context &ctx, const QString &url, const QString &fileId,
-                               const QString &accessHash, const QList<Chunk> &chunks, int inFlight,
+Error Downloader::fetchInOrder(const Context &ctx, const QString &url, const QString &fileId, const QString &accessHash,
+                               const QList<Chunk> &chunks, int inFlight,
                                const std::function<Error(const Chunk &, const QByteArray &)> &take) const
 {
     if (inFlight <= 1 || chunks.size() <= 1) {
@@ -135,14 +139,15 @@ tirsana::Result<DownloadResult> Downloader::toFile(const Context &ctx, const QSt
     QSaveFile out(targetPath);
     if (!out.open(QIODevice::WriteOnly))
         return wrapError(QStringLiteral("files: create download temp: %w"), makeError(out.errorString()));
-    const Error failed = fetchInOrder(ctx, url, fileId, accessHash, chunksFor(size, m_s.chunkSize), inFlight,
-                                      [&](const Chunk &c, const QByteArray &bytes) -> Error {
-        if (out.write(bytes) != bytes.size())
-            return makeError(QStringLiteral("write %1: %2").arg(targetPath, out.errorString()));
-        if (progress)
-            progress(size, c.end + 1);
-        return {};
-    });
+    const Error failed =
+        fetchInOrder(ctx, url, fileId, accessHash, chunksFor(size, m_s.chunkSize), inFlight,
+                     [&](const Chunk &c, const QByteArray &bytes) -> Error {
+                         if (out.write(bytes) != bytes.size())
+                             return makeError(QStringLiteral("write %1: %2").arg(targetPath, out.errorString()));
+                         if (progress)
+                             progress(size, c.end + 1);
+                         return {};
+                     });
     if (failed)
         return failed;
     if (!out.flush())
@@ -159,16 +164,17 @@ tirsana::Result<DownloadResult> Downloader::toFile(const Context &ctx, const QSt
 }
 
 tirsana::Result<DownloadResult> Downloader::download(const Context &ctx, int dcId, const QString &fileId,
-                                                     const QString &accessHash, qint64 size,
-                                                     const QString &targetPath, bool parallel,
-                                                     const Progress &progress)
+                                                     const QString &accessHash, qint64 size, const QString &targetPath,
+                                                     bool parallel, const Progress &progress)
 {
     if (!m_s.httpClient || m_s.chunkSize <= 0)
         return makeError(QStringLiteral("files: downloader needs an HTTP client and a positive chunk size"));
     if (targetPath.isEmpty() && size > maxInMemoryDownload)
-        return makeError((parallel ? QStringLiteral("files: gather download refused for %1-byte file (max %2); use saveAs")
-                                   : QStringLiteral("files: in-memory download refused for %1-byte file (max %2); use saveAs"))
-                             .arg(size).arg(maxInMemoryDownload));
+        return makeError(
+            (parallel ? QStringLiteral("files: gather download refused for %1-byte file (max %2); use saveAs")
+                      : QStringLiteral("files: in-memory download refused for %1-byte file (max %2); use saveAs"))
+                .arg(size)
+                .arg(maxInMemoryDownload));
     auto base = storageEndpoint(dcId);
     if (!base.ok())
         return base.error;
@@ -183,13 +189,14 @@ tirsana::Result<DownloadResult> Downloader::download(const Context &ctx, int dcI
     // A gathering download reports its progress once, when all of it is there.
     DownloadResult result;
     result.bytes = QByteArray(qsizetype(qMax<qint64>(0, size)), Qt::Uninitialized);
-    const Error failed = fetchInOrder(ctx, url, fileId, accessHash, chunksFor(size, m_s.chunkSize), inFlight,
-                                      [&](const Chunk &c, const QByteArray &bytes) -> Error {
-        std::memcpy(result.bytes.data() + c.start, bytes.constData(), size_t(bytes.size()));
-        if (progress && !parallel)
-            progress(size, c.end + 1);
-        return {};
-    });
+    const Error failed =
+        fetchInOrder(ctx, url, fileId, accessHash, chunksFor(size, m_s.chunkSize), inFlight,
+                     [&](const Chunk &c, const QByteArray &bytes) -> Error {
+                         std::memcpy(result.bytes.data() + c.start, bytes.constData(), size_t(bytes.size()));
+                         if (progress && !parallel)
+                             progress(size, c.end + 1);
+                         return {};
+                     });
     if (failed)
         return failed;
     if (progress && parallel)

@@ -68,8 +68,8 @@ struct UploadSlot
 };
 
 // Asks the service for an upload slot; the account's version calls requestSendFile.
-using UploadSlotRequest =
-    std::function<tirsana::Result<UploadSlot>(const Context &ctx, const QString &fileName, qint64 size, const QString &mime)>;
+using UploadSlotRequest = std::function<tirsana::Result<UploadSlot>(const Context &ctx, const QString &fileName,
+                                                                    qint64 size, const QString &mime)>;
 // Called as (total bytes, bytes done so far) on the calling thread.
 using Progress = std::function<void(qint64 total, qint64 done)>;
 
@@ -94,9 +94,10 @@ public:
     // empty; bytes need a file name. A part that fails (no answer, an HTTP error, a part
     // answered with an error status) is tried again and, after the last attempt, fails the
     // upload. "ERROR_TRY_AGAIN" restarts from part 1 with a fresh slot, at most 5 times.
-    tirsana::Result<UploadResult> upload(const Context &ctx, const QString &path, const std::optional<QByteArray> &bytes,
-                                         const QString &mime, const QString &fileName,
-                                         const UploadSlotRequest &requestSlot, const Progress &progress = {});
+    tirsana::Result<UploadResult> upload(const Context &ctx, const QString &path,
+                                         const std::optional<QByteArray> &bytes, const QString &mime,
+                                         const QString &fileName, const UploadSlotRequest &requestSlot,
+                                         const Progress &progress = {});
 
 private:
     struct Part;

@@ -40,11 +40,13 @@ QString mimeFromName(const QString &name)
         {QStringLiteral("json"), QStringLiteral("application/json")},
         {QStringLiteral("xml"), QStringLiteral("application/xml")},
         {QStringLiteral("doc"), QStringLiteral("application/msword")},
-        {QStringLiteral("docx"), QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
+        {QStringLiteral("docx"),
+         QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
         {QStringLiteral("xls"), QStringLiteral("application/vnd.ms-excel")},
         {QStringLiteral("xlsx"), QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet")},
         {QStringLiteral("ppt"), QStringLiteral("application/vnd.ms-powerpoint")},
-        {QStringLiteral("pptx"), QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation")},
+        {QStringLiteral("pptx"),
+         QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation")},
     };
     // The extension follows the last dot, unless a separator comes after it (a dot in a folder name).
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

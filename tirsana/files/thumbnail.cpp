@@ -23,8 +23,8 @@ double coverage(int i, double lo, double hi)
 QImage premultipliedRgb(const QImage &image)
 {
     const QImage src = image.format() == QImage::Format_RGBA8888_Premultiplied
-        ? image
-        : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     QImage out(src.width(), src.height(), QImage::Format_RGB888);
     for (int y = 0; y < src.height(); ++y) {
         const uchar *in = src.constScanLine(y);
@@ -125,8 +125,8 @@ QImage scaledByArea(const QImage &image, QSize size)
     // RGB32 is stored as 0xffRRGGBB, which is already opaque premultiplied ARGB: JPEG decodes
     // need no conversion pass (a slow one for large photos).
     const QImage src = image.format() == QImage::Format_RGB32
-        ? QImage(image.constBits(), w, h, image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied)
-        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                           ? QImage(image.constBits(), w, h, image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied)
+                           : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const double sx = double(w) / nw;
     const double sy = double(h) / nh;
     struct Span
@@ -159,7 +159,8 @@ QImage scaledByArea(const QImage &image, QSize size)
             double weights = 0, red = 0, green = 0, blue = 0, alpha = 0;
             for (qsizetype j = 0; j < rowSpan.weights.size(); ++j) {
                 const double wy = rowSpan.weights.at(j);
-                const auto *row = reinterpret_cast<const QRgb *>(src.constScanLine(rowSpan.first + int(j))) + colSpan.first;
+                const auto *row =
+                    reinterpret_cast<const QRgb *>(src.constScanLine(rowSpan.first + int(j))) + colSpan.first;
                 for (qsizetype i = 0; i < colSpan.weights.size(); ++i) {
                     const double weight = colSpan.weights.at(i) * wy;
                     const QRgb px = row[i];

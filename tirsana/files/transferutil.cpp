@@ -1,7 +1,8 @@
-#include "tirsana/files/files.h"
 #include "tirsana/files/transferutil.h"
-#include "tirsana/netutil/netutil.h"
+
 #include "tirsana/core/timescale.h"
+#include "tirsana/files/files.h"
+#include "tirsana/netutil/netutil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

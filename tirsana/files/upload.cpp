@@ -9,12 +9,9 @@ namespace tirsana::files {
 
 QJsonObject UploadResult::toJson() const
 {
-    return {{QStringLiteral("mime"), mime},
-            {QStringLiteral("size"), size},
-            {QStringLiteral("dc_id"), dcId},
-            {QStringLiteral("file_id"), fileId},
-            {QStringLiteral("file_name"), fileName},
-            {QStringLiteral("access_hash_rec"), accessHashRec}};
+    return {{QStringLiteral("mime"), mime},          {QStringLiteral("size"), size},
+            {QStringLiteral("dc_id"), dcId},         {QStringLiteral("file_id"), fileId},
+            {QStringLiteral("file_name"), fileName}, {QStringLiteral("access_hash_rec"), accessHashRec}};
 }
 
 struct Uploader::Part
@@ -64,7 +61,9 @@ tirsana::Result<QJsonObject> readPartAnswer(int partNumber, bool last, int httpS
     if (httpStatus < 200 || httpStatus > 299) {
         // An HTTP error is a part that did not arrive, whatever its body says.
         return makeError(QStringLiteral("files: upload chunk %1: http %2: %3")
-                             .arg(partNumber).arg(httpStatus).arg(transport::sanitizeForError(body)));
+                             .arg(partNumber)
+                             .arg(httpStatus)
+                             .arg(transport::sanitizeForError(body)));
     }
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(body.left(maxAnswerBytes), &parseError);
@@ -91,23 +90,25 @@ tirsana::Result<QString> uploadedAccessHash(const QJsonObject &lastAnswer, int t
     const QString hash = findAccessHash(lastAnswer);
     if ((status == QLatin1String("OK") && statusDet == QLatin1String("OK")) || !hash.isEmpty())
         return hash;
-    const QByteArray raw = totalParts == 0 ? QByteArray("null") : QJsonDocument(lastAnswer).toJson(QJsonDocument::Compact);
+    const QByteArray raw =
+        totalParts == 0 ? QByteArray("null") : QJsonDocument(lastAnswer).toJson(QJsonDocument::Compact);
     return makeError(QStringLiteral("files: upload failed: status=%1 status_det=%2 (raw response: %3)")
                          .arg(quoted(status), quoted(statusDet), QString::fromUtf8(raw.left(400))));
 }
 
 tirsana::Result<QJsonObject> Uploader::sendPart(const Context &ctx, const UploadSlot &slot, const Part &part)
 {
-    const QList<QPair<QByteArray, QByteArray>> headers = withoutDefaultHeaders(*m_s.httpClient, {
-        {"auth", m_s.headers.value(QStringLiteral("auth")).toUtf8()},
-        {"file-id", slot.fileId.toUtf8()},
-        {"total-part", QByteArray::number(part.total)},
-        {"part-number", QByteArray::number(part.number)},
-        {"chunk-size", QByteArray::number(part.bytes.size())},
-        {"access-hash-send", slot.accessHashSend.toUtf8()},
-        // Without a type of our own the HTTP stack picks a form encoding and warns about it.
-        {"content-type", "application/octet-stream"},
-    });
+    const QList<QPair<QByteArray, QByteArray>> headers = withoutDefaultHeaders(
+        *m_s.httpClient, {
+                             {"auth", m_s.headers.value(QStringLiteral("auth")).toUtf8()},
+                             {"file-id", slot.fileId.toUtf8()},
+                             {"total-part", QByteArray::number(part.total)},
+                             {"part-number", QByteArray::number(part.number)},
+                             {"chunk-size", QByteArray::number(part.bytes.size())},
+                             {"access-hash-send", slot.accessHashSend.toUtf8()},
+                             // Without a type of our own the HTTP stack picks a form encoding and warns about it.
+                             {"content-type", "application/octet-stream"},
+                         });
     const int attempts = qMax(1, m_s.maxRetries);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const bool lastAttempt = attempt == attempts - 1;
@@ -150,12 +151,14 @@ tirsana::Result<UploadResult> Uploader::upload(const Context &ctx, const QString
                                                      : QStringLiteral("no such file or directory")));
         size = info.size();
         if (size > maxUploadSize)
-            return makeError(QStringLiteral("files: file size %1 exceeds MaxUploadSize (%2)").arg(size).arg(maxUploadSize));
+            return makeError(
+                QStringLiteral("files: file size %1 exceeds MaxUploadSize (%2)").arg(size).arg(maxUploadSize));
         name = lastPathElement(fileName.isEmpty() ? path : fileName);
     } else {
         size = bytes->size();
         if (size > maxUploadSize)
-            return makeError(QStringLiteral("files: bytes size %1 exceeds MaxUploadSize (%2)").arg(size).arg(maxUploadSize));
+            return makeError(
+                QStringLiteral("files: bytes size %1 exceeds MaxUploadSize (%2)").arg(size).arg(maxUploadSize));
         if (fileName.isEmpty())
             return makeError(QStringLiteral("files: fileName is required when uploading from bytes"));
         name = lastPathElement(fileName);
@@ -209,8 +212,8 @@ tirsana::Result<UploadResult> Uploader::upload(const Context &ctx, const QString
             return answer.error;
         if (answer.value.value(QStringLiteral("status")).toString() == tryAgain) {
             if (++restarts > maxTryAgainRestarts)
-                return makeError(QStringLiteral("files: upload aborted after %1 ERROR_TRY_AGAIN restarts")
-                                     .arg(maxTryAgainRestarts));
+                return makeError(
+                    QStringLiteral("files: upload aborted after %1 ERROR_TRY_AGAIN restarts").arg(maxTryAgainRestarts));
             slot = askSlot(ctx, requestSlot, QStringLiteral("files: restart: %w"), name, size, mime);
             if (!slot.ok())
                 return slot.error;

@@ -19,14 +19,14 @@ bool isBlockedIp(const QHostAddress &input)
         address = QHostAddress(v4);
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
         const quint32 a = address.toIPv4Address();
-        auto in = [a](quint32 net, int prefix) { return prefix == 0 || (a >> (32 - prefix)) == (net >> (32 - prefix)); };
-        return a == 0 || a == 0xffffffffu
-            || in(0x7f000000, 8)     // loopback
-            || in(0x0a000000, 8)     // private
-            || in(0xac100000, 12)
-            || in(0xc0a80000, 16)
-            || in(0xa9fe0000, 16)    // link-local, the metadata address included
-            || in(0xe0000000, 4);    // multicast
+        auto in = [a](quint32 net, int prefix) {
+            return prefix == 0 || (a >> (32 - prefix)) == (net >> (32 - prefix));
+        };
+        return a == 0 || a == 0xffffffffu || in(0x7f000000, 8) // loopback
+               || in(0x0a000000, 8)                            // private
+               || in(0xac100000, 12) || in(0xc0a80000, 16) ||
+               in(0xa9fe0000, 16)    // link-local, the metadata address included
+               || in(0xe0000000, 4); // multicast
     }
     if (address.protocol() != QAbstractSocket::IPv6Protocol)
         return true;
@@ -36,11 +36,11 @@ bool isBlockedIp(const QHostAddress &input)
         allZero = allZero && b[i] == 0;
     if (allZero && (b[15] == 0 || b[15] == 1)) // unspecified, loopback
         return true;
-    if ((b[0] & 0xfe) == 0xfc)                 // unique local
+    if ((b[0] & 0xfe) == 0xfc) // unique local
         return true;
     if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) // link-local
         return true;
-    if (b[0] == 0xff)                          // multicast of every scope
+    if (b[0] == 0xff) // multicast of every scope
         return true;
     return false;
 }
@@ -60,8 +60,8 @@ Result<QUrl> validateUrl(const QString &address)
         return wrapError(QStringLiteral("%w: empty host"), errBlocked());
     // Host names are compared without regard to case: "LOCALHOST" reaches the same machine.
     const QString lower = host.toLower();
-    if (lower == QLatin1String("localhost")
-        || (lower.endsWith(QLatin1String(".localhost")) && lower.size() > int(sizeof(".localhost") - 1)))
+    if (lower == QLatin1String("localhost") ||
+        (lower.endsWith(QLatin1String(".localhost")) && lower.size() > int(sizeof(".localhost") - 1)))
         return wrapError(QStringLiteral("%w: localhost host"), errBlocked());
     QHostAddress ip;
     if (!host.contains(QLatin1Char('%')) && ip.setAddress(host) && isBlockedIp(ip))

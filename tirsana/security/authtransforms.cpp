@@ -40,8 +40,8 @@ Result<QString> deriveKey(const QString &auth)
     key.reserve(32);
     for (qsizetype i = 0; i < joined.size(); ++i) {
         const char32_t u = joined.at(i).isHighSurrogate() && i + 1 < joined.size()
-            ? QChar::surrogateToUcs4(joined.at(i), joined.at(i + 1))
-            : joined.at(i).unicode();
+                               ? QChar::surrogateToUcs4(joined.at(i), joined.at(i + 1))
+                               : joined.at(i).unicode();
         if (u > 0xffff)
             ++i;
         if (u >= 'a' && u <= 'z')

@@ -8,15 +8,22 @@ Result<QByteArray> decodeBase64Strict(const QByteArray &input, Base64Alphabet al
         return makeError(QStringLiteral("illegal base64 data at input byte %1").arg(at));
     };
     auto valueOf = [alphabet](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
         if (alphabet == Base64Alphabet::Standard) {
-            if (c == '+') return 62;
-            if (c == '/') return 63;
+            if (c == '+')
+                return 62;
+            if (c == '/')
+                return 63;
         } else {
-            if (c == '-') return 62;
-            if (c == '_') return 63;
+            if (c == '-')
+                return 62;
+            if (c == '_')
+                return 63;
         }
         return -1;
     };

@@ -9,7 +9,9 @@
 
 namespace tirsana::security {
 
-PrivateKey::PrivateKey(EVP_PKEY *adopted) : m_key(adopted, EVP_PKEY_free) {}
+PrivateKey::PrivateKey(EVP_PKEY *adopted) : m_key(adopted, EVP_PKEY_free)
+{
+}
 
 int PrivateKey::bits() const
 {
@@ -35,8 +37,8 @@ using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 EVP_PKEY *decodeDer(const QByteArray &der, const char *structure, const char *keyType)
 {
     EVP_PKEY *pkey = nullptr;
-    OSSL_DECODER_CTX *dctx = OSSL_DECODER_CTX_new_for_pkey(&pkey, "DER", structure, keyType,
-                                                           EVP_PKEY_KEYPAIR, nullptr, nullptr);
+    OSSL_DECODER_CTX *dctx =
+        OSSL_DECODER_CTX_new_for_pkey(&pkey, "DER", structure, keyType, EVP_PKEY_KEYPAIR, nullptr, nullptr);
     if (!dctx)
         return nullptr;
     const unsigned char *data = reinterpret_cast<const unsigned char *>(der.constData());
@@ -58,9 +60,9 @@ Result<QString> signRsa(const PrivateKey &key, const QString &text)
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     const QByteArray bytes = text.toUtf8();
     size_t sigLen = 0;
-    if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1
-        || EVP_DigestSign(md.get(), nullptr, &sigLen, reinterpret_cast<const unsigned char *>(bytes.constData()),
-                          size_t(bytes.size())) != 1)
+    if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(md.get(), nullptr, &sigLen, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                       size_t(bytes.size())) != 1)
         return wrapError(QStringLiteral("security: rsa sign: %w"), makeError(openSslError()));
     QByteArray sig(qsizetype(sigLen), Qt::Uninitialized);
     if (EVP_DigestSign(md.get(), reinterpret_cast<unsigned char *>(sig.data()), &sigLen,
@@ -82,11 +84,11 @@ Result<QString> decryptOaep(const PrivateKey &key, const QString &base64Text)
     const auto *in = reinterpret_cast<const unsigned char *>(raw.value.constData());
     const size_t inLen = size_t(raw.value.size());
     auto fail = [] { return wrapError(QStringLiteral("security: rsa oaep decrypt: %w"), makeError(openSslError())); };
-    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1
-        || EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha1()) != 1
-        || EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha1()) != 1
-        || EVP_PKEY_decrypt(ctx.get(), nullptr, &outLen, in, inLen) != 1)
+    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha1()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha1()) != 1 ||
+        EVP_PKEY_decrypt(ctx.get(), nullptr, &outLen, in, inLen) != 1)
         return fail();
     QByteArray out(qsizetype(outLen), Qt::Uninitialized);
     if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLen, in, inLen) != 1)
@@ -104,7 +106,8 @@ Result<KeyPair> generateKeyPair(int bits)
         return wrapError(QStringLiteral("security: rsa generate: %w"), makeError(openSslError()));
     PrivateKey key(raw);
     BioPtr priv(BIO_new(BIO_s_mem()), BIO_free);
-    if (!priv || PEM_write_bio_PrivateKey_traditional(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    if (!priv ||
+        PEM_write_bio_PrivateKey_traditional(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         return wrapError(QStringLiteral("security: rsa generate: %w"), makeError(openSslError()));
     BioPtr pub(BIO_new(BIO_s_mem()), BIO_free);
     if (!pub || PEM_write_bio_PUBKEY(pub.get(), key.get()) != 1)

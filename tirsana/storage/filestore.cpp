@@ -1,7 +1,6 @@
-#include "tirsana/storage/store.h"
-#include "tirsana/security/security.h"
-
 #include "base/atomicfile.h"
+#include "tirsana/security/security.h"
+#include "tirsana/storage/store.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "tirsana/storage/store.h"
 #include "tirsana/security/security.h"
+#include "tirsana/storage/store.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -30,7 +30,8 @@ Result<QString> sealSecret(const QString &passphrase, const QString &plaintext)
         return makeError(QStringLiteral("storage: cannot seal session field: no passphrase was supplied"));
     const QByteArray plain = plaintext.toUtf8();
     if (plain.size() > maxSecretBytes)
-        return makeError(QStringLiteral("storage: secret field too large (%1 > %2)").arg(plain.size()).arg(maxSecretBytes));
+        return makeError(
+            QStringLiteral("storage: secret field too large (%1 > %2)").arg(plain.size()).arg(maxSecretBytes));
     QByteArray salt(saltLen, Qt::Uninitialized), nonce(nonceLen, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), saltLen) != 1)
         return makeError(QStringLiteral("storage: random salt: %1").arg(security::openSslError()));
@@ -46,14 +47,14 @@ Result<QString> sealSecret(const QString &passphrase, const QString &plaintext)
     QByteArray cipher(plain.size() + 16, Qt::Uninitialized);
     int len = 0, tail = 0;
     unsigned char tag[tagLen];
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLen, nullptr) != 1
-        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.value.constData()),
-                              reinterpret_cast<const unsigned char *>(nonce.constData())) != 1
-        || EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(cipher.data()), &len,
-                             reinterpret_cast<const unsigned char *>(plain.constData()), int(plain.size())) != 1
-        || EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(cipher.data()) + len, &tail) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagLen, tag) != 1)
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLen, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.value.constData()),
+                           reinterpret_cast<const unsigned char *>(nonce.constData())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(cipher.data()), &len,
+                          reinterpret_cast<const unsigned char *>(plain.constData()), int(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(cipher.data()) + len, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagLen, tag) != 1)
         return makeError(QStringLiteral("storage: seal: %1").arg(security::openSslError()));
     cipher.resize(len + tail);
     out.append(cipher).append(reinterpret_cast<const char *>(tag), tagLen);
@@ -67,7 +68,8 @@ Result<Opened> openSecret(const QString &passphrase, const QString &text)
     if (passphrase.isEmpty())
         return makeError(QStringLiteral("storage: session field is encrypted but no passphrase was supplied"));
     if (text.size() > maxSealedChars)
-        return makeError(QStringLiteral("storage: sealed field too large (%1 > %2)").arg(text.size()).arg(maxSealedChars));
+        return makeError(
+            QStringLiteral("storage: sealed field too large (%1 > %2)").arg(text.size()).arg(maxSealedChars));
     auto raw = security::decodeBase64Strict(text.mid(6).toLatin1(), security::Base64Alphabet::Standard, false);
     if (!raw.ok())
         return wrapError(QStringLiteral("storage: sealed field base64: %w"), raw.error);
@@ -86,14 +88,15 @@ Result<Opened> openSecret(const QString &passphrase, const QString &text)
     QByteArray plain(cipher.size() + 16, Qt::Uninitialized);
     int len = 0, tail = 0;
     CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLen, nullptr) == 1
-        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.value.constData()),
-                              reinterpret_cast<const unsigned char *>(nonce.constData())) == 1
-        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &len,
-                             reinterpret_cast<const unsigned char *>(cipher.constData()), int(cipher.size())) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagLen, tag.data()) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + len, &tail) == 1;
+    const bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLen, nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.value.constData()),
+                           reinterpret_cast<const unsigned char *>(nonce.constData())) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &len,
+                          reinterpret_cast<const unsigned char *>(cipher.constData()), int(cipher.size())) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagLen, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + len, &tail) == 1;
     if (!ok)
         return wrapError(QStringLiteral("storage: sealed field decryption failed (wrong passphrase?): %w"),
                          makeError(QStringLiteral("cipher: message authentication failed")));

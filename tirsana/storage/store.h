@@ -13,7 +13,7 @@ namespace tirsana::storage {
 struct Record
 {
     QString phone;
-    QString auth;       // in the clear inside the program; sealed in the file
+    QString auth; // in the clear inside the program; sealed in the file
     QString guid;
     QString userAgent;
     QString privateKey; // PEM; sealed in the file

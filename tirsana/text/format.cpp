@@ -9,11 +9,16 @@ namespace {
 QString mentionTypeFor(QChar first)
 {
     switch (first.unicode()) {
-    case 'u': return QStringLiteral("User");
-    case 'g': return QStringLiteral("Group");
-    case 'c': return QStringLiteral("Channel");
-    case 'b': return QStringLiteral("Bot");
-    default: return QString();
+    case 'u':
+        return QStringLiteral("User");
+    case 'g':
+        return QStringLiteral("Group");
+    case 'c':
+        return QStringLiteral("Channel");
+    case 'b':
+        return QStringLiteral("Bot");
+    default:
+        return QString();
     }
 }
 } // namespace
@@ -21,10 +26,9 @@ QString mentionTypeFor(QChar first)
 const QString &partTypeName(PartType type)
 {
     static const QString names[] = {
-        QStringLiteral("Quote"),  QStringLiteral("Pre"),    QStringLiteral("Bold"),
-        QStringLiteral("Mono"),   QStringLiteral("Italic"), QStringLiteral("Underline"),
-        QStringLiteral("Strike"), QStringLiteral("Spoiler"), QStringLiteral("Link"),
-        QStringLiteral("MentionText"),
+        QStringLiteral("Quote"),  QStringLiteral("Pre"),         QStringLiteral("Bold"),   QStringLiteral("Mono"),
+        QStringLiteral("Italic"), QStringLiteral("Underline"),   QStringLiteral("Strike"), QStringLiteral("Spoiler"),
+        QStringLiteral("Link"),   QStringLiteral("MentionText"),
     };
     return names[int(type)];
 }
@@ -61,9 +65,9 @@ QJsonObject Parts::toJson(const Part &part) const
     if (part.type == PartType::Link) {
         const QString &url = targets.at(part.target);
         o.insert(QStringLiteral("link_url"), url);
-        o.insert(QStringLiteral("link"), QJsonObject{{QStringLiteral("type"), QStringLiteral("hyperlink")},
-                                                     {QStringLiteral("hyperlink_data"),
-                                                      QJsonObject{{QStringLiteral("url"), url}}}});
+        o.insert(QStringLiteral("link"),
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("hyperlink")},
+                             {QStringLiteral("hyperlink_data"), QJsonObject{{QStringLiteral("url"), url}}}});
     }
     if (part.type == PartType::MentionText) {
         const QString &guid = targets.at(part.target);
@@ -96,15 +100,24 @@ struct Level
 PartType typeOf(Markup markup)
 {
     switch (markup) {
-    case Markup::Quote: return PartType::Quote;
-    case Markup::Pre: return PartType::Pre;
-    case Markup::Bold: return PartType::Bold;
-    case Markup::Mono: return PartType::Mono;
-    case Markup::Italic: return PartType::Italic;
-    case Markup::Underline: return PartType::Underline;
-    case Markup::Strike: return PartType::Strike;
-    case Markup::Spoiler: return PartType::Spoiler;
-    case Markup::Link: return PartType::Link;
+    case Markup::Quote:
+        return PartType::Quote;
+    case Markup::Pre:
+        return PartType::Pre;
+    case Markup::Bold:
+        return PartType::Bold;
+    case Markup::Mono:
+        return PartType::Mono;
+    case Markup::Italic:
+        return PartType::Italic;
+    case Markup::Underline:
+        return PartType::Underline;
+    case Markup::Strike:
+        return PartType::Strike;
+    case Markup::Spoiler:
+        return PartType::Spoiler;
+    case Markup::Link:
+        return PartType::Link;
     }
     return PartType::Quote;
 }
@@ -144,7 +157,14 @@ bool isPlain(QStringView text)
 {
     for (QChar c : text) {
         switch (c.unicode()) {
-        case '>': case '`': case '*': case '_': case '-': case '~': case '|': case '[':
+        case '>':
+        case '`':
+        case '*':
+        case '_':
+        case '-':
+        case '~':
+        case '|':
+        case '[':
             return false;
         default:
             break;
@@ -201,8 +221,8 @@ Level formatLevel(QStringView input, int depth, QStringList &targets)
                 QStringView code = content;
                 const qsizetype nl = content.indexOf(QLatin1Char('\n'));
                 const QStringView firstLine = (nl >= 0 ? content.left(nl) : content).trimmed();
-                if (nl >= 0 && !firstLine.isEmpty() && firstLine.at(0).unicode() < 128
-                    && firstLine.at(0).isLetterOrNumber()) {
+                if (nl >= 0 && !firstLine.isEmpty() && firstLine.at(0).unicode() < 128 &&
+                    firstLine.at(0).isLetterOrNumber()) {
                     span.target = int(targets.size());
                     targets.append(firstLine.toString());
                     code = content.mid(nl + 1);

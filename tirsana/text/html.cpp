@@ -128,9 +128,9 @@ struct Text
 
 // The names of the tags that come in pairs, and of the paragraph's closer.
 const QLatin1String closerNames[] = {
-    QLatin1String("pre"), QLatin1String("b"),      QLatin1String("strong"), QLatin1String("i"),
-    QLatin1String("em"),  QLatin1String("u"),      QLatin1String("s"),      QLatin1String("del"),
-    QLatin1String("strike"), QLatin1String("code"), QLatin1String("a"),    QLatin1String("blockquote"),
+    QLatin1String("pre"),    QLatin1String("b"),    QLatin1String("strong"), QLatin1String("i"),
+    QLatin1String("em"),     QLatin1String("u"),    QLatin1String("s"),      QLatin1String("del"),
+    QLatin1String("strike"), QLatin1String("code"), QLatin1String("a"),      QLatin1String("blockquote"),
     QLatin1String("p"),
 };
 
@@ -175,8 +175,7 @@ struct Presence
 
 // The first entry of a list in text order at or after a position, for positions asked in
 // growing order: the cursor only moves forward.
-template<typename T, qsizetype (*position)(const T &)>
-class Forward
+template <typename T, qsizetype (*position)(const T &)> class Forward
 {
 public:
     explicit Forward(const std::vector<T> &list) : m_list(list) {}
@@ -250,8 +249,7 @@ QString wrapped(QStringView content, QLatin1String marker)
 // Every "<name…>content</name>" (the opening tag up to its first ">", the content up to the
 // first closing tag after it) replaced by convert(content, marker). Once an opening tag finds
 // no ">" or no closing tag after it, no later one can, so the pass ends there.
-std::optional<QString> replacePairs(const QString &input, QLatin1String name, Convert convert,
-                                    QLatin1String marker)
+std::optional<QString> replacePairs(const QString &input, QLatin1String name, Convert convert, QLatin1String marker)
 {
     const Text text(input);
     Rewrite rewrite(input);
@@ -313,7 +311,7 @@ std::optional<QString> replaceParagraphClosers(const QString &input)
 
 struct Anchor
 {
-    qsizetype href = 0;      // where "href=" starts
+    qsizetype href = 0; // where "href=" starts
     qsizetype urlStart = 0;
     qsizetype urlEnd = 0;    // the quote that ends the address
     qsizetype textStart = 0; // after the opening tag's ">"
@@ -347,8 +345,8 @@ std::optional<QString> replaceAnchors(const QString &input)
             const qsizetype end = text.closerEndAt(i, QLatin1String("a"));
             if (end >= 0)
                 closers.push_back({i, end});
-        } else if ((c == u'h' || c == u'H') && i + 5 < text.n && isQuote(text.d[i + 5])
-                   && nameAt(text.view, i, QLatin1String("href="))) {
+        } else if ((c == u'h' || c == u'H') && i + 5 < text.n && isQuote(text.d[i + 5]) &&
+                   nameAt(text.view, i, QLatin1String("href="))) {
             hrefs.push_back(i);
         }
     }

@@ -23,8 +23,7 @@ MarkupMatch matched(Markup kind, qsizetype start, qsizetype contentStart, qsizet
 }
 } // namespace
 
-template<typename Pred>
-qsizetype MarkdownScanner::nextWhere(Cursor &cursor, qsizetype from, Pred is) const
+template <typename Pred> qsizetype MarkdownScanner::nextWhere(Cursor &cursor, qsizetype from, Pred is) const
 {
     if (cursor.found >= 0 && from >= cursor.scannedFrom && from <= cursor.found)
         return cursor.found;
@@ -51,13 +50,26 @@ std::optional<MarkupMatch> MarkdownScanner::next()
             if (!m)
                 m = delimitedAt(i, Markup::Mono, u'`', 1, m_mono);
             break;
-        case u'*': m = delimitedAt(i, Markup::Bold, u'*', 2, m_bold); break;
-        case u'_': m = delimitedAt(i, Markup::Italic, u'_', 2, m_italic); break;
-        case u'-': m = delimitedAt(i, Markup::Underline, u'-', 2, m_underline); break;
-        case u'~': m = delimitedAt(i, Markup::Strike, u'~', 2, m_strike); break;
-        case u'|': m = delimitedAt(i, Markup::Spoiler, u'|', 2, m_spoiler); break;
-        case u'[': m = linkAt(i); break;
-        default: break;
+        case u'*':
+            m = delimitedAt(i, Markup::Bold, u'*', 2, m_bold);
+            break;
+        case u'_':
+            m = delimitedAt(i, Markup::Italic, u'_', 2, m_italic);
+            break;
+        case u'-':
+            m = delimitedAt(i, Markup::Underline, u'-', 2, m_underline);
+            break;
+        case u'~':
+            m = delimitedAt(i, Markup::Strike, u'~', 2, m_strike);
+            break;
+        case u'|':
+            m = delimitedAt(i, Markup::Spoiler, u'|', 2, m_spoiler);
+            break;
+        case u'[':
+            m = linkAt(i);
+            break;
+        default:
+            break;
         }
         if (m) {
             m_pos = m->end;
@@ -105,9 +117,8 @@ std::optional<MarkupMatch> MarkdownScanner::delimitedAt(qsizetype i, Markup kind
     }
     const qsizetype open = i + width;
     // The content holds neither a line feed nor the marker, so it can only end at the first of them.
-    const qsizetype stop = nextWhere(stops, open, [this, marker](qsizetype k) {
-        return m_text[k] == marker || m_text[k] == lineFeed;
-    });
+    const qsizetype stop =
+        nextWhere(stops, open, [this, marker](qsizetype k) { return m_text[k] == marker || m_text[k] == lineFeed; });
     if (stop == open || stop + width > n)
         return std::nullopt;
     for (int k = 0; k < width; ++k) {

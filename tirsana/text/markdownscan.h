@@ -11,11 +11,11 @@ enum class Markup { Quote, Pre, Bold, Mono, Italic, Underline, Strike, Spoiler, 
 struct MarkupMatch
 {
     Markup kind = Markup::Quote;
-    qsizetype start = 0;        // the whole match, in UTF-16 units of the scanned text
+    qsizetype start = 0; // the whole match, in UTF-16 units of the scanned text
     qsizetype end = 0;
     qsizetype contentStart = 0; // the content (for a link: its text; for a quote: the whole match)
     qsizetype contentEnd = 0;
-    qsizetype targetStart = 0;  // a link's target
+    qsizetype targetStart = 0; // a link's target
     qsizetype targetEnd = 0;
 };
 
@@ -44,8 +44,7 @@ private:
         qsizetype scannedFrom = 0;
         qsizetype found = -1;
     };
-    template<typename Pred>
-    qsizetype nextWhere(Cursor &cursor, qsizetype from, Pred is) const;
+    template <typename Pred> qsizetype nextWhere(Cursor &cursor, qsizetype from, Pred is) const;
 
     std::optional<MarkupMatch> quoteAt(qsizetype i);
     std::optional<MarkupMatch> preAt(qsizetype i);

@@ -125,7 +125,8 @@ Result<DCConfig> discoverDcs(const Context &ctx, Transport &transport)
             return parsed;
         notes.append(QStringLiteral("%1: parse: %2").arg(endpoint, errorText(parsed.error)));
     }
-    return errors::newError(errors::Kind::Network, QStringLiteral("DC discovery failed; tried ") + notes.join(QStringLiteral("; ")));
+    return errors::newError(errors::Kind::Network,
+                            QStringLiteral("DC discovery failed; tried ") + notes.join(QStringLiteral("; ")));
 }
 
 } // namespace tirsana::transport

@@ -1,4 +1,5 @@
 #include "tirsana/transport/httpworker.h"
+
 #include "tirsana/core/timescale.h"
 
 #include <QNetworkAccessManager>
@@ -45,7 +46,9 @@ struct HttpWorker::Active
     bool finished = false;
 };
 
-HttpWorker::HttpWorker(const QNetworkProxy &proxy) : m_proxy(proxy) {}
+HttpWorker::HttpWorker(const QNetworkProxy &proxy) : m_proxy(proxy)
+{
+}
 
 HttpWorker::~HttpWorker()
 {
@@ -74,16 +77,15 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
     auto *a = new Active;
     a->job = job;
     m_active.append(a);
-    QNetworkReply *reply = job->method == "POST" ? m_nam->post(request, job->body)
-        : job->method == "GET"                   ? m_nam->get(request)
-                                                 : m_nam->sendCustomRequest(request, job->method, job->body);
+    QNetworkReply *reply = job->method == "POST"  ? m_nam->post(request, job->body)
+                           : job->method == "GET" ? m_nam->get(request)
+                                                  : m_nam->sendCustomRequest(request, job->method, job->body);
     a->reply = reply;
 
     a->whole = new QTimer(this);
     a->whole->setSingleShot(true);
-    connect(a->whole, &QTimer::timeout, this, [this, a] {
-        fail(a, QStringLiteral("request timeout (Client.Timeout exceeded)"));
-    });
+    connect(a->whole, &QTimer::timeout, this,
+            [this, a] { fail(a, QStringLiteral("request timeout (Client.Timeout exceeded)")); });
     a->whole->start(int(qMin<qint64>(job->timeoutMs, std::numeric_limits<int>::max())));
 
     // Qt has no separate connect, TLS and header limits: one phase timer is re-armed as the
@@ -99,9 +101,8 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
         arm(connectLimitMs + tlsHandshakeLimitMs, QStringLiteral("dial tcp: i/o timeout (connect or TLS handshake)"));
     });
     connect(reply, &QNetworkReply::encrypted, this, [a] { a->phase->stop(); });
-    connect(reply, &QNetworkReply::requestSent, this, [arm] {
-        arm(responseHeaderLimitMs, QStringLiteral("timeout awaiting response headers"));
-    });
+    connect(reply, &QNetworkReply::requestSent, this,
+            [arm] { arm(responseHeaderLimitMs, QStringLiteral("timeout awaiting response headers")); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [a] { a->phase->stop(); });
     connect(reply, &QNetworkReply::readyRead, this, [this, a] {
         if (!a->reply || a->reply->attribute(QNetworkRequest::DownloadBufferAttribute).isValid())
@@ -147,8 +148,8 @@ void HttpWorker::finish(Active *a)
     }
     HttpResult &r = a->job->result;
     QNetworkReply *reply = a->reply;
-    const QString where = QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(a->job->method).toLower(),
-                                                          a->job->url.toString());
+    const QString where =
+        QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(a->job->method).toLower(), a->job->url.toString());
     if (reply) {
         reply->disconnect(this);
         if (a->failure.isEmpty() && !a->tooLarge)
@@ -166,8 +167,9 @@ void HttpWorker::finish(Active *a)
         r.status = 0;
         const QString why = reply ? reply->errorString() : QStringLiteral("no reply");
         r.error = std::make_shared<TransportError>(QStringLiteral("transport: %1: %2").arg(where, why), 0, true);
-    } else if (reply && reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied
-               && reply->error() != QNetworkReply::RemoteHostClosedError) {
+    } else if (reply && reply->error() != QNetworkReply::NoError &&
+               reply->error() < QNetworkReply::ContentAccessDenied &&
+               reply->error() != QNetworkReply::RemoteHostClosedError) {
         // The answer started but the connection broke while the body was read.
         r.status = statusAttr.toInt();
         r.error = wrapError(QStringLiteral("transport: read response: %w"), makeError(reply->errorString()));

@@ -1,4 +1,5 @@
 #include "tirsana/transport/transport.h"
+
 #include "tirsana/core/settings.h"
 #include "tirsana/core/timescale.h"
 #include "tirsana/transport/httpworker.h"
@@ -47,8 +48,16 @@ RetryPolicy postRetryPolicy(int maxRetries)
         if (err)
             return false;
         switch (status) {
-        case 408: case 425: case 429: case 500: case 502: case 503: case 504: return true;
-        default: return false;
+        case 408:
+        case 425:
+        case 429:
+        case 500:
+        case 502:
+        case 503:
+        case 504:
+            return true;
+        default:
+            return false;
         }
     };
     return p;
@@ -134,8 +143,8 @@ HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, con
     HttpResult result;
     if (m_proxyError) {
         result.error = std::make_shared<TransportError>(
-            QStringLiteral("transport: proxy requested but unavailable; refusing to fall back to a direct connection"), 0,
-            true, m_proxyError);
+            QStringLiteral("transport: proxy requested but unavailable; refusing to fall back to a direct connection"),
+            0, true, m_proxyError);
         return result;
     }
     const QUrl parsed(url, QUrl::StrictMode);
@@ -144,9 +153,10 @@ HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, con
         return result;
     }
     if (ctx.done()) {
-        result.error = std::make_shared<TransportError>(
-            QStringLiteral("transport: %1 \"%2\": %3").arg(QString::fromLatin1(method).toLower(), url, errorText(ctx.err())),
-            0, true, ctx.err());
+        result.error =
+            std::make_shared<TransportError>(QStringLiteral("transport: %1 \"%2\": %3")
+                                                 .arg(QString::fromLatin1(method).toLower(), url, errorText(ctx.err())),
+                                             0, true, ctx.err());
         return result;
     }
     auto job = std::make_shared<HttpJob>();
@@ -166,7 +176,8 @@ HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, con
     }
     for (const auto &extra : extraHeaders)
         job->headers.append({canonical(QString::fromLatin1(extra.first.toLower())), extra.second});
-    QMetaObject::invokeMethod(m_worker, "start", Qt::QueuedConnection, Q_ARG(std::shared_ptr<tirsana::transport::HttpJob>, job));
+    QMetaObject::invokeMethod(m_worker, "start", Qt::QueuedConnection,
+                              Q_ARG(std::shared_ptr<tirsana::transport::HttpJob>, job));
     if (job->done.wait(ctx) != Completion::Outcome::Completed) {
         const QString why = errorText(ctx.err());
         QMetaObject::invokeMethod(m_worker, "abort", Qt::QueuedConnection,

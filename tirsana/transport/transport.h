@@ -58,7 +58,7 @@ RetryPolicy postRetryPolicy(int maxRetries);
 struct TransportOptions
 {
     QString userAgent;
-    QString proxy;           // empty: direct connections
+    QString proxy;            // empty: direct connections
     qint64 timeoutMs = 30000; // whole-request limit
     int maxRetries = 5;
 };
@@ -120,7 +120,7 @@ void releaseBuffer(QByteArray buffer);
 // The result of data-centre discovery.
 struct DCConfig
 {
-    QString apiUrl;  // ends in exactly one "/"
+    QString apiUrl; // ends in exactly one "/"
     QString wssUrl;
     QMap<QString, QString> apiMap;
     QStringList priority;

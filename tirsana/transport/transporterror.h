@@ -10,7 +10,9 @@ class TransportError : public ErrorInfo
 {
 public:
     TransportError(QString text, int status, bool unreachable, Error cause = {})
-        : m_text(std::move(text)), m_status(status), m_unreachable(unreachable), m_cause(std::move(cause)) {}
+        : m_text(std::move(text)), m_status(status), m_unreachable(unreachable), m_cause(std::move(cause))
+    {
+    }
     QString text() const override { return m_text; }
     Error cause() const override { return m_cause; }
     int status() const { return m_status; }

@@ -1,4 +1,5 @@
 #include "tirsana/transport/websocket.h"
+
 #include "tirsana/core/errors/errors.h"
 #include "tirsana/core/timescale.h"
 #include "tirsana/transport/httpworker.h"
@@ -77,9 +78,9 @@ Error WebSocket::dial(const Context &ctx)
     });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
                      [socket, fail, opened](QAbstractSocket::SocketError) mutable {
-        fail(socket->errorString());
-        opened.complete();
-    });
+                         fail(socket->errorString());
+                         opened.complete();
+                     });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [socket, fail, opened]() mutable {
         fail(socket->closeReason().isEmpty() ? QStringLiteral("connection closed") : socket->closeReason());
         opened.complete();
@@ -98,7 +99,8 @@ Error WebSocket::dial(const Context &ctx)
     QNetworkRequest request{QUrl(m_url)};
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
         request.setRawHeader(it.key().toLatin1(), it.value().toUtf8());
-    QMetaObject::invokeMethod(socket, [socket, request] { socket->open(request); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        socket, [socket, request] { socket->open(request); }, Qt::QueuedConnection);
 
     const auto outcome = opened.wait(ctx, TimeScale::scaledLimit(wsHandshakeLimitMs));
     bool ok = false;
@@ -113,7 +115,8 @@ Error WebSocket::dial(const Context &ctx)
             why = errorText(ctx.err());
         else if (outcome == Completion::Outcome::TimedOut)
             why = QStringLiteral("websocket: handshake timeout");
-        QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            socket, [socket] { socket->abort(); }, Qt::BlockingQueuedConnection);
         thread->quit();
         thread->wait();
         delete thread;
@@ -146,8 +149,8 @@ Error WebSocket::sendJson(const QJsonObject &value)
         return errors::newError(Kind::Network, QStringLiteral("ws not connected"));
     const QString text = QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
     qint64 sent = -1;
-    QMetaObject::invokeMethod(socket, [socket, text, &sent] { sent = socket->sendTextMessage(text); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        socket, [socket, text, &sent] { sent = socket->sendTextMessage(text); }, Qt::BlockingQueuedConnection);
     if (sent < 0)
         return makeError(QStringLiteral("transport: ws write failed"));
     return {};
@@ -208,7 +211,8 @@ Error WebSocket::close()
     if (!thread)
         return {};
     // No close message: the connection is dropped, as a network close would.
-    QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        socket, [socket] { socket->abort(); }, Qt::BlockingQueuedConnection);
     thread->quit();
     thread->wait();
     delete thread;

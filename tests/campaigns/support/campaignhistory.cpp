@@ -1,7 +1,6 @@
 #include "campaignhistory.h"
 
 #include "campaignfixture.h"
-
 #include "campaigns/campaigndeliverystate.h"
 #include "database/botsupport.h"
 
@@ -152,8 +151,8 @@ bool CampaignHistory::runCampaign(int index, const CampaignHistoryPlan &plan)
         ConcurrentLane lane;
         lane.accountId = account;
         lane.campaignId = run.campaignId;
-        lane.providerType = account == accounts.value(2) ? QStringLiteral("rubika_user_account")
-                                                         : QStringLiteral("rubika_bot_api");
+        lane.providerType =
+            account == accounts.value(2) ? QStringLiteral("rubika_user_account") : QStringLiteral("rubika_bot_api");
         lanes.insert(account, lane);
     }
 
@@ -325,11 +324,13 @@ bool CampaignHistory::settle(ConcurrentLane &lane, const QString &statusIn, cons
     const qint64 attemptId = lane.attemptId;
     // A transient error is retried while the automatic retries last; after them it fails.
     const QString retryAt = statusIn == QLatin1String("retry") ? m.nextAutoRetryAt(queueId) : QString();
-    const QString status = statusIn == QLatin1String("retry") && retryAt.isEmpty() ? QStringLiteral("failed") : statusIn;
+    const QString status =
+        statusIn == QLatin1String("retry") && retryAt.isEmpty() ? QStringLiteral("failed") : statusIn;
     QString action;
     QString detail = error;
     if (status == QLatin1String("sent")) {
-        action = personal ? QStringLiteral("personal_message_sent_concurrent") : QStringLiteral("message_sent_concurrent");
+        action =
+            personal ? QStringLiteral("personal_message_sent_concurrent") : QStringLiteral("message_sent_concurrent");
         detail = QString::number(queueId);
     } else if (personal) {
         action = QStringLiteral("personal_delivery_failed_concurrent");
@@ -359,9 +360,9 @@ bool CampaignHistory::skip(qint64 campaignId, qint64 queueId, qint64 contactId)
     if (!m.execSql(QStringLiteral("UPDATE campaign_queue SET status='skipped',last_error=?,next_retry_at='',"
                                   "delivery_chat_id='',account_id=0,endpoint_id=0 WHERE id=? AND campaign_id=? AND "
                                   "status IN ('pending','retry')"),
-                   {QStringLiteral("گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده است."), queueId, campaignId})
-        || !m.writeAudit(campaignId, contactId, QStringLiteral("recipient_skipped_frequency_cap"),
-                         QString::number(queueId)))
+                   {QStringLiteral("گیرنده در بازه Frequency Cap قبلاً پیام دریافت کرده است."), queueId, campaignId}) ||
+        !m.writeAudit(campaignId, contactId, QStringLiteral("recipient_skipped_frequency_cap"),
+                      QString::number(queueId)))
         return fail(QStringLiteral("skip of queue row %1").arg(queueId));
     return true;
 }

@@ -38,7 +38,7 @@ struct CampaignHistoryRun
     int failed = 0;
     int uncertain = 0;
     int retryWaiting = 0; // rows left in retry, waiting for their next attempt
-    int retryDue = 0; // of those, the ones whose retry time had come when the history ended
+    int retryDue = 0;     // of those, the ones whose retry time had come when the history ended
     int skipped = 0;
     int pending = 0;
     int rateLimited = 0; // failures the audit writer marks as rate-limit events

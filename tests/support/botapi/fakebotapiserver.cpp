@@ -12,16 +12,26 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -87,8 +97,7 @@ struct FakeBotApiServer::Connection
 
 FakeBotApiReply FakeBotApiReply::ok(const QJsonObject &data)
 {
-    return json(QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")},
-                            {QStringLiteral("data"), data}});
+    return json(QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")}, {QStringLiteral("data"), data}});
 }
 
 FakeBotApiReply FakeBotApiReply::json(const QJsonValue &body, int httpStatus)
@@ -96,8 +105,7 @@ FakeBotApiReply FakeBotApiReply::json(const QJsonValue &body, int httpStatus)
     return raw(jsonBytes(body), httpStatus, "application/json");
 }
 
-FakeBotApiReply FakeBotApiReply::raw(const QByteArray &body, int httpStatus,
-                                     const QByteArray &contentType)
+FakeBotApiReply FakeBotApiReply::raw(const QByteArray &body, int httpStatus, const QByteArray &contentType)
 {
     FakeBotApiReply reply;
     reply.httpStatus = httpStatus;
@@ -116,9 +124,7 @@ FakeBotApiReply FakeBotApiReply::serviceError(const QString &status, const QStri
 
 FakeBotApiReply FakeBotApiReply::tooManyRequests(const QByteArray &retryAfter)
 {
-    FakeBotApiReply reply = json(QJsonObject{{QStringLiteral("status"),
-                                              QStringLiteral("TOO_MANY_REQUESTS")}},
-                                 429);
+    FakeBotApiReply reply = json(QJsonObject{{QStringLiteral("status"), QStringLiteral("TOO_MANY_REQUESTS")}}, 429);
     if (!retryAfter.isEmpty())
         reply.headers.append({"Retry-After", retryAfter});
     return reply;
@@ -143,16 +149,15 @@ FakeBotApiReply FakeBotApiReply::dropConnection()
 
 FakeBotApiReply FakeBotApiReply::truncated()
 {
-    FakeBotApiReply reply = raw("{\"status\":\"OK\",\"data\":{\"message_id\":\"1", 200,
-                                "application/json");
+    FakeBotApiReply reply = raw("{\"status\":\"OK\",\"data\":{\"message_id\":\"1", 200, "application/json");
     reply.action = Action::Truncate;
     return reply;
 }
 
 FakeBotApiServer::FakeBotApiServer(QObject *parent)
     : QObject(parent), m_server(new QTcpServer(this)),
-      m_tokenMismatchReply(FakeBotApiReply::serviceError(QStringLiteral("INVALID_ACCESS"),
-                                                         QStringLiteral("token not accepted")))
+      m_tokenMismatchReply(
+          FakeBotApiReply::serviceError(QStringLiteral("INVALID_ACCESS"), QStringLiteral("token not accepted")))
 {
     qRegisterMetaType<FakeBotApiRequest>();
     connect(m_server, &QTcpServer::newConnection, this, &FakeBotApiServer::onNewConnection);
@@ -332,8 +337,7 @@ void FakeBotApiServer::onReadyRead(QTcpSocket *socket)
     connection->buffer += socket->readAll();
     // An answer may drop the connection, and its disconnected handler deletes the Connection:
     // look it up again before every further request instead of keeping the pointer.
-    while ((connection = m_connections.value(socket)) && !connection->answering
-           && parseOne(socket, *connection)) {
+    while ((connection = m_connections.value(socket)) && !connection->answering && parseOne(socket, *connection)) {
     }
 }
 
@@ -350,8 +354,7 @@ bool FakeBotApiServer::parseOne(QTcpSocket *socket, Connection &connection)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                   lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
     }
     const qsizetype bodyStart = headerEnd + 4;
     if (request.headers.value("transfer-encoding").toLower() == "chunked") {
@@ -407,9 +410,8 @@ void FakeBotApiServer::handle(QTcpSocket *socket, FakeBotApiRequest request)
         reply = uploadAnswer(request);
     } else if (segments.size() == 3 && segments[1] == QLatin1String("files")) {
         const QString fileId = QUrl::fromPercentEncoding(segments[2].toLatin1());
-        reply = m_files.contains(fileId)
-                    ? FakeBotApiReply::raw(m_files.value(fileId), 200, "application/octet-stream")
-                    : FakeBotApiReply::raw("not found", 404);
+        reply = m_files.contains(fileId) ? FakeBotApiReply::raw(m_files.value(fileId), 200, "application/octet-stream")
+                                         : FakeBotApiReply::raw("not found", 404);
     } else {
         reply = FakeBotApiReply::raw("not found", 404);
     }
@@ -451,32 +453,28 @@ FakeBotApiReply FakeBotApiServer::builtInAnswer(const FakeBotApiRequest &request
     const QString &method = request.method;
     const QJsonObject &in = request.json;
     if (method == QLatin1String("getMe"))
-        return FakeBotApiReply::ok({{QStringLiteral("bot"),
-                                     QJsonObject{{QStringLiteral("bot_id"), QStringLiteral("b0fake")},
+        return FakeBotApiReply::ok(
+            {{QStringLiteral("bot"), QJsonObject{{QStringLiteral("bot_id"), QStringLiteral("b0fake")},
                                                  {QStringLiteral("bot_title"), QStringLiteral("Fake bot")},
                                                  {QStringLiteral("username"), QStringLiteral("fake_bot")}}}});
-    if (method == QLatin1String("sendMessage") || method == QLatin1String("sendPoll")
-        || method == QLatin1String("sendLocation") || method == QLatin1String("sendContact")
-        || method == QLatin1String("forwardMessage") || method == QLatin1String("sendFile"))
-        return FakeBotApiReply::ok(
-            {{QStringLiteral("message_id"), QString::number(++m_messageCounter)}});
+    if (method == QLatin1String("sendMessage") || method == QLatin1String("sendPoll") ||
+        method == QLatin1String("sendLocation") || method == QLatin1String("sendContact") ||
+        method == QLatin1String("forwardMessage") || method == QLatin1String("sendFile"))
+        return FakeBotApiReply::ok({{QStringLiteral("message_id"), QString::number(++m_messageCounter)}});
     if (method == QLatin1String("getChat"))
         return FakeBotApiReply::ok(
-            {{QStringLiteral("chat"),
-              QJsonObject{{QStringLiteral("chat_id"), in.value(QStringLiteral("chat_id"))},
-                          {QStringLiteral("chat_type"), QStringLiteral("Group")},
-                          {QStringLiteral("title"), QStringLiteral("Fake group")}}}});
+            {{QStringLiteral("chat"), QJsonObject{{QStringLiteral("chat_id"), in.value(QStringLiteral("chat_id"))},
+                                                  {QStringLiteral("chat_type"), QStringLiteral("Group")},
+                                                  {QStringLiteral("title"), QStringLiteral("Fake group")}}}});
     if (method == QLatin1String("getChatMember"))
         return FakeBotApiReply::ok(
-            {{QStringLiteral("member"),
-              QJsonObject{{QStringLiteral("user_id"), in.value(QStringLiteral("user_id"))},
-                          {QStringLiteral("status"), QStringLiteral("Member")}}}});
+            {{QStringLiteral("member"), QJsonObject{{QStringLiteral("user_id"), in.value(QStringLiteral("user_id"))},
+                                                    {QStringLiteral("status"), QStringLiteral("Member")}}}});
     if (method == QLatin1String("getFile"))
         return FakeBotApiReply::ok(
-            {{QStringLiteral("download_url"),
-              QStringLiteral("http://127.0.0.1:%1/files/%2")
-                  .arg(port())
-                  .arg(in.value(QStringLiteral("file_id")).toString())}});
+            {{QStringLiteral("download_url"), QStringLiteral("http://127.0.0.1:%1/files/%2")
+                                                  .arg(port())
+                                                  .arg(in.value(QStringLiteral("file_id")).toString())}});
     if (method == QLatin1String("requestSendFile"))
         return FakeBotApiReply::ok({{QStringLiteral("upload_url"), uploadUrl()}});
     if (method == QLatin1String("getUpdates")) {
@@ -502,8 +500,7 @@ FakeBotApiReply FakeBotApiServer::uploadAnswer(const FakeBotApiRequest &)
         return m_queuedUploads.takeFirst();
     if (m_uploadReply)
         return *m_uploadReply;
-    return FakeBotApiReply::ok(
-        {{QStringLiteral("file_id"), QStringLiteral("file-%1").arg(m_uploadCounter)}});
+    return FakeBotApiReply::ok({{QStringLiteral("file_id"), QStringLiteral("file-%1").arg(m_uploadCounter)}});
 }
 
 void FakeBotApiServer::send(QTcpSocket *socket, const FakeBotApiReply &reply)
@@ -513,8 +510,7 @@ void FakeBotApiServer::send(QTcpSocket *socket, const FakeBotApiReply &reply)
         socket->abort();
         return;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.httpStatus) + ' '
-        + reasonPhrase(reply.httpStatus) + "\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.httpStatus) + ' ' + reasonPhrase(reply.httpStatus) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     if (reply.action == FakeBotApiReply::Action::Truncate) {

@@ -25,12 +25,12 @@ struct FakeBotApiRequest
     QString method;                        // Bot API method; empty for uploads
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
-    QJsonObject json;                      // the body when it is a JSON object
-    bool upload = false;                   // a multipart upload to uploadUrl()
-    QByteArray uploadPartHeaders;          // raw header block of the first form part
-    QByteArray uploadDisposition;          // its Content-Disposition value
-    QByteArray uploadContentType;          // its Content-Type value, empty when absent
-    QByteArray uploadData;                 // its body
+    QJsonObject json;             // the body when it is a JSON object
+    bool upload = false;          // a multipart upload to uploadUrl()
+    QByteArray uploadPartHeaders; // raw header block of the first form part
+    QByteArray uploadDisposition; // its Content-Disposition value
+    QByteArray uploadContentType; // its Content-Type value, empty when absent
+    QByteArray uploadData;        // its body
     qint64 receivedAtMs = 0;
 };
 
@@ -53,8 +53,7 @@ struct FakeBotApiReply
     static FakeBotApiReply raw(const QByteArray &body, int httpStatus = 200,
                                const QByteArray &contentType = "text/plain");
     // A refusal of the service in an HTTP 200 answer, e.g. "INVALID_ACCESS".
-    static FakeBotApiReply serviceError(const QString &status,
-                                        const QString &devMessage = QString());
+    static FakeBotApiReply serviceError(const QString &status, const QString &devMessage = QString());
     // HTTP 429 with the given Retry-After header value (seconds or an HTTP date); none if empty.
     static FakeBotApiReply tooManyRequests(const QByteArray &retryAfter);
     static FakeBotApiReply unauthorized();

@@ -13,11 +13,9 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Fake Bot API server on 127.0.0.1"));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port to listen on (0: a free one)."),
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: a free one)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption tokenOption(QStringLiteral("token"),
-                                         QStringLiteral("Accept only this bot token."),
+    const QCommandLineOption tokenOption(QStringLiteral("token"), QStringLiteral("Accept only this bot token."),
                                          QStringLiteral("token"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("Neither print nor keep the requests."));
@@ -36,16 +34,11 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     out << "KORVANE_BOTAPI_BASE_URL=" << server.baseUrl() << Qt::endl;
     if (!quiet) {
-        QObject::connect(&server, &FakeBotApiServer::requestReceived, &app,
-                         [](const FakeBotApiRequest &request) {
-                             QTextStream err(stderr);
-                             err << (request.upload ? QStringLiteral("upload")
-                                                    : request.method)
-                                 << ' '
-                                 << QString::fromUtf8(
-                                        QJsonDocument(request.json).toJson(QJsonDocument::Compact))
-                                 << Qt::endl;
-                         });
+        QObject::connect(&server, &FakeBotApiServer::requestReceived, &app, [](const FakeBotApiRequest &request) {
+            QTextStream err(stderr);
+            err << (request.upload ? QStringLiteral("upload") : request.method) << ' '
+                << QString::fromUtf8(QJsonDocument(request.json).toJson(QJsonDocument::Compact)) << Qt::endl;
+        });
     }
     return app.exec();
 }

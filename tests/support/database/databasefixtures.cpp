@@ -13,8 +13,7 @@ namespace DatabaseFixtures {
 
 namespace {
 
-template<typename Work>
-auto withConnection(const QString &path, Work work)
+template <typename Work> auto withConnection(const QString &path, Work work)
 {
     const QString name = QStringLiteral("fixture_") + QUuid::createUuid().toString(QUuid::Id128);
     decltype(work(std::declval<QSqlDatabase &>())) result{};
@@ -117,29 +116,27 @@ QString marker(const QString &path)
 
 bool makeOldFile(const QString &path)
 {
-    return execute(
-        path,
-        {
-            QStringLiteral("CREATE TABLE groups (chat_id TEXT PRIMARY KEY, title TEXT DEFAULT '', "
-                           "owner_id TEXT DEFAULT '', warn_limit INTEGER DEFAULT 3, "
-                           "warn_action TEXT DEFAULT 'ban', rules TEXT DEFAULT '', "
-                           "created_at INTEGER DEFAULT (strftime('%s','now')))"),
-            QStringLiteral("CREATE TABLE users (user_id TEXT PRIMARY KEY, first_name TEXT DEFAULT '', "
-                           "last_name TEXT DEFAULT '', title TEXT DEFAULT '', bio TEXT DEFAULT '', "
-                           "warn_count INTEGER DEFAULT 0, coins INTEGER DEFAULT 0, "
-                           "is_bot INTEGER DEFAULT 0, created_at INTEGER DEFAULT 0)"),
-            QStringLiteral("CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                           "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, message_id TEXT DEFAULT '', "
-                           "message_type TEXT DEFAULT 'text', sent_at INTEGER DEFAULT 0)"),
-            QStringLiteral("CREATE TABLE warnings_log (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                           "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, reason TEXT DEFAULT '', "
-                           "moderator_id TEXT DEFAULT '', created_at INTEGER DEFAULT 0)"),
-            QStringLiteral("CREATE TABLE bot_state (key TEXT PRIMARY KEY, value TEXT)"),
-            QStringLiteral("INSERT INTO groups(chat_id, title) VALUES ('c1', 'old group')"),
-            QStringLiteral("INSERT INTO warnings_log(chat_id, user_id, reason) VALUES "
-                           "('c1', 'u1', 'spam'), ('c1', 'u1', 'link')"),
-            QStringLiteral("INSERT INTO bot_state(key, value) VALUES ('fixture_marker', 'old-build')"),
-        });
+    return execute(path, {
+                             QStringLiteral("CREATE TABLE groups (chat_id TEXT PRIMARY KEY, title TEXT DEFAULT '', "
+                                            "owner_id TEXT DEFAULT '', warn_limit INTEGER DEFAULT 3, "
+                                            "warn_action TEXT DEFAULT 'ban', rules TEXT DEFAULT '', "
+                                            "created_at INTEGER DEFAULT (strftime('%s','now')))"),
+                             QStringLiteral("CREATE TABLE users (user_id TEXT PRIMARY KEY, first_name TEXT DEFAULT '', "
+                                            "last_name TEXT DEFAULT '', title TEXT DEFAULT '', bio TEXT DEFAULT '', "
+                                            "warn_count INTEGER DEFAULT 0, coins INTEGER DEFAULT 0, "
+                                            "is_bot INTEGER DEFAULT 0, created_at INTEGER DEFAULT 0)"),
+                             QStringLiteral("CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                            "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, message_id TEXT DEFAULT '', "
+                                            "message_type TEXT DEFAULT 'text', sent_at INTEGER DEFAULT 0)"),
+                             QStringLiteral("CREATE TABLE warnings_log (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                            "chat_id TEXT NOT NULL, user_id TEXT NOT NULL, reason TEXT DEFAULT '', "
+                                            "moderator_id TEXT DEFAULT '', created_at INTEGER DEFAULT 0)"),
+                             QStringLiteral("CREATE TABLE bot_state (key TEXT PRIMARY KEY, value TEXT)"),
+                             QStringLiteral("INSERT INTO groups(chat_id, title) VALUES ('c1', 'old group')"),
+                             QStringLiteral("INSERT INTO warnings_log(chat_id, user_id, reason) VALUES "
+                                            "('c1', 'u1', 'spam'), ('c1', 'u1', 'link')"),
+                             QStringLiteral("INSERT INTO bot_state(key, value) VALUES ('fixture_marker', 'old-build')"),
+                         });
 }
 
 bool writeGarbage(const QString &path)

@@ -1,7 +1,6 @@
 #include "faultydatabasefiles.h"
 
 #include <QFileInfo>
-
 #include <cstdio>
 #include <unistd.h>
 
@@ -47,8 +46,8 @@ bool FaultyDatabaseFiles::remove(const QString &path)
 bool FaultyDatabaseFiles::sync(const QString &path)
 {
     const QFileInfo info(path);
-    const QString line = QStringLiteral("sync %1").arg(info.isDir() ? info.fileName() + QLatin1Char('/')
-                                                                     : info.fileName());
+    const QString line =
+        QStringLiteral("sync %1").arg(info.isDir() ? info.fileName() + QLatin1Char('/') : info.fileName());
     journal.append(line);
     if (beforeEach)
         beforeEach(line);

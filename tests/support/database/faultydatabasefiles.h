@@ -3,7 +3,6 @@
 #include "database/databasefiles.h"
 
 #include <QStringList>
-
 #include <functional>
 
 // File operations of the database that can be made to fail, or to end the process, at the

@@ -8,16 +8,14 @@
 //   burst <file>                 opens file as the program does and records messages one
 //                                message's work each, printing "committed N" after every
 //                                hundred, until it is killed (or after 100,000)
-#include "faultydatabasefiles.h"
-
 #include "database/database.h"
+#include "faultydatabasefiles.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -63,9 +61,8 @@ int restore(const QStringList &args)
     files.failAt = args.value(2).toInt();
     // Every operation is printed as it starts, so a parent sees how far a stopped run got.
     DatabaseFiles::setInstance(&files);
-    QObject::connect(&database, &Database::errorOccurred, [](const QString &message) {
-        std::fprintf(stderr, "error: %s\n", qPrintable(message));
-    });
+    QObject::connect(&database, &Database::errorOccurred,
+                     [](const QString &message) { std::fprintf(stderr, "error: %s\n", qPrintable(message)); });
     const bool ok = database.restoreDatabase(args.value(3));
     DatabaseFiles::setInstance(nullptr);
     for (const QString &operation : std::as_const(files.operations))

@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QMetaObject>
-
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -71,7 +70,8 @@ int main(int argc, char **argv)
                 const QJsonObject command = QJsonDocument::fromJson(line).object();
                 if (command.value(QStringLiteral("command")).toString() == QLatin1String("ping")) {
                     if (!muted)
-                        writeOut(R"({"accountId":0,"event":"pong","version":"fake"})" "\n");
+                        writeOut(R"({"accountId":0,"event":"pong","version":"fake"})"
+                                 "\n");
                     return;
                 }
                 socket.write(line + '\n');

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -48,8 +47,7 @@ int placeOrders(const QStringList &args)
             if (answer.value(QStringLiteral("ok")).toBool())
                 std::printf("placed %lld\n", answer.value(QStringLiteral("orderId")).toInteger());
             else
-                std::printf("refused %s\n",
-                            answer.value(QStringLiteral("error")).toString().toUtf8().constData());
+                std::printf("refused %s\n", answer.value(QStringLiteral("error")).toString().toUtf8().constData());
             std::fflush(stdout);
         }
         shop.shutdown();

@@ -30,8 +30,7 @@ ShopFixture::ShopFixture(Login login)
         settings->setValue(QStringLiteral("salt"), kSalt);
         settings->setValue(QStringLiteral("passwordHash"), kHash);
         settings->setValue(QStringLiteral("passwordScheme"), QStringLiteral("pbkdf2-sha256-v1"));
-        settings->setValue(QStringLiteral("mustChangePassword"),
-                           login == Login::PasswordChangePending);
+        settings->setValue(QStringLiteral("mustChangePassword"), login == Login::PasswordChangePending);
         settings->endGroup();
         Platform::syncSettings(*settings);
     }
@@ -97,50 +96,46 @@ qint64 ShopFixture::addProduct(const QString &sku, const QString &type, const QJ
                      {QStringLiteral("currencyCode"), QStringLiteral("IRR")},
                      {QStringLiteral("priceAmount"), 1000}};
     const QJsonObject answer = m_shop->createProduct(withChanges(data, extra));
-    return answer.value(QStringLiteral("ok")).toBool() ? answer.value(QStringLiteral("id")).toInteger()
-                                                       : 0;
+    return answer.value(QStringLiteral("ok")).toBool() ? answer.value(QStringLiteral("id")).toInteger() : 0;
 }
 
 qint64 ShopFixture::addPublishedProduct(const QString &sku, const QJsonObject &extra)
 {
     const qint64 id = addProduct(sku, QStringLiteral("physical"), extra);
-    if (id <= 0 || !m_shop->reviewProduct(int(id), QStringLiteral("published"))
-                        .value(QStringLiteral("ok")).toBool())
+    if (id <= 0 || !m_shop->reviewProduct(int(id), QStringLiteral("published")).value(QStringLiteral("ok")).toBool())
         return 0;
     return id;
 }
 
 qint64 ShopFixture::addCategory(const QString &slug, int sortOrder)
 {
-    const QJsonObject answer =
-        m_shop->createCategory(QStringLiteral("دسته ") + slug, slug, 0, sortOrder);
+    const QJsonObject answer = m_shop->createCategory(QStringLiteral("دسته ") + slug, slug, 0, sortOrder);
     return answer.value(QStringLiteral("id")).toInteger();
 }
 
-qint64 ShopFixture::addSellable(const QString &sku, qint64 onHand, qint64 price,
-                                const QString &type, const QJsonObject &extra)
+qint64 ShopFixture::addSellable(const QString &sku, qint64 onHand, qint64 price, const QString &type,
+                                const QJsonObject &extra)
 {
     QJsonObject changes = extra;
     changes.insert(QStringLiteral("priceAmount"), price);
     const qint64 id = addProduct(sku, type, changes);
-    if (id <= 0 || !m_shop->reviewProduct(int(id), QStringLiteral("published"))
-                        .value(QStringLiteral("ok")).toBool())
+    if (id <= 0 || !m_shop->reviewProduct(int(id), QStringLiteral("published")).value(QStringLiteral("ok")).toBool())
         return 0;
-    if (type == QLatin1String("physical")
-        && !m_shop->setInventory(int(id), 0, int(onHand)).value(QStringLiteral("ok")).toBool())
+    if (type == QLatin1String("physical") &&
+        !m_shop->setInventory(int(id), 0, int(onHand)).value(QStringLiteral("ok")).toBool())
         return 0;
     return id;
 }
 
 qint64 ShopFixture::addVariant(qint64 productId, const QString &sku, qint64 onHand, qint64 priceDelta)
 {
-    const QJsonObject answer = m_shop->saveProductVariant(
-        int(productId), 0,
-        QJsonObject{{QStringLiteral("sku"), sku}, {QStringLiteral("title"), QStringLiteral("تنوع ") + sku},
-                    {QStringLiteral("priceDelta"), priceDelta}});
+    const QJsonObject answer =
+        m_shop->saveProductVariant(int(productId), 0,
+                                   QJsonObject{{QStringLiteral("sku"), sku},
+                                               {QStringLiteral("title"), QStringLiteral("تنوع ") + sku},
+                                               {QStringLiteral("priceDelta"), priceDelta}});
     const qint64 id = answer.value(QStringLiteral("id")).toInteger();
-    if (id <= 0 || !m_shop->setInventory(int(productId), int(id), int(onHand))
-                        .value(QStringLiteral("ok")).toBool())
+    if (id <= 0 || !m_shop->setInventory(int(productId), int(id), int(onHand)).value(QStringLiteral("ok")).toBool())
         return 0;
     return id;
 }
@@ -155,9 +150,8 @@ QJsonObject ShopFixture::address()
                        {QStringLiteral("addressText"), QStringLiteral("خیابان آزادی، پلاک ۱")}};
 }
 
-qint64 ShopFixture::addOrder(const QString &status, const QList<OrderLine> &lines,
-                             qint64 createdAt, const QString &currency, qint64 discount,
-                             int seller)
+qint64 ShopFixture::addOrder(const QString &status, const QList<OrderLine> &lines, qint64 createdAt,
+                             const QString &currency, qint64 discount, int seller)
 {
     if (seller <= 0)
         seller = sellerId();
@@ -166,16 +160,15 @@ qint64 ShopFixture::addOrder(const QString &status, const QList<OrderLine> &line
     const QString customer = QStringLiteral("u0customer%1").arg(n % 3);
     exec(QStringLiteral("INSERT OR IGNORE INTO shop_customers(rubika_user_id) VALUES(?)"), {customer});
     const qint64 customerId =
-        scalar(QStringLiteral("SELECT id FROM shop_customers WHERE rubika_user_id=?"), {customer})
-            .toLongLong();
+        scalar(QStringLiteral("SELECT id FROM shop_customers WHERE rubika_user_id=?"), {customer}).toLongLong();
     qint64 subtotal = 0;
     for (const OrderLine &line : lines)
         subtotal += line.unitPrice * line.quantity;
     if (!exec(QStringLiteral("INSERT INTO shop_orders(order_number,customer_id,status,subtotal_amount,"
                              "discount_amount,total_amount,currency_code,idempotency_key,created_at) "
                              "VALUES(?,?,?,?,?,?,?,?,?)"),
-              {QStringLiteral("ORD-%1").arg(n), customerId, status, subtotal, discount,
-               subtotal - discount, currency, QStringLiteral("idem-%1").arg(n), now}))
+              {QStringLiteral("ORD-%1").arg(n), customerId, status, subtotal, discount, subtotal - discount, currency,
+               QStringLiteral("idem-%1").arg(n), now}))
         return 0;
     const qint64 orderId = scalar(QStringLiteral("SELECT MAX(id) FROM shop_orders")).toLongLong();
     exec(QStringLiteral("INSERT INTO shop_sub_orders(order_id,seller_id,status,shipping_mode,"
@@ -191,32 +184,29 @@ qint64 ShopFixture::addOrder(const QString &status, const QList<OrderLine> &line
                                 "price_amount,currency_code) VALUES(?,'digital','FIXTURE-LINE',"
                                 "'fixture line',0,'IRR')"),
                  {sellerId()});
-            productId = scalar(QStringLiteral("SELECT id FROM shop_products WHERE sku='FIXTURE-LINE'"))
-                            .toLongLong();
+            productId = scalar(QStringLiteral("SELECT id FROM shop_products WHERE sku='FIXTURE-LINE'")).toLongLong();
         }
         if (!exec(QStringLiteral("INSERT INTO shop_order_items(sub_order_id,product_id,"
                                  "product_title_snapshot,sku_snapshot,product_type_snapshot,"
                                  "unit_price_amount,quantity,line_total_amount,commission_amount,"
                                  "unit_cost_snapshot) VALUES(?,?,?,?,?,?,?,?,?,?)"),
-                  {subId, productId, line.title, line.sku, line.type, line.unitPrice,
-                   line.quantity, line.unitPrice * line.quantity, line.commission, line.unitCost}))
+                  {subId, productId, line.title, line.sku, line.type, line.unitPrice, line.quantity,
+                   line.unitPrice * line.quantity, line.commission, line.unitCost}))
             return 0;
     }
     return orderId;
 }
 
-qint64 ShopFixture::addPayment(qint64 orderId, const QString &status, qint64 amount,
-                               qint64 paidAt, const QString &currency)
+qint64 ShopFixture::addPayment(qint64 orderId, const QString &status, qint64 amount, qint64 paidAt,
+                               const QString &currency)
 {
     const qint64 at = paidAt > 0 ? paidAt : QDateTime::currentSecsSinceEpoch();
-    const QVariant verified = status == QLatin1String("verified") || status == QLatin1String("refunded")
-                                  ? QVariant(at)
-                                  : QVariant();
+    const QVariant verified =
+        status == QLatin1String("verified") || status == QLatin1String("refunded") ? QVariant(at) : QVariant();
     static int n = 0;
     if (!exec(QStringLiteral("INSERT INTO shop_payments(order_id,provider,status,amount,currency_code,"
                              "idempotency_key,verified_at,created_at) VALUES(?,'manual',?,?,?,?,?,?)"),
-              {orderId, status, amount, currency, QStringLiteral("pay-%1-%2").arg(orderId).arg(++n),
-               verified, at}))
+              {orderId, status, amount, currency, QStringLiteral("pay-%1-%2").arg(orderId).arg(++n), verified, at}))
         return 0;
     return scalar(QStringLiteral("SELECT MAX(id) FROM shop_payments")).toLongLong();
 }

@@ -99,12 +99,11 @@ public:
         QString type = QStringLiteral("physical");
         qint64 unitPrice = 1000;
         qint64 quantity = 1;
-        QVariant unitCost;          // null: not known
+        QVariant unitCost; // null: not known
         qint64 commission = 0;
     };
     qint64 addOrder(const QString &status, const QList<OrderLine> &lines, qint64 createdAt = 0,
-                    const QString &currency = QStringLiteral("IRR"), qint64 discount = 0,
-                    int sellerId = 0);
+                    const QString &currency = QStringLiteral("IRR"), qint64 discount = 0, int sellerId = 0);
     // A payment of the order; its id.
     qint64 addPayment(qint64 orderId, const QString &status, qint64 amount, qint64 paidAt = 0,
                       const QString &currency = QStringLiteral("IRR"));

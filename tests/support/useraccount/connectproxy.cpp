@@ -129,6 +129,7 @@ void ConnectProxy::forward(QTcpSocket *client, const QByteArray &head, quint16 p
     connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
     connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
     connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
-    connect(upstream, &QTcpSocket::errorOccurred, client, [client](QAbstractSocket::SocketError) { client->disconnectFromHost(); });
+    connect(upstream, &QTcpSocket::errorOccurred, client,
+            [client](QAbstractSocket::SocketError) { client->disconnectFromHost(); });
     upstream->connectToHost(QHostAddress::LocalHost, port);
 }

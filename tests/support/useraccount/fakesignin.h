@@ -1,7 +1,6 @@
 #pragma once
 
 #include "fakeuseraccountservice.h"
-
 #include "tirsana/account/account.h"
 
 #include <memory>

@@ -1,5 +1,4 @@
 #include "fakeuseraccountservice.h"
-
 #include "tirsana/security/security.h"
 
 #include <QJsonDocument>
@@ -44,9 +43,10 @@ bool verify(const QByteArray &publicPem, const QString &text, const QString &sig
     const QByteArray sig = QByteArray::fromBase64(signatureB64.toLatin1());
     const QByteArray data = text.toUtf8();
     EVP_MD_CTX *md = EVP_MD_CTX_new();
-    const bool ok = EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1
-        && EVP_DigestVerify(md, reinterpret_cast<const unsigned char *>(sig.constData()), size_t(sig.size()),
-                            reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size())) == 1;
+    const bool ok =
+        EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+        EVP_DigestVerify(md, reinterpret_cast<const unsigned char *>(sig.constData()), size_t(sig.size()),
+                         reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size())) == 1;
     EVP_MD_CTX_free(md);
     EVP_PKEY_free(key);
     return ok;
@@ -60,10 +60,10 @@ QString encryptOaep(const QByteArray &publicPem, const QByteArray &plain)
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
     size_t len = 0;
     QByteArray out;
-    if (EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1
-        && EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1()) == 1 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1()) == 1
-        && EVP_PKEY_encrypt(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
-                            size_t(plain.size())) == 1) {
+    if (EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
+        EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1()) == 1 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1()) == 1 &&
+        EVP_PKEY_encrypt(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
+                         size_t(plain.size())) == 1) {
         out.resize(qsizetype(len));
         if (EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char *>(out.data()), &len,
                              reinterpret_cast<const unsigned char *>(plain.constData()), size_t(plain.size())) == 1)
@@ -84,7 +84,8 @@ QJsonObject status(const QString &det, const QJsonObject &data = {})
 
 QJsonObject FakeUserAccountService::answer(const QString &statusDet, const QJsonObject &data)
 {
-    return {{QStringLiteral("status"), statusDet == QLatin1String("OK") ? QStringLiteral("OK") : QStringLiteral("ERROR_ACTION")},
+    return {{QStringLiteral("status"),
+             statusDet == QLatin1String("OK") ? QStringLiteral("OK") : QStringLiteral("ERROR_ACTION")},
             {QStringLiteral("status_det"), statusDet},
             {QStringLiteral("data"), data}};
 }
@@ -163,7 +164,8 @@ QJsonObject FakeUserAccountService::dispatch(Recorded &rec, const QString &sessi
             return status(QStringLiteral("InvalidInput"));
         const QString phone = in.value(QStringLiteral("phone_number")).toString();
         const auto user = m_users.constFind(phone);
-        if (user == m_users.constEnd() || !in.value(QStringLiteral("phone_code_hash")).toString().startsWith(QStringLiteral("hash-") + phone))
+        if (user == m_users.constEnd() ||
+            !in.value(QStringLiteral("phone_code_hash")).toString().startsWith(QStringLiteral("hash-") + phone))
             return status(QStringLiteral("InvalidInput"));
         if (in.value(QStringLiteral("phone_code")).toString() != user->code)
             return status(QStringLiteral("CodeIsExpired"));
@@ -183,7 +185,8 @@ QJsonObject FakeUserAccountService::dispatch(Recorded &rec, const QString &sessi
     // Methods that always go under the temporary session answer it through their handler,
     // with an empty user guid.
     if (tmp) {
-        if (const MethodHandler handler = m_methodHandlers.value(method); handler && tmpSessionMethods().contains(method)) {
+        if (const MethodHandler handler = m_methodHandlers.value(method);
+            handler && tmpSessionMethods().contains(method)) {
             lock.unlock();
             return handler(rec, QString());
         }
@@ -203,8 +206,9 @@ QJsonObject FakeUserAccountService::dispatch(Recorded &rec, const QString &sessi
         if (it->notRegistered)
             return status(QStringLiteral("NotRegistered"));
         const QString guid = in.value(QStringLiteral("user_guid")).toString(it->guid);
-        return status(QStringLiteral("OK"), {{QStringLiteral("user"), QJsonObject{{QStringLiteral("user_guid"), guid},
-                                                                                 {QStringLiteral("phone"), it->phone}}}});
+        return status(QStringLiteral("OK"),
+                      {{QStringLiteral("user"),
+                        QJsonObject{{QStringLiteral("user_guid"), guid}, {QStringLiteral("phone"), it->phone}}}});
     }
     return status(QStringLiteral("OK"), {{QStringLiteral("echo"), method}});
 }

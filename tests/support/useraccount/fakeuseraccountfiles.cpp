@@ -78,20 +78,25 @@ FakeFileStorage::FakeFileStorage(FakeUserAccountService &service)
             state->partObserver(rec);
         const PartFault fault = state->partFaults.isEmpty() ? PartFault::None : state->partFaults.takeFirst();
         switch (fault) {
-        case PartFault::TryAgain: return answerJson({{QStringLiteral("status"), QStringLiteral("ERROR_TRY_AGAIN")}});
-        case PartFault::Http500: return answerJson(statusOnly(QStringLiteral("ERROR"), QStringLiteral("SERVER_ERROR")), 500);
-        case PartFault::ErrorStatus: return answerJson(statusOnly(QStringLiteral("ERROR_ACTION"), QStringLiteral("INTERNAL_ERROR")));
-        case PartFault::NotJson: return Fake::Canned{200, "<html>busy</html>", {{"Content-Type", "text/html"}}, false};
-        case PartFault::None: break;
+        case PartFault::TryAgain:
+            return answerJson({{QStringLiteral("status"), QStringLiteral("ERROR_TRY_AGAIN")}});
+        case PartFault::Http500:
+            return answerJson(statusOnly(QStringLiteral("ERROR"), QStringLiteral("SERVER_ERROR")), 500);
+        case PartFault::ErrorStatus:
+            return answerJson(statusOnly(QStringLiteral("ERROR_ACTION"), QStringLiteral("INTERNAL_ERROR")));
+        case PartFault::NotJson:
+            return Fake::Canned{200, "<html>busy</html>", {{"Content-Type", "text/html"}}, false};
+        case PartFault::None:
+            break;
         }
         const QString id = QString::fromUtf8(rec.headers.value("file-id"));
         qint64 number = 0, total = 0, chunk = 0;
         const auto slot = state->slots_.find(id);
         if (slot == state->slots_.end() || rec.headers.value("access-hash-send") != slot->accessHashSend.toUtf8())
             return answerJson(statusOnly(QStringLiteral("ERROR_ACTION"), QStringLiteral("INVALID_ACCESS")));
-        if (!readInt(rec.headers.value("part-number"), &number) || !readInt(rec.headers.value("total-part"), &total)
-            || !readInt(rec.headers.value("chunk-size"), &chunk) || chunk != rec.body.size() || number < 1
-            || number > total)
+        if (!readInt(rec.headers.value("part-number"), &number) || !readInt(rec.headers.value("total-part"), &total) ||
+            !readInt(rec.headers.value("chunk-size"), &chunk) || chunk != rec.body.size() || number < 1 ||
+            number > total)
             return answerJson(statusOnly(QStringLiteral("ERROR_ACTION"), QStringLiteral("INVALID_INPUT")));
         slot->parts.insert(int(number), rec.body);
         if (number < total)
@@ -115,9 +120,10 @@ FakeFileStorage::FakeFileStorage(FakeUserAccountService &service)
             state->lastPartAnswer.reset();
             return answerJson(once);
         }
-        return answerJson({{QStringLiteral("status"), QStringLiteral("OK")},
-                           {QStringLiteral("status_det"), QStringLiteral("OK")},
-                           {QStringLiteral("data"), QJsonObject{{QStringLiteral("access_hash_rec"), stored.accessHashRec}}}});
+        return answerJson(
+            {{QStringLiteral("status"), QStringLiteral("OK")},
+             {QStringLiteral("status_det"), QStringLiteral("OK")},
+             {QStringLiteral("data"), QJsonObject{{QStringLiteral("access_hash_rec"), stored.accessHashRec}}}});
     });
 
     const auto serveRange = [state](const Fake::Recorded &rec) -> Fake::Canned {
@@ -133,15 +139,21 @@ FakeFileStorage::FakeFileStorage(FakeUserAccountService &service)
         if (file == state->files.constEnd() || rec.headers.value("access-hash-rec") != file->accessHashRec.toUtf8())
             return Fake::Canned{403, "{\"status\":\"ERROR_ACTION\",\"status_det\":\"ACCESS_DENIED\"}", {}, false};
         qint64 first = 0, last = 0;
-        if (!readInt(rec.headers.value("start-index"), &first) || !readInt(rec.headers.value("last-index"), &last)
-            || first < 0 || last < first || last >= file->bytes.size())
+        if (!readInt(rec.headers.value("start-index"), &first) || !readInt(rec.headers.value("last-index"), &last) ||
+            first < 0 || last < first || last >= file->bytes.size())
             return Fake::Canned{416, "{}", {}, false};
         QByteArray body = file->bytes.mid(first, last - first + 1);
         switch (fault) {
-        case RangeFault::OneByteShort: body.chop(1); break;
-        case RangeFault::OneByteLong: body.append('x'); break;
-        case RangeFault::Partial206: return Fake::Canned{206, body, {{"Content-Type", "application/octet-stream"}}, false};
-        default: break;
+        case RangeFault::OneByteShort:
+            body.chop(1);
+            break;
+        case RangeFault::OneByteLong:
+            body.append('x');
+            break;
+        case RangeFault::Partial206:
+            return Fake::Canned{206, body, {{"Content-Type", "application/octet-stream"}}, false};
+        default:
+            break;
         }
         return Fake::Canned{200, body, {{"Content-Type", "application/octet-stream"}}, false};
     };

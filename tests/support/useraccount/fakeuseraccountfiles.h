@@ -65,7 +65,10 @@ public:
     void setUploadDc(int dcId);
 
     // The upload address of the slots.
-    static QString uploadUrl() { return QStringLiteral("https://%1/UploadFile.ashx").arg(FakeUserAccountService::uploadHost); }
+    static QString uploadUrl()
+    {
+        return QStringLiteral("https://%1/UploadFile.ashx").arg(FakeUserAccountService::uploadHost);
+    }
 
     int slotsIssued() const;
     // The requests that reached the upload address and the storage endpoints, in order.

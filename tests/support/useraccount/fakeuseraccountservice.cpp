@@ -12,26 +12,32 @@
 FakeUserAccountService::FakeUserAccountService()
 {
     // One authority per process, so that every fake of a test run is trusted alike.
-    static const ThrowawayCa shared = ThrowawayCa::create(
-        {primaryHost, fallbackHost, apiHost, wsHost, uploadHost, storageHost(1), storageHost(2)});
+    static const ThrowawayCa shared =
+        ThrowawayCa::create({primaryHost, fallbackHost, apiHost, wsHost, uploadHost, storageHost(1), storageHost(2)});
     m_ca = shared;
-    m_discovery = QJsonDocument(QJsonObject{
-        {QStringLiteral("status"), QStringLiteral("OK")},
-        {QStringLiteral("data"),
-         QJsonObject{{QStringLiteral("API"), QJsonObject{{QStringLiteral("1"), QStringLiteral("https://%1/").arg(apiHost)}}},
-                     {QStringLiteral("socket"), QJsonObject{{QStringLiteral("1"), QStringLiteral("wss://%1/").arg(wsHost)}}},
-                     {QStringLiteral("default_api"), 1},
-                     {QStringLiteral("default_socket"), 1}}}}).toJson(QJsonDocument::Compact);
+    m_discovery =
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")},
+                        {QStringLiteral("data"),
+                         QJsonObject{{QStringLiteral("API"),
+                                      QJsonObject{{QStringLiteral("1"), QStringLiteral("https://%1/").arg(apiHost)}}},
+                                     {QStringLiteral("socket"),
+                                      QJsonObject{{QStringLiteral("1"), QStringLiteral("wss://%1/").arg(wsHost)}}},
+                                     {QStringLiteral("default_api"), 1},
+                                     {QStringLiteral("default_socket"), 1}}}})
+            .toJson(QJsonDocument::Compact);
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("fake-useraccount"));
     moveToThread(m_thread);
     m_thread->start();
-    QMetaObject::invokeMethod(this, [this] { setUp(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { setUp(); }, Qt::BlockingQueuedConnection);
 }
 
 FakeUserAccountService::~FakeUserAccountService()
 {
-    QMetaObject::invokeMethod(this, [this] { tearDown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { tearDown(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
@@ -72,8 +78,8 @@ void FakeUserAccountService::setUp()
     m_proxy = new ConnectProxy;
     m_proxy->moveToThread(m_proxyThread);
     bool proxyListens = false;
-    QMetaObject::invokeMethod(m_proxy, [this, &proxyListens] { proxyListens = m_proxy->listen(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_proxy, [this, &proxyListens] { proxyListens = m_proxy->listen(); }, Qt::BlockingQueuedConnection);
     if (!m_https->listen(QHostAddress::LocalHost, 0) || !m_ws->listen(QHostAddress::LocalHost, 0) || !proxyListens)
         return;
     for (const QString &host : {primaryHost, fallbackHost, apiHost, uploadHost, storageHost(1), storageHost(2)})
@@ -92,7 +98,8 @@ void FakeUserAccountService::tearDown()
     delete m_https;
     m_https = nullptr;
     if (m_proxyThread) {
-        QMetaObject::invokeMethod(m_proxy, [this] { delete m_proxy; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_proxy, [this] { delete m_proxy; }, Qt::BlockingQueuedConnection);
         m_proxy = nullptr;
         m_proxyThread->quit();
         m_proxyThread->wait();
@@ -210,21 +217,25 @@ QStringList FakeUserAccountService::wsReceived() const
 int FakeUserAccountService::wsClients() const
 {
     int n = 0;
-    QMetaObject::invokeMethod(const_cast<FakeUserAccountService *>(this), [this, &n] { n = int(m_wsClients.size()); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        const_cast<FakeUserAccountService *>(this), [this, &n] { n = int(m_wsClients.size()); },
+        Qt::BlockingQueuedConnection);
     return n;
 }
 
 void FakeUserAccountService::wsPush(const QByteArray &message, bool binary)
 {
-    QMetaObject::invokeMethod(this, [this, message, binary] {
-        for (QWebSocket *c : std::as_const(m_wsClients)) {
-            if (binary)
-                c->sendBinaryMessage(message);
-            else
-                c->sendTextMessage(QString::fromUtf8(message));
-        }
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, message, binary] {
+            for (QWebSocket *c : std::as_const(m_wsClients)) {
+                if (binary)
+                    c->sendBinaryMessage(message);
+                else
+                    c->sendTextMessage(QString::fromUtf8(message));
+            }
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 void FakeUserAccountService::onReadable(QSslSocket *socket)

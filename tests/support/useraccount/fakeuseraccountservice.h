@@ -8,8 +8,8 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -54,8 +54,8 @@ public:
 
     struct User
     {
-        QString phone;          // normalised, e.g. 989121234567
-        QString password;       // two-step password; empty for none
+        QString phone;    // normalised, e.g. 989121234567
+        QString password; // two-step password; empty for none
         QString hint;
         QString code = QStringLiteral("12345");
         QString guid;
@@ -94,8 +94,8 @@ public:
         QJsonObject client;
         bool signed_ = false;
         bool signatureValid = false;
-        QByteArray path;    // request target, e.g. "/GetFile.ashx"
-        QByteArray body;    // raw body of plain HTTP requests (uploads, downloads)
+        QByteArray path; // request target, e.g. "/GetFile.ashx"
+        QByteArray body; // raw body of plain HTTP requests (uploads, downloads)
     };
 
     // Answers an API method of a signed-in session (called without the fake's lock held, on
@@ -166,8 +166,8 @@ private:
     void onWsConnection();
     void onWsFrame(QWebSocket *client, const QString &text);
     QHash<QWebSocket *, QByteArray> m_wsKeys; // hand-shaken clients and their payload keys
-    QSet<QWebSocket *> m_wsGreeted;            // clients whose first frame has come
-    int m_wsRefuse = 0;                        // the rest under m_mutex
+    QSet<QWebSocket *> m_wsGreeted;           // clients whose first frame has come
+    int m_wsRefuse = 0;                       // the rest under m_mutex
     bool m_wsSilent = false;
     int m_wsHandshakes = 0;
     int m_wsBadHandshakes = 0;

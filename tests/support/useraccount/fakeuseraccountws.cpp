@@ -1,7 +1,6 @@
 // The websocket side of the fake service: hand-shake check, keep-alive answers, encrypted
 // pushes, refusals, silence and dropped connections.
 #include "fakeuseraccountservice.h"
-
 #include "tirsana/security/security.h"
 
 #include <QJsonDocument>
@@ -13,14 +12,16 @@ void FakeUserAccountService::setUpWebSocketSide()
 {
     connect(m_ws, &QWebSocketServer::newConnection, this, &FakeUserAccountService::onWsConnection);
     // Asked before the opening handshake is answered; a refusal answers it with 403.
-    connect(m_ws, &QWebSocketServer::originAuthenticationRequired, this,
-            [this](QWebSocketCorsAuthenticator *opening) {
-                QMutexLocker lock(&m_mutex);
-                if (m_wsRefuse > 0) {
-                    --m_wsRefuse;
-                    opening->setAllowed(false);
-                }
-            }, Qt::DirectConnection);
+    connect(
+        m_ws, &QWebSocketServer::originAuthenticationRequired, this,
+        [this](QWebSocketCorsAuthenticator *opening) {
+            QMutexLocker lock(&m_mutex);
+            if (m_wsRefuse > 0) {
+                --m_wsRefuse;
+                opening->setAllowed(false);
+            }
+        },
+        Qt::DirectConnection);
 }
 
 void FakeUserAccountService::onWsConnection()
@@ -46,11 +47,11 @@ void FakeUserAccountService::onWsFrame(QWebSocket *client, const QString &text)
         m_wsGreeted.insert(client);
         const QJsonObject hello = QJsonDocument::fromJson(text.toUtf8()).object();
         const QString auth = hello.value(QStringLiteral("auth")).toString();
-        const bool good = text.endsWith(QLatin1Char('\n'))
-            && hello.value(QStringLiteral("method")).toString() == QLatin1String("handShake")
-            && hello.value(QStringLiteral("api_version")).toString() == QLatin1String("6")
-            && hello.value(QStringLiteral("data")).isString() && hello.value(QStringLiteral("data")).toString().isEmpty()
-            && m_sessions.contains(auth);
+        const bool good = text.endsWith(QLatin1Char('\n')) &&
+                          hello.value(QStringLiteral("method")).toString() == QLatin1String("handShake") &&
+                          hello.value(QStringLiteral("api_version")).toString() == QLatin1String("6") &&
+                          hello.value(QStringLiteral("data")).isString() &&
+                          hello.value(QStringLiteral("data")).toString().isEmpty() && m_sessions.contains(auth);
         auto key = tirsana::security::deriveKey(auth);
         if (good && key.ok()) {
             m_wsKeys.insert(client, key.value.toLatin1());
@@ -81,19 +82,22 @@ int FakeUserAccountService::wsBadHandshakes() const
 qsizetype FakeUserAccountService::wsPushEncrypted(const QByteArray &plainText)
 {
     qsizetype sent = 0;
-    QMetaObject::invokeMethod(this, [this, plainText, &sent] {
-        {
-            QMutexLocker lock(&m_mutex);
-            if (m_wsSilent)
-                return;
-        }
-        for (auto it = m_wsKeys.cbegin(); it != m_wsKeys.cend(); ++it) {
-            auto sealed = tirsana::security::encrypt(plainText, it.value());
-            const QByteArray frame = "{\"data_enc\":\"" + sealed.value.toLatin1() + "\"}";
-            it.key()->sendTextMessage(QString::fromLatin1(frame));
-            sent = frame.size();
-        }
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, plainText, &sent] {
+            {
+                QMutexLocker lock(&m_mutex);
+                if (m_wsSilent)
+                    return;
+            }
+            for (auto it = m_wsKeys.cbegin(); it != m_wsKeys.cend(); ++it) {
+                auto sealed = tirsana::security::encrypt(plainText, it.value());
+                const QByteArray frame = "{\"data_enc\":\"" + sealed.value.toLatin1() + "\"}";
+                it.key()->sendTextMessage(QString::fromLatin1(frame));
+                sent = frame.size();
+            }
+        },
+        Qt::BlockingQueuedConnection);
     return sent;
 }
 
@@ -116,8 +120,11 @@ void FakeUserAccountService::wsSetSilent(bool silent)
 
 void FakeUserAccountService::wsDisconnectAll()
 {
-    QMetaObject::invokeMethod(this, [this] {
-        for (QWebSocket *c : std::as_const(m_wsClients))
-            c->abort();
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (QWebSocket *c : std::as_const(m_wsClients))
+                c->abort();
+        },
+        Qt::BlockingQueuedConnection);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "signedinfixture.h"
-
 #include "tirsana/account/account.h"
 #include "tirsana/core/timescale.h"
 

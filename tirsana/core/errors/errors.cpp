@@ -35,18 +35,30 @@ namespace errors {
 QString kindString(Kind kind)
 {
     switch (kind) {
-    case Kind::Network: return QStringLiteral("network");
-    case Kind::Timeout: return QStringLiteral("timeout");
-    case Kind::Auth: return QStringLiteral("auth");
-    case Kind::Validation: return QStringLiteral("validation");
-    case Kind::Api: return QStringLiteral("api");
-    case Kind::Upload: return QStringLiteral("upload");
-    case Kind::Download: return QStringLiteral("download");
-    case Kind::Session: return QStringLiteral("session");
-    case Kind::Config: return QStringLiteral("config");
-    case Kind::NotImplemented: return QStringLiteral("not-implemented");
-    case Kind::Cancelled: return QStringLiteral("cancelled");
-    case Kind::StopDispatch: return QStringLiteral("stop-dispatch");
+    case Kind::Network:
+        return QStringLiteral("network");
+    case Kind::Timeout:
+        return QStringLiteral("timeout");
+    case Kind::Auth:
+        return QStringLiteral("auth");
+    case Kind::Validation:
+        return QStringLiteral("validation");
+    case Kind::Api:
+        return QStringLiteral("api");
+    case Kind::Upload:
+        return QStringLiteral("upload");
+    case Kind::Download:
+        return QStringLiteral("download");
+    case Kind::Session:
+        return QStringLiteral("session");
+    case Kind::Config:
+        return QStringLiteral("config");
+    case Kind::NotImplemented:
+        return QStringLiteral("not-implemented");
+    case Kind::Cancelled:
+        return QStringLiteral("cancelled");
+    case Kind::StopDispatch:
+        return QStringLiteral("stop-dispatch");
     }
     return QStringLiteral("unknown");
 }
@@ -81,7 +93,12 @@ struct StatusTable
     QHash<QString, Error> byStatus;
     StatusTable()
     {
-        const struct { const char *status; Kind kind; const char *msg; } rows[] = {
+        const struct
+        {
+            const char *status;
+            Kind kind;
+            const char *msg;
+        } rows[] = {
             {"InvalidAuth", Kind::Auth, "invalid auth key"},
             {"NotRegistered", Kind::Auth, "user not registered"},
             {"CodeIsUsed", Kind::Auth, "verification code already used"},
@@ -111,16 +128,46 @@ Error statusError(const QString &statusDet)
     return statusTable().byStatus.value(statusDet);
 }
 
-Error errInvalidAuth() { return statusError(QStringLiteral("InvalidAuth")); }
-Error errNotRegistered() { return statusError(QStringLiteral("NotRegistered")); }
-Error errCodeIsUsed() { return statusError(QStringLiteral("CodeIsUsed")); }
-Error errCodeIsExpired() { return statusError(QStringLiteral("CodeIsExpired")); }
-Error errTooRequests() { return statusError(QStringLiteral("TooRequests")); }
-Error errServerError() { return statusError(QStringLiteral("ServerError")); }
-Error errUrlNotFound() { return statusError(QStringLiteral("UrlNotFound")); }
-Error errInvalidInput() { return statusError(QStringLiteral("InvalidInput")); }
-Error errNoConnection() { return statusError(QStringLiteral("NoConnection")); }
-Error errNotSupportedApiVersion() { return statusError(QStringLiteral("NotSupportedApiVersion")); }
+Error errInvalidAuth()
+{
+    return statusError(QStringLiteral("InvalidAuth"));
+}
+Error errNotRegistered()
+{
+    return statusError(QStringLiteral("NotRegistered"));
+}
+Error errCodeIsUsed()
+{
+    return statusError(QStringLiteral("CodeIsUsed"));
+}
+Error errCodeIsExpired()
+{
+    return statusError(QStringLiteral("CodeIsExpired"));
+}
+Error errTooRequests()
+{
+    return statusError(QStringLiteral("TooRequests"));
+}
+Error errServerError()
+{
+    return statusError(QStringLiteral("ServerError"));
+}
+Error errUrlNotFound()
+{
+    return statusError(QStringLiteral("UrlNotFound"));
+}
+Error errInvalidInput()
+{
+    return statusError(QStringLiteral("InvalidInput"));
+}
+Error errNoConnection()
+{
+    return statusError(QStringLiteral("NoConnection"));
+}
+Error errNotSupportedApiVersion()
+{
+    return statusError(QStringLiteral("NotSupportedApiVersion"));
+}
 
 QString statusOf(const Error &err)
 {

@@ -41,8 +41,7 @@ Error wrapError(const QString &format, const Error &cause);
 bool isError(const Error &err, const Error &target);
 
 // The first error of type T in the chain, or null.
-template<class T>
-std::shared_ptr<const T> findError(const Error &err)
+template <class T> std::shared_ptr<const T> findError(const Error &err)
 {
     for (Error e = err; e; e = e->cause()) {
         if (auto t = std::dynamic_pointer_cast<const T>(e))
@@ -51,11 +50,13 @@ std::shared_ptr<const T> findError(const Error &err)
     return {};
 }
 
-inline QString errorText(const Error &err) { return err ? err->text() : QString(); }
+inline QString errorText(const Error &err)
+{
+    return err ? err->text() : QString();
+}
 
 // The value of an operation together with its failure; value is meaningful only when ok().
-template<class T>
-struct Result
+template <class T> struct Result
 {
     T value{};
     Error error;
@@ -91,7 +92,9 @@ class TypedError : public ErrorInfo
 {
 public:
     TypedError(Kind kind, QString status, QString msg, Error wrapped)
-        : kind(kind), status(std::move(status)), msg(std::move(msg)), wrapped(std::move(wrapped)) {}
+        : kind(kind), status(std::move(status)), msg(std::move(msg)), wrapped(std::move(wrapped))
+    {
+    }
 
     QString text() const override;
     Error cause() const override { return wrapped; }
@@ -123,7 +126,10 @@ Error errNoConnection();
 Error errNotSupportedApiVersion();
 
 // The TypedError in the chain, or null.
-inline std::shared_ptr<const TypedError> asTyped(const Error &err) { return findError<TypedError>(err); }
+inline std::shared_ptr<const TypedError> asTyped(const Error &err)
+{
+    return findError<TypedError>(err);
+}
 // The status text of the first TypedError in the chain that carries one.
 QString statusOf(const Error &err);
 
