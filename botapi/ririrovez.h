@@ -35,6 +35,10 @@ class QNetworkReply;
 //   cancelRequestsById cancels the waiting calls and one in-flight call of that request id.
 // - redactToken replaces the token (also in its URL-encoded forms) by "[REDACTED]"; every log
 //   line of the client goes through it.
+// - A call that changes something on the service (see isResendable) is posted at most once:
+//   when its connection breaks after the request went out and before the answer, it ends in
+//   NETWORK_ERROR (UPLOAD_ERROR for an upload) whose detail begins "NO_RESPONSE", and the
+//   caller must treat the outcome as unknown (BotApiResult::mayHaveArrived), not repeat it.
 class RiriroVez : public QObject
 {
     Q_OBJECT
@@ -53,6 +57,12 @@ public:
 
     QString botToken() const { return m_botToken; }
     void setBotToken(const QString &token);
+
+    // Whether the network layer may post a call of the method again when its connection breaks
+    // before the answer: reads ("get..." methods) and the request for an upload address, which
+    // change nothing anybody sees. Every other method (sends, edits, deletions, bans, settings,
+    // and any name not known here) is posted at most once, as are uploads.
+    static bool isResendable(const QString &method);
 
     // The address calls go to, without trailing slash (path ends in "/v3").
     QString baseUrl() const { return m_baseUrl; }
@@ -137,6 +147,8 @@ private:
     void onReplyFinished(QNetworkReply *reply, const QString &method, qint64 generation);
     void trackReply(QNetworkReply *reply, Completion handler);
     Completion untrackReply(QNetworkReply *reply);
+    // A failed reply of a call posted once whose body had gone out and whose answer did not come.
+    static bool leftWithoutAnswer(QNetworkReply *reply);
     QUrl methodUrl(const QString &method) const;
     void log(QtMsgType type, const QString &line) const;
     qint64 nowMs() const;

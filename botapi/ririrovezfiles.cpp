@@ -1,5 +1,6 @@
 // File sending: requestSendFile for an upload address, a multipart upload, then sendFile.
 #include "base/clock.h"
+#include "base/sendoncebody.h"
 #include "filesend.h"
 #include "ririrovez.h"
 #include "ririrovezresult.h"
@@ -108,8 +109,10 @@ void RiriroVez::uploadFile(const QString &uploadUrl, const QString &filePath, Co
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(filePath, QMimeDatabase::MatchContent);
     for (const auto &[name, value] : BotFileSend::filePartHeaders(QFileInfo(filePath).fileName(), mime))
         part.setRawHeader(name, value);
-    part.setBodyDevice(file.get());
-    file.release()->setParent(form);
+    // The upload stores a file on the service: posted once, like every call that changes
+    // something there.
+    auto *body = new SendOnceBody(file.release(), SendOnceBody::newReadMark(), form);
+    part.setBodyDevice(body);
     form->append(part);
 
     QNetworkRequest request(QUrl(uploadUrl, QUrl::TolerantMode));
@@ -138,6 +141,7 @@ void RiriroVez::onUploadFinished(QNetworkReply *reply, qint64 generation)
     const QNetworkReply::NetworkError transportError = reply->error();
     const QString transportText = redactToken(reply->errorString());
     const QByteArray body = reply->readAll();
+    const bool unanswered = leftWithoutAnswer(reply);
     reply->deleteLater();
     if (generation != m_generation || !handler)
         return;
@@ -150,7 +154,9 @@ void RiriroVez::onUploadFinished(QNetworkReply *reply, qint64 generation)
     }
     if (transportError != QNetworkReply::NoError) {
         log(QtDebugMsg, QStringLiteral("[upload] error: %1").arg(transportText));
-        handler(BotApiResult::localFailure(BotApiResult::UploadError, transportText));
+        handler(BotApiResult::localFailure(BotApiResult::UploadError,
+                                           unanswered ? BotApiResult::noResponseDetail(transportError, transportText)
+                                                      : transportText));
         return;
     }
     log(QtDebugMsg, QStringLiteral("[upload] response received; bytes=%1").arg(body.size()));

@@ -1,5 +1,6 @@
 // Queue, transport and cancellation of Bot API calls.
 #include "base/clock.h"
+#include "base/sendoncebody.h"
 #include "ririrovez.h"
 #include "ririrovezresult.h"
 
@@ -30,6 +31,13 @@ QJsonObject tokenChangedAnswer()
 }
 
 } // namespace
+
+bool RiriroVez::isResendable(const QString &method)
+{
+    if (method == QLatin1String("requestSendFile"))
+        return true;
+    return method.size() > 3 && method.startsWith(QLatin1String("get")) && method.at(3).isUpper();
+}
 
 void RiriroVez::enqueueRequest(const QString &method, const QJsonObject &payload, Completion handler,
                                const QString &requestId)
@@ -98,7 +106,14 @@ void RiriroVez::startRequest(PendingRequest request)
     QNetworkRequest httpRequest(methodUrl(request.method));
     httpRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     const QByteArray body = QJsonDocument(request.payload).toJson(QJsonDocument::Indented);
-    QNetworkReply *reply = m_network->post(httpRequest, body);
+    QNetworkReply *reply = nullptr;
+    if (isResendable(request.method)) {
+        reply = m_network->post(httpRequest, body);
+    } else {
+        auto *once = new SendOnceBody(body);
+        reply = m_network->post(httpRequest, once);
+        once->setParent(reply);
+    }
     if (!request.requestId.isEmpty())
         reply->setProperty(RequestIdMark, request.requestId);
     trackReply(reply, std::move(request.handler));
@@ -138,6 +153,7 @@ void RiriroVez::onReplyFinished(QNetworkReply *reply, const QString &method, qin
     const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray retryAfter = reply->rawHeader("Retry-After");
     const QByteArray body = reply->readAll();
+    const bool unanswered = leftWithoutAnswer(reply);
     reply->deleteLater();
 
     auto answer = [&](const QJsonObject &result) {
@@ -162,7 +178,9 @@ void RiriroVez::onReplyFinished(QNetworkReply *reply, const QString &method, qin
         std::optional<qint64> retryDelay;
         if (httpStatus > 0)
             retryDelay = BotApiResult::retryAfterSeconds(retryAfter, nowMs());
-        const QString text = BotApiResult::networkErrorText(httpStatus, retryDelay, transportText);
+        const QString text = BotApiResult::networkErrorText(
+            httpStatus, retryDelay,
+            unanswered ? BotApiResult::noResponseDetail(transportError, transportText) : transportText);
         log(QtWarningMsg, QStringLiteral("[RiriroVez] HTTP/network failure: %1 HTTP %2 %3")
                               .arg(method)
                               .arg(httpStatus)
@@ -183,6 +201,16 @@ void RiriroVez::onReplyFinished(QNetworkReply *reply, const QString &method, qin
     else
         answer(document.object());
     pumpRequestQueue();
+}
+
+bool RiriroVez::leftWithoutAnswer(QNetworkReply *reply)
+{
+    const auto *once = reply->findChild<SendOnceBody *>();
+    if (!once || !once->wasRead())
+        return false;
+    // An HTTP error status is the service's answer; anything else after the body left (a
+    // connection closed before or during the answer) leaves the outcome unknown.
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400;
 }
 
 void RiriroVez::cancelAllRequests()

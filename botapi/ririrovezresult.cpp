@@ -52,6 +52,24 @@ QString errorText(const QJsonObject &answer)
     return text;
 }
 
+QString noResponseDetail(QNetworkReply::NetworkError transportError, const QString &transportText)
+{
+    QString text = QStringLiteral("NO_RESPONSE: اتصال پس از ارسال درخواست و پیش از رسیدن پاسخ قطع شد؛ "
+                                  "ممکن است سرویس آن را انجام داده باشد");
+    // Qt's refusal to post the request again comes with no text of its own ("Unknown error").
+    if (transportError != QNetworkReply::ContentReSendError && !transportText.trimmed().isEmpty())
+        text += QStringLiteral(" (%1)").arg(transportText.trimmed());
+    return text;
+}
+
+bool mayHaveArrived(const QString &errorText)
+{
+    const QString text = errorText.trimmed().toUpper();
+    return text.contains(QLatin1String("NO_RESPONSE")) || text.startsWith(NetworkTimeout) ||
+           text.startsWith(InvalidResponse) || text.contains(QLatin1String("HTTP_STATUS_502")) ||
+           text.contains(QLatin1String("HTTP_STATUS_504"));
+}
+
 QString networkErrorText(int httpStatus, std::optional<qint64> retryAfterSecs, const QString &detail)
 {
     if (httpStatus <= 0)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QString>
 #include <optional>
 
@@ -35,6 +36,16 @@ QString rawText(const QJsonObject &answer);
 QString errorText(const QJsonObject &answer);
 // A member read as text: empty when it is missing or of another JSON type.
 QString textMember(const QJsonObject &object, const QString &key);
+
+// The detail of a failure after a request went out and before its answer came, so that the
+// service may have carried it out: "NO_RESPONSE: " and a Persian text, followed by the
+// transport's own text in parentheses when it says more than Qt's refusal to post it again.
+QString noResponseDetail(QNetworkReply::NetworkError transportError, const QString &transportText);
+// Whether a failed call's error text leaves open that the service carried the call out: no
+// answer after the request went out, a time-out, an answer that could not be read, or a
+// gateway's word that the service behind it did not answer. Such a send must not be repeated
+// by the caller on its own.
+bool mayHaveArrived(const QString &errorText);
 
 // "HTTP_STATUS_%1[|RETRY_AFTER=%1][|DETAIL=%1]" for an HTTP status above 0, else the detail.
 QString networkErrorText(int httpStatus, std::optional<qint64> retryAfterSecs, const QString &detail);

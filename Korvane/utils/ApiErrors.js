@@ -10,6 +10,11 @@ function apiErrorText(error) {
     const code = colon >= 0 ? text.substring(0, colon).trim() : text
     const detail = colon >= 0 ? text.substring(colon + 1).trim() : ""
     const detailLine = detail !== "" ? "\nجزئیات: " + detail : ""
+    // The request went out and its answer did not come: the call (a send, an edit, a deletion)
+    // may have been carried out, so it must not read as a call that never left.
+    if (text.indexOf("NO_RESPONSE") >= 0)
+        return "نتیجه نامشخص است: درخواست به سرور رفت ولی پاسخ آن نرسید و ممکن است انجام شده باشد. "
+               + "پیش از تکرار، گفتگو را بررسی کنید." + detailLine
     switch (code) {
     case "NETWORK_ERROR":
         return "ارتباط با سرور برقرار نشد. اتصال اینترنت و دسترسی شبکه را بررسی کنید." + detailLine

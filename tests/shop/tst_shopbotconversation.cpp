@@ -47,6 +47,7 @@ private slots:
     void refusedIdsAndCartChanges_data();
     void refusedIdsAndCartChanges();
     void productWithVariantsIsBoughtAsAVariant();
+    void answerWhoseConnectionBrokeIsNotSentAgain();
 };
 
 void TestShopBotConversation::homeMenuAndInfoScreens()
@@ -521,6 +522,33 @@ void TestShopBotConversation::productWithVariantsIsBoughtAsAVariant()
     QVERIFY(h.waitForMessages(8).value("text").toString().startsWith(QStringLiteral("✅ سفارش شما ثبت شد.")));
     QCOMPARE(h.shop.scalar("SELECT variant_id FROM shop_order_items").toLongLong(), small);
     QCOMPARE(h.shop.scalar("SELECT reserved_qty FROM shop_inventory WHERE variant_id=?", {small}).toInt(), 1);
+}
+
+// The service read the shop's answer and closed the connection before replying: the customer
+// may have it, and it is not posted a second time.
+void TestShopBotConversation::answerWhoseConnectionBrokeIsNotSentAgain()
+{
+    ShopBotHarness h;
+    h.server.queueReply(QStringLiteral("sendMessage"), FakeBotApiReply::dropConnection());
+    QSignalSpy answered(h.api.get(), &RiriroVez::apiResponse);
+    // The error text of each answered send, empty for a success.
+    const auto sends = [&answered] {
+        QStringList errors;
+        for (const QList<QVariant> &call : std::as_const(answered))
+            if (call.at(0).toString() == QLatin1String("sendMessage"))
+                errors.append(call.at(1).toBool() ? QString() : call.at(4).toString());
+        return errors;
+    };
+    h.type(QStringLiteral("/start"));
+    QTRY_COMPARE_WITH_TIMEOUT(sends().size(), 1, 10000);
+    QVERIFY2(sends().first().contains(QStringLiteral("NO_RESPONSE")), qPrintable(sends().first()));
+    QCOMPARE(h.sent().size(), 1);
+
+    // The next answer goes out as usual.
+    h.type(QStringLiteral("/start"));
+    QTRY_COMPARE_WITH_TIMEOUT(sends().size(), 2, 10000);
+    QCOMPARE(sends().last(), QString());
+    QCOMPARE(h.sent().size(), 2);
 }
 
 QTEST_MAIN(TestShopBotConversation)

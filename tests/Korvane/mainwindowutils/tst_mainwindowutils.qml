@@ -73,6 +73,18 @@ TestCase {
             { tag: "network with detail", error: "NETWORK_ERROR: HTTP_STATUS_429|RETRY_AFTER=7",
               expected: network + "\nجزئیات: HTTP_STATUS_429|RETRY_AFTER=7" },
             { tag: "network without detail", error: "NETWORK_ERROR", expected: network },
+            { tag: "no answer after the request went out",
+              error: "NETWORK_ERROR: NO_RESPONSE: x",
+              expected: "نتیجه نامشخص است: درخواست به سرور رفت ولی پاسخ آن نرسید و ممکن است انجام شده باشد. "
+                        + "پیش از تکرار، گفتگو را بررسی کنید.\nجزئیات: NO_RESPONSE: x" },
+            { tag: "answer cut after its status",
+              error: "NETWORK_ERROR: HTTP_STATUS_200|DETAIL=NO_RESPONSE: x",
+              expected: "نتیجه نامشخص است: درخواست به سرور رفت ولی پاسخ آن نرسید و ممکن است انجام شده باشد. "
+                        + "پیش از تکرار، گفتگو را بررسی کنید.\nجزئیات: HTTP_STATUS_200|DETAIL=NO_RESPONSE: x" },
+            { tag: "upload without answer",
+              error: "UPLOAD_ERROR: بارگذاری فایل ناموفق بود: NO_RESPONSE: x",
+              expected: "نتیجه نامشخص است: درخواست به سرور رفت ولی پاسخ آن نرسید و ممکن است انجام شده باشد. "
+                        + "پیش از تکرار، گفتگو را بررسی کنید.\nجزئیات: بارگذاری فایل ناموفق بود: NO_RESPONSE: x" },
             { tag: "invalid access drops the detail", error: "INVALID_ACCESS: token revoked",
               expected: "توکن روبیکا نامعتبر است یا دیگر اعتبار ندارد. توکن را از منبع صادرکننده دوباره دریافت و در تنظیمات جایگزین کنید." },
             { tag: "unknown alone", error: "UNKNOWN_ERROR", expected: "پاسخ سرور فاقد وضعیت معتبر است." },

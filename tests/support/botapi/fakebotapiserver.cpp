@@ -255,6 +255,24 @@ void FakeBotApiServer::setFile(const QString &fileId, const QByteArray &bytes)
     m_files.insert(fileId, bytes);
 }
 
+void FakeBotApiServer::setDropShare(const QString &method, double share, quint32 seed)
+{
+    if (share <= 0)
+        m_drops.remove(method);
+    else
+        m_drops.insert(method, {share, QRandomGenerator(seed)});
+}
+
+bool FakeBotApiServer::dropsNext(const QString &method)
+{
+    auto rule = m_drops.find(method);
+    if (rule == m_drops.end())
+        rule = m_drops.find(QString());
+    if (rule == m_drops.end())
+        return false;
+    return rule->random.generateDouble() < rule->share;
+}
+
 void FakeBotApiServer::addUpdate(const QJsonObject &update)
 {
     m_updates.append(update);
@@ -403,11 +421,13 @@ void FakeBotApiServer::handle(QTcpSocket *socket, FakeBotApiRequest request)
         request.method = QUrl::fromPercentEncoding(segments[3].toLatin1());
         const QJsonDocument document = QJsonDocument::fromJson(request.body);
         request.json = document.object();
-        reply = answerFor(request);
+        request.dropped = dropsNext(request.method);
+        reply = request.dropped ? FakeBotApiReply::dropConnection() : answerFor(request);
     } else if (segments.size() == 3 && segments[1] == QLatin1String("upload")) {
         request.upload = true;
         parseUpload(request);
-        reply = uploadAnswer(request);
+        request.dropped = dropsNext(QStringLiteral("upload"));
+        reply = request.dropped ? FakeBotApiReply::dropConnection() : uploadAnswer(request);
     } else if (segments.size() == 3 && segments[1] == QLatin1String("files")) {
         const QString fileId = QUrl::fromPercentEncoding(segments[2].toLatin1());
         reply = m_files.contains(fileId) ? FakeBotApiReply::raw(m_files.value(fileId), 200, "application/octet-stream")
@@ -415,6 +435,8 @@ void FakeBotApiServer::handle(QTcpSocket *socket, FakeBotApiRequest request)
     } else {
         reply = FakeBotApiReply::raw("not found", 404);
     }
+    if (request.dropped)
+        ++m_droppedCount;
     if (m_recording)
         m_requests.append(request);
     emit requestReceived(request);

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -32,6 +33,7 @@ struct FakeBotApiRequest
     QByteArray uploadContentType; // its Content-Type value, empty when absent
     QByteArray uploadData;        // its body
     qint64 receivedAtMs = 0;
+    bool dropped = false; // the connection was closed after reading it (setDropShare)
 };
 
 // What the fake server answers to one request.
@@ -125,6 +127,15 @@ public:
     // The bytes served at the download address of the file id.
     void setFile(const QString &fileId, const QByteArray &bytes);
 
+    // A share of the requests of the method ("upload" for uploads, empty for every request)
+    // is read whole and then its connection closed without a byte of answer, as a service
+    // that carried the request out and lost the connection would. Which ones is decided by a
+    // generator seeded with the seed, so that a run can be repeated. It comes before every
+    // scripted answer, which stays for the next request that is not dropped; a share of 0
+    // ends the rule.
+    void setDropShare(const QString &method, double share, quint32 seed = 1);
+    int droppedCount() const { return m_droppedCount; }
+
     // The update feed that the built-in getUpdates serves.
     void addUpdate(const QJsonObject &update);
     QJsonArray updates() const { return m_updates; }
@@ -159,6 +170,7 @@ private:
     bool parseOne(QTcpSocket *socket, Connection &connection);
     void handle(QTcpSocket *socket, FakeBotApiRequest request);
     FakeBotApiReply answerFor(const FakeBotApiRequest &request);
+    bool dropsNext(const QString &method);
     FakeBotApiReply builtInAnswer(const FakeBotApiRequest &request);
     FakeBotApiReply uploadAnswer(const FakeBotApiRequest &request);
     void send(QTcpSocket *socket, const FakeBotApiReply &reply);
@@ -171,6 +183,13 @@ private:
     QList<FakeBotApiReply> m_queuedUploads;
     std::optional<FakeBotApiReply> m_uploadReply;
     QHash<QString, QByteArray> m_files;
+    struct DropRule
+    {
+        double share = 0;
+        QRandomGenerator random;
+    };
+    QHash<QString, DropRule> m_drops;
+    int m_droppedCount = 0;
     QString m_acceptedToken;
     FakeBotApiReply m_tokenMismatchReply;
     QJsonArray m_updates;

@@ -19,12 +19,31 @@ int main(int argc, char *argv[])
                                          QStringLiteral("token"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("Neither print nor keep the requests."));
-    parser.addOptions({portOption, tokenOption, quietOption});
+    const QCommandLineOption dropOption(
+        QStringLiteral("drop"),
+        QStringLiteral("Close the connection after reading this share (0 to 1) of the method's requests "
+                       "(\"upload\" for uploads, \"*\" for every request), without an answer; repeatable."),
+        QStringLiteral("method:share"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+                                        QStringLiteral("Seed of the choice of dropped requests."),
+                                        QStringLiteral("seed"), QStringLiteral("1"));
+    parser.addOptions({portOption, tokenOption, quietOption, dropOption, seedOption});
     parser.process(app);
 
     FakeBotApiServer server;
     if (parser.isSet(tokenOption))
         server.setAcceptedToken(parser.value(tokenOption));
+    const quint32 seed = parser.value(seedOption).toUInt();
+    for (const QString &rule : parser.values(dropOption)) {
+        const QString method = rule.section(QLatin1Char(':'), 0, -2);
+        bool ok = false;
+        const double share = rule.section(QLatin1Char(':'), -1).toDouble(&ok);
+        if (method.isEmpty() || !ok || share < 0 || share > 1) {
+            QTextStream(stderr) << "fake-botapi-server: --drop wants method:share, got " << rule << '\n';
+            return 2;
+        }
+        server.setDropShare(method == QLatin1String("*") ? QString() : method, share, seed);
+    }
     const bool quiet = parser.isSet(quietOption);
     server.setRecording(false);
     if (!server.start(quint16(parser.value(portOption).toUInt()))) {
@@ -36,6 +55,8 @@ int main(int argc, char *argv[])
     if (!quiet) {
         QObject::connect(&server, &FakeBotApiServer::requestReceived, &app, [](const FakeBotApiRequest &request) {
             QTextStream err(stderr);
+            if (request.dropped)
+                err << "dropped ";
             err << (request.upload ? QStringLiteral("upload") : request.method) << ' '
                 << QString::fromUtf8(QJsonDocument(request.json).toJson(QJsonDocument::Compact)) << Qt::endl;
         });
