@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/jalali.h"
 #include "botapi/ririrovez.h"
+#include "botapi/ririrovezresult.h"
 #include "database/database.h"
 #include "moderation/commandhandler.h"
 
@@ -196,13 +197,27 @@ bool TimedGroupJobs::handleSendAnswer(const QString &requestId, bool success, co
         if (!m_scheduledSends.contains(requestId))
             return true;
         const PendingScheduledSend send = m_scheduledSends.take(requestId);
-        if (!success) {
+        // A send whose answer did not come may have reached the group: it is moved on like a
+        // sent one, so that the next run does not post it a second time.
+        const bool uncertain = !success && BotApiResult::mayHaveArrived(error);
+        if (!success && !uncertain) {
             qWarning().noquote() << "[CommandHandler] Scheduled message not sent; kept due:" << m_face.redacted(error);
             return true;
         }
         Database *db = m_face.db();
         if (db &&
             db->markScheduledSent(send.id, nextScheduledAt(send.scheduledAt, send.recurringType, m_face.nowSecs()))) {
+            if (uncertain) {
+                qWarning().noquote() << "[CommandHandler] Scheduled message outcome unknown; not sent again:"
+                                     << m_face.redacted(error);
+                emit m_face.logMessage(
+                    QStringLiteral("SCHEDULED"),
+                    QStringLiteral(
+                        "نتیجه ارسال پیام زمان‌بندی‌شده نامشخص است و برای جلوگیری از "
+                        "ارسال تکراری دوباره فرستاده نمی‌شود [") +
+                        send.label + QLatin1Char(']'));
+                return true;
+            }
             emit m_face.logMessage(QStringLiteral("SCHEDULED"),
                                    QStringLiteral("ارسال پیام زمان‌بندی‌شده ثبت شد [") +
                                        send.label + QLatin1Char(']'));
@@ -214,13 +229,24 @@ bool TimedGroupJobs::handleSendAnswer(const QString &requestId, bool success, co
         if (!m_reportSends.contains(requestId))
             return true;
         const PendingReportSend send = m_reportSends.take(requestId);
-        if (!success) {
+        const bool uncertain = !success && BotApiResult::mayHaveArrived(error);
+        if (!success && !uncertain) {
             qWarning().noquote() << "[CommandHandler] Daily report not sent; retried within its minute:"
                                  << m_face.redacted(error);
             return true;
         }
+        // A report whose answer did not come may be in the group: the day counts as reported.
         if (Database *db = m_face.db())
             db->setBotState(QStringLiteral("last_report_date_") + send.chatId, send.date);
+        if (uncertain) {
+            qWarning().noquote() << "[CommandHandler] Daily report outcome unknown; not sent again today:"
+                                 << m_face.redacted(error);
+            emit m_face.logMessage(
+                QStringLiteral("DAILY_REPORT"),
+                QStringLiteral("نتیجه ارسال گزارش روزانه نامشخص است و برای جلوگیری از "
+                               "ارسال تکراری امروز دوباره فرستاده نمی‌شود."));
+            return true;
+        }
         emit m_face.logMessage(QStringLiteral("DAILY_REPORT"), QStringLiteral("گزارش روزانه ارسال شد."));
         emit m_face.dailyReportSent(send.chatId);
         return true;

@@ -11,6 +11,14 @@ qint64 utcSecs(int y, int m, int d, int h, int min, int s = 0)
     return QDateTime(QDate(y, m, d), QTime(h, min, s), Qt::UTC).toSecsSinceEpoch();
 }
 
+// The group asks for its daily report, the clock at the given moment.
+bool reportingGroup(ModerationHarness &h, qint64 atMs)
+{
+    h.base.clock().setMs(atMs);
+    return h.base->ensureGroupExists(kGroup) && h.base->updateGroupSetting(kGroup, "daily_report_enabled", 1) &&
+           h.base->updateGroupSetting(kGroup, "owner_id", "u0owner");
+}
+
 } // namespace
 
 class TestModerationJobs : public QObject
@@ -24,8 +32,10 @@ private slots:
     void reportDateJalali();
     void monthlyMessageAtMonthEnd();
     void scheduledMessageKeptUntilTheServiceTakesIt();
+    void scheduledSendOfUnknownOutcomeIsNotRepeated();
     void dailyReportCarriesJalaliDate();
     void dailyReportRecordedOnlyWhenSent();
+    void dailyReportOfUnknownOutcomeIsNotRepeated();
     void failedGiveawayDrawIsRetriedQuietly();
     void giveawayWithoutParticipantsIsCancelled();
     void failedQuizDrawIsRetriedQuietly();
@@ -136,13 +146,34 @@ void TestModerationJobs::scheduledMessageKeptUntilTheServiceTakesIt()
     QCOMPARE(h.server.requestCount("sendMessage"), 2);
 }
 
+// The group may have the message when the connection broke after the send went out: the job
+// moves on as after a send, and says so, instead of posting it again.
+void TestModerationJobs::scheduledSendOfUnknownOutcomeIsNotRepeated()
+{
+    ModerationHarness h;
+    const qint64 due = h.base.now() - 5;
+    h.server.queueReply("sendMessage", FakeBotApiReply::dropConnection());
+    const int id = h.base->addScheduledMessage(kGroup, "every day", due, "daily", 0, "x");
+    QTRY_VERIFY(h.base.scalar("SELECT scheduled_at FROM scheduled_messages WHERE id = ?", {id}).toLongLong() > due);
+    QCOMPARE(h.base.scalar("SELECT status FROM scheduled_messages WHERE id = ?", {id}).toString(),
+             QStringLiteral("pending"));
+    QCOMPARE(
+        h.logTexts("SCHEDULED"),
+        QStringList{QStringLiteral(
+            "نتیجه ارسال پیام زمان‌بندی‌شده نامشخص است و برای جلوگیری از "
+            "ارسال تکراری دوباره فرستاده نمی‌شود [x]")});
+
+    // Later runs send what is due then, and the lost one never again.
+    const int later = h.base->addScheduledMessage(kGroup, "once more", due, "once", 0, "y");
+    QTRY_COMPARE(h.base.scalar("SELECT status FROM scheduled_messages WHERE id = ?", {later}).toString(),
+                 QStringLiteral("sent"));
+    QCOMPARE(h.sentTexts(kGroup), (QStringList{QStringLiteral("every day"), QStringLiteral("once more")}));
+}
+
 void TestModerationJobs::dailyReportCarriesJalaliDate()
 {
     ModerationHarness h;
-    h.base.clock().setMs(utcSecs(2026, 12, 14, 20, 59, 10) * 1000);
-    QVERIFY(h.base->ensureGroupExists(kGroup));
-    QVERIFY(h.base->updateGroupSetting(kGroup, "daily_report_enabled", 1));
-    QVERIFY(h.base->updateGroupSetting(kGroup, "owner_id", "u0owner"));
+    QVERIFY(reportingGroup(h, utcSecs(2026, 12, 14, 20, 59, 10) * 1000));
     QVERIFY(h.base->recordMessage(kGroup, "u0alice", "text", "m1"));
     QVERIFY(h.base->recordMessage(kGroup, "u0alice", "text", "m2"));
     QVERIFY(h.base->ensureUserExists("u0alice", "Alice"));
@@ -166,10 +197,7 @@ void TestModerationJobs::dailyReportCarriesJalaliDate()
 void TestModerationJobs::dailyReportRecordedOnlyWhenSent()
 {
     ModerationHarness h;
-    h.base.clock().setMs(utcSecs(2026, 6, 1, 21, 0, 0) * 1000);
-    QVERIFY(h.base->ensureGroupExists(kGroup));
-    QVERIFY(h.base->updateGroupSetting(kGroup, "daily_report_enabled", 1));
-    QVERIFY(h.base->updateGroupSetting(kGroup, "owner_id", "u0owner"));
+    QVERIFY(reportingGroup(h, utcSecs(2026, 6, 1, 21, 0, 0) * 1000));
     h.server.queueReply("sendMessage", FakeBotApiReply::serviceError("SERVER_ERROR"));
     QSignalSpy reported(h.handler.get(), &CommandHandler::dailyReportSent);
     QTRY_COMPARE(h.server.requestCount("sendMessage"), 1);
@@ -178,6 +206,23 @@ void TestModerationJobs::dailyReportRecordedOnlyWhenSent()
     QCOMPARE(h.server.requestCount("sendMessage"), 2);
     QCOMPARE(h.base->getBotState("last_report_date_" + kGroup), QStringLiteral("2026-06-01"));
     QCOMPARE(h.logTexts("DAILY_REPORT"), QStringList{QStringLiteral("گزارش روزانه ارسال شد.")});
+}
+
+void TestModerationJobs::dailyReportOfUnknownOutcomeIsNotRepeated()
+{
+    ModerationHarness h;
+    QVERIFY(reportingGroup(h, utcSecs(2026, 6, 1, 21, 0, 0) * 1000));
+    h.server.queueReply("sendMessage", FakeBotApiReply::dropConnection());
+    QTRY_COMPARE(h.base->getBotState("last_report_date_" + kGroup), QStringLiteral("2026-06-01"));
+    QCOMPARE(h.logTexts("DAILY_REPORT"),
+             QStringList{QStringLiteral("نتیجه ارسال گزارش روزانه نامشخص است و برای جلوگیری از ارسال تکراری "
+                                        "امروز دوباره فرستاده نمی‌شود.")});
+
+    // The next day's report is the next one the group gets.
+    QSignalSpy reported(h.handler.get(), &CommandHandler::dailyReportSent);
+    h.base.clock().advanceSecs(86400);
+    QTRY_COMPARE(reported.size(), 1);
+    QCOMPARE(h.sentTexts(kGroup).size(), 2);
 }
 
 void TestModerationJobs::failedGiveawayDrawIsRetriedQuietly()
