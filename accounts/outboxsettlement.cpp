@@ -90,7 +90,9 @@ int OutboxSettlement::updateRow(const Change &change, const Ack &ack, qint64 acc
 bool OutboxSettlement::mayHaveBeenDelivered(const QString &error)
 {
     const QString text = error.trimmed().toLower();
-    for (const char *word : {"timeout", "timed out", "deadline", "context canceled"}) {
+    // The client library ends the text of a request that went out without an answer in
+    // "delivery unknown"; the other words are time limits that ran out after the command left.
+    for (const char *word : {"delivery unknown", "timeout", "timed out", "deadline", "context canceled"}) {
         if (text.contains(QLatin1String(word)))
             return true;
     }
@@ -140,7 +142,7 @@ void OutboxSettlement::settle(qint64 effectiveAccountId, const Ack &ack)
     Change change;
     if (ack.success || echoed) {
         change.status = QStringLiteral("sent");
-    } else if (transient && (campaign || mayHaveBeenDelivered(ack.error))) {
+    } else if (mayHaveBeenDelivered(ack.error) || (transient && campaign)) {
         // The command went out and the answer broke off: the message may have arrived. Such a
         // send is never repeated by itself.
         change.status = QStringLiteral("unknown");

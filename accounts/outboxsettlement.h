@@ -31,8 +31,8 @@ public:
     bool isSendPending(qint64 accountId, const QString &requestId, const QString &operation) override;
     void settle(qint64 effectiveAccountId, const Ack &ack) override;
 
-    // A failure text that says the answer broke off after the command went out (a time-out),
-    // so that the message may have been delivered.
+    // A failure text that says the answer broke off after the command went out (the client
+    // library's "delivery unknown", a time-out), so that the message may have been delivered.
     static bool mayHaveBeenDelivered(const QString &error);
 
 private:

@@ -230,6 +230,14 @@ private slots:
             row("timed out after the command")
                 << kind << QStringList{"ack:send_error:context deadline exceeded", "tick"} << "unknown"
                 << (campaign ? "" : "unknown") << 1 << (campaign ? "uncertain" : "");
+            // The library's word that the send went out and its connection broke before the
+            // answer: a connection fault, yet not one to send again.
+            row("no answer after the send went out")
+                << kind
+                << QStringList{"ack:send_error:post: connection closed before the answer (no answer after the "
+                               "request went out; delivery unknown)",
+                               "tick"}
+                << "unknown" << (campaign ? "" : "unknown") << 1 << (campaign ? "uncertain" : "");
             row("final error") << kind << QStringList{"ack:send_error:مقصد نامعتبر است", "tick"} << "failed"
                                << (campaign ? "" : "failed") << 1 << (campaign ? "failed" : "");
             row("repeated answer") << kind << QStringList{"ack:send_success:", "ack:send_success:"} << "sent" << local

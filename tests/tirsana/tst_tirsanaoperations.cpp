@@ -307,6 +307,62 @@ private slots:
         QCOMPARE(m_fake->requests().size(), 1);
     }
 
+    // The service reads the call and its connection breaks before the answer: a read is posted
+    // again and answered; a call that changes something reached the service once, and its
+    // outcome is unknown.
+    void dropAfterReading_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("changes");
+        using A = Account;
+        using C = Context;
+        QTest::newRow("sendMessage") << Call([](A &a, const C &c) { return a.sendMessage(c, user, "hi"); })
+                                     << "sendMessage" << true;
+        QTest::newRow("editMessage") << Call([](A &a, const C &c) { return a.editMessage(c, user, "7", "hi"); })
+                                     << "editMessage" << true;
+        QTest::newRow("deleteMessages") << Call([](A &a, const C &c) { return a.deleteMessages(c, user, {"7"}); })
+                                        << "deleteMessages" << true;
+        QTest::newRow("forwardMessages") << Call([](A &a, const C &c) {
+            return a.forwardMessages(c, user, {"7"}, false, group, false);
+        }) << "forwardMessages" << true;
+        QTest::newRow("banGroupMember") << Call([](A &a, const C &c) { return a.banGroupMember(c, group, user); })
+                                        << "banGroupMember" << true;
+        QTest::newRow("leaveGroup") << Call([](A &a, const C &c) { return a.leaveGroup(c, group); }) << "leaveGroup"
+                                    << true;
+        QTest::newRow("getChats") << Call([](A &a, const C &c) { return a.getChats(c); }) << "getChats" << false;
+        QTest::newRow("getGroupInfo") << Call([](A &a, const C &c) { return a.getGroupInfo(c, group); })
+                                      << "getGroupInfo" << false;
+        QTest::newRow("searchChatMessages")
+            << Call([](A &a, const C &c) { return a.searchChatMessages(c, group, "x"); }) << "searchChatMessages"
+            << false;
+    }
+    void dropAfterReading()
+    {
+        QFETCH(Call, call);
+        QFETCH(QString, method);
+        QFETCH(bool, changes);
+        // An account of its own: Qt's budget of second posts belongs to its connections, and
+        // the drops of other cases would have spent it.
+        QTemporaryDir dir;
+        const auto fresh = signInToFake(*m_fake, dir.filePath(QStringLiteral("drop.json")), phone);
+        QVERIFY2(fresh.ok(), qPrintable(errorText(fresh.error)));
+        m_fake->setDropShare(method, 1);
+        m_fake->setMethodHandler(method, [this, method](const Fake::Recorded &, const QString &) {
+            // Only the first call is lost.
+            m_fake->setDropShare(method, 0);
+            return Fake::answer(QStringLiteral("OK"), {{"answered", method}});
+        });
+        const Result<Event> r = call(*fresh.value, Context::background());
+        fresh.value->close();
+        m_fake->setDropShare(method, 0);
+        QCOMPARE(sent(method).size(), changes ? 1 : 2);
+        QCOMPARE(r.ok(), !changes);
+        QCOMPARE(transport::isDeliveryUnknown(r.error), changes);
+        if (changes)
+            QVERIFY2(errorText(r.error).contains(QStringLiteral("delivery unknown")), qPrintable(errorText(r.error)));
+    }
+
     void getChatsUpdatesLooksBack150Seconds()
     {
         const qint64 before = QDateTime::currentSecsSinceEpoch();

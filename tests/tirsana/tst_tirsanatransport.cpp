@@ -10,6 +10,7 @@
 using namespace tirsana;
 using namespace tirsana::transport;
 using Fake = FakeUserAccountService;
+Q_DECLARE_METATYPE(QList<FakeUserAccountService::Canned>)
 
 namespace {
 Error dialUnhurried(WebSocket &ws)
@@ -290,6 +291,68 @@ private slots:
         const HttpResult hung = quick->post(Context::background(), apiUrl, QJsonObject());
         QCOMPARE(hung.status, 0);
         QVERIFY2(errorText(hung.error).contains("timeout"), qPrintable(errorText(hung.error)));
+    }
+
+    // A call that changes something on the service is posted at most once where the service
+    // may have carried it out; a read, and a call the service says it did not take up, are
+    // posted again.
+    void postOnce_data()
+    {
+        QTest::addColumn<QList<Fake::Canned>>("answers");
+        QTest::addColumn<bool>("once");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("unknown");
+        const Fake::Canned dropped{200, {}, {}, false, true};
+        const Fake::Canned ok{200, "{}"};
+        QTest::newRow("dropped, once") << QList<Fake::Canned>{dropped, ok} << true << 1 << true;
+        QTest::newRow("dropped, read") << QList<Fake::Canned>{dropped, ok} << false << 2 << false;
+        for (int status : {500, 502, 504}) {
+            const Fake::Canned failing{status, "gateway"};
+            QTest::newRow(qPrintable(QStringLiteral("%1, once").arg(status)))
+                << QList<Fake::Canned>{failing, ok} << true << 1 << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, read").arg(status)))
+                << QList<Fake::Canned>{failing, ok} << false << 2 << false;
+        }
+        for (int status : {408, 425, 429, 503})
+            QTest::newRow(qPrintable(QStringLiteral("%1, once").arg(status)))
+                << QList<Fake::Canned>{{status, "later"}, ok} << true << 2 << false;
+    }
+    void postOnce()
+    {
+        QFETCH(QList<Fake::Canned>, answers);
+        QFETCH(bool, once);
+        QFETCH(int, requests);
+        QFETCH(bool, unknown);
+        m_fake->scriptHttp(Fake::apiHost, answers);
+        auto t = transport();
+        const HttpResult r =
+            t->post(Context::background(), apiUrl, QJsonObject{{"a", 1}}, once ? Delivery::Once : Delivery::Repeatable);
+        QCOMPARE(m_fake->httpCount(Fake::apiHost), requests);
+        QCOMPARE(r.ok(), !unknown);
+        QCOMPARE(isDeliveryUnknown(r.error), unknown);
+        QCOMPARE(errorText(r.error).endsWith(deliveryUnknownNote), unknown);
+    }
+
+    // Where nothing of the request left, or its answer came, the outcome is known.
+    void postOnceThatNeverLeftOrWasAnswered()
+    {
+        m_fake->setProxyMode(Fake::apiHost, ConnectProxy::Mode::Refuse);
+        auto t = transport();
+        const HttpResult refused = t->post(Context::background(), apiUrl, QJsonObject(), Delivery::Once);
+        QVERIFY(refused.error);
+        QVERIFY(!isDeliveryUnknown(refused.error));
+        m_fake->setProxyMode(Fake::apiHost, ConnectProxy::Mode::Forward);
+        m_fake->scriptHttp(Fake::apiHost, {{400, "bad"}});
+        const HttpResult rejected = t->post(Context::background(), apiUrl, QJsonObject(), Delivery::Once);
+        QCOMPARE(errorText(rejected.error), QStringLiteral("transport: http 400: bad"));
+        QVERIFY(!isDeliveryUnknown(rejected.error));
+
+        // An answer that does not come in time may follow a request carried out.
+        m_fake->scriptHttp(Fake::apiHost, {{200, {}, {}, true}});
+        auto quick = transport(200);
+        const HttpResult hung = quick->post(Context::background(), apiUrl, QJsonObject(), Delivery::Once);
+        QVERIFY2(isDeliveryUnknown(hung.error), qPrintable(errorText(hung.error)));
+        QVERIFY(errorText(hung.error).contains(QStringLiteral("timeout")));
     }
 
     void customExchange()

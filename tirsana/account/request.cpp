@@ -8,6 +8,17 @@ namespace tirsana::account {
 
 using errors::Kind;
 
+namespace {
+// Calls that only read may reach the service twice when a connection breaks; every other call
+// changes something there (a message, a member, a setting, a sign-in step) and goes once.
+transport::Delivery deliveryOf(const QString &method)
+{
+    const bool reads = method.startsWith(QLatin1String("get")) || method.startsWith(QLatin1String("search")) ||
+                       method.endsWith(QLatin1String("PreviewByJoinLink"));
+    return reads ? transport::Delivery::Repeatable : transport::Delivery::Once;
+}
+} // namespace
+
 Error Account::ensureReady(const Context &ctx)
 {
     QMutexLocker init(&m_initMutex);
@@ -111,17 +122,24 @@ Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, 
         }
     }
 
-    const transport::HttpResult posted = m_transport->post(ctx, apiUrl, envelope);
+    const transport::Delivery delivery = deliveryOf(method);
+    const transport::HttpResult posted = m_transport->post(ctx, apiUrl, envelope, delivery);
     if (posted.error)
         return posted.error;
 
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(posted.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return errors::wrap(Kind::Api, QStringLiteral("decode response"),
-                            makeError(parseError.error != QJsonParseError::NoError
-                                          ? parseError.errorString()
-                                          : QStringLiteral("not a JSON object")));
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                         : QStringLiteral("not a JSON object");
+        // The service took the request and its answer cannot be read: a call made once may have
+        // been carried out.
+        if (delivery == transport::Delivery::Once)
+            return errors::wrap(Kind::Api, QStringLiteral("decode response"),
+                                std::make_shared<transport::TransportError>(why + transport::deliveryUnknownNote,
+                                                                            posted.status, false, Error(), true));
+        return errors::wrap(Kind::Api, QStringLiteral("decode response"), makeError(why));
+    }
     QJsonObject answer = doc.object();
     const QJsonValue dataEnc = answer.value(QStringLiteral("data_enc"));
     if (dataEnc.isString() && !dataEnc.toString().isEmpty()) {

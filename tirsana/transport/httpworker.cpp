@@ -77,9 +77,16 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
     auto *a = new Active;
     a->job = job;
     m_active.append(a);
-    QNetworkReply *reply = job->method == "POST"  ? m_nam->post(request, job->body)
-                           : job->method == "GET" ? m_nam->get(request)
-                                                  : m_nam->sendCustomRequest(request, job->method, job->body);
+    QNetworkReply *reply = nullptr;
+    if (job->method == "POST" && job->delivery == Delivery::Once) {
+        auto *once = new SendOnceBody(job->body, job->bodyRead);
+        reply = m_nam->post(request, once);
+        once->setParent(reply);
+    } else {
+        reply = job->method == "POST"  ? m_nam->post(request, job->body)
+                : job->method == "GET" ? m_nam->get(request)
+                                       : m_nam->sendCustomRequest(request, job->method, job->body);
+    }
     a->reply = reply;
 
     a->whole = new QTimer(this);
@@ -156,23 +163,34 @@ void HttpWorker::finish(Active *a)
             a->body += reply->readAll();
     }
     const QVariant statusAttr = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+    // A request posted once that went out and got no answer: no word of the service says
+    // whether it was carried out.
+    const bool unanswered = a->job->leftUnanswered();
+    const QString note = unanswered ? deliveryUnknownNote : QString();
     if (!a->failure.isEmpty()) {
         r.status = 0;
-        r.error = std::make_shared<TransportError>(QStringLiteral("transport: %1: %2").arg(where, a->failure), 0, true);
+        r.error = std::make_shared<TransportError>(QStringLiteral("transport: %1: %2%3").arg(where, a->failure, note),
+                                                   0, true, Error(), unanswered);
     } else if (a->tooLarge) {
         r.status = statusAttr.toInt();
         r.error = std::make_shared<TransportError>(
             QStringLiteral("transport: response body exceeds %1 bytes").arg(maxBodyBytes), r.status, false);
     } else if (!statusAttr.isValid()) {
         r.status = 0;
-        const QString why = reply ? reply->errorString() : QStringLiteral("no reply");
-        r.error = std::make_shared<TransportError>(QStringLiteral("transport: %1: %2").arg(where, why), 0, true);
+        QString why = reply ? reply->errorString() : QStringLiteral("no reply");
+        // Qt's refusal to post the request a second time has no text of its own.
+        if (reply && reply->error() == QNetworkReply::ContentReSendError)
+            why = QStringLiteral("connection closed before the answer");
+        r.error = std::make_shared<TransportError>(QStringLiteral("transport: %1: %2%3").arg(where, why, note), 0, true,
+                                                   Error(), unanswered);
     } else if (reply && reply->error() != QNetworkReply::NoError &&
                reply->error() < QNetworkReply::ContentAccessDenied &&
-               reply->error() != QNetworkReply::RemoteHostClosedError) {
+               (reply->error() != QNetworkReply::RemoteHostClosedError || unanswered)) {
         // The answer started but the connection broke while the body was read.
         r.status = statusAttr.toInt();
-        r.error = wrapError(QStringLiteral("transport: read response: %w"), makeError(reply->errorString()));
+        r.error = wrapError(
+            QStringLiteral("transport: read response: %w"),
+            std::make_shared<TransportError>(reply->errorString() + note, r.status, false, Error(), unanswered));
     } else {
         r.status = statusAttr.toInt();
         r.body = a->body;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/sendoncebody.h"
 #include "tirsana/core/context.h"
 #include "tirsana/transport/transport.h"
 
@@ -22,6 +23,11 @@ struct HttpJob
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     qint64 timeoutMs = 30000;
+    // A POST sent once goes out through a body Qt cannot post again; the mark tells any thread
+    // whether a byte of it has left.
+    Delivery delivery = Delivery::Repeatable;
+    SendOnceBody::ReadMark bodyRead = SendOnceBody::newReadMark();
+    bool leftUnanswered() const { return delivery == Delivery::Once && bodyRead->load(std::memory_order_acquire); }
 
     Completion done;
     HttpResult result;

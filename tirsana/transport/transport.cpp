@@ -63,6 +63,19 @@ RetryPolicy postRetryPolicy(int maxRetries)
     return p;
 }
 
+bool retryableOnce(int status)
+{
+    switch (status) {
+    case 408:
+    case 425:
+    case 429:
+    case 503:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QMap<QString, QString> defaultHeaders()
 {
     const QString origin = QStringLiteral("https://") + core::webClientHost();
@@ -138,7 +151,7 @@ HttpResult Transport::send(const Context &ctx, const QByteArray &method, const Q
 }
 
 HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body,
-                               const QList<QPair<QByteArray, QByteArray>> &extraHeaders)
+                               const QList<QPair<QByteArray, QByteArray>> &extraHeaders, Delivery delivery)
 {
     HttpResult result;
     if (m_proxyError) {
@@ -163,6 +176,7 @@ HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, con
     job->method = method;
     job->url = parsed;
     job->body = body;
+    job->delivery = delivery;
     job->timeoutMs = m_options.timeoutMs > 0 ? m_options.timeoutMs : 30000;
     {
         QReadLocker lock(&m_headerLock);
@@ -182,15 +196,17 @@ HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, con
         const QString why = errorText(ctx.err());
         QMetaObject::invokeMethod(m_worker, "abort", Qt::QueuedConnection,
                                   Q_ARG(std::shared_ptr<tirsana::transport::HttpJob>, job), Q_ARG(QString, why));
+        const bool unanswered = job->leftUnanswered();
         result.error = std::make_shared<TransportError>(
-            QStringLiteral("transport: %1 \"%2\": %3").arg(QString::fromLatin1(method).toLower(), url, why), 0, true,
-            ctx.err());
+            QStringLiteral("transport: %1 \"%2\": %3%4")
+                .arg(QString::fromLatin1(method).toLower(), url, why, unanswered ? deliveryUnknownNote : QString()),
+            0, true, ctx.err(), unanswered);
         return result;
     }
     return job->result;
 }
 
-HttpResult Transport::post(const Context &ctx, const QString &url, const QJsonValue &value)
+HttpResult Transport::post(const Context &ctx, const QString &url, const QJsonValue &value, Delivery delivery)
 {
     QByteArray buffer = acquireBuffer();
     if (value.isObject())
@@ -203,14 +219,16 @@ HttpResult Transport::post(const Context &ctx, const QString &url, const QJsonVa
         r.error = wrapError(QStringLiteral("transport: marshal: %w"), makeError(QStringLiteral("unsupported value")));
         return r;
     }
-    HttpResult r = postRaw(ctx, url, buffer);
+    HttpResult r = postRaw(ctx, url, buffer, delivery);
     releaseBuffer(std::move(buffer));
     return r;
 }
 
-HttpResult Transport::postRaw(const Context &ctx, const QString &url, const QByteArray &body)
+HttpResult Transport::postRaw(const Context &ctx, const QString &url, const QByteArray &body, Delivery delivery)
 {
-    const RetryPolicy policy = postRetryPolicy(m_options.maxRetries < 1 ? 5 : m_options.maxRetries);
+    RetryPolicy policy = postRetryPolicy(m_options.maxRetries < 1 ? 5 : m_options.maxRetries);
+    if (delivery == Delivery::Once)
+        policy.retryable = [](int status, const Error &err) { return !err && retryableOnce(status); };
     HttpResult last;
     for (int attempt = 1; attempt <= policy.maxRetries; ++attempt) {
         if (ctx.done()) {
@@ -218,16 +236,21 @@ HttpResult Transport::postRaw(const Context &ctx, const QString &url, const QByt
             r.error = ctx.err();
             return r;
         }
-        HttpResult r = exchange(ctx, "POST", url, body);
+        HttpResult r = exchange(ctx, "POST", url, body, {}, delivery);
         if (r.error)
             return r; // never retried: connection, TLS, time limit, proxy, body read or size
         if (r.status < 400)
             return r;
         last.body.clear();
         last.status = r.status;
+        // A failing service or a gateway without the service's answer: a call posted once may
+        // have been carried out all the same.
+        const bool unknown = delivery == Delivery::Once && (r.status == 500 || r.status == 502 || r.status == 504);
         last.error = std::make_shared<TransportError>(
-            QStringLiteral("transport: http %1: %2").arg(r.status).arg(sanitizeForError(r.body)), r.status,
-            policy.shouldRetry(r.status, {}) || r.status >= 500);
+            QStringLiteral("transport: http %1: %2%3")
+                .arg(r.status)
+                .arg(sanitizeForError(r.body), unknown ? deliveryUnknownNote : QString()),
+            r.status, policy.shouldRetry(r.status, {}) || r.status >= 500, Error(), unknown);
         if (!policy.shouldRetry(r.status, {}))
             return last;
         if (m_retryObserver)

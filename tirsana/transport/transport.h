@@ -55,6 +55,18 @@ struct RetryPolicy
 // The policy of every POST: 408, 425, 429, 500, 502, 503 and 504 are retried.
 RetryPolicy postRetryPolicy(int maxRetries);
 
+// Whether a request may reach the service more than once. A read may be posted again, by Qt
+// when a connection breaks before the answer and by the retry policy. A call that changes
+// something on the service (a message, a membership, a sign-in step) is posted once: Qt may not
+// repeat it, and of the retried statuses only those that say the service did not take it up
+// (408, 425, 429, 503) are retried; after a 500, 502 or 504, or a connection, time limit or
+// context that ended once the request had gone out, the failure is of unknown delivery
+// (TransportError::deliveryUnknown).
+enum class Delivery { Repeatable, Once };
+
+// The statuses after which a call posted once is retried.
+bool retryableOnce(int status);
+
 struct TransportOptions
 {
     QString userAgent;
@@ -82,8 +94,10 @@ public:
     int maxRetries() const { return m_options.maxRetries; }
 
     // POSTs the value as compact JSON; 4xx/5xx answers are errors, some retried.
-    HttpResult post(const Context &ctx, const QString &url, const QJsonValue &value);
-    HttpResult postRaw(const Context &ctx, const QString &url, const QByteArray &body);
+    HttpResult post(const Context &ctx, const QString &url, const QJsonValue &value,
+                    Delivery delivery = Delivery::Repeatable);
+    HttpResult postRaw(const Context &ctx, const QString &url, const QByteArray &body,
+                       Delivery delivery = Delivery::Repeatable);
     // One GET, no retries.
     HttpResult get(const Context &ctx, const QString &url);
     // One exchange of any method with the default headers plus extra ones (which win), no
@@ -96,7 +110,8 @@ public:
 
 private:
     HttpResult exchange(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body,
-                        const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});
+                        const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {},
+                        Delivery delivery = Delivery::Repeatable);
 
     TransportOptions m_options;
     mutable QReadWriteLock m_headerLock;

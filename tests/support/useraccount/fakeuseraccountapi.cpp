@@ -125,6 +125,11 @@ QByteArray FakeUserAccountService::apiAnswer(Recorded &rec, const QByteArray &bo
         QMutexLocker lock(&m_mutex);
         if (!m_statuses.value(rec.apiMethod).isEmpty())
             forced = m_statuses[rec.apiMethod].takeFirst();
+        // Decided before the call is carried out, so that its handler may change the rule.
+        const auto rule = m_drops.find(rec.apiMethod);
+        rec.dropped = rule != m_drops.end() && rule->random.generateDouble() < rule->share;
+        if (rec.dropped)
+            ++m_droppedCount;
     }
     answer = forced.isEmpty() ? dispatch(rec, session, tmp) : status(forced);
     auto sealed = sec::encryptJson(answer, key.value.toLatin1());

@@ -171,6 +171,21 @@ void FakeUserAccountService::setHttpHandler(const QString &host, HttpHandler han
     m_httpHandlers.insert(host, std::move(handler));
 }
 
+void FakeUserAccountService::setDropShare(const QString &apiMethod, double share, quint32 seed)
+{
+    QMutexLocker lock(&m_mutex);
+    if (share <= 0)
+        m_drops.remove(apiMethod);
+    else
+        m_drops.insert(apiMethod, {share, QRandomGenerator(seed)});
+}
+
+int FakeUserAccountService::droppedCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_droppedCount;
+}
+
 void FakeUserAccountService::dropSessions()
 {
     QMutexLocker lock(&m_mutex);
@@ -240,9 +255,10 @@ void FakeUserAccountService::wsPush(const QByteArray &message, bool binary)
 
 void FakeUserAccountService::onReadable(QSslSocket *socket)
 {
-    QByteArray &buffer = m_buffers[socket];
-    buffer += socket->readAll();
-    for (;;) {
+    m_buffers[socket] += socket->readAll();
+    // A dropped request closes the socket, whose buffer then goes: looked up for every request.
+    while (m_buffers.contains(socket)) {
+        QByteArray &buffer = m_buffers[socket];
         const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
         if (headEnd < 0)
             return;
@@ -302,7 +318,9 @@ void FakeUserAccountService::handle(QSslSocket *socket, const QByteArray &method
         QMutexLocker lock(&m_mutex);
         m_records.append(rec);
         lock.unlock();
-        if (!canned.hang)
+        if (canned.drop)
+            socket->abort();
+        else if (!canned.hang)
             respond(socket, canned.status, canned.body, canned.headers);
         return;
     }
@@ -338,6 +356,10 @@ void FakeUserAccountService::handle(QSslSocket *socket, const QByteArray &method
     {
         QMutexLocker lock(&m_mutex);
         m_records.append(rec);
+    }
+    if (rec.dropped) {
+        socket->abort();
+        return;
     }
     respond(socket, status, answer);
 }

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 #include <functional>
@@ -72,6 +73,7 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         bool hang = false; // never answer
+        bool drop = false; // close the connection without a byte of answer
     };
     // The next HTTP requests to the host get these answers, one each, before the protocol.
     void scriptHttp(const QString &host, const QList<Canned> &answers);
@@ -94,9 +96,17 @@ public:
         QJsonObject client;
         bool signed_ = false;
         bool signatureValid = false;
-        QByteArray path; // request target, e.g. "/GetFile.ashx"
-        QByteArray body; // raw body of plain HTTP requests (uploads, downloads)
+        QByteArray path;      // request target, e.g. "/GetFile.ashx"
+        QByteArray body;      // raw body of plain HTTP requests (uploads, downloads)
+        bool dropped = false; // carried out, then its connection closed without an answer
     };
+
+    // A share of the API requests of the method is carried out (its handler runs, its answer
+    // is made) and then the connection is closed without a byte of the answer, as a service
+    // that lost the connection after doing the work would. Which ones is decided by a
+    // generator seeded with the seed, so that a run can be repeated; a share of 0 ends it.
+    void setDropShare(const QString &apiMethod, double share, quint32 seed = 1);
+    int droppedCount() const;
 
     // Answers an API method of a signed-in session (called without the fake's lock held, on
     // its thread); the guid is the session's user. Replaces the built-in echo for the method.
@@ -182,6 +192,13 @@ private:
     QHash<QString, MethodHandler> m_methodHandlers;
     QHash<QString, HttpHandler> m_httpHandlers;
     QHash<QString, int> m_httpCounts;
+    struct DropRule
+    {
+        double share = 0;
+        QRandomGenerator random;
+    };
+    QHash<QString, DropRule> m_drops; // by API method
+    int m_droppedCount = 0;
     QList<Recorded> m_records;
     QStringList m_wsReceived;
     int m_hashCounter = 0;
