@@ -18,3 +18,34 @@ public:
 private:
     BridgeProcess *m_process;
 };
+
+// A link to the real bridge child that also hands every event line the child writes back to
+// the registry, as the program's own bridge supervision does.
+class LiveBridgeLink : public ProcessBridgeLink
+{
+public:
+    LiveBridgeLink(BridgeProcess *process, AccountManager *accounts) : ProcessBridgeLink(process), m_process(process)
+    {
+        QObject::connect(&process->process(), &QProcess::readyReadStandardOutput, &m_context, [this, accounts] {
+            m_buffer += m_process->process().readAllStandardOutput();
+            for (int end = int(m_buffer.indexOf('\n')); end >= 0; end = int(m_buffer.indexOf('\n'))) {
+                const QByteArray line = m_buffer.left(end).trimmed();
+                m_buffer.remove(0, end + 1);
+                if (!line.isEmpty())
+                    accounts->handleBridgeLine(line);
+            }
+        });
+    }
+
+    // The account is signed in on the bridge, in its first session.
+    void markLive(qint64 account)
+    {
+        live.insert(account);
+        generations.insert(account, 1);
+    }
+
+private:
+    BridgeProcess *m_process;
+    QObject m_context;
+    QByteArray m_buffer;
+};

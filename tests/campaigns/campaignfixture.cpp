@@ -126,6 +126,20 @@ qint64 CampaignFixture::addReadyPersonal(const QString &name)
     return id;
 }
 
+qint64 CampaignFixture::addReadyPersonalWithPhone(const QString &phone)
+{
+    const qint64 id = accounts->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + phone)
+                          .value(QStringLiteral("id"))
+                          .toInteger();
+    if (id < 1 ||
+        !exec(QStringLiteral("UPDATE communication_accounts SET status='verified',transport_state='connected',"
+                             "desired_state='online' WHERE id=?"),
+              {id}) ||
+        !exec(QStringLiteral("INSERT OR IGNORE INTO account_policies(account_id) VALUES(?)"), {id}))
+        return 0;
+    return id;
+}
+
 qint64 CampaignFixture::addContact(const QString &name, const QString &phone, const QString &chatId,
                                    const QString &segment, int suppressed, const QString &sourceKey)
 {

@@ -39,6 +39,8 @@ public:
     qint64 addReadyBot(const QString &name);
     // A verified personal account, connected and meant to be online, with its default policy.
     qint64 addReadyPersonal(const QString &name);
+    // The same saved as the account manager saves one, with the phone it signs in with.
+    qint64 addReadyPersonalWithPhone(const QString &phone);
     // A contact of the book; its id.
     qint64 addContact(const QString &name, const QString &phone, const QString &chatId,
                       const QString &segment = QStringLiteral("all"), int suppressed = 0,

@@ -22,30 +22,6 @@ const QString kPhone = QStringLiteral("989121234567");
 constexpr int kContacts = 9;
 constexpr int kCooldownSeconds = 60;
 
-// Writes the registry's commands to the bridge child and hands every event line the child
-// writes back to the registry, as the program's own bridge supervision does.
-class LiveBridgeLink : public ProcessBridgeLink
-{
-public:
-    LiveBridgeLink(BridgeProcess *process, AccountManager *accounts) : ProcessBridgeLink(process), m_process(process)
-    {
-        QObject::connect(&process->process(), &QProcess::readyReadStandardOutput, &m_context, [this, accounts] {
-            m_buffer += m_process->process().readAllStandardOutput();
-            for (int end = int(m_buffer.indexOf('\n')); end >= 0; end = int(m_buffer.indexOf('\n'))) {
-                const QByteArray line = m_buffer.left(end).trimmed();
-                m_buffer.remove(0, end + 1);
-                if (!line.isEmpty())
-                    accounts->handleBridgeLine(line);
-            }
-        });
-    }
-
-private:
-    BridgeProcess *m_process;
-    QObject m_context;
-    QByteArray m_buffer;
-};
-
 } // namespace
 
 class TestCampaignLanesBridge : public QObject
@@ -90,14 +66,8 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
     m.setAccountManager(f.accounts.get());
     const qint64 botA = f.addReadyBot(QStringLiteral("A"));
     const qint64 botB = f.addReadyBot(QStringLiteral("B"));
-    const qint64 personal =
-        f.accounts->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPhone)[QStringLiteral("id")]
-            .toInteger();
+    const qint64 personal = f.addReadyPersonalWithPhone(kPhone);
     QVERIFY(botA > 0 && botB > 0 && personal > 0);
-    QVERIFY(f.exec(QStringLiteral("UPDATE communication_accounts SET status='verified',transport_state='connected',"
-                                  "desired_state='online' WHERE id=?"),
-                   {personal}));
-    QVERIFY(f.exec(QStringLiteral("INSERT OR IGNORE INTO account_policies(account_id) VALUES(?)"), {personal}));
     // The 250 ms tick paces the lanes; the rate limit holds the second bot for a minute of the
     // test's clock.
     QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,rate_limit_cooldown_seconds=?"),
@@ -107,8 +77,7 @@ void TestCampaignLanesBridge::campaignDrainsOverBotsAndAPersonalAccount()
     QVERIFY(bridge.started());
     QVERIFY(bridge.signIn(personal, kPhone, service.path(QStringLiteral("sessions/rubika_user_1.json"))));
     LiveBridgeLink link(&bridge, f.accounts.get());
-    link.live.insert(personal);
-    link.generations.insert(personal, 1);
+    link.markLive(personal);
     f.accounts->setBridgeLink(&link);
 
     const qint64 campaign = f.addDraft(QStringLiteral("سلام {name}"));

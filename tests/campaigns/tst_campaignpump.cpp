@@ -11,7 +11,6 @@
 // The sequential pump: queues drained end to end over bot accounts on the fake Bot API server
 // and over a personal account through the real bridge program and the fake user-account
 // service, then the rules of one tick and the per-row sender choice.
-using Fake = FakeUserAccountService;
 
 namespace {
 
@@ -157,24 +156,11 @@ void TestCampaignPump::personalQueueDrainsThroughTheBridge()
 {
     BridgeService service;
     QVERIFY(service.setUp());
-    int messageId = 700;
-    service.fake->setMethodHandler(QStringLiteral("sendMessage"), [&messageId](const Fake::Recorded &r,
-                                                                               const QString &) {
-        return Fake::answer(QStringLiteral("OK"),
-                            {{QStringLiteral("message_update"),
-                              QJsonObject{{QStringLiteral("object_guid"), r.input.value(QStringLiteral("object_guid"))},
-                                          {QStringLiteral("message_id"), QString::number(++messageId)}}}});
-    });
+    service.numberSentMessages(700);
     CampaignFixture f;
     QVERIFY(f.open());
-    const qint64 id = f.accounts->saveUserAccount(QStringLiteral("me"), QStringLiteral("+") + kPersonalPhone)
-                          .value(QStringLiteral("id"))
-                          .toInteger();
+    const qint64 id = f.addReadyPersonalWithPhone(kPersonalPhone);
     QVERIFY(id > 0);
-    QVERIFY(f.exec(QStringLiteral("UPDATE communication_accounts SET status='verified',transport_state='connected',"
-                                  "desired_state='online' WHERE id=?"),
-                   {id}));
-    QVERIFY(f.exec(QStringLiteral("INSERT OR IGNORE INTO account_policies(account_id) VALUES(?)"), {id}));
     QVERIFY(noDelay(f, id));
     BridgeProcess bridge(service.environment());
     QVERIFY(bridge.started());

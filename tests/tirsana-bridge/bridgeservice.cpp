@@ -1,6 +1,8 @@
 #include "bridgeservice.h"
 
 #include <QFile>
+#include <QJsonObject>
+#include <memory>
 
 using Fake = FakeUserAccountService;
 
@@ -26,4 +28,15 @@ QProcessEnvironment BridgeService::environment() const
     env.insert("TIRSANA_TIME_SCALE", "0.01");
     env.insert("XDG_CACHE_HOME", dir->filePath("cache"));
     return env;
+}
+
+void BridgeService::numberSentMessages(int last)
+{
+    auto counter = std::make_shared<int>(last);
+    fake->setMethodHandler(QStringLiteral("sendMessage"), [counter](const Fake::Recorded &r, const QString &) {
+        return Fake::answer(QStringLiteral("OK"),
+                            {{QStringLiteral("message_update"),
+                              QJsonObject{{QStringLiteral("object_guid"), r.input.value(QStringLiteral("object_guid"))},
+                                          {QStringLiteral("message_id"), QString::number(++*counter)}}}});
+    });
 }

@@ -17,5 +17,7 @@ struct BridgeService
     // A fresh fake and folder; false when the fake could not start.
     bool setUp();
     QProcessEnvironment environment() const;
+    // The fake takes every text send and answers it with the next message id after `last`.
+    void numberSentMessages(int last);
     QString path(const QString &relative) const { return dir->filePath(relative); }
 };
