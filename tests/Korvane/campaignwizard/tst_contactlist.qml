@@ -192,6 +192,37 @@ Item {
             compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contact_group_members WHERE group_id=?", [group.id])), 1)
         }
 
+        // A click on a group's card makes it the target; until then a hint says why the import
+        // waits.
+        function test_aClickedGroupCardBecomesTheTarget() {
+            const group = Campaigns.createContactGroup("Clicked card group", "", "")
+            verify(group.ok, JSON.stringify(group))
+            const page = makePage("pager")
+            load(page)
+            compare(page.selectedContactGroupId, 0)
+            verify(child(page, "groupTargetHint").visible)
+            verify(!child(page, "groupPhoneImportButton").enabled)
+            let card = null
+            tryVerify(function() {
+                const cards = []
+                const walk = function(item) {
+                    if (String(item.objectName) === "contactGroupCard")
+                        cards.push(item)
+                    for (let i = 0; i < item.children.length; ++i)
+                        walk(item.children[i])
+                }
+                walk(page)
+                card = cards.filter(function(c) { return Number(c.modelData.id) === Number(group.id) })[0] || null
+                return card !== null && card.visible && card.width > 0
+            })
+            waitForRendering(card)
+            mouseClick(card, 8, 8)
+            compare(page.selectedContactGroupId, Number(group.id))
+            verify(card.target)
+            verify(!child(page, "groupTargetHint").visible)
+            verify(child(page, "groupPhoneImportButton").enabled)
+        }
+
         function test_contactDeletion() {
             const added = Campaigns.addContact("deleteme", "", "u0deleteme", "", "")
             const page = makePage("deleteme")
