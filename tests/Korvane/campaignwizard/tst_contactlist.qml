@@ -124,7 +124,7 @@ Item {
             const campaign = Number(Campaigns.createCampaign("List draft", "", "all", ""))
             verify(campaign > 0)
             const plain = Campaigns.addContact("cardplain", "", "u0cardplain", "vip", "")
-            const chosen = Campaigns.addContact("cardchosen", "", "u0cardchosen", "", "")
+            const chosen = Campaigns.addContact("cardchosen", "+989121234000", "u0cardchosen", "", "")
             const blocked = Campaigns.addContact("cardblocked", "", "u0cardblocked", "", "")
             verify(Campaigns.setCampaignContactEnabled(campaign, chosen.id, true).ok)
             verify(Campaigns.unsubscribeContact(blocked.id))
@@ -138,6 +138,8 @@ Item {
                 byName[list[i].contact.name] = list[i]
             compare(findChild(byName.cardplain, "contactNameLine").text, "cardplain  •  vip")
             compare(findChild(byName.cardplain, "contactAddressLine").text, "بدون شماره  •  u0cardplain")
+            // A phone with its "+" is embedded so that the sign stays before the digits.
+            compare(findChild(byName.cardchosen, "contactAddressLine").text, "\u200E+989121234000  •  u0cardchosen")
             compare(findChild(byName.cardplain, "contactPill").text, "انتخاب\u200Cنشده")
             compare(findChild(byName.cardchosen, "contactPill").text, "انتخاب\u200Cشده")
             compare(findChild(byName.cardchosen, "contactSelectButton").text, "لغو انتخاب")
