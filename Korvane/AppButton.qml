@@ -30,6 +30,9 @@ Button {
     readonly property bool _normalLook: enabled || busy
 
     Layout.fillWidth: true
+    // A button of a set width still shows its whole label: a layout never makes it narrower
+    // than its icon and text.
+    Layout.minimumWidth: Layout.fillWidth ? 0 : implicitWidth
     Layout.preferredHeight: Theme.buttonHeight
     implicitHeight: Theme.buttonHeight
     leftPadding: Theme.spacingMd

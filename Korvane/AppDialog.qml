@@ -20,6 +20,11 @@ Dialog {
                                                       Theme.darkMode ? 0.22 : 0.12)
     property point dragStartPosition: Qt.point(0, 0)
     property bool userPositioned: false
+    // An editor's check before its accept button closes it: a function answering true to let
+    // the dialog accept, false to keep it open with what was typed (null: always accept).
+    property var acceptGuard: null
+    // The tallest the body grows before it scrolls.
+    property real bodyMaxHeight: 420
     default property alias content: dialogContentColumn.data
     property alias dialogBody: dialogContentColumn.data
 
@@ -50,6 +55,26 @@ Dialog {
         y = Math.max(0, Math.round((parent.height - height) / 2))
     }
 
+    // Qt's translations name the standard buttons in Persian; a button they leave in English
+    // (no translation installed, or one Qt has none for) gets the program's own text.
+    readonly property var _persianButtonTexts: [
+        [Dialog.Ok, "تأیید"], [Dialog.Cancel, "انصراف"], [Dialog.Yes, "بله"], [Dialog.No, "خیر"],
+        [Dialog.Close, "بستن"], [Dialog.Save, "ذخیره"], [Dialog.Open, "بازکردن"], [Dialog.Apply, "اعمال"],
+        [Dialog.Discard, "دورانداختن"], [Dialog.Reset, "بازنشانی"], [Dialog.Retry, "تلاش دوباره"],
+        [Dialog.Ignore, "نادیده گرفتن"], [Dialog.Abort, "لغو"], [Dialog.Help, "راهنما"]
+    ]
+
+    function _namePersianButtons() {
+        for (let i = 0; i < _persianButtonTexts.length; ++i) {
+            const button = dialogButtonBox.standardButton(_persianButtonTexts[i][0])
+            if (button && !/[\u0600-\u06FF]/.test(button.text))
+                button.text = _persianButtonTexts[i][1]
+        }
+    }
+
+    onStandardButtonsChanged: Qt.callLater(_namePersianButtons) // qmllint disable type
+    Component.onCompleted: _namePersianButtons()
+
     function _constrainAfterOpening() {
         constrainToViewport()
     }
@@ -63,6 +88,8 @@ Dialog {
         y = Math.min(Math.max(dragStartPosition.y + dy, 0), maxY)
     }
 
+    // Every opening starts at the top of the body, where its first field is.
+    onAboutToShow: dialogFlickable.contentY = 0
     onOpened: {
         userPositioned = false
         // Requested on its own so that it is not merged with the other deferred steps.
@@ -223,17 +250,22 @@ Dialog {
         contentWidth: width
         contentHeight: dialogContentColumn.implicitHeight
         implicitWidth: Math.max(320, dialogContentColumn.implicitWidth)
-        implicitHeight: Math.min(420, Math.max(140, dialogContentColumn.implicitHeight))
+        implicitHeight: Math.min(dialog.bodyMaxHeight, Math.max(140, dialogContentColumn.implicitHeight))
         interactive: contentHeight > height
         flickableDirection: Flickable.VerticalFlick
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar { id: bodyScrollBar; policy: ScrollBar.AsNeeded }
 
         ColumnLayout {
             id: dialogContentColumn
             objectName: "dialogContentColumn"
-            width: dialogFlickable.width
+            // While the body scrolls its bar gets a lane of its own beside the fields, so that
+            // it never lies over an input.
+            readonly property real scrollBarRoom: dialogFlickable.contentHeight > dialogFlickable.height + 0.5
+                                                  ? bodyScrollBar.width + 4 : 0
+            x: bodyScrollBar.x < dialogFlickable.width / 2 ? scrollBarRoom : 0
+            width: dialogFlickable.width - scrollBarRoom
             height: implicitHeight
             spacing: Theme.spacingSm
             LayoutMirroring.enabled: true
@@ -270,7 +302,11 @@ Dialog {
             LayoutMirroring.enabled: true
             LayoutMirroring.childrenInherit: true
             background: Rectangle { color: "transparent" }
-            onAccepted: dialog.accept()
+            onAccepted: {
+                const guard = dialog.acceptGuard
+                if (typeof guard !== "function" || guard())
+                    dialog.accept()
+            }
             onRejected: dialog.reject()
         }
     }

@@ -2,6 +2,7 @@ import QtQuick
 import Korvane
 import "utils/ApiErrors.js" as ApiErrors
 import "utils/BotUpdates.js" as BotUpdates
+import "utils/PersianText.js" as PersianText
 
 // The bot pages' calls on the window's Bot API client and the handling of its answers. Every
 // call of a page carries a request id of the page, and only the answer with that id settles the
@@ -138,7 +139,7 @@ Item {
             const reason = ApiErrors.apiErrorText(error)
             let text = " " + reason
             if (root.lastUpdatesRaw !== "")
-                text += "\n\n" + heading + "\n" + BotUpdates.redacted(root.lastUpdatesRaw, 1800)
+                text += "\n\n" + heading + "\n" + PersianText.ltrBlock(BotUpdates.redacted(root.lastUpdatesRaw, 1800))
             result.text = text
             result.color = Theme.dangerText
             root.external_toastHost.error("دریافت رویدادها ناموفق بود: " + reason)
@@ -148,7 +149,7 @@ Item {
         if (list.length === 0) {
             let text = "در حال حاضر رویداد جدیدی در صف دریافت روبیکا وجود ندارد."
             if (root.lastUpdatesRaw !== "")
-                text += "\n\n" + heading + "\n" + BotUpdates.redacted(root.lastUpdatesRaw, 1200)
+                text += "\n\n" + heading + "\n" + PersianText.ltrBlock(BotUpdates.redacted(root.lastUpdatesRaw, 1200))
             result.text = text
             result.color = Theme.textSecondary
             return
@@ -161,7 +162,7 @@ Item {
         }
         if (ids.length === 0) {
             result.text = "رویداد دریافت شد، اما chat_id قابل\u200cاستفاده در فیلدهای استاندارد پیدا نشد. ساختار پاسخ برای عیب\u200cیابی (مقادیر حساس پوشانده شده\u200cاند):\n"
-                + (root.lastUpdatesRaw !== "" ? BotUpdates.redacted(root.lastUpdatesRaw, 1800)
+                + (root.lastUpdatesRaw !== "" ? PersianText.ltrBlock(BotUpdates.redacted(root.lastUpdatesRaw, 1800))
                                               : "ساختار خام به دلیل حفظ حریم خصوصی نمایش داده نمی\u200cشود.")
             result.color = Theme.warningText
             return
@@ -202,8 +203,9 @@ Item {
                 const result = root.exported_customResult
                 result.text = raw ? raw : error ? error : "پاسخی از سرور دریافت نشد."
                 result.color = success ? Theme.successText : Theme.dangerText
-                if (method !== "getMe" && method !== "getChat" && method !== "getUpdates")
-                    calls._badge(method, success, error)
+                // The call's own answer settles the badge, whatever its method: nothing else
+                // would replace "در حال اجرای ..." for the methods the untracked handler skips.
+                calls._badge(method, success, error)
                 if (!success && method !== "sendFile" && method !== "getMe" && method !== "getChat" && method !== "getUpdates")
                     root.external_toastHost.error("خطا در " + method + ": " + ApiErrors.apiErrorText(error))
                 else if (success && calls._successToasts[method] !== undefined)

@@ -13,6 +13,9 @@ Item {
 
     implicitWidth: 300
     implicitHeight: 210
+    // A layout that gives it less height than its panel needs would let the panel spill over
+    // what stands above and below it.
+    Layout.minimumHeight: panel.height
 
     Accessible.name: title !== "" && subtitle !== "" ? title + ". " + subtitle : title + subtitle
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Korvane
 import "utils/FileUrls.js" as FileUrls
 
@@ -42,29 +41,31 @@ Item {
         appRoot.exported_filePathField.text = FileUrls.localPath(url)
     }
 
-    FileDialog {
+    AppFileDialog {
         id: fullBackupSaveDialog
         objectName: "fullBackupSaveDialog"
         title: "ذخیره پشتیبان کامل دیتابیس"
-        fileMode: FileDialog.SaveFile
+        fileMode: AppFileDialog.SaveFile
         nameFilters: ["SQLite Database (*.db)", "All Files (*)"]
+        // A backup never replaces a file: the time in the name keeps the proposals apart.
+        proposedName: function() { return "nodrel-backup-" + Qt.formatDateTime(new Date(), "yyyyMMdd-HHmmss") + ".db" }
         onAccepted: holder.acceptFullBackup(selectedFile)
     }
 
-    FileDialog {
+    AppFileDialog {
         id: fullBackupRestoreDialog
         objectName: "fullBackupRestoreDialog"
         title: "انتخاب فایل پشتیبان کامل برای بازیابی"
-        fileMode: FileDialog.OpenFile
+        fileMode: AppFileDialog.OpenFile
         nameFilters: ["SQLite Database (*.db)", "All Files (*)"]
         onAccepted: holder.acceptFullRestore(selectedFile)
     }
 
-    FileDialog {
+    AppFileDialog {
         id: sendFileDialog
         objectName: "sendFileDialog"
         title: "انتخاب فایل برای ارسال"
-        fileMode: FileDialog.OpenFile
+        fileMode: AppFileDialog.OpenFile
         nameFilters: FileUrls.sendFileFilters(holder.appRoot ? holder.appRoot.exported_fileTypeCombo.currentText : "File")
         onAccepted: holder.acceptSendFile(selectedFile)
     }

@@ -943,18 +943,26 @@ ApplicationWindow {
                     objectName: "statusBadge"
                     readonly property string role: StatusBadge.role(statusLabel.text)
                     Layout.preferredHeight: 34
-                    Layout.preferredWidth: statusLabel.implicitWidth + 24
+                    Layout.preferredWidth: statusText.implicitWidth + 24
                     radius: Theme.radiusPill
                     color: role === "danger" ? Theme.dangerAction
                          : role === "success" ? Theme.successAction
                          : role === "warning" ? Theme.warningAction : Theme.muted
                     Behavior on color { ColorAnimation { duration: Theme.animFast } }
 
+                    // The status text as the answer handlers and pages write it; the badge shows it
+                    // with the methods' Persian names.
                     Label {
                         id: statusLabel
                         objectName: "statusLabel"
-                        anchors.centerIn: parent
+                        visible: false
                         text: "آماده"
+                    }
+                    Label {
+                        id: statusText
+                        objectName: "statusText"
+                        anchors.centerIn: parent
+                        text: StatusBadge.display(statusLabel.text)
                         color: "white"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm

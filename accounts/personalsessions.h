@@ -20,6 +20,7 @@ struct SessionBook
     QSet<qint64> desiredOnline;      // kept online: reconnected after failures and bridge exits
     QSet<qint64> reconnectPending;   // an automatic reconnect is scheduled
     QSet<qint64> reconnectAfterStop; // a manual reconnect starts the account on "stopped"
+    QSet<qint64> freshSignIn;        // the next start drops the stored session: the service refused it
     QHash<qint64, int> reconnectAttempts;
     // Raised by starts, stops, reconnects and expiries: a scheduled reconnect runs only while
     // the generation it captured is current.
@@ -113,6 +114,10 @@ private:
     void raise(QHash<qint64, qint64> &counters, qint64 id) { counters[id] = counters.value(id) + 1; }
     void userEvent(qint64 id, const QString &type, const QString &message);
     bool isPersonalRow(qint64 id, QString *status = nullptr) const;
+    // Whether the account's last failure was the service refusing its stored session.
+    bool sessionWasRefused(qint64 id, const QString &status) const;
+    // Removes the account's stored session file, so that its next start signs in with a code.
+    void discardStoredSession(qint64 id);
 
     AccountManager *m_manager;
     BridgeChild *m_child;

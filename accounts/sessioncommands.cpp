@@ -151,6 +151,8 @@ bool PersonalSessions::start(qint64 id)
         return false;
     }
 
+    if (m_book.freshSignIn.remove(id))
+        discardStoredSession(id);
     writeConnectionStates(id, QStringLiteral("authenticated"), QStringLiteral("starting"), QStringLiteral("online"),
                           QStringLiteral("start_requested"));
     const QJsonObject command{{QStringLiteral("command"), QStringLiteral("start")},
@@ -279,6 +281,17 @@ bool PersonalSessions::reconnect(qint64 id)
         return false;
     m_book.desiredOnline.insert(id);
     raise(m_book.generation, id);
+    // A session the service refused is not tried again: the operator's reconnect signs in anew,
+    // after the bridge has let go of whatever it still holds of the account.
+    if (sessionWasRefused(id, status)) {
+        m_book.freshSignIn.insert(id);
+        m_book.reconnectAfterStop.insert(id);
+        if (stopForReconnect(id))
+            return true;
+        m_book.reconnectAfterStop.remove(id);
+        m_book.freshSignIn.remove(id);
+        return false;
+    }
     if (status == QLatin1String("verified")) {
         m_book.reconnectAfterStop.insert(id);
         if (stopForReconnect(id))

@@ -179,7 +179,12 @@ void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonOb
             writeConnectionStates(id, authenticated, QStringLiteral("error"), online, event);
             scheduleReconnect(id, message);
         } else if (event == QLatin1String("login_error")) {
-            if (!isAuthorisationFailure(message) && isTransientError(message)) {
+            // The bridge names the failure; events without a code are read from their message.
+            const QString code = payload.value(QStringLiteral("code")).toString();
+            const bool refused = code == QLatin1String("invalid_auth") || code == QLatin1String("not_registered") ||
+                                 isAuthorisationFailure(message);
+            const bool transient = code == QLatin1String("network") || (code.isEmpty() && isTransientError(message));
+            if (!refused && transient) {
                 // No network at logon or an unreachable service: the account stays meant to be
                 // online and is tried again; only the service's refusal needs the operator.
                 writeConnectionStates(id, QStringLiteral("unknown"), QStringLiteral("error"), online, event);
@@ -188,7 +193,7 @@ void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonOb
             }
             writeConnectionStates(id, QStringLiteral("error"), offline, offline, event);
             m_book.desiredOnline.remove(id);
-            if (isAuthorisationFailure(message))
+            if (refused)
                 exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=0, desired_state='offline', "
                                     "auth_step='', auth_hint='' WHERE id=?"),
                      {id});

@@ -6,6 +6,8 @@
 #include "sqlstatement.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -19,6 +21,7 @@ void SessionBook::clear()
     desiredOnline.clear();
     reconnectPending.clear();
     reconnectAfterStop.clear();
+    freshSignIn.clear();
     reconnectAttempts.clear();
     generation.clear();
     epoch.clear();
@@ -58,6 +61,32 @@ bool PersonalSessions::isPersonalRow(qint64 id, QString *status) const
     if (status)
         *status = query.value(0).toString();
     return true;
+}
+
+bool PersonalSessions::sessionWasRefused(qint64 id, const QString &status) const
+{
+    if (status == QLatin1String("credential_error"))
+        return true;
+    if (status != QLatin1String("error"))
+        return false;
+    QSqlDatabase db = m_manager->connection();
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT last_error FROM communication_accounts WHERE id=? "
+                                 "AND provider_type='rubika_user_account'"));
+    query.addBindValue(id);
+    return query.exec() && query.next() && isAuthorisationFailure(query.value(0).toString());
+}
+
+void PersonalSessions::discardStoredSession(qint64 id)
+{
+    // The bridge keeps the session at the path it is given, with ".bin" appended.
+    const QString path = QDir::fromNativeSeparators(AccountManager::sessionPathFor(id));
+    bool removed = false;
+    for (const QString &file : {path, path + QStringLiteral(".bin")})
+        removed = QFile::remove(file) || removed;
+    log(QStringLiteral("SESSION_DISCARDED"), id,
+        QStringLiteral("The service refused the stored session; the next start signs in anew. removed=%1")
+            .arg(removed ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 bool PersonalSessions::writeAccountStatus(qint64 id, const QString &status, const QString &lastError)

@@ -26,9 +26,14 @@ BotEngine::BotEngine(QObject *parent) : QObject(parent), m_statusText(kStatusSto
     m_pollTimer.setObjectName(QStringLiteral("pollTimer"));
     m_retryTimer.setObjectName(QStringLiteral("retryTimer"));
     m_watchdogTimer.setObjectName(QStringLiteral("watchdogTimer"));
+    m_tokenSettleTimer.setObjectName(QStringLiteral("tokenSettleTimer"));
     m_pollTimer.setParent(this);
     m_retryTimer.setParent(this);
     m_watchdogTimer.setParent(this);
+    m_tokenSettleTimer.setParent(this);
+    m_tokenSettleTimer.setSingleShot(true);
+    m_tokenSettleTimer.setInterval(TimeScale::scaled(kTokenSettleMs));
+    connect(&m_tokenSettleTimer, &QTimer::timeout, this, &BotEngine::syncTokenFingerprint);
 
     m_pollTimer.setInterval(TimeScale::scaled(m_pollIntervalMs));
     m_retryTimer.setSingleShot(true);
@@ -48,6 +53,7 @@ BotEngine::~BotEngine()
     m_pollTimer.setParent(nullptr);
     m_retryTimer.setParent(nullptr);
     m_watchdogTimer.setParent(nullptr);
+    m_tokenSettleTimer.setParent(nullptr);
 }
 
 QString BotEngine::messageIdentityKey(const QString &chatId, const QString &messageId)
@@ -160,12 +166,17 @@ void BotEngine::onPollTick()
 void BotEngine::onBotTokenChanged()
 {
     if (trimmedToken().isEmpty()) {
+        m_tokenSettleTimer.stop();
         if (m_running)
             stop();
         emit logMessage(QStringLiteral("WARNING"), QStringLiteral("توکن ربات خالی شد؛ اجرای ربات متوقف شد."));
         return;
     }
-    syncTokenFingerprint();
+    // A running engine must not poll another bot with this bot's offset for a moment longer.
+    if (m_running)
+        syncTokenFingerprint();
+    else
+        m_tokenSettleTimer.start();
 }
 
 void BotEngine::invalidatePoll()
@@ -339,6 +350,7 @@ bool BotEngine::reloadStateFromDatabase()
 
 void BotEngine::syncTokenFingerprint()
 {
+    m_tokenSettleTimer.stop();
     const QString token = trimmedToken();
     if (token.isEmpty())
         return;

@@ -37,6 +37,7 @@ public:
     static constexpr int kPollLimit = 50;
     static constexpr int kProcessedCacheSize = 5000;
     static constexpr int kWatchdogMs = 25000;
+    static constexpr int kTokenSettleMs = 800;
     static constexpr int kAckTimeoutMs = 15000;
     static constexpr int kMaxConsecutiveErrors = 15;
 
@@ -114,6 +115,9 @@ private:
     QTimer m_pollTimer;
     QTimer m_retryTimer;
     QTimer m_watchdogTimer;
+    // A token being typed changes with every key; a stopped engine compares it once the typing
+    // has paused, so that one edit is one token change, not one per key.
+    QTimer m_tokenSettleTimer;
     QString m_currentOffset;
     QString m_statusText;
     bool m_running = false;

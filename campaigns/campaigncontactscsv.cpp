@@ -120,7 +120,33 @@ bool isBlank(const QStringList &record)
 
 bool isHeader(const QStringList &record)
 {
-    return !record.isEmpty() && record.first().trimmed().toLower().contains(QLatin1String("name"));
+    if (record.isEmpty())
+        return false;
+    if (record.first().trimmed().toLower().contains(QLatin1String("name")))
+        return true;
+    // A header in other words (Persian column names, "phone" first): it holds a column name and
+    // no digit, so that a contact's row is never taken for it.
+    static const QStringList columns{QStringLiteral("phone"),
+                                     QStringLiteral("mobile"),
+                                     QStringLiteral("chat_id"),
+                                     QStringLiteral("segment"),
+                                     QStringLiteral("tags"),
+                                     QStringLiteral("نام"),
+                                     QStringLiteral("نام و نام خانوادگی"),
+                                     QStringLiteral("شماره"),
+                                     QStringLiteral("شماره تلفن"),
+                                     QStringLiteral("شماره موبایل"),
+                                     QStringLiteral("تلفن"),
+                                     QStringLiteral("موبایل")};
+    bool named = false;
+    for (const QString &field : record) {
+        for (const QChar c : field) {
+            if (c.isDigit())
+                return false;
+        }
+        named = named || columns.contains(field.trimmed().toLower());
+    }
+    return named;
 }
 
 QString fieldOf(const QStringList &record, int position)

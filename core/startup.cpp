@@ -21,6 +21,7 @@
 #include "shop/shopservice.h"
 #include "singleinstance.h"
 #include "startupmanager.h"
+#include "translations.h"
 #include "traynotifications.h"
 
 #include <QAction>
@@ -40,7 +41,6 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QTranslator>
 #include <QtQml/qqml.h>
 #include <memory>
 
@@ -63,19 +63,6 @@ void loadFonts()
     font.setFamilies({QStringLiteral("Vazirmatn"), QStringLiteral("Tahoma"), QStringLiteral("Segoe UI")});
     font.setPointSize(10);
     QApplication::setFont(font);
-}
-
-std::unique_ptr<QTranslator> loadTranslation()
-{
-    for (const char *path : {":/i18n/Korvane_fa_AF.qm", ":/i18n/Korvane_fa_IR.qm"}) {
-        auto translator = std::make_unique<QTranslator>();
-        if (translator->load(QString::fromLatin1(path))) {
-            QCoreApplication::installTranslator(translator.get());
-            qInfo().noquote() << "[main] Persian translation loaded:" << path;
-            return translator;
-        }
-    }
-    return nullptr;
 }
 
 // The window document of the module; KORVANE_QML_DOCUMENT names another one (tests of the
@@ -145,7 +132,7 @@ int runKorvane(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app_brand.png")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     loadFonts();
-    std::unique_ptr<QTranslator> translator = loadTranslation();
+    const Translations translations;
 
     qmlRegisterType<RiriroVez>("Korvane", 1, 0, "RiriroVez");
     qmlRegisterType<BotEngine>("Korvane", 1, 0, "BotEngine");

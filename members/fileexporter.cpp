@@ -17,7 +17,36 @@ FileExporter::FileExporter(QObject *parent) : QObject(parent)
 QString FileExporter::getDownloadsPath()
 {
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return downloads.isEmpty() ? QDir::homePath() : downloads;
+    if (downloads.isEmpty())
+        return QDir::homePath();
+    if (!QFileInfo(downloads).isDir() && !QDir().mkpath(downloads)) {
+        qWarning().noquote() << "[FileExporter] Downloads folder could not be made, home used:" << downloads;
+        return QDir::homePath();
+    }
+    return downloads;
+}
+
+QString FileExporter::existingFolder(const QString &path)
+{
+    QString local = path.trimmed().isEmpty() ? QString() : localPathOf(path);
+    if (local.isEmpty())
+        return getDownloadsPath();
+    QFileInfo info(local);
+    if (info.isDir())
+        return info.absoluteFilePath();
+    QString folder = info.absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString up = QFileInfo(folder).absolutePath();
+        if (up == folder)
+            return QDir::homePath();
+        folder = up;
+    }
+    return folder;
+}
+
+bool FileExporter::fileExists(const QString &path)
+{
+    return !path.trimmed().isEmpty() && QFileInfo(localPathOf(path)).isFile();
 }
 
 bool FileExporter::openInExplorer(const QString &filePath)

@@ -20,8 +20,13 @@ public:
     // ---- CSV exports (csvexports.cpp) ----
     Q_INVOKABLE QString exportMembersToCsv(const QString &chatId, const QJsonArray &members);
     Q_INVOKABLE QString exportWarningsToCsv(const QString &chatId, const QJsonArray &warnings);
-    // The user's Downloads folder, or the home folder when the platform names none.
+    // The user's Downloads folder, made when it is missing (a fresh home has none), or the home
+    // folder when the platform names none or the folder cannot be made.
     Q_INVOKABLE QString getDownloadsPath();
+    // The folder of a path or file URL, or its nearest parent that exists: where a picker can
+    // open for a proposed file whose folder is not there (yet).
+    Q_INVOKABLE QString existingFolder(const QString &path);
+    Q_INVOKABLE bool fileExists(const QString &path);
     // Shows an existing file or folder in the file manager; false when nothing is there.
     Q_INVOKABLE bool openInExplorer(const QString &filePath);
     Q_INVOKABLE QString exportMembersToCsvAtPath(const QString &chatId, const QJsonArray &members, const QString &path);

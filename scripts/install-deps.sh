@@ -20,6 +20,7 @@ packages=(
     libuchardet-dev
     librsvg2-bin fonts-dejavu-core
     qt6-image-formats-plugins
+    qt6-translations-l10n
     hunspell myspell-fa
     libphonenumber-dev
     tzdata

@@ -45,6 +45,11 @@ enum class Readiness { NotRunning, SigningIn, Ready };
 
 // The command loop's state: the table of running accounts and the handling of every command.
 // Commands arrive on one thread; each account's sign-in and its stop run as tasks of their own.
+// A short English code of a sign-in or connection failure ("invalid_auth", "network",
+// "code_rejected", ...), which events carry beside the library's message so that the desktop
+// program can say it in Persian.
+QString failureCode(const tirsana::Error &err);
+
 class Bridge
 {
 public:

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 using namespace tirsana;
 using namespace tirsana::account;
@@ -30,6 +32,44 @@ bool makeOwnerOnlyPath(const QString &folder)
     return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 } // namespace
+
+QString failureCode(const Error &err)
+{
+    if (!err)
+        return QString();
+    const QString status = errors::statusOf(err);
+    if (status == QLatin1String("InvalidAuth"))
+        return QStringLiteral("invalid_auth");
+    if (status == QLatin1String("NotRegistered"))
+        return QStringLiteral("not_registered");
+    if (status == QLatin1String("CodeIsUsed") || status == QLatin1String("CodeIsExpired") ||
+        status == QLatin1String("InvalidInput"))
+        return QStringLiteral("code_rejected");
+    if (status == QLatin1String("TooRequests"))
+        return QStringLiteral("too_many_requests");
+    if (errorText(err).contains(texts::codeTimedOut))
+        return QStringLiteral("code_timeout");
+    if (errors::isConnectionFailure(err))
+        return QStringLiteral("network");
+    if (const auto typed = errors::asTyped(err)) {
+        switch (typed->kind) {
+        case errors::Kind::Validation:
+            return QStringLiteral("invalid_input");
+        case errors::Kind::Auth:
+            return QStringLiteral("auth_refused");
+        case errors::Kind::Session:
+            return QStringLiteral("session_store");
+        case errors::Kind::Config:
+            return QStringLiteral("config");
+        case errors::Kind::Network:
+        case errors::Kind::Timeout:
+            return QStringLiteral("network");
+        default:
+            break;
+        }
+    }
+    return QStringLiteral("unknown");
+}
 
 std::shared_ptr<Session> Bridge::find(qint64 accountId)
 {
@@ -65,9 +105,9 @@ void Bridge::start(const Command &c)
 
     const QString folder = QFileInfo(c.sessionPath).absolutePath();
     if (!makeOwnerOnlyPath(folder)) {
-        m_out.emitEvent(
-            QStringLiteral("login_error"), c.accountId,
-            {{QStringLiteral("message"), QStringLiteral("cannot create the session folder %1").arg(folder)}});
+        m_out.emitEvent(QStringLiteral("login_error"), c.accountId,
+                        {{QStringLiteral("message"), QStringLiteral("cannot create the session folder %1").arg(folder)},
+                         {QStringLiteral("code"), QStringLiteral("session_store")}});
         return;
     }
 
@@ -88,8 +128,9 @@ void Bridge::start(const Command &c)
         options << withProxy(m_proxyUrl);
     auto made = Account::create(options);
     if (!made.ok()) {
-        m_out.emitEvent(QStringLiteral("login_error"), c.accountId,
-                        {{QStringLiteral("message"), errorText(made.error)}});
+        m_out.emitEvent(
+            QStringLiteral("login_error"), c.accountId,
+            {{QStringLiteral("message"), errorText(made.error)}, {QStringLiteral("code"), failureCode(made.error)}});
         return;
     }
     session->account = made.value;
@@ -118,7 +159,16 @@ Result<QString> Bridge::waitForCode(const std::shared_ptr<Session> &session, con
     };
     const int h1 = ctx.onDone(wakeUp);
     const int h2 = session->ctx.onDone(wakeUp);
-    m_out.emitEvent(QStringLiteral("code_required"), session->accountId, {{QStringLiteral("hint"), prompt}});
+    // The prompt is the library's, in English; the step and the account's own password hint let
+    // the desktop program ask in Persian.
+    QJsonObject required{{QStringLiteral("hint"), prompt}, {QStringLiteral("step"), QStringLiteral("code")}};
+    static const QRegularExpression passwordPrompt(QStringLiteral("^Password \\[(.*)\\] > $"),
+                                                   QRegularExpression::DotMatchesEverythingOption);
+    if (const auto match = passwordPrompt.match(prompt); match.hasMatch()) {
+        required.insert(QStringLiteral("step"), QStringLiteral("password"));
+        required.insert(QStringLiteral("passwordHint"), match.captured(1));
+    }
+    m_out.emitEvent(QStringLiteral("code_required"), session->accountId, required);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeScale::scaled(codeWaitMs));
     std::unique_lock lock(session->mutex);
@@ -186,7 +236,7 @@ void Bridge::runSignIn(std::shared_ptr<Session> session)
     }
     if (!stopping && err) {
         m_out.emitEvent(QStringLiteral("login_error"), session->accountId,
-                        {{QStringLiteral("message"), errorText(err)}});
+                        {{QStringLiteral("message"), errorText(err)}, {QStringLiteral("code"), failureCode(err)}});
         session->account->close();
     } else if (!stopping) {
         {

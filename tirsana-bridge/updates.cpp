@@ -56,7 +56,8 @@ void Bridge::listenForUpdates(const std::shared_ptr<Session> &session, const QSt
         return;            // the stop reports "stopped" once the work has ended
     session->ctx.cancel(); // ends the request tasks still running on the session
     m_out.emitEvent(QStringLiteral("connection_error"), accountId,
-                    {{QStringLiteral("message"), ended ? errorText(ended) : texts::streamClosed}});
+                    {{QStringLiteral("message"), ended ? errorText(ended) : texts::streamClosed},
+                     {QStringLiteral("code"), ended ? failureCode(ended) : QStringLiteral("stream_closed")}});
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return session->requestTasks == 0; });

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "../utils/PersianText.js" as PersianText
 
 // A read-only reference of the words the moderation bot understands in a group, in three tabs.
 AppDialog {
@@ -76,6 +77,34 @@ AppDialog {
         icon.height: 17
         icon.color: selected ? Theme.textOnPrimary : Theme.textColor
         palette.buttonText: selected ? Theme.textOnPrimary : Theme.textColor
+        // Its own label: the style paints a checked tab's text in its accent colour, which is
+        // the selected tab's own fill here, and the label would vanish.
+        contentItem: Item {
+            implicitWidth: tabContent.implicitWidth
+            implicitHeight: tabContent.implicitHeight
+            Row {
+                id: tabContent
+                anchors.centerIn: parent
+                spacing: 6
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 17
+                    height: 17
+                    sourceSize.width: 17
+                    sourceSize.height: 17
+                    source: tab.icon.source
+                }
+                Label {
+                    objectName: "helpTabLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: tab.text.trim()
+                    color: tab.selected ? Theme.textOnPrimary : Theme.textColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                    font.bold: tab.selected
+                }
+            }
+        }
         background: Rectangle {
             radius: Theme.radiusSm
             color: tab.selected ? Theme.primary : Theme.surface
@@ -118,8 +147,11 @@ AppDialog {
                     objectName: "commandText"
                     anchors.fill: parent
                     anchors.margins: 6
-                    text: commandRow.cmd
-                    font.family: commandRow.monospace ? Theme.logFontFamily : Theme.fontFamily
+                    text: PersianText.ltrRuns(commandRow.cmd) // qmllint disable type
+                    // The fixed-width face has no joined Persian letters: Persian commands
+                    // ("آمار") keep the interface's face.
+                    font.family: commandRow.monospace && !/[\u0600-\u06FF]/.test(commandRow.cmd)
+                                 ? Theme.logFontFamily : Theme.fontFamily
                     font.pixelSize: Theme.fontSm
                     font.bold: true
                     color: commandRow.inkColor
@@ -132,7 +164,7 @@ AppDialog {
             Label {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
-                text: commandRow.desc
+                text: PersianText.ltrRuns(commandRow.desc) // qmllint disable type
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
                 color: Theme.textColor

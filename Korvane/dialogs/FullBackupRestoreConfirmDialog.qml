@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
 // Asks before a full restore replaces the database with the chosen backup file.
@@ -15,7 +16,7 @@ AppDialog {
     dialogAccent: Theme.danger
     modal: true
     width: 420
-    height: 220
+    // As tall as its text needs: the whole warning must be readable before a restore.
     standardButtons: Dialog.Yes | Dialog.No
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
@@ -29,6 +30,8 @@ AppDialog {
     onRejected: selectedPath = ""
 
     Label {
+        objectName: "restoreConfirmText"
+        Layout.preferredWidth: 372
         width: 372
         wrapMode: Text.Wrap
         color: Theme.textColor

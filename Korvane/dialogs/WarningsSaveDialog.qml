@@ -1,17 +1,16 @@
 import QtQuick
-import QtQuick.Dialogs
 import Korvane
 
 // The save picker of the warnings export. The list is read again when the operator accepts,
 // so that warnings given while the picker was open are in the file.
-FileDialog {
+AppFileDialog {
     id: picker
 
     property var appRoot
     property string targetChatId: ""
 
     title: "ذخیره فایل CSV اخطارها"
-    fileMode: FileDialog.SaveFile
+    fileMode: AppFileDialog.SaveFile
     nameFilters: ["CSV Files (*.csv)", "All Files (*)"]
 
     // The picker's answer, apart from the dialog so that it can be driven without one.

@@ -25,6 +25,8 @@ TabPage {
     property string accountName: ""
     property string otpCode: ""
     property string userCodeHint: page.codeHint
+    // The library's own words under a failure's Persian text (empty when there are none).
+    property string userEventDetails: ""
     property bool codeIsPassword: false
     property int currentUserAccountId: 0
     property bool codeRequested: false
@@ -132,7 +134,7 @@ TabPage {
             codeRequested = true
             codeSubmitting = false
             codeIsPassword = row.auth_step === "password"
-            userCodeHint = row.auth_hint ? String(row.auth_hint) : (codeIsPassword ? passwordHint : codeHint)
+            userCodeHint = Vocabulary.signInPrompt(row.auth_step, row.auth_hint, "")
         } else if (["verified", "error", "credential_error", "configured", "stopping"].indexOf(status) >= 0) {
             codeRequested = false
             codeSubmitting = false
@@ -389,15 +391,15 @@ TabPage {
             case "code_required":
                 codeRequested = true
                 codeSubmitting = false
-                userCodeHint = data.hint ? String(data.hint) : codeHint
-                codeIsPassword = Vocabulary.hintAsksPassword(data.hint)
+                codeIsPassword = data.step ? data.step === "password" : Vocabulary.hintAsksPassword(data.hint)
+                userCodeHint = Vocabulary.signInPrompt(data.step, data.hint, data.passwordHint)
                 Qt.callLater(personalForm.focusCode) // qmllint disable type
                 showUserEvent(Theme.warning, details !== "" ? details : userCodeHint)
                 break
             case "two_factor_required":
                 codeRequested = true
                 codeSubmitting = false
-                userCodeHint = data.hint ? String(data.hint) : passwordHint
+                userCodeHint = Vocabulary.signInPrompt("password", data.hint, data.passwordHint)
                 codeIsPassword = true
                 Qt.callLater(personalForm.focusCode) // qmllint disable type
                 showUserEvent(Theme.warning, details !== "" ? details : userCodeHint)
@@ -426,7 +428,9 @@ TabPage {
             case "stop_timeout":
                 codeRequested = false
                 codeSubmitting = false
-                showUserEvent(Theme.danger, details !== "" ? details : "اتصال با خطا روبه\u200cرو شد.")
+                showUserEvent(Theme.danger, details !== "" ? Vocabulary.failureText(data.code, details)
+                                                           : "اتصال با خطا روبه\u200cرو شد.",
+                              Vocabulary.failureDetails(data.code, details))
                 break
             case "send_success":
                 showUserEvent(Theme.success, details !== "" ? details : "پیام ارسال شد.")
@@ -445,9 +449,10 @@ TabPage {
         refresh()
     }
 
-    function showUserEvent(colour, text) {
+    function showUserEvent(colour, text, detailText) {
         userEventColor = colour
         userEventMessage = text
+        userEventDetails = detailText ? String(detailText) : ""
     }
 
     // ---- dialogs ----
@@ -491,10 +496,11 @@ TabPage {
                                                  values.routeCooldown)
         if (!saved || !saved.ok) {
             notice = saved && saved.error ? saved.error : "ذخیره سیاست ارسال ناموفق بود."
-            return
+            return notice
         }
         notice = "سیاست ارسال اتصال به\u200cروزرسانی شد."
         refresh()
+        return ""
     }
 
     onAccountSearchChanged: refreshVisibleRows()
@@ -553,6 +559,7 @@ TabPage {
         Layout.fillWidth: true
         visible: page.userEventMessage !== ""
         text: page.userEventMessage
+        details: page.userEventDetails
         accent: page.userEventColor
         fillOpacity: 0.11
         frameOpacity: 0.30
@@ -620,6 +627,6 @@ TabPage {
     SendingPolicyDialog {
         id: policyDialog
         page: page
-        onSaveRequested: function(values) { page.savePolicy(values) }
+        save: function(values) { return page.savePolicy(values) }
     }
 }

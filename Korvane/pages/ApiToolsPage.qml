@@ -31,7 +31,8 @@ TabPage {
             Layout.fillWidth: true
             placeholderText: "برای مثال: getMe یا sendMessage"
             horizontalAlignment: Text.AlignLeft
-            font.family: Theme.logFontFamily
+            // The method in the fixed-width face; its Persian placeholder in the interface's.
+            font.family: text === "" ? Theme.fontFamily : Theme.logFontFamily
             selectByMouse: true
         }
         PageHeading { text: "۲. پارامترهای درخواست (JSON)" }

@@ -227,7 +227,9 @@ TabPage {
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
-                font.family: Theme.logFontFamily
+                // The engine's lines are Persian: the fixed-width face has no joined Persian
+                // letters.
+                font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm
                 color: Theme.textColor
                 placeholderText: "رویدادها در این بخش نمایش داده می‌شوند..."

@@ -71,7 +71,8 @@ TabPage {
                 objectName: "filePathField"
                 Layout.fillWidth: true
                 readOnly: true
-                font.family: Theme.logFontFamily
+                // A path in the fixed-width face; the Persian placeholder in the interface's.
+                font.family: text === "" ? Theme.fontFamily : Theme.logFontFamily
                 font.pixelSize: 11
                 placeholderText: "هنوز فایلی انتخاب نشده است"
             }

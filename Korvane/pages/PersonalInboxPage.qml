@@ -68,6 +68,7 @@ InboxEventState {
                     font.bold: true
                     horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
+                    elide: Text.ElideRight
                 }
                 Label {
                     objectName: "accountLine"
@@ -81,6 +82,7 @@ InboxEventState {
                     font.pixelSize: Theme.fontSm
                     horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
+                    elide: Text.ElideRight
                 }
             }
             AppComboBox {
@@ -94,6 +96,7 @@ InboxEventState {
             }
             AppButton {
                 objectName: "chatListSyncButton"
+                Layout.fillWidth: false
                 text: "همگام‌سازی گفتگوها"
                 iconName: "action_refresh"
                 enabled: page.inboxSyncNetworkAvailable && !page.inboxInitialLoading && !page.backgroundSyncLoading
@@ -103,6 +106,7 @@ InboxEventState {
             }
             AppButton {
                 objectName: "contactsButton"
+                Layout.fillWidth: false
                 text: page.contactsLoading ? "در حال دریافت..." : "مخاطبان"
                 iconName: "auth_user"
                 enabled: page.inboxConnected && !page.contactsLoading
@@ -111,6 +115,7 @@ InboxEventState {
             }
             AppButton {
                 objectName: "addContactButton"
+                Layout.fillWidth: false
                 text: "افزودن مخاطب"
                 iconName: "action_add"
                 enabled: page.inboxConnected
@@ -118,6 +123,7 @@ InboxEventState {
             }
             AppButton {
                 objectName: "updateButton"
+                Layout.fillWidth: false
                 text: "به‌روزرسانی"
                 iconName: "action_refresh"
                 busy: page.backgroundSyncLoading

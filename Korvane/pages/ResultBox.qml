@@ -16,7 +16,9 @@ Label {
     padding: Theme.spacingMd
     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
     color: Theme.textSecondary
-    font.family: monospace ? Theme.logFontFamily : Theme.fontFamily
+    // Raw answers in the fixed-width face; a Persian text (a refusal, a hint) in the interface's,
+    // whose letters join.
+    font.family: monospace && !/[\u0600-\u06FF]/.test(text) ? Theme.logFontFamily : Theme.fontFamily
     font.pixelSize: Theme.fontSm
     horizontalAlignment: Text.AlignLeft
     verticalAlignment: Text.AlignTop

@@ -29,6 +29,9 @@ Item {
     property bool sectionContentReady: false
     property bool dashboardLoading: false
     property string statusMessage: ""
+    // The outcome of the operation whose refresh runs: the completed refresh shows it again, so
+    // that the operator can read it instead of the refresh's own line.
+    property string refreshOutcome: ""
     property color statusColor: Theme.textSecondary
     property var deferredShopActions: []
     property var deferredProductEditorData: null
@@ -161,6 +164,7 @@ Item {
     function report(result, successText) {
         if (result && result.ok === true) {
             setStatus(successText, Theme.success)
+            refreshOutcome = successText ? String(successText) : ""
             refresh()
             return
         }
@@ -269,8 +273,10 @@ Item {
     }
 
     function refresh() {
-        if (!active || !loginUsable())
+        if (!active || !loginUsable()) {
+            refreshOutcome = ""
             return
+        }
         if (refreshInProgress) {
             refreshPending = true
             return
@@ -355,11 +361,13 @@ Item {
         } catch (error) {
             console.error("[Shop] refresh stage failed:", stage, error)
             setStatus("به‌روزرسانی فروشگاه با خطا مواجه شد: " + errorText(error), Theme.danger)
+            refreshOutcome = ""
             refreshInProgress = false
             restartIfPending()
             return
         }
         if (!goOn) {
+            refreshOutcome = ""
             refreshInProgress = false
             return
         }
@@ -370,7 +378,11 @@ Item {
         }
         refreshInProgress = false
         refreshInitialized = true
-        setStatus("اطلاعات فروشگاه محلی به‌روز شد · نسخه ساختار " + toPersianDigits(refreshSchemaVersion), Theme.success)
+        const outcome = refreshOutcome
+        refreshOutcome = ""
+        setStatus(outcome !== "" ? outcome
+                                 : "اطلاعات فروشگاه محلی به‌روز شد · نسخه ساختار " + toPersianDigits(refreshSchemaVersion),
+                  Theme.success)
         restartIfPending()
     }
 

@@ -9,3 +9,22 @@ function foldForSearch(value) {
         return ""
     return String(value).toLowerCase().replace(/\u200c/g, "")
 }
+
+// A text that mixes Persian with commands, numbers or ids, made to read in its own order in a
+// right-to-left line: a left-to-right mark before every "/", "+" or "@" that starts a Latin word
+// or a number keeps "/setname" from showing as "setname/" and "+98912…" as "98912…+".
+function ltrRuns(value) {
+    if (value === undefined || value === null)
+        return ""
+    return String(value).replace(/(^|[^\u200E\w])([\/+@])(?=[A-Za-z0-9])/g, "$1\u200E$2")
+}
+
+// Left-to-right text (JSON, a path, a log line in English) inside a right-to-left text: every
+// line is embedded left to right, so that its brackets and punctuation are not mirrored.
+function ltrBlock(value) {
+    if (value === undefined || value === null)
+        return ""
+    return String(value).split("\n").map(function(line) {
+        return line === "" ? line : "\u202A" + line + "\u202C"
+    }).join("\n")
+}

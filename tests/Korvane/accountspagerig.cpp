@@ -35,6 +35,11 @@ void AccountsPageSupport::addUserWithPassword(const QString &phone, const QStrin
     m_service->fake->addUser({digits, password, hint});
 }
 
+void AccountsPageSupport::dropSessions()
+{
+    m_service->fake->dropSessions();
+}
+
 bool AccountsPageSupport::execute(const QString &sql) const
 {
     // A connection of its own, as another program on the same file.
@@ -131,7 +136,7 @@ void AccountsPageSetup::setUp()
     if (!m_backEnd->campaigns()->ensureInitialized())
         qFatal("the campaign schema could not be made");
     m_backEnd->accounts()->setCampaignManager(m_backEnd->campaigns());
-    publishSingletons({.accounts = m_backEnd->accounts()});
+    publishSingletons({.campaigns = m_backEnd->campaigns(), .accounts = m_backEnd->accounts()});
     publish(QStringLiteral("BotApi"), std::make_unique<BotApiControl>(m_botApi.get(), kToken));
     publish(QStringLiteral("TestSupport"),
             std::make_unique<AccountsPageSupport>(m_service.get(), m_backEnd->database(), m_backEnd->accounts(),

@@ -25,6 +25,8 @@ public:
 
     // A user of the fake user-account service with a two-step password; phone as typed.
     Q_INVOKABLE void addUserWithPassword(const QString &phone, const QString &password, const QString &hint);
+    // The service forgets every session it gave out: a stored session is refused (InvalidAuth).
+    Q_INVOKABLE void dropSessions();
     // Renames one of the account tables away (and back), so that the page's reads of it fail.
     Q_INVOKABLE bool breakTable(const QString &table);
     Q_INVOKABLE bool repairTable(const QString &table);

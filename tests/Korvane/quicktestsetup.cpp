@@ -3,6 +3,7 @@
 #include "Korvane/types/korvanetypes.h"
 #include "core/applicationcontroller.h"
 #include "core/calendarhelper.h"
+#include "core/translations.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
@@ -45,6 +46,11 @@ void UiTestSupport::repairSettingsStore()
     QDir(m_environment->settingsFile()).removeRecursively();
 }
 
+bool UiTestSupport::makeFolder(const QString &path) const
+{
+    return QDir().mkpath(path);
+}
+
 std::unique_ptr<QQmlPropertyMap> loginStandIn(const QString &username, bool authenticated)
 {
     auto auth = std::make_unique<QQmlPropertyMap>();
@@ -70,6 +76,8 @@ void prepareKorvaneQuickApplication()
     for (const char *path :
          {":/fonts/Vazirmatn-Regular.ttf", ":/fonts/Vazirmatn-Medium.ttf", ":/fonts/Vazirmatn-Bold.ttf"})
         QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+    // Once per process, for as long as it runs, as in the program.
+    static const Translations translations;
 }
 
 QuickTestRig::QuickTestRig() = default;

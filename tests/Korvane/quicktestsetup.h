@@ -30,6 +30,8 @@ public:
     // Puts a folder where the settings file belongs, so that every write to it fails.
     Q_INVOKABLE void breakSettingsStore();
     Q_INVOKABLE void repairSettingsStore();
+    // Makes a folder with its parents, for a case that needs files of its own in one.
+    Q_INVOKABLE bool makeFolder(const QString &path) const;
 
 private:
     TestEnvironment *m_environment;

@@ -6,6 +6,7 @@
 #include "core/applicationcontroller.h"
 #include "core/authmanager.h"
 #include "core/startupmanager.h"
+#include "core/translations.h"
 #include "database/database.h"
 #include "mainwindowrig.h"
 #include "members/memberlistmodel.h"
@@ -41,6 +42,20 @@ QStringList textList(const QVariant &value)
     for (const QVariant &item : plain.toList())
         texts.append(item.toString());
     return texts;
+}
+
+// The item of that name below root in the visual tree (a repeater's delegates have no other link).
+QQuickItem *shownItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = shownItem(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 QString settingsValue(const TestEnvironment &env, const QString &key)
@@ -192,6 +207,46 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
         QVERIFY(slot->property("active").toBool());
         QTRY_VERIFY(slot->property("keepLoaded").toBool());
         QVERIFY(!m_rig->property("activeHeavyPageLoading").toBool());
+    }
+    // The page renders two frames after the switch, and a picture of it is kept for review.
+    {
+        QSignalSpy frames(m_rig->window(), &QQuickWindow::frameSwapped);
+        for (int frame = 0; frame < 2; ++frame) {
+            m_rig->window()->requestUpdate();
+            QVERIFY(frames.wait(10000));
+        }
+        const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        QVERIFY(m_rig->window()->grabWindow().save(dir + QStringLiteral("/page-tab-%1.png").arg(index)));
+    }
+    if (loader == QLatin1String("personalInboxLoader")) {
+        // The header's buttons show their whole labels.
+        for (const char *name : {"chatListSyncButton", "contactsButton", "addContactButton", "updateButton"}) {
+            QQuickItem *label = shownItem(shownItem(m_rig->window()->contentItem(), QLatin1String(name)),
+                                          QStringLiteral("appButtonLabel"));
+            QVERIFY2(label, name);
+            QVERIFY2(!label->property("truncated").toBool(), qPrintable(label->property("text").toString()));
+        }
+        // With no personal account the conversation pane still shows all of its filters.
+        auto *pane = qobject_cast<QQuickItem *>(m_rig->item("conversationPane"));
+        QVERIFY(pane);
+        QList<QRectF> placed;
+        for (const char *value :
+             {"all", "personal", "groups", "channels", "unread", "pinned", "archived", "muted", "drafts"}) {
+            QQuickItem *button = shownItem(pane, QStringLiteral("chatFilter_") + QLatin1String(value));
+            QVERIFY2(button && button->isVisible(), value);
+            const QRectF shown = button->mapRectToItem(pane, QRectF(0, 0, button->width(), button->height()));
+            QVERIFY2(button->width() > 0 && shown.left() >= -0.5 && shown.right() <= pane->width() + 0.5,
+                     qPrintable(QStringLiteral("%1 at %2..%3 in %4")
+                                    .arg(QLatin1String(value))
+                                    .arg(shown.left())
+                                    .arg(shown.right())
+                                    .arg(pane->width())));
+            // Laid side by side, never drawn one over the other.
+            for (const QRectF &other : placed)
+                QVERIFY2(!other.intersects(shown.adjusted(0.5, 0.5, -0.5, -0.5)), value);
+            placed.append(shown);
+        }
     }
 
     QVERIFY(m_rig->reopen());
@@ -800,6 +855,7 @@ int main(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.4"));
+    const Translations translations;
     TestMainWindow test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

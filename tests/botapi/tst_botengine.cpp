@@ -180,6 +180,7 @@ private slots:
 
     void otherBotTokenClearsOffsetBeforeFirstPoll();
     void tokenChangesWhileRunning();
+    void aTypedTokenIsOneChange();
     void reloadStateFromDatabase();
     void newClientDuringBackoffKeepsPolling();
 
@@ -909,6 +910,23 @@ void TestBotEngine::tokenChangesWhileRunning()
     m_api->setBotToken(QString());
     QVERIFY(!m_engine->isRunning());
     QCOMPARE(count("WARNING", kTokenEmptied), 1);
+}
+
+// The settings field sets the client's token at every key: a stopped engine takes the token the
+// operator ends up with as one change, not each prefix of it as another bot.
+void TestBotEngine::aTypedTokenIsOneChange()
+{
+    m_db->setBotState("bot_token_fingerprint", fingerprintOf(kToken));
+    m_db->setBotState("last_offset_id", "7");
+    m_engine->setDb(m_db.get());
+    m_engine->setApi(m_api.get());
+    for (int length = 1; length <= kOtherToken.size(); ++length)
+        m_api->setBotToken(kOtherToken.left(length));
+    QCOMPARE(count("WARNING", kTokenChanged), 0);
+    QTRY_COMPARE(m_db->getBotState("bot_token_fingerprint"), fingerprintOf(kOtherToken));
+    QCOMPARE(count("WARNING", kTokenChanged), 1);
+    QCOMPARE(storedOffset(), QString());
+    QVERIFY(!m_engine->isRunning());
 }
 
 void TestBotEngine::reloadStateFromDatabase()

@@ -108,6 +108,12 @@ void TestCampaignContactsCsv::importRows_data()
     QTest::addColumn<QStringList>("book");
     QTest::newRow("header of one field") << QByteArray("Name;Phone\nAli,09121111111\n") << 1 << 0
                                          << QStringList{"Ali|+989121111111|||"};
+    QTest::newRow("persian header") << QByteArray("نام,شماره\nAli,09121111111\n") << 1 << 0
+                                    << QStringList{"Ali|+989121111111|||"};
+    QTest::newRow("header naming the phone first")
+        << QByteArray("phone,name\nAli,09121111111\n") << 1 << 0 << QStringList{"Ali|+989121111111|||"};
+    QTest::newRow("a contact named like a column is data")
+        << QByteArray("تلفن,09121111111\n") << 1 << 0 << QStringList{"تلفن|+989121111111|||"};
     QTest::newRow("first contact read as header")
         << QByteArray("Nameer,09121111111\nBob,09122222222\n") << 1 << 0 << QStringList{"Bob|+989122222222|||"};
     QTest::newRow("byte-order mark, CRLF and CR")

@@ -365,6 +365,46 @@ private slots:
         QVERIFY(downloads == QDir::homePath() + "/Downloads" || downloads == QDir::homePath());
     }
 
+    // A fresh home has no Downloads folder yet: the proposal made there must be writable, so
+    // an export the operator accepts as proposed lands in the file.
+    void exportIntoAFreshHome()
+    {
+        QVERIFY(QDir(m_downloads).removeRecursively());
+        QVERIFY(!QFileInfo::exists(m_downloads));
+        const QString proposed = m_exporter.defaultWarningsPath("g0x");
+        QVERIFY(proposed.startsWith(m_downloads + "/warnings_g0x_"));
+        QVERIFY(QFileInfo(m_downloads).isDir());
+        const QJsonArray one{QJsonObject{{"user_id", "u0a"}}};
+        QCOMPARE(m_exporter.exportWarningsToCsvAtPath("g0x", one, "file://" + proposed), proposed);
+        QVERIFY(QFile::exists(proposed));
+    }
+
+    void existingFolderOfAProposal_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("file in an existing folder") << "$root/a.csv"
+                                                    << "$root";
+        QTest::newRow("file URL") << "file://$root/a.csv"
+                                  << "$root";
+        QTest::newRow("the folder itself") << "$root"
+                                           << "$root";
+        QTest::newRow("two missing levels") << "$root/missing/deeper/a.csv"
+                                            << "$root";
+        QTest::newRow("empty proposal") << ""
+                                        << "$downloads";
+    }
+
+    void existingFolderOfAProposal()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        const auto expand = [this](QString text) {
+            return text.replace("$root", m_env->root()).replace("$downloads", m_downloads);
+        };
+        QCOMPARE(m_exporter.existingFolder(expand(path)), expand(folder));
+    }
+
     void revealInFileManager()
     {
         RecordingRevealer revealer;

@@ -8,6 +8,8 @@ Rectangle {
     id: banner
 
     property string text: ""
+    // A second, smaller line: the technical words behind the text, kept for support.
+    property string details: ""
     property color accent: Theme.primary
     property real fillOpacity: 0.10
     property real frameOpacity: 0.25
@@ -35,16 +37,33 @@ Rectangle {
             iconColor: banner.accent
         }
 
-        Label {
-            id: bannerText
-            objectName: banner.objectName + "Text"
+        ColumnLayout {
             Layout.fillWidth: true
-            text: banner.text
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignLeft
-            color: Theme.textColor
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSm
+            spacing: 2
+
+            Label {
+                id: bannerText
+                objectName: banner.objectName + "Text"
+                Layout.fillWidth: true
+                text: banner.text
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+                color: Theme.textColor
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSm
+            }
+
+            Label {
+                objectName: banner.objectName + "Details"
+                Layout.fillWidth: true
+                visible: banner.details !== ""
+                text: "جزئیات: \u2066" + banner.details + "\u2069"
+                wrapMode: Text.WrapAnywhere
+                horizontalAlignment: Text.AlignLeft
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontXs
+            }
         }
 
         ToolButton {

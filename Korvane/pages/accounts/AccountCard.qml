@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 import "AccountVocabulary.js" as Vocabulary
+import "../../utils/PersianText.js" as PersianText
 
 // One registered account: avatar, name, kind and status, the policy line of a bot, the last
 // error, and the buttons of what the operator can do with it now.
@@ -59,7 +60,7 @@ Card {
             Label {
                 objectName: "cardName"
                 Layout.fillWidth: true
-                text: card.row.name ? String(card.row.name) : "اتصال بدون نام"
+                text: card.row.name ? PersianText.ltrRuns(card.row.name) : "اتصال بدون نام"
                 color: Theme.textColor
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontMd
@@ -119,7 +120,7 @@ Card {
         objectName: "cardError"
         Layout.fillWidth: true
         visible: String(card.row.last_error || "") !== ""
-        text: String(card.row.last_error || "")
+        text: Vocabulary.failureText("", card.row.last_error)
         color: Theme.danger
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm

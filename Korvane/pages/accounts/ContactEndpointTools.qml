@@ -9,6 +9,34 @@ Card {
 
     property var page
     readonly property string contactIdText: contactIdField.text
+    // The campaign contacts the picker offers, matching the search text (the first 100).
+    property var contactChoices: []
+
+    function loadContactChoices() {
+        let rows = []
+        try {
+            rows = Campaigns.contacts(contactSearchField.text.trim())
+        } catch (e) {
+            rows = []
+        }
+        const list = []
+        for (let i = 0; i < rows.length && list.length < 100; ++i) {
+            const row = rows[i]
+            const name = String(row.name || "") !== "" ? String(row.name) : "مخاطب بدون نام"
+            const reach = String(row.phone || "") !== "" ? String(row.phone) : String(row.chat_id || "")
+            list.push({ id: Number(row.id) || 0,
+                        label: name + (reach !== "" ? "  ·  \u2066" + reach + "\u2069" : "") })
+        }
+        contactChoices = list
+    }
+
+    // Picking a contact from the list fills its id, as typing it would.
+    function pickContact(index) {
+        if (index < 0 || index >= contactChoices.length)
+            return
+        contactIdField.text = String(contactChoices[index].id)
+        page.refreshEndpoints()
+    }
 
     title: "تخصیص شناسه گفت\u200cوگو"
     accentColor: Theme.primary
@@ -44,6 +72,39 @@ Card {
         Layout.fillWidth: true
         visible: tools.page.endpointToolsExpanded
         spacing: Theme.spacingSm
+
+        onVisibleChanged: if (visible) tools.loadContactChoices()
+
+        GridLayout {
+            Layout.fillWidth: true
+            columns: tools.page.wide ? 2 : 1
+            columnSpacing: Theme.spacingSm
+            rowSpacing: Theme.spacingSm
+
+            AppTextField {
+                id: contactSearchField
+                objectName: "endpointContactSearch"
+                Layout.fillWidth: true
+                placeholderText: "جستجوی مخاطب با نام یا شماره"
+                horizontalAlignment: TextInput.AlignLeft
+                Accessible.name: "جستجوی مخاطب"
+                onTextEdited: tools.loadContactChoices()
+            }
+            AppComboBox {
+                objectName: "endpointContactPicker"
+                Layout.fillWidth: true
+                model: tools.contactChoices
+                textRole: "label"
+                currentIndex: -1
+                displayText: currentIndex < 0 ? (tools.contactChoices.length > 0 ? "انتخاب مخاطب از فهرست"
+                                                                                  : "مخاطبی پیدا نشد")
+                                              : currentText
+                enabled: tools.contactChoices.length > 0
+                LayoutMirroring.enabled: true
+                Accessible.name: "انتخاب مخاطب از فهرست"
+                onActivated: function(index) { tools.pickContact(index) }
+            }
+        }
 
         GridLayout {
             Layout.fillWidth: true

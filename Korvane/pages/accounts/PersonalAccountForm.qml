@@ -50,7 +50,8 @@ Card {
         id: phoneField
         objectName: "personalPhoneField"
         Layout.fillWidth: true
-        placeholderText: "+98..."
+        // Marked left to right, so that the sign stays before the digits.
+        placeholderText: "\u200E+98..."
         inputMethodHints: Qt.ImhDialableCharactersOnly
         selectByMouse: true
         horizontalAlignment: TextInput.AlignLeft

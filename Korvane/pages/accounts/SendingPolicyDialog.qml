@@ -11,6 +11,13 @@ AppDialog {
 
     property var page
 
+    // Asked by the accept button: the refusal's text, or the empty text when the values were
+    // saved. A refusal keeps the dialog open with what was typed.
+    property var save: null
+    property string refusal: ""
+    // Set when the accept button saved already, so that the acceptance saves only once.
+    property bool _savedByButton: false
+
     signal saveRequested(var values)
 
     // Fills the fields from a policy answer; a missing key takes its default.
@@ -79,7 +86,28 @@ AppDialog {
     width: Math.min(page.width - 40, 620)
     standardButtons: Dialog.Ok | Dialog.Cancel
 
-    onAccepted: saveRequested(values())
+    function _save() {
+        if (typeof save !== "function") {
+            saveRequested(values())
+            return ""
+        }
+        return save(values())
+    }
+    acceptGuard: function() {
+        refusal = _save()
+        _savedByButton = refusal === ""
+        return _savedByButton
+    }
+    // An acceptance that did not come through the button (Enter in a field, accept()) saves too.
+    onAccepted: {
+        if (!_savedByButton)
+            refusal = _save()
+        _savedByButton = false
+    }
+    onAboutToShow: {
+        refusal = ""
+        _savedByButton = false
+    }
 
     ColumnLayout {
         Layout.fillWidth: true
@@ -179,6 +207,18 @@ AppDialog {
                 placeholderText: "3600"
                 validator: IntValidator { bottom: 0; top: 604800 }
             }
+        }
+
+        Label {
+            objectName: "policyRefusalText"
+            Layout.fillWidth: true
+            visible: dialog.refusal !== ""
+            text: dialog.refusal
+            color: Theme.dangerText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
         }
     }
 }

@@ -35,13 +35,19 @@ Rectangle {
         anchors.margins: 12
         spacing: 6
 
-        RowLayout {
+        // The title, and the time left at the row's far end. Anchored, not a row layout: the box
+        // is filled while hidden, and a row laid out then kept the time at no width at all.
+        Item {
             Layout.fillWidth: true
-            spacing: Theme.spacingSm
+            implicitHeight: Math.max(titleLabel.implicitHeight, remainingLabel.implicitHeight)
 
             Label {
+                id: titleLabel
                 objectName: "activeTitle"
-                Layout.fillWidth: true
+                anchors.left: parent.left
+                anchors.right: remainingLabel.left
+                anchors.rightMargin: remainingLabel.text !== "" ? Theme.spacingSm : 0
+                anchors.verticalCenter: parent.verticalCenter
                 text: box.titleText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontMd
@@ -52,7 +58,10 @@ Rectangle {
             }
 
             Label {
+                id: remainingLabel
                 objectName: "activeRemaining"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 text: box.remainingText
                 font.family: Theme.fontFamily
                 font.pixelSize: 11

@@ -37,7 +37,7 @@ Rectangle {
         AppButton {
             id: closeButton
             objectName: "campaignNoticeClose"
-            Layout.preferredWidth: 76
+            Layout.preferredWidth: Math.max(76, implicitWidth)
             Layout.fillWidth: false
             text: "بستن"
             iconName: "action_close"

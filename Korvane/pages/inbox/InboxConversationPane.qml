@@ -32,34 +32,56 @@ Rectangle {
     ]
     readonly property bool anyLoading: page.accountSwitchLoading || page.inboxInitialLoading || page.profileHydrationLoading
 
-    component FilterRow: RowLayout {
+    // A caption and its filter buttons, placed by anchors and fixed steps rather than by a row
+    // layout: the page is made hidden, and a row layout filled then was never arranged once the
+    // page was shown (every button drawn at the same spot). Placed as the window reads it, right
+    // to left: the first filter nearest the caption.
+    component FilterRow: Item {
         id: filterRow
         property string caption: ""
         property var filters: []
-        spacing: 5
+        readonly property int step: 34 + 5
         Layout.fillWidth: true
+        implicitHeight: 34
+        implicitWidth: buttons.width + 5 + captionLabel.implicitWidth
+        LayoutMirroring.enabled: false
+        LayoutMirroring.childrenInherit: true
+        Item {
+            id: buttons
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, filterRow.filters.length * filterRow.step - 5)
+            height: 34
+            Repeater {
+                model: filterRow.filters
+                delegate: IconButton {
+                    required property var modelData
+                    required property int index
+                    objectName: "chatFilter_" + modelData.value
+                    x: (filterRow.filters.length - 1 - index) * filterRow.step
+                    btnSize: 34
+                    iconSize: 17
+                    iconName: modelData.icon
+                    tooltip: modelData.tip
+                    readonly property bool active: pane.page.chatFilter === modelData.value
+                    baseColor: active ? Theme.primarySoft : Theme.buttonNeutral
+                    iconColor: active ? Theme.primary : Theme.textSecondary
+                    onClicked: pane.page.chatFilter = modelData.value
+                }
+            }
+        }
         Label {
+            id: captionLabel
+            anchors.left: buttons.right
+            anchors.leftMargin: 5
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             text: filterRow.caption
             color: Theme.textMuted
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontXs
-            horizontalAlignment: Text.AlignRight
-            Layout.fillWidth: true
-        }
-        Repeater {
-            model: filterRow.filters
-            delegate: IconButton {
-                required property var modelData
-                objectName: "chatFilter_" + modelData.value
-                btnSize: 34
-                iconSize: 17
-                iconName: modelData.icon
-                tooltip: modelData.tip
-                readonly property bool active: pane.page.chatFilter === modelData.value
-                baseColor: active ? Theme.primarySoft : Theme.buttonNeutral
-                iconColor: active ? Theme.primary : Theme.textSecondary
-                onClicked: pane.page.chatFilter = modelData.value
-            }
+            horizontalAlignment: Text.AlignLeft
+            elide: Text.ElideLeft
         }
     }
 
@@ -103,11 +125,28 @@ Rectangle {
             onTextEdited: pane.page.chatSearchText = text
         }
 
-        ColumnLayout {
-            spacing: 5
+        Item {
+            objectName: "chatFilterBlock"
             Layout.fillWidth: true
-            FilterRow { caption: "نوع گفتگو"; filters: pane.typeFilters }
-            FilterRow { caption: "وضعیت"; filters: pane.stateFilters }
+            implicitWidth: Math.max(typeRow.implicitWidth, stateRow.implicitWidth)
+            implicitHeight: typeRow.implicitHeight + 5 + stateRow.implicitHeight
+            FilterRow {
+                id: typeRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                caption: "نوع گفتگو"
+                filters: pane.typeFilters
+            }
+            FilterRow {
+                id: stateRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: typeRow.bottom
+                anchors.topMargin: 5
+                caption: "وضعیت"
+                filters: pane.stateFilters
+            }
         }
 
         Item {

@@ -12,7 +12,7 @@ AppDialog {
 
     modal: true
     width: 440
-    height: 190
+    // As tall as the question needs: a bulk change must be read whole before it is confirmed.
     dialogIcon: "action_warn"
     dialogAccent: decision === "published" ? Theme.success : Theme.danger
     title: "تأیید عملیات گروهی"
@@ -22,8 +22,7 @@ AppDialog {
 
     Text {
         objectName: "bulkReviewText"
-        Layout.preferredWidth: 390
-        Layout.preferredHeight: 82
+        Layout.fillWidth: true
         Layout.margins: 12
         color: Theme.textColor
         font.family: Theme.fontFamily

@@ -26,6 +26,8 @@ AppDialog {
     dialogIcon: "shop_products"
     title: editingProductId > 0 ? "ویرایش محصول" : "ثبت محصول جدید"
     standardButtons: Dialog.NoButton
+    // Only Escape or its own buttons close it: a stray click must not lose what was typed.
+    closePolicy: Popup.CloseOnEscape
     background: Rectangle {
         color: Theme.darkMode ? Theme.surfaceRaised : "#ffffff"
         radius: Theme.radiusLg
@@ -84,6 +86,8 @@ AppDialog {
         open()
     }
 
+    // Each opening starts at the title field, also after the last one was scrolled down.
+    onAboutToShow: formScroll.contentItem.contentY = 0
     onOpened: if (editingProductId <= 0) productCategoryField.currentIndex = 0
 
     function save() {
@@ -150,21 +154,30 @@ AppDialog {
 
     ColumnLayout {
         Layout.fillWidth: true
-        Layout.fillHeight: true
+        // As tall as the dialog's body: the form scrolls, the buttons under it stay in view.
+        Layout.preferredHeight: dialog.availableHeight
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
         spacing: 9
 
+        // The form scrolls inside the room the dialog leaves it (the wheel reaches it there),
+        // with its bar in a lane of its own beside the fields.
         ScrollView {
+            id: formScroll
+            objectName: "formScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 200
+            implicitHeight: 200
             clip: true
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            readonly property real barRoom: ScrollBar.vertical.visible && ScrollBar.vertical.size < 1
+                                            ? ScrollBar.vertical.width + 4 : 0
 
             ColumnLayout {
-                width: parent.width
+                x: formScroll.ScrollBar.vertical.x < formScroll.width / 2 ? formScroll.barRoom : 0
+                width: formScroll.availableWidth - formScroll.barRoom
                 spacing: 9
                 Caption { text: "عنوان محصول" }
                 AppTextField { id: productTitleField; objectName: "productTitleField"; Layout.fillWidth: true; placeholderText: "نام محصول" }

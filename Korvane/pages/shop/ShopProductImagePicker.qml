@@ -1,16 +1,15 @@
 import QtQuick
-import QtQuick.Dialogs
 import Korvane
 
 // Chooses a product image: stored at once for the card that opened it, or kept for the
 // editor's save.
-FileDialog {
+AppFileDialog {
     id: picker
 
     property var page
 
     title: "انتخاب تصویر محصول"
-    fileMode: FileDialog.OpenFile
+    fileMode: AppFileDialog.OpenFile
     nameFilters: ["تصاویر (*.png *.jpg *.jpeg *.webp)", "همه فایل‌ها (*)"]
 
     function take(url) {

@@ -27,8 +27,11 @@ AppDialog {
     dialogIcon: "shop_store"
     title: "شخصی‌سازی فروشگاه من"
     standardButtons: Dialog.NoButton
+    // Only Escape or its own buttons close it: a stray click must not lose what was typed.
+    closePolicy: Popup.CloseOnEscape
 
     onAboutToShow: {
+        formScroll.contentItem.contentY = 0
         const p = page.profile
         saveError = ""
         paymentValidationError = ""
@@ -96,20 +99,29 @@ AppDialog {
 
     ColumnLayout {
         Layout.fillWidth: true
-        Layout.fillHeight: true
+        // As tall as the dialog's body: the form scrolls, the buttons under it stay in view.
+        Layout.preferredHeight: dialog.availableHeight
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
         spacing: 8
 
+        // The form scrolls inside the room the dialog leaves it (the wheel reaches it there),
+        // with its bar in a lane of its own beside the fields.
         ScrollView {
+            id: formScroll
+            objectName: "formScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 200
+            implicitHeight: 200
             clip: true
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            readonly property real barRoom: ScrollBar.vertical.visible && ScrollBar.vertical.size < 1
+                                            ? ScrollBar.vertical.width + 4 : 0
             ColumnLayout {
-                width: parent.width
+                x: formScroll.ScrollBar.vertical.x < formScroll.width / 2 ? formScroll.barRoom : 0
+                width: formScroll.availableWidth - formScroll.barRoom
                 spacing: 8
                 Caption { text: "نام فروشگاه *" }
                 AppTextField { id: storeNameField; objectName: "storeNameField"; Layout.fillWidth: true; placeholderText: "مثلاً فروشگاه دیجیتال من" }

@@ -77,6 +77,36 @@ TestCase {
         return found
     }
 
+    // The page stands in its width after two frames: the summary tiles inside it, the account
+    // cards side by side or one below the other, never over each other.
+    function verifyLaidOut() {
+        waitForRendering(page)
+        waitForRendering(page)
+        const column = item("pageColumn")
+        verify(column.width <= page.width + 0.5, "page content " + column.width + " wide in " + page.width)
+        for (let i = 0; i < 3; ++i) {
+            const tile = item("metricTile" + i)
+            const spot = tile.mapToItem(page, 0, 0)
+            verify(spot.x >= -0.5 && spot.x + tile.width <= page.width + 0.5,
+                   tile.objectName + " at " + spot.x + " width " + tile.width)
+        }
+        const cards = []
+        const grid = item("accountCards").parent
+        for (let c = 0; c < grid.children.length; ++c) {
+            const child = grid.children[c]
+            if (child.visible && String(child.objectName).indexOf("accountCard_") === 0)
+                cards.push(child)
+        }
+        for (let a = 0; a < cards.length; ++a) {
+            for (let b = a + 1; b < cards.length; ++b) {
+                const x = cards[a], y = cards[b]
+                const apart = x.x + x.width <= y.x + 0.5 || y.x + y.width <= x.x + 0.5
+                           || x.y + x.height <= y.y + 0.5 || y.y + y.height <= x.y + 0.5
+                verify(apart, x.objectName + " overlaps " + y.objectName)
+            }
+        }
+    }
+
     function cardItem(accountId, name) {
         return item(name, card(accountId))
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Korvane
 
@@ -140,9 +141,11 @@ AccountsPageCase {
         compare(item("policyEnabledBox", dialog.contentItem).checked, !!before.enabled)
         for (const name in data.fields)
             item(name, dialog.contentItem).text = data.fields[name]
-        dialog.accept()
-        tryCompare(dialog, "opened", false)
+        // The operator's way: the dialog's own accept button.
+        click(findChild(dialog.footer, "dialogButtonBox").standardButton(Dialog.Ok))
         const after = Accounts.accountPolicy(id)
+        if (data.ok)
+            tryCompare(dialog, "opened", false)
         if (data.ok) {
             compareText(page.notice, "سیاست ارسال اتصال به\u200cروزرسانی شد.")
             for (const key in data.stored)
@@ -154,6 +157,13 @@ AccountsPageCase {
             compareText(page.notice, refusal.error)
             compare(after.active_from, before.active_from)
             compare(after.active_to, before.active_to)
+            // Refused: the dialog stays open with what was typed and says why.
+            verify(dialog.opened)
+            for (const name in data.fields)
+                compare(item(name, dialog.contentItem).text, data.fields[name], name)
+            compareText(item("policyRefusalText", dialog.contentItem).text, refusal.error)
+            dialog.close()
+            tryCompare(dialog, "opened", false)
         }
     }
 
@@ -216,7 +226,17 @@ AccountsPageCase {
 
         const contact = TestSupport.addCampaignContact("مشتری", "+989121110077")
         verify(contact > 0)
-        setText("endpointContactField", String(contact))
+        // The contact is picked from the list, found by its name; its id fills the field.
+        setText("endpointContactField", "")
+        const search = item("endpointContactSearch")
+        search.text = "مشتری"
+        search.textEdited()
+        const picker = item("endpointContactPicker")
+        tryCompare(picker, "count", 1)
+        verify(picker.enabled)
+        picker.activated(0)
+        compare(item("endpointContactField").text, String(contact))
+        verify(picker.displayText.indexOf("مشتری") === 0, picker.displayText)
         const choice = item("endpointBotChoice")
         choice.currentIndex = page.botRows.findIndex(function(row) { return Number(row.id) === id })
         click("saveEndpointButton")

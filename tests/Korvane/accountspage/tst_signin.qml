@@ -100,8 +100,11 @@ AccountsPageCase {
         compareText(page.notice, "کد ارسال شد؛ در حال بررسی پاسخ سرور...")
         verify(!page.codeRequested)
         waitForStatus(id, "خطا")
-        compareText(cardItem(id, "cardError").text, rowOf(id).last_error)
+        // The service's refusal in Persian; its own words stay out of the card.
         verify(cardItem(id, "cardError").visible)
+        verify(persianOnly(cardItem(id, "cardError").text), cardItem(id, "cardError").text)
+        verifyLaidOut()
+        verify(persianOnly(page.userEventMessage), page.userEventMessage)
 
         // The operator starts again from the card and types the right code.
         compareText(cardItem(id, "cardConnectButton").text, "اتصال مجدد")
@@ -204,5 +207,75 @@ AccountsPageCase {
                   cardItem(id, "cardConnection").text)
         click(cardItem(id, "cardDisconnectButton"))
         tryCompare(page, "disconnectBusyId", -1, 60000)
+    }
+
+    // No Latin letters but those of a name in it: what the operator reads of a failure.
+    function persianOnly(text) {
+        return String(text) !== "" && !/[A-Za-z]/.test(String(text).replace(/Tirsana|Bridge/g, ""))
+    }
+
+    function test_codePromptsArePersian() {
+        openPage()
+        const id = register("اعلان", "+989121110003")
+        waitForStep(false)
+        compareText(page.userCodeHint, page.codeHint)
+        compareText(item("verificationCodeField").placeholderText, page.codeHint)
+        verify(persianOnly(page.userEventMessage), page.userEventMessage)
+        typeCode("12345")
+        waitForStatus(id, "متصل")
+        click(cardItem(id, "cardDisconnectButton"))
+        tryCompare(page, "disconnectBusyId", -1, 60000)
+    }
+
+    // A session the service no longer accepts: the refusal reads in Persian with the service's
+    // words in the details line, and reconnecting signs in again with a code.
+    function test_reconnectAfterARefusedSessionSignsInAgain() {
+        failOnWarning(/Polish loop/)
+        openPage()
+        const id = register("نشست", "+989121110004")
+        waitForStep(false)
+        typeCode("12345")
+        waitForStatus(id, "متصل")
+        click(cardItem(id, "cardDisconnectButton"))
+        tryCompare(page, "disconnectBusyId", -1, 60000)
+        waitForStatus(id, "پیکربندی\u200cشده؛ آفلاین")
+
+        TestSupport.dropSessions()
+        click(cardItem(id, "cardConnectButton"))
+        tryVerify(function() { return colourIs(page.userEventColor, Theme.danger) }, 60000,
+                  "no refusal; banner: " + page.userEventMessage)
+        waitForStatus(id, "خطا")
+        verify(persianOnly(page.userEventMessage), page.userEventMessage)
+        verify(page.userEventDetails.indexOf("InvalidAuth") >= 0, page.userEventDetails)
+        verify(item("userEventBannerDetails").visible)
+        verify(persianOnly(cardItem(id, "cardError").text), cardItem(id, "cardError").text)
+        verifyLaidOut()
+
+        compareText(cardItem(id, "cardConnectButton").text, "اتصال مجدد")
+        click(cardItem(id, "cardConnectButton"))
+        waitForStep(false)
+        typeCode("12345")
+        waitForStatus(id, "متصل")
+        verifyLaidOut()
+        click(cardItem(id, "cardDisconnectButton"))
+        tryCompare(page, "disconnectBusyId", -1, 60000)
+    }
+
+    // A long word with no place to break, as the library writes its errors, wraps inside the
+    // banner instead of widening the page.
+    function test_anUnbrokenErrorKeepsThePageInItsWidth_data() {
+        const word = "tirsana[auth]:verify_session:" + "x".repeat(240) + ":InvalidAuth"
+        return [
+            {tag: "in the text", text: word, details: ""},
+            {tag: "in the details", text: "اتصال با خطا روبه\u200cرو شد.", details: word}
+        ]
+    }
+
+    function test_anUnbrokenErrorKeepsThePageInItsWidth(data) {
+        failOnWarning(/Polish loop/)
+        openPage(900)
+        register("نشست بلند", "+989121110005")
+        page.showUserEvent(Theme.danger, data.text, data.details)
+        verifyLaidOut()
     }
 }

@@ -84,6 +84,9 @@ Item {
             verify(!item("runCustomButton").enabled)
             compare(win.external_statusLabel.text, "در حال اجرای getMe...")
             tryCompare(win, "pendingCustomMethod", "")
+            // The answer settles the badge: it does not stay on the running text.
+            compare(win.external_statusLabel.text, " getMe")
+            compare(item("statusText").text, "✓ بررسی اتصال ربات انجام شد")
             const answer = JSON.parse(item("customResult").text)
             compare(answer.status, "OK")
             compare(answer.data.bot.bot_id, "b0fake")
@@ -98,6 +101,7 @@ Item {
             click("runCustomButton")
             tryCompare(win, "pendingCustomMethod", "")
             compare(BotApi.lastRequest("getChat").chat_id, "g0customGroup")
+            verify(win.external_statusLabel.text.indexOf("در حال اجرای") < 0, win.external_statusLabel.text)
             // The chat information page is not touched.
             verify(item("chatInfoResult").text.indexOf("g0customGroup") < 0)
         }

@@ -124,7 +124,7 @@ Item {
             const campaign = Number(Campaigns.createCampaign("List draft", "", "all", ""))
             verify(campaign > 0)
             const plain = Campaigns.addContact("cardplain", "", "u0cardplain", "vip", "")
-            const chosen = Campaigns.addContact("cardchosen", "", "u0cardchosen", "", "")
+            const chosen = Campaigns.addContact("cardchosen", "+989121234000", "u0cardchosen", "", "")
             const blocked = Campaigns.addContact("cardblocked", "", "u0cardblocked", "", "")
             verify(Campaigns.setCampaignContactEnabled(campaign, chosen.id, true).ok)
             verify(Campaigns.unsubscribeContact(blocked.id))
@@ -138,6 +138,8 @@ Item {
                 byName[list[i].contact.name] = list[i]
             compare(findChild(byName.cardplain, "contactNameLine").text, "cardplain  •  vip")
             compare(findChild(byName.cardplain, "contactAddressLine").text, "بدون شماره  •  u0cardplain")
+            // A phone with its "+" is embedded so that the sign stays before the digits.
+            compare(findChild(byName.cardchosen, "contactAddressLine").text, "\u200E+989121234000  •  u0cardchosen")
             compare(findChild(byName.cardplain, "contactPill").text, "انتخاب\u200Cنشده")
             compare(findChild(byName.cardchosen, "contactPill").text, "انتخاب\u200Cشده")
             compare(findChild(byName.cardchosen, "contactSelectButton").text, "لغو انتخاب")
@@ -190,6 +192,37 @@ Item {
             child(page, "assignCheckedButton").clicked()
             compare(page.selectedContactIds.length, 0)
             compare(Number(WizardSupport.scalar("SELECT COUNT(*) FROM campaign_contact_group_members WHERE group_id=?", [group.id])), 1)
+        }
+
+        // A click on a group's card makes it the target; until then a hint says why the import
+        // waits.
+        function test_aClickedGroupCardBecomesTheTarget() {
+            const group = Campaigns.createContactGroup("Clicked card group", "", "")
+            verify(group.ok, JSON.stringify(group))
+            const page = makePage("pager")
+            load(page)
+            compare(page.selectedContactGroupId, 0)
+            verify(child(page, "groupTargetHint").visible)
+            verify(!child(page, "groupPhoneImportButton").enabled)
+            let card = null
+            tryVerify(function() {
+                const cards = []
+                const walk = function(item) {
+                    if (String(item.objectName) === "contactGroupCard")
+                        cards.push(item)
+                    for (let i = 0; i < item.children.length; ++i)
+                        walk(item.children[i])
+                }
+                walk(page)
+                card = cards.filter(function(c) { return Number(c.modelData.id) === Number(group.id) })[0] || null
+                return card !== null && card.visible && card.width > 0
+            })
+            waitForRendering(card)
+            mouseClick(card, 8, 8)
+            compare(page.selectedContactGroupId, Number(group.id))
+            verify(card.target)
+            verify(!child(page, "groupTargetHint").visible)
+            verify(child(page, "groupPhoneImportButton").enabled)
         }
 
         function test_contactDeletion() {

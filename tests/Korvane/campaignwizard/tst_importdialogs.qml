@@ -143,19 +143,30 @@ Item {
                 { tag: "no account", group: 5, url: "file:///tmp/a.vcf", account: 0,
                   notice: "ابتدا یک حساب شخصی روبیکا را انتخاب کنید." },
                 { tag: "refused by the registry", group: 999999, url: "file:///no/such/a.vcf", account: 1,
-                  notice: "شروع تطبیق مخاطبین گروه ناموفق بود.", started: true }
+                  notice: "شروع تطبیق مخاطبین گروه ناموفق بود.", started: true },
+                { tag: "account not signed in", group: 999999, url: "file:///no/such/a.vcf", account: 2,
+                  notice: "تطبیق شماره\u200Cها به یک حساب شخصی متصل نیاز دارد؛ حساب «بی\u200Cاتصال» به روبیکا وارد نشده است."
+                          + " در صفحه حساب\u200Cها آن را متصل کنید و دوباره تلاش کنید.", started: true }
             ]
         }
 
         function test_groupPhoneChecks(data) {
             const page = makePage()
             page.selectedContactGroupId = data.group
-            page.selectedAudienceAccountId = data.account ? personalId : 0
+            let offline = 0
+            if (data.account === 2) {
+                offline = Accounts.saveUserAccount("بی\u200Cاتصال", "+989121237700").id
+                verify(offline > 0)
+                page.audienceSources.refreshSources()
+            }
+            page.selectedAudienceAccountId = data.account === 2 ? offline : data.account ? personalId : 0
             verify(!page.phoneDialogs.acceptGroupPhoneFile(data.url))
             compare(page.notice, data.notice)
             compare(page.noticeColor, Theme.dangerText)
             verify(!page.groupPhoneImportBusy)
             compare(page.popupSyncs, data.started ? 1 : 0)
+            if (offline > 0)
+                verify(Accounts.deleteAccount(offline))
         }
 
         function test_managedGroupWithoutGroups() {

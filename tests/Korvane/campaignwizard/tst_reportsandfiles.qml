@@ -271,6 +271,14 @@ Item {
             compare(String(page.noticeColor), "#dc2626")
             compare(page.activeSection, "audience")
             compare(page.refreshCount, refreshes + 1)
+
+            // A plain list of numbers makes no contact: the notice says so and why, not in green.
+            const plain = WizardSupport.writeFile("numbers.txt", "09121234001\n09121234002\n09121234003\n")
+            page.csvDialogs.acceptContactsImport("file://" + plain)
+            verify(page.notice.indexOf("هیچ مخاطبی وارد نشد؛ ۳ سطر رد شد") === 0, page.notice)
+            verify(page.notice.indexOf("ورود شماره\u200Cها به گروه") > 0, page.notice)
+            verify(String(page.noticeColor) !== "#15803d")
+            compare(page.activeSection, "audience")
         }
 
         function test_csvExports_data() {

@@ -194,6 +194,8 @@ Item {
             verify(!child(page, "campaignTitle").enabled)
             verify(!child(page, "campaignMediaTypeSelect").enabled)
             compare(child(page, "wizardBackButton").text, "بازگشت به ویرایش پیام")
+            // The hint counts the step the operator is on.
+            verify(child(page, "campaignStepHint").text.indexOf("مرحله ۴ از ۴") === 0, child(page, "campaignStepHint").text)
             verify(!child(page, "wizardSaveMessageButton").visible)
             verify(!child(page, "approveButton").enabled)
         }

@@ -192,6 +192,24 @@ WindowFixture {
         compare(count("SELECT id FROM scheduled_messages WHERE chat_id = ?", [id]), 1)
     }
 
+    // Every line of an active giveaway or quiz, the time left among them, stands inside its box.
+    function verifyWithinItsBox(box) {
+        waitForRendering(box)
+        waitForRendering(box)
+        for (const name of ["activeTitle", "activeRemaining", "activeMiddle", "activeFooter", "activeCancelButton"]) {
+            const part = inside(box, name)
+            const spot = part.mapToItem(box, 0, 0)
+            verify(spot.x >= -0.5 && spot.y >= -0.5 && spot.x + part.width <= box.width + 0.5
+                   && spot.y + part.height <= box.height + 0.5,
+                   name + " at " + spot.x + "," + spot.y + " size " + part.width + "x" + part.height
+                   + " in " + box.width + "x" + box.height)
+        }
+        // The time left is never cut: its label is as wide as its text.
+        const left = inside(box, "activeRemaining")
+        verify(left.text !== "")
+        verify(left.width >= left.implicitWidth - 0.5, "time left " + left.width + " wide for " + left.implicitWidth)
+    }
+
     function test_giveawayIsStoredAndAnnounced() {
         const id = "g0giveaway1"
         loadGroup(id)
@@ -214,6 +232,15 @@ WindowFixture {
         compare(rows[0].winner_count, 2)
         compare(rows[0].status, "active")
         verify(win.exported_activeGiveawayBox.visible)
+        verifyWithinItsBox(win.exported_activeGiveawayBox)
+        // Scrolled to the box, for the picture.
+        let view = win.exported_activeGiveawayBox.parent
+        while (view && view.contentY === undefined)
+            view = view.parent
+        if (view) {
+            view.contentY = Math.max(0, win.exported_activeGiveawayBox.mapToItem(view.contentItem, 0, 0).y - 40)
+            screenshot("admin-active-giveaway")
+        }
         verify(!item("createGiveawayButton").enabled, "one active giveaway at a time")
         tryVerify(function() { return GroupTest.botRequestCount("sendMessage") === 1 }, 5000)
         const sent = GroupTest.botRequests("sendMessage")[0]
@@ -249,6 +276,7 @@ WindowFixture {
         compare(rows[0].winner_count, 1)
         compare(rows[0].xp_reward, 0)
         verify(win.exported_activeQuizBox.visible)
+        verifyWithinItsBox(win.exported_activeQuizBox)
         tryVerify(function() { return GroupTest.botRequestCount("sendMessage") === 1 }, 5000)
         const text = GroupTest.botRequests("sendMessage")[0].text
         verify(text.indexOf("تهران") < 0, "the answer is never announced")

@@ -39,6 +39,14 @@ TestCase {
         return page
     }
 
+    // The page made hidden, as the window makes its pages before it shows one.
+    function openHiddenPage() {
+        page = createTemporaryObject(pageComponent, stage.contentItem,
+                                     { width: stage.width, height: stage.height, visible: false })
+        verify(page !== null)
+        return page
+    }
+
     function now() { return Inbox.nowSecs() }
 
     function findNamed(item, name) {

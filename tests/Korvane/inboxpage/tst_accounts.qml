@@ -25,6 +25,33 @@ InboxPageCase {
         compare(findNamed(page, "conversationEmptyText").text, "یک حساب شخصی را از بخش مدیریت اتصال‌ها متصل کنید.")
         verify(!findNamed(page, "accountPicker").visible)
         compare(chatRequests(), before)
+        verifyFiltersShown()
+    }
+
+    // The window makes its pages before it shows them: the inbox made hidden, with no account,
+    // shows every filter once it is shown.
+    function test_filtersOfAPageMadeHidden() {
+        openHiddenPage()
+        waitForRendering(page.parent)
+        page.visible = true
+        verifyFiltersShown()
+    }
+
+    // Every filter button of the conversation list stands whole inside its pane.
+    function verifyFiltersShown() {
+        waitForRendering(page)
+        waitForRendering(page)
+        const pane = findNamed(page, "conversationPane")
+        verify(pane !== null)
+        for (const value of ["all", "personal", "groups", "channels", "unread", "pinned", "archived", "muted", "drafts"]) {
+            const button = findNamed(pane, "chatFilter_" + value)
+            verify(button !== null, value)
+            verify(button.visible && button.width > 0, value + " hidden")
+            const spot = button.mapToItem(pane, 0, 0)
+            verify(spot.x >= -0.5 && spot.x + button.width <= pane.width + 0.5
+                   && spot.y >= -0.5 && spot.y + button.height <= pane.height + 0.5,
+                   value + " at " + spot.x + "," + spot.y + " in " + pane.width + "x" + pane.height)
+        }
     }
 
     function test_freshStoredListAsksNothing() {

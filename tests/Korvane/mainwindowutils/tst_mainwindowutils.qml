@@ -146,4 +146,21 @@ TestCase {
     function test_badgeRole(data) {
         compare(StatusBadge.role(data.text), data.role)
     }
+
+    // The badge names a method in Persian; a text of a page stands as written.
+    function test_statusBadgeDisplay_data() {
+        return [
+            { tag: "answer of getMe", text: " getMe", shown: "✓ بررسی اتصال ربات انجام شد" },
+            { tag: "answer of a ban", text: " banChatMember", shown: "✓ مسدودسازی عضو انجام شد" },
+            { tag: "running getChat", text: "در حال اجرای getChat...", shown: "در حال اجرای دریافت اطلاعات چت…" },
+            { tag: "method the window does not know", text: " fooBar", shown: "✓ درخواست fooBar انجام شد" },
+            { tag: "ready", text: "آماده", shown: "آماده" },
+            { tag: "error text", text: " خطا در اتصال", shown: " خطا در اتصال" },
+            { tag: "copied", text: " کپی شد", shown: " کپی شد" },
+        ]
+    }
+
+    function test_statusBadgeDisplay(data) {
+        compare(StatusBadge.display(data.text), data.shown)
+    }
 }

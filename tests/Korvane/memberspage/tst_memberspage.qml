@@ -328,6 +328,21 @@ TestCase {
         tryCompare(win.external_membershipHistoryDialog, "opened", true)
         compare(win.external_membershipHistoryDialog.rows.length, 0)
         compare(dialogItem(win.external_membershipHistoryDialog, "historyEmpty").visible, true)
+        // The empty-state panel ends above the dialog's buttons.
+        const dialog = win.external_membershipHistoryDialog
+        waitForRendering(dialog.contentItem)
+        waitForRendering(dialog.contentItem)
+        const panel = findChild(dialogItem(dialog, "historyEmpty"), "emptyPanel")
+        verify(panel !== null)
+        const panelBottom = panel.mapToItem(dialog.contentItem, 0, panel.height).y
+        for (const name of ["historyCount", "historyExportButton", "historyCloseButton"]) {
+            const part = dialogItem(dialog, name)
+            const top = part.mapToItem(dialog.contentItem, 0, 0).y
+            if (name === "historyCount")
+                verify(top + part.height <= panel.mapToItem(dialog.contentItem, 0, 0).y + 0.5, name + " under the panel")
+            else
+                verify(panelBottom <= top + 0.5, "panel ends at " + panelBottom + ", " + name + " starts at " + top)
+        }
     }
 
     function test_historyInRangeHoldsTheDays_data() {

@@ -53,7 +53,57 @@ Item {
             compare(rows[0].costAmount === undefined ? null : rows[0].costAmount, data.costAmount)
             compare(rows[0].status, "pending_review")
             settle()
-            verify(joinless(page.statusMessage).indexOf("اطلاعات فروشگاه محلی") === 0, page.statusMessage)
+            // The save's outcome is what the status line keeps after the refresh it started.
+            compare(page.statusMessage, "محصول ثبت شد و برای انتشار آماده بررسی است.")
+        }
+
+        // The image picker opens above the editor; cancelling it leaves the editor open with
+        // what was typed.
+        function test_imagePickerOpensAboveTheEditor() {
+            openPage(3)
+            page.openNewProductEditor()
+            const dialog = page.productDialog
+            tryCompare(dialog, "opened", true)
+            dialog.titleField.text = "کتاب تازه"
+            click(findChild(dialog.contentItem, "chooseImageButton"))
+            const picker = page.productImagePicker
+            tryCompare(picker, "opened", true)
+            verify(picker.z > dialog.z, picker.z + " over " + dialog.z)
+            mouseClick(findChild(picker.contentItem, "filePickerList"))
+            mouseClick(findChild(picker.contentItem, "filePickerCancelButton"))
+            tryCompare(picker, "visible", false)
+            verify(dialog.opened)
+            compare(dialog.titleField.text, "کتاب تازه")
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+        }
+
+        // The mouse wheel scrolls the editor's form, and the next opening starts at its top.
+        function test_editorScrollsWithTheWheelAndReopensAtTheTop_data() {
+            return [{ tag: "product", dialog: "productDialog" }, { tag: "profile", dialog: "profileDialog" }]
+        }
+
+        function test_editorScrollsWithTheWheelAndReopensAtTheTop(data) {
+            openPage(3)
+            const dialog = page[data.dialog]
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            const form = findChild(dialog.contentItem, "formScroll")
+            verify(form !== null)
+            waitForRendering(form)
+            const flick = form.contentItem
+            verify(flick.contentHeight > flick.height, flick.contentHeight + " in " + flick.height)
+            compare(flick.contentY, 0)
+            for (let i = 0; i < 4; ++i)
+                mouseWheel(form, form.width / 2, form.height / 2, 0, -120)
+            tryVerify(function() { return flick.contentY > 0 }, 3000, "wheel did not scroll: " + flick.contentY)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            compare(flick.contentY, 0)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
         }
 
         function test_serviceRefusalKeepsTheEditorOpen() {
@@ -115,6 +165,12 @@ Item {
             const dialog = page.bulkReviewDialog
             tryCompare(dialog, "opened", true)
             compare(dialog.decision, "published")
+            // The whole question shows: every line inside the dialog's body.
+            waitForRendering(dialog.contentItem)
+            const question = findChild(dialog.contentItem, "bulkReviewText")
+            verify(question.lineCount >= 2, "lines " + question.lineCount)
+            verify(question.mapToItem(dialog.contentItem, 0, 0).y + question.contentHeight <= dialog.contentItem.height + 1,
+                   "question cut: " + question.contentHeight + " in " + dialog.contentItem.height)
             dialog.accept()
             expectStatus("۲ محصول با موفقیت منتشر شد")
             verify(Qt.colorEqual(page.statusColor, Theme.success))

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import QtTest
 import Korvane
 
@@ -16,6 +17,21 @@ Item {
         Component { id: iconButton; IconButton {} }
         Component { id: appButton; AppButton { text: "ذخیره" } }
         Component { id: badgeComponent; AppStatusBadge {} }
+        Component {
+            id: narrowRow
+            RowLayout {
+                width: 600
+                property alias button: narrow
+                AppButton {
+                    id: narrow
+                    Layout.fillWidth: false
+                    Layout.preferredWidth: 76
+                    text: "بستن پیام"
+                    iconName: "action_close"
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
 
         function setMode(dark) {
             if (Theme.darkMode !== dark) {
@@ -27,6 +43,15 @@ Item {
         function cleanupTestCase() { setMode(false) }
 
         function sameColour(a, b) { return Qt.colorEqual(a, b) }
+
+        // A width set too small for the label gives way: the label is never cut to "ب…".
+        function test_aSetWidthNeverCutsTheLabel() {
+            const row = createTemporaryObject(narrowRow, root)
+            waitForRendering(row)
+            const label = findChild(row.button, "appButtonLabel")
+            verify(row.button.width >= row.button.implicitWidth, row.button.width + " < " + row.button.implicitWidth)
+            verify(!label.truncated, "label cut at " + label.width)
+        }
 
         function test_iconButtonDefaultsToQuestion() {
             const button = createTemporaryObject(iconButton, root)

@@ -90,6 +90,28 @@ Item {
                 compare(findChild(dialog.footer, "dialogButtonBox").alignment, Qt.AlignRight)
         }
 
+        // Qt's own translations, and the program's texts where they have none: no English
+        // button in a Persian window.
+        function test_standardButtonsReadInPersian_data() {
+            return [
+                { tag: "ok", button: Dialog.Ok, text: "تأیید" },
+                { tag: "cancel", button: Dialog.Cancel, text: "انصراف" },
+                { tag: "yes", button: Dialog.Yes, text: "بله" },
+                { tag: "no", button: Dialog.No, text: "نه" },
+                { tag: "close", button: Dialog.Close, text: "بستن" },
+                { tag: "save", button: Dialog.Save, text: "ذخیره" },
+            ]
+        }
+
+        function test_standardButtonsReadInPersian(data) {
+            const dialog = createTemporaryObject(untitledDialog, root, { standardButtons: data.button })
+            openAndSettle(dialog)
+            const button = findChild(dialog.footer, "dialogButtonBox").standardButton(data.button)
+            verify(button !== null)
+            compare(button.text.replace("&", ""), data.text)
+            verify(!/[A-Za-z]/.test(button.text), button.text)
+        }
+
         function test_okButtonAccepts() {
             const dialog = createTemporaryObject(untitledDialog, root, { standardButtons: Dialog.Ok })
             const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "accepted" })

@@ -27,6 +27,7 @@ Item {
 
     ConfirmDialog { id: confirm; appRoot: fakeWindow }
     ExitConfirmDialog { id: exitConfirm; appRoot: fakeWindow }
+    FullBackupRestoreConfirmDialog { id: restoreConfirm; appRoot: fakeWindow }
 
     TestCase {
         id: testCase
@@ -57,6 +58,38 @@ Item {
             confirm.ask(message, label, color, callback)
             tryCompare(confirm, "opened", true)
             wait(0)
+        }
+
+        // A label whose text runs past the room it is given, or that is cut off by the body.
+        function textIsWhole(label, body) {
+            if (label.truncated || label.lineCount < 1)
+                return false
+            const top = label.mapToItem(body, 0, 0).y
+            return top >= 0 && top + label.contentHeight <= body.height + 1
+        }
+
+        // Long questions (a bulk publish, a restore) wrap and show every line.
+        function test_aLongQuestionShowsWhole() {
+            const text = "انتشار گروهی ۲۵ محصول انتخاب‌شده: هر محصول پس از انتشار در فروشگاه ربات دیده می‌شود و"
+                + " مشتریان می‌توانند آن را سفارش دهند. محصولاتی که موجودی یا قیمت ندارند منتشر نمی‌شوند."
+                + " آیا ادامه می‌دهید؟"
+            openConfirm(text, "انتشار", Theme.warning)
+            waitForRendering(confirm.contentItem)
+            const label = findChild(confirm.contentItem, "confirmMessage")
+            verify(label.lineCount >= 2, "lines " + label.lineCount)
+            verify(textIsWhole(label, confirm.contentItem), "message cut: " + label.height + " in " + confirm.contentItem.height)
+        }
+
+        function test_fullRestoreWarningShowsWhole() {
+            restoreConfirm.open()
+            tryCompare(restoreConfirm, "opened", true)
+            waitForRendering(restoreConfirm.contentItem)
+            const label = findChild(restoreConfirm.contentItem, "restoreConfirmText")
+            verify(label.lineCount >= 2, "lines " + label.lineCount)
+            verify(textIsWhole(label, restoreConfirm.contentItem),
+                   "warning cut: " + label.height + " in " + restoreConfirm.contentItem.height)
+            restoreConfirm.close()
+            tryCompare(restoreConfirm, "visible", false)
         }
 
         function test_defaultsWithOnlyAMessage() {

@@ -203,7 +203,12 @@ Rectangle {
             wrapMode: Text.WordWrap
             color: "#7654E8"
             font.family: Theme.fontFamily
-            text: "مرحله ۳ از ۴: متن و رسانه پیام را آماده کنید؛ سپس تنظیمات ارسال را بازبینی کنید."
+            objectName: "campaignStepHint"
+            // The message controls stay in sight at the last step, read-only: the hint names the
+            // step the operator is on.
+            text: createSection.step >= 4
+                  ? "مرحله ۴ از ۴: متن، رسانه و تنظیمات ارسال را بازبینی کنید؛ سپس کمپین را تأیید و اجرا کنید."
+                  : "مرحله ۳ از ۴: متن و رسانه پیام را آماده کنید؛ سپس تنظیمات ارسال را بازبینی کنید."
         }
 
         RowLayout {

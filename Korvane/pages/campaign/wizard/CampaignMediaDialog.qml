@@ -1,18 +1,17 @@
 import QtQuick
-import QtQuick.Dialogs
 import Korvane
 import "CampaignWizard.js" as Wizard
 
 // The chooser of the campaign message's media file. It sets the page's media path and a type
 // guessed from the file's name, and saves nothing: the wizard saves the media with the draft.
-FileDialog {
+AppFileDialog {
     id: dialog
 
     property var page: null
 
     objectName: "campaignMediaDialog"
     title: "انتخاب رسانه کمپین"
-    fileMode: FileDialog.OpenFile
+    fileMode: AppFileDialog.OpenFile
     nameFilters: ["Images (*.jpg *.jpeg *.png *.webp)", "Videos (*.mp4 *.mov *.mkv *.webm)",
                   "Audio (*.mp3 *.wav *.ogg *.m4a)", "GIF (*.gif)", "All Files (*)"]
     onAccepted: acceptFile(selectedFile)

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 import "CampaignWizard.js" as Wizard
+import "../../../utils/PersianText.js" as PersianText
 
 // One saved contact: its tick for group work, its selection for the campaign and its
 // suppression, and the three actions on it.
@@ -93,7 +94,8 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: 10
                     color: Theme.textSecondary
-                    text: card.text(card.contact.phone, "بدون شماره") + "  •  " + card.text(card.contact.chat_id, "بدون chat_id")
+                    // The phone keeps its leading "+" in front of its digits in the right-to-left line.
+                    text: PersianText.ltrRuns(card.text(card.contact.phone, "بدون شماره")) + "  •  " + card.text(card.contact.chat_id, "بدون chat_id")
                 }
             }
 

@@ -114,6 +114,20 @@ Rectangle {
             }
         }
 
+        // Says why the import button waits: no group is the target yet.
+        Text {
+            objectName: "groupTargetHint"
+            Layout.fillWidth: true
+            visible: manager.page !== null && manager.groups.length > 0
+                     && !(Number(manager.page.selectedContactGroupId) > 0)
+            horizontalAlignment: Text.AlignLeft
+            wrapMode: Text.WordWrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSm
+            color: Theme.warningText
+            text: "گروه مقصد انتخاب نشده است؛ روی کارت یک گروه بزنید تا ورود شماره\u200Cها و افزودن مخاطبان به آن گروه ممکن شود."
+        }
+
         LoadingStrip {
             objectName: "contactGroupsLoading"
             shown: manager.page !== null && manager.page.contactGroupListLoading
@@ -135,6 +149,14 @@ Rectangle {
                 radius: Theme.radiusMd
                 color: target ? Theme.primaryLight : Theme.surfaceMuted
                 border.color: target ? Theme.primary : Theme.border
+
+                // A click on the card (not on one of its buttons) makes the group the target.
+                MouseArea {
+                    objectName: "contactGroupCardArea"
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: manager.page.selectedContactGroupId = Number(card.modelData.id)
+                }
 
                 ColumnLayout {
                     id: groupCardColumn

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Korvane
 
 // The CSV file choosers of the page: the contacts import and the three exports (contacts, the
@@ -25,14 +24,21 @@ Item {
     function acceptContactsImport(url) {
         const result = Campaigns.importCsv(page.localPathFromUrl(url))
         const ok = result && result.ok
-        if (ok)
+        const imported = ok ? Number(result.added || 0) + Number(result.updated || 0) : 0
+        if (ok && imported === 0)
+            // Nothing came in: not a success, and the operator learns what the file must hold.
+            _notice("هیچ مخاطبی وارد نشد" + (Number(result.rejected || 0) > 0
+                        ? "؛ " + page.faNumber(Number(result.rejected)) + " سطر رد شد" : "؛ فایل سطری نداشت")
+                    + ". هر سطر باید نام و شماره (یا chat_id) را با ویرگول جدا داشته باشد، مانند «علی,09121234567»؛"
+                    + " فهرست ساده شماره\u200Cها را با «ورود شماره\u200Cها به گروه» وارد کنید.", "#B45309")
+        else if (ok)
             _notice("ورود انجام شد؛ جدید: " + page.faNumber(Number(result.added || 0))
                     + "، به\u200Cروزشده: " + page.faNumber(Number(result.updated || 0))
                     + "، ردشده: " + page.faNumber(Number(result.rejected || 0)), "#15803D")
         else
             _notice(result && result.error ? String(result.error) : "ورود فایل ناموفق بود", "#DC2626")
         page.refresh()
-        if (ok)
+        if (ok && imported > 0)
             page.activeSection = "list"
     }
 
@@ -65,39 +71,42 @@ Item {
             _notice("خروجی ناموفق بود؛ مجوز نوشتن فایل را بررسی کنید.", "#DC2626")
     }
 
-    FileDialog {
+    AppFileDialog {
         id: contactsImportDialog
         objectName: "contactsImportDialog"
         title: "انتخاب فایل CSV مخاطبان"
-        fileMode: FileDialog.OpenFile
+        fileMode: AppFileDialog.OpenFile
         nameFilters: ["CSV (*.csv)", "All Files (*)"]
         onAccepted: holder.acceptContactsImport(selectedFile)
     }
 
-    FileDialog {
+    AppFileDialog {
         id: contactsExportDialog
         objectName: "contactsExportDialog"
         title: "ذخیره خروجی مخاطبان"
-        fileMode: FileDialog.SaveFile
+        fileMode: AppFileDialog.SaveFile
         nameFilters: ["CSV (*.csv)"]
+        proposedName: function() { return "contacts_" + Qt.formatDateTime(new Date(), "yyyyMMdd_HHmmss") + ".csv" }
         onAccepted: holder.acceptContactsExport(selectedFile)
     }
 
-    FileDialog {
+    AppFileDialog {
         id: suppressionExportDialog
         objectName: "suppressionExportDialog"
         title: "ذخیره فهرست عدم دریافت"
-        fileMode: FileDialog.SaveFile
+        fileMode: AppFileDialog.SaveFile
         nameFilters: ["CSV (*.csv)"]
+        proposedName: function() { return "suppression_list_" + Qt.formatDateTime(new Date(), "yyyyMMdd_HHmmss") + ".csv" }
         onAccepted: holder.acceptSuppressionExport(selectedFile)
     }
 
-    FileDialog {
+    AppFileDialog {
         id: campaignReportsExportDialog
         objectName: "campaignReportsExportDialog"
         title: "ذخیره گزارش تحلیلی کمپین\u200Cها"
-        fileMode: FileDialog.SaveFile
+        fileMode: AppFileDialog.SaveFile
         nameFilters: ["CSV (*.csv)"]
+        proposedName: function() { return "campaign_reports_" + Qt.formatDateTime(new Date(), "yyyyMMdd_HHmmss") + ".csv" }
         onAccepted: holder.acceptReportsExport(selectedFile)
     }
 }

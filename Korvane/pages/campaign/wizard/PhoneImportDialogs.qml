@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Korvane
 import "CampaignWizard.js" as Wizard
@@ -72,8 +71,9 @@ Item {
         page.phoneContactsImportBusy = false
         page.phoneContactsCanCancel = false
         page.resetPhoneContactsImportProgress()
+        const reason = notConnectedReason(Number(page.pendingPhoneImportAccountId || 0))
         page.audienceSources.clearPendingContactsImport()
-        _notice("شروع بررسی مخاطبین تلفن ناموفق بود.", Theme.dangerText)
+        _notice(reason !== "" ? reason : "شروع بررسی مخاطبین تلفن ناموفق بود.", Theme.dangerText)
         return false
     }
 
@@ -101,24 +101,42 @@ Item {
         _notice("در حال همگام\u200Cسازی مخاطبین روبیکا و تطبیق شماره\u200Cها...", Theme.primary)
         if (page.audienceSources.beginGroupImport(path, accountId, groupId))
             return true
-        _notice("شروع تطبیق مخاطبین گروه ناموفق بود.", Theme.dangerText)
+        const reason = notConnectedReason(accountId)
+        _notice(reason !== "" ? reason : "شروع تطبیق مخاطبین گروه ناموفق بود.", Theme.dangerText)
         return false
     }
 
-    FileDialog {
+    // Numbers are matched through a personal account's Rubika contacts: without a signed-in one
+    // nothing can start, and the operator is told which account and what to do.
+    function notConnectedReason(accountId) {
+        const rows = page.personalAccountRows || []
+        let account = null
+        for (let i = 0; i < rows.length; ++i)
+            if ((Number(rows[i].id) || 0) === accountId)
+                account = rows[i]
+        // An account the page does not list is not judged here.
+        if (!account || String(account.status) === "verified" || String(account.transport_state) === "connected")
+            return ""
+        const name = String(account.name || account.phone || "")
+        return "تطبیق شماره\u200Cها به یک حساب شخصی متصل نیاز دارد"
+            + (name !== "" ? "؛ حساب «" + name + "» به روبیکا وارد نشده است" : "")
+            + ". در صفحه حساب\u200Cها آن را متصل کنید و دوباره تلاش کنید."
+    }
+
+    AppFileDialog {
         id: phoneContactsImportDialog
         objectName: "phoneContactsImportDialog"
         title: "انتخاب مخاطبین تلفن"
-        fileMode: FileDialog.OpenFile
+        fileMode: AppFileDialog.OpenFile
         nameFilters: ["vCard (*.vcf)", "CSV (*.csv)", "All Files (*)"]
         onAccepted: holder.acceptPhoneContactsFile(selectedFile)
     }
 
-    FileDialog {
+    AppFileDialog {
         id: groupPhoneImportDialog
         objectName: "groupPhoneImportDialog"
         title: "ورود شماره\u200Cها به گروه"
-        fileMode: FileDialog.OpenFile
+        fileMode: AppFileDialog.OpenFile
         nameFilters: ["vCard (*.vcf *.vcard)", "CSV (*.csv)", "Text (*.txt)", "All Files (*)"]
         onAccepted: holder.acceptGroupPhoneFile(selectedFile)
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Korvane
 
 // Looking at, playing and saving the media of personal messages: the kind of a message's
@@ -211,10 +210,14 @@ Item {
         }
     }
 
-    FileDialog {
+    AppFileDialog {
         id: saveDialog
         title: "ذخیره رسانه دریافتی"
-        fileMode: FileDialog.SaveFile
+        fileMode: AppFileDialog.SaveFile
+        // The file's own name, as the sender gave it.
+        proposedName: function() {
+            return media.page ? (media.page.mediaFileName({ media_json: media.page.pendingDownloadMediaJson }) || "media") : "media"
+        }
         onAccepted: media.saveTo(FileUrls.localPath(String(selectedFile)))
     }
 

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Korvane
 
@@ -267,10 +266,10 @@ ColumnLayout {
         onActivated: composer.sendComposedText()
     }
 
-    FileDialog {
+    AppFileDialog {
         id: mediaDialog
         title: "انتخاب فایل برای ارسال"
-        fileMode: FileDialog.OpenFile
+        fileMode: AppFileDialog.OpenFile
         onAccepted: composer.page.mediaPath = FileUrls.localPath(String(selectedFile))
     }
 

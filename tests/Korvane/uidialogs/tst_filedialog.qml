@@ -1,0 +1,208 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+// The program's file picker as the operator uses it: it opens where the proposed file can be
+// written, names the file, saves under a typed name with the filter's extension, asks before it
+// replaces a file, and stands above the dialog that opened it.
+Item {
+    id: root
+    width: 1200
+    height: 900
+
+    FileExporter { id: exporter }
+
+    Component {
+        id: savePicker
+        AppFileDialog {
+            title: "ذخیره فایل CSV اخطارها"
+            fileMode: AppFileDialog.SaveFile
+            nameFilters: ["CSV Files (*.csv)", "All Files (*)"]
+        }
+    }
+    Component {
+        id: openPicker
+        AppFileDialog {
+            title: "انتخاب فایل"
+            fileMode: AppFileDialog.OpenFile
+            nameFilters: ["CSV Files (*.csv)", "All Files (*)"]
+        }
+    }
+    Component {
+        id: editorDialog
+        AppDialog {
+            title: "ویرایش محصول"
+            modal: true
+            width: 500
+            AppTextField { objectName: "typed"; implicitWidth: 300 }
+        }
+    }
+    Component {
+        id: spy
+        SignalSpy {}
+    }
+
+    TestCase {
+        id: testCase
+        name: "AppFileDialog"
+        when: windowShown
+
+        // A private folder below the downloads folder of the test's own home.
+        function folder(name) {
+            const path = exporter.getDownloadsPath() + "/picker-" + name
+            verify(TestSupport.makeFolder(path), path)
+            return path
+        }
+
+        // A file with one line in it, in a folder that is made for it.
+        function writeFile(path) {
+            verify(TestSupport.makeFolder(path.replace(/\/[^/]*$/, "")), path)
+            verify(exporter.exportMembersToCsvAtPath("g0test", [{ user_id: "u0a" }], path) === path, path)
+        }
+
+        function openAndSettle(dialog) {
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            waitForRendering(dialog.contentItem)
+        }
+
+        function part(dialog, name) {
+            const found = findChild(dialog.contentItem, name)
+            verify(found !== null, name)
+            return found
+        }
+
+        function breadcrumbPath(dialog) {
+            const segments = dialog.pathSegments()
+            return segments[segments.length - 1].path
+        }
+
+        function test_proposalInAFolderThatIsNotThereOpensItsNearestParent() {
+            const home = exporter.getDownloadsPath().replace(/\/Downloads$/, "")
+            const dialog = createTemporaryObject(savePicker, root,
+                { selectedFile: "file://" + home + "/never-made/deeper/warnings_g0x.csv" })
+            openAndSettle(dialog)
+            compare(dialog.currentFolderPath, home)
+            // The path row names the folder the list shows.
+            compare(breadcrumbPath(dialog), dialog.currentFolderPath)
+            compare(String(dialog.contentItem ? findChild(dialog.contentItem, "filePickerList").model.folder : ""),
+                    String(dialog.currentFolder))
+            compare(part(dialog, "filePickerNameField").text, "warnings_g0x.csv")
+            compare(part(dialog, "filePickerAcceptButton").text, "ذخیره")
+            verify(part(dialog, "filePickerAcceptButton").enabled)
+        }
+
+        // Typing a name is enough: the save button takes it, not only Enter.
+        function test_saveButtonTakesATypedName() {
+            const target = folder("typed")
+            writeFile(target + "/existing.csv")
+            const dialog = createTemporaryObject(savePicker, root, { selectedFile: "file://" + target + "/existing.csv" })
+            const accepted = createTemporaryObject(spy, root, { target: dialog, signalName: "accepted" })
+            openAndSettle(dialog)
+            const field = part(dialog, "filePickerNameField")
+            const button = part(dialog, "filePickerAcceptButton")
+            field.text = ""
+            verify(!button.enabled)
+            field.forceActiveFocus()
+            keyClick(Qt.Key_R)
+            keyClick(Qt.Key_E)
+            keyClick(Qt.Key_P)
+            verify(button.enabled)
+            // The button stands in the part of the body that is shown, without scrolling.
+            const body = dialog.contentItem.objectName === "dialogFlickable" ? dialog.contentItem
+                                                                              : findChild(dialog.contentItem, "dialogFlickable")
+            verify(body !== null)
+            const spot = button.mapToItem(body, 0, 0)
+            verify(spot.y >= 0 && spot.y + button.height <= body.height, "button at " + spot.y + " of " + body.height)
+            mouseClick(button)
+            compare(accepted.count, 1)
+            compare(fileUrlsCheck.localPathOf(dialog.selectedFile), target + "/rep.csv")
+        }
+
+        function test_savedNameGetsTheFilterExtension_data() {
+            return [
+                { tag: "csv filter adds it", filter: 0, typed: "report", file: "report.csv" },
+                { tag: "given in other letter case", filter: 0, typed: "report.CSV", file: "report.CSV" },
+                { tag: "another extension gets it too", filter: 0, typed: "report.txt", file: "report.txt.csv" },
+                { tag: "all files keeps the name", filter: 1, typed: "report", file: "report" },
+            ]
+        }
+
+        function test_savedNameGetsTheFilterExtension(data) {
+            const target = folder("suffix")
+            writeFile(target + "/seed.csv")
+            const dialog = createTemporaryObject(savePicker, root, { selectedFile: "file://" + target + "/seed.csv",
+                                                                    selectedNameFilterIndex: data.filter })
+            openAndSettle(dialog)
+            part(dialog, "filePickerNameField").text = data.typed
+            compare(dialog.pendingPath, target + "/" + data.file)
+        }
+
+        function test_anExistingFileIsReplacedOnlyOnTheSecondPress() {
+            const target = folder("replace")
+            writeFile(target + "/kept.csv")
+            const dialog = createTemporaryObject(savePicker, root, { selectedFile: "file://" + target + "/kept.csv" })
+            const accepted = createTemporaryObject(spy, root, { target: dialog, signalName: "accepted" })
+            openAndSettle(dialog)
+            const button = part(dialog, "filePickerAcceptButton")
+            mouseClick(button)
+            compare(accepted.count, 0)
+            verify(dialog.opened)
+            verify(part(dialog, "filePickerNotice").visible)
+            mouseClick(button)
+            compare(accepted.count, 1)
+        }
+
+        function test_openPickerHandsOnTheClickedFile() {
+            const target = folder("open")
+            writeFile(target + "/a.csv")
+            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + target })
+            const accepted = createTemporaryObject(spy, root, { target: dialog, signalName: "accepted" })
+            openAndSettle(dialog)
+            const list = part(dialog, "filePickerList")
+            const button = part(dialog, "filePickerAcceptButton")
+            compare(button.text, "بازکردن")
+            verify(!button.enabled)
+            tryCompare(list, "count", 1)
+            waitForRendering(list)
+            const entry = list.itemAtIndex(0)
+            verify(entry !== null)
+            mouseClick(entry)
+            verify(button.enabled)
+            mouseClick(button)
+            compare(accepted.count, 1)
+            compare(fileUrlsCheck.localPathOf(dialog.selectedFile), target + "/a.csv")
+        }
+
+        function test_filtersReadInPersian() {
+            const dialog = createTemporaryObject(savePicker, root)
+            compare(dialog.filterLabel("CSV Files (*.csv)"), "فایل‌های CSV \u200E(*.csv)")
+            compare(dialog.filterLabel("All Files (*)"), "همه فایل‌ها \u200E(*)")
+            compare(dialog.nameFilters[0], "CSV Files (*.csv)")
+        }
+
+        // Opened from an editor, the picker stands above it and a click in the picker leaves
+        // the editor open with what was typed in it.
+        function test_pickerStandsAboveTheDialogThatOpenedIt() {
+            const editor = createTemporaryObject(editorDialog, root)
+            openAndSettle(editor)
+            findChild(editor.contentItem, "typed").text = "نام محصول"
+            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + folder("open") })
+            openAndSettle(dialog)
+            verify(dialog.z > editor.z)
+            mouseClick(part(dialog, "filePickerList"))
+            mouseClick(part(dialog, "filePickerCancelButton"))
+            tryCompare(dialog, "visible", false)
+            verify(editor.opened)
+            compare(findChild(editor.contentItem, "typed").text, "نام محصول")
+        }
+    }
+
+    QtObject {
+        id: fileUrlsCheck
+        function localPathOf(url) {
+            return decodeURIComponent(String(url).replace(/^file:\/\//, ""))
+        }
+    }
+}
