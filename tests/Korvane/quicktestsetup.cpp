@@ -3,6 +3,7 @@
 #include "Korvane/types/korvanetypes.h"
 #include "core/applicationcontroller.h"
 #include "core/calendarhelper.h"
+#include "platform/mediabackend.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
@@ -10,11 +11,81 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMutex>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
+
+namespace {
+
+constexpr int kFrameWaitMs = 5000;
+
+// Qt reports a polish loop only as a warning; while frames are drawn here it is caught on the way.
+QMutex g_polishMutex;
+QStringList *g_polishLoops = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void notePolishLoops(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&g_polishMutex);
+        if (g_polishLoops && message.contains(QLatin1String("polish() loop")))
+            g_polishLoops->append(message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+bool renderFrames(QQuickWindow *window, int frames, QString *problem)
+{
+    QString reason;
+    if (!window) {
+        reason = QStringLiteral("the item is in no window");
+    } else {
+        QStringList loops;
+        {
+            QMutexLocker lock(&g_polishMutex);
+            g_polishLoops = &loops;
+        }
+        g_previousHandler = qInstallMessageHandler(notePolishLoops);
+        for (int i = 0; i < frames && reason.isEmpty(); ++i) {
+            QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+            window->update();
+            if (!swapped.wait(kFrameWaitMs))
+                reason = QStringLiteral("frame %1 of %2 was not drawn within %3 ms")
+                             .arg(i + 1)
+                             .arg(frames)
+                             .arg(kFrameWaitMs);
+        }
+        qInstallMessageHandler(g_previousHandler);
+        g_previousHandler = nullptr;
+        {
+            QMutexLocker lock(&g_polishMutex);
+            g_polishLoops = nullptr;
+        }
+        if (reason.isEmpty() && !loops.isEmpty())
+            reason = QStringLiteral("Qt reported a polish loop: ") + loops.first();
+    }
+    if (problem)
+        *problem = reason;
+    return reason.isEmpty();
+}
+
+bool FrameProbe::rendered(QQuickItem *item, int frames) const
+{
+    QString problem;
+    if (renderFrames(item ? item->window() : nullptr, frames, &problem))
+        return true;
+    qWarning().noquote() << "[Frames]" << problem;
+    return false;
+}
 
 UiTestSupport::UiTestSupport(TestEnvironment *environment, QObject *parent)
     : QObject(parent), m_environment(environment)
@@ -72,7 +143,12 @@ void prepareKorvaneQuickApplication()
         QFontDatabase::addApplicationFont(QString::fromLatin1(path));
 }
 
-QuickTestRig::QuickTestRig() = default;
+// Before the application exists, as the program's start-up chooses it.
+QuickTestRig::QuickTestRig()
+{
+    Platform::selectMediaBackend();
+}
+
 QuickTestRig::~QuickTestRig() = default;
 
 void QuickTestRig::applicationAvailable()
@@ -81,6 +157,7 @@ void QuickTestRig::applicationAvailable()
     setUp();
     // After the rig's own environment exists, so that the theme is read from its settings store.
     m_controller = std::make_unique<ApplicationController>();
+    m_frames = std::make_unique<FrameProbe>();
 }
 
 void QuickTestRig::qmlEngineAvailable(QQmlEngine *engine)
@@ -88,6 +165,7 @@ void QuickTestRig::qmlEngineAvailable(QQmlEngine *engine)
     engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlContext *context = engine->rootContext();
     context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
+    context->setContextProperty(QStringLiteral("Frames"), m_frames.get());
     for (const auto &[name, object] : std::as_const(m_published))
         context->setContextProperty(name, object);
 }

@@ -10,6 +10,7 @@
 #include "mainwindowrig.h"
 #include "members/memberlistmodel.h"
 #include "moderation/commandhandler.h"
+#include "platform/mediabackend.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/testenvironment.h"
 
@@ -792,6 +793,7 @@ int main(int argc, char *argv[])
 {
     // Offscreen, pictures of the window come from the software renderer.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    Platform::selectMediaBackend();
     QApplication app(argc, argv);
     // The tests close the window many times; the program decides about quitting, not they.
     QApplication::setQuitOnLastWindowClosed(false);
