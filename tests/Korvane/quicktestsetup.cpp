@@ -7,6 +7,7 @@
 #include "support/testenvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -14,16 +15,19 @@
 #include <QMutex>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 
 constexpr int kFrameWaitMs = 5000;
+constexpr int kIncubationWaitMs = 20000;
 
 // Qt reports a polish loop only as a warning; while frames are drawn here it is caught on the way.
 QMutex g_polishMutex;
@@ -41,9 +45,20 @@ void notePolishLoops(QtMsgType type, const QMessageLogContext &context, const QS
         g_previousHandler(type, context, message);
 }
 
+// Whether a Loader below the item is still loading its component or making its item.
+bool loaderBusy(const QQuickItem *item)
+{
+    // QQuickLoader::Status::Loading
+    constexpr int kLoading = 2;
+    if (item->inherits("QQuickLoader") && item->property("status").toInt() == kLoading)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.cbegin(), children.cend(), [](const QQuickItem *child) { return loaderBusy(child); });
+}
+
 } // namespace
 
-bool renderFrames(QQuickWindow *window, int frames, QString *problem)
+bool renderFrames(QQuickWindow *window, int frames, QString *problem, QQmlEngine *engine)
 {
     QString reason;
     if (!window) {
@@ -55,10 +70,28 @@ bool renderFrames(QQuickWindow *window, int frames, QString *problem)
             g_polishLoops = &loops;
         }
         g_previousHandler = qInstallMessageHandler(notePolishLoops);
-        for (int i = 0; i < frames && reason.isEmpty(); ++i) {
+        const auto drawOne = [window] {
             QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
             window->update();
-            if (!swapped.wait(kFrameWaitMs))
+            return swapped.wait(kFrameWaitMs);
+        };
+        // Asynchronous Loaders load their components on the type loader's thread and make
+        // their items between the window's frames, through its incubation controller.
+        QQmlIncubationController *incubation = engine ? engine->incubationController() : nullptr;
+        const auto busy = [window, engine, incubation] {
+            return engine &&
+                   (loaderBusy(window->contentItem()) || (incubation && incubation->incubatingObjectCount() > 0));
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (busy() && reason.isEmpty()) {
+            if (waited.elapsed() > kIncubationWaitMs)
+                reason = QStringLiteral("asynchronous loads were still busy after %1 ms").arg(kIncubationWaitMs);
+            else if (!drawOne())
+                reason = QStringLiteral("a frame was not drawn within %1 ms while loads were busy").arg(kFrameWaitMs);
+        }
+        for (int i = 0; i < frames && reason.isEmpty(); ++i) {
+            if (!drawOne())
                 reason = QStringLiteral("frame %1 of %2 was not drawn within %3 ms")
                              .arg(i + 1)
                              .arg(frames)
@@ -81,7 +114,7 @@ bool renderFrames(QQuickWindow *window, int frames, QString *problem)
 bool FrameProbe::rendered(QQuickItem *item, int frames) const
 {
     QString problem;
-    if (renderFrames(item ? item->window() : nullptr, frames, &problem))
+    if (renderFrames(item ? item->window() : nullptr, frames, &problem, item ? qmlEngine(item) : nullptr))
         return true;
     qWarning().noquote() << "[Frames]" << problem;
     return false;

@@ -39,9 +39,11 @@ private:
 
 // Lets a window draw `frames` frames, each asked for and waited for (at most 5 s each). Layouts
 // run on polish, so a fault there (a layout that holds a deleted item, an item that polishes
-// itself again on every frame) shows only when frames are drawn. False, with the reason in
-// `problem`, when a frame did not come or Qt reported a polish loop meanwhile.
-bool renderFrames(QQuickWindow *window, int frames = 2, QString *problem = nullptr);
+// itself again on every frame) shows only when frames are drawn. With an engine, what the window
+// loads asynchronously (a Loader's section) is first let finish, frames drawn meanwhile (at
+// most 20 s), so that the frames counted are those of what was loaded. False, with the reason in
+// `problem`, when a frame did not come, the engine did not finish or Qt reported a polish loop.
+bool renderFrames(QQuickWindow *window, int frames = 2, QString *problem = nullptr, QQmlEngine *engine = nullptr);
 
 // What a page test calls after each switch of a page, section or view: `Frames.rendered(item)`
 // lets the item's window draw two frames and fails the case when that was not possible.
@@ -52,8 +54,9 @@ class FrameProbe : public QObject
 public:
     using QObject::QObject;
 
-    // True after `frames` frames of the item's window; false (and a warning with the reason)
-    // when the item is in no window, a frame did not come or a polish loop was reported.
+    // True after what the item's engine makes asynchronously is made and `frames` frames of the
+    // item's window are drawn; false (and a warning with the reason) when the item is in no
+    // window, a frame did not come, the engine did not finish or a polish loop was reported.
     Q_INVOKABLE bool rendered(QQuickItem *item, int frames = 2) const;
 };
 

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJSValue>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -194,12 +195,15 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
         QTRY_VERIFY(slot->property("keepLoaded").toBool());
         QVERIFY(!m_rig->property("activeHeavyPageLoading").toBool());
     }
+    QString problem;
+    QVERIFY2(renderFrames(m_rig->window(), 2, &problem, qmlEngine(m_rig->window())), qPrintable(problem));
 
     QVERIFY(m_rig->reopen());
     QCOMPARE(m_rig->member("external_tabBar")->property("currentIndex").toInt(), index);
     QCOMPARE(m_rig->item("pageStack")->property("currentIndex").toInt(), index);
     if (!loader.isEmpty())
         QVERIFY(m_rig->item(loader.toLatin1().constData())->property("active").toBool());
+    QVERIFY2(renderFrames(m_rig->window(), 2, &problem, qmlEngine(m_rig->window())), qPrintable(problem));
 }
 
 void TestMainWindow::storedLayoutIsRestoredAndChecked()

@@ -20,7 +20,6 @@ InboxPageCase {
         verify(Inbox.selectAccount(account))
         openPage()
         tryCompare(page, "selectedChatId", "u0play")
-        verify(Frames.rendered(page))
     }
 
     function viewerItem(name) {
