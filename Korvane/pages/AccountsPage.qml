@@ -21,6 +21,8 @@ TabPage {
     property string notice: ""
     property string userEventMessage: ""
     property color userEventColor: Theme.primary
+    // The account the connection-event banner speaks of; the banner goes when the account does.
+    property int userEventAccountId: 0
     property string phoneNumber: ""
     property string accountName: ""
     property string otpCode: ""
@@ -88,6 +90,10 @@ TabPage {
         }
         rowsError = ""
         rows = read.rows
+        if (userEventMessage !== "" && userEventAccountId > 0 && !rowOf(userEventAccountId)) {
+            userEventMessage = ""
+            userEventAccountId = 0
+        }
         return true
     }
 
@@ -202,8 +208,7 @@ TabPage {
             notice = "شروع اتصال انجام نشد؛ وضعیت Bridge و شماره تلفن را بررسی کنید."
             return
         }
-        userEventColor = Theme.primary
-        userEventMessage = "درخواست اتصال ارسال شد. منتظر دریافت کد تأیید باشید."
+        showUserEvent(Theme.primary, "درخواست اتصال ارسال شد. منتظر دریافت کد تأیید باشید.", currentUserAccountId)
     }
 
     function submitVerificationCode() {
@@ -327,7 +332,7 @@ TabPage {
             return
         }
         notice = "درخواست اتصال مجدد ارسال شد."
-        userEventMessage = notice
+        showUserEvent(userEventColor, notice, id)
     }
 
     function disconnectAccount(accountId) {
@@ -392,7 +397,7 @@ TabPage {
                 userCodeHint = data.hint ? String(data.hint) : codeHint
                 codeIsPassword = Vocabulary.hintAsksPassword(data.hint)
                 Qt.callLater(personalForm.focusCode) // qmllint disable type
-                showUserEvent(Theme.warning, details !== "" ? details : userCodeHint)
+                showUserEvent(Theme.warning, details !== "" ? details : userCodeHint, id)
                 break
             case "two_factor_required":
                 codeRequested = true
@@ -400,23 +405,23 @@ TabPage {
                 userCodeHint = data.hint ? String(data.hint) : passwordHint
                 codeIsPassword = true
                 Qt.callLater(personalForm.focusCode) // qmllint disable type
-                showUserEvent(Theme.warning, details !== "" ? details : userCodeHint)
+                showUserEvent(Theme.warning, details !== "" ? details : userCodeHint, id)
                 break
             case "code_submitted":
                 codeRequested = false
                 codeSubmitting = false
                 clearUserAccountCodeField()
-                showUserEvent(Theme.primary, details !== "" ? details : "کد دریافت شد؛ در حال تکمیل اتصال...")
+                showUserEvent(Theme.primary, details !== "" ? details : "کد دریافت شد؛ در حال تکمیل اتصال...", id)
                 break
             case "login_success":
                 codeRequested = false
                 codeSubmitting = false
-                showUserEvent(Theme.success, details !== "" ? details : "حساب با موفقیت متصل شد؛ در حال پایدارسازی اتصال...")
+                showUserEvent(Theme.success, details !== "" ? details : "حساب با موفقیت متصل شد؛ در حال پایدارسازی اتصال...", id)
                 break
             case "connection_stable":
                 codeRequested = false
                 codeSubmitting = false
-                showUserEvent(Theme.success, details !== "" ? details : "اتصال حساب پایدار شد.")
+                showUserEvent(Theme.success, details !== "" ? details : "اتصال حساب پایدار شد.", id)
                 refresh()
                 break
             case "connection_error":
@@ -426,28 +431,29 @@ TabPage {
             case "stop_timeout":
                 codeRequested = false
                 codeSubmitting = false
-                showUserEvent(Theme.danger, details !== "" ? details : "اتصال با خطا روبه\u200cرو شد.")
+                showUserEvent(Theme.danger, details !== "" ? details : "اتصال با خطا روبه\u200cرو شد.", id)
                 break
             case "send_success":
-                showUserEvent(Theme.success, details !== "" ? details : "پیام ارسال شد.")
+                showUserEvent(Theme.success, details !== "" ? details : "پیام ارسال شد.", id)
                 break
             case "send_error":
-                showUserEvent(Theme.danger, details !== "" ? details : "ارسال پیام ناموفق بود.")
+                showUserEvent(Theme.danger, details !== "" ? details : "ارسال پیام ناموفق بود.", id)
                 break
             case "message":
-                showUserEvent(Theme.success, "پیام جدید دریافت شد.")
+                showUserEvent(Theme.success, "پیام جدید دریافت شد.", id)
                 break
             default:
-                showUserEvent(Theme.primary, details !== "" ? details : String(eventType))
+                showUserEvent(Theme.primary, details !== "" ? details : String(eventType), id)
                 break
             }
         }
         refresh()
     }
 
-    function showUserEvent(colour, text) {
+    function showUserEvent(colour, text, accountId) {
         userEventColor = colour
         userEventMessage = text
+        userEventAccountId = Number(accountId) || 0
     }
 
     // ---- dialogs ----
@@ -520,8 +526,7 @@ TabPage {
         function onVerificationFinished(accountId, success, message) {
             page.connectionBusyId = -1
             page.notice = success ? "ربات با موفقیت تأیید شد." : (message !== "" ? message : "تأیید ربات ناموفق بود.")
-            page.userEventColor = success ? Theme.success : Theme.danger
-            page.userEventMessage = page.notice
+            page.showUserEvent(success ? Theme.success : Theme.danger, page.notice, accountId)
             page.refresh()
         }
 
