@@ -39,11 +39,32 @@ QString BridgeChild::executableName()
 #endif
 }
 
+QStringList BridgeChild::candidatePaths(const QString &programDir, const QString &buildDir, const QString &buildOutput)
+{
+    const QDir program(programDir);
+    QStringList candidates{program.filePath(executableName()),
+                           QDir::cleanPath(program.filePath(QStringLiteral("../libexec/korvane/")) + u'/' +
+                                           QFileInfo(executableName()).fileName())};
+    const QString built = QFileInfo(programDir).canonicalFilePath();
+    if (!buildOutput.isEmpty() && !built.isEmpty() && built == QFileInfo(buildDir).canonicalFilePath())
+        candidates.append(buildOutput);
+    return candidates;
+}
+
+QString BridgeChild::locate(const QStringList &candidates)
+{
+    for (const QString &candidate : candidates)
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    return candidates.value(0);
+}
+
 QString BridgeChild::executablePath()
 {
     if (!g_executableOverride.isEmpty())
         return g_executableOverride;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(executableName());
+    return locate(candidatePaths(QCoreApplication::applicationDirPath(), QStringLiteral(KORVANE_BUILD_DIR),
+                                 QStringLiteral(KORVANE_BRIDGE_BUILD_OUTPUT)));
 }
 
 void BridgeChild::setExecutablePathOverride(const QString &path)
@@ -65,8 +86,8 @@ bool BridgeChild::ensureRunning()
     if (!program.isFile()) {
         m_log->append(QStringLiteral("PROCESS_NOT_FOUND"), 0,
                       QStringLiteral("Bridge executable was not found at the application or source path."));
-        emit toast(QStringLiteral("فایل %1 پیدا نشد. ابتدا TirsanaBridge/build-windows.bat را اجرا کنید.")
-                       .arg(executableName()),
+        emit toast(QStringLiteral("برنامه پل (tirsana-bridge) در %1 پیدا نشد؛ آن را با ./scripts/build.sh بسازید.")
+                       .arg(m_executablePath),
                    QStringLiteral("error"));
         return false;
     }

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QProcess>
+#include <QStringList>
 
 class BridgeLog;
 
@@ -23,8 +24,17 @@ public:
     BridgeChild(const BridgeLog *log, QObject *parent = nullptr);
     ~BridgeChild() override;
 
-    // "services/tirsana-bridge" (".exe" on Windows) below the program's folder, or the path a
-    // test put in its place.
+    // Where the bridge is looked for, in this order: "services/tirsana-bridge" (".exe" on
+    // Windows) in the program's folder, where the build links it and a copied program carries
+    // it; "../libexec/korvane/tirsana-bridge" from there, where the install rules put it; and
+    // the build's own output of the bridge, only for a program that runs from the build folder
+    // it was built in (a copied or installed program never runs a bridge of some build tree).
+    static QStringList candidatePaths(const QString &programDir, const QString &buildDir, const QString &buildOutput);
+    // The first candidate that is a file; the first candidate when none is, as that is where
+    // the bridge belongs.
+    static QString locate(const QStringList &candidates);
+    // The bridge this program starts: the path a test put in its place, else what locate finds
+    // for this program and build.
     static QString executablePath();
     static QString executableName();
     // Points every later start at another program (tests: the fake bridge); empty restores

@@ -134,7 +134,7 @@ bool PersonalSessions::start(qint64 id)
     }
     if (!m_child->ensureRunning()) {
         refuseStart(id, QStringLiteral("error"),
-                    QStringLiteral("سرویس Tirsana اجرا نشد؛ فایل %1 را بررسی کنید.").arg(BridgeChild::executableName()),
+                    QStringLiteral("سرویس Tirsana اجرا نشد؛ فایل %1 را بررسی کنید.").arg(m_child->lastExecutablePath()),
                     QStringLiteral("reason=bridge_start_failed"));
         return false;
     }

@@ -15,6 +15,7 @@
 #include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
 #include "moderation/commandhandler.h"
+#include "platform/mediabackend.h"
 #include "platform/settingsstore.h"
 #include "platform/traynotifier.h"
 #include "shop/shopschema.h"
@@ -84,6 +85,7 @@ void invokeQueued(QObject *root, const char *method)
 
 int runKorvane(int argc, char *argv[])
 {
+    const QByteArray mediaBackend = Platform::selectMediaBackend();
     QApplication app(argc, argv);
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     if (trayAvailable)
@@ -93,6 +95,7 @@ int runKorvane(int argc, char *argv[])
 
     QElapsedTimer startupClock;
     startupClock.start();
+    qInfo().noquote() << "[main] Media back end:" << QString::fromLatin1(mediaBackend);
 
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));

@@ -2,12 +2,18 @@
 # Fails when the build or the tests on this machine use a Debian package that
 # scripts/install-deps.sh would not bring onto a fresh machine: neither listed there
 # nor pulled in by what is listed. A package installed by hand otherwise makes a green
-# run here and a red one on a new machine.
+# run here and a red one on a new machine. What the program loads at run time, which ldd
+# does not see, counts as used too: the media back end's plugin, Qt's Persian translations,
+# the QML modules the documents import (with what their qmldir files import) and their
+# plugins. Such a file that is missing here fails the check as well, named.
 #
 # Usage: scripts/check-deps.sh [--packages FILE] [BUILD_DIR]
 #   --packages FILE   read the package list from FILE (one or more names a line, '#'
 #                     comments) instead of the packages=(...) list of install-deps.sh
-# Exit 0: nothing missing; 1: packages missing (listed on standard output); 2: usage.
+# KORVANE_QT_PLUGINS_DIR, KORVANE_QT_QML_DIR and KORVANE_QT_TRANSLATIONS_DIR name other
+# folders of Qt's plugins, QML modules and translations (the check's own test uses them).
+# Exit 0: nothing missing; 1: packages or run-time files missing (listed on standard
+# output); 2: usage.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -54,6 +60,47 @@ if [ -z "$closure" ]; then
     exit 2
 fi
 
+# What the program loads at run time. The media back end is the one the program chooses for
+# itself (platform/mediabackend.h); it is FFmpeg, which needs no plugins of its own beyond Qt's.
+qt_dir=/usr/lib/$(uname -m)-linux-gnu/qt6
+plugins_dir=${KORVANE_QT_PLUGINS_DIR:-$qt_dir/plugins}
+qml_dir=${KORVANE_QT_QML_DIR:-$qt_dir/qml}
+translations_dir=${KORVANE_QT_TRANSLATIONS_DIR:-/usr/share/qt6/translations}
+media_backend=$(sed -n 's/.*kMediaBackend\[\] = "\([A-Za-z0-9_]*\)".*/\1/p' platform/mediabackend.h)
+if [ -z "$media_backend" ]; then
+    echo "[check-deps] platform/mediabackend.h names no media back end" >&2
+    exit 2
+fi
+runtime_wanted=("$plugins_dir/multimedia/lib${media_backend}mediaplugin.so")
+for name in qtbase qtdeclarative qtmultimedia; do
+    runtime_wanted+=("$translations_dir/${name}_fa.qm")
+done
+# The modules the documents and the QML tests import, the style the start-up sets, and what
+# their qmldir files import or depend on (optional imports aside), each with its plugin.
+modules=$( (grep -rhoE '^\s*import\s+[A-Za-z][A-Za-z0-9_.]*' "$top/Korvane" "$top/tests" 2>/dev/null |
+            awk '{print $2}'; echo QtQuick.Controls.Material) | grep -v '^Korvane\(\.\|$\)' | sort -u)
+seen=" "
+while [ -n "$modules" ]; do
+    next=""
+    for m in $modules; do
+        case "$seen" in *" $m "*) continue ;; esac
+        seen+="$m "
+        qmldir=$qml_dir/${m//.//}/qmldir
+        runtime_wanted+=("$qmldir")
+        [ -f "$qmldir" ] || continue
+        for plugin in $(awk '$1 == "plugin" {print $2} $1 == "optional" && $2 == "plugin" {print $3}' "$qmldir"); do
+            [ -f "${qmldir%/qmldir}/lib$plugin.so" ] && runtime_wanted+=("${qmldir%/qmldir}/lib$plugin.so")
+        done
+        next+=" $(awk '($1 == "import" || $1 == "depends") {print $2} $1 == "default" && $2 == "import" {print $3}' "$qmldir")"
+    done
+    modules=$next
+done
+runtime_found=()
+runtime_missing=()
+for f in "${runtime_wanted[@]}"; do
+    if [ -f "$f" ]; then runtime_found+=("$f"); else runtime_missing+=("$f"); fi
+done
+
 used_files() {
     # CMake package configurations found by the configure step.
     grep -E '^[A-Za-z0-9_]+_DIR:PATH=/' "$build/CMakeCache.txt" | sed 's/^[^=]*=//' | sort -u |
@@ -69,12 +116,10 @@ used_files() {
         awk '/^File: / {if (f) print need, f; f = $2; need = ""} /NEEDED/ {need = need $NF} END {if (f) print need, f}' |
         sort -u -k1,1 | awk '{print $2}' |
         xargs -r ldd 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | sort -u
-    # QML modules imported by the module's documents and the QML tests.
-    grep -rhoE '^\s*import\s+[A-Za-z][A-Za-z0-9_.]*' "$top/Korvane" "$top/tests" 2>/dev/null |
-        awk '{print $2}' | sort -u | while read -r m; do
-            f=/usr/lib/x86_64-linux-gnu/qt6/qml/${m//.//}/qmldir
-            [ -f "$f" ] && echo "$f"
-        done
+    # What is loaded at run time, and the libraries its plugins load.
+    printf '%s\n' "${runtime_found[@]}"
+    printf '%s\n' "${runtime_found[@]}" | grep '\.so$' |
+        xargs -r ldd 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | sort -u
     # Programs the build and the tests run.
     for tool in cmake ninja ccache pkg-config qmllint sqlite3 openssl rsvg-convert; do
         p=$(command -v "$tool" 2>/dev/null) && readlink -f "$p"
@@ -96,10 +141,18 @@ owners=$(echo "$found" | grep -v '^$' | sed 's/: .*//' | tr ',' '\n' | sed 's/^ 
          grep -v '^$' | sort -u)
 
 missing=$(comm -23 <(echo "$owners") <(echo "$closure"))
+status=0
+if [ ${#runtime_missing[@]} -gt 0 ]; then
+    echo "Loaded at run time by the program or the tests, but missing on this machine:"
+    printf '  %s\n' "${runtime_missing[@]}"
+    echo "Install the packages that hold them and add those to the packages list of scripts/install-deps.sh."
+    status=1
+fi
 if [ -n "$missing" ]; then
     echo "Used by the build or the tests here, but not installed by scripts/install-deps.sh on a fresh machine:"
     echo "$missing" | sed 's/^/  /'
     echo "Add them to the packages list of scripts/install-deps.sh."
-    exit 1
+    status=1
 fi
-echo "[check-deps] every package the build and the tests use is installed by scripts/install-deps.sh"
+[ "$status" -ne 0 ] && exit "$status"
+echo "[check-deps] every package the build and the tests use, and every file the program loads at run time, is installed by scripts/install-deps.sh"

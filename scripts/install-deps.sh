@@ -15,6 +15,7 @@ packages=(
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qml6-module-qttest qml6-module-qt-labs-settings qml6-module-qtquick-shapes
     qml6-module-qt5compat-graphicaleffects qml6-module-qt-labs-folderlistmodel qml6-module-qtmultimedia
+    qt6-translations-l10n
     libgl-dev libxkbcommon-dev libvulkan-dev
     libssl-dev openssl libsqlite3-dev sqlite3
     libuchardet-dev

@@ -21,6 +21,8 @@ TabPage {
     property string notice: ""
     property string userEventMessage: ""
     property color userEventColor: Theme.primary
+    // The account the connection-event banner speaks of; the banner goes when the account does.
+    property int userEventAccountId: 0
     property string phoneNumber: ""
     property string accountName: ""
     property string otpCode: ""
@@ -90,6 +92,10 @@ TabPage {
         }
         rowsError = ""
         rows = read.rows
+        if (userEventMessage !== "" && userEventAccountId > 0 && !rowOf(userEventAccountId)) {
+            userEventMessage = ""
+            userEventAccountId = 0
+        }
         return true
     }
 
@@ -204,8 +210,7 @@ TabPage {
             notice = "شروع اتصال انجام نشد؛ وضعیت Bridge و شماره تلفن را بررسی کنید."
             return
         }
-        userEventColor = Theme.primary
-        userEventMessage = "درخواست اتصال ارسال شد. منتظر دریافت کد تأیید باشید."
+        showUserEvent(Theme.primary, "درخواست اتصال ارسال شد. منتظر دریافت کد تأیید باشید.", currentUserAccountId)
     }
 
     function submitVerificationCode() {
@@ -329,7 +334,7 @@ TabPage {
             return
         }
         notice = "درخواست اتصال مجدد ارسال شد."
-        userEventMessage = notice
+        showUserEvent(userEventColor, notice, id)
     }
 
     function disconnectAccount(accountId) {
@@ -394,7 +399,7 @@ TabPage {
                 codeIsPassword = data.step ? data.step === "password" : Vocabulary.hintAsksPassword(data.hint)
                 userCodeHint = Vocabulary.signInPrompt(data.step, data.hint, data.passwordHint)
                 Qt.callLater(personalForm.focusCode) // qmllint disable type
-                showUserEvent(Theme.warning, details !== "" ? details : userCodeHint)
+                showUserEvent(Theme.warning, details !== "" ? details : userCodeHint, id)
                 break
             case "two_factor_required":
                 codeRequested = true
@@ -402,23 +407,23 @@ TabPage {
                 userCodeHint = Vocabulary.signInPrompt("password", data.hint, data.passwordHint)
                 codeIsPassword = true
                 Qt.callLater(personalForm.focusCode) // qmllint disable type
-                showUserEvent(Theme.warning, details !== "" ? details : userCodeHint)
+                showUserEvent(Theme.warning, details !== "" ? details : userCodeHint, id)
                 break
             case "code_submitted":
                 codeRequested = false
                 codeSubmitting = false
                 clearUserAccountCodeField()
-                showUserEvent(Theme.primary, details !== "" ? details : "کد دریافت شد؛ در حال تکمیل اتصال...")
+                showUserEvent(Theme.primary, details !== "" ? details : "کد دریافت شد؛ در حال تکمیل اتصال...", id)
                 break
             case "login_success":
                 codeRequested = false
                 codeSubmitting = false
-                showUserEvent(Theme.success, details !== "" ? details : "حساب با موفقیت متصل شد؛ در حال پایدارسازی اتصال...")
+                showUserEvent(Theme.success, details !== "" ? details : "حساب با موفقیت متصل شد؛ در حال پایدارسازی اتصال...", id)
                 break
             case "connection_stable":
                 codeRequested = false
                 codeSubmitting = false
-                showUserEvent(Theme.success, details !== "" ? details : "اتصال حساب پایدار شد.")
+                showUserEvent(Theme.success, details !== "" ? details : "اتصال حساب پایدار شد.", id)
                 refresh()
                 break
             case "connection_error":
@@ -430,28 +435,29 @@ TabPage {
                 codeSubmitting = false
                 showUserEvent(Theme.danger, details !== "" ? Vocabulary.failureText(data.code, details)
                                                            : "اتصال با خطا روبه\u200cرو شد.",
-                              Vocabulary.failureDetails(data.code, details))
+                              id, Vocabulary.failureDetails(data.code, details))
                 break
             case "send_success":
-                showUserEvent(Theme.success, details !== "" ? details : "پیام ارسال شد.")
+                showUserEvent(Theme.success, details !== "" ? details : "پیام ارسال شد.", id)
                 break
             case "send_error":
-                showUserEvent(Theme.danger, details !== "" ? details : "ارسال پیام ناموفق بود.")
+                showUserEvent(Theme.danger, details !== "" ? details : "ارسال پیام ناموفق بود.", id)
                 break
             case "message":
-                showUserEvent(Theme.success, "پیام جدید دریافت شد.")
+                showUserEvent(Theme.success, "پیام جدید دریافت شد.", id)
                 break
             default:
-                showUserEvent(Theme.primary, details !== "" ? details : String(eventType))
+                showUserEvent(Theme.primary, details !== "" ? details : String(eventType), id)
                 break
             }
         }
         refresh()
     }
 
-    function showUserEvent(colour, text, detailText) {
+    function showUserEvent(colour, text, accountId, detailText) {
         userEventColor = colour
         userEventMessage = text
+        userEventAccountId = Number(accountId) || 0
         userEventDetails = detailText ? String(detailText) : ""
     }
 
@@ -526,8 +532,7 @@ TabPage {
         function onVerificationFinished(accountId, success, message) {
             page.connectionBusyId = -1
             page.notice = success ? "ربات با موفقیت تأیید شد." : (message !== "" ? message : "تأیید ربات ناموفق بود.")
-            page.userEventColor = success ? Theme.success : Theme.danger
-            page.userEventMessage = page.notice
+            page.showUserEvent(success ? Theme.success : Theme.danger, page.notice, accountId)
             page.refresh()
         }
 

@@ -3,6 +3,7 @@
 #include "../tirsana-bridge/bridgeservice.h"
 #include "accounts/accountmanager.h"
 #include "accounts/bridgechild.h"
+#include "accounts/personalbridge.h"
 #include "base/clock.h"
 #include "campaigns/campaignmanager.h"
 #include "database/database.h"
@@ -26,6 +27,19 @@ AccountsPageSupport::AccountsPageSupport(BridgeService *service, Database *db, A
                                          CampaignManager *campaigns, QObject *parent)
     : QObject(parent), m_service(service), m_db(db), m_accounts(accounts), m_campaigns(campaigns)
 {
+}
+
+bool AccountsPageSupport::hideBridgeProgram(bool hidden)
+{
+    BridgeChild &child = m_accounts->personalBridge().child();
+    child.shutdown();
+    BridgeChild::setExecutablePathOverride(hidden ? hiddenBridgePath() : QStringLiteral(BRIDGE_PROGRAM));
+    return child.isStopped();
+}
+
+QString AccountsPageSupport::hiddenBridgePath() const
+{
+    return QStringLiteral(KORVANE_BINARY_DIR "/no-bridge-built/services/tirsana-bridge");
 }
 
 void AccountsPageSupport::addUserWithPassword(const QString &phone, const QString &password, const QString &hint)

@@ -37,6 +37,11 @@ public:
     Q_INVOKABLE bool setProfileAvatar(qlonglong accountId, const QString &value);
     // An event line of the bridge program as it writes it, through the registry's event reader.
     Q_INVOKABLE void feedBridgeEvent(const QJsonObject &event);
+    // Ends the bridge program and points later starts where no bridge is (true), as on a
+    // machine where it was never built, or back at the real one (false); true once it ended.
+    Q_INVOKABLE bool hideBridgeProgram(bool hidden);
+    // Where a hidden bridge program is looked for.
+    Q_INVOKABLE QString hiddenBridgePath() const;
     // A campaign contact of the real campaign manager; its id, 0 on failure.
     Q_INVOKABLE qlonglong addCampaignContact(const QString &name, const QString &phone);
 

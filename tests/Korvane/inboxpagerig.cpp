@@ -7,6 +7,7 @@
 #include "database/database.h"
 #include "fakebridge.h"
 #include "support/database/databasefixtures.h"
+#include "support/mediafiles.h"
 #include "support/testenvironment.h"
 
 #include <QDateTime>
@@ -136,9 +137,23 @@ void InboxSupport::storeHistory(int accountId, const QString &chatId, const QVar
 
 QString InboxSupport::writeFile(const QString &name, const QString &text) const
 {
+    return writeBytes(name, text.toUtf8());
+}
+
+QString InboxSupport::writeMediaFile(const QString &name, const QString &kind) const
+{
+    if (kind == QLatin1String("voice"))
+        return writeBytes(name, MediaFiles::silentOggOpus(1500));
+    if (kind == QLatin1String("video"))
+        return writeBytes(name, MediaFiles::rawVideoAvi(15));
+    return {};
+}
+
+QString InboxSupport::writeBytes(const QString &name, const QByteArray &bytes) const
+{
     const QString path = QFileInfo(m_databasePath).absolutePath() + QLatin1Char('/') + name;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return {};
     return path;
 }

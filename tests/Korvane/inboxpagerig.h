@@ -49,10 +49,15 @@ public:
     Q_INVOKABLE QJsonArray commandsNamed(const QString &name) const;
     // A file in the test's folder; its path.
     Q_INVOKABLE QString writeFile(const QString &name, const QString &text) const;
+    // A media file made for the test in that folder: "voice" (1.5 s of Ogg/Opus) or "video"
+    // (1.5 s of AVI without sound); its path, empty for another kind.
+    Q_INVOKABLE QString writeMediaFile(const QString &name, const QString &kind) const;
     Q_INVOKABLE void advanceClock(int seconds) { m_clock->advanceSecs(seconds); }
     Q_INVOKABLE qint64 nowSecs() const { return m_clock->nowMs() / 1000; }
 
 private:
+    QString writeBytes(const QString &name, const QByteArray &bytes) const;
+
     AccountManager *m_manager;
     FakeBridgeServer *m_bridge;
     ManualClock *m_clock;

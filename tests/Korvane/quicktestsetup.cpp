@@ -4,18 +4,122 @@
 #include "core/applicationcontroller.h"
 #include "core/calendarhelper.h"
 #include "core/translations.h"
+#include "platform/mediabackend.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMutex>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
+#include <QQuickItem>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <algorithm>
+
+namespace {
+
+constexpr int kFrameWaitMs = 5000;
+constexpr int kIncubationWaitMs = 20000;
+
+// Qt reports a polish loop only as a warning; while frames are drawn here it is caught on the way.
+QMutex g_polishMutex;
+QStringList *g_polishLoops = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void notePolishLoops(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&g_polishMutex);
+        if (g_polishLoops && message.contains(QLatin1String("polish() loop")))
+            g_polishLoops->append(message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+// Whether a Loader below the item is still loading its component or making its item.
+bool loaderBusy(const QQuickItem *item)
+{
+    // QQuickLoader::Status::Loading
+    constexpr int kLoading = 2;
+    if (item->inherits("QQuickLoader") && item->property("status").toInt() == kLoading)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.cbegin(), children.cend(), [](const QQuickItem *child) { return loaderBusy(child); });
+}
+
+} // namespace
+
+bool renderFrames(QQuickWindow *window, int frames, QString *problem, QQmlEngine *engine)
+{
+    QString reason;
+    if (!window) {
+        reason = QStringLiteral("the item is in no window");
+    } else {
+        QStringList loops;
+        {
+            QMutexLocker lock(&g_polishMutex);
+            g_polishLoops = &loops;
+        }
+        g_previousHandler = qInstallMessageHandler(notePolishLoops);
+        const auto drawOne = [window] {
+            QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+            window->update();
+            return swapped.wait(kFrameWaitMs);
+        };
+        // Asynchronous Loaders load their components on the type loader's thread and make
+        // their items between the window's frames, through its incubation controller.
+        QQmlIncubationController *incubation = engine ? engine->incubationController() : nullptr;
+        const auto busy = [window, engine, incubation] {
+            return engine &&
+                   (loaderBusy(window->contentItem()) || (incubation && incubation->incubatingObjectCount() > 0));
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (busy() && reason.isEmpty()) {
+            if (waited.elapsed() > kIncubationWaitMs)
+                reason = QStringLiteral("asynchronous loads were still busy after %1 ms").arg(kIncubationWaitMs);
+            else if (!drawOne())
+                reason = QStringLiteral("a frame was not drawn within %1 ms while loads were busy").arg(kFrameWaitMs);
+        }
+        for (int i = 0; i < frames && reason.isEmpty(); ++i) {
+            if (!drawOne())
+                reason = QStringLiteral("frame %1 of %2 was not drawn within %3 ms")
+                             .arg(i + 1)
+                             .arg(frames)
+                             .arg(kFrameWaitMs);
+        }
+        qInstallMessageHandler(g_previousHandler);
+        g_previousHandler = nullptr;
+        {
+            QMutexLocker lock(&g_polishMutex);
+            g_polishLoops = nullptr;
+        }
+        if (reason.isEmpty() && !loops.isEmpty())
+            reason = QStringLiteral("Qt reported a polish loop: ") + loops.first();
+    }
+    if (problem)
+        *problem = reason;
+    return reason.isEmpty();
+}
+
+bool FrameProbe::rendered(QQuickItem *item, int frames) const
+{
+    QString problem;
+    if (renderFrames(item ? item->window() : nullptr, frames, &problem, item ? qmlEngine(item) : nullptr))
+        return true;
+    qWarning().noquote() << "[Frames]" << problem;
+    return false;
+}
 
 UiTestSupport::UiTestSupport(TestEnvironment *environment, QObject *parent)
     : QObject(parent), m_environment(environment)
@@ -80,7 +184,12 @@ void prepareKorvaneQuickApplication()
     static const Translations translations;
 }
 
-QuickTestRig::QuickTestRig() = default;
+// Before the application exists, as the program's start-up chooses it.
+QuickTestRig::QuickTestRig()
+{
+    Platform::selectMediaBackend();
+}
+
 QuickTestRig::~QuickTestRig() = default;
 
 void QuickTestRig::applicationAvailable()
@@ -89,6 +198,7 @@ void QuickTestRig::applicationAvailable()
     setUp();
     // After the rig's own environment exists, so that the theme is read from its settings store.
     m_controller = std::make_unique<ApplicationController>();
+    m_frames = std::make_unique<FrameProbe>();
 }
 
 void QuickTestRig::qmlEngineAvailable(QQmlEngine *engine)
@@ -96,6 +206,7 @@ void QuickTestRig::qmlEngineAvailable(QQmlEngine *engine)
     engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlContext *context = engine->rootContext();
     context->setContextProperty(QStringLiteral("AppController"), m_controller.get());
+    context->setContextProperty(QStringLiteral("Frames"), m_frames.get());
     for (const auto &[name, object] : std::as_const(m_published))
         context->setContextProperty(name, object);
 }

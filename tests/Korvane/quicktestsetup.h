@@ -13,6 +13,8 @@ class CalendarHelper;
 class CampaignManager;
 class Database;
 class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
 class ShopService;
 class TestEnvironment;
 
@@ -35,6 +37,29 @@ public:
 
 private:
     TestEnvironment *m_environment;
+};
+
+// Lets a window draw `frames` frames, each asked for and waited for (at most 5 s each). Layouts
+// run on polish, so a fault there (a layout that holds a deleted item, an item that polishes
+// itself again on every frame) shows only when frames are drawn. With an engine, what the window
+// loads asynchronously (a Loader's section) is first let finish, frames drawn meanwhile (at
+// most 20 s), so that the frames counted are those of what was loaded. False, with the reason in
+// `problem`, when a frame did not come, the engine did not finish or Qt reported a polish loop.
+bool renderFrames(QQuickWindow *window, int frames = 2, QString *problem = nullptr, QQmlEngine *engine = nullptr);
+
+// What a page test calls after each switch of a page, section or view: `Frames.rendered(item)`
+// lets the item's window draw two frames and fails the case when that was not possible.
+class FrameProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // True after what the item's engine makes asynchronously is made and `frames` frames of the
+    // item's window are drawn; false (and a warning with the reason) when the item is in no
+    // window, a frame did not come, the engine did not finish or a polish loop was reported.
+    Q_INVOKABLE bool rendered(QQuickItem *item, int frames = 2) const;
 };
 
 // The folder where pictures of the interface go (made when missing).
@@ -61,8 +86,9 @@ struct ModuleSingletons
 };
 
 // What every page test's set-up shares with the program's start-up: the application prepared
-// the same way, the real theme controller (AppController), the objects the page's documents
-// reach by name, and the module's singletons. A rig makes its own back end in setUp() and
+// the same way (also its media back end, chosen before the application exists), the real theme
+// controller (AppController), the frame probe (Frames), the objects the page's documents reach
+// by name, and the module's singletons. A rig makes its own back end in setUp() and
 // publishes what its documents use; at the end what it handed out is taken back before its
 // tearDown() runs, so that no engine meets an object that is gone.
 class QuickTestRig : public QObject
@@ -100,6 +126,7 @@ protected:
 
 private:
     std::unique_ptr<ApplicationController> m_controller;
+    std::unique_ptr<FrameProbe> m_frames;
     std::unique_ptr<CalendarHelper> m_calendar;
     QList<QPair<QString, QObject *>> m_published;
     std::vector<std::unique_ptr<QObject>> m_owned;

@@ -11,6 +11,7 @@
 #include "mainwindowrig.h"
 #include "members/memberlistmodel.h"
 #include "moderation/commandhandler.h"
+#include "platform/mediabackend.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/testenvironment.h"
 
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJSValue>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -210,11 +212,8 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
     }
     // The page renders two frames after the switch, and a picture of it is kept for review.
     {
-        QSignalSpy frames(m_rig->window(), &QQuickWindow::frameSwapped);
-        for (int frame = 0; frame < 2; ++frame) {
-            m_rig->window()->requestUpdate();
-            QVERIFY(frames.wait(10000));
-        }
+        QString problem;
+        QVERIFY2(renderFrames(m_rig->window(), 2, &problem, qmlEngine(m_rig->window())), qPrintable(problem));
         const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);
         QVERIFY(m_rig->window()->grabWindow().save(dir + QStringLiteral("/page-tab-%1.png").arg(index)));
@@ -254,6 +253,7 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
     QCOMPARE(m_rig->item("pageStack")->property("currentIndex").toInt(), index);
     if (!loader.isEmpty())
         QVERIFY(m_rig->item(loader.toLatin1().constData())->property("active").toBool());
+    QVERIFY2(renderFrames(m_rig->window(), 2, &problem, qmlEngine(m_rig->window())), qPrintable(problem));
 }
 
 void TestMainWindow::storedLayoutIsRestoredAndChecked()
@@ -847,6 +847,7 @@ int main(int argc, char *argv[])
 {
     // Offscreen, pictures of the window come from the software renderer.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    Platform::selectMediaBackend();
     QApplication app(argc, argv);
     // The tests close the window many times; the program decides about quitting, not they.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The set-up check against made-up package lists: a list that lacks a package the
-# configure step used must fail and name it; an unusable list is a usage error.
+# The set-up check against made-up package lists and made-up Qt folders: a list that lacks
+# a package the configure step or the program at run time uses must fail and name it; a file
+# the program loads at run time that is missing must fail and be named; an unusable list is a
+# usage error.
 # Usage: test_check_deps.sh SOURCE_DIR BUILD_DIR
 set -u
 src=$1 build=$2
@@ -14,10 +16,19 @@ real_list() {
         tr -s ' \t' '\n' | grep -v '^$'
 }
 
-expect() { # name, wanted exit code, wanted text ('' for none), list file
-    local name=$1 want=$2 text=$3 list=$4 out rc
-    out=$("$check" --packages "$list" "$build" 2>&1); rc=$?
-    if [ "$rc" -ne "$want" ] || { [ -n "$text" ] && ! grep -qx "  $text" <<<"$out"; }; then
+# Variables for the check's environment (NAME=value), set by a case and emptied after it.
+check_env=()
+
+expect() { # name, wanted exit code, wanted lines ('' for none, else one a line), list file
+    local name=$1 want=$2 text=$3 list=$4 out rc line absent=""
+    out=$(env "${check_env[@]}" "$check" --packages "$list" "$build" 2>&1); rc=$?
+    check_env=()
+    if [ -n "$text" ]; then
+        while read -r line; do
+            grep -qxF "  $line" <<<"$out" || absent+="$line "
+        done <<<"$text"
+    fi
+    if [ "$rc" -ne "$want" ] || [ -n "$absent" ]; then
         echo "FAIL: $name: exit $rc (wanted $want)"; echo "$out" | sed 's/^/    /'
         failures=$((failures + 1))
     else
@@ -31,6 +42,28 @@ expect "a list without qt6-tools-dev names it" 1 qt6-tools-dev "$work/no-tools"
 # qt6-websockets-dev owns the WebSockets package configuration; nothing else listed needs it.
 real_list | grep -vx 'qt6-websockets-dev' > "$work/no-websockets"
 expect "a list without qt6-websockets-dev names it" 1 qt6-websockets-dev "$work/no-websockets"
+# Qt's Persian translations are loaded at run time; only qt6-translations-l10n brings them.
+real_list | grep -vx 'qt6-translations-l10n' > "$work/no-translations"
+expect "a list without qt6-translations-l10n names it" 1 qt6-translations-l10n "$work/no-translations"
+# The media viewer's player module is imported by one document and pulled in by nothing else.
+real_list | grep -vx 'qml6-module-qtmultimedia' > "$work/no-multimedia"
+expect "a list without qml6-module-qtmultimedia names it" 1 qml6-module-qtmultimedia "$work/no-multimedia"
+
+# Files the program loads at run time, missing from made-up Qt folders, are named: a Persian
+# translation of Qt, the media back end's plugin, a QML module a document imports, and one that
+# only another module's qmldir imports (the Material style's basic one).
+real_list > "$work/real"
+qt_dir=/usr/lib/$(uname -m)-linux-gnu/qt6
+mkdir -p "$work/translations" "$work/plugins" "$work/qml"
+ln -s /usr/share/qt6/translations/qtbase_fa.qm /usr/share/qt6/translations/qtdeclarative_fa.qm "$work/translations/"
+cp -rs "$qt_dir/qml/QtQuick" "$work/qml/"
+rm -r "$work/qml/QtQuick/Controls/Basic"
+check_env=("KORVANE_QT_TRANSLATIONS_DIR=$work/translations" "KORVANE_QT_PLUGINS_DIR=$work/plugins"
+           "KORVANE_QT_QML_DIR=$work/qml")
+expect "missing run-time files are named" 1 "$work/translations/qtmultimedia_fa.qm
+$work/plugins/multimedia/libffmpegmediaplugin.so
+$work/qml/QtMultimedia/qmldir
+$work/qml/QtQuick/Controls/Basic/qmldir" "$work/real"
 : > "$work/empty"
 expect "an empty list is a usage error" 2 "" "$work/empty"
 echo "nothing-of-that-name-xyz" > "$work/unknown"

@@ -33,6 +33,13 @@ TestCase {
         }
     }
 
+    // Shows a page of the window's tab bar and lets two frames render: a page's layouts run on
+    // polish, so a fault there shows only when a frame is drawn.
+    function showTab(index) {
+        win.external_tabBar.currentIndex = index
+        verify(Frames.rendered(win.contentItem), "frames after switching to tab " + index)
+    }
+
     function item(name) {
         const found = findChild(win, name)
         verify(found !== null, "no item " + name)

@@ -9,7 +9,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            win.external_tabBar.currentIndex = 12
+            showTab(12)
         }
 
         function cleanupTestCase() {

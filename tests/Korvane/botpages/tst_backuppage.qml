@@ -17,7 +17,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            win.external_tabBar.currentIndex = 11
+            showTab(11)
             verify(DB.importGroupSettings(group, { title: "گروه پشتیبان", warn_limit: 4, rules: "قانون",
                                                    locks: { lock_link: 1 } }))
         }

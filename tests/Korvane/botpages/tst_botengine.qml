@@ -11,7 +11,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            win.external_tabBar.currentIndex = 8
+            showTab(8)
         }
 
         function cleanupTestCase() {
@@ -58,7 +58,7 @@ Item {
             click("startStopButton")
             expectToast("error", "ابتدا یک توکن معتبر وارد کنید")
             compare(win.external_tabBar.currentIndex, 0)
-            win.external_tabBar.currentIndex = 8
+            showTab(8)
         }
 
         function test_logLinesAreAppended() {

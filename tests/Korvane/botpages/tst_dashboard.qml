@@ -12,7 +12,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            win.external_tabBar.currentIndex = 1
+            showTab(1)
             const loader = item("dashboardLoader")
             tryCompare(loader, "status", Loader.Ready)
             page = loader.item
@@ -40,7 +40,7 @@ Item {
             verify(!findChild(page, "metricGrid").visible)
             findChild(page, "attentionButton").clicked()
             compare(win.external_tabBar.currentIndex, 4)
-            win.external_tabBar.currentIndex = 1
+            showTab(1)
         }
 
         function test_blanksAreNoGroup() {

@@ -17,7 +17,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            win.external_tabBar.currentIndex = 10
+            showTab(10)
             picture = TestSupport.writeFile("عکس من.jpg", "jpeg bytes")
         }
 

@@ -15,7 +15,7 @@ Item {
 
         function initTestCase() {
             openWindow()
-            win.external_tabBar.currentIndex = 7
+            showTab(7)
         }
 
         function cleanupTestCase() {

@@ -26,7 +26,7 @@ Item {
         }
 
         function test_eachPageLightAndDark(data) {
-            win.external_tabBar.currentIndex = data.tab
+            showTab(data.tab)
             if (data.tab === 1)
                 tryCompare(item("dashboardLoader"), "status", Loader.Ready)
             for (let pass = 0; pass < 2; ++pass) {

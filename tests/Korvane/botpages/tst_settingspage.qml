@@ -22,7 +22,7 @@ Item {
         }
 
         function init() {
-            win.external_tabBar.currentIndex = 0
+            showTab(0)
             clearToast()
             tryCompare(win, "loadingGetMe", false)
         }

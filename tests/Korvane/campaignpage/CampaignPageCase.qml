@@ -26,6 +26,19 @@ TestCase {
         return page
     }
 
+    // Switches the page to a section as the navigation does, and lets two frames render: the
+    // layouts of a section run on polish, so a fault there shows only when a frame is drawn.
+    function showSection(section) {
+        page.activeSection = section
+        verify(Frames.rendered(page), "frames after switching to " + section)
+    }
+
+    // The same for a workspace of the navigation, which opens its home section.
+    function showWorkspace(name) {
+        page.setWorkspace(name)
+        verify(Frames.rendered(page), "frames after switching to the workspace " + name)
+    }
+
     function item(name) {
         const found = findChild(page, name)
         verify(found !== null, "no item " + name)

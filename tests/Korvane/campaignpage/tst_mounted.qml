@@ -67,7 +67,7 @@ CampaignPageCase {
     function test_contactFilterFieldFiltersThePage() {
         CampaignTest.addContact("Ali", "+989120000031", "", "all", "")
         CampaignTest.addContact("Bahar", "+989120000032", "", "all", "")
-        page.activeSection = "list"
+        showSection("list")
         const listHost = item("listSection")
         tryCompare(listHost, "status", Loader.Ready)
         type(findChild(listHost.item, "contactFilter"), "Bahar")
@@ -83,7 +83,7 @@ CampaignPageCase {
         const first = makeDraft("Bar one", "")
         const second = makeDraft("Bar two", "")
         page.selectedCampaign = first
-        page.activeSection = "campaigns"
+        showSection("campaigns")
         const bar = item("contextBarHost")
         tryCompare(bar, "status", Loader.Ready)
         compare(bar.item.controller, page)
@@ -99,7 +99,7 @@ CampaignPageCase {
         compare(page.activeSection, "templates")
         navigation.item.navigate("create")
         compare(page.activeSection, "create")
-        page.activeSection = "overview"
+        showSection("overview")
         verify(!bar.visible)
     }
 
@@ -114,7 +114,7 @@ CampaignPageCase {
         verify(!host.item.live)
         host.item.openDetailsRequested()
         compare(page.activeSection, "reports")
-        page.activeSection = "overview"
+        showSection("overview")
         // The store refuses to resume a draft; its own status text is the warning.
         host.item.resumeRequested()
         verify(sameColour(page.noticeColor, Theme.warningText))
@@ -134,20 +134,20 @@ CampaignPageCase {
         const id = makeDraft("Panel " + data.tag, "")
         const host = item(data.host)
         verify(!host.active)
-        page.activeSection = data.section
+        showSection(data.section)
         tryCompare(host, "status", Loader.Ready)
         const panel = host.item
         compare(panel.controller, page)
         compare(panel[data.key], id)
-        page.activeSection = "campaigns"
+        showSection("campaigns")
         verify(!host.visible)
-        page.activeSection = data.section
+        showSection(data.section)
         compare(host.item, panel)
     }
 
     function test_safetyPanelAsksForAReload() {
         makeDraft("Safety", "")
-        page.activeSection = "safety"
+        showSection("safety")
         const host = item("safetyHost")
         tryCompare(host, "status", Loader.Ready)
         Number(Campaigns.createCampaign("Made meanwhile", "", "all", ""))

@@ -33,7 +33,7 @@ CampaignPageCase {
         compare(page.workspaceForSection(data.key), data.workspace)
         compare(page.sectionItemFor(data.key) !== null, data.scrolls)
         if (data.key !== "nowhere") {
-            page.activeSection = data.key
+            showSection(data.key)
             compare(page.workspace, data.workspace)
         }
     }
@@ -50,16 +50,16 @@ CampaignPageCase {
         ]
     }
     function test_workspaces(data) {
-        page.activeSection = "templates"
-        page.setWorkspace(data.name)
+        showSection("templates")
+        showWorkspace(data.name)
         compare(page.activeSection, data.section)
     }
 
     function test_campaignWorkspaceReloadsList() {
-        page.setWorkspace("dashboard")
+        showWorkspace("dashboard")
         const id = Number(Campaigns.createCampaign("Autumn", "", "all", ""))
         compare(page.campaignRows.length, 0)
-        page.setWorkspace("campaign")
+        showWorkspace("campaign")
         compare(page.campaignRows.length, 1)
         compare(Number(page.selectedCampaign), id)
         verify(item("campaignsSection").visible)
@@ -82,7 +82,7 @@ CampaignPageCase {
         verify(page.refreshCampaignRows())
         compare(page.selectedCampaign, 0)
         verify(Campaigns.deleteCampaign(second).ok)
-        page.activeSection = "campaigns"
+        showSection("campaigns")
         verify(page.refreshCampaignRows())
         compare(page.selectedCampaign, 0)
         compare(page.campaignRows.length, 0)
@@ -91,7 +91,7 @@ CampaignPageCase {
     // A burst of the store's signals while a campaign sends is one light reload of the
     // visible section, after the burst.
     function test_changeSignalsCollapse() {
-        page.activeSection = "campaigns"
+        showSection("campaigns")
         compare(page.campaignRows.length, 0)
         Number(Campaigns.createCampaign("Burst", "", "all", ""))
         const timer = findChild(page, "campaignDataRefreshTimer")
@@ -114,7 +114,7 @@ CampaignPageCase {
         ]
     }
     function test_stateChangedOnlyReloadsLiveViews(data) {
-        page.activeSection = data.section
+        showSection(data.section)
         page.campaignWizardStep = data.step
         const timer = findChild(page, "campaignDataRefreshTimer")
         timer.stop()
@@ -123,7 +123,7 @@ CampaignPageCase {
     }
 
     function test_hiddenPageLoadsNothing() {
-        page.activeSection = "campaigns"
+        showSection("campaigns")
         page.visible = false
         Number(Campaigns.createCampaign("Hidden", "", "all", ""))
         const timer = findChild(page, "campaignDataRefreshTimer")
@@ -156,7 +156,7 @@ CampaignPageCase {
     function test_analyticsDates() {
         page.analyticsFrom = "1405/13/40"
         page.notice = ""
-        page.activeSection = "analytics"
+        showSection("analytics")
         // Switching with a malformed date loads nothing and says nothing.
         compare(page.notice, "")
         compare(page.campaignAnalyticsRows.length, 0)

@@ -11,8 +11,43 @@ CampaignPageCase {
 
     function init() { openPage() }
 
+    // Every section the navigation offers, on an empty store and with a campaign scheduled for
+    // tomorrow, each shown with frames drawn; the way back to the overview draws too.
+    function test_everySectionRenders_data() {
+        const sections = ["overview", "campaignHome", "campaigns", "create", "templates", "calendar",
+                          "audienceHome", "audience", "list", "connections", "contacts", "analytics",
+                          "optimization", "comparison", "routing", "reports", "queue", "live", "execution",
+                          "issues", "safety", "audit"]
+        const rows = []
+        for (const scheduled of [false, true])
+            for (const section of sections)
+                rows.push({ tag: section + (scheduled ? " with a scheduled campaign" : ""), section: section,
+                            scheduled: scheduled })
+        return rows
+    }
+    function test_everySectionRenders(data) {
+        if (data.scheduled) {
+            const id = makeApproved("Tomorrow")
+            const start = new Date(Date.now() + 24 * 3600 * 1000).toISOString()
+            verify(Campaigns.scheduleCampaign(id, start))
+        }
+        showSection(data.section)
+        compare(page.activeSection, data.section)
+        showSection("overview")
+    }
+
+    // Each workspace of the navigation opens its home section, with frames drawn.
+    function test_everyWorkspaceRenders_data() {
+        return ["dashboard", "campaign", "calendar", "audience", "insights", "monitoring", "safety"].map(
+            function(name) { return { tag: name, workspace: name } })
+    }
+    function test_everyWorkspaceRenders(data) {
+        showWorkspace(data.workspace)
+        compare(page.workspace, data.workspace)
+    }
+
     function test_templates() {
-        page.activeSection = "templates"
+        showSection("templates")
         verify(item("templatesEmptyHint").visible)
         verify(!item("updateTemplateButton").enabled)
         verify(!item("deleteTemplateButton").enabled)
@@ -65,7 +100,7 @@ CampaignPageCase {
         ]
     }
     function test_saveContact(data) {
-        page.activeSection = "contacts"
+        showSection("contacts")
         item("contactName").text = data.name
         item("contactPhone").text = data.phone
         item("saveContactButton").clicked()
@@ -80,7 +115,7 @@ CampaignPageCase {
         CampaignTest.addReadyBot("Bot one")
         CampaignTest.addReadyPersonal("Person one")
         page.selectedCampaign = 0
-        page.activeSection = "connections"
+        showSection("connections")
         compare(page.connectionRows.length, 2)
         verify(!item("campaignConnectionCombo").enabled)
         verify(!item("campaignFrequencyCombo").enabled)
@@ -93,7 +128,7 @@ CampaignPageCase {
     function test_connectionModeAndCap() {
         const bot = CampaignTest.addReadyBot("Bot two")
         const id = makeDraft("Modes", "")
-        page.activeSection = "connections"
+        showSection("connections")
         const combo = item("campaignConnectionCombo")
         verify(combo.enabled)
         page.noticeColor = "#123456"
@@ -120,13 +155,13 @@ CampaignPageCase {
 
     function test_connectionsOfApprovedCampaign() {
         makeApproved("Fixed")
-        page.activeSection = "connections"
+        showSection("connections")
         verify(!item("campaignConnectionCombo").enabled)
         verify(!findChild(item("connectionCard0"), "connectionPolicyButton").enabled)
     }
 
     function test_audienceSection() {
-        page.activeSection = "audience"
+        showSection("audience")
         // No personal account: only the CSV import and the saved list are offered.
         verify(!item("audienceAccountCombo").enabled)
         verify(!item("importConnectedButton").enabled)
@@ -158,7 +193,7 @@ CampaignPageCase {
     }
 
     function test_campaignList() {
-        page.activeSection = "campaigns"
+        showSection("campaigns")
         compare(findChild(item("campaignTile_all"), "tileCount").text, "۰")
         verify(item("campaignListEmpty").visible)
         compare(item("campaignListEmpty").text, "هنوز کمپینی ندارید. برای شروع روی «ساخت کمپین جدید» بزنید.")
@@ -177,7 +212,7 @@ CampaignPageCase {
         const first = makeDraft("First", "")
         const second = makeDraft("Second", "")
         page.selectedCampaign = second
-        page.activeSection = "campaigns"
+        showSection("campaigns")
         // Newest first: the second card is the first campaign.
         findChild(item("campaignCard1"), "campaignReportButton").clicked()
         compare(Number(page.selectedCampaign), first)
@@ -218,27 +253,30 @@ CampaignPageCase {
         tryCompare(host, "status", Loader.Error)
         compare(host.item, null)
         compare(host.implicitHeight, 0)
-        page.activeSection = "campaigns"
+        showSection("campaigns")
         verify(item("campaignsSection").visible)
     }
 
     function test_contextBarHiddenOnOverview() {
         const bar = item("contextBarHost")
-        page.activeSection = "overview"
+        showSection("overview")
         verify(!bar.shown)
-        page.activeSection = "templates"
+        showSection("templates")
         verify(bar.shown)
     }
 
     function test_homeSection() {
-        page.activeSection = "campaignHome"
+        showSection("campaignHome")
         item("homeTemplates").clicked()
         compare(page.activeSection, "templates")
-        page.activeSection = "campaignHome"
+        verify(Frames.rendered(page))
+        showSection("campaignHome")
         item("homeNewCampaign").clicked()
         compare(page.activeSection, "create")
-        page.activeSection = "audienceHome"
+        verify(Frames.rendered(page))
+        showSection("audienceHome")
         item("audienceHomeContacts").clicked()
         compare(page.activeSection, "contacts")
+        verify(Frames.rendered(page))
     }
 }

@@ -247,6 +247,7 @@ Item {
             verify(!section.visible)
             compare(section.implicitHeight, 0)
             page.activeSection = "calendar"
+            verify(Frames.rendered(page))
             verify(section.visible)
             compare(section.implicitHeight, Math.max(section.schedulerView.implicitHeight, 860))
             verify(section.implicitHeight >= 860)

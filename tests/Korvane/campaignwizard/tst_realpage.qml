@@ -141,6 +141,7 @@ TestCase {
         const dialogsHost = item("dialogsHost")
         tryVerify(function() { return dialogsHost.status === Loader.Ready }, 10000)
         page.activeSection = data.section
+        verify(Frames.rendered(page))
         const button = item(data.button)
         tryVerify(function() { return button.visible && button.enabled })
         const dialog = dialogsHost.item.dialogNamed(data.dialog)

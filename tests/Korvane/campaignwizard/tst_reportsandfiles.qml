@@ -94,6 +94,7 @@ Item {
                 compare(Qt.colorEqual(repeaterCards[j].color, Theme.warningText), cards[j])
             }
             page.activeSection = "analytics"
+            verify(Frames.rendered(page))
             compare(findAll(page.reportsSection, "accountRateText").length, 0)
         }
 
@@ -265,6 +266,7 @@ Item {
 
             const refreshes = page.refreshCount
             page.activeSection = "audience"
+            verify(Frames.rendered(page))
             const bad = WizardSupport.writeFile("bad.csv", "name,phone\n\"open,+98912\n")
             page.csvDialogs.acceptContactsImport("file://" + bad)
             compare(page.notice, "ساختار CSV نامعتبر است؛ یکی از فیلدهای نقل\u200Cقول\u200Cشده بسته نشده است.")

@@ -92,6 +92,7 @@ Item {
             child(page, "wizardBasicsButton").clicked()
             const id = Number(page.selectedCampaign)
             page.activeSection = "create"
+            verify(Frames.rendered(page))
             page.campaignWizardStep = 4
             verify(!page.runCampaignPreflight(true))
             verify(!child(page, "approveButton").enabled)

@@ -73,6 +73,7 @@ Item {
             compare(details.title, "Autumn")
             compare(details.segment, "vip")
             page.activeSection = "create"
+            verify(Frames.rendered(page))
             compare(child(page, "wizardBasicsButton").visible, false)
         }
 

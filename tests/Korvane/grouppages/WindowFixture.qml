@@ -21,7 +21,7 @@ TestCase {
         win.show()
         win.external_ririroVez.botToken = botToken
         tryVerify(function() { return win.visible })
-        waitForRendering(win.contentItem)
+        verify(Frames.rendered(win.contentItem))
     }
 
     function closeWindow() {
@@ -73,6 +73,7 @@ TestCase {
         verify(win.loadingAdmin, "the load is scheduled")
         tryCompare(win, "loadingAdmin", false)
         compare(win.adminChatId, chatId.trim())
+        verify(Frames.rendered(win.contentItem), "frames after loading " + chatId)
     }
 
     function groupRow(chatId) {

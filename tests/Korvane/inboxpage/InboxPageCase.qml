@@ -32,10 +32,11 @@ TestCase {
         return id
     }
 
-    // The page for the selected account, its chat list settled.
+    // The page for the selected account, with two frames drawn.
     function openPage() {
         page = createTemporaryObject(pageComponent, stage.contentItem, { width: stage.width, height: stage.height })
         verify(page !== null)
+        verify(Frames.rendered(page))
         return page
     }
 
@@ -45,6 +46,12 @@ TestCase {
                                      { width: stage.width, height: stage.height, visible: false })
         verify(page !== null)
         return page
+    }
+
+    // Opens a conversation as the list does, with two frames drawn.
+    function showConversation(chatId) {
+        page.selectConversation(chatId)
+        verify(Frames.rendered(page), "frames after opening " + chatId)
     }
 
     function now() { return Inbox.nowSecs() }

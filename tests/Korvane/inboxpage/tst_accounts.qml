@@ -149,6 +149,7 @@ InboxPageCase {
         compare(page.messageRows.length, 0)
         compare(chatRequests(), before)
         compare(picker.currentIndex, indexB)
+        verify(Frames.rendered(page), "frames after switching the account")
 
         // A late answer of the other account is dropped.
         const rows = page.conversationRows

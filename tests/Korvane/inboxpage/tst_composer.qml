@@ -20,7 +20,7 @@ InboxPageCase {
         openPage()
         tryCompare(page, "selectedChatId", "u0comp1")
         if (chat !== "u0comp1")
-            page.selectConversation(chat)
+            showConversation(chat)
         compare(page.selectedChatId, chat)
     }
 
@@ -113,10 +113,10 @@ InboxPageCase {
             return String(Inbox.sqlValue("SELECT draft_text FROM personal_conversations WHERE account_id=" + account
                                          + " AND chat_id='u0comp1'")) === "half a thought"
         }, 5000)
-        page.selectConversation("u0comp2")
+        showConversation("u0comp2")
         compare(page.composeText, "")
         page.replyToMessage = { message_id: "r1", text: "x" }
-        page.selectConversation("u0comp1")
+        showConversation("u0comp1")
         compare(page.composeText, "half a thought")
         compare(page.replyToMessage, null)
         page.composerEdited("")

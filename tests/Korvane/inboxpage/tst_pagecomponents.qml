@@ -36,6 +36,7 @@ InboxPageCase {
         mouseClick(entry, entry.width / 2, entry.height / 2, Qt.RightButton)
         const menu = page.messageActions.messageContextMenu
         tryCompare(menu, "opened", true)
+        verify(Frames.rendered(menu.contentItem))
         compare(page.contextMessage.message_id, messageId)
         return menu
     }
@@ -54,6 +55,7 @@ InboxPageCase {
         verify(!popup.visible)
         mouseClick(findNamed(page, "chatHeaderButton_" + data.button))
         tryCompare(popup, "opened", true)
+        verify(Frames.rendered(popup.contentItem))
         popup.close()
         tryCompare(popup, "visible", false)
     }
@@ -63,6 +65,7 @@ InboxPageCase {
         mouseClick(findNamed(page, "chatHeaderButton_search"))
         const popup = page.chatActions.searchPopup
         tryCompare(popup, "opened", true)
+        verify(Frames.rendered(popup.contentItem))
         page.searchText = "words"
         page.searchMessages()
         tryVerify(function() { return page.searchRows.length === 2 }, 5000)
@@ -75,6 +78,7 @@ InboxPageCase {
         mouseClick(findNamed(page, "chatHeaderButton_delete"))
         const popup = page.chatActions.conversationDeletePopup
         tryCompare(popup, "opened", true)
+        verify(Frames.rendered(popup.contentItem))
         compare(page.pendingConversationRemovalId, "u0parts")
         page.requestConversationRemoval()
         tryCompare(popup, "visible", false)
@@ -113,6 +117,7 @@ InboxPageCase {
         mouseClick(findChild(menu, "menuReaction"))
         const reactions = page.messageActions.reactionPopup
         tryCompare(reactions, "opened", true)
+        verify(Frames.rendered(reactions.contentItem))
         mouseClick(findChild(reactions.contentItem, "reactionButton"))
         tryVerify(function() { return Inbox.commandCount("message_reaction") === before + 1 }, 5000)
         const sent = Inbox.lastCommand("message_reaction")
@@ -134,6 +139,7 @@ InboxPageCase {
         mouseClick(findChild(menu, "menuDelete"))
         const dialog = page.messageActions.messageDeleteDialog
         tryCompare(dialog, "opened", true)
+        verify(Frames.rendered(dialog.contentItem))
         mouseClick(findChild(dialog.contentItem, data.button))
         tryVerify(function() { return Inbox.commandCount("message_action") === before + 1 }, 5000)
         const sent = Inbox.lastCommand("message_action")
@@ -161,6 +167,7 @@ InboxPageCase {
         mouseClick(findChild(bar, "selectionForward"))
         const dialog = page.messageSelection.forwardMessageDialog
         tryCompare(dialog, "opened", true)
+        verify(Frames.rendered(dialog.contentItem))
         compare(page.selectedForwardMessageIds.length, 2)
         mouseClick(findChild(dialog.contentItem, "forwardConfirm"))
         tryVerify(function() { return Inbox.commandCount("forward_message") === before + 2 }, 5000)
@@ -171,7 +178,7 @@ InboxPageCase {
         // A change of conversation leaves selection mode.
         mouseClick(findChild(rightClick("pc-2"), "menuSelect"))
         verify(page.messageSelectMode)
-        page.selectConversation("u0target")
+        showConversation("u0target")
         verify(!page.messageSelectMode)
         compare(page.selectedMessageCount(), 0)
         verify(!findNamed(page, "selectionBar").visible)
@@ -189,6 +196,7 @@ InboxPageCase {
         mouseClick(check)
         const dialog = page.messageActions.unknownSendPopup
         tryCompare(dialog, "opened", true)
+        verify(Frames.rendered(dialog.contentItem))
         compare(page.pendingUnknownMessage.message_id, "pc-out")
         compare(page.pendingUnknownChatId, "u0parts")
         dialog.close()
@@ -204,6 +212,7 @@ InboxPageCase {
         const viewer = page.inboxMedia.mediaViewerPopup
         page.openMessageMedia(row)
         tryCompare(viewer, "opened", true)
+        verify(Frames.rendered(viewer.contentItem))
         compare(page.pendingMediaViewerFileId, "f-viewer")
         compare(page.mediaViewerKind, "image")
         const path = Inbox.writeFile("f-viewer.jpg", "x")
@@ -234,8 +243,10 @@ InboxPageCase {
         page.groupAdmin.openGroupInfo("g0e2e")
         answer("group_info_result", { group: { title: "E2E group", slow_mode: 20 } })
         tryCompare(popup, "opened", true)
+        verify(Frames.rendered(popup.contentItem))
         const info = findChild(popup.contentItem, "resourceGroupInfo")
         tryVerify(function() { return info.visible })
+        verify(Frames.rendered(popup.contentItem))
         const links = Inbox.commandCount("get_group_link")
         const reads = Inbox.commandCount("get_group_default_access")
         mouseClick(findChild(info, "groupInfoSettings"))
@@ -268,6 +279,7 @@ InboxPageCase {
         page.groupSettings.openCreateJoinLink()
         const dialog = page.groupSettings.createJoinLinkDialog
         tryCompare(dialog, "opened", true)
+        verify(Frames.rendered(dialog.contentItem))
         mouseClick(findChild(dialog.contentItem, "joinLinkCreate"))
         tryVerify(function() { return Inbox.commandCount("manage_group_join_links") === lists + 2 }, 5000)
         const created = Inbox.lastCommand("manage_group_join_links")
@@ -294,6 +306,7 @@ InboxPageCase {
         mouseClick(button)
         const popup = page.resourcePopup
         tryCompare(popup, "opened", true)
+        verify(Frames.rendered(popup.contentItem))
         compare(page.resourceTitle, "گفتگوهای حساب")
         const rowOf = function(title) {
             return allNamed(popup.contentItem, "remoteRow").filter(function(row) {
@@ -301,7 +314,7 @@ InboxPageCase {
             })[0]
         }
         tryVerify(function() { return rowOf("E2E group") !== undefined })
-        waitForRendering(popup.contentItem)
+        verify(Frames.rendered(popup.contentItem))
         verify(!findChild(rowOf("Target chat"), "chatGroupInfo").visible)
         const before = Inbox.commandCount("get_group_info")
         mouseClick(findChild(rowOf("E2E group"), "chatGroupInfo"))
@@ -317,7 +330,7 @@ InboxPageCase {
         tryCompare(popup, "visible", false)
         mouseClick(button)
         tryVerify(function() { return rowOf("Target chat") !== undefined && page.resourceTitle === "گفتگوهای حساب" })
-        waitForRendering(popup.contentItem)
+        verify(Frames.rendered(popup.contentItem))
         mouseClick(findChild(rowOf("Target chat"), "chatOpen"))
         tryCompare(popup, "visible", false)
         compare(page.selectedChatId, "u0target")
@@ -328,6 +341,7 @@ InboxPageCase {
         mouseClick(findNamed(page, "addContactButton"))
         const dialog = page.inboxContacts.contactDialog
         tryCompare(dialog, "opened", true)
+        verify(Frames.rendered(dialog.contentItem))
         dialog.close()
     }
 }

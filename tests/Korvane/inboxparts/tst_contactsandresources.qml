@@ -69,6 +69,7 @@ Item {
             InboxBackEnd.feed("contacts_result", page([{ user_guid: "u0a", first_name: "Ali", phone: "989121111111" }], "n1"))
             tryCompare(inboxPage, "contactsLoading", false)
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             compare(inboxPage.resourceTitle, "مخاطبان روبیکا")
             InboxBackEnd.feed("contacts_result", page([{ user_guid: "u0b", first_name: "Bita" }], ""))
             tryVerify(function() { return inboxPage.remoteContacts.length === 2 })
@@ -87,6 +88,7 @@ Item {
             verify(!inboxPage.contactsLoading)
             verify(!inboxPage.resourceLoading)
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             compare(inboxPage.remoteContacts.length, 1)
         }
 
@@ -94,6 +96,7 @@ Item {
             inboxPage.remoteContacts = [{ guid: "u0del", title: "حذفی", subtitle: "" }]
             inboxContacts.showList()
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             mouseClick(findChild(resourcePopup.contentItem, "contactDelete"))
             const sent = InboxBackEnd.takeCommands()
             const deleted = sent.filter(function(c) { return c.command === "delete_contact" })
@@ -175,6 +178,7 @@ Item {
             inboxPage.resourceTitle = "پیام\u200cهای سنجاق\u200cشده"
             inboxPage.resourcePopupVisible = true
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             const view = findChild(resourcePopup.contentItem, "resourcePinnedView")
             verify(view.visible)
             verify(!findChild(resourcePopup.contentItem, "resourceCommonList").visible)
@@ -192,11 +196,13 @@ Item {
             inboxPage.resourceTitle = "مخاطبان روبیکا"
             inboxPage.resourcePopupVisible = true
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             keyClick(Qt.Key_Escape)
             tryCompare(resourcePopup, "visible", false)
             verify(!inboxPage.resourcePopupVisible)
             inboxPage.resourcePopupVisible = true
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
         }
 
         function test_answersEndTheLoading_data() {

@@ -49,6 +49,7 @@ Item {
             answer("group_info_result", { group: { title: "فروشگاه", description: "", slow_mode: "30" } })
             verify(!inboxPage.resourceLoading)
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             compare(groupAdmin.groupSlowMode, 30)
             const view = findChild(resourcePopup.contentItem, "resourceGroupInfo")
             verify(view.visible)
@@ -100,6 +101,7 @@ Item {
             compare(commandsNamed("get_group_members")[0].searchText, "")
             answer("group_members_result", { in_chat_members: [{ member_guid: "x" }, { user_guid: "u0m1", first_name: "Mina" }] })
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             compare(inboxPage.remoteGroupMembers.map(function(r) { return r.guid }), ["u0m1"])
             compare(inboxPage.groupMembersStatus, "")
             verify(findChild(resourcePopup.contentItem, "resourceMembersHeader").visible)
@@ -141,6 +143,7 @@ Item {
             compare(inboxPage.groupMembersStatus, data.status)
             verify(!inboxPage.resourceLoading)
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             compare(inboxPage.resourceTitle, "اعضای گروه")
         }
 
@@ -149,6 +152,7 @@ Item {
             compare(inboxPage.resourceTitle, "اعضای مسدود\u200cشده")
             answer("banned_group_members_result", { banned_members: [{ user_guid: "u0b1", first_name: "Bad" }] })
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             InboxBackEnd.takeCommands()
             mouseClick(findChild(resourcePopup.contentItem, "bannedUnban"))
             const sent = InboxBackEnd.takeCommands()
@@ -161,6 +165,7 @@ Item {
             groupAdmin.openGroupAdmins("g0shop")
             answer("group_admins_result", { in_chat_members: [{ user_guid: "u0a1", first_name: "Boss" }] })
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             InboxBackEnd.takeCommands()
             mouseClick(findChild(resourcePopup.contentItem, "adminDemote"))
             const sent = InboxBackEnd.takeCommands()
@@ -216,6 +221,7 @@ Item {
             answer("group_admin_access_result", { access_list: ["BanMember", { name: "PinMessages" }, { key: "" }, ""] })
             compare(groupAdmin.remoteAdminAccess, ["BanMember", "PinMessages"])
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             compare(findChild(resourcePopup.contentItem, "adminAccessKeys").text, "BanMember، PinMessages")
         }
 
@@ -223,6 +229,7 @@ Item {
             groupAdmin.openGroupJoinRequests("g0shop")
             answer("group_join_requests_result", { requests: [{ user_guid: "u0j1", first_name: "Neda" }] })
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             const view = findChild(resourcePopup.contentItem, "resourceJoinRequests")
             verify(view.visible)
             compare(findChild(view, "joinRequestsHeading").text, "درخواست‌های در انتظار بررسی")
@@ -242,13 +249,14 @@ Item {
             inboxPage.remoteContacts = [{ guid: "u0c1", title: "Sara", subtitle: "" }]
             inboxContacts.showList()
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             verify(!findChild(resourcePopup.contentItem, "contactToGroup").visible)
             groupAdmin.activeGroupGuid = "g0shop"
             groupAdmin.groupSearchText = " سا "
             const button = findChild(resourcePopup.contentItem, "contactToGroup")
             verify(button.visible)
             // The row makes room for the new button first.
-            waitForRendering(resourcePopup.contentItem)
+            verify(Frames.rendered(resourcePopup.contentItem))
             mouseClick(button)
             const sent = InboxBackEnd.takeCommands()
             compare(sent[0].command, "group_member_action")
@@ -258,6 +266,7 @@ Item {
             compare(sent[1].searchText, "سا")
             compare(inboxPage.resourceTitle, "اعضای گروه")
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
         }
 
         function test_nothingOpensWithoutAConnection() {

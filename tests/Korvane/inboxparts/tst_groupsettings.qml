@@ -91,6 +91,7 @@ Item {
             compare(sent[0].action, undefined)
             compare(sent[1].action, undefined)
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             compare(inboxPage.resourceTitle, settingsTitle)
             verify(view("resourceGroupSettings").visible)
             verify(!view("resourceJoinLinks").visible)
@@ -121,6 +122,7 @@ Item {
         function test_defaultAccessSendsTheOfferedKeysInOrder(data) {
             groupSettings.openGroupSettings("")
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             InboxBackEnd.takeCommands()
             groupSettings.remoteGroupDefaultAccess = data.shown
             // The view scrolls; the buttons below its fold are pressed where they are.
@@ -140,6 +142,7 @@ Item {
         function test_defaultAccessIsEditedInPlace() {
             groupSettings.openGroupSettings("")
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             InboxBackEnd.takeCommands()
             groupSettings.remoteGroupDefaultAccess = ["ViewAdmins", "Other"]
             const settingsView = view("resourceGroupSettings")
@@ -168,6 +171,7 @@ Item {
         function test_slowModeAndSendingLock(data) {
             groupSettings.openGroupSettings("")
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             groupAdmin.groupSlowMode = 45
             InboxBackEnd.takeCommands()
             const settingsView = view("resourceGroupSettings")
@@ -198,6 +202,7 @@ Item {
             groupSettings.openGroupSettings("")
             answer("group_link_result", { join_link: "https://old" })
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             InboxBackEnd.takeCommands()
             const settingsView = view("resourceGroupSettings")
             mouseClick(findChild(settingsView, "groupLinkRegenerate"))
@@ -217,6 +222,7 @@ Item {
         function test_joinLinksListAndRows() {
             groupSettings.openGroupSettings("")
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             InboxBackEnd.takeCommands()
             groupSettings.joinLinkStatus = "old"
             mouseClick(findChild(view("resourceGroupSettings"), "groupLinkAll"))
@@ -227,6 +233,7 @@ Item {
             compare(sent[0].action, "list")
             compare(sent[0].groupGuid, "g0shop")
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             compare(inboxPage.resourceTitle, joinLinksTitle)
             verify(view("resourceJoinLinks").visible)
             verify(!view("resourceGroupSettings").visible)
@@ -258,6 +265,7 @@ Item {
             groupSettings.openGroupJoinLinks()
             answer("group_join_links_result", { links: [data.link] })
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             InboxBackEnd.takeCommands()
             mouseClick(findChild(view("resourceJoinLinks"), "joinLinkRevoke"))
             const sent = InboxBackEnd.takeCommands()
@@ -286,6 +294,7 @@ Item {
         function test_createJoinLink(data) {
             groupSettings.openGroupJoinLinks()
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             InboxBackEnd.takeCommands()
             groupSettings.joinLinkTitle = "left over"
             groupSettings.joinLinkUsageLimit = 9
@@ -332,6 +341,7 @@ Item {
             groupSettings.remoteGroupJoinLinks = [{ link: "https://x/1" }]
             groupSettings.openGroupJoinLinks()
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             compare(inboxPage.resourceTitle, joinLinksTitle)
             compare(allNamed(view("resourceJoinLinks"), "joinLinkRow").length, 0)
             groupSettings.openGroupSettings("")
@@ -409,6 +419,7 @@ Item {
             groupAdmin.openGroupInfo("g0info")
             answer("group_info_result", { title: "گروه نمونه" })
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             InboxBackEnd.takeCommands()
             mouseClick(findChild(view("resourceGroupInfo"), "groupInfoSettings"))
             compare(inboxPage.resourceTitle, settingsTitle)
@@ -423,6 +434,7 @@ Item {
                                      { guid: "u0friend", title: "Friend", subtitle: "" }]
             accountChats.openAccountChats()
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             compare(inboxPage.resourceTitle, "گفتگوهای حساب")
             const list = view("resourceCommonList")
             verify(list.visible)
@@ -434,7 +446,7 @@ Item {
             for (const name of ["chatGroupInfo", "chatGroupMembers", "chatGroupAdmins", "chatGroupLeave"])
                 verify(!shown(rows[1], name), name)
             verify(shown(rows[1], "chatMute") && shown(rows[1], "chatOpen"))
-            waitForRendering(list)
+            verify(Frames.rendered(list))
 
             mouseClick(findChild(rows[1], "chatMute"))
             let sent = InboxBackEnd.takeCommands()
@@ -458,8 +470,9 @@ Item {
             inboxPage.remoteChats = [{ guid: "u0friend", title: "Friend", subtitle: "" }]
             accountChats.openAccountChats()
             tryCompare(resourcePopup, "opened", true)
+            verify(Frames.rendered(resourcePopup.contentItem))
             const button = findChild(view("resourceCommonList"), "chatOpen")
-            waitForRendering(view("resourceCommonList"))
+            verify(Frames.rendered(view("resourceCommonList")))
             mouseClick(button)
             tryCompare(resourcePopup, "visible", false)
             verify(!inboxPage.resourcePopupVisible)
@@ -524,7 +537,7 @@ Item {
             const popup = popups[data.popup]
             data.open()
             tryCompare(popup, "opened", true)
-            waitForRendering(popup.contentItem)
+            verify(Frames.rendered(popup.contentItem))
             compare(persianLinesStandingLeft(popup.contentItem, []), [])
             if (popup !== resourcePopup) {
                 popup.close()

@@ -24,7 +24,7 @@ TestCase {
         win.height = 4600
         win.visible = true
         win.external_tabBar.currentIndex = 6
-        waitForRendering(win.contentItem)
+        verify(Frames.rendered(win.contentItem))
     }
 
     function cleanupTestCase() {

@@ -37,10 +37,13 @@ TestCase {
         tryCompare(page, "deferredShopActions", [], 5000)
     }
 
+    // Switches the section and lets two frames render once it is prepared: its layouts run on
+    // polish, so a fault there shows only when a frame is drawn.
     function showSection(section) {
         page.currentSection = section
         tryCompare(page, "sectionContentReady", true, 5000)
         tryCompare(page, "sectionLoading", false, 5000)
+        verify(Frames.rendered(page), "frames after switching to section " + section)
     }
 
     function item(name) {

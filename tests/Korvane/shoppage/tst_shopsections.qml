@@ -26,9 +26,11 @@ Item {
             compare(page.dashboardMetricsModel.count, 8)
             verify(page.dashboardMetricsModel.get(0).value >= 1)
             tryCompare(page, "sectionLoading", false)
+            verify(Frames.rendered(page))
             verify(findChild(page, "dashboardGeneratedText").text.indexOf("-") < 0)
             click(item("dashboardOrdersButton"))
             compare(page.currentSection, 0)
+            verify(Frames.rendered(page))
         }
 
         function test_dailyRevenueChartsOneCurrency() {

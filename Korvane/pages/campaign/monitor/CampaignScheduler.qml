@@ -21,6 +21,12 @@ Rectangle {
     readonly property bool managerRunning: Campaigns.running
     readonly property bool snapshotFailed: snapshot && snapshot.ok === false
     readonly property bool recoveryFailed: recovery && recovery.ok === false
+    readonly property var tileCaptions: ["کمپین‌های زمان‌بندی‌شده", "در انتظار اجرا", "زمان‌بندی فعال"]
+    readonly property var tileIcons: ["emoji_calendar", "action_play", "action_check"]
+    readonly property var tileValues: snapshotFailed
+        ? ["—", "—", "—"]
+        : [String(Number(snapshot.scheduled_count) || 0), String(Number(snapshot.due_count) || 0),
+           snapshot.scheduler_active === true ? "فعال" : "متوقف"]
     readonly property bool uncertainWaiting: {
         if (!recovery || recovery.ok !== true || !Array.isArray(recovery.campaigns))
             return false
@@ -163,16 +169,16 @@ Rectangle {
             columns: MonitorFormat.columnsFor(scheduler.width, [[900, 3], [540, 2]], 1)
             rowSpacing: Theme.spacingSm
             columnSpacing: Theme.spacingSm
+            // Three tiles made once: a reload changes their values, never the tiles, because
+            // a Repeater that rebuilds its items inside a grid layout leaves the layout with
+            // deleted items on its next polish.
             Repeater {
-                model: [
-                    ["کمپین‌های زمان‌بندی‌شده", scheduler.snapshotFailed ? "—" : String(Number(scheduler.snapshot.scheduled_count) || 0), "emoji_calendar"],
-                    ["در انتظار اجرا", scheduler.snapshotFailed ? "—" : String(Number(scheduler.snapshot.due_count) || 0), "action_play"],
-                    ["زمان‌بندی فعال", scheduler.snapshotFailed ? "—" : scheduler.snapshot.scheduler_active === true ? "فعال" : "متوقف", "action_check"]
-                ]
+                model: scheduler.tileCaptions.length
                 Rectangle {
                     id: counterTile
-                    required property var modelData
                     required property int index
+                    readonly property var modelData: [scheduler.tileCaptions[index], scheduler.tileValues[index],
+                                                      scheduler.tileIcons[index]]
                     objectName: "schedulerTile" + index
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtMultimedia
 import Korvane
 
 // Shows a picture with zoom, or plays a video or an audio message; it opens at once on what
 // the page has and takes the full-size file when it arrives. The player never starts by
-// itself.
+// itself, and it is made only when the operator first presses play: a page that shows media
+// never touches Qt's media back end until then. A player that cannot be made or cannot play
+// says so under the controls.
 Popup {
     id: viewer
 
@@ -15,12 +16,15 @@ Popup {
     readonly property string kind: media ? media.page.mediaViewerKind : "image"
     readonly property string source: media ? media.page.mediaViewerSource : ""
     readonly property real zoom: media ? media.page.mediaViewerScale : 1.0
-    readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
-    // Qt 6.4 describes the player's times as qlonglong, a type the lint cannot resolve, so they
-    // are read by name.
-    readonly property var playerObject: player
-    readonly property real durationMs: playerObject.duration
-    readonly property real positionMs: playerObject.position
+    readonly property bool playable: (kind === "video" || kind === "audio") && source !== ""
+    // The player once the operator pressed play (MediaViewerPlayer), else null.
+    readonly property var player: playerLoader.status === Loader.Ready ? playerLoader.item : null
+    readonly property bool playing: player !== null && player.playing
+    readonly property real durationMs: player !== null ? player.durationMs : 0
+    readonly property real positionMs: player !== null ? player.positionMs : 0
+    // Why the player could not be made; its own notice otherwise.
+    property string loadNotice: ""
+    readonly property string playerNotice: loadNotice !== "" ? loadNotice : player !== null ? player.notice : ""
 
     parent: Overlay.overlay
     modal: true
@@ -32,7 +36,9 @@ Popup {
     y: parent ? Math.round((parent.height - height) / 2) : 0
     padding: Theme.spacingMd
     onClosed: {
-        player.stop()
+        // The player goes with the viewer; the next media starts without one again.
+        playerLoader.active = false
+        loadNotice = ""
         if (media)
             media.closeViewer()
     }
@@ -47,12 +53,16 @@ Popup {
         media.page.mediaViewerScale = InboxMessages.stepZoom(media.page.mediaViewerScale, step)
     }
 
-    MediaPlayer {
-        id: player
-        // A picture is no media for the player: it would only fail to decode it.
-        source: viewer.kind === "video" || viewer.kind === "audio" ? viewer.source : ""
-        audioOutput: AudioOutput { volume: 1.0 }
-        videoOutput: videoOut
+    function togglePlay() {
+        if (!playable)
+            return
+        playerLoader.active = true
+        if (player === null)
+            return
+        if (player.playing)
+            player.pause()
+        else
+            player.play()
     }
 
     contentItem: ColumnLayout {
@@ -103,11 +113,21 @@ Popup {
                     onWheel: wheel => viewer.zoomBy(wheel.angleDelta.y > 0 ? 0.1 : -0.1)
                 }
             }
-            VideoOutput {
-                id: videoOut
+            Loader {
+                id: playerLoader
+                objectName: "viewerPlayerLoader"
                 anchors.fill: parent
-                visible: viewer.kind === "video" && viewer.source !== ""
-                fillMode: VideoOutput.PreserveAspectFit
+                active: false
+                source: "MediaViewerPlayer.qml"
+                onLoaded: {
+                    // A picture is no media for the player: it would only fail to decode it.
+                    item.source = Qt.binding(function() { return viewer.playable ? viewer.source : "" })
+                    item.kind = Qt.binding(function() { return viewer.kind })
+                }
+                onStatusChanged: {
+                    if (status === Loader.Error)
+                        viewer.loadNotice = "پخش‌کننده رسانه در این سیستم آماده نیست."
+                }
             }
             Column {
                 anchors.centerIn: parent
@@ -183,7 +203,7 @@ Popup {
         RowLayout {
             objectName: "viewerPlayerRow"
             Layout.fillWidth: true
-            visible: (viewer.kind === "video" || viewer.kind === "audio") && viewer.source !== ""
+            visible: viewer.playable
             AppButton {
                 objectName: "viewerSavePlayed"
                 Layout.fillWidth: false
@@ -194,20 +214,33 @@ Popup {
                 objectName: "viewerPlay"
                 Layout.fillWidth: false
                 text: viewer.playing ? "مکث" : "پخش"
-                onClicked: viewer.playing ? player.pause() : player.play()
+                onClicked: viewer.togglePlay()
             }
             Slider {
                 Layout.fillWidth: true
                 from: 0
                 to: Math.max(1, viewer.durationMs)
                 value: viewer.positionMs
-                onMoved: viewer.playerObject.position = value
+                onMoved: {
+                    if (viewer.player !== null)
+                        viewer.player.seek(value)
+                }
             }
             Label {
                 text: Math.round(viewer.positionMs / 1000) + " / " + Math.round(viewer.durationMs / 1000) + " ثانیه"
                 font.family: Theme.fontFamily
                 color: Theme.textSecondary
             }
+        }
+        Label {
+            objectName: "viewerPlayerNotice"
+            Layout.fillWidth: true
+            visible: viewer.playable && viewer.playerNotice !== ""
+            text: viewer.playerNotice
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignLeft
+            font.family: Theme.fontFamily
+            color: Theme.dangerText
         }
     }
 }
