@@ -61,6 +61,10 @@ private slots:
             R"({"event":"chats_result","accountId":1,"requestId":[1],"resultJson":{}})");
         QTest::newRow("event as number") << QByteArray(R"({"event":7,"accountId":1})");
         QTest::newRow("account as fraction") << QByteArray(R"({"event":"stopped","accountId":1.5})");
+        QTest::newRow("account beyond 64 bits") << QByteArray(R"({"event":"stopped","accountId":1e300})");
+        QTest::newRow("account below 64 bits") << QByteArray(R"({"event":"stopped","accountId":-1e19})");
+        QTest::newRow("time beyond 64 bits")
+            << QByteArray(R"({"event":"send_success","accountId":1,"requestId":"r","timestamp":1e300})");
         QTest::newRow("huge result") << QByteArray(R"({"event":"history_result","accountId":1,"resultJson":")") +
                                             QByteArray(10 * 1024 * 1024, 'x') + "\"}";
     }
@@ -269,6 +273,10 @@ private slots:
         QTest::newRow("numbers as text") << R"({"id":12.9})" << k << "[]" << qint64(12) << "12.9";
         QTest::newRow("array itself") << R"([{"id":4}])" << k << R"([{"id":4}])" << qint64(4) << "4";
         QTest::newRow("empty listed array") << R"({"items":[],"x":[1]})" << k << "[]" << qint64(0) << "";
+        // A number no 64-bit integer holds is no id: the search goes on below.
+        QTest::newRow("number beyond 64 bits")
+            << R"({"id":1e300,"n":{"id":5}})" << k << "[]" << qint64(5) << "1.0000000000000001e+300";
+        QTest::newRow("number below 64 bits") << R"({"id":-1e19,"n":{"id":6}})" << k << "[]" << qint64(6) << "-1e+19";
     }
     void jsonSearch()
     {
