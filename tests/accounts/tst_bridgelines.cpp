@@ -63,8 +63,6 @@ private slots:
         QTest::newRow("account as fraction") << QByteArray(R"({"event":"stopped","accountId":1.5})");
         QTest::newRow("account beyond 64 bits") << QByteArray(R"({"event":"stopped","accountId":1e300})");
         QTest::newRow("account below 64 bits") << QByteArray(R"({"event":"stopped","accountId":-1e19})");
-        QTest::newRow("time beyond 64 bits")
-            << QByteArray(R"({"event":"send_success","accountId":1,"requestId":"r","timestamp":1e300})");
         QTest::newRow("huge result") << QByteArray(R"({"event":"history_result","accountId":1,"resultJson":")") +
                                             QByteArray(10 * 1024 * 1024, 'x') + "\"}";
     }
@@ -393,52 +391,59 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("row");      // status:attempts:retry-in
         QTest::addColumn<QString>("campaign"); // the campaign side's view, empty for none
+        QTest::addColumn<double>("timestamp"); // of the acknowledgement, 0 for none
         QTest::newRow("text sent") << "text"
                                    << "send_success"
                                    << ""
                                    << "sent:0:0"
-                                   << "";
+                                   << "" << 0.0;
         QTest::newRow("text, transient failure") << "text"
                                                  << "send_error"
                                                  << "write: broken pipe"
                                                  << "failed:1:10"
-                                                 << "";
+                                                 << "" << 0.0;
         // The command went out and the answer timed out: the text may have arrived.
         QTest::newRow("text, timed out") << "text"
                                          << "send_error"
                                          << "Context DEADLINE exceeded"
                                          << "unknown:1:0"
-                                         << "";
+                                         << "" << 0.0;
         QTest::newRow("text, final failure") << "text"
                                              << "send_error"
                                              << "مقصد و متن پیام الزامی است."
                                              << "failed:0:0"
-                                             << "";
+                                             << "" << 0.0;
         QTest::newRow("text, empty failure") << "text"
                                              << "send_error"
                                              << ""
                                              << "failed:0:0"
-                                             << "";
+                                             << "" << 0.0;
         QTest::newRow("media sent") << "media"
                                     << "media_send_success"
                                     << ""
                                     << "sent:0:0"
-                                    << "";
+                                    << "" << 0.0;
         QTest::newRow("campaign delivered") << "campaign_text"
                                             << "send_success"
                                             << ""
                                             << "sent:0:0"
-                                            << "delivered";
+                                            << "delivered" << 0.0;
         QTest::newRow("campaign refused") << "campaign_text"
                                           << "send_error"
                                           << "حساب به روبیکا متصل نیست."
                                           << "failed:0:0"
-                                          << "failed";
+                                          << "failed" << 0.0;
         QTest::newRow("campaign broke off") << "campaign_text"
                                             << "send_error"
                                             << "read: connection reset"
                                             << "unknown:1:0"
-                                            << "uncertain";
+                                            << "uncertain" << 0.0;
+        // A time no 64-bit number holds is dropped, not converted.
+        QTest::newRow("text sent at a time beyond 64 bits") << "text"
+                                                            << "send_success"
+                                                            << ""
+                                                            << "sent:0:0"
+                                                            << "" << 1e300;
     }
     void sendAcknowledgements()
     {
@@ -447,6 +452,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, row);
         QFETCH(QString, campaign);
+        QFETCH(double, timestamp);
         BridgeFixture f;
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
@@ -461,7 +467,10 @@ private slots:
         QSignalSpy results(f.manager.get(), &AccountManager::campaignPersonalDeliveryResult);
         QSignalSpy uncertain(f.manager.get(), &AccountManager::campaignPersonalDeliveryUncertain);
         QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
-        f.feed(event, id, {{QStringLiteral("requestId"), request}, {QStringLiteral("message"), message}});
+        QJsonObject keys{{QStringLiteral("requestId"), request}, {QStringLiteral("message"), message}};
+        if (timestamp != 0)
+            keys.insert(QStringLiteral("timestamp"), timestamp);
+        f.feed(event, id, keys);
         QCOMPARE(events.count(), 1);
         QCOMPARE(outbox(f, request,
                         QStringLiteral("status || ':' || attempts || ':' || "

@@ -118,7 +118,8 @@ private slots:
                                                       match.lastError().text()));
                     match.finish();
                 }
-                if (!query.trimmed().isEmpty()) {
+                // A NUL counts as a blank: a query of blanks and NULs alone searches nothing.
+                if (!QString(query).replace(QChar(u'\0'), QLatin1Char(' ')).trimmed().isEmpty()) {
                     QVERIFY2(globalSearch(f, id, query).answer, qPrintable(query));
                     QVERIFY2(chatSearch(f, id, QStringLiteral("g0a"), query).events == 1, qPrintable(query));
                 }
