@@ -88,7 +88,9 @@ Item {
         if (wasRunning && reloaded)
             engine.start()
         const toast = appRoot.external_toastHost
-        if (restored && reloaded)
+        if (restored && DB.protectedValuesNotice !== "")
+            toast.warning(DB.protectedValuesNotice)
+        else if (restored && reloaded)
             toast.success("بازیابی کامل شد؛ وضعیت ربات همگام\u200cسازی شد")
         else if (restored)
             toast.warning("دیتابیس بازیابی شد اما وضعیت ربات تأیید نشد؛ ربات متوقف باقی ماند")

@@ -1142,7 +1142,7 @@ ApplicationWindow {
             anchors.left: parent.left
             anchors.right: parent.right
             height: 58
-            visible: !DB.integrityHealthy
+            visible: !DB.integrityHealthy || DB.fileDamaged
             color: Theme.dangerAction
             border.width: 1
             border.color: Theme.danger
@@ -1164,16 +1164,47 @@ ApplicationWindow {
                 anchors.rightMargin: 16
                 spacing: 16
 
-                Label {
-                    objectName: "dbIntegritySummary"
+                ColumnLayout {
                     Layout.fillWidth: true
-                    text: "⚠  " + DB.integritySummary
-                    color: "white"
-                    font.bold: true
-                    font.pixelSize: Theme.fontSm
-                    font.family: Theme.fontFamily
-                    elide: Text.ElideRight
-                    horizontalAlignment: Text.AlignLeft
+                    spacing: 2
+
+                    Label {
+                        objectName: "dbIntegritySummary"
+                        Layout.fillWidth: true
+                        text: DB.fileDamaged
+                              ? "⚠  فایل دیتابیس آسیب دیده است؛ برنامه دیگر در آن نمی‌نویسد. یک پشتیبان سالم را بازیابی کنید."
+                              : "⚠  " + DB.integritySummary
+                        color: "white"
+                        font.bold: true
+                        font.pixelSize: Theme.fontSm
+                        font.family: Theme.fontFamily
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
+                    }
+
+                    // Where the file was kept as it was found, for whatever can still be read out of it.
+                    Label {
+                        objectName: "dbDamagedCopyPath"
+                        Layout.fillWidth: true
+                        visible: DB.fileDamaged && DB.damagedCopyPath !== ""
+                        text: "نسخهٔ فایل آسیب‌دیده: " + DB.damagedCopyPath
+                        color: "white"
+                        font.pixelSize: Theme.fontSm
+                        font.family: Theme.fontFamily
+                        elide: Text.ElideMiddle
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                }
+
+                AppButton {
+                    objectName: "dbDamagedRestoreButton"
+                    visible: DB.fileDamaged
+                    text: "بازیابی پشتیبان"
+                    iconName: "action_restore"
+                    fallbackText: "⟲"
+                    btnColor: Theme.surface
+                    labelColor: Theme.textColor
+                    onClicked: root.external_fullBackupRestoreDialog.open()
                 }
 
                 AppButton {

@@ -4,6 +4,7 @@
 #include "botapi/ririrovez.h"
 #include "botapi/ririrovezresult.h"
 #include "bridgelink.h"
+#include "database/protectedtoken.h"
 
 #include <QDebug>
 #include <QDir>
@@ -114,7 +115,8 @@ QJsonObject AccountManager::saveBotAccount(qlonglong id, const QString &name, co
     if (!trimmedToken.isEmpty()) {
         protectedToken = AccountCredentials::protectToken(trimmedToken);
         if (!AccountCredentials::isProtected(protectedToken))
-            return failureAnswer(QStringLiteral("رمزنگاری توکن با Windows DPAPI ناموفق بود."));
+            return failureAnswer(QStringLiteral("رمزنگاری توکن ناموفق بود؛ اتصال ذخیره نشد. علت: ") +
+                                 ProtectedToken::failureText());
     }
 
     qint64 savedId = id;
@@ -153,7 +155,8 @@ QJsonObject AccountManager::saveUserAccount(const QString &name, const QString &
         return failureAnswer(kDatabaseUnavailable);
     const QString credentials = AccountCredentials::protect({normalized, AccountCredentials::newSessionPassphrase()});
     if (!AccountCredentials::isProtected(credentials))
-        return failureAnswer(QStringLiteral("رمزنگاری اطلاعات حساب با Windows DPAPI ناموفق بود."));
+        return failureAnswer(QStringLiteral("رمزنگاری اطلاعات حساب ناموفق بود؛ حساب ثبت نشد. علت: ") +
+                             ProtectedToken::failureText());
     const auto inserted = m_store.insertAccount(QString::fromLatin1(AccountStore::kUserProvider), trimmedName,
                                                 credentials, QStringLiteral("user_account_created"));
     if (!inserted.ok())

@@ -114,6 +114,11 @@ bool BridgeChild::ensureRunning()
     return true;
 }
 
+bool BridgeChild::fits(const QJsonObject &command)
+{
+    return QJsonDocument(command).toJson(QJsonDocument::Compact).size() <= kMaxLineBytes;
+}
+
 bool BridgeChild::write(const QJsonObject &command)
 {
     const QJsonValue nameValue = command.value(QStringLiteral("command"));
@@ -126,6 +131,16 @@ bool BridgeChild::write(const QJsonObject &command)
         return false;
     }
     const QByteArray line = QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n';
+    if (line.size() - 1 > kMaxLineBytes) {
+        m_log->append(QStringLiteral("COMMAND_TOO_LONG"), accountId,
+                      QStringLiteral("command=%1 bytes=%2 limit=%3").arg(name).arg(line.size() - 1).arg(kMaxLineBytes));
+        emit toast(
+            QStringLiteral(
+                "فرمان %1 برای سرویس حساب‌های شخصی بیش از حد بزرگ است و فرستاده نشد.")
+                .arg(name),
+            QStringLiteral("error"));
+        return false;
+    }
     const qint64 written = m_process->write(line);
     const QString detail = QStringLiteral("command=%1 bytes=%2").arg(name).arg(line.size());
     if (written == line.size()) {

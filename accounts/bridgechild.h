@@ -20,6 +20,9 @@ public:
     // child before it is killed.
     static constexpr int kStartWaitMs = 5000;
     static constexpr int kKillDelayMs = 1500;
+    // The longest command line the bridge program reads, without its line feed: a longer one
+    // makes it stop every account and exit, so none is ever written.
+    static constexpr qsizetype kMaxLineBytes = 2 * 1024 * 1024;
 
     BridgeChild(const BridgeLog *log, QObject *parent = nullptr);
     ~BridgeChild() override;
@@ -49,7 +52,10 @@ public:
     // Whether the executable exists where ensureRunning looks for it.
     static bool available();
 
-    // Writes one command line; false when the child does not run or took not every byte.
+    // Whether the command's line stays within kMaxLineBytes.
+    static bool fits(const QJsonObject &command);
+    // Writes one command line; false when the child does not run, the line is too long for
+    // it (then nothing is written and an error toast says so) or it took not every byte.
     bool write(const QJsonObject &command);
     // Sends "shutdown", asks the child to end, and kills it when it has not ended in time.
     void shutdown();

@@ -1,6 +1,7 @@
 #include "accountmanager.h"
 #include "accounttime.h"
 #include "base/clock.h"
+#include "base/jsonnumber.h"
 #include "bridgechild.h"
 #include "jsonsearch.h"
 #include "personalbridge.h"
@@ -119,12 +120,10 @@ qint64 accountIdOf(const QJsonValue &value)
         const qint64 id = value.toString().trimmed().toLongLong(&ok, 10);
         return ok ? id : 0;
     }
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        // Fractions and values outside the id range name no account.
-        if (number == double(qint64(number)) && std::abs(number) < 9.0e15)
-            return qint64(number);
-    }
+    // Fractions and values outside the id range name no account.
+    const std::optional<qint64> number = JsonNumber::exactInteger(value);
+    if (number && std::abs(*number) < 9'000'000'000'000'000)
+        return *number;
     return 0;
 }
 
@@ -278,7 +277,9 @@ void PersonalBridge::handleBridgeLine(const QByteArray &raw)
         settlement.success = event.endsWith(QLatin1String("_success"));
         settlement.error = settlement.success ? QString() : text(object, "message").left(500);
         settlement.messageId = object.value(QStringLiteral("messageId")).toVariant().toString().trimmed();
-        settlement.timestamp = object.value(QStringLiteral("timestamp")).toVariant().toLongLong();
+        const QJsonValue timestamp = object.value(QStringLiteral("timestamp"));
+        settlement.timestamp = timestamp.isString() ? timestamp.toString().trimmed().toLongLong()
+                                                    : JsonNumber::truncatedInteger(timestamp.toDouble()).value_or(0);
         settlement.object = object;
         m_settlement->settle(effective, settlement);
     }

@@ -1,5 +1,7 @@
 #include "jsonsearch.h"
 
+#include "base/jsonnumber.h"
+
 #include <QJsonObject>
 
 namespace JsonSearch {
@@ -50,8 +52,12 @@ qint64 integerAt(const QJsonValue &value, const QStringList &keys, int depth)
     const QJsonObject object = value.toObject();
     for (const QString &key : keys) {
         const QJsonValue member = object.value(key);
-        if (member.isDouble())
-            return qint64(member.toDouble());
+        if (member.isDouble()) {
+            // A number beyond the 64-bit range holds no usable value; the search goes on.
+            if (const auto number = JsonNumber::truncatedInteger(member.toDouble()))
+                return *number;
+            continue;
+        }
         if (member.isString()) {
             bool ok = false;
             const qint64 number = member.toString().toLongLong(&ok, 10);
@@ -68,8 +74,8 @@ qint64 integerAt(const QJsonValue &value, const QStringList &keys, int depth)
 
 QString numberText(double number)
 {
-    if (number == double(qint64(number)))
-        return QString::number(qint64(number));
+    if (const auto whole = JsonNumber::exactInteger(number))
+        return QString::number(*whole);
     return QString::number(number, 'g', 17);
 }
 

@@ -40,6 +40,14 @@ bool installSearchForm(const QSqlDatabase &db)
                                       &searchFormFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// The query as it is searched. A NUL cannot be typed; pasted in with other text it separates
+// words like a blank: the index would read the match expression only up to it, and the plain
+// match would look for the NUL itself.
+QString searchedText(const QString &query)
+{
+    return QString(query).replace(QChar(u'\0'), QLatin1Char(' ')).trimmed();
+}
+
 const char kIndexJoin[] = "FROM personal_message_fts f JOIN personal_messages m "
                           "ON m.id = f.rowid AND f.message_db_id = CAST(m.id AS TEXT) ";
 
@@ -49,7 +57,7 @@ QString PersonalInbox::matchExpression(const QString &query)
 {
     static const QRegularExpression space(QStringLiteral("\\s+"));
     QStringList phrases;
-    for (QString piece : PersianText::searchForm(query.trimmed()).split(space, Qt::SkipEmptyParts)) {
+    for (QString piece : PersianText::searchForm(searchedText(query)).split(space, Qt::SkipEmptyParts)) {
         piece.replace(QLatin1Char('"'), QLatin1Char(' '));
         // A piece of punctuation alone holds no token; as a phrase it would match nothing and
         // make the whole query find nothing.
@@ -106,7 +114,7 @@ QJsonArray PersonalInbox::searchRows(QSqlQuery &query, bool global) const
 bool PersonalInbox::searchChatMessages(qint64 id, const QString &chatIdIn, const QString &queryIn)
 {
     const QString chatId = chatIdIn.trimmed();
-    const QString query = queryIn.trimmed();
+    const QString query = searchedText(queryIn);
     if (id < 1 || chatId.isEmpty() || query.isEmpty())
         return false;
     QJsonArray rows;
@@ -149,7 +157,7 @@ bool PersonalInbox::searchChatMessages(qint64 id, const QString &chatIdIn, const
 
 bool PersonalInbox::searchMessagesGlobal(qint64 id, const QString &queryIn, int limit)
 {
-    const QString query = queryIn.trimmed();
+    const QString query = searchedText(queryIn);
     if (id < 1 || query.isEmpty())
         return false;
     limit = qBound(1, limit, 200);

@@ -1,4 +1,5 @@
 #include "accountmanager.h"
+#include "base/jsonnumber.h"
 #include "jsonsearch.h"
 #include "personalinbox.h"
 
@@ -31,7 +32,7 @@ qint64 eventTime(const QJsonObject &event, const QJsonValue &payload)
     const QJsonValue own = event.value(QStringLiteral("timestamp"));
     qint64 time = 0;
     if (own.isDouble())
-        time = qint64(own.toDouble());
+        time = JsonNumber::truncatedInteger(own.toDouble()).value_or(0);
     else if (own.isString())
         time = own.toString().trimmed().toLongLong();
     if (time < 1)

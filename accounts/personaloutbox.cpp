@@ -3,6 +3,7 @@
 #include "accountmanager.h"
 #include "accounttime.h"
 #include "base/clock.h"
+#include "bridgechild.h"
 #include "database/botsupport.h"
 #include "personalbridge.h"
 #include "personalsessions.h"
@@ -19,6 +20,8 @@
 namespace {
 
 const QString kOwnSender = QStringLiteral("شما");
+const QString kTextTooLong = QStringLiteral("متن پیام بیش از حد بلند است و فرستاده نشد؛ آن را کوتاه کنید یا در "
+                                            "چند پیام بفرستید.");
 const char kInsertOutbox[] =
     "INSERT INTO personal_outbox(account_id, chat_id, request_id, kind, payload_json, local_path, status, attempts, "
     "next_retry_at, last_error, created_at, updated_at) VALUES(?,?,?,?,?,?,'pending',0,0,'',?,?)";
@@ -120,6 +123,20 @@ bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString 
         return false;
     PersonalBridge &bridge = m_manager->personalBridge();
     const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("send_text"), target);
+    QJsonObject command{{QStringLiteral("command"), QStringLiteral("send_text")},
+                        {QStringLiteral("accountId"), id},
+                        {QStringLiteral("target"), target},
+                        {QStringLiteral("text"), text},
+                        {QStringLiteral("requestId"), requestId}};
+    if (!replyTo.isEmpty())
+        command.insert(QStringLiteral("replyToMessageId"), replyTo);
+    // A text the bridge could not take is refused before it is stored: queued, it would wait
+    // for ever, and every resend would be refused again.
+    if (!BridgeChild::fits(command)) {
+        bridge.forgetPendingRequest(requestId);
+        emit m_manager->toast(kTextTooLong, QStringLiteral("error"));
+        return false;
+    }
     QJsonObject payload{{QStringLiteral("target"), target}, {QStringLiteral("text"), text}};
     if (!replyTo.isEmpty())
         payload.insert(QStringLiteral("replyToMessageId"), replyTo);
@@ -134,13 +151,6 @@ bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString 
     m_lastStoredRequestId = requestId;
     m_manager->indexPersonalMessage(rowId, id, target, text, kOwnSender);
 
-    QJsonObject command{{QStringLiteral("command"), QStringLiteral("send_text")},
-                        {QStringLiteral("accountId"), id},
-                        {QStringLiteral("target"), target},
-                        {QStringLiteral("text"), text},
-                        {QStringLiteral("requestId"), requestId}};
-    if (!replyTo.isEmpty())
-        command.insert(QStringLiteral("replyToMessageId"), replyTo);
     const bool written = m_manager->sendBridgeCommand(command);
     if (!written) {
         bridge.forgetPendingRequest(requestId);
@@ -164,6 +174,18 @@ bool PersonalOutbox::sendMedia(qint64 id, const QString &targetIn, const QString
         return false;
     PersonalBridge &bridge = m_manager->personalBridge();
     const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("send_media"), target);
+    const QJsonObject command{{QStringLiteral("command"), QStringLiteral("send_media")},
+                              {QStringLiteral("accountId"), id},
+                              {QStringLiteral("target"), target},
+                              {QStringLiteral("path"), QDir::toNativeSeparators(path)},
+                              {QStringLiteral("mediaType"), mediaType},
+                              {QStringLiteral("caption"), caption},
+                              {QStringLiteral("requestId"), requestId}};
+    if (!BridgeChild::fits(command)) {
+        bridge.forgetPendingRequest(requestId);
+        emit m_manager->toast(kTextTooLong, QStringLiteral("error"));
+        return false;
+    }
     const QJsonObject payload{{QStringLiteral("target"), target},
                               {QStringLiteral("mediaType"), mediaType},
                               {QStringLiteral("caption"), caption},
@@ -181,13 +203,7 @@ bool PersonalOutbox::sendMedia(qint64 id, const QString &targetIn, const QString
     }
     m_lastStoredRequestId = requestId;
     m_manager->indexPersonalMessage(rowId, id, target, shown, kOwnSender);
-    const bool written = m_manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("send_media")},
-                                                       {QStringLiteral("accountId"), id},
-                                                       {QStringLiteral("target"), target},
-                                                       {QStringLiteral("path"), QDir::toNativeSeparators(path)},
-                                                       {QStringLiteral("mediaType"), mediaType},
-                                                       {QStringLiteral("caption"), caption},
-                                                       {QStringLiteral("requestId"), requestId}});
+    const bool written = m_manager->sendBridgeCommand(command);
     if (!written) {
         bridge.forgetPendingRequest(requestId);
         markWriteFailed(id, requestId, QStringLiteral("ارسال رسانه به Bridge ناموفق بود."), true, true);
@@ -229,6 +245,15 @@ QJsonObject PersonalOutbox::sendCampaignText(qint64 id, const QString &targetIn,
 
     PersonalBridge &bridge = m_manager->personalBridge();
     const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("send_text"), target);
+    const QJsonObject command{{QStringLiteral("command"), QStringLiteral("send_text")},
+                              {QStringLiteral("accountId"), id},
+                              {QStringLiteral("target"), target},
+                              {QStringLiteral("text"), text},
+                              {QStringLiteral("requestId"), requestId}};
+    if (!BridgeChild::fits(command)) {
+        bridge.forgetPendingRequest(requestId);
+        return failure(kTextTooLong);
+    }
     const QJsonObject payload{
         {QStringLiteral("target"), target}, {QStringLiteral("text"), text}, {QStringLiteral("campaign"), true}};
     auto labelled = [&](const QSqlError &error) {
@@ -264,11 +289,7 @@ QJsonObject PersonalOutbox::sendCampaignText(qint64 id, const QString &targetIn,
     }
     insert.finish();
 
-    if (!m_manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("send_text")},
-                                       {QStringLiteral("accountId"), id},
-                                       {QStringLiteral("target"), target},
-                                       {QStringLiteral("text"), text},
-                                       {QStringLiteral("requestId"), requestId}})) {
+    if (!m_manager->sendBridgeCommand(command)) {
         bridge.forgetPendingRequest(requestId);
         // The campaign queue hears the failure and owns the retry: the row is never due again.
         markWriteFailed(id, requestId, QStringLiteral("ارسال فرمان کمپین به Bridge ناموفق بود."), false, false);

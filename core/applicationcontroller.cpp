@@ -10,7 +10,7 @@ const QString kDarkModeKey = QStringLiteral("Korvane/Appearance/darkMode");
 
 ApplicationController::ApplicationController(QObject *parent) : QObject(parent)
 {
-    m_darkMode = Platform::openUserSettings()->value(kDarkModeKey, false).toBool();
+    m_darkMode = Platform::readBool(*Platform::openUserSettings(), kDarkModeKey, false);
 }
 
 bool ApplicationController::setDarkMode(bool enabled)

@@ -3,11 +3,14 @@
 #include "authcrypto.h"
 #include "authkeys.h"
 #include "authmessages.h"
+#include "authvault.h"
 #include "base/clock.h"
 #include "platform/settingsstore.h"
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
 
 #ifndef KORVANE_INITIAL_PASSWORD
 #error "KORVANE_INITIAL_PASSWORD must be defined by the build"
@@ -15,12 +18,67 @@
 
 using namespace AuthKeys;
 
+namespace {
+
+// The keys the vault keeps too: all that a login, a recovery and the forced change need.
+const QStringList &vaultKeys()
+{
+    static const QStringList keys = {kSalt,         kPasswordHash, kPasswordScheme,    kRecoverySalt,
+                                     kRecoveryHash, kUsername,     kMustChangePassword};
+    return keys;
+}
+
+QByteArray bytesOf(const QVariantMap &values, const QString &key)
+{
+    return QByteArray::fromBase64(values.value(key).toString().toLatin1());
+}
+
+// A salt and a hash that a check can use; a settings file cut in the middle of one has neither.
+bool holdsPair(const QVariantMap &values, const QString &saltKey, const QString &hashKey)
+{
+    return bytesOf(values, saltKey).size() >= AuthCrypto::kMinSaltSize &&
+           bytesOf(values, hashKey).size() == AuthCrypto::kHashSize;
+}
+
+bool holdsPassword(const QVariantMap &values)
+{
+    return holdsPair(values, kSalt, kPasswordHash) && values.value(kPasswordScheme).toString() == kScheme;
+}
+
+bool holdsRecoveryCode(const QVariantMap &values)
+{
+    return holdsPair(values, kRecoverySalt, kRecoveryHash);
+}
+
+QVariantMap vaultKeysOf(const QSettings &settings)
+{
+    QVariantMap values;
+    for (const QString &key : vaultKeys()) {
+        const QString value = settings.value(key).toString();
+        if (!value.isEmpty())
+            values.insert(key, value);
+    }
+    return values;
+}
+
+} // namespace
+
 AuthManager::AuthManager(QObject *parent) : AuthManager(nullptr, QStringLiteral(KORVANE_INITIAL_PASSWORD), parent)
 {
 }
 
+AuthManager::AuthManager(AuthVault *vault, QObject *parent)
+    : AuthManager(nullptr, QStringLiteral(KORVANE_INITIAL_PASSWORD), vault, parent)
+{
+}
+
 AuthManager::AuthManager(const Clock *clock, const QString &initialPassword, QObject *parent)
-    : QObject(parent), m_clock(clock ? clock : Clock::system())
+    : AuthManager(clock, initialPassword, nullptr, parent)
+{
+}
+
+AuthManager::AuthManager(const Clock *clock, const QString &initialPassword, AuthVault *vault, QObject *parent)
+    : QObject(parent), m_clock(clock ? clock : Clock::system()), m_vault(vault)
 {
     // Only a keyed digest of the initial password is kept, so that refusing it as a new
     // password never compares the clear text.
@@ -38,7 +96,20 @@ void AuthManager::loadAccount(const QString &initialPassword)
     bool forcedChange = false;
     {
         auto settings = openAccount();
-        if (settings->value(kSalt).toString().isEmpty() || settings->value(kPasswordHash).toString().isEmpty()) {
+        const std::optional<QVariantMap> copy = m_vault ? m_vault->load() : std::optional<QVariantMap>(QVariantMap());
+        takeFromVault(*settings, copy);
+        const bool absent =
+            settings->value(kSalt).toString().isEmpty() || settings->value(kPasswordHash).toString().isEmpty();
+        // The initial password is put in force only for an installation without data: with
+        // data there, losing the settings file must not open the login to a known password.
+        const std::optional<bool> guarded = absent && m_vault ? m_vault->guardsData() : std::optional<bool>(false);
+        if (absent && (!copy || !guarded || *guarded)) {
+            m_accountMissing = true;
+            m_lastError = AuthMessages::kAccountMissing;
+            qCritical("[AuthManager] The operator account is neither in the settings nor beside the data, "
+                      "while the database holds data (or could not be read); the initial password is not put "
+                      "in force and nobody can log in until the settings file is brought back.");
+        } else if (absent) {
             if (settings->childKeys().isEmpty()) {
                 qInfo("[AuthManager] No operator account yet; the initial password is in force "
                       "until the operator sets one of their own.");
@@ -58,14 +129,71 @@ void AuthManager::loadAccount(const QString &initialPassword)
     }
 
     auto settings = openAccount();
-    m_mustChangePassword = forcedChange || settings->value(kMustChangePassword, true).toBool();
+    m_mustChangePassword = forcedChange || Platform::readBool(*settings, kMustChangePassword, true);
     m_username = settings->value(kUsername, kDefaultUsername).toString().trimmed();
-    if (m_username.isEmpty())
+    // Only a name that changeUsername could have stored is one.
+    static const QRegularExpression allowedName(QStringLiteral("^[A-Za-z0-9_.-]{3,32}$"));
+    if (m_username != kDefaultUsername && !allowedName.match(m_username).hasMatch()) {
+        if (!m_username.isEmpty())
+            qWarning("[AuthManager] The stored user name is no valid name; \"admin\" is used.");
         m_username = kDefaultUsername;
+    }
     m_lastLogin = settings->value(kLastLogin).toString();
     m_failedAttempts = qBound(0, settings->value(kFailedAttempts, 0).toInt(), kMaxFailedAttempts - 1);
     m_lockedUntilMs = qMax<qint64>(0, settings->value(kLockedUntilMs, 0).toLongLong());
     capLockEnd();
+    if (!m_accountMissing)
+        saveToVault();
+}
+
+void AuthManager::takeFromVault(QSettings &settings, const std::optional<QVariantMap> &copy)
+{
+    const QVariantMap own = vaultKeysOf(settings);
+    if (!copy || copy->isEmpty())
+        return;
+    // The settings' own password wins; the copy fills in only what they lost. A password with
+    // its salt and scheme, and a recovery hash with its salt, are taken whole, never mixed.
+    QVariantMap missing;
+    const bool takePassword = !holdsPassword(own) && holdsPassword(*copy);
+    // The user name and the pending change belong to the password they came with.
+    if (takePassword) {
+        for (const QString &key : {kSalt, kPasswordHash, kPasswordScheme, kUsername, kMustChangePassword}) {
+            if (copy->contains(key))
+                missing.insert(key, copy->value(key));
+        }
+    }
+    // A recovery code is used up by its recovery, which empties it in the copy as well.
+    if (!holdsRecoveryCode(own) && holdsRecoveryCode(*copy)) {
+        missing.insert(kRecoverySalt, copy->value(kRecoverySalt));
+        missing.insert(kRecoveryHash, copy->value(kRecoveryHash));
+    }
+    if (missing.isEmpty())
+        return;
+    settings.sync();
+    if (!writeAccount(missing)) {
+        qWarning("[AuthManager] The operator account kept beside the data could not be put back into the "
+                 "settings.");
+        return;
+    }
+    qWarning("[AuthManager] The settings had lost the operator account (or part of it); it was put back from "
+             "the copy kept beside the data.");
+    settings.sync();
+}
+
+void AuthManager::saveToVault() const
+{
+    if (!m_vault || m_accountMissing)
+        return;
+    auto settings = openAccount();
+    const QVariantMap values = vaultKeysOf(*settings);
+    if (!holdsPassword(values))
+        return;
+    const std::optional<QVariantMap> stored = m_vault->load();
+    if (stored && *stored == values)
+        return;
+    if (!m_vault->save(values))
+        qWarning("[AuthManager] The operator account could not be saved beside the data; a lost settings file "
+                 "would lose the latest change.");
 }
 
 std::unique_ptr<QSettings> AuthManager::openAccount()
@@ -75,7 +203,7 @@ std::unique_ptr<QSettings> AuthManager::openAccount()
     return settings;
 }
 
-bool AuthManager::writeAccount(const QVariantMap &values, const QStringList &removedKeys)
+bool AuthManager::writeAccount(const QVariantMap &values, const QStringList &removedKeys) const
 {
     struct Previous
     {
@@ -96,8 +224,13 @@ bool AuthManager::writeAccount(const QVariantMap &values, const QStringList &rem
         remember(key);
         settings->remove(key);
     }
-    if (Platform::syncSettings(*settings))
+    if (Platform::syncSettings(*settings)) {
+        const auto kept = [](const QString &key) { return vaultKeys().contains(key); };
+        if (std::any_of(values.keyBegin(), values.keyEnd(), kept) ||
+            std::any_of(removedKeys.cbegin(), removedKeys.cend(), kept))
+            saveToVault();
         return true;
+    }
 
     // The store keeps unsaved values in memory for every later reader in this process; put
     // the old ones back so that a failed write leaves nothing behind.
@@ -193,6 +326,8 @@ void AuthManager::resetFailures()
 
 bool AuthManager::authenticate(const QString &username, const QString &password)
 {
+    if (m_accountMissing)
+        return fail(AuthMessages::kAccountMissing);
     if (isLocked())
         return fail(AuthMessages::kLoginLocked);
 

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <memory>
 
+class AuthVault;
 class Clock;
 
 // The local operator login that guards the window: one account (user name and password) in
@@ -30,8 +31,12 @@ public:
 
     // The wall clock and the initial password of this build.
     explicit AuthManager(QObject *parent = nullptr);
-    // The given clock (not owned; nullptr means the wall clock) and initial password.
+    // The same, with a second home of the account beside the data (not owned).
+    explicit AuthManager(AuthVault *vault, QObject *parent = nullptr);
+    // The given clock (not owned; nullptr means the wall clock) and initial password, and
+    // optionally a second home of the account (not owned).
     AuthManager(const Clock *clock, const QString &initialPassword, QObject *parent = nullptr);
+    AuthManager(const Clock *clock, const QString &initialPassword, AuthVault *vault, QObject *parent = nullptr);
     ~AuthManager() override;
 
     bool authenticated() const { return m_authenticated; }
@@ -60,6 +65,11 @@ public:
                                      const QString &confirmation);
     Q_INVOKABLE bool recoveryCodeConfigured() const;
     Q_INVOKABLE void clearError();
+    // The account is in neither the settings nor the vault while the data is there: nobody
+    // can log in (the initial password is not put in force) until the settings come back.
+    bool accountMissing() const { return m_accountMissing; }
+    // Saves the account's keys to the vault again (after the database was replaced).
+    void saveToVault() const;
 
 signals:
     void authenticatedChanged();
@@ -74,9 +84,12 @@ private:
     static std::unique_ptr<QSettings> openAccount();
     // Writes the values and removes the keys in one synchronisation. On failure every key is
     // put back as it was, so that this process goes on seeing what the store really holds.
-    static bool writeAccount(const QVariantMap &values, const QStringList &removedKeys = {});
+    // Keys the vault keeps too are saved there after a successful write.
+    bool writeAccount(const QVariantMap &values, const QStringList &removedKeys = {}) const;
 
     void loadAccount(const QString &initialPassword);
+    // Puts the vault's copy back into the settings where their own keys are missing or cut.
+    void takeFromVault(QSettings &settings, const std::optional<QVariantMap> &copy);
     bool storePassword(const QString &password);
     bool verifyPassword(const QString &password) const;
     bool verifyRecoveryCode(const QString &trimmedCode) const;
@@ -95,6 +108,8 @@ private:
     void setPasswordChangeRequested(bool value);
 
     const Clock *m_clock;
+    AuthVault *m_vault = nullptr;
+    bool m_accountMissing = false;
     QByteArray m_initialKey;
     QByteArray m_initialDigest;
 

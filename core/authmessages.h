@@ -7,6 +7,9 @@ namespace AuthMessages {
 
 inline const QString kLoginLocked =
     QStringLiteral("به‌دلیل تلاش‌های ناموفق، ورود موقتاً مسدود شده است.");
+inline const QString kAccountMissing = QStringLiteral(
+    "حساب اپراتور در فایل تنظیمات پیدا نشد، در حالی که دیتابیس داده‌های برنامه را دارد؛ ورود با رمز اولیه بسته "
+    "است. فایل تنظیمات (Korvane.conf) را از نسخه پشتیبان برگردانید و برنامه را دوباره باز کنید.");
 inline const QString kLoginWrong = QStringLiteral("نام کاربری یا رمز عبور نادرست است.");
 inline const QString kLoginLockStarted = QStringLiteral("۵ تلاش ناموفق انجام شد؛ لطفاً ۳۰ ثانیه صبر کنید.");
 inline const QString kNotSignedIn = QStringLiteral("ابتدا وارد حساب کاربری شوید.");

@@ -56,6 +56,8 @@ bool AuthManager::verifyRecoveryCode(const QString &trimmedCode) const
 bool AuthManager::recoverPassword(const QString &user, const QString &recoveryCode, const QString &newPassword,
                                   const QString &confirmation)
 {
+    if (m_accountMissing)
+        return fail(AuthMessages::kAccountMissing);
     if (isLocked())
         return fail(AuthMessages::kRecoveryLocked);
 

@@ -17,6 +17,9 @@ namespace {
 constexpr QFileDevice::Permissions kOwnerFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
+// How long a lock that names no process is given to be written by a copy that starts meanwhile.
+constexpr int kLockSettleMs = 1000;
+
 // The longest socket path the system takes, less a margin.
 constexpr int kMaxSocketPath = 100;
 
@@ -61,6 +64,8 @@ SingleInstance::Claim SingleInstance::claim()
         QDir().mkpath(QFileInfo(m_folder).absolutePath());
         QDir().mkdir(m_folder, kOwnerFolder);
     }
+    if (!QFileInfo(m_folder).isDir())
+        return fail(QStringLiteral("پوشه داده‌های برنامه ساخته نمی‌شود."));
     m_lock = std::make_unique<QLockFile>(lockPath());
     // Never stale by age: only a lock whose process has ended is taken over (the lock file
     // names the process, and QLockFile checks whether it still runs).
@@ -69,10 +74,38 @@ SingleInstance::Claim SingleInstance::claim()
         listen();
         return Claim::First;
     }
-    const QLockFile::LockError error = m_lock->error();
+    if (m_lock->error() == QLockFile::LockFailedError) {
+        if (QFileInfo(lockPath()).isDir())
+            return fail(QStringLiteral("به جای فایل قفل، پوشه‌ای با همین نام هست."));
+        // A lock that names a process is held by a live one (QLockFile takes over the lock of
+        // an ended one). A lock being written by a copy that starts this moment names nobody
+        // yet, so an unreadable one is looked at again before it counts as unreadable.
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (m_lock->getLockInfo(&pid, &host, &application))
+            return Claim::Running;
+        if (m_lock->tryLock(kLockSettleMs)) {
+            listen();
+            return Claim::First;
+        }
+        if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &application))
+            return Claim::Running;
+        if (m_lock->error() == QLockFile::LockFailedError)
+            return fail(QStringLiteral(
+                "فایل قفل هست، ولی خوانده نمی‌شود؛ معلوم نیست نسخه دیگری از برنامه در "
+                "حال اجراست یا نه."));
+    }
+    if (m_lock->error() == QLockFile::PermissionError)
+        return fail(QStringLiteral(
+            "فایل قفل ساخته نمی‌شود؛ اجازه نوشتن در پوشه داده‌های برنامه نیست."));
+    return fail(QStringLiteral("فایل قفل ساخته نمی‌شود."));
+}
+
+SingleInstance::Claim SingleInstance::fail(const QString &reason)
+{
     m_lock.reset();
-    if (error == QLockFile::LockFailedError)
-        return Claim::Running;
+    m_failureReason = reason;
     qWarning().noquote() << "[main] Could not take the single-instance lock:" << lockPath();
     return Claim::Failed;
 }

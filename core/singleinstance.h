@@ -20,7 +20,8 @@ public:
     enum class Claim {
         First,   // this process holds the lock and listens for later starts
         Running, // a live process holds it
-        Failed,  // no lock could be taken (the folder cannot be written); the start goes on
+        Failed,  // no lock could be taken, or a lock is there that names no process: the start
+                 // must stop, since another copy may run on the same database (failureReason())
     };
 
     // folder: the program's data folder (created when missing).
@@ -32,6 +33,8 @@ public:
     // start when show is false); true when it answered within timeoutMs. The running copy
     // may still be starting, so the request is tried again until then.
     bool notifyRunning(bool show, int timeoutMs);
+    // After Claim::Failed: why, in Persian, for the operator.
+    QString failureReason() const { return m_failureReason; }
     // The lock file's and the socket's paths.
     QString lockPath() const;
     QString socketPath() const;
@@ -44,7 +47,10 @@ private:
     void listen();
     void answer();
 
+    Claim fail(const QString &reason);
+
     QString m_folder;
+    QString m_failureReason;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

@@ -11,16 +11,19 @@
 #include "calendarhelper.h"
 #include "campaigns/campaignmanager.h"
 #include "database/database.h"
+#include "databaseauthvault.h"
 #include "framewatch.h"
 #include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
 #include "moderation/commandhandler.h"
+#include "platform/dataprotection.h"
 #include "platform/mediabackend.h"
 #include "platform/settingsstore.h"
 #include "platform/traynotifier.h"
 #include "shop/shopschema.h"
 #include "shop/shopservice.h"
 #include "singleinstance.h"
+#include "startupfailure.h"
 #include "startupmanager.h"
 #include "translations.h"
 #include "traynotifications.h"
@@ -29,6 +32,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLocale>
@@ -81,6 +85,53 @@ void invokeQueued(QObject *root, const char *method)
     QMetaObject::invokeMethod(root, method, Qt::QueuedConnection);
 }
 
+// What every value the program reads from its settings file may be; anything else is dropped
+// at the start, so that its default applies (a window millions of pixels wide cannot be drawn).
+QList<Platform::SettingBound> settingBounds()
+{
+    constexpr qint64 kMaxWindowSide = 16384;
+    return {
+        {QStringLiteral("BackgroundExecution/startHidden"), true},
+        {QStringLiteral("BackgroundExecution/minimizeToTrayOnClose"), true},
+        {QStringLiteral("Korvane/Appearance/darkMode"), true},
+        {QStringLiteral("Korvane/windowWidth"), false, 1024, kMaxWindowSide},
+        {QStringLiteral("Korvane/windowHeight"), false, 680, kMaxWindowSide},
+        {QStringLiteral("Korvane/windowX"), false, -kMaxWindowSide, kMaxWindowSide},
+        {QStringLiteral("Korvane/windowY"), false, -kMaxWindowSide, kMaxWindowSide},
+        {QStringLiteral("Korvane/currentTab"), false, 0, 16},
+        {QStringLiteral("Korvane/compactSidebar"), true},
+        {QStringLiteral("Korvane/presetUndoReportsScheduleEnabled"), true},
+        {QStringLiteral("Korvane/presetUndoReportsIntervalHours"), false, 1, 168},
+        {QStringLiteral("Security/LocalAccount/mustChangePassword"), true},
+    };
+}
+
+// The settings file is checked before anything reads it. False when the start cannot go on.
+bool checkSettingsFile()
+{
+    const Platform::SettingsCheck check = Platform::checkUserSettings(settingBounds());
+    if (check.readable)
+        return true;
+    if (check.asidePath.isEmpty()) {
+        showStartupFailure(
+            {QStringLiteral(
+                 "فایل تنظیمات برنامه خوانده نمی‌شود و کنار گذاشته هم نشد."),
+             QStringLiteral("فایل، تنظیمات Velmora نیست یا خراب شده است."), Platform::userSettingsPath(),
+             QStringLiteral(
+                 "این فایل را به جای دیگری ببرید تا برنامه فایل تازه‌ای بسازد، و "
+                 "برنامه را دوباره باز کنید.")});
+        return false;
+    }
+    showStartupNotice(
+        {QStringLiteral("فایل تنظیمات برنامه خوانده نشد و کنار گذاشته شد."),
+         QStringLiteral("فایل، تنظیمات Velmora نیست یا خراب شده است."), check.asidePath,
+         QStringLiteral(
+             "برنامه با فایل تنظیمات تازه ادامه می‌دهد؛ نسخه خراب بی‌تغییر در همین مسیر "
+             "مانده است. رمز ورود و کد بازیابی شما از نسخه‌ای که کنار دیتابیس نگه داشته "
+             "شده برمی‌گردد؛ تنظیمات پنجره و شروع خودکار را دوباره انجام دهید.")});
+    return true;
+}
+
 } // namespace
 
 int runKorvane(int argc, char *argv[])
@@ -109,7 +160,19 @@ int runKorvane(int argc, char *argv[])
     // ends before it touches the settings or the database. The autorun start, which would
     // stay hidden, only tells it that it ran.
     SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    if (instance.claim() == SingleInstance::Claim::Running) {
+    const SingleInstance::Claim claim = instance.claim();
+    if (claim == SingleInstance::Claim::Failed) {
+        // Without the lock a second copy could start beside this one on the same database.
+        showStartupFailure(
+            {QStringLiteral("Velmora اجرا نشد: فایل قفل برنامه گرفته نشد."), instance.failureReason(),
+             instance.lockPath(),
+             QStringLiteral(
+                 "اگر Velmora در حال اجرا نیست، این فایل یا پوشه را حذف یا جابه‌جا کنید و "
+                 "برنامه را دوباره باز کنید. دو نسخه هم‌زمان روی یک دیتابیس، هر پیام را "
+                 "دو بار می‌فرستند.")});
+        return -1;
+    }
+    if (claim == SingleInstance::Claim::Running) {
         const bool show = !QCoreApplication::arguments().contains(QStringLiteral("--start-hidden"));
         if (instance.notifyRunning(show, 5000))
             qInfo(show ? "[main] Velmora is already running; asked it to show its window"
@@ -122,6 +185,8 @@ int runKorvane(int argc, char *argv[])
     const QMetaObject::Connection earlyShow =
         QObject::connect(&instance, &SingleInstance::showRequested, &app, [&showRequested] { showRequested = true; });
 
+    if (!checkSettingsFile())
+        return -1;
     // The settings hold password hashes: owner only, also when an older run left them open.
     Platform::restrictUserSettings(true);
 
@@ -164,16 +229,44 @@ int runKorvane(int argc, char *argv[])
             qCritical("[main] FATAL: Database init failed");
         else
             qCritical().noquote() << "[main] FATAL: Database init failed:" << databaseFailure;
+        const QString path = database->databasePath();
         delete database;
+        const bool fileThere = !path.isEmpty() && QFileInfo(path).isFile();
+        showStartupFailure(
+            {QStringLiteral(
+                 "دیتابیس برنامه باز نشد و Velmora نمی‌تواند اجرا شود."),
+             databaseFailure.isEmpty() ? QStringLiteral("علت دیگری گزارش نشد.") : databaseFailure,
+             path.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) : path,
+             fileThere
+                 ? QStringLiteral(
+                       "فایل دست‌نخورده مانده است. می‌توانید یک نسخه پشتیبان سالم را به جای آن "
+                       "بگذارید، یا این فایل را (با فایل‌های nodrel.db-wal و nodrel.db-shm کنارش، اگر هست) به جای "
+                       "دیگری ببرید تا برنامه در اجرای بعدی دیتابیس تازه‌ای بسازد.")
+                 : QStringLiteral(
+                       "پوشه داده‌های برنامه باید پوشه‌ای باشد که بتوان در آن نوشت.")});
         return -1;
     }
     qDebug().noquote() << "[main] ✅ Database initialized startupMs=" << startupClock.elapsed();
+    // Secrets sealed with a key that is not here (a damaged key file, a database of another
+    // user) are named now, before a page shows them empty.
+    const QString unreadable = database->checkProtectedValues();
+    if (!unreadable.isEmpty())
+        showStartupNotice(
+            {QStringLiteral(
+                 "برخی داده‌های رمزشده در این سیستم خوانده نمی‌شوند."),
+             unreadable, Platform::UserKeyDataProtection::defaultKeyPath(),
+             QStringLiteral("اگر نسخه سالم فایل کلید را دارید، آن را در همین مسیر بگذارید و برنامه "
+                            "را دوباره باز کنید؛ وگرنه این مقدارها را در صفحه خودشان دوباره وارد "
+                            "کنید.")});
     DatabaseForeign::setInstance(database);
     qmlRegisterSingletonInstance("Korvane", 1, 0, "DB", database);
     qDebug("[main] ✅ DB registered as QML singleton");
 
     // The operator login; it outlives the window and goes with the tray objects at the end.
-    AuthManager auth;
+    // Its account is kept beside the data too, so that the settings file alone cannot reset it.
+    DatabaseAuthVault authVault(database);
+    AuthManager auth(&authVault);
+    QObject::connect(database, &Database::databaseConnectionReplaced, &auth, [&auth] { auth.saveToVault(); });
 
     // The shop service on the main connection; it gives the connection up around a restore.
     auto *shop = new ShopService(database->sqlDatabase(), &app);

@@ -33,8 +33,8 @@ StartupManager::StartupManager(bool trayAvailable, const QStringList &arguments,
     {
         auto settings = Platform::openUserSettings();
         settings->beginGroup(kGroup);
-        m_startHidden = settings->value(QStringLiteral("startHidden"), false).toBool();
-        m_minimizeToTrayOnClose = settings->value(QStringLiteral("minimizeToTrayOnClose"), true).toBool();
+        m_startHidden = Platform::readBool(*settings, QStringLiteral("startHidden"), false);
+        m_minimizeToTrayOnClose = Platform::readBool(*settings, QStringLiteral("minimizeToTrayOnClose"), true);
     }
     m_autoStartEnabled = m_supported && isAutoStartRegistered();
     m_startHiddenForCurrentLaunch =

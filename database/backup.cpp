@@ -121,6 +121,39 @@ void pruneRecoveredCopies(const QString &mainPath)
     syncFolder(mainPath);
 }
 
+// A file shorter than its own header says was cut: SQLite reads the missing pages as damage
+// only when a statement reaches them, so the start looks at the header itself. The size in the
+// header counts only while the change counter equals the "valid for" number beside it; pages
+// still in the write-ahead log are not in the file, but neither are they counted in its header.
+bool isCutShort(const QString &path, QString *reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return false;
+    const auto number = [&header](int offset) {
+        return (quint32(quint8(header[offset])) << 24) | (quint32(quint8(header[offset + 1])) << 16) |
+               (quint32(quint8(header[offset + 2])) << 8) | quint32(quint8(header[offset + 3]));
+    };
+    const quint32 rawPageSize = (quint32(quint8(header[16])) << 8) | quint32(quint8(header[17]));
+    const qint64 pageSize = rawPageSize == 1 ? 65536 : rawPageSize;
+    const quint32 pages = number(28);
+    if (pageSize < 512 || pages == 0 || number(24) != number(92))
+        return false;
+    const qint64 expected = qint64(pages) * pageSize;
+    if (file.size() >= expected)
+        return false;
+    *reason =
+        QStringLiteral(
+            "فایل دیتابیس ناقص است: %1 بایت دارد، در حالی که سرآیند خودش %2 بایت می‌گوید؛ "
+            "فایل بریده شده است.")
+            .arg(file.size())
+            .arg(expected);
+    return true;
+}
+
 // Whether SQLite can open the file and read its schema: what every start needs of the main
 // file when no restore was left unfinished. Unlike the full file check it reads a few pages,
 // not the whole file.
@@ -174,7 +207,7 @@ bool Database::validateDatabaseFile(const QString &path)
     return checkFile(path, fileCheckConnectionName(), false) == FileCheck::Passed;
 }
 
-bool Database::recoverRestoreLeftovers(const QString &mainPath)
+bool Database::recoverRestoreLeftovers(const QString &mainPath, QString *unreadable)
 {
     DatabaseFiles *files = DatabaseFiles::instance();
     const QString prePath = mainPath + kPreRestoreSuffix;
@@ -187,9 +220,18 @@ bool Database::recoverRestoreLeftovers(const QString &mainPath)
         if (!QFileInfo::exists(mainPath))
             return true;
         QString reason;
-        if (readsAsDatabase(mainPath, &reason))
-            return true;
+        if (!isCutShort(mainPath, &reason)) {
+            QString sqliteError;
+            if (readsAsDatabase(mainPath, &sqliteError))
+                return true;
+            reason =
+                QStringLiteral(
+                    "فایل دیتابیس خوانده نمی‌شود؛ دیتابیس SQLite نیست یا آسیب دیده است (%1).")
+                    .arg(sqliteError.trimmed());
+        }
         qWarning().noquote() << "[Database] The database file cannot be read as a database:" << mainPath << reason;
+        if (unreadable)
+            *unreadable = reason;
         return false;
     }
 
@@ -446,6 +488,11 @@ bool Database::restoreDatabase(const QString &filePath)
         }
         syncFolder(mainPath);
         emit databaseConnectionReplaced();
+        // A backup from another user or machine restores whole, but its secrets were sealed
+        // with a key that is not here: the operator hears of it now, not at the first send.
+        const QString unreadable = checkProtectedValues();
+        if (!unreadable.isEmpty())
+            emit errorOccurred(QStringLiteral("پشتیبان بازیابی شد، اما ") + unreadable);
         return true;
     }
 

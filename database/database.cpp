@@ -83,16 +83,36 @@ bool Database::initStorage(const QString &fileName)
 
     m_databasePath = QFileInfo(targetPath).absoluteFilePath();
 
-    if (!recoverRestoreLeftovers(m_databasePath)) {
-        emit errorOccurred(QStringLiteral(
-            "بازیابی امن فایل‌های باقیمانده از عملیات قبلی انجام نشد؛ فایل‌های بازیابی را حذف نکنید."));
+    QString unreadable;
+    if (!recoverRestoreLeftovers(m_databasePath, &unreadable)) {
+        // A file that simply is no (whole) database has nothing to do with restore leftovers.
+        emit errorOccurred(
+            unreadable.isEmpty()
+                ? QStringLiteral(
+                      "بازیابی امن فایل‌های باقیمانده از عملیات قبلی انجام نشد؛ "
+                      "فایل‌های بازیابی را حذف نکنید.")
+                : unreadable);
         return false;
     }
 
+    // SQLite gives its log and index the mode of the database file when it makes them: a new
+    // file is made with the owner's mode before SQLite opens it, so that neither is ever
+    // readable by others.
+    if (relative && !QFileInfo::exists(m_databasePath)) {
+        QFile file(m_databasePath);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile))
+            file.close();
+    }
     if (!openConnection() || !createTables())
         return false;
-    if (relative)
-        QFile::setPermissions(m_databasePath, kOwnerFile);
+    if (relative) {
+        // Once more, now that it surely exists; a log or index an older run made open is
+        // closed to others too.
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (QFileInfo::exists(m_databasePath + suffix))
+                QFile::setPermissions(m_databasePath + suffix, kOwnerFile);
+        }
+    }
     return true;
 }
 
@@ -143,6 +163,12 @@ bool Database::openConnection()
         emit errorOccurred(QStringLiteral("تنظیم یا اعتبارسنجی تنظیمات SQLite ناموفق بود: ") + failure);
         closeConnection();
         return false;
+    }
+    // A connection opened anew (after a restore too) is on a file not yet found damaged.
+    if (m_fileDamaged) {
+        m_fileDamaged = false;
+        m_damagedCopyPath.clear();
+        emit integrityChanged();
     }
     watchKeptTables();
     startWalCheckpointer();

@@ -41,6 +41,13 @@ class Database : public QObject
     Q_PROPERTY(QString integritySummary READ integritySummary NOTIFY integrityChanged)
     Q_PROPERTY(QString integrityDetails READ integrityDetails NOTIFY integrityChanged)
     Q_PROPERTY(bool integrityAuditRunning READ integrityAuditRunning NOTIFY integrityAuditRunningChanged)
+    // The audit found the file itself damaged: nothing is written on the main connection any
+    // more (every write fails) until a restore or the next start, and a copy of the file as
+    // it was is kept at damagedCopyPath (empty when the copy could not be made).
+    Q_PROPERTY(bool fileDamaged READ fileDamaged NOTIFY integrityChanged)
+    Q_PROPERTY(QString damagedCopyPath READ damagedCopyPath NOTIFY integrityChanged)
+    // Protected values of the file that cannot be opened here (checkProtectedValues()).
+    Q_PROPERTY(QString protectedValuesNotice READ protectedValuesNotice NOTIFY protectedValuesNoticeChanged)
 
 public:
     // The shop's schema step, run by createTables after the core schema on every opening.
@@ -48,6 +55,9 @@ public:
     using SchemaStep = bool (*)(QSqlDatabase connection, QString *error);
 
     static constexpr const char *kConnectionName = "Korvane_MainDatabase";
+    // The core schema this build makes, kept as the file's user_version; a file with a higher
+    // one was made by a newer build and is not opened.
+    static constexpr int kCoreSchemaVersion = 1;
 
     explicit Database(QObject *parent = nullptr);
     ~Database() override;
@@ -88,6 +98,12 @@ public:
     Q_INVOKABLE QString encryptToken(const QString &plain) const;
     // The secret behind a protected (or legacy) text; empty on empty input or failure.
     Q_INVOKABLE QString decryptToken(const QString &encrypted) const;
+    // Looks for protected values of the open file (account credentials, the store's bank
+    // fields) that cannot be opened here; sets and answers protectedValuesNotice.
+    Q_INVOKABLE QString checkProtectedValues();
+    // A Persian notice naming them and why, for the operator; empty when all can be read (or
+    // none was looked for yet).
+    QString protectedValuesNotice() const { return m_protectedValuesNotice; }
 
     // ---- full backup and restore (backup.cpp) ----
     // Writes a full copy of the database to a new file; never replaces an existing file.
@@ -98,12 +114,23 @@ public:
     // Opens the file on a connection of its own and checks integrity and the core tables.
     static bool validateDatabaseFile(const QString &path);
     // Resolves what an interrupted restore left beside mainPath; false when the start must
-    // not go on.
-    static bool recoverRestoreLeftovers(const QString &mainPath);
+    // not go on. When no restore was left unfinished and the main file is no whole database,
+    // *unreadable says why in Persian.
+    static bool recoverRestoreLeftovers(const QString &mainPath, QString *unreadable = nullptr);
     // path + suffix + "-yyyyMMdd-HHmmss-zzz" of the current UTC time.
     static QString timestampedPath(const QString &path, const QString &suffix);
     // The local path of a "file" URL, otherwise the text unchanged.
     static QString localFilePath(const QString &text);
+
+    // ---- the operator login's copy beside the data (operatoraccount.cpp) ----
+    // The operator login's keys as last stored here: empty when there are none; nothing when
+    // they cannot be read.
+    std::optional<QVariantMap> operatorAccountCopy() const;
+    // Replaces the stored keys in one transaction; false when they could not be written.
+    bool storeOperatorAccountCopy(const QVariantMap &values);
+    // Whether the file holds the operator's data (accounts, groups, the shop, campaigns);
+    // nothing when that cannot be read.
+    std::optional<bool> holdsGuardedData() const;
 
     // ---- integrity audit (integrityaudit.cpp, integrityauditworker.cpp) ----
     // Starts every check on a connection of its own on a worker thread and answers at once;
@@ -123,6 +150,8 @@ public:
     bool integrityHealthy() const { return m_integrityHealthy; }
     QString integritySummary() const { return m_integritySummary; }
     QString integrityDetails() const { return m_integrityDetails; }
+    bool fileDamaged() const { return m_fileDamaged; }
+    QString damagedCopyPath() const { return m_damagedCopyPath; }
 
     // ---- Bot side: groups, members, warnings, messages, engagement, draws, schedules,
     // ---- statistics and membership analytics (groups.cpp ... membershipanalytics.cpp)
@@ -357,6 +386,7 @@ signals:
     // After integrityChanged of every audit that ran to its end.
     void integrityAuditFinished(bool healthy);
     void integrityAuditRunningChanged();
+    void protectedValuesNoticeChanged();
 
 private:
     // Rows of a read-only query as JSON; on failure errorOccurred carries the failure text
@@ -387,7 +417,9 @@ private:
     // ---- integrity audit ----
     // Sets the three properties from the findings (none: the main connection is closed),
     // emits integrityChanged and integrityAuditFinished and logs; answers the health.
-    bool applyIntegrityFindings(const std::optional<QStringList> &findings);
+    bool applyIntegrityFindings(const std::optional<QStringList> &findings, bool damaged = false);
+    // The file is damaged: a copy of it is kept and the main connection refuses every write.
+    void holdDamagedFile();
     std::unique_ptr<IntegrityAuditWorker> m_audit;
 
     // ---- backup.cpp ----
@@ -417,4 +449,7 @@ private:
     bool m_integrityHealthy = true;
     QString m_integritySummary;
     QString m_integrityDetails;
+    QString m_protectedValuesNotice;
+    bool m_fileDamaged = false;
+    QString m_damagedCopyPath;
 };

@@ -1,9 +1,13 @@
 #include "database.h"
+#include "databasefiles.h"
 #include "integrityauditworker.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <sqlite3.h>
 
 // The audit only reads: it reports what needs the operator's attention and repairs nothing.
 // Identifiers in its statements are names read from the database itself, always quoted.
@@ -56,18 +60,23 @@ QString Database::quoteIdentifier(const QString &name)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<bool> &stop)
+QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<bool> &stop, bool *damaged)
 {
     QStringList findings;
     QSqlQuery query(db);
 
-    // 1. SQLite's own integrity check; only its first row is read.
+    // 1. SQLite's own integrity check; only its first row is read. A check that cannot run
+    // tells of damage only when SQLite says so (not when the file was busy or it was stopped).
     if (!query.exec(QStringLiteral("PRAGMA integrity_check")) || !query.next()) {
         findings << QStringLiteral("PRAGMA integrity_check اجرا نشد: %1").arg(query.lastError().text());
+        const int code = query.lastError().nativeErrorCode().toInt() & 0xff;
+        *damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
     } else {
         const QString verdict = query.value(0).toString();
-        if (verdict.compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
+        if (verdict.compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0) {
             findings << QStringLiteral("SQLite integrity_check: %1").arg(verdict);
+            *damaged = true;
+        }
     }
     query.finish();
 
@@ -195,7 +204,7 @@ bool Database::startIntegrityAudit()
     if (!m_audit) {
         m_audit = std::make_unique<IntegrityAuditWorker>();
         connect(m_audit.get(), &IntegrityAuditWorker::finished, this,
-                [this](const QStringList &findings) { applyIntegrityFindings(findings); });
+                [this](const QStringList &findings, bool damaged) { applyIntegrityFindings(findings, damaged); });
         connect(m_audit.get(), &IntegrityAuditWorker::runningChanged, this, &Database::integrityAuditRunningChanged);
     }
     // An audit already running answers for this request too.
@@ -211,7 +220,7 @@ bool Database::runIntegrityAudit()
     const IntegrityAuditWorker::Outcome outcome = m_audit->wait();
     if (!outcome.completed)
         return m_integrityHealthy;
-    return applyIntegrityFindings(outcome.findings);
+    return applyIntegrityFindings(outcome.findings, outcome.damaged);
 }
 
 bool Database::integrityAuditRunning() const
@@ -225,8 +234,10 @@ void Database::stopIntegrityAudit()
         qInfo().noquote() << "[Database][IntegrityAudit] stopped";
 }
 
-bool Database::applyIntegrityFindings(const std::optional<QStringList> &result)
+bool Database::applyIntegrityFindings(const std::optional<QStringList> &result, bool damaged)
 {
+    if (damaged && !m_fileDamaged)
+        holdDamagedFile();
     if (!result) {
         m_integrityHealthy = false;
         m_integritySummary = QStringLiteral("پایگاه داده باز نیست.");
@@ -253,4 +264,33 @@ bool Database::applyIntegrityFindings(const std::optional<QStringList> &result)
                                        << m_integrityDetails;
     emit integrityAuditFinished(healthy);
     return healthy;
+}
+
+void Database::holdDamagedFile()
+{
+    // Writing on a damaged file can spread the damage over pages that are still whole, and
+    // every write would be taken for a success: the main connection refuses them from now on.
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA query_only = 1")))
+        qWarning().noquote() << "[Database][IntegrityAudit] Writes could not be stopped:" << query.lastError().text();
+    query.finish();
+    // The file as it is now, with its log, for whatever can still be read out of it.
+    DatabaseFiles *files = DatabaseFiles::instance();
+    QString copy = timestampedPath(m_databasePath, QStringLiteral(".damaged"));
+    if (!files->copy(m_databasePath, copy) ||
+        (QFileInfo::exists(m_databasePath + QStringLiteral("-wal")) &&
+         !files->copy(m_databasePath + QStringLiteral("-wal"), copy + QStringLiteral("-wal")))) {
+        qWarning().noquote() << "[Database][IntegrityAudit] The damaged file could not be copied aside:" << copy;
+        copy.clear();
+    } else {
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(copy + QStringLiteral("-wal"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    m_fileDamaged = true;
+    m_damagedCopyPath = copy;
+    qWarning().noquote() << "[Database][IntegrityAudit] The file is damaged; nothing is written on it any more. "
+                            "Copy:"
+                         << (copy.isEmpty() ? QStringLiteral("none") : copy);
+    // The banner of the main window tells the operator (fileDamaged, damagedCopyPath); the
+    // caller emits integrityChanged.
 }

@@ -38,7 +38,7 @@ bool IntegrityAuditWorker::start(const QString &path)
                 return;
             const Outcome outcome = join();
             if (outcome.completed)
-                emit finished(outcome.findings);
+                emit finished(outcome.findings, outcome.damaged);
         },
         Qt::QueuedConnection);
     m_thread->start(QThread::LowPriority);
@@ -100,7 +100,7 @@ void IntegrityAuditWorker::runOnWorker(const QString &path)
                 m_handle = sqliteHandleOf(db);
             }
             if (!m_stop)
-                outcome.findings = collectIntegrityFindings(db, m_stop);
+                outcome.findings = collectIntegrityFindings(db, m_stop, &outcome.damaged);
             {
                 QMutexLocker locker(&m_handleLock);
                 m_handle = nullptr;

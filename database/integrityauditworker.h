@@ -11,8 +11,9 @@ class QThread;
 struct sqlite3;
 
 // The checks of the integrity audit, in their order, on the given connection; one text per
-// finding. Stops early, with what it found so far, once stop is set.
-QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<bool> &stop);
+// finding. Stops early, with what it found so far, once stop is set. *damaged becomes true
+// when SQLite's own check finds the file damaged or cannot run on it.
+QStringList collectIntegrityFindings(const QSqlDatabase &db, const std::atomic<bool> &stop, bool *damaged);
 
 // Runs the integrity audit on a connection of its own to the database file, on a thread of
 // its own, so that the user-interface thread never waits for a scan of the whole file.
@@ -30,6 +31,7 @@ public:
     {
         bool completed = false; // false when stopped, or when none ran
         QStringList findings;
+        bool damaged = false; // the file itself is damaged
     };
 
     explicit IntegrityAuditWorker(QObject *parent = nullptr);
@@ -47,7 +49,7 @@ public:
 
 signals:
     // Once per audit that ran to its end and was not collected by wait().
-    void finished(const QStringList &findings);
+    void finished(const QStringList &findings, bool damaged);
     void runningChanged();
 
 private:

@@ -89,6 +89,16 @@ QString unprotect(const QString &text, const char *logTag)
     return secret;
 }
 
+bool isUnreadable(const QString &text, const char *logTag)
+{
+    return isProtected(text) && unprotect(text, logTag).isEmpty();
+}
+
+QString failureText()
+{
+    return Platform::DataProtection::instance()->failureText();
+}
+
 QString readLegacy(const QString &text)
 {
     const std::optional<QByteArray> decoded = decodeBase64(text);

@@ -21,6 +21,13 @@ QString protect(const QString &plain, const char *logTag = "[Database]");
 // tampered, foreign or unreadable input.
 QString unprotect(const QString &text, const char *logTag = "[Database]");
 
+// Whether text is a protected value that cannot be opened here (another user's or machine's
+// key, a damaged key file, a damaged value); false for the empty text and other forms.
+bool isUnreadable(const QString &text, const char *logTag = "[Database]");
+
+// What failed in the last protection or unprotection, in Persian for the operator.
+QString failureText();
+
 // The older obfuscated form, read only: Base64 of the UTF-8 bytes combined by exclusive or
 // with a key derived from this machine's identity. Empty when text is not such a value.
 QString readLegacy(const QString &text);

@@ -445,6 +445,25 @@ void Database::setShopSchemaStep(SchemaStep step)
 
 bool Database::createTables()
 {
+    // A file from a newer build may hold what this one does not know; running the older
+    // steps on it could undo what the newer build relies on, so it is refused untouched.
+    qint64 storedVersion = 0;
+    {
+        QSqlQuery version(m_db);
+        if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
+            emit errorOccurred(QStringLiteral("خواندن نسخه ساختار دیتابیس ناموفق بود: ") + version.lastError().text());
+            return false;
+        }
+        storedVersion = version.value(0).toLongLong();
+    }
+    if (storedVersion > kCoreSchemaVersion) {
+        emit errorOccurred(QStringLiteral("نسخه ساختار دیتابیس (%1) از نسخه این برنامه (%2) جدیدتر است؛ "
+                                          "از اجرای مهاجرت جلوگیری شد.")
+                               .arg(storedVersion)
+                               .arg(kCoreSchemaVersion));
+        return false;
+    }
+
     const auto run = [this](const SchemaStatement &step) {
         QSqlQuery query(m_db);
         if (query.exec(QString::fromUtf8(step.sql)))
@@ -521,6 +540,13 @@ bool Database::createTables()
                 QStringLiteral("راه‌اندازی ساختار فروشگاه ناموفق بود: ") + shopError);
             return false;
         }
+    }
+
+    if (storedVersion < kCoreSchemaVersion) {
+        QSqlQuery version(m_db);
+        if (!version.exec(QStringLiteral("PRAGMA user_version = %1").arg(kCoreSchemaVersion)))
+            qWarning().noquote() << "[Database] The schema version could not be recorded:"
+                                 << version.lastError().text();
     }
 
     qDebug().noquote() << "✅ دیتابیس راه‌اندازی شد";

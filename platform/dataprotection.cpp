@@ -62,6 +62,18 @@ void DataProtection::setInstance(DataProtection *protection)
     g_override = protection;
 }
 
+QString DataProtection::failureText() const
+{
+    return QStringLiteral("حفاظت داده این سیستم کار نکرد (%1).").arg(lastError());
+}
+
+bool UserKeyDataProtection::fail(const QString &error, const QString &text)
+{
+    m_lastError = error;
+    m_failureText = text;
+    return false;
+}
+
 UserKeyDataProtection::UserKeyDataProtection(QString keyPath) : m_keyPath(std::move(keyPath))
 {
 }
@@ -78,29 +90,33 @@ bool UserKeyDataProtection::loadKey(bool createIfMissing)
         return true;
     QFile file(m_keyPath);
     if (!file.exists()) {
-        if (!createIfMissing) {
-            m_lastError = QStringLiteral("no protection key for this user");
-            return false;
-        }
+        if (!createIfMissing)
+            return fail(QStringLiteral("no protection key for this user"),
+                        QStringLiteral("فایل کلید حفاظت داده این کاربر پیدا نشد: %1").arg(m_keyPath));
         QDir().mkpath(QFileInfo(m_keyPath).absolutePath());
         ::chmod(QFile::encodeName(QFileInfo(m_keyPath).absolutePath()).constData(), 0700);
         QByteArray key(kKeySize, Qt::Uninitialized);
-        if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), kKeySize) != 1) {
-            m_lastError = QStringLiteral("no secure random bytes");
-            return false;
-        }
-        if (!writeKeyFileExclusive(m_keyPath, key, &m_lastError))
-            return false;
+        if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), kKeySize) != 1)
+            return fail(QStringLiteral("no secure random bytes"),
+                        QStringLiteral("داده تصادفی امن برای ساختن کلید حفاظت داده به دست نیامد."));
+        QString error;
+        if (!writeKeyFileExclusive(m_keyPath, key, &error))
+            return fail(
+                error,
+                QStringLiteral("فایل کلید حفاظت داده نوشته نمی‌شود: %1").arg(m_keyPath));
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = QStringLiteral("cannot read protection key");
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(
+            QStringLiteral("cannot read protection key"),
+            QStringLiteral("فایل کلید حفاظت داده خوانده نمی‌شود: %1").arg(m_keyPath));
     const QByteArray key = file.readAll();
     if (key.size() != kKeySize) {
         // Never replace a damaged key: that would make every stored value unreadable for good.
-        m_lastError = QStringLiteral("protection key file is damaged");
-        return false;
+        return fail(QStringLiteral("protection key file is damaged"),
+                    QStringLiteral("فایل کلید حفاظت داده خراب است (%1 بایت دارد، باید %2 بایت باشد): %3")
+                        .arg(key.size())
+                        .arg(kKeySize)
+                        .arg(m_keyPath));
     }
     // Only the owner may read the key, whatever mode an older copy had.
     ::chmod(QFile::encodeName(m_keyPath).constData(), 0600);
@@ -119,7 +135,7 @@ std::optional<QByteArray> UserKeyDataProtection::protect(const QByteArray &plain
     unsigned char *tag = nonce + kNonceSize;
     unsigned char *cipher = tag + kTagSize;
     if (RAND_bytes(nonce, kNonceSize) != 1) {
-        m_lastError = QStringLiteral("no secure random bytes");
+        fail(QStringLiteral("no secure random bytes"), QStringLiteral("داده تصادفی امن برای رمزنگاری به دست نیامد."));
         return std::nullopt;
     }
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
@@ -134,7 +150,7 @@ std::optional<QByteArray> UserKeyDataProtection::protect(const QByteArray &plain
               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) {
-        m_lastError = QStringLiteral("encryption failed");
+        fail(QStringLiteral("encryption failed"), QStringLiteral("رمزنگاری با کلید حفاظت داده انجام نشد."));
         return std::nullopt;
     }
     return blob;
@@ -143,7 +159,10 @@ std::optional<QByteArray> UserKeyDataProtection::protect(const QByteArray &plain
 std::optional<QByteArray> UserKeyDataProtection::unprotect(const QByteArray &blob)
 {
     if (blob.size() < kMagicSize + kNonceSize + kTagSize || !blob.startsWith(kMagic)) {
-        m_lastError = QStringLiteral("not a protected blob");
+        fail(
+            QStringLiteral("not a protected blob"),
+            QStringLiteral(
+                "مقدار ذخیره‌شده به شکل رمزشده این برنامه در این سیستم نیست."));
         return std::nullopt;
     }
     if (!loadKey(false))
@@ -166,7 +185,12 @@ std::optional<QByteArray> UserKeyDataProtection::unprotect(const QByteArray &blo
               EVP_DecryptFinal_ex(ctx, out + len, &len) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) {
-        m_lastError = QStringLiteral("protected blob is damaged or belongs to another user");
+        fail(
+            QStringLiteral("protected blob is damaged or belongs to another user"),
+            QStringLiteral(
+                "مقدار با کلید حفاظت داده این کاربر باز نمی‌شود؛ با کلید کاربر یا رایانه دیگری "
+                "رمز شده یا آسیب دیده است (کلید: %1).")
+                .arg(m_keyPath));
         return std::nullopt;
     }
     return plain;

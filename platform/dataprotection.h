@@ -18,6 +18,9 @@ public:
     // The original bytes, or nothing for a tampered, truncated or foreign blob.
     virtual std::optional<QByteArray> unprotect(const QByteArray &blob) = 0;
     virtual QString lastError() const = 0;
+    // What failed last, in Persian for the operator, naming the part of this system that
+    // failed (a key file and its path, another user's value, ...).
+    virtual QString failureText() const;
 
     // The process-wide instance: the per-user key protection unless a test replaced it.
     static DataProtection *instance();
@@ -36,15 +39,18 @@ public:
     std::optional<QByteArray> protect(const QByteArray &plain) override;
     std::optional<QByteArray> unprotect(const QByteArray &blob) override;
     QString lastError() const override { return m_lastError; }
+    QString failureText() const override { return m_failureText; }
 
     static QString defaultKeyPath();
 
 private:
     bool loadKey(bool createIfMissing);
+    bool fail(const QString &error, const QString &text);
 
     QString m_keyPath;
     QByteArray m_key;
     QString m_lastError;
+    QString m_failureText;
 };
 
 } // namespace Platform

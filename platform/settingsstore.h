@@ -27,4 +27,32 @@ bool writeSetting(QSettings &settings, const QString &key, const QVariant &value
 // Synchronises; false when the store reports an error.
 bool syncSettings(QSettings &settings);
 
+// A boolean as this program writes it (true or false, also as 1 or 0); anything else stored
+// under the key reads as defaultValue.
+bool readBool(const QSettings &settings, const QString &key, bool defaultValue);
+
+// What a stored value may be: a boolean, or a whole number from minimum to maximum.
+struct SettingBound
+{
+    QString key;
+    bool boolean = false;
+    qint64 minimum = 0;
+    qint64 maximum = 0;
+};
+
+// What the start found of the settings file before anything read it.
+struct SettingsCheck
+{
+    // False when the file was no settings file of this program (binary data, text that is
+    // not UTF-8, lines that are neither a group nor a key): it was moved aside.
+    bool readable = true;
+    QString asidePath;       // where the unreadable file went; empty when it could not be moved
+    QStringList droppedKeys; // values outside their bounds, removed so that defaults apply
+};
+
+// Checks the settings file before the first read: an unreadable file is moved aside under a
+// time-stamped name (kept for the operator, never rewritten), and every value of the given
+// keys that does not fit its bound is removed.
+SettingsCheck checkUserSettings(const QList<SettingBound> &bounds);
+
 } // namespace Platform

@@ -1,9 +1,11 @@
 #include "storeprofile.h"
 
 #include "bankfields.h"
+#include "database/protectedtoken.h"
 #include "shopframe.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -12,6 +14,10 @@ namespace Shop {
 namespace {
 
 constexpr qint64 kMaxShippingAmount = 1'000'000'000'000;
+
+// The bank fields' keys in the profile answer, in the order of their columns in read().
+constexpr int kFirstBankColumn = 9;
+const char *const kBankKeys[] = {"bankName", "cardNumber", "cardHolder", "shebaNumber"};
 
 const QStringList &themeKeys()
 {
@@ -71,10 +77,19 @@ QJsonObject StoreProfile::read(BankFieldsShown shown)
     const bool enabled = query.value(7).toInt() == 1;
     const bool showBank =
         shown == BankFieldsShown::ToAdministrator || (shown == BankFieldsShown::ToCustomersOfOpenStore && enabled);
+    // A field sealed with a key that is not here is told apart from an empty one: its value is
+    // kept as stored (a save leaves it alone unless a new value is typed in its place).
+    QJsonArray unreadable;
     const auto bank = [&](int column) {
-        return showBank ? BankFields::unprotect(query.value(column).toString()) : QString();
+        if (!showBank)
+            return QString();
+        const QString stored = query.value(column).toString();
+        const QString plain = BankFields::unprotect(stored);
+        if (plain.isEmpty() && !stored.isEmpty())
+            unreadable.append(QString::fromLatin1(kBankKeys[column - kFirstBankColumn]));
+        return plain;
     };
-    return QJsonObject{
+    QJsonObject profile{
         {QStringLiteral("ok"), true},
         {QStringLiteral("storeName"), query.value(0).toString()},
         {QStringLiteral("welcomeText"), query.value(1).toString()},
@@ -92,6 +107,19 @@ QJsonObject StoreProfile::read(BankFieldsShown shown)
         {QStringLiteral("shippingFlatAmount"), query.value(13).toLongLong()},
         {QStringLiteral("shippingFreeThreshold"), query.value(14).isNull() ? qint64(-1) : query.value(14).toLongLong()},
     };
+    if (!unreadable.isEmpty()) {
+        profile.insert(QStringLiteral("unreadableBankFields"), unreadable);
+        profile.insert(QStringLiteral("bankNotice"), unreadableNotice());
+    }
+    return profile;
+}
+
+QString StoreProfile::unreadableNotice()
+{
+    return QStringLiteral(
+               "اطلاعات حساب بانکی ذخیره‌شده در این سیستم خوانده نمی‌شود و خالی نشان داده شده است؛ "
+               "مقدار ذخیره‌شده دست‌نخورده می‌ماند تا خودتان مقدار تازه‌ای وارد کنید. علت: ") +
+           ProtectedToken::failureText();
 }
 
 QJsonObject StoreProfile::save(const QJsonObject &data)
@@ -134,11 +162,31 @@ QJsonObject StoreProfile::save(const QJsonObject &data)
     if (!cardNumber.isEmpty() && (bankName.isEmpty() || cardHolder.isEmpty()))
         return errorResult(QStringLiteral("برای ثبت شماره کارت، نام بانک و نام صاحب کارت را نیز وارد کنید."));
 
+    // A stored field that cannot be opened here was shown empty; left empty, it is kept as it is
+    // rather than wiped by a save that never touched it.
+    QStringList stored;
+    {
+        QSqlQuery read(m_context.connection);
+        if (!read.exec(QStringLiteral("SELECT bank_name,card_number,card_holder,sheba_number FROM shop_store_profile "
+                                      "WHERE id=1")) ||
+            !read.next())
+            return errorResult(QStringLiteral("خواندن تنظیمات فعلی فروشگاه ناموفق بود؛ تنظیمات ذخیره نشد: ") +
+                               sqlErrorText(read));
+        for (int i = 0; i < 4; ++i)
+            stored.append(read.value(i).toString());
+    }
     QStringList sealed;
-    for (const QString &field : {bankName, cardNumber, cardHolder, shebaNumber}) {
+    const QStringList fields{bankName, cardNumber, cardHolder, shebaNumber};
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString &field = fields.at(i);
+        if (field.isEmpty() && !stored.at(i).isEmpty() && BankFields::unprotect(stored.at(i)).isEmpty()) {
+            sealed.append(stored.at(i));
+            continue;
+        }
         const QString value = BankFields::protect(field);
         if (!field.isEmpty() && value.isEmpty())
-            return errorResult(QStringLiteral("رمزنگاری اطلاعات بانکی ناموفق بود؛ تنظیمات ذخیره نشد."));
+            return errorResult(QStringLiteral("رمزنگاری اطلاعات بانکی ناموفق بود؛ تنظیمات ذخیره نشد. علت: ") +
+                               ProtectedToken::failureText());
         sealed.append(value);
     }
 

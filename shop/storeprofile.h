@@ -29,6 +29,8 @@ public:
 private:
     enum class BankFieldsShown { Never, ToAdministrator, ToCustomersOfOpenStore };
     QJsonObject read(BankFieldsShown shown);
+    // What the administrator reads when stored bank fields cannot be opened here.
+    static QString unreadableNotice();
 
     Context &m_context;
 };

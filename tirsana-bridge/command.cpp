@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include "base/jsonnumber.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,11 +35,10 @@ public:
             return;
         // Numbers above 2^53 have already lost digits as doubles; take only exact integers
         // inside the 64-bit range.
-        const double d = v.toDouble();
-        if (!v.isDouble() || !std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547e18 ||
-            d > 9.2233720368547e18)
+        const std::optional<qint64> whole = JsonNumber::exactInteger(v);
+        if (!whole)
             return fail(key, "integer");
-        out = static_cast<qint64>(d);
+        out = *whole;
     }
 
     void boolean(const char *key, bool &out)

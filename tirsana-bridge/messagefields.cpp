@@ -1,5 +1,7 @@
 #include "messagefields.h"
 
+#include "base/jsonnumber.h"
+
 #include <QJsonArray>
 
 namespace bridge {
@@ -10,11 +12,8 @@ QString scalarText(const QJsonValue &v)
 {
     if (v.isString())
         return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-    }
+    if (const auto whole = JsonNumber::exactInteger(v))
+        return QString::number(*whole);
     return QString();
 }
 

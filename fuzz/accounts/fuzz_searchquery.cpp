@@ -1,6 +1,6 @@
 // Whatever the operator types into the message search, its match expression is valid FTS5:
 // the expression runs against an index without an error, and every typed word stays a quoted
-// phrase.
+// phrase. A NUL in the query separates words like a blank, so no expression holds one.
 #include "accounts/personalinbox.h"
 
 #include <QString>
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString expression = PersonalInbox::matchExpression(query);
     if (expression.isEmpty())
         return 0;
-    if (!expression.startsWith(QLatin1Char('"')) || !expression.endsWith(QLatin1Char('"')))
+    if (!expression.startsWith(QLatin1Char('"')) || !expression.endsWith(QLatin1Char('"')) ||
+        expression.contains(QChar(u'\0')))
         std::abort();
     sqlite3_stmt *statement = nullptr;
     const QByteArray utf8 = expression.toUtf8();

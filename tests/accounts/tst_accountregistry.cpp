@@ -31,6 +31,7 @@ private slots:
     void phoneNormalisation();
     void userAccountIsStoredProtected();
     void userAccountRefusals();
+    void protectionErrorNamesTheKeyFile();
     void credentialsNeverInClearInTheFile();
     void accountListKeysAndDefaults();
     void deleteRefusedWhileInUse_data();
@@ -99,7 +100,9 @@ void TestAccountRegistry::saveBotAccountRefusals_data()
     QTest::newRow("new without token") << 0LL << "b"
                                        << " " << false << "توکن ربات الزامی است.";
     QTest::newRow("protection fails") << 0LL << "b"
-                                      << "t" << true << "رمزنگاری توکن با Windows DPAPI ناموفق بود.";
+                                      << "t" << true
+                                      << "رمزنگاری توکن ناموفق بود؛ اتصال ذخیره نشد. علت: حفاظت داده این سیستم کار "
+                                         "نکرد (protection failed (test)).";
     QTest::newRow("unknown id") << 99LL << "b"
                                 << "t" << false << "اتصال پیدا نشد.";
 }
@@ -250,7 +253,8 @@ void TestAccountRegistry::userAccountRefusals()
     f->protection->failProtect = true;
     QCOMPARE(f->manager->saveUserAccount(QStringLiteral("n"), QStringLiteral("+989121234567"))[QStringLiteral("error")]
                  .toString(),
-             QStringLiteral("رمزنگاری اطلاعات حساب با Windows DPAPI ناموفق بود."));
+             QStringLiteral("رمزنگاری اطلاعات حساب ناموفق بود؛ حساب ثبت نشد. علت: حفاظت داده این سیستم کار نکرد "
+                            "(protection failed (test))."));
     f->protection->failProtect = false;
     f->manager->reattachDatabase(QSqlDatabase());
     QCOMPARE(f->manager->saveUserAccount(QStringLiteral("n"), QStringLiteral("+989121234567"))[QStringLiteral("error")]
@@ -260,6 +264,28 @@ void TestAccountRegistry::userAccountRefusals()
         f->manager->saveBotAccount(0, QStringLiteral("n"), QStringLiteral("t"))[QStringLiteral("error")].toString(),
         QStringLiteral("دیتابیس در دسترس نیست."));
     QCOMPARE(f->value(QStringLiteral("SELECT COUNT(*) FROM communication_accounts")).toInt(), 0);
+}
+
+// What failed is the key file of this user, and the operator reads which one.
+void TestAccountRegistry::protectionErrorNamesTheKeyFile()
+{
+    const QString keyPath = f->env.root() + QStringLiteral("/damaged.key");
+    QFile key(keyPath);
+    QVERIFY(key.open(QIODevice::WriteOnly));
+    key.write(QByteArray("0123456789"));
+    key.close();
+    Platform::UserKeyDataProtection damaged(keyPath);
+    Platform::DataProtection::setInstance(&damaged);
+    const QString botError =
+        f->manager->saveBotAccount(0, QStringLiteral("b"), QStringLiteral("t"))["error"].toString();
+    const QString userError =
+        f->manager->saveUserAccount(QStringLiteral("n"), QStringLiteral("+989121234567"))["error"].toString();
+    Platform::DataProtection::setInstance(f->protection.get());
+    const QString reason =
+        QStringLiteral("فایل کلید حفاظت داده خراب است (10 بایت دارد، باید 32 بایت باشد): ") + keyPath;
+    QCOMPARE(botError, QStringLiteral("رمزنگاری توکن ناموفق بود؛ اتصال ذخیره نشد. علت: ") + reason);
+    QCOMPARE(userError, QStringLiteral("رمزنگاری اطلاعات حساب ناموفق بود؛ حساب ثبت نشد. علت: ") + reason);
+    QCOMPARE(f->manager->accountCount(), 0);
 }
 
 void TestAccountRegistry::credentialsNeverInClearInTheFile()

@@ -61,6 +61,8 @@ private slots:
             R"({"event":"chats_result","accountId":1,"requestId":[1],"resultJson":{}})");
         QTest::newRow("event as number") << QByteArray(R"({"event":7,"accountId":1})");
         QTest::newRow("account as fraction") << QByteArray(R"({"event":"stopped","accountId":1.5})");
+        QTest::newRow("account beyond 64 bits") << QByteArray(R"({"event":"stopped","accountId":1e300})");
+        QTest::newRow("account below 64 bits") << QByteArray(R"({"event":"stopped","accountId":-1e19})");
         QTest::newRow("huge result") << QByteArray(R"({"event":"history_result","accountId":1,"resultJson":")") +
                                             QByteArray(10 * 1024 * 1024, 'x') + "\"}";
     }
@@ -269,6 +271,10 @@ private slots:
         QTest::newRow("numbers as text") << R"({"id":12.9})" << k << "[]" << qint64(12) << "12.9";
         QTest::newRow("array itself") << R"([{"id":4}])" << k << R"([{"id":4}])" << qint64(4) << "4";
         QTest::newRow("empty listed array") << R"({"items":[],"x":[1]})" << k << "[]" << qint64(0) << "";
+        // A number no 64-bit integer holds is no id: the search goes on below.
+        QTest::newRow("number beyond 64 bits")
+            << R"({"id":1e300,"n":{"id":5}})" << k << "[]" << qint64(5) << "1.0000000000000001e+300";
+        QTest::newRow("number below 64 bits") << R"({"id":-1e19,"n":{"id":6}})" << k << "[]" << qint64(6) << "-1e+19";
     }
     void jsonSearch()
     {
@@ -385,52 +391,59 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("row");      // status:attempts:retry-in
         QTest::addColumn<QString>("campaign"); // the campaign side's view, empty for none
+        QTest::addColumn<double>("timestamp"); // of the acknowledgement, 0 for none
         QTest::newRow("text sent") << "text"
                                    << "send_success"
                                    << ""
                                    << "sent:0:0"
-                                   << "";
+                                   << "" << 0.0;
         QTest::newRow("text, transient failure") << "text"
                                                  << "send_error"
                                                  << "write: broken pipe"
                                                  << "failed:1:10"
-                                                 << "";
+                                                 << "" << 0.0;
         // The command went out and the answer timed out: the text may have arrived.
         QTest::newRow("text, timed out") << "text"
                                          << "send_error"
                                          << "Context DEADLINE exceeded"
                                          << "unknown:1:0"
-                                         << "";
+                                         << "" << 0.0;
         QTest::newRow("text, final failure") << "text"
                                              << "send_error"
                                              << "مقصد و متن پیام الزامی است."
                                              << "failed:0:0"
-                                             << "";
+                                             << "" << 0.0;
         QTest::newRow("text, empty failure") << "text"
                                              << "send_error"
                                              << ""
                                              << "failed:0:0"
-                                             << "";
+                                             << "" << 0.0;
         QTest::newRow("media sent") << "media"
                                     << "media_send_success"
                                     << ""
                                     << "sent:0:0"
-                                    << "";
+                                    << "" << 0.0;
         QTest::newRow("campaign delivered") << "campaign_text"
                                             << "send_success"
                                             << ""
                                             << "sent:0:0"
-                                            << "delivered";
+                                            << "delivered" << 0.0;
         QTest::newRow("campaign refused") << "campaign_text"
                                           << "send_error"
                                           << "حساب به روبیکا متصل نیست."
                                           << "failed:0:0"
-                                          << "failed";
+                                          << "failed" << 0.0;
         QTest::newRow("campaign broke off") << "campaign_text"
                                             << "send_error"
                                             << "read: connection reset"
                                             << "unknown:1:0"
-                                            << "uncertain";
+                                            << "uncertain" << 0.0;
+        // A time no 64-bit number holds is dropped, not converted.
+        QTest::newRow("text sent at a time beyond 64 bits") << "text"
+                                                            << "send_success"
+                                                            << ""
+                                                            << "sent:0:0"
+                                                            << "" << 1e300;
     }
     void sendAcknowledgements()
     {
@@ -439,6 +452,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, row);
         QFETCH(QString, campaign);
+        QFETCH(double, timestamp);
         BridgeFixture f;
         const qint64 id = f.openWithAccount();
         QVERIFY(id);
@@ -453,7 +467,10 @@ private slots:
         QSignalSpy results(f.manager.get(), &AccountManager::campaignPersonalDeliveryResult);
         QSignalSpy uncertain(f.manager.get(), &AccountManager::campaignPersonalDeliveryUncertain);
         QSignalSpy events(f.manager.get(), &AccountManager::userAccountEvent);
-        f.feed(event, id, {{QStringLiteral("requestId"), request}, {QStringLiteral("message"), message}});
+        QJsonObject keys{{QStringLiteral("requestId"), request}, {QStringLiteral("message"), message}};
+        if (timestamp != 0)
+            keys.insert(QStringLiteral("timestamp"), timestamp);
+        f.feed(event, id, keys);
         QCOMPARE(events.count(), 1);
         QCOMPARE(outbox(f, request,
                         QStringLiteral("status || ':' || attempts || ':' || "

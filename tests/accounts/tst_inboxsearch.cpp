@@ -79,6 +79,8 @@ private slots:
                                           << "\"12\" AND \"3\" AND \"کتاب\"";
         QTest::newRow("non-joiner") << "می\u200cخواهم"
                                     << "\"میخواهم\"";
+        QTest::newRow("NUL between words") << QStringLiteral("a\0b") << "\"a\" AND \"b\"";
+        QTest::newRow("NUL alone") << QString(QChar(u'\0')) << "";
     }
     void matchExpression()
     {
@@ -95,7 +97,7 @@ private slots:
         QVERIFY(id);
         store(f, id, QStringLiteral("g0a"), QStringLiteral("m1"), QStringLiteral("AND OR (x) \"quoted\" col:value ab*"),
               5);
-        const QString alphabet = QStringLiteral("ab\"'()*:^+-{}[],.;\\/ \t\nANDORNOTNEARكيک۱2\u200cَ_%");
+        const QString alphabet = QStringLiteral("ab\"'()*:^+-{}[],.;\\/ \t\nANDORNOTNEARكيک۱2\u200cَ_%\0");
         QRandomGenerator random(20261217);
         QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz"));
         raw.setDatabaseName(f.databasePath());
@@ -116,7 +118,8 @@ private slots:
                                                       match.lastError().text()));
                     match.finish();
                 }
-                if (!query.trimmed().isEmpty()) {
+                // A NUL counts as a blank: a query of blanks and NULs alone searches nothing.
+                if (!QString(query).replace(QChar(u'\0'), QLatin1Char(' ')).trimmed().isEmpty()) {
                     QVERIFY2(globalSearch(f, id, query).answer, qPrintable(query));
                     QVERIFY2(chatSearch(f, id, QStringLiteral("g0a"), query).events == 1, qPrintable(query));
                 }
@@ -155,6 +158,13 @@ private slots:
         QCOMPARE(first.value(QStringLiteral("chat_id")).toString(), QStringLiteral("g0b"));
         QCOMPARE(first.value(QStringLiteral("chat_title")).toString(), QString()); // the row's own empty title
         QCOMPARE(first.value(QStringLiteral("sent_at")).toInteger(), 30);
+
+        // A NUL pasted into the query separates words like a blank, in both searches.
+        const QString withNul = QStringLiteral("red") + QChar(u'\0') + QStringLiteral("apple");
+        QCOMPARE(chatSearch(f, id, QStringLiteral("g0a"), withNul).texts(),
+                 QStringList{QStringLiteral("apple and red pears")});
+        QCOMPARE(globalSearch(f, id, withNul).texts(),
+                 (QStringList{QStringLiteral("red apple"), QStringLiteral("apple and red pears")}));
 
         // Nothing found still answers, with no rows.
         const Searched none = chatSearch(f, id, QStringLiteral("g0a"), QStringLiteral("zebra"));

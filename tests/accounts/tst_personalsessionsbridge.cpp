@@ -39,6 +39,18 @@ class TestPersonalSessionsBridge : public QObject
         return f.manager->submitUserAccountCode(id, QStringLiteral("۱۲۳۴۵")) && waitFor(f, id, "verified/connected");
     }
 
+    // An account signed in on a running bridge, for the cases about the bridge's life: its id
+    // (0 on failure) and the bridge's process id.
+    static qint64 signedInOnBridge(BridgeFixture &f, qint64 *pid)
+    {
+        TimeScale::setFactor(0.25); // our waits (the 12 s stop) must outlast a loaded machine
+        const qint64 id = f.openWithAccount();
+        if (!id || !signInWithCode(f, id))
+            return 0;
+        *pid = f.bridgeSide().child().processId();
+        return *pid > 0 ? id : 0;
+    }
+
 private slots:
     void init()
     {
@@ -127,12 +139,9 @@ private slots:
     void bridgeThatDiesIsReplaced()
     {
         BridgeFixture f;
-        TimeScale::setFactor(0.25); // our waits (the 12 s stop) must outlast a loaded machine
-        const qint64 id = f.openWithAccount();
+        qint64 pid = 0;
+        const qint64 id = signedInOnBridge(f, &pid);
         QVERIFY(id);
-        QVERIFY(signInWithCode(f, id));
-        const qint64 pid = f.bridgeSide().child().processId();
-        QVERIFY(pid > 0);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!f.logged(QStringLiteral("RECONNECT_SCHEDULED")).isEmpty(), 60000);
         QVERIFY(f.logged(QStringLiteral("RECONNECT_SCHEDULED"))
@@ -143,6 +152,109 @@ private slots:
         QVERIFY(f.bridgeSide().child().processId() != pid);
         QCOMPARE(f.logged(QStringLiteral("PROCESS_STARTED")).size(), 2);
         QCOMPARE(eventsOf(f, QStringLiteral("code_required")), 1);
+    }
+
+    // A bridge that ends by itself, stopping its accounts first (here: a line over its limit
+    // reaches it anyway, written straight into its input), is started again with them.
+    void bridgeThatEndsByItselfIsRestartedWithItsAccounts()
+    {
+        BridgeFixture f;
+        qint64 pid = 0;
+        const qint64 id = signedInOnBridge(f, &pid);
+        QVERIFY(id);
+        {
+            // The bridge's input pipe, opened for writing through the process's own entry.
+            QFile input(QStringLiteral("/proc/%1/fd/0").arg(pid));
+            QVERIFY2(input.open(QIODevice::WriteOnly | QIODevice::Unbuffered), qPrintable(input.errorString()));
+            // The bridge stops reading at its limit and ends: the rest of the write fails.
+            const auto previous = std::signal(SIGPIPE, SIG_IGN);
+            input.write(QByteArray(3 * 1024 * 1024, 'x') + '\n');
+            std::signal(SIGPIPE, previous);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!f.logged(QStringLiteral("PROCESS_EXIT")).isEmpty(), 60000);
+        QVERIFY(f.logged(QStringLiteral("PROCESS_EXIT")).first().contains(QStringLiteral("exitCode=0")));
+        QVERIFY(waitFor(f, id, "verified/connected"));
+        QVERIFY(f.bridgeSide().child().processId() != pid);
+        QCOMPARE(f.logged(QStringLiteral("PROCESS_STARTED")).size(), 2);
+        QCOMPARE(eventsOf(f, QStringLiteral("code_required")), 1);
+    }
+
+    void overlongCommandIsRefusedAndTheBridgeKeepsRunning_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("operator's text") << "text";
+        QTest::newRow("campaign text") << "campaign";
+        QTest::newRow("media caption") << "media";
+        QTest::newRow("any command") << "command";
+    }
+
+    // One text longer than the bridge reads would end it with every account: it is refused
+    // here, before anything is stored, and the bridge and its accounts go on.
+    void overlongCommandIsRefusedAndTheBridgeKeepsRunning()
+    {
+        QFETCH(QString, how);
+        m_service.fake->setMethodHandler(QStringLiteral("sendMessage"), [](const Fake::Recorded &r, const QString &) {
+            return Fake::answer(
+                QStringLiteral("OK"),
+                {{QStringLiteral("message_update"),
+                  QJsonObject{{QStringLiteral("object_guid"), r.input.value(QStringLiteral("object_guid"))},
+                              {QStringLiteral("message_id"), QStringLiteral("900")}}}});
+        });
+        BridgeFixture f;
+        qint64 pid = 0;
+        const qint64 id = signedInOnBridge(f, &pid);
+        QVERIFY(id);
+        const QString chat = QStringLiteral("g0") + QString(32, QLatin1Char('a'));
+        QVERIFY(f.execute({QStringLiteral("INSERT INTO personal_conversations(account_id, chat_id, title) "
+                                          "VALUES(%1, '%2', 'shop')")
+                               .arg(id)
+                               .arg(chat)}));
+
+        const QString longText(3 * 1024 * 1024, QLatin1Char('x'));
+        const QString tooLong = QStringLiteral("متن پیام بیش از حد بلند است و فرستاده نشد؛ آن را کوتاه کنید یا در چند "
+                                               "پیام بفرستید.");
+        QSignalSpy toasts(f.manager.get(), &AccountManager::toast);
+        if (how == QLatin1String("text")) {
+            QVERIFY(!f.manager->sendUserAccountMessage(id, chat, longText));
+            QCOMPARE(toasts.count(), 1);
+            QCOMPARE(toasts.first().at(0).toString(), tooLong);
+        } else if (how == QLatin1String("campaign")) {
+            const QJsonObject answer = f.manager->sendCampaignText(id, chat, longText);
+            QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
+            QCOMPARE(answer.value(QStringLiteral("error")).toString(), tooLong);
+        } else if (how == QLatin1String("media")) {
+            const QString photo = f.env.root() + QStringLiteral("/photo.png");
+            QFile out(photo);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray("\x89PNG\r\n\x1a\n", 8));
+            out.close();
+            QVERIFY(!f.manager->sendPersonalMedia(id, chat, photo, QStringLiteral("photo"), longText));
+            QCOMPARE(toasts.count(), 1);
+            QCOMPARE(toasts.first().at(0).toString(), tooLong);
+        } else {
+            QVERIFY(!f.manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("send_text")},
+                                                   {QStringLiteral("accountId"), id},
+                                                   {QStringLiteral("target"), chat},
+                                                   {QStringLiteral("text"), longText},
+                                                   {QStringLiteral("requestId"), QStringLiteral("r-long")}}));
+            QCOMPARE(toasts.count(), 1);
+            QCOMPARE(toasts.first().at(1).toString(), QStringLiteral("error"));
+            QCOMPARE(f.logged(QStringLiteral("COMMAND_TOO_LONG")).size(), 1);
+        }
+        // Nothing waits for a send that never went out.
+        QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM personal_outbox")).toInt(), 0);
+        QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM personal_messages WHERE length(text) > 1000")).toInt(),
+                 0);
+        QCOMPARE(f.manager->personalLastSendRequestId(), QString());
+
+        // The same bridge and account still send.
+        QVERIFY(f.manager->sendUserAccountMessage(id, chat, QStringLiteral("سلام")));
+        QTRY_COMPARE_WITH_TIMEOUT(f.value(QStringLiteral("SELECT status FROM personal_outbox")).toString(),
+                                  QStringLiteral("sent"), 60000);
+        QCOMPARE(f.bridgeSide().child().processId(), pid);
+        QCOMPARE(states(f, id), QStringLiteral("verified/connected"));
+        QVERIFY(f.logged(QStringLiteral("PROCESS_EXIT")).isEmpty());
+        QCOMPARE(m_service.fake->requests(QStringLiteral("sendMessage")).size(), 1);
     }
 
     void noNetworkAtStartKeepsAutoConnect()

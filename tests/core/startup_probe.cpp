@@ -1,22 +1,31 @@
-// The real start-up sequence with a probe that reports what it built, once the event loop
-// runs, as one JSON line on standard output. KORVANE_PROBE_ACTION=dark switches the theme
-// through the published controller before reporting.
+// The real start-up sequence with a probe that reports what it built (the modes of the
+// database files among it), once the event loop runs, as one JSON line on standard output.
+// KORVANE_PROBE_ACTION=dark switches the theme through the published controller before
+// reporting. A message window of the start (a failure
+// that ends it, a notice it goes on after) is reported as a line {"dialog": {...}} of its own
+// and closed as the operator would close it.
 #include "core/startup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -44,10 +53,23 @@ void report(QQuickWindow *window)
         {"fontFamilies", QJsonArray::fromStringList(QGuiApplication::font().families())},
         {"fontPointSize", QGuiApplication::font().pointSize()},
         {"windowVisible", window->isVisible()},
+        {"windowWidth", window->width()},
+        {"windowHeight", window->height()},
         {"windowColor", window->color().name()},
         {"backgroundTrayEnabled", window->property("backgroundTrayEnabled").toBool()},
         {"darkMode", controller ? controller->property("darkMode").toBool() : false},
     };
+    // The modes of the database and of the log and index SQLite made beside it, as octal text.
+    QJsonObject modes;
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    for (const char *name : {"nodrel.db", "nodrel.db-wal", "nodrel.db-shm"}) {
+        struct stat status
+        {
+        };
+        if (::stat(QFile::encodeName(data.filePath(QLatin1String(name))).constData(), &status) == 0)
+            modes.insert(QLatin1String(name), QString::number(status.st_mode & 0777, 8));
+    }
+    facts.insert("databaseFileModes", modes);
     QJsonArray published;
     for (const char *name : {"calendarHelper", "Clipboard", "StartupManager"})
         published.append(engine && engine->rootContext()->contextProperty(name).isValid());
@@ -67,8 +89,29 @@ void report(QQuickWindow *window)
     QCoreApplication::exit(0);
 }
 
+QMessageBox *startMessage()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
 void probe(int attempt)
 {
+    if (QMessageBox *box = startMessage()) {
+        const QJsonObject dialog{{"name", box->objectName()},
+                                 {"title", box->windowTitle()},
+                                 {"text", box->text()},
+                                 {"informativeText", box->informativeText()},
+                                 {"rightToLeft", box->layoutDirection() == Qt::RightToLeft}};
+        std::printf("%s\n", QJsonDocument(QJsonObject{{"dialog", dialog}}).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+        box->done(QMessageBox::Close);
+        // The start goes on after a notice: the window is looked for afresh.
+        QTimer::singleShot(20, qApp, [] { probe(0); });
+        return;
+    }
     QQuickWindow *window = mainWindow();
     if (!window) {
         if (attempt > 50) {

@@ -1,6 +1,8 @@
 #include "core/authcrypto.h"
 #include "core/authmanager.h"
 #include "core/authmessages.h"
+#include "core/databaseauthvault.h"
+#include "database/database.h"
 #include "platform/settingsstore.h"
 #include "support/fakes.h"
 #include "support/testenvironment.h"
@@ -188,6 +190,23 @@ private slots:
     void unwritableStore();
     void firstRunOnUnwritableStoreLetsNobodyIn();
     void nothingSecretIsLogged();
+
+    void accountSurvivesALostSettingsFile_data();
+    void accountSurvivesALostSettingsFile();
+    void noInitialPasswordWhileDataIsThere();
+    void emptyInstallationStartsWithTheInitialPassword();
+
+private:
+    // A real home: the settings file and the database in their folders, the account kept in both.
+    struct Home
+    {
+        Fixture f;
+        Database database;
+        DatabaseAuthVault vault{&database};
+
+        bool open() { return database.initStorage(QStringLiteral("nodrel.db")); }
+        std::unique_ptr<AuthManager> make() { return std::make_unique<AuthManager>(&f.clock, kInitial, &vault); }
+    };
 };
 
 void TestAuthManager::firstRunStoresHashedInitialAccount()
@@ -964,6 +983,110 @@ void TestAuthManager::nothingSecretIsLogged()
         for (const QString &secret : secrets)
             QVERIFY2(!line.contains(secret), qPrintable(line));
     }
+}
+
+void TestAuthManager::accountSurvivesALostSettingsFile_data()
+{
+    QTest::addColumn<QString>("loss");
+    QTest::newRow("file deleted") << "deleted";
+    QTest::newRow("file cut before the login") << "before";
+    QTest::newRow("file cut inside the password hash") << "inside";
+}
+
+// With data in the database, a settings file that lost the login never lets the initial
+// password in again: the account comes back from its copy beside the data, with the operator's
+// own password, user name and recovery code.
+void TestAuthManager::accountSurvivesALostSettingsFile()
+{
+    QFETCH(QString, loss);
+    Home home;
+    QVERIFY(home.open());
+    const QString ownPassword = QStringLiteral("Own-Secret-42");
+    const QString code = QStringLiteral("my-recovery-code-55");
+    {
+        auto auth = home.make();
+        QVERIFY(auth->authenticate(QStringLiteral("admin"), kInitial));
+        QVERIFY(auth->changePassword(kInitial, ownPassword, ownPassword));
+        QVERIFY(auth->changeUsername(ownPassword, QStringLiteral("operator")));
+        QVERIFY(auth->configureRecoveryCode(ownPassword, code));
+    }
+    QVERIFY(home.database.ensureGroupExists(QStringLiteral("g0group"), QStringLiteral("Shop group")));
+    {
+        // Other groups of the file come before the login, as the store writes them.
+        auto settings = Platform::openUserSettings();
+        QVERIFY(Platform::writeSetting(*settings, QStringLiteral("BackgroundExecution/startHidden"), false));
+        QVERIFY(Platform::writeSetting(*settings, QStringLiteral("Korvane/Appearance/darkMode"), true));
+    }
+    const QByteArray whole = home.f.settingsBytes();
+    QVERIFY(whole.contains("[Security]"));
+    QFile file(home.f.env.settingsFile());
+    if (loss == QLatin1String("deleted")) {
+        QVERIFY(file.remove());
+    } else {
+        const qsizetype cut =
+            loss == QLatin1String("before") ? whole.indexOf("[Security]") : whole.indexOf("passwordHash=") + 20;
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(whole.left(cut));
+        file.close();
+    }
+
+    auto auth = home.make();
+    QVERIFY(!auth->accountMissing());
+    QVERIFY(!auth->authenticate(QStringLiteral("admin"), kInitial));
+    QVERIFY(!auth->authenticate(QStringLiteral("operator"), kInitial));
+    QCOMPARE(auth->lastError(), kLoginWrong);
+    QVERIFY(auth->authenticate(QStringLiteral("operator"), ownPassword));
+    QVERIFY(!auth->mustChangePassword());
+    QVERIFY(auth->recoveryCodeConfigured());
+    // The settings hold the account again, so the next start needs no copy.
+    QCOMPARE(home.f.stored("username").toString(), QStringLiteral("operator"));
+    auth->logout();
+    QVERIFY(auth->recoverPassword(QStringLiteral("operator"), code, kNewPassword, kNewPassword));
+    QVERIFY(auth->authenticate(QStringLiteral("operator"), kNewPassword));
+    // The change reached the copy too: losing the file once more brings back the new password.
+    QVERIFY(QFile::remove(home.f.env.settingsFile()));
+    auto again = home.make();
+    QVERIFY(!again->authenticate(QStringLiteral("operator"), ownPassword));
+    QVERIFY(again->authenticate(QStringLiteral("operator"), kNewPassword));
+    QVERIFY(!again->recoveryCodeConfigured()); // used up by the recovery, in the copy as well
+}
+
+// A database with data but without a copy of the account (an older build kept none), and no
+// account in the settings: nobody can log in, and the initial password is not stored.
+void TestAuthManager::noInitialPasswordWhileDataIsThere()
+{
+    Home home;
+    QVERIFY(home.open());
+    QVERIFY(home.database.ensureGroupExists(QStringLiteral("g0group"), QStringLiteral("Shop group")));
+    auto auth = home.make();
+    QVERIFY(auth->accountMissing());
+    QCOMPARE(auth->lastError(), kAccountMissing);
+    QVERIFY(!auth->authenticate(QStringLiteral("admin"), kInitial));
+    QCOMPARE(auth->lastError(), kAccountMissing);
+    QVERIFY(!auth->recoverPassword(QStringLiteral("admin"), kKnownCode, kNewPassword, kNewPassword));
+    QVERIFY(home.f.stored("passwordHash").toString().isEmpty());
+    QCOMPARE(home.database.operatorAccountCopy().value_or(QVariantMap{{"x", 1}}), QVariantMap());
+    // The settings coming back (from a backup of the file) open the login again.
+    home.f.seedAccount();
+    auto restored = home.make();
+    QVERIFY(!restored->accountMissing());
+    QVERIFY(restored->authenticate(QStringLiteral("admin"), kKnownPassword));
+}
+
+void TestAuthManager::emptyInstallationStartsWithTheInitialPassword()
+{
+    Home home;
+    QVERIFY(home.open());
+    {
+        auto auth = home.make();
+        QVERIFY(auth->authenticate(QStringLiteral("admin"), kInitial));
+    }
+    // Nothing the login guards is there yet: a lost settings file is a new installation.
+    QVERIFY(QFile::remove(home.f.env.settingsFile()));
+    auto auth = home.make();
+    QVERIFY(!auth->accountMissing());
+    QVERIFY(auth->authenticate(QStringLiteral("admin"), kInitial));
+    QVERIFY(auth->mustChangePassword());
 }
 
 QTEST_GUILESS_MAIN(TestAuthManager)

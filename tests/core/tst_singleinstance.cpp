@@ -1,6 +1,9 @@
+#include "support/startuprun.h"
 #include "support/testenvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
 
@@ -15,6 +18,8 @@ private slots:
     void laterStartAsksTheFirstAndEnds_data();
     void laterStartAsksTheFirstAndEnds();
     void lockOfAnEndedCopyIsTakenOver();
+    void lockThatCannotBeTakenStopsTheStart_data();
+    void lockThatCannotBeTakenStopsTheStart();
 
 private:
     // The first copy, kept running; its log is gathered as it comes.
@@ -114,6 +119,63 @@ void TestSingleInstance::lockOfAnEndedCopyIsTakenOver()
     QTRY_VERIFY_WITH_TIMEOUT(next.log.contains(kFirstFrame), 60000);
     QVERIFY(!next.log.contains(QStringLiteral("already running")));
     stop(&next);
+}
+
+void TestSingleInstance::lockThatCannotBeTakenStopsTheStart_data()
+{
+    QTest::addColumn<QString>("blocker");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("data folder is a file")
+        << "folder" << QStringLiteral("پوشه داده‌های برنامه ساخته نمی‌شود.");
+    QTest::newRow("lock is a folder")
+        << "lockFolder" << QStringLiteral("به جای فایل قفل، پوشه‌ای با همین نام هست.");
+    // Left by a copy that ended while it wrote it, or by something else: it names no process,
+    // so nothing tells whether a copy still runs.
+    QTest::newRow("lock names no process")
+        << "garbage" << QStringLiteral("فایل قفل هست، ولی خوانده نمی‌شود؛");
+}
+
+// Without the lock a second copy could start beside this one and both would write the one
+// database: the start stops with a window that says why and where, also for ever after, and
+// never silently.
+void TestSingleInstance::lockThatCannotBeTakenStopsTheStart()
+{
+    QFETCH(QString, blocker);
+    QFETCH(QString, reason);
+    TestEnvironment env;
+    const QString lock = env.appDataDir() + QStringLiteral("/Korvane.lock");
+    if (blocker == QLatin1String("folder")) {
+        // A file where the data folder (or the folder above it) belongs.
+        QVERIFY(QDir().mkpath(env.dataHome()));
+        QFile file(env.dataHome() + QStringLiteral("/Korvane"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (blocker == QLatin1String("lockFolder")) {
+        QVERIFY(QDir().mkpath(lock));
+    } else {
+        QVERIFY(QDir().mkpath(env.appDataDir()));
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray bytes;
+        for (int i = 0; i < 64; ++i)
+            bytes.append(char((i * 97 + 13) % 256));
+        file.write(bytes);
+    }
+
+    const StartupRun start = runStartup(env, startupProbePath());
+    QCOMPARE(start.exitCode, 255); // -1 as a process exit status
+    QVERIFY2(!start.errors.contains(QStringLiteral("already running")), qPrintable(start.errors));
+    QVERIFY2(!start.errors.contains(QStringLiteral("[main] Startup preferences:")), qPrintable(start.errors));
+    // No window of the program came up.
+    QVERIFY(start.facts.isEmpty());
+    const QList<QJsonObject> &dialogs = start.dialogs;
+    QCOMPARE(dialogs.size(), 1);
+    QCOMPARE(dialogs.first().value("name").toString(), QStringLiteral("startupFailure"));
+    QCOMPARE(dialogs.first().value("text").toString(), QStringLiteral("Velmora اجرا نشد: فایل قفل برنامه گرفته نشد."));
+    const QString details = dialogs.first().value("informativeText").toString();
+    QVERIFY2(details.contains(QStringLiteral("علت: ") + reason), qPrintable(details));
+    QVERIFY2(details.contains(QStringLiteral("مسیر: ") + QFileInfo(lock).absoluteFilePath()), qPrintable(details));
+    // Nothing was opened or made.
+    QVERIFY(!QFile::exists(env.appDataDir() + QStringLiteral("/nodrel.db")));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

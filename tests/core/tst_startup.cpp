@@ -1,3 +1,4 @@
+#include "support/startuprun.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -23,40 +25,20 @@ private slots:
     void darkModeSwitchesAndPersists();
     void noRootObjectEndsWithMinusOne();
     void accountSchemaFailureEndsWithMinusOne();
+    void unreadableSettingsFileIsKeptAside_data();
+    void unreadableSettingsFileIsKeptAside();
+    void storedValuesAreBounded();
+    void unreadableProtectedValuesAreNamed_data();
+    void unreadableProtectedValuesAreNamed();
 
 private:
-    struct Run
+    using Run = StartupRun;
+    static Run run(const TestEnvironment &env, const QString &program, const QStringList &args = {},
+                   const QStringList &extraEnv = {})
     {
-        int exitCode = 0;
-        QJsonObject facts;
-        QString errors;
-    };
-    Run run(const TestEnvironment &env, const QString &program, const QStringList &args = {},
-            const QStringList &extraEnv = {});
-};
-
-TestStartup::Run TestStartup::run(const TestEnvironment &env, const QString &program, const QStringList &args,
-                                  const QStringList &extraEnv)
-{
-    QProcess process;
-    process.setEnvironment(env.processEnvironment() + extraEnv);
-    process.start(program, args);
-    Run result;
-    // A bound, not a wait: a start takes seconds, but well over a minute in a sanitized build.
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
-        result.exitCode = -1000;
-        return result;
+        return runStartup(env, program, args, extraEnv);
     }
-    result.exitCode = process.exitCode();
-    result.errors = QString::fromUtf8(process.readAllStandardError());
-    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines)
-        if (line.startsWith('{'))
-            result.facts = QJsonDocument::fromJson(line).object();
-    return result;
-}
+};
 
 static QString probe()
 {
@@ -176,6 +158,119 @@ void TestStartup::accountSchemaFailureEndsWithMinusOne()
     QCOMPARE(r.exitCode, 255);
     QVERIFY(r.errors.contains("[main] Account registry initialization failed"));
     QVERIFY(!r.errors.contains("QML engine load finished"));
+}
+
+void TestStartup::unreadableSettingsFileIsKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray random(64 * 1024, Qt::Uninitialized);
+    for (char &byte : random)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    QTest::newRow("64 KiB of random bytes") << random;
+    QTest::newRow("text that is no settings") << QByteArray("this is not\na settings file\n");
+    QTest::newRow("a NUL inside") << QByteArray("[Security]\nLocalAccount\\salt=ab") + '\0' + QByteArray("cd\n");
+}
+
+// A settings file that is no settings file is moved aside untouched, the operator is told where
+// it went, and the start goes on with a new file: the login works again.
+void TestStartup::unreadableSettingsFileIsKeptAside()
+{
+    QFETCH(QByteArray, content);
+    TestEnvironment env;
+    QVERIFY(QDir().mkpath(env.configHome() + "/Korvane"));
+    QVERIFY(!env.writeFile(QStringLiteral("config/Korvane/Korvane.conf"), content).isEmpty());
+    const Run r = run(env, probe());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QCOMPARE(r.dialogs.size(), 1);
+    const QJsonObject notice = r.dialogs.first();
+    QCOMPARE(notice.value("name").toString(), QStringLiteral("startupNotice"));
+    QVERIFY(notice.value("rightToLeft").toBool());
+    QCOMPARE(notice.value("text").toString(), QStringLiteral("فایل تنظیمات برنامه خوانده نشد و کنار گذاشته شد."));
+    const QStringList aside =
+        QDir(env.configHome() + "/Korvane").entryList({QStringLiteral("Korvane.conf.unreadable-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(notice.value("informativeText").toString().contains(aside.first()),
+             qPrintable(notice.value("informativeText").toString()));
+    QFile kept(env.configHome() + "/Korvane/" + aside.first());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    // The new file is the program's own, and holds a login the operator can use.
+    QSettings settings(env.settingsFile(), QSettings::IniFormat);
+    QCOMPARE(settings.value("Security/LocalAccount/passwordScheme").toString(), QStringLiteral("pbkdf2-sha256-v1"));
+    QVERIFY(!r.errors.contains("could not be written"));
+    QVERIFY(r.facts.value("windowVisible").toBool());
+}
+
+// Values the program never writes are dropped at the start, so that their defaults apply.
+void TestStartup::storedValuesAreBounded()
+{
+    TestEnvironment env;
+    {
+        QSettings settings(env.settingsFile(), QSettings::IniFormat);
+        settings.setValue("BackgroundExecution/startHidden", 2);
+        settings.setValue("BackgroundExecution/minimizeToTrayOnClose", "sometimes");
+        settings.setValue("Korvane/windowWidth", 999999999);
+        settings.setValue("Korvane/windowHeight", -5);
+        settings.setValue("Korvane/currentTab", "x");
+        settings.sync();
+    }
+    const Run r = run(env, probe());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY(r.dialogs.isEmpty());
+    QVERIFY2(r.errors.contains("[main] Startup preferences: autoStart=false startHidden=false hideOnClose=true"),
+             qPrintable(r.errors));
+    QCOMPARE(r.facts.value("windowWidth").toInt(), 1200);
+    QCOMPARE(r.facts.value("windowHeight").toInt(), 900);
+    QSettings settings(env.settingsFile(), QSettings::IniFormat);
+    QVERIFY(!settings.contains("BackgroundExecution/startHidden"));
+    QVERIFY(settings.value("Korvane/windowWidth").toInt() < 20000);
+}
+
+void TestStartup::unreadableProtectedValuesAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("empty key file") << QByteArray();
+    QTest::newRow("key file of 10 bytes") << QByteArray("0123456789");
+}
+
+// Values sealed with a key file that is damaged now are named at the start, with the key file,
+// and kept as they are.
+void TestStartup::unreadableProtectedValuesAreNamed()
+{
+    QFETCH(QByteArray, key);
+    TestEnvironment env;
+    Run r = run(env, probe());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    const QString database = env.dataHome() + "/Korvane/Korvane/nodrel.db";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-sealed");
+        db.setDatabaseName(database);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        // A value in the protected form, sealed with whatever key: none opens with a damaged one.
+        QVERIFY(q.prepare("INSERT INTO communication_accounts(name, provider_type, encrypted_credentials, updated_at) "
+                          "VALUES('Sales bot', 'rubika_bot_api', ?, '')"));
+        q.addBindValue(QString::fromLatin1("dpapi:v1:" + (QByteArray("KVP1") + QByteArray(40, '\x5a')).toBase64()));
+        QVERIFY(q.exec());
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("startup-sealed");
+    const QString keyFile = env.writeFile(QStringLiteral("config/Korvane/data-protection.key"), key);
+    QVERIFY(!keyFile.isEmpty());
+
+    r = run(env, probe());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QCOMPARE(r.dialogs.size(), 1);
+    const QString text = r.dialogs.first().value("informativeText").toString();
+    QVERIFY2(text.contains(QStringLiteral("توکن ربات «Sales bot»")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("فایل کلید حفاظت داده خراب است")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("data-protection.key")), qPrintable(text));
+    QVERIFY(r.facts.value("windowVisible").toBool());
+    // Neither the key nor the value was replaced.
+    QFile file(keyFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), key);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

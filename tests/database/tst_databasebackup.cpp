@@ -684,7 +684,14 @@ void TestDatabaseBackup::leftovers()
     Database db;
     QSignalSpy errors(&db, &Database::errorOccurred);
     QCOMPARE(db.initStorage(m_main), starts);
-    if (!starts) {
+    if (!starts && pre == QLatin1String("-") && staging == QLatin1String("-")) {
+        // Nothing of a restore is there: the reason is the file itself.
+        QVERIFY2(
+            errors.at(0).at(0).toString().startsWith(QStringLiteral(
+                "فایل دیتابیس خوانده نمی‌شود؛ دیتابیس SQLite نیست یا آسیب دیده است (")),
+            qPrintable(errors.at(0).at(0).toString()));
+        QCOMPARE(bytesOf(m_main), mainBytes);
+    } else if (!starts) {
         QCOMPARE(
             errors.at(0).at(0).toString(),
             QStringLiteral(

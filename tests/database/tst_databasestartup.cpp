@@ -1,9 +1,13 @@
+#include "support/database/databasefixtures.h"
+#include "support/startuprun.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QJsonObject>
 #include <QtTest>
+
+using namespace DatabaseFixtures;
 
 // The database's place in the start of the real program, run as a child process.
 class TestDatabaseStartup : public QObject
@@ -13,38 +17,14 @@ class TestDatabaseStartup : public QObject
 private slots:
     void initTestCase();
     void startCreatesDatabaseAndPublishesIt();
+    void newDatabaseFilesAreTheOwners();
     void databaseThatCannotOpenEndsTheProgram_data();
     void databaseThatCannotOpenEndsTheProgram();
-
-private:
-    struct Run
-    {
-        int exitCode = -1000;
-        QString errors;
-    };
-    static Run run(const TestEnvironment &env, const QStringList &extraEnv = {});
 };
 
 void TestDatabaseStartup::initTestCase()
 {
     applyKorvaneApplicationNames();
-}
-
-TestDatabaseStartup::Run TestDatabaseStartup::run(const TestEnvironment &env, const QStringList &extraEnv)
-{
-    QProcess process;
-    process.setEnvironment(env.processEnvironment() + extraEnv);
-    process.setWorkingDirectory(env.root());
-    process.start(QStringLiteral(KORVANE_APP_PATH), {});
-    Run result;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitCode();
-    result.errors = QString::fromUtf8(process.readAllStandardError());
-    return result;
 }
 
 void TestDatabaseStartup::startCreatesDatabaseAndPublishesIt()
@@ -56,7 +36,8 @@ void TestDatabaseStartup::startCreatesDatabaseAndPublishesIt()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("import QtQuick\nItem { Timer { interval: 0; running: true; onTriggered: Qt.exit(0) } }\n");
     file.close();
-    const Run r = run(env, {QStringLiteral("KORVANE_QML_DOCUMENT=") + document});
+    const StartupRun r =
+        runStartup(env, QStringLiteral(KORVANE_APP_PATH), {}, {QStringLiteral("KORVANE_QML_DOCUMENT=") + document});
     QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
     QVERIFY2(r.errors.contains(QStringLiteral("[main] ✅ DB registered as QML singleton")), qPrintable(r.errors));
     const QString database = QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db"));
@@ -66,55 +47,81 @@ void TestDatabaseStartup::startCreatesDatabaseAndPublishesIt()
     QVERIFY(!QFile::exists(env.root() + QStringLiteral("/nodrel.db")));
 }
 
+// The write-ahead log and its index hold the newest rows, secrets among them: on a new install
+// they are the owner's from the first moment, like the database itself.
+void TestDatabaseStartup::newDatabaseFilesAreTheOwners()
+{
+    TestEnvironment env;
+    const StartupRun r = runStartup(env, startupProbePath());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    const QJsonObject modes = r.facts.value("databaseFileModes").toObject();
+    QCOMPARE(modes.value("nodrel.db").toString(), QStringLiteral("600"));
+    QCOMPARE(modes.value("nodrel.db-wal").toString(), QStringLiteral("600"));
+    QCOMPARE(modes.value("nodrel.db-shm").toString(), QStringLiteral("600"));
+}
+
 void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram_data()
 {
-    // The log names the reason, not only the failure.
+    // The window and the log name the real reason, not only the failure.
     QTest::addColumn<QString>("damage");
-    QTest::addColumn<QString>("fatal");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("data folder is a file")
-        << "folder"
-        << QStringLiteral(
-               "[main] FATAL: Database init failed: مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست.")
-        << QStringLiteral(
-               "[main] Database: مسیر اختصاصی ذخیره‌سازی دیتابیس قابل ایجاد نیست.");
     QTest::newRow("database is not sqlite")
         << "garbage"
         << QStringLiteral(
-               "[main] FATAL: Database init failed: بازیابی امن فایل‌های باقیمانده از عملیات قبلی انجام نشد؛ فایل‌های بازیابی را حذف نکنید.")
-        << QStringLiteral("file is not a database");
+               "فایل دیتابیس خوانده نمی‌شود؛ دیتابیس SQLite نیست یا آسیب دیده است (");
+    QTest::newRow("database cut in half") << "truncated" << QStringLiteral("فایل دیتابیس ناقص است: ");
+    QTest::newRow("database of a newer build")
+        << "newer" << QStringLiteral("نسخه ساختار دیتابیس (99) از نسخه این برنامه (1) جدیدتر است؛");
 }
 
 void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram()
 {
     QFETCH(QString, damage);
-    QFETCH(QString, fatal);
     QFETCH(QString, reason);
     TestEnvironment env;
-    QByteArray kept;
     const QString database = QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db"));
-    if (damage == QLatin1String("folder")) {
-        QFile blocker(env.dataHome() + QStringLiteral("/Korvane"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+    QVERIFY(QDir().mkpath(env.appDataDir()));
+    if (damage == QLatin1String("garbage")) {
+        QVERIFY(writeGarbage(database));
     } else {
-        QVERIFY(QDir().mkpath(env.appDataDir()));
-        QFile file(database);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        kept = QByteArray(4096, 'x');
-        file.write(kept);
-        file.close();
+        QVERIFY(makeCurrentFile(database, QStringLiteral("kept")));
+        QVERIFY(execute(database, {QStringLiteral("CREATE TABLE filler (a)"),
+                                   QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                  "WHERE i < 2000) INSERT INTO filler SELECT hex(randomblob(100)) "
+                                                  "FROM n"),
+                                   damage == QLatin1String("newer") ? QStringLiteral("PRAGMA user_version = 99")
+                                                                    : QStringLiteral("SELECT 1")}));
+        QVERIFY(!QFile::exists(database + QStringLiteral("-wal")));
+        if (damage == QLatin1String("truncated")) {
+            QFile file(database);
+            QVERIFY(file.resize(file.size() / 2));
+        }
     }
-    const Run r = run(env);
+    QFile before(database);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray kept = before.readAll();
+    before.close();
+
+    const StartupRun r = runStartup(env, startupProbePath());
     QCOMPARE(r.exitCode, 255); // -1 as a process exit status
-    QVERIFY2(r.errors.contains(fatal), qPrintable(r.errors));
-    QVERIFY2(r.errors.contains(reason), qPrintable(r.errors));
-    if (!kept.isEmpty()) {
-        // The file the program could not trust is left as it was.
-        QFile file(database);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), kept);
-    }
+    QVERIFY2(r.errors.contains(QStringLiteral("[main] FATAL: Database init failed: ") + reason), qPrintable(r.errors));
+    // The operator sees it in a window of its own, with the file and what to do about it.
+    QCOMPARE(r.dialogs.size(), 1);
+    const QJsonObject dialog = r.dialogs.first();
+    QCOMPARE(dialog.value("name").toString(), QStringLiteral("startupFailure"));
+    QCOMPARE(
+        dialog.value("text").toString(),
+        QStringLiteral("دیتابیس برنامه باز نشد و Velmora نمی‌تواند اجرا شود."));
+    const QString details = dialog.value("informativeText").toString();
+    QVERIFY2(details.contains(QStringLiteral("علت: ") + reason), qPrintable(details));
+    QVERIFY2(details.contains(QStringLiteral("مسیر: ") + QFileInfo(database).absoluteFilePath()), qPrintable(details));
+    QVERIFY2(details.contains(QStringLiteral("پشتیبان")), qPrintable(details));
+    QVERIFY(dialog.value("rightToLeft").toBool());
+    QVERIFY(r.facts.isEmpty());
+    // The file the program could not trust is left as it was.
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == kept);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseStartup)

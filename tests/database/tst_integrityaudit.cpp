@@ -3,6 +3,7 @@
 #include "support/testenvironment.h"
 
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +33,21 @@ const QString kStoreProfile =
                    "bank_name TEXT DEFAULT '', card_number TEXT DEFAULT '', card_holder TEXT DEFAULT '', "
                    "sheba_number TEXT DEFAULT '')");
 
+// An index that no longer matches its table: damage SQLite's own check finds.
+const QStringList kDamagedIndex{"CREATE TABLE pairs (a, b)", "CREATE INDEX pairs_a ON pairs(a)",
+                                "INSERT INTO pairs VALUES (1, 2), (3, 4)", "PRAGMA writable_schema = ON",
+                                "UPDATE sqlite_master SET sql='CREATE INDEX pairs_a ON pairs(b)' WHERE name='pairs_a'"};
+
+// A file of this build with the seed run on it after the start, as damage would come in a
+// running program (a damaged file would not pass the start-up check); open again in db.
+bool openWithSeed(Database &db, const QString &path, const QStringList &seed, QString *error)
+{
+    if (!db.initStorage(path))
+        return false;
+    db.closeConnection();
+    return execute(path, seed, error) && db.openConnection();
+}
+
 } // namespace
 
 class TestIntegrityAudit : public QObject
@@ -49,6 +65,8 @@ private slots:
     void auditSeesTheMainConnectionsCommits();
     void restoreOrCloseStopsARunningAudit_data();
     void restoreOrCloseStopsARunningAudit();
+    void damagedFileIsNotWrittenOn_data();
+    void damagedFileIsNotWrittenOn();
 };
 
 void TestIntegrityAudit::initTestCase()
@@ -136,11 +154,9 @@ void TestIntegrityAudit::findings_data()
         << QStringList{QStringLiteral("SQLite integrity_check: NULL value in notes.body"), nullText("notes", "body", 2),
                        emptyText("notes", "body", 2)};
 
-    QTest::newRow("damaged index")
-        << QStringList{"CREATE TABLE pairs (a, b)", "CREATE INDEX pairs_a ON pairs(a)",
-                       "INSERT INTO pairs VALUES (1, 2), (3, 4)", "PRAGMA writable_schema = ON",
-                       "UPDATE sqlite_master SET sql='CREATE INDEX pairs_a ON pairs(b)' WHERE name='pairs_a'"}
-        << QStringList{QStringLiteral("SQLite integrity_check: row 1 missing from index pairs_a")};
+    QTest::newRow("damaged index") << kDamagedIndex
+                                   << QStringList{
+                                          QStringLiteral("SQLite integrity_check: row 1 missing from index pairs_a")};
 }
 
 void TestIntegrityAudit::findings()
@@ -150,13 +166,8 @@ void TestIntegrityAudit::findings()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.db"));
     Database db;
-    QVERIFY(db.initStorage(path));
-    // The damage comes after the start, as it would in a running program (a damaged file
-    // would not pass the start-up check).
-    db.closeConnection();
     QString error;
-    QVERIFY2(execute(path, seed, &error), qPrintable(error));
-    QVERIFY(db.openConnection());
+    QVERIFY2(openWithSeed(db, path, seed, &error), qPrintable(error));
     QSignalSpy changed(&db, &Database::integrityChanged);
     if (!expected.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\]\\[IntegrityAudit\\] ")));
@@ -271,6 +282,61 @@ void TestIntegrityAudit::restoreOrCloseStopsARunningAudit()
     QCOMPARE(changed.count(), 0);
     QVERIFY(db.integrityHealthy());
     QCOMPARE(db.integritySummary(), QString());
+}
+
+void TestIntegrityAudit::damagedFileIsNotWrittenOn_data()
+{
+    QTest::addColumn<QStringList>("seed");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("index out of step with its table") << kDamagedIndex << true;
+    // Data the operator has to complete is a finding, not damage: the file stays writable.
+    QTest::newRow("contact without a phone")
+        << QStringList{"CREATE TABLE campaign_contacts (campaign_enabled INTEGER, phone TEXT, chat_id TEXT)",
+                       "INSERT INTO campaign_contacts VALUES (1, '', '5')"}
+        << false;
+}
+
+// Writing on a file SQLite finds damaged could spread the damage and be taken for a success:
+// from the audit on nothing more is written, a copy of the file is kept for the operator, and a
+// restored backup lifts the hold.
+void TestIntegrityAudit::damagedFileIsNotWrittenOn()
+{
+    QFETCH(QStringList, seed);
+    QFETCH(bool, damaged);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.db"));
+    const QString backup = dir.filePath(QStringLiteral("backup.db"));
+    QVERIFY(makeCurrentFile(backup, QStringLiteral("backup")));
+    Database db;
+    QString error;
+    QVERIFY2(openWithSeed(db, path, seed, &error), qPrintable(error));
+    QSignalSpy changed(&db, &Database::integrityChanged);
+    if (damaged)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^\\[Database\\]\\[IntegrityAudit\\] The file is damaged")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\]\\[IntegrityAudit\\] ")));
+    QVERIFY(!db.runIntegrityAudit());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(db.fileDamaged(), damaged);
+
+    QSqlQuery query(db.sqlDatabase());
+    QCOMPARE(query.exec(QStringLiteral("CREATE TABLE later (a)")), !damaged);
+    if (!damaged) {
+        QVERIFY(db.damagedCopyPath().isEmpty());
+        return;
+    }
+    const QString copy = db.damagedCopyPath();
+    QVERIFY(copy.startsWith(path));
+    QVERIFY(QFileInfo::exists(copy));
+    QCOMPARE(QFile(copy).size(), QFile(path).size());
+
+    QVERIFY(db.restoreDatabase(backup));
+    QVERIFY(!db.fileDamaged());
+    QVERIFY(db.damagedCopyPath().isEmpty());
+    QSqlQuery after(db.sqlDatabase());
+    QVERIFY2(after.exec(QStringLiteral("CREATE TABLE later (a)")), qPrintable(after.lastError().text()));
+    // The copy stays where the operator was told it is.
+    QVERIFY(QFileInfo::exists(copy));
 }
 
 QTEST_GUILESS_MAIN(TestIntegrityAudit)

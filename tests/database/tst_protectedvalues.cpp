@@ -1,10 +1,12 @@
 #include "database/database.h"
 #include "database/protectedtoken.h"
+#include "support/database/databasefixtures.h"
 #include "support/fakes.h"
 #include "support/testenvironment.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -56,6 +58,8 @@ private slots:
     void legacyForm_data();
     void legacyForm();
     void neverInClearInTheFile();
+    void restoreTellsOfValuesItCannotRead_data();
+    void restoreTellsOfValuesItCannotRead();
 
 private:
     TestEnvironment *m_env = nullptr;
@@ -234,6 +238,66 @@ void TestProtectedValues::neverInClearInTheFile()
     QVERIFY(file.contains(stored.toLatin1()));
     QVERIFY(!file.contains(secret.toUtf8()));
     QVERIFY(!file.contains(QByteArray(reinterpret_cast<const char *>(secret.utf16()), secret.size() * 2)));
+}
+
+void TestProtectedValues::restoreTellsOfValuesItCannotRead_data()
+{
+    QTest::addColumn<bool>("sealedHere");
+    QTest::newRow("backup of this user") << true;
+    QTest::newRow("backup of another user") << false;
+}
+
+// A backup of another user or machine restores whole, but its secrets stay sealed with a key
+// that is not here: the restore says so at once instead of a send failing later.
+void TestProtectedValues::restoreTellsOfValuesItCannotRead()
+{
+    QFETCH(bool, sealedHere);
+    QTemporaryDir dir;
+    const QString backup = dir.filePath(QStringLiteral("backup.db"));
+    QVERIFY(DatabaseFixtures::makeCurrentFile(backup, QStringLiteral("backup")));
+    FakeDataProtection other(m_env->root() + QStringLiteral("/other-user-key"));
+    if (!sealedHere)
+        Platform::DataProtection::setInstance(&other);
+    const QString sealed = ProtectedToken::protect(QStringLiteral("bot-token-77"));
+    Platform::DataProtection::setInstance(m_protection);
+    QVERIFY(sealed.startsWith(kPrefix));
+    QString error;
+    QVERIFY2(DatabaseFixtures::execute(
+                 backup,
+                 {QStringLiteral("CREATE TABLE communication_accounts (id INTEGER PRIMARY KEY, name TEXT, "
+                                 "provider_type TEXT, encrypted_credentials TEXT)"),
+                  QStringLiteral("INSERT INTO communication_accounts (name, provider_type, encrypted_credentials) "
+                                 "VALUES ('فروش', 'rubika_bot', '%1')")
+                      .arg(sealed)},
+                 &error),
+             qPrintable(error));
+
+    Database db;
+    QVERIFY(db.initStorage(dir.filePath(QStringLiteral("a.db"))));
+    QSignalSpy errors(&db, &Database::errorOccurred);
+    if (!sealedHere)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("unprotection failed|cannot be read here")));
+    QVERIFY(db.restoreDatabase(backup));
+    QCOMPARE(DatabaseFixtures::marker(db.databasePath()), QStringLiteral("backup"));
+    if (sealedHere) {
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(db.protectedValuesNotice(), QString());
+        return;
+    }
+    QCOMPARE(errors.count(), 1);
+    const QString said = errors.first().first().toString();
+    QVERIFY2(
+        said.startsWith(QStringLiteral(
+            "پشتیبان بازیابی شد، اما این داده‌های رمزشده در این سیستم خوانده نمی‌شوند: "
+            "توکن ربات «فروش». علت: ")),
+        qPrintable(said));
+    QVERIFY(db.protectedValuesNotice().startsWith(QStringLiteral("این داده‌های رمزشده")));
+    // Nothing was rewritten: the value is still the one the backup held.
+    QCOMPARE(DatabaseFixtures::value(db.databasePath(), QStringLiteral("SELECT encrypted_credentials FROM "
+                                                                       "communication_accounts"))
+                 .toString(),
+             sealed);
 }
 
 QTEST_GUILESS_MAIN(TestProtectedValues)

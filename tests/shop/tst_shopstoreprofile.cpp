@@ -1,7 +1,9 @@
 #include "legacyseal.h"
+#include "platform/dataprotection.h"
 #include "platform/settingsstore.h"
 #include "support/shop/shopfixture.h"
 
+#include <QJsonArray>
 #include <QtTest>
 
 using Login = ShopFixture::Login;
@@ -46,6 +48,8 @@ private slots:
     void storefrontProfileShowsPaymentDetailsOfAnOpenStore();
     void emptyBankInputsClearTheDetails();
     void protectionFailureStoresNothing();
+    void unreadableBankFieldsAreNamedAndKept_data();
+    void unreadableBankFieldsAreNamedAndKept();
     void shippingPolicy_data();
     void shippingPolicy();
     void bankFieldForms_data();
@@ -215,8 +219,66 @@ void TestShopStoreProfile::protectionFailureStoresNothing()
     Platform::DataProtection::setInstance(&protection);
     const QString error = errorOf(shop->saveStoreProfile(profile()));
     Platform::DataProtection::setInstance(nullptr);
-    QCOMPARE(error, QStringLiteral("رمزنگاری اطلاعات بانکی ناموفق بود؛ تنظیمات ذخیره نشد."));
+    // The operator reads what failed, not only that it failed.
+    QVERIFY2(error.startsWith(QStringLiteral("رمزنگاری اطلاعات بانکی ناموفق بود؛ تنظیمات ذخیره نشد. علت: ")),
+             qPrintable(error));
     QCOMPARE(shop.scalar("SELECT store_name FROM shop_store_profile").toString(), QStringLiteral("فروشگاه من"));
+}
+
+void TestShopStoreProfile::unreadableBankFieldsAreNamedAndKept_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("key file emptied") << QByteArray() << QStringLiteral("فایل کلید حفاظت داده خراب است (0 بایت دارد");
+    QTest::newRow("key file garbled") << QByteArray("\x13\xf7\x02\x9c\x00\x81\x5e\xd0\x44\x7a", 10)
+                                      << QStringLiteral("فایل کلید حفاظت داده خراب است (10 بایت دارد");
+    QTest::newRow("key of another user")
+        << QByteArray(32, '\x5a')
+        << QStringLiteral("مقدار با کلید حفاظت داده این کاربر باز نمی‌شود");
+}
+
+// Bank fields sealed with a key that is not here any more are told apart from empty ones, and a
+// save of the profile that leaves them empty keeps them as stored: the old key may come back.
+void TestShopStoreProfile::unreadableBankFieldsAreNamedAndKept()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QString, reason);
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    QVERIFY(shop->saveStoreProfile(profile({{"shebaNumber", "IR120123456789012345678901"}}))["ok"].toBool());
+    const QString columns = QStringLiteral("SELECT bank_name||'|'||card_number||'|'||card_holder||'|'||sheba_number "
+                                           "FROM shop_store_profile");
+    const QString sealed = shop.scalar(columns).toString();
+
+    const QString keyPath = Platform::UserKeyDataProtection::defaultKeyPath();
+    QFile keyFile(keyPath);
+    QVERIFY(keyFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    keyFile.write(key);
+    keyFile.close();
+    // A new start reads the key file afresh.
+    Platform::UserKeyDataProtection restarted(keyPath);
+    Platform::DataProtection::setInstance(&restarted);
+    const QJsonObject shown = shop->storeProfile();
+    const QJsonObject saved = shop->saveStoreProfile(
+        profile({{"storeName", "نام تازه"}, {"bankName", ""}, {"cardNumber", ""}, {"cardHolder", ""}}));
+    const QJsonObject afterSave = shop->storeProfile();
+    Platform::DataProtection::setInstance(nullptr);
+
+    QCOMPARE(shown["cardNumber"].toString(), QString());
+    QCOMPARE(shown["unreadableBankFields"].toArray(),
+             (QJsonArray{"bankName", "cardNumber", "cardHolder", "shebaNumber"}));
+    const QString notice = shown["bankNotice"].toString();
+    QVERIFY2(
+        notice.startsWith(QStringLiteral(
+            "اطلاعات حساب بانکی ذخیره‌شده در این سیستم خوانده نمی‌شود")),
+        qPrintable(notice));
+    QVERIFY2(notice.contains(reason), qPrintable(notice));
+    QVERIFY2(notice.contains(keyPath), qPrintable(notice));
+
+    QCOMPARE(errorOf(saved), QStringLiteral("<ok>"));
+    QCOMPARE(shop.scalar("SELECT store_name FROM shop_store_profile").toString(), QStringLiteral("نام تازه"));
+    QCOMPARE(shop.scalar(columns).toString(), sealed);
+    QCOMPARE(afterSave["unreadableBankFields"].toArray().size(), 4);
 }
 
 void TestShopStoreProfile::shippingPolicy_data()

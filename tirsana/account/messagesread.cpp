@@ -1,3 +1,4 @@
+#include "base/jsonnumber.h"
 #include "tirsana/account/account.h"
 
 #include <QJsonArray>
@@ -10,10 +11,8 @@ QString anyToStr(const QJsonValue &value)
     if (value.isString())
         return value.toString();
     if (value.isDouble()) {
-        const double d = std::trunc(value.toDouble());
-        if (!std::isfinite(d))
-            return QString();
-        return QString::number(qint64(d));
+        const std::optional<qint64> whole = JsonNumber::truncatedInteger(value.toDouble());
+        return whole ? QString::number(*whole) : QString();
     }
     return QString();
 }

@@ -1,5 +1,6 @@
 #include "tirsana/files/transferutil.h"
 
+#include "base/jsonnumber.h"
 #include "tirsana/core/timescale.h"
 #include "tirsana/files/files.h"
 #include "tirsana/netutil/netutil.h"
@@ -70,8 +71,8 @@ QString anyToString(const QJsonValue &value)
             return QString();
         // Whole numbers as integers; others as the shortest decimal that reads back, without
         // an exponent.
-        if (d == std::trunc(d) && std::fabs(d) < 9.2e18)
-            return QString::number(qint64(d));
+        if (const auto whole = JsonNumber::exactInteger(d))
+            return QString::number(*whole);
         return QString::number(d, 'f', QLocale::FloatingPointShortest);
     }
     default:

@@ -1,3 +1,4 @@
+#include "base/jsonnumber.h"
 #include "tirsana/core/settings.h"
 #include "tirsana/netutil/netutil.h"
 #include "tirsana/transport/transport.h"
@@ -23,8 +24,8 @@ namespace {
 QString strcode(const QJsonValue &v)
 {
     if (v.isDouble()) {
-        const double d = v.toDouble();
-        return QString::number(qint64(std::trunc(d)));
+        const std::optional<qint64> whole = JsonNumber::truncatedInteger(v.toDouble());
+        return whole ? QString::number(*whole) : QString();
     }
     if (v.isString())
         return v.toString();

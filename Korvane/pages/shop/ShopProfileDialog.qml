@@ -133,6 +133,12 @@ AppDialog {
                 AppTextField { id: storeSupportField; Layout.fillWidth: true; placeholderText: "راه ارتباط با فروشنده" }
                 Caption { text: "اطلاعات حساب کارت‌به‌کارت (توسط فروشنده)"; font.bold: true }
                 Note { text: "در صورت استفاده از پرداخت کارت‌به‌کارت، نام بانک، شماره کارت و نام صاحب کارت الزامی هستند." }
+                Note {
+                    objectName: "unreadableBankNotice"
+                    visible: text !== ""
+                    text: ShopView.text(page.profile.bankNotice)
+                    color: Theme.warning
+                }
                 AppTextField { id: bankNameField; Layout.fillWidth: true; placeholderText: "نام بانک"; onTextChanged: dialog.paymentValidationError = "" }
                 AppTextField { id: cardNumberField; Layout.fillWidth: true; inputMethodHints: Qt.ImhDigitsOnly; placeholderText: "شماره کارت ۱۶ رقمی"; onTextChanged: dialog.paymentValidationError = "" }
                 AppTextField { id: cardHolderField; Layout.fillWidth: true; placeholderText: "نام صاحب کارت"; onTextChanged: dialog.paymentValidationError = "" }
