@@ -211,8 +211,8 @@ void TestMainWindow::navigationReachesEveryPageAndPersists()
         QVERIFY(!m_rig->property("activeHeavyPageLoading").toBool());
     }
     // The page renders two frames after the switch, and a picture of it is kept for review.
+    QString problem;
     {
-        QString problem;
         QVERIFY2(renderFrames(m_rig->window(), 2, &problem, qmlEngine(m_rig->window())), qPrintable(problem));
         const QString dir = QStringLiteral(KORVANE_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);
