@@ -111,8 +111,12 @@ function(_korvane_precompile_headers)
            OR target STREQUAL holder OR opt_out OR NOT libs)
             continue()
         endif()
-        # libFuzzer programs are compiled with instrumentation of their own.
-        if(KORVANE_LIBFUZZER AND target MATCHES "^fuzz_")
+        # libFuzzer programs are compiled with instrumentation of their own, and Qt's plugin
+        # macros read QT_STATICPLUGIN, which Qt defines for the module's plugin and its
+        # initialiser.
+        get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+        get_target_property(plugin_init ${target} _is_qt_plugin_init_target)
+        if((KORVANE_LIBFUZZER AND target MATCHES "^fuzz_") OR "QT_STATICPLUGIN" IN_LIST definitions OR plugin_init)
             continue()
         endif()
         if(target STREQUAL "korvane_ui")

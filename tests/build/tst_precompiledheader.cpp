@@ -1,8 +1,9 @@
-// Every source compiled against the shared precompiled Qt header must be compiled with the flags
-// that the header was made with. The compiler does not fail otherwise: it prints a warning among
-// thousands of lines, parses Qt's headers in full again, and the build quietly takes twice as
-// long (clang, which the fuzz build uses, refuses the header outright). The build's compile
-// commands are read from compile_commands.json.
+// Every source compiled against the shared precompiled Qt header must be compiled so that the
+// compiler takes the header: with the flags it was made with, and with no macro that Qt's headers
+// look at defined otherwise than when it was made. The compiler does not fail otherwise: it prints
+// a warning among thousands of lines, parses Qt's headers in full again, and the build quietly
+// takes twice as long (clang, which the fuzz build uses, refuses the header outright). The build's
+// compile commands are read from compile_commands.json.
 
 #include <QFile>
 #include <QHash>
@@ -10,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -17,6 +21,7 @@ namespace {
 struct Command
 {
     QString file;
+    QStringList words;               // the whole command
     QStringList codeFlags;           // options that change the code: -O, -g, -f, -m, -std
     QHash<QString, QString> defines; // -DNAME[=VALUE]
     QString sharedHeader;            // the -include of the shared header, if any
@@ -27,6 +32,7 @@ Command parse(const QString &file, const QString &command)
     Command parsed;
     parsed.file = file;
     const QStringList words = QProcess::splitCommand(command);
+    parsed.words = words;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString &word = words.at(i);
         if (word == QLatin1String("-include") && i + 1 < words.size()) {
@@ -82,6 +88,36 @@ QList<Command> compileCommands()
     return commands;
 }
 
+// The header's own compile turned into a syntax check of an empty source with the given macros
+// defined, failing when the compiler would not take the header.
+QStringList headerCheck(const Command &header, const QString &emptySource, const QStringList &macros)
+{
+    QStringList arguments;
+    bool compilerSeen = false;
+    for (qsizetype i = 0; i < header.words.size(); ++i) {
+        const QString &word = header.words.at(i);
+        // The launcher (env VARIABLE=value ccache) stands before the compiler.
+        if (!compilerSeen) {
+            if (word == QLatin1String("env") || word.contains(QLatin1Char('=')) ||
+                word.endsWith(QLatin1String("ccache")))
+                continue;
+            compilerSeen = true;
+        }
+        if (word == QLatin1String("-o") || word == QLatin1String("-c") || word == QLatin1String("-MF") ||
+            word == QLatin1String("-MT")) {
+            ++i;
+            continue;
+        }
+        if (word == QLatin1String("-MD"))
+            continue;
+        arguments << word;
+    }
+    for (const QString &macro : macros)
+        arguments << QStringLiteral("-D") + macro;
+    arguments << QStringLiteral("-Werror=invalid-pch") << QStringLiteral("-fsyntax-only") << emptySource;
+    return arguments;
+}
+
 } // namespace
 
 class TestPrecompiledHeader : public QObject
@@ -92,6 +128,7 @@ private slots:
     void mismatchIsFound_data();
     void mismatchIsFound();
     void everyUserMatchesTheHeader();
+    void noTargetsMacroRejectsTheHeader();
 };
 
 void TestPrecompiledHeader::mismatchIsFound_data()
@@ -142,6 +179,57 @@ void TestPrecompiledHeader::everyUserMatchesTheHeader()
     }
     QVERIFY2(users > 1, "no source uses the shared header");
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(QLatin1Char('\n'))));
+}
+
+void TestPrecompiledHeader::noTargetsMacroRejectsTheHeader()
+{
+    const QList<Command> commands = compileCommands();
+    QVERIFY2(!commands.isEmpty(), "compile_commands.json is missing or empty");
+    const auto holder = std::find_if(commands.cbegin(), commands.cend(), [](const Command &command) {
+        return command.file.endsWith(QLatin1String("/korvane_qt_pch.cpp"));
+    });
+    if (holder == commands.cend())
+        QSKIP("built without precompiled headers");
+
+    // Every macro that a user defines and the header did not see, with a source that defines it.
+    // Their values do not matter: the compiler refuses a header that looked at an undefined macro
+    // as soon as it is defined.
+    QHash<QString, QString> extra;
+    for (const Command &command : commands) {
+        if (command.sharedHeader.isEmpty())
+            continue;
+        for (auto it = command.defines.cbegin(); it != command.defines.cend(); ++it) {
+            if (!holder->defines.contains(it.key()))
+                extra.insert(it.key(), command.file);
+        }
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString empty = dir.filePath(QStringLiteral("empty.cpp"));
+    QFile file(empty);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    // The compiler names one refused macro at a time; each is taken out and the check run again.
+    QStringList macros = extra.keys();
+    QStringList refused;
+    static const QRegularExpression named(QStringLiteral("not used because \\S(\\w+)\\S is defined"));
+    for (int round = 0; round <= extra.size(); ++round) {
+        const QStringList arguments = headerCheck(*holder, empty, macros);
+        QProcess compiler;
+        compiler.start(arguments.first(), arguments.mid(1));
+        QVERIFY2(compiler.waitForFinished(120000), qPrintable(compiler.errorString()));
+        if (compiler.exitStatus() == QProcess::NormalExit && compiler.exitCode() == 0)
+            break;
+        const QString output = QString::fromLocal8Bit(compiler.readAllStandardError());
+        const QRegularExpressionMatch match = named.match(output);
+        QVERIFY2(match.hasMatch() && macros.contains(match.captured(1)), qPrintable(output));
+        macros.removeAll(match.captured(1));
+        refused << match.captured(1) + QStringLiteral(" (") + extra.value(match.captured(1)) + QLatin1Char(')');
+    }
+    QVERIFY2(refused.isEmpty(), qPrintable(QStringLiteral("the header is not used where these are defined: ") +
+                                           refused.join(QStringLiteral(", "))));
 }
 
 QTEST_GUILESS_MAIN(TestPrecompiledHeader)
