@@ -125,11 +125,26 @@ class TestPrecompiledHeader : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void mismatchIsFound_data();
     void mismatchIsFound();
     void everyUserMatchesTheHeader();
     void noTargetsMacroRejectsTheHeader();
+
+private:
+    QList<Command> m_commands;
+    const Command *m_holder = nullptr; // the compile of the header's holder, when the build has one
 };
+
+void TestPrecompiledHeader::initTestCase()
+{
+    m_commands = compileCommands();
+    QVERIFY2(!m_commands.isEmpty(), "compile_commands.json is missing or empty");
+    for (const Command &command : std::as_const(m_commands)) {
+        if (command.file.endsWith(QLatin1String("/korvane_qt_pch.cpp")))
+            m_holder = &command;
+    }
+}
 
 void TestPrecompiledHeader::mismatchIsFound_data()
 {
@@ -159,21 +174,16 @@ void TestPrecompiledHeader::mismatchIsFound()
 
 void TestPrecompiledHeader::everyUserMatchesTheHeader()
 {
-    const QList<Command> commands = compileCommands();
-    QVERIFY2(!commands.isEmpty(), "compile_commands.json is missing or empty");
-    const auto holder = std::find_if(commands.cbegin(), commands.cend(), [](const Command &command) {
-        return command.file.endsWith(QLatin1String("/korvane_qt_pch.cpp"));
-    });
-    if (holder == commands.cend())
+    if (!m_holder)
         QSKIP("built without precompiled headers");
 
     QStringList wrong;
     int users = 0;
-    for (const Command &command : commands) {
+    for (const Command &command : std::as_const(m_commands)) {
         if (command.sharedHeader.isEmpty())
             continue;
         ++users;
-        const QString why = mismatch(*holder, command);
+        const QString why = mismatch(*m_holder, command);
         if (!why.isEmpty())
             wrong << command.file + QStringLiteral(": ") + why;
     }
@@ -183,23 +193,18 @@ void TestPrecompiledHeader::everyUserMatchesTheHeader()
 
 void TestPrecompiledHeader::noTargetsMacroRejectsTheHeader()
 {
-    const QList<Command> commands = compileCommands();
-    QVERIFY2(!commands.isEmpty(), "compile_commands.json is missing or empty");
-    const auto holder = std::find_if(commands.cbegin(), commands.cend(), [](const Command &command) {
-        return command.file.endsWith(QLatin1String("/korvane_qt_pch.cpp"));
-    });
-    if (holder == commands.cend())
+    if (!m_holder)
         QSKIP("built without precompiled headers");
 
     // Every macro that a user defines and the header did not see, with a source that defines it.
     // Their values do not matter: the compiler refuses a header that looked at an undefined macro
     // as soon as it is defined.
     QHash<QString, QString> extra;
-    for (const Command &command : commands) {
+    for (const Command &command : std::as_const(m_commands)) {
         if (command.sharedHeader.isEmpty())
             continue;
         for (auto it = command.defines.cbegin(); it != command.defines.cend(); ++it) {
-            if (!holder->defines.contains(it.key()))
+            if (!m_holder->defines.contains(it.key()))
                 extra.insert(it.key(), command.file);
         }
     }
@@ -216,7 +221,7 @@ void TestPrecompiledHeader::noTargetsMacroRejectsTheHeader()
     QStringList refused;
     static const QRegularExpression named(QStringLiteral("not used because \\S(\\w+)\\S is defined"));
     for (int round = 0; round <= extra.size(); ++round) {
-        const QStringList arguments = headerCheck(*holder, empty, macros);
+        const QStringList arguments = headerCheck(*m_holder, empty, macros);
         QProcess compiler;
         compiler.start(arguments.first(), arguments.mid(1));
         QVERIFY2(compiler.waitForFinished(120000), qPrintable(compiler.errorString()));
