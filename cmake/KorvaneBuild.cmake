@@ -18,8 +18,10 @@ option(KORVANE_PRECOMPILED_HEADERS "Precompile Qt's headers once for all targets
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
     # The cache takes a source compiled against a precompiled header only when it may leave the
-    # header's macros and time stamps out of its key (the header itself is part of the key).
-    set(korvane_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+    # header's macros and time stamps out of its key (the header itself is part of the key). The
+    # header is a quarter of a gigabyte: without the inode cache every lookup reads all of it
+    # again (half a second a source, a hit included), with it once per build.
+    set(korvane_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_INODECACHE=true ${CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${korvane_launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${korvane_launcher})
     if(KORVANE_PRECOMPILED_HEADERS)
