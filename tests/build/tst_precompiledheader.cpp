@@ -1,0 +1,241 @@
+// Every source compiled against the shared precompiled Qt header must be compiled so that the
+// compiler takes the header: with the flags it was made with, and with no macro that Qt's headers
+// look at defined otherwise than when it was made. The compiler does not fail otherwise: it prints
+// a warning among thousands of lines, parses Qt's headers in full again, and the build quietly
+// takes twice as long (clang, which the fuzz build uses, refuses the header outright). The build's
+// compile commands are read from compile_commands.json.
+
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Command
+{
+    QString file;
+    QStringList words;               // the whole command
+    QStringList codeFlags;           // options that change the code: -O, -g, -f, -m, -std
+    QHash<QString, QString> defines; // -DNAME[=VALUE]
+    QString sharedHeader;            // the -include of the shared header, if any
+};
+
+Command parse(const QString &file, const QString &command)
+{
+    Command parsed;
+    parsed.file = file;
+    const QStringList words = QProcess::splitCommand(command);
+    parsed.words = words;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        if (word == QLatin1String("-include") && i + 1 < words.size()) {
+            const QString header = words.at(++i);
+            if (header.contains(QLatin1String("/korvane_qt_pch.dir/")))
+                parsed.sharedHeader = header;
+        } else if (word.startsWith(QLatin1String("-D"))) {
+            const QString definition = word.mid(2);
+            const qsizetype equals = definition.indexOf(QLatin1Char('='));
+            parsed.defines.insert(definition.left(equals), equals < 0 ? QString() : definition.mid(equals + 1));
+        } else if (word == QLatin1String("-o") || word == QLatin1String("-c") || word == QLatin1String("-MF") ||
+                   word == QLatin1String("-MT")) {
+            ++i; // its argument is a file name
+        } else if (word.startsWith(QLatin1String("-O")) || word.startsWith(QLatin1String("-g")) ||
+                   word.startsWith(QLatin1String("-f")) || word.startsWith(QLatin1String("-m")) ||
+                   word.startsWith(QLatin1String("-std="))) {
+            parsed.codeFlags << word;
+        }
+    }
+    return parsed;
+}
+
+// What differs between the header's own compile and a source that uses it; empty when the
+// compiler takes the header. A source may define more macros than the header saw (Qt's
+// headers look at none of the per-target ones), but every macro the header saw must be the same.
+QString mismatch(const Command &header, const Command &source)
+{
+    if (source.codeFlags != header.codeFlags)
+        return QStringLiteral("flags \"%1\", header made with \"%2\"")
+            .arg(source.codeFlags.join(QLatin1Char(' ')), header.codeFlags.join(QLatin1Char(' ')));
+    for (auto it = header.defines.cbegin(); it != header.defines.cend(); ++it) {
+        if (!source.defines.contains(it.key()))
+            return QStringLiteral("%1 not defined").arg(it.key());
+        if (source.defines.value(it.key()) != it.value())
+            return QStringLiteral("%1 defined as %2, header made with %3")
+                .arg(it.key(), source.defines.value(it.key()), it.value());
+    }
+    return {};
+}
+
+QList<Command> compileCommands()
+{
+    QFile file(QStringLiteral(KORVANE_BINARY_DIR "/compile_commands.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<Command> commands;
+    const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
+    for (const QJsonValue &entry : entries) {
+        const QJsonObject object = entry.toObject();
+        commands << parse(object.value(QLatin1String("file")).toString(),
+                          object.value(QLatin1String("command")).toString());
+    }
+    return commands;
+}
+
+// The header's own compile turned into a syntax check of an empty source with the given macros
+// defined, failing when the compiler would not take the header.
+QStringList headerCheck(const Command &header, const QString &emptySource, const QStringList &macros)
+{
+    QStringList arguments;
+    bool compilerSeen = false;
+    for (qsizetype i = 0; i < header.words.size(); ++i) {
+        const QString &word = header.words.at(i);
+        // The launcher (env VARIABLE=value ccache) stands before the compiler.
+        if (!compilerSeen) {
+            if (word == QLatin1String("env") || word.contains(QLatin1Char('=')) ||
+                word.endsWith(QLatin1String("ccache")))
+                continue;
+            compilerSeen = true;
+        }
+        if (word == QLatin1String("-o") || word == QLatin1String("-c") || word == QLatin1String("-MF") ||
+            word == QLatin1String("-MT")) {
+            ++i;
+            continue;
+        }
+        if (word == QLatin1String("-MD"))
+            continue;
+        arguments << word;
+    }
+    for (const QString &macro : macros)
+        arguments << QStringLiteral("-D") + macro;
+    arguments << QStringLiteral("-Werror=invalid-pch") << QStringLiteral("-fsyntax-only") << emptySource;
+    return arguments;
+}
+
+} // namespace
+
+class TestPrecompiledHeader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void mismatchIsFound_data();
+    void mismatchIsFound();
+    void everyUserMatchesTheHeader();
+    void noTargetsMacroRejectsTheHeader();
+
+private:
+    QList<Command> m_commands;
+    const Command *m_holder = nullptr; // the compile of the header's holder, when the build has one
+};
+
+void TestPrecompiledHeader::initTestCase()
+{
+    m_commands = compileCommands();
+    QVERIFY2(!m_commands.isEmpty(), "compile_commands.json is missing or empty");
+    for (const Command &command : std::as_const(m_commands)) {
+        if (command.file.endsWith(QLatin1String("/korvane_qt_pch.cpp")))
+            m_holder = &command;
+    }
+}
+
+void TestPrecompiledHeader::mismatchIsFound_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("taken");
+    const QString header = QStringLiteral("-DQT_CORE_LIB -DQT_NO_DEBUG -O2 -g -fPIC -std=gnu++20");
+    QTest::newRow("same") << header << true;
+    QTest::newRow("more macros") << header + QStringLiteral(" -DQT_SQL_LIB -DKORVANE_X=\\\"a\\\"") << true;
+    QTest::newRow("other optimisation") << header + QStringLiteral(" -O0") << false;
+    QTest::newRow("position-dependent code") << header + QStringLiteral(" -fno-PIC") << false;
+    QTest::newRow("sanitizer") << header + QStringLiteral(" -fsanitize=address") << false;
+    QTest::newRow("macro missing") << QStringLiteral("-DQT_CORE_LIB -O2 -g -fPIC -std=gnu++20") << false;
+    QTest::newRow("macro differs") << QStringLiteral("-DQT_CORE_LIB -DQT_NO_DEBUG=0 -O2 -g -fPIC -std=gnu++20")
+                                   << false;
+}
+
+void TestPrecompiledHeader::mismatchIsFound()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, taken);
+    const Command header =
+        parse(QStringLiteral("pch.cpp"),
+              QStringLiteral("c++ -DQT_CORE_LIB -DQT_NO_DEBUG -O2 -g -fPIC -std=gnu++20 -c pch.cpp"));
+    const Command user = parse(QStringLiteral("a.cpp"), QStringLiteral("c++ ") + source + QStringLiteral(" -c a.cpp"));
+    QCOMPARE(mismatch(header, user).isEmpty(), taken);
+}
+
+void TestPrecompiledHeader::everyUserMatchesTheHeader()
+{
+    if (!m_holder)
+        QSKIP("built without precompiled headers");
+
+    QStringList wrong;
+    int users = 0;
+    for (const Command &command : std::as_const(m_commands)) {
+        if (command.sharedHeader.isEmpty())
+            continue;
+        ++users;
+        const QString why = mismatch(*m_holder, command);
+        if (!why.isEmpty())
+            wrong << command.file + QStringLiteral(": ") + why;
+    }
+    QVERIFY2(users > 1, "no source uses the shared header");
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(QLatin1Char('\n'))));
+}
+
+void TestPrecompiledHeader::noTargetsMacroRejectsTheHeader()
+{
+    if (!m_holder)
+        QSKIP("built without precompiled headers");
+
+    // Every macro that a user defines and the header did not see, with a source that defines it.
+    // Their values do not matter: the compiler refuses a header that looked at an undefined macro
+    // as soon as it is defined.
+    QHash<QString, QString> extra;
+    for (const Command &command : std::as_const(m_commands)) {
+        if (command.sharedHeader.isEmpty())
+            continue;
+        for (auto it = command.defines.cbegin(); it != command.defines.cend(); ++it) {
+            if (!m_holder->defines.contains(it.key()))
+                extra.insert(it.key(), command.file);
+        }
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString empty = dir.filePath(QStringLiteral("empty.cpp"));
+    QFile file(empty);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    // The compiler names one refused macro at a time; each is taken out and the check run again.
+    QStringList macros = extra.keys();
+    QStringList refused;
+    static const QRegularExpression named(QStringLiteral("not used because \\S(\\w+)\\S is defined"));
+    for (int round = 0; round <= extra.size(); ++round) {
+        const QStringList arguments = headerCheck(*m_holder, empty, macros);
+        QProcess compiler;
+        compiler.start(arguments.first(), arguments.mid(1));
+        QVERIFY2(compiler.waitForFinished(120000), qPrintable(compiler.errorString()));
+        if (compiler.exitStatus() == QProcess::NormalExit && compiler.exitCode() == 0)
+            break;
+        const QString output = QString::fromLocal8Bit(compiler.readAllStandardError());
+        const QRegularExpressionMatch match = named.match(output);
+        QVERIFY2(match.hasMatch() && macros.contains(match.captured(1)), qPrintable(output));
+        macros.removeAll(match.captured(1));
+        refused << match.captured(1) + QStringLiteral(" (") + extra.value(match.captured(1)) + QLatin1Char(')');
+    }
+    QVERIFY2(refused.isEmpty(), qPrintable(QStringLiteral("the header is not used where these are defined: ") +
+                                           refused.join(QStringLiteral(", "))));
+}
+
+QTEST_GUILESS_MAIN(TestPrecompiledHeader)
+#include "tst_precompiledheader.moc"
