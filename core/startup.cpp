@@ -21,6 +21,7 @@
 #include "shop/shopservice.h"
 #include "singleinstance.h"
 #include "startupmanager.h"
+#include "testcontrol.h"
 #include "traynotifications.h"
 
 #include <QAction>
@@ -93,6 +94,18 @@ void invokeQueued(QObject *root, const char *method)
     QMetaObject::invokeMethod(root, method, Qt::QueuedConnection);
 }
 
+// KORVANE_TIME_SCALE shortens the program's long timers by a factor (0 < factor <= 1), as the
+// tests of its parts do in process, for the tests that run the whole program.
+void applyTimeScale()
+{
+    bool ok = false;
+    const double factor = qEnvironmentVariable("KORVANE_TIME_SCALE").toDouble(&ok);
+    if (!ok || factor <= 0 || factor > 1)
+        return;
+    TimeScale::setFactor(factor);
+    qWarning().noquote() << "[main] Timers run at a time scale of" << factor << "(KORVANE_TIME_SCALE)";
+}
+
 } // namespace
 
 int runKorvane(int argc, char *argv[])
@@ -106,6 +119,7 @@ int runKorvane(int argc, char *argv[])
 
     QElapsedTimer startupClock;
     startupClock.start();
+    applyTimeScale();
 
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
@@ -265,6 +279,8 @@ int runKorvane(int argc, char *argv[])
         auto calendar = std::make_unique<CalendarHelper>();
         auto clipboard = std::make_unique<ClipboardHelper>();
         QQmlApplicationEngine engine;
+        // The test of the whole program drives the window through it; made only when asked for.
+        const std::unique_ptr<TestControl> control = TestControl::fromEnvironment();
         // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlContext *context = engine.rootContext();
@@ -291,8 +307,11 @@ int runKorvane(int argc, char *argv[])
         } else {
             QObject *root = engine.rootObjects().constFirst();
             root->setProperty("backgroundTrayEnabled", trayAvailable);
-            if (auto *window = qobject_cast<QQuickWindow *>(root))
+            if (auto *window = qobject_cast<QQuickWindow *>(root)) {
                 new FrameWatch(window, startupClock, root);
+                if (control)
+                    control->attach(&engine, window);
+            }
             // A later start's request to show the window; one that came while the window
             // was being made is carried out now.
             QObject::disconnect(earlyShow);

@@ -1,6 +1,7 @@
 // The real start-up sequence with a probe that reports what it built, once the event loop
 // runs, as one JSON line on standard output. KORVANE_PROBE_ACTION=dark switches the theme
 // through the published controller before reporting.
+#include "base/clock.h"
 #include "core/startup.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,7 @@ void report(QQuickWindow *window)
         {"windowColor", window->color().name()},
         {"backgroundTrayEnabled", window->property("backgroundTrayEnabled").toBool()},
         {"darkMode", controller ? controller->property("darkMode").toBool() : false},
+        {"timeScale", TimeScale::factor()},
     };
     QJsonArray published;
     for (const char *name : {"calendarHelper", "Clipboard", "StartupManager"})
