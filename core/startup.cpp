@@ -25,6 +25,7 @@
 #include "singleinstance.h"
 #include "startupfailure.h"
 #include "startupmanager.h"
+#include "testcontrol.h"
 #include "translations.h"
 #include "traynotifications.h"
 
@@ -132,6 +133,18 @@ bool checkSettingsFile()
     return true;
 }
 
+// KORVANE_TIME_SCALE shortens the program's long timers by a factor (0 < factor <= 1), as the
+// tests of its parts do in process, for the tests that run the whole program.
+void applyTimeScale()
+{
+    bool ok = false;
+    const double factor = qEnvironmentVariable("KORVANE_TIME_SCALE").toDouble(&ok);
+    if (!ok || factor <= 0 || factor > 1)
+        return;
+    TimeScale::setFactor(factor);
+    qWarning().noquote() << "[main] Timers run at a time scale of" << factor << "(KORVANE_TIME_SCALE)";
+}
+
 } // namespace
 
 int runKorvane(int argc, char *argv[])
@@ -147,6 +160,7 @@ int runKorvane(int argc, char *argv[])
     QElapsedTimer startupClock;
     startupClock.start();
     qInfo().noquote() << "[main] Media back end:" << QString::fromLatin1(mediaBackend);
+    applyTimeScale();
 
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
@@ -348,6 +362,8 @@ int runKorvane(int argc, char *argv[])
         auto calendar = std::make_unique<CalendarHelper>();
         auto clipboard = std::make_unique<ClipboardHelper>();
         QQmlApplicationEngine engine;
+        // The test of the whole program drives the window through it; made only when asked for.
+        const std::unique_ptr<TestControl> control = TestControl::fromEnvironment();
         // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlContext *context = engine.rootContext();
@@ -374,8 +390,11 @@ int runKorvane(int argc, char *argv[])
         } else {
             QObject *root = engine.rootObjects().constFirst();
             root->setProperty("backgroundTrayEnabled", trayAvailable);
-            if (auto *window = qobject_cast<QQuickWindow *>(root))
+            if (auto *window = qobject_cast<QQuickWindow *>(root)) {
                 new FrameWatch(window, startupClock, root);
+                if (control)
+                    control->attach(&engine, window);
+            }
             // A later start's request to show the window; one that came while the window
             // was being made is carried out now.
             QObject::disconnect(earlyShow);

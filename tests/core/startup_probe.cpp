@@ -4,6 +4,7 @@
 // reporting. A message window of the start (a failure
 // that ends it, a notice it goes on after) is reported as a line {"dialog": {...}} of its own
 // and closed as the operator would close it.
+#include "base/clock.h"
 #include "core/startup.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ void report(QQuickWindow *window)
         {"windowColor", window->color().name()},
         {"backgroundTrayEnabled", window->property("backgroundTrayEnabled").toBool()},
         {"darkMode", controller ? controller->property("darkMode").toBool() : false},
+        {"timeScale", TimeScale::factor()},
     };
     // The modes of the database and of the log and index SQLite made beside it, as octal text.
     QJsonObject modes;

@@ -23,6 +23,8 @@ private slots:
     void buildsTheWindow();
     void startHiddenWithoutTrayOpensNormally();
     void darkModeSwitchesAndPersists();
+    void timeScaleFromTheEnvironment_data();
+    void timeScaleFromTheEnvironment();
     void noRootObjectEndsWithMinusOne();
     void accountSchemaFailureEndsWithMinusOne();
     void unreadableSettingsFileIsKeptAside_data();
@@ -122,6 +124,32 @@ void TestStartup::darkModeSwitchesAndPersists()
     r = run(env, probe());
     QVERIFY(r.facts.value("darkMode").toBool());
     QCOMPARE(r.facts.value("windowColor").toString(), QStringLiteral("#171f2e"));
+}
+
+void TestStartup::timeScaleFromTheEnvironment_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<bool>("taken"); // and logged
+
+    QTest::newRow("a tenth") << "0.1" << 0.1 << true;
+    QTest::newRow("one") << "1" << 1.0 << true;
+    QTest::newRow("zero is ignored") << "0" << 1.0 << false;
+    QTest::newRow("above one is ignored") << "2" << 1.0 << false;
+    QTest::newRow("not a number is ignored") << "fast" << 1.0 << false;
+}
+
+// The whole program's timers run faster only when KORVANE_TIME_SCALE asks for a factor in (0, 1].
+void TestStartup::timeScaleFromTheEnvironment()
+{
+    QFETCH(QString, value);
+    QFETCH(double, factor);
+    QFETCH(bool, taken);
+    TestEnvironment env;
+    const Run r = run(env, probe(), {}, {QStringLiteral("KORVANE_TIME_SCALE=") + value});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QCOMPARE(r.facts.value("timeScale").toDouble(), factor);
+    QCOMPARE(r.errors.contains("(KORVANE_TIME_SCALE)"), taken);
 }
 
 void TestStartup::noRootObjectEndsWithMinusOne()

@@ -8,7 +8,20 @@
 
 namespace {
 const QByteArray kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+
+// The template of the fresh folder: QTemporaryDir's own below the temporary folder, or one
+// below the parent folder.
+QString folderTemplate(const QString &parentFolder)
+{
+    if (parentFolder.isEmpty()) {
+        const QString name = QCoreApplication::applicationName();
+        return QDir::tempPath() + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("qt_temp") : name) +
+               QStringLiteral("-XXXXXX");
+    }
+    QDir().mkpath(parentFolder);
+    return parentFolder + QStringLiteral("/home-XXXXXX");
 }
+} // namespace
 
 void applyKorvaneApplicationNames()
 {
@@ -16,7 +29,11 @@ void applyKorvaneApplicationNames()
     QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
 }
 
-TestEnvironment::TestEnvironment()
+TestEnvironment::TestEnvironment() : TestEnvironment(QString())
+{
+}
+
+TestEnvironment::TestEnvironment(const QString &parentFolder) : m_dir(folderTemplate(parentFolder))
 {
     for (const QByteArray &name : kVariables)
         m_saved.insert(name, qgetenv(name.constData()));

@@ -12,6 +12,8 @@ class TestEnvironment
 {
 public:
     TestEnvironment();
+    // The fresh folder below parentFolder (made when missing) instead of the temporary folder.
+    explicit TestEnvironment(const QString &parentFolder);
     ~TestEnvironment();
 
     bool isValid() const { return m_dir.isValid(); }

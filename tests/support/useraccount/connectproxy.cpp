@@ -17,9 +17,9 @@ ConnectProxy::ConnectProxy(QObject *parent) : QObject(parent), m_server(new QTcp
     connect(m_server, &QTcpServer::newConnection, this, &ConnectProxy::onConnection);
 }
 
-bool ConnectProxy::listen()
+bool ConnectProxy::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 ConnectProxy::port() const

@@ -18,7 +18,8 @@ public:
     enum class Mode { Forward, Refuse, Silent };
 
     explicit ConnectProxy(QObject *parent = nullptr);
-    bool listen();
+    // On the given port of 127.0.0.1, or on a free one for 0.
+    bool listen(quint16 port = 0);
     quint16 port() const;
     QString url() const;
 

@@ -9,7 +9,7 @@
 #include <QWebSocketServer>
 #include <openssl/crypto.h>
 
-FakeUserAccountService::FakeUserAccountService()
+FakeUserAccountService::FakeUserAccountService(quint16 proxyPort)
 {
     // One authority per process, so that every fake of a test run is trusted alike.
     static const ThrowawayCa shared =
@@ -31,7 +31,7 @@ FakeUserAccountService::FakeUserAccountService()
     moveToThread(m_thread);
     m_thread->start();
     QMetaObject::invokeMethod(
-        this, [this] { setUp(); }, Qt::BlockingQueuedConnection);
+        this, [this, proxyPort] { setUp(proxyPort); }, Qt::BlockingQueuedConnection);
 }
 
 FakeUserAccountService::~FakeUserAccountService()
@@ -43,7 +43,7 @@ FakeUserAccountService::~FakeUserAccountService()
     delete m_thread;
 }
 
-void FakeUserAccountService::setUp()
+void FakeUserAccountService::setUp(quint16 proxyPort)
 {
     if (!m_ca.valid)
         return;
@@ -79,7 +79,8 @@ void FakeUserAccountService::setUp()
     m_proxy->moveToThread(m_proxyThread);
     bool proxyListens = false;
     QMetaObject::invokeMethod(
-        m_proxy, [this, &proxyListens] { proxyListens = m_proxy->listen(); }, Qt::BlockingQueuedConnection);
+        m_proxy, [this, &proxyListens, proxyPort] { proxyListens = m_proxy->listen(proxyPort); },
+        Qt::BlockingQueuedConnection);
     if (!m_https->listen(QHostAddress::LocalHost, 0) || !m_ws->listen(QHostAddress::LocalHost, 0) || !proxyListens)
         return;
     for (const QString &host : {primaryHost, fallbackHost, apiHost, uploadHost, storageHost(1), storageHost(2)})

@@ -44,7 +44,8 @@ public:
     // with the status detail.
     static QJsonObject answer(const QString &statusDet, const QJsonObject &data = {});
 
-    FakeUserAccountService();
+    // The proxy listens on proxyPort of 127.0.0.1, or on a free port for 0.
+    explicit FakeUserAccountService(quint16 proxyPort = 0);
     ~FakeUserAccountService() override;
 
     bool isValid() const { return m_valid; }
@@ -136,6 +137,9 @@ public:
     // answers the size of the last frame sent (0 when no client is hand-shaken).
     qsizetype wsPushEncrypted(const QByteArray &plainText);
     qsizetype wsPushUpdate(const QJsonObject &update);
+    // The same, only to the clients hand-shaken with a session of that user; also from a method
+    // handler, on the fake's own thread.
+    qsizetype wsPushUpdateTo(const QString &userGuid, const QJsonObject &update);
     // The next n opening handshakes are refused (HTTP 403).
     void wsRefuseNext(int n);
     // While silent the service sends nothing: no keep-alive answers, no pushes.
@@ -153,7 +157,7 @@ private:
         bool notRegistered = false;
     };
 
-    void setUp();
+    void setUp(quint16 proxyPort);
     void tearDown();
     void onReadable(QSslSocket *socket);
     void handle(QSslSocket *socket, const QByteArray &method, const QByteArray &path,
@@ -175,7 +179,10 @@ private:
     void setUpWebSocketSide();
     void onWsConnection();
     void onWsFrame(QWebSocket *client, const QString &text);
+    // Seals and pushes the text to the hand-shaken clients, those of one user when given.
+    qsizetype pushSealed(const QByteArray &plainText, const QString &userGuid);
     QHash<QWebSocket *, QByteArray> m_wsKeys; // hand-shaken clients and their payload keys
+    QHash<QWebSocket *, QString> m_wsUsers;   // the user of each hand-shaken client's session
     QSet<QWebSocket *> m_wsGreeted;           // clients whose first frame has come
     int m_wsRefuse = 0;                       // the rest under m_mutex
     bool m_wsSilent = false;

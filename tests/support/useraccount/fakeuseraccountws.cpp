@@ -4,6 +4,7 @@
 #include "tirsana/security/security.h"
 
 #include <QJsonDocument>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
@@ -33,6 +34,7 @@ void FakeUserAccountService::onWsConnection()
         connect(client, &QWebSocket::disconnected, this, [this, client] {
             m_wsClients.removeOne(client);
             m_wsKeys.remove(client);
+            m_wsUsers.remove(client);
             m_wsGreeted.remove(client);
             client->deleteLater();
         });
@@ -55,6 +57,7 @@ void FakeUserAccountService::onWsFrame(QWebSocket *client, const QString &text)
         auto key = tirsana::security::deriveKey(auth);
         if (good && key.ok()) {
             m_wsKeys.insert(client, key.value.toLatin1());
+            m_wsUsers.insert(client, m_sessions.value(auth).guid);
             ++m_wsHandshakes;
         } else {
             ++m_wsBadHandshakes;
@@ -83,27 +86,45 @@ qsizetype FakeUserAccountService::wsPushEncrypted(const QByteArray &plainText)
 {
     qsizetype sent = 0;
     QMetaObject::invokeMethod(
-        this,
-        [this, plainText, &sent] {
-            {
-                QMutexLocker lock(&m_mutex);
-                if (m_wsSilent)
-                    return;
-            }
-            for (auto it = m_wsKeys.cbegin(); it != m_wsKeys.cend(); ++it) {
-                auto sealed = tirsana::security::encrypt(plainText, it.value());
-                const QByteArray frame = "{\"data_enc\":\"" + sealed.value.toLatin1() + "\"}";
-                it.key()->sendTextMessage(QString::fromLatin1(frame));
-                sent = frame.size();
-            }
-        },
-        Qt::BlockingQueuedConnection);
+        this, [this, plainText, &sent] { sent = pushSealed(plainText, QString()); }, Qt::BlockingQueuedConnection);
     return sent;
 }
 
 qsizetype FakeUserAccountService::wsPushUpdate(const QJsonObject &update)
 {
     return wsPushEncrypted(QJsonDocument(update).toJson(QJsonDocument::Compact));
+}
+
+qsizetype FakeUserAccountService::wsPushUpdateTo(const QString &userGuid, const QJsonObject &update)
+{
+    const QByteArray plainText = QJsonDocument(update).toJson(QJsonDocument::Compact);
+    if (QThread::currentThread() == thread())
+        return pushSealed(plainText, userGuid);
+    qsizetype sent = 0;
+    QMetaObject::invokeMethod(
+        this, [this, plainText, userGuid, &sent] { sent = pushSealed(plainText, userGuid); },
+        Qt::BlockingQueuedConnection);
+    return sent;
+}
+
+// On the fake's thread: to every hand-shaken client, or to those of one user.
+qsizetype FakeUserAccountService::pushSealed(const QByteArray &plainText, const QString &userGuid)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_wsSilent)
+            return 0;
+    }
+    qsizetype sent = 0;
+    for (auto it = m_wsKeys.cbegin(); it != m_wsKeys.cend(); ++it) {
+        if (!userGuid.isEmpty() && m_wsUsers.value(it.key()) != userGuid)
+            continue;
+        auto sealed = tirsana::security::encrypt(plainText, it.value());
+        const QByteArray frame = "{\"data_enc\":\"" + sealed.value.toLatin1() + "\"}";
+        it.key()->sendTextMessage(QString::fromLatin1(frame));
+        sent = frame.size();
+    }
+    return sent;
 }
 
 void FakeUserAccountService::wsRefuseNext(int n)

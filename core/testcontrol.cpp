@@ -1,0 +1,596 @@
+#include "testcontrol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJSValue>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMouseEvent>
+#include <QMutex>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+// Warnings and errors logged since the last "log" request; every line also goes on to the
+// handler that was in place before, so the program's standard error stays as it was.
+QMutex g_logMutex;
+QStringList g_logLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+        const char *kind = type == QtWarningMsg ? "warning" : type == QtCriticalMsg ? "critical" : "fatal";
+        QMutexLocker lock(&g_logMutex);
+        g_logLines.append(
+            QStringLiteral("%1 %2: %3")
+                .arg(QLatin1String(kind), QLatin1String(context.category ? context.category : "default"), message));
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+// The folder of the socket must be the user's own and closed to other writers, so that no one
+// else can put a socket of theirs where the program listens, or reach ours.
+bool folderIsPrivate(const QString &socketPath, QString *why)
+{
+    const QFileInfo socket(socketPath);
+    if (!socket.isAbsolute()) {
+        *why = QStringLiteral("the socket path is not absolute");
+        return false;
+    }
+    if (socket.exists()) {
+        *why = QStringLiteral("something already lies at the socket path");
+        return false;
+    }
+    const QFileInfo folder(socket.absolutePath());
+    if (!folder.isDir()) {
+        *why = QStringLiteral("the socket's folder does not exist");
+        return false;
+    }
+    if (folder.ownerId() != ::getuid()) {
+        *why = QStringLiteral("the socket's folder belongs to another user");
+        return false;
+    }
+    if (folder.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther)) {
+        *why = QStringLiteral("others may write to the socket's folder");
+        return false;
+    }
+    return true;
+}
+
+QQuickItem *popupRoot(QObject *object)
+{
+    // A popup is no item; its content lies in the popup's own item, the parent of its
+    // content item, which also holds the header and the footer of a dialog.
+    if (object && object->inherits("QQuickPopup")) {
+        auto *content = object->property("contentItem").value<QQuickItem *>();
+        return content ? (content->parentItem() ? content->parentItem() : content) : nullptr;
+    }
+    return qobject_cast<QQuickItem *>(object);
+}
+
+QString documentOf(const QObject *object)
+{
+    const QQmlContext *context = qmlContext(object);
+    return context ? context->baseUrl().toString() : QString();
+}
+
+// Qt's own standard dialogs (Qt Quick Dialogs' implementations) and the standard buttons of a
+// button box: their texts come from Qt, not from this program's documents.
+bool isQtStandardText(const QQuickItem *item)
+{
+    for (const QQuickItem *at = item; at; at = at->parentItem()) {
+        if (documentOf(at).contains(QLatin1String("/QtQuick/Dialogs/")))
+            return true;
+        if (at != item && at->inherits("QQuickDialogButtonBox"))
+            return !documentOf(item).startsWith(QLatin1String("qrc:/Korvane/"));
+    }
+    return false;
+}
+
+// Whether the item lies in a delegate of a view: a row of data (a file, a chat), not a caption.
+bool isListed(const QQuickItem *item)
+{
+    for (const QQuickItem *at = item->parentItem(); at; at = at->parentItem())
+        if (at->inherits("QQuickItemView"))
+            return true;
+    return false;
+}
+
+void collectTexts(const QQuickItem *item, QVariantList *out)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    // A label inside a control shows the control's own text, which is taken from the control.
+    if (!item->inherits("QQuickIconLabel")) {
+        const QMetaObject *meta = item->metaObject();
+        for (const char *name : {"text", "placeholderText", "title"}) {
+            const int index = meta->indexOfProperty(name);
+            if (index < 0 || meta->property(index).userType() != QMetaType::QString)
+                continue;
+            const QString text = meta->property(index).read(item).toString().trimmed();
+            if (text.isEmpty())
+                continue;
+            out->append(QVariantMap{
+                {QStringLiteral("text"), text},
+                {QStringLiteral("property"), QString::fromLatin1(name)},
+                {QStringLiteral("type"), QString::fromLatin1(meta->className())},
+                {QStringLiteral("objectName"), item->objectName()},
+                {QStringLiteral("qt"), isQtStandardText(item)},
+                {QStringLiteral("editable"), item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")},
+                {QStringLiteral("listed"), isListed(item)}});
+        }
+    }
+    for (const QQuickItem *child : item->childItems())
+        collectTexts(child, out);
+}
+
+// Scrolls every flickable around the item so that the item lies in its view, as a person
+// scrolls to a button before clicking it.
+void scrollIntoView(QQuickItem *item)
+{
+    for (QQuickItem *at = item->parentItem(); at; at = at->parentItem()) {
+        if (!at->inherits("QQuickFlickable"))
+            continue;
+        const QRectF rect = item->mapRectToItem(at, QRectF(0, 0, item->width(), item->height()));
+        const auto follow = [at](const char *position, const char *origin, const char *extent, qreal start,
+                                 qreal length, qreal view) {
+            if (start >= 0 && start + length <= view)
+                return;
+            const qreal current = at->property(position).toReal();
+            const qreal lowest = at->property(origin).toReal();
+            const qreal highest = qMax(lowest, lowest + at->property(extent).toReal() - view);
+            at->setProperty(position, qBound(lowest, current + start + length / 2 - view / 2, highest));
+        };
+        follow("contentY", "originY", "contentHeight", rect.top(), rect.height(), at->height());
+        follow("contentX", "originX", "contentWidth", rect.left(), rect.width(), at->width());
+    }
+}
+
+// The item a click at the scene point reaches: the deepest visible item there that takes mouse
+// buttons, the topmost one of siblings first; a clipping item hides what lies outside it.
+QQuickItem *mouseTargetAt(QQuickItem *item, const QPointF &scenePoint)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return nullptr;
+    const bool inside = item->contains(item->mapFromScene(scenePoint));
+    if (item->clip() && !inside)
+        return nullptr;
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+        if (QQuickItem *found = mouseTargetAt(*it, scenePoint))
+            return found;
+    return inside && item->acceptedMouseButtons() != Qt::NoButton ? item : nullptr;
+}
+
+bool isWithin(const QQuickItem *item, const QQuickItem *ancestor)
+{
+    for (const QQuickItem *at = item; at; at = at->parentItem())
+        if (at == ancestor)
+            return true;
+    return false;
+}
+
+Qt::Key keyNamed(const QString &name)
+{
+    static const QHash<QString, Qt::Key> keys{{QStringLiteral("Return"), Qt::Key_Return},
+                                              {QStringLiteral("Enter"), Qt::Key_Enter},
+                                              {QStringLiteral("Tab"), Qt::Key_Tab},
+                                              {QStringLiteral("Escape"), Qt::Key_Escape},
+                                              {QStringLiteral("Backspace"), Qt::Key_Backspace}};
+    return keys.value(name, Qt::Key_unknown);
+}
+
+// The objects below root, in the object tree and in the tree of items (delegates of views and
+// repeaters have no object parent in the window), each once, nearest first; the ones named
+// objectName, or all for an empty name.
+QList<QObject *> objectsBelow(QObject *root, const QString &objectName, bool firstOnly)
+{
+    QList<QObject *> found;
+    if (!root)
+        return found;
+    QList<QObject *> queue{root};
+    QSet<QObject *> seen{root};
+    for (qsizetype next = 0; next < queue.size(); ++next) {
+        QObject *object = queue.at(next);
+        if (objectName.isEmpty() || object->objectName() == objectName) {
+            found.append(object);
+            if (firstOnly)
+                return found;
+        }
+        QList<QObject *> children = object->children();
+        if (auto *item = qobject_cast<QQuickItem *>(object))
+            for (QQuickItem *child : item->childItems())
+                children.append(child);
+        if (auto *window = qobject_cast<QQuickWindow *>(object))
+            children.append(window->contentItem());
+        if (QQuickItem *popupItem = object->inherits("QQuickPopup") ? popupRoot(object) : nullptr)
+            children.append(popupItem);
+        for (QObject *child : std::as_const(children))
+            if (!seen.contains(child)) {
+                seen.insert(child);
+                queue.append(child);
+            }
+    }
+    return found;
+}
+
+QJsonObject refusal(const QString &error)
+{
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+}
+
+QJsonObject answer(const QJsonValue &value = QJsonValue())
+{
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("value"), value}};
+}
+
+} // namespace
+
+std::unique_ptr<TestControl> TestControl::fromEnvironment()
+{
+    const QString path = qEnvironmentVariable(kVariable);
+    if (path.isEmpty())
+        return nullptr;
+    QString why;
+    if (!folderIsPrivate(path, &why)) {
+        qWarning().noquote() << "[TestControl] No control channel:" << why;
+        return nullptr;
+    }
+    auto *server = new QLocalServer;
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        qWarning().noquote() << "[TestControl] No control channel:" << server->errorString();
+        delete server;
+        return nullptr;
+    }
+    qInfo().noquote() << "[TestControl] Listening on" << path;
+    return std::unique_ptr<TestControl>(new TestControl(server));
+}
+
+TestControl::TestControl(QLocalServer *server) : m_server(server)
+{
+    m_server->setParent(this);
+    connect(m_server, &QLocalServer::newConnection, this, &TestControl::onConnection);
+    g_previousHandler = qInstallMessageHandler(recordMessage);
+}
+
+TestControl::~TestControl()
+{
+    qInstallMessageHandler(g_previousHandler);
+    g_previousHandler = nullptr;
+}
+
+void TestControl::attach(QQmlEngine *engine, QQuickWindow *window)
+{
+    m_engine = engine;
+    m_window = window;
+    QQmlContext *windowContext = qmlContext(window);
+    m_context = new QQmlContext(windowContext ? windowContext : engine->rootContext(), this);
+    m_context->setContextProperty(QStringLiteral("control"), this);
+    // The module's singletons by their names, as the documents reach them (the scripts' context
+    // has no imports of its own).
+    for (const char *name : {"DB", "Shop", "Campaigns", "Accounts", "Theme"}) {
+        const int type = qmlTypeId("Korvane", 1, 0, name);
+        if (type < 0)
+            continue;
+        if (QObject *object = engine->singletonInstance<QObject *>(type))
+            m_context->setContextProperty(QString::fromLatin1(name), object);
+        else
+            m_context->setContextProperty(QString::fromLatin1(name),
+                                          engine->singletonInstance<QJSValue>(type).toVariant());
+    }
+    window->requestActivate();
+}
+
+void TestControl::onConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (m_client) {
+            socket->disconnectFromServer();
+            socket->deleteLater();
+            continue;
+        }
+        m_client = socket;
+        socket->setParent(this);
+        connect(socket, &QLocalSocket::readyRead, this, &TestControl::onReadable);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void TestControl::onReadable()
+{
+    if (!m_client)
+        return;
+    m_buffer += m_client->readAll();
+    for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
+        const QByteArray line = m_buffer.left(end);
+        m_buffer.remove(0, end + 1);
+        QJsonParseError parseError;
+        const QJsonObject request = QJsonDocument::fromJson(line, &parseError).object();
+        const QJsonValue id = request.value(QStringLiteral("id"));
+        if (parseError.error != QJsonParseError::NoError) {
+            reply(refusal(QStringLiteral("not a JSON object: ") + parseError.errorString()));
+            continue;
+        }
+        const QJsonObject result = handle(request, id);
+        if (!result.isEmpty()) {
+            QJsonObject withId = result;
+            withId.insert(QStringLiteral("id"), id);
+            reply(withId);
+        }
+    }
+}
+
+QJsonObject TestControl::handle(const QJsonObject &request, const QJsonValue &id)
+{
+    const QString op = request.value(QStringLiteral("op")).toString();
+    if (op == QLatin1String("log")) {
+        QMutexLocker lock(&g_logMutex);
+        const QJsonArray lines = QJsonArray::fromStringList(g_logLines);
+        g_logLines.clear();
+        return answer(lines);
+    }
+    if (op == QLatin1String("quit")) {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        return answer();
+    }
+    if (!m_window)
+        return refusal(QStringLiteral("the window is not loaded"));
+    QString error;
+    if (op == QLatin1String("eval")) {
+        const QString body = request.value(QStringLiteral("js")).toString();
+        // JSON text from the script's own engine, so that its arrays and objects arrive whole.
+        const QVariant text = evaluate(QStringLiteral("const value = (function() {\n%1\n})();\n"
+                                                      "return value === undefined ? \"null\" : JSON.stringify(value);")
+                                           .arg(body),
+                                       &error);
+        if (!error.isEmpty())
+            return refusal(error);
+        const QJsonDocument document = QJsonDocument::fromJson("[" + text.toString().toUtf8() + "]");
+        return answer(document.array().isEmpty() ? QJsonValue() : document.array().first());
+    }
+    if (op == QLatin1String("reveal") || op == QLatin1String("click") || op == QLatin1String("type")) {
+        QQuickItem *item = itemOf(request, &error);
+        if (!item)
+            return refusal(error);
+        if (op == QLatin1String("reveal"))
+            return reveal(item);
+        return op == QLatin1String("click") ? click(item)
+                                            : type(item, request.value(QStringLiteral("text")).toString());
+    }
+    if (op == QLatin1String("key"))
+        return key(request.value(QStringLiteral("key")).toString());
+    if (op == QLatin1String("frames")) {
+        whenFramesDrawn(qMax(1, request.value(QStringLiteral("count")).toInt(2)), id);
+        return {};
+    }
+    if (op == QLatin1String("grab")) {
+        const QString path = request.value(QStringLiteral("path")).toString();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QImage picture = m_window->grabWindow();
+        if (picture.isNull() || !picture.save(path, "PNG"))
+            return refusal(QStringLiteral("the window's picture could not be written to ") + path);
+        return answer(QJsonArray{picture.width(), picture.height()});
+    }
+    return refusal(QStringLiteral("unknown request: ") + op);
+}
+
+QVariant TestControl::evaluate(const QString &body, QString *error) const
+{
+    QQmlExpression expression(m_context, m_window, QStringLiteral("(function() {\n%1\n})()").arg(body));
+    const QVariant value = expression.evaluate();
+    if (expression.hasError())
+        *error = expression.error().toString();
+    return value;
+}
+
+QQuickItem *TestControl::itemOf(const QJsonObject &request, QString *error) const
+{
+    const QVariant value = evaluate(request.value(QStringLiteral("item")).toString(), error);
+    if (!error->isEmpty())
+        return nullptr;
+    auto *item = qobject_cast<QQuickItem *>(value.value<QObject *>());
+    if (!item)
+        *error = QStringLiteral("the script named no item");
+    return item;
+}
+
+QJsonObject TestControl::reveal(QQuickItem *item)
+{
+    if (!item->isVisible())
+        return refusal(QStringLiteral("the item is hidden: ") + typeName(item));
+    scrollIntoView(item);
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    return answer(QJsonArray{at.x(), at.y()});
+}
+
+QJsonObject TestControl::click(QQuickItem *item)
+{
+    if (!item->isVisible())
+        return refusal(QStringLiteral("the item is hidden: ") + typeName(item));
+    if (!item->isEnabled())
+        return refusal(QStringLiteral("the item is disabled: ") + typeName(item));
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    if (!QRectF(0, 0, m_window->width(), m_window->height()).contains(at))
+        return refusal(QStringLiteral("the item lies outside the window: ") + typeName(item));
+    // Only what a person could click: nothing else may lie over the item's centre.
+    QQuickItem *reached = mouseTargetAt(m_window->contentItem(), at);
+    if (!reached || (!isWithin(reached, item) && !isWithin(item, reached)))
+        return refusal(
+            QStringLiteral("the item is covered by ") +
+            (reached ? typeName(reached) + QLatin1Char(' ') + reached->objectName() : QStringLiteral("nothing")));
+    const QPointF global = m_window->mapToGlobal(at);
+    // Clicks far apart in time, so that two clicks on one spot never make a double click.
+    m_timestamp += 1000;
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    press.setTimestamp(m_timestamp);
+    QCoreApplication::sendEvent(m_window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    release.setTimestamp(m_timestamp + 50);
+    QCoreApplication::sendEvent(m_window, &release);
+    return answer(QJsonArray{at.x(), at.y()});
+}
+
+QJsonObject TestControl::type(QQuickItem *item, const QString &text)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return refusal(QStringLiteral("the item takes no typing: ") + typeName(item));
+    scrollIntoView(item);
+    m_window->requestActivate();
+    item->forceActiveFocus(Qt::MouseFocusReason);
+    if (!item->hasActiveFocus())
+        return refusal(QStringLiteral("the item takes no focus: ") + typeName(item));
+    if (item->metaObject()->indexOfMethod("selectAll()") >= 0)
+        QMetaObject::invokeMethod(item, "selectAll");
+    for (const QChar c : text) {
+        const int code = c.unicode() < 128 && c.isLetterOrNumber() ? c.toUpper().unicode() : 0;
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(m_window, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(m_window, &release);
+    }
+    return answer(item->property("text").toString());
+}
+
+QJsonObject TestControl::key(const QString &name)
+{
+    const Qt::Key code = keyNamed(name);
+    if (code == Qt::Key_unknown)
+        return refusal(QStringLiteral("unknown key: ") + name);
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window, &release);
+    return answer();
+}
+
+void TestControl::whenFramesDrawn(int count, const QJsonValue &id)
+{
+    auto *waiting = new QObject(this);
+    auto remaining = std::make_shared<int>(count);
+    const auto finish = [this, waiting, id](const QJsonObject &result) {
+        QJsonObject withId = result;
+        withId.insert(QStringLiteral("id"), id);
+        reply(withId);
+        waiting->deleteLater();
+    };
+    // Queued: a threaded render loop swaps on its own thread.
+    connect(
+        m_window, &QQuickWindow::frameSwapped, waiting,
+        [this, remaining, finish] {
+            if (--*remaining > 0) {
+                m_window->update();
+                return;
+            }
+            finish(answer());
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(30000, waiting, [finish] { finish(refusal(QStringLiteral("no frame was drawn in 30 s"))); });
+    m_window->update();
+}
+
+void TestControl::reply(const QJsonObject &answerObject)
+{
+    if (!m_client)
+        return;
+    m_client->write(QJsonDocument(answerObject).toJson(QJsonDocument::Compact) + '\n');
+    m_client->flush();
+}
+
+QObject *TestControl::find(const QString &objectName, QObject *under) const
+{
+    const QList<QObject *> found = objectsBelow(under ? under : m_window.data(), objectName, true);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QVariantList TestControl::findAll(const QString &objectName, QObject *under) const
+{
+    QVariantList found;
+    for (QObject *object : objectsBelow(under ? under : m_window.data(), objectName, false))
+        found.append(QVariant::fromValue(object));
+    return found;
+}
+
+QVariantList TestControl::popups(QObject *under) const
+{
+    QVariantList found;
+    for (QObject *object : objectsBelow(under ? under : m_window.data(), QString(), false))
+        if (object->inherits("QQuickPopup") || object->inherits("QQuickAbstractDialog"))
+            found.append(QVariant::fromValue(object));
+    return found;
+}
+
+QString TestControl::typeName(QObject *object) const
+{
+    return object ? QString::fromLatin1(object->metaObject()->className()) : QString();
+}
+
+bool TestControl::inherits(QObject *object, const QString &className) const
+{
+    return object && object->inherits(className.toLatin1().constData());
+}
+
+QVariantList TestControl::shownTexts(QObject *under) const
+{
+    QVariantList texts;
+    QQuickItem *root = under ? popupRoot(under) : (m_window ? m_window->contentItem() : nullptr);
+    if (root)
+        collectTexts(root, &texts);
+    return texts;
+}
+
+QString TestControl::document(QObject *object) const
+{
+    return object ? documentOf(object) : QString();
+}
+
+int TestControl::loading(QObject *under) const
+{
+    QQuickItem *root = under ? popupRoot(under) : (m_window ? m_window->contentItem() : nullptr);
+    int count = 0;
+    QList<QQuickItem *> queue;
+    if (root)
+        queue.append(root);
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeLast();
+        if (!item->isVisible())
+            continue;
+        // QQuickLoader's status: Loader.Loading is 2.
+        if (item->inherits("QQuickLoader") && item->property("status").toInt() == 2)
+            ++count;
+        queue.append(item->childItems());
+    }
+    return count;
+}
+
+int TestControl::keep(const QString &name, const QVariantList &objects)
+{
+    QList<QPointer<QObject>> list;
+    for (const QVariant &value : objects)
+        list.append(value.value<QObject *>());
+    m_kept.insert(name, list);
+    return int(list.size());
+}
+
+QObject *TestControl::kept(const QString &name, int index) const
+{
+    const QList<QPointer<QObject>> list = m_kept.value(name);
+    return index >= 0 && index < list.size() ? list.at(index).data() : nullptr;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QQmlContext;
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+
+// The scripted operator's way into the real program, for the test that walks it end to end.
+// Made only when KORVANE_TEST_CONTROL names a local socket in a folder that belongs to the user
+// and that nobody else may write to; without the variable the program has no such channel.
+// The socket is the owner's alone. One client at a time sends one JSON object per line and gets
+// one answer line per request, {"id", "ok", "value"} or {"id", "ok": false, "error"}:
+// - "eval" {"js"}: runs the function body js in the window's context (its ids, and `control`
+//   for the helpers below) and answers what it returns, as JSON;
+// - "reveal" {"item"}: scrolls every view around the item the body item returns so that it lies
+//   in sight, and answers where its centre is now;
+// - "click" {"item"}: clicks the item at its centre with the mouse, as a person does; refused
+//   when it is hidden, disabled, out of the window or covered by something else there;
+// - "type" {"item", "text"}: focuses the item, selects what it holds and types the text key by
+//   key; "key" {"key"}: presses one key (Return, Enter, Tab, Escape, Backspace) on the focus;
+// - "frames" {"count"}: answers after that many frames were drawn (the window is asked for them);
+// - "grab" {"path"}: writes a picture of the window as a PNG file;
+// - "log": the warnings and errors logged since the last "log" (all are also written as before);
+// - "quit": leaves the event loop, as the last window closing does.
+class TestControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *kVariable = "KORVANE_TEST_CONTROL";
+
+    // The channel when the variable asks for one and its folder is fit for it, else none. The
+    // log of warnings starts here, before the window's document is loaded.
+    static std::unique_ptr<TestControl> fromEnvironment();
+    ~TestControl() override;
+
+    // The window the requests act on, once it is loaded.
+    void attach(QQmlEngine *engine, QQuickWindow *window);
+
+    // Helpers for the scripts of "eval".
+    // The first object below `under` (the window when null) with this object name.
+    Q_INVOKABLE QObject *find(const QString &objectName, QObject *under = nullptr) const;
+    Q_INVOKABLE QVariantList findAll(const QString &objectName, QObject *under = nullptr) const;
+    // Every popup and dialog below `under` (the window when null): Qt Quick popups, dialogs and
+    // the standard dialogs of Qt Quick Dialogs.
+    Q_INVOKABLE QVariantList popups(QObject *under = nullptr) const;
+    // The class name of an object (a QML document's type begins with its file name).
+    Q_INVOKABLE QString typeName(QObject *object) const;
+    Q_INVOKABLE bool inherits(QObject *object, const QString &className) const;
+    // The URL of the QML document the object was made in; empty for one made in C++.
+    Q_INVOKABLE QString document(QObject *object) const;
+    // The texts a person sees on the item and below it: every visible item's text and
+    // placeholder text, in tree order, each with the class of its item and whether it lies
+    // inside a standard button box or a standard dialog of Qt, whether it is an editor's text
+    // (what someone typed or loaded) and whether it lies in a row of a view.
+    Q_INVOKABLE QVariantList shownTexts(QObject *under) const;
+    // How many visible loaders below `under` (the window when null) are still loading.
+    Q_INVOKABLE int loading(QObject *under = nullptr) const;
+    // Objects kept under a name between requests (a script's own variables end with it), for
+    // as long as they live.
+    Q_INVOKABLE int keep(const QString &name, const QVariantList &objects);
+    Q_INVOKABLE QObject *kept(const QString &name, int index) const;
+
+private:
+    explicit TestControl(QLocalServer *server);
+    void onConnection();
+    void onReadable();
+    QJsonObject handle(const QJsonObject &request, const QJsonValue &id);
+    QVariant evaluate(const QString &body, QString *error) const;
+    QQuickItem *itemOf(const QJsonObject &request, QString *error) const;
+    QJsonObject reveal(QQuickItem *item);
+    QJsonObject click(QQuickItem *item);
+    QJsonObject type(QQuickItem *item, const QString &text);
+    QJsonObject key(const QString &name);
+    void whenFramesDrawn(int count, const QJsonValue &id);
+    void reply(const QJsonObject &answer);
+
+    QLocalServer *m_server;
+    QPointer<QLocalSocket> m_client;
+    QByteArray m_buffer;
+    QPointer<QQmlEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+    QQmlContext *m_context = nullptr;
+    qulonglong m_timestamp = 1;
+    QHash<QString, QList<QPointer<QObject>>> m_kept;
+};

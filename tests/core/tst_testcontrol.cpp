@@ -1,0 +1,214 @@
+// The program's test control channel: made only when its variable names a socket in a private
+// folder of the user's, the socket the owner's alone, and its requests act as a person would:
+// a click reaches only what is shown, enabled and not covered.
+#include "core/testcontrol.h"
+#include "support/testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace {
+
+// Sets the variable for the lifetime of the object.
+struct ControlVariable
+{
+    explicit ControlVariable(const QByteArray &value, bool set = true)
+    {
+        if (set)
+            qputenv(TestControl::kVariable, value);
+        else
+            qunsetenv(TestControl::kVariable);
+    }
+    ~ControlVariable() { qunsetenv(TestControl::kVariable); }
+};
+
+// A channel on a socket in a fresh private folder.
+struct Channel
+{
+    TestEnvironment env;
+    QString socketPath = env.root() + QStringLiteral("/control.sock");
+    ControlVariable variable{socketPath.toUtf8()};
+    std::unique_ptr<TestControl> control = TestControl::fromEnvironment();
+};
+
+// One request and its answer line.
+QJsonObject request(QLocalSocket &socket, const QJsonObject &message)
+{
+    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    socket.flush();
+    QByteArray line;
+    QElapsedTimer clock;
+    clock.start();
+    while (!line.endsWith('\n') && clock.elapsed() < 20000) {
+        if (!socket.bytesAvailable())
+            QTest::qWait(5);
+        line += socket.readLine();
+    }
+    return QJsonDocument::fromJson(line).object();
+}
+
+const char *const kWindow = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 400; height: 300; visible: true
+    property int presses: 0
+    Button { objectName: "shown"; x: 10; y: 10; width: 100; height: 40; text: "shown"; onClicked: presses++ }
+    Button { objectName: "hidden"; x: 10; y: 60; width: 100; height: 40; visible: false; onClicked: presses++ }
+    Button { objectName: "disabled"; x: 10; y: 110; width: 100; height: 40; enabled: false; onClicked: presses++ }
+    Button { objectName: "covered"; x: 200; y: 10; width: 100; height: 40; onClicked: presses++ }
+    MouseArea { objectName: "cover"; x: 190; y: 0; width: 130; height: 60 }
+    Button { objectName: "outside"; x: 500; y: 10; width: 100; height: 40; onClicked: presses++ }
+    TextField { objectName: "field"; x: 10; y: 160; width: 200; height: 40 }
+}
+)";
+
+// The permissions of a file mode such as 0750.
+QFile::Permissions permissionsOf(int mode)
+{
+    const int owner = (mode >> 6) & 7, group = (mode >> 3) & 7, other = mode & 7;
+    return QFile::Permissions::fromInt((owner << 12) | (owner << 8) | (group << 4) | other);
+}
+
+} // namespace
+
+class TestTestControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void channelOnlyInAPrivateFolder_data();
+    void channelOnlyInAPrivateFolder();
+    void requestsActAsAPersonWould_data();
+    void requestsActAsAPersonWould();
+    void oneClientAtATime();
+};
+
+void TestTestControl::channelOnlyInAPrivateFolder_data()
+{
+    QTest::addColumn<QString>("path"); // below the test's folder; %1 is the folder
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<int>("folderMode"); // the socket folder's permission bits, 0 to leave them
+    QTest::addColumn<bool>("channel");
+
+    QTest::newRow("variable unset") << "%1/private/control.sock" << false << 0700 << false;
+    QTest::newRow("variable empty") << "" << true << 0700 << false;
+    QTest::newRow("relative path") << "private/control.sock" << true << 0700 << false;
+    QTest::newRow("folder missing") << "%1/missing/control.sock" << true << 0 << false;
+    QTest::newRow("something at the path") << "%1/private/taken" << true << 0700 << false;
+    QTest::newRow("group may write to the folder") << "%1/private/control.sock" << true << 0770 << false;
+    QTest::newRow("others may write to the folder") << "%1/private/control.sock" << true << 0703 << false;
+    QTest::newRow("private folder") << "%1/private/control.sock" << true << 0700 << true;
+    QTest::newRow("readable by others, writable only by the owner")
+        << "%1/private/control.sock" << true << 0755 << true;
+}
+
+void TestTestControl::channelOnlyInAPrivateFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, set);
+    QFETCH(int, folderMode);
+    QFETCH(bool, channel);
+    TestEnvironment env;
+    const QString folder = env.root() + QStringLiteral("/private");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(env.writeFile(QStringLiteral("private/taken"), "x").size() > 0);
+    if (folderMode)
+        QVERIFY(QFile::setPermissions(folder, permissionsOf(folderMode)));
+    const QString socketPath = path.contains(QLatin1String("%1")) ? path.arg(env.root()) : path;
+    ControlVariable variable(socketPath.toUtf8(), set);
+    const std::unique_ptr<TestControl> control = TestControl::fromEnvironment();
+    QCOMPARE(bool(control), channel);
+    const QString expected = folder + QStringLiteral("/control.sock");
+    QCOMPARE(QFile::exists(expected), channel);
+    if (channel) {
+        // The socket is the owner's alone.
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(expected) & others, QFile::Permissions());
+    }
+}
+
+void TestTestControl::requestsActAsAPersonWould_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("clicked");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("shown") << "shown" << true << "";
+    QTest::newRow("hidden") << "hidden" << false << "the item is hidden";
+    QTest::newRow("disabled") << "disabled" << false << "the item is disabled";
+    QTest::newRow("covered") << "covered" << false << "covered";
+    QTest::newRow("outside the window") << "outside" << false << "outside the window";
+    QTest::newRow("no such item") << "nothing" << false << "the script named no item";
+}
+
+void TestTestControl::requestsActAsAPersonWould()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, clicked);
+    QFETCH(QString, refusal);
+    Channel channel;
+    QVERIFY(channel.control);
+    QQmlApplicationEngine engine;
+    engine.loadData(kWindow);
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    channel.control->attach(&engine, window);
+
+    QLocalSocket socket;
+    socket.connectToServer(channel.socketPath);
+    QVERIFY(socket.waitForConnected(5000));
+    QJsonObject answer = request(
+        socket, {{"id", 1}, {"op", "click"}, {"item", QStringLiteral("return control.find(\"%1\")").arg(item)}});
+    QCOMPARE(answer.value("id").toInt(), 1);
+    QCOMPARE(answer.value("ok").toBool(), clicked);
+    QVERIFY2(answer.value("error").toString().contains(refusal), qPrintable(answer.value("error").toString()));
+    QTRY_COMPARE(window->property("presses").toInt(), clicked ? 1 : 0);
+
+    // Typing goes key by key into the field, replacing what it held.
+    answer = request(socket, {{"id", 2}, {"op", "type"}, {"item", "return control.find(\"field\")"}, {"text", "سلام"}});
+    QVERIFY(answer.value("ok").toBool());
+    answer = request(socket, {{"id", 3}, {"op", "eval"}, {"js", "return control.find(\"field\").text"}});
+    QCOMPARE(answer.value("value").toString(), QStringLiteral("سلام"));
+    // A script's error is the answer's, and the warnings since the last request are handed over.
+    answer = request(socket, {{"id", 4}, {"op", "eval"}, {"js", "return undefinedName.value"}});
+    QVERIFY(!answer.value("ok").toBool());
+    QVERIFY2(answer.value("error").toString().contains("ReferenceError"), qPrintable(answer.value("error").toString()));
+    qWarning("a warning of the program");
+    answer = request(socket, {{"id", 5}, {"op", "log"}});
+    QVERIFY2(answer.value("value").toArray().contains(QStringLiteral("warning default: a warning of the program")),
+             QJsonDocument(answer).toJson().constData());
+    answer = request(socket, {{"id", 6}, {"op", "log"}});
+    QCOMPARE(answer.value("value").toArray().size(), 0);
+    answer = request(socket, {{"id", 7}, {"op", "frames"}, {"count", 2}});
+    QVERIFY(answer.value("ok").toBool());
+    answer = request(socket, {{"id", 8}, {"op", "nonsense"}});
+    QVERIFY(!answer.value("ok").toBool());
+}
+
+void TestTestControl::oneClientAtATime()
+{
+    Channel channel;
+    QVERIFY(channel.control);
+    QLocalSocket first;
+    first.connectToServer(channel.socketPath);
+    QVERIFY(first.waitForConnected(5000));
+    QCOMPARE(request(first, {{"id", 1}, {"op", "log"}}).value("ok").toBool(), true);
+    QLocalSocket second;
+    second.connectToServer(channel.socketPath);
+    QTRY_COMPARE(second.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(request(first, {{"id", 2}, {"op", "log"}}).value("ok").toBool(), true);
+}
+
+QTEST_MAIN(TestTestControl)
+#include "tst_testcontrol.moc"
