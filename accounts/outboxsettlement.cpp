@@ -10,8 +10,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-OutboxSettlement::OutboxSettlement(Connection connection, const BridgeLog *log, const Clock *clock, ResultSink sink)
-    : m_connection(std::move(connection)), m_log(log), m_clock(clock), m_sink(std::move(sink))
+OutboxSettlement::OutboxSettlement(Connection connection, const BridgeLog *log, const Clock *clock, ResultSink sink,
+                                   MessagesSink messagesChanged)
+    : m_connection(std::move(connection)), m_log(log), m_clock(clock), m_sink(std::move(sink)),
+      m_messagesChanged(std::move(messagesChanged))
 {
 }
 
@@ -117,13 +119,14 @@ void OutboxSettlement::settle(qint64 effectiveAccountId, const Ack &ack)
     // The campaign row of the request is looked up first: its kind decides how a transient
     // failure is kept.
     QString kind;
+    QString chatId;
     qint64 rowAccount = 0;
     bool kindKnown = false;
     {
         QSqlDatabase db = m_connection();
         QSqlQuery query(db);
         if (db.isValid() && db.isOpen() &&
-            query.prepare(QStringLiteral("SELECT account_id, kind FROM personal_outbox WHERE request_id=? "
+            query.prepare(QStringLiteral("SELECT account_id, kind, chat_id FROM personal_outbox WHERE request_id=? "
                                          "ORDER BY id DESC LIMIT 1"))) {
             query.addBindValue(ack.requestId);
             if (query.exec()) {
@@ -131,6 +134,7 @@ void OutboxSettlement::settle(qint64 effectiveAccountId, const Ack &ack)
                 if (query.next()) {
                     rowAccount = query.value(0).toLongLong();
                     kind = query.value(1).toString().trimmed();
+                    chatId = query.value(2).toString().trimmed();
                 }
             }
         }
@@ -204,6 +208,10 @@ void OutboxSettlement::settle(qint64 effectiveAccountId, const Ack &ack)
     }
     if (!echoed)
         updateLocalMessage(ack, status);
+    // The conversation shows the message as sent, failed or in doubt only once it is read
+    // again: without this the page kept it "being sent" until something else changed there.
+    if (!campaign && !chatId.isEmpty() && m_messagesChanged)
+        m_messagesChanged(ack.eventAccountId > 0 ? ack.eventAccountId : effectiveAccountId, chatId);
 }
 
 void OutboxSettlement::updateLocalMessage(const Ack &ack, const QString &outcome)

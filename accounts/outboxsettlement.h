@@ -22,9 +22,13 @@ public:
     // Seconds until a transient failure is retried.
     static constexpr qint64 kRetryAfterSecs = 10;
     using ResultSink = std::function<void(const DeliveryResult &)>;
+    // The operator's own send of a conversation got its delivery state: the conversation's
+    // messages changed.
+    using MessagesSink = std::function<void(qint64 accountId, const QString &chatId)>;
     using Connection = std::function<QSqlDatabase()>;
 
-    OutboxSettlement(Connection connection, const BridgeLog *log, const Clock *clock, ResultSink sink);
+    OutboxSettlement(Connection connection, const BridgeLog *log, const Clock *clock, ResultSink sink,
+                     MessagesSink messagesChanged = {});
     void setClock(const Clock *clock) { m_clock = clock; }
 
     qint64 pendingSendOwner(const QString &requestId) override;
@@ -53,4 +57,5 @@ private:
     const BridgeLog *m_log;
     const Clock *m_clock;
     ResultSink m_sink;
+    MessagesSink m_messagesChanged;
 };

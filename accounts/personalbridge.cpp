@@ -27,7 +27,10 @@ PersonalBridge::PersonalBridge(AccountManager *manager)
 {
     m_outbox = std::make_unique<OutboxSettlement>(
         [manager] { return manager->connection(); }, &m_log, &manager->clock(),
-        [manager](const SendSettlement::DeliveryResult &result) { manager->reportPersonalDelivery(result); });
+        [manager](const SendSettlement::DeliveryResult &result) { manager->reportPersonalDelivery(result); },
+        [manager](qint64 accountId, const QString &chatId) {
+            manager->notifyPersonalDataChanged(accountId, QStringLiteral("messages"), chatId);
+        });
     m_settlement = m_outbox.get();
 
     m_watchdogTimer->setInterval(TimeScale::scaled(kWatchdogMs));

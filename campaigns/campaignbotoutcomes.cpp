@@ -42,6 +42,34 @@ void CampaignManager::haltForOutcome(QTimer &timer, bool stopSafety, qint64 camp
     setStatusText(statusText);
 }
 
+bool CampaignManager::laneRunLive(const ConcurrentLane &lane) const
+{
+    return m_delivery.concurrentMode && lane.campaignId == m_activeCampaignId;
+}
+
+void CampaignManager::haltForLane(const ConcurrentLane &lane, bool stopSafety, const QString &statusText)
+{
+    if (laneRunLive(lane))
+        haltForOutcome(m_laneTimer, stopSafety, lane.campaignId, statusText);
+}
+
+ConcurrentLane *CampaignManager::settlingLaneFor(const QString &requestId, bool personal)
+{
+    if (requestId.isEmpty())
+        return nullptr;
+    for (ConcurrentLane &lane : m_delivery.settlingLanes) {
+        if (lane.busy && (personal ? lane.awaitingPersonalResult && lane.personalRequestId == requestId
+                                   : !lane.awaitingPersonalResult && lane.requestId == requestId))
+            return &lane;
+    }
+    return nullptr;
+}
+
+void CampaignManager::pruneSettledLanes()
+{
+    m_delivery.settlingLanes.removeIf([](const auto &entry) { return !entry.value().busy; });
+}
+
 void CampaignManager::releaseRowSender()
 {
     if (!m_delivery.senderChosenPerRow)
@@ -87,8 +115,10 @@ bool CampaignManager::dropDuplicateLaneOutcome(ConcurrentLane &lane)
 
 ConcurrentLane *CampaignManager::laneForBotAnswer(const QString &requestId)
 {
-    if (requestId.isEmpty() || !m_delivery.requestLaneIndex.contains(requestId))
+    if (requestId.isEmpty())
         return nullptr;
+    if (!m_delivery.requestLaneIndex.contains(requestId))
+        return settlingLaneFor(requestId, false);
     const auto found = m_delivery.lanes.find(m_delivery.requestLaneIndex.value(requestId));
     if (found == m_delivery.lanes.end())
         return nullptr;
@@ -106,6 +136,7 @@ void CampaignManager::onApiResponse(const QString &requestId, const QString &met
     Q_UNUSED(raw)
     if (ConcurrentLane *lane = laneForBotAnswer(requestId)) {
         handleConcurrentTextOutcome(*lane, method, success, data, error);
+        pruneSettledLanes();
         return;
     }
     const DeliveryRunState &d = m_delivery;
@@ -131,6 +162,7 @@ void CampaignManager::onFileSentTracked(const QString &requestId, bool success, 
 {
     if (ConcurrentLane *lane = laneForBotAnswer(requestId)) {
         handleConcurrentMediaOutcome(*lane, success, messageIdOrError);
+        pruneSettledLanes();
         return;
     }
     const DeliveryRunState &d = m_delivery;
@@ -282,9 +314,9 @@ void CampaignManager::settleConcurrentBotOutcome(ConcurrentLane &lane, bool medi
     const QString detail = !success ? errorText : media ? messageId.trimmed() : QString::number(lane.queueId);
     if (!persistConcurrentOutcome(lane, outcome.status, success ? messageId : QString(),
                                   success ? QString() : errorText, action, detail, outcome.nextRetryAt)) {
-        haltForOutcome(m_laneTimer, true, lane.campaignId,
-                       media ? QStringLiteral("ثبت نتیجه ارسال رسانه همزمان ناموفق بود؛ کمپین متوقف شد.")
-                             : QStringLiteral("ثبت نتیجه ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
+        haltForLane(lane, true,
+                    media ? QStringLiteral("ثبت نتیجه ارسال رسانه همزمان ناموفق بود؛ کمپین متوقف شد.")
+                          : QStringLiteral("ثبت نتیجه ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
         if (!media) {
             // The row stays sending for review; its request id keeps pointing at the lane.
             resetLane(lane);
@@ -295,8 +327,8 @@ void CampaignManager::settleConcurrentBotOutcome(ConcurrentLane &lane, bool medi
             recordRouteSuccess(lane.accountId, lane.contactId, lane.chatId);
         updatePolicyCounters(lane.accountId);
     } else if (!media && outcome.errorClass == QLatin1String("storage_failure")) {
-        haltForOutcome(m_laneTimer, true, lane.campaignId,
-                       QStringLiteral("خطای پایگاه داده در مسیر ارسال رخ داد؛ کمپین برای حفظ یکپارچگی متوقف شد."));
+        haltForLane(lane, true,
+                    QStringLiteral("خطای پایگاه داده در مسیر ارسال رخ داد؛ کمپین برای حفظ یکپارچگی متوقف شد."));
     } else if (!media && lane.providerType == kBotProvider && namesInvalidInput(errorText)) {
         recordRouteFailure(lane.accountId, lane.contactId, lane.chatId, errorText);
         m_delivery.laneExclusions.insert(exclusionKey(lane.queueId, lane.accountId));
@@ -306,7 +338,9 @@ void CampaignManager::settleConcurrentBotOutcome(ConcurrentLane &lane, bool medi
                                  .arg(lane.queueId);
     } else if (outcome.errorClass == QLatin1String("rate_limited")) {
         isolateAccountRateLimit(lane.accountId, errorText);
-        requeueRateLimitedRow(lane);
+        // A stopped run's row stays failed: the run sends nothing more.
+        if (laneRunLive(lane))
+            requeueRateLimitedRow(lane);
         qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] %1 account=%2 queue=%3")
                                  .arg(media ? QStringLiteral("Media rate limit isolated")
                                             : QStringLiteral("Rate limit isolated"))
@@ -319,10 +353,10 @@ void CampaignManager::settleConcurrentBotOutcome(ConcurrentLane &lane, bool medi
                                  .arg(lane.accountId)
                                  .arg(lane.queueId);
     } else if (outcome.status == QLatin1String("uncertain")) {
-        haltForOutcome(m_laneTimer, false, lane.campaignId,
-                       media ? QStringLiteral("نتیجه ارسال رسانه نامشخص است؛ کمپین متوقف شد.")
-                             : QStringLiteral("نتیجه یکی از ارسال\u200cهای همزمان نامشخص است؛ برای جلوگیری از ارسال "
-                                              "تکراری کمپین متوقف شد."));
+        haltForLane(lane, false,
+                    media ? QStringLiteral("نتیجه ارسال رسانه نامشخص است؛ کمپین متوقف شد.")
+                          : QStringLiteral("نتیجه یکی از ارسال\u200cهای همزمان نامشخص است؛ برای جلوگیری از ارسال "
+                                           "تکراری کمپین متوقف شد."));
     }
     if (!lane.requestId.isEmpty())
         m_delivery.requestLaneIndex.remove(lane.requestId);

@@ -116,61 +116,80 @@ void CampaignManager::pauseAfterDeliveryIssue(const QString &statusText)
 void CampaignManager::checkCampaignCompletion()
 {
     m_safetyTimer.stop();
-    const auto count = [this](const QString &statuses) -> Result<qint64> {
-        QSqlQuery query(m_frame.db);
-        if (!BotSql::run(query,
-                         QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status IN (%1)")
-                             .arg(statuses),
-                         {m_activeCampaignId}) ||
-            !query.next())
-            return Result<qint64>::failed(BotSql::errorText(query));
-        return query.value(0).toLongLong();
-    };
-    const auto failSafe = [this](const QString &text) {
+    // The final status follows from these counts: an unread count must not read as "no failure".
+    const auto tally = CampaignMeasures::queueCounts(m_frame, m_activeCampaignId);
+    if (!tally.ok()) {
         m_running = false;
         m_paused = true;
-        setStatusText(text);
-        emit stateChanged();
-    };
-    const Result<qint64> open = count(QStringLiteral("'pending','retry','sending','leased'"));
-    if (!open.ok()) {
-        failSafe(QStringLiteral("خواندن وضعیت صف ناموفق بود؛ کمپین در حالت توقف ایمن قرار گرفت"));
-        return;
-    }
-    if (open.value() != 0)
-        return;
-    if (m_delivery.concurrentMode) {
-        m_laneTimer.stop();
-        m_delivery.endConcurrentMode();
-    }
-    // The final status follows from this count: an unread count must not read as "no failure".
-    const Result<qint64> failed = count(QStringLiteral("'failed'"));
-    if (!failed.ok()) {
-        failSafe(QStringLiteral("خواندن وضعیت صف ناموفق بود؛ کمپین در حالت توقف ایمن قرار گرفت"));
-        return;
-    }
-    const Result<qint64> uncertain = count(QStringLiteral("'uncertain'"));
-    if (!uncertain.ok()) {
-        failSafe(QStringLiteral("بررسی نتایج نامشخص ناموفق بود؛ کمپین متوقف شد"));
-        return;
-    }
-    m_running = false;
-    if (uncertain.value() > 0) {
-        m_paused = true;
-        execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=?"), {m_activeCampaignId});
-        setStatusText(QStringLiteral("ارسال متوقف است؛ یک یا چند نتیجه نامشخص باید دستی بررسی شود"));
-        emit dataChanged();
+        setStatusText(QStringLiteral("خواندن وضعیت صف ناموفق بود؛ کمپین در حالت توقف ایمن قرار گرفت"));
         emit stateChanged();
         return;
     }
-    m_paused = false;
-    const bool withFailures = failed.value() > 0;
-    execSql(QStringLiteral("UPDATE campaigns SET status=?,finished_at=? WHERE id=?"),
-            {withFailures ? QStringLiteral("completed_with_failures") : QStringLiteral("completed"), m_frame.now(),
-             m_activeCampaignId});
-    setStatusText(withFailures ? QStringLiteral("ارسال کمپین به پایان رسید؛ تعدادی ارسال ناموفق بود")
-                               : QStringLiteral("ارسال کمپین به پایان رسید"));
-    scheduleNextRecurrence(m_activeCampaignId);
+    if (tally.value().open != 0)
+        return;
+    finishDrainedCampaign(m_activeCampaignId, tally.value(), QString());
+}
+
+bool CampaignManager::finishDrainedCampaign(qint64 campaignId, const CampaignMeasures::QueueCounts &tally,
+                                            const QString &settledBy)
+{
+    const bool review = tally.uncertain > 0;
+    const QString status = review             ? QStringLiteral("paused")
+                           : tally.failed > 0 ? QStringLiteral("completed_with_failures")
+                                              : QStringLiteral("completed");
+    {
+        // A settlement found by the recovery or a resume is one change with its audit row.
+        BotSql::ImmediateTransaction transaction(m_frame.db);
+        if (!settledBy.isEmpty() && !transaction.begin())
+            return false;
+        const bool stored =
+            (review ? execSql(QStringLiteral("UPDATE campaigns SET status='paused' WHERE id=? AND status IN "
+                                             "('running','paused')"),
+                              {campaignId})
+                    : execSql(QStringLiteral("UPDATE campaigns SET status=?,finished_at=? WHERE id=? AND status IN "
+                                             "('running','paused')"),
+                              {status, m_frame.now(), campaignId})) &&
+            (settledBy.isEmpty() || (writeAudit(campaignId, 0, QStringLiteral("campaign_settled"),
+                                                QStringLiteral("by=%1;status=%2;failed=%3;uncertain=%4")
+                                                    .arg(settledBy, status)
+                                                    .arg(tally.failed)
+                                                    .arg(tally.uncertain)) &&
+                                     transaction.commit()));
+        // The run's own completion goes on in memory when the row cannot be written, as before.
+        if (!stored && !settledBy.isEmpty())
+            return false;
+    }
+    const bool active = campaignId == m_activeCampaignId;
+    if (active) {
+        if (m_delivery.concurrentMode) {
+            m_laneTimer.stop();
+            m_delivery.endConcurrentMode();
+        }
+        m_safetyTimer.stop();
+        m_running = false;
+        m_paused = review;
+    }
+    if (active)
+        setStatusText(review ? QStringLiteral("ارسال متوقف است؛ یک یا چند نتیجه نامشخص باید دستی بررسی شود")
+                      : tally.failed > 0 ? QStringLiteral("ارسال کمپین به پایان رسید؛ تعدادی ارسال ناموفق بود")
+                                         : QStringLiteral("ارسال کمپین به پایان رسید"));
+    if (!review)
+        scheduleNextRecurrence(campaignId);
     emit dataChanged();
     emit stateChanged();
+    return true;
+}
+
+Result<QString> CampaignManager::settleDrainedCampaign(qint64 campaignId, const QString &settledBy)
+{
+    const auto tally = CampaignMeasures::queueCounts(m_frame, campaignId);
+    if (!tally.ok())
+        return Result<QString>::failed(tally.error());
+    if (tally.value().total == 0 || tally.value().open != 0)
+        return QString();
+    if (!finishDrainedCampaign(campaignId, tally.value(), settledBy))
+        return Result<QString>::failed(QStringLiteral("ثبت پایان کمپین ناموفق بود."));
+    return tally.value().uncertain > 0 ? QStringLiteral("paused")
+           : tally.value().failed > 0  ? QStringLiteral("completed_with_failures")
+                                       : QStringLiteral("completed");
 }

@@ -65,6 +65,9 @@ struct DeliveryRunState
     QHash<QString, qint64> requestLaneIndex;
     QSet<QString> laneExclusions;
     QHash<qint64, QString> laneGateStates;
+    // Sends of a stopped run whose answers are still on their way, by attempt id: their rows
+    // stay sending until the answer is stored, like any other outcome.
+    QHash<qint64, ConcurrentLane> settlingLanes;
 
     // The sequential send in flight and the personal send are forgotten.
     void clearSequentialSend();

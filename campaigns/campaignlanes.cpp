@@ -124,7 +124,7 @@ QList<qint64> CampaignManager::eligibleConnections(qint64 campaignId, const QStr
     return ids;
 }
 
-bool CampaignManager::startConcurrentLanes(qint64 campaignId)
+bool CampaignManager::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
 {
     auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
     if (!registry || campaignId < 1)
@@ -133,6 +133,7 @@ bool CampaignManager::startConcurrentLanes(qint64 campaignId)
     m_delivery.endConcurrentMode();
     m_delivery.laneGateStates.clear();
     m_strandedRowsSeen.clear();
+    m_waitingReason.clear();
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
     if (!mode.ok())
         return false;
@@ -146,8 +147,10 @@ bool CampaignManager::startConcurrentLanes(qint64 campaignId)
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    const bool someoneMaySend = std::any_of(
-        ids.cbegin(), ids.cend(), [&](qint64 id) { return m_sendPolicy.checkAccountPolicy(id, campaignId).allowed; });
+    const bool someoneMaySend = std::any_of(ids.cbegin(), ids.cend(), [&](qint64 id) {
+        const CampaignSendPolicy::Verdict verdict = m_sendPolicy.checkAccountPolicy(id, campaignId);
+        return verdict.allowed || (acceptWaits && verdict.reason.startsWith(QLatin1String("WAIT:")));
+    });
     if (!someoneMaySend)
         return false;
 
@@ -359,11 +362,20 @@ bool CampaignManager::refreshLaneAccount(qint64 accountId, qint64 campaignId)
         if (!client || client->botToken().trimmed().isEmpty())
             return false;
         lane.api = client;
-        connect(client, &RiriroVez::apiResponseTracked, this, &CampaignManager::onApiResponse, Qt::UniqueConnection);
-        connect(client, &RiriroVez::fileSentTracked, this, &CampaignManager::onFileSentTracked, Qt::UniqueConnection);
+        listenForLaneAnswers(client);
     }
     m_delivery.lanes.insert(accountId, lane);
     return true;
+}
+
+void CampaignManager::listenForLaneAnswers(RiriroVez *client)
+{
+    m_laneClients.removeIf([](const QPointer<QObject> &known) { return known.isNull(); });
+    if (m_laneClients.contains(client))
+        return;
+    m_laneClients.append(client);
+    connect(client, &RiriroVez::apiResponseTracked, this, &CampaignManager::onApiResponse);
+    connect(client, &RiriroVez::fileSentTracked, this, &CampaignManager::onFileSentTracked);
 }
 
 // ---- rows that no lane owns during the run ----
@@ -386,6 +398,7 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
     const Result<qint64> stranded = countStrandedRows(campaignId);
     if (!stranded.ok() || stranded.value() == 0) {
         m_strandedRowsSeen.clear();
+        m_waitingReason.clear();
         return;
     }
     auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
@@ -439,17 +452,26 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
         bool left;
     };
     QList<Row> settle;
+    // The accounts that could reach the rows that go on waiting.
+    QSet<qint64> awaited;
+    qint64 waiting = 0;
     while (rows.next()) {
         const QString chatId = rows.value(2).toString();
         const QSet<qint64> endpointOwners = idSet(rows.value(3).toString());
         const bool left = rows.value(4).toBool();
-        const bool reachable =
-            (!chatId.isEmpty() && !allowedPersonal.isEmpty()) ||
-            (!allowedBots.isEmpty() && (CampaignSendPolicy::isBotChatId(chatId) ||
-                                        std::any_of(allowedBots.cbegin(), allowedBots.cend(),
-                                                    [&](qint64 id) { return endpointOwners.contains(id); })));
-        if (left || !reachable)
+        QSet<qint64> reaching;
+        if (!chatId.isEmpty())
+            reaching.unite(QSet<qint64>(allowedPersonal.cbegin(), allowedPersonal.cend()));
+        for (const qint64 id : std::as_const(allowedBots)) {
+            if (CampaignSendPolicy::isBotChatId(chatId) || endpointOwners.contains(id))
+                reaching.insert(id);
+        }
+        if (left || reaching.isEmpty()) {
             settle.append({rows.value(0).toLongLong(), rows.value(1).toLongLong(), left});
+        } else {
+            awaited.unite(reaching);
+            ++waiting;
+        }
     }
     rows.finish();
     bool changed = false;
@@ -480,8 +502,49 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
     const Result<qint64> left = countStrandedRows(campaignId);
     m_strandedRowsSeen =
         left.ok() ? QStringLiteral("%1/%2").arg(left.value()).arg(readyLanes.join(QLatin1Char(','))) : QString();
+    for (const qint64 id : m_delivery.lanes.keys())
+        awaited.remove(id);
+    const QString reason =
+        waiting > 0 && !awaited.isEmpty() ? waitingReasonFor(campaignId, mode, waiting, awaited) : QString();
+    if (reason != m_waitingReason) {
+        m_waitingReason = reason;
+        qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Waiting] campaign=%1 rows=%2 reason=%3")
+                                 .arg(campaignId)
+                                 .arg(waiting)
+                                 .arg(reason.isEmpty() ? QStringLiteral("-") : reason);
+        if (!reason.isEmpty())
+            setStatusText(reason);
+        emit stateChanged();
+    }
     if (changed)
         emit dataChanged();
+}
+
+QString CampaignManager::waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows,
+                                          const QSet<qint64> &accounts)
+{
+    QStringList named;
+    const auto states = CampaignAccountStates::read(m_frame, campaignId, {mode, false, nullptr}, liveBotClients());
+    if (states.ok()) {
+        for (const CampaignAccountState &account : states.value()) {
+            if (!accounts.contains(account.id))
+                continue;
+            QString state = account.stateLabel();
+            if (account.state == QLatin1String("error") && !account.lastError.trimmed().isEmpty())
+                state += QStringLiteral(": ") + account.lastError.trimmed();
+            named.append(QStringLiteral("«%1» (%2)").arg(account.name, state));
+        }
+    }
+    if (named.isEmpty()) {
+        for (const qint64 id : accounts)
+            named.append(QStringLiteral("«%1»").arg(id));
+        std::sort(named.begin(), named.end());
+    }
+    return QStringLiteral(
+               "%1 گیرنده در صف منتظر می\u200cماند: فقط این اتصال\u200cها به آن\u200cها راه دارند و اکنون آماده "
+               "نیستند: %2. با آماده شدن یکی از آن\u200cها ارسال ادامه می\u200cیابد.")
+        .arg(rows)
+        .arg(named.join(QStringLiteral("، ")));
 }
 
 // ---- the pool tick ----
@@ -552,5 +615,8 @@ void CampaignManager::pumpConcurrentPool()
     if (open.value(0).toLongLong() == 0) {
         open.finish();
         checkCampaignCompletion();
+    } else if (!m_waitingReason.isEmpty()) {
+        // Nothing is on its way: what the operator reads is why the rest waits.
+        setStatusText(m_waitingReason);
     }
 }

@@ -10,6 +10,23 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QSqlQuery>
+
+namespace {
+
+// The first column of every row, as ids; those read before a failure.
+QList<qint64> campaignIds(const CampaignFrame &frame, const QString &sql, const QVariantList &values = {})
+{
+    QList<qint64> ids;
+    QSqlQuery query(frame.db);
+    if (BotSql::run(query, sql, values)) {
+        while (query.next())
+            ids.append(query.value(0).toLongLong());
+    }
+    return ids;
+}
+
+} // namespace
 
 CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QObject(parent)
 {
@@ -52,17 +69,79 @@ bool CampaignManager::initialize()
         qWarning().noquote() << "[CampaignManager] initialize failed to start transaction:" << transaction.errorText();
         return false;
     }
-    if (!CampaignSchema::apply(m_frame) || !CampaignRecovery::recoverInterrupted(m_frame))
+    if (!CampaignSchema::apply(m_frame))
+        return false;
+    const QList<qint64> interrupted =
+        campaignIds(m_frame, QStringLiteral("SELECT id FROM campaigns WHERE status='running'"));
+    if (!CampaignRecovery::recoverInterrupted(m_frame))
         return false;
     if (!transaction.commit()) {
         qWarning().noquote() << "[CampaignManager] initialize commit failed:" << transaction.errorText();
         return false;
     }
     m_initialized = true;
+    settleDrainedCampaigns(interrupted);
     if (!m_schedulerTimer.isActive())
         m_schedulerTimer.start();
     queueSchedulerPass();
     return true;
+}
+
+void CampaignManager::settleDrainedCampaigns(const QList<qint64> &interrupted)
+{
+    // A run that ended between its last outcome and its own completion (a kill, a crash, an
+    // older build) left a campaign paused with nothing to send, which no resume could finish.
+    const QList<qint64> paused = campaignIds(
+        m_frame, QStringLiteral("SELECT id FROM campaigns WHERE status='paused' AND approved=1 ORDER BY id"));
+    // A series whose occurrence ended while (or before) its next one was being made: no record
+    // that it was made or that the series is over, and later rows only unfinished copies.
+    const QList<qint64> unfollowed = campaignIds(
+        m_frame,
+        QStringLiteral("SELECT c.id FROM campaigns c WHERE c.recurrence_enabled=1 AND c.status IN "
+                       "('completed','completed_with_failures') AND NOT EXISTS(SELECT 1 FROM campaign_audit a WHERE "
+                       "a.campaign_id=c.id AND a.action IN ('campaign_recurrence_next_scheduled',"
+                       "'campaign_recurrence_finished')) AND NOT EXISTS(SELECT 1 FROM campaigns n WHERE "
+                       "n.recurrence_group_id=(CASE WHEN c.recurrence_group_id>0 THEN c.recurrence_group_id ELSE c.id "
+                       "END) AND n.id>c.id AND NOT (n.status IN ('draft','approved') AND "
+                       "n.recurrence_occurrence=c.recurrence_occurrence+1 AND COALESCE(n.started_at,'')='')) ORDER BY "
+                       "c.id"));
+    if (paused.isEmpty() && unfollowed.isEmpty())
+        return;
+    // The next occurrence of a series is approved against its senders, whose Bot API clients
+    // the registry may not have made yet this early in the start-up.
+    if (auto *registry = qobject_cast<AccountManager *>(m_accountManager.data())) {
+        for (const QJsonValue &account : registry->accounts()) {
+            if (account.toObject().value(QStringLiteral("provider_type")).toString() == QLatin1String("rubika_bot_api"))
+                registry->apiForAccount(account.toObject().value(QStringLiteral("id")).toInteger());
+        }
+    }
+    for (const qint64 id : paused) {
+        const auto tally = CampaignMeasures::queueCounts(m_frame, id);
+        if (!tally.ok() || tally.value().total == 0 || tally.value().open != 0)
+            continue;
+        // One already waiting for the review of its uncertain rows stays as it is.
+        if (tally.value().uncertain > 0 && !interrupted.contains(id))
+            continue;
+        if (!finishDrainedCampaign(id, tally.value(), QStringLiteral("recovery")))
+            qWarning().noquote() << "[CampaignManager] recovery could not settle drained campaign" << id;
+    }
+    for (const qint64 id : unfollowed) {
+        // The copy a cut-off making left behind never ran: it is made again whole.
+        const QList<qint64> unfinished = campaignIds(
+            m_frame,
+            QStringLiteral("SELECT n.id FROM campaigns c JOIN campaigns n ON n.recurrence_group_id=(CASE WHEN "
+                           "c.recurrence_group_id>0 THEN c.recurrence_group_id ELSE c.id END) AND n.id>c.id "
+                           "WHERE c.id=?"),
+            {id});
+        bool cleared = true;
+        for (const qint64 copy : unfinished)
+            cleared = deleteCampaignCascade(copy) && cleared;
+        if (!cleared) {
+            qWarning().noquote() << "[CampaignManager] recovery could not remove an unfinished occurrence of" << id;
+            continue;
+        }
+        scheduleNextRecurrence(id);
+    }
 }
 
 void CampaignManager::stopRunTimers()
@@ -89,9 +168,12 @@ void CampaignManager::replaceDatabase(QSqlDatabase connection)
         CampaignRecovery::persistInterruption(m_frame, m_activeCampaignId);
     forgetRun();
     m_delivery.endConcurrentMode();
+    m_delivery.settlingLanes.clear();
     m_delivery.routeExclusions.clear();
     if (m_api) {
         disconnect(m_api, nullptr, this, nullptr);
+        m_apiConnections.clear();
+        m_laneClients.removeAll(m_api);
         m_api = nullptr;
     }
     m_frame.db = QSqlDatabase();
@@ -136,13 +218,17 @@ void CampaignManager::setApi(QObject *apiObject)
     }
     if (m_api == apiObject)
         return;
-    if (m_api)
-        disconnect(m_api, nullptr, this, nullptr);
+    // Only what this attachment made goes: the same client may carry a lane's sends, whose
+    // answers must still arrive after the sender choice has let the client go.
+    for (const QMetaObject::Connection &connection : std::as_const(m_apiConnections))
+        disconnect(connection);
+    m_apiConnections.clear();
     m_api = apiObject;
     if (!client)
         return;
-    connect(client, &RiriroVez::apiResponseTracked, this, &CampaignManager::onApiResponse, Qt::DirectConnection);
-    connect(client, &RiriroVez::fileSentTracked, this, &CampaignManager::onFileSentTracked, Qt::DirectConnection);
+    m_apiConnections = {
+        connect(client, &RiriroVez::apiResponseTracked, this, &CampaignManager::onApiResponse, Qt::DirectConnection),
+        connect(client, &RiriroVez::fileSentTracked, this, &CampaignManager::onFileSentTracked, Qt::DirectConnection)};
     // Queued: a client attached while a start chooses its sender must not start another
     // campaign from inside that start.
     queueSchedulerPass();

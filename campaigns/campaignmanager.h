@@ -10,6 +10,7 @@
 #include "campaigndeliverystate.h"
 #include "campaigneligibility.h"
 #include "campaignframe.h"
+#include "campaignmeasures.h"
 #include "campaignoutcomes.h"
 #include "campaignphone.h"
 #include "campaignrecords.h"
@@ -27,6 +28,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QTimer>
 #include <functional>
@@ -468,6 +470,13 @@ public:
     void pauseAfterDeliveryIssue(const QString &statusText);
     // Completes, fails safe or pauses the active campaign once nothing is left to send.
     void checkCampaignCompletion();
+    // A campaign whose queue holds rows but none pending, retry, leased or sending is settled
+    // as the run's own completion would: completed, completed_with_failures, or paused for the
+    // review of its uncertain rows, with an audit row naming who found it ("recovery",
+    // "resume"); a completed occurrence of a series schedules the next. Answers the status it
+    // has now, empty when rows are still open, failed when the queue cannot be read or the
+    // change not stored.
+    Result<QString> settleDrainedCampaign(qint64 campaignId, const QString &settledBy);
 
     // ---- the seam the run control drives the senders through ----
     // Accounts that could send for the campaign now, ascending: allowed by the campaign and its
@@ -494,8 +503,9 @@ public:
     bool failSendPreflight(const QString &message, const QString &errorCode);
     // One lane per account that can send for the campaign, the due rows divided among them; the
     // lane timer and the personal poll then drive them (pumpConcurrentPool). False when no
-    // account may send now, the division fails or no lane could be made.
-    bool startConcurrentLanes(qint64 campaignId);
+    // account may send now (with acceptWaits: nor later by itself), the division fails or no
+    // lane could be made.
+    bool startConcurrentLanes(qint64 campaignId, bool acceptWaits = false);
     // Gives every due, unowned row of the campaign to one of the accounts that can serve it, in
     // rotation; rows of accounts no longer listed lose their owner first. Owners already in the
     // list stay. False with *error when nothing can be divided or a statement fails.
@@ -594,6 +604,10 @@ private:
     QJsonObject pageRefusal(qlonglong campaignId);
     // Emits dataChanged when the answer says ok, and hands the answer on.
     QJsonObject emitOnSuccess(const QJsonObject &result);
+    // After the recovery: every paused campaign whose queue is drained is settled; one that
+    // waits for the review of uncertain rows only when the recovery has just paused it. A
+    // finished occurrence of a series whose next one was never (or only partly) made gets it.
+    void settleDrainedCampaigns(const QList<qint64> &interrupted);
     void stopRunTimers();
     void forgetRun();
     // A task on a thread of its own that deletes itself when done.
@@ -638,13 +652,35 @@ private:
     // skipped when their contact left the audience, failed when no account of the campaign can
     // reach them, and otherwise wait for an account that can.
     void settleStrandedRows(qint64 campaignId, const QString &mode);
+    // The operator's text for rows that wait for the accounts named, none of which has a lane.
+    QString waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows, const QSet<qint64> &accounts);
     // The lane's next send waits for the account's minimum delay, from now.
     void paceLane(ConcurrentLane &lane);
+    // Writes the end of a drained campaign from its queue's counts (audited and in one
+    // transaction when settledBy is given) and, for the active run, its run state and status
+    // text. False when an audited change could not be stored.
+    bool finishDrainedCampaign(qint64 campaignId, const CampaignMeasures::QueueCounts &counts,
+                               const QString &settledBy);
 
     // ---- shared by the outcome handlers ----
     // Stops sending: not running, paused, the given timer (and the safety timer when asked)
     // off, the campaign row paused and the status text; emits nothing besides the text's.
     void haltForOutcome(QTimer &timer, bool stopSafety, qint64 campaignId, const QString &statusText);
+    // The lane belongs to the run in progress (not to a stopped run whose answers are awaited).
+    bool laneRunLive(const ConcurrentLane &lane) const;
+    // haltForOutcome on the lane timer, for a lane of the run in progress only: an answer that
+    // arrives after an emergency stop is stored but changes nothing of the run.
+    void haltForLane(const ConcurrentLane &lane, bool stopSafety, const QString &statusText);
+    // The lanes' answers reach the manager through a connection of their own, once per client,
+    // whatever setApi attaches or detaches in between.
+    void listenForLaneAnswers(RiriroVez *client);
+    // A stopped run's send whose answer is still awaited, by its bot or personal request id.
+    ConcurrentLane *settlingLaneFor(const QString &requestId, bool personal);
+    // Forgets the stopped run's sends that have their outcome now.
+    void pruneSettledLanes();
+    // Asks the outbox for the result of one lane's personal send and stores it once known;
+    // true while the result is still pending.
+    bool pollLanePersonalResult(ConcurrentLane &lane);
     // A sender chosen for one row is let go after it; a fixed sender stays.
     void releaseRowSender();
     // The pump's next tick after an outcome: the sender's minimum delay, 100 ms without one.
@@ -703,6 +739,9 @@ private:
     GroupPhoneImportJob m_groupImport;
 
     QPointer<QObject> m_api;
+    // The two connections setApi made to the attached client; lanes hold their own.
+    QList<QMetaObject::Connection> m_apiConnections;
+    QList<QPointer<QObject>> m_laneClients;
     QPointer<QObject> m_accountManager;
     QMetaObject::Connection m_deliveryResultConnection;
     QMetaObject::Connection m_incomingMessageConnection;
@@ -722,6 +761,9 @@ private:
     // The unowned rows and ready lane accounts last settled, so that the same look is not
     // repeated every tick while nothing changes.
     QString m_strandedRowsSeen;
+    // Why due rows of the running campaign wait with no lane to take them (empty when none do):
+    // the accounts that could reach them and their state, for the operator.
+    QString m_waitingReason;
 
     QTimer m_pumpTimer;
     QTimer m_safetyTimer;

@@ -32,7 +32,9 @@ Result<QueueCounts> queueCounts(const CampaignFrame &frame, qint64 campaignId)
                               QStringLiteral("SELECT COUNT(*),TOTAL(status='sent'),TOTAL(status='failed'),"
                                              "TOTAL(status='uncertain'),TOTAL(status IN ('pending','retry','sending')),"
                                              "TOTAL(status='cancelled'),TOTAL(status='unsubscribed'),"
-                                             "TOTAL(status='skipped') FROM campaign_queue WHERE campaign_id=?"),
+                                             "TOTAL(status='skipped'),TOTAL(status IN ('pending','retry')),"
+                                             "TOTAL(status IN ('pending','retry','sending','leased')) FROM "
+                                             "campaign_queue WHERE campaign_id=?"),
                               {campaignId});
     if (!row.ok())
         return Result<QueueCounts>::failed(row.error());
@@ -46,6 +48,8 @@ Result<QueueCounts> queueCounts(const CampaignFrame &frame, qint64 campaignId)
     counts.cancelled = q.at(5).toInt();
     counts.unsubscribed = q.at(6).toInt();
     counts.skipped = q.at(7).toInt();
+    counts.waiting = q.at(8).toInt();
+    counts.open = q.at(9).toInt();
     return counts;
 }
 

@@ -20,6 +20,10 @@ struct QueueCounts
     int uncertain = 0;
     // Rows still to be sent: pending, retry and sending.
     int pending = 0;
+    // Rows waiting for a send: pending and retry.
+    int waiting = 0;
+    // Rows not settled yet: pending, retry, sending and leased.
+    int open = 0;
     int cancelled = 0;
     int unsubscribed = 0;
     int skipped = 0;

@@ -95,13 +95,44 @@ bool CampaignManager::sendPersonalCampaignMessage(qint64 queueId, qint64 campaig
     return false;
 }
 
+bool CampaignManager::pollLanePersonalResult(ConcurrentLane &lane)
+{
+    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
+    const QString requestId = lane.personalRequestId;
+    const QJsonObject answer = registry ? registry->campaignOutboxStatus(lane.accountId, requestId)
+                                        : QJsonObject{{QStringLiteral("status"), QStringLiteral("unknown")}};
+    const QString status = answer.value(QStringLiteral("status")).toString();
+    if (status == QLatin1String("pending"))
+        return true;
+    if (status == QLatin1String("sent"))
+        handleConcurrentPersonalOutcome(lane, true, personalMessageId(requestId), QString(), false);
+    else if (status == QLatin1String("failed"))
+        handleConcurrentPersonalOutcome(lane, false, QString(), answer.value(QStringLiteral("error")).toString(),
+                                        false);
+    else
+        handleConcurrentPersonalOutcome(lane, false, QString(), QStringLiteral("وضعیت درخواست حساب شخصی نامشخص است."),
+                                        true);
+    return false;
+}
+
 void CampaignManager::pollPersonalCampaignRequest()
 {
     auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
     DeliveryRunState &d = m_delivery;
+    // A stopped run's personal sends are followed to their result whatever runs now.
+    bool settling = false;
+    const QList<qint64> attempts = d.settlingLanes.keys();
+    for (const qint64 attempt : attempts) {
+        auto lane = d.settlingLanes.find(attempt);
+        if (lane != d.settlingLanes.end() && lane->busy && lane->awaitingPersonalResult &&
+            !lane->personalRequestId.isEmpty())
+            settling = pollLanePersonalResult(lane.value()) || settling;
+    }
+    pruneSettledLanes();
     if (!d.concurrentMode) {
         if (!d.personalRequestInFlight || !registry || d.personalSendRequestId.isEmpty()) {
-            m_personalPollTimer.stop();
+            if (!settling)
+                m_personalPollTimer.stop();
             return;
         }
         const QJsonObject answer = registry->campaignOutboxStatus(d.senderAccountId, d.personalSendRequestId);
@@ -124,24 +155,10 @@ void CampaignManager::pollPersonalCampaignRequest()
         if (found == d.lanes.end() || !found->awaitingPersonalResult || found->personalRequestId.isEmpty())
             continue;
         awaited = true;
-        const QString requestId = found->personalRequestId;
-        const QJsonObject answer = registry ? registry->campaignOutboxStatus(found->accountId, requestId)
-                                            : QJsonObject{{QStringLiteral("status"), QStringLiteral("unknown")}};
-        const QString status = answer.value(QStringLiteral("status")).toString();
-        if (status == QLatin1String("pending"))
-            continue;
         // The handler may pause the run; the lane itself stays in the hash.
-        ConcurrentLane &lane = found.value();
-        if (status == QLatin1String("sent"))
-            handleConcurrentPersonalOutcome(lane, true, personalMessageId(requestId), QString(), false);
-        else if (status == QLatin1String("failed"))
-            handleConcurrentPersonalOutcome(lane, false, QString(), answer.value(QStringLiteral("error")).toString(),
-                                            false);
-        else
-            handleConcurrentPersonalOutcome(lane, false, QString(),
-                                            QStringLiteral("وضعیت درخواست حساب شخصی نامشخص است."), true);
+        pollLanePersonalResult(found.value());
     }
-    if (!awaited && !d.personalRequestInFlight)
+    if (!awaited && !d.personalRequestInFlight && !settling)
         m_personalPollTimer.stop();
 }
 
@@ -219,16 +236,15 @@ void CampaignManager::handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool
     const QString detail = success ? QString::number(lane.queueId) : errorText;
     if (!persistConcurrentOutcome(lane, outcome.status, success ? messageId : QString(),
                                   success ? QString() : errorText, action, detail, outcome.nextRetryAt)) {
-        haltForOutcome(m_laneTimer, true, lane.campaignId,
-                       QStringLiteral("ثبت نتیجه ارسال شخصی همزمان ناموفق بود؛ وضعیت برای بررسی محفوظ ماند."));
+        haltForLane(lane, true, QStringLiteral("ثبت نتیجه ارسال شخصی همزمان ناموفق بود؛ وضعیت برای بررسی محفوظ ماند."));
     } else if (success) {
         updatePolicyCounters(lane.accountId);
     } else if (outcome.errorClass == QLatin1String("storage_failure")) {
-        haltForOutcome(m_laneTimer, true, lane.campaignId,
-                       QStringLiteral("خطای پایگاه داده در صف حساب شخصی رخ داد؛ کمپین متوقف شد."));
+        haltForLane(lane, true, QStringLiteral("خطای پایگاه داده در صف حساب شخصی رخ داد؛ کمپین متوقف شد."));
     } else if (outcome.errorClass == QLatin1String("rate_limited")) {
         isolateAccountRateLimit(lane.accountId, errorText);
-        requeueRateLimitedRow(lane);
+        if (laneRunLive(lane))
+            requeueRateLimitedRow(lane);
         qInfo().noquote() << QStringLiteral("[CampaignConcurrent][Partition] Personal rate limit isolated account=%1 "
                                             "queue=%2")
                                  .arg(lane.accountId)
@@ -240,8 +256,7 @@ void CampaignManager::handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool
                                  .arg(lane.accountId)
                                  .arg(lane.queueId);
     } else if (outcome.errorClass == QLatin1String("delivery_unknown")) {
-        haltForOutcome(m_laneTimer, false, lane.campaignId,
-                       QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است؛ کمپین متوقف شد."));
+        haltForLane(lane, false, QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است؛ کمپین متوقف شد."));
     }
     releaseLane(lane);
     emit dataChanged();
@@ -266,6 +281,10 @@ void CampaignManager::onPersonalDeliveryResult(qlonglong accountId, const QStrin
                 break;
             }
         }
+    }
+    if (!lane || !lane->awaitingPersonalResult || lane->personalRequestId != requestId) {
+        if (ConcurrentLane *settling = settlingLaneFor(requestId, true))
+            lane = settling;
     }
     // The sequential pump has no lanes: its row is settled by the poll alone.
     if (!lane) {
@@ -297,4 +316,5 @@ void CampaignManager::onPersonalDeliveryResult(qlonglong accountId, const QStrin
         handleConcurrentPersonalOutcome(
             *lane, false, QString(),
             error.trimmed().isEmpty() ? QStringLiteral("ارسال حساب شخصی ناموفق بود.") : error.trimmed(), false);
+    pruneSettledLanes();
 }

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -223,14 +224,10 @@ void CampaignManager::resume()
 
 bool CampaignManager::resumeCampaign(qlonglong campaignId)
 {
+    // A lane whose send is still on its way does not hold the resume back: the lanes stay
+    // through the pause, its answer is stored when it comes, and only idle lanes are dispatched.
     if (campaignId < 1 || m_delivery.sendInFlight)
         return false;
-    if (m_delivery.concurrentMode) {
-        for (const ConcurrentLane &lane : std::as_const(m_delivery.lanes)) {
-            if (lane.busy)
-                return false;
-        }
-    }
     if (m_running && (!m_paused || m_activeCampaignId != campaignId))
         return false;
     const auto refuse = [this](const QString &text) {
@@ -246,29 +243,36 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
     m_activeCampaignId = campaignId;
     m_paused = true;
 
-    QSqlQuery open(m_frame.db);
-    if (!BotSql::run(
-            open,
-            QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status IN ('pending','retry')"),
-            {campaignId}) ||
-        !open.next() || open.value(0).toLongLong() < 1)
-        return refuse(QStringLiteral("در این کمپین مورد قابل ادامه\u200cای در صف باقی نمانده است."));
-    open.finish();
-    QSqlQuery uncertain(m_frame.db);
-    if (!BotSql::run(uncertain,
-                     QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND status='uncertain'"),
-                     {campaignId}) ||
-        !uncertain.next())
-        return refuse(QStringLiteral("خواندن وضعیت موارد نامشخص برای ادامه کمپین ناموفق بود."));
-    const qint64 uncertainRows = uncertain.value(0).toLongLong();
-    uncertain.finish();
+    const QString nothingLeft = QStringLiteral("در این کمپین مورد قابل ادامه\u200cای در صف باقی نمانده است.");
+    const auto tally = CampaignMeasures::queueCounts(m_frame, campaignId);
+    if (!tally.ok())
+        return refuse(nothingLeft);
+    if (tally.value().waiting < 1) {
+        // A drained queue is the end of the campaign, whatever stopped its run before it saw so.
+        if (tally.value().total > 0 && tally.value().open == 0) {
+            if (tally.value().uncertain > 0)
+                return refuse(QStringLiteral("ارسال متوقف است؛ یک یا چند نتیجه نامشخص باید دستی بررسی شود"));
+            if (!finishDrainedCampaign(campaignId, tally.value(), QStringLiteral("resume")))
+                return refuse(QStringLiteral("ثبت پایان کمپین ناموفق بود."));
+            return false;
+        }
+        // Only sends still on their way: the run goes on and completes once they are stored.
+        const bool lanesAwaited =
+            m_delivery.concurrentMode && std::any_of(m_delivery.lanes.cbegin(), m_delivery.lanes.cend(),
+                                                     [](const ConcurrentLane &lane) { return lane.busy; });
+        if (!lanesAwaited)
+            return refuse(nothingLeft);
+    }
+    const qint64 uncertainRows = tally.value().uncertain;
 
     if (m_accountManager) {
         m_delivery.senderChosenPerRow = true;
         m_delivery.senderAccountId = 0;
         setApi(nullptr);
         QString error;
-        if (!selectSenderAccount(0, campaignId, &error))
+        // An account that may send again later (its minimum delay, rest or hours) is no reason to
+        // stay paused: the lanes wait for it by themselves.
+        if (!selectSenderAccount(0, campaignId, &error) && !error.startsWith(QLatin1String("WAIT:")))
             return refuse(error.isEmpty() ? QStringLiteral("اتصال مناسبی برای ادامه کمپین پیدا نشد") : error);
         m_delivery.senderAccountId = 0;
         setApi(nullptr);
@@ -334,7 +338,7 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
             m_personalPollTimer.start();
         return true;
     }
-    if (startConcurrentLanes(campaignId))
+    if (startConcurrentLanes(campaignId, true))
         return true;
     return lanesNotStarted(campaignId, QStringLiteral("اجرای همزمان اتصالات برای ادامه کمپین راه\u200cاندازی نشد."));
 }
@@ -366,18 +370,37 @@ QJsonObject CampaignManager::emergencyStopCampaign(qlonglong campaignId)
     if (!active || !m_delivery.concurrentMode)
         return stopSequential(campaignId, active);
 
+    // The lanes' sends already handed to a client or the outbox keep their rows sending: their
+    // answers are stored when they come, so a message the service took is never left uncertain
+    // (and sent again by an operator who took it for lost). Any other sending row is uncertain.
+    QStringList awaitedMarks;
+    QVariantList awaited;
+    for (const ConcurrentLane &lane : std::as_const(m_delivery.lanes)) {
+        if (lane.busy && lane.queueId > 0 && lane.attemptId > 0 && lane.campaignId == campaignId) {
+            awaitedMarks.append(QStringLiteral("?"));
+            awaited.append(lane.queueId);
+        }
+    }
+    const QString notAwaited =
+        awaited.isEmpty() ? QString() : QStringLiteral(" AND id NOT IN (%1)").arg(awaitedMarks.join(QLatin1Char(',')));
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin()) {
         return refuseRun(QStringLiteral("ثبت توقف اضطراری در پایگاه داده ناموفق بود"), transaction.busy());
     }
     const QString now = m_frame.now();
     const bool stored =
-        execSql(QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error=? WHERE campaign_id=? AND "
-                               "status='sending'"),
-                {QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه درخواست باید بررسی شود."), campaignId}) &&
-        execSql(QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error=?,finished_at=? WHERE "
-                               "status='sending' AND queue_id IN (SELECT id FROM campaign_queue WHERE campaign_id=?)"),
-                {QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه باید بررسی شود."), now, campaignId}) &&
+        execSql(
+            QStringLiteral("UPDATE campaign_queue SET status='uncertain',last_error=? WHERE campaign_id=? AND "
+                           "status='sending'%1")
+                .arg(notAwaited),
+            QVariantList{QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه درخواست باید بررسی شود."), campaignId} +
+                awaited) &&
+        execSql(
+            QStringLiteral("UPDATE delivery_attempts SET status='uncertain',error=?,finished_at=? WHERE "
+                           "status='sending' AND queue_id IN (SELECT id FROM campaign_queue WHERE campaign_id=?%1)")
+                .arg(notAwaited),
+            QVariantList{QStringLiteral("توقف اضطراری هنگام ارسال همزمان؛ نتیجه باید بررسی شود."), now, campaignId} +
+                awaited) &&
         execSql(QStringLiteral("UPDATE campaign_queue SET status='cancelled',last_error='توقف اضطراری کمپین توسط "
                                "اپراتور' WHERE campaign_id=? AND status IN ('pending','retry','leased')"),
                 {campaignId}) &&
@@ -391,8 +414,16 @@ QJsonObject CampaignManager::emergencyStopCampaign(qlonglong campaignId)
         return refuseRun(QStringLiteral("ثبت توقف اضطراری ارسال همزمان ناموفق بود"));
     }
     m_laneTimer.stop();
-    m_personalPollTimer.stop();
+    bool personalAwaited = false;
+    for (const ConcurrentLane &lane : std::as_const(m_delivery.lanes)) {
+        if (lane.busy && lane.queueId > 0 && lane.attemptId > 0 && lane.campaignId == campaignId)
+            m_delivery.settlingLanes.insert(lane.attemptId, lane);
+    }
+    for (const ConcurrentLane &lane : std::as_const(m_delivery.settlingLanes))
+        personalAwaited = personalAwaited || lane.awaitingPersonalResult;
     m_delivery.endConcurrentMode();
+    if (!personalAwaited)
+        m_personalPollTimer.stop();
     m_running = false;
     m_paused = false;
     const QString text = QStringLiteral("توقف اضطراری اعمال شد؛ نتایج ارسال\u200cهای همزمان محفوظ هستند");

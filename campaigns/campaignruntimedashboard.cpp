@@ -382,6 +382,8 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
     answer.insert(QStringLiteral("running"), live.running && id == live.activeCampaignId);
     answer.insert(QStringLiteral("paused"), live.paused && id == live.activeCampaignId);
     answer.insert(QStringLiteral("statusText"), live.statusText);
+    const bool sendingHere = live.running && !live.paused && id == live.activeCampaignId;
+    answer.insert(QStringLiteral("waitingReason"), sendingHere ? live.waitingReason : QString());
     // A board with a section that could not be read is no whole answer: it keeps what it read,
     // and says that it is not to be taken as the campaign's state.
     if (failures.isEmpty()) {
@@ -398,6 +400,6 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
 QString CampaignManager::runtimeDashboardJson(qlonglong campaignId)
 {
     const QJsonObject answer = CampaignRuntimeDashboard::build(
-        m_frame, campaignId, {m_running, m_paused, m_status, m_activeCampaignId}, liveBotClients());
+        m_frame, campaignId, {m_running, m_paused, m_status, m_activeCampaignId, m_waitingReason}, liveBotClients());
     return QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }

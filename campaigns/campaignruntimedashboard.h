@@ -21,6 +21,8 @@ struct Live
     bool paused = false;
     QString statusText;
     qint64 activeCampaignId = 0;
+    // Why due rows of the active campaign wait with no account to take them; empty when none do.
+    QString waitingReason;
 };
 
 // The answer for the campaign (below 1: the running campaign that started last). apiLoaded as

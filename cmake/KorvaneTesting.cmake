@@ -16,6 +16,12 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
     set(KORVANE_SANITIZED ON)
 endif()
 
+# The environment of a CTest entry: offscreen, and a home of its own below the build tree.
+function(korvane_test_environment out entry extra)
+    set(home "${CMAKE_BINARY_DIR}/test-homes/${entry}")
+    set(${out} "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;KORVANE_TEST_HOME=${home};KORVANE_BINARY_DIR=${CMAKE_BINARY_DIR};${extra}" PARENT_SCOPE)
+endfunction()
+
 function(korvane_add_test name)
     cmake_parse_arguments(T "QUICK;PAINTS" "QML_DIR;SANITIZED_TIMEOUT" "LIBS;SOURCES;ENV" ${ARGN})
     set(target tst_${name})
@@ -28,11 +34,9 @@ function(korvane_add_test name)
         endif()
         target_compile_definitions(${target} PRIVATE QUICK_TEST_SOURCE_DIR="${T_QML_DIR}")
     endif()
-    set(home "${CMAKE_BINARY_DIR}/test-homes/${target}")
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;KORVANE_TEST_HOME=${home};KORVANE_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}"
-        TIMEOUT 240)
+    korvane_test_environment(environment ${target} "${T_ENV}")
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 240)
     if(KORVANE_SANITIZED)
         if(T_QUICK OR T_PAINTS)
             set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT_MODIFICATION
@@ -47,4 +51,30 @@ function(korvane_add_test name)
                 "QTEST_FUNCTION_TIMEOUT=set:${watchdog_ms}")
         endif()
     endif()
+endfunction()
+
+# korvane_add_slow_set(<name> [TIMEOUT seconds] [ENV var=value...])
+# The slow set: a test whose full share takes minutes (kill points by the hundred, long drains)
+# runs that share only with KORVANE_SLOW_SET=1 in its environment; without it the same cases
+# run at a size the ordinary suite can afford on two cores. With the build configured
+# -DKORVANE_SLOW_SET=ON, this registers tst_<name> (made by korvane_add_test) a second time as
+# the CTest entry tst_<name>_slow, labelled "slow", with a home of its own; `ctest -L slow`
+# runs the slow set alone, `ctest -LE slow` everything else. Off by default, so the ordinary
+# suite never waits for it.
+option(KORVANE_SLOW_SET "Register the slow set of tests (selected with ctest -L slow)" OFF)
+function(korvane_add_slow_set name)
+    cmake_parse_arguments(S "" "TIMEOUT" "ENV" ${ARGN})
+    if(NOT KORVANE_SLOW_SET)
+        return()
+    endif()
+    if(NOT S_TIMEOUT)
+        set(S_TIMEOUT 1800)
+    endif()
+    set(target tst_${name})
+    # Qt Test's own watchdog ends a test function after five minutes: it gets the whole time.
+    math(EXPR watchdog_ms "${S_TIMEOUT} * 1000")
+    korvane_test_environment(environment ${target}_slow
+        "KORVANE_SLOW_SET=1;QTEST_FUNCTION_TIMEOUT=${watchdog_ms};${S_ENV}")
+    add_test(NAME ${target}_slow COMMAND ${target})
+    set_tests_properties(${target}_slow PROPERTIES ENVIRONMENT "${environment}" LABELS slow TIMEOUT ${S_TIMEOUT})
 endfunction()

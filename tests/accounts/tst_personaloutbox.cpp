@@ -491,6 +491,76 @@ private slots:
         QCOMPARE(w.f.manager->personalLastSendRequestId(), QString());
     }
 
+    // The operator's own send that gets its answer changes its conversation: the page hears of
+    // it, so that the message shows as sent, failed or in doubt without a refresh. A campaign's
+    // send is no message of a conversation the page shows.
+    void settledSendIsAnnounced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<int>("announced");
+        QTest::newRow("text sent") << "text"
+                                   << "send_success"
+                                   << ""
+                                   << "sent" << 1;
+        QTest::newRow("text failed") << "text"
+                                     << "send_error"
+                                     << "مقصد نامعتبر است"
+                                     << "failed" << 1;
+        QTest::newRow("text timed out") << "text"
+                                        << "send_error"
+                                        << "context deadline exceeded"
+                                        << "unknown" << 1;
+        QTest::newRow("text to be resent") << "text"
+                                           << "send_error"
+                                           << "bridge not connected"
+                                           << "failed" << 1;
+        QTest::newRow("file sent") << "media"
+                                   << "media_send_success"
+                                   << ""
+                                   << "sent" << 1;
+        QTest::newRow("file failed") << "media"
+                                     << "media_send_error"
+                                     << "مقصد نامعتبر است"
+                                     << "failed" << 1;
+        QTest::newRow("campaign text") << "campaign_text"
+                                       << "send_success"
+                                       << ""
+                                       << "" << 0;
+    }
+    void settledSendIsAnnounced()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, event);
+        QFETCH(QString, message);
+        QFETCH(QString, local);
+        QFETCH(int, announced);
+        World w;
+        QVERIFY(w.open());
+        QString request;
+        if (kind == QLatin1String("media")) {
+            const QString file = w.f.env.root() + QStringLiteral("/b.jpg");
+            QVERIFY(writeFile(file, "jpeg"));
+            QVERIFY(w.f.manager->sendPersonalMedia(w.id, kPeer, file, QStringLiteral("photo")));
+            request = w.outbox(QStringLiteral("request_id"));
+        } else {
+            request = w.send(kind);
+        }
+        QVERIFY(!request.isEmpty());
+        QSignalSpy changes(w.f.manager.get(), &AccountManager::personalDataChanged);
+        w.ack(event, request, message);
+        int heard = 0;
+        for (const QList<QVariant> &change : std::as_const(changes)) {
+            if (change.at(0).toLongLong() == w.id && change.at(1).toString() == QLatin1String("messages") &&
+                change.at(2).toString() == kPeer)
+                ++heard;
+        }
+        QCOMPARE(heard, announced);
+        QCOMPARE(w.localStatus(), local);
+    }
+
     // A resend whose command cannot be written moves the message to a new request id; the page
     // hears of it, so that its next retry names the message as it now stands.
     void failedResendIsAnnounced()

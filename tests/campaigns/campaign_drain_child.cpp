@@ -1,5 +1,5 @@
 // Drains one campaign's queue with the sequential pump in a process of its own, for the test
-// that kills it at random points of the drain and starts it again.
+// that starts it again after each run that stopped (the drop test).
 //   campaign_drain_child <file> <campaign id> <bot account id> <bot token>
 // The Bot API address comes from KORVANE_BOTAPI_BASE_URL. It starts an approved campaign or
 // resumes a paused one (as the operator would after a restart), prints "finished <status>"

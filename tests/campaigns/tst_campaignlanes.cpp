@@ -5,6 +5,8 @@
 #include "support/botapi/fakebotapiserver.h"
 #include "support/botapi/logcapture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -134,6 +136,8 @@ private slots:
     void unownedRowsAreDividedAgainLater();
     void unreachableRowsFailAndTheCampaignCompletes();
     void rowsWaitForAnAccountThatCanReachThem();
+    void waitingRowsTellWhy_data();
+    void waitingRowsTellWhy();
     void unreadableQueueNeverCompletes();
     void unsubscribeSettlesALaneSend();
 };
@@ -402,6 +406,61 @@ void TestCampaignLanes::rowsWaitForAnAccountThatCanReachThem()
         logs.linesContaining(QStringLiteral("[CampaignConcurrent][Partition] campaign=%1 unassigned=1").arg(w.campaign))
             .size(),
         1);
+}
+
+// A started campaign whose recipients only a personal account that is not ready can reach
+// tells the operator so, in its status and on its board, and the word goes once the account
+// is back.
+void TestCampaignLanes::waitingRowsTellWhy_data()
+{
+    QTest::addColumn<QString>("breakAccount");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("in error") << "UPDATE communication_accounts SET status='error',last_error='نشست باطل شد' WHERE id=?"
+                              << "«Acc1» (خطا: نشست باطل شد)";
+    QTest::newRow("offline") << "UPDATE communication_accounts SET transport_state='offline' WHERE id=?"
+                             << "«Acc1» (قطع)";
+    QTest::newRow("switched off") << "UPDATE account_policies SET enabled=0 WHERE account_id=?"
+                                  << "«Acc1» (غیرفعال)";
+}
+
+void TestCampaignLanes::waitingRowsTellWhy()
+{
+    QFETCH(QString, breakAccount);
+    QFETCH(QString, state);
+    Lanes w;
+    QVERIFY(w.open());
+    QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal")}));
+    w.campaign = w.f.addDraft(QStringLiteral("Hi {name}"), QStringLiteral("pool"));
+    for (const QString &chat : {QStringLiteral("b0first"), QStringLiteral("b0second")})
+        w.f.select(w.campaign, w.f.addContact(QStringLiteral("C"), QString(), chat));
+    CampaignManager &m = *w.f.manager;
+    QVERIFY(m.approveCampaign(w.campaign, true));
+    QVERIFY(w.f.exec(breakAccount, {w.account('B')}));
+    QSignalSpy stateChanges(&m, &CampaignManager::stateChanged);
+    QVERIFY(m.startCampaign(w.campaign));
+    m.pumpConcurrentPool();
+
+    QCOMPARE(w.statuses(), QStringLiteral("pending,pending"));
+    QCOMPARE(w.owners(), QStringLiteral("-,-"));
+    QVERIFY(m.running());
+    const QString said = m.status();
+    QVERIFY2(said.startsWith(QStringLiteral("2 گیرنده")) && said.contains(state), qPrintable(said));
+    QVERIFY(stateChanges.count() > 0);
+    const auto board = [&] { return QJsonDocument::fromJson(m.runtimeDashboardJson(w.campaign).toUtf8()).object(); };
+    QCOMPARE(board().value(QStringLiteral("waitingReason")).toString(), said);
+    QCOMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 0);
+
+    // Paused, the board says nothing of it; the account back, the rows get their lane.
+    QVERIFY(m.pauseCampaign(w.campaign).value(QStringLiteral("ok")).toBool());
+    QCOMPARE(board().value(QStringLiteral("waitingReason")).toString(), QString());
+    QVERIFY(w.f.exec(QStringLiteral("UPDATE communication_accounts SET status='verified',last_error='',"
+                                    "transport_state='connected' WHERE id=?"),
+                     {w.account('B')}));
+    QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET enabled=1 WHERE account_id=?"), {w.account('B')}));
+    QVERIFY(m.resumeCampaign(w.campaign));
+    m.pumpConcurrentPool();
+    QCOMPARE(board().value(QStringLiteral("waitingReason")).toString(), QString());
+    QVERIFY(m.status() != said);
 }
 
 // A count that cannot be read is no drained queue.

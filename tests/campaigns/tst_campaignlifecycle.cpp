@@ -128,6 +128,10 @@ private slots:
     void stopAndPauseActOnlyOnTheirCampaign();
     void startOfAPausedCampaignKeepsTheResumeChecks();
     void resumeRefusals();
+    void drainedQueueIsSettled_data();
+    void drainedQueueIsSettled();
+    void interruptedSeriesGetsItsNextOccurrence_data();
+    void interruptedSeriesGetsItsNextOccurrence();
     void startRefusals();
     void emergencyStopOfASendInFlight();
     void safety_data();
@@ -362,8 +366,197 @@ void TestCampaignLifecycle::resumeRefusals()
     QCOMPARE(run.queue(), QStringLiteral("pending:1,uncertain:2"));
     QVERIFY(m.pauseCampaign(run.campaign).value(QStringLiteral("ok")).toBool());
     QVERIFY(run.f.exec(QStringLiteral("UPDATE campaign_queue SET status='sent' WHERE status='pending'")));
+    // Nothing left but the two uncertain rows: the campaign waits for their review.
+    QVERIFY(!m.resumeCampaign(run.campaign));
+    QCOMPARE(m.status(), QStringLiteral("ارسال متوقف است؛ یک یا چند نتیجه نامشخص باید دستی بررسی شود"));
+    QCOMPARE(run.status(), QStringLiteral("paused"));
+    // A queue without a single row has nothing to continue.
+    QVERIFY(run.f.exec(QStringLiteral("DELETE FROM campaign_queue")));
     QVERIFY(!m.resumeCampaign(run.campaign));
     QCOMPARE(m.status(), QStringLiteral("در این کمپین مورد قابل ادامه\u200cای در صف باقی نمانده است."));
+}
+
+// A campaign whose queue has nothing left to send, left paused by a run that ended before it
+// saw so (a kill between the last outcome and the pool's next look): the start-up recovery and
+// the operator's resume settle it with its audit row, and a recurring series goes on.
+void TestCampaignLifecycle::drainedQueueIsSettled_data()
+{
+    QTest::addColumn<QString>("by");     // recovery after a kill of the run, or the operator's resume
+    QTest::addColumn<QString>("before"); // the campaign's status when the run ended
+    QTest::addColumn<QString>("rows");   // the queue's final statuses
+    QTest::addColumn<bool>("recurring");
+    QTest::addColumn<QString>("status"); // after the settlement
+    QTest::addColumn<QString>("detail"); // of its campaign_settled row; empty: none
+    const QStringList ways{QStringLiteral("recovery"), QStringLiteral("resume")};
+    for (const QString &by : ways) {
+        const QString before = by == QLatin1String("recovery") ? QStringLiteral("running") : QStringLiteral("paused");
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(by + QStringLiteral(": ") + QLatin1String(name)));
+        };
+        row("all sent") << by << before << "sent,sent,sent" << false << "completed"
+                        << QStringLiteral("by=%1;status=completed;failed=0;uncertain=0").arg(by);
+        row("one failed") << by << before << "sent,failed,skipped" << false << "completed_with_failures"
+                          << QStringLiteral("by=%1;status=completed_with_failures;failed=1;uncertain=0").arg(by);
+        row("recurring") << by << before << "sent,sent,cancelled" << true << "completed"
+                         << QStringLiteral("by=%1;status=completed;failed=0;uncertain=0").arg(by);
+    }
+    QTest::newRow("recovery: one uncertain") << "recovery"
+                                             << "running"
+                                             << "sent,uncertain,failed" << true << "paused"
+                                             << "by=recovery;status=paused;failed=1;uncertain=1";
+    QTest::newRow("resume: one uncertain") << "resume"
+                                           << "paused"
+                                           << "sent,uncertain,sent" << false << "paused"
+                                           << "";
+    QTest::newRow("recovery: paused before for review") << "recovery"
+                                                        << "paused"
+                                                        << "sent,uncertain,sent" << false << "paused"
+                                                        << "";
+    QTest::newRow("recovery: paused before, drained") << "recovery"
+                                                      << "paused"
+                                                      << "sent,sent,sent" << false << "completed"
+                                                      << "by=recovery;status=completed;failed=0;uncertain=0";
+    QTest::newRow("recovery: a row still pending") << "recovery"
+                                                   << "running"
+                                                   << "sent,pending,sent" << false << "paused"
+                                                   << "";
+}
+
+void TestCampaignLifecycle::drainedQueueIsSettled()
+{
+    QFETCH(QString, by);
+    QFETCH(QString, before);
+    QFETCH(QString, rows);
+    QFETCH(bool, recurring);
+    QFETCH(QString, status);
+    QFETCH(QString, detail);
+    Run run;
+    QVERIFY(run.open());
+    QVERIFY(run.reach(QStringLiteral("approved")));
+    const QStringList statuses = rows.split(QLatin1Char(','));
+    const QStringList ids =
+        run.f.rows(QStringLiteral("SELECT id FROM campaign_queue WHERE campaign_id=? ORDER BY id"), {run.campaign});
+    QCOMPARE(ids.size(), statuses.size());
+    for (int i = 0; i < ids.size(); ++i)
+        QVERIFY(
+            run.f.exec(QStringLiteral("UPDATE campaign_queue SET status=? WHERE id=?"), {statuses.at(i), ids.at(i)}));
+    QVERIFY(run.f.exec(QStringLiteral("UPDATE campaigns SET status=?,started_at=? WHERE id=?"),
+                       {before, CampaignTime::isoUtc(run.f.clock.nowMs()), run.campaign}));
+    if (recurring)
+        QVERIFY(run.f.exec(QStringLiteral("UPDATE campaigns SET recurrence_enabled=1,recurrence_type='daily',"
+                                          "recurrence_interval=1,recurrence_anchor_at=?,recurrence_group_id=id,"
+                                          "recurrence_occurrence=0 WHERE id=?"),
+                           {CampaignTime::isoUtc(run.f.clock.nowMs() - 3'600'000), run.campaign}));
+    const qint64 audit = run.lastAudit();
+
+    // A restart as the program makes it: the registry attached before the recovery runs.
+    const auto restart = [&run] {
+        run.f.close();
+        return run.f.open(false) && (run.f.manager->setAccountManager(run.f.accounts.get()), true) &&
+               run.f.manager->initialize();
+    };
+    if (by == QLatin1String("recovery")) {
+        QVERIFY(restart());
+    } else {
+        QVERIFY(!run.f.manager->resumeCampaign(run.campaign));
+    }
+    QCOMPARE(run.status(), status);
+    QCOMPARE(run.f.rows(QStringLiteral("SELECT detail FROM campaign_audit WHERE id>? AND action='campaign_settled'"),
+                        {audit}),
+             detail.isEmpty() ? QStringList() : QStringList{detail});
+    const bool finished = status.startsWith(QLatin1String("completed"));
+    QCOMPARE(
+        run.f.scalar(QStringLiteral("SELECT COALESCE(finished_at,'')<>'' FROM campaigns WHERE id=?"), {run.campaign})
+            .toBool(),
+        finished);
+    QCOMPARE(run.f
+                 .scalar(QStringLiteral("SELECT COUNT(*) FROM campaigns WHERE recurrence_group_id=? AND "
+                                        "recurrence_occurrence=1 AND status='scheduled'"),
+                         {run.campaign})
+                 .toInt(),
+             recurring && finished ? 1 : 0);
+    QVERIFY(!run.f.manager->running());
+    if (by == QLatin1String("resume") && finished)
+        QVERIFY(run.f.manager->status().startsWith(QStringLiteral("ارسال کمپین به پایان رسید")));
+    // A second look finds nothing more to settle.
+    if (by == QLatin1String("recovery")) {
+        QVERIFY(restart());
+        QCOMPARE(run.status(), status);
+        QCOMPARE(run.f
+                     .scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE id>? AND "
+                                            "action='campaign_settled'"),
+                             {audit})
+                     .toInt(),
+                 detail.isEmpty() ? 0 : 1);
+    }
+}
+
+// A kill while a finished occurrence made its next one (before the copy, or between the copy
+// and its schedule) leaves the series without a future; the start-up makes it once. A series
+// that got its next occurrence, was cancelled, or whose copy already ran is left alone.
+void TestCampaignLifecycle::interruptedSeriesGetsItsNextOccurrence_data()
+{
+    QTest::addColumn<QString>("left");   // what the cut-off left of the next occurrence
+    QTest::addColumn<QString>("copies"); // the later rows of the series after the restart
+    QTest::addColumn<int>("announced");  // campaign_recurrence_next_scheduled rows written
+    QTest::newRow("never made") << ""
+                                << "scheduled" << 1;
+    QTest::newRow("copy left a draft") << "draft"
+                                       << "scheduled" << 1;
+    QTest::newRow("copy left approved") << "approved"
+                                        << "scheduled" << 1;
+    QTest::newRow("made, then deleted by the operator") << "announced"
+                                                        << "" << 0;
+    QTest::newRow("series cancelled") << "cancelled"
+                                      << "" << 0;
+    QTest::newRow("copy already ran") << "completed"
+                                      << "completed" << 0;
+}
+
+void TestCampaignLifecycle::interruptedSeriesGetsItsNextOccurrence()
+{
+    QFETCH(QString, left);
+    QFETCH(QString, copies);
+    QFETCH(int, announced);
+    Run run;
+    QVERIFY(run.open());
+    QVERIFY(run.reach(QStringLiteral("approved")));
+    QVERIFY(run.f.exec(QStringLiteral("UPDATE campaign_queue SET status='sent'")));
+    QVERIFY(run.f.exec(QStringLiteral("UPDATE campaigns SET status='completed',finished_at=?,recurrence_enabled=?,"
+                                      "recurrence_type='daily',recurrence_interval=1,recurrence_anchor_at=?,"
+                                      "recurrence_group_id=id,recurrence_occurrence=0 WHERE id=?"),
+                       {CampaignTime::isoUtc(run.f.clock.nowMs()), left == QLatin1String("cancelled") ? 0 : 1,
+                        CampaignTime::isoUtc(run.f.clock.nowMs() - 3'600'000), run.campaign}));
+    if (left == QLatin1String("draft") || left == QLatin1String("approved") || left == QLatin1String("completed"))
+        QVERIFY(run.f.exec(QStringLiteral("INSERT INTO campaigns(title,body,status,approved,recurrence_enabled,"
+                                          "recurrence_type,recurrence_group_id,recurrence_occurrence,created_at,"
+                                          "scheduled_at,started_at) VALUES('Spring','Hi',?,?,1,'daily',?,1,?,?,?)"),
+                           {left, left == QLatin1String("draft") ? 0 : 1, run.campaign, run.soon(), run.soon(),
+                            left == QLatin1String("completed") ? run.soon() : QString()}));
+    if (left == QLatin1String("announced"))
+        QVERIFY(run.f.exec(QStringLiteral("INSERT INTO campaign_audit(campaign_id,contact_id,action,detail,created_at) "
+                                          "VALUES(?,0,'campaign_recurrence_next_scheduled','',?)"),
+                           {run.campaign, run.soon()}));
+    const qint64 audit = run.lastAudit();
+
+    for (int restarts = 0; restarts < 2; ++restarts) {
+        run.f.close();
+        QVERIFY(run.f.open(false));
+        run.f.manager->setAccountManager(run.f.accounts.get());
+        QVERIFY(run.f.manager->initialize());
+    }
+    QCOMPARE(run.f
+                 .rows(QStringLiteral("SELECT status FROM campaigns WHERE recurrence_group_id=? AND id>? ORDER BY id"),
+                       {run.campaign, run.campaign})
+                 .join(QLatin1Char(',')),
+             copies);
+    QCOMPARE(run.f
+                 .scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE id>? AND "
+                                        "action='campaign_recurrence_next_scheduled'"),
+                         {audit})
+                 .toInt(),
+             announced);
+    QCOMPARE(run.status(), QStringLiteral("completed"));
 }
 
 void TestCampaignLifecycle::startRefusals()

@@ -10,7 +10,12 @@ CampaignHost {
 
     readonly property int campaignId: Number(page.selectedCampaign) || 0
     readonly property var selectedRow: page.selectedCampaignRow()
-    readonly property string campaignStatus: page.selectedCampaignStatus()
+    // The board is read anew on every pause, stop and refresh, the campaign list only now and
+    // then: the board's status of this campaign is the newer word.
+    readonly property var board: page.runtimeDashboard
+    readonly property bool boardIsThisCampaign: board !== null && typeof board === "object" && board.ok === true
+        && Number(board.campaignId) === campaignId && board.status !== undefined
+    readonly property string campaignStatus: boardIsThisCampaign ? String(board.status) : page.selectedCampaignStatus()
     readonly property string campaignTitle: selectedRow && selectedRow.title ? String(selectedRow.title) : "کمپین"
     // Control belongs to the store's active campaign, or to a paused one while nothing runs.
     // Read by name: the linter of this Qt has no type for the store's 64-bit id property.
@@ -51,7 +56,10 @@ CampaignHost {
         function onPauseRequested() { host.pauseCampaign() }
         function onResumeRequested() { host.resumeCampaign() }
         function onEmergencyStopRequested() { host.page.openPageDialog("emergencyStopDialog") }
-        function onRefreshRequested() { host.page.refreshRuntimeDashboard() }
+        function onRefreshRequested() {
+            host.page.refreshRuntimeDashboard()
+            host.page.refreshCampaignRows()
+        }
         function onOpenDetailsRequested() { host.page.activeSection = "reports" }
         function onNavigateRequested(section) { host.page.activeSection = section }
     }

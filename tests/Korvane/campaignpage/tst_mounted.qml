@@ -121,6 +121,50 @@ CampaignPageCase {
         verify(page.notice !== "")
     }
 
+    // The monitor's status is the campaign's as it stands, through the start, a pause, a resume,
+    // an emergency stop and a refresh, also when the page's campaign list said "running" last;
+    // and its warning says why the rows wait: only a personal account in error reaches them.
+    function test_liveMonitorFollowsTheCampaign() {
+        CampaignTest.addReadyBot("Monitor bot")
+        const personal = CampaignTest.addReadyPersonal("Monitor personal")
+        const contact = CampaignTest.addContact("Sara", "", "b0monitor", "all", "")
+        const id = makeDraft("Watched run", "سلام")
+        verify(Campaigns.setCampaignContactEnabled(id, contact, true).ok)
+        verify(Campaigns.approveCampaign(id, true, -1), "the campaign could not be approved")
+        verify(CampaignTest.exec("UPDATE communication_accounts SET status='error',last_error='نشست باطل شد' WHERE id=?",
+                                 [personal]))
+        page.activeSection = "overview"
+        const host = item("liveMonitorHost")
+        tryCompare(host, "status", Loader.Ready)
+        const monitor = host.item
+        const chip = findChild(monitor, "statusChipLabel")
+        const alert = findChild(monitor, "alertLabel")
+
+        verify(Campaigns.startCampaign(id))
+        tryCompare(chip, "text", "در حال ارسال", 5000)
+        verify(page.refreshCampaignRows())
+        compare(page.selectedCampaignStatus(), "running")
+        tryVerify(function() { return alert.visible && alert.text.indexOf("«Monitor personal» (خطا: نشست باطل شد)") >= 0 },
+                  5000, "the warning names the account the rows wait for")
+
+        findChild(monitor, "pauseResumeButton").clicked()
+        compare(chip.text, "متوقف موقت")
+        findChild(monitor, "pauseResumeButton").clicked()
+        compare(chip.text, "در حال ارسال")
+
+        const dialogsHost = item("dialogsHost")
+        tryCompare(dialogsHost, "status", Loader.Ready)
+        page.openPageDialog("emergencyStopDialog")
+        const dialog = findChild(dialogsHost.item, "emergencyStopDialog")
+        tryVerify(function() { return dialog.opened })
+        dialog.accept()
+        tryCompare(chip, "text", "متوقف", 5000)
+        findChild(monitor, "refreshButton").clicked()
+        compare(chip.text, "متوقف")
+        compare(page.selectedCampaignStatus(), "stopped")
+        verify(alert.text.indexOf("Monitor personal") < 0)
+    }
+
     // A panel is made on the first visit of its section, given the selected campaign, and kept.
     function test_panelHosts_data() {
         return [

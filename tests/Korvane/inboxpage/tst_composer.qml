@@ -2,9 +2,9 @@ import QtQuick
 import QtTest
 import Korvane
 
-// The composer on a real outbox: optimistic rows that settle as sent or failed, a send that
-// cannot be stored, the retry of a failed message, drafts per conversation, the typing notice
-// and the media queue sent one file after another.
+// The composer on a real outbox: optimistic rows that settle as sent or failed in place, a
+// send that cannot be stored, the retry of a failed message, drafts per conversation, the
+// typing notice and the media queue sent one file after another.
 InboxPageCase {
     name: "InboxComposer"
 
@@ -60,9 +60,12 @@ InboxPageCase {
         const optimistic = function() {
             return page.messageRows.some(function(row) { return String(row.message_id).indexOf("local-") === 0 })
         }
-        if (data.event === "send_success")
-            verify(!optimistic(), "the acknowledgement removes the optimistic row")
         compare(storedStatus(data.text), data.status)
+        // The conversation shows the settled message at once, without a refresh.
+        verify(!optimistic(), "the answer replaces the optimistic row")
+        const shown = page.messageRows.filter(function(row) { return row.text === data.text })
+        compare(shown.length, 1, "the settled message shows without a refresh")
+        compare(shown[0].delivery_status, data.status)
         page.refreshInbox()
         verify(!optimistic())
         const stored = page.messageRows.filter(function(row) { return row.text === data.text })

@@ -99,17 +99,44 @@ Item {
             verify(!inboxPage.messageSendLoading)
         }
 
-        // The bridge did not take the command: the row shows the failure and the text stays to
-        // be sent again; the back end keeps its outbox row for its own later retry.
-        function test_sendThatCannotStart() {
+        // The bridge did not take the command: the row shows the failure, and the back end keeps
+        // its outbox row for its own later retry. The text typed once leaves the composer, so
+        // that pressing send again (by button or key) makes no second message.
+        function test_sendThatCannotStart_data() {
+            return [
+                { tag: "pressed again", again: function() { messageComposer.sendComposedText() } },
+                { tag: "enter pressed", again: function() {
+                    findChild(messageComposer, "composerField").forceActiveFocus()
+                    keyClick(Qt.Key_Return)
+                } }
+            ]
+        }
+        function test_sendThatCannotStart(data) {
+            const text = "نمی\u200cرسد " + data.tag
+            const countOf = function(table, column) {
+                return Number(InboxBackEnd.sqlValue("SELECT count(*) FROM " + table + " WHERE " + column
+                                                    + " LIKE '%" + text + "%'"))
+            }
+            inboxPage.replyToMessage = { message_id: "m7", text: "سؤال", direction: "incoming" }
             InboxBackEnd.setWritesFail(true)
-            inboxPage.composeText = "نمی\u200cرسد"
+            inboxPage.composeText = text
             messageComposer.sendComposedText()
+            InboxBackEnd.setWritesFail(false)
             compare(inboxPage.messageRows.length, 1)
             compare(inboxPage.messageRows[0].delivery_status, "failed")
-            compare(inboxPage.composeText, "نمی\u200cرسد")
             verify(!inboxPage.messageSendLoading)
-            compare(InboxBackEnd.sqlValue("SELECT status FROM personal_outbox WHERE payload_json LIKE '%نمی\u200cرسد%'"), "failed")
+            compare(InboxBackEnd.sqlValue("SELECT status FROM personal_outbox WHERE payload_json LIKE '%" + text + "%'"),
+                    "failed")
+            compare(inboxPage.composeText, "")
+            compare(inboxPage.draftByChat["u0chat"], "")
+            compare(inboxPage.replyToMessage, null)
+            verify(messageComposer.sendStatusText.indexOf("ذخیره شد") >= 0, messageComposer.sendStatusText)
+
+            data.again()
+            compare(commandsNamed("send_text").length, 0)
+            compare(inboxPage.messageRows.length, 1)
+            compare(countOf("personal_outbox", "payload_json"), 1)
+            compare(countOf("personal_messages", "text"), 1)
         }
 
         function test_replyTravelsWithTheText() {
@@ -262,6 +289,35 @@ Item {
             compare(inboxPage.mediaPath, path)
             compare(commandsNamed("send_media").length, 0)
             inboxPage.mediaType = "document"
+        }
+
+        // The bridge did not take a file the outbox stored: the outbox sends it again by itself,
+        // so it leaves the queue and the next send is the next file, never this one twice.
+        function test_storedFileThatCannotGoOutLeavesTheQueue() {
+            const first = InboxBackEnd.writeFile("stored-first.txt", "1")
+            const second = InboxBackEnd.writeFile("stored-second.txt", "2")
+            messageComposer.addMediaToQueue(first)
+            messageComposer.addMediaToQueue(second)
+            inboxPage.mediaCaption = "شرح"
+            InboxBackEnd.setWritesFail(true)
+            messageComposer.sendSelectedMedia()
+            InboxBackEnd.setWritesFail(false)
+            verify(!inboxPage.mediaSendLoading)
+            compare(inboxPage.mediaQueue, [second])
+            compare(inboxPage.mediaPath, second)
+            compare(inboxPage.mediaCaption, "")
+            verify(messageComposer.sendStatusText.indexOf("ذخیره شد") >= 0, messageComposer.sendStatusText)
+            verify(inboxPage.calls.indexOf("scheduleRefresh") >= 0)
+            compare(Number(InboxBackEnd.sqlValue("SELECT count(*) FROM personal_outbox WHERE payload_json LIKE '%"
+                                                 + "stored-first%'")), 1)
+
+            messageComposer.sendSelectedMedia()
+            const sent = commandsNamed("send_media")
+            compare(sent.length, 1)
+            compare(sent[0].path, second)
+            compare(Number(InboxBackEnd.sqlValue("SELECT count(*) FROM personal_outbox WHERE payload_json LIKE '%"
+                                                 + "stored-first%'")), 1)
+            InboxBackEnd.feed("media_send_success", { requestId: sent[0].requestId, chatId: "u0chat" })
         }
 
         function test_mediaPanelKeepsItsQueueWhenClosed() {

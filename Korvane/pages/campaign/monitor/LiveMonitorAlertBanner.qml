@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Korvane
 
-// The warning of the live monitor when the run needs the operator: uncertain deliveries, a queue
-// that has stopped moving, rate-limit events or no sending account. A board that could not be
-// read shows its reader's error here instead, since none of those tests means anything then.
+// The warning of the live monitor when the run needs the operator: uncertain deliveries, rows
+// that wait for an account that is not ready, a queue that has stopped moving, rate-limit
+// events or no sending account. A board that could not be read shows its reader's error here
+// instead, since none of those tests means anything then.
 Rectangle {
     id: banner
 
@@ -12,15 +13,18 @@ Rectangle {
 
     readonly property int uncertain: monitor.queueValue("uncertain")
     readonly property bool stalled: monitor.board.stalled === true
+    // The service's word on why rows wait with no account to send them.
+    readonly property string waitingReason: monitor.board.waitingReason ? String(monitor.board.waitingReason) : ""
     readonly property int rateLimitEvents: monitor.n(monitor.board.rateLimitEvents)
     readonly property bool noAccounts: monitor.listValue("accounts").length === 0
     readonly property bool completed: monitor.campaignStatus === "completed"
         || monitor.campaignStatus === "completed_with_failures"
     readonly property bool readFailed: monitor.readFailed
     readonly property bool shown: readFailed
-        || (!completed && (stalled || rateLimitEvents > 0 || uncertain > 0 || noAccounts))
+        || (!completed && (stalled || waitingReason !== "" || rateLimitEvents > 0 || uncertain > 0 || noAccounts))
     readonly property string alertText: readFailed ? "⚠ " + monitor.readError
         : uncertain > 0 ? "⚠ نتیجه نامشخص وجود دارد؛ ارسال خودکار ایمن متوقف می‌ماند تا بررسی شود."
+        : waitingReason !== "" ? "⚠ " + waitingReason
         : stalled ? "⚠ صف کمپین برای مدتی بدون پیشرفت بوده است؛ وضعیت اتصال و حساب‌ها را بررسی کنید."
         : rateLimitEvents > 0 ? "⚠ رویداد محدودیت نرخ در این کمپین ثبت شده است."
         : "⚠ اتصال فعالی برای ادامه ارسال شناسایی نشده است."
@@ -30,7 +34,8 @@ Rectangle {
     radius: 14
     color: readFailed ? Theme.dangerLight : Theme.darkMode ? Theme.warningLight : "#FFF7ED"
     border.width: 1
-    border.color: readFailed ? Theme.danger : uncertain > 0 ? monitor.orange : stalled ? monitor.red : Theme.border
+    border.color: readFailed ? Theme.danger : uncertain > 0 ? monitor.orange
+        : stalled || waitingReason !== "" ? monitor.red : Theme.border
 
     Label {
         id: alertLabel

@@ -215,7 +215,7 @@ Item {
         dialogIcon: "action_stop"
         dialogAccent: Theme.danger
         title: "توقف اضطراری کمپین"
-        dialogSubtitle: "این کار ارسال را متوقف و نتیجه درخواست جاری را نامشخص ثبت می\u200Cکند."
+        dialogSubtitle: "این کار ارسال را متوقف می\u200Cکند؛ پاسخ پیامی که در راه است هنوز ثبت می\u200Cشود."
         standardButtons: Dialog.Yes | Dialog.Cancel
         implicitWidth: Math.min(holder.dialogRoom, 520)
         onAccepted: holder.acceptEmergencyStop()
@@ -225,7 +225,7 @@ Item {
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignLeft
             color: Theme.textColor
-            text: "آیا مطمئن هستید؟ این عملیات صف را حذف نمی\u200Cکند، اما اجرای کمپین را متوقف می\u200Cکند. اگر پیامی در حال ارسال باشد، وضعیت آن باید بعداً در گزارش بررسی شود."
+            text: "آیا مطمئن هستید؟ این عملیات صف را حذف نمی\u200Cکند، اما اجرای کمپین را متوقف می\u200Cکند. اگر پیامی در حال ارسال باشد، پاسخ آن هنوز ثبت می\u200Cشود و اگر پاسخی نرسد، وضعیت آن نامشخص می\u200Cماند و باید در گزارش بررسی شود."
         }
     }
 }

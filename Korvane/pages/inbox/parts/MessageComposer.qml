@@ -76,7 +76,16 @@ ColumnLayout {
             return
         }
         page.messageSendLoading = false
-        markOptimisticFailed(optimistic.message_id, Accounts.personalLastSendRequestId())
+        const stored = Accounts.personalLastSendRequestId()
+        markOptimisticFailed(optimistic.message_id, stored)
+        // The outbox kept the message and sends it again by itself: the text leaves the composer,
+        // so that pressing send once more cannot make it a second message.
+        if (stored) {
+            page.composeText = ""
+            rememberDraft()
+            clearReply()
+            sendStatusText = "ارسال پیام آغاز نشد؛ پیام ذخیره شد و خودکار دوباره ارسال می\u200cشود."
+        }
     }
 
     // A send that could not start may still have stored its outbox entry: the row then carries
@@ -181,10 +190,22 @@ ColumnLayout {
             return
         page.mediaSendLoading = true
         sendStatusText = "در حال ارسال رسانه..."
-        if (!Accounts.sendPersonalMedia(accountId, chatId, page.mediaPath.trim(), page.mediaType, page.mediaCaption)) {
-            page.mediaSendLoading = false
+        const path = page.mediaPath.trim()
+        if (Accounts.sendPersonalMedia(accountId, chatId, path, page.mediaType, page.mediaCaption))
+            return
+        page.mediaSendLoading = false
+        if (Accounts.personalLastSendRequestId() === "") {
             sendStatusText = "ارسال رسانه آغاز نشد."
+            return
         }
+        // The outbox kept the file and sends it again by itself: it leaves the queue, so that
+        // the next send is the next file and never this one a second time.
+        const queue = page.mediaQueue.filter(function(queued) { return String(queued).trim() !== path })
+        page.mediaQueue = queue
+        page.mediaPath = queue.length > 0 ? queue[0] : ""
+        page.mediaCaption = ""
+        sendStatusText = "ارسال رسانه آغاز نشد؛ فایل ذخیره شد و خودکار دوباره ارسال می\u200cشود."
+        page.scheduleRefresh()
     }
 
     function sendNextQueuedMedia() {
