@@ -15,6 +15,8 @@
 // not delivered) and the child resumes what is paused. However the kills fall, no recipient
 // gets the message twice on the wire, none is lost, every row and attempt agrees with the wire,
 // and every campaign ends completed, a recurring one with its next occurrence scheduled once.
+// Half the worlds also have the service drop a share of the sendMessage connections after reading
+// the request, so that kills and answers that never came meet in one run.
 // The slow set (KORVANE_SLOW_SET=1) kills at a few hundred points; the ordinary suite at a
 // handful.
 
@@ -39,6 +41,7 @@ struct Figures
     int nonFinal = 0;
     int settledByRecovery = 0;
     int settledByResume = 0;
+    int drops = 0;
 };
 
 // The database file, its bots and campaigns, and the server that outlives every kill.
@@ -50,10 +53,11 @@ struct World
     QList<qint64> bots;
     int contacts = 0;
 
-    bool open()
+    bool open(double dropShare, quint32 seed)
     {
         if (!server.start() || !f.open())
             return false;
+        server.setDropShare(QStringLiteral("sendMessage"), dropShare, seed);
         for (int i = 0; i < kBots; ++i) {
             const qint64 bot = f.addReadyBot(QStringLiteral("Bot%1").arg(i));
             bots.append(bot);
@@ -153,10 +157,13 @@ void TestCampaignQueueKill::killedRunsNeverSendTwiceAndEveryCampaignEnds_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("killPoints");
-    const int worlds = slowSet() ? 8 : 1;
+    QTest::addColumn<double>("dropShare");
+    const int worlds = slowSet() ? 8 : 2;
     for (int i = 0; i < worlds; ++i) {
         const quint32 seed = 11u + 13u * quint32(i);
-        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed << (slowSet() ? 26 : 6);
+        const double drops = i % 2 == 1 ? 0.05 : 0.0;
+        QTest::newRow(qPrintable(QStringLiteral("seed %1, %2 % dropped").arg(seed).arg(drops * 100)))
+            << seed << (slowSet() ? 26 : 6) << drops;
     }
 }
 
@@ -164,9 +171,10 @@ void TestCampaignQueueKill::killedRunsNeverSendTwiceAndEveryCampaignEnds()
 {
     QFETCH(quint32, seed);
     QFETCH(int, killPoints);
+    QFETCH(double, dropShare);
     QRandomGenerator random(seed);
     World w;
-    QVERIFY(w.open());
+    QVERIFY(w.open(dropShare, seed));
     QVERIFY(w.addCampaign(false));
     QVERIFY(w.addCampaign(true));
 
@@ -271,6 +279,7 @@ void TestCampaignQueueKill::killedRunsNeverSendTwiceAndEveryCampaignEnds()
                      .toInt(),
                  recurring ? 1 : 0);
     }
+    m_figures.drops += w.server.droppedCount();
     m_figures.duplicates += duplicates;
     m_figures.losses += losses;
     m_figures.nonFinal += nonFinal;
@@ -307,8 +316,9 @@ void TestCampaignQueueKill::cleanupTestCase()
 {
     const Figures &g = m_figures;
     qInfo().noquote() << QStringLiteral("kill points %1 (at start %2, after requests %3, after the last outcome %4); "
-                                        "duplicates %5, losses %6, campaigns left non-final %7; drained campaigns "
-                                        "settled by the recovery %8, by a resume %9")
+                                        "connections dropped after the request %10; duplicates %5, losses %6, "
+                                        "campaigns left non-final %7; drained campaigns settled by the recovery %8, by "
+                                        "a resume %9")
                              .arg(g.kills[AtStart] + g.kills[AfterRequests] + g.kills[AfterLastOutcome])
                              .arg(g.kills[AtStart])
                              .arg(g.kills[AfterRequests])
@@ -317,7 +327,8 @@ void TestCampaignQueueKill::cleanupTestCase()
                              .arg(g.losses)
                              .arg(g.nonFinal)
                              .arg(g.settledByRecovery)
-                             .arg(g.settledByResume);
+                             .arg(g.settledByResume)
+                             .arg(g.drops);
     // Kills after the last outcome mostly fall before the pool's next look; over the slow set's
     // hundreds, some campaign must have been found drained by the restart.
     if (slowSet())
