@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accountpolicies.h"
+#include "accountscontext.h"
 #include "accountselection.h"
 #include "accountstore.h"
 #include "botclients.h"
@@ -44,7 +45,9 @@ class RiriroVez;
 //
 // The personal side has its parts too: PersonalInbox (chats, history, messages, search, state),
 // PersonalOutbox (sends, resends, campaign status), PersonalMessageActions, PersonalMediaCache
-// and PersonalAvatars.
+// and PersonalAvatars. They are built on one AccountsContext (accountscontext.h: connection,
+// clock, bridge link and bookkeeping, the change signals, which the face relays as its own)
+// and given their neighbours in their constructors; none of them reaches back into the face.
 //
 // Published as the QML singleton `Accounts`. Log lines begin with "[AccountManager]".
 class AccountManager : public QObject
@@ -66,7 +69,7 @@ public:
     Database *database() const { return m_database; }
     // The link the registry reaches the bridge through; not owned. Without one nothing
     // reaches the bridge. The manager's own PersonalBridge is installed from the start.
-    void setBridgeLink(BridgeLink *link) { m_bridge = link; }
+    void setBridgeLink(BridgeLink *link) { m_context.link = link; }
     PersonalBridge &personalBridge() { return *m_personal; }
 
     // Pragmas, tables and migrations, start-up recovery and reconciliation, the stored
@@ -196,7 +199,7 @@ public:
 
     // ---- for the bridge supervision ----
     // Writes one command through the bridge link; false without a link or when not written.
-    bool sendBridgeCommand(const QJsonObject &command);
+    bool sendBridgeCommand(const QJsonObject &command) { return m_context.sendBridgeCommand(command); }
     // Accounts whose deletion waits for their stop to be confirmed.
     bool isMarkedForDeletion(qint64 id) const { return m_deleteAfterStop.contains(id); }
     // Drops the deletion that waited for a stop; true when one was waiting.
@@ -217,9 +220,9 @@ public:
     bool sessionRestoreScheduled() const { return m_sessionRestoreScheduled; }
 
     // One coalesced dataChanged: a burst of calls raises it once, 60 ms after the first.
-    void scheduleDataChanged();
+    void scheduleDataChanged() { m_context.scheduleDataChanged(); }
     // The bridge program runs (through the installed link).
-    bool bridgeRunning() const;
+    bool bridgeRunning() const { return m_context.bridgeRunning(); }
 
     // ---- personal inbox: chat lists and history (chatlistsync.cpp, historysync.cpp) ----
     // Asks the bridge for the chat list when it is due (always when forced); true while a
@@ -466,6 +469,8 @@ private:
 
     Database *m_database;
     const Clock *m_clock;
+    // Before every part built on it.
+    AccountsContext m_context;
     AccountStore m_store;
     AccountSelection m_selection;
     AccountPolicies m_policies;
@@ -473,16 +478,13 @@ private:
     ContactBook m_contacts;
     BotClients m_clients;
     StartupTasks m_startup;
-    BridgeLink *m_bridge = nullptr;
     QPointer<QObject> m_campaignManager;
-    QTimer *m_dataChangedTimer = nullptr;
-    bool m_dataChangedPending = false;
     bool m_sessionRestoreScheduled = false;
     QList<qint64> m_pendingRestoreIds;
     QSet<qint64> m_deleteAfterStop;
-    PersonalInbox m_inbox;
     PersonalMediaCache m_mediaCache;
     PersonalAvatars m_avatars;
+    PersonalInbox m_inbox;
     PersonalOutbox m_outbox;
     PersonalMessageActions m_messageActions;
     // Last, so that it goes first: the bridge is shut down while the registry still exists.

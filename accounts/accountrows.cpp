@@ -39,7 +39,9 @@ Result<QJsonArray> AccountManager::accountEntries() const
     context.selectedCampaign = m_selection.campaignAccountId();
     context.selectedPersonal = m_selection.personalAccountId();
     context.apiLoaded = [this](qint64 id) { return m_clients.contains(id); };
-    context.connectionGeneration = [this](qint64 id) { return m_bridge ? m_bridge->connectionGeneration(id) : 0; };
+    context.connectionGeneration = [this](qint64 id) {
+        return m_context.link ? m_context.link->connectionGeneration(id) : 0;
+    };
     const auto entries = m_store.entries(context);
     if (!entries.ok() && m_store.isOpen())
         qWarning().noquote() << "[AccountManager] Account list could not be read:" << entries.error();
@@ -185,9 +187,9 @@ bool AccountManager::deleteAccount(qlonglong id)
         return false;
     }
     const bool personal = row.value().isUser();
-    if (personal && m_bridge && m_bridge->isSessionLive(id)) {
+    if (personal && m_context.link && m_context.link->isSessionLive(id)) {
         m_deleteAfterStop.insert(id);
-        if (!m_bridge->isStopPending(id) && !m_bridge->stopUserAccount(id)) {
+        if (!m_context.link->isStopPending(id) && !m_context.link->stopUserAccount(id)) {
             m_deleteAfterStop.remove(id);
             return false;
         }

@@ -28,22 +28,7 @@ template <typename Key> QList<Key> olderThan(const QHash<Key, qint64> &record, q
 
 void PersonalBridge::finishChatListSync(qint64 accountId, bool success, const QString &error)
 {
-    if (accountId <= 0)
-        return;
-    m_inFlight.chatListSync.remove(accountId);
-    QSqlDatabase db = m_manager->connection();
-    if (!db.isValid() || !db.isOpen())
-        return;
-    const qint64 now = m_manager->clock().nowSecs();
-    SqlStatement::run(
-        db,
-        QStringLiteral(
-            "UPDATE communication_accounts SET personal_chats_sync_state=?, personal_chats_sync_started_at=0, "
-            "personal_chats_sync_retry_at=?, personal_chats_sync_error=?, "
-            "personal_chats_sync_attempts=CASE WHEN ? THEN 0 ELSE personal_chats_sync_attempts END, updated_at=? "
-            "WHERE id=? AND provider_type='rubika_user_account'"),
-        {success ? QStringLiteral("fresh") : QStringLiteral("error"), success ? 0 : now + 30, error.left(500), success,
-         AccountTime::isoNow(m_manager->clock()), accountId});
+    m_manager->inbox().finishChatListSync(accountId, success, error);
 }
 
 void PersonalBridge::bridgeWatchdogTick()

@@ -11,17 +11,9 @@
 // Lifecycle of the bridge supervision: the child and its signals, the watchdog timer, the
 // registry's view of the sessions, and what follows an exit of the bridge program.
 
-void InFlightRecords::clearOnExit()
-{
-    chatListSync.clear();
-    lastChatListSyncAt.clear();
-    history.clear();
-    avatar.clear();
-    mediaPreview.clear();
-}
-
-PersonalBridge::PersonalBridge(AccountManager *manager)
-    : QObject(manager), m_manager(manager), m_child(new BridgeChild(&m_log, this)),
+PersonalBridge::PersonalBridge(AccountManager *manager, AccountsContext &context)
+    : QObject(manager), m_manager(manager), m_context(context), m_log(context.log), m_pending(context.pending),
+      m_inFlight(context.inFlight), m_child(new BridgeChild(&m_log, this)),
       m_sessions(new PersonalSessions(manager, m_child, &m_log, this)), m_watchdogTimer(new QTimer(this)),
       m_muteExpiryTimer(new QTimer(this)), m_maintenanceTimer(new QTimer(this)), m_outboxRetryTimer(new QTimer(this))
 {
@@ -32,6 +24,7 @@ PersonalBridge::PersonalBridge(AccountManager *manager)
             manager->notifyPersonalDataChanged(accountId, QStringLiteral("messages"), chatId);
         });
     m_settlement = m_outbox.get();
+    m_context.sessionEpoch = [this](qint64 accountId) { return m_sessions->epoch(accountId); };
 
     m_watchdogTimer->setInterval(TimeScale::scaled(kWatchdogMs));
     connect(m_watchdogTimer, &QTimer::timeout, this, &PersonalBridge::bridgeWatchdogTick);
@@ -53,6 +46,7 @@ PersonalBridge::~PersonalBridge()
     m_maintenanceTimer->stop();
     m_outboxRetryTimer->stop();
     m_sessions->clear();
+    m_context.sessionEpoch = nullptr;
     // The child shuts the program down while the log it writes to still exists; its exit
     // reaches nobody any more.
     disconnect(m_child, nullptr, this, nullptr);
@@ -129,7 +123,7 @@ void PersonalBridge::startPeriodicTimers()
 
 QString PersonalBridge::registerPendingRequest(qint64 accountId, const QString &operation, const QString &chatId)
 {
-    return m_pending.add(accountId, operation, chatId, m_sessions->epoch(accountId), m_manager->clock().nowSecs());
+    return m_context.registerPendingRequest(accountId, operation, chatId);
 }
 
 void PersonalBridge::onBridgeExited()

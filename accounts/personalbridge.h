@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accountscontext.h"
 #include "bridgelink.h"
 #include "bridgelog.h"
 #include "database/result.h"
@@ -21,26 +22,6 @@ class OutboxSettlement;
 class PersonalSessions;
 class QTimer;
 
-// What the account manager waits for besides the pending requests, each key with the Unix
-// seconds at which the wait began. The inbox's request writers fill them; answers, the
-// bridge's exit and the watchdog empty them.
-struct InFlightRecords
-{
-    QHash<qint64, qint64> chatListSync;       // account id
-    QHash<qint64, qint64> lastChatListSyncAt; // account id
-    QHash<QString, qint64> history;           // "<account>|<chat>"
-    QHash<QString, qint64> avatar;            // "<account>|<chat>"
-    QHash<QString, qint64> mediaPreview;      // "<account>|<file>|thumb" or "|full"
-    QHash<QString, qint64> mediaDownload;     // "<account>|<file>"
-
-    static QString key(qint64 accountId, const QString &id)
-    {
-        return QString::number(accountId) + QLatin1Char('|') + id.trimmed();
-    }
-    // What a new bridge process cannot answer any more; downloads go on being waited for.
-    void clearOnExit();
-};
-
 // The desktop side of the bridge program: supervision of the child, the command writer with
 // the pending-request table, the event reader that applies each line, the watchdog of
 // unanswered requests and the connection diagnostics. The personal sessions (start, stop,
@@ -60,7 +41,7 @@ public:
     static constexpr int kHangAfterMs = 60000;
     static constexpr int kHangAfterPings = 3;
 
-    explicit PersonalBridge(AccountManager *manager);
+    PersonalBridge(AccountManager *manager, AccountsContext &context);
     ~PersonalBridge() override;
 
     PersonalSessions &sessions() { return *m_sessions; }
@@ -118,11 +99,13 @@ private:
     qint64 resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId);
 
     AccountManager *m_manager;
-    BridgeLog m_log;
+    AccountsContext &m_context;
+    // The bookkeeping lives in the context, which the parts write into too.
+    BridgeLog &m_log;
+    PendingRequests &m_pending;
+    InFlightRecords &m_inFlight;
     BridgeChild *m_child;
     PersonalSessions *m_sessions;
-    PendingRequests m_pending;
-    InFlightRecords m_inFlight;
     std::unique_ptr<OutboxSettlement> m_outbox;
     SendSettlement *m_settlement;
     QTimer *m_watchdogTimer;
