@@ -34,7 +34,7 @@ AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObj
     connect(&m_context, &AccountsContext::personalIncomingMessageStored, this,
             &AccountManager::personalIncomingMessageStored);
     connect(&m_context, &AccountsContext::personalNotification, this, &AccountManager::personalNotification);
-    m_personal = std::make_unique<PersonalBridge>(this, m_context);
+    m_personal = std::make_unique<PersonalBridge>(this, m_context, *this, m_inbox, m_mediaCache, m_outbox);
     m_context.link = m_personal.get();
     connect(&m_context, &AccountsContext::inboxActivityChanged, this,
             [this](bool active) { m_personal->sessions().setInboxActive(active); });

@@ -5,6 +5,7 @@
 #include "botapi/ririrovezresult.h"
 #include "bridgelink.h"
 #include "database/protectedtoken.h"
+#include "personalsessions.h"
 
 #include <QDebug>
 #include <QDir>
@@ -23,8 +24,7 @@ const QString kDatabaseUnavailable = QStringLiteral("دیتابیس در دست�
 
 QString AccountManager::sessionPathFor(qint64 id)
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    return QDir::toNativeSeparators(QDir(base).filePath(QStringLiteral("sessions/rubika_user_%1.json").arg(id)));
+    return PersonalSessions::sessionPathFor(id);
 }
 
 int AccountManager::accountCount() const

@@ -1,8 +1,10 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "accounttime.h"
 #include "base/clock.h"
 #include "bridgechild.h"
+#include "bridgeregistry.h"
 #include "personalbridge.h"
+#include "personalinbox.h"
 #include "sqlstatement.h"
 
 #include <QSqlQuery>
@@ -28,20 +30,20 @@ template <typename Key> QList<Key> olderThan(const QHash<Key, qint64> &record, q
 
 void PersonalBridge::finishChatListSync(qint64 accountId, bool success, const QString &error)
 {
-    m_manager->inbox().finishChatListSync(accountId, success, error);
+    m_inbox.finishChatListSync(accountId, success, error);
 }
 
 void PersonalBridge::bridgeWatchdogTick()
 {
-    const qint64 now = m_manager->clock().nowSecs();
+    const qint64 now = m_context.clock().nowSecs();
 
-    for (qint64 id : m_manager->contactSyncsOlderThan(now, 180))
-        m_manager->failContactSync(id, QStringLiteral("زمان همگام\u200cسازی دفترچه مخاطبین روبیکا به پایان رسید؛ لطفاً "
+    for (qint64 id : m_registry.contactSyncsOlderThan(now, 180))
+        m_registry.failContactSync(id, QStringLiteral("زمان همگام\u200cسازی دفترچه مخاطبین روبیکا به پایان رسید؛ لطفاً "
                                                       "اتصال حساب را بررسی و دوباره تلاش کنید."));
 
     for (qint64 id : olderThan(m_inFlight.chatListSync, now, 120)) {
         finishChatListSync(id, false, QStringLiteral("زمان همگام\u200cسازی فهرست گفتگوها به پایان رسید."));
-        emit m_manager->personalDataChanged(id, QStringLiteral("sync_error"), QString());
+        emit m_context.personalDataChanged(id, QStringLiteral("sync_error"), QString());
     }
 
     for (const QString &key : olderThan(m_inFlight.history, now, 90)) {
@@ -52,13 +54,13 @@ void PersonalBridge::bridgeWatchdogTick()
         if (!ok)
             id = 0;
         const QString chat = bar < 0 ? QString() : key.mid(bar + 1);
-        SqlStatement::run(m_manager->connection(),
+        SqlStatement::run(m_context.connection,
                           QStringLiteral("UPDATE personal_conversations SET sync_state='error', sync_error=?, "
                                          "sync_retry_at=?, sync_started_at=0, updated_at=? "
                                          "WHERE account_id=? AND chat_id=?"),
                           {QStringLiteral("زمان همگام\u200cسازی تاریخچه به پایان رسید."), now + 30, now, id, chat});
         if (id > 0)
-            emit m_manager->personalDataChanged(id, QStringLiteral("history_sync"), chat);
+            emit m_context.personalDataChanged(id, QStringLiteral("history_sync"), chat);
     }
 
     for (const QString &key : olderThan(m_inFlight.avatar, now, 45))

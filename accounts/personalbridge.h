@@ -15,7 +15,10 @@
 #include <QObject>
 #include <memory>
 
-class AccountManager;
+class BridgeRegistry;
+class PersonalInbox;
+class PersonalMediaCache;
+class PersonalOutbox;
 class BridgeChild;
 class Clock;
 class OutboxSettlement;
@@ -26,7 +29,7 @@ class QTimer;
 // the pending-request table, the event reader that applies each line, the watchdog of
 // unanswered requests and the connection diagnostics. The personal sessions (start, stop,
 // sign-in, state machine, reconnection) are its part PersonalSessions. Made by the account
-// manager, which reaches the bridge through it.
+// registry, which reaches the bridge through it.
 class PersonalBridge : public QObject, public BridgeLink
 {
     Q_OBJECT
@@ -41,7 +44,10 @@ public:
     static constexpr int kHangAfterMs = 60000;
     static constexpr int kHangAfterPings = 3;
 
-    PersonalBridge(AccountManager *manager, AccountsContext &context);
+    // The registry it reports to, the inbox the answers go into, and the parts its timers drive
+    // (the inbox's mute expiry, the media cache's upkeep, the outbox's resends).
+    PersonalBridge(QObject *parent, AccountsContext &context, BridgeRegistry &registry, PersonalInbox &inbox,
+                   PersonalMediaCache &mediaCache, PersonalOutbox &outbox);
     ~PersonalBridge() override;
 
     PersonalSessions &sessions() { return *m_sessions; }
@@ -98,8 +104,9 @@ private:
     void logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object);
     qint64 resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId);
 
-    AccountManager *m_manager;
     AccountsContext &m_context;
+    BridgeRegistry &m_registry;
+    PersonalInbox &m_inbox;
     // The bookkeeping lives in the context, which the parts write into too.
     BridgeLog &m_log;
     PendingRequests &m_pending;
