@@ -3,7 +3,6 @@
 // with its address in the user's row.
 
 #include "base/clock.h"
-#include "botapi/ririrovez.h"
 #include "database/database.h"
 #include "moderation/memberprofiles.h"
 
