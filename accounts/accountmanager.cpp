@@ -17,21 +17,27 @@
 AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObject *parent)
     : QObject(parent), m_database(database), m_clock(Clock::system()), m_store(m_clock), m_policies(&m_store, m_clock),
       m_endpoints(&m_store), m_clients(this),
-      m_startup(this, [this](StartupTasks::Task task) { runDeferredTask(task); }), m_inbox(this), m_mediaCache(this),
-      m_avatars(this), m_outbox(this), m_messageActions(this)
+      m_startup(this, [this](StartupTasks::Task task) { runDeferredTask(task); }), m_mediaCache(m_context),
+      m_avatars(m_context), m_inbox(m_context, m_mediaCache, m_avatars), m_outbox(m_context, m_inbox),
+      m_messageActions(m_context, m_inbox)
 {
     m_store.setDatabase(connection);
     m_selection.setDatabase(connection);
     m_contacts.setDatabase(connection);
-    m_dataChangedTimer = new QTimer(this);
-    m_dataChangedTimer->setSingleShot(true);
-    m_dataChangedTimer->setInterval(60);
-    connect(m_dataChangedTimer, &QTimer::timeout, this, [this] {
-        m_dataChangedPending = false;
-        emit dataChanged();
-    });
-    m_personal = std::make_unique<PersonalBridge>(this);
-    m_bridge = m_personal.get();
+    m_context.connection = connection;
+    m_context.selection = &m_selection;
+    // The parts announce through the context; QML and the campaign side listen to the face.
+    connect(&m_context, &AccountsContext::dataChanged, this, &AccountManager::dataChanged);
+    connect(&m_context, &AccountsContext::toast, this, &AccountManager::toast);
+    connect(&m_context, &AccountsContext::userAccountEvent, this, &AccountManager::userAccountEvent);
+    connect(&m_context, &AccountsContext::personalDataChanged, this, &AccountManager::personalDataChanged);
+    connect(&m_context, &AccountsContext::personalIncomingMessageStored, this,
+            &AccountManager::personalIncomingMessageStored);
+    connect(&m_context, &AccountsContext::personalNotification, this, &AccountManager::personalNotification);
+    m_personal = std::make_unique<PersonalBridge>(this, m_context, *this, m_inbox, m_mediaCache, m_outbox);
+    m_context.link = m_personal.get();
+    connect(&m_context, &AccountsContext::inboxActivityChanged, this,
+            [this](bool active) { m_personal->sessions().setInboxActive(active); });
     // A connection that became ready refreshes the chat list while the inbox is shown.
     connect(&m_personal->sessions(), &PersonalSessions::chatsRefreshWanted, this,
             [this](qint64 id, bool force) { m_inbox.requestPersonalChats(id, force); });
@@ -40,8 +46,7 @@ AccountManager::AccountManager(Database *database, QSqlDatabase connection, QObj
 AccountManager::~AccountManager()
 {
     m_personal.reset();
-    m_bridge = nullptr;
-    m_dataChangedTimer->stop();
+    m_context.link = nullptr;
     m_clients.clear();
 }
 
@@ -50,6 +55,7 @@ void AccountManager::setClock(const Clock *clock)
     m_clock = clock ? clock : Clock::system();
     m_store.setClock(m_clock);
     m_policies.setClock(m_clock);
+    m_context.setClock(m_clock);
     m_personal->setClock(m_clock);
 }
 
@@ -87,20 +93,22 @@ bool AccountManager::ensureAccountSchema()
 
 void AccountManager::reattachDatabase(QSqlDatabase connection)
 {
-    if (m_bridge)
-        m_bridge->stopAllUserAccounts();
+    if (m_context.link)
+        m_context.link->stopAllUserAccounts();
     m_personal->dropStatements();
     m_clients.clear();
     m_contacts.clear();
     m_store.setDatabase(QSqlDatabase());
     m_selection.setDatabase(QSqlDatabase());
     m_contacts.setDatabase(QSqlDatabase());
+    m_context.connection = QSqlDatabase();
 
     const bool usable = connection.isValid() && connection.isOpen();
     if (usable) {
         m_store.setDatabase(connection);
         m_selection.setDatabase(connection);
         m_contacts.setDatabase(connection);
+        m_context.connection = connection;
     }
     m_selection.reset();
     m_sessionRestoreScheduled = false;
@@ -145,35 +153,12 @@ bool AccountManager::campaignEngineRunning() const
     return m_campaignManager && m_campaignManager->property("running").toBool();
 }
 
-void AccountManager::scheduleDataChanged()
-{
-    if (!m_dataChangedTimer) {
-        emit dataChanged();
-        return;
-    }
-    if (m_dataChangedPending)
-        return;
-    m_dataChangedPending = true;
-    if (!m_dataChangedTimer->isActive())
-        m_dataChangedTimer->start();
-}
-
-bool AccountManager::bridgeRunning() const
-{
-    return m_bridge && m_bridge->isBridgeRunning();
-}
-
 QJsonObject AccountManager::personalHiddenConversationIds(qlonglong accountId) const
 {
     const Result<QStringList> hidden = m_inbox.hiddenConversationIds(accountId);
     if (!hidden.ok())
         return failureAnswer(hidden.error());
     return {{QStringLiteral("ok"), true}, {QStringLiteral("ids"), QJsonArray::fromStringList(hidden.value())}};
-}
-
-bool AccountManager::sendBridgeCommand(const QJsonObject &command)
-{
-    return m_bridge && m_bridge->sendBridgeCommand(command);
 }
 
 void AccountManager::runDeferredTask(StartupTasks::Task task)
@@ -191,21 +176,21 @@ void AccountManager::runDeferredTask(StartupTasks::Task task)
         return;
     case Task::SessionRestores: {
         const QList<qint64> ids = std::exchange(m_pendingRestoreIds, {});
-        if (m_bridge && !ids.isEmpty())
-            m_bridge->scheduleSessionRestores(ids);
+        if (m_context.link && !ids.isEmpty())
+            m_context.link->scheduleSessionRestores(ids);
         return;
     }
     case Task::RetryPendingReads:
-        if (m_bridge)
-            m_bridge->retryPendingReads();
+        if (m_context.link)
+            m_context.link->retryPendingReads();
         return;
     case Task::ConversationBackfill:
-        if (m_bridge)
-            m_bridge->backfillConversations();
+        if (m_context.link)
+            m_context.link->backfillConversations();
         return;
     case Task::PeriodicTimers:
-        if (m_bridge)
-            m_bridge->startPeriodicTimers();
+        if (m_context.link)
+            m_context.link->startPeriodicTimers();
         return;
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "accountpolicies.h"
+#include "accountscontext.h"
 #include "accountselection.h"
 #include "accountstore.h"
 #include "botclients.h"
+#include "bridgeregistry.h"
 #include "contactbook.h"
 #include "contactendpoints.h"
 #include "personalavatars.h"
@@ -44,10 +46,12 @@ class RiriroVez;
 //
 // The personal side has its parts too: PersonalInbox (chats, history, messages, search, state),
 // PersonalOutbox (sends, resends, campaign status), PersonalMessageActions, PersonalMediaCache
-// and PersonalAvatars.
+// and PersonalAvatars. They are built on one AccountsContext (accountscontext.h: connection,
+// clock, bridge link and bookkeeping, the change signals, which the face relays as its own)
+// and given their neighbours in their constructors; none of them reaches back into the face.
 //
 // Published as the QML singleton `Accounts`. Log lines begin with "[AccountManager]".
-class AccountManager : public QObject
+class AccountManager : public QObject, public BridgeRegistry
 {
     Q_OBJECT
     // Numbers to QML: its tools of Qt 6.4 know no 64-bit integer type, and a row id stays
@@ -63,10 +67,10 @@ public:
     // Time of the stored stamps and of the rate-limit accounting (the system clock by default).
     void setClock(const Clock *clock);
     const Clock &clock() const { return *m_clock; }
-    Database *database() const { return m_database; }
+    Database *database() const override { return m_database; }
     // The link the registry reaches the bridge through; not owned. Without one nothing
     // reaches the bridge. The manager's own PersonalBridge is installed from the start.
-    void setBridgeLink(BridgeLink *link) { m_bridge = link; }
+    void setBridgeLink(BridgeLink *link) { m_context.link = link; }
     PersonalBridge &personalBridge() { return *m_personal; }
 
     // Pragmas, tables and migrations, start-up recovery and reconciliation, the stored
@@ -169,10 +173,10 @@ public:
     Q_INVOKABLE bool importPhoneContactsToGroup(qlonglong accountId, const QString &path, qlonglong groupId);
     // A "contacts_result" page of the bridge: parsed on a worker thread, stored, re-emitted,
     // and the next page asked for.
-    void handleContactsPage(qint64 accountId, const QString &resultJson);
+    void handleContactsPage(qint64 accountId, const QString &resultJson) override;
     // Ends an account's contact-book sync with an error (a failed page, a "request_error" of
     // the contacts request, or a stopped account); harmless when none runs.
-    void failContactSync(qint64 accountId, const QString &reason);
+    void failContactSync(qint64 accountId, const QString &reason) override;
 
     // ---- personal sessions (personalsessionsface.cpp) ----
     // Starts the account's session in the bridge program (which is started when it does not
@@ -192,24 +196,24 @@ public:
     // Applies one event line of the bridge program.
     void handleBridgeLine(const QByteArray &line);
     // Tells the campaign side how a campaign text over a personal account ended.
-    void reportPersonalDelivery(const SendSettlement::DeliveryResult &result);
+    void reportPersonalDelivery(const SendSettlement::DeliveryResult &result) override;
 
     // ---- for the bridge supervision ----
     // Writes one command through the bridge link; false without a link or when not written.
-    bool sendBridgeCommand(const QJsonObject &command);
+    bool sendBridgeCommand(const QJsonObject &command) { return m_context.sendBridgeCommand(command); }
     // Accounts whose deletion waits for their stop to be confirmed.
-    bool isMarkedForDeletion(qint64 id) const { return m_deleteAfterStop.contains(id); }
+    bool isMarkedForDeletion(qint64 id) const override { return m_deleteAfterStop.contains(id); }
     // Drops the deletion that waited for a stop; true when one was waiting.
-    bool clearDeletionMark(qint64 id) { return m_deleteAfterStop.remove(id); }
+    bool clearDeletionMark(qint64 id) override { return m_deleteAfterStop.remove(id); }
     // Contact-book syncs running for longer than limitSecs.
-    QList<qint64> contactSyncsOlderThan(qint64 nowSecs, qint64 limitSecs) const
+    QList<qint64> contactSyncsOlderThan(qint64 nowSecs, qint64 limitSecs) const override
     {
         return m_contacts.syncsOlderThan(nowSecs, limitSecs);
     }
     // Completes the deletion of a marked account once its stop is confirmed: the row and its
     // session file go and the inbox choice moves on. False when it was not marked or the
     // deletion failed.
-    bool completeDeletionAfterStop(qint64 id);
+    bool completeDeletionAfterStop(qint64 id) override;
     // The session file of a personal account as the bridge keeps it (".bin" appended to the
     // session path it is given).
     static QString sessionPathFor(qint64 id);
@@ -217,9 +221,9 @@ public:
     bool sessionRestoreScheduled() const { return m_sessionRestoreScheduled; }
 
     // One coalesced dataChanged: a burst of calls raises it once, 60 ms after the first.
-    void scheduleDataChanged();
+    void scheduleDataChanged() { m_context.scheduleDataChanged(); }
     // The bridge program runs (through the installed link).
-    bool bridgeRunning() const;
+    bool bridgeRunning() const { return m_context.bridgeRunning(); }
 
     // ---- personal inbox: chat lists and history (chatlistsync.cpp, historysync.cpp) ----
     // Asks the bridge for the chat list when it is due (always when forced); true while a
@@ -466,6 +470,8 @@ private:
 
     Database *m_database;
     const Clock *m_clock;
+    // Before every part built on it.
+    AccountsContext m_context;
     AccountStore m_store;
     AccountSelection m_selection;
     AccountPolicies m_policies;
@@ -473,16 +479,13 @@ private:
     ContactBook m_contacts;
     BotClients m_clients;
     StartupTasks m_startup;
-    BridgeLink *m_bridge = nullptr;
     QPointer<QObject> m_campaignManager;
-    QTimer *m_dataChangedTimer = nullptr;
-    bool m_dataChangedPending = false;
     bool m_sessionRestoreScheduled = false;
     QList<qint64> m_pendingRestoreIds;
     QSet<qint64> m_deleteAfterStop;
-    PersonalInbox m_inbox;
     PersonalMediaCache m_mediaCache;
     PersonalAvatars m_avatars;
+    PersonalInbox m_inbox;
     PersonalOutbox m_outbox;
     PersonalMessageActions m_messageActions;
     // Last, so that it goes first: the bridge is shut down while the registry still exists.

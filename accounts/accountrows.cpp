@@ -5,6 +5,7 @@
 #include "botapi/ririrovezresult.h"
 #include "bridgelink.h"
 #include "database/protectedtoken.h"
+#include "personalsessions.h"
 
 #include <QDebug>
 #include <QDir>
@@ -23,8 +24,7 @@ const QString kDatabaseUnavailable = QStringLiteral("دیتابیس در دست�
 
 QString AccountManager::sessionPathFor(qint64 id)
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    return QDir::toNativeSeparators(QDir(base).filePath(QStringLiteral("sessions/rubika_user_%1.json").arg(id)));
+    return PersonalSessions::sessionPathFor(id);
 }
 
 int AccountManager::accountCount() const
@@ -39,7 +39,9 @@ Result<QJsonArray> AccountManager::accountEntries() const
     context.selectedCampaign = m_selection.campaignAccountId();
     context.selectedPersonal = m_selection.personalAccountId();
     context.apiLoaded = [this](qint64 id) { return m_clients.contains(id); };
-    context.connectionGeneration = [this](qint64 id) { return m_bridge ? m_bridge->connectionGeneration(id) : 0; };
+    context.connectionGeneration = [this](qint64 id) {
+        return m_context.link ? m_context.link->connectionGeneration(id) : 0;
+    };
     const auto entries = m_store.entries(context);
     if (!entries.ok() && m_store.isOpen())
         qWarning().noquote() << "[AccountManager] Account list could not be read:" << entries.error();
@@ -185,9 +187,9 @@ bool AccountManager::deleteAccount(qlonglong id)
         return false;
     }
     const bool personal = row.value().isUser();
-    if (personal && m_bridge && m_bridge->isSessionLive(id)) {
+    if (personal && m_context.link && m_context.link->isSessionLive(id)) {
         m_deleteAfterStop.insert(id);
-        if (!m_bridge->isStopPending(id) && !m_bridge->stopUserAccount(id)) {
+        if (!m_context.link->isStopPending(id) && !m_context.link->stopUserAccount(id)) {
             m_deleteAfterStop.remove(id);
             return false;
         }

@@ -1,10 +1,12 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "accounttime.h"
 #include "base/clock.h"
 #include "base/jsonnumber.h"
 #include "bridgechild.h"
+#include "bridgeregistry.h"
 #include "jsonsearch.h"
 #include "personalbridge.h"
+#include "personalinbox.h"
 #include "personalsessions.h"
 #include "sqlstatement.h"
 
@@ -148,10 +150,10 @@ qint64 PersonalBridge::resolveAckAccount(qint64 accountId, const QString &event,
 
 void PersonalBridge::bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object)
 {
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     if (!db.isValid() || !db.isOpen())
         return;
-    const QString now = AccountTime::isoNow(m_manager->clock());
+    const QString now = AccountTime::isoNow(m_context.clock());
     // Failures of these statements are not the line's concern: it is applied all the same.
     auto run = [this, &db](const QString &sql, const QVariantList &values) { m_statements.run(db, sql, values); };
     if (isSuccessfulAnswer(event))
@@ -255,13 +257,13 @@ void PersonalBridge::handleBridgeLine(const QByteArray &raw)
         bookkeeping(accountId, event, object);
 
     if (event == QLatin1String("contacts_result")) {
-        m_manager->handleContactsPage(accountId, text(object, "resultJson"));
+        m_registry.handleContactsPage(accountId, text(object, "resultJson"));
         return;
     }
 
     const bool requestError = event == QLatin1String("request_error");
     if (requestError && request == QLatin1String("contacts"))
-        m_manager->failContactSync(accountId, text(object, "message"));
+        m_registry.failContactSync(accountId, text(object, "message"));
     if (requestError && request == QLatin1String("chats"))
         finishChatListSync(accountId, false, text(object, "message"));
     if (event == QLatin1String("stopped"))
@@ -286,9 +288,9 @@ void PersonalBridge::handleBridgeLine(const QByteArray &raw)
 
     if (isSessionEvent(event))
         m_sessions->applyEvent(event, accountId, object);
-    m_manager->inbox().applyBridgeEvent(accountId, event, request, object);
+    m_inbox.applyBridgeEvent(accountId, event, request, object);
 
-    emit m_manager->userAccountEvent(accountId, event, object);
+    emit m_context.userAccountEvent(accountId, event, object);
     if (!isQuietEvent(event))
-        m_manager->scheduleDataChanged();
+        m_context.scheduleDataChanged();
 }

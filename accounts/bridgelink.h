@@ -22,7 +22,7 @@ public:
     virtual bool isStopPending(qint64 accountId) const = 0;
     // Asks the bridge to stop the account; false when the stop could not be sent. The
     // supervision drops the account's waiting contact-book jobs through
-    // AccountManager::failContactSync.
+    // BridgeRegistry::failContactSync.
     virtual bool stopUserAccount(qint64 accountId) = 0;
     // Stops every running personal account (a database replacement is under way).
     virtual void stopAllUserAccounts() = 0;

@@ -1,8 +1,10 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "accounttime.h"
 #include "base/clock.h"
 #include "bridgechild.h"
+#include "bridgeregistry.h"
 #include "personalbridge.h"
+#include "personalinbox.h"
 #include "sqlstatement.h"
 
 #include <QSqlQuery>
@@ -28,35 +30,20 @@ template <typename Key> QList<Key> olderThan(const QHash<Key, qint64> &record, q
 
 void PersonalBridge::finishChatListSync(qint64 accountId, bool success, const QString &error)
 {
-    if (accountId <= 0)
-        return;
-    m_inFlight.chatListSync.remove(accountId);
-    QSqlDatabase db = m_manager->connection();
-    if (!db.isValid() || !db.isOpen())
-        return;
-    const qint64 now = m_manager->clock().nowSecs();
-    SqlStatement::run(
-        db,
-        QStringLiteral(
-            "UPDATE communication_accounts SET personal_chats_sync_state=?, personal_chats_sync_started_at=0, "
-            "personal_chats_sync_retry_at=?, personal_chats_sync_error=?, "
-            "personal_chats_sync_attempts=CASE WHEN ? THEN 0 ELSE personal_chats_sync_attempts END, updated_at=? "
-            "WHERE id=? AND provider_type='rubika_user_account'"),
-        {success ? QStringLiteral("fresh") : QStringLiteral("error"), success ? 0 : now + 30, error.left(500), success,
-         AccountTime::isoNow(m_manager->clock()), accountId});
+    m_inbox.finishChatListSync(accountId, success, error);
 }
 
 void PersonalBridge::bridgeWatchdogTick()
 {
-    const qint64 now = m_manager->clock().nowSecs();
+    const qint64 now = m_context.clock().nowSecs();
 
-    for (qint64 id : m_manager->contactSyncsOlderThan(now, 180))
-        m_manager->failContactSync(id, QStringLiteral("زمان همگام\u200cسازی دفترچه مخاطبین روبیکا به پایان رسید؛ لطفاً "
+    for (qint64 id : m_registry.contactSyncsOlderThan(now, 180))
+        m_registry.failContactSync(id, QStringLiteral("زمان همگام\u200cسازی دفترچه مخاطبین روبیکا به پایان رسید؛ لطفاً "
                                                       "اتصال حساب را بررسی و دوباره تلاش کنید."));
 
     for (qint64 id : olderThan(m_inFlight.chatListSync, now, 120)) {
         finishChatListSync(id, false, QStringLiteral("زمان همگام\u200cسازی فهرست گفتگوها به پایان رسید."));
-        emit m_manager->personalDataChanged(id, QStringLiteral("sync_error"), QString());
+        emit m_context.personalDataChanged(id, QStringLiteral("sync_error"), QString());
     }
 
     for (const QString &key : olderThan(m_inFlight.history, now, 90)) {
@@ -67,13 +54,13 @@ void PersonalBridge::bridgeWatchdogTick()
         if (!ok)
             id = 0;
         const QString chat = bar < 0 ? QString() : key.mid(bar + 1);
-        SqlStatement::run(m_manager->connection(),
+        SqlStatement::run(m_context.connection,
                           QStringLiteral("UPDATE personal_conversations SET sync_state='error', sync_error=?, "
                                          "sync_retry_at=?, sync_started_at=0, updated_at=? "
                                          "WHERE account_id=? AND chat_id=?"),
                           {QStringLiteral("زمان همگام\u200cسازی تاریخچه به پایان رسید."), now + 30, now, id, chat});
         if (id > 0)
-            emit m_manager->personalDataChanged(id, QStringLiteral("history_sync"), chat);
+            emit m_context.personalDataChanged(id, QStringLiteral("history_sync"), chat);
     }
 
     for (const QString &key : olderThan(m_inFlight.avatar, now, 45))

@@ -1,7 +1,7 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
+#include "accounttime.h"
 #include "database/botsupport.h"
 #include "jsonsearch.h"
-#include "personalbridge.h"
 #include "personalinbox.h"
 #include "sqlstatement.h"
 
@@ -89,7 +89,7 @@ bool PersonalInbox::requestPersonalChats(qint64 id, bool force)
 {
     if (id <= 0 || !dbUsable())
         return false;
-    InFlightRecords &inFlight = m_manager->personalBridge().inFlight();
+    InFlightRecords &inFlight = m_context.inFlight;
     if (inFlight.chatListSync.contains(id))
         return true;
     const qint64 nowSecs = now();
@@ -121,19 +121,18 @@ bool PersonalInbox::requestPersonalChats(qint64 id, bool force)
     markChatListSyncStarted(id);
     // The bridge asks the service for the changes of the last 150 s; an older list is fetched whole.
     const bool delta = last > 0 && nowSecs - last <= 120;
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("chats"));
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("chats"));
     const QJsonObject command{
         {QStringLiteral("command"), delta ? QStringLiteral("get_chats_updates") : QStringLiteral("get_chats")},
         {QStringLiteral("accountId"), id},
         {QStringLiteral("delta"), delta},
         {QStringLiteral("requestId"), requestId}};
-    if (m_manager->sendBridgeCommand(command)) {
+    if (m_context.sendBridgeCommand(command)) {
         inFlight.lastChatListSyncAt.insert(id, nowSecs);
         return true;
     }
-    bridge.forgetPendingRequest(requestId);
-    bridge.finishChatListSync(id, false, kSyncWriteFailed);
+    m_context.forgetPendingRequest(requestId);
+    finishChatListSync(id, false, kSyncWriteFailed);
     return false;
 }
 
@@ -142,7 +141,7 @@ void PersonalInbox::markChatListSyncStarted(qint64 id)
     if (id <= 0)
         return;
     const qint64 nowSecs = now();
-    m_manager->personalBridge().inFlight().chatListSync.insert(id, nowSecs);
+    m_context.inFlight.chatListSync.insert(id, nowSecs);
     run(QStringLiteral("UPDATE communication_accounts SET personal_chats_sync_state='syncing', "
                        "personal_chats_sync_started_at=?, "
                        "personal_chats_sync_attempts=personal_chats_sync_attempts+1, personal_chats_sync_error='', "
@@ -303,17 +302,16 @@ void PersonalInbox::applyChatsResult(qint64 accountId, const QJsonObject &event)
         }
     }
 
-    PersonalBridge &bridge = m_manager->personalBridge();
     if (!stored.ok()) {
         // Nothing of the answer stayed: the list is not fresh and is fetched again after the
         // error back-off, as changes since the last stored list (whole when that is old).
-        bridge.inFlight().lastChatListSyncAt.remove(accountId);
-        bridge.finishChatListSync(accountId, false, kStoreFailed);
+        m_context.inFlight.lastChatListSyncAt.remove(accountId);
+        finishChatListSync(accountId, false, kStoreFailed);
         log(QStringLiteral("CHATS_STORE_FAILED"), accountId,
             QStringLiteral("Chat-list answer could not be stored; sync left in error for a retry. error=%1")
                 .arg(stored.error().left(300)));
         notify(accountId, QStringLiteral("sync_error"), QString());
-        m_manager->scheduleDataChanged();
+        m_context.scheduleDataChanged();
         return;
     }
 
@@ -322,8 +320,8 @@ void PersonalInbox::applyChatsResult(qint64 accountId, const QJsonObject &event)
         findString(result, {QStringLiteral("next_start_id"), QStringLiteral("nextStartId"), QStringLiteral("next_id"),
                             QStringLiteral("nextId"), QStringLiteral("cursor"), QStringLiteral("next_cursor"),
                             QStringLiteral("nextCursor")});
-    bridge.inFlight().lastChatListSyncAt.insert(accountId, nowSecs);
-    bridge.finishChatListSync(accountId, true, QString());
+    m_context.inFlight.lastChatListSyncAt.insert(accountId, nowSecs);
+    finishChatListSync(accountId, true, QString());
     run(QStringLiteral(
             "UPDATE communication_accounts SET personal_chats_sync_at=?, personal_chats_sync_state='fresh', "
             "personal_chats_sync_started_at=0, personal_chats_sync_retry_at=0, personal_chats_sync_error='', "
@@ -334,5 +332,25 @@ void PersonalInbox::applyChatsResult(qint64 accountId, const QJsonObject &event)
         QStringLiteral("Stored/updated %1 server conversations; persistent chat-list sync timestamp refreshed.")
             .arg(stored.value()));
     notify(accountId, QStringLiteral("conversations"), QString());
-    m_manager->scheduleDataChanged();
+    m_context.scheduleDataChanged();
+}
+
+void PersonalInbox::finishChatListSync(qint64 accountId, bool success, const QString &error)
+{
+    if (accountId <= 0)
+        return;
+    m_context.inFlight.chatListSync.remove(accountId);
+    QSqlDatabase db = m_context.connection;
+    if (!db.isValid() || !db.isOpen())
+        return;
+    const qint64 now = m_context.clock().nowSecs();
+    SqlStatement::run(
+        db,
+        QStringLiteral(
+            "UPDATE communication_accounts SET personal_chats_sync_state=?, personal_chats_sync_started_at=0, "
+            "personal_chats_sync_retry_at=?, personal_chats_sync_error=?, "
+            "personal_chats_sync_attempts=CASE WHEN ? THEN 0 ELSE personal_chats_sync_attempts END, updated_at=? "
+            "WHERE id=? AND provider_type='rubika_user_account'"),
+        {success ? QStringLiteral("fresh") : QStringLiteral("error"), success ? 0 : now + 30, error.left(500), success,
+         AccountTime::isoNow(m_context.clock()), accountId});
 }

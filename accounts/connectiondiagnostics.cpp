@@ -1,4 +1,4 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "base/clock.h"
 #include "bridgechild.h"
 #include "personalbridge.h"
@@ -31,7 +31,7 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
     auto failure = [](const QString &error) {
         return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
     };
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     if (id < 1 || !db.isValid() || !db.isOpen())
         return failure(QStringLiteral("پایگاه داده در دسترس نیست."));
     static const char *const columns[] = {"name",
@@ -67,7 +67,7 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
 
     const bool running = m_child->isRunning();
     // The stored times follow the registry's clock; the pong is stamped by the wall clock.
-    const qint64 nowMs = m_manager->clock().nowMs();
+    const qint64 nowMs = m_context.clock().nowMs();
     QString bridgeHealth = QStringLiteral("offline");
     if (running) {
         const QDateTime pong = m_child->lastPongAt();
@@ -117,7 +117,7 @@ QJsonObject PersonalBridge::userConnectionDiagnostics(qint64 id) const
 
 Result<QJsonArray> PersonalBridge::readConnectionEvents(qint64 id, int limit) const
 {
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     if (id < 1)
         return QJsonArray();
     if (!db.isValid() || !db.isOpen())

@@ -1,5 +1,4 @@
-#include "accountmanager.h"
-#include "personalbridge.h"
+#include "accountscontext.h"
 #include "personalinbox.h"
 #include "personalsessions.h"
 
@@ -34,13 +33,12 @@ bool PersonalInbox::markConversationRead(qint64 accountId, const QString &chatId
                             {accountId, chatId});
     if (changed < 0)
         return false;
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(accountId, QStringLiteral("mark_seen"), chatId);
-    if (!m_manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("mark_seen")},
-                                       {QStringLiteral("accountId"), accountId},
-                                       {QStringLiteral("chatId"), chatId},
-                                       {QStringLiteral("requestId"), requestId}})) {
-        bridge.forgetPendingRequest(requestId);
+    const QString requestId = m_context.registerPendingRequest(accountId, QStringLiteral("mark_seen"), chatId);
+    if (!m_context.sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("mark_seen")},
+                                      {QStringLiteral("accountId"), accountId},
+                                      {QStringLiteral("chatId"), chatId},
+                                      {QStringLiteral("requestId"), requestId}})) {
+        m_context.forgetPendingRequest(requestId);
         const qint64 nowSecs = now();
         run(QStringLiteral(
                 "INSERT INTO personal_pending_reads(account_id, chat_id, attempts, next_retry_at, updated_at) "
@@ -50,14 +48,14 @@ bool PersonalInbox::markConversationRead(qint64 accountId, const QString &chatId
     }
     if (changed > 0) {
         notify(accountId, QStringLiteral("message_read"), chatId);
-        m_manager->scheduleDataChanged();
+        m_context.scheduleDataChanged();
     }
     return true;
 }
 
 void PersonalInbox::retryPendingReads()
 {
-    if (!m_manager->bridgeRunning() || !dbUsable())
+    if (!m_context.bridgeRunning() || !dbUsable())
         return;
     const qint64 nowSecs = now();
     struct Due
@@ -77,16 +75,15 @@ void PersonalInbox::retryPendingReads()
         while (query.next())
             due.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toInt()});
     }
-    PersonalBridge &bridge = m_manager->personalBridge();
     for (const Due &read : std::as_const(due)) {
         const QString chatId = read.chatId.trimmed();
-        const QString requestId = bridge.registerPendingRequest(read.accountId, QStringLiteral("mark_seen"), chatId);
-        const bool written = m_manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("mark_seen")},
-                                                           {QStringLiteral("accountId"), read.accountId},
-                                                           {QStringLiteral("chatId"), chatId},
-                                                           {QStringLiteral("requestId"), requestId}});
+        const QString requestId = m_context.registerPendingRequest(read.accountId, QStringLiteral("mark_seen"), chatId);
+        const bool written = m_context.sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("mark_seen")},
+                                                          {QStringLiteral("accountId"), read.accountId},
+                                                          {QStringLiteral("chatId"), chatId},
+                                                          {QStringLiteral("requestId"), requestId}});
         if (!written)
-            bridge.forgetPendingRequest(requestId);
+            m_context.forgetPendingRequest(requestId);
         // Written but unconfirmed waits 10 s doubling up to 300 s; not written, 30 s.
         const qint64 wait = written ? qMin<qint64>(10LL << qMin(read.attempts, 5), 300) : 30;
         run(QStringLiteral("UPDATE personal_pending_reads SET attempts=?, next_retry_at=?, updated_at=? "
@@ -125,15 +122,14 @@ bool PersonalInbox::setChatAction(qint64 id, const QString &chatGuid, const QStr
     const QString chatId = chatGuid.trimmed();
     if (id <= 0 || chatId.isEmpty() || !isChatAction(action))
         return false;
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("chat_action"), chatId);
-    if (m_manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("chat_action")},
-                                      {QStringLiteral("accountId"), id},
-                                      {QStringLiteral("target"), chatId},
-                                      {QStringLiteral("action"), action},
-                                      {QStringLiteral("requestId"), requestId}}))
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("chat_action"), chatId);
+    if (m_context.sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("chat_action")},
+                                     {QStringLiteral("accountId"), id},
+                                     {QStringLiteral("target"), chatId},
+                                     {QStringLiteral("action"), action},
+                                     {QStringLiteral("requestId"), requestId}}))
         return true;
-    bridge.forgetPendingRequest(requestId);
+    m_context.forgetPendingRequest(requestId);
     return false;
 }
 
@@ -151,7 +147,7 @@ bool PersonalInbox::setChatMuteUntil(qint64 id, const QString &chatGuid, qint64 
             {mute ? 1 : 0, mute ? muteUntil : 0, nowSecs, id, chatId}) < 0)
         return false;
     notify(id, QStringLiteral("conversations"), chatId);
-    m_manager->scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return true;
 }
 
@@ -181,14 +177,13 @@ void PersonalInbox::setInboxActive(bool active)
     if (active == m_inboxActive)
         return;
     m_inboxActive = active;
-    m_manager->personalBridge().sessions().setInboxActive(active);
+    emit m_context.inboxActivityChanged(active);
     log(QStringLiteral("PERSONAL_INBOX_ACTIVITY"), 0, QStringLiteral("active=%1").arg(active ? 1 : 0));
-    const qint64 account = m_manager->selectedPersonalAccountId();
+    const qint64 account = m_context.selectedPersonalAccountId();
     if (!active || account <= 0)
         return;
-    AccountManager *manager = m_manager;
-    QTimer::singleShot(0, manager, [this, manager, account] {
-        if (m_inboxActive && manager->selectedPersonalAccountId() == account)
+    QTimer::singleShot(0, &m_context, [this, account] {
+        if (m_inboxActive && m_context.selectedPersonalAccountId() == account)
             requestPersonalChats(account, false);
     });
 }

@@ -1,7 +1,6 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "database/botsupport.h"
 #include "jsonsearch.h"
-#include "personalbridge.h"
 #include "personalinbox.h"
 #include "sqlstatement.h"
 
@@ -47,7 +46,7 @@ bool PersonalInbox::requestPersonalHistory(qint64 id, const QString &chatIdIn, i
         return false;
     limit = qBound(1, limit, 100);
     const QString maxId = maxIdIn.trimmed();
-    InFlightRecords &inFlight = m_manager->personalBridge().inFlight();
+    InFlightRecords &inFlight = m_context.inFlight;
     const QString key = InFlightRecords::key(id, chatId);
     if (inFlight.history.contains(key))
         return true;
@@ -80,8 +79,7 @@ bool PersonalInbox::requestPersonalHistory(qint64 id, const QString &chatIdIn, i
             {nowSecs, nowSecs, id, chatId}) < 1)
         return false;
 
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("history"), chatId);
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("history"), chatId);
     const QJsonObject command{{QStringLiteral("command"), QStringLiteral("get_history")},
                               {QStringLiteral("accountId"), id},
                               {QStringLiteral("chatId"), chatId},
@@ -89,11 +87,11 @@ bool PersonalInbox::requestPersonalHistory(qint64 id, const QString &chatIdIn, i
                               {QStringLiteral("maxId"), maxId},
                               {QStringLiteral("sort"), QStringLiteral("FromMax")},
                               {QStringLiteral("requestId"), requestId}};
-    if (m_manager->sendBridgeCommand(command)) {
+    if (m_context.sendBridgeCommand(command)) {
         inFlight.history.insert(key, nowSecs);
         return true;
     }
-    bridge.forgetPendingRequest(requestId);
+    m_context.forgetPendingRequest(requestId);
     run(QStringLiteral("UPDATE personal_conversations SET sync_state='error', sync_error=?, sync_retry_at=?, "
                        "sync_started_at=0 WHERE account_id=? AND chat_id=?"),
         {kWriteFailed, nowSecs + 30, id, chatId});
@@ -238,7 +236,7 @@ void PersonalInbox::applyHistoryResult(qint64 accountId, const QJsonObject &even
     const bool hasMore = event.contains(QStringLiteral("hasMore")) ? event.value(QStringLiteral("hasMore")).toBool()
                                                                    : !nextCursor.isEmpty();
     const bool complete = !hasMore;
-    m_manager->personalBridge().inFlight().history.remove(InFlightRecords::key(accountId, chatId));
+    m_context.inFlight.history.remove(InFlightRecords::key(accountId, chatId));
     const qint64 nowSecs = now();
 
     if (!stored.ok()) {
@@ -322,7 +320,7 @@ void PersonalInbox::applyHistoryError(qint64 accountId, const QJsonObject &event
     const QString chatId = event.value(QStringLiteral("chatId")).toString().trimmed();
     if (chatId.isEmpty())
         return;
-    m_manager->personalBridge().inFlight().history.remove(InFlightRecords::key(accountId, chatId));
+    m_context.inFlight.history.remove(InFlightRecords::key(accountId, chatId));
     const qint64 nowSecs = now();
     run(QStringLiteral("UPDATE personal_conversations SET sync_state='error', sync_error=?, sync_retry_at=?, "
                        "sync_started_at=0, updated_at=? WHERE account_id=? AND chat_id=?"),

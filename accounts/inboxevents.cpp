@@ -1,7 +1,8 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "jsonsearch.h"
-#include "personalbridge.h"
+#include "personalavatars.h"
 #include "personalinbox.h"
+#include "personalmediacache.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -55,7 +56,7 @@ void PersonalInbox::applyBridgeEvent(qint64 accountId, const QString &event, con
         } else if (request == QLatin1String("avatar")) {
             const QString chatId = trimmed(object, "chatId");
             if (!chatId.isEmpty())
-                m_manager->personalBridge().inFlight().avatar.remove(InFlightRecords::key(accountId, chatId));
+                m_context.inFlight.avatar.remove(InFlightRecords::key(accountId, chatId));
         } else if (request == QLatin1String("chat_action")) {
             // The service did not change the conversation, so neither does the store: its flags
             // stay as they were, whatever was asked.
@@ -79,7 +80,7 @@ void PersonalInbox::applyMessageEvent(qint64 accountId, const QJsonObject &objec
     // nothing received: telling of a new message would be untrue.
     if (object.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing"))
         return;
-    emit m_manager->toast(QStringLiteral("پیام جدید از حساب شخصی دریافت شد."), QStringLiteral("info"));
+    emit m_context.toast(QStringLiteral("پیام جدید از حساب شخصی دریافت شد."), QStringLiteral("info"));
     const QJsonValue payload = object.value(QStringLiteral("payload"));
     QString title = JsonSearch::findString(payload, {QStringLiteral("author_title"), QStringLiteral("authorTitle"),
                                                      QStringLiteral("sender_name"), QStringLiteral("senderName"),
@@ -90,13 +91,13 @@ void PersonalInbox::applyMessageEvent(qint64 accountId, const QJsonObject &objec
         title = QStringLiteral("پیام جدید روبیکا");
     if (body.isEmpty())
         body = QStringLiteral("پیام جدید دریافت شد.");
-    emit m_manager->personalNotification(accountId, title, body);
+    emit m_context.personalNotification(accountId, title, body);
 }
 
 void PersonalInbox::applyAvatarResult(qint64 accountId, const QJsonObject &object)
 {
-    m_manager->avatars().storeResult(accountId, trimmed(object, "chatId"), trimmed(object, "avatarPath"),
-                                     object.value(QStringLiteral("isSelf")).toBool());
+    m_avatars.storeResult(accountId, trimmed(object, "chatId"), trimmed(object, "avatarPath"),
+                          object.value(QStringLiteral("isSelf")).toBool());
 }
 
 void PersonalInbox::applyReaction(qint64 accountId, const QString &event, const QJsonObject &object)
@@ -251,7 +252,7 @@ void PersonalInbox::applyChatActionResult(qint64 accountId, const QJsonObject &o
 
 void PersonalInbox::applyMediaResult(qint64 accountId, const QString &event, const QJsonObject &object)
 {
-    InFlightRecords &inFlight = m_manager->personalBridge().inFlight();
+    InFlightRecords &inFlight = m_context.inFlight;
     const QString fileId = trimmed(object, "fileId");
     const QString path = trimmed(object, "path");
     const QString fileKey = InFlightRecords::key(accountId, fileId);
@@ -271,7 +272,7 @@ void PersonalInbox::applyMediaResult(qint64 accountId, const QString &event, con
         if (fileId.isEmpty())
             return;
         inFlight.mediaDownload.remove(fileKey);
-        m_manager->mediaCache().recordDownload(accountId, fileId, path);
+        m_mediaCache.recordDownload(accountId, fileId, path);
         return;
     }
     // media_preview_success
@@ -281,7 +282,7 @@ void PersonalInbox::applyMediaResult(qint64 accountId, const QString &event, con
             fileKey + (quality == QLatin1String("full") ? QStringLiteral("|full") : QStringLiteral("|thumb")));
     if (fileId.isEmpty() || path.isEmpty())
         return;
-    m_manager->mediaCache().recordPreview(accountId, fileId, path, quality);
+    m_mediaCache.recordPreview(accountId, fileId, path, quality);
 
     QList<QPair<qint64, QString>> named;
     {

@@ -1,8 +1,8 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "database/botsupport.h"
 #include "jsonsearch.h"
-#include "personalbridge.h"
 #include "personalinbox.h"
+#include "personalmediacache.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -154,7 +154,7 @@ void PersonalInbox::attachMedia(qint64 accountId, QList<QJsonObject> &rows, cons
             wanted.append(fileIds.at(at));
     }
     const QHash<QString, QString> cached =
-        wanted.isEmpty() ? QHash<QString, QString>() : m_manager->mediaCache().cachePaths(accountId, wanted);
+        wanted.isEmpty() ? QHash<QString, QString>() : m_mediaCache.cachePaths(accountId, wanted);
     for (qsizetype at = 0; at < rows.size(); ++at) {
         if (fileIds.at(at).isEmpty()) {
             rows[at].insert(QStringLiteral("media_json"), media.at(at));
@@ -362,8 +362,7 @@ QJsonObject PersonalInbox::conversationSyncInfo(qint64 accountId, const QString 
         due = retryAt <= nowSecs && (!ageKnown || age > 30);
     else
         due = count == 0 || serverLastAt > newestAt || lastSync <= 0 || !ageKnown || age >= 600;
-    const bool inFlight =
-        m_manager->personalBridge().inFlight().history.contains(InFlightRecords::key(accountId, chatId));
+    const bool inFlight = m_context.inFlight.history.contains(InFlightRecords::key(accountId, chatId));
 
     info.insert(QStringLiteral("needsSync"), due && !inFlight);
     info.insert(QStringLiteral("hasLocalMessages"), count > 0);

@@ -1,4 +1,4 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "base/persiantext.h"
 #include "bridgelink.h"
 #include "database/statementrows.h"
@@ -144,15 +144,15 @@ bool PersonalInbox::searchChatMessages(qint64 id, const QString &chatIdIn, const
                  {id, chatId, QLatin1Char('%') + (folded ? PersianText::searchForm(query) : query) + QLatin1Char('%')}))
             rows = searchRows(plain, false);
     }
-    emit m_manager->userAccountEvent(
+    emit m_context.userAccountEvent(
         id, QStringLiteral("search_messages_result"),
         QJsonObject{{QStringLiteral("messages"), rows}, {QStringLiteral("source"), QStringLiteral("local")}});
-    if (!m_manager->bridgeRunning())
+    if (!m_context.bridgeRunning())
         return true;
-    return m_manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("search_messages")},
-                                         {QStringLiteral("accountId"), id},
-                                         {QStringLiteral("chatId"), chatId},
-                                         {QStringLiteral("searchText"), query}});
+    return m_context.sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("search_messages")},
+                                        {QStringLiteral("accountId"), id},
+                                        {QStringLiteral("chatId"), chatId},
+                                        {QStringLiteral("searchText"), query}});
 }
 
 bool PersonalInbox::searchMessagesGlobal(qint64 id, const QString &queryIn, int limit)
@@ -196,7 +196,7 @@ bool PersonalInbox::searchMessagesGlobal(qint64 id, const QString &queryIn, int 
             return false;
         rows = searchRows(plain, true);
     }
-    emit m_manager->userAccountEvent(
+    emit m_context.userAccountEvent(
         id, QStringLiteral("search_messages_global_result"),
         QJsonObject{{QStringLiteral("messages"), rows}, {QStringLiteral("source"), QStringLiteral("local_global")}});
     return true;

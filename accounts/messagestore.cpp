@@ -1,4 +1,4 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "base/jsonnumber.h"
 #include "jsonsearch.h"
 #include "personalinbox.h"
@@ -237,6 +237,6 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
             {nowIso(), nowIso(), accountId});
     notify(accountId, QStringLiteral("message"), chatId);
     if (!outgoing)
-        emit m_manager->personalIncomingMessageStored(accountId, chatId, senderId, messageId, text);
+        emit m_context.personalIncomingMessageStored(accountId, chatId, senderId, messageId, text);
     return true;
 }

@@ -1,9 +1,8 @@
 #include "personalavatars.h"
 
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "base/clock.h"
 #include "database/botsupport.h"
-#include "personalbridge.h"
 #include "sqlstatement.h"
 
 #include <QDir>
@@ -36,13 +35,12 @@ bool PersonalAvatars::request(qint64 id, const QString &chatIdIn)
     const QString chatId = chatIdIn.trimmed();
     if (id < 1 || chatId.isEmpty())
         return false;
-    PersonalBridge &bridge = m_manager->personalBridge();
     const QString key = InFlightRecords::key(id, chatId);
-    if (bridge.inFlight().avatar.contains(key))
+    if (m_context.inFlight.avatar.contains(key))
         return true;
 
-    QSqlQuery query(m_manager->connection());
-    if (m_manager->connection().isOpen() &&
+    QSqlQuery query(m_context.connection);
+    if (m_context.connection.isOpen() &&
         BotSql::run(query,
                     QStringLiteral("SELECT avatar_thumbnail FROM personal_conversations WHERE account_id=? "
                                    "AND chat_id=? LIMIT 1"),
@@ -57,23 +55,23 @@ bool PersonalAvatars::request(qint64 id, const QString &chatIdIn)
     }
     query.finish();
 
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("avatar"), chatId);
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("avatar"), chatId);
     // A request that could not be written lapses at the watchdog.
-    if (!m_manager->sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("get_avatar")},
-                                       {QStringLiteral("accountId"), id},
-                                       {QStringLiteral("chatId"), chatId},
-                                       {QStringLiteral("requestId"), requestId}}))
+    if (!m_context.sendBridgeCommand({{QStringLiteral("command"), QStringLiteral("get_avatar")},
+                                      {QStringLiteral("accountId"), id},
+                                      {QStringLiteral("chatId"), chatId},
+                                      {QStringLiteral("requestId"), requestId}}))
         return false;
-    bridge.inFlight().avatar.insert(key, m_manager->clock().nowSecs());
+    m_context.inFlight.avatar.insert(key, m_context.clock().nowSecs());
     return true;
 }
 
 void PersonalAvatars::emitCachedResult(qint64 id, const QString &chatId, const QString &path)
 {
     // Never inside the caller's stack: it may count the request as running before the answer.
-    AccountManager *manager = m_manager;
-    QTimer::singleShot(0, manager, [manager, id, chatId, path] {
-        emit manager->userAccountEvent(id, QStringLiteral("avatar_result"),
+    AccountsContext *context = &m_context;
+    QTimer::singleShot(0, context, [context, id, chatId, path] {
+        emit context->userAccountEvent(id, QStringLiteral("avatar_result"),
                                        {{QStringLiteral("chatId"), chatId},
                                         {QStringLiteral("avatarPath"), path},
                                         {QStringLiteral("cached"), true}});
@@ -83,10 +81,10 @@ void PersonalAvatars::emitCachedResult(qint64 id, const QString &chatId, const Q
 void PersonalAvatars::storeResult(qint64 accountId, const QString &chatId, const QString &avatarPath, bool isSelf)
 {
     if (!chatId.isEmpty())
-        m_manager->personalBridge().inFlight().avatar.remove(InFlightRecords::key(accountId, chatId));
+        m_context.inFlight.avatar.remove(InFlightRecords::key(accountId, chatId));
     if (avatarPath.isEmpty())
         return;
-    const QSqlDatabase db = m_manager->connection();
+    const QSqlDatabase db = m_context.connection;
     if (isSelf)
         SqlStatement::run(db,
                           QStringLiteral("UPDATE communication_accounts SET profile_avatar=? WHERE id=? "
@@ -96,5 +94,5 @@ void PersonalAvatars::storeResult(qint64 accountId, const QString &chatId, const
         SqlStatement::run(db,
                           QStringLiteral("UPDATE personal_conversations SET avatar_thumbnail=?, updated_at=? "
                                          "WHERE account_id=? AND chat_id=?"),
-                          {avatarPath, m_manager->clock().nowSecs(), accountId, chatId});
+                          {avatarPath, m_context.clock().nowSecs(), accountId, chatId});
 }

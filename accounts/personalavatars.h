@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-class AccountManager;
+class AccountsContext;
 
 // The avatars of conversations on the desktop side: a conversation whose stored avatar is
 // already a display copy of the bridge's avatar cache (a non-empty "*.avatar.png") is answered
@@ -12,7 +12,7 @@ class AccountManager;
 class PersonalAvatars
 {
 public:
-    explicit PersonalAvatars(AccountManager *manager) : m_manager(manager) {}
+    explicit PersonalAvatars(AccountsContext &context) : m_context(context) {}
 
     // True when a cached answer is on its way (on a later turn of the event loop), a request
     // for the conversation is already in flight, or "get_avatar" was written.
@@ -27,5 +27,5 @@ public:
 private:
     void emitCachedResult(qint64 id, const QString &chatId, const QString &path);
 
-    AccountManager *m_manager;
+    AccountsContext &m_context;
 };

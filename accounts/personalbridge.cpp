@@ -1,9 +1,13 @@
 #include "personalbridge.h"
 
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "base/clock.h"
 #include "bridgechild.h"
+#include "bridgeregistry.h"
 #include "outboxsettlement.h"
+#include "personalinbox.h"
+#include "personalmediacache.h"
+#include "personaloutbox.h"
 #include "personalsessions.h"
 
 #include <QTimer>
@@ -11,39 +15,33 @@
 // Lifecycle of the bridge supervision: the child and its signals, the watchdog timer, the
 // registry's view of the sessions, and what follows an exit of the bridge program.
 
-void InFlightRecords::clearOnExit()
-{
-    chatListSync.clear();
-    lastChatListSyncAt.clear();
-    history.clear();
-    avatar.clear();
-    mediaPreview.clear();
-}
-
-PersonalBridge::PersonalBridge(AccountManager *manager)
-    : QObject(manager), m_manager(manager), m_child(new BridgeChild(&m_log, this)),
-      m_sessions(new PersonalSessions(manager, m_child, &m_log, this)), m_watchdogTimer(new QTimer(this)),
+PersonalBridge::PersonalBridge(QObject *parent, AccountsContext &context, BridgeRegistry &registry,
+                               PersonalInbox &inbox, PersonalMediaCache &mediaCache, PersonalOutbox &outbox)
+    : QObject(parent), m_context(context), m_registry(registry), m_inbox(inbox), m_log(context.log),
+      m_pending(context.pending), m_inFlight(context.inFlight), m_child(new BridgeChild(&m_log, this)),
+      m_sessions(new PersonalSessions(context, registry, m_child, &m_log, this)), m_watchdogTimer(new QTimer(this)),
       m_muteExpiryTimer(new QTimer(this)), m_maintenanceTimer(new QTimer(this)), m_outboxRetryTimer(new QTimer(this))
 {
     m_outbox = std::make_unique<OutboxSettlement>(
-        [manager] { return manager->connection(); }, &m_log, &manager->clock(),
-        [manager](const SendSettlement::DeliveryResult &result) { manager->reportPersonalDelivery(result); },
-        [manager](qint64 accountId, const QString &chatId) {
-            manager->notifyPersonalDataChanged(accountId, QStringLiteral("messages"), chatId);
+        [&context] { return context.connection; }, &m_log, &context.clock(),
+        [&registry](const SendSettlement::DeliveryResult &result) { registry.reportPersonalDelivery(result); },
+        [&inbox](qint64 accountId, const QString &chatId) {
+            inbox.notify(accountId, QStringLiteral("messages"), chatId);
         });
     m_settlement = m_outbox.get();
+    m_context.sessionEpoch = [this](qint64 accountId) { return m_sessions->epoch(accountId); };
 
     m_watchdogTimer->setInterval(TimeScale::scaled(kWatchdogMs));
     connect(m_watchdogTimer, &QTimer::timeout, this, &PersonalBridge::bridgeWatchdogTick);
     m_muteExpiryTimer->setInterval(TimeScale::scaled(kMuteExpiryMs));
-    connect(m_muteExpiryTimer, &QTimer::timeout, manager, &AccountManager::muteExpiryTick);
+    connect(m_muteExpiryTimer, &QTimer::timeout, this, [&inbox] { inbox.muteExpiryTick(); });
     m_maintenanceTimer->setInterval(TimeScale::scaled(kMaintenanceMs));
-    connect(m_maintenanceTimer, &QTimer::timeout, manager, &AccountManager::maintenanceTick);
+    connect(m_maintenanceTimer, &QTimer::timeout, this, [&mediaCache] { mediaCache.maintenanceTick(); });
     m_outboxRetryTimer->setInterval(TimeScale::scaled(kOutboxRetryMs));
-    connect(m_outboxRetryTimer, &QTimer::timeout, manager, &AccountManager::outboxRetryTick);
+    connect(m_outboxRetryTimer, &QTimer::timeout, this, [&outbox] { outbox.retryTick(); });
     connect(m_child, &BridgeChild::lineReceived, this, &PersonalBridge::handleBridgeLine);
     connect(m_child, &BridgeChild::exited, this, &PersonalBridge::onBridgeExited);
-    connect(m_child, &BridgeChild::toast, manager, &AccountManager::toast);
+    connect(m_child, &BridgeChild::toast, &m_context, &AccountsContext::toast);
 }
 
 PersonalBridge::~PersonalBridge()
@@ -53,6 +51,7 @@ PersonalBridge::~PersonalBridge()
     m_maintenanceTimer->stop();
     m_outboxRetryTimer->stop();
     m_sessions->clear();
+    m_context.sessionEpoch = nullptr;
     // The child shuts the program down while the log it writes to still exists; its exit
     // reaches nobody any more.
     disconnect(m_child, nullptr, this, nullptr);
@@ -82,7 +81,7 @@ bool PersonalBridge::isBridgeRunning() const
 
 void PersonalBridge::retryPendingReads()
 {
-    m_manager->retryPendingReads();
+    m_inbox.retryPendingReads();
 }
 
 bool PersonalBridge::isSessionLive(qint64 accountId) const
@@ -129,7 +128,7 @@ void PersonalBridge::startPeriodicTimers()
 
 QString PersonalBridge::registerPendingRequest(qint64 accountId, const QString &operation, const QString &chatId)
 {
-    return m_pending.add(accountId, operation, chatId, m_sessions->epoch(accountId), m_manager->clock().nowSecs());
+    return m_context.registerPendingRequest(accountId, operation, chatId);
 }
 
 void PersonalBridge::onBridgeExited()

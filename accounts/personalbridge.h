@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accountscontext.h"
 #include "bridgelink.h"
 #include "bridgelog.h"
 #include "database/result.h"
@@ -14,38 +15,21 @@
 #include <QObject>
 #include <memory>
 
-class AccountManager;
+class BridgeRegistry;
+class PersonalInbox;
+class PersonalMediaCache;
+class PersonalOutbox;
 class BridgeChild;
 class Clock;
 class OutboxSettlement;
 class PersonalSessions;
 class QTimer;
 
-// What the account manager waits for besides the pending requests, each key with the Unix
-// seconds at which the wait began. The inbox's request writers fill them; answers, the
-// bridge's exit and the watchdog empty them.
-struct InFlightRecords
-{
-    QHash<qint64, qint64> chatListSync;       // account id
-    QHash<qint64, qint64> lastChatListSyncAt; // account id
-    QHash<QString, qint64> history;           // "<account>|<chat>"
-    QHash<QString, qint64> avatar;            // "<account>|<chat>"
-    QHash<QString, qint64> mediaPreview;      // "<account>|<file>|thumb" or "|full"
-    QHash<QString, qint64> mediaDownload;     // "<account>|<file>"
-
-    static QString key(qint64 accountId, const QString &id)
-    {
-        return QString::number(accountId) + QLatin1Char('|') + id.trimmed();
-    }
-    // What a new bridge process cannot answer any more; downloads go on being waited for.
-    void clearOnExit();
-};
-
 // The desktop side of the bridge program: supervision of the child, the command writer with
 // the pending-request table, the event reader that applies each line, the watchdog of
 // unanswered requests and the connection diagnostics. The personal sessions (start, stop,
 // sign-in, state machine, reconnection) are its part PersonalSessions. Made by the account
-// manager, which reaches the bridge through it.
+// registry, which reaches the bridge through it.
 class PersonalBridge : public QObject, public BridgeLink
 {
     Q_OBJECT
@@ -60,7 +44,10 @@ public:
     static constexpr int kHangAfterMs = 60000;
     static constexpr int kHangAfterPings = 3;
 
-    explicit PersonalBridge(AccountManager *manager);
+    // The registry it reports to, the inbox the answers go into, and the parts its timers drive
+    // (the inbox's mute expiry, the media cache's upkeep, the outbox's resends).
+    PersonalBridge(QObject *parent, AccountsContext &context, BridgeRegistry &registry, PersonalInbox &inbox,
+                   PersonalMediaCache &mediaCache, PersonalOutbox &outbox);
     ~PersonalBridge() override;
 
     PersonalSessions &sessions() { return *m_sessions; }
@@ -117,12 +104,15 @@ private:
     void logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object);
     qint64 resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId);
 
-    AccountManager *m_manager;
-    BridgeLog m_log;
+    AccountsContext &m_context;
+    BridgeRegistry &m_registry;
+    PersonalInbox &m_inbox;
+    // The bookkeeping lives in the context, which the parts write into too.
+    BridgeLog &m_log;
+    PendingRequests &m_pending;
+    InFlightRecords &m_inFlight;
     BridgeChild *m_child;
     PersonalSessions *m_sessions;
-    PendingRequests m_pending;
-    InFlightRecords m_inFlight;
     std::unique_ptr<OutboxSettlement> m_outbox;
     SendSettlement *m_settlement;
     QTimer *m_watchdogTimer;

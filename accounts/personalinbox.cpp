@@ -1,24 +1,24 @@
 #include "personalinbox.h"
 
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "accounttime.h"
 #include "bridgelog.h"
-#include "personalbridge.h"
 #include "sqlstatement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
 // What every part of the store shares: the connection, the clock, the log and the change
-// signal of the face.
+// signals of the context.
 
-PersonalInbox::PersonalInbox(AccountManager *manager) : m_manager(manager)
+PersonalInbox::PersonalInbox(AccountsContext &context, PersonalMediaCache &mediaCache, PersonalAvatars &avatars)
+    : m_context(context), m_mediaCache(mediaCache), m_avatars(avatars)
 {
 }
 
 QSqlDatabase PersonalInbox::db() const
 {
-    return m_manager->connection();
+    return m_context.connection;
 }
 
 bool PersonalInbox::dbUsable() const
@@ -29,17 +29,17 @@ bool PersonalInbox::dbUsable() const
 
 qint64 PersonalInbox::now() const
 {
-    return m_manager->clock().nowSecs();
+    return m_context.clock().nowSecs();
 }
 
 QString PersonalInbox::nowIso() const
 {
-    return AccountTime::isoNow(m_manager->clock());
+    return AccountTime::isoNow(m_context.clock());
 }
 
 void PersonalInbox::log(const QString &tag, qint64 accountId, const QString &detail) const
 {
-    m_manager->personalBridge().log().append(tag, accountId, detail);
+    m_context.log.append(tag, accountId, detail);
 }
 
 bool PersonalInbox::exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *error) const
@@ -71,5 +71,5 @@ int PersonalInbox::run(const QString &sql, const QVariantList &values, QString *
 void PersonalInbox::notify(qint64 accountId, const QString &scope, const QString &chatId) const
 {
     if (accountId > 0)
-        emit m_manager->personalDataChanged(accountId, scope, chatId);
+        emit m_context.personalDataChanged(accountId, scope, chatId);
 }

@@ -11,11 +11,13 @@
 #include <QStringList>
 #include <QVariantList>
 
-class AccountManager;
+class AccountsContext;
+class PersonalAvatars;
+class PersonalMediaCache;
 class QSqlQuery;
 
 // The local store of the personal accounts' chats, history and live messages, and what the
-// inbox page reads of it. A part of the account manager, on its connection and its thread;
+// inbox page reads of it. A part of the account registry, on its connection and its thread;
 // the face forwards its invokables here. One concern per file:
 //   chatlistsync.cpp       the chat list: request, store, completion
 //   historysync.cpp        history pages: request, store, completion
@@ -25,16 +27,19 @@ class QSqlQuery;
 //   conversationstate.cpp  read marks, hiding, drafts, chat actions, timed mutes, inbox activity
 //   inboxevents.cpp        the bridge answers applied to the store
 // The outbox, the message actions, the media cache and the avatars build on this store
-// through indexMessage/unindexMessage, rememberEditText and the signals of the face.
+// through indexMessage/unindexMessage, rememberEditText, notify and the signals of the context.
 class PersonalInbox
 {
 public:
-    explicit PersonalInbox(AccountManager *manager);
+    // The media cache and the avatars hold what the bridge's answers to the inbox fetched.
+    PersonalInbox(AccountsContext &context, PersonalMediaCache &mediaCache, PersonalAvatars &avatars);
 
     // ---- chat list ----
     // True when a sync runs or was started; false when nothing was started.
     bool requestPersonalChats(qint64 id, bool force);
     void markChatListSyncStarted(qint64 id);
+    // Ends the chat-list sync of an account and stores its outcome on the account's row.
+    void finishChatListSync(qint64 accountId, bool success, const QString &error);
     // The conversation rows written in one transaction; a failure when it could not commit
     // (nothing of the answer stays).
     Result<int> storeChatList(qint64 accountId, const QJsonObject &result);
@@ -134,7 +139,9 @@ private:
     // Remembers the outcome of one list read for lastReadError().
     void noteRead(const QString &error) const { m_lastReadError = error; }
 
-    AccountManager *m_manager;
+    AccountsContext &m_context;
+    PersonalMediaCache &m_mediaCache;
+    PersonalAvatars &m_avatars;
     bool m_inboxActive = false;
     mutable QString m_lastReadError;
     QHash<QString, EditText> m_editTexts;

@@ -1,11 +1,10 @@
 #include "personalmediacache.h"
 
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "accounttime.h"
 #include "base/clock.h"
 #include "database/botsupport.h"
 #include "jsonsearch.h"
-#include "personalbridge.h"
 #include "sqlstatement.h"
 
 #include <QCoreApplication>
@@ -77,13 +76,13 @@ void deleteEntryFile(const QString &path, const QString &root)
 
 } // namespace
 
-PersonalMediaCache::PersonalMediaCache(AccountManager *manager) : QObject(manager), m_manager(manager)
+PersonalMediaCache::PersonalMediaCache(AccountsContext &context) : QObject(&context), m_context(context)
 {
 }
 
 QSqlDatabase PersonalMediaCache::db() const
 {
-    return m_manager->connection();
+    return m_context.connection;
 }
 
 bool PersonalMediaCache::dbUsable() const
@@ -94,7 +93,7 @@ bool PersonalMediaCache::dbUsable() const
 
 qint64 PersonalMediaCache::now() const
 {
-    return m_manager->clock().nowSecs();
+    return m_context.clock().nowSecs();
 }
 
 QString PersonalMediaCache::cacheRoot()
@@ -168,11 +167,11 @@ void PersonalMediaCache::upsert(qint64 accountId, const QString &key, const QStr
 void PersonalMediaCache::emitCachedPreview(qint64 id, const QString &fileId, const QString &path,
                                            const QString &quality)
 {
-    emit m_manager->userAccountEvent(id, QStringLiteral("media_preview_success"),
-                                     {{QStringLiteral("fileId"), fileId},
-                                      {QStringLiteral("path"), native(path)},
-                                      {QStringLiteral("cached"), true},
-                                      {QStringLiteral("quality"), quality}});
+    emit m_context.userAccountEvent(id, QStringLiteral("media_preview_success"),
+                                    {{QStringLiteral("fileId"), fileId},
+                                     {QStringLiteral("path"), native(path)},
+                                     {QStringLiteral("cached"), true},
+                                     {QStringLiteral("quality"), quality}});
 }
 
 bool PersonalMediaCache::preview(qint64 id, const QString &fileIdIn, const QString &mediaJsonIn, bool fullResolution)
@@ -183,7 +182,7 @@ bool PersonalMediaCache::preview(qint64 id, const QString &fileIdIn, const QStri
         return false;
     const QString quality = fullResolution ? kFull : kThumb;
     const QString key = fileId + QLatin1Char('|') + quality;
-    InFlightRecords &inFlight = m_manager->personalBridge().inFlight();
+    InFlightRecords &inFlight = m_context.inFlight;
     const QString flightKey = InFlightRecords::key(id, key);
     if (inFlight.mediaPreview.contains(flightKey))
         return true;
@@ -223,8 +222,7 @@ bool PersonalMediaCache::preview(qint64 id, const QString &fileIdIn, const QStri
         return true;
     }
 
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("media_preview"));
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("media_preview"));
     const QJsonObject command{
         {QStringLiteral("command"), QStringLiteral("download_media")},
         {QStringLiteral("accountId"), id},
@@ -233,8 +231,8 @@ bool PersonalMediaCache::preview(qint64 id, const QString &fileIdIn, const QStri
         {QStringLiteral("mediaJson"), mediaJson},
         {QStringLiteral("action"), fullResolution ? QStringLiteral("full_preview") : QStringLiteral("preview")},
         {QStringLiteral("requestId"), requestId}};
-    if (!m_manager->sendBridgeCommand(command)) {
-        bridge.forgetPendingRequest(requestId);
+    if (!m_context.sendBridgeCommand(command)) {
+        m_context.forgetPendingRequest(requestId);
         return false;
     }
     inFlight.mediaPreview.insert(flightKey, now());
@@ -248,16 +246,15 @@ bool PersonalMediaCache::download(qint64 id, const QString &fileIdIn, const QStr
     const QString mediaJson = mediaJsonIn.trimmed();
     if (id < 1 || fileId.isEmpty() || path.isEmpty() || mediaJson.isEmpty())
         return false;
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("media_download"), fileId);
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("media_download"), fileId);
     const QJsonObject command{{QStringLiteral("command"), QStringLiteral("download_media")},
                               {QStringLiteral("accountId"), id},
                               {QStringLiteral("target"), fileId},
                               {QStringLiteral("path"), native(path)},
                               {QStringLiteral("mediaJson"), mediaJson},
                               {QStringLiteral("requestId"), requestId}};
-    if (!m_manager->sendBridgeCommand(command)) {
-        bridge.forgetPendingRequest(requestId);
+    if (!m_context.sendBridgeCommand(command)) {
+        m_context.forgetPendingRequest(requestId);
         return false;
     }
     return true;

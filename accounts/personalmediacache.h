@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QVector>
 
-class AccountManager;
+class AccountsContext;
 
 // The per-account cache of personal media: previews ("thumb") and full-resolution files that
 // the bridge program fetches into the folder "personal-media/<account>" of the user cache
@@ -26,7 +26,7 @@ public:
     static constexpr qint64 kAccountEventsKeepSecs = 90LL * 86400;
     static constexpr qint64 kFinishedOutboxKeepSecs = 7776000;
 
-    explicit PersonalMediaCache(AccountManager *manager);
+    explicit PersonalMediaCache(AccountsContext &context);
 
     // The cache root, "personal-media" in the user cache folder; empty when there is none.
     static QString cacheRoot();
@@ -101,7 +101,7 @@ private:
     // Rows read or written per turn of the event loop during a tick.
     static constexpr int kTurnRows = 2000;
 
-    AccountManager *m_manager;
+    AccountsContext &m_context;
     bool m_running = false;
     qint64 m_tickNow = 0;
     qint64 m_lastRowId = 0;

@@ -1,8 +1,8 @@
 #include "personalmessageactions.h"
 
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "base/clock.h"
-#include "personalbridge.h"
+#include "personalinbox.h"
 #include "sqlstatement.h"
 
 #include <QJsonObject>
@@ -34,7 +34,7 @@ bool PersonalMessageActions::forward(qint64 id, const QString &fromChatId, const
     command.insert(QStringLiteral("targetChatId"), toChatId);
     command.insert(QStringLiteral("hideAuthor"), hideAuthor);
     command.insert(QStringLiteral("isMute"), isMute);
-    return m_manager->sendBridgeCommand(command);
+    return m_context.sendBridgeCommand(command);
 }
 
 bool PersonalMessageActions::react(qint64 id, const QString &chatIdIn, const QString &messageIdIn,
@@ -45,33 +45,32 @@ bool PersonalMessageActions::react(qint64 id, const QString &chatIdIn, const QSt
     const QString reactionId = reactionIdIn.trimmed();
     if (!validTarget(id, chatId, messageId) || reactionId.isEmpty())
         return false;
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("message_reaction"), chatId);
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("message_reaction"), chatId);
     QJsonObject command = base("message_reaction", id, chatId, messageId);
     command.insert(QStringLiteral("reactionId"), reactionId);
     command.insert(QStringLiteral("remove"), remove);
     command.insert(QStringLiteral("requestId"), requestId);
-    if (!m_manager->sendBridgeCommand(command)) {
-        bridge.forgetPendingRequest(requestId);
+    if (!m_context.sendBridgeCommand(command)) {
+        m_context.forgetPendingRequest(requestId);
         return false;
     }
     // Shown at once; the answer confirms, corrects or undoes it.
     const QVariantList key{id, chatId, messageId, reactionId};
     if (remove)
         SqlStatement::run(
-            m_manager->connection(),
+            m_context.connection,
             QStringLiteral("DELETE FROM personal_message_reactions WHERE account_id=? AND remote_chat_id=? "
                            "AND message_id=? AND reaction_id=?"),
             key);
     else
         SqlStatement::run(
-            m_manager->connection(),
+            m_context.connection,
             QStringLiteral("INSERT INTO personal_message_reactions(account_id, remote_chat_id, message_id, "
                            "reaction_id, reaction_count, mine, updated_at) VALUES(?,?,?,?,1,1,?) "
                            "ON CONFLICT(account_id, remote_chat_id, message_id, reaction_id) DO UPDATE SET "
                            "reaction_count=MAX(1, reaction_count), mine=1, updated_at=excluded.updated_at"),
-            key + QVariantList{m_manager->clock().nowSecs()});
-    m_manager->notifyPersonalDataChanged(id, QStringLiteral("reactions"), chatId);
+            key + QVariantList{m_context.clock().nowSecs()});
+    m_inbox.notify(id, QStringLiteral("reactions"), chatId);
     return true;
 }
 
@@ -86,20 +85,19 @@ bool PersonalMessageActions::act(qint64 id, const QString &chatId, const QString
     const bool edit = action == QLatin1String("edit");
     if (edit && text.isEmpty())
         return false;
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("message_action"), chatId.trimmed());
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("message_action"), chatId.trimmed());
     QJsonObject command = base("message_action", id, chatId, messageId);
     command.insert(QStringLiteral("action"), action);
     command.insert(QStringLiteral("requestId"), requestId);
     if (edit)
         command.insert(QStringLiteral("text"), text);
-    if (!m_manager->sendBridgeCommand(command)) {
-        bridge.forgetPendingRequest(requestId);
+    if (!m_context.sendBridgeCommand(command)) {
+        m_context.forgetPendingRequest(requestId);
         return false;
     }
     // The service confirms an edit without its text: the store takes it from here.
     if (edit)
-        m_manager->inbox().rememberEditText(requestId, text);
+        m_inbox.rememberEditText(requestId, text);
     return true;
 }
 
@@ -107,7 +105,7 @@ bool PersonalMessageActions::requestShareUrl(qint64 id, const QString &chatId, c
 {
     if (!validTarget(id, chatId, messageId))
         return false;
-    return m_manager->sendBridgeCommand(base("get_message_share_url", id, chatId, messageId));
+    return m_context.sendBridgeCommand(base("get_message_share_url", id, chatId, messageId));
 }
 
 bool PersonalMessageActions::scheduleDeletion(qint64 id, const QString &chatId, const QString &messageId,
@@ -117,5 +115,5 @@ bool PersonalMessageActions::scheduleDeletion(qint64 id, const QString &chatId, 
         return false;
     QJsonObject command = base("auto_delete_message", id, chatId, messageId);
     command.insert(QStringLiteral("delaySec"), delaySeconds);
-    return m_manager->sendBridgeCommand(command);
+    return m_context.sendBridgeCommand(command);
 }

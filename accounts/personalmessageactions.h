@@ -3,7 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
-class AccountManager;
+class AccountsContext;
+class PersonalInbox;
 
 // Actions on messages that exist on the service: forward, react, pin and unpin, delete (for
 // everyone or only here), edit, share link and timed deletion. Each writes one command and
@@ -15,7 +16,8 @@ class PersonalMessageActions
 public:
     static constexpr int kMaxDeletionDelaySecs = 2592000; // 30 days
 
-    explicit PersonalMessageActions(AccountManager *manager) : m_manager(manager) {}
+    // inbox: the store whose rows a reaction or an edit changes.
+    PersonalMessageActions(AccountsContext &context, PersonalInbox &inbox) : m_context(context), m_inbox(inbox) {}
 
     bool forward(qint64 id, const QString &fromChatId, const QString &messageId, const QString &toChatId,
                  bool hideAuthor, bool isMute);
@@ -25,5 +27,6 @@ public:
     bool scheduleDeletion(qint64 id, const QString &chatId, const QString &messageId, int delaySeconds);
 
 private:
-    AccountManager *m_manager;
+    AccountsContext &m_context;
+    PersonalInbox &m_inbox;
 };

@@ -1,11 +1,11 @@
 #include "personaloutbox.h"
 
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "accounttime.h"
 #include "base/clock.h"
 #include "bridgechild.h"
 #include "database/botsupport.h"
-#include "personalbridge.h"
+#include "personalinbox.h"
 #include "personalsessions.h"
 #include "sqlstatement.h"
 
@@ -42,12 +42,12 @@ QString operationOf(const QString &kind)
 
 QSqlDatabase PersonalOutbox::db() const
 {
-    return m_manager->connection();
+    return m_context.connection;
 }
 
 qint64 PersonalOutbox::now() const
 {
-    return m_manager->clock().nowSecs();
+    return m_context.clock().nowSecs();
 }
 
 bool PersonalOutbox::storeSend(qint64 id, const QString &target, const QString &requestId, const QString &kind,
@@ -81,7 +81,7 @@ bool PersonalOutbox::storeSend(qint64 id, const QString &target, const QString &
                                "VALUES(?,?,'','me',?,?,?,?,'outgoing',?,?,'',1,?,'pending')"),
                 {id, target, kOwnSender, message->value(QStringLiteral("text")).toString(),
                  message->value(QStringLiteral("type")).toString(), message->value(QStringLiteral("media")).toString(),
-                 nowSecs, AccountTime::isoNow(m_manager->clock()), requestId})) {
+                 nowSecs, AccountTime::isoNow(m_context.clock()), requestId})) {
             *error = BotSql::errorText(local);
             return false;
         }
@@ -121,8 +121,7 @@ bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString 
     m_lastStoredRequestId.clear();
     if (id < 1 || target.isEmpty() || text.isEmpty())
         return false;
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("send_text"), target);
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("send_text"), target);
     QJsonObject command{{QStringLiteral("command"), QStringLiteral("send_text")},
                         {QStringLiteral("accountId"), id},
                         {QStringLiteral("target"), target},
@@ -133,8 +132,8 @@ bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString 
     // A text the bridge could not take is refused before it is stored: queued, it would wait
     // for ever, and every resend would be refused again.
     if (!BridgeChild::fits(command)) {
-        bridge.forgetPendingRequest(requestId);
-        emit m_manager->toast(kTextTooLong, QStringLiteral("error"));
+        m_context.forgetPendingRequest(requestId);
+        emit m_context.toast(kTextTooLong, QStringLiteral("error"));
         return false;
     }
     QJsonObject payload{{QStringLiteral("target"), target}, {QStringLiteral("text"), text}};
@@ -145,18 +144,18 @@ bool PersonalOutbox::sendText(qint64 id, const QString &targetIn, const QString 
     QString error;
     if (!storeSend(id, target, requestId, QStringLiteral("text"), payload, QString(), &message, &rowId, &error)) {
         qWarning().noquote() << "[AccountManager] pending outgoing message insert failed:" << error;
-        bridge.forgetPendingRequest(requestId);
+        m_context.forgetPendingRequest(requestId);
         return false;
     }
     m_lastStoredRequestId = requestId;
-    m_manager->indexPersonalMessage(rowId, id, target, text, kOwnSender);
+    m_inbox.indexMessage(rowId, id, target, text, kOwnSender);
 
-    const bool written = m_manager->sendBridgeCommand(command);
+    const bool written = m_context.sendBridgeCommand(command);
     if (!written) {
-        bridge.forgetPendingRequest(requestId);
+        m_context.forgetPendingRequest(requestId);
         markWriteFailed(id, requestId, QStringLiteral("ارسال فرمان ارسال پیام به Bridge ناموفق بود."), true, true);
     }
-    m_manager->scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return written;
 }
 
@@ -172,8 +171,7 @@ bool PersonalOutbox::sendMedia(qint64 id, const QString &targetIn, const QString
         return false;
     if (!kMediaTypes.contains(mediaType))
         return false;
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("send_media"), target);
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("send_media"), target);
     const QJsonObject command{{QStringLiteral("command"), QStringLiteral("send_media")},
                               {QStringLiteral("accountId"), id},
                               {QStringLiteral("target"), target},
@@ -182,8 +180,8 @@ bool PersonalOutbox::sendMedia(qint64 id, const QString &targetIn, const QString
                               {QStringLiteral("caption"), caption},
                               {QStringLiteral("requestId"), requestId}};
     if (!BridgeChild::fits(command)) {
-        bridge.forgetPendingRequest(requestId);
-        emit m_manager->toast(kTextTooLong, QStringLiteral("error"));
+        m_context.forgetPendingRequest(requestId);
+        emit m_context.toast(kTextTooLong, QStringLiteral("error"));
         return false;
     }
     const QJsonObject payload{{QStringLiteral("target"), target},
@@ -198,17 +196,17 @@ bool PersonalOutbox::sendMedia(qint64 id, const QString &targetIn, const QString
     QString error;
     if (!storeSend(id, target, requestId, QStringLiteral("media"), payload, path, &message, &rowId, &error)) {
         qWarning().noquote() << "[AccountManager] pending media insert failed:" << error;
-        bridge.forgetPendingRequest(requestId);
+        m_context.forgetPendingRequest(requestId);
         return false;
     }
     m_lastStoredRequestId = requestId;
-    m_manager->indexPersonalMessage(rowId, id, target, shown, kOwnSender);
-    const bool written = m_manager->sendBridgeCommand(command);
+    m_inbox.indexMessage(rowId, id, target, shown, kOwnSender);
+    const bool written = m_context.sendBridgeCommand(command);
     if (!written) {
-        bridge.forgetPendingRequest(requestId);
+        m_context.forgetPendingRequest(requestId);
         markWriteFailed(id, requestId, QStringLiteral("ارسال رسانه به Bridge ناموفق بود."), true, true);
     }
-    m_manager->scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return written;
 }
 
@@ -243,15 +241,14 @@ QJsonObject PersonalOutbox::sendCampaignText(qint64 id, const QString &targetIn,
     if (!ready)
         return failure(QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
 
-    PersonalBridge &bridge = m_manager->personalBridge();
-    const QString requestId = bridge.registerPendingRequest(id, QStringLiteral("send_text"), target);
+    const QString requestId = m_context.registerPendingRequest(id, QStringLiteral("send_text"), target);
     const QJsonObject command{{QStringLiteral("command"), QStringLiteral("send_text")},
                               {QStringLiteral("accountId"), id},
                               {QStringLiteral("target"), target},
                               {QStringLiteral("text"), text},
                               {QStringLiteral("requestId"), requestId}};
     if (!BridgeChild::fits(command)) {
-        bridge.forgetPendingRequest(requestId);
+        m_context.forgetPendingRequest(requestId);
         return failure(kTextTooLong);
     }
     const QJsonObject payload{
@@ -263,7 +260,7 @@ QJsonObject PersonalOutbox::sendCampaignText(qint64 id, const QString &targetIn,
                  error.databaseText(), error.nativeErrorCode());
     };
     auto storageFailure = [&](const QString &template_, const QString &sqlError) {
-        bridge.forgetPendingRequest(requestId);
+        m_context.forgetPendingRequest(requestId);
         QJsonObject result = failure(template_.arg(sqlError));
         result.insert(QStringLiteral("sql_error"), sqlError);
         result.insert(QStringLiteral("request_id"), requestId);
@@ -289,8 +286,8 @@ QJsonObject PersonalOutbox::sendCampaignText(qint64 id, const QString &targetIn,
     }
     insert.finish();
 
-    if (!m_manager->sendBridgeCommand(command)) {
-        bridge.forgetPendingRequest(requestId);
+    if (!m_context.sendBridgeCommand(command)) {
+        m_context.forgetPendingRequest(requestId);
         // The campaign queue hears the failure and owns the retry: the row is never due again.
         markWriteFailed(id, requestId, QStringLiteral("ارسال فرمان کمپین به Bridge ناموفق بود."), false, false);
         return failure(QStringLiteral("ارسال کمپین به حساب شخصی آغاز نشد."));
@@ -336,12 +333,11 @@ QJsonObject PersonalOutbox::rebuildCommand(const Row &row, const QString &reques
 
 bool PersonalOutbox::resend(const Row &row)
 {
-    PersonalBridge &bridge = m_manager->personalBridge();
     const QString chatId = row.chatId.trimmed();
-    const QString requestId = bridge.registerPendingRequest(row.accountId, operationOf(row.kind), chatId);
+    const QString requestId = m_context.registerPendingRequest(row.accountId, operationOf(row.kind), chatId);
     const QJsonObject command = rebuildCommand(row, requestId);
     if (command.isEmpty()) {
-        bridge.forgetPendingRequest(requestId);
+        m_context.forgetPendingRequest(requestId);
         return false;
     }
     const qint64 nowSecs = now();
@@ -349,7 +345,7 @@ bool PersonalOutbox::resend(const Row &row)
         // The row and its message move together, or neither does.
         BotSql::ImmediateTransaction transaction(db());
         if (!transaction.begin()) {
-            bridge.forgetPendingRequest(requestId);
+            m_context.forgetPendingRequest(requestId);
             return false;
         }
         const int moved = SqlStatement::run(
@@ -359,7 +355,7 @@ bool PersonalOutbox::resend(const Row &row)
             {requestId, row.attempts + 1, nowSecs + resendDelay(row.attempts), nowSecs, row.id, row.status,
              row.requestId});
         if (moved != 1) {
-            bridge.forgetPendingRequest(requestId);
+            m_context.forgetPendingRequest(requestId);
             return false;
         }
         SqlStatement::run(
@@ -368,15 +364,15 @@ bool PersonalOutbox::resend(const Row &row)
                            "WHERE account_id=? AND client_request_id=? AND delivery_status IN ('failed','unknown')"),
             {requestId, row.accountId, row.requestId});
         if (!transaction.commit()) {
-            bridge.forgetPendingRequest(requestId);
+            m_context.forgetPendingRequest(requestId);
             return false;
         }
     }
-    if (m_manager->sendBridgeCommand(command)) {
-        m_manager->notifyPersonalDataChanged(row.accountId, QStringLiteral("messages"), chatId);
+    if (m_context.sendBridgeCommand(command)) {
+        m_inbox.notify(row.accountId, QStringLiteral("messages"), chatId);
         return true;
     }
-    bridge.forgetPendingRequest(requestId);
+    m_context.forgetPendingRequest(requestId);
     SqlStatement::run(db(),
                       QStringLiteral("UPDATE personal_outbox SET status='failed', attempts=?, next_retry_at=?, "
                                      "last_error=?, updated_at=? WHERE id=?"),
@@ -388,14 +384,14 @@ bool PersonalOutbox::resend(const Row &row)
                       {row.accountId, requestId});
     // The message now stands under the new request id: a page that keeps the old one would
     // retry nothing.
-    m_manager->notifyPersonalDataChanged(row.accountId, QStringLiteral("messages"), chatId);
+    m_inbox.notify(row.accountId, QStringLiteral("messages"), chatId);
     return false;
 }
 
 void PersonalOutbox::retryTick()
 {
     QSqlDatabase connection = db();
-    if (!m_manager->inbox().inboxActive() || !connection.isValid() || !connection.isOpen())
+    if (!m_inbox.inboxActive() || !connection.isValid() || !connection.isOpen())
         return;
     const qint64 nowSecs = now();
     QList<Row> due;

@@ -4,7 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
-class AccountManager;
+class AccountsContext;
+class PersonalInbox;
 
 // The persistent queue of everything sent through a personal account: the operator's texts
 // and files (each with a local message row in "pending") and the campaign texts that the
@@ -25,7 +26,8 @@ public:
     // How long an acknowledgement is waited for before the campaign side hears "unknown".
     static constexpr qint64 kAckWaitSecs = 120;
 
-    explicit PersonalOutbox(AccountManager *manager) : m_manager(manager) {}
+    // inbox: the store of the local message rows of the operator's sends.
+    PersonalOutbox(AccountsContext &context, PersonalInbox &inbox) : m_context(context), m_inbox(inbox) {}
 
     bool sendText(qint64 id, const QString &target, const QString &message, const QString &replyToMessageId);
     bool sendMedia(qint64 id, const QString &target, const QString &path, const QString &mediaType,
@@ -77,6 +79,7 @@ private:
     QSqlDatabase db() const;
     qint64 now() const;
 
-    AccountManager *m_manager;
+    AccountsContext &m_context;
+    PersonalInbox &m_inbox;
     QString m_lastStoredRequestId;
 };

@@ -8,7 +8,8 @@
 #include <QString>
 #include <QVariantList>
 
-class AccountManager;
+class AccountsContext;
+class BridgeRegistry;
 class BridgeChild;
 class BridgeLog;
 
@@ -45,7 +46,12 @@ public:
     // A two-step password is passed as typed, bounded only against a pasted document.
     static constexpr int kMaxPasswordLength = 256;
 
-    PersonalSessions(AccountManager *manager, BridgeChild *child, const BridgeLog *log, QObject *parent = nullptr);
+    PersonalSessions(AccountsContext &context, BridgeRegistry &registry, BridgeChild *child, const BridgeLog *log,
+                     QObject *parent = nullptr);
+
+    // The session file of a personal account as the bridge keeps it (".bin" appended to the
+    // session path it is given).
+    static QString sessionPathFor(qint64 id);
 
     const SessionBook &book() const { return m_book; }
     qint64 epoch(qint64 id) const { return m_book.epoch.value(id); }
@@ -119,7 +125,8 @@ private:
     // Removes the account's stored session file, so that its next start signs in with a code.
     void discardStoredSession(qint64 id);
 
-    AccountManager *m_manager;
+    AccountsContext &m_context;
+    BridgeRegistry &m_registry;
     BridgeChild *m_child;
     const BridgeLog *m_log;
     SessionBook m_book;

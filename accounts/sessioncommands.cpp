@@ -1,8 +1,9 @@
 #include "accountcredentials.h"
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "base/clock.h"
 #include "bridgechild.h"
 #include "bridgelog.h"
+#include "bridgeregistry.h"
 #include "personalsessions.h"
 
 #include <QDir>
@@ -40,8 +41,8 @@ bool PersonalSessions::isSessionLive(qint64 id) const
 QJsonObject PersonalSessions::readCredentials(qint64 id)
 {
     const QString tag = QStringLiteral("CREDENTIALS_READ_FAILED");
-    QSqlDatabase db = m_manager->connection();
-    if (!db.isValid() || !db.isOpen() || !m_manager->database() || id < 1) {
+    QSqlDatabase db = m_context.connection;
+    if (!db.isValid() || !db.isOpen() || !m_registry.database() || id < 1) {
         log(tag, id, QStringLiteral("reason=database_unavailable_or_invalid_id"));
         return {};
     }
@@ -88,7 +89,7 @@ void PersonalSessions::refuseStart(qint64 id, const QString &status, const QStri
     if (!logDetail.isEmpty())
         log(kTagStartRejected, id, logDetail);
     userEvent(id, QStringLiteral("error"), message);
-    m_manager->scheduleDataChanged();
+    m_context.scheduleDataChanged();
 }
 
 bool PersonalSessions::start(qint64 id)
@@ -129,7 +130,7 @@ bool PersonalSessions::start(qint64 id)
         writeConnectionStates(id, QStringLiteral("error"), QStringLiteral("offline"), QStringLiteral("offline"),
                               QStringLiteral("start_rejected"));
         userEvent(id, QStringLiteral("error"), message);
-        m_manager->scheduleDataChanged();
+        m_context.scheduleDataChanged();
         return false;
     }
     if (!m_child->ensureRunning()) {
@@ -158,7 +159,7 @@ bool PersonalSessions::start(qint64 id)
     const QJsonObject command{{QStringLiteral("command"), QStringLiteral("start")},
                               {QStringLiteral("accountId"), id},
                               {QStringLiteral("phone"), phone},
-                              {QStringLiteral("sessionPath"), AccountManager::sessionPathFor(id)},
+                              {QStringLiteral("sessionPath"), PersonalSessions::sessionPathFor(id)},
                               {QStringLiteral("sessionPassphrase"), passphrase}};
     if (!m_child->write(command)) {
         refuseStart(id, QStringLiteral("error"), QStringLiteral("فرمان اتصال به سرویس Tirsana ارسال نشد."), QString());
@@ -173,7 +174,7 @@ bool PersonalSessions::start(qint64 id)
         writeAccountStatus(id, QStringLiteral("checking"));
         writeConnectionStates(id, QStringLiteral("unknown"), QStringLiteral("connecting"), QStringLiteral("online"),
                               QStringLiteral("start_sent"));
-        m_manager->scheduleDataChanged();
+        m_context.scheduleDataChanged();
         return true;
     }
     m_book.desiredOnline.remove(id);
@@ -185,18 +186,18 @@ bool PersonalSessions::start(qint64 id)
                           QStringLiteral("start_persist_failed"));
     log(QStringLiteral("START_PERSIST_FAILED"), id, QStringLiteral("rows=%1 sqlError=%2").arg(rows).arg(error));
     userEvent(id, QStringLiteral("error"), message);
-    m_manager->scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return false;
 }
 
 bool PersonalSessions::stop(qint64 id)
 {
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     if (id < 1 || !db.isValid() || !db.isOpen())
         return false;
     raise(m_book.epoch, id);
     // A phone import that waits for the account's contact book ends with the stop, reported.
-    m_manager->failContactSync(id, kStopDroppedContacts);
+    m_registry.failContactSync(id, kStopDroppedContacts);
     if (!isPersonalRow(id))
         return false;
     if (m_book.stopPending.contains(id)) {
@@ -222,13 +223,13 @@ bool PersonalSessions::stop(qint64 id)
             log(QStringLiteral("STOP_SENT"), id,
                 QStringLiteral("Manual disconnect command sent; waiting for bridge acknowledgement."));
             QTimer::singleShot(TimeScale::scaled(kStopAckMs), this, [this, id] { onStopAckTimeout(id); });
-            m_manager->scheduleDataChanged();
+            m_context.scheduleDataChanged();
             return true;
         }
         m_book.stopPending.remove(id);
         writeAccountStatus(id, QStringLiteral("error"),
                            QStringLiteral("فرمان قطع اتصال ارسال نشد؛ وضعیت Bridge را بررسی کنید."));
-        m_manager->scheduleDataChanged();
+        m_context.scheduleDataChanged();
         return false;
     }
     m_book.stopPending.remove(id);
@@ -238,9 +239,9 @@ bool PersonalSessions::stop(qint64 id)
     log(QStringLiteral("STOP_LOCAL_ONLY"), id,
         QStringLiteral("Bridge was not running; local desired state set to disconnected."));
     // Nothing runs that could still answer: a deletion that waited for this stop completes.
-    if (m_manager->isMarkedForDeletion(id))
+    if (m_registry.isMarkedForDeletion(id))
         finishDeletionAfterStop(id);
-    m_manager->scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return true;
 }
 
@@ -250,7 +251,7 @@ void PersonalSessions::onStopAckTimeout(qint64 id)
         return;
     // A deletion must not wait on: it is dropped and reported, so that a later, unrelated
     // stop of the account does not delete it.
-    const bool deletionDropped = m_manager->clearDeletionMark(id);
+    const bool deletionDropped = m_registry.clearDeletionMark(id);
     QString status;
     if (!isPersonalRow(id, &status))
         return;
@@ -263,9 +264,9 @@ void PersonalSessions::onStopAckTimeout(qint64 id)
         QStringLiteral("No stopped acknowledgement received within 12 seconds."));
     userEvent(id, QStringLiteral("stop_timeout"), message);
     if (deletionDropped)
-        emit m_manager->toast(QStringLiteral("حذف حساب انجام نشد؛ قطع اتصال از سرویس تأیید نشد."),
-                              QStringLiteral("error"));
-    m_manager->scheduleDataChanged();
+        emit m_context.toast(QStringLiteral("حذف حساب انجام نشد؛ قطع اتصال از سرویس تأیید نشد."),
+                             QStringLiteral("error"));
+    m_context.scheduleDataChanged();
 }
 
 bool PersonalSessions::reconnect(qint64 id)
@@ -335,7 +336,7 @@ void PersonalSessions::onReconnectStopAckTimeout(qint64 id)
 
 bool PersonalSessions::setAutoConnect(qint64 id, bool enabled)
 {
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     if (id < 1 || !db.isValid() || !db.isOpen())
         return false;
     if (exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=?, desired_state=?, updated_at=? "
@@ -350,7 +351,7 @@ bool PersonalSessions::setAutoConnect(qint64 id, bool enabled)
         m_book.reconnectAfterStop.remove(id);
         raise(m_book.generation, id);
     }
-    m_manager->scheduleDataChanged();
+    m_context.scheduleDataChanged();
     return true;
 }
 
@@ -362,7 +363,7 @@ bool PersonalSessions::submitCode(qint64 id, const QString &typed)
     }
     // Which secret the sign-in waits for decides how the text is read; without that answer
     // nothing is sent.
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     QSqlQuery query(db);
     const bool read = db.isValid() && db.isOpen() &&
                       query.prepare(QStringLiteral("SELECT auth_step FROM communication_accounts WHERE id=? "
@@ -424,12 +425,12 @@ void PersonalSessions::scheduleRestores(const QList<qint64> &ids)
         QTimer::singleShot(TimeScale::scaled(qint64(i) * kRestoreSpacingMs), this,
                            [this, id] { restoreOnStartup(id); });
     }
-    m_manager->scheduleDataChanged();
+    m_context.scheduleDataChanged();
 }
 
 void PersonalSessions::restoreOnStartup(qint64 id)
 {
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     if (!db.isValid() || !db.isOpen())
         return;
     if (start(id))

@@ -1,7 +1,9 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "base/clock.h"
 #include "bridgechild.h"
 #include "bridgelog.h"
+#include "bridgeregistry.h"
+#include "personalinbox.h"
 #include "personalsessions.h"
 
 #include <QDateTime>
@@ -234,7 +236,7 @@ void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonOb
             writeAccountStatus(id, QStringLiteral("reconnecting"));
             writeConnectionStates(id, authenticated, QStringLiteral("reconnecting"), online, event);
             start(id);
-        } else if (m_manager->isMarkedForDeletion(id)) {
+        } else if (m_registry.isMarkedForDeletion(id)) {
             finishDeletionAfterStop(id);
         } else {
             writeAccountStatus(id, QStringLiteral("configured"));
@@ -246,12 +248,12 @@ void PersonalSessions::applyEvent(const QString &event, qint64 id, const QJsonOb
 
 void PersonalSessions::finishDeletionAfterStop(qint64 id)
 {
-    if (m_manager->completeDeletionAfterStop(id)) {
+    if (m_registry.completeDeletionAfterStop(id)) {
         m_book.desiredOnline.remove(id);
         m_book.reconnectPending.remove(id);
         m_book.reconnectAttempts.remove(id);
         m_book.generation.remove(id);
-        emit m_manager->toast(QStringLiteral("حساب شخصی با موفقیت حذف شد."), QStringLiteral("success"));
+        emit m_context.toast(QStringLiteral("حساب شخصی با موفقیت حذف شد."), QStringLiteral("success"));
         return;
     }
     writeAccountStatus(id, QStringLiteral("error"), QStringLiteral("حذف حساب پس از قطع اتصال انجام نشد."));
@@ -267,7 +269,7 @@ void PersonalSessions::onBridgeExited()
         exec(QStringLiteral("UPDATE communication_accounts SET auto_connect=0 WHERE id=?"), {id});
         writeAccountStatus(id, QStringLiteral("configured"));
         m_book.reconnectAfterStop.remove(id);
-        if (m_manager->isMarkedForDeletion(id)) {
+        if (m_registry.isMarkedForDeletion(id)) {
             m_book.stopPending.remove(id);
             finishDeletionAfterStop(id);
         }
@@ -278,7 +280,7 @@ void PersonalSessions::onBridgeExited()
     std::sort(online.begin(), online.end());
     for (qint64 id : online)
         scheduleReconnect(id, QStringLiteral("bridge process exited"));
-    m_manager->scheduleDataChanged();
+    m_context.scheduleDataChanged();
 }
 
 void PersonalSessions::scheduleReconnect(qint64 id, const QString &reason)
@@ -292,7 +294,7 @@ void PersonalSessions::scheduleReconnect(qint64 id, const QString &reason)
     m_book.reconnectPending.insert(id);
     const int delay = reconnectDelayMs(attempt);
     const QString notice = retryNotice(delay);
-    const qint64 nowMs = m_manager->clock().nowMs();
+    const qint64 nowMs = m_context.clock().nowMs();
     exec(QStringLiteral("UPDATE communication_accounts SET transport_state='reconnecting', desired_state='online', "
                         "reconnect_attempts=?, reconnect_next_at=?, last_error=?, updated_at=? WHERE id=?"),
          {attempt, QDateTime::fromMSecsSinceEpoch(nowMs + delay, Qt::UTC).toString(Qt::ISODateWithMs), notice, nowIso(),
@@ -304,8 +306,8 @@ void PersonalSessions::scheduleReconnect(qint64 id, const QString &reason)
             .arg(generation)
             .arg(reason));
     writeAccountStatus(id, QStringLiteral("reconnecting"), notice);
-    emit m_manager->toast(QStringLiteral("اتصال حساب شخصی قطع شد؛ تلاش مجدد خودکار انجام می\u200cشود."),
-                          QStringLiteral("info"));
+    emit m_context.toast(QStringLiteral("اتصال حساب شخصی قطع شد؛ تلاش مجدد خودکار انجام می\u200cشود."),
+                         QStringLiteral("info"));
     QTimer::singleShot(TimeScale::scaled(delay), this,
                        [this, id, generation] { autoReconnectAttempt(id, generation); });
 }

@@ -1,4 +1,4 @@
-#include "accountmanager.h"
+#include "accountscontext.h"
 #include "accounttime.h"
 #include "base/clock.h"
 #include "bridgelog.h"
@@ -27,14 +27,21 @@ void SessionBook::clear()
     epoch.clear();
 }
 
-PersonalSessions::PersonalSessions(AccountManager *manager, BridgeChild *child, const BridgeLog *log, QObject *parent)
-    : QObject(parent), m_manager(manager), m_child(child), m_log(log)
+QString PersonalSessions::sessionPathFor(qint64 id)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return QDir::toNativeSeparators(QDir(base).filePath(QStringLiteral("sessions/rubika_user_%1.json").arg(id)));
+}
+
+PersonalSessions::PersonalSessions(AccountsContext &context, BridgeRegistry &registry, BridgeChild *child,
+                                   const BridgeLog *log, QObject *parent)
+    : QObject(parent), m_context(context), m_registry(registry), m_child(child), m_log(log)
 {
 }
 
 QString PersonalSessions::nowIso() const
 {
-    return AccountTime::isoNow(m_manager->clock());
+    return AccountTime::isoNow(m_context.clock());
 }
 
 void PersonalSessions::log(const QString &tag, qint64 id, const QString &detail) const
@@ -44,12 +51,12 @@ void PersonalSessions::log(const QString &tag, qint64 id, const QString &detail)
 
 int PersonalSessions::exec(const QString &sql, const QVariantList &values, QString *error) const
 {
-    return SqlStatement::run(m_manager->connection(), sql, values, error);
+    return SqlStatement::run(m_context.connection, sql, values, error);
 }
 
 bool PersonalSessions::isPersonalRow(qint64 id, QString *status) const
 {
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     if (!db.isValid() || !db.isOpen())
         return false;
     QSqlQuery query(db);
@@ -69,7 +76,7 @@ bool PersonalSessions::sessionWasRefused(qint64 id, const QString &status) const
         return true;
     if (status != QLatin1String("error"))
         return false;
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT last_error FROM communication_accounts WHERE id=? "
                                  "AND provider_type='rubika_user_account'"));
@@ -80,7 +87,7 @@ bool PersonalSessions::sessionWasRefused(qint64 id, const QString &status) const
 void PersonalSessions::discardStoredSession(qint64 id)
 {
     // The bridge keeps the session at the path it is given, with ".bin" appended.
-    const QString path = QDir::fromNativeSeparators(AccountManager::sessionPathFor(id));
+    const QString path = QDir::fromNativeSeparators(PersonalSessions::sessionPathFor(id));
     bool removed = false;
     for (const QString &file : {path, path + QStringLiteral(".bin")})
         removed = QFile::remove(file) || removed;
@@ -91,7 +98,7 @@ void PersonalSessions::discardStoredSession(qint64 id)
 
 bool PersonalSessions::writeAccountStatus(qint64 id, const QString &status, const QString &lastError)
 {
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     if (!db.isValid() || !db.isOpen()) {
         log(QStringLiteral("ACCOUNT_STATUS_WRITE_FAILED"), id,
             QStringLiteral("target=%1 reason=database_not_open").arg(status));
@@ -137,7 +144,7 @@ bool PersonalSessions::writeConnectionStates(qint64 id, const QString &auth, con
 
 bool PersonalSessions::persistVerifiedState(qint64 id, const QString &source)
 {
-    QSqlDatabase db = m_manager->connection();
+    QSqlDatabase db = m_context.connection;
     const QString tag = QStringLiteral("VERIFIED_STATE_WRITE_FAILED");
     if (!db.isValid() || !db.isOpen()) {
         log(tag, id, QStringLiteral("source=%1 reason=database_not_open").arg(source));
@@ -176,5 +183,5 @@ bool PersonalSessions::persistVerifiedState(qint64 id, const QString &source)
 
 void PersonalSessions::userEvent(qint64 id, const QString &type, const QString &message)
 {
-    emit m_manager->userAccountEvent(id, type, QJsonObject{{QStringLiteral("message"), message}});
+    emit m_context.userAccountEvent(id, type, QJsonObject{{QStringLiteral("message"), message}});
 }

@@ -3,9 +3,7 @@
 // with its address in the user's row.
 
 #include "base/clock.h"
-#include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/commandhandler.h"
 #include "moderation/memberprofiles.h"
 
 #include <QBuffer>
@@ -31,7 +29,7 @@ void MemberProfiles::onFileReceived(bool success, const QString &fileId, const Q
     if (!m_avatarDownloads.contains(fileId))
         return;
     const QPair<QString, QString> entry = m_avatarDownloads.take(fileId);
-    if (success && !downloadUrl.trimmed().isEmpty() && m_network && m_face.db())
+    if (success && !downloadUrl.trimmed().isEmpty() && m_network && m_context.db)
         startAvatarDownload(downloadUrl.trimmed(), entry.first, entry.second);
     else if (!error.isEmpty())
         qWarning().noquote() << "[Avatar] getFile failed:" << error;
@@ -72,22 +70,21 @@ void MemberProfiles::startAvatarDownload(const QString &downloadUrl, const QStri
     // download before its body, and so does the running total.
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuse] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > CommandHandler::kMaxAvatarBytes)
+        if (length.isValid() && length.toLongLong() > kMaxAvatarBytes)
             refuse();
     });
     connect(reply, &QNetworkReply::readyRead, this, [reply, bytes, refused, refuse] {
         if (*refused)
             return;
-        bytes->append(reply->read(CommandHandler::kMaxAvatarBytes + 1 - bytes->size()));
-        if (bytes->size() > CommandHandler::kMaxAvatarBytes || reply->bytesAvailable() > 0)
+        bytes->append(reply->read(kMaxAvatarBytes + 1 - bytes->size()));
+        if (bytes->size() > kMaxAvatarBytes || reply->bytesAvailable() > 0)
             refuse();
     });
-    QTimer::singleShot(TimeScale::scaledLimit(CommandHandler::kAvatarDownloadTimeoutMs), reply, refuse);
+    QTimer::singleShot(TimeScale::scaledLimit(kAvatarDownloadTimeoutMs), reply, refuse);
     connect(reply, &QNetworkReply::finished, this, [this, reply, bytes, refused, chatId, userId] {
         if (!*refused)
-            bytes->append(reply->read(CommandHandler::kMaxAvatarBytes + 1 - bytes->size()));
-        handleAvatarDownload(reply, *bytes, *refused || bytes->size() > CommandHandler::kMaxAvatarBytes, chatId,
-                             userId);
+            bytes->append(reply->read(kMaxAvatarBytes + 1 - bytes->size()));
+        handleAvatarDownload(reply, *bytes, *refused || bytes->size() > kMaxAvatarBytes, chatId, userId);
     });
 }
 
@@ -96,7 +93,7 @@ void MemberProfiles::handleAvatarDownload(QNetworkReply *reply, const QByteArray
 {
     const bool failed = reply->error() != QNetworkReply::NoError;
     reply->deleteLater();
-    if (refused || failed || bytes.isEmpty() || bytes.size() > CommandHandler::kMaxAvatarBytes) {
+    if (refused || failed || bytes.isEmpty() || bytes.size() > kMaxAvatarBytes) {
         qWarning() << "[Avatar] Image download failed or exceeded size limit";
         return;
     }
@@ -139,9 +136,9 @@ void MemberProfiles::handleAvatarDownload(QNetworkReply *reply, const QByteArray
         return;
     }
     const QString previous =
-        Database::localFilePath(m_face.db()->getUser(userId).value(QStringLiteral("avatar_url")).toString());
+        Database::localFilePath(m_context.db->getUser(userId).value(QStringLiteral("avatar_url")).toString());
     const QString previousPath = previous.isEmpty() ? QString() : QFileInfo(previous).absoluteFilePath();
-    if (!m_face.db()->updateUserSetting(userId, QStringLiteral("avatar_url"), QUrl::fromLocalFile(path).toString())) {
+    if (!m_context.db->updateUserSetting(userId, QStringLiteral("avatar_url"), QUrl::fromLocalFile(path).toString())) {
         // The same picture again has the same name: that file is the one still recorded.
         if (previousPath != path)
             QFile::remove(path);
@@ -152,6 +149,6 @@ void MemberProfiles::handleAvatarDownload(QNetworkReply *reply, const QByteArray
     if (!previousPath.isEmpty() && previousPath != path && previousPath.startsWith(root))
         QFile::remove(previousPath);
     if (!chatId.isEmpty())
-        emit m_face.memberStatusUpdated(chatId, userId);
-    emit m_face.logMessage(QStringLiteral("SYNC"), QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد."));
+        emit m_context.memberStatusUpdated(chatId, userId);
+    emit m_context.logMessage(QStringLiteral("SYNC"), QStringLiteral("تصویر پروفایل عضو در حافظه محلی ذخیره شد."));
 }

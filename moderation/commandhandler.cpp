@@ -1,6 +1,5 @@
 #include "moderation/commandhandler.h"
 
-#include "base/clock.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 
@@ -8,27 +7,40 @@
 #include <QNetworkAccessManager>
 
 CommandHandler::CommandHandler(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)),
-      m_forceJoin(*this, m_network, RiriroVez::resolveBaseUrl()), m_protections(*this), m_jobs(*this),
-      m_memberSync(*this), m_profiles(*this, m_network), m_moderation(*this)
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_moderation(m_context),
+      m_forceJoin(m_context, m_network, RiriroVez::resolveBaseUrl(),
+                  [this](const QJsonObject &update) { onNewUpdate(update); }),
+      m_protections(m_context, m_moderation), m_jobs(m_context), m_memberSync(m_context),
+      m_profiles(m_context, m_network)
 {
+    // The parts report through the context; QML and the engine listen to the face.
+    connect(&m_context, &ModerationContext::logMessage, this, &CommandHandler::logMessage);
+    connect(&m_context, &ModerationContext::dailyReportSent, this, &CommandHandler::dailyReportSent);
+    connect(&m_context, &ModerationContext::scheduledMessageSent, this, &CommandHandler::scheduledMessageSent);
+    connect(&m_context, &ModerationContext::giveawayDrawn, this, &CommandHandler::giveawayDrawn);
+    connect(&m_context, &ModerationContext::quizExpired, this, &CommandHandler::quizExpired);
+    connect(&m_context, &ModerationContext::quizAnswered, this, &CommandHandler::quizAnswered);
+    connect(&m_context, &ModerationContext::memberModerationUpdated, this, &CommandHandler::memberModerationUpdated);
+    connect(&m_context, &ModerationContext::memberStatusUpdated, this, &CommandHandler::memberStatusUpdated);
+    connect(&m_context, &ModerationContext::updateProcessingFinished, this, &CommandHandler::updateProcessingFinished);
+    connect(&m_context, &ModerationContext::memberSyncProgress, this, &CommandHandler::memberSyncProgress);
 }
 
 CommandHandler::~CommandHandler() = default;
 
 void CommandHandler::setApi(RiriroVez *api)
 {
-    if (api == m_api)
+    if (api == m_context.api)
         return;
     m_forceJoin.cancelAll();
     m_moderation.failPendingRequests();
-    if (m_api)
-        disconnect(m_api, nullptr, this, nullptr);
+    if (m_context.api)
+        disconnect(m_context.api, nullptr, this, nullptr);
     m_jobs.forgetSends();
     m_memberSync.stop(QStringLiteral(
         "همگام‌سازی دستی اعضا به دلیل تغییر اتصال API متوقف شد."));
 
-    m_api = api;
+    m_context.api = api;
     if (api) {
         connect(api, &RiriroVez::chatMemberReceived, this, &CommandHandler::onChatMemberReceived);
         connect(api, &RiriroVez::fileReceived, this, &CommandHandler::onFileReceived);
@@ -44,9 +56,9 @@ void CommandHandler::setApi(RiriroVez *api)
 
 void CommandHandler::setDb(Database *db)
 {
-    if (db == m_db)
+    if (db == m_context.db)
         return;
-    m_db = db;
+    m_context.db = db;
     emit dbChanged();
 }
 
@@ -59,45 +71,6 @@ void CommandHandler::setShop(QObject *shop)
     m_shop = shop;
     m_shopBot.setShop(shop);
     emit shopChanged();
-}
-
-void CommandHandler::setClock(const Clock *clock)
-{
-    m_clock = clock;
-}
-
-const Clock *CommandHandler::clock() const
-{
-    return m_clock ? m_clock : Clock::system();
-}
-
-qint64 CommandHandler::nowSecs() const
-{
-    return clock()->nowSecs();
-}
-
-QString CommandHandler::chatUserKey(const QString &chatId, const QString &userId)
-{
-    return chatId + QLatin1Char(':') + userId;
-}
-
-bool CommandHandler::isGroupChatId(const QString &chatId)
-{
-    const QString id = chatId.trimmed();
-    return id.size() >= 6 && (id.startsWith(QLatin1String("g0")) || id.startsWith(QLatin1String("c0")));
-}
-
-void CommandHandler::sendText(const QString &chatId, const QString &text)
-{
-    if (m_api)
-        m_api->sendTextMessage(chatId, text);
-}
-
-QString CommandHandler::redacted(const QString &text) const
-{
-    if (m_api)
-        return m_api->redactToken(text);
-    return text;
 }
 
 void CommandHandler::resetAfterTokenChange()

@@ -6,6 +6,7 @@
 #include "moderation/memberprofiles.h"
 #include "moderation/membersync.h"
 #include "moderation/moderationbyid.h"
+#include "moderation/moderationcontext.h"
 #include "moderation/protections.h"
 #include "moderation/timedjobs.h"
 #include "shop/bothost.h"
@@ -28,7 +29,9 @@ class QNetworkAccessManager;
 // reports, scheduled messages, giveaway draws, quiz expiry).
 //
 // The class is the face that QML and the pipeline see, over parts that each own one concern
-// and its state (one header each):
+// and its state (one header each), all built on one ModerationContext (moderationcontext.h:
+// the client, the database, the clock, the senders and the parts' signals, which the face
+// relays as its own) and given their neighbours in their constructors:
 //   ForceJoinCheck      forcejoin.cpp: the required-channel membership check (own posts)
 //   MessageProtections  protections.cpp: flood, forward, link, night, suspicious, duplicate, locks
 //   TimedGroupJobs      timedjobs.cpp: daily report, scheduled messages, giveaway and quiz expiry
@@ -40,7 +43,7 @@ class QNetworkAccessManager;
 // (commands.cpp, wordcommands.cpp) and the shop hooks (shophooks.cpp), which hand the
 // updates of private chats to the shop bot (Shop::ShopBot, in shop/) and carry its messages.
 //
-// Time: every "now" goes through clock() (the system clock unless setClock is called); every
+// Time: every "now" goes through the context's clock (the system one unless setClock is called); every
 // timer interval goes through TimeScale::scaled.
 class CommandHandler : public QObject, private Shop::BotHost
 {
@@ -50,36 +53,38 @@ class CommandHandler : public QObject, private Shop::BotHost
     Q_PROPERTY(QObject *shop READ shop WRITE setShop NOTIFY shopChanged)
 
 public:
-    static constexpr int kForceJoinTimeoutMs = 12000;
-    static constexpr int kMemberSyncPumpMs = 300;
-    static constexpr int kDailyReportIntervalMs = 60000;
-    static constexpr int kScheduledIntervalMs = 30000;
-    static constexpr int kGiveawayIntervalMs = 10000;
-    static constexpr int kQuizIntervalMs = 10000;
-    // Profile images larger than this are refused while they are being read.
-    static constexpr qint64 kMaxAvatarBytes = 8388608;
-    static constexpr int kAvatarDownloadTimeoutMs = 30000;
-    static constexpr int kMaxRecentDeletions = 100;
-    static constexpr int kProfileLookupLifeMs = 30000;
+    static constexpr int kForceJoinTimeoutMs = ForceJoinCheck::kTimeoutMs;
+    static constexpr int kMemberSyncPumpMs = MemberSync::kPumpMs;
+    static constexpr int kDailyReportIntervalMs = TimedGroupJobs::kDailyReportIntervalMs;
+    static constexpr int kScheduledIntervalMs = TimedGroupJobs::kScheduledIntervalMs;
+    static constexpr int kGiveawayIntervalMs = TimedGroupJobs::kGiveawayIntervalMs;
+    static constexpr int kQuizIntervalMs = TimedGroupJobs::kQuizIntervalMs;
+    static constexpr qint64 kMaxAvatarBytes = MemberProfiles::kMaxAvatarBytes;
+    static constexpr int kAvatarDownloadTimeoutMs = MemberProfiles::kAvatarDownloadTimeoutMs;
+    static constexpr int kMaxRecentDeletions = ModerationById::kMaxRecentDeletions;
+    static constexpr int kProfileLookupLifeMs = MemberProfiles::kProfileLookupLifeMs;
 
     explicit CommandHandler(QObject *parent = nullptr);
     ~CommandHandler() override;
 
-    RiriroVez *api() const { return m_api; }
+    RiriroVez *api() const { return m_context.api; }
     void setApi(RiriroVez *api);
-    Database *db() const { return m_db; }
+    Database *db() const { return m_context.db; }
     void setDb(Database *db);
     // The shop service; the private-chat shop hooks stay inactive while none is bound.
     QObject *shop() const { return m_shop; }
     void setShop(QObject *shop);
 
     // Time source of the pipeline and the jobs; tests only. Null restores the system clock.
-    void setClock(const Clock *clock);
+    void setClock(const Clock *clock) { m_context.setClock(clock); }
 
     // The key of the per-member memories: chat id, ":", user id.
-    static QString chatUserKey(const QString &chatId, const QString &userId);
+    static QString chatUserKey(const QString &chatId, const QString &userId)
+    {
+        return ModerationContext::chatUserKey(chatId, userId);
+    }
     // A group or channel id: trimmed, at least 6 characters, "g0" or "c0" first.
-    static bool isGroupChatId(const QString &chatId);
+    static bool isGroupChatId(const QString &chatId) { return ModerationContext::isGroupChatId(chatId); }
     static QString muteDurationText(int seconds) { return MessageProtections::muteDurationText(seconds); }
     static QString reportDateJalali(const QDate &localDate) { return TimedGroupJobs::reportDateJalali(localDate); }
     static qint64 nextScheduledAt(qint64 scheduledAt, const QString &recurringType, qint64 now)
@@ -139,7 +144,10 @@ public:
     {
         return m_moderation.warningHistory(chatId, limit);
     }
-    Q_INVOKABLE void sendGoodbyeIfEnabled(const QString &chatId, const QString &userId, const QString &userName);
+    Q_INVOKABLE void sendGoodbyeIfEnabled(const QString &chatId, const QString &, const QString &userName)
+    {
+        m_context.sendGoodbyeIfEnabled(chatId, userName);
+    }
 
     // ---- manual member syncs (MemberSync). Progress comes through memberSyncProgress, the
     // ---- outcome through logMessage.
@@ -151,25 +159,24 @@ public:
     }
     Q_INVOKABLE void retryFailedMemberSync() { m_memberSync.retryFailed(); }
 
-    // ---- shared with the parts (not for QML)
+    // ---- the context's senders, for the face's own stages (not for QML)
     Shop::ShopBot &shopBot() { return m_shopBot; }
-    const Clock *clock() const;
-    qint64 nowSecs() const;
-    // Plain text to a chat through the client; dropped without a client.
-    void sendText(const QString &chatId, const QString &text);
-    // prefix + the member's name + suffix, the name a mention of the member in a group.
-    void sendMentionMessage(const QString &chatId, const QString &userId, const QString &prefix, const QString &suffix);
-    // first_name of the user's row, else the fallback.
-    QString storedFirstName(const QString &userId, const QString &fallback);
-    // The text with the bot token replaced, for log lines.
-    QString redacted(const QString &text) const;
-    // ERROR line naming a read that could not be made and what was left undone for it (by
-    // default: the message, not processed, comes again).
-    void reportFailedRead(const QString &read, const QString &chatId, const QString &error,
-                          const QString &consequence = QString());
-    void requestBanChange(const QString &chatId, const QString &userId, const QString &userName, bool automatic)
+    const Clock *clock() const { return m_context.clock(); }
+    qint64 nowSecs() const { return m_context.nowSecs(); }
+    void sendText(const QString &chatId, const QString &text) { m_context.sendText(chatId, text); }
+    void sendMentionMessage(const QString &chatId, const QString &userId, const QString &prefix, const QString &suffix)
     {
-        m_moderation.requestBanChange(chatId, userId, userName, automatic);
+        m_context.sendMentionMessage(chatId, userId, prefix, suffix);
+    }
+    QString storedFirstName(const QString &userId, const QString &fallback) const
+    {
+        return m_context.storedFirstName(userId, fallback);
+    }
+    QString redacted(const QString &text) const { return m_context.redacted(text); }
+    void reportFailedRead(const QString &read, const QString &chatId, const QString &error,
+                          const QString &consequence = QString())
+    {
+        m_context.reportFailedRead(read, chatId, error, consequence);
     }
     bool enqueueMemberSync(const QString &chatId, const QString &userId)
     {
@@ -268,10 +275,9 @@ protected:
     QNetworkAccessManager *shopBotNetwork() override { return m_network; }
 
 private:
-    QPointer<RiriroVez> m_api;
-    QPointer<Database> m_db;
+    // First, so that it outlives the parts built on it.
+    ModerationContext m_context;
     QPointer<QObject> m_shop;
-    const Clock *m_clock = nullptr;
     // The force-join posts and the profile image downloads.
     QNetworkAccessManager *m_network = nullptr;
 
@@ -279,11 +285,11 @@ private:
     QHash<QString, qint64> ownerProbeTimes;
     QHash<QString, qint64> adminStatusRefreshTimes;
 
+    ModerationById m_moderation;
     ForceJoinCheck m_forceJoin;
     MessageProtections m_protections;
     TimedGroupJobs m_jobs;
     MemberSync m_memberSync;
     MemberProfiles m_profiles;
-    ModerationById m_moderation;
     Shop::ShopBot m_shopBot{*this};
 };

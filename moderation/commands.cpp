@@ -118,7 +118,8 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
         sendText(chatId, helpText());
         handled("help");
     } else if (is({"rules"})) {
-        const QString rules = m_db ? m_db->getGroup(chatId).value(QStringLiteral("rules")).toString() : QString();
+        const QString rules =
+            m_context.db ? m_context.db->getGroup(chatId).value(QStringLiteral("rules")).toString() : QString();
         sendText(
             chatId,
             rules.trimmed().isEmpty()
@@ -127,8 +128,8 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
                 : QStringLiteral("📜 **قوانین گروه:**\n\n") + rules);
         handled("rules");
     } else if (is({"stats", "mystats", "me"})) {
-        const QJsonObject user = m_db ? m_db->getUser(senderId) : QJsonObject();
-        const QJsonObject stats = m_db ? m_db->getUserStats(chatId, senderId) : QJsonObject();
+        const QJsonObject user = m_context.db ? m_context.db->getUser(senderId) : QJsonObject();
+        const QJsonObject stats = m_context.db ? m_context.db->getUserStats(chatId, senderId) : QJsonObject();
         const auto orDash = [&user](const char *key) {
             const QString value = user.value(QLatin1String(key)).toString();
             return value.isEmpty() ? QStringLiteral("—") : value;
@@ -151,8 +152,8 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
             sendText(chatId,
                      QStringLiteral("❗ نام نمی‌تواند بیشتر از ۵۰ کاراکتر باشد."));
         } else {
-            if (m_db)
-                m_db->updateUserSetting(senderId, QStringLiteral("first_name"), args);
+            if (m_context.db)
+                m_context.db->updateUserSetting(senderId, QStringLiteral("first_name"), args);
             sendText(chatId, QStringLiteral("✅ نام شما با موفقیت تنظیم شد:\n👤 ") + args +
                                  QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
             handled("setname", QStringLiteral("ok: ") + args);
@@ -171,8 +172,8 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
                     "❗ نام کاربری نامعتبر است.\nفقط حروف انگلیسی، اعداد و _ (خط زیر) مجاز است.\nحداقل ۳ و حداکثر ۳۲ کاراکتر.\nمثال: `ali_2024`"));
             return;
         }
-        if (m_db)
-            m_db->updateUserSetting(senderId, QStringLiteral("username"), username);
+        if (m_context.db)
+            m_context.db->updateUserSetting(senderId, QStringLiteral("username"), username);
         sendText(chatId, QStringLiteral("✅ نام کاربری شما تنظیم شد:\n🏷️ @") + username +
                              QStringLiteral("\n\nبرای دیدن آمارتان `/stats` را بزنید."));
         handled("setusername", QStringLiteral("ok: ") + username);
@@ -187,8 +188,8 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
                      QStringLiteral(
                          "❗ بیوگرافی نمی‌تواند بیشتر از ۲۰۰ کاراکتر باشد."));
         } else {
-            if (m_db)
-                m_db->updateUserSetting(senderId, QStringLiteral("bio"), args);
+            if (m_context.db)
+                m_context.db->updateUserSetting(senderId, QStringLiteral("bio"), args);
             sendText(chatId, QStringLiteral("✅ بیوگرافی شما ذخیره شد."));
             handled("setbio");
         }
@@ -212,7 +213,7 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
                 "🛠️ ساخته شده با Qt و C++"));
         handled("version");
     } else if (is({"level", "xp", "rank"})) {
-        const QJsonObject info = m_db ? m_db->getXpInfo(chatId, senderId) : QJsonObject();
+        const QJsonObject info = m_context.db ? m_context.db->getXpInfo(chatId, senderId) : QJsonObject();
         const int level = info.value(QStringLiteral("level")).toInt();
         const int percent = info.value(QStringLiteral("progress_percent")).toInt();
         sendText(chatId,
@@ -242,7 +243,7 @@ void CommandHandler::dispatchSlashCommand(const QString &command, const QString 
 
 void CommandHandler::sendActiveGiveaway(const QString &chatId, bool slashForm)
 {
-    const QJsonObject giveaway = m_db ? m_db->getActiveGiveaway(chatId) : QJsonObject();
+    const QJsonObject giveaway = m_context.db ? m_context.db->getActiveGiveaway(chatId) : QJsonObject();
     if (giveaway.isEmpty()) {
         sendText(chatId, QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد."));
         return;
@@ -259,13 +260,13 @@ void CommandHandler::sendActiveGiveaway(const QString &chatId, bool slashForm)
 
 void CommandHandler::joinActiveGiveaway(const QString &chatId, const QString &senderId, bool slashForm)
 {
-    const QJsonObject giveaway = m_db ? m_db->getActiveGiveaway(chatId) : QJsonObject();
+    const QJsonObject giveaway = m_context.db ? m_context.db->getActiveGiveaway(chatId) : QJsonObject();
     if (giveaway.isEmpty()) {
         sendText(chatId, QStringLiteral("❌ هیچ قرعه‌کشی فعالی وجود ندارد."));
         return;
     }
-    const QJsonObject result =
-        m_db->joinGiveaway(giveaway.value(QStringLiteral("id")).toInt(), senderId, storedFirstName(senderId, senderId));
+    const QJsonObject result = m_context.db->joinGiveaway(giveaway.value(QStringLiteral("id")).toInt(), senderId,
+                                                          storedFirstName(senderId, senderId));
     if (!result.value(QStringLiteral("success")).toBool()) {
         sendText(chatId, joinRefusalText(result.value(QStringLiteral("reason")).toString(), slashForm));
         return;
@@ -284,7 +285,7 @@ void CommandHandler::joinActiveGiveaway(const QString &chatId, const QString &se
 
 void CommandHandler::sendActiveQuiz(const QString &chatId, bool slashForm)
 {
-    const QJsonObject quiz = m_db ? m_db->getActiveQuiz(chatId) : QJsonObject();
+    const QJsonObject quiz = m_context.db ? m_context.db->getActiveQuiz(chatId) : QJsonObject();
     if (quiz.isEmpty()) {
         sendText(chatId, slashForm ? QStringLiteral("❌ هیچ مسابقه فعالی وجود ندارد.")
                                    : QStringLiteral("❌ مسابقه فعالی وجود ندارد."));

@@ -4,16 +4,10 @@
 #include "moderation/commandhandler.h"
 #include "moderation/membertexts.h"
 
-QString CommandHandler::storedFirstName(const QString &userId, const QString &fallback)
-{
-    const QString name = m_db ? m_db->getUser(userId).value(QStringLiteral("first_name")).toString() : QString();
-    return name.isEmpty() ? fallback : name;
-}
-
 void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId, const QString &userId,
                                      const GroupSettings &group, bool userStored)
 {
-    if (!m_db || chatId.startsWith(QLatin1String("b0")) || userId.isEmpty() || userId == QLatin1String("bot"))
+    if (!m_context.db || chatId.startsWith(QLatin1String("b0")) || userId.isEmpty() || userId == QLatin1String("bot"))
         return;
     if (group.xpEnabled == 0)
         return;
@@ -23,7 +17,7 @@ void CommandHandler::checkActivityXp(const QJsonObject &, const QString &chatId,
     int cooldown = group.xpCooldown;
     if (cooldown <= 0)
         cooldown = 60;
-    const QJsonObject award = m_db->awardMessageXp(chatId, userId, xp, cooldown, userStored);
+    const QJsonObject award = m_context.db->awardMessageXp(chatId, userId, xp, cooldown, userStored);
     if (!award.value(QStringLiteral("success")).toBool() || !award.value(QStringLiteral("awarded")).toBool() ||
         !award.value(QStringLiteral("level_up")).toBool())
         return;
@@ -45,8 +39,8 @@ void CommandHandler::handleSpokesperson(const QJsonObject &message, const QStrin
     const QString text = message.value(QStringLiteral("text")).toString();
     if (text.isEmpty())
         return;
-    if (m_api)
-        m_api->deleteMessage(chatId, message.value(QStringLiteral("message_id")).toString());
+    if (m_context.api)
+        m_context.api->deleteMessage(chatId, message.value(QStringLiteral("message_id")).toString());
     sendText(chatId, QStringLiteral("📢 ") + text);
     emit logMessage(QStringLiteral("SPOKE"), QStringLiteral("پیام سخنگو منتقل شد."));
 }
@@ -55,7 +49,7 @@ bool CommandHandler::handleWelcome(const QJsonObject &, const QString &chatId, c
                                    const GroupSettings &group, bool known)
 {
     if (!known)
-        m_db->recordKnownUser(chatId, userId);
+        m_context.db->recordKnownUser(chatId, userId);
     if (group.welcomeEnabled != 1 || known)
         return true;
     const QString text = group.welcomeText;
@@ -67,23 +61,11 @@ bool CommandHandler::handleWelcome(const QJsonObject &, const QString &chatId, c
     return true;
 }
 
-void CommandHandler::sendGoodbyeIfEnabled(const QString &chatId, const QString &, const QString &userName)
-{
-    if (!m_db || !m_api)
-        return;
-    const QJsonObject group = m_db->getGroup(chatId);
-    const QString text = group.value(QStringLiteral("goodbye_text")).toString();
-    if (group.value(QStringLiteral("goodbye_enabled")).toInt() != 1 || text.isEmpty())
-        return;
-    sendText(chatId, MemberTexts::render(text, userName));
-    emit logMessage(QStringLiteral("GOODBYE"), QStringLiteral("پیام خداحافظی ارسال شد."));
-}
-
 bool CommandHandler::handleAutoResponse(const QString &text, const QString &chatId)
 {
-    if (text.isEmpty() || text.startsWith(QLatin1Char('/')) || !m_db)
+    if (text.isEmpty() || text.startsWith(QLatin1Char('/')) || !m_context.db)
         return false;
-    const QList<Database::AutoResponseRule> rules = m_db->autoResponseRules(chatId);
+    const QList<Database::AutoResponseRule> rules = m_context.db->autoResponseRules(chatId);
     if (rules.isEmpty())
         return false;
     // Triggers and messages match with or without their non-joiners.
@@ -103,10 +85,10 @@ bool CommandHandler::handleAutoResponse(const QString &text, const QString &chat
 
 bool CommandHandler::handleCustomCommand(const QString &command, const QString &chatId, bool isAdmin)
 {
-    if (!m_db)
+    if (!m_context.db)
         return false;
     const QString wanted = PersianText::withoutNonJoiners(command.toLower());
-    for (const QJsonValue &value : m_db->getCustomCommands(chatId)) {
+    for (const QJsonValue &value : m_context.db->getCustomCommands(chatId)) {
         const QJsonObject custom = value.toObject();
         if (PersianText::withoutNonJoiners(custom.value(QStringLiteral("command")).toString().toLower()) != wanted)
             continue;
@@ -123,7 +105,7 @@ bool CommandHandler::handleCustomCommand(const QString &command, const QString &
 
 void CommandHandler::sendKeypadMessage(const QString &chatId, const QString &text, const QJsonArray &rows)
 {
-    if (!m_api || chatId.isEmpty())
+    if (!m_context.api || chatId.isEmpty())
         return;
     QJsonObject payload{{QStringLiteral("chat_id"), chatId}, {QStringLiteral("text"), text}};
     if (!rows.isEmpty()) {
@@ -132,36 +114,14 @@ void CommandHandler::sendKeypadMessage(const QString &chatId, const QString &tex
                                                                   {QStringLiteral("one_time_keyboard"), false}});
         payload.insert(QStringLiteral("chat_keypad_type"), QStringLiteral("New"));
     }
-    m_api->callApi(QStringLiteral("sendMessage"), payload);
-}
-
-void CommandHandler::sendMentionMessage(const QString &chatId, const QString &userId, const QString &prefix,
-                                        const QString &suffix)
-{
-    if (!m_api)
-        return;
-    const QString name = storedFirstName(userId, userId);
-    const QString text = prefix + name + suffix;
-    if (!chatId.trimmed().startsWith(QLatin1String("g0"))) {
-        sendText(chatId, text);
-        return;
-    }
-    const QJsonObject part{{QStringLiteral("type"), QStringLiteral("MentionText")},
-                           {QStringLiteral("from_index"), int(prefix.size())},
-                           {QStringLiteral("length"), int(name.size())},
-                           {QStringLiteral("mention_text_user_id"), userId}};
-    m_api->callApi(
-        QStringLiteral("sendMessage"),
-        QJsonObject{{QStringLiteral("chat_id"), chatId},
-                    {QStringLiteral("text"), text},
-                    {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("meta_data_parts"), QJsonArray{part}}}}});
+    m_context.api->callApi(QStringLiteral("sendMessage"), payload);
 }
 
 void CommandHandler::handleCheckin(const QString &chatId, const QString &senderId, bool slashForm)
 {
-    if (!m_db)
+    if (!m_context.db)
         return;
-    const QJsonObject group = m_db->getGroup(chatId);
+    const QJsonObject group = m_context.db->getGroup(chatId);
     if (group.value(QStringLiteral("checkin_enabled")).toInt() == 0) {
         sendText(chatId, slashForm ? QStringLiteral(
                                          "❌ چک‌این روزانه در این گروه غیرفعال است.")
@@ -171,7 +131,7 @@ void CommandHandler::handleCheckin(const QString &chatId, const QString &senderI
     int baseXp = group.value(QStringLiteral("checkin_base_xp")).toInt();
     if (baseXp <= 0)
         baseXp = 100;
-    const QJsonObject result = m_db->doCheckin(chatId, senderId, baseXp);
+    const QJsonObject result = m_context.db->doCheckin(chatId, senderId, baseXp);
     const auto number = [&result](const char *key) {
         return QString::number(result.value(QLatin1String(key)).toInt());
     };

@@ -3,7 +3,6 @@
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/commandhandler.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -39,16 +38,18 @@ bool answerShowsMembership(const QJsonObject &answer)
 
 } // namespace
 
-ForceJoinCheck::ForceJoinCheck(CommandHandler &face, QNetworkAccessManager *network, QString botApiBaseUrl)
-    : ModerationPart(face), m_network(network), m_botApiBaseUrl(std::move(botApiBaseUrl))
+ForceJoinCheck::ForceJoinCheck(ModerationContext &context, QNetworkAccessManager *network, QString botApiBaseUrl,
+                               std::function<void(const QJsonObject &)> resume)
+    : ModerationPart(context), m_network(network), m_resume(std::move(resume)),
+      m_botApiBaseUrl(std::move(botApiBaseUrl))
 {
 }
 
 ForceJoinCheck::Start ForceJoinCheck::begin(const QJsonObject &update, const QString &chatId, const QString &senderId,
                                             const QString &key, const GroupSettings &group)
 {
-    Database *db = m_face.db();
-    RiriroVez *api = m_face.api();
+    Database *db = m_context.db;
+    RiriroVez *api = m_context.api;
     if (!db || !api || !m_network)
         return Start::Unchecked;
     if (group.forceJoinEnabled != 1)
@@ -56,7 +57,7 @@ ForceJoinCheck::Start ForceJoinCheck::begin(const QJsonObject &update, const QSt
     // Channels that cannot be read are not "no channels": the message waits for a reading.
     const Result<QJsonArray> channelsRead = db->requiredChannelRows(chatId);
     if (!channelsRead.ok()) {
-        m_face.reportFailedRead(QStringLiteral("required channels"), chatId, channelsRead.error());
+        m_context.reportFailedRead(QStringLiteral("required channels"), chatId, channelsRead.error());
         return Start::ReadFailed;
     }
     const QJsonArray channels = channelsRead.value();
@@ -72,12 +73,12 @@ ForceJoinCheck::Start ForceJoinCheck::begin(const QJsonObject &update, const QSt
         const QJsonObject heldUpdate = unwrapped(m_pendingUpdates.value(key));
         m_ackTokens.insert(key, token);
         if (earlier != token)
-            emit m_face.updateProcessingFinished(chatId,
-                                                 heldUpdate.value(QStringLiteral("new_message"))
-                                                     .toObject()
-                                                     .value(QStringLiteral("message_id"))
-                                                     .toString(),
-                                                 false, earlier);
+            emit m_context.updateProcessingFinished(chatId,
+                                                    heldUpdate.value(QStringLiteral("new_message"))
+                                                        .toObject()
+                                                        .value(QStringLiteral("message_id"))
+                                                        .toString(),
+                                                    false, earlier);
         QJsonObject held = m_pendingUpdates.value(key);
         if (held.value(QStringLiteral("update")).isObject()) {
             QJsonObject inner = held.value(QStringLiteral("update")).toObject();
@@ -125,8 +126,7 @@ ForceJoinCheck::Start ForceJoinCheck::begin(const QJsonObject &update, const QSt
                 .toJson(QJsonDocument::Compact);
         QNetworkReply *reply = m_network->post(request, body);
         m_replies[key].insert(reply);
-        QTimer::singleShot(TimeScale::scaled(CommandHandler::kForceJoinTimeoutMs), reply,
-                           [this, reply] { abortTimedOut(reply); });
+        QTimer::singleShot(TimeScale::scaled(kTimeoutMs), reply, [this, reply] { abortTimedOut(reply); });
         connect(reply, &QNetworkReply::finished, this,
                 [this, reply, key, name, generation] { handleReply(reply, key, name, generation); });
     }
@@ -166,7 +166,7 @@ void ForceJoinCheck::handleReply(QNetworkReply *reply, const QString &key, const
         error = QStringLiteral("مهلت بررسی عضویت به پایان رسید (۱۲ ثانیه)");
     } else if (reply->error() != QNetworkReply::NoError && status.isEmpty()) {
         // The error text names the request address, which holds the bot token.
-        error = m_face.redacted(reply->errorString());
+        error = m_context.redacted(reply->errorString());
         qWarning().noquote() << "[ForceJoin] Membership transport failed:" << error;
     } else if (parseError.error != QJsonParseError::NoError) {
         error = parseError.errorString();
@@ -185,8 +185,8 @@ void ForceJoinCheck::handleReply(QNetworkReply *reply, const QString &key, const
 
 void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool isMember, const QString &error)
 {
-    Database *db = m_face.db();
-    RiriroVez *api = m_face.api();
+    Database *db = m_context.db;
+    RiriroVez *api = m_context.api;
     if (!m_pendingUpdates.contains(key))
         return;
     const QString trimmedError = error.trimmed();
@@ -216,17 +216,17 @@ void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool
     const QString text = message.value(QStringLiteral("text")).toString();
 
     if (!failures.isEmpty()) {
-        emit m_face.logMessage(
+        emit m_context.logMessage(
             QStringLiteral("WARNING"),
             QStringLiteral(
                 "بررسی عضویت کامل نشد؛ پیام حذف نمی‌شود و پس از دریافت مجدد بررسی خواهد شد: ") +
-                m_face.redacted(failures.join(QStringLiteral(" | "))));
-        emit m_face.updateProcessingFinished(chatId, messageId, false, token);
+                m_context.redacted(failures.join(QStringLiteral(" | "))));
+        emit m_context.updateProcessingFinished(chatId, messageId, false, token);
         return;
     }
     if (missing.isEmpty()) {
         m_passed.insert(key);
-        m_face.onNewUpdate(held);
+        m_resume(held);
         return;
     }
 
@@ -235,20 +235,20 @@ void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool
         // to be delivered and checked again.
         const Result<QJsonObject> groupRead = db->groupRow(chatId);
         if (!groupRead.ok()) {
-            m_face.reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
-            emit m_face.updateProcessingFinished(chatId, messageId, false, token);
+            m_context.reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
+            emit m_context.updateProcessingFinished(chatId, messageId, false, token);
             return;
         }
         if (!db->recordMessage(chatId, senderId, text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"),
                                messageId)) {
             const Result<bool> recorded = db->messageRecorded(chatId, messageId);
             if (!recorded.ok()) {
-                m_face.reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
-                emit m_face.updateProcessingFinished(chatId, messageId, false, token);
+                m_context.reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
+                emit m_context.updateProcessingFinished(chatId, messageId, false, token);
                 return;
             }
             if (recorded.value()) {
-                emit m_face.updateProcessingFinished(chatId, messageId, true, token);
+                emit m_context.updateProcessingFinished(chatId, messageId, true, token);
                 return;
             }
         } else {
@@ -262,19 +262,19 @@ void ForceJoinCheck::finish(const QString &key, const QString &channelName, bool
             for (const QString &channel : missing)
                 notice += QStringLiteral("📌 ") + channel + QLatin1Char('\n');
             notice += QStringLiteral("\n✅ پس از عضویت، دوباره پیام دهید.");
-            m_face.sendText(chatId, notice);
-            emit m_face.logMessage(QStringLiteral("FORCE_JOIN"),
-                                   QStringLiteral("پیام بلاک شد برای: ") + senderId + QStringLiteral(" (عضو ") +
-                                       QString::number(missing.size()) + QStringLiteral(" کانال نیست)"));
-            emit m_face.updateProcessingFinished(chatId, messageId, true, token);
+            m_context.sendText(chatId, notice);
+            emit m_context.logMessage(QStringLiteral("FORCE_JOIN"),
+                                      QStringLiteral("پیام بلاک شد برای: ") + senderId + QStringLiteral(" (عضو ") +
+                                          QString::number(missing.size()) + QStringLiteral(" کانال نیست)"));
+            emit m_context.updateProcessingFinished(chatId, messageId, true, token);
             return;
         }
     }
     qWarning() << "[ForceJoin] Message claim failed; side effects skipped."
                << "message claim failed";
-    emit m_face.logMessage(QStringLiteral("ERROR"),
-                           QStringLiteral("ثبت پیام ForceJoin ناموفق بود؛ عملیات جانبی اجرا نشد."));
-    emit m_face.updateProcessingFinished(chatId, messageId, false, token);
+    emit m_context.logMessage(QStringLiteral("ERROR"),
+                              QStringLiteral("ثبت پیام ForceJoin ناموفق بود؛ عملیات جانبی اجرا نشد."));
+    emit m_context.updateProcessingFinished(chatId, messageId, false, token);
 }
 
 void ForceJoinCheck::cancelAll()
@@ -294,7 +294,7 @@ void ForceJoinCheck::cancelAll()
     m_passed.clear();
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
         const QJsonObject update = unwrapped(it.value());
-        emit m_face.updateProcessingFinished(
+        emit m_context.updateProcessingFinished(
             update.value(QStringLiteral("chat_id")).toString(),
             update.value(QStringLiteral("new_message")).toObject().value(QStringLiteral("message_id")).toString(),
             false, tokens.value(it.key()));

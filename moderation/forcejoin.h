@@ -1,13 +1,14 @@
 #pragma once
 
 #include "database/groupsettings.h"
-#include "moderation/moderationpart.h"
+#include "moderation/moderationcontext.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -25,7 +26,11 @@ public:
         ReadFailed, // the channels could not be read: reported, the update is not acknowledged
     };
 
-    ForceJoinCheck(CommandHandler &face, QNetworkAccessManager *network, QString botApiBaseUrl);
+    static constexpr int kTimeoutMs = 12000;
+
+    // resume takes an update over again once its sender has joined every channel.
+    ForceJoinCheck(ModerationContext &context, QNetworkAccessManager *network, QString botApiBaseUrl,
+                   std::function<void(const QJsonObject &)> resume);
 
     // Starts the check of one message, keyed by the pipeline's force-join key.
     Start begin(const QJsonObject &update, const QString &chatId, const QString &senderId, const QString &key,
@@ -41,6 +46,7 @@ private:
     void finish(const QString &key, const QString &channelName, bool isMember, const QString &error);
 
     QNetworkAccessManager *m_network = nullptr;
+    std::function<void(const QJsonObject &)> m_resume;
     QString m_botApiBaseUrl;
     QHash<QString, QJsonObject> m_pendingUpdates;
     QHash<QString, QString> m_ackTokens;

@@ -5,7 +5,6 @@
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/commandhandler.h"
 #include "moderation/memberprofiles.h"
 
 #include <QDebug>
@@ -72,8 +71,8 @@ QString MemberProfiles::avatarFileId(const QJsonObject &memberData, const QJsonO
     return profileText(memberData, profile, QStringLiteral("photo_file_id"));
 }
 
-MemberProfiles::MemberProfiles(CommandHandler &face, QNetworkAccessManager *network)
-    : ModerationPart(face), m_network(network)
+MemberProfiles::MemberProfiles(ModerationContext &context, QNetworkAccessManager *network)
+    : ModerationPart(context), m_network(network)
 {
 }
 
@@ -85,8 +84,8 @@ void MemberProfiles::forgetPending()
 
 void MemberProfiles::storeMemberAnswer(const QString &chatId, const QString &userId, const QJsonObject &memberData)
 {
-    Database *db = m_face.db();
-    RiriroVez *api = m_face.api();
+    Database *db = m_context.db;
+    RiriroVez *api = m_context.api;
     if (!db || !api || chatId.isEmpty() || userId.isEmpty())
         return;
 
@@ -101,7 +100,7 @@ void MemberProfiles::storeMemberAnswer(const QString &chatId, const QString &use
         if (db->setRubikaStatus(chatId, userId, status))
             qDebug() << "[Admin] Member status updated";
         else
-            emit m_face.logMessage(
+            emit m_context.logMessage(
                 QStringLiteral("WARN"),
                 QStringLiteral(
                     "به‌روزرسانی وضعیت عضویت در پایگاه‌داده ناموفق بود."));
@@ -110,11 +109,11 @@ void MemberProfiles::storeMemberAnswer(const QString &chatId, const QString &use
         adoptCreatorAsOwner(chatId, userId.trimmed());
 
     if (!db->markMemberSynced(chatId, userId))
-        emit m_face.logMessage(
+        emit m_context.logMessage(
             QStringLiteral("WARN"),
             QStringLiteral(
                 "ثبت زمان آخرین همگام‌سازی عضو در پایگاه‌داده ناموفق بود."));
-    emit m_face.memberStatusUpdated(chatId, userId);
+    emit m_context.memberStatusUpdated(chatId, userId);
 
     const QString fileId = avatarFileId(memberData, profile);
     if (!fileId.isEmpty()) {
@@ -128,23 +127,23 @@ void MemberProfiles::storeMemberAnswer(const QString &chatId, const QString &use
 // The creator's status is written by the ownership transfer itself.
 void MemberProfiles::adoptCreatorAsOwner(const QString &chatId, const QString &userId)
 {
-    Database *db = m_face.db();
+    Database *db = m_context.db;
     const QString owner = db->getGroup(chatId).value(QStringLiteral("owner_id")).toString();
     if (owner == userId) {
         if (db->getMemberRole(chatId, owner) != QLatin1String("owner") && !db->transferGroupOwnership(chatId, owner))
-            emit m_face.logMessage(
+            emit m_context.logMessage(
                 QStringLiteral("WARN"),
                 QStringLiteral("ترمیم نقش مالک در پایگاه‌داده ناموفق بود."));
         return;
     }
     if (db->transferGroupOwnership(chatId, userId)) {
-        emit m_face.logMessage(
+        emit m_context.logMessage(
             QStringLiteral("OWNER_AUTO"),
             QStringLiteral(
                 "مالک گروه و نقش‌های مرتبط به‌صورت خودکار همگام‌سازی شدند."));
         qDebug() << "[Owner] Group owner and member roles synchronized";
     } else {
-        emit m_face.logMessage(
+        emit m_context.logMessage(
             QStringLiteral("WARN"),
             QStringLiteral(
                 "شناسایی مالک جدید انجام شد اما همگام‌سازی مالکیت در پایگاه‌داده ناموفق بود."));
@@ -153,9 +152,9 @@ void MemberProfiles::adoptCreatorAsOwner(const QString &chatId, const QString &u
 
 void MemberProfiles::requestPrivateProfile(const QString &chatId, const QString &userId)
 {
-    RiriroVez *api = m_face.api();
+    RiriroVez *api = m_context.api;
     m_profileLookups.insert(userId, chatId);
-    QTimer::singleShot(TimeScale::scaled(CommandHandler::kProfileLookupLifeMs), this,
+    QTimer::singleShot(TimeScale::scaled(kProfileLookupLifeMs), this,
                        [this, chatId, userId] { expireProfileLookup(userId, chatId); });
     api->callApi(QStringLiteral("getChat"), QJsonObject{{QStringLiteral("chat_id"), userId}});
 }
@@ -169,8 +168,8 @@ void MemberProfiles::expireProfileLookup(const QString &userId, const QString &c
 
 void MemberProfiles::onChatInfoReceived(bool success, const QJsonObject &chatData)
 {
-    Database *db = m_face.db();
-    RiriroVez *api = m_face.api();
+    Database *db = m_context.db;
+    RiriroVez *api = m_context.api;
     if (!success || chatData.isEmpty() || !db || !api)
         return;
     if (chatData.value(QStringLiteral("chat_type")).toString() != QLatin1String("User"))
@@ -195,6 +194,6 @@ void MemberProfiles::onChatInfoReceived(bool success, const QJsonObject &chatDat
         api->getFile(fileId);
     }
     if (!chatId.isEmpty())
-        emit m_face.memberStatusUpdated(chatId, userId);
-    emit m_face.logMessage(QStringLiteral("SYNC"), QStringLiteral("اطلاعات پروفایل کاربر ذخیره شد."));
+        emit m_context.memberStatusUpdated(chatId, userId);
+    emit m_context.logMessage(QStringLiteral("SYNC"), QStringLiteral("اطلاعات پروفایل کاربر ذخیره شد."));
 }

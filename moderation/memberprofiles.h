@@ -1,6 +1,6 @@
 #pragma once
 
-#include "moderation/moderationpart.h"
+#include "moderation/moderationcontext.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -17,7 +17,12 @@ class QUrl;
 class MemberProfiles : public ModerationPart
 {
 public:
-    MemberProfiles(CommandHandler &face, QNetworkAccessManager *network);
+    // Profile images larger than this are refused while they are being read.
+    static constexpr qint64 kMaxAvatarBytes = 8388608;
+    static constexpr int kAvatarDownloadTimeoutMs = 30000;
+    static constexpr int kProfileLookupLifeMs = 30000;
+
+    MemberProfiles(ModerationContext &context, QNetworkAccessManager *network);
 
     // A member lookup's answer with its member object.
     void storeMemberAnswer(const QString &chatId, const QString &userId, const QJsonObject &memberData);

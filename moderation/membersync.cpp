@@ -3,8 +3,8 @@
 
 #include "moderation/membersync.h"
 
+#include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/commandhandler.h"
 
 #include <QJsonValue>
 
@@ -28,9 +28,9 @@ QStringList knownMemberIds(Database *db, const QString &chatId)
 void MemberSync::syncMembers(const QString &chatId)
 {
     const QString chat = chatId.trimmed();
-    if (!m_face.db() || !CommandHandler::isGroupChatId(chat))
+    if (!m_context.db || !ModerationContext::isGroupChatId(chat))
         return;
-    startManualSync(chat, knownMemberIds(m_face.db(), chat));
+    startManualSync(chat, knownMemberIds(m_context.db, chat));
 }
 
 void MemberSync::syncSelectedMembers(const QString &chatId, const QStringList &userIds)
@@ -40,10 +40,10 @@ void MemberSync::syncSelectedMembers(const QString &chatId, const QStringList &u
 
 void MemberSync::startManualSync(const QString &chatId, const QStringList &userIds)
 {
-    if (!m_face.api() || !m_face.db() || !CommandHandler::isGroupChatId(chatId))
+    if (!m_context.api || !m_context.db || !ModerationContext::isGroupChatId(chatId))
         return;
     if (m_counters.active) {
-        emit m_face.logMessage(
+        emit m_context.logMessage(
             QStringLiteral("WARN"),
             chatId == m_manualChatId
                 ? QStringLiteral(
@@ -57,7 +57,7 @@ void MemberSync::startManualSync(const QString &chatId, const QStringList &userI
     m_manualRetryable.clear();
     m_counters = {};
 
-    const QStringList known = knownMemberIds(m_face.db(), chatId);
+    const QStringList known = knownMemberIds(m_context.db, chatId);
     const QSet<QString> knownIds(known.cbegin(), known.cend());
     QSet<QString> taken;
     for (const QString &candidate : userIds) {
@@ -76,14 +76,14 @@ void MemberSync::startManualSync(const QString &chatId, const QStringList &userI
         return;
     m_manualChatId.clear();
     emitProgress();
-    emit m_face.logMessage(QStringLiteral("SYNC"),
-                           QStringLiteral("درخواست تازهای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا "
-                                          "باشند یا فهرست انتخابی خالی باشد."));
+    emit m_context.logMessage(QStringLiteral("SYNC"),
+                              QStringLiteral("درخواست تازهای ثبت نشد؛ اعضا ممکن است از قبل در صف/حال اجرا "
+                                             "باشند یا فهرست انتخابی خالی باشد."));
 }
 
 void MemberSync::retryFailed()
 {
-    if (m_counters.active || m_manualChatId.isEmpty() || m_manualRetryable.isEmpty() || !m_face.api())
+    if (m_counters.active || m_manualChatId.isEmpty() || m_manualRetryable.isEmpty() || !m_context.api)
         return;
     const QSet<QString> keys = m_manualRetryable;
     m_manualRetryable.clear();
@@ -125,7 +125,7 @@ bool MemberSync::activateManualSync(const QString &startText)
         return false;
     m_counters.active = true;
     emitProgress();
-    emit m_face.logMessage(QStringLiteral("SYNC"), startText.arg(m_counters.queued));
+    emit m_context.logMessage(QStringLiteral("SYNC"), startText.arg(m_counters.queued));
     return true;
 }
 
@@ -144,7 +144,7 @@ void MemberSync::countManualSyncAnswer(const QString &key, bool succeeded, const
     }
     if (m_manualPending.isEmpty()) {
         m_counters.active = false;
-        emit m_face.logMessage(
+        emit m_context.logMessage(
             QStringLiteral("SYNC"),
             QStringLiteral(
                 "همگام‌سازی اعضا پایان یافت؛ کل: %1، بررسی‌شده: %2، موفق: %3، "
@@ -160,9 +160,9 @@ void MemberSync::countManualSyncAnswer(const QString &key, bool succeeded, const
 
 void MemberSync::emitProgress()
 {
-    emit m_face.memberSyncProgress(m_manualChatId, m_counters.active, m_counters.total, m_counters.completed,
-                                   m_counters.succeeded, m_counters.failed, int(m_manualPending.size()),
-                                   int(m_manualRetryable.size()));
+    emit m_context.memberSyncProgress(m_manualChatId, m_counters.active, m_counters.total, m_counters.completed,
+                                      m_counters.succeeded, m_counters.failed, int(m_manualPending.size()),
+                                      int(m_manualRetryable.size()));
 }
 
 bool MemberSync::isRetryableApiError(const QString &error)
@@ -178,5 +178,5 @@ void MemberSync::clearManualSync()
     m_manualPending.clear();
     m_manualRetryable.clear();
     m_counters = {};
-    emit m_face.memberSyncProgress(QString(), false, 0, 0, 0, 0, 0, 0);
+    emit m_context.memberSyncProgress(QString(), false, 0, 0, 0, 0, 0, 0);
 }

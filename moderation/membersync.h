@@ -1,6 +1,6 @@
 #pragma once
 
-#include "moderation/moderationpart.h"
+#include "moderation/moderationcontext.h"
 
 #include <QList>
 #include <QSet>
@@ -15,7 +15,9 @@ class QTimer;
 class MemberSync : public ModerationPart
 {
 public:
-    explicit MemberSync(CommandHandler &face);
+    static constexpr int kPumpMs = 300;
+
+    explicit MemberSync(ModerationContext &context);
 
     // Queues a lookup of the member unless one is queued or in flight; true when queued.
     bool enqueue(const QString &chatId, const QString &userId);

@@ -3,17 +3,16 @@
 
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
-#include "moderation/commandhandler.h"
 #include "moderation/membersync.h"
 
 #include <QDebug>
 #include <QTimer>
 
-MemberSync::MemberSync(CommandHandler &face) : ModerationPart(face)
+MemberSync::MemberSync(ModerationContext &context) : ModerationPart(context)
 {
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
-    m_timer->setInterval(TimeScale::scaled(CommandHandler::kMemberSyncPumpMs));
+    m_timer->setInterval(TimeScale::scaled(kPumpMs));
     connect(m_timer, &QTimer::timeout, this, &MemberSync::pump);
 }
 
@@ -31,7 +30,7 @@ bool MemberSync::enqueue(const QString &chatId, const QString &userId)
 {
     const QString chat = chatId.trimmed();
     const QString user = userId.trimmed();
-    if (!m_face.api() || !CommandHandler::isGroupChatId(chat) || user.isEmpty())
+    if (!m_context.api || !ModerationContext::isGroupChatId(chat) || user.isEmpty())
         return false;
     const QString memberKey = key(chat, user);
     if (m_inFlight.contains(memberKey) || m_queued.contains(memberKey))
@@ -45,14 +44,14 @@ bool MemberSync::enqueue(const QString &chatId, const QString &userId)
 
 void MemberSync::pump()
 {
-    if (!m_face.api() || m_queue.isEmpty() || !m_inFlight.isEmpty())
+    if (!m_context.api || m_queue.isEmpty() || !m_inFlight.isEmpty())
         return;
     const Request request = m_queue.takeFirst();
     const QString memberKey = key(request.chatId, request.userId);
     m_queued.remove(memberKey);
     // Added before the call: the client answers some failures before getChatMember returns.
     m_inFlight.insert(memberKey);
-    m_face.api()->getChatMember(request.chatId, request.userId);
+    m_context.api->getChatMember(request.chatId, request.userId);
 }
 
 void MemberSync::answerArrived(const QString &chatId, const QString &userId, bool answered, const QString &error)
@@ -78,6 +77,6 @@ void MemberSync::stop(const QString &reason)
     m_queue.clear();
     m_queued.clear();
     if (!m_manualPending.isEmpty())
-        emit m_face.logMessage(QStringLiteral("WARN"), reason);
+        emit m_context.logMessage(QStringLiteral("WARN"), reason);
     clearManualSync();
 }

@@ -1,6 +1,7 @@
 #include "moderation/moderationbyid.h"
 
-#include "moderation/commandhandler.h"
+#include "botapi/ririrovez.h"
+#include "database/database.h"
 
 #include <QRegularExpression>
 
@@ -24,31 +25,33 @@ bool ModerationById::isUserId(const QString &userId)
 // anything else keeps a typed id from creating records for chats the bot never saw.
 bool ModerationById::isManagedGroup(const QString &chatId)
 {
-    return m_face.db() && CommandHandler::isGroupChatId(chatId) && !m_face.db()->getGroup(chatId.trimmed()).isEmpty();
+    return m_context.db && ModerationContext::isGroupChatId(chatId) &&
+           !m_context.db->getGroup(chatId.trimmed()).isEmpty();
 }
 
 void ModerationById::warnUser(const QString &chatId, const QString &userId)
 {
     const QString refused = QStringLiteral("اخطار دستی فقط در گروه یا کانال قابل اجراست.");
-    if (!m_face.db() || !m_face.api() || !CommandHandler::isGroupChatId(chatId) || !isUserId(userId)) {
-        emit m_face.logMessage(QStringLiteral("WARN"), refused);
+    if (!m_context.db || !m_context.api || !ModerationContext::isGroupChatId(chatId) || !isUserId(userId)) {
+        emit m_context.logMessage(QStringLiteral("WARN"), refused);
         return;
     }
     // The group's row both makes it a managed group and gives the limit the new count is held
     // against; without it no ban is decided.
-    const Result<QJsonObject> groupRead = m_face.db()->groupRow(chatId.trimmed());
+    const Result<QJsonObject> groupRead = m_context.db->groupRow(chatId.trimmed());
     if (!groupRead.ok()) {
-        m_face.reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error(),
-                                QStringLiteral("اخطار ثبت نشد"));
+        m_context.reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error(),
+                                   QStringLiteral("اخطار ثبت نشد"));
         return;
     }
     if (groupRead.value().isEmpty()) {
-        emit m_face.logMessage(QStringLiteral("WARN"), refused);
+        emit m_context.logMessage(QStringLiteral("WARN"), refused);
         return;
     }
-    const int count = m_face.db()->recordWarning(chatId, userId, QStringLiteral("اخطار دستی"), QStringLiteral("admin"));
+    const int count =
+        m_context.db->recordWarning(chatId, userId, QStringLiteral("اخطار دستی"), QStringLiteral("admin"));
     if (count < 0) {
-        emit m_face.logMessage(
+        emit m_context.logMessage(
             QStringLiteral("WARN"),
             QStringLiteral("ثبت اخطار دستی به‌دلیل خطای دیتابیس انجام نشد."));
         return;
@@ -56,40 +59,40 @@ void ModerationById::warnUser(const QString &chatId, const QString &userId)
     int limit = groupRead.value().value(QStringLiteral("warn_limit")).toInt();
     if (limit <= 0)
         limit = 3;
-    const QString name = m_face.storedFirstName(userId, userId);
+    const QString name = m_context.storedFirstName(userId, userId);
     const QString ratio = QString::number(count) + QLatin1Char('/') + QString::number(limit);
     if (count < limit) {
-        m_face.sendMentionMessage(chatId, userId, QStringLiteral("⚠️ اخطار به "),
-                                  QStringLiteral(" — ") + ratio);
-        m_face.db()->addAuditLog(chatId, QStringLiteral("warn"), userId, name, QStringLiteral("اخطار ") + ratio,
-                                 kSource);
+        m_context.sendMentionMessage(chatId, userId, QStringLiteral("⚠️ اخطار به "),
+                                     QStringLiteral(" — ") + ratio);
+        m_context.db->addAuditLog(chatId, QStringLiteral("warn"), userId, name, QStringLiteral("اخطار ") + ratio,
+                                  kSource);
         return;
     }
     requestBanChange(chatId, userId, QString(), true);
-    m_face.sendMentionMessage(chatId, userId, QStringLiteral("🚫 درخواست بن برای کاربر "),
-                              QStringLiteral(" به دلیل رسیدن به حد اخطار ارسال شد."));
-    m_face.db()->addAuditLog(chatId, QStringLiteral("warn"), userId, name,
-                             QStringLiteral("رسید به حد اخطار (") + ratio + QStringLiteral(") → بن"), kSource);
+    m_context.sendMentionMessage(chatId, userId, QStringLiteral("🚫 درخواست بن برای کاربر "),
+                                 QStringLiteral(" به دلیل رسیدن به حد اخطار ارسال شد."));
+    m_context.db->addAuditLog(chatId, QStringLiteral("warn"), userId, name,
+                              QStringLiteral("رسید به حد اخطار (") + ratio + QStringLiteral(") → بن"), kSource);
 }
 
 void ModerationById::applyMemberChange(const QString &chatId, const QString &userId, bool ok,
                                        const MemberChangeTexts &texts)
 {
     if (!ok) {
-        emit m_face.logMessage(QStringLiteral("WARN"), texts.failure);
+        emit m_context.logMessage(QStringLiteral("WARN"), texts.failure);
         return;
     }
-    m_face.sendMentionMessage(chatId, userId, texts.prefix, texts.suffix);
-    m_face.db()->addAuditLog(chatId, texts.action, userId, m_face.storedFirstName(userId, userId), texts.details,
-                             kSource);
+    m_context.sendMentionMessage(chatId, userId, texts.prefix, texts.suffix);
+    m_context.db->addAuditLog(chatId, texts.action, userId, m_context.storedFirstName(userId, userId), texts.details,
+                              kSource);
 }
 
 void ModerationById::resetWarn(const QString &chatId, const QString &userId)
 {
-    if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(userId))
+    if (!m_context.db || !m_context.api || !isManagedGroup(chatId) || !isUserId(userId))
         return;
     applyMemberChange(
-        chatId, userId, m_face.db()->resetWarn(chatId, userId),
+        chatId, userId, m_context.db->resetWarn(chatId, userId),
         {QStringLiteral("✅ اخطارهای "), QStringLiteral(" پاک شد."), QStringLiteral("reset_warn"),
          QStringLiteral("پاک کردن اخطارها"),
          QStringLiteral(
@@ -98,10 +101,10 @@ void ModerationById::resetWarn(const QString &chatId, const QString &userId)
 
 void ModerationById::muteUser(const QString &chatId, const QString &userId)
 {
-    if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(userId))
+    if (!m_context.db || !m_context.api || !isManagedGroup(chatId) || !isUserId(userId))
         return;
     applyMemberChange(
-        chatId, userId, m_face.db()->muteUser(chatId, userId, 0),
+        chatId, userId, m_context.db->muteUser(chatId, userId, 0),
         {QStringLiteral("🔇 کاربر "), QStringLiteral(" ساکت شد."), QStringLiteral("mute"),
          QStringLiteral("سکوت بدون محدودیت زمانی"),
          QStringLiteral("اعمال سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
@@ -109,10 +112,10 @@ void ModerationById::muteUser(const QString &chatId, const QString &userId)
 
 void ModerationById::unmuteUser(const QString &chatId, const QString &userId)
 {
-    if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(userId))
+    if (!m_context.db || !m_context.api || !isManagedGroup(chatId) || !isUserId(userId))
         return;
     applyMemberChange(
-        chatId, userId, m_face.db()->removeMemberRole(chatId, userId, QStringLiteral("muted")),
+        chatId, userId, m_context.db->removeMemberRole(chatId, userId, QStringLiteral("muted")),
         {QStringLiteral("🔊 سکوت "), QStringLiteral(" برداشته شد."), QStringLiteral("unmute"),
          QStringLiteral("حذف سکوت"),
          QStringLiteral("برداشتن سکوت به‌دلیل خطای دیتابیس انجام نشد.")});
@@ -120,76 +123,76 @@ void ModerationById::unmuteUser(const QString &chatId, const QString &userId)
 
 void ModerationById::setTitle(const QString &chatId, const QString &userId, const QString &title)
 {
-    if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(userId))
+    if (!m_context.db || !m_context.api || !isManagedGroup(chatId) || !isUserId(userId))
         return;
-    m_face.db()->ensureUserExists(userId, QString());
-    m_face.db()->updateUserSetting(userId, QStringLiteral("title"), title);
-    m_face.sendMentionMessage(chatId, userId, QStringLiteral("🏷 لقب "),
-                              QStringLiteral(" به «") + title + QStringLiteral("» تنظیم شد."));
-    m_face.db()->addAuditLog(chatId, QStringLiteral("set_title"), userId, m_face.storedFirstName(userId, userId),
-                             QStringLiteral("لقب جدید: ") + title, kSource);
+    m_context.db->ensureUserExists(userId, QString());
+    m_context.db->updateUserSetting(userId, QStringLiteral("title"), title);
+    m_context.sendMentionMessage(chatId, userId, QStringLiteral("🏷 لقب "),
+                                 QStringLiteral(" به «") + title + QStringLiteral("» تنظیم شد."));
+    m_context.db->addAuditLog(chatId, QStringLiteral("set_title"), userId, m_context.storedFirstName(userId, userId),
+                              QStringLiteral("لقب جدید: ") + title, kSource);
 }
 
 void ModerationById::removeTitle(const QString &chatId, const QString &userId)
 {
-    if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(userId))
+    if (!m_context.db || !m_context.api || !isManagedGroup(chatId) || !isUserId(userId))
         return;
-    m_face.db()->updateUserSetting(userId, QStringLiteral("title"), QString());
-    m_face.sendMentionMessage(chatId, userId, QStringLiteral("🏷 لقب "), QStringLiteral(" حذف شد."));
-    m_face.db()->addAuditLog(chatId, QStringLiteral("remove_title"), userId, m_face.storedFirstName(userId, userId),
-                             QStringLiteral("حذف لقب"), kSource);
+    m_context.db->updateUserSetting(userId, QStringLiteral("title"), QString());
+    m_context.sendMentionMessage(chatId, userId, QStringLiteral("🏷 لقب "), QStringLiteral(" حذف شد."));
+    m_context.db->addAuditLog(chatId, QStringLiteral("remove_title"), userId, m_context.storedFirstName(userId, userId),
+                              QStringLiteral("حذف لقب"), kSource);
 }
 
 void ModerationById::deleteRecent(const QString &chatId, int count)
 {
     // The database reads a negative limit as "no limit": a bad count must never reach it.
-    if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || count < 1)
+    if (!m_context.db || !m_context.api || !isManagedGroup(chatId) || count < 1)
         return;
     const QString chat = chatId.trimmed();
     int deleted = 0;
-    for (const QString &id : m_face.db()->getRecentMessageIds(chat, qMin(count, CommandHandler::kMaxRecentDeletions))) {
+    for (const QString &id : m_context.db->getRecentMessageIds(chat, qMin(count, kMaxRecentDeletions))) {
         if (id.isEmpty())
             continue;
-        m_face.api()->deleteMessage(chat, id);
+        m_context.api->deleteMessage(chat, id);
         ++deleted;
     }
-    m_face.sendText(chat, QStringLiteral("🧹 ") + QString::number(deleted) + QStringLiteral(" پیام حذف شد."));
+    m_context.sendText(chat, QStringLiteral("🧹 ") + QString::number(deleted) + QStringLiteral(" پیام حذف شد."));
 }
 
 void ModerationById::transferOwnership(const QString &chatId, const QString &newOwnerId)
 {
     const QString owner = newOwnerId.trimmed();
-    if (!m_face.db() || !m_face.api() || !isManagedGroup(chatId) || !isUserId(owner))
+    if (!m_context.db || !m_context.api || !isManagedGroup(chatId) || !isUserId(owner))
         return;
-    if (!m_face.db()->transferGroupOwnership(chatId, owner)) {
-        emit m_face.logMessage(
+    if (!m_context.db->transferGroupOwnership(chatId, owner)) {
+        emit m_context.logMessage(
             QStringLiteral("WARN"),
             QStringLiteral(
                 "انتقال مالکیت به‌دلیل خطای پایگاه‌داده انجام نشد."));
         return;
     }
-    m_face.sendText(chatId, QStringLiteral("✅ مالکیت گروه به ") + owner + QStringLiteral(" منتقل شد."));
-    emit m_face.logMessage(QStringLiteral("OWNER"), QStringLiteral("مالکیت گروه منتقل شد."));
-    m_face.db()->addAuditLog(chatId, QStringLiteral("transfer_owner"), owner, m_face.storedFirstName(owner, owner),
-                             QStringLiteral("انتقال مالکیت"), kSource);
+    m_context.sendText(chatId, QStringLiteral("✅ مالکیت گروه به ") + owner + QStringLiteral(" منتقل شد."));
+    emit m_context.logMessage(QStringLiteral("OWNER"), QStringLiteral("مالکیت گروه منتقل شد."));
+    m_context.db->addAuditLog(chatId, QStringLiteral("transfer_owner"), owner, m_context.storedFirstName(owner, owner),
+                              QStringLiteral("انتقال مالکیت"), kSource);
 }
 
 QJsonObject ModerationById::groupStats(const QString &chatId)
 {
-    return m_face.db() ? m_face.db()->getGroupStats(chatId) : QJsonObject();
+    return m_context.db ? m_context.db->getGroupStats(chatId) : QJsonObject();
 }
 
 QJsonObject ModerationById::userInfo(const QString &userId)
 {
-    return m_face.db() ? m_face.db()->getUser(userId) : QJsonObject();
+    return m_context.db ? m_context.db->getUser(userId) : QJsonObject();
 }
 
 QString ModerationById::userRole(const QString &chatId, const QString &userId)
 {
-    return m_face.db() ? m_face.db()->getMemberRole(chatId, userId) : QStringLiteral("member");
+    return m_context.db ? m_context.db->getMemberRole(chatId, userId) : QStringLiteral("member");
 }
 
 QJsonArray ModerationById::warningHistory(const QString &chatId, int limit)
 {
-    return m_face.db() ? m_face.db()->getAllWarningHistory(chatId, limit) : QJsonArray();
+    return m_context.db ? m_context.db->getAllWarningHistory(chatId, limit) : QJsonArray();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "moderation/moderationpart.h"
+#include "moderation/moderationcontext.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -13,6 +13,8 @@
 class ModerationById : public ModerationPart
 {
 public:
+    static constexpr int kMaxRecentDeletions = 100;
+
     using ModerationPart::ModerationPart;
 
     // User ids must be "u0" ids and chats groups or channels the bot manages (a groups row).

@@ -117,7 +117,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         emit updateProcessingFinished(chatId, messageId, success, ackToken);
     });
 
-    if (!m_api || !m_db)
+    if (!m_context.api || !m_context.db)
         return;
 
     const QString text = message.value(QStringLiteral("text")).toString();
@@ -145,7 +145,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         message.value(QStringLiteral("sender")).toObject().value(QStringLiteral("first_name")).toString();
     // In a group the sender's row is read with the standing below.
     if (displayName.isEmpty() && isPrivateChat(chatId))
-        displayName = m_db->getUser(senderId).value(QStringLiteral("first_name")).toString();
+        displayName = m_context.db->getUser(senderId).value(QStringLiteral("first_name")).toString();
     if (displayName.isEmpty())
         displayName = QStringLiteral("مشتری روبیکا");
     const bool shopHandled = handleShopMessage(chatId, senderId, displayName, text, buttonId);
@@ -168,7 +168,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         (messageId.isEmpty() ? QString::fromUtf8(QJsonDocument(received).toJson(QJsonDocument::Compact)) : messageId);
     const bool passed = m_forceJoin.takePassed(forceJoinKey);
 
-    MessageWork work(m_db, completion, [this, chatId](const QString &error) {
+    MessageWork work(m_context.db, completion, [this, chatId](const QString &error) {
         reportFailedRead(QStringLiteral("message commit"), chatId, error,
                          QStringLiteral("پیام ثبت نشد و دوباره دریافت می‌شود"));
     });
@@ -184,13 +184,13 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     // that fails leaves the update unclaimed and unacknowledged, so that the engine delivers
     // it again; nothing is decided on it. Nothing the stages do changes these, except the
     // owner recorded below, which goes into the snapshot too.
-    const Result<GroupSettings> groupRead = m_db->groupSettings(chatId);
+    const Result<GroupSettings> groupRead = m_context.db->groupSettings(chatId);
     if (!groupRead.ok()) {
         reportFailedRead(QStringLiteral("group settings"), chatId, groupRead.error());
         return;
     }
     GroupSettings group = groupRead.value();
-    Result<Database::SenderSnapshot> senderRead = m_db->senderSnapshot(chatId, senderId, group);
+    Result<Database::SenderSnapshot> senderRead = m_context.db->senderSnapshot(chatId, senderId, group);
     if (!senderRead.ok()) {
         reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error());
         return;
@@ -214,9 +214,9 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     // Claim: from here on the update counts as processed.
     if (isPrivateChat(chatId))
         work.endReads();
-    if (!m_db->recordMessage(chatId, senderId, text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"),
-                             messageId)) {
-        const Result<bool> recorded = m_db->messageRecorded(chatId, messageId);
+    if (!m_context.db->recordMessage(chatId, senderId,
+                                     text.isEmpty() ? QStringLiteral("media") : QStringLiteral("text"), messageId)) {
+        const Result<bool> recorded = m_context.db->messageRecorded(chatId, messageId);
         if (!recorded.ok()) {
             reportFailedRead(QStringLiteral("message claim check"), chatId, recorded.error());
         } else if (recorded.value()) {
@@ -232,17 +232,17 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     completion.setSuccess(true);
 
     if (!group.exists)
-        m_db->ensureGroupExists(chatId, QString());
-    const bool userStored = sender.userStored || m_db->ensureUserExists(senderId, QString());
+        m_context.db->ensureGroupExists(chatId, QString());
+    const bool userStored = sender.userStored || m_context.db->ensureUserExists(senderId, QString());
     if (!group.exists) {
         // A group seen for the first time: its new row with the defaults. The message is
         // claimed, so a failed read here ends its processing (reported, acknowledged).
-        const Result<GroupSettings> created = m_db->groupSettings(chatId);
+        const Result<GroupSettings> created = m_context.db->groupSettings(chatId);
         if (!created.ok()) {
             reportFailedRead(QStringLiteral("group settings"), chatId, created.error(), kProcessingStopped);
             return;
         }
-        senderRead = m_db->senderSnapshot(chatId, senderId, created.value());
+        senderRead = m_context.db->senderSnapshot(chatId, senderId, created.value());
         if (!senderRead.ok()) {
             reportFailedRead(QStringLiteral("member standing"), chatId, senderRead.error(), kProcessingStopped);
             return;
@@ -256,7 +256,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
 
     if (sender.firstName.isEmpty() || sender.username.isEmpty()) {
         if (isPrivateChat(chatId))
-            m_api->callApi(QStringLiteral("getChat"), QJsonObject{{QStringLiteral("chat_id"), chatId}});
+            m_context.api->callApi(QStringLiteral("getChat"), QJsonObject{{QStringLiteral("chat_id"), chatId}});
         else if (chatId.startsWith(QLatin1String("g0")) || chatId.startsWith(QLatin1String("c0")))
             enqueueMemberSync(chatId, senderId);
     }
@@ -279,7 +279,7 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
             isOwner = true;
             isExempt = true;
             if (ownerId.isEmpty()) {
-                if (m_db->updateGroupSetting(chatId, QStringLiteral("owner_id"), senderId))
+                if (m_context.db->updateGroupSetting(chatId, QStringLiteral("owner_id"), senderId))
                     group.ownerId = senderId;
                 emit logMessage(QStringLiteral("OWNER_AUTO"),
                                 QStringLiteral("مالک گروه به‌صورت خودکار شناسایی شد."));
@@ -304,11 +304,11 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
         if (standing.role == QLatin1String("muted")) {
             const qint64 mutedUntil = standing.mutedUntil;
             if (mutedUntil <= 0 || mutedUntil > now) {
-                m_api->deleteMessage(chatId, messageId);
+                m_context.api->deleteMessage(chatId, messageId);
                 emit logMessage(QStringLiteral("MUTE"), QStringLiteral("پیام کاربر دارای محدودیت سکوت حذف شد."));
                 return;
             }
-            if (m_db->removeMemberRole(chatId, senderId, QStringLiteral("muted")))
+            if (m_context.db->removeMemberRole(chatId, senderId, QStringLiteral("muted")))
                 emit logMessage(QStringLiteral("AUTO_UNMUTE"),
                                 QStringLiteral("محدودیت سکوت منقضی و نقش قبلی بازیابی شد."));
         }
@@ -339,29 +339,16 @@ void CommandHandler::onNewUpdate(const QJsonObject &received)
     }
 }
 
-void CommandHandler::reportFailedRead(const QString &read, const QString &chatId, const QString &error,
-                                      const QString &consequence)
-{
-    qCritical().noquote() << "[CommandHandler] Read failed:" << read << "of" << chatId << "-" << error;
-    emit logMessage(QStringLiteral("ERROR"),
-                    QStringLiteral("خواندن پایگاه‌داده ناموفق بود (") + read +
-                        QStringLiteral(")؛ ") +
-                        (consequence.isEmpty()
-                             ? QStringLiteral("پیام پردازش نشد و دوباره دریافت می‌شود")
-                             : consequence) +
-                        QStringLiteral(": ") + error);
-}
-
 bool CommandHandler::handleQuizAnswer(const QString &chatId, const QString &senderId, const QString &text)
 {
     if (isPrivateChat(chatId) || text.isEmpty() || text.startsWith(QLatin1Char('/')) ||
         senderId == QLatin1String("bot"))
         return false;
-    const std::optional<Database::ActiveQuiz> quiz = m_db->activeQuiz(chatId);
+    const std::optional<Database::ActiveQuiz> quiz = m_context.db->activeQuiz(chatId);
     if (!quiz)
         return false;
     const QString name = storedFirstName(senderId, senderId);
-    const QJsonObject result = m_db->checkQuizAnswer(chatId, senderId, name, text);
+    const QJsonObject result = m_context.db->checkQuizAnswer(chatId, senderId, name, text);
     if (!result.value(QStringLiteral("correct")).toBool())
         return false;
     const int quizId = result.value(QStringLiteral("quiz_id")).toInt();

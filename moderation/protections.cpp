@@ -4,7 +4,7 @@
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
-#include "moderation/commandhandler.h"
+#include "moderation/moderationbyid.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -71,8 +71,8 @@ bool MessageProtections::containsLink(const QString &text)
 void MessageProtections::deleteIfIdentified(const QString &chatId, const QJsonObject &message)
 {
     const QString messageId = message.value(QStringLiteral("message_id")).toString();
-    if (m_face.api() && !messageId.isEmpty())
-        m_face.api()->deleteMessage(chatId, messageId);
+    if (m_context.api && !messageId.isEmpty())
+        m_context.api->deleteMessage(chatId, messageId);
 }
 
 bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chatId, const QString &userId,
@@ -85,8 +85,8 @@ bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chat
     const int muteSeconds = settingOr(group.antifloodMuteDuration, 30, 600);
     const QString action = group.antifloodAction;
 
-    const qint64 now = m_face.nowSecs();
-    FloodState &state = m_floodHistory[CommandHandler::chatUserKey(chatId, userId)];
+    const qint64 now = m_context.nowSecs();
+    FloodState &state = m_floodHistory[ModerationContext::chatUserKey(chatId, userId)];
     addToWindow(state.timestamps, now, now, window, [](qint64 at) { return at; });
     if (state.warned && now - state.warnedAt > 300)
         state.warned = false;
@@ -98,46 +98,46 @@ bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chat
     const QString muteFailed =
         QStringLiteral("اعمال سکوت ضداسپم به‌دلیل خطای دیتابیس انجام نشد.");
     if (action == QLatin1String("warn")) {
-        m_face.sendText(
+        m_context.sendText(
             chatId,
             QStringLiteral(
                 "⚠️ لطفاً آرامتر پیام دهید!\nارسال پیام‌های متعدد مجاز نیست."));
-        emit m_face.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار ضداسپم ثبت شد."));
+        emit m_context.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار ضداسپم ثبت شد."));
     } else if (action == QLatin1String("mute")) {
-        if (m_face.db()->muteUser(chatId, userId, muteSeconds)) {
-            m_face.sendText(
+        if (m_context.db->muteUser(chatId, userId, muteSeconds)) {
+            m_context.sendText(
                 chatId,
                 QStringLiteral("🔇 به دلیل ارسال پیام‌های متعدد، شما به مدت ") +
                     duration +
                     QStringLiteral(
                         " سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."));
-            emit m_face.logMessage(QStringLiteral("ANTIFLOOD"),
-                                   QStringLiteral("محدودیت سکوت فوری اعمال شد (") + duration + QStringLiteral(")."));
+            emit m_context.logMessage(QStringLiteral("ANTIFLOOD"),
+                                      QStringLiteral("محدودیت سکوت فوری اعمال شد (") + duration + QStringLiteral(")."));
         } else {
-            emit m_face.logMessage(QStringLiteral("WARN"), muteFailed);
+            emit m_context.logMessage(QStringLiteral("WARN"), muteFailed);
         }
     } else if (!state.warned) {
         state.warned = true;
         state.warnedAt = now;
-        m_face.sendText(
+        m_context.sendText(
             chatId,
             QStringLiteral(
                 "⚠️ لطفاً آرامتر پیام دهید!\nدر صورت ادامه ارسال پیام‌های متعدد، به مدت ") +
                 duration + QStringLiteral(" سکوت خواهید شد."));
-        emit m_face.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار اول ضداسپم ثبت شد."));
-    } else if (m_face.db()->muteUser(chatId, userId, muteSeconds)) {
-        m_face.sendText(
+        emit m_context.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("اخطار اول ضداسپم ثبت شد."));
+    } else if (m_context.db->muteUser(chatId, userId, muteSeconds)) {
+        m_context.sendText(
             chatId,
             QStringLiteral(
                 "🔇 به دلیل ادامه ارسال پیام‌های متعدد، شما به مدت ") +
                 duration +
                 QStringLiteral(
                     " سکوت شدید.\nپس از این مدت می‌توانید دوباره پیام دهید."));
-        emit m_face.logMessage(QStringLiteral("ANTIFLOOD"),
-                               QStringLiteral("محدودیت سکوت پس از اخطار اعمال شد (") + duration + QStringLiteral(")."));
+        emit m_context.logMessage(QStringLiteral("ANTIFLOOD"), QStringLiteral("محدودیت سکوت پس از اخطار اعمال شد (") +
+                                                                   duration + QStringLiteral(")."));
         state.warned = false;
     } else {
-        emit m_face.logMessage(QStringLiteral("WARN"), muteFailed);
+        emit m_context.logMessage(QStringLiteral("WARN"), muteFailed);
     }
     return false;
 }
@@ -145,20 +145,20 @@ bool MessageProtections::checkAntiFlood(const QJsonObject &, const QString &chat
 void MessageProtections::warnOrRequestBan(const QJsonObject &message, const QString &chatId, const QString &userId,
                                           const GroupSettings &group, const WarningTexts &texts)
 {
-    const int count = m_face.db()->recordWarning(chatId, userId, texts.reason, QStringLiteral("bot"));
+    const int count = m_context.db->recordWarning(chatId, userId, texts.reason, QStringLiteral("bot"));
     if (count < 0) {
-        emit m_face.logMessage(QStringLiteral("WARN"), texts.recordFailed);
+        emit m_context.logMessage(QStringLiteral("WARN"), texts.recordFailed);
         return;
     }
     deleteIfIdentified(chatId, message);
     const int limit = warnLimitOf(group);
     if (count < limit) {
-        m_face.sendText(chatId, texts.warning + countOfLimit(count, limit));
-        emit m_face.logMessage(texts.level, texts.warningLog);
+        m_context.sendText(chatId, texts.warning + countOfLimit(count, limit));
+        emit m_context.logMessage(texts.level, texts.warningLog);
     } else {
-        m_face.requestBanChange(chatId, userId, QString(), true);
-        m_face.sendText(chatId, texts.ban);
-        emit m_face.logMessage(texts.level, texts.banLog);
+        m_bans.requestBanChange(chatId, userId, QString(), true);
+        m_context.sendText(chatId, texts.ban);
+        emit m_context.logMessage(texts.level, texts.banLog);
     }
 }
 
@@ -192,24 +192,24 @@ bool MessageProtections::checkAntiLink(const QJsonObject &message, const QString
     const QString action = group.antilinkAction;
     if (action == QLatin1String("delete_only")) {
         deleteIfIdentified(chatId, message);
-        emit m_face.logMessage(QStringLiteral("ANTILINK"), QStringLiteral("لینک حذف شد (بدون اخطار)."));
+        emit m_context.logMessage(QStringLiteral("ANTILINK"), QStringLiteral("لینک حذف شد (بدون اخطار)."));
         return false;
     }
     if (action == QLatin1String("mute")) {
-        const bool muted = m_face.db()->muteUser(chatId, userId, 600);
+        const bool muted = m_context.db->muteUser(chatId, userId, 600);
         deleteIfIdentified(chatId, message);
         if (muted) {
-            m_face.sendText(chatId, QStringLiteral("🔇 ارسال لینک مجاز نیست.\nشما به مدت ۱۰ دقیقه سکوت شدید."));
-            emit m_face.logMessage(
+            m_context.sendText(chatId, QStringLiteral("🔇 ارسال لینک مجاز نیست.\nشما به مدت ۱۰ دقیقه سکوت شدید."));
+            emit m_context.logMessage(
                 QStringLiteral("ANTILINK"),
                 QStringLiteral(
                     "محدودیت سکوت ۱۰ دقیقه‌ای به‌دلیل لینک اعمال شد."));
         } else {
-            emit m_face.logMessage(
+            emit m_context.logMessage(
                 QStringLiteral("WARN"),
                 QStringLiteral(
                     "پیام لینک حذف شد، اما سکوت ۱۰ دقیقه‌ای به‌دلیل خطای دیتابیس ثبت نشد."));
-            m_face.sendText(
+            m_context.sendText(
                 chatId,
                 QStringLiteral(
                     "⚠️ لینک حذف شد، اما اعمال سکوت به‌دلیل خطای داخلی انجام نشد."));
@@ -234,14 +234,14 @@ bool MessageProtections::checkNightMode(const QJsonObject &message, const QStrin
         return true;
     const int start = group.nightStartHour;
     const int end = group.nightEndHour;
-    const int hour = localHour(m_face.clock()->nowMs());
+    const int hour = localHour(m_context.clock()->nowMs());
     const bool night = start >= end ? (hour >= start || hour < end) : (start <= hour && hour < end);
     if (!night)
         return true;
     deleteIfIdentified(chatId, message);
-    m_face.sendText(chatId, QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ") + QString::number(end) +
-                                QStringLiteral(":00 امکان‌پذیر است."));
-    emit m_face.logMessage(QStringLiteral("NIGHT"), QStringLiteral("پیام در حالت شب مسدود شد."));
+    m_context.sendText(chatId, QStringLiteral("🌙 حالت شب فعال است.\nارسال پیام فقط از ساعت ") + QString::number(end) +
+                                   QStringLiteral(":00 امکان‌پذیر است."));
+    emit m_context.logMessage(QStringLiteral("NIGHT"), QStringLiteral("پیام در حالت شب مسدود شد."));
     return false;
 }
 
@@ -252,18 +252,18 @@ bool MessageProtections::checkSuspicious(const QJsonObject &, const QString &cha
         return true;
     const int count = settingOr(group.suspiciousCount, 5, 10);
     const int window = settingOr(group.suspiciousWindow, 5, 10);
-    const qint64 now = m_face.nowSecs();
-    QList<qint64> &entries = m_suspiciousHistory[CommandHandler::chatUserKey(chatId, userId)];
+    const qint64 now = m_context.nowSecs();
+    QList<qint64> &entries = m_suspiciousHistory[ModerationContext::chatUserKey(chatId, userId)];
     addToWindow(entries, now, now, window, [](qint64 at) { return at; });
     if (entries.size() >= count) {
         if (!group.ownerId.isEmpty()) {
-            const QString name = m_face.storedFirstName(userId, userId);
-            m_face.sendText(chatId, QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: ") + name +
-                                        QStringLiteral("\n📊 تعداد پیام: ") + QString::number(entries.size()) +
-                                        QStringLiteral(" در ") + QString::number(window) +
-                                        QStringLiteral(" ثانیه\n🆔 ") + userId);
+            const QString name = m_context.storedFirstName(userId, userId);
+            m_context.sendText(chatId, QStringLiteral("🚨 **هشدار فعالیت مشکوک**\n\n👤 کاربر: ") + name +
+                                           QStringLiteral("\n📊 تعداد پیام: ") + QString::number(entries.size()) +
+                                           QStringLiteral(" در ") + QString::number(window) +
+                                           QStringLiteral(" ثانیه\n🆔 ") + userId);
         }
-        emit m_face.logMessage(QStringLiteral("SUSPICIOUS"), QStringLiteral("فعالیت مشکوک شناسایی شد."));
+        emit m_context.logMessage(QStringLiteral("SUSPICIOUS"), QStringLiteral("فعالیت مشکوک شناسایی شد."));
         entries.clear();
     }
     return true;
@@ -279,18 +279,18 @@ bool MessageProtections::checkDuplicate(const QJsonObject &message, const QStrin
         return true;
     const int count = settingOr(group.duplicateCount, 2, 3);
     const int window = settingOr(group.duplicateWindow, 3, 10);
-    const qint64 now = m_face.nowSecs();
-    QList<RecentText> &entries = m_duplicateHistory[CommandHandler::chatUserKey(chatId, userId)];
+    const qint64 now = m_context.nowSecs();
+    QList<RecentText> &entries = m_duplicateHistory[ModerationContext::chatUserKey(chatId, userId)];
     addToWindow(entries, RecentText{text, now}, now, window, [](const RecentText &entry) { return entry.at; });
     const auto equal = std::count_if(entries.cbegin(), entries.cend(),
                                      [&text](const RecentText &entry) { return entry.text == text; });
     if (equal < count)
         return true;
     deleteIfIdentified(chatId, message);
-    if (m_face.db()->recordWarning(chatId, userId, QStringLiteral("پیام تکراری"), QStringLiteral("bot")) < 0)
-        emit m_face.logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار پیام تکراری ناموفق بود."));
-    m_face.sendText(chatId, QStringLiteral("⚠️ ارسال پیام تکراری مجاز نیست!"));
-    emit m_face.logMessage(QStringLiteral("DUPLICATE"), QStringLiteral("پیام تکراری حذف شد."));
+    if (m_context.db->recordWarning(chatId, userId, QStringLiteral("پیام تکراری"), QStringLiteral("bot")) < 0)
+        emit m_context.logMessage(QStringLiteral("WARN"), QStringLiteral("ثبت اخطار پیام تکراری ناموفق بود."));
+    m_context.sendText(chatId, QStringLiteral("⚠️ ارسال پیام تکراری مجاز نیست!"));
+    emit m_context.logMessage(QStringLiteral("DUPLICATE"), QStringLiteral("پیام تکراری حذف شد."));
     return false;
 }
 
@@ -302,9 +302,9 @@ void MessageProtections::enforceLocks(const QJsonObject &message, const QString 
         return;
     deleteIfIdentified(chatId, message);
     const int count =
-        m_face.db()->recordWarning(chatId, userId, violated.join(QStringLiteral(", ")), QStringLiteral("bot"));
+        m_context.db->recordWarning(chatId, userId, violated.join(QStringLiteral(", ")), QStringLiteral("bot"));
     if (count < 0) {
-        emit m_face.logMessage(
+        emit m_context.logMessage(
             QStringLiteral("WARN"),
             QStringLiteral("ثبت اخطار به‌دلیل خطای دیتابیس انجام نشد."));
         return;
@@ -315,12 +315,12 @@ void MessageProtections::enforceLocks(const QJsonObject &message, const QString 
     const QString labelText = labels.join(QStringLiteral(", "));
     const int limit = warnLimitOf(group);
     if (count < limit) {
-        m_face.sendText(chatId, QStringLiteral("⚠️ ") + labelText + QStringLiteral(" ممنوع.\n📊 ") +
-                                    countOfLimit(count, limit));
+        m_context.sendText(chatId, QStringLiteral("⚠️ ") + labelText + QStringLiteral(" ممنوع.\n📊 ") +
+                                       countOfLimit(count, limit));
     } else {
-        m_face.requestBanChange(chatId, userId, QString(), true);
-        m_face.sendText(chatId, QStringLiteral("🚫 درخواست بن ارسال شد.\n📋 ") + labelText + QStringLiteral("\n⚠️ ") +
-                                    countOfLimit(count, limit));
-        emit m_face.logMessage(QStringLiteral("BAN"), QStringLiteral("درخواست مسدودسازی کاربر ارسال شد."));
+        m_bans.requestBanChange(chatId, userId, QString(), true);
+        m_context.sendText(chatId, QStringLiteral("🚫 درخواست بن ارسال شد.\n📋 ") + labelText +
+                                       QStringLiteral("\n⚠️ ") + countOfLimit(count, limit));
+        emit m_context.logMessage(QStringLiteral("BAN"), QStringLiteral("درخواست مسدودسازی کاربر ارسال شد."));
     }
 }

@@ -5,7 +5,6 @@
 #include "botapi/ririrovez.h"
 #include "botapi/ririrovezresult.h"
 #include "database/database.h"
-#include "moderation/commandhandler.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -32,7 +31,7 @@ QString newRequestId(const QString &prefix)
 
 } // namespace
 
-TimedGroupJobs::TimedGroupJobs(CommandHandler &face) : ModerationPart(face)
+TimedGroupJobs::TimedGroupJobs(ModerationContext &context) : ModerationPart(context)
 {
     const auto makeJobTimer = [this](int intervalMs, void (TimedGroupJobs::*job)()) {
         auto *timer = new QTimer(this);
@@ -41,11 +40,10 @@ TimedGroupJobs::TimedGroupJobs(CommandHandler &face) : ModerationPart(face)
         timer->start();
         return timer;
     };
-    m_dailyReportTimer = makeJobTimer(CommandHandler::kDailyReportIntervalMs, &TimedGroupJobs::checkDailyReports);
-    m_scheduledMessageTimer =
-        makeJobTimer(CommandHandler::kScheduledIntervalMs, &TimedGroupJobs::checkScheduledMessages);
-    m_giveawayTimer = makeJobTimer(CommandHandler::kGiveawayIntervalMs, &TimedGroupJobs::checkExpiredGiveaways);
-    m_quizTimer = makeJobTimer(CommandHandler::kQuizIntervalMs, &TimedGroupJobs::checkExpiredQuizzes);
+    m_dailyReportTimer = makeJobTimer(kDailyReportIntervalMs, &TimedGroupJobs::checkDailyReports);
+    m_scheduledMessageTimer = makeJobTimer(kScheduledIntervalMs, &TimedGroupJobs::checkScheduledMessages);
+    m_giveawayTimer = makeJobTimer(kGiveawayIntervalMs, &TimedGroupJobs::checkExpiredGiveaways);
+    m_quizTimer = makeJobTimer(kQuizIntervalMs, &TimedGroupJobs::checkExpiredQuizzes);
 }
 
 void TimedGroupJobs::forgetSends()
@@ -93,11 +91,11 @@ qint64 TimedGroupJobs::nextScheduledAt(qint64 scheduledAt, const QString &recurr
 
 void TimedGroupJobs::checkDailyReports()
 {
-    Database *db = m_face.db();
-    RiriroVez *api = m_face.api();
+    Database *db = m_context.db;
+    RiriroVez *api = m_context.api;
     if (!db || !api)
         return;
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_face.clock()->nowMs()).toLocalTime();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_context.clock()->nowMs()).toLocalTime();
     const QString today = now.date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString jalaliDate = reportDateJalali(now.date());
     for (const QJsonValue &value : db->getGroupsWithReportEnabled()) {
@@ -163,8 +161,8 @@ void TimedGroupJobs::checkDailyReports()
 
 void TimedGroupJobs::checkScheduledMessages()
 {
-    Database *db = m_face.db();
-    RiriroVez *api = m_face.api();
+    Database *db = m_context.db;
+    RiriroVez *api = m_context.api;
     if (!db || !api)
         return;
     for (const QJsonValue &value : db->getPendingScheduledMessages()) {
@@ -201,16 +199,17 @@ bool TimedGroupJobs::handleSendAnswer(const QString &requestId, bool success, co
         // sent one, so that the next run does not post it a second time.
         const bool uncertain = !success && BotApiResult::mayHaveArrived(error);
         if (!success && !uncertain) {
-            qWarning().noquote() << "[CommandHandler] Scheduled message not sent; kept due:" << m_face.redacted(error);
+            qWarning().noquote() << "[CommandHandler] Scheduled message not sent; kept due:"
+                                 << m_context.redacted(error);
             return true;
         }
-        Database *db = m_face.db();
-        if (db &&
-            db->markScheduledSent(send.id, nextScheduledAt(send.scheduledAt, send.recurringType, m_face.nowSecs()))) {
+        Database *db = m_context.db;
+        if (db && db->markScheduledSent(send.id,
+                                        nextScheduledAt(send.scheduledAt, send.recurringType, m_context.nowSecs()))) {
             if (uncertain) {
                 qWarning().noquote() << "[CommandHandler] Scheduled message outcome unknown; not sent again:"
-                                     << m_face.redacted(error);
-                emit m_face.logMessage(
+                                     << m_context.redacted(error);
+                emit m_context.logMessage(
                     QStringLiteral("SCHEDULED"),
                     QStringLiteral(
                         "نتیجه ارسال پیام زمان‌بندی‌شده نامشخص است و برای جلوگیری از "
@@ -218,10 +217,10 @@ bool TimedGroupJobs::handleSendAnswer(const QString &requestId, bool success, co
                         send.label + QLatin1Char(']'));
                 return true;
             }
-            emit m_face.logMessage(QStringLiteral("SCHEDULED"),
-                                   QStringLiteral("ارسال پیام زمان‌بندی‌شده ثبت شد [") +
-                                       send.label + QLatin1Char(']'));
-            emit m_face.scheduledMessageSent(send.id, send.chatId);
+            emit m_context.logMessage(QStringLiteral("SCHEDULED"),
+                                      QStringLiteral("ارسال پیام زمان‌بندی‌شده ثبت شد [") +
+                                          send.label + QLatin1Char(']'));
+            emit m_context.scheduledMessageSent(send.id, send.chatId);
         }
         return true;
     }
@@ -232,23 +231,23 @@ bool TimedGroupJobs::handleSendAnswer(const QString &requestId, bool success, co
         const bool uncertain = !success && BotApiResult::mayHaveArrived(error);
         if (!success && !uncertain) {
             qWarning().noquote() << "[CommandHandler] Daily report not sent; retried within its minute:"
-                                 << m_face.redacted(error);
+                                 << m_context.redacted(error);
             return true;
         }
         // A report whose answer did not come may be in the group: the day counts as reported.
-        if (Database *db = m_face.db())
+        if (Database *db = m_context.db)
             db->setBotState(QStringLiteral("last_report_date_") + send.chatId, send.date);
         if (uncertain) {
             qWarning().noquote() << "[CommandHandler] Daily report outcome unknown; not sent again today:"
-                                 << m_face.redacted(error);
-            emit m_face.logMessage(
+                                 << m_context.redacted(error);
+            emit m_context.logMessage(
                 QStringLiteral("DAILY_REPORT"),
                 QStringLiteral("نتیجه ارسال گزارش روزانه نامشخص است و برای جلوگیری از "
                                "ارسال تکراری امروز دوباره فرستاده نمی‌شود."));
             return true;
         }
-        emit m_face.logMessage(QStringLiteral("DAILY_REPORT"), QStringLiteral("گزارش روزانه ارسال شد."));
-        emit m_face.dailyReportSent(send.chatId);
+        emit m_context.logMessage(QStringLiteral("DAILY_REPORT"), QStringLiteral("گزارش روزانه ارسال شد."));
+        emit m_context.dailyReportSent(send.chatId);
         return true;
     }
     return false;
@@ -256,8 +255,8 @@ bool TimedGroupJobs::handleSendAnswer(const QString &requestId, bool success, co
 
 void TimedGroupJobs::checkExpiredGiveaways()
 {
-    Database *db = m_face.db();
-    RiriroVez *api = m_face.api();
+    Database *db = m_context.db;
+    RiriroVez *api = m_context.api;
     if (!db || !api)
         return;
     for (const QJsonValue &value : db->getExpiredGiveaways()) {
@@ -273,10 +272,10 @@ void TimedGroupJobs::checkExpiredGiveaways()
                 qWarning() << "[Giveaway] Draw did not complete; retried on the next run, id" << id;
                 continue;
             }
-            m_face.sendText(chatId, QStringLiteral("🎁 **قرعه‌کشی لغو شد**\n\n📌 ") + title +
-                                        QStringLiteral("\n❌ هیچ شرکتکنندهای وجود نداشت."));
-            emit m_face.logMessage(QStringLiteral("GIVEAWAY"),
-                                   QStringLiteral("قرعه‌کشی بدون شرکت‌کننده لغو شد."));
+            m_context.sendText(chatId, QStringLiteral("🎁 **قرعه‌کشی لغو شد**\n\n📌 ") + title +
+                                           QStringLiteral("\n❌ هیچ شرکتکنندهای وجود نداشت."));
+            emit m_context.logMessage(QStringLiteral("GIVEAWAY"),
+                                      QStringLiteral("قرعه‌کشی بدون شرکت‌کننده لغو شد."));
             continue;
         }
         QString text = QStringLiteral("🎉 **قرعه‌کشی به پایان رسید!**\n\n📌 ") + title +
@@ -290,18 +289,19 @@ void TimedGroupJobs::checkExpiredGiveaways()
             text += medal(i, true) + QLatin1Char(' ') + name + QLatin1Char('\n');
         }
         text += QStringLiteral("\n🎊 تبریک به برندگان!");
-        m_face.sendText(chatId, text);
-        emit m_face.logMessage(QStringLiteral("GIVEAWAY"),
-                               QStringLiteral("قرعه‌کشی انجام شد: ") + title + QStringLiteral(" → ") +
-                                   QString::number(winners.size()) + QStringLiteral(" برنده"));
-        emit m_face.giveawayDrawn(id, chatId);
+        m_context.sendText(chatId, text);
+        emit m_context.logMessage(QStringLiteral("GIVEAWAY"), QStringLiteral("قرعه‌کشی انجام شد: ") +
+                                                                  title + QStringLiteral(" → ") +
+                                                                  QString::number(winners.size()) +
+                                                                  QStringLiteral(" برنده"));
+        emit m_context.giveawayDrawn(id, chatId);
     }
 }
 
 void TimedGroupJobs::checkExpiredQuizzes()
 {
-    Database *db = m_face.db();
-    RiriroVez *api = m_face.api();
+    Database *db = m_context.db;
+    RiriroVez *api = m_context.api;
     if (!db || !api)
         return;
     for (const QJsonValue &value : db->getExpiredQuizzes()) {
@@ -318,11 +318,11 @@ void TimedGroupJobs::checkExpiredQuizzes()
                                      << result.value(QStringLiteral("reason")).toString();
                 continue;
             }
-            m_face.sendText(chatId, QStringLiteral("⏰ **زمان مسابقه تمام شد!**\n\n📌 ") + title +
-                                        QStringLiteral("\n❌ هیچکس جواب درست را نفرستاد.\n\n✅ جواب درست: **") + answer +
-                                        QStringLiteral("**"));
-            emit m_face.logMessage(QStringLiteral("QUIZ"), QStringLiteral("مسابقه بدون پاسخ منقضی شد."));
-            emit m_face.quizExpired(id, chatId);
+            m_context.sendText(chatId, QStringLiteral("⏰ **زمان مسابقه تمام شد!**\n\n📌 ") + title +
+                                           QStringLiteral("\n❌ هیچکس جواب درست را نفرستاد.\n\n✅ جواب درست: **") +
+                                           answer + QStringLiteral("**"));
+            emit m_context.logMessage(QStringLiteral("QUIZ"), QStringLiteral("مسابقه بدون پاسخ منقضی شد."));
+            emit m_context.quizExpired(id, chatId);
             continue;
         }
         const int totalWinners = result.value(QStringLiteral("total_winners")).toInt();
@@ -349,11 +349,11 @@ void TimedGroupJobs::checkExpiredQuizzes()
         if (totalWinners < totalCorrect)
             text += QStringLiteral("\n📊 از بین ") + QString::number(totalCorrect) + QStringLiteral(" جواب درست، ") +
                     QString::number(totalWinners) + QStringLiteral(" برنده انتخاب شدند.");
-        m_face.sendText(chatId, text);
-        emit m_face.logMessage(QStringLiteral("QUIZ"),
-                               QStringLiteral("مسابقه انجام شد: ") + title + QStringLiteral(" → ") +
-                                   QString::number(totalWinners) + QStringLiteral(" برنده از ") +
-                                   QString::number(totalCorrect) + QStringLiteral(" جواب درست"));
-        emit m_face.quizAnswered(id, chatId);
+        m_context.sendText(chatId, text);
+        emit m_context.logMessage(QStringLiteral("QUIZ"),
+                                  QStringLiteral("مسابقه انجام شد: ") + title + QStringLiteral(" → ") +
+                                      QString::number(totalWinners) + QStringLiteral(" برنده از ") +
+                                      QString::number(totalCorrect) + QStringLiteral(" جواب درست"));
+        emit m_context.quizAnswered(id, chatId);
     }
 }

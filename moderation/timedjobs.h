@@ -1,6 +1,6 @@
 #pragma once
 
-#include "moderation/moderationpart.h"
+#include "moderation/moderationcontext.h"
 
 #include <QDate>
 #include <QHash>
@@ -14,7 +14,12 @@ class QTimer;
 class TimedGroupJobs : public ModerationPart
 {
 public:
-    explicit TimedGroupJobs(CommandHandler &face);
+    static constexpr int kDailyReportIntervalMs = 60000;
+    static constexpr int kScheduledIntervalMs = 30000;
+    static constexpr int kGiveawayIntervalMs = 10000;
+    static constexpr int kQuizIntervalMs = 10000;
+
+    explicit TimedGroupJobs(ModerationContext &context);
 
     void checkDailyReports();
     void checkScheduledMessages();

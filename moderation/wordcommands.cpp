@@ -28,9 +28,9 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
     const QString trimmed = text.trimmed();
     if (!isExempt && handleAutoResponse(trimmed, chatId))
         return;
-    if (!m_db)
+    if (!m_context.db)
         return;
-    const QString target = replyToId.isEmpty() ? QString() : m_db->getMessageSender(chatId, replyToId);
+    const QString target = replyToId.isEmpty() ? QString() : m_context.db->getMessageSender(chatId, replyToId);
 
     enum class Who { Anyone, Owner, Exempt };
     // The role and target refusals; true when the word may act.
@@ -60,33 +60,33 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
     const QString setSecondTitle = QStringLiteral("تنظیم اصل ");
 
     if (is({QStringLiteral("آمارم"), QStringLiteral("مقام")})) {
-        const QJsonObject user = m_db->getUser(senderId);
-        const QJsonObject stats = m_db->getUserStats(chatId, senderId);
+        const QJsonObject user = m_context.db->getUser(senderId);
+        const QJsonObject stats = m_context.db->getUserStats(chatId, senderId);
         sendText(chatId, QStringLiteral("📊 **آمار شما**\n\n📝 پیام‌ها: ") +
                              numberText(stats, "message_count") + QStringLiteral("\n⚠️ اخطارها: ") +
                              numberText(stats, "warn_count") + QStringLiteral("\n🏷️ لقب: ") +
                              orText(user.value(QStringLiteral("title")).toString(), QStringLiteral("—")));
     } else if (is({QStringLiteral("قوانین")})) {
-        const QString rules = m_db->getGroup(chatId).value(QStringLiteral("rules")).toString();
+        const QString rules = m_context.db->getGroup(chatId).value(QStringLiteral("rules")).toString();
         sendText(chatId,
                  rules.isEmpty() ? QStringLiteral("📜 قوانینی ثبت نشده.") : QStringLiteral("📜 **قوانین:**\n\n") + rules);
     } else if (is({QStringLiteral("لقبم")})) {
         sendText(chatId, QStringLiteral("🏷️ لقب شما: ") +
-                             orText(m_db->getUser(senderId).value(QStringLiteral("title")).toString(),
+                             orText(m_context.db->getUser(senderId).value(QStringLiteral("title")).toString(),
                                     QStringLiteral("ثبت نشده")));
     } else if (is({QStringLiteral("اصلم")})) {
         sendText(chatId, QStringLiteral("🎖️ اصل شما: ") +
-                             orText(m_db->getUser(senderId).value(QStringLiteral("second_title")).toString(),
+                             orText(m_context.db->getUser(senderId).value(QStringLiteral("second_title")).toString(),
                                     QStringLiteral("ثبت نشده")));
     } else if (is({QStringLiteral("بیو")})) {
-        const QJsonObject user = m_db->getUser(senderId);
+        const QJsonObject user = m_context.db->getUser(senderId);
         const auto field = [&user](const char *key) { return user.value(QLatin1String(key)).toString(); };
         sendText(chatId, QStringLiteral("👤 **بیوگرافی شما**\n\nنام: ") + field("first_name") +
                              QStringLiteral("\n🏷️ لقب: ") + field("title") +
                              QStringLiteral("\n🎖️ اصل: ") + field("second_title") +
                              QStringLiteral("\n📝 بیو: ") + orText(field("bio"), QStringLiteral("—")));
     } else if (is({QStringLiteral("سطح"), QStringLiteral("رنک"), QStringLiteral("لول")})) {
-        const QJsonObject info = m_db->getXpInfo(chatId, senderId);
+        const QJsonObject info = m_context.db->getXpInfo(chatId, senderId);
         const int percent = info.value(QStringLiteral("progress_percent")).toInt();
         sendText(chatId, QStringLiteral("📊 **سطح شما**\n\n👤 ") + storedFirstName(senderId, QStringLiteral("کاربر")) +
                              QStringLiteral("\n⭐ Level: **") + numberText(info, "level") +
@@ -100,7 +100,7 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
     } else if (is({QStringLiteral("تعداد اخطار")})) {
         if (allowed(Who::Exempt, true)) {
             // A count that could not be read is not announced as 0.
-            const Result<int> count = m_db->warningCount(chatId, target);
+            const Result<int> count = m_context.db->warningCount(chatId, target);
             if (count.ok())
                 sendText(chatId,
                          QStringLiteral("⚠️ تعداد اخطار کاربر: ") + QString::number(count.value()));
@@ -110,43 +110,43 @@ void CommandHandler::dispatchPersianCommand(const QString &text, const QString &
         }
     } else if (is({QStringLiteral("آمار")})) {
         if (allowed(Who::Anyone, true)) {
-            const QJsonObject stats = m_db->getUserStats(chatId, target);
+            const QJsonObject stats = m_context.db->getUserStats(chatId, target);
             sendText(chatId, QStringLiteral("📊 **آمار کاربر**\n\n👤 نام: ") +
-                                 m_db->getUser(target).value(QStringLiteral("first_name")).toString() +
+                                 m_context.db->getUser(target).value(QStringLiteral("first_name")).toString() +
                                  QStringLiteral("\n📝 پیام‌ها: ") + numberText(stats, "message_count") +
                                  QStringLiteral("\n⚠️ اخطارها: ") + numberText(stats, "warn_count"));
         }
     } else if (trimmed.startsWith(setTitle)) {
         if (allowed(Who::Exempt, true)) {
             const QString title = trimmed.mid(setTitle.size()).trimmed();
-            m_db->updateUserSetting(target, QStringLiteral("title"), title);
+            m_context.db->updateUserSetting(target, QStringLiteral("title"), title);
             sendText(chatId, QStringLiteral("✅ لقب تنظیم شد: ") + title);
         }
     } else if (is({QStringLiteral("حذف لقب")})) {
         if (allowed(Who::Exempt, true)) {
-            m_db->updateUserSetting(target, QStringLiteral("title"), QString());
+            m_context.db->updateUserSetting(target, QStringLiteral("title"), QString());
             sendText(chatId, QStringLiteral("✅ لقب حذف شد."));
         }
     } else if (trimmed.startsWith(setSecondTitle)) {
         if (allowed(Who::Exempt, true)) {
             const QString title = trimmed.mid(setSecondTitle.size()).trimmed();
-            m_db->updateUserSetting(target, QStringLiteral("second_title"), title);
+            m_context.db->updateUserSetting(target, QStringLiteral("second_title"), title);
             sendText(chatId, QStringLiteral("✅ اصل تنظیم شد: ") + title);
         }
     } else if (is({QStringLiteral("حذف اصل")})) {
         if (allowed(Who::Exempt, true)) {
-            m_db->updateUserSetting(target, QStringLiteral("second_title"), QString());
+            m_context.db->updateUserSetting(target, QStringLiteral("second_title"), QString());
             sendText(chatId, QStringLiteral("✅ اصل حذف شد."));
         }
     } else if (is({QStringLiteral("سخنگو روشن")})) {
         if (allowed(Who::Owner, true)) {
-            m_db->updateGroupSetting(chatId, QStringLiteral("spokesperson_id"), target);
-            m_db->updateGroupSetting(chatId, QStringLiteral("spokesperson_active"), 1);
+            m_context.db->updateGroupSetting(chatId, QStringLiteral("spokesperson_id"), target);
+            m_context.db->updateGroupSetting(chatId, QStringLiteral("spokesperson_active"), 1);
             sendText(chatId, QStringLiteral("✅ سخنگو فعال شد: ") + target);
         }
     } else if (is({QStringLiteral("سخنگو خاموش")})) {
         if (allowed(Who::Owner, false)) {
-            m_db->updateGroupSetting(chatId, QStringLiteral("spokesperson_active"), 0);
+            m_context.db->updateGroupSetting(chatId, QStringLiteral("spokesperson_active"), 0);
             sendText(chatId, QStringLiteral("✅ سخنگو غیرفعال شد."));
         }
     } else if (is({kCheckinWord, QStringLiteral("روزانه")})) {
