@@ -1,5 +1,6 @@
 #pragma once
 
+#include "botapi/privatechats.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 #include "moderation/forcejoin.h"
@@ -8,8 +9,6 @@
 #include "moderation/moderationbyid.h"
 #include "moderation/protections.h"
 #include "moderation/timedjobs.h"
-#include "shop/bothost.h"
-#include "shop/shopbot.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -18,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class Clock;
 class QNetworkAccessManager;
@@ -38,11 +38,12 @@ class QNetworkAccessManager;
 // The face itself keeps the bindings and resets (commandhandler.cpp), the pipeline and its own
 // stages (pipeline.cpp), engagement (engagement.cpp), the slash and word commands
 // (commands.cpp, wordcommands.cpp) and the shop hooks (shophooks.cpp), which hand the
-// updates of private chats to the shop bot (Shop::ShopBot, in shop/) and carry its messages.
+// updates of private chats to the conversation that the bound shop opens for this bot (the
+// shop bot, seen only through botapi/privatechats.h) and carry its messages.
 //
 // Time: every "now" goes through clock() (the system clock unless setClock is called); every
 // timer interval goes through TimeScale::scaled.
-class CommandHandler : public QObject, private Shop::BotHost
+class CommandHandler : public QObject, private PrivateChatHost
 {
     Q_OBJECT
     Q_PROPERTY(RiriroVez *api READ api WRITE setApi NOTIFY apiChanged)
@@ -69,7 +70,8 @@ public:
     void setApi(RiriroVez *api);
     Database *db() const { return m_db; }
     void setDb(Database *db);
-    // The shop service; the private-chat shop hooks stay inactive while none is bound.
+    // The shop service; the private-chat shop hooks stay inactive while none is bound. A shop
+    // that offers a private-chat conversation (a PrivateChatSource) opens one for this bot.
     QObject *shop() const { return m_shop; }
     void setShop(QObject *shop);
 
@@ -152,7 +154,8 @@ public:
     Q_INVOKABLE void retryFailedMemberSync() { m_memberSync.retryFailed(); }
 
     // ---- shared with the parts (not for QML)
-    Shop::ShopBot &shopBot() { return m_shopBot; }
+    // The private-chat conversation of the bound shop, if it offers one.
+    PrivateChats *privateChats() const { return m_privateChats.get(); }
     const Clock *clock() const;
     qint64 nowSecs() const;
     // Plain text to a chat through the client; dropped without a client.
@@ -201,7 +204,7 @@ public slots:
                               const QString &error);
     void onFileReceived(bool success, const QString &fileId, const QString &downloadUrl, const QString &error)
     {
-        if (!m_shopBot.takeFileAnswer(success, fileId, downloadUrl, error))
+        if (!m_privateChats || !m_privateChats->takeFileAnswer(success, fileId, downloadUrl, error))
             m_profiles.onFileReceived(success, fileId, downloadUrl, error);
     }
     void onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
@@ -262,10 +265,10 @@ protected:
                          const QString &fileName);
     bool handleShopMessage(const QString &chatId, const QString &senderId, const QString &displayName,
                            const QString &text, const QString &buttonId);
-    // What the shop bot uses of this bot (Shop::BotHost).
-    void shopBotLog(const QString &level, const QString &message) override;
-    qint64 shopBotNowMs() const override;
-    QNetworkAccessManager *shopBotNetwork() override { return m_network; }
+    // What the private-chat conversation uses of this bot (PrivateChatHost).
+    void privateChatLog(const QString &level, const QString &message) override;
+    qint64 privateChatNowMs() const override;
+    QNetworkAccessManager *privateChatNetwork() override { return m_network; }
 
 private:
     QPointer<RiriroVez> m_api;
@@ -285,5 +288,5 @@ private:
     MemberSync m_memberSync;
     MemberProfiles m_profiles;
     ModerationById m_moderation;
-    Shop::ShopBot m_shopBot{*this};
+    std::unique_ptr<PrivateChats> m_privateChats;
 };
