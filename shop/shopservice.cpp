@@ -2,7 +2,7 @@
 
 #include "bankfields.h"
 #include "base/clock.h"
-#include "core/authmanager.h"
+#include "login/authmanager.h"
 #include "shopbot.h"
 
 #include <QDebug>
