@@ -121,36 +121,21 @@ void AccountManager::reattachDatabase(QSqlDatabase connection)
 
 void AccountManager::setCampaignManager(QObject *manager)
 {
-    if (!manager || !manager->inherits("CampaignManager"))
+    auto *side = qobject_cast<CampaignSide *>(manager);
+    if (!side)
         return;
     if (m_campaignManager == manager)
         return;
     if (m_campaignManager)
         disconnect(m_campaignManager, nullptr, this, nullptr);
     m_campaignManager = manager;
-    // The campaign manager's own signatures; connected by name so that the registry does not
-    // depend on the campaign library.
-    const char *const relays[][2] = {
-        {SIGNAL(phoneContactsImportProgress(qlonglong, int, int, int, int, int, int, int, int)),
-         SIGNAL(phoneContactsImportProgress(qlonglong, int, int, int, int, int, int, int, int))},
-        {SIGNAL(phoneContactsImportFinished(qlonglong, bool, QString, int, int)),
-         SIGNAL(phoneContactsImportFinished(qlonglong, bool, QString, int, int))},
-        {SIGNAL(phoneContactsPreviewReady(qlonglong, QString, QJsonObject)),
-         SIGNAL(phoneContactsPreviewReady(qlonglong, QString, QJsonObject))},
-        {SIGNAL(phoneContactsGroupImportProgress(qlonglong, qlonglong, int, int, int, int, int, int, int, int)),
-         SIGNAL(phoneContactsGroupImportProgress(qlonglong, qlonglong, int, int, int, int, int, int, int, int))},
-        {SIGNAL(phoneContactsGroupImportFinished(qlonglong, qlonglong, bool, QString, int, int, int, int, int, int)),
-         SIGNAL(phoneContactsGroupImportFinished(qlonglong, qlonglong, bool, QString, int, int, int, int, int, int))},
-    };
-    for (const auto &relay : relays) {
-        if (!connect(manager, relay[0], this, relay[1], Qt::DirectConnection))
-            qWarning().noquote() << "[AccountManager] Campaign manager lacks the signal" << relay[0] + 1;
-    }
+    side->relayPhoneImports(*this);
 }
 
 bool AccountManager::campaignEngineRunning() const
 {
-    return m_campaignManager && m_campaignManager->property("running").toBool();
+    const CampaignSide *side = campaignSide();
+    return side && side->running();
 }
 
 QJsonObject AccountManager::personalHiddenConversationIds(qlonglong accountId) const

@@ -6,6 +6,7 @@
 #include "accountstore.h"
 #include "botclients.h"
 #include "bridgeregistry.h"
+#include "campaignside.h"
 #include "contactbook.h"
 #include "contactendpoints.h"
 #include "personalavatars.h"
@@ -81,7 +82,8 @@ public:
     void reattachDatabase(QSqlDatabase connection);
     QSqlDatabase connection() const { return m_store.database(); }
 
-    // Keeps the campaign manager (only a CampaignManager) and relays its phone-import signals.
+    // Keeps the campaign manager (only an object that is a CampaignSide) and relays its
+    // phone-import signals.
     Q_INVOKABLE void setCampaignManager(QObject *manager);
     QObject *campaignManager() const { return m_campaignManager.data(); }
 
@@ -467,6 +469,7 @@ private:
     void loadBotClients();
     void runDeferredTask(StartupTasks::Task task);
     bool campaignEngineRunning() const;
+    CampaignSide *campaignSide() const { return qobject_cast<CampaignSide *>(m_campaignManager.data()); }
 
     Database *m_database;
     const Clock *m_clock;

@@ -21,25 +21,6 @@ bool fileExists(const QString &path)
     return !path.trimmed().isEmpty() && QFileInfo(path).isFile();
 }
 
-// Calls one of the campaign manager's phone-import entry points by name.
-QJsonObject callImport(QObject *manager, const char *method, const QString &path, qlonglong first,
-                       const QVariant &third)
-{
-    QJsonObject answer;
-    bool invoked = false;
-    if (third.metaType().id() == QMetaType::QString)
-        invoked =
-            QMetaObject::invokeMethod(manager, method, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, answer),
-                                      Q_ARG(QString, path), Q_ARG(qlonglong, first), Q_ARG(QString, third.toString()));
-    else
-        invoked = QMetaObject::invokeMethod(manager, method, Qt::DirectConnection, Q_RETURN_ARG(QJsonObject, answer),
-                                            Q_ARG(QString, path), Q_ARG(qlonglong, first),
-                                            Q_ARG(qlonglong, third.toLongLong()));
-    if (!invoked)
-        qWarning().noquote() << "[AccountManager][PhoneImport] campaign manager lacks" << method;
-    return answer;
-}
-
 bool started(const QJsonObject &answer)
 {
     return answer.value(QStringLiteral("ok")).toBool() && answer.value(QStringLiteral("started")).toBool();
@@ -112,7 +93,7 @@ void AccountManager::finishContactSync(qint64 accountId)
     const ContactBook::Job job = m_contacts.endSync(accountId);
     const auto cached = m_contacts.cachedWithPhone(accountId);
     const qint64 withPhone = cached.ok() ? cached.value() : 0;
-    QObject *manager = m_campaignManager.data();
+    CampaignSide *campaigns = campaignSide();
     switch (job.kind) {
     case ContactBook::Job::Kind::None:
         break;
@@ -123,23 +104,15 @@ void AccountManager::finishContactSync(qint64 accountId)
                 failureAnswer(
                     QStringLiteral("دفترچه مخاطبین روبیکا دریافت شد، اما هیچ مخاطب دارای شماره قابل تطبیق در کش "
                                    "ذخیره نشد.")));
-        else if (!manager)
+        else if (!campaigns)
             emit phoneContactsPreviewReady(accountId, job.path, failureAnswer(kNoCampaignManager));
-        else {
-            bool previewStarted = false;
-            if (!QMetaObject::invokeMethod(manager, "previewPhoneContactsFileAsync", Qt::DirectConnection,
-                                           Q_RETURN_ARG(bool, previewStarted), Q_ARG(QString, job.path),
-                                           Q_ARG(qlonglong, accountId)) ||
-                !previewStarted)
-                emit phoneContactsPreviewReady(
-                    accountId, job.path,
-                    failureAnswer(QStringLiteral("شروع محاسبه پیش\u200cنمایش مخاطبین ناموفق بود.")));
-        }
+        else if (!campaigns->previewPhoneContactsFileAsync(job.path, accountId))
+            emit phoneContactsPreviewReady(
+                accountId, job.path, failureAnswer(QStringLiteral("شروع محاسبه پیش\u200cنمایش مخاطبین ناموفق بود.")));
         break;
     case ContactBook::Job::Kind::GroupImport: {
-        const QJsonObject answer = manager ? callImport(manager, "importPhoneNumbersToGroup", job.path, job.groupId,
-                                                        QVariant(qlonglong(accountId)))
-                                           : failureAnswer(kNoCampaignManager);
+        const QJsonObject answer = campaigns ? campaigns->importPhoneNumbersToGroup(job.path, job.groupId, accountId)
+                                             : failureAnswer(kNoCampaignManager);
         if (!started(answer))
             emit phoneContactsGroupImportFinished(
                 accountId, job.groupId, false, errorOr(answer, QStringLiteral("شروع تطبیق مخاطبین گروه ناموفق بود.")),
@@ -209,8 +182,7 @@ bool AccountManager::importPhoneContactsToCampaignFromCache(qlonglong accountId,
         return refuse(kBadFileOrAccount);
     if (!m_campaignManager)
         return refuse(kNoCampaignManager);
-    const QJsonObject answer =
-        callImport(m_campaignManager, "importPhoneContactsFromFile", path, accountId, QVariant(segment));
+    const QJsonObject answer = campaignSide()->importPhoneContactsFromFile(path, accountId, segment);
     if (!started(answer))
         return refuse(errorOr(answer, QStringLiteral("شروع وارد کردن مخاطبین ناموفق بود.")));
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/campaignside.h"
 #include "campaignaccountstates.h"
 #include "campaignaudience.h"
 #include "campaignaudienceimports.h"
@@ -95,9 +96,10 @@ class Clock;
 // The face keeps the run state, the timers, the attached Bot API client and account registry,
 // and emits the change signals after the parts' committed changes. User-interface thread only;
 // log lines begin with "[CampaignManager]".
-class CampaignManager : public QObject
+class CampaignManager : public QObject, public CampaignSide
 {
     Q_OBJECT
+    Q_INTERFACES(CampaignSide)
     Q_PROPERTY(bool running READ running NOTIFY stateChanged)
     Q_PROPERTY(bool paused READ paused NOTIFY stateChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
@@ -111,7 +113,7 @@ public:
     // Time of the stored stamps (the system clock by default).
     void setClock(const Clock *clock) { m_frame.clock = clock; }
 
-    bool running() const { return m_running; }
+    bool running() const override { return m_running; }
     bool paused() const { return m_paused; }
     QString status() const { return m_status; }
     qlonglong activeCampaignId() const { return m_activeCampaignId; }
@@ -208,16 +210,19 @@ public:
     // Starts the import of a phone file into the contacts, matched against the account's
     // synced address book: {ok, started, total 0, segment, source}, then progress signals and
     // exactly one phoneContactsImportFinished.
-    Q_INVOKABLE QJsonObject importPhoneContactsFromFile(const QString &path, qlonglong accountId,
-                                                        const QString &segment = QStringLiteral("phone-rubika"));
+    Q_INVOKABLE QJsonObject importPhoneContactsFromFile(
+        const QString &path, qlonglong accountId, const QString &segment = QStringLiteral("phone-rubika")) override;
     // The same into one contact group, answered by phoneContactsGroupImportFinished.
-    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId = 0);
+    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId,
+                                                      qlonglong accountId = 0) override;
     // Stops the contacts import between chunks; what it committed stays.
     Q_INVOKABLE QJsonObject cancelPhoneContactsImport();
     // What an import would find, without writing anything.
     Q_INVOKABLE QJsonObject previewPhoneContactsFile(const QString &path, qlonglong accountId);
     // The same off this thread; true when started, the answer comes by phoneContactsPreviewReady.
-    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId);
+    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId) override;
+    // The imports' signals, passed on as the account registry's own.
+    void relayPhoneImports(AccountManager &registry) override;
     bool phoneImportRunning() const { return m_phoneImport.running; }
     bool groupPhoneImportRunning() const { return m_groupImport.running; }
     // The continuations of the parse tasks, on this thread.

@@ -1,3 +1,4 @@
+#include "accounts/accountmanager.h"
 #include "campaignmanager.h"
 #include "campaignphone.h"
 #include "database/botsupport.h"
@@ -21,6 +22,20 @@ const QString kNotReady = QStringLiteral("مدیر کمپین آماده نیس�
 const QString kNoRowsInContactsFile = QStringLiteral("هیچ شماره تلفنی در فایل مخاطبین پیدا نشد.");
 
 } // namespace
+
+void CampaignManager::relayPhoneImports(AccountManager &registry)
+{
+    connect(this, &CampaignManager::phoneContactsImportProgress, &registry,
+            &AccountManager::phoneContactsImportProgress, Qt::DirectConnection);
+    connect(this, &CampaignManager::phoneContactsImportFinished, &registry,
+            &AccountManager::phoneContactsImportFinished, Qt::DirectConnection);
+    connect(this, &CampaignManager::phoneContactsPreviewReady, &registry, &AccountManager::phoneContactsPreviewReady,
+            Qt::DirectConnection);
+    connect(this, &CampaignManager::phoneContactsGroupImportProgress, &registry,
+            &AccountManager::phoneContactsGroupImportProgress, Qt::DirectConnection);
+    connect(this, &CampaignManager::phoneContactsGroupImportFinished, &registry,
+            &AccountManager::phoneContactsGroupImportFinished, Qt::DirectConnection);
+}
 
 void CampaignManager::runPhoneWorker(std::function<void()> task)
 {

@@ -50,7 +50,8 @@ void CommandHandler::setApi(RiriroVez *api)
     }
     m_memberSync.forgetQueue();
     m_profiles.forgetPending();
-    m_shopBot.setApi(api);
+    if (m_privateChats)
+        m_privateChats->setApi(api);
     emit apiChanged();
 }
 
@@ -69,7 +70,11 @@ void CommandHandler::setShop(QObject *shop)
     if (m_shop)
         disconnect(m_shop, nullptr, this, nullptr);
     m_shop = shop;
-    m_shopBot.setShop(shop);
+    m_privateChats.reset();
+    if (auto *source = qobject_cast<PrivateChatSource *>(shop)) {
+        m_privateChats = source->openPrivateChats(*this);
+        m_privateChats->setApi(m_context.api);
+    }
     emit shopChanged();
 }
 

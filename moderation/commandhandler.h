@@ -1,5 +1,6 @@
 #pragma once
 
+#include "botapi/privatechats.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 #include "moderation/forcejoin.h"
@@ -9,8 +10,6 @@
 #include "moderation/moderationcontext.h"
 #include "moderation/protections.h"
 #include "moderation/timedjobs.h"
-#include "shop/bothost.h"
-#include "shop/shopbot.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -19,6 +18,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class Clock;
 class QNetworkAccessManager;
@@ -41,11 +41,12 @@ class QNetworkAccessManager;
 // The face itself keeps the bindings and resets (commandhandler.cpp), the pipeline and its own
 // stages (pipeline.cpp), engagement (engagement.cpp), the slash and word commands
 // (commands.cpp, wordcommands.cpp) and the shop hooks (shophooks.cpp), which hand the
-// updates of private chats to the shop bot (Shop::ShopBot, in shop/) and carry its messages.
+// updates of private chats to the conversation that the bound shop opens for this bot (the
+// shop bot, seen only through botapi/privatechats.h) and carry its messages.
 //
 // Time: every "now" goes through the context's clock (the system one unless setClock is called); every
 // timer interval goes through TimeScale::scaled.
-class CommandHandler : public QObject, private Shop::BotHost
+class CommandHandler : public QObject, private PrivateChatHost
 {
     Q_OBJECT
     Q_PROPERTY(RiriroVez *api READ api WRITE setApi NOTIFY apiChanged)
@@ -71,7 +72,8 @@ public:
     void setApi(RiriroVez *api);
     Database *db() const { return m_context.db; }
     void setDb(Database *db);
-    // The shop service; the private-chat shop hooks stay inactive while none is bound.
+    // The shop service; the private-chat shop hooks stay inactive while none is bound. A shop
+    // that offers a private-chat conversation (a PrivateChatSource) opens one for this bot.
     QObject *shop() const { return m_shop; }
     void setShop(QObject *shop);
 
@@ -160,7 +162,8 @@ public:
     Q_INVOKABLE void retryFailedMemberSync() { m_memberSync.retryFailed(); }
 
     // ---- the context's senders, for the face's own stages (not for QML)
-    Shop::ShopBot &shopBot() { return m_shopBot; }
+    // The private-chat conversation of the bound shop, if it offers one.
+    PrivateChats *privateChats() const { return m_privateChats.get(); }
     const Clock *clock() const { return m_context.clock(); }
     qint64 nowSecs() const { return m_context.nowSecs(); }
     void sendText(const QString &chatId, const QString &text) { m_context.sendText(chatId, text); }
@@ -208,7 +211,7 @@ public slots:
                               const QString &error);
     void onFileReceived(bool success, const QString &fileId, const QString &downloadUrl, const QString &error)
     {
-        if (!m_shopBot.takeFileAnswer(success, fileId, downloadUrl, error))
+        if (!m_privateChats || !m_privateChats->takeFileAnswer(success, fileId, downloadUrl, error))
             m_profiles.onFileReceived(success, fileId, downloadUrl, error);
     }
     void onChatInfoReceived(bool success, const QJsonObject &chatData, const QString &)
@@ -269,10 +272,10 @@ protected:
                          const QString &fileName);
     bool handleShopMessage(const QString &chatId, const QString &senderId, const QString &displayName,
                            const QString &text, const QString &buttonId);
-    // What the shop bot uses of this bot (Shop::BotHost).
-    void shopBotLog(const QString &level, const QString &message) override;
-    qint64 shopBotNowMs() const override;
-    QNetworkAccessManager *shopBotNetwork() override { return m_network; }
+    // What the private-chat conversation uses of this bot (PrivateChatHost).
+    void privateChatLog(const QString &level, const QString &message) override;
+    qint64 privateChatNowMs() const override;
+    QNetworkAccessManager *privateChatNetwork() override { return m_network; }
 
 private:
     // First, so that it outlives the parts built on it.
@@ -291,5 +294,5 @@ private:
     TimedGroupJobs m_jobs;
     MemberSync m_memberSync;
     MemberProfiles m_profiles;
-    Shop::ShopBot m_shopBot{*this};
+    std::unique_ptr<PrivateChats> m_privateChats;
 };

@@ -1,7 +1,7 @@
 #include "alerts.h"
 
 #include "base/clock.h"
-#include "core/authmanager.h"
+#include "login/authmanager.h"
 #include "platform/soundplayer.h"
 #include "shopframe.h"
 #include "shopservice.h"

@@ -1,7 +1,7 @@
 #include "receipts.h"
 
-#include "core/authmanager.h"
 #include "database/botsupport.h"
+#include "login/authmanager.h"
 #include "shopframe.h"
 #include "stockholds.h"
 

@@ -5,7 +5,7 @@
 
 namespace Shop {
 
-ShopBot::ShopBot(BotHost &host, QObject *parent) : QObject(parent), m_host(host)
+ShopBot::ShopBot(PrivateChatHost &host, QObject *parent) : QObject(parent), m_host(host)
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "botapi/privatechats.h"
 #include "botconversation.h"
-#include "bothost.h"
 #include "botnotices.h"
 #include "botreceipts.h"
 
@@ -15,7 +15,8 @@ class ShopService;
 namespace Shop {
 
 // The shop bot: the private-chat conversation that sells through the moderation bot's
-// handler. A face over parts that each own one concern and its state, one file each:
+// handler, which it knows only as the PrivateChatHost that carries it. A face over parts that each own one concern and
+// its state, one file each:
 //   botconversation.cpp  the frame: guards, rate limit, button ids, dispatch, home screens
 //   botcatalogue.cpp     categories, product list and card, cart lines, cart screen
 //   botcheckout.cpp      checkout, the address form, order placement, digital library
@@ -24,34 +25,35 @@ namespace Shop {
 // The handler passes the updates of private chats through the three entry points below and
 // the Bot API's file answers through takeFileAnswer. Everything runs on the user-interface
 // thread.
-class ShopBot : public QObject
+class ShopBot : public QObject, public PrivateChats
 {
     Q_OBJECT
 public:
-    explicit ShopBot(BotHost &host, QObject *parent = nullptr);
+    explicit ShopBot(PrivateChatHost &host, QObject *parent = nullptr);
 
     // The shop service; its receipt reviews and fulfilment steps are told to customers.
     // Anything that is not a ShopService counts as none.
     void setShop(QObject *shop);
     ShopService *shop() const;
     // The Bot API client; every file send of it is written to the bot log.
-    void setApi(RiriroVez *api);
+    void setApi(RiriroVez *api) override;
     RiriroVez *api() const;
 
     // ---- the handler's entry points for an update of a private chat
     // Keeps the customer's private chat for their notices.
-    void linkCustomerChat(const QString &senderId, const QString &chatId);
+    void linkCustomerChat(const QString &senderId, const QString &chatId) override;
     // A file of a customer whose order awaits a receipt: taken as the receipt photo (true).
-    bool takeReceipt(const QString &chatId, const QString &senderId, const QString &fileId, const QString &fileName);
+    bool takeReceipt(const QString &chatId, const QString &senderId, const QString &fileId,
+                     const QString &fileName) override;
     // The conversation; true when the update was the shop's and nothing else may act on it.
     // A bot without a shop service carries no shop: every update is the moderation's.
     bool handleMessage(const QString &chatId, const QString &senderId, const QString &displayName, const QString &text,
-                       const QString &buttonId)
+                       const QString &buttonId) override
     {
         return !m_shop.isNull() && m_conversation.handle(chatId, senderId, displayName, text, buttonId);
     }
     // A getFile answer; true when it was for a receipt photo.
-    bool takeFileAnswer(bool success, const QString &fileId, const QString &downloadUrl, const QString &error)
+    bool takeFileAnswer(bool success, const QString &fileId, const QString &downloadUrl, const QString &error) override
     {
         return m_receipts.onFileReceived(success, fileId, downloadUrl, error);
     }
@@ -65,9 +67,9 @@ public:
     {
         m_host.sendKeypadMessage(chatId, text, rows);
     }
-    void log(const QString &level, const QString &message) { m_host.shopBotLog(level, message); }
-    qint64 nowMs() const { return m_host.shopBotNowMs(); }
-    QNetworkAccessManager *network() { return m_host.shopBotNetwork(); }
+    void log(const QString &level, const QString &message) { m_host.privateChatLog(level, message); }
+    qint64 nowMs() const { return m_host.privateChatNowMs(); }
+    QNetworkAccessManager *network() { return m_host.privateChatNetwork(); }
     // Opens the payment of an order the conversation placed and sends its card details.
     void supplyManualPaymentDetails(const QString &chatId, const QString &senderId, const QJsonObject &order)
     {
@@ -75,7 +77,7 @@ public:
     }
 
 private:
-    BotHost &m_host;
+    PrivateChatHost &m_host;
     QPointer<ShopService> m_shop;
     QPointer<RiriroVez> m_api;
     BotConversation m_conversation{*this};

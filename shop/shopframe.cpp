@@ -1,8 +1,8 @@
 #include "shopframe.h"
 
 #include "base/clock.h"
-#include "core/authmanager.h"
 #include "database/botsupport.h"
+#include "login/authmanager.h"
 
 #include <QJsonDocument>
 #include <QSqlError>

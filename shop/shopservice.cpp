@@ -2,7 +2,8 @@
 
 #include "bankfields.h"
 #include "base/clock.h"
-#include "core/authmanager.h"
+#include "login/authmanager.h"
+#include "shopbot.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -41,6 +42,13 @@ void ShopService::attachAuthManager(AuthManager *auth)
 {
     m_context.auth = auth;
     m_alerts.attach(auth);
+}
+
+std::unique_ptr<PrivateChats> ShopService::openPrivateChats(PrivateChatHost &host)
+{
+    auto bot = std::make_unique<Shop::ShopBot>(host);
+    bot->setShop(this);
+    return bot;
 }
 
 void ShopService::runReservationCleanup()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alerts.h"
+#include "botapi/privatechats.h"
 #include "cart.h"
 #include "catalogue.h"
 #include "dashboard.h"
@@ -60,9 +61,10 @@ class Clock;
 //   dashboard.cpp      the sales dashboard report
 // Every invokable whose name ends in Json answers its plain twin's answer as compact JSON
 // text; twins that take jsonData parse it first. Runs on the user-interface thread only.
-class ShopService : public QObject
+class ShopService : public QObject, public PrivateChatSource
 {
     Q_OBJECT
+    Q_INTERFACES(PrivateChatSource)
 
 public:
     ShopService(QSqlDatabase connection, QObject *parent = nullptr);
@@ -78,6 +80,8 @@ public:
     void attachAuthManager(AuthManager *auth);
     // The clock of the checkout's holds and deadlines (not owned); the system clock when null.
     void setClock(const Clock *clock) { m_context.clock = clock; }
+    // The shop bot of a bot bound to this shop (the moderation bot's handler).
+    std::unique_ptr<PrivateChats> openPrivateChats(PrivateChatHost &host) override;
 
     // ---- shared with the checkout and the shop bot ----
     Shop::Context &context() { return m_context; }

@@ -94,16 +94,16 @@ void Bridge::answerAvatar(const Context &ctx, Account &account, qint64 accountId
 
     const Result<Event> avatars = account.getAvatars(ctx, chatId);
     if (!avatars.ok())
-        return requestError(request, accountId, errorText(avatars.error), keys);
-    const auto reference = firstAvatarReference(avatars.value.toJsonObject());
+        return requestError(request, accountId, errorText(avatars.error()), keys);
+    const auto reference = firstAvatarReference(avatars.value().toJsonObject());
     if (!reference)
         return noAvatar();
     const auto bytes = account.download(ctx, reference, QString());
     if (!bytes.ok())
-        return requestError(request, accountId, errorText(bytes.error), keys);
-    if (bytes.value.bytes.isEmpty())
+        return requestError(request, accountId, errorText(bytes.error()), keys);
+    if (bytes.value().bytes.isEmpty())
         return noAvatar();
-    const AvatarCache::Stored stored = cache.store(chatId, bytes.value.bytes);
+    const AvatarCache::Stored stored = cache.store(chatId, bytes.value().bytes);
     if (!stored.error.isEmpty())
         return requestError(request, accountId, stored.error, keys);
     answer(stored.display, stored.original);

@@ -53,10 +53,10 @@ void Bridge::getChats(const Command &c)
             const Result<Event> answer = account.getChats(ctx, cursor);
             if (!answer.ok()) {
                 if (chats.isEmpty())
-                    return requestError(request, c.accountId, errorText(answer.error), keys);
+                    return requestError(request, c.accountId, errorText(answer.error()), keys);
                 break; // a later failure only ends the paging
             }
-            const QJsonObject body = answer.value.toJsonObject();
+            const QJsonObject body = answer.value().toJsonObject();
             if (page == 0)
                 result = body;
             int added = 0;
@@ -79,7 +79,7 @@ void Bridge::getChats(const Command &c)
         result.insert(QStringLiteral("my_guid"), myGuid);
         const Result<Event> me = account.getUserInfo(ctx);
         const QJsonObject profile =
-            me.ok() ? me.value.toJsonObject().value(QStringLiteral("user")).toObject() : QJsonObject();
+            me.ok() ? me.value().toJsonObject().value(QStringLiteral("user")).toObject() : QJsonObject();
         result.insert(QStringLiteral("my_profile"), profile);
         result.insert(QStringLiteral("my_username"), profile.value(QStringLiteral("username")).toString());
         result.insert(QStringLiteral("my_first_name"), profile.value(QStringLiteral("first_name")).toString());
@@ -104,8 +104,8 @@ void Bridge::getChatsUpdates(const Command &c)
     runRequest(std::move(session), serviceCallMs, [this, c, keys, request](const Context &ctx, Account &account) {
         const Result<Event> answer = account.getChatsUpdates(ctx);
         if (!answer.ok())
-            return requestError(request, c.accountId, errorText(answer.error), keys);
-        QJsonObject result = answer.value.toJsonObject();
+            return requestError(request, c.accountId, errorText(answer.error()), keys);
+        QJsonObject result = answer.value().toJsonObject();
         if (result.isEmpty())
             return requestError(request, c.accountId, texts::chatsUpdatesEmpty, keys);
         result.insert(QStringLiteral("delta"), true);
@@ -153,9 +153,9 @@ void Bridge::chatAction(const Command &c)
                [this, c, target, keys, request](const Context &ctx, Account &account) {
                    const Result<Event> answer = account.setActionChat(ctx, target, c.action);
                    if (!answer.ok())
-                       return requestError(request, c.accountId, errorText(answer.error), keys);
+                       return requestError(request, c.accountId, errorText(answer.error()), keys);
                    m_out.emitEvent(QStringLiteral("chat_action_result"), c.accountId,
-                                   withResultJson(keys, answer.value.toJsonObject()));
+                                   withResultJson(keys, answer.value().toJsonObject()));
                });
 }
 
@@ -172,9 +172,9 @@ void Bridge::getContacts(const Command &c)
     runRequest(std::move(session), serviceCallMs, [this, c, request](const Context &ctx, Account &account) {
         const Result<Event> page = account.getContacts(ctx, c.startId.trimmed());
         if (!page.ok())
-            return requestError(request, c.accountId, errorText(page.error)); // a page failure has no request id
+            return requestError(request, c.accountId, errorText(page.error())); // a page failure has no request id
         m_out.emitEvent(QStringLiteral("contacts_result"), c.accountId,
-                        {{QStringLiteral("resultJson"), compactJson(page.value.toJsonObject())}});
+                        {{QStringLiteral("resultJson"), compactJson(page.value().toJsonObject())}});
     });
 }
 
@@ -194,9 +194,9 @@ void Bridge::targetCommand(const Command &c)
                    const Result<Event> answer =
                        contact ? account.deleteContact(ctx, target) : account.leaveGroup(ctx, target);
                    if (!answer.ok())
-                       return requestError(request, c.accountId, errorText(answer.error), keys);
+                       return requestError(request, c.accountId, errorText(answer.error()), keys);
                    m_out.emitEvent(request + QStringLiteral("_result"), c.accountId,
-                                   withResultJson(keys, answer.value.toJsonObject()));
+                                   withResultJson(keys, answer.value().toJsonObject()));
                });
 }
 
@@ -224,9 +224,9 @@ void Bridge::pinnedOrReaders(const Command &c)
                                                     ? account.getPinnedMessages(ctx, chatId)
                                                     : account.getGroupMessageReadParticipants(ctx, chatId, messageId);
                    if (!answer.ok())
-                       return requestError(request, c.accountId, errorText(answer.error), keys);
+                       return requestError(request, c.accountId, errorText(answer.error()), keys);
                    m_out.emitEvent(request + QStringLiteral("_result"), c.accountId,
-                                   withResultJson(keys, answer.value.toJsonObject()));
+                                   withResultJson(keys, answer.value().toJsonObject()));
                });
 }
 

@@ -252,8 +252,8 @@ void Bridge::groupCommand(const Command &c)
     runRequest(std::move(session), groupCallMs, [this, c, keys, command](const Context &ctx, Account &account) {
         const Answer answer = command.call(ctx, account, c);
         if (!answer.result.ok())
-            return requestError(command.request, c.accountId, errorText(answer.result.error), keys);
-        const QJsonObject result = answer.result.value.toJsonObject();
+            return requestError(command.request, c.accountId, errorText(answer.result.error()), keys);
+        const QJsonObject result = answer.result.value().toJsonObject();
         if (result.isEmpty() && command.request == QLatin1String("group_members"))
             return requestError(command.request, c.accountId, QStringLiteral("the service answered no members"), keys);
         m_out.emitEvent(answer.event, c.accountId, withResultJson(keys, result));

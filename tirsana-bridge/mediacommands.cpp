@@ -123,21 +123,21 @@ void Bridge::sendMedia(const Command &c)
             };
             const Result<QString> guid = resolveTarget(ctx, account, target);
             if (!guid.ok())
-                return fail(guid.error);
+                return fail(guid.error());
             const Result<Event> sent =
-                (account.*senderFor(mediaType))(ctx, guid.value, Account::MediaFile::fromPath(c.path), c.caption, {});
+                (account.*senderFor(mediaType))(ctx, guid.value(), Account::MediaFile::fromPath(c.path), c.caption, {});
             if (!sent.ok())
-                return fail(sent.error);
-            qint64 timestamp = sent.value.toInt({QStringLiteral("time")});
+                return fail(sent.error());
+            qint64 timestamp = sent.value().toInt({QStringLiteral("time")});
             if (timestamp <= 0)
                 timestamp = QDateTime::currentSecsSinceEpoch();
             QJsonObject payload = keys;
-            payload.insert(QStringLiteral("targetGuid"), guid.value);
-            payload.insert(QStringLiteral("messageId"), sent.value.anyStr({QStringLiteral("message_id")}));
+            payload.insert(QStringLiteral("targetGuid"), guid.value());
+            payload.insert(QStringLiteral("messageId"), sent.value().anyStr({QStringLiteral("message_id")}));
             payload.insert(QStringLiteral("caption"), c.caption);
             payload.insert(QStringLiteral("timestamp"), timestamp);
             payload.insert(QStringLiteral("status"), QStringLiteral("sent"));
-            payload.insert(QStringLiteral("result"), sent.value.toJsonObject());
+            payload.insert(QStringLiteral("result"), sent.value().toJsonObject());
             m_out.emitEvent(QStringLiteral("media_send_success"), c.accountId, payload);
         });
 }
@@ -180,13 +180,13 @@ void Bridge::downloadMedia(const Command &c)
             QDir().mkpath(QFileInfo(c.path).absolutePath());
             const auto done = account.download(ctx, reference, c.path);
             if (!done.ok())
-                return fail(keys, errorText(done.error));
-            savedPath = done.value.path.isEmpty() ? c.path : done.value.path;
+                return fail(keys, errorText(done.error()));
+            savedPath = done.value().path.isEmpty() ? c.path : done.value().path;
         } else {
             const auto done = downloadUnsized(ctx, account, *reference, c.path);
             if (!done.ok())
-                return fail(keys, errorText(done.error));
-            savedPath = done.value;
+                return fail(keys, errorText(done.error()));
+            savedPath = done.value();
         }
         QJsonObject payload{{QStringLiteral("fileId"), c.target},
                             {QStringLiteral("path"), savedPath},

@@ -47,20 +47,20 @@ void Bridge::sendText(const Command &c)
         const Result<QString> guid = resolveTarget(ctx, account, c.target.trimmed());
         QJsonObject keys{{QStringLiteral("requestId"), c.requestId}};
         if (!guid.ok()) {
-            keys.insert(QStringLiteral("message"), errorText(guid.error));
+            keys.insert(QStringLiteral("message"), errorText(guid.error()));
             m_out.emitEvent(QStringLiteral("send_error"), c.accountId, keys);
             return;
         }
-        keys.insert(QStringLiteral("targetGuid"), guid.value);
+        keys.insert(QStringLiteral("targetGuid"), guid.value());
         SendOptions options;
         options.replyToMessageId = c.replyToMessageId.trimmed();
-        const Result<Event> sent = account.sendMessage(ctx, guid.value, c.text, options);
+        const Result<Event> sent = account.sendMessage(ctx, guid.value(), c.text, options);
         if (!sent.ok()) {
-            keys.insert(QStringLiteral("message"), errorText(sent.error));
+            keys.insert(QStringLiteral("message"), errorText(sent.error()));
             m_out.emitEvent(QStringLiteral("send_error"), c.accountId, keys);
             return;
         }
-        const QJsonObject result = sent.value.toJsonObject();
+        const QJsonObject result = sent.value().toJsonObject();
         if (!result.isEmpty())
             keys.insert(QStringLiteral("result"), result);
         m_out.emitEvent(QStringLiteral("send_success"), c.accountId, keys);
@@ -89,8 +89,8 @@ void Bridge::getHistory(const Command &c)
                [this, c, chatId, maxId, limit, keys](const Context &ctx, Account &account) {
                    const Result<Event> page = account.getMessages(ctx, chatId, maxId, int(limit));
                    if (!page.ok())
-                       return requestError(QStringLiteral("history"), c.accountId, errorText(page.error), keys);
-                   const QJsonObject answer = page.value.toJsonObject();
+                       return requestError(QStringLiteral("history"), c.accountId, errorText(page.error()), keys);
+                   const QJsonObject answer = page.value().toJsonObject();
                    if (answer.isEmpty())
                        return requestError(QStringLiteral("history"), c.accountId, texts::historyEmpty, keys);
                    const QJsonObject result = historyResult(answer, account.getMyGuid());
@@ -118,9 +118,9 @@ void Bridge::searchMessages(const Command &c)
         const Result<Event> found =
             account.searchChatMessages(ctx, chatId, c.searchText.trimmed(), QStringLiteral("Text"));
         if (!found.ok())
-            return requestError(request, c.accountId, errorText(found.error));
+            return requestError(request, c.accountId, errorText(found.error()));
         m_out.emitEvent(QStringLiteral("search_messages_result"), c.accountId,
-                        {{QStringLiteral("resultJson"), compactJson(found.value.toJsonObject())}});
+                        {{QStringLiteral("resultJson"), compactJson(found.value().toJsonObject())}});
     });
 }
 
@@ -163,9 +163,9 @@ void Bridge::messageAction(const Command &c)
                    else
                        done = account.setUnpinMessage(ctx, chatId, messageId);
                    if (!done.ok())
-                       return requestError(request, c.accountId, errorText(done.error), keys);
+                       return requestError(request, c.accountId, errorText(done.error()), keys);
                    QJsonObject payload = keys;
-                   payload.insert(QStringLiteral("result"), done.value.toJsonObject());
+                   payload.insert(QStringLiteral("result"), done.value().toJsonObject());
                    m_out.emitEvent(QStringLiteral("message_action_result"), c.accountId, payload);
                });
 }
@@ -195,8 +195,8 @@ void Bridge::forwardMessage(const Command &c)
                    const Result<Event> done =
                        account.forwardMessages(ctx, from, {messageId}, c.hideAuthor, to, c.isMute);
                    if (!done.ok())
-                       return requestError(request, c.accountId, errorText(done.error), keys);
-                   m_out.emitEvent(QStringLiteral("message_forward_result"), c.accountId, resultOrOk(done.value, c));
+                       return requestError(request, c.accountId, errorText(done.error()), keys);
+                   m_out.emitEvent(QStringLiteral("message_forward_result"), c.accountId, resultOrOk(done.value(), c));
                });
 }
 
@@ -252,8 +252,9 @@ void Bridge::getMessageShareUrl(const Command &c)
                [this, c, chatId, messageId, keys, request](const Context &ctx, Account &account) {
                    const Result<Event> done = account.getMessageShareUrl(ctx, chatId, messageId);
                    if (!done.ok())
-                       return requestError(request, c.accountId, errorText(done.error), keys);
-                   m_out.emitEvent(QStringLiteral("message_share_url_result"), c.accountId, resultOrOk(done.value, c));
+                       return requestError(request, c.accountId, errorText(done.error()), keys);
+                   m_out.emitEvent(QStringLiteral("message_share_url_result"), c.accountId,
+                                   resultOrOk(done.value(), c));
                });
 }
 

@@ -22,8 +22,8 @@ Result<QString> downloadUnsized(const Context &ctx, account::Account &account, c
 {
     auto base = files::storageEndpoint(int(reference.toInt({QStringLiteral("dc_id")})));
     if (!base.ok())
-        return base.error;
-    const QString url = base.value + QStringLiteral("/GetFile.ashx");
+        return base.error();
+    const QString url = base.value() + QStringLiteral("/GetFile.ashx");
     if (Error bad = files::checkServiceUrl(url))
         return wrapError(QStringLiteral("files: storage address: %w"), bad);
     const QString folder = QFileInfo(path).absolutePath();

@@ -128,12 +128,12 @@ void Bridge::start(const Command &c)
         options << withProxy(m_proxyUrl);
     auto made = Account::create(options);
     if (!made.ok()) {
-        m_out.emitEvent(
-            QStringLiteral("login_error"), c.accountId,
-            {{QStringLiteral("message"), errorText(made.error)}, {QStringLiteral("code"), failureCode(made.error)}});
+        m_out.emitEvent(QStringLiteral("login_error"), c.accountId,
+                        {{QStringLiteral("message"), errorText(made.error())},
+                         {QStringLiteral("code"), failureCode(made.error())}});
         return;
     }
-    session->account = made.value;
+    session->account = made.value();
     {
         std::lock_guard lock(m_mutex);
         m_sessions.insert(c.accountId, session);

@@ -206,10 +206,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     auto signedIn = signInToFake(fake, dir.filePath("bench.json"));
     if (!signedIn.ok()) {
-        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(errorText(signedIn.error)));
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(errorText(signedIn.error())));
         return 1;
     }
-    auto account = signedIn.value;
+    auto account = signedIn.value();
 
     QByteArray content(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
@@ -227,7 +227,7 @@ int main(int argc, char **argv)
                                       account::Account::MediaFile::fromPath(path), QString());
     const qint64 uploadNs = timer.nsecsElapsed();
     if (!sent.ok()) {
-        std::fprintf(stderr, "upload failed: %s\n", qPrintable(errorText(sent.error)));
+        std::fprintf(stderr, "upload failed: %s\n", qPrintable(errorText(sent.error())));
         return 1;
     }
     std::printf("upload of %lld MiB from a file in 1 MiB parts: %.1f MiB/s\n", mib, mibPerSecond(size, uploadNs));
@@ -255,8 +255,8 @@ int main(int argc, char **argv)
         auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, QString(),
                                      parallel);
         const qint64 ns = timer.nsecsElapsed();
-        if (!r.ok() || r.value.bytes != content) {
-            std::fprintf(stderr, "download failed: %s\n", qPrintable(errorText(r.error)));
+        if (!r.ok() || r.value().bytes != content) {
+            std::fprintf(stderr, "download failed: %s\n", qPrintable(errorText(r.error())));
             return 1;
         }
         std::printf("memory download of %lld MiB in 1 MiB ranges, %s: %.1f MiB/s (%lld new connections)\n", mib,
@@ -273,7 +273,7 @@ int main(int argc, char **argv)
         const qint64 ns = timer.nsecsElapsed();
         QFile back(saved);
         if (!r.ok() || !back.open(QIODevice::ReadOnly) || back.readAll() != content) {
-            std::fprintf(stderr, "download failed: %s\n", qPrintable(errorText(r.error)));
+            std::fprintf(stderr, "download failed: %s\n", qPrintable(errorText(r.error())));
             return 1;
         }
         back.remove();

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
         {account::withPhoneNumber(QStringLiteral("989121234567")), account::withProxy(fake.proxyUrl()),
          account::withCodeProvider(
              [](const Context &, const QString &) -> Result<QString> { return QStringLiteral("12345"); })});
-    auto a = made.value;
+    auto a = made.value();
     if (Error e = a->start(Context::background())) {
         std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(errorText(e)));
         return 1;
@@ -58,7 +58,7 @@ int main(int argc, char **argv)
 
     // Client-side signing alone, one thread.
     auto pair = security::generateKeyPair(2048);
-    auto key = security::parsePrivateKey(pair.value.privateKeyPem).value;
+    auto key = security::parsePrivateKey(pair.value().privateKeyPem).value();
     timer.restart();
     int signs = 0;
     while (timer.elapsed() < 1000) {

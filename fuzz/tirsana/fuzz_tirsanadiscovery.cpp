@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto parsed = tirsana::transport::parseDcs(body);
     if (!parsed.ok())
         return 0;
-    const tirsana::transport::DCConfig &dc = parsed.value;
+    const tirsana::transport::DCConfig &dc = parsed.value();
     if (!dc.apiUrl.endsWith(QLatin1Char('/')) || dc.apiUrl.endsWith(QLatin1String("//")))
         std::abort();
     if (!dc.wssUrl.startsWith(QLatin1String("wss://"), Qt::CaseInsensitive))

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     static QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fuzz.json"));
-    auto store = tirsana::storage::newFileStoreWithPassphrase(path, QStringLiteral("fuzz passphrase")).value;
+    auto store = tirsana::storage::newFileStoreWithPassphrase(path, QStringLiteral("fuzz passphrase")).value();
     {
         QFile f(store->path());
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         f.write(bytes);
     }
     const auto loaded = store->load();
-    if (!loaded.ok() && !tirsana::errorText(loaded.error).startsWith(QStringLiteral("storage: ")))
+    if (!loaded.ok() && !tirsana::errorText(loaded.error()).startsWith(QStringLiteral("storage: ")))
         std::abort();
     QFile f(store->path());
     f.open(QIODevice::ReadOnly);

@@ -24,16 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (status < 200 || status > 299)
         check(!earlier.ok() && !last.ok());
     if (earlier.ok()) {
-        const QString answered = earlier.value.value(QStringLiteral("status")).toString();
+        const QString answered = earlier.value().value(QStringLiteral("status")).toString();
         check(answered == QLatin1String("OK") || answered == QLatin1String("ERROR_TRY_AGAIN"));
-        check(last.ok() && last.value == earlier.value);
+        check(last.ok() && last.value() == earlier.value());
     }
     if (!last.ok())
         return 0;
     for (const int parts : {0, 2}) {
-        const auto hash = uploadedAccessHash(last.value, parts);
+        const auto hash = uploadedAccessHash(last.value(), parts);
         if (!hash.ok())
-            check(!tirsana::errorText(hash.error).isEmpty());
+            check(!tirsana::errorText(hash.error()).isEmpty());
     }
     return 0;
 }

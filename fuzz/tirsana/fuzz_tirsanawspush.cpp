@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     entry.matcher = account::listenerChain(std::make_shared<account::listeners::Messages>());
     h.registry->entries.insert(0, entry);
-    account::handleWsMessage(h, QJsonObject{{QStringLiteral("data_enc"), sealed.value}});
+    account::handleWsMessage(h, QJsonObject{{QStringLiteral("data_enc"), sealed.value()}});
     return 0;
 }

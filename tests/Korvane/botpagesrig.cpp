@@ -1,8 +1,8 @@
 #include "botpagesrig.h"
 
 #include "base/clock.h"
-#include "core/authmanager.h"
 #include "database/database.h"
+#include "login/authmanager.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/testenvironment.h"
 #include "windowstandins.h"

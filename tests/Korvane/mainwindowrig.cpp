@@ -1,8 +1,8 @@
 #include "mainwindowrig.h"
 
 #include "Korvane/types/korvanetypes.h"
-#include "core/applicationcontroller.h"
-#include "core/authmanager.h"
+#include "login/authmanager.h"
+#include "shell/applicationcontroller.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>

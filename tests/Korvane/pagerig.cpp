@@ -1,7 +1,7 @@
 #include "pagerig.h"
 
-#include "core/calendarhelper.h"
-#include "core/startupmanager.h"
+#include "shell/calendarhelper.h"
+#include "shell/startupmanager.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "windowstandins.h"
 

@@ -1,10 +1,10 @@
 #include "quicktestsetup.h"
 
 #include "Korvane/types/korvanetypes.h"
-#include "core/applicationcontroller.h"
-#include "core/calendarhelper.h"
-#include "core/translations.h"
 #include "platform/mediabackend.h"
+#include "shell/applicationcontroller.h"
+#include "shell/calendarhelper.h"
+#include "shell/translations.h"
 #include "support/testenvironment.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The group administration pages on the real window, offscreen: a real database file, the
 // real command handler and bot client, and the fake Bot API server for the announcements.
-#include "core/calendarhelper.h"
 #include "database/database.h"
 #include "quicktestsetup.h"
+#include "shell/calendarhelper.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/testenvironment.h"
 

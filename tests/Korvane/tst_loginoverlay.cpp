@@ -1,5 +1,5 @@
 // The login overlay against the real operator login, on a clock the tests move by hand.
-#include "core/authmanager.h"
+#include "login/authmanager.h"
 #include "platform/settingsstore.h"
 #include "quicktestsetup.h"
 #include "support/fakes.h"

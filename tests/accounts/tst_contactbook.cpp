@@ -10,7 +10,6 @@
 
 // The real campaign manager on the test's database, its signals and run state its own, with
 // the three phone-import entry points the registry calls answering what the test scripts.
-// The registry calls them by name, and a name declared here is found before the manager's.
 class ScriptedCampaignManager : public CampaignManager
 {
     Q_OBJECT
@@ -19,17 +18,18 @@ public:
     explicit ScriptedCampaignManager(QSqlDatabase connection) : CampaignManager(connection) {}
 
     Q_INVOKABLE QJsonObject importPhoneContactsFromFile(const QString &path, qlonglong accountId,
-                                                        const QString &segment)
+                                                        const QString &segment) override
     {
         calls.append(QStringLiteral("import|%1|%2|%3").arg(path).arg(accountId).arg(segment));
         return importAnswer;
     }
-    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId)
+    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId,
+                                                      qlonglong accountId) override
     {
         calls.append(QStringLiteral("group|%1|%2|%3").arg(path).arg(groupId).arg(accountId));
         return groupAnswer;
     }
-    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId)
+    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId) override
     {
         calls.append(QStringLiteral("preview|%1|%2").arg(path).arg(accountId));
         return previewStarts;
@@ -87,11 +87,6 @@ void TestContactBook::init()
     f->manager->setCampaignManager(m_campaigns.get());
     m_file = f->env.writeFile(QStringLiteral("numbers.txt"), "+989120000001\n");
     QVERIFY(!m_file.isEmpty());
-    // Each scripted entry point stands in for one the manager really has.
-    for (const char *method :
-         {"importPhoneContactsFromFile(QString,qlonglong,QString)",
-          "importPhoneNumbersToGroup(QString,qlonglong,qlonglong)", "previewPhoneContactsFileAsync(QString,qlonglong)"})
-        QVERIFY2(CampaignManager::staticMetaObject.indexOfMethod(method) >= 0, method);
 }
 
 void TestContactBook::cleanup()

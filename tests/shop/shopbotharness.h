@@ -4,6 +4,7 @@
 #include "botapi/botengine.h"
 #include "botapi/ririrovez.h"
 #include "moderation/commandhandler.h"
+#include "shop/shopbot.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/shop/shopfixture.h"
 
@@ -71,6 +72,9 @@ public:
         QObject::connect(handler.get(), &CommandHandler::logMessage, handler.get(),
                          [this](const QString &level, const QString &text) { logs.append(level + ": " + text); });
     }
+
+    // The shop bot the shop opened for the handler when it was bound.
+    Shop::ShopBot &shopBot() { return *static_cast<Shop::ShopBot *>(handler->privateChats()); }
 
     static QJsonObject storeProfile(const QJsonObject &changes = {})
     {

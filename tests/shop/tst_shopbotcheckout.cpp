@@ -255,7 +255,7 @@ void TestShopBotCheckout::addressForms()
         QVERIFY2(text.startsWith(QStringLiteral("✅ سفارش شما ثبت شد.")), qPrintable(text));
     else
         QCOMPARE(text, answer);
-    QCOMPARE(h.handler->shopBot().isAwaitingAddress(ShopBotHarness::kCustomer), !placed);
+    QCOMPARE(h.shopBot().isAwaitingAddress(ShopBotHarness::kCustomer), !placed);
     QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_orders").toInt(), placed ? 1 : 0);
     if (placed) {
         const QJsonObject address =
@@ -279,7 +279,7 @@ void TestShopBotCheckout::addressStateAcrossScreens()
     QCOMPARE(h.waitForMessages(2).value("text").toString(), kTooShort);
     h.press(QStringLiteral("shop:cart"), QStringLiteral("🛒 سبد خرید"));
     QVERIFY(h.waitForMessages(3).value("text").toString().startsWith(QStringLiteral("🛒 سبد خرید شما")));
-    QVERIFY(h.handler->shopBot().isAwaitingAddress(ShopBotHarness::kCustomer));
+    QVERIFY(h.shopBot().isAwaitingAddress(ShopBotHarness::kCustomer));
 
     // The cart turned digital-only: the order is placed at once, and the sender still awaits.
     const qint64 line = h.shop->cart(ShopBotHarness::kCustomer)["items"].toArray().at(0).toObject()["id"].toInteger();
@@ -289,7 +289,7 @@ void TestShopBotCheckout::addressStateAcrossScreens()
     h.waitForMessages(5);
     h.press(QStringLiteral("shop:checkout"));
     QVERIFY(h.waitForMessages(6).value("text").toString().startsWith(QStringLiteral("✅ سفارش شما ثبت شد.")));
-    QVERIFY(h.handler->shopBot().isAwaitingAddress(ShopBotHarness::kCustomer));
+    QVERIFY(h.shopBot().isAwaitingAddress(ShopBotHarness::kCustomer));
     h.type(QStringLiteral("سلام"));
     QCOMPARE(h.waitForMessages(7).value("text").toString(), kTooShort);
 
@@ -307,7 +307,7 @@ void TestShopBotCheckout::addressStateAcrossScreens()
                        "نشده است."));
     QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_orders").toInt(), 2);
     QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_payments").toInt(), 1);
-    QVERIFY(!h.handler->shopBot().isAwaitingAddress(ShopBotHarness::kCustomer));
+    QVERIFY(!h.shopBot().isAwaitingAddress(ShopBotHarness::kCustomer));
 
     // After a restart nobody awaits an address: a typed form is not the shop's.
     QVERIFY(h.openStore());
@@ -462,7 +462,7 @@ void TestShopBotCheckout::receiptRefusals()
     QVERIFY(!refusal.contains("chat_keypad"));
     QCOMPARE(receiptFiles(), QStringList());
     QCOMPARE(h.shop.scalar("SELECT COUNT(*) FROM shop_payment_receipts").toInt(), 0);
-    QCOMPARE(h.handler->shopBot().pendingReceiptCount(), 0);
+    QCOMPARE(h.shopBot().pendingReceiptCount(), 0);
     if (fixture == "refused")
         QCOMPARE(log.linesContaining("[ShopPayment] getFile failed: INVALID_INPUT").size(), 1);
 }
@@ -510,7 +510,7 @@ void TestShopBotCheckout::sameFileFromTwoCustomers()
     QTRY_COMPARE(h.server.heldCount(), 2);
     h.server.releaseAllHeld();
     QCOMPARE(h.waitForMessages(4, thirdChat).value("text").toString(), kRecorded);
-    QTRY_COMPARE(h.handler->shopBot().pendingReceiptCount(), 0);
+    QTRY_COMPARE(h.shopBot().pendingReceiptCount(), 0);
     QCOMPARE(h.texts(thirdChat).size(), 4);
     QCOMPARE(receiptFiles().size(), 3);
 }

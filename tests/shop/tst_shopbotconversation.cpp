@@ -182,13 +182,13 @@ void TestShopBotConversation::rateLimitPerSender()
 }
 
 // The shop bot on a host of its own that only counts what it would send.
-class CountingHost : public Shop::BotHost
+class CountingHost : public PrivateChatHost
 {
 public:
     void sendKeypadMessage(const QString &, const QString &, const QJsonArray &) override { ++sent; }
-    void shopBotLog(const QString &, const QString &) override {}
-    qint64 shopBotNowMs() const override { return clock.nowMs(); }
-    QNetworkAccessManager *shopBotNetwork() override { return nullptr; }
+    void privateChatLog(const QString &, const QString &) override {}
+    qint64 privateChatNowMs() const override { return clock.nowMs(); }
+    QNetworkAccessManager *privateChatNetwork() override { return nullptr; }
     ManualClock clock;
     int sent = 0;
 };

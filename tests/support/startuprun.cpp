@@ -35,5 +35,5 @@ StartupRun runStartup(const TestEnvironment &env, const QString &program, const 
 
 QString startupProbePath()
 {
-    return QStringLiteral(KORVANE_BINARY_DIR "/tests/core/startup_probe");
+    return QStringLiteral(KORVANE_BINARY_DIR "/tests/program/startup_probe");
 }

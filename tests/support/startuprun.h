@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-// The real program, or the start-up probe (tests/core/startup_probe.cpp), run once as a child
+// The real program, or the start-up probe (tests/program/startup_probe.cpp), run once as a child
 // process in a private home, and what it reported.
 struct StartupRun
 {

@@ -266,10 +266,11 @@ QStringList partsToLookUp(const QString &w)
 QStringList sourceFiles(const QString &root)
 {
     static const QStringList folders = {
-        QStringLiteral("Korvane"),  QStringLiteral("core"),           QStringLiteral("database"),
-        QStringLiteral("botapi"),   QStringLiteral("moderation"),     QStringLiteral("members"),
-        QStringLiteral("accounts"), QStringLiteral("shop"),           QStringLiteral("base"),
-        QStringLiteral("platform"), QStringLiteral("tirsana-bridge"), QStringLiteral("tirsana")};
+        QStringLiteral("Korvane"),        QStringLiteral("program"),  QStringLiteral("shell"),
+        QStringLiteral("login"),          QStringLiteral("database"), QStringLiteral("botapi"),
+        QStringLiteral("moderation"),     QStringLiteral("members"),  QStringLiteral("accounts"),
+        QStringLiteral("shop"),           QStringLiteral("base"),     QStringLiteral("platform"),
+        QStringLiteral("tirsana-bridge"), QStringLiteral("tirsana")};
     QStringList files;
     for (const QString &folder : folders) {
         QDirIterator it(

@@ -39,15 +39,15 @@ SignIn signIn(const FakeUserAccountService &fake, const QString &sessionPath, co
          }),
          withTimeout(30000), withProxy(fake.proxyUrl())});
     if (!made.ok()) {
-        result.error = made.error;
+        result.error = made.error();
         return result;
     }
-    result.error = made.value->start(Context::background());
+    result.error = made.value()->start(Context::background());
     result.prompts = *prompts;
     if (result.error)
-        made.value->close();
+        made.value()->close();
     else
-        result.account = made.value;
+        result.account = made.value();
     return result;
 }
 
@@ -121,8 +121,8 @@ void TestFakeUserAccountWorld::chatsHistoryAndSends()
     const Context ctx = Context::background();
 
     const auto chats = signedIn.account->getChats(ctx);
-    QVERIFY2(chats.ok(), qPrintable(errorText(chats.error)));
-    const QJsonArray rows = chats.value.toJsonObject().value(QStringLiteral("chats")).toArray();
+    QVERIFY2(chats.ok(), qPrintable(errorText(chats.error())));
+    const QJsonArray rows = chats.value().toJsonObject().value(QStringLiteral("chats")).toArray();
     QCOMPARE(rows.size(), 1 + FakeUserAccountWorld::customerCount);
     QStringList guids;
     for (const QJsonValue &row : rows)
@@ -133,12 +133,12 @@ void TestFakeUserAccountWorld::chatsHistoryAndSends()
     const QString customer = FakeUserAccountWorld::customerGuid(3);
     const auto history = [&] {
         const auto answer = signedIn.account->getChatHistory(ctx, customer, QString(), 50);
-        return answer.ok() ? answer.value.toJsonObject().value(QStringLiteral("messages")).toArray() : QJsonArray();
+        return answer.ok() ? answer.value().toJsonObject().value(QStringLiteral("messages")).toArray() : QJsonArray();
     };
     QCOMPARE(history().size(), 2);
     const int sentBefore = m_world->sentCount();
     const auto sent = signedIn.account->sendMessage(ctx, customer, QStringLiteral("سفارش شما ارسال شد."));
-    QVERIFY2(sent.ok(), qPrintable(errorText(sent.error)));
+    QVERIFY2(sent.ok(), qPrintable(errorText(sent.error())));
     QCOMPARE(m_world->sentCount(), sentBefore + 1);
     const QJsonArray after = history();
     QCOMPARE(after.size(), 3);

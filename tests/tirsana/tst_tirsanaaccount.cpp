@@ -68,7 +68,7 @@ private:
         QList<Option> options{withPhoneNumber(withPhone), withFileSessionPassphrase(sessionPath(), passphrase),
                               withCodeProvider(m_codes.provider()), withTimeout(30000), withProxy(m_fake->proxyUrl())};
         auto made = Account::create(options);
-        return made.ok() ? made.value : nullptr;
+        return made.ok() ? made.value() : nullptr;
     }
 
     // A completed sign-in that leaves a sealed session file behind.
@@ -296,10 +296,10 @@ private slots:
         m_fake->scriptStatuses(QStringLiteral("sendCode"), {status});
         auto a = makeAccount();
         auto r = a->sendCode(Context::background(), phone, QString(), QString());
-        QCOMPARE(errorText(r.error), error);
+        QCOMPARE(errorText(r.error()), error);
         if (shared)
-            QCOMPARE(r.error, errors::statusError(status));
-        QCOMPARE(errors::statusOf(r.error), status);
+            QCOMPARE(r.error(), errors::statusError(status));
+        QCOMPARE(errors::statusOf(r.error()), status);
     }
 
     void answerForms_data()
@@ -322,16 +322,16 @@ private slots:
         QVERIFY(a->sendCode(Context::background(), phone, QString(), QString()).ok());
         m_fake->scriptHttp(Fake::apiHost, {{200, body}});
         auto r = a->sendCode(Context::background(), phone, QString(), QString());
-        QVERIFY2(errorText(r.error).startsWith(error) && error.isEmpty() == r.ok(), qPrintable(errorText(r.error)));
+        QVERIFY2(errorText(r.error()).startsWith(error) && error.isEmpty() == r.ok(), qPrintable(errorText(r.error())));
         if (r.ok())
-            QCOMPARE(r.value.toString(), QStringLiteral("{}"));
+            QCOMPARE(r.value().toString(), QStringLiteral("{}"));
     }
 
     void debugLogsAreRedacted()
     {
         auto logger = std::make_shared<RecordingLogger>();
         auto made = Account::create({withProxy(m_fake->proxyUrl()), withLogger(logger)});
-        auto a = made.value;
+        auto a = made.value();
         a->setDebug(true);
         QVERIFY(a->sendCode(Context::background(), phone, QString(), QString()).ok());
         m_fake->scriptHttp(Fake::apiHost,
@@ -349,7 +349,7 @@ private slots:
     void sendTypeChecked()
     {
         auto a = makeAccount();
-        QCOMPARE(errorText(a->sendCode(Context::background(), phone, QString(), QStringLiteral("Voice")).error),
+        QCOMPARE(errorText(a->sendCode(Context::background(), phone, QString(), QStringLiteral("Voice")).error()),
                  QStringLiteral("account: send_type must be 'SMS' or 'Internal'"));
         QCOMPARE(m_fake->httpCount(Fake::primaryHost), 0);
         QVERIFY(a->sendCode(Context::background(), phone, QString(), QStringLiteral("Internal")).ok());
@@ -362,7 +362,7 @@ private slots:
         auto a = makeAccount();
         auto r = a->sendCode(Context::background(), phone, QString(), QString());
         qputenv("TIRSANA_WEB_CLIENT_HOST", saved);
-        QVERIFY(errorText(r.error).startsWith("tirsana[config]: service address not configured"));
+        QVERIFY(errorText(r.error()).startsWith("tirsana[config]: service address not configured"));
         QCOMPARE(m_fake->proxyTargets(), QStringList());
     }
 
@@ -381,10 +381,10 @@ private slots:
         const QList<Option> opts = {withTimeout(0), withCodeProvider(nullptr),
                                     withFileSessionPassphrase(QString(), passphrase)};
         auto r = Account::create({withPhoneNumber(phone), opts.at(which)});
-        QCOMPARE(errorText(r.error), error);
+        QCOMPARE(errorText(r.error()), error);
         auto named = Account::create({withFileSessionPassphrase(sessionPath(), passphrase)});
-        QCOMPARE(named.value->name(), sessionPath());
-        QCOMPARE(Account::create({}).value->name(), QStringLiteral("Tirsana"));
+        QCOMPARE(named.value()->name(), sessionPath());
+        QCOMPARE(Account::create({}).value()->name(), QStringLiteral("Tirsana"));
     }
 
     void phones_data()

@@ -145,9 +145,9 @@ private:
             [account](const Context &ctx, const QString &name, qint64 size, const QString &mime) -> Result<UploadSlot> {
                 auto r = account->requestSendFile(ctx, name, size, mime);
                 if (!r.ok())
-                    return r.error;
-                return UploadSlot{r.value.anyStr({"id"}), int(r.value.toInt({"dc_id"})), r.value.anyStr({"upload_url"}),
-                                  r.value.anyStr({"access_hash_send"})};
+                    return r.error();
+                return UploadSlot{r.value().anyStr({"id"}), int(r.value().toInt({"dc_id"})),
+                                  r.value().anyStr({"upload_url"}), r.value().anyStr({"access_hash_send"})};
             };
     }
     QString writeFile(const QString &name, const QByteArray &bytes) const
@@ -159,7 +159,7 @@ private:
     }
     FakeFileStorage::Stored uploadedFile(const Result<UploadResult> &r) const
     {
-        return m_storage->file(r.value.fileId).value_or(FakeFileStorage::Stored());
+        return m_storage->file(r.value().fileId).value_or(FakeFileStorage::Stored());
     }
 
 private slots:
@@ -173,8 +173,8 @@ private slots:
         m_storage = std::make_unique<FakeFileStorage>(*m_fake);
         m_dir = std::make_unique<QTemporaryDir>();
         auto account = signInToFake(*m_fake, m_dir->filePath("acc.json"));
-        QVERIFY2(account.ok(), qPrintable(errorText(account.error)));
-        m_account = account.value;
+        QVERIFY2(account.ok(), qPrintable(errorText(account.error())));
+        m_account = account.value();
     }
     void init() { m_fake->clearRecords(); }
     void cleanupTestCase()
@@ -203,7 +203,7 @@ private slots:
                                  [&](qint64 total, qint64 done) {
                                      progress.append({total, done});
                                  });
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
 
         const auto slots_ = m_fake->requests("requestSendFile");
         QCOMPARE(slots_.size(), 1);
@@ -218,8 +218,8 @@ private slots:
         for (const auto &p : parts) {
             QCOMPARE(p.httpMethod, QByteArray("POST"));
             QCOMPARE(p.headers.value("auth"), m_account->auth().toUtf8());
-            QCOMPARE(p.headers.value("file-id"), r.value.fileId.toUtf8());
-            QCOMPARE(p.headers.value("access-hash-send"), QByteArray("send-") + r.value.fileId.toUtf8());
+            QCOMPARE(p.headers.value("file-id"), r.value().fileId.toUtf8());
+            QCOMPARE(p.headers.value("access-hash-send"), QByteArray("send-") + r.value().fileId.toUtf8());
             QCOMPARE(p.body.size(), p.headers.value("chunk-size").toLongLong());
             // The parts carry their own headers only: none of the web client's, nor our user agent.
             QVERIFY(!p.headers.contains("origin"));
@@ -227,11 +227,11 @@ private slots:
             QVERIFY(p.headers.value("user-agent") != m_account->userAgent().toUtf8());
         }
         QCOMPARE(uploadedFile(r).bytes, content);
-        QCOMPARE(r.value.size, 2500000);
-        QCOMPARE(r.value.fileName, QStringLiteral("clip.mp4"));
-        QCOMPARE(r.value.mime, QStringLiteral("video/mp4"));
-        QCOMPARE(r.value.dcId, 1);
-        QCOMPARE(r.value.accessHashRec, QStringLiteral("rec-") + r.value.fileId);
+        QCOMPARE(r.value().size, 2500000);
+        QCOMPARE(r.value().fileName, QStringLiteral("clip.mp4"));
+        QCOMPARE(r.value().mime, QStringLiteral("video/mp4"));
+        QCOMPARE(r.value().dcId, 1);
+        QCOMPARE(r.value().accessHashRec, QStringLiteral("rec-") + r.value().fileId);
         QCOMPARE(progress, (QList<QPair<qint64, qint64>>{{2500000, 1048576}, {2500000, 2097152}, {2500000, 2500000}}));
     }
 
@@ -263,7 +263,7 @@ private slots:
                                 ++asked;
                                 return Result<UploadSlot>(makeError("unexpected"));
                             });
-        QCOMPARE(errorText(r.error), error);
+        QCOMPARE(errorText(r.error()), error);
         QCOMPARE(asked, 0);
     }
 
@@ -292,10 +292,10 @@ private slots:
                                  });
         big.remove();
         if (accepted) {
-            QCOMPARE(errorText(r.error), QStringLiteral("files: requestSendFile: stop at %1").arg(size));
+            QCOMPARE(errorText(r.error()), QStringLiteral("files: requestSendFile: stop at %1").arg(size));
             QCOMPARE(asked, 1);
         } else {
-            QCOMPARE(errorText(r.error),
+            QCOMPARE(errorText(r.error()),
                      QStringLiteral("files: file size %1 exceeds MaxUploadSize (2147483648)").arg(size));
             QCOMPARE(asked, 0);
         }
@@ -305,7 +305,7 @@ private slots:
     {
         Uploader uploader(settings(1048576));
         auto r = uploader.upload(Context::background(), QString(), QByteArray(), QString(), "empty.txt", slotRequest());
-        QCOMPARE(errorText(r.error),
+        QCOMPARE(errorText(r.error()),
                  QStringLiteral("files: upload failed: status=\"\" status_det=\"\" (raw response: null)"));
         QCOMPARE(m_storage->parts().size(), 0);
     }
@@ -329,7 +329,7 @@ private slots:
         const QByteArray content = pattern(2500);
         Uploader uploader(settings(1000));
         auto r = uploader.upload(Context::background(), QString(), content, QString(), "t.bin", slotRequest());
-        QCOMPARE(errorText(r.error), error);
+        QCOMPARE(errorText(r.error()), error);
         QCOMPARE(m_fake->requests("requestSendFile").size(), qMin(tryAgains, 5) + 1);
         QList<QByteArray> expected;
         for (int i = 0; i < qMin(tryAgains, 6); ++i)
@@ -343,7 +343,7 @@ private slots:
         QCOMPARE(header(parts, "part-number"), expected);
         if (error.isEmpty()) {
             // The parts after the last restart go to the newest slot.
-            QCOMPARE(parts.last().headers.value("file-id"), r.value.fileId.toUtf8());
+            QCOMPARE(parts.last().headers.value("file-id"), r.value().fileId.toUtf8());
             QCOMPARE(uploadedFile(r).bytes, content);
         }
     }
@@ -382,7 +382,7 @@ private slots:
         const QByteArray content = pattern(2500);
         Uploader uploader(settings(1000, 3));
         auto r = uploader.upload(Context::background(), QString(), content, QString(), "p.bin", slotRequest());
-        QCOMPARE(errorText(r.error), error);
+        QCOMPARE(errorText(r.error()), error);
         QCOMPARE(header(m_storage->parts(), "part-number"), partNumbers);
         if (error.isEmpty())
             QCOMPARE(uploadedFile(r).bytes, content);
@@ -416,9 +416,9 @@ private slots:
         m_storage->setLastPartAnswer(answer);
         Uploader uploader(settings(1000));
         auto r = uploader.upload(Context::background(), QString(), pattern(1500), QString(), "l.bin", slotRequest());
-        QCOMPARE(errorText(r.error), error);
+        QCOMPARE(errorText(r.error()), error);
         if (error.isEmpty())
-            QCOMPARE(r.value.accessHashRec, accessHash);
+            QCOMPARE(r.value().accessHashRec, accessHash);
         // A refused last part is not tried again.
         QCOMPARE(m_storage->parts().size(), 2);
     }
@@ -436,8 +436,8 @@ private slots:
         auto r = uploader.upload(ctx, QString(), pattern(2500), QString(), "c.bin", slotRequest());
         m_storage->setPartObserver({});
         m_storage->scriptParts({});
-        QVERIFY2(errorText(r.error).startsWith("files: upload chunk 1: "), qPrintable(errorText(r.error)));
-        QVERIFY2(errorText(r.error).contains("context canceled"), qPrintable(errorText(r.error)));
+        QVERIFY2(errorText(r.error()).startsWith("files: upload chunk 1: "), qPrintable(errorText(r.error())));
+        QVERIFY2(errorText(r.error()).contains("context canceled"), qPrintable(errorText(r.error())));
         QCOMPARE(m_storage->parts().size(), 1);
     }
 
@@ -448,7 +448,7 @@ private slots:
                                  [](const Context &, const QString &, qint64, const QString &) {
                                      return Result<UploadSlot>(UploadSlot{"1", 1, "http://upload.tirsana.test/u", "h"});
                                  });
-        QVERIFY(errorText(r.error).startsWith("files: requestSendFile: upload url: "));
+        QVERIFY(errorText(r.error()).startsWith("files: requestSendFile: upload url: "));
         QCOMPARE(m_storage->parts().size(), 0);
     }
 
@@ -475,7 +475,7 @@ private slots:
                                      mode.endsWith("parallel"), [&](qint64 total, qint64 done) {
                                          progress.append({total, done});
                                      });
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
 
         auto ranges = m_storage->ranges();
         std::sort(ranges.begin(), ranges.end(), [](const auto &a, const auto &b) {
@@ -493,7 +493,7 @@ private slots:
             QCOMPARE(range.headers.value("access-hash-rec"), stored.accessHashRec.toUtf8());
         }
         if (toFile) {
-            QCOMPARE(r.value.path, target);
+            QCOMPARE(r.value().path, target);
             QFile f(target);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), content);
@@ -501,7 +501,7 @@ private slots:
                      QFile::ReadOwner | QFile::WriteOwner);
             f.remove();
         } else {
-            QCOMPARE(r.value.bytes, content);
+            QCOMPARE(r.value().bytes, content);
         }
         if (mode == "parallel")
             QCOMPARE(progress, (QList<QPair<qint64, qint64>>{{300000, 300000}}));
@@ -538,7 +538,7 @@ private slots:
         Downloader downloader(settings(131072, 2));
         auto r =
             downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, 300000, target, false);
-        QCOMPARE(errorText(r.error), error);
+        QCOMPARE(errorText(r.error()), error);
         QCOMPARE(m_storage->ranges().size(), requests);
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -585,14 +585,14 @@ private slots:
         for (const auto &range : m_storage->ranges())
             asked[range.headers.value("file-id")].append(range.headers.value("start-index").toLongLong());
         for (int k = 0; k < downloads; ++k) {
-            QVERIFY2(results[k].ok(), qPrintable(errorText(results[k].error)));
+            QVERIFY2(results[k].ok(), qPrintable(errorText(results[k].error())));
             if (k % 2) {
-                QFile f(results[k].value.path);
+                QFile f(results[k].value().path);
                 QVERIFY(f.open(QIODevice::ReadOnly));
                 QVERIFY2(f.readAll() == contents[k], qPrintable(QStringLiteral("file download %1 differs").arg(k)));
                 f.remove();
             } else {
-                QVERIFY2(results[k].value.bytes == contents[k],
+                QVERIFY2(results[k].value().bytes == contents[k],
                          qPrintable(QStringLiteral("memory download %1 differs").arg(k)));
             }
             QList<qint64> starts = asked.value(stored[k].fileId.toUtf8());
@@ -641,8 +641,8 @@ private slots:
         auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, content.size(),
                                      target, true, [&](qint64, qint64 done) { progress.append(done); });
         m_storage->failRange(failingStart, RangeFault::None);
-        QCOMPARE(errorText(r.error), error);
-        QVERIFY(r.value.bytes.isEmpty());
+        QCOMPARE(errorText(r.error()), error);
+        QVERIFY(r.value().bytes.isEmpty());
         // Progress never reaches past the failing range.
         for (qint64 done : std::as_const(progress))
             QVERIFY2(done <= failingStart,
@@ -679,7 +679,7 @@ private slots:
         ctx.cancel();
         QTRY_VERIFY(ended.load());
         caller.join();
-        QVERIFY2(errorText(r.error).contains("context canceled"), qPrintable(errorText(r.error)));
+        QVERIFY2(errorText(r.error()).contains("context canceled"), qPrintable(errorText(r.error())));
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("old contents"));
@@ -712,10 +712,10 @@ private slots:
         auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec, size, QString(),
                                      parallel);
         if (refusal.isEmpty()) {
-            QCOMPARE(errorText(r.error), QStringLiteral("download chunk 0-8388607: http 416"));
+            QCOMPARE(errorText(r.error()), QStringLiteral("download chunk 0-8388607: http 416"));
             QCOMPARE(m_storage->ranges().size(), 1);
         } else {
-            QCOMPARE(errorText(r.error), refusal);
+            QCOMPARE(errorText(r.error()), refusal);
             QCOMPARE(m_storage->ranges().size(), 0);
         }
     }
@@ -725,10 +725,10 @@ private slots:
         Downloader downloader(settings(131072));
         auto memory = downloader.download(Context::background(), 1, "none", "none", 0, QString(), false);
         QVERIFY(memory.ok());
-        QVERIFY(memory.value.bytes.isEmpty());
+        QVERIFY(memory.value().bytes.isEmpty());
         const QString target = m_dir->filePath("empty.bin");
         auto file = downloader.download(Context::background(), 1, "none", "none", 0, target, false);
-        QVERIFY2(file.ok(), qPrintable(errorText(file.error)));
+        QVERIFY2(file.ok(), qPrintable(errorText(file.error())));
         QCOMPARE(QFileInfo(target).size(), 0);
         QVERIFY(QFileInfo::exists(target));
         QCOMPARE(m_storage->ranges().size(), 0);
@@ -744,7 +744,7 @@ private slots:
         Downloader downloader(settings(131072));
         auto r = downloader.download(Context::background(), 1, "f", "h", 10, QString(), false);
         qputenv("TIRSANA_STORAGE_HOST_PATTERN", Fake::storageHostPattern.toLatin1());
-        QVERIFY2(errorText(r.error).contains("TIRSANA_STORAGE_HOST_PATTERN"), qPrintable(errorText(r.error)));
+        QVERIFY2(errorText(r.error()).contains("TIRSANA_STORAGE_HOST_PATTERN"), qPrintable(errorText(r.error())));
         QCOMPARE(m_storage->ranges().size(), 0);
     }
 
@@ -799,10 +799,10 @@ private slots:
         // A path is given the wrong extension on purpose: the contents decide the format.
         const QString path = fromPath ? writeFile("pic.dat", bytes) : QString();
         auto r = generateThumbnail(path, fromPath ? std::nullopt : std::optional(bytes));
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
-        QCOMPARE(r.value.width, source.width());
-        QCOMPARE(r.value.height, source.height());
-        const QImage decoded = decodeThumb(r.value);
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
+        QCOMPARE(r.value().width, source.width());
+        QCOMPARE(r.value().height, source.height());
+        const QImage decoded = decodeThumb(r.value());
         QVERIFY(!decoded.isNull());
         QCOMPARE(decoded.size(), thumb);
         // The colour survives the averaging (JPEG and GIF palettes are lossy, hence the slack).
@@ -823,7 +823,7 @@ private slots:
         QVERIFY(image.save(&buffer, "PNG"));
         auto r = generateThumbnail(QString(), png);
         QVERIFY(r.ok());
-        const QImage decoded = decodeThumb(r.value);
+        const QImage decoded = decodeThumb(r.value());
         QCOMPARE(decoded.size(), QSize(100, 50));
         const QColor left = decoded.pixelColor(10, 25);
         const QColor right = decoded.pixelColor(90, 25);
@@ -864,8 +864,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, prefix);
         auto r = generateThumbnail(path, path.isEmpty() ? std::optional(bytes) : std::nullopt);
-        QVERIFY2(errorText(r.error).startsWith(prefix), qPrintable(errorText(r.error)));
-        QCOMPARE(errorText(generateThumbnail(QString(), std::nullopt).error),
+        QVERIFY2(errorText(r.error()).startsWith(prefix), qPrintable(errorText(r.error())));
+        QCOMPARE(errorText(generateThumbnail(QString(), std::nullopt).error()),
                  QStringLiteral("files: source must be a path or bytes"));
     }
 
@@ -960,7 +960,7 @@ private slots:
     {
         const QString path = writeFile("holiday.png", picture("png", 1000, 500));
         auto r = m_account->sendPhoto(Context::background(), chat, Account::MediaFile::fromPath(path), "caption");
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
         const auto slot = m_fake->requests("requestSendFile");
         QCOMPARE(slot.size(), 1);
         QCOMPARE(slot.first().input.value("file_name").toString(), QStringLiteral("holiday.png"));
@@ -1015,7 +1015,7 @@ private slots:
                           : operation == "voice" ? m_account->sendVoice(ctx, chat, file, QString())
                           : operation == "music" ? m_account->sendMusic(ctx, chat, file, QString())
                                                  : m_account->sendDocument(ctx, chat, file, QString());
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
         const QJsonObject in = m_fake->requests("sendMessage").value(0).input;
         QVERIFY(!in.contains("text"));
         const QJsonObject inline_ = in.value("file_inline").toObject();
@@ -1035,7 +1035,7 @@ private slots:
                                                                        {"file_name", "v.mp4"},
                                                                        {"access_hash_rec", "r42"}}));
         auto r = m_account->sendVideo(Context::background(), chat, Account::MediaFile::fromReference(ref), "again");
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
         QCOMPARE(m_fake->requests("requestSendFile").size(), 0);
         QCOMPARE(m_storage->parts().size(), 0);
         const QJsonObject inline_ = m_fake->requests("sendMessage").value(0).input.value("file_inline").toObject();
@@ -1062,9 +1062,9 @@ private slots:
         m_storage->scriptParts(faults);
         auto r = m_account->sendDocument(Context::background(), chat, Account::MediaFile::fromBytes("abc"), "x");
         QVERIFY(!r.ok());
-        QVERIFY2(errorText(r.error).startsWith(slotStatus.isEmpty() ? "files: upload chunk 1: http 500"
-                                                                    : "files: requestSendFile: "),
-                 qPrintable(errorText(r.error)));
+        QVERIFY2(errorText(r.error()).startsWith(slotStatus.isEmpty() ? "files: upload chunk 1: http 500"
+                                                                      : "files: requestSendFile: "),
+                 qPrintable(errorText(r.error())));
         QCOMPARE(m_fake->requests("sendMessage").size(), 0);
         m_storage->scriptParts({});
     }
@@ -1072,7 +1072,7 @@ private slots:
     void sendWithoutSource()
     {
         auto r = m_account->sendPhoto(Context::background(), chat, Account::MediaFile(), "x");
-        QCOMPARE(errorText(r.error), QStringLiteral("account: unsupported file type <nil>"));
+        QCOMPARE(errorText(r.error()), QStringLiteral("account: unsupported file type <nil>"));
         QCOMPARE(m_fake->requests().size(), 0);
     }
 
@@ -1111,8 +1111,8 @@ private slots:
                                                                        {"access_hash_rec", stored.accessHashRec}}));
         QTemporaryDir dir;
         auto r = m_account->download(Context::background(), ref, dir.filePath(name));
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
-        QCOMPARE(r.value.path, dir.filePath(saved));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
+        QCOMPARE(r.value().path, dir.filePath(saved));
         QFile f(dir.filePath(saved));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
@@ -1126,11 +1126,11 @@ private slots:
         auto ref = std::make_shared<Event>(Event::fromJson(QJsonObject{
             {"file_id", stored.fileId}, {"dc_id", 2}, {"size", 2100000}, {"access_hash_rec", stored.accessHashRec}}));
         auto r = m_account->download(Context::background(), ref, QString());
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
-        QCOMPARE(r.value.bytes, content);
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
+        QCOMPARE(r.value().bytes, content);
         // A chunk size below 1 means 1 MiB ranges.
         QCOMPARE(header(m_storage->ranges(), "last-index"), (QList<QByteArray>{"1048575", "2097151", "2099999"}));
-        QCOMPARE(errorText(m_account->download(Context::background(), nullptr, QString()).error),
+        QCOMPARE(errorText(m_account->download(Context::background(), nullptr, QString()).error()),
                  QStringLiteral("account: file_inline is nil"));
     }
 };

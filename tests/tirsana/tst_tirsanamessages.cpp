@@ -83,7 +83,7 @@ private slots:
         SendOptions options;
         options.replyToMessageId = "55";
         auto r = m_account->sendMessage(Context::background(), chat, text, options);
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
         const auto msgs = sent("sendMessage");
         QList<int> got;
         for (const auto &m : msgs) {
@@ -106,7 +106,7 @@ private slots:
         m_fake->scriptStatuses("sendMessage", {"OK", "TooRequests"});
         auto r = m_account->sendMessage(Context::background(), chat, QString(9000, 'x'));
         QVERIFY(!r.ok());
-        QVERIFY(errorText(r.error).contains("TooRequests"));
+        QVERIFY(errorText(r.error()).contains("TooRequests"));
         QCOMPARE(sent("sendMessage").size(), 2);
     }
 
@@ -116,7 +116,7 @@ private slots:
         options.fileInline = std::make_shared<FileInlineInput>();
         options.fileInline->update = fileReference();
         auto r = m_account->sendMessage(Context::background(), chat, QString(9000, 'x'), options);
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
         QCOMPARE(sent("sendMessage").size(), 1);
     }
 
@@ -166,7 +166,7 @@ private slots:
     {
         m_fake->scriptStatuses("sendMessage", {"INVALID_INPUT"});
         auto r = m_account->sendMessage(Context::background(), chat, "**bold**");
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
         const auto msgs = sent("sendMessage");
         QCOMPARE(msgs.size(), 2);
         QVERIFY(msgs.at(0).input.contains("metadata"));
@@ -226,7 +226,7 @@ private slots:
     void deleteNeedsIds()
     {
         auto r = m_account->deleteMessages(Context::background(), chat, {});
-        QCOMPARE(errorText(r.error), QStringLiteral("no message IDs supplied"));
+        QCOMPARE(errorText(r.error()), QStringLiteral("no message IDs supplied"));
         QVERIFY(!m_account->deleteMessagesLocal(Context::background(), chat, {}).ok());
         QCOMPARE(sent("deleteMessages").size(), 0);
 

@@ -288,9 +288,9 @@ private slots:
         answer(method, {{"answered", method}, {"page", QJsonObject{{"has_continue", true}}}});
 
         const Result<Event> r = call(*m_account, Context::background());
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
-        QCOMPARE(r.value.anyStr({"answered"}), method);
-        QCOMPARE(r.value.find({"has_continue"}).toJson(), QJsonValue(true));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
+        QCOMPARE(r.value().anyStr({"answered"}), method);
+        QCOMPARE(r.value().find({"has_continue"}).toJson(), QJsonValue(true));
 
         const auto recorded = m_fake->requests();
         QCOMPARE(recorded.size(), 1);
@@ -303,7 +303,7 @@ private slots:
         m_fake->clearRecords();
         m_fake->scriptStatuses(method, {"TooRequests"});
         const Result<Event> failed = call(*m_account, Context::background());
-        QVERIFY(isError(failed.error, errors::errTooRequests()));
+        QVERIFY(isError(failed.error(), errors::errTooRequests()));
         QCOMPARE(m_fake->requests().size(), 1);
     }
 
@@ -346,21 +346,22 @@ private slots:
         // the drops of other cases would have spent it.
         QTemporaryDir dir;
         const auto fresh = signInToFake(*m_fake, dir.filePath(QStringLiteral("drop.json")), phone);
-        QVERIFY2(fresh.ok(), qPrintable(errorText(fresh.error)));
+        QVERIFY2(fresh.ok(), qPrintable(errorText(fresh.error())));
         m_fake->setDropShare(method, 1);
         m_fake->setMethodHandler(method, [this, method](const Fake::Recorded &, const QString &) {
             // Only the first call is lost.
             m_fake->setDropShare(method, 0);
             return Fake::answer(QStringLiteral("OK"), {{"answered", method}});
         });
-        const Result<Event> r = call(*fresh.value, Context::background());
-        fresh.value->close();
+        const Result<Event> r = call(*fresh.value(), Context::background());
+        fresh.value()->close();
         m_fake->setDropShare(method, 0);
         QCOMPARE(sent(method).size(), changes ? 1 : 2);
         QCOMPARE(r.ok(), !changes);
-        QCOMPARE(transport::isDeliveryUnknown(r.error), changes);
+        QCOMPARE(transport::isDeliveryUnknown(r.error()), changes);
         if (changes)
-            QVERIFY2(errorText(r.error).contains(QStringLiteral("delivery unknown")), qPrintable(errorText(r.error)));
+            QVERIFY2(errorText(r.error()).contains(QStringLiteral("delivery unknown")),
+                     qPrintable(errorText(r.error())));
     }
 
     void getChatsUpdatesLooksBack150Seconds()
@@ -379,14 +380,14 @@ private slots:
     {
         auto made = Account::create({withProxy(m_fake->proxyUrl())});
         QVERIFY(made.ok());
-        QVERIFY(made.value->auth().isEmpty());
-        made.value->getUserInfo(Context::background(), user);
+        QVERIFY(made.value()->auth().isEmpty());
+        made.value()->getUserInfo(Context::background(), user);
         const auto recorded = sent("getUserInfo");
         QCOMPARE(recorded.size(), 1);
         QVERIFY(recorded.at(0).envelope.contains("tmp_session"));
         QVERIFY(!recorded.at(0).envelope.contains("auth"));
         QCOMPARE(recorded.at(0).input, in({{"user_guid", user}}));
-        made.value->close();
+        made.value()->close();
     }
 
     void groupRights_data()
@@ -421,8 +422,8 @@ private slots:
 
         const Result<Event> r = lock ? m_account->lockGroup(Context::background(), group)
                                      : m_account->unlockGroup(Context::background(), group);
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
-        QCOMPARE(r.value.anyStr({"answered"}), QStringLiteral("set"));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
+        QCOMPARE(r.value().anyStr({"answered"}), QStringLiteral("set"));
         QCOMPARE(sent("getGroupDefaultAccess").value(0).input, in({{"group_guid", group}}));
         const auto set = sent("setGroupDefaultAccess");
         QCOMPARE(set.size(), 1);
@@ -437,13 +438,13 @@ private slots:
             m_fake->scriptStatuses("getGroupDefaultAccess", {"ServerError"});
             const Result<Event> r = lock ? m_account->lockGroup(Context::background(), group)
                                          : m_account->unlockGroup(Context::background(), group);
-            QVERIFY(isError(r.error, errors::errServerError()));
+            QVERIFY(isError(r.error(), errors::errServerError()));
             QCOMPARE(sent("setGroupDefaultAccess").size(), 0);
         }
         m_fake->clearRecords();
         answer("getGroupDefaultAccess", {{"access_list", QJsonArray{"SendMessages"}}});
         m_fake->scriptStatuses("setGroupDefaultAccess", {"InvalidInput"});
-        QVERIFY(isError(m_account->lockGroup(Context::background(), group).error, errors::errInvalidInput()));
+        QVERIFY(isError(m_account->lockGroup(Context::background(), group).error(), errors::errInvalidInput()));
     }
 
     void trailingSlug_data()
@@ -527,9 +528,9 @@ private slots:
             this->answer(method, answer);
 
         const Result<QString> r = m_account->getGuid(Context::background(), target);
-        QCOMPARE(errorText(r.error), error);
+        QCOMPARE(errorText(r.error()), error);
         if (r.ok())
-            QCOMPARE(r.value, guid);
+            QCOMPARE(r.value(), guid);
         const auto recorded = m_fake->requests();
         QCOMPARE(recorded.size(), method.isEmpty() ? 0 : 1);
         if (!method.isEmpty()) {
@@ -541,9 +542,9 @@ private slots:
     void getGuidPassesRequestErrors()
     {
         m_fake->scriptStatuses("getObjectByUsername", {"TooRequests"});
-        QVERIFY(isError(m_account->getGuid(Context::background(), "@shop").error, errors::errTooRequests()));
+        QVERIFY(isError(m_account->getGuid(Context::background(), "@shop").error(), errors::errTooRequests()));
         m_fake->scriptStatuses("groupPreviewByJoinLink", {"UrlNotFound"});
-        QVERIFY(isError(m_account->getGuid(Context::background(), "https://rubika.ir/joing/X").error,
+        QVERIFY(isError(m_account->getGuid(Context::background(), "https://rubika.ir/joing/X").error(),
                         errors::errUrlNotFound()));
     }
 
@@ -597,7 +598,7 @@ private slots:
         answer("getMessagesByID", {{"messages", QJsonArray{in({{"message_id", "10"}})}}});
 
         const Result<Event> r = m_account->getPinnedMessages(Context::background(), chat);
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
         const QString idKey = infoMethod == "getGroupInfo"     ? "group_guid"
                               : infoMethod == "getChannelInfo" ? "channel_guid"
                                                                : "user_guid";
@@ -605,11 +606,11 @@ private slots:
         const auto byId = sent("getMessagesByID");
         if (ids.isEmpty()) {
             QCOMPARE(m_fake->requests().size(), 1);
-            QCOMPARE(r.value.toJsonObject(), in({{"messages", QJsonArray()}}));
+            QCOMPARE(r.value().toJsonObject(), in({{"messages", QJsonArray()}}));
         } else {
             QCOMPARE(byId.size(), 1);
             QCOMPARE(byId.at(0).input, in({{"object_guid", chat}, {"message_ids", ids}}));
-            QCOMPARE(r.value.anyStr({"message_id"}), QStringLiteral("10"));
+            QCOMPARE(r.value().anyStr({"message_id"}), QStringLiteral("10"));
         }
     }
 

@@ -49,11 +49,11 @@ private slots:
     {
         auto empty = encrypt(QByteArray(), key32);
         QVERIFY(empty.ok());
-        QCOMPARE(empty.value.size(), 24);
+        QCOMPARE(empty.value().size(), 24);
         auto block = encrypt(QByteArray(16, 'a'), key32);
-        QCOMPARE(QByteArray::fromBase64(block.value.toLatin1()).size(), 32);
-        QCOMPARE(decrypt(empty.value, key32).value, QByteArray());
-        QVERIFY(errorText(encrypt("x", QByteArray(7, 'k')).error).startsWith("security: invalid aes key: "));
+        QCOMPARE(QByteArray::fromBase64(block.value().toLatin1()).size(), 32);
+        QCOMPARE(decrypt(empty.value(), key32).value(), QByteArray());
+        QVERIFY(errorText(encrypt("x", QByteArray(7, 'k')).error()).startsWith("security: invalid aes key: "));
     }
 
     void decryptAlphabets_data()
@@ -75,7 +75,7 @@ private slots:
         QByteArray plain;
         for (int i = 0; i < 1000; ++i) {
             plain = "payload-" + QByteArray::number(i);
-            cipher = encrypt(plain, key32).value;
+            cipher = encrypt(plain, key32).value();
             if ((cipher.contains('+') || cipher.contains('/')) && cipher.endsWith('='))
                 break;
         }
@@ -87,9 +87,9 @@ private slots:
         auto r = decrypt(text, key32);
         QCOMPARE(r.ok(), accepted);
         if (accepted)
-            QCOMPARE(r.value, plain);
+            QCOMPARE(r.value(), plain);
         else
-            QVERIFY(errorText(r.error).startsWith("security: base64 decode: "));
+            QVERIFY(errorText(r.error()).startsWith("security: base64 decode: "));
     }
 
     void decryptFailures_data()
@@ -108,14 +108,14 @@ private slots:
     {
         QFETCH(QString, cipher);
         QFETCH(QString, error);
-        QCOMPARE(errorText(decrypt(cipher, key32).error), error);
+        QCOMPARE(errorText(decrypt(cipher, key32).error()), error);
     }
 
     void randomSecrets()
     {
-        QCOMPARE(randomSecret(0).value, QString());
+        QCOMPARE(randomSecret(0).value(), QString());
         QVERIFY(randomSecret(0).ok());
-        const QString s = randomSecret(32).value;
+        const QString s = randomSecret(32).value();
         QCOMPARE(s.size(), 32);
         QVERIFY(QRegularExpression("^[a-z]{32}$").match(s).hasMatch());
     }
@@ -148,30 +148,30 @@ private slots:
         QFETCH(QString, error);
         auto r = deriveKey(auth);
         if (!error.isEmpty()) {
-            QCOMPARE(errorText(r.error), error);
-            QVERIFY(!errorText(r.error).contains(auth));
+            QCOMPARE(errorText(r.error()), error);
+            QVERIFY(!errorText(r.error()).contains(auth));
             return;
         }
         QVERIFY(r.ok());
-        QVERIFY(QRegularExpression("^[a-z]{32}$").match(r.value).hasMatch());
-        QCOMPARE(deriveKey(auth).value, r.value);
+        QVERIFY(QRegularExpression("^[a-z]{32}$").match(r.value()).hasMatch());
+        QCOMPARE(deriveKey(auth).value(), r.value());
     }
 
     void rsaRoundTrip()
     {
         auto pair = generateKeyPair(0);
         QVERIFY(pair.ok());
-        auto key = parsePrivateKey(pair.value.privateKeyPem);
+        auto key = parsePrivateKey(pair.value().privateKeyPem);
         QVERIFY(key.ok());
-        QCOMPARE(key.value.bits(), 1024);
-        QVERIFY(pair.value.privateKeyPem.startsWith("-----BEGIN RSA PRIVATE KEY-----"));
-        QCOMPARE(pair.value.publicKeyAsSent.size() % 4, 0);
-        QVERIFY(QRegularExpression("^[A-Za-z0-9+/=]+$").match(pair.value.publicKeyAsSent).hasMatch());
-        QVERIFY(signRsa(key.value, "text").ok());
-        QCOMPARE(errorText(signRsa(PrivateKey(), "x").error), QStringLiteral("security: nil private key"));
-        QCOMPARE(errorText(decryptOaep(PrivateKey(), "!!").error), QStringLiteral("security: nil private key"));
-        QVERIFY(errorText(decryptOaep(key.value, "!!").error).startsWith("security: base64 decode: "));
-        QVERIFY(errorText(decryptOaep(key.value, "AAAA").error).startsWith("security: rsa oaep decrypt: "));
+        QCOMPARE(key.value().bits(), 1024);
+        QVERIFY(pair.value().privateKeyPem.startsWith("-----BEGIN RSA PRIVATE KEY-----"));
+        QCOMPARE(pair.value().publicKeyAsSent.size() % 4, 0);
+        QVERIFY(QRegularExpression("^[A-Za-z0-9+/=]+$").match(pair.value().publicKeyAsSent).hasMatch());
+        QVERIFY(signRsa(key.value(), "text").ok());
+        QCOMPARE(errorText(signRsa(PrivateKey(), "x").error()), QStringLiteral("security: nil private key"));
+        QCOMPARE(errorText(decryptOaep(PrivateKey(), "!!").error()), QStringLiteral("security: nil private key"));
+        QVERIFY(errorText(decryptOaep(key.value(), "!!").error()).startsWith("security: base64 decode: "));
+        QVERIFY(errorText(decryptOaep(key.value(), "AAAA").error()).startsWith("security: rsa oaep decrypt: "));
     }
 
     void parsePrivateKeyForms_data()
@@ -194,7 +194,7 @@ private slots:
         QFETCH(QString, pem);
         QFETCH(QString, error);
         auto r = parsePrivateKey(pem);
-        QCOMPARE(errorText(r.error), error);
+        QCOMPARE(errorText(r.error()), error);
     }
 
     void blockedIps_data()
@@ -242,9 +242,9 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, error);
         auto r = netutil::validateUrl(url);
-        QCOMPARE(errorText(r.error), error);
+        QCOMPARE(errorText(r.error()), error);
         if (!error.isEmpty() && error.startsWith("netutil: address blocked"))
-            QVERIFY(isError(r.error, netutil::errBlocked()));
+            QVERIFY(isError(r.error(), netutil::errBlocked()));
     }
 };
 

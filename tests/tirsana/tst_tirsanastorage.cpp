@@ -47,7 +47,7 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     std::shared_ptr<FileStore> store(const QString &name, const QString &passphrase = pass)
     {
-        return newFileStoreWithPassphrase(path(name), passphrase).value;
+        return newFileStoreWithPassphrase(path(name), passphrase).value();
     }
 
 private slots:
@@ -70,19 +70,19 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, path);
-        QCOMPARE(newFileStore(name).value->path(), path);
-        QCOMPARE(errorText(newFileStore(QString()).error), QStringLiteral("storage: empty session name"));
+        QCOMPARE(newFileStore(name).value()->path(), path);
+        QCOMPARE(errorText(newFileStore(QString()).error()), QStringLiteral("storage: empty session name"));
     }
 
     void roundTripSealedAndOwnerOnly()
     {
         auto s = store("round.json");
-        QVERIFY(!s->load().value.has_value());
-        QVERIFY(!s->load().error);
+        QVERIFY(!s->load().value().has_value());
+        QVERIFY(!s->load().error());
         QVERIFY(!s->save(sample()));
         const auto loaded = s->load();
-        QVERIFY(loaded.ok() && loaded.value);
-        QCOMPARE(*loaded.value, sample());
+        QVERIFY(loaded.ok() && loaded.value());
+        QCOMPARE(*loaded.value(), sample());
         struct stat st;
         QCOMPARE(::stat(QFile::encodeName(s->path()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
@@ -138,12 +138,12 @@ private slots:
         auto s = store("partial.json");
         writeAll(s->path(), content);
         const auto r = s->load();
-        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
-        QVERIFY(r.value);
-        QCOMPARE(r.value->phone, phone);
-        QCOMPARE(r.value->auth, auth);
-        QCOMPARE(r.value->guid, guid);
-        QCOMPARE(r.value->userAgent, userAgent);
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
+        QVERIFY(r.value());
+        QCOMPARE(r.value()->phone, phone);
+        QCOMPARE(r.value()->auth, auth);
+        QCOMPARE(r.value()->guid, guid);
+        QCOMPARE(r.value()->userAgent, userAgent);
     }
 
     // Each damaged file gives its own error and is left exactly as it was.
@@ -194,7 +194,7 @@ private slots:
         auto reader = store("damaged.json", passphrase);
         const auto r = reader->load();
         QVERIFY(!r.ok());
-        QVERIFY2(errorText(r.error).startsWith(error), qPrintable(errorText(r.error)));
+        QVERIFY2(errorText(r.error()).startsWith(error), qPrintable(errorText(r.error())));
         QCOMPARE(readAll(writer->path()), bytes);
     }
 
@@ -203,19 +203,19 @@ private slots:
         auto s = store("legacy.json", QStringLiteral("any passphrase"));
         writeAll(s->path(), fileOf({"p", "plainauth", "g", "ua", "plainkey"}));
         auto r = s->load();
-        QVERIFY(r.ok() && r.value);
-        QCOMPARE(r.value->auth, QStringLiteral("plainauth"));
-        QCOMPARE(r.value->privateKey, QStringLiteral("plainkey"));
-        QVERIFY(!s->save(*r.value));
+        QVERIFY(r.ok() && r.value());
+        QCOMPARE(r.value()->auth, QStringLiteral("plainauth"));
+        QCOMPARE(r.value()->privateKey, QStringLiteral("plainkey"));
+        QVERIFY(!s->save(*r.value()));
         const QJsonArray items = QJsonDocument::fromJson(QByteArray::fromBase64(readAll(s->path()))).array();
         QVERIFY(items.at(1).toString().startsWith("SLDF1.") && items.at(4).toString().startsWith("SLDF1."));
-        QCOMPARE(s->load().value->auth, QStringLiteral("plainauth"));
+        QCOMPARE(s->load().value()->auth, QStringLiteral("plainauth"));
     }
 
     void failedSavesLeaveNothing()
     {
         // A folder that does not exist: nothing is created.
-        auto missing = newFileStoreWithPassphrase(path("nowhere/acc.json"), pass).value;
+        auto missing = newFileStoreWithPassphrase(path("nowhere/acc.json"), pass).value();
         const Error e = missing->save(sample());
         QVERIFY2(errorText(e).startsWith("storage: create temp file: "), qPrintable(errorText(e)));
         QVERIFY(!QFileInfo::exists(path("nowhere")));
@@ -260,10 +260,10 @@ private slots:
         QFETCH(QString, error);
         QFETCH(bool, sealed);
         auto r = openSecret(pass, text);
-        QVERIFY2(errorText(r.error).startsWith(error), qPrintable(errorText(r.error)));
+        QVERIFY2(errorText(r.error()).startsWith(error), qPrintable(errorText(r.error())));
         if (error.isEmpty()) {
-            QCOMPARE(r.value.plaintext, text);
-            QCOMPARE(r.value.sealed, sealed);
+            QCOMPARE(r.value().plaintext, text);
+            QCOMPARE(r.value().sealed, sealed);
         }
     }
 
@@ -272,22 +272,22 @@ private slots:
         const auto a = sealSecret(pass, QStringLiteral("secret"));
         const auto b = sealSecret(pass, QStringLiteral("secret"));
         QVERIFY(a.ok() && b.ok());
-        QVERIFY(a.value != b.value);
-        QCOMPARE(openSecret(pass, a.value).value.plaintext, QStringLiteral("secret"));
-        QVERIFY(openSecret(pass, b.value).value.sealed);
+        QVERIFY(a.value() != b.value());
+        QCOMPARE(openSecret(pass, a.value()).value().plaintext, QStringLiteral("secret"));
+        QVERIFY(openSecret(pass, b.value()).value().sealed);
         QVERIFY(sealSecret(pass, QString(maxSecretBytes, 'x')).ok());
-        QCOMPARE(errorText(sealSecret(pass, QString(maxSecretBytes + 1, 'x')).error),
+        QCOMPARE(errorText(sealSecret(pass, QString(maxSecretBytes + 1, 'x')).error()),
                  QStringLiteral("storage: secret field too large (1048577 > 1048576)"));
     }
 
     void memoryStoreCopies()
     {
         MemoryStore m;
-        QVERIFY(!m.load().value);
+        QVERIFY(!m.load().value());
         Record r = sample();
         QVERIFY(!m.save(r));
         r.auth = "changed";
-        QCOMPARE(m.load().value->auth, sample().auth);
+        QCOMPARE(m.load().value()->auth, sample().auth);
     }
 };
 

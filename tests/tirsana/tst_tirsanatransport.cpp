@@ -60,9 +60,9 @@ private slots:
     {
         auto t = transport();
         auto dc = discoverDcs(Context::background(), *t);
-        QVERIFY2(dc.ok(), qPrintable(errorText(dc.error)));
-        QCOMPARE(dc.value.apiUrl, apiUrl);
-        QCOMPARE(dc.value.wssUrl, QStringLiteral("wss://ws.tirsana.test/"));
+        QVERIFY2(dc.ok(), qPrintable(errorText(dc.error())));
+        QCOMPARE(dc.value().apiUrl, apiUrl);
+        QCOMPARE(dc.value().wssUrl, QStringLiteral("wss://ws.tirsana.test/"));
         QCOMPARE(m_fake->proxyTargets(), QStringList{Fake::primaryHost});
         const auto rec = m_fake->requests().value(0);
         QCOMPARE(rec.headers.value("origin"), QByteArray("https://web.tirsana.test"));
@@ -83,7 +83,7 @@ private slots:
         m_fake->setProxyMode(Fake::primaryHost, ConnectProxy::Mode(mode));
         auto t = transport();
         auto dc = discoverDcs(Context::background(), *t);
-        QVERIFY2(dc.ok(), qPrintable(errorText(dc.error)));
+        QVERIFY2(dc.ok(), qPrintable(errorText(dc.error())));
         QCOMPARE(m_fake->httpCount(Fake::fallbackHost), 1);
     }
 
@@ -94,11 +94,11 @@ private slots:
         auto t = transport();
         auto dc = discoverDcs(Context::background(), *t);
         QCOMPARE(
-            errorText(dc.error),
+            errorText(dc.error()),
             QStringLiteral(
                 "tirsana[network]: DC discovery failed; tried https://dc1.tirsana.test/: transport: http 503: busy; "
                 "https://dc2.tirsana.test/: transport: http 503: busy too"));
-        QVERIFY(errors::isConnectionFailure(dc.error));
+        QVERIFY(errors::isConnectionFailure(dc.error()));
     }
 
     void discoveryWithEndedContext()
@@ -107,9 +107,11 @@ private slots:
         Context ctx = Context::withCancel(Context::background());
         ctx.cancel();
         auto dc = discoverDcs(ctx, *t);
-        QVERIFY(!isContextError(dc.error));
-        QVERIFY(errorText(dc.error).contains(
-            "https://dc1.tirsana.test/: transport: get \"https://dc1.tirsana.test/\": context canceled; https://dc2"));
+        QVERIFY(!isContextError(dc.error()));
+        QVERIFY(
+            errorText(dc.error())
+                .contains(
+                    "https://dc1.tirsana.test/: transport: get \"https://dc1.tirsana.test/\": context canceled; https://dc2"));
         QCOMPARE(m_fake->httpCount(Fake::primaryHost), 0);
     }
 
@@ -123,7 +125,7 @@ private slots:
         auto dc = discoverDcs(Context::background(), *t);
         qputenv("TIRSANA_DISCOVERY_PRIMARY_HOST", saved);
         qputenv("TIRSANA_DISCOVERY_FALLBACK_HOST", savedFallback);
-        QVERIFY(errorText(dc.error).startsWith("tirsana[config]: service address not configured"));
+        QVERIFY(errorText(dc.error()).startsWith("tirsana[config]: service address not configured"));
         QCOMPARE(m_fake->proxyTargets(), QStringList());
     }
 
@@ -183,10 +185,11 @@ private slots:
         QFETCH(QString, api);
         QFETCH(QStringList, priority);
         auto r = parseDcs(body);
-        QVERIFY2(errorText(r.error).startsWith(error) && (error.isEmpty() == r.ok()), qPrintable(errorText(r.error)));
+        QVERIFY2(errorText(r.error()).startsWith(error) && (error.isEmpty() == r.ok()),
+                 qPrintable(errorText(r.error())));
         if (r.ok()) {
-            QCOMPARE(r.value.apiUrl, api);
-            QCOMPARE(r.value.priority, priority);
+            QCOMPARE(r.value().apiUrl, api);
+            QCOMPARE(r.value().priority, priority);
         }
     }
 
@@ -406,8 +409,8 @@ private slots:
         m_fake->wsPush("{\"data_enc\":\"x\"}");
         auto msg = ws.read();
         QVERIFY(msg.ok());
-        QCOMPARE(decodeMessage(msg.value).value.value("data_enc").toString(), QStringLiteral("x"));
-        QVERIFY(errorText(decodeMessage("[1]").error).startsWith("transport: ws decode: "));
+        QCOMPARE(decodeMessage(msg.value()).value().value("data_enc").toString(), QStringLiteral("x"));
+        QVERIFY(errorText(decodeMessage("[1]").error()).startsWith("transport: ws decode: "));
 
         // Keep-alive sends "{}" and stops at the callback's first failure.
         int ticks = 0;
@@ -419,7 +422,7 @@ private slots:
 
         // A silent stream fails the read at its limit.
         auto silent = ws.read();
-        QVERIFY2(errorText(silent.error).contains("timeout"), qPrintable(errorText(silent.error)));
+        QVERIFY2(errorText(silent.error()).contains("timeout"), qPrintable(errorText(silent.error())));
 
         QVERIFY(!ws.close());
         QVERIFY(!ws.close());

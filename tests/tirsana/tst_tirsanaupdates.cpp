@@ -198,8 +198,8 @@ private:
         auto made = signInToFake(*m_fake, m_dir.filePath(QStringLiteral("s%1").arg(++m_sessions)), phone, 30000,
                                  {withLogger(log)});
         if (!made.ok())
-            qWarning() << errorText(made.error);
-        return made.value;
+            qWarning() << errorText(made.error());
+        return made.value();
     }
 
 private slots:
@@ -263,11 +263,11 @@ private slots:
         auto made = Account::create({});
         QVERIFY(made.ok());
         const Listener fn = Recorder::listener(std::make_shared<Recorder>());
-        QCOMPARE(made.value->addListener(fn, nullptr), -1);
-        QCOMPARE(made.value->addListener(Listener(), std::make_shared<KindOf>("MessageUpdates")), -1);
-        QCOMPARE(made.value->addListener(fn, listenerChain(nullptr)), -1);
-        QCOMPARE(made.value->addMessageListener(fn), 1);
-        QCOMPARE(made.value->addListener(fn, std::make_shared<KindOf>("ChatUpdates")), 2);
+        QCOMPARE(made.value()->addListener(fn, nullptr), -1);
+        QCOMPARE(made.value()->addListener(Listener(), std::make_shared<KindOf>("MessageUpdates")), -1);
+        QCOMPARE(made.value()->addListener(fn, listenerChain(nullptr)), -1);
+        QCOMPARE(made.value()->addMessageListener(fn), 1);
+        QCOMPARE(made.value()->addListener(fn, std::make_shared<KindOf>("ChatUpdates")), 2);
     }
 
     void handshakeThenKeepAlives()

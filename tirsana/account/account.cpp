@@ -39,8 +39,8 @@ Option withFileSessionPassphrase(const QString &path, const QString &passphrase)
     return [path, passphrase](Account &a) -> Error {
         auto store = storage::newFileStoreWithPassphrase(path, passphrase);
         if (!store.ok())
-            return store.error;
-        a.m_store = store.value;
+            return store.error();
+        a.m_store = store.value();
         a.m_name = path;
         return {};
     };

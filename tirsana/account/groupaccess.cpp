@@ -39,8 +39,8 @@ Result<Event> Account::lockGroup(const Context &ctx, const QString &groupGuid)
 {
     const Result<Event> current = getGroupDefaultAccess(ctx, groupGuid);
     if (!current.ok())
-        return current.error;
-    QStringList rights = accessRights(current.value);
+        return current.error();
+    QStringList rights = accessRights(current.value());
     rights.removeAll(sendMessagesRight);
     return setGroupDefaultAccess(ctx, groupGuid, rights);
 }
@@ -49,8 +49,8 @@ Result<Event> Account::unlockGroup(const Context &ctx, const QString &groupGuid)
 {
     const Result<Event> current = getGroupDefaultAccess(ctx, groupGuid);
     if (!current.ok())
-        return current.error;
-    QStringList rights = accessRights(current.value);
+        return current.error();
+    QStringList rights = accessRights(current.value());
     if (!rights.contains(sendMessagesRight))
         rights << sendMessagesRight;
     return setGroupDefaultAccess(ctx, groupGuid, rights);

@@ -98,13 +98,13 @@ Result<Event> Account::sendFile(const Context &ctx, const QString &target, const
                                                             const QString &mime) -> Result<files::UploadSlot> {
             auto answer = requestSendFile(c, name, size, mime);
             if (!answer.ok())
-                return answer.error;
+                return answer.error();
             files::UploadSlot slot;
-            slot.fileId = answer.value.anyStr({QStringLiteral("id")});
-            slot.dcId = int(answer.value.toInt({QStringLiteral("dc_id")}));
-            if (const QString *url = answer.value.find({QStringLiteral("upload_url")}).string())
+            slot.fileId = answer.value().anyStr({QStringLiteral("id")});
+            slot.dcId = int(answer.value().toInt({QStringLiteral("dc_id")}));
+            if (const QString *url = answer.value().find({QStringLiteral("upload_url")}).string())
                 slot.uploadUrl = *url;
-            slot.accessHashSend = answer.value.anyStr({QStringLiteral("access_hash_send")});
+            slot.accessHashSend = answer.value().anyStr({QStringLiteral("access_hash_send")});
             if (isDebug())
                 log(core::LevelDebug, QStringLiteral("requestSendFile result: id=\"%1\" dc_id=%2 upload_url=\"%3\" "
                                                      "access_hash_send=[REDACTED]")
@@ -117,8 +117,8 @@ Result<Event> Account::sendFile(const Context &ctx, const QString &target, const
         const QString name = file.bytes ? QStringLiteral("upload.bin") : QString();
         auto uploaded = uploader.upload(ctx, file.path, file.bytes, QString(), name, requestSlot);
         if (!uploaded.ok())
-            return uploaded.error;
-        const files::UploadResult &u = uploaded.value;
+            return uploaded.error();
+        const files::UploadResult &u = uploaded.value();
         if (isDebug())
             log(core::LevelDebug, QStringLiteral("upload result: file_id=\"%1\" dc_id=%2 size=%3 mime=\"%4\" "
                                                  "file_name=\"%5\" access_hash_rec=[REDACTED]")
@@ -131,16 +131,16 @@ Result<Event> Account::sendFile(const Context &ctx, const QString &target, const
             auto thumb = files::generateThumbnail(file.path, file.bytes);
             if (!thumb.ok()) {
                 log(core::LevelWarn, QStringLiteral("thumbnail generation failed (%1); downgrading type to File")
-                                         .arg(errorText(thumb.error)));
+                                         .arg(errorText(thumb.error())));
                 sendType = QStringLiteral("File");
             } else {
                 log(core::LevelDebug, QStringLiteral("thumbnail generated: width=%1 height=%2 thumb_len=%3")
-                                          .arg(thumb.value.width)
-                                          .arg(thumb.value.height)
-                                          .arg(thumb.value.thumbInline.size()));
-                ref.insert(QStringLiteral("thumb_inline"), thumb.value.thumbInline);
-                ref.insert(QStringLiteral("width"), thumb.value.width);
-                ref.insert(QStringLiteral("height"), thumb.value.height);
+                                          .arg(thumb.value().width)
+                                          .arg(thumb.value().height)
+                                          .arg(thumb.value().thumbInline.size()));
+                ref.insert(QStringLiteral("thumb_inline"), thumb.value().thumbInline);
+                ref.insert(QStringLiteral("width"), thumb.value().width);
+                ref.insert(QStringLiteral("height"), thumb.value().height);
             }
         }
         reference = std::make_shared<Event>(Event::fromJson(ref));
@@ -203,7 +203,7 @@ Result<files::DownloadResult> Account::download(const Context &ctx, const std::s
     const QString renamed = destPath + QLatin1Char('.') + ext;
     // A failed rename leaves a usable file at the first path, so it is not an error.
     if (std::rename(QFile::encodeName(destPath).constData(), QFile::encodeName(renamed).constData()) == 0)
-        done.value.path = renamed;
+        done.value().path = renamed;
     return done;
 }
 

@@ -143,7 +143,7 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
     Result<Event> sent = request(ctx, QString(), QString(), input, method, enums::EncryptPayload);
     if (!sent.ok()) {
         if (input.contains(QStringLiteral("metadata")) &&
-            errorText(sent.error).contains(QLatin1String("INVALID_INPUT"))) {
+            errorText(sent.error()).contains(QLatin1String("INVALID_INPUT"))) {
             if (isDebug())
                 log(core::LevelDebug, QStringLiteral("sendMessage retrying without metadata (INVALID_INPUT)"));
             input.remove(QStringLiteral("metadata"));
@@ -153,7 +153,7 @@ Result<Event> Account::sendMessage(const Context &ctx, const QString &target, co
         return sent;
     }
     if (options.autoDeleteMs > 0)
-        startAutoDelete(sent.value, options.autoDeleteMs);
+        startAutoDelete(sent.value(), options.autoDeleteMs);
     return sent;
 }
 
@@ -237,7 +237,7 @@ Error Account::autoDeleteMessage(const Context &ctx, const QString &chatGuid, co
 {
     if (ctx.sleepFor(delayMs))
         return ctx.err();
-    return deleteMessages(ctx, chatGuid, {messageId}).error;
+    return deleteMessages(ctx, chatGuid, {messageId}).error();
 }
 
 } // namespace tirsana::account

@@ -26,9 +26,9 @@ Result<Event> Account::getPinnedMessages(const Context &ctx, const QString &chat
     else
         info = getUserInfo(ctx, chatGuid);
     if (!info.ok())
-        return info.error;
+        return info.error();
 
-    const events::Value pinned = info.value.find({QStringLiteral("pinned_message_ids")});
+    const events::Value pinned = info.value().find({QStringLiteral("pinned_message_ids")});
     if (const events::List *list = pinned.list(); list && !list->empty()) {
         QStringList ids;
         for (const events::Value &item : *list)
@@ -42,13 +42,13 @@ Error Account::markAsRead(const Context &ctx, const QString &chatGuid)
 {
     const Result<Event> info = getInfo(ctx, chatGuid);
     if (!info.ok())
-        return info.error;
+        return info.error();
     // The id travels as text; one that is not a decimal integer counts as 0.
     qint64 lastId = 0;
-    if (const std::shared_ptr<Event> last = info.value.eventOf({QStringLiteral("last_message")}))
+    if (const std::shared_ptr<Event> last = info.value().eventOf({QStringLiteral("last_message")}))
         lastId = events::valueToInt(events::Value(last->anyStr({QStringLiteral("message_id")})));
     const QJsonObject input{{QStringLiteral("seen_list"), QJsonObject{{chatGuid, lastId}}}};
-    return request(ctx, QString(), QString(), input, QStringLiteral("seenChats"), enums::EncryptPayload).error;
+    return request(ctx, QString(), QString(), input, QStringLiteral("seenChats"), enums::EncryptPayload).error();
 }
 
 } // namespace tirsana::account

@@ -30,9 +30,9 @@ Error Account::ensureReady(const Context &ctx)
     if (needDiscovery) {
         auto dc = transport::discoverDcs(ctx, *m_transport);
         if (!dc.ok())
-            return dc.error;
+            return dc.error();
         QWriteLocker lock(&m_sessionLock);
-        m_dcConfig = dc.value;
+        m_dcConfig = dc.value();
     }
     QWriteLocker lock(&m_sessionLock);
     return ensureSessionKeysLocked();
@@ -44,14 +44,14 @@ Error Account::ensureSessionKeysLocked()
     if (m_auth.isEmpty()) {
         auto secret = security::randomSecret(32);
         if (!secret.ok())
-            return secret.error;
-        m_auth = secret.value;
+            return secret.error();
+        m_auth = secret.value();
     }
     if (m_symmetricKey.isEmpty()) {
         auto key = security::deriveKey(m_auth);
         if (!key.ok())
-            return key.error;
-        m_symmetricKey = key.value;
+            return key.error();
+        m_symmetricKey = key.value();
     }
     return {};
 }
@@ -100,13 +100,13 @@ Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, 
             if (encrypt) {
                 auto enc = security::encryptJson(payload, key.toLatin1());
                 if (!enc.ok())
-                    return enc.error;
-                envelope.insert(QStringLiteral("data_enc"), enc.value);
+                    return enc.error();
+                envelope.insert(QStringLiteral("data_enc"), enc.value());
                 if (!tmp && !rsa.isNull()) {
-                    auto sig = security::signRsa(rsa, enc.value);
+                    auto sig = security::signRsa(rsa, enc.value());
                     if (!sig.ok())
-                        return sig.error;
-                    envelope.insert(QStringLiteral("sign"), sig.value);
+                        return sig.error();
+                    envelope.insert(QStringLiteral("sign"), sig.value());
                 }
             } else {
                 envelope.insert(QStringLiteral("data_enc"), payload);
@@ -145,8 +145,8 @@ Result<Event> Account::request(const Context &ctx, const QString &apiVersionIn, 
     if (dataEnc.isString() && !dataEnc.toString().isEmpty()) {
         auto plain = security::decrypt(dataEnc.toString(), key.toLatin1());
         if (!plain.ok())
-            return errors::wrap(Kind::Auth, QStringLiteral("decrypt"), plain.error);
-        const QJsonDocument inner = QJsonDocument::fromJson(plain.value, &parseError);
+            return errors::wrap(Kind::Auth, QStringLiteral("decrypt"), plain.error());
+        const QJsonDocument inner = QJsonDocument::fromJson(plain.value(), &parseError);
         if (parseError.error != QJsonParseError::NoError || !inner.isObject())
             return errors::wrap(Kind::Api, QStringLiteral("decode decrypted"),
                                 makeError(parseError.error != QJsonParseError::NoError

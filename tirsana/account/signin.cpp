@@ -70,18 +70,18 @@ Error Account::start(const Context &ctx, const QString &phone)
         return errors::newError(Kind::Config, QStringLiteral("transport is nil"));
     auto dc = transport::discoverDcs(ctx, *m_transport);
     if (!dc.ok())
-        return dc.error;
+        return dc.error();
     {
         QWriteLocker lock(&m_sessionLock);
-        m_dcConfig = dc.value;
+        m_dcConfig = dc.value();
     }
     auto loaded = m_store->load();
     if (!loaded.ok())
-        return loaded.error;
+        return loaded.error();
     {
         QWriteLocker lock(&m_sessionLock);
-        if (loaded.value) {
-            const storage::Record &r = *loaded.value;
+        if (loaded.value()) {
+            const storage::Record &r = *loaded.value();
             if (!r.auth.isEmpty())
                 m_auth = r.auth;
             if (!r.guid.isEmpty())
@@ -94,8 +94,8 @@ Error Account::start(const Context &ctx, const QString &phone)
         if (!m_privateKey.isEmpty()) {
             auto key = security::parsePrivateKey(m_privateKey);
             if (!key.ok())
-                return errors::wrap(Kind::Auth, QStringLiteral("parse private key"), key.error);
-            m_rsaKey = key.value;
+                return errors::wrap(Kind::Auth, QStringLiteral("parse private key"), key.error());
+            m_rsaKey = key.value();
         }
     }
     const bool stored = !auth().isEmpty();
@@ -108,17 +108,17 @@ Error Account::start(const Context &ctx, const QString &phone)
     if (stored) {
         auto info = getUserInfo(ctx);
         if (!info.ok()) {
-            if (errors::statusOf(info.error) == QLatin1String("NotRegistered")) {
+            if (errors::statusOf(info.error()) == QLatin1String("NotRegistered")) {
                 if (signInPhone.isEmpty())
                     return errors::newError(Kind::Auth, QStringLiteral("not registered and no phone number provided"));
                 if (Error e = signInInteractive(ctx, signInPhone))
                     return e;
-            } else if (errors::isConnectionFailure(info.error)) {
+            } else if (errors::isConnectionFailure(info.error())) {
                 // The service was not reached: the session may well be valid, so this must not
                 // read as a failed sign-in.
-                return errors::wrap(Kind::Network, QStringLiteral("verify session"), info.error);
+                return errors::wrap(Kind::Network, QStringLiteral("verify session"), info.error());
             } else {
-                return errors::wrap(Kind::Auth, QStringLiteral("verify session"), info.error);
+                return errors::wrap(Kind::Auth, QStringLiteral("verify session"), info.error());
             }
         }
     } else {
@@ -144,49 +144,49 @@ Error Account::signInInteractive(const Context &ctx, const QString &phoneIn)
         return errors::newError(Kind::Validation, QStringLiteral("invalid phone number"));
     auto sent = sendCode(ctx, phone, QString(), enums::SendTypeSms);
     if (!sent.ok())
-        return sent.error;
-    QString hash = sent.value.anyStr({QStringLiteral("phone_code_hash")});
-    const QString hint = sent.value.anyStr({QStringLiteral("hint_pass_key")});
-    QString status = sent.value.anyStr({QStringLiteral("status")});
+        return sent.error();
+    QString hash = sent.value().anyStr({QStringLiteral("phone_code_hash")});
+    const QString hint = sent.value().anyStr({QStringLiteral("hint_pass_key")});
+    QString status = sent.value().anyStr({QStringLiteral("status")});
     int passwordsSent = 0;
     while (status == QLatin1String("SendPassKey")) {
         if (passwordsSent >= 5)
             return errors::newError(Kind::Auth, QStringLiteral("too many wrong 2FA attempts"));
         auto password = readCode(ctx, QStringLiteral("Password [") + hint + QStringLiteral("] > "));
         if (!password.ok())
-            return password.error;
-        auto again = sendCode(ctx, phone, password.value, enums::SendTypeSms);
+            return password.error();
+        auto again = sendCode(ctx, phone, password.value(), enums::SendTypeSms);
         ++passwordsSent;
         if (!again.ok())
-            return again.error;
-        status = again.value.anyStr({QStringLiteral("status")});
-        const QString newHash = again.value.anyStr({QStringLiteral("phone_code_hash")});
+            return again.error();
+        status = again.value().anyStr({QStringLiteral("status")});
+        const QString newHash = again.value().anyStr({QStringLiteral("phone_code_hash")});
         if (!newHash.isEmpty())
             hash = newHash;
     }
 
     auto pair = security::generateKeyPair(2048);
     if (!pair.ok())
-        return pair.error;
+        return pair.error();
     {
-        auto key = security::parsePrivateKey(pair.value.privateKeyPem);
+        auto key = security::parsePrivateKey(pair.value().privateKeyPem);
         if (!key.ok())
-            return errors::wrap(Kind::Auth, QStringLiteral("parse new private key"), key.error);
+            return errors::wrap(Kind::Auth, QStringLiteral("parse new private key"), key.error());
         QWriteLocker lock(&m_sessionLock);
-        m_privateKey = pair.value.privateKeyPem;
-        m_rsaKey = key.value;
+        m_privateKey = pair.value().privateKeyPem;
+        m_rsaKey = key.value();
     }
 
     Result<Event> signedIn;
     for (int attempt = 1; attempt <= 5; ++attempt) {
         auto code = readCode(ctx, QStringLiteral("Code: "));
         if (!code.ok())
-            return code.error;
-        signedIn = signIn(ctx, code.value, phone, hash, pair.value.publicKeyAsSent);
+            return code.error();
+        signedIn = signIn(ctx, code.value(), phone, hash, pair.value().publicKeyAsSent);
         if (signedIn.ok())
             break;
-        if (!isRetryableCodeErr(signedIn.error) || attempt == 5)
-            return signedIn.error;
+        if (!isRetryableCodeErr(signedIn.error()) || attempt == 5)
+            return signedIn.error();
     }
 
     security::PrivateKey rsa;
@@ -194,27 +194,27 @@ Error Account::signInInteractive(const Context &ctx, const QString &phoneIn)
         QReadLocker lock(&m_sessionLock);
         rsa = m_rsaKey;
     }
-    auto newAuth = security::decryptOaep(rsa, signedIn.value.anyStr({QStringLiteral("auth")}));
+    auto newAuth = security::decryptOaep(rsa, signedIn.value().anyStr({QStringLiteral("auth")}));
     if (!newAuth.ok())
-        return newAuth.error;
-    auto newKey = security::deriveKey(newAuth.value);
+        return newAuth.error();
+    auto newKey = security::deriveKey(newAuth.value());
     if (!newKey.ok())
-        return newKey.error;
+        return newKey.error();
     {
         QWriteLocker lock(&m_sessionLock);
-        m_auth = newAuth.value;
-        m_symmetricKey = newKey.value;
+        m_auth = newAuth.value();
+        m_symmetricKey = newKey.value();
         auto reparsed = security::parsePrivateKey(m_privateKey);
         if (reparsed.ok())
-            m_rsaKey = reparsed.value;
-        if (auto user = signedIn.value.eventOf({QStringLiteral("user")}))
+            m_rsaKey = reparsed.value();
+        if (auto user = signedIn.value().eventOf({QStringLiteral("user")}))
             m_guid = user->anyStr({QStringLiteral("user_guid")});
     }
     // The device model is left empty, so that the service sees the browser model of the user
     // agent: the session name is a file path on this machine and does not leave it.
     auto registered = registerDevice(ctx, QString());
     if (!registered.ok())
-        return registered.error;
+        return registered.error();
     return {};
 }
 

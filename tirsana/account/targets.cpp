@@ -72,9 +72,9 @@ Result<QString> Account::getGuid(const Context &ctx, const QString &target)
     if (target.startsWith(QLatin1Char('@'))) {
         const Result<Event> found = getObjectByUsername(ctx, target.mid(1));
         if (!found.ok())
-            return found.error;
+            return found.error();
         for (const char *kind : {"user", "channel", "group", "bot"}) {
-            const events::Object object = found.value.map({QString::fromLatin1(kind)});
+            const events::Object object = found.value().map({QString::fromLatin1(kind)});
             if (!object)
                 continue;
             const auto it = object->members.find(QStringLiteral("object_guid"));
@@ -89,23 +89,23 @@ Result<QString> Account::getGuid(const Context &ctx, const QString &target)
     if (target.contains(QLatin1String("/joing/"))) {
         const Result<Event> preview = groupPreviewByJoinLink(ctx, target);
         if (!preview.ok())
-            return preview.error;
-        return resolved(preview.value.anyStr({QStringLiteral("group_guid"), QStringLiteral("object_guid")}),
+            return preview.error();
+        return resolved(preview.value().anyStr({QStringLiteral("group_guid"), QStringLiteral("object_guid")}),
                         QStringLiteral("could not resolve group link %1"), target);
     }
 
     if (target.contains(QLatin1String("/joinc/"))) {
         const Result<Event> preview = channelPreviewByJoinLink(ctx, target);
         if (!preview.ok())
-            return preview.error;
-        return resolved(preview.value.anyStr({QStringLiteral("channel_guid"), QStringLiteral("object_guid")}),
+            return preview.error();
+        return resolved(preview.value().anyStr({QStringLiteral("channel_guid"), QStringLiteral("object_guid")}),
                         QStringLiteral("could not resolve channel link %1"), target);
     }
 
     const Result<Event> info = getInfo(ctx, target);
     if (!info.ok())
-        return info.error;
-    return resolved(info.value.anyStr({QStringLiteral("object_guid")}), QStringLiteral("could not resolve link %1"),
+        return info.error();
+    return resolved(info.value().anyStr({QStringLiteral("object_guid")}), QStringLiteral("could not resolve link %1"),
                     target);
 }
 

@@ -101,19 +101,20 @@ void handleWsMessage(const MessageHandling &h, const QJsonObject &message)
         const QString cipherText = dataEnc.toString();
         auto plain = security::decrypt(cipherText, h.key);
         if (!plain.ok()) {
-            h.log(core::LevelWarn,
-                  QStringLiteral("ws decrypt failed (len=%1): %2").arg(cipherText.size()).arg(errorText(plain.error)));
+            h.log(
+                core::LevelWarn,
+                QStringLiteral("ws decrypt failed (len=%1): %2").arg(cipherText.size()).arg(errorText(plain.error())));
             return;
         }
         QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(plain.value, &parseError);
+        const QJsonDocument doc = QJsonDocument::fromJson(plain.value(), &parseError);
         if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
             const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
                                                                              : QStringLiteral("not a JSON object");
             h.log(core::LevelWarn, QStringLiteral("ws json decode failed: %1").arg(why));
             // The plain text is the account's private traffic: its size is all a log may keep.
             h.log(core::LevelDebug,
-                  QStringLiteral("ws undecodable payload: %1 bytes withheld").arg(plain.value.size()));
+                  QStringLiteral("ws undecodable payload: %1 bytes withheld").arg(plain.value().size()));
             return;
         }
         QJsonObject updates = doc.object();

@@ -34,10 +34,10 @@ Error Account::listen(const Context &ctx)
     if (!dc || dc->wssUrl.isEmpty()) {
         auto found = transport::discoverDcs(ctx, *m_transport);
         if (!found.ok())
-            return found.error;
+            return found.error();
         QWriteLocker lock(&m_sessionLock);
-        m_dcConfig = found.value;
-        dc = found.value;
+        m_dcConfig = found.value();
+        dc = found.value();
     }
     log(core::LevelDebug, QStringLiteral("WebSocket URL = %1").arg(dc->wssUrl));
     auto ws = std::make_shared<transport::WebSocket>(dc->wssUrl);
@@ -119,8 +119,9 @@ void Account::runConnection(const Context &ctx, const std::shared_ptr<transport:
     // Every tick sends "{}" over the socket and asks the API for chat changes; the first failure
     // ends the keep-alive of this connection only, and the read limit then ends a dead one.
     std::thread keepAlive([this, ws, connection] {
-        const Error failed = ws->keepAlive(connection, TimeScale::scaled(wsKeepAliveIntervalMs),
-                                           [this, connection]() -> Error { return getChatsUpdates(connection).error; });
+        const Error failed =
+            ws->keepAlive(connection, TimeScale::scaled(wsKeepAliveIntervalMs),
+                          [this, connection]() -> Error { return getChatsUpdates(connection).error(); });
         if (failed && !connection.done())
             log(core::LevelDebug, QStringLiteral("ws keepalive: %1").arg(errorText(failed)));
     });
@@ -130,25 +131,25 @@ void Account::runConnection(const Context &ctx, const std::shared_ptr<transport:
         if (!read.ok()) {
             // A socket closed by stop() or by the end of the context is no failure to report.
             if (!m_stopped.load() && !connection.done())
-                log(core::LevelWarn, QStringLiteral("ws read error: %1").arg(errorText(read.error)));
+                log(core::LevelWarn, QStringLiteral("ws read error: %1").arg(errorText(read.error())));
             break;
         }
         const bool debug = m_debug.load();
         if (debug)
-            log(core::LevelInfo, QStringLiteral("ws received %1 bytes").arg(read.value.size()));
-        auto message = transport::decodeMessage(read.value);
+            log(core::LevelInfo, QStringLiteral("ws received %1 bytes").arg(read.value().size()));
+        auto message = transport::decodeMessage(read.value());
         if (!message.ok()) {
-            log(core::LevelWarn, QStringLiteral("ws decode error: %1").arg(errorText(message.error)));
+            log(core::LevelWarn, QStringLiteral("ws decode error: %1").arg(errorText(message.error())));
             continue;
         }
         if (debug)
-            log(core::LevelInfo, QStringLiteral("ws message keys: %1").arg(keyList(message.value.keys())));
+            log(core::LevelInfo, QStringLiteral("ws message keys: %1").arg(keyList(message.value().keys())));
         if (!run->handlerLimit->acquire(connection))
             break;
         MessageHandling handling = run->handling;
         handling.key = symmetricKey().toLatin1();
         handling.debug = debug;
-        std::thread([handling, limit = run->handlerLimit, message = message.value] {
+        std::thread([handling, limit = run->handlerLimit, message = message.value()] {
             handleWsMessage(handling, message);
             limit->release();
         }).detach();

@@ -81,8 +81,8 @@ Error Downloader::fetchInOrder(const Context &ctx, const QString &url, const QSt
         for (const Chunk &c : chunks) {
             auto bytes = fetchRange(ctx, url, fileId, accessHash, c.start, c.end);
             if (!bytes.ok())
-                return bytes.error;
-            if (Error e = take(c, bytes.value))
+                return bytes.error();
+            if (Error e = take(c, bytes.value()))
                 return e;
         }
         return {};
@@ -122,7 +122,7 @@ Error Downloader::fetchInOrder(const Context &ctx, const QString &url, const QSt
             answer = std::move(*state.answers[size_t(taken)]);
             state.answers[size_t(taken)].reset();
         }
-        failure = answer.ok() ? take(chunks.at(taken), answer.value) : answer.error;
+        failure = answer.ok() ? take(chunks.at(taken), answer.value()) : answer.error();
     }
     // The ranges still in flight are not wanted after a failure; they end with the context.
     inner.cancel();
@@ -177,8 +177,8 @@ tirsana::Result<DownloadResult> Downloader::download(const Context &ctx, int dcI
                 .arg(maxInMemoryDownload));
     auto base = storageEndpoint(dcId);
     if (!base.ok())
-        return base.error;
-    const QString url = base.value + QStringLiteral("/GetFile.ashx");
+        return base.error();
+    const QString url = base.value() + QStringLiteral("/GetFile.ashx");
     if (Error bad = checkServiceUrl(url))
         return wrapError(QStringLiteral("files: storage address: %w"), bad);
 

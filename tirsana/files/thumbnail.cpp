@@ -203,7 +203,7 @@ tirsana::Result<ThumbnailResult> generateThumbnail(const QString &path, const st
         return makeError(QStringLiteral("files: source must be a path or bytes"));
     }
     if (!image.ok())
-        return image.error;
+        return image.error();
 
     QByteArray jpeg;
     QBuffer sink(&jpeg);
@@ -211,13 +211,13 @@ tirsana::Result<ThumbnailResult> generateThumbnail(const QString &path, const st
     QImageWriter writer(&sink, "jpeg");
     writer.setQuality(85);
     // The thumbnail keeps the proportions of the picture, not those of the reduced decode.
-    const QSize target = fittedSize(image.value.sourceSize, thumbnailSide);
-    if (!writer.write(premultipliedRgb(scaledByArea(image.value.image, target))))
+    const QSize target = fittedSize(image.value().sourceSize, thumbnailSide);
+    if (!writer.write(premultipliedRgb(scaledByArea(image.value().image, target))))
         return wrapError(QStringLiteral("files: encode thumbnail: %w"), makeError(writer.errorString()));
     ThumbnailResult result;
     result.thumbInline = QString::fromLatin1(jpeg.toBase64());
-    result.width = image.value.sourceSize.width();
-    result.height = image.value.sourceSize.height();
+    result.width = image.value().sourceSize.width();
+    result.height = image.value().sourceSize.height();
     return result;
 }
 

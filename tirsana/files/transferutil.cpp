@@ -52,8 +52,8 @@ Error checkServiceUrl(const QString &url)
 {
     auto checked = netutil::validateUrl(url);
     if (!checked.ok())
-        return checked.error;
-    if (checked.value.scheme().toLower() != QLatin1String("https"))
+        return checked.error();
+    if (checked.value().scheme().toLower() != QLatin1String("https"))
         return makeError(QStringLiteral("only https addresses are used, not %1").arg(quoted(url)));
     return {};
 }

@@ -49,8 +49,8 @@ tirsana::Result<UploadSlot> askSlot(const Context &ctx, const UploadSlotRequest 
         return wrapError(wrapFormat, makeError(QStringLiteral("no upload slot request given")));
     auto slot = requestSlot(ctx, name, size, mime);
     if (!slot.ok())
-        return wrapError(wrapFormat, slot.error);
-    if (Error bad = checkServiceUrl(slot.value.uploadUrl))
+        return wrapError(wrapFormat, slot.error());
+    if (Error bad = checkServiceUrl(slot.value().uploadUrl))
         return wrapError(wrapFormat, wrapError(QStringLiteral("upload url: %w"), bad));
     return slot;
 }
@@ -120,7 +120,7 @@ tirsana::Result<QJsonObject> Uploader::sendPart(const Context &ctx, const Upload
             auto answer = readPartAnswer(part.number, part.last, r.status, r.body);
             if (answer.ok())
                 return answer;
-            failure = answer.error;
+            failure = answer.error();
         }
         if (lastAttempt)
             return failure;
@@ -167,7 +167,7 @@ tirsana::Result<UploadResult> Uploader::upload(const Context &ctx, const QString
 
     auto slot = askSlot(ctx, requestSlot, QStringLiteral("files: requestSendFile: %w"), name, size, mime);
     if (!slot.ok())
-        return slot.error;
+        return slot.error();
 
     const qint64 chunk = m_s.chunkSize;
     const int totalParts = int((size + chunk - 1) / chunk);
@@ -207,20 +207,20 @@ tirsana::Result<UploadResult> Uploader::upload(const Context &ctx, const QString
             part.bytes.resize(qsizetype(got));
         }
 
-        auto answer = sendPart(ctx, slot.value, part);
+        auto answer = sendPart(ctx, slot.value(), part);
         if (!answer.ok())
-            return answer.error;
-        if (answer.value.value(QStringLiteral("status")).toString() == tryAgain) {
+            return answer.error();
+        if (answer.value().value(QStringLiteral("status")).toString() == tryAgain) {
             if (++restarts > maxTryAgainRestarts)
                 return makeError(
                     QStringLiteral("files: upload aborted after %1 ERROR_TRY_AGAIN restarts").arg(maxTryAgainRestarts));
             slot = askSlot(ctx, requestSlot, QStringLiteral("files: restart: %w"), name, size, mime);
             if (!slot.ok())
-                return slot.error;
+                return slot.error();
             k = 0; // the loop's step makes it part 1 again
             continue;
         }
-        lastAnswer = answer.value;
+        lastAnswer = answer.value();
         if (progress)
             progress(size, qMin(qint64(k) * chunk, size));
     }
@@ -230,13 +230,13 @@ tirsana::Result<UploadResult> Uploader::upload(const Context &ctx, const QString
         UploadResult result;
         result.mime = mime;
         result.size = size;
-        result.dcId = slot.value.dcId;
-        result.fileId = slot.value.fileId;
+        result.dcId = slot.value().dcId;
+        result.fileId = slot.value().fileId;
         result.fileName = name;
-        result.accessHashRec = hash.value;
+        result.accessHashRec = hash.value();
         return result;
     }
-    return hash.error;
+    return hash.error();
 }
 
 } // namespace tirsana::files

@@ -70,8 +70,8 @@ Result<QString> encrypt(const QByteArray &plaintext, const QByteArray &key)
     padded.append(p, char(p));
     auto out = cbc(cipher, key, padded, true);
     if (!out.ok())
-        return out.error;
-    return QString::fromLatin1(out.value.toBase64());
+        return out.error();
+    return QString::fromLatin1(out.value().toBase64());
 }
 
 Result<QString> encryptJson(const QJsonValue &value, const QByteArray &key)
@@ -100,17 +100,17 @@ Result<QByteArray> decrypt(const QString &cipherText, const QByteArray &key)
     if (!raw.ok())
         raw = decodeBase64Strict(text, Base64Alphabet::UrlSafe, false);
     if (!raw.ok())
-        return wrapError(QStringLiteral("security: base64 decode: %w"), raw.error);
+        return wrapError(QStringLiteral("security: base64 decode: %w"), raw.error());
     const EVP_CIPHER *cipher = cbcFor(key);
     if (!cipher)
         return invalidKey(key);
-    const QByteArray &bytes = raw.value;
+    const QByteArray &bytes = raw.value();
     if (bytes.isEmpty() || bytes.size() % 16 != 0)
         return makeError(QStringLiteral("security: ciphertext is not a multiple of the block size"));
     auto plain = cbc(cipher, key, bytes, false);
     if (!plain.ok())
-        return plain.error;
-    const QByteArray &data = plain.value;
+        return plain.error();
+    const QByteArray &data = plain.value();
     if (data.isEmpty() || data.size() % 16 != 0)
         return makeError(QStringLiteral("security: invalid padded data length"));
     const int p = quint8(data.at(data.size() - 1));

@@ -78,11 +78,11 @@ Result<QString> decryptOaep(const PrivateKey &key, const QString &base64Text)
         return nilKey();
     auto raw = decodeBase64Strict(base64Text.toLatin1(), Base64Alphabet::Standard, true);
     if (!raw.ok())
-        return wrapError(QStringLiteral("security: base64 decode: %w"), raw.error);
+        return wrapError(QStringLiteral("security: base64 decode: %w"), raw.error());
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
     size_t outLen = 0;
-    const auto *in = reinterpret_cast<const unsigned char *>(raw.value.constData());
-    const size_t inLen = size_t(raw.value.size());
+    const auto *in = reinterpret_cast<const unsigned char *>(raw.value().constData());
+    const size_t inLen = size_t(raw.value().size());
     auto fail = [] { return wrapError(QStringLiteral("security: rsa oaep decrypt: %w"), makeError(openSslError())); };
     if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
@@ -142,11 +142,11 @@ Result<PrivateKey> parsePrivateKey(const QString &pemText)
     QByteArray body = text.mid(bodyStart, bodyEnd - bodyStart).toLatin1();
     body = body.simplified().replace(' ', QByteArray());
     auto der = decodeBase64Strict(body, Base64Alphabet::Standard, true);
-    if (!der.ok() || der.value.isEmpty())
+    if (!der.ok() || der.value().isEmpty())
         return noPem;
-    if (EVP_PKEY *rsa = decodeDer(der.value, "type-specific", "RSA"))
+    if (EVP_PKEY *rsa = decodeDer(der.value(), "type-specific", "RSA"))
         return PrivateKey(rsa);
-    if (EVP_PKEY *any = decodeDer(der.value, "PrivateKeyInfo", nullptr)) {
+    if (EVP_PKEY *any = decodeDer(der.value(), "PrivateKeyInfo", nullptr)) {
         PrivateKey key(any);
         if (EVP_PKEY_is_a(key.get(), "RSA"))
             return key;

@@ -48,12 +48,12 @@ Result<std::optional<Record>> FileStore::load()
     }
     auto raw = security::decodeBase64Strict(content.trimmed(), security::Base64Alphabet::Standard, true);
     if (!raw.ok())
-        return wrapError(QStringLiteral("storage: base64 decode: %w"), raw.error);
+        return wrapError(QStringLiteral("storage: base64 decode: %w"), raw.error());
     QStringList items;
     // A JSON null in place of the whole array counts as an empty one.
-    if (raw.value.trimmed() != "null") {
+    if (raw.value().trimmed() != "null") {
         QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(raw.value, &parseError);
+        const QJsonDocument doc = QJsonDocument::fromJson(raw.value(), &parseError);
         if (parseError.error != QJsonParseError::NoError)
             return wrapError(QStringLiteral("storage: json decode: %w"), makeError(parseError.errorString()));
         if (!doc.isArray())
@@ -72,16 +72,16 @@ Result<std::optional<Record>> FileStore::load()
     if (items.size() > 1) {
         auto opened = openSecret(m_passphrase, items.at(1));
         if (!opened.ok())
-            return wrapError(QStringLiteral("storage: auth field: %w"), opened.error);
-        record.auth = opened.value.plaintext;
+            return wrapError(QStringLiteral("storage: auth field: %w"), opened.error());
+        record.auth = opened.value().plaintext;
     }
     record.guid = field(2);
     record.userAgent = field(3);
     if (items.size() > 4) {
         auto opened = openSecret(m_passphrase, items.at(4));
         if (!opened.ok())
-            return wrapError(QStringLiteral("storage: private_key field: %w"), opened.error);
-        record.privateKey = opened.value.plaintext;
+            return wrapError(QStringLiteral("storage: private_key field: %w"), opened.error());
+        record.privateKey = opened.value().plaintext;
     }
     return std::optional<Record>(record);
 }
@@ -91,11 +91,11 @@ Error FileStore::save(const Record &record)
     QMutexLocker lock(&m_mutex);
     auto auth = sealSecret(m_passphrase, record.auth);
     if (!auth.ok())
-        return wrapError(QStringLiteral("storage: seal auth: %w"), auth.error);
+        return wrapError(QStringLiteral("storage: seal auth: %w"), auth.error());
     auto key = sealSecret(m_passphrase, record.privateKey);
     if (!key.ok())
-        return wrapError(QStringLiteral("storage: seal private_key: %w"), key.error);
-    const QJsonArray array{record.phone, auth.value, record.guid, record.userAgent, key.value};
+        return wrapError(QStringLiteral("storage: seal private_key: %w"), key.error());
+    const QJsonArray array{record.phone, auth.value(), record.guid, record.userAgent, key.value()};
     const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
     return writeFileAtomic(m_path, json.toBase64());
 }

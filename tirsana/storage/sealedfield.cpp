@@ -37,7 +37,7 @@ Result<QString> sealSecret(const QString &passphrase, const QString &plaintext)
         return makeError(QStringLiteral("storage: random salt: %1").arg(security::openSslError()));
     auto key = deriveSealKey(passphrase, salt);
     if (!key.ok())
-        return key.error;
+        return key.error();
     if (RAND_bytes(reinterpret_cast<unsigned char *>(nonce.data()), nonceLen) != 1)
         return makeError(QStringLiteral("storage: random nonce: %1").arg(security::openSslError()));
     CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
@@ -49,7 +49,8 @@ Result<QString> sealSecret(const QString &passphrase, const QString &plaintext)
     unsigned char tag[tagLen];
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLen, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.value.constData()),
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char *>(key.value().constData()),
                            reinterpret_cast<const unsigned char *>(nonce.constData())) != 1 ||
         EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(cipher.data()), &len,
                           reinterpret_cast<const unsigned char *>(plain.constData()), int(plain.size())) != 1 ||
@@ -72,15 +73,15 @@ Result<Opened> openSecret(const QString &passphrase, const QString &text)
             QStringLiteral("storage: sealed field too large (%1 > %2)").arg(text.size()).arg(maxSealedChars));
     auto raw = security::decodeBase64Strict(text.mid(6).toLatin1(), security::Base64Alphabet::Standard, false);
     if (!raw.ok())
-        return wrapError(QStringLiteral("storage: sealed field base64: %w"), raw.error);
-    const QByteArray &bytes = raw.value;
+        return wrapError(QStringLiteral("storage: sealed field base64: %w"), raw.error());
+    const QByteArray &bytes = raw.value();
     if (bytes.size() < 1 + saltLen + nonceLen + tagLen)
         return makeError(QStringLiteral("storage: sealed field too short"));
     if (quint8(bytes.at(0)) != 1)
         return makeError(QStringLiteral("storage: sealed field version %1 not supported").arg(quint8(bytes.at(0))));
     auto key = deriveSealKey(passphrase, bytes.mid(1, saltLen));
     if (!key.ok())
-        return key.error;
+        return key.error();
     const QByteArray nonce = bytes.mid(1 + saltLen, nonceLen);
     const QByteArray body = bytes.mid(1 + saltLen + nonceLen);
     const QByteArray cipher = body.left(body.size() - tagLen);
@@ -91,7 +92,8 @@ Result<Opened> openSecret(const QString &passphrase, const QString &text)
     const bool ok =
         ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLen, nullptr) == 1 &&
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.value.constData()),
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char *>(key.value().constData()),
                            reinterpret_cast<const unsigned char *>(nonce.constData())) == 1 &&
         EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &len,
                           reinterpret_cast<const unsigned char *>(cipher.constData()), int(cipher.size())) == 1 &&

@@ -77,7 +77,7 @@ Result<DCConfig> parseDcs(const QByteArray &body)
         if (address.isEmpty())
             continue;
         auto valid = netutil::validateUrl(address);
-        if (!valid.ok() || valid.value.scheme().toLower() != QLatin1String("https"))
+        if (!valid.ok() || valid.value().scheme().toLower() != QLatin1String("https"))
             continue;
         cfg.apiMap.insert(it.key(), ensureTrailingSlash(address));
     }
@@ -124,7 +124,7 @@ Result<DCConfig> discoverDcs(const Context &ctx, Transport &transport)
         auto parsed = parseDcs(r.body);
         if (parsed.ok())
             return parsed;
-        notes.append(QStringLiteral("%1: parse: %2").arg(endpoint, errorText(parsed.error)));
+        notes.append(QStringLiteral("%1: parse: %2").arg(endpoint, errorText(parsed.error())));
     }
     return errors::newError(errors::Kind::Network,
                             QStringLiteral("DC discovery failed; tried ") + notes.join(QStringLiteral("; ")));

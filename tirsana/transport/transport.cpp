@@ -95,11 +95,11 @@ Transport::Transport(const TransportOptions &options) : m_options(options)
         m_headers.insert(QStringLiteral("user-agent"), m_options.userAgent);
     auto proxy = parseProxy(m_options.proxy);
     if (!proxy.ok())
-        m_proxyError = proxy.error;
+        m_proxyError = proxy.error();
     qRegisterMetaType<std::shared_ptr<HttpJob>>();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("tirsana-transport"));
-    m_worker = new HttpWorker(proxy.ok() ? proxy.value : QNetworkProxy(QNetworkProxy::NoProxy));
+    m_worker = new HttpWorker(proxy.ok() ? proxy.value() : QNetworkProxy(QNetworkProxy::NoProxy));
     m_worker->moveToThread(m_thread);
     QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();

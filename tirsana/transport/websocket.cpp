@@ -46,13 +46,13 @@ Error WebSocket::dial(const Context &ctx)
 {
     auto proxy = parseProxy(m_proxyUrl);
     if (!proxy.ok())
-        return errors::wrap(Kind::Network, QStringLiteral("ws proxy"), proxy.error);
+        return errors::wrap(Kind::Network, QStringLiteral("ws proxy"), proxy.error());
     close();
     auto state = std::make_shared<State>();
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("tirsana-websocket"));
     auto *socket = new QWebSocket;
-    socket->setProxy(proxy.value);
+    socket->setProxy(proxy.value());
     socket->setMaxAllowedIncomingMessageSize(quint64(wsMaxMessageBytes));
     socket->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, socket, &QObject::deleteLater);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/authmanager.h"
 #include "database/database.h"
+#include "login/authmanager.h"
 #include "platform/soundplayer.h"
 #include "shop/shopservice.h"
 #include "support/fakes.h"

@@ -13,10 +13,10 @@ Result<std::shared_ptr<Account>> signInToFake(const FakeUserAccountService &fake
     options << extra;
     auto made = Account::create(options);
     if (!made.ok())
-        return made.error;
-    if (Error e = made.value->start(Context::background())) {
-        made.value->close();
+        return made.error();
+    if (Error e = made.value()->start(Context::background())) {
+        made.value()->close();
         return e;
     }
-    return made.value;
+    return made.value();
 }

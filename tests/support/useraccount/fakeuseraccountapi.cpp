@@ -103,12 +103,12 @@ QByteArray FakeUserAccountService::apiAnswer(Recorded &rec, const QByteArray &bo
         return "{\"status\":\"ERROR\",\"status_det\":\"InvalidAuth\"}";
     }
     const QString dataEnc = envelope.value(QStringLiteral("data_enc")).toString();
-    auto plain = sec::decrypt(dataEnc, key.value.toLatin1());
+    auto plain = sec::decrypt(dataEnc, key.value().toLatin1());
     if (!plain.ok()) {
         *httpStatus = 200;
         return QJsonDocument(status(QStringLiteral("InvalidInput"))).toJson(QJsonDocument::Compact);
     }
-    const QJsonObject payload = QJsonDocument::fromJson(plain.value).object();
+    const QJsonObject payload = QJsonDocument::fromJson(plain.value()).object();
     rec.apiMethod = payload.value(QStringLiteral("method")).toString();
     rec.input = payload.value(QStringLiteral("input")).toObject();
     rec.client = payload.value(QStringLiteral("client")).toObject();
@@ -132,9 +132,9 @@ QByteArray FakeUserAccountService::apiAnswer(Recorded &rec, const QByteArray &bo
             ++m_droppedCount;
     }
     answer = forced.isEmpty() ? dispatch(rec, session, tmp) : status(forced);
-    auto sealed = sec::encryptJson(answer, key.value.toLatin1());
+    auto sealed = sec::encryptJson(answer, key.value().toLatin1());
     *httpStatus = 200;
-    return QJsonDocument(QJsonObject{{QStringLiteral("data_enc"), sealed.value}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{QStringLiteral("data_enc"), sealed.value()}}).toJson(QJsonDocument::Compact);
 }
 
 namespace {
@@ -177,11 +177,11 @@ QJsonObject FakeUserAccountService::dispatch(Recorded &rec, const QString &sessi
         const QString sentKey = undoDecodeAuth(in.value(QStringLiteral("public_key")).toString());
         const QByteArray publicPem = QByteArray::fromBase64(sentKey.toLatin1());
         auto auth = sec::randomSecret(32);
-        const QString encrypted = encryptOaep(publicPem, auth.value.toUtf8());
+        const QString encrypted = encryptOaep(publicPem, auth.value().toUtf8());
         if (encrypted.isEmpty())
             return status(QStringLiteral("InvalidInput"));
         const QString guid = user->guid.isEmpty() ? QStringLiteral("u0") + phone : user->guid;
-        m_sessions.insert(auth.value, Session{phone, guid, publicPem, user->notRegistered});
+        m_sessions.insert(auth.value(), Session{phone, guid, publicPem, user->notRegistered});
         return status(QStringLiteral("OK"), {{QStringLiteral("status"), QStringLiteral("OK")},
                                              {QStringLiteral("auth"), encrypted},
                                              {QStringLiteral("user"), QJsonObject{{QStringLiteral("user_guid"), guid},

@@ -56,7 +56,7 @@ void FakeUserAccountService::onWsFrame(QWebSocket *client, const QString &text)
                           hello.value(QStringLiteral("data")).toString().isEmpty() && m_sessions.contains(auth);
         auto key = tirsana::security::deriveKey(auth);
         if (good && key.ok()) {
-            m_wsKeys.insert(client, key.value.toLatin1());
+            m_wsKeys.insert(client, key.value().toLatin1());
             m_wsUsers.insert(client, m_sessions.value(auth).guid);
             ++m_wsHandshakes;
         } else {
@@ -120,7 +120,7 @@ qsizetype FakeUserAccountService::pushSealed(const QByteArray &plainText, const 
         if (!userGuid.isEmpty() && m_wsUsers.value(it.key()) != userGuid)
             continue;
         auto sealed = tirsana::security::encrypt(plainText, it.value());
-        const QByteArray frame = "{\"data_enc\":\"" + sealed.value.toLatin1() + "\"}";
+        const QByteArray frame = "{\"data_enc\":\"" + sealed.value().toLatin1() + "\"}";
         it.key()->sendTextMessage(QString::fromLatin1(frame));
         sent = frame.size();
     }

@@ -24,8 +24,8 @@ struct SignedInFixture
         dir = std::make_unique<QTemporaryDir>();
         auto made = signInToFake(*fake, dir->filePath(QStringLiteral("acc.json")), phone);
         if (!made.ok())
-            return tirsana::errorText(made.error);
-        account = made.value;
+            return tirsana::errorText(made.error());
+        account = made.value();
         return QString();
     }
     ~SignedInFixture()

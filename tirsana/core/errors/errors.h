@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QString>
 #include <memory>
 
@@ -55,17 +57,8 @@ inline QString errorText(const Error &err)
     return err ? err->text() : QString();
 }
 
-// The value of an operation together with its failure; value is meaningful only when ok().
-template <class T> struct Result
-{
-    T value{};
-    Error error;
-
-    Result() = default;
-    Result(T v) : value(std::move(v)) {}
-    Result(Error e) : error(std::move(e)) {}
-    bool ok() const { return !error; }
-};
+// The value of an operation together with its failure; value() is meaningful only when ok().
+template <class T> using Result = BasicResult<T, Error>;
 
 namespace errors {
 

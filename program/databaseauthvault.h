@@ -1,7 +1,7 @@
 #pragma once
 
-#include "authvault.h"
 #include "database/database.h"
+#include "login/authvault.h"
 
 // The operator account's second home in the database file, next to the accounts, the shop and
 // the campaigns it guards (and in every backup of it).

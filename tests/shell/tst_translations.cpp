@@ -1,6 +1,6 @@
 // The program's dialogs read their standard button texts from Qt's own translations: without
 // them a Persian window shows "OK", "Cancel", "Yes" and "No".
-#include "core/translations.h"
+#include "shell/translations.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "core/startupmanager.h"
 #include "platform/autostart.h"
 #include "platform/settingsstore.h"
+#include "shell/startupmanager.h"
 #include "support/testenvironment.h"
 
 #include <QDir>

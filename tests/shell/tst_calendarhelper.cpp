@@ -1,4 +1,4 @@
-#include "core/calendarhelper.h"
+#include "shell/calendarhelper.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

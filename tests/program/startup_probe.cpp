@@ -5,7 +5,7 @@
 // that ends it, a notice it goes on after) is reported as a line {"dialog": {...}} of its own
 // and closed as the operator would close it.
 #include "base/clock.h"
-#include "core/startup.h"
+#include "program/startup.h"
 
 #include <QApplication>
 #include <QCoreApplication>

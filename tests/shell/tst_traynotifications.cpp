@@ -1,4 +1,4 @@
-#include "core/traynotifications.h"
+#include "shell/traynotifications.h"
 #include "support/fakes.h"
 
 #include <QtTest>

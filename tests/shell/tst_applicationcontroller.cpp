@@ -1,5 +1,5 @@
-#include "core/applicationcontroller.h"
 #include "platform/settingsstore.h"
+#include "shell/applicationcontroller.h"
 #include "support/testenvironment.h"
 
 #include <QDir>

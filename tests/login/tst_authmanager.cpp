@@ -1,9 +1,9 @@
-#include "core/authcrypto.h"
-#include "core/authmanager.h"
-#include "core/authmessages.h"
-#include "core/databaseauthvault.h"
 #include "database/database.h"
+#include "login/authcrypto.h"
+#include "login/authmanager.h"
+#include "login/authmessages.h"
 #include "platform/settingsstore.h"
+#include "program/databaseauthvault.h"
 #include "support/fakes.h"
 #include "support/testenvironment.h"
 

@@ -1,7 +1,7 @@
 // The program's test control channel: made only when its variable names a socket in a private
 // folder of the user's, the socket the owner's alone, and its requests act as a person would:
 // a click reaches only what is shown, enabled and not covered.
-#include "core/testcontrol.h"
+#include "program/testcontrol.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
