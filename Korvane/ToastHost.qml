@@ -30,6 +30,7 @@ Rectangle {
     function show(msg, type) {
         currentMessage = (msg === undefined || msg === null) ? "" : String(msg)
         currentType = (type === undefined || type === null || type === "") ? typeInfo : String(type)
+        lift = liftToClear(clearOf)
         _shown = true
         hideTimer.restart()
     }
@@ -38,10 +39,24 @@ Rectangle {
     function warning(msg) { show(msg, typeWarning) }
     function info(msg) { show(msg, typeInfo) }
 
+    // How far the pill rises above its place so as to clear the item, with a little room between.
+    function liftToClear(item) {
+        if (!item || !parent || !item.visible)
+            return 0
+        const top = item.mapToItem(parent, 0, 0).y
+        return Math.max(0, parent.height - anchors.bottomMargin - top + Theme.spacingSm)
+    }
+
     function _hide() {
         hideTimer.stop()
         _shown = false
     }
+
+    // A bar that a page keeps where the pill would cover it (the inbox's composer, where the
+    // operator types): each message rises above it, measured when it is shown.
+    property Item clearOf: null
+    property real lift: 0
+    transform: Translate { y: -toast.lift }
 
     height: 58
     radius: Theme.radiusPill

@@ -183,13 +183,14 @@ TabPage {
             onTextChanged: if (page.appRoot) page.appRoot.saveSettingDebounced("lastMembersChatId", text)
         }
 
+        // A row that wraps: each button keeps its whole label, a narrow window takes two rows.
         Flow {
             Layout.fillWidth: true
             spacing: Theme.spacingSm
 
             AppButton {
                 objectName: "loadMembersButton"
-                width: 190
+                width: Math.max(190, implicitWidth)
                 text: page.appRoot && page.appRoot.membersLoading ? "در حال بارگذاری اعضا..." : "بارگذاری اعضا"
                 busy: page.appRoot ? page.appRoot.membersLoading : false
                 iconName: "action_refresh"
@@ -199,7 +200,7 @@ TabPage {
 
             AppButton {
                 objectName: "syncMembersButton"
-                width: 170
+                width: Math.max(170, implicitWidth)
                 text: "همگام\u200cسازی اطلاعات"
                 iconName: "action_refresh"
                 btnColor: Theme.surface
@@ -209,7 +210,7 @@ TabPage {
 
             AppButton {
                 objectName: "useExtractedChatIdButton"
-                width: 160
+                width: Math.max(160, implicitWidth)
                 text: "دریافت از chat_id"
                 iconName: "action_copy"
                 btnColor: Theme.surface
@@ -222,7 +223,7 @@ TabPage {
 
             AppButton {
                 objectName: "membershipReportButton"
-                width: 190
+                width: Math.max(190, implicitWidth)
                 text: "گزارش تاریخچه عضویت"
                 iconName: "action_export"
                 btnColor: Theme.surface
@@ -232,7 +233,7 @@ TabPage {
 
             AppButton {
                 objectName: "membersCsvButton"
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "خروجی CSV"
                 iconName: "action_export"
                 btnColor: Theme.successAction

@@ -35,6 +35,16 @@ InboxEventState {
 
     onContactDialogRequested: inboxContactsPart.contactDialog.open()
 
+    // The window's toast would cover the composer, where the operator is typing: while the inbox
+    // is shown it rises above it.
+    Binding {
+        target: page.appRoot ? page.appRoot.external_toastHost : null
+        property: "clearOf"
+        value: messageColumn.composer
+        when: page.visible && !!page.appRoot
+        restoreMode: Binding.RestoreValue
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: Theme.spacingMd

@@ -26,7 +26,7 @@
 
 // Whether the walk fails while the list of untranslated texts is not empty. It only lists them
 // until the window's texts are all Persian; then this becomes true.
-constexpr bool kUntranslatedTextsFail = false;
+constexpr bool kUntranslatedTextsFail = true;
 
 namespace {
 
@@ -174,9 +174,10 @@ private:
     bool shoot(const QString &name);
     bool grab(const QString &file);
     bool resize(const QSize &size);
-    // The picture at the window's size, and at the smallest size it opens in.
+    // The pictures at the window's size, and the light one at the smallest size it opens in.
     bool shootAtBothSizes(const QString &name);
     void noteTexts(const QString &where, const QString &underScript = QStringLiteral("null"));
+    void noteCutLabels(const QString &where);
     bool showPage(int tab, int shopSection = -1);
     bool showCampaignSection(const QString &workspace, const QString &section);
     QString campaignStatus(const QString &campaign);
@@ -193,6 +194,7 @@ private:
     // Untranslated text → the first place it was seen.
     QMap<QString, QString> m_qtTexts;
     QMap<QString, QString> m_rawKeys;
+    QMap<QString, QString> m_cutLabels;
     // The folders of the fresh home's path: a file picker shows them as the steps of its path.
     QStringList m_folders;
     bool isFolderName(const QString &text) const
@@ -355,7 +357,21 @@ bool TestOperatorWalk::settle(const QString &where)
         !frames(2) || !checkLog(where))
         return false;
     noteTexts(where);
+    noteCutLabels(where);
     return true;
+}
+
+void TestOperatorWalk::noteCutLabels(const QString &where)
+{
+    // A button's label that does not fit is cut with an ellipsis: the operator cannot read it.
+    QJsonValue cut;
+    if (!eval(QStringLiteral("return control.findAll(\"appButtonLabel\", null).filter(l => l.visible && l.truncated "
+                             "&& l.text !== \"\").map(l => l.text)"),
+              &cut))
+        return;
+    for (const QJsonValue &label : cut.toArray())
+        if (!m_cutLabels.contains(label.toString()))
+            m_cutLabels.insert(label.toString(), where);
 }
 
 bool TestOperatorWalk::grab(const QString &file)
@@ -381,8 +397,9 @@ bool TestOperatorWalk::shootAtBothSizes(const QString &name)
 {
     if (!shoot(name))
         return false;
+    // The smaller window shows how the page's layout copes; the light theme is enough for that.
     const bool small = resize(kSmallWindow) && settle(name + QStringLiteral(" (small window)")) &&
-                       shoot(QStringLiteral("small/") + name);
+                       grab(QStringLiteral("small/") + name + QStringLiteral("-light.png"));
     return resize(kWindow) && frames(2) && small;
 }
 
@@ -806,6 +823,20 @@ void TestOperatorWalk::sendsAMessageInAConversation()
                 QStringLiteral("the message sent"), 60000));
     WALK(settle(QStringLiteral("message sent")));
     WALK(shoot(QStringLiteral("inbox-sent")));
+    // Sent once: the service's echo of the message is no second copy.
+    QJsonValue copies;
+    WALK(eval(QStringLiteral("return personalInboxLoader.item.messageRows.filter(m => m.text === %1).length")
+                  .arg(quoted(text)),
+              &copies));
+    QCOMPARE(copies.toInt(), 1);
+    // A notice while the operator writes leaves the composer in view.
+    QJsonValue clear;
+    WALK(eval(QStringLiteral("const t = root.external_toastHost; t.info(\"پیام آزمایشی\"); "
+                             "const c = control.find(\"composerField\"); const a = t.mapToItem(null, 0, 0); "
+                             "const b = c.mapToItem(null, 0, 0); const apart = a.y + t.height <= b.y || "
+                             "a.y >= b.y + c.height; t._hide(); return apart"),
+              &clear));
+    QVERIFY2(clear.toBool(), "the toast covers the composer");
 }
 
 void TestOperatorWalk::runsACampaignOfTwentyContacts()
@@ -936,17 +967,22 @@ void TestOperatorWalk::listsUntranslatedTexts()
     lines << QStringLiteral("# Raw English status keys shown in the window (text <tab> first seen at)");
     for (auto it = m_rawKeys.cbegin(); it != m_rawKeys.cend(); ++it)
         lines << QStringLiteral("raw-key\t%1\t%2").arg(it.key(), it.value());
+    lines << QStringLiteral("# Button labels cut short by their width (text <tab> first seen at)");
+    for (auto it = m_cutLabels.cbegin(); it != m_cutLabels.cend(); ++it)
+        lines << QStringLiteral("cut-label\t%1\t%2").arg(it.key(), it.value());
     QFile file(m_shots + QStringLiteral("untranslated-texts.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
     file.close();
-    const QString list = QStringLiteral("UNTRANSLATED TEXTS (%1 of Qt's dialogs, %2 raw keys), also in %3:\n%4")
-                             .arg(m_qtTexts.size())
-                             .arg(m_rawKeys.size())
-                             .arg(file.fileName(), lines.join(QLatin1Char('\n')));
+    const QString list =
+        QStringLiteral("UNTRANSLATED TEXTS (%1 of Qt's dialogs, %2 raw keys, %3 cut labels), also in %4:\n%5")
+            .arg(m_qtTexts.size())
+            .arg(m_rawKeys.size())
+            .arg(m_cutLabels.size())
+            .arg(file.fileName(), lines.join(QLatin1Char('\n')));
     qInfo().noquote() << list;
     if (kUntranslatedTextsFail)
-        QVERIFY2(m_qtTexts.isEmpty() && m_rawKeys.isEmpty(), qPrintable(list));
+        QVERIFY2(m_qtTexts.isEmpty() && m_rawKeys.isEmpty() && m_cutLabels.isEmpty(), qPrintable(list));
 }
 
 void TestOperatorWalk::quitsWhenAsked()

@@ -27,14 +27,14 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
-                width: 110
+                width: Math.max(110, implicitWidth)
                 text: "انصراف"
                 btnColor: Theme.muted
                 onClicked: dialog.close()
             }
             AppButton {
                 objectName: "groupedConfirmButton"
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: dialog.confirmText
                 btnColor: Theme.dangerAction
                 onClicked: {

@@ -42,14 +42,14 @@ GroupedDialogFrame {
         GroupedButtonRow {
             AppButton {
                 objectName: "presetNameCancelButton"
-                width: 110
+                width: Math.max(110, implicitWidth)
                 text: "انصراف"
                 btnColor: Theme.muted
                 onClicked: dialog.close()
             }
             AppButton {
                 objectName: "presetNameOkButton"
-                width: 110
+                width: Math.max(110, implicitWidth)
                 text: "ذخیره"
                 iconName: "action_save"
                 enabled: nameField.text.trim() !== ""

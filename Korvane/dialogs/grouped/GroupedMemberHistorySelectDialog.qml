@@ -510,7 +510,7 @@ AppDialog {
 
             AppButton {
                 objectName: "groupedCsvButton"
-                width: 150
+                width: Math.max(150, implicitWidth)
                 text: "ساخت فایل CSV"
                 iconName: "action_export"
                 btnColor: Theme.successAction
@@ -520,7 +520,7 @@ AppDialog {
 
             AppButton {
                 objectName: "groupedSavePresetButton"
-                width: 150
+                width: Math.max(150, implicitWidth)
                 text: "ذخیره الگو"
                 iconName: "action_save"
                 enabled: dialog.selectedIds.length > 0
@@ -529,7 +529,7 @@ AppDialog {
 
             AppButton {
                 objectName: "groupedDeletePresetButton"
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "حذف الگو"
                 iconName: "action_delete"
                 btnColor: Theme.dangerAction
@@ -539,7 +539,7 @@ AppDialog {
 
             AppButton {
                 objectName: "groupedImportButton"
-                width: 150
+                width: Math.max(150, implicitWidth)
                 text: "واردکردن JSON"
                 iconName: "action_import"
                 btnColor: Theme.surface
@@ -548,7 +548,7 @@ AppDialog {
 
             AppButton {
                 objectName: "groupedExportPresetsButton"
-                width: 170
+                width: Math.max(170, implicitWidth)
                 text: "خروجی JSON الگوها"
                 iconName: "action_export"
                 btnColor: Theme.surface
@@ -557,7 +557,7 @@ AppDialog {
 
             AppButton {
                 objectName: "groupedUndoHistoryButton"
-                width: 170
+                width: Math.max(170, implicitWidth)
                 text: "تاریخچه واردسازی"
                 iconName: "action_history"
                 btnColor: Theme.surface
@@ -566,7 +566,7 @@ AppDialog {
 
             AppButton {
                 objectName: "groupedScheduleButton"
-                width: 170
+                width: Math.max(170, implicitWidth)
                 text: "گزارش زمان\u200cبندی\u200cشده"
                 iconName: "emoji_clock"
                 btnColor: Theme.surface

@@ -101,7 +101,7 @@ GroupedDialogFrame {
 
             AppButton {
                 objectName: "historyExportJsonButton"
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "خروجی JSON"
                 iconName: "action_export"
                 btnColor: Theme.surface
@@ -109,42 +109,42 @@ GroupedDialogFrame {
             }
             AppButton {
                 objectName: "historyImportJsonButton"
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "ورود JSON"
                 iconName: "action_import"
                 btnColor: Theme.surface
                 onClicked: dialog.selector._openPicker("external_groupedMemberPresetUndoHistoryImportDialog")
             }
             AppButton {
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "پشتیبان\u200cها"
                 iconName: "action_archive"
                 btnColor: Theme.surface
                 onClicked: dialog.dialogs.backups.open()
             }
             AppButton {
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "بررسی سلامت"
                 iconName: "emoji_shield"
                 btnColor: Theme.surface
                 onClicked: dialog.dialogs.integrity.open()
             }
             AppButton {
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "تحلیل"
                 iconName: "emoji_chart"
                 btnColor: Theme.surface
                 onClicked: dialog.dialogs.analytics.open()
             }
             AppButton {
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "داشبورد"
                 iconName: "dashboard_management"
                 btnColor: Theme.surface
                 onClicked: dialog.dialogs.dashboard.open()
             }
             AppButton {
-                width: 150
+                width: Math.max(150, implicitWidth)
                 text: "مقایسه گزارش\u200cها"
                 iconName: "action_swap"
                 btnColor: Theme.surface
@@ -152,7 +152,7 @@ GroupedDialogFrame {
             }
             AppButton {
                 objectName: "historyClearButton"
-                width: 150
+                width: Math.max(150, implicitWidth)
                 text: "پاک\u200cکردن تاریخچه"
                 iconName: "action_delete"
                 btnColor: Theme.dangerAction

@@ -38,14 +38,14 @@ GroupedDialogFrame {
         GroupedButtonRow {
             AppButton {
                 objectName: "presetImportCancelButton"
-                width: 110
+                width: Math.max(110, implicitWidth)
                 text: "انصراف"
                 btnColor: Theme.muted
                 onClicked: dialog.reject()
             }
             AppButton {
                 objectName: "presetImportConfirmButton"
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "تأیید و ذخیره"
                 iconName: "action_check"
                 enabled: dialog.pending !== null

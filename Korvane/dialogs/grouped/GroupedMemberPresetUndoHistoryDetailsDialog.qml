@@ -26,7 +26,7 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
-                width: 110
+                width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted
                 onClicked: dialog.close()

@@ -27,14 +27,14 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
-                width: 110
+                width: Math.max(110, implicitWidth)
                 text: "انصراف"
                 btnColor: Theme.muted
                 onClicked: dialog.reject()
             }
             AppButton {
                 objectName: "historyImportConfirmButton"
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "تأیید و افزودن"
                 iconName: "action_check"
                 onClicked: {

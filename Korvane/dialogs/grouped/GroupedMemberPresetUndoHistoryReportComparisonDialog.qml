@@ -59,14 +59,14 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
-                width: 110
+                width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted
                 onClicked: dialog.close()
             }
             AppButton {
                 objectName: "comparisonCsvButton"
-                width: 120
+                width: Math.max(120, implicitWidth)
                 text: "خروجی CSV"
                 iconName: "action_export"
                 btnColor: Theme.successAction
@@ -75,7 +75,7 @@ GroupedDialogFrame {
             }
             AppButton {
                 objectName: "comparisonHtmlButton"
-                width: 120
+                width: Math.max(120, implicitWidth)
                 text: "خروجی HTML"
                 iconName: "action_export"
                 btnColor: Theme.successAction

@@ -125,14 +125,14 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
-                width: 110
+                width: Math.max(110, implicitWidth)
                 text: "بستن"
                 btnColor: Theme.muted
                 onClicked: dialog.close()
             }
             AppButton {
                 objectName: "scheduleCompareButton"
-                width: 160
+                width: Math.max(160, implicitWidth)
                 text: "مقایسه گزارش\u200cها"
                 iconName: "action_swap"
                 btnColor: Theme.surface

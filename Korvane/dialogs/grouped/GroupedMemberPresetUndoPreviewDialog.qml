@@ -29,14 +29,14 @@ GroupedDialogFrame {
 
         GroupedButtonRow {
             AppButton {
-                width: 110
+                width: Math.max(110, implicitWidth)
                 text: "انصراف"
                 btnColor: Theme.muted
                 onClicked: dialog.close()
             }
             AppButton {
                 objectName: "undoConfirmButton"
-                width: 130
+                width: Math.max(130, implicitWidth)
                 text: "بازگردانی"
                 iconName: "action_reset"
                 enabled: dialog.inspection.eligible > 0

@@ -76,7 +76,7 @@ ColumnLayout {
 
         AppButton {
             objectName: "reportCsvButton"
-            width: 130
+            width: Math.max(130, implicitWidth)
             text: "گزارش CSV"
             iconName: "action_export"
             btnColor: Theme.successAction
@@ -88,7 +88,7 @@ ColumnLayout {
         }
         AppButton {
             objectName: "reportHtmlButton"
-            width: 130
+            width: Math.max(130, implicitWidth)
             text: "گزارش HTML"
             iconName: "action_export"
             btnColor: Theme.successAction
@@ -100,7 +100,7 @@ ColumnLayout {
         }
         AppButton {
             objectName: "reportJsonButton"
-            width: 130
+            width: Math.max(130, implicitWidth)
             text: "خروجی JSON"
             iconName: "action_export"
             btnColor: Theme.surface

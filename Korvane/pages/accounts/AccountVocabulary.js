@@ -210,7 +210,7 @@ const connectionEventTexts = {
 function isInboxEvent(type) {
     const name = String(type || "")
     return /_result$/.test(name) || /^media_/.test(name) || /^message_/.test(name) || /^contacts_sync_/.test(name)
-        || ["pong", "request_error", "typing", "chat_updated"].indexOf(name) >= 0
+        || name === "pong" || name === "request_error"
 }
 
 // The banner text of a connection event the page has no row of its own for: its Persian text,

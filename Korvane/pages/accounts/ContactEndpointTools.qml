@@ -50,7 +50,7 @@ Card {
             objectName: "endpointSummary"
             Layout.fillWidth: true
             text: tools.page.endpointToolsExpanded ? "تنظیمات نگاشت باز است."
-                                                   : String(tools.page.endpointRows.length) + " نگاشت ثبت\u200cشده"
+                                                   : tools.page.faNumber(tools.page.endpointRows.length) + " نگاشت ثبت\u200cشده"
             color: Theme.textSecondary
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm

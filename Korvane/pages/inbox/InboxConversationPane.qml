@@ -169,6 +169,8 @@ Rectangle {
                     required property int index
                     readonly property string chatId: InboxRows.text(modelData.chat_id)
                     readonly property var preview: InboxRows.previewLine(modelData)
+                    // The chosen row is filled with the accent colour: its texts are light on it.
+                    readonly property bool chosen: pane.page.selectedChatId === chatId
                     objectName: "conversationRow_" + chatId
                     width: conversationList.width
                     height: 68
@@ -201,7 +203,7 @@ Rectangle {
                                 width: parent.width
                                 height: 20
                                 text: InboxRows.titleLine(entry.modelData)
-                                color: Theme.textColor
+                                color: entry.chosen ? Theme.textOnPrimary : Theme.textColor
                                 font.family: Theme.fontFamily
                                 font.bold: true
                                 elide: Text.ElideRight
@@ -215,7 +217,8 @@ Rectangle {
                                 width: parent.width
                                 height: 18
                                 text: entry.preview.text
-                                color: entry.preview.draft ? Theme.primary : Theme.textSecondary
+                                color: entry.chosen ? Qt.rgba(1, 1, 1, 0.85)
+                                                    : entry.preview.draft ? Theme.primary : Theme.textSecondary
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSm
                                 elide: Text.ElideRight

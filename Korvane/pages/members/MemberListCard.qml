@@ -46,7 +46,7 @@ Card {
 
         AppButton {
             objectName: "selectStaleButton"
-            width: 170
+            width: Math.max(170, implicitWidth)
             text: "انتخاب اعضای قدیمی"
             iconName: "action_select_all"
             btnColor: Theme.warningAction
@@ -56,7 +56,7 @@ Card {
 
         AppButton {
             objectName: "selectFilteredButton"
-            width: 170
+            width: Math.max(170, implicitWidth)
             text: "انتخاب نتایج فیلتر"
             iconName: "action_select_all"
             btnColor: Theme.primary
@@ -66,7 +66,7 @@ Card {
 
         AppButton {
             objectName: "invertFilteredButton"
-            width: 190
+            width: Math.max(190, implicitWidth)
             text: "معکوس\u200cکردن انتخاب فیلتر"
             iconName: "action_refresh"
             fallbackText: "⇄"
@@ -77,7 +77,7 @@ Card {
 
         AppButton {
             objectName: "clearSelectionButton"
-            width: 150
+            width: Math.max(150, implicitWidth)
             text: "پاک\u200cکردن انتخاب"
             iconName: "action_close"
             fallbackText: "×"
@@ -88,7 +88,7 @@ Card {
 
         AppButton {
             objectName: "syncSelectedButton"
-            width: 190
+            width: Math.max(190, implicitWidth)
             text: "همگام\u200cسازی انتخاب\u200cشده"
             iconName: "action_refresh"
             fallbackText: "↻"

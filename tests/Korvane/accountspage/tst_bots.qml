@@ -254,7 +254,7 @@ AccountsPageCase {
         tryVerify(function() { return page.endpointRows.length === 0 })
         tryVerify(function() { return item("endpointsEmpty").visible })
         click("endpointToolsToggle")
-        compareText(item("endpointSummary").text, "0 نگاشت ثبت\u200cشده")
+        compareText(item("endpointSummary").text, "۰ نگاشت ثبت\u200cشده")
     }
 
     function test_deleteAfterConfirmation() {
