@@ -72,10 +72,18 @@ QMap<QString, ThreadTimes> threadTimes()
     return out;
 }
 
-void printThreadShares(const QMap<QString, ThreadTimes> &before, const QMap<QString, ThreadTimes> &after, qint64 wallNs,
-                       qint64 bytes)
+// Prints the shares and returns the CPU milliseconds a MiB of the client side: the whole
+// process but the fake service's own threads (its server and proxy, named "fake-").
+double printThreadShares(const QMap<QString, ThreadTimes> &before, const QMap<QString, ThreadTimes> &after,
+                         qint64 wallNs, qint64 bytes)
 {
     const double wall = double(wallNs) / 1e9;
+    double fake = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (it.key().startsWith(QLatin1String("fake-")))
+            fake += it.value().cpu - before.value(it.key()).cpu;
+    }
+    const double whole = after.value(QString()).cpu - before.value(QString()).cpu;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const double used = it.value().cpu - before.value(it.key()).cpu;
         const double waited = it.value().waited - before.value(it.key()).waited;
@@ -90,6 +98,7 @@ void printThreadShares(const QMap<QString, ThreadTimes> &before, const QMap<QStr
                 qPrintable(it.key()), 100.0 * used / wall, 100.0 * waited / wall,
                 1000.0 * used / (double(bytes) / 1048576.0));
     }
+    return 1000.0 * (whole - fake) / (double(bytes) / 1048576.0);
 }
 
 // What one core encrypts with AES-256-GCM, the cipher of the TLS connections: the ceiling of a
@@ -191,7 +200,8 @@ double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFil
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("AES-256-GCM on one core (raw baseline): %.0f MiB/s\n", aesGcmMibPerSecond(256 * 1048576));
+    const double aesGcm = aesGcmMibPerSecond(256 * 1048576);
+    std::printf("AES-256-GCM on one core (raw baseline): %.0f MiB/s\n", aesGcm);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 16;
     const qint64 size = mib * 1048576;
 
@@ -237,16 +247,23 @@ int main(int argc, char **argv)
     s.httpClient = account->transport();
     s.chunkSize = 1048576;
     s.headers = {{QStringLiteral("auth"), account->auth()}, {QStringLiteral("user-agent"), account->userAgent()}};
+    QMap<int, double> rawRate;
     for (const int connections : {1, 8}) {
         const QMap<QString, ThreadTimes> before = threadTimes();
         timer.restart();
         const double raw =
             rawLoopbackMibPerSecond(fake, stored, account->auth().toUtf8(), size, s.chunkSize, connections);
         const qint64 ns = timer.nsecsElapsed();
-        std::printf("raw loopback read of the fake's storage, %d connection%s (baseline): %.1f MiB/s\n", connections,
-                    connections > 1 ? "s" : "", raw);
+        rawRate[connections] = raw;
+        std::printf("raw loopback read of the fake's storage, %d connection%s (baseline: the download's requests "
+                    "and TLS reads through the same proxy, each answer read whole): %.1f MiB/s\n",
+                    connections, connections > 1 ? "s" : "", raw);
         printThreadShares(before, threadTimes(), ns, size);
     }
+    // The fake serves every connection from one thread in this process: above its rate no
+    // client goes faster, so the client's own CPU a MiB is the figure that says what the
+    // download costs, against the decryption it cannot skip.
+    QMap<bool, double> memoryRate;
     for (const bool parallel : {false, true}) {
         files::Downloader downloader(s);
         const qsizetype tunnelsBefore = fake.proxyTargets().size();
@@ -259,11 +276,20 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "download failed: %s\n", qPrintable(errorText(r.error)));
             return 1;
         }
-        std::printf("memory download of %lld MiB in 1 MiB ranges, %s: %.1f MiB/s (%lld new connections)\n", mib,
-                    parallel ? "8 at a time" : "one at a time", mibPerSecond(size, ns),
-                    qint64(fake.proxyTargets().size() - tunnelsBefore));
-        printThreadShares(cpuBefore, threadTimes(), ns, size);
+        const double rate = mibPerSecond(size, ns);
+        memoryRate[parallel] = rate;
+        const double raw = rawRate.value(parallel ? 8 : 1);
+        std::printf("memory download of %lld MiB in 1 MiB ranges, %s: %.1f MiB/s (%lld new connections), %.0f%% of "
+                    "the raw reader with as many connections (goal at least 80%%)\n",
+                    mib, parallel ? "8 at a time" : "one at a time", rate,
+                    qint64(fake.proxyTargets().size() - tunnelsBefore), raw > 0 ? 100.0 * rate / raw : 0.0);
+        const double clientMs = printThreadShares(cpuBefore, threadTimes(), ns, size);
+        std::printf("    client side (all but the fake's threads): %.2f ms a MiB = %.0f MiB/s a core, %.0f%% of one "
+                    "core's AES-256-GCM (goal at least 50%%)\n",
+                    clientMs, 1000.0 / clientMs, 100.0 * (1000.0 / clientMs) / aesGcm);
     }
+    std::printf("8 ranges at a time against one: %.2fx (raw reader, 8 connections against one: %.2fx)\n",
+                memoryRate.value(true) / memoryRate.value(false), rawRate.value(8) / rawRate.value(1));
     for (const bool parallel : {false, true}) {
         files::Downloader downloader(s);
         const QString saved = dir.filePath("saved.bin");
