@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cstdio>
+#include <cstring>
 #include <openssl/evp.h>
 #include <thread>
 #include <unistd.h>
@@ -144,7 +145,9 @@ double decodeMs(const QByteArray &jpeg, QSize scaled, int rounds)
 
 // The fake's storage read by the plainest client there is: one blocking TLS socket per thread
 // through the fake's proxy, each asking for every n-th range of the file with the download's
-// own headers. What the fake itself delivers, without our transport in the way; 0 on failure.
+// own headers and copying each answer into its place in one buffer of the file's size, as a
+// download into memory must. What the fake itself delivers, without our transport in the way;
+// 0 on failure.
 double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFileStorage::Stored &stored,
                                const QByteArray &auth, qint64 size, qint64 chunk, int connections)
 {
@@ -153,6 +156,7 @@ double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFil
     std::vector<qint64> received(size_t(connections), 0);
     QElapsedTimer timer;
     timer.start();
+    QByteArray whole(size, Qt::Uninitialized);
     for (int t = 0; t < connections; ++t) {
         threads.emplace_back([&, t] {
             QSslSocket socket;
@@ -182,6 +186,8 @@ double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFil
                                      : buffer.mid(at + 15, buffer.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
                     }
                 }
+                if (length == last - first + 1)
+                    std::memcpy(whole.data() + first, buffer.constData() + headEnd + 4, size_t(length));
                 received[size_t(t)] += length;
                 buffer.remove(0, headEnd + 4 + length);
             }
@@ -248,6 +254,7 @@ int main(int argc, char **argv)
     s.chunkSize = 1048576;
     s.headers = {{QStringLiteral("auth"), account->auth()}, {QStringLiteral("user-agent"), account->userAgent()}};
     QMap<int, double> rawRate;
+    QMap<int, double> rawClientMs;
     for (const int connections : {1, 8}) {
         const QMap<QString, ThreadTimes> before = threadTimes();
         timer.restart();
@@ -256,9 +263,11 @@ int main(int argc, char **argv)
         const qint64 ns = timer.nsecsElapsed();
         rawRate[connections] = raw;
         std::printf("raw loopback read of the fake's storage, %d connection%s (baseline: the download's requests "
-                    "and TLS reads through the same proxy, each answer read whole): %.1f MiB/s\n",
+                    "and TLS reads through the same proxy, each answer copied to its place in the file's "
+                    "bytes): %.1f MiB/s\n",
                     connections, connections > 1 ? "s" : "", raw);
-        printThreadShares(before, threadTimes(), ns, size);
+        rawClientMs[connections] = printThreadShares(before, threadTimes(), ns, size);
+        std::printf("    client side (all but the fake's threads): %.2f ms a MiB\n", rawClientMs[connections]);
     }
     // The fake serves every connection from one thread in this process: above its rate no
     // client goes faster, so the client's own CPU a MiB is the figure that says what the
@@ -284,9 +293,10 @@ int main(int argc, char **argv)
                     mib, parallel ? "8 at a time" : "one at a time", rate,
                     qint64(fake.proxyTargets().size() - tunnelsBefore), raw > 0 ? 100.0 * rate / raw : 0.0);
         const double clientMs = printThreadShares(cpuBefore, threadTimes(), ns, size);
-        std::printf("    client side (all but the fake's threads): %.2f ms a MiB = %.0f MiB/s a core, %.0f%% of one "
-                    "core's AES-256-GCM (goal at least 50%%)\n",
-                    clientMs, 1000.0 / clientMs, 100.0 * (1000.0 / clientMs) / aesGcm);
+        const double rawMs = rawClientMs.value(parallel ? 8 : 1);
+        std::printf("    client side (all but the fake's threads): %.2f ms a MiB, %.2fx the raw reader's (goal at most "
+                    "2x); %.0f MiB/s a core, %.0f%% of one core's AES-256-GCM (goal at least 50%%)\n",
+                    clientMs, clientMs / rawMs, 1000.0 / clientMs, 100.0 * (1000.0 / clientMs) / aesGcm);
     }
     std::printf("8 ranges at a time against one: %.2fx (raw reader, 8 connections against one: %.2fx)\n",
                 memoryRate.value(true) / memoryRate.value(false), rawRate.value(8) / rawRate.value(1));
