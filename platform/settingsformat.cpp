@@ -62,23 +62,27 @@ void escapeKey(QStringView key, QByteArray &out)
     }
 }
 
-// Printable ASCII that a value holds as it is, without escape or quotes.
-struct PlainTable
+// How a value holds an ASCII character: as it is, after a backslash, as it is but in a
+// quoted value, or by an escape of its own.
+enum class AsciiKind : unsigned char { Plain, Backslashed, Separator, Escaped };
+struct AsciiTable
 {
-    bool of[128] = {};
-    constexpr PlainTable()
+    AsciiKind of[128] = {};
+    constexpr AsciiTable()
     {
-        for (int c = 0x20; c < 0x7F; ++c)
-            of[c] = c != '"' && c != '\\' && c != ';' && c != ',' && c != '=';
+        for (int c = 0; c < 128; ++c)
+            of[c] = c < 0x20 || c == 0x7F ? AsciiKind::Escaped : AsciiKind::Plain;
+        of[int('"')] = of[int('\\')] = AsciiKind::Backslashed;
+        of[int(';')] = of[int(',')] = of[int('=')] = AsciiKind::Separator;
     }
 };
-constexpr PlainTable kPlain;
+constexpr AsciiTable kAscii;
 
 // One value's text: C escapes for control characters, quote and backslash, the text in UTF-8
 // (bytes above 0x7E escaped for the "@ByteArray(", "@Variant(" and "@DateTime(" forms, which
 // hold Latin-1 bytes), and quotes around it when it holds ";", "," or "=" or begins or ends with a space. A hex
 // escape makes the hex digits after it escapes too, so that a reader does not take them in.
-void escapeValue(const QString &str, QByteArray &result)
+bool escapeValue(const QString &str, QByteArray &result)
 {
     const bool useCodec = !(str.startsWith(QLatin1String("@ByteArray(")) ||
                             str.startsWith(QLatin1String("@Variant(")) || str.startsWith(QLatin1String("@DateTime(")));
@@ -121,18 +125,35 @@ void escapeValue(const QString &str, QByteArray &result)
     bool encoderHoldsHalf = false;
     bool needsQuotes = false;
     bool escapeNextIfDigit = false;
+    bool sawNul = false;
     const char16_t *text = reinterpret_cast<const char16_t *>(str.constData());
     for (qsizetype i = 0; i < size; ++i) {
         // The common case first: printable ASCII that is neither escaped nor quoted.
+        // ASCII that needs no more than a backslash before it, and the separators that only
+        // make the value quoted; two bytes at the most where three are kept for each.
         if (!escapeNextIfDigit && !encoderHoldsHalf) {
+            char *o = out + pos;
             qsizetype j = i;
-            while (j < size) {
+            bool separators = false;
+            for (; j < size; ++j) {
                 const char16_t c = text[j];
-                if (c >= 0x80 || !kPlain.of[c])
+                if (c >= 0x80)
                     break;
-                out[pos++] = char(c);
-                ++j;
+                const AsciiKind kind = kAscii.of[c];
+                if (kind == AsciiKind::Plain) {
+                    *o++ = char(c);
+                } else if (kind == AsciiKind::Backslashed) {
+                    *o++ = '\\';
+                    *o++ = char(c);
+                } else if (kind == AsciiKind::Separator) {
+                    separators = true;
+                    *o++ = char(c);
+                } else {
+                    break;
+                }
             }
+            needsQuotes = needsQuotes || separators;
+            pos = o - out;
             i = j;
             if (i >= size)
                 break;
@@ -150,6 +171,7 @@ void escapeValue(const QString &str, QByteArray &result)
         case 0:
             putPair('\\', '0');
             escapeNextIfDigit = true;
+            sawNul = true;
             break;
         case '\a':
             putPair('\\', 'a');
@@ -207,6 +229,7 @@ void escapeValue(const QString &str, QByteArray &result)
         std::memmove(out + startPos, out + body, size_t(pos - body));
         result.truncate(pos - 1);
     }
+    return !sawNul;
 }
 
 // A value as text, as the store writes it: strings and numbers as they read ("@" doubled at
@@ -280,6 +303,15 @@ void escapeValueText(const QVariant &value, QByteArray &block)
             escapeValue(variantToString(list.at(i)), block);
         }
         return;
+    }
+    // A text is its own form unless it begins with "@" or holds a NUL, which the escape finds
+    // on its way: a large one is not searched twice.
+    if (value.metaType().id() == QMetaType::QString) {
+        const QString text = value.toString();
+        const qsizetype start = block.size();
+        if (!text.startsWith(QLatin1Char('@')) && escapeValue(text, block))
+            return;
+        block.truncate(start);
     }
     escapeValue(variantToString(value), block);
 }
