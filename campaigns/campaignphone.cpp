@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QList>
 #include <QRegularExpression>
+#include <QVarLengthArray>
+#include <algorithm>
 
 namespace CampaignPhone {
 
@@ -41,28 +43,50 @@ bool isStorablePhone(const QString &phone)
 
 QString normalizeCampaignPhone(const QString &phone)
 {
-    const QString trimmed = phone.trimmed();
-    QString digits;
-    for (const char32_t code : trimmed.toUcs4()) {
+    return normalizeCampaignPhone(QStringView(phone));
+}
+
+QString normalizeCampaignPhone(QStringView phone)
+{
+    // Called once a line of an imported file: the digits are gathered in place and the form is
+    // built with one allocation.
+    const QStringView trimmed = phone.trimmed();
+    QVarLengthArray<char16_t, 32> digits;
+    const qsizetype size = trimmed.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = trimmed[i].unicode();
+        if (unit < 0x80) {
+            if (unit >= u'0' && unit <= u'9')
+                digits.append(unit);
+            continue;
+        }
+        char32_t code = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(trimmed[i + 1].unicode())) {
+            code = QChar::surrogateToUcs4(unit, trimmed[i + 1].unicode());
+            ++i;
+        }
         const int value = QChar::digitValue(code);
         if (value >= 0 && value <= 9)
-            digits.append(QChar(u'0' + value));
+            digits.append(char16_t(u'0' + value));
     }
-    if (digits.isEmpty())
+    QStringView number(digits.constData(), digits.size());
+    if (number.startsWith(u"00"))
+        number = number.sliced(2);
+    if (number.isEmpty())
         return {};
-    if (digits.startsWith(QLatin1String("00")))
-        digits.remove(0, 2);
-    if (digits.isEmpty())
-        return {};
-    const QString plus = QStringLiteral("+");
-    if (trimmed.startsWith(QLatin1Char('+')) || trimmed.startsWith(QLatin1String("00")))
-        return plus + digits;
-    if (digits.startsWith(QLatin1String("98")))
-        return plus + digits;
-    if (digits.startsWith(QLatin1Char('0')))
-        return QStringLiteral("+98") + digits.mid(1);
-    if (digits.startsWith(QLatin1Char('9')) && digits.size() >= 10)
-        return QStringLiteral("+98") + digits;
+    auto withPrefix = [](QStringView prefix, QStringView rest) {
+        QString out(prefix.size() + rest.size(), Qt::Uninitialized);
+        QChar *at = out.data();
+        std::copy(prefix.begin(), prefix.end(), at);
+        std::copy(rest.begin(), rest.end(), at + prefix.size());
+        return out;
+    };
+    if (trimmed.startsWith(u'+') || trimmed.startsWith(u"00") || number.startsWith(u"98"))
+        return withPrefix(u"+", number);
+    if (number.startsWith(u'0'))
+        return withPrefix(u"+98", number.sliced(1));
+    if (number.startsWith(u'9') && number.size() >= 10)
+        return withPrefix(u"+98", number);
     return {};
 }
 

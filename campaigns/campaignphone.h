@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Phone texts of the campaign contacts, pure functions safe on any thread.
 namespace CampaignPhone {
@@ -14,6 +15,7 @@ bool isStorablePhone(const QString &phone);
 // (decimal digits of any script become ASCII), Iranian national forms rewritten to +98; empty
 // for anything it cannot place.
 QString normalizeCampaignPhone(const QString &phone);
+QString normalizeCampaignPhone(QStringView phone);
 // The last ten digits of the canonical form (all of them when fewer), empty when there is none.
 QString phoneMatchKey(const QString &phone);
 } // namespace CampaignPhone

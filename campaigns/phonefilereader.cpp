@@ -268,6 +268,71 @@ bool isNameHeader(const QString &normalized)
     return names.contains(normalized);
 }
 
+// Calls visit with the fields of each row, in order: quotes group and escape ("" is one
+// quote), blank lines are skipped but for the last. A field without quotes is a view of the
+// text, one with quotes a view of its unquoted copy; both last until visit returns. False
+// when a quote is left open at the end (the rows seen so far are not a table then).
+template <class Visit> bool forEachDelimitedRow(const QString &text, QChar delimiter, Visit visit)
+{
+    QList<QStringView> row;
+    QList<QString> unquoted; // the texts of this row's quoted fields
+    QString quoted;
+    bool hasQuotes = false;
+    qsizetype fieldStart = 0;
+    bool inQuotes = false;
+    const qsizetype size = text.size();
+    const QStringView all(text);
+    auto endField = [&](qsizetype end) {
+        if (hasQuotes) {
+            quoted.append(all.mid(fieldStart, end - fieldStart));
+            unquoted.append(std::move(quoted));
+            quoted = QString();
+            row.append(unquoted.constLast());
+            hasQuotes = false;
+        } else {
+            row.append(all.mid(fieldStart, end - fieldStart));
+        }
+    };
+    auto endRow = [&] {
+        if (!(row.size() == 1 && row.first().trimmed().isEmpty()))
+            visit(std::as_const(row));
+        row.clear();
+        unquoted.clear();
+    };
+    const QChar *d = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = d[i];
+        if (c == QLatin1Char('"')) {
+            // The text before the quote is kept, the quote itself is not.
+            quoted.append(all.mid(fieldStart, i - fieldStart));
+            hasQuotes = true;
+            if (inQuotes && i + 1 < size && d[i + 1] == QLatin1Char('"')) {
+                quoted.append(c);
+                ++i;
+            } else {
+                inQuotes = !inQuotes;
+            }
+            fieldStart = i + 1;
+        } else if (!inQuotes && c == delimiter) {
+            endField(i);
+            fieldStart = i + 1;
+        } else if (!inQuotes && (c == QLatin1Char('\r') || c == QLatin1Char('\n'))) {
+            endField(i);
+            if (c == QLatin1Char('\r') && i + 1 < size && d[i + 1] == QLatin1Char('\n'))
+                ++i;
+            fieldStart = i + 1;
+            endRow();
+        }
+    }
+    if (inQuotes)
+        return false;
+    if (fieldStart < size || !quoted.isEmpty() || !row.isEmpty()) {
+        endField(size);
+        visit(std::as_const(row));
+    }
+    return true;
+}
+
 QList<PhoneImportRow> readTable(const QString &text, QString *error)
 {
     qsizetype headerEnd = 0;
@@ -284,47 +349,50 @@ QList<PhoneImportRow> readTable(const QString &text, QString *error)
     else if (semicolons > commas)
         delimiter = QLatin1Char(';');
 
-    const QList<QStringList> table = splitDelimitedRows(text, delimiter);
-    if (table.isEmpty()) {
+    // One pass over the rows: the first names the columns; without a phone column there, the
+    // first cell holding a number makes its column the phone column (the rows before it hold
+    // none, so they give nothing).
+    QList<PhoneImportRow> rows;
+    qsizetype seen = 0;
+    int phoneColumn = -1;
+    int nameColumn = -1;
+    const bool closed = forEachDelimitedRow(text, delimiter, [&](const QList<QStringView> &row) {
+        if (seen++ == 0) {
+            for (int i = 0; i < row.size(); ++i) {
+                const QString cell = normalizedHeader(row.at(i).toString());
+                if (phoneColumn < 0 && isPhoneHeader(cell))
+                    phoneColumn = i;
+                if (nameColumn < 0 && isNameHeader(cell))
+                    nameColumn = i;
+            }
+            if (phoneColumn >= 0)
+                return;
+        }
+        QString phone;
+        if (phoneColumn < 0) {
+            for (int i = 0; i < row.size() && phoneColumn < 0; ++i) {
+                phone = CampaignPhone::normalizeCampaignPhone(row.at(i));
+                if (!phone.isEmpty())
+                    phoneColumn = i;
+            }
+            if (phoneColumn < 0)
+                return;
+        } else if (phoneColumn < row.size()) {
+            phone = CampaignPhone::normalizeCampaignPhone(row.at(phoneColumn));
+        }
+        if (phone.isEmpty())
+            return;
+        const QString name =
+            nameColumn >= 0 && nameColumn < row.size() ? row.at(nameColumn).trimmed().toString() : QString();
+        rows.append({name, phone});
+    });
+    if (!closed || seen == 0) {
         setError(error, kBadTable);
         return {};
     }
-    int phoneColumn = -1;
-    int nameColumn = -1;
-    const QStringList &first = table.first();
-    for (int i = 0; i < first.size(); ++i) {
-        const QString cell = normalizedHeader(first.at(i));
-        if (phoneColumn < 0 && isPhoneHeader(cell))
-            phoneColumn = i;
-        if (nameColumn < 0 && isNameHeader(cell))
-            nameColumn = i;
-    }
-    qsizetype firstData = 1;
     if (phoneColumn < 0) {
-        firstData = 0;
-        for (const QStringList &row : table) {
-            for (int i = 0; i < row.size() && phoneColumn < 0; ++i) {
-                if (!CampaignPhone::normalizeCampaignPhone(row.at(i)).isEmpty())
-                    phoneColumn = i;
-            }
-            if (phoneColumn >= 0)
-                break;
-        }
-        if (phoneColumn < 0) {
-            setError(error, kNoPhoneColumn);
-            return {};
-        }
-    }
-    QList<PhoneImportRow> rows;
-    for (qsizetype r = firstData; r < table.size(); ++r) {
-        const QStringList &row = table.at(r);
-        if (phoneColumn >= row.size())
-            continue;
-        const QString phone = CampaignPhone::normalizeCampaignPhone(row.at(phoneColumn));
-        if (phone.isEmpty())
-            continue;
-        const QString name = nameColumn >= 0 && nameColumn < row.size() ? row.at(nameColumn).trimmed() : QString();
-        rows.append({name, phone});
+        setError(error, kNoPhoneColumn);
+        return {};
     }
     return rows;
 }
@@ -355,61 +423,14 @@ QString normalizedHeader(const QString &cell)
 QList<QStringList> splitDelimitedRows(const QString &text, QChar delimiter)
 {
     QList<QStringList> result;
-    QStringList row;
-    // A field without quotes is one slice of the text; one with quotes is built in `quoted`.
-    QString quoted;
-    bool hasQuotes = false;
-    qsizetype fieldStart = 0;
-    bool inQuotes = false;
-    const qsizetype size = text.size();
-    auto endField = [&](qsizetype end) {
-        if (hasQuotes) {
-            quoted.append(QStringView(text).mid(fieldStart, end - fieldStart));
-            row.append(quoted);
-            quoted.clear();
-            hasQuotes = false;
-        } else {
-            row.append(text.mid(fieldStart, end - fieldStart));
-        }
-    };
-    auto endRow = [&] {
-        if (!(row.size() == 1 && row.first().trimmed().isEmpty()))
-            result.append(row);
-        const qsizetype width = row.size();
-        row.clear();
-        row.reserve(width);
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('"')) {
-            // The text before the quote is kept, the quote itself is not.
-            quoted.append(QStringView(text).mid(fieldStart, i - fieldStart));
-            hasQuotes = true;
-            if (inQuotes && i + 1 < size && text.at(i + 1) == QLatin1Char('"')) {
-                quoted.append(c);
-                ++i;
-            } else {
-                inQuotes = !inQuotes;
-            }
-            fieldStart = i + 1;
-        } else if (!inQuotes && c == delimiter) {
-            endField(i);
-            fieldStart = i + 1;
-        } else if (!inQuotes && (c == QLatin1Char('\r') || c == QLatin1Char('\n'))) {
-            endField(i);
-            if (c == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            fieldStart = i + 1;
-            endRow();
-        }
-    }
-    if (inQuotes)
-        return {};
-    if (fieldStart < size || !quoted.isEmpty() || !row.isEmpty()) {
-        endField(size);
-        result.append(row);
-    }
-    return result;
+    const bool closed = forEachDelimitedRow(text, delimiter, [&](const QList<QStringView> &row) {
+        QStringList fields;
+        fields.reserve(row.size());
+        for (const QStringView field : row)
+            fields.append(field.toString());
+        result.append(std::move(fields));
+    });
+    return closed ? result : QList<QStringList>();
 }
 
 QList<PhoneImportRow> readPhoneData(const QByteArray &bytes, const QString &fileName, QString *error)

@@ -1,14 +1,15 @@
 #include "settingsstore.h"
 
+#include "settingsformat.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
 
 namespace Platform {
 
@@ -29,24 +30,6 @@ bool ensurePrivateFolder(const QString &folder)
     return QFileInfo(folder).isDir() && QFile::setPermissions(folder, kOwnerFolder);
 }
 
-// Whether bytes are a settings file as the store writes it: UTF-8 text without control
-// characters, every line a group, a comment or a key with its value. The store itself reads
-// any bytes as keys of some kind and then writes them back.
-bool looksLikeSettings(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return false;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char('\t'))
-            return false;
-    }
-    static const QRegularExpression line(QStringLiteral("^\\s*(\\[[^\\]]*\\]|[;#].*|[^=\\s][^=]*=.*)?\\s*$"));
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    return std::all_of(lines.cbegin(), lines.cend(), [](const QString &l) { return line.match(l).hasMatch(); });
-}
-
 bool fits(const QVariant &value, const SettingBound &bound)
 {
     const QString text = value.toString().trimmed();
@@ -58,7 +41,45 @@ bool fits(const QVariant &value, const SettingBound &bound)
     return ok && number >= bound.minimum && number <= bound.maximum;
 }
 
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
 } // namespace
+
+bool isSettingsText(const QByteArray &bytes)
+{
+    QByteArrayView data(bytes);
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.sliced(3);
+    if (!data.isValidUtf8())
+        return false;
+    const char *d = data.data();
+    const qsizetype size = data.size();
+    for (qsizetype start = 0; start <= size;) {
+        qsizetype end = start;
+        bool hasEquals = false;
+        for (; end < size && d[end] != '\n'; ++end) {
+            const auto c = static_cast<unsigned char>(d[end]);
+            if (c < 0x20 && c != '\r' && c != '\t')
+                return false;
+            hasEquals = hasEquals || c == '=';
+        }
+        qsizetype i = start;
+        while (i < end && isSpace(d[i]))
+            ++i;
+        bool ok = i == end || d[i] == ';' || d[i] == '#' || (d[i] != '=' && hasEquals);
+        if (!ok && d[i] == '[') {
+            const char *close = static_cast<const char *>(std::memchr(d + i, ']', size_t(end - i)));
+            ok = close != nullptr && std::all_of(close + 1, d + end, isSpace);
+        }
+        if (!ok)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 QString userSettingsPath()
 {
@@ -90,7 +111,7 @@ bool restrictUserSettings(bool createMissing)
 std::unique_ptr<QSettings> openUserSettings()
 {
     restrictUserSettings(false);
-    return std::make_unique<QSettings>(userSettingsPath(), QSettings::IniFormat);
+    return std::make_unique<QSettings>(userSettingsPath(), settingsFormat());
 }
 
 bool syncSettings(QSettings &settings)
@@ -122,7 +143,7 @@ SettingsCheck checkUserSettings(const QList<SettingBound> &bounds)
     QFile file(path);
     if (!QFileInfo(path).isFile())
         return check;
-    if (!file.open(QIODevice::ReadOnly) || !looksLikeSettings(file.readAll())) {
+    if (!file.open(QIODevice::ReadOnly) || !isSettingsText(file.readAll())) {
         file.close();
         check.readable = false;
         const QString aside =
@@ -136,7 +157,7 @@ SettingsCheck checkUserSettings(const QList<SettingBound> &bounds)
         return check;
     }
     file.close();
-    QSettings settings(path, QSettings::IniFormat);
+    QSettings settings(path, settingsFormat());
     for (const SettingBound &bound : bounds) {
         if (settings.contains(bound.key) && !fits(settings.value(bound.key), bound)) {
             settings.remove(bound.key);

@@ -50,6 +50,12 @@ struct SettingsCheck
     QStringList droppedKeys; // values outside their bounds, removed so that defaults apply
 };
 
+// Whether bytes are a settings file as the store writes it: UTF-8 text without control
+// characters but tab and line ends, every line blank, a group ("[...]" and nothing after it),
+// a comment (";" or "#") or a key with its value (a line holding "=" that does not begin with
+// it). The store itself reads any bytes as keys of some kind and then writes them back.
+bool isSettingsText(const QByteArray &bytes);
+
 // Checks the settings file before the first read: an unreadable file is moved aside under a
 // time-stamped name (kept for the operator, never rewritten), and every value of the given
 // keys that does not fit its bound is removed.

@@ -16,6 +16,7 @@
 #include "moderation/commandhandler.h"
 #include "platform/dataprotection.h"
 #include "platform/mediabackend.h"
+#include "platform/settingsformat.h"
 #include "platform/settingsstore.h"
 #include "platform/traynotifier.h"
 #include "shell/applicationcontroller.h"
@@ -169,6 +170,9 @@ int runKorvane(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.4"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("korvane.local"));
+    // The window's settings object opens the store in the default format: the same file in
+    // the format the rest of the program reads and writes it with.
+    QSettings::setDefaultFormat(Platform::settingsFormat());
 
     // One copy per data folder: a later start asks the running one to show its window and
     // ends before it touches the settings or the database. The autorun start, which would

@@ -1,6 +1,6 @@
 // The phone import's two costs. First, 100,000 phone lines read into canonical numbers from a
-// vCard file and from a CSV file, beside a raw pass over the same bytes (UTF-8 decode, line
-// split, digits kept). Second, a file of 50,000 numbers imported against a 20,000-entry
+// vCard file and from a CSV file, beside a raw pass doing the work no reader can skip (see
+// rawPass). Second, a file of 50,000 numbers imported against a 20,000-entry
 // address book through the campaign manager, its chunks on the event loop, beside raw SQLite
 // writing the same rows with the same savepoints on a copy of the same file; the largest gap
 // the window's event loop saw during the import is printed beside it.
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sqlite3.h>
+#include <utility>
 
 namespace {
 
@@ -54,8 +55,59 @@ QByteArray csvFile(int rows)
     return out;
 }
 
-// The least a reader must do: decode, split lines, keep the digits of the number field.
-int rawPass(const QByteArray &bytes, bool vcard)
+// The work no reader can skip, done the plainest way: the file read and decoded, split into
+// lines, the name and the number of each line taken (a vCard's FN and TEL lines, a CSV line
+// split at its comma), the number's digits put in the canonical +98 form, and one row of both
+// kept per number. The reader does more (the encoding found, quotes, the header's columns,
+// digits of any script), which is its own cost.
+qsizetype rawPass(const QString &path, bool vcard)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromUtf8(file.readAll());
+    QList<PhoneFile::PhoneImportRow> rows;
+    QString name;
+    bool header = !vcard;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        QStringView number;
+        if (vcard) {
+            if (line.startsWith(u"FN:")) {
+                name = line.sliced(3).toString();
+                continue;
+            }
+            if (!line.startsWith(u"TEL"))
+                continue;
+            const qsizetype at = line.indexOf(u':');
+            if (at < 0)
+                continue;
+            number = line.sliced(at + 1);
+        } else {
+            const qsizetype at = line.indexOf(u',');
+            if (at < 0 || std::exchange(header, false))
+                continue;
+            name = line.left(at).toString();
+            number = line.sliced(at + 1);
+        }
+        QString digits;
+        digits.reserve(number.size() + 2);
+        for (const QChar c : number) {
+            if (c >= u'0' && c <= u'9')
+                digits.append(c);
+        }
+        if (digits.size() < 10 || !digits.startsWith(u'0'))
+            continue;
+        digits.replace(0, 1, QStringLiteral("+98"));
+        rows.append({name, digits});
+    }
+    return rows.size();
+}
+
+// Less than that, as the figure was taken before: the bytes already in memory decoded, split
+// into lines and the digits of the number field counted, with no row kept.
+int digitsPass(const QByteArray &bytes, bool vcard)
 {
     const QString text = QString::fromUtf8(bytes);
     int numbers = 0;
@@ -100,15 +152,19 @@ void parseFigures(const QTemporaryDir &dir)
         file.close();
         QElapsedTimer timer;
         timer.start();
-        const int raw = rawPass(bytes, vcard);
+        const qsizetype raw = rawPass(path, vcard);
         const double rawMs = msSince(timer);
+        timer.restart();
+        const int digits = digitsPass(bytes, vcard);
+        const double digitsMs = msSince(timer);
         timer.restart();
         const auto rows = PhoneFile::readPhoneFile(path);
         const double readerMs = msSince(timer);
-        std::printf(
-            "%-5s %d lines: reader %.1f ms (%lld rows), raw pass %.1f ms (%d numbers), ratio %.2fx (goal within 3x)\n",
-            vcard ? "vCard" : "CSV", kLines, readerMs, static_cast<long long>(rows.size()), rawMs, raw,
-            readerMs / rawMs);
+        std::printf("%-5s %d lines: reader %.1f ms (%lld rows) | raw: file read, decoded, split, name and number "
+                    "taken, +98 form, a row each %.1f ms (%lld rows) | %.2fx (goal at most 3x); "
+                    "%.2fx of a digits-only pass over the bytes in memory (%.1f ms, %d numbers)\n",
+                    vcard ? "vCard" : "CSV", kLines, readerMs, static_cast<long long>(rows.size()), rawMs,
+                    static_cast<long long>(raw), readerMs / rawMs, readerMs / digitsMs, digitsMs, digits);
     }
 }
 

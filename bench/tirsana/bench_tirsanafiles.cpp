@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cstdio>
+#include <cstring>
 #include <openssl/evp.h>
 #include <thread>
 #include <unistd.h>
@@ -72,10 +73,18 @@ QMap<QString, ThreadTimes> threadTimes()
     return out;
 }
 
-void printThreadShares(const QMap<QString, ThreadTimes> &before, const QMap<QString, ThreadTimes> &after, qint64 wallNs,
-                       qint64 bytes)
+// Prints the shares and returns the CPU milliseconds a MiB of the client side: the whole
+// process but the fake service's own threads (its server and proxy, named "fake-").
+double printThreadShares(const QMap<QString, ThreadTimes> &before, const QMap<QString, ThreadTimes> &after,
+                         qint64 wallNs, qint64 bytes)
 {
     const double wall = double(wallNs) / 1e9;
+    double fake = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (it.key().startsWith(QLatin1String("fake-")))
+            fake += it.value().cpu - before.value(it.key()).cpu;
+    }
+    const double whole = after.value(QString()).cpu - before.value(QString()).cpu;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const double used = it.value().cpu - before.value(it.key()).cpu;
         const double waited = it.value().waited - before.value(it.key()).waited;
@@ -90,6 +99,7 @@ void printThreadShares(const QMap<QString, ThreadTimes> &before, const QMap<QStr
                 qPrintable(it.key()), 100.0 * used / wall, 100.0 * waited / wall,
                 1000.0 * used / (double(bytes) / 1048576.0));
     }
+    return 1000.0 * (whole - fake) / (double(bytes) / 1048576.0);
 }
 
 // What one core encrypts with AES-256-GCM, the cipher of the TLS connections: the ceiling of a
@@ -135,7 +145,9 @@ double decodeMs(const QByteArray &jpeg, QSize scaled, int rounds)
 
 // The fake's storage read by the plainest client there is: one blocking TLS socket per thread
 // through the fake's proxy, each asking for every n-th range of the file with the download's
-// own headers. What the fake itself delivers, without our transport in the way; 0 on failure.
+// own headers and copying each answer into its place in one buffer of the file's size, as a
+// download into memory must. What the fake itself delivers, without our transport in the way;
+// 0 on failure.
 double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFileStorage::Stored &stored,
                                const QByteArray &auth, qint64 size, qint64 chunk, int connections)
 {
@@ -144,6 +156,7 @@ double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFil
     std::vector<qint64> received(size_t(connections), 0);
     QElapsedTimer timer;
     timer.start();
+    QByteArray whole(size, Qt::Uninitialized);
     for (int t = 0; t < connections; ++t) {
         threads.emplace_back([&, t] {
             QSslSocket socket;
@@ -173,6 +186,8 @@ double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFil
                                      : buffer.mid(at + 15, buffer.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
                     }
                 }
+                if (length == last - first + 1)
+                    std::memcpy(whole.data() + first, buffer.constData() + headEnd + 4, size_t(length));
                 received[size_t(t)] += length;
                 buffer.remove(0, headEnd + 4 + length);
             }
@@ -191,7 +206,8 @@ double rawLoopbackMibPerSecond(const FakeUserAccountService &fake, const FakeFil
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("AES-256-GCM on one core (raw baseline): %.0f MiB/s\n", aesGcmMibPerSecond(256 * 1048576));
+    const double aesGcm = aesGcmMibPerSecond(256 * 1048576);
+    std::printf("AES-256-GCM on one core (raw baseline): %.0f MiB/s\n", aesGcm);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 16;
     const qint64 size = mib * 1048576;
 
@@ -237,16 +253,26 @@ int main(int argc, char **argv)
     s.httpClient = account->transport();
     s.chunkSize = 1048576;
     s.headers = {{QStringLiteral("auth"), account->auth()}, {QStringLiteral("user-agent"), account->userAgent()}};
+    QMap<int, double> rawRate;
+    QMap<int, double> rawClientMs;
     for (const int connections : {1, 8}) {
         const QMap<QString, ThreadTimes> before = threadTimes();
         timer.restart();
         const double raw =
             rawLoopbackMibPerSecond(fake, stored, account->auth().toUtf8(), size, s.chunkSize, connections);
         const qint64 ns = timer.nsecsElapsed();
-        std::printf("raw loopback read of the fake's storage, %d connection%s (baseline): %.1f MiB/s\n", connections,
-                    connections > 1 ? "s" : "", raw);
-        printThreadShares(before, threadTimes(), ns, size);
+        rawRate[connections] = raw;
+        std::printf("raw loopback read of the fake's storage, %d connection%s (baseline: the download's requests "
+                    "and TLS reads through the same proxy, each answer copied to its place in the file's "
+                    "bytes): %.1f MiB/s\n",
+                    connections, connections > 1 ? "s" : "", raw);
+        rawClientMs[connections] = printThreadShares(before, threadTimes(), ns, size);
+        std::printf("    client side (all but the fake's threads): %.2f ms a MiB\n", rawClientMs[connections]);
     }
+    // The fake serves every connection from one thread in this process: above its rate no
+    // client goes faster, so the client's own CPU a MiB is the figure that says what the
+    // download costs, against the decryption it cannot skip.
+    QMap<bool, double> memoryRate;
     for (const bool parallel : {false, true}) {
         files::Downloader downloader(s);
         const qsizetype tunnelsBefore = fake.proxyTargets().size();
@@ -259,11 +285,21 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "download failed: %s\n", qPrintable(errorText(r.error())));
             return 1;
         }
-        std::printf("memory download of %lld MiB in 1 MiB ranges, %s: %.1f MiB/s (%lld new connections)\n", mib,
-                    parallel ? "8 at a time" : "one at a time", mibPerSecond(size, ns),
-                    qint64(fake.proxyTargets().size() - tunnelsBefore));
-        printThreadShares(cpuBefore, threadTimes(), ns, size);
+        const double rate = mibPerSecond(size, ns);
+        memoryRate[parallel] = rate;
+        const double raw = rawRate.value(parallel ? 8 : 1);
+        std::printf("memory download of %lld MiB in 1 MiB ranges, %s: %.1f MiB/s (%lld new connections), %.0f%% of "
+                    "the raw reader with as many connections (goal at least 80%%)\n",
+                    mib, parallel ? "8 at a time" : "one at a time", rate,
+                    qint64(fake.proxyTargets().size() - tunnelsBefore), raw > 0 ? 100.0 * rate / raw : 0.0);
+        const double clientMs = printThreadShares(cpuBefore, threadTimes(), ns, size);
+        const double rawMs = rawClientMs.value(parallel ? 8 : 1);
+        std::printf("    client side (all but the fake's threads): %.2f ms a MiB, %.2fx the raw reader's (goal at most "
+                    "2x); %.0f MiB/s a core, %.0f%% of one core's AES-256-GCM (goal at least 50%%)\n",
+                    clientMs, clientMs / rawMs, 1000.0 / clientMs, 100.0 * (1000.0 / clientMs) / aesGcm);
     }
+    std::printf("8 ranges at a time against one: %.2fx (raw reader, 8 connections against one: %.2fx)\n",
+                memoryRate.value(true) / memoryRate.value(false), rawRate.value(8) / rawRate.value(1));
     for (const bool parallel : {false, true}) {
         files::Downloader downloader(s);
         const QString saved = dir.filePath("saved.bin");

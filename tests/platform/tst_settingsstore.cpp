@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -16,6 +18,8 @@ private slots:
     void initTestCase();
     void storeIsPrivate_data();
     void storeIsPrivate();
+    void settingsTextIsRecognised_data();
+    void settingsTextIsRecognised();
 };
 
 namespace {
@@ -87,6 +91,50 @@ void TestSettingsStore::storeIsPrivate()
     }
     QCOMPARE(modeOf(file), kOwnerFile);
     QVERIFY(Platform::openUserSettings()->value(QStringLiteral("Korvane/Appearance/darkMode")).toBool());
+}
+
+// Which files the start moves aside: text of the store's own shape only. The check reads a
+// file of tens of MiB at every start, so it is written out by hand; the table holds it to the
+// rule as a pattern states it.
+void TestSettingsStore::settingsTextIsRecognised_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("store's own") << QByteArray("[General]\na=1\n\n[Korvane]\nx=\"a,b\"\n") << true;
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[General]\na=1\n") << true;
+    QTest::newRow("CRLF and tabs") << QByteArray("[General]\r\n\ta = 1 \r\n\r\n") << true;
+    QTest::newRow("comments") << QByteArray("; one\n  # two\n") << true;
+    QTest::newRow("group with text after it") << QByteArray("[General] x\n") << false;
+    QTest::newRow("group with an equals sign after it") << QByteArray("[General] x=1\n") << true;
+    QTest::newRow("group without its bracket") << QByteArray("[General\n") << false;
+    QTest::newRow("line without equals") << QByteArray("[General]\njust words\n") << false;
+    QTest::newRow("line beginning with equals") << QByteArray("=1\n") << false;
+    QTest::newRow("spaces before equals") << QByteArray("   =1\n") << false;
+    QTest::newRow("persian key") << QByteArray("\xD9\x86\xD8\xA7\xD9\x85=1\n") << true;
+    QTest::newRow("NUL") << QByteArray("a=1\0\n", 5) << false;
+    QTest::newRow("form feed") << QByteArray("a=1\f\n") << false;
+    QTest::newRow("invalid UTF-8") << QByteArray("a=\xD9\n") << false;
+    QTest::newRow("overlong UTF-8") << QByteArray("a=\xC0\xAF\n") << false;
+    QTest::newRow("encoded surrogate") << QByteArray("a=\xED\xA0\x80\n") << false;
+    QTest::newRow("long value") << (QByteArray("[Korvane]\nv=\"") + QByteArray(200000, 'x') + "\\\"\"\n") << true;
+}
+
+void TestSettingsStore::settingsTextIsRecognised()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, expected);
+    // The rule as a pattern, line by line on the decoded text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(text);
+    static const QRegularExpression line(QStringLiteral("^\\s*(\\[[^\\]]*\\]|[;#].*|[^=\\s][^=]*=.*)?\\s*$"));
+    bool byPattern = !decoder.hasError();
+    for (const QChar c : decoded)
+        byPattern = byPattern && !(c.unicode() < 0x20 && c != u'\n' && c != u'\r' && c != u'\t');
+    for (const QString &l : decoded.split(u'\n'))
+        byPattern = byPattern && line.match(l).hasMatch();
+    QCOMPARE(byPattern, expected);
+    QCOMPARE(Platform::isSettingsText(text), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

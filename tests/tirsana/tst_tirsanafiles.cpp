@@ -550,6 +550,35 @@ private slots:
         m_storage->scriptRanges({});
     }
 
+    // The ranges of a parallel download are read on lanes of the client of their own, one
+    // connection each, so that their TLS and reading run on as many threads; one network
+    // thread allowed six connections to a host and decrypted everything alone. A range and
+    // the one eight places later share a lane and its connection.
+    void parallelRangesUseLanesOfTheirOwn()
+    {
+        transport::TransportOptions options;
+        options.userAgent = m_account->userAgent();
+        options.proxy = m_account->transport()->proxy();
+        transport::Transport client(options);
+        TransferSettings s = settings(65536);
+        s.httpClient = &client;
+        const QByteArray content = pattern(65536 * 3 * maxParallelRanges + 17);
+        const auto stored = m_storage->addFile(1, content);
+        const qsizetype tunnelsBefore = m_fake->proxyTargets().size();
+        Downloader downloader(s);
+        const auto r = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec,
+                                           content.size(), QString(), true);
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error())));
+        QVERIFY(r.value().bytes == content);
+        QCOMPARE(m_fake->proxyTargets().size() - tunnelsBefore, qsizetype(maxParallelRanges));
+        // A download one range at a time stays on the client's first lane and its connection.
+        const auto one = downloader.download(Context::background(), 1, stored.fileId, stored.accessHashRec,
+                                             content.size(), QString(), false);
+        QVERIFY2(one.ok(), qPrintable(errorText(one.error())));
+        QVERIFY(one.value().bytes == content);
+        QCOMPARE(m_fake->proxyTargets().size() - tunnelsBefore, qsizetype(maxParallelRanges + 1));
+    }
+
     // Several parallel downloads at once, into memory and to files, over the account's one
     // client: each ends with its own bytes in their places, every range asked for once.
     void parallelDownloadsFinishIntact()

@@ -6,7 +6,6 @@
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QWaitCondition>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -35,8 +34,8 @@ tirsana::Result<QString> storageEndpoint(int dcId)
     return base;
 }
 
-tirsana::Result<QByteArray> Downloader::fetchRange(const Context &ctx, const QString &url, const QString &fileId,
-                                                   const QString &accessHash, qint64 first, qint64 last) const
+Error Downloader::fetchRange(const Context &ctx, const QString &url, const QString &fileId, const QString &accessHash,
+                             qint64 first, qint64 last, char *into, int lane) const
 {
     const QList<QPair<QByteArray, QByteArray>> headers = withoutDefaultHeaders(
         *m_s.httpClient, {
@@ -52,20 +51,20 @@ tirsana::Result<QByteArray> Downloader::fetchRange(const Context &ctx, const QSt
     const int attempts = qMax(1, m_s.maxRetries);
     Error failure;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        const transport::HttpResult r = m_s.httpClient->send(ctx, "POST", url, QByteArray(), headers);
+        const transport::HttpResult r =
+            m_s.httpClient->sendInto(ctx, "POST", url, headers, transport::BodySink{into, want}, lane);
         if (r.error) {
             failure = r.error;
         } else if (r.status != 200) {
             // A partial-content answer is not the range we asked for either.
             failure = makeError(QStringLiteral("download chunk %1-%2: http %3").arg(first).arg(last).arg(r.status));
+        } else if (r.sunk == want) {
+            return {};
         } else {
-            const QByteArray body = r.body.left(maxAnswerBytes);
-            if (body.size() == want)
-                return body;
             failure = makeError(QStringLiteral("download chunk %1-%2: short body (%3 bytes, want %4)")
                                     .arg(first)
                                     .arg(last)
-                                    .arg(body.size())
+                                    .arg(qMin(r.sunk, maxAnswerBytes))
                                     .arg(want));
         }
         sleepBackoff(ctx, m_s.backoffMs, attempt);
@@ -75,14 +74,16 @@ tirsana::Result<QByteArray> Downloader::fetchRange(const Context &ctx, const QSt
 
 Error Downloader::fetchInOrder(const Context &ctx, const QString &url, const QString &fileId, const QString &accessHash,
                                const QList<Chunk> &chunks, int inFlight,
-                               const std::function<Error(const Chunk &, const QByteArray &)> &take) const
+                               const std::function<char *(qsizetype, const Chunk &)> &place,
+                               const std::function<Error(const Chunk &, const char *)> &take) const
 {
     if (inFlight <= 1 || chunks.size() <= 1) {
-        for (const Chunk &c : chunks) {
-            auto bytes = fetchRange(ctx, url, fileId, accessHash, c.start, c.end);
-            if (!bytes.ok())
-                return bytes.error();
-            if (Error e = take(c, bytes.value()))
+        for (qsizetype i = 0; i < chunks.size(); ++i) {
+            const Chunk &c = chunks.at(i);
+            char *into = place(i, c);
+            if (Error e = fetchRange(ctx, url, fileId, accessHash, c.start, c.end, into, 0))
+                return e;
+            if (Error e = take(c, into))
                 return e;
         }
         return {};
@@ -90,14 +91,16 @@ Error Downloader::fetchInOrder(const Context &ctx, const QString &url, const QSt
 
     // A range is asked for only while fewer than inFlight ranges are asked for or waiting to be
     // taken, so that a slow range holds back at most inFlight answers in memory. Each task fills
-    // only its own slot; the calling thread takes the slots in order.
+    // only its own slot and its own bytes, on a lane of the client of its own (the lanes'
+    // threads decrypt and read in parallel); the calling thread takes the slots in order.
     struct Slots
     {
         QMutex mutex;
         QWaitCondition filled;
-        std::vector<std::optional<tirsana::Result<QByteArray>>> answers;
+        std::vector<std::optional<Error>> answers;
     } state;
     state.answers.resize(size_t(chunks.size()));
+    std::vector<char *> places(size_t(chunks.size()), nullptr);
     const Context inner = Context::withCancel(ctx);
     QThreadPool pool;
     pool.setMaxThreadCount(inFlight);
@@ -107,14 +110,16 @@ Error Downloader::fetchInOrder(const Context &ctx, const QString &url, const QSt
         for (; asked < chunks.size() && asked < taken + inFlight; ++asked) {
             const Chunk c = chunks.at(asked);
             const size_t slot = size_t(asked);
-            pool.start([this, &state, inner, url, fileId, accessHash, c, slot] {
-                auto answer = fetchRange(inner, url, fileId, accessHash, c.start, c.end);
+            char *into = places[slot] = place(asked, c);
+            const int lane = 1 + int(asked % inFlight);
+            pool.start([this, &state, inner, url, fileId, accessHash, c, slot, into, lane] {
+                Error answer = fetchRange(inner, url, fileId, accessHash, c.start, c.end, into, lane);
                 QMutexLocker lock(&state.mutex);
                 state.answers[slot] = std::move(answer);
                 state.filled.wakeAll();
             });
         }
-        tirsana::Result<QByteArray> answer;
+        Error answer;
         {
             QMutexLocker lock(&state.mutex);
             while (!state.answers[size_t(taken)])
@@ -122,9 +127,10 @@ Error Downloader::fetchInOrder(const Context &ctx, const QString &url, const QSt
             answer = std::move(*state.answers[size_t(taken)]);
             state.answers[size_t(taken)].reset();
         }
-        failure = answer.ok() ? take(chunks.at(taken), answer.value()) : answer.error();
+        failure = answer ? answer : take(chunks.at(taken), places[size_t(taken)]);
     }
-    // The ranges still in flight are not wanted after a failure; they end with the context.
+    // The ranges still in flight are not wanted after a failure; they end with the context,
+    // before their bytes go away.
     inner.cancel();
     pool.waitForDone();
     return failure;
@@ -139,15 +145,27 @@ tirsana::Result<DownloadResult> Downloader::toFile(const Context &ctx, const QSt
     QSaveFile out(targetPath);
     if (!out.open(QIODevice::WriteOnly))
         return wrapError(QStringLiteral("files: create download temp: %w"), makeError(out.errorString()));
-    const Error failed =
-        fetchInOrder(ctx, url, fileId, accessHash, chunksFor(size, m_s.chunkSize), inFlight,
-                     [&](const Chunk &c, const QByteArray &bytes) -> Error {
-                         if (out.write(bytes) != bytes.size())
-                             return makeError(QStringLiteral("write %1: %2").arg(targetPath, out.errorString()));
-                         if (progress)
-                             progress(size, c.end + 1);
-                         return {};
-                     });
+    // One buffer a range in flight, used again by the range inFlight places later: that one is
+    // asked for only once this one is written.
+    const QList<Chunk> chunks = chunksFor(size, m_s.chunkSize);
+    const int buffers = int(qMin<qsizetype>(qMax(1, inFlight), chunks.size()));
+    std::vector<QByteArray> pieces(static_cast<size_t>(buffers));
+    const Error failed = fetchInOrder(
+        ctx, url, fileId, accessHash, chunks, inFlight,
+        [&](qsizetype index, const Chunk &c) {
+            QByteArray &piece = pieces[size_t(index % buffers)];
+            if (piece.size() < c.end - c.start + 1)
+                piece.resize(c.end - c.start + 1);
+            return piece.data();
+        },
+        [&](const Chunk &c, const char *bytes) -> Error {
+            const qint64 length = c.end - c.start + 1;
+            if (out.write(bytes, length) != length)
+                return makeError(QStringLiteral("write %1: %2").arg(targetPath, out.errorString()));
+            if (progress)
+                progress(size, c.end + 1);
+            return {};
+        });
     if (failed)
         return failed;
     if (!out.flush())
@@ -185,18 +203,20 @@ tirsana::Result<DownloadResult> Downloader::download(const Context &ctx, int dcI
     const int inFlight = parallel ? maxParallelRanges : 1;
     if (!targetPath.isEmpty())
         return toFile(ctx, url, fileId, accessHash, size, targetPath, inFlight, progress);
-    // Every range lands in its place in the one buffer; a range's answer is exactly its length.
+    // Every range is read straight into its place in the one buffer; a range's answer is
+    // exactly its length.
     // A gathering download reports its progress once, when all of it is there.
     DownloadResult result;
     result.bytes = QByteArray(qsizetype(qMax<qint64>(0, size)), Qt::Uninitialized);
-    const Error failed =
-        fetchInOrder(ctx, url, fileId, accessHash, chunksFor(size, m_s.chunkSize), inFlight,
-                     [&](const Chunk &c, const QByteArray &bytes) -> Error {
-                         std::memcpy(result.bytes.data() + c.start, bytes.constData(), size_t(bytes.size()));
-                         if (progress && !parallel)
-                             progress(size, c.end + 1);
-                         return {};
-                     });
+    char *whole = result.bytes.data();
+    const Error failed = fetchInOrder(
+        ctx, url, fileId, accessHash, chunksFor(size, m_s.chunkSize), inFlight,
+        [whole](qsizetype, const Chunk &c) { return whole + c.start; },
+        [&](const Chunk &c, const char *) -> Error {
+            if (progress && !parallel)
+                progress(size, c.end + 1);
+            return {};
+        });
     if (failed)
         return failed;
     if (progress && parallel)

@@ -137,14 +137,18 @@ public:
                                              bool parallel, const Progress &progress = {});
 
 private:
-    tirsana::Result<QByteArray> fetchRange(const Context &ctx, const QString &url, const QString &fileId,
-                                           const QString &accessHash, qint64 first, qint64 last) const;
-    // Fetches the ranges with at most inFlight of them asked for and not yet taken, and hands
-    // each answer to take in the order of the ranges on the calling thread. The first failed
-    // range (in that order) or error of take ends it; ranges still in flight are cancelled.
+    // One range with its retries, read straight into the range's bytes at into, on the given
+    // lane of the HTTP client.
+    Error fetchRange(const Context &ctx, const QString &url, const QString &fileId, const QString &accessHash,
+                     qint64 first, qint64 last, char *into, int lane) const;
+    // Fetches the ranges with at most inFlight of them asked for and not yet taken, each into
+    // the bytes place gives it, on lanes of their own, and hands each to take in the order of
+    // the ranges on the calling thread. The first failed range (in that order) or error of take
+    // ends it; ranges still in flight are cancelled and have ended when it returns.
     Error fetchInOrder(const Context &ctx, const QString &url, const QString &fileId, const QString &accessHash,
                        const QList<Chunk> &chunks, int inFlight,
-                       const std::function<Error(const Chunk &, const QByteArray &)> &take) const;
+                       const std::function<char *(qsizetype index, const Chunk &)> &place,
+                       const std::function<Error(const Chunk &, const char *)> &take) const;
     tirsana::Result<DownloadResult> toFile(const Context &ctx, const QString &url, const QString &fileId,
                                            const QString &accessHash, qint64 size, const QString &targetPath,
                                            int inFlight, const Progress &progress) const;

@@ -41,6 +41,7 @@ struct HttpWorker::Active
     QTimer *whole = nullptr;
     QTimer *phase = nullptr;
     QByteArray body;
+    qint64 sunk = 0; // bytes of the body that reached the job's sink, or would have
     QString failure; // set when we abort on our own
     bool tooLarge = false;
     bool finished = false;
@@ -68,8 +69,9 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
     // An answer of a known length within the limit goes from the network thread straight into
-    // one buffer of that length, read once when it is complete; otherwise each piece the
-    // network thread reads (8 to 32 KiB) is copied to this thread and again into the body.
+    // one buffer of that length, read once when it is complete (into the sink, when the job has
+    // one); otherwise each piece the network thread reads (8 to 32 KiB) is copied to this
+    // thread and again into the body or the sink.
     request.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, maxBodyBytes);
     for (const auto &h : job->headers)
         request.setRawHeader(h.first, h.second);
@@ -114,13 +116,32 @@ void HttpWorker::start(std::shared_ptr<HttpJob> job)
     connect(reply, &QNetworkReply::readyRead, this, [this, a] {
         if (!a->reply || a->reply->attribute(QNetworkRequest::DownloadBufferAttribute).isValid())
             return;
-        a->body += a->reply->readAll();
-        if (a->body.size() > maxBodyBytes) {
+        takeBody(a);
+        if (qMax<qint64>(a->body.size(), a->sunk) > maxBodyBytes) {
             a->tooLarge = true;
             finish(a);
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, a] { finish(a); });
+}
+
+// What the reply holds of the body, into the job's sink (the part past its end counted and
+// dropped) or onto the gathered body.
+void HttpWorker::takeBody(Active *a)
+{
+    const BodySink &sink = a->job->sink;
+    if (!sink.data) {
+        a->body += a->reply->readAll();
+        return;
+    }
+    if (a->sunk < sink.size) {
+        const qint64 n = a->reply->read(sink.data + a->sunk, sink.size - a->sunk);
+        if (n > 0)
+            a->sunk += n;
+    }
+    const qint64 past = a->reply->bytesAvailable();
+    if (past > 0)
+        a->sunk += a->reply->skip(past);
 }
 
 void HttpWorker::abort(std::shared_ptr<HttpJob> job, const QString &reason)
@@ -160,7 +181,7 @@ void HttpWorker::finish(Active *a)
     if (reply) {
         reply->disconnect(this);
         if (a->failure.isEmpty() && !a->tooLarge)
-            a->body += reply->readAll();
+            takeBody(a);
     }
     const QVariant statusAttr = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
     // A request posted once that went out and got no answer: no word of the service says
@@ -194,6 +215,7 @@ void HttpWorker::finish(Active *a)
     } else {
         r.status = statusAttr.toInt();
         r.body = a->body;
+        r.sunk = a->sunk;
     }
     if (reply) {
         if (!reply->isFinished())

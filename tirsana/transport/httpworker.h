@@ -29,6 +29,8 @@ struct HttpJob
     SendOnceBody::ReadMark bodyRead = SendOnceBody::newReadMark();
     bool leftUnanswered() const { return delivery == Delivery::Once && bodyRead->load(std::memory_order_acquire); }
 
+    BodySink sink; // no data: the body is gathered in result.body
+
     Completion done;
     HttpResult result;
 };
@@ -47,6 +49,7 @@ public:
 private:
     struct Active;
     void finish(Active *active);
+    void takeBody(Active *active);
     void fail(Active *active, const QString &reason);
 
     QNetworkProxy m_proxy;

@@ -97,19 +97,35 @@ Transport::Transport(const TransportOptions &options) : m_options(options)
     if (!proxy.ok())
         m_proxyError = proxy.error();
     qRegisterMetaType<std::shared_ptr<HttpJob>>();
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("tirsana-transport"));
-    m_worker = new HttpWorker(proxy.ok() ? proxy.value() : QNetworkProxy(QNetworkProxy::NoProxy));
-    m_worker->moveToThread(m_thread);
-    QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread->start();
+    m_proxy = proxy.ok() ? proxy.value() : QNetworkProxy(QNetworkProxy::NoProxy);
+    workerFor(0);
 }
 
 Transport::~Transport()
 {
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
+    for (QThread *thread : std::as_const(m_threads)) {
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+}
+
+HttpWorker *Transport::workerFor(int lane)
+{
+    const int index = lane <= 0 ? 0 : 1 + (lane - 1) % (maxLanes - 1);
+    QMutexLocker lock(&m_laneLock);
+    while (m_workers.size() <= index) {
+        auto *thread = new QThread;
+        thread->setObjectName(m_workers.isEmpty() ? QStringLiteral("tirsana-transport")
+                                                  : QStringLiteral("tirsana-lane-%1").arg(m_workers.size()));
+        auto *worker = new HttpWorker(m_proxy);
+        worker->moveToThread(thread);
+        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        thread->start();
+        m_threads.append(thread);
+        m_workers.append(worker);
+    }
+    return m_workers.at(index);
 }
 
 void Transport::setHeader(const QString &name, const QString &value)
@@ -150,8 +166,15 @@ HttpResult Transport::send(const Context &ctx, const QByteArray &method, const Q
     return exchange(ctx, method, url, body, extraHeaders);
 }
 
+HttpResult Transport::sendInto(const Context &ctx, const QByteArray &method, const QString &url,
+                               const QList<QPair<QByteArray, QByteArray>> &extraHeaders, BodySink sink, int lane)
+{
+    return exchange(ctx, method, url, QByteArray(), extraHeaders, Delivery::Repeatable, sink, lane);
+}
+
 HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body,
-                               const QList<QPair<QByteArray, QByteArray>> &extraHeaders, Delivery delivery)
+                               const QList<QPair<QByteArray, QByteArray>> &extraHeaders, Delivery delivery,
+                               BodySink sink, int lane)
 {
     HttpResult result;
     if (m_proxyError) {
@@ -177,6 +200,7 @@ HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, con
     job->url = parsed;
     job->body = body;
     job->delivery = delivery;
+    job->sink = sink;
     job->timeoutMs = m_options.timeoutMs > 0 ? m_options.timeoutMs : 30000;
     {
         QReadLocker lock(&m_headerLock);
@@ -190,12 +214,16 @@ HttpResult Transport::exchange(const Context &ctx, const QByteArray &method, con
     }
     for (const auto &extra : extraHeaders)
         job->headers.append({canonical(QString::fromLatin1(extra.first.toLower())), extra.second});
-    QMetaObject::invokeMethod(m_worker, "start", Qt::QueuedConnection,
+    HttpWorker *worker = workerFor(lane);
+    QMetaObject::invokeMethod(worker, "start", Qt::QueuedConnection,
                               Q_ARG(std::shared_ptr<tirsana::transport::HttpJob>, job));
     if (job->done.wait(ctx) != Completion::Outcome::Completed) {
         const QString why = errorText(ctx.err());
-        QMetaObject::invokeMethod(m_worker, "abort", Qt::QueuedConnection,
+        QMetaObject::invokeMethod(worker, "abort", Qt::QueuedConnection,
                                   Q_ARG(std::shared_ptr<tirsana::transport::HttpJob>, job), Q_ARG(QString, why));
+        // The sink is the caller's: nothing may be read into it once this returns.
+        if (sink.data)
+            job->done.wait(Context::background());
         const bool unanswered = job->leftUnanswered();
         result.error = std::make_shared<TransportError>(
             QStringLiteral("transport: %1 \"%2\": %3%4")

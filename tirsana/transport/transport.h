@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QJsonValue>
 #include <QMap>
+#include <QMutex>
+#include <QNetworkProxy>
 #include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
@@ -28,9 +30,20 @@ inline constexpr qint64 connectLimitMs = 30000;
 inline constexpr qint64 tlsHandshakeLimitMs = 10000;
 inline constexpr qint64 responseHeaderLimitMs = 30000;
 
+// Where the body of an answer goes instead of HttpResult::body: the network thread reads it
+// straight into these bytes, so that a large answer is neither gathered in a buffer of its
+// own nor copied again by the caller. Bytes past size are counted (HttpResult::sunk) but not
+// kept; the data must stay valid until the exchange returns.
+struct BodySink
+{
+    char *data = nullptr;
+    qint64 size = 0;
+};
+
 struct HttpResult
 {
     QByteArray body;
+    qint64 sunk = 0; // the body's length, when it went to a sink
     int status = 0;
     Error error;
     bool ok() const { return !error; }
@@ -104,6 +117,13 @@ public:
     // retries and no status check: the status is the caller's to judge. For file transfer.
     HttpResult send(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body,
                     const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});
+    // The same with the answer's body read into sink, on one of the transport's lanes: lane 0
+    // is the thread of every other exchange, lanes 1 to maxLanes - 1 have a thread and
+    // connections of their own each (made when first used), so that transfers in parallel
+    // decrypt and read on as many cores. A lane number past the last wraps around.
+    HttpResult sendInto(const Context &ctx, const QByteArray &method, const QString &url,
+                        const QList<QPair<QByteArray, QByteArray>> &extraHeaders, BodySink sink, int lane = 0);
+    static constexpr int maxLanes = 9;
 
     // Called before each retry wait with the attempt number and the unscaled wait.
     void setRetryObserver(std::function<void(int attempt, qint64 delayMs)> observer);
@@ -111,13 +131,17 @@ public:
 private:
     HttpResult exchange(const Context &ctx, const QByteArray &method, const QString &url, const QByteArray &body,
                         const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {},
-                        Delivery delivery = Delivery::Repeatable);
+                        Delivery delivery = Delivery::Repeatable, BodySink sink = {}, int lane = 0);
+    HttpWorker *workerFor(int lane);
 
     TransportOptions m_options;
     mutable QReadWriteLock m_headerLock;
     QMap<QString, QString> m_headers;
-    QThread *m_thread = nullptr;
-    HttpWorker *m_worker = nullptr;
+    QMutex m_laneLock;
+    // Lane 0 first, the others as they were made; each worker lives on its thread.
+    QList<QThread *> m_threads;
+    QList<HttpWorker *> m_workers;
+    QNetworkProxy m_proxy;
     Error m_proxyError;
     std::function<void(int, qint64)> m_retryObserver;
 };
