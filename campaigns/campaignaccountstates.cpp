@@ -1,6 +1,5 @@
 #include "campaignaccountstates.h"
 
-#include "accounts/accountmanager.h"
 #include "accounts/accounttime.h"
 #include "campaignframe.h"
 #include "campaignmanager.h"
@@ -171,8 +170,8 @@ QHash<qint64, bool> CampaignManager::liveBotClients() const
 {
     // Without a registry, or once it is gone, no bot has a live client.
     QHash<qint64, bool> loaded;
-    if (const auto *registry = qobject_cast<const AccountManager *>(m_accountManager.data())) {
-        const QJsonArray entries = registry->accounts();
+    if (const CampaignSenders *senders = m_senders.get()) {
+        const QJsonArray entries = senders->accounts();
         for (const QJsonValue &value : entries) {
             const QJsonObject entry = value.toObject();
             const qint64 id = entry.value(QStringLiteral("id")).toInteger();

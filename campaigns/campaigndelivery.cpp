@@ -2,7 +2,6 @@
 // form the pump and the lanes use, the registry's rate-limit accounting, the route fallback of
 // the sequential pump, the outcome of its current send, the pause after a delivery fault and
 // the completion of a drained queue.
-#include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
 #include "campaignaudit.h"
 #include "campaignmanager.h"
@@ -33,10 +32,10 @@ bool CampaignManager::recentlyMessaged(qlonglong campaignId, qlonglong contactId
 
 void CampaignManager::isolateAccountRateLimit(qlonglong accountId, const QString &detail)
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || accountId <= 0)
+    CampaignSenders *senders = m_senders.get();
+    if (!senders || accountId <= 0)
         return;
-    const QJsonObject answer = registry->recordRateLimitEvent(accountId, detail);
+    const QJsonObject answer = senders->recordRateLimit(accountId, detail);
     if (answer.value(QStringLiteral("ok")).toBool())
         qInfo().noquote() << "[Campaign] Account rate-limit isolated" << accountId
                           << "events=" << answer.value(QStringLiteral("rate_limit_events_today")).toInteger()

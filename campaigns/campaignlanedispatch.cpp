@@ -3,7 +3,6 @@
 // destination, opens the attempt in one transaction and hands the message to the account's
 // Bot API client or the personal outbox. Refusals found after the attempt was opened are
 // settled at once through the outcome handlers, so every opened attempt gets an outcome.
-#include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
 #include "campaignmanager.h"
 #include "database/botsupport.h"
@@ -94,11 +93,11 @@ void CampaignManager::dispatchLane(ConcurrentLane &lane)
             return refuse(QStringLiteral("متن پیام کمپین برای حساب شخصی خالی است؛ درخواست ارسال نشد."));
         if (!lane.mediaType.trimmed().isEmpty())
             return refuse(QStringLiteral("ارسال رسانه با حساب شخصی در اجرای همزمان پشتیبانی نمی\u200cشود."));
-        auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-        if (!registry)
+        CampaignSenders *senders = m_senders.get();
+        if (!senders)
             return refuse(QStringLiteral("AccountManager برای ارسال حساب شخصی در دسترس نیست."));
         paceLane(lane);
-        const QJsonObject answer = registry->sendCampaignText(lane.accountId, lane.chatId, lane.text);
+        const QJsonObject answer = senders->sendPersonalText(lane.accountId, lane.chatId, lane.text);
         if (!answer.value(QStringLiteral("ok")).toBool()) {
             const QString why = answer.value(QStringLiteral("error")).toString().trimmed();
             return refuse(why.isEmpty() ? QStringLiteral("آغاز ارسال حساب شخصی ناموفق بود.") : why);

@@ -1,7 +1,6 @@
 // The face's concurrent lanes: which accounts may send for a campaign, the division of the
 // queue among them at start (and of rows that no lane owns later in the run), one lane per
 // account, and the 250 ms pool tick that dispatches them and completes a drained queue.
-#include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
 #include "campaignaudit.h"
 #include "campaignmanager.h"
@@ -81,10 +80,10 @@ QSet<qint64> idSet(const QString &joined)
 
 bool CampaignManager::laneAccountUsable(const QJsonObject &account, qint64 campaignId, const QString &mode)
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
+    CampaignSenders *senders = m_senders.get();
     const qint64 id = account.value(QStringLiteral("id")).toInteger();
     const QString provider = account.value(QStringLiteral("provider_type")).toString().trimmed().toLower();
-    if (!registry || id < 1 || (provider != kBot && provider != kPersonal))
+    if (!senders || id < 1 || (provider != kBot && provider != kPersonal))
         return false;
     if (!m_sendPolicy.isAccountAllowedForCampaign(campaignId, id) || !providerAllowedByMode(provider, mode))
         return false;
@@ -94,7 +93,7 @@ bool CampaignManager::laneAccountUsable(const QJsonObject &account, qint64 campa
         return personalOnline(account);
     if (!account.value(QStringLiteral("api_loaded")).toBool(false))
         return false;
-    auto *client = qobject_cast<RiriroVez *>(registry->apiForAccount(id));
+    auto *client = senders->botClient(id);
     return client && !client->botToken().trimmed().isEmpty();
 }
 
@@ -102,11 +101,11 @@ QList<qint64> CampaignManager::eligibleConnections(qint64 campaignId, const QStr
                                                    bool acceptWaits)
 {
     QList<qint64> ids;
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || campaignId <= 0 || !m_frame.isOpen())
+    CampaignSenders *senders = m_senders.get();
+    if (!senders || campaignId <= 0 || !m_frame.isOpen())
         return ids;
     const QString runMode = laneRunMode(mode);
-    const QJsonArray accounts = registry->accounts();
+    const QJsonArray accounts = senders->accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();
@@ -126,8 +125,8 @@ QList<qint64> CampaignManager::eligibleConnections(qint64 campaignId, const QStr
 
 bool CampaignManager::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || campaignId < 1)
+    CampaignSenders *senders = m_senders.get();
+    if (!senders || campaignId < 1)
         return false;
     m_laneTimer.stop();
     m_delivery.endConcurrentMode();
@@ -139,7 +138,7 @@ bool CampaignManager::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
         return false;
 
     QList<qint64> ids;
-    const QJsonArray accounts = registry->accounts();
+    const QJsonArray accounts = senders->accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject account = value.toObject();
         if (laneAccountUsable(account, campaignId, mode.value()))
@@ -189,8 +188,8 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
             *error = text;
         return false;
     };
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || campaignId < 1 || accountIds.isEmpty())
+    CampaignSenders *senders = m_senders.get();
+    if (!senders || campaignId < 1 || accountIds.isEmpty())
         return fail(QStringLiteral("برای تقسیم مستقل صف، اتصال معتبری وجود ندارد."));
     QList<qint64> ids;
     for (const qint64 id : accountIds) {
@@ -204,7 +203,7 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
     const QString runMode = mode.trimmed().toLower();
 
     QHash<qint64, QJsonObject> byId;
-    const QJsonArray accounts = registry->accounts();
+    const QJsonArray accounts = senders->accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();
@@ -343,8 +342,8 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
 
 bool CampaignManager::refreshLaneAccount(qint64 accountId, qint64 campaignId)
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || accountId <= 0 || campaignId <= 0)
+    CampaignSenders *senders = m_senders.get();
+    if (!senders || accountId <= 0 || campaignId <= 0)
         return false;
     if (m_delivery.lanes.contains(accountId))
         return true;
@@ -358,7 +357,7 @@ bool CampaignManager::refreshLaneAccount(qint64 accountId, qint64 campaignId)
     lane.campaignId = campaignId;
     lane.providerType = provider;
     if (provider == kBot) {
-        auto *client = qobject_cast<RiriroVez *>(registry->apiForAccount(accountId));
+        auto *client = senders->botClient(accountId);
         if (!client || client->botToken().trimmed().isEmpty())
             return false;
         lane.api = client;
@@ -401,8 +400,8 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
         m_waitingReason.clear();
         return;
     }
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    const QJsonArray accounts = registry->accounts();
+    CampaignSenders *senders = m_senders.get();
+    const QJsonArray accounts = senders->accounts();
     // Accounts of the campaign by route alone, whatever their state now, and which of the lane
     // accounts are ready to take rows.
     QList<qint64> allowedBots, allowedPersonal;
@@ -551,7 +550,7 @@ QString CampaignManager::waitingReasonFor(qint64 campaignId, const QString &mode
 
 void CampaignManager::pumpConcurrentPool()
 {
-    if (!m_delivery.concurrentMode || !m_running || m_paused || !m_accountManager || m_activeCampaignId <= 0)
+    if (!m_delivery.concurrentMode || !m_running || m_paused || !m_senders || m_activeCampaignId <= 0)
         return;
     const qint64 campaignId = m_activeCampaignId;
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);

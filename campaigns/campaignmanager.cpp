@@ -7,6 +7,7 @@
 #include "campaignrecovery.h"
 #include "campaignschema.h"
 #include "database/botsupport.h"
+#include "registrysenders.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -109,10 +110,10 @@ void CampaignManager::settleDrainedCampaigns(const QList<qint64> &interrupted)
         return;
     // The next occurrence of a series is approved against its senders, whose Bot API clients
     // the registry may not have made yet this early in the start-up.
-    if (auto *registry = qobject_cast<AccountManager *>(m_accountManager.data())) {
-        for (const QJsonValue &account : registry->accounts()) {
+    if (CampaignSenders *senders = m_senders.get()) {
+        for (const QJsonValue &account : senders->accounts()) {
             if (account.toObject().value(QStringLiteral("provider_type")).toString() == QLatin1String("rubika_bot_api"))
-                registry->apiForAccount(account.toObject().value(QStringLiteral("id")).toInteger());
+                senders->botClient(account.toObject().value(QStringLiteral("id")).toInteger());
         }
     }
     for (const qint64 id : paused) {
@@ -246,33 +247,34 @@ void CampaignManager::setAccountContext(qlonglong accountId)
 
 void CampaignManager::setAccountManager(QObject *manager)
 {
-    if (manager && !qobject_cast<AccountManager *>(manager)) {
+    auto *registry = qobject_cast<AccountManager *>(manager);
+    if (manager && !registry) {
         qWarning("[CampaignManager] setAccountManager rejected: object is not an AccountManager instance");
         return;
     }
-    if (m_accountManager == manager)
+    // The same registry again changes nothing; one that is gone is dropped whatever comes.
+    if (m_senders ? manager && m_senders->registry() == manager : !manager)
         return;
-    if (m_deliveryResultConnection)
-        disconnect(m_deliveryResultConnection);
-    if (m_incomingMessageConnection)
-        disconnect(m_incomingMessageConnection);
-    m_accountManager = manager;
+    for (const QMetaObject::Connection &connection : std::as_const(m_registryConnections))
+        disconnect(connection);
+    m_registryConnections.clear();
+    m_senders.reset(registry ? new RegistrySenders(registry) : nullptr);
     if (!m_running)
         m_delivery.lanes.clear();
-    // Connected by signature: the registry announces campaign sends over personal accounts
-    // once its outbox carries them.
-    if (manager && manager->metaObject()->indexOfSignal(
-                       "campaignPersonalDeliveryResult(qlonglong,QString,bool,QString,QString)") >= 0)
-        m_deliveryResultConnection =
-            connect(manager, SIGNAL(campaignPersonalDeliveryResult(qlonglong, QString, bool, QString, QString)), this,
-                    SLOT(onPersonalDeliveryResult(qlonglong, QString, bool, QString, QString)),
-                    Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    // Likewise the inbox announces every incoming message it stored.
-    if (manager && manager->metaObject()->indexOfSignal(
-                       "personalIncomingMessageStored(qlonglong,QString,QString,QString,QString)") >= 0)
-        m_incomingMessageConnection = connect(
-            manager, SIGNAL(personalIncomingMessageStored(qlonglong, QString, QString, QString, QString)), this,
-            SLOT(processIncomingPersonalMessage(qlonglong, QString, QString, QString, QString)), Qt::UniqueConnection);
+    if (!registry)
+        return;
+    m_registryConnections = {// Queued: the outbox announces a result from inside its own bookkeeping.
+                             connect(registry, &AccountManager::campaignPersonalDeliveryResult, this,
+                                     &CampaignManager::onPersonalDeliveryResult, Qt::QueuedConnection),
+                             connect(registry, &AccountManager::personalIncomingMessageStored, this,
+                                     &CampaignManager::processIncomingPersonalMessage),
+                             // A registry that goes away takes its accounts with it: nothing sends through it then.
+                             connect(registry, &QObject::destroyed, this, [this] { setAccountManager(nullptr); })};
+}
+
+QObject *CampaignManager::accountManager() const
+{
+    return m_senders ? m_senders->registry() : nullptr;
 }
 
 // ---- connections and delivery options ----

@@ -21,6 +21,7 @@
 #include "campaigntemplates.h"
 #include "database/result.h"
 #include "phoneimportjobs.h"
+#include "registrysenders.h"
 
 #include <QFuture>
 #include <QJsonArray>
@@ -32,6 +33,7 @@
 #include <QSqlDatabase>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 class Clock;
 
@@ -137,7 +139,7 @@ public:
     Q_INVOKABLE void setAccountContext(qlonglong accountId);
     Q_INVOKABLE void setAccountManager(QObject *manager);
     QObject *api() const { return m_api.data(); }
-    QObject *accountManager() const { return m_accountManager.data(); }
+    QObject *accountManager() const;
     qlonglong accountContext() const { return m_delivery.senderAccountId; }
 
     // ---- connections and delivery options ----
@@ -742,9 +744,9 @@ private:
     // The two connections setApi made to the attached client; lanes hold their own.
     QList<QMetaObject::Connection> m_apiConnections;
     QList<QPointer<QObject>> m_laneClients;
-    QPointer<QObject> m_accountManager;
-    QMetaObject::Connection m_deliveryResultConnection;
-    QMetaObject::Connection m_incomingMessageConnection;
+    // The attached account registry as the senders, and what setAccountManager connected to it.
+    std::unique_ptr<RegistrySenders> m_senders;
+    QList<QMetaObject::Connection> m_registryConnections;
 
     bool m_initialized = false;
     bool m_bulkImportActive = false;

@@ -3,7 +3,6 @@
 // attempt, and the outcome comes back by polling the outbox (sequential pump and lanes) or by
 // the registry's delivery signal (lanes). A send whose outcome can no longer be followed is
 // uncertain: it is never sent again without the operator.
-#include "accounts/accountmanager.h"
 #include "campaignmanager.h"
 #include "database/botsupport.h"
 
@@ -53,12 +52,12 @@ bool CampaignManager::sendPersonalCampaignMessage(qint64 queueId, qint64 campaig
     DeliveryRunState &d = m_delivery;
     d.personalSendError.clear();
     d.personalSendStorageFault = false;
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || queueId < 1 || accountId < 1 || chatId.trimmed().isEmpty() || text.trimmed().isEmpty()) {
+    CampaignSenders *senders = m_senders.get();
+    if (!senders || queueId < 1 || accountId < 1 || chatId.trimmed().isEmpty() || text.trimmed().isEmpty()) {
         d.personalSendError = QStringLiteral("اطلاعات لازم برای آغاز ارسال حساب شخصی کامل نیست.");
         return false;
     }
-    const QJsonObject answer = registry->sendCampaignText(accountId, chatId, text);
+    const QJsonObject answer = senders->sendPersonalText(accountId, chatId, text);
     if (!answer.value(QStringLiteral("ok")).toBool()) {
         QString error = answer.value(QStringLiteral("error")).toString().trimmed();
         d.personalSendStorageFault = answer.contains(QStringLiteral("sql_error")) ||
@@ -97,10 +96,10 @@ bool CampaignManager::sendPersonalCampaignMessage(qint64 queueId, qint64 campaig
 
 bool CampaignManager::pollLanePersonalResult(ConcurrentLane &lane)
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
+    CampaignSenders *senders = m_senders.get();
     const QString requestId = lane.personalRequestId;
-    const QJsonObject answer = registry ? registry->campaignOutboxStatus(lane.accountId, requestId)
-                                        : QJsonObject{{QStringLiteral("status"), QStringLiteral("unknown")}};
+    const QJsonObject answer = senders ? senders->personalSendStatus(lane.accountId, requestId)
+                                       : QJsonObject{{QStringLiteral("status"), QStringLiteral("unknown")}};
     const QString status = answer.value(QStringLiteral("status")).toString();
     if (status == QLatin1String("pending"))
         return true;
@@ -117,7 +116,7 @@ bool CampaignManager::pollLanePersonalResult(ConcurrentLane &lane)
 
 void CampaignManager::pollPersonalCampaignRequest()
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
+    CampaignSenders *senders = m_senders.get();
     DeliveryRunState &d = m_delivery;
     // A stopped run's personal sends are followed to their result whatever runs now.
     bool settling = false;
@@ -130,12 +129,12 @@ void CampaignManager::pollPersonalCampaignRequest()
     }
     pruneSettledLanes();
     if (!d.concurrentMode) {
-        if (!d.personalRequestInFlight || !registry || d.personalSendRequestId.isEmpty()) {
+        if (!d.personalRequestInFlight || !senders || d.personalSendRequestId.isEmpty()) {
             if (!settling)
                 m_personalPollTimer.stop();
             return;
         }
-        const QJsonObject answer = registry->campaignOutboxStatus(d.senderAccountId, d.personalSendRequestId);
+        const QJsonObject answer = senders->personalSendStatus(d.senderAccountId, d.personalSendRequestId);
         const QString status = answer.value(QStringLiteral("status")).toString();
         if (status == QLatin1String("sent"))
             handlePersonalOutcome(true, personalMessageId(d.personalSendRequestId), QString(), false);

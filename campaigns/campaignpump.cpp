@@ -3,7 +3,6 @@
 // opens the attempt in one transaction and only then hands the message to the Bot API client
 // or the personal outbox; the outcome handlers re-arm the timer. Every way of giving a row up
 // (frequency cap, no route, a local preflight failure) is recorded before the next row.
-#include "accounts/accountmanager.h"
 #include "accounts/accounttime.h"
 #include "botapi/ririrovez.h"
 #include "campaignmanager.h"
@@ -77,14 +76,14 @@ void CampaignManager::pumpQueue()
     DeliveryRunState &d = m_delivery;
     if (!m_running || m_paused || d.sendInFlight)
         return;
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
+    CampaignSenders *senders = m_senders.get();
     const auto clientReady = [this] {
         auto *client = qobject_cast<RiriroVez *>(m_api.data());
         return client && !client->botToken().trimmed().isEmpty();
     };
-    if (!registry && !clientReady())
+    if (!senders && !clientReady())
         return;
-    const bool perRow = d.senderChosenPerRow && registry;
+    const bool perRow = d.senderChosenPerRow && senders;
     const auto dropSender = [this] {
         m_delivery.senderAccountId = 0;
         setApi(nullptr);
@@ -191,7 +190,7 @@ void CampaignManager::pumpQueue()
         return;
     }
 
-    if (registry && d.senderAccountId == 0) {
+    if (senders && d.senderAccountId == 0) {
         QString reason;
         int waitMs = 0;
         if (!selectSenderAccount(row.id, m_activeCampaignId, &reason, &waitMs)) {
@@ -435,7 +434,7 @@ void CampaignManager::settleRefusedPersonalStart()
         d.senderAccountId = 0;
         setApi(nullptr);
     } else if (!m_paused && !storageFault) {
-        if (d.senderChosenPerRow && m_accountManager) {
+        if (d.senderChosenPerRow && m_senders) {
             d.senderAccountId = 0;
             setApi(nullptr);
             m_pumpTimer.start(1000);

@@ -64,7 +64,7 @@ bool CampaignManager::lanesNotStarted(qint64 campaignId, const QString &statusTe
 
 bool CampaignManager::senderReadyFor(qint64 campaignId)
 {
-    if (m_accountManager) {
+    if (m_senders) {
         QString error;
         return selectSenderAccount(0, campaignId, &error);
     }
@@ -115,7 +115,7 @@ bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMill
     if (status != QLatin1String("approved") && !(allowScheduled && status == QLatin1String("scheduled")))
         return false;
 
-    m_delivery.senderChosenPerRow = !m_accountManager.isNull();
+    m_delivery.senderChosenPerRow = m_senders != nullptr;
     m_delivery.routeExclusions.clear();
     if (m_delivery.senderChosenPerRow) {
         m_delivery.senderAccountId = 0;
@@ -167,7 +167,7 @@ bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMill
     emit dataChanged();
     emit stateChanged();
     m_safetyTimer.start();
-    if (m_delivery.senderChosenPerRow && m_accountManager) {
+    if (m_delivery.senderChosenPerRow && m_senders) {
         if (startConcurrentLanes(campaignId))
             return true;
         return lanesNotStarted(campaignId, QStringLiteral("اجرای همزمان اتصالات برای این کمپین راه\u200cاندازی نشد."));
@@ -265,7 +265,7 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
     }
     const qint64 uncertainRows = tally.value().uncertain;
 
-    if (m_accountManager) {
+    if (m_senders) {
         m_delivery.senderChosenPerRow = true;
         m_delivery.senderAccountId = 0;
         setApi(nullptr);
@@ -328,7 +328,7 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
     emit dataChanged();
     emit stateChanged();
     m_safetyTimer.start();
-    if (!m_delivery.senderChosenPerRow || !m_accountManager) {
+    if (!m_delivery.senderChosenPerRow || !m_senders) {
         m_pumpTimer.start(0);
         return true;
     }

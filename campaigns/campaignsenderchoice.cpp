@@ -1,7 +1,6 @@
 // The face's per-row sender choice of the sequential pump: of the registry's accounts, those
 // the campaign allows, that are ready, pass their send gate and can reach the row's contact,
 // the one with the most room left sends the row; its route is written into the row.
-#include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
 #include "campaignmanager.h"
 #include "database/botsupport.h"
@@ -62,8 +61,8 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
     };
     if (waitMs)
         *waitMs = 0;
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry)
+    CampaignSenders *senders = m_senders.get();
+    if (!senders)
         return refuse(QStringLiteral("مدیر اتصالات برای حالت Pool متصل نیست."));
 
     QString mode = QStringLiteral("pool");
@@ -104,7 +103,7 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
     QString waitReason;
     int shortestWait = 0;
     bool waitSeen = false;
-    const QJsonArray accounts = registry->accounts();
+    const QJsonArray accounts = senders->accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject entry = value.toObject();
         const qint64 id = entry.value(QStringLiteral("id")).toInteger();
@@ -241,7 +240,7 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
         setApi(nullptr);
         return true;
     }
-    auto *client = qobject_cast<RiriroVez *>(registry->apiForAccount(chosen.accountId));
+    auto *client = senders->botClient(chosen.accountId);
     if (!client || client->botToken().trimmed().isEmpty())
         return refuse(QStringLiteral("توکن ربات انتخاب\u200cشده قابل استفاده نیست."));
     setApi(client);
