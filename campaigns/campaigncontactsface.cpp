@@ -436,15 +436,9 @@ void CampaignManager::answerWhenDone(const QFuture<QString> &task, int requestId
 
 QJsonObject CampaignManager::ensureCampaignAudience(qlonglong campaignId)
 {
-    if (!ensureInitialized() || campaignId < 1)
+    if (!ensureInitialized())
         return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
-    const CampaignAudienceSeed::Outcome outcome = CampaignAudienceSeed::ensure(m_frame.db, campaignId, m_frame.now());
-    if (!outcome.ok)
-        return CampaignResult::failure(outcome.error);
-    QJsonObject result{{QStringLiteral("ok"), true}, {QStringLiteral("initialized"), true}};
-    if (outcome.seededNow)
-        result.insert(QStringLiteral("added"), outcome.added);
-    return result;
+    return CampaignAudienceSeed::answer(m_frame, campaignId);
 }
 
 bool CampaignManager::ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error)

@@ -83,7 +83,7 @@ QJsonObject CampaignManager::campaignComparisonInsights(qlonglong primaryCampaig
 QJsonObject CampaignManager::campaignRoutingInsights(qlonglong campaignId)
 {
     return CampaignRouting::insights(m_frame, campaignId,
-                                     [this, campaignId] { return connectionReadiness(campaignId); });
+                                     [this, campaignId] { return m_pool.connectionReadiness(campaignId); });
 }
 
 QJsonObject CampaignManager::campaignExecutionIntelligence(qlonglong campaignId)

@@ -17,14 +17,6 @@ namespace {
 const QString kBot = QStringLiteral("rubika_bot_api");
 const QString kPersonal = QStringLiteral("rubika_user_account");
 
-QString laneRunMode(const QString &mode)
-{
-    const QString m = mode.trimmed().toLower();
-    if (m == QLatin1String("selected") || m == QLatin1String("bots") || m == QLatin1String("users"))
-        return m;
-    return QStringLiteral("pool");
-}
-
 // The campaign's stored connection mode, trimmed and lower-cased; failed when it cannot be read.
 Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId)
 {
@@ -34,30 +26,6 @@ Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId
     if (!query.next())
         return Result<QString>::failed(QStringLiteral("campaign not found"));
     return query.value(0).toString().trimmed().toLower();
-}
-
-bool providerAllowedByMode(const QString &provider, const QString &mode)
-{
-    if (mode == QLatin1String("bots"))
-        return provider == kBot;
-    if (mode == QLatin1String("users"))
-        return provider == kPersonal;
-    return true;
-}
-
-bool personalOnline(const QJsonObject &account)
-{
-    return account.value(QStringLiteral("transport_state"))
-                   .toString()
-                   .compare(QLatin1String("connected"), Qt::CaseInsensitive) == 0 &&
-           account.value(QStringLiteral("desired_state"))
-                   .toString()
-                   .compare(QLatin1String("online"), Qt::CaseInsensitive) == 0;
-}
-
-bool policyEnabled(const QJsonObject &account)
-{
-    return account.value(QStringLiteral("policy_enabled")).toBool(true);
 }
 
 // The due rows of a campaign: 'pending', or 'retry' whose time has come.
@@ -78,51 +46,6 @@ QSet<qint64> idSet(const QString &joined)
 
 } // namespace
 
-bool CampaignManager::laneAccountUsable(const QJsonObject &account, qint64 campaignId, const QString &mode)
-{
-    CampaignSenders *senders = m_senders.get();
-    const qint64 id = account.value(QStringLiteral("id")).toInteger();
-    const QString provider = account.value(QStringLiteral("provider_type")).toString().trimmed().toLower();
-    if (!senders || id < 1 || (provider != kBot && provider != kPersonal))
-        return false;
-    if (!m_sendPolicy.isAccountAllowedForCampaign(campaignId, id) || !providerAllowedByMode(provider, mode))
-        return false;
-    if (account.value(QStringLiteral("status")).toString() != QLatin1String("verified") || !policyEnabled(account))
-        return false;
-    if (provider == kPersonal)
-        return personalOnline(account);
-    if (!account.value(QStringLiteral("api_loaded")).toBool(false))
-        return false;
-    auto *client = senders->botClient(id);
-    return client && !client->botToken().trimmed().isEmpty();
-}
-
-QList<qint64> CampaignManager::eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly,
-                                                   bool acceptWaits)
-{
-    QList<qint64> ids;
-    CampaignSenders *senders = m_senders.get();
-    if (!senders || campaignId <= 0 || !m_frame.isOpen())
-        return ids;
-    const QString runMode = laneRunMode(mode);
-    const QJsonArray accounts = senders->accounts();
-    for (const QJsonValue &value : accounts) {
-        const QJsonObject account = value.toObject();
-        const qint64 id = account.value(QStringLiteral("id")).toInteger();
-        if (botsOnly && account.value(QStringLiteral("provider_type")).toString().trimmed().toLower() != kBot)
-            continue;
-        if (!laneAccountUsable(account, campaignId, runMode))
-            continue;
-        const CampaignSendPolicy::Verdict verdict = m_sendPolicy.checkAccountPolicy(id, campaignId);
-        if (!verdict.allowed && !(acceptWaits && verdict.reason.startsWith(QLatin1String("WAIT:"))))
-            continue;
-        ids.append(id);
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
 bool CampaignManager::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
 {
     CampaignSenders *senders = m_senders.get();
@@ -141,7 +64,7 @@ bool CampaignManager::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
     const QJsonArray accounts = senders->accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject account = value.toObject();
-        if (laneAccountUsable(account, campaignId, mode.value()))
+        if (m_pool.usable(account, campaignId, mode.value()))
             ids.append(account.value(QStringLiteral("id")).toInteger());
     }
     std::sort(ids.begin(), ids.end());
@@ -227,10 +150,10 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
         const auto account = byId.constFind(id);
         candidate.personal = provider == kPersonal;
         candidate.ready = m_sendPolicy.isAccountAllowedForCampaign(campaignId, id) &&
-                          providerAllowedByMode(provider, runMode) && account != byId.constEnd() &&
+                          CampaignSenderPool::providerAllowedByMode(provider, runMode) && account != byId.constEnd() &&
                           account->value(QStringLiteral("status")).toString() == QLatin1String("verified") &&
-                          policyEnabled(*account) &&
-                          (candidate.personal ? personalOnline(*account)
+                          CampaignSenderPool::policyEnabled(*account) &&
+                          (candidate.personal ? CampaignSenderPool::personalOnline(*account)
                                               : account->value(QStringLiteral("api_loaded")).toBool(false));
         candidates.append(candidate);
     }
@@ -410,11 +333,12 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();
         const QString provider = account.value(QStringLiteral("provider_type")).toString().trimmed().toLower();
-        if (id < 1 || (provider != kBot && provider != kPersonal) || !providerAllowedByMode(provider, mode) ||
+        if (id < 1 || (provider != kBot && provider != kPersonal) ||
+            !CampaignSenderPool::providerAllowedByMode(provider, mode) ||
             !m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
             continue;
         (provider == kBot ? allowedBots : allowedPersonal).append(id);
-        if (m_delivery.lanes.contains(id) && laneAccountUsable(account, campaignId, mode))
+        if (m_delivery.lanes.contains(id) && m_pool.usable(account, campaignId, mode))
             readyLanes.append(QString::number(id));
     }
     std::sort(readyLanes.begin(), readyLanes.end());
@@ -523,7 +447,8 @@ QString CampaignManager::waitingReasonFor(qint64 campaignId, const QString &mode
                                           const QSet<qint64> &accounts)
 {
     QStringList named;
-    const auto states = CampaignAccountStates::read(m_frame, campaignId, {mode, false, nullptr}, liveBotClients());
+    const auto states =
+        CampaignAccountStates::read(m_frame, campaignId, {mode, false, nullptr}, m_pool.liveBotClients());
     if (states.ok()) {
         for (const CampaignAccountState &account : states.value()) {
             if (!accounts.contains(account.id))
@@ -556,7 +481,7 @@ void CampaignManager::pumpConcurrentPool()
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
     if (!mode.ok())
         return;
-    for (const qint64 id : eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
+    for (const qint64 id : m_pool.eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
         refreshLaneAccount(id, campaignId);
     settleStrandedRows(campaignId, mode.value());
 

@@ -259,6 +259,7 @@ void CampaignManager::setAccountManager(QObject *manager)
         disconnect(connection);
     m_registryConnections.clear();
     m_senders.reset(registry ? new RegistrySenders(registry) : nullptr);
+    m_pool.setSenders(m_senders.get());
     if (!m_running)
         m_delivery.lanes.clear();
     if (!registry)
@@ -420,4 +421,74 @@ QJsonObject CampaignManager::deleteCampaign(qlonglong campaignId)
     }
     emit dataChanged();
     return result;
+}
+
+// ---- audience selection ----
+
+QJsonObject CampaignManager::legacyBulkRefusal()
+{
+    return CampaignResult::failure(QStringLiteral("این عملیات قدیمی است؛ ابتدا یک کمپین را انتخاب کنید."));
+}
+
+namespace {
+template <typename Call> QJsonObject changedAudience(CampaignManager *manager, Call call)
+{
+    if (!manager->ensureInitialized())
+        return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
+    const QJsonObject result = call();
+    if (result.value(QStringLiteral("ok")).toBool())
+        emit manager->dataChanged();
+    return result;
+}
+} // namespace
+
+QJsonObject CampaignManager::setCampaignContactEnabled(qlonglong campaignId, qlonglong contactId, bool enabled)
+{
+    return changedAudience(this, [&] { return m_audience.setContactEnabled(campaignId, contactId, enabled); });
+}
+
+QJsonObject CampaignManager::activateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId)
+{
+    if (campaignId < 1 || groupId < 1)
+        return CampaignResult::failure(QStringLiteral("کمپین یا گروه نامعتبر است."));
+    return changedAudience(this, [&] { return m_audience.activateGroup(campaignId, groupId); });
+}
+
+QJsonObject CampaignManager::deactivateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId)
+{
+    return changedAudience(this, [&] { return m_audience.deactivateGroup(campaignId, groupId); });
+}
+
+QJsonObject CampaignManager::activateAudienceSourceForCampaign(qlonglong campaignId, const QString &source,
+                                                               const QString &segment, qlonglong accountId)
+{
+    return changedAudience(this, [&] { return m_audience.activateSource(campaignId, source, segment, accountId); });
+}
+
+QJsonObject CampaignManager::startBulkActivateCampaignAudience(qlonglong campaignId)
+{
+    return changedAudience(this, [&] { return m_audience.bulkActivate(campaignId); });
+}
+
+QJsonObject CampaignManager::startBulkDeactivateCampaignAudience(qlonglong campaignId)
+{
+    return changedAudience(this, [&] { return m_audience.bulkDeactivate(campaignId); });
+}
+
+// ---- preview, preflight and approval ----
+
+QJsonObject CampaignManager::previewCampaign(qlonglong campaignId)
+{
+    QJsonObject preview = m_approval.previewFor(campaignId, false);
+    if (preview.value(QStringLiteral("ok")).toBool())
+        preview.insert(QStringLiteral("account_id"), m_delivery.senderAccountId);
+    return preview;
+}
+
+bool CampaignManager::approveCampaign(qlonglong campaignId, bool confirmed, int expectedEligible)
+{
+    if (!m_approval.approveCampaignFor(campaignId, confirmed, expectedEligible, false))
+        return false;
+    emit dataChanged();
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "campaignaccountstates.h"
+#include "campaignapproval.h"
 #include "campaignaudience.h"
 #include "campaignaudienceimports.h"
 #include "campaignconnections.h"
@@ -17,6 +18,7 @@
 #include "campaignresolution.h"
 #include "campaignroutes.h"
 #include "campaignsenderchoice.h"
+#include "campaignsenderpool.h"
 #include "campaignsendpolicy.h"
 #include "campaigntemplates.h"
 #include "database/result.h"
@@ -344,10 +346,12 @@ public:
     Q_INVOKABLE QJsonObject startBulkDeactivateContacts() { return legacyBulkRefusal(); }
 
     // ---- preview, preflight and approval ----
+    // The preview as CampaignApproval gives it, with the account context as account_id.
     Q_INVOKABLE QJsonObject previewCampaign(qlonglong campaignId);
-    Q_INVOKABLE QJsonObject campaignPreflight(qlonglong campaignId);
-    // True when the audience was frozen into the queue and the campaign is approved;
-    // expectedEligible (when 0 or more) must equal the number of rows frozen.
+    Q_INVOKABLE QJsonObject campaignPreflight(qlonglong campaignId)
+    {
+        return m_approval.preflightFor(campaignId, false);
+    }
     Q_INVOKABLE bool approveCampaign(qlonglong campaignId, bool confirmed, int expectedEligible = -1);
 
     // ---- run control ----
@@ -408,14 +412,8 @@ public:
     // Per campaign (every one for an id below 1), what a resume or the scheduler would pick up.
     Q_INVOKABLE QJsonObject campaignRecoverySnapshot(qlonglong campaignId = 0);
 
-    // ---- the sending state of the accounts ----
-    // The accounts that may serve the campaign under the filter, in ascending id, each with its
-    // sending state; a failed read is an error, never an empty list.
-    Result<QList<CampaignAccountState>> campaignAccountStates(qlonglong campaignId,
-                                                              const CampaignAccountStates::Filter &filter) const;
-    // Whether each account with an enabled connection row of the campaign (of any provider) can
-    // send for it now, by account id: the account's ready state, the same the dashboard shows.
-    Result<QHash<qint64, bool>> connectionReadiness(qlonglong campaignId) const;
+    // ---- the senders as a campaign sees them ----
+    const CampaignSenderPool &senderPool() const { return m_pool; }
 
     // ---- send side ----
     // The gate of one more send of the account for the campaign; reason and waitMs as
@@ -481,10 +479,6 @@ public:
     Result<QString> settleDrainedCampaign(qint64 campaignId, const QString &settledBy);
 
     // ---- the seam the run control drives the senders through ----
-    // Accounts that could send for the campaign now, ascending: allowed by the campaign and its
-    // mode, ready, and passed by their send gate (a gate that only asks to wait passes when
-    // acceptWaits is set, for a run that begins later). Empty without a registry.
-    QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly, bool acceptWaits = false);
     // The best account to send the queue row (pending or retry) of the campaign: its route is
     // written into the row, it becomes the pump's sender and a bot's client is attached. With
     // queueId 0 only whether some account could send now. On refusal *error is "WAIT:" and the
@@ -620,16 +614,6 @@ private:
     void writePhoneImportJobRow(const QString &status);
     void finishGroupImport(bool ok, const QString &message);
     static QJsonObject legacyBulkRefusal();
-    // Which bot accounts the attached registry holds a live client for; empty without one.
-    QHash<qint64, bool> liveBotClients() const;
-    bool approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart);
-    // The report; the eligible recipients go to *recipients when asked for, so that approval
-    // freezes the very contacts the report counted, from one scan.
-    QJsonObject preflightFor(qlonglong campaignId, bool laterStart,
-                             QList<CampaignEligibility::Recipient> *recipients = nullptr);
-    // The preview; with firstEligibleOnly its count stops at 1, all the scheduler needs.
-    QJsonObject previewFor(qlonglong campaignId, bool firstEligibleOnly,
-                           QList<CampaignEligibility::Recipient> *recipients = nullptr);
     // Whether the run could get a sender now: a registry account, or the fixed bot sender.
     bool senderReadyFor(qint64 campaignId);
     // The scheduler pass, run from the event loop rather than inside the caller.
@@ -644,10 +628,6 @@ private:
     static QJsonObject runAnswer(qint64 campaignId, const QString &status, const QString &message);
     // A refused run change: the text becomes the status line and the failure answer.
     QJsonObject refuseRun(const QString &text, bool busy = false);
-    // The account entry passes the lane filter for the campaign: allowed by it and its mode,
-    // verified, policy enabled, and live (a bot's client with its token, a personal account
-    // connected and meant online).
-    bool laneAccountUsable(const QJsonObject &account, qint64 campaignId, const QString &mode);
     // Due rows of the campaign that no account owns.
     Result<qint64> countStrandedRows(qint64 campaignId) const;
     // Due rows that no lane owns are divided again among the lanes; those still unowned are
@@ -727,10 +707,12 @@ private:
     CampaignDeletion m_deletion{m_frame};
     CampaignConnections m_connections{m_frame};
     CampaignSendPolicy m_sendPolicy{m_frame};
+    CampaignSenderPool m_pool{m_frame, m_sendPolicy};
     CampaignRoutes m_routes{m_frame};
     CampaignOutcomes m_outcomes{m_frame};
     CampaignAudience m_audience{m_frame, m_sendPolicy};
     CampaignEligibility m_eligibility{m_frame};
+    CampaignApproval m_approval{m_frame, m_records, m_eligibility, m_pool, [this] { return ensureInitialized(); }};
     CampaignContacts m_contacts{m_frame};
     CampaignResolution m_resolution{m_frame};
     CampaignContactGroups m_groups{m_frame};

@@ -400,6 +400,7 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
 QString CampaignManager::runtimeDashboardJson(qlonglong campaignId)
 {
     const QJsonObject answer = CampaignRuntimeDashboard::build(
-        m_frame, campaignId, {m_running, m_paused, m_status, m_activeCampaignId, m_waitingReason}, liveBotClients());
+        m_frame, campaignId, {m_running, m_paused, m_status, m_activeCampaignId, m_waitingReason},
+        m_pool.liveBotClients());
     return QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }

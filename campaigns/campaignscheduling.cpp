@@ -157,7 +157,7 @@ void CampaignManager::processScheduledCampaigns()
             waitOrReturn(id, target);
             continue;
         }
-        const QJsonObject preview = previewFor(id, true);
+        const QJsonObject preview = m_approval.previewFor(id, true);
         if (!preview.value(QStringLiteral("ok")).toBool()) {
             writeAudit(id, 0, QStringLiteral("scheduled_campaign_waiting"),
                        QStringLiteral("پیش\u200cبررسی زمان\u200cبندی ناموفق بود؛ زمان\u200cبندی حفظ شد: %1")
@@ -315,8 +315,11 @@ qlonglong CampaignManager::scheduleNextRecurrence(qlonglong campaignId)
     }
     // The occurrence starts later, so a sender that only has to wait (the minimum delay after
     // the send that just finished, its rest, its active hours) does not hold the approval back.
+    const bool approved = m_approval.approveCampaignFor(clone, true, -1, true);
+    if (approved)
+        emit dataChanged();
     const bool scheduled =
-        approveCampaignFor(clone, true, -1, true) &&
+        approved &&
         execSql(QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=? WHERE id=? AND approved=1"),
                 {nextText, clone}) &&
         m_frame.changes() == 1;

@@ -343,7 +343,7 @@ void TestCampaignSchedule::aSeriesClonesOnceAndPastTheSendersDelay()
                      {p.at(0), first}));
     QVERIFY(p.f.exec(QStringLiteral("UPDATE account_policies SET last_sent_at=?,min_delay_seconds=600,sent_today=2"),
                      {p.at(0)}));
-    QVERIFY(!m.eligibleConnections(first, QStringLiteral("pool"), false).contains(p.bot));
+    QVERIFY(!m.senderPool().eligibleConnections(first, QStringLiteral("pool"), false).contains(p.bot));
     m.checkCampaignCompletion();
     QCOMPARE(p.status(first), QStringLiteral("completed"));
     const QStringList made = p.audit(QStringLiteral("campaign_recurrence_next_scheduled"));
