@@ -41,9 +41,11 @@ public:
     // True when the audience was frozen into the queue and the campaign is approved;
     // expectedEligible (when 0 or more) must equal the number of rows frozen.
     bool approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart);
+    // The one-time backfill of an older campaign's audience: {ok, initialized[, added]} or
+    // {ok:false, error}.
+    QJsonObject ensureCampaignAudience(qlonglong campaignId);
 
 private:
-    QJsonObject ensureCampaignAudience(qlonglong campaignId);
     QJsonObject campaignDetails(qlonglong campaignId);
     QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly, bool acceptWaits) const;
     bool execSql(const QString &sql, const QVariantList &values = {}) const;

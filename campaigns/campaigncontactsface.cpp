@@ -53,7 +53,7 @@ bool CampaignManager::deleteContactPermanently(qlonglong contactId)
 {
     if (!ensureInitialized() || contactId < 1)
         return false;
-    if (m_delivery.sendInFlight && m_delivery.currentContactId == contactId)
+    if (m_run.delivery().sendInFlight && m_run.delivery().currentContactId == contactId)
         return false;
     if (!m_contacts.deletePermanently(contactId))
         return false;
@@ -65,7 +65,7 @@ QJsonObject CampaignManager::deleteAllContactsPermanently()
 {
     if (!ensureInitialized())
         return CampaignResult::failure(kNotReady);
-    if (m_delivery.sendInFlight)
+    if (m_run.delivery().sendInFlight)
         return CampaignResult::failure(
             QStringLiteral("در حال ارسال یک مخاطب هستیم؛ ابتدا ارسال را متوقف کنید و دوباره تلاش کنید."));
     const QJsonObject result = m_contacts.deleteAllPermanently();
@@ -88,32 +88,12 @@ bool CampaignManager::unsubscribeContact(qlonglong contactId, const QString &rea
 {
     if (!m_frame.isOpen())
         return false;
-    const bool ownsInFlight = m_delivery.sendInFlight && m_delivery.currentContactId == contactId;
-    // A lane's send to the contact is settled the same way, so that its row and attempt can be
-    // resolved by the operator rather than wait for a restart.
-    ConcurrentLane *lane = nullptr;
-    for (ConcurrentLane &candidate : m_delivery.lanes) {
-        if (candidate.busy && candidate.contactId == contactId && candidate.queueId > 0)
-            lane = &candidate;
-    }
-    const qint64 queueId = ownsInFlight ? m_delivery.currentQueueId : lane ? lane->queueId : 0;
-    const qint64 attemptId = ownsInFlight ? m_delivery.currentAttemptId : lane ? lane->attemptId : 0;
-    const auto outcome = m_contacts.unsubscribe(contactId, reason, queueId, attemptId);
+    const CampaignRun::SendToContact send = m_run.sendInFlightTo(contactId);
+    const auto outcome = m_contacts.unsubscribe(contactId, reason, send.queueId, send.attemptId);
     if (outcome == CampaignContacts::Unsubscribed::Failed)
         return false;
-    if (outcome == CampaignContacts::Unsubscribed::InFlightSendMarkedUncertain) {
-        // A late answer to the forgotten request no longer matches anything in flight.
-        if (ownsInFlight) {
-            m_delivery.sendInFlight = false;
-            m_delivery.currentRequestId.clear();
-            if (m_running && !m_paused)
-                m_pumpTimer.start(0);
-        } else if (lane) {
-            m_delivery.requestLaneIndex.remove(lane->requestId);
-            m_delivery.requestLaneIndex.remove(lane->personalRequestId);
-            resetLane(*lane);
-        }
-    }
+    if (outcome == CampaignContacts::Unsubscribed::InFlightSendMarkedUncertain)
+        m_run.forgetSendTo(contactId);
     emit dataChanged();
     return true;
 }
@@ -433,13 +413,6 @@ void CampaignManager::answerWhenDone(const QFuture<QString> &task, int requestId
 }
 
 // ---- audience ----
-
-QJsonObject CampaignManager::ensureCampaignAudience(qlonglong campaignId)
-{
-    if (!ensureInitialized())
-        return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
-    return CampaignAudienceSeed::answer(m_frame, campaignId);
-}
 
 bool CampaignManager::ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error)
 {

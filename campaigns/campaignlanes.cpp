@@ -1,9 +1,12 @@
-// The face's concurrent lanes: which accounts may send for a campaign, the division of the
+// The run's concurrent lanes: which accounts may send for a campaign, the division of the
 // queue among them at start (and of rows that no lane owns later in the run), one lane per
 // account, and the 250 ms pool tick that dispatches them and completes a drained queue.
 #include "botapi/ririrovez.h"
+#include "campaignaccountstates.h"
 #include "campaignaudit.h"
-#include "campaignmanager.h"
+#include "campaignrun.h"
+#include "campaignsenderpool.h"
+#include "campaignsenders.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -46,9 +49,9 @@ QSet<qint64> idSet(const QString &joined)
 
 } // namespace
 
-bool CampaignManager::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
+bool CampaignRun::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
 {
-    CampaignSenders *senders = m_senders.get();
+    CampaignSenders *senders = m_senders;
     if (!senders || campaignId < 1)
         return false;
     m_laneTimer.stop();
@@ -103,15 +106,15 @@ bool CampaignManager::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
     return true;
 }
 
-bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint64> &accountIds, const QString &mode,
-                                             QString *error)
+bool CampaignRun::partitionQueueForLanes(qint64 campaignId, const QList<qint64> &accountIds, const QString &mode,
+                                         QString *error)
 {
     const auto fail = [error](const QString &text) {
         if (error)
             *error = text;
         return false;
     };
-    CampaignSenders *senders = m_senders.get();
+    CampaignSenders *senders = m_senders;
     if (!senders || campaignId < 1 || accountIds.isEmpty())
         return fail(QStringLiteral("برای تقسیم مستقل صف، اتصال معتبری وجود ندارد."));
     QList<qint64> ids;
@@ -263,9 +266,9 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
     return true;
 }
 
-bool CampaignManager::refreshLaneAccount(qint64 accountId, qint64 campaignId)
+bool CampaignRun::refreshLaneAccount(qint64 accountId, qint64 campaignId)
 {
-    CampaignSenders *senders = m_senders.get();
+    CampaignSenders *senders = m_senders;
     if (!senders || accountId <= 0 || campaignId <= 0)
         return false;
     if (m_delivery.lanes.contains(accountId))
@@ -290,19 +293,19 @@ bool CampaignManager::refreshLaneAccount(qint64 accountId, qint64 campaignId)
     return true;
 }
 
-void CampaignManager::listenForLaneAnswers(RiriroVez *client)
+void CampaignRun::listenForLaneAnswers(RiriroVez *client)
 {
     m_laneClients.removeIf([](const QPointer<QObject> &known) { return known.isNull(); });
     if (m_laneClients.contains(client))
         return;
     m_laneClients.append(client);
-    connect(client, &RiriroVez::apiResponseTracked, this, &CampaignManager::onApiResponse);
-    connect(client, &RiriroVez::fileSentTracked, this, &CampaignManager::onFileSentTracked);
+    connect(client, &RiriroVez::apiResponseTracked, this, &CampaignRun::onApiResponse);
+    connect(client, &RiriroVez::fileSentTracked, this, &CampaignRun::onFileSentTracked);
 }
 
 // ---- rows that no lane owns during the run ----
 
-Result<qint64> CampaignManager::countStrandedRows(qint64 campaignId) const
+Result<qint64> CampaignRun::countStrandedRows(qint64 campaignId) const
 {
     QSqlQuery query(m_frame.db);
     if (!BotSql::run(query,
@@ -315,7 +318,7 @@ Result<qint64> CampaignManager::countStrandedRows(qint64 campaignId) const
     return query.value(0).toLongLong();
 }
 
-void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
+void CampaignRun::settleStrandedRows(qint64 campaignId, const QString &mode)
 {
     const Result<qint64> stranded = countStrandedRows(campaignId);
     if (!stranded.ok() || stranded.value() == 0) {
@@ -323,7 +326,7 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
         m_waitingReason.clear();
         return;
     }
-    CampaignSenders *senders = m_senders.get();
+    CampaignSenders *senders = m_senders;
     const QJsonArray accounts = senders->accounts();
     // Accounts of the campaign by route alone, whatever their state now, and which of the lane
     // accounts are ready to take rows.
@@ -443,8 +446,7 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
         emit dataChanged();
 }
 
-QString CampaignManager::waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows,
-                                          const QSet<qint64> &accounts)
+QString CampaignRun::waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows, const QSet<qint64> &accounts)
 {
     QStringList named;
     const auto states =
@@ -473,7 +475,7 @@ QString CampaignManager::waitingReasonFor(qint64 campaignId, const QString &mode
 
 // ---- the pool tick ----
 
-void CampaignManager::pumpConcurrentPool()
+void CampaignRun::pumpConcurrentPool()
 {
     if (!m_delivery.concurrentMode || !m_running || m_paused || !m_senders || m_activeCampaignId <= 0)
         return;

@@ -13,35 +13,11 @@
 #include <QJsonDocument>
 #include <QSqlQuery>
 
-namespace {
-
-// The first column of every row, as ids; those read before a failure.
-QList<qint64> campaignIds(const CampaignFrame &frame, const QString &sql, const QVariantList &values = {})
-{
-    QList<qint64> ids;
-    QSqlQuery query(frame.db);
-    if (BotSql::run(query, sql, values)) {
-        while (query.next())
-            ids.append(query.value(0).toLongLong());
-    }
-    return ids;
-}
-
-} // namespace
-
 CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QObject(parent)
 {
     m_frame.db = connection;
-    m_pumpTimer.setSingleShot(true);
-    m_safetyTimer.setInterval(TimeScale::scaled(5000));
-    m_schedulerTimer.setInterval(TimeScale::scaled(10000));
-    m_laneTimer.setInterval(250);
-    m_personalPollTimer.setInterval(TimeScale::scaled(1000));
-    connect(&m_pumpTimer, &QTimer::timeout, this, &CampaignManager::pumpQueue);
-    connect(&m_safetyTimer, &QTimer::timeout, this, &CampaignManager::checkActiveCampaignSafety);
-    connect(&m_schedulerTimer, &QTimer::timeout, this, &CampaignManager::processScheduledCampaigns);
-    connect(&m_laneTimer, &QTimer::timeout, this, &CampaignManager::pumpConcurrentPool);
-    connect(&m_personalPollTimer, &QTimer::timeout, this, &CampaignManager::pollPersonalCampaignRequest);
+    connect(&m_run, &CampaignRun::stateChanged, this, &CampaignManager::stateChanged);
+    connect(&m_run, &CampaignRun::dataChanged, this, &CampaignManager::dataChanged);
 }
 
 // What is in flight at exit is repaired by the recovery of the next initialisation.
@@ -72,8 +48,12 @@ bool CampaignManager::initialize()
     }
     if (!CampaignSchema::apply(m_frame))
         return false;
-    const QList<qint64> interrupted =
-        campaignIds(m_frame, QStringLiteral("SELECT id FROM campaigns WHERE status='running'"));
+    QList<qint64> interrupted;
+    QSqlQuery running(m_frame.db);
+    if (BotSql::run(running, QStringLiteral("SELECT id FROM campaigns WHERE status='running'"))) {
+        while (running.next())
+            interrupted.append(running.value(0).toLongLong());
+    }
     if (!CampaignRecovery::recoverInterrupted(m_frame))
         return false;
     if (!transaction.commit()) {
@@ -81,102 +61,13 @@ bool CampaignManager::initialize()
         return false;
     }
     m_initialized = true;
-    settleDrainedCampaigns(interrupted);
-    if (!m_schedulerTimer.isActive())
-        m_schedulerTimer.start();
-    queueSchedulerPass();
+    m_run.afterInitialize(interrupted);
     return true;
-}
-
-void CampaignManager::settleDrainedCampaigns(const QList<qint64> &interrupted)
-{
-    // A run that ended between its last outcome and its own completion (a kill, a crash, an
-    // older build) left a campaign paused with nothing to send, which no resume could finish.
-    const QList<qint64> paused = campaignIds(
-        m_frame, QStringLiteral("SELECT id FROM campaigns WHERE status='paused' AND approved=1 ORDER BY id"));
-    // A series whose occurrence ended while (or before) its next one was being made: no record
-    // that it was made or that the series is over, and later rows only unfinished copies.
-    const QList<qint64> unfollowed = campaignIds(
-        m_frame,
-        QStringLiteral("SELECT c.id FROM campaigns c WHERE c.recurrence_enabled=1 AND c.status IN "
-                       "('completed','completed_with_failures') AND NOT EXISTS(SELECT 1 FROM campaign_audit a WHERE "
-                       "a.campaign_id=c.id AND a.action IN ('campaign_recurrence_next_scheduled',"
-                       "'campaign_recurrence_finished')) AND NOT EXISTS(SELECT 1 FROM campaigns n WHERE "
-                       "n.recurrence_group_id=(CASE WHEN c.recurrence_group_id>0 THEN c.recurrence_group_id ELSE c.id "
-                       "END) AND n.id>c.id AND NOT (n.status IN ('draft','approved') AND "
-                       "n.recurrence_occurrence=c.recurrence_occurrence+1 AND COALESCE(n.started_at,'')='')) ORDER BY "
-                       "c.id"));
-    if (paused.isEmpty() && unfollowed.isEmpty())
-        return;
-    // The next occurrence of a series is approved against its senders, whose Bot API clients
-    // the registry may not have made yet this early in the start-up.
-    if (CampaignSenders *senders = m_senders.get()) {
-        for (const QJsonValue &account : senders->accounts()) {
-            if (account.toObject().value(QStringLiteral("provider_type")).toString() == QLatin1String("rubika_bot_api"))
-                senders->botClient(account.toObject().value(QStringLiteral("id")).toInteger());
-        }
-    }
-    for (const qint64 id : paused) {
-        const auto tally = CampaignMeasures::queueCounts(m_frame, id);
-        if (!tally.ok() || tally.value().total == 0 || tally.value().open != 0)
-            continue;
-        // One already waiting for the review of its uncertain rows stays as it is.
-        if (tally.value().uncertain > 0 && !interrupted.contains(id))
-            continue;
-        if (!finishDrainedCampaign(id, tally.value(), QStringLiteral("recovery")))
-            qWarning().noquote() << "[CampaignManager] recovery could not settle drained campaign" << id;
-    }
-    for (const qint64 id : unfollowed) {
-        // The copy a cut-off making left behind never ran: it is made again whole.
-        const QList<qint64> unfinished = campaignIds(
-            m_frame,
-            QStringLiteral("SELECT n.id FROM campaigns c JOIN campaigns n ON n.recurrence_group_id=(CASE WHEN "
-                           "c.recurrence_group_id>0 THEN c.recurrence_group_id ELSE c.id END) AND n.id>c.id "
-                           "WHERE c.id=?"),
-            {id});
-        bool cleared = true;
-        for (const qint64 copy : unfinished)
-            cleared = deleteCampaignCascade(copy) && cleared;
-        if (!cleared) {
-            qWarning().noquote() << "[CampaignManager] recovery could not remove an unfinished occurrence of" << id;
-            continue;
-        }
-        scheduleNextRecurrence(id);
-    }
-}
-
-void CampaignManager::stopRunTimers()
-{
-    m_pumpTimer.stop();
-    m_safetyTimer.stop();
-    m_personalPollTimer.stop();
-}
-
-void CampaignManager::forgetRun()
-{
-    m_activeCampaignId = 0;
-    m_running = false;
-    m_paused = false;
-    m_delivery.clearSequentialSend();
 }
 
 void CampaignManager::replaceDatabase(QSqlDatabase connection)
 {
-    stopRunTimers();
-    m_schedulerTimer.stop();
-    m_laneTimer.stop();
-    if (m_frame.isOpen() && m_running && m_activeCampaignId > 0)
-        CampaignRecovery::persistInterruption(m_frame, m_activeCampaignId);
-    forgetRun();
-    m_delivery.endConcurrentMode();
-    m_delivery.settlingLanes.clear();
-    m_delivery.routeExclusions.clear();
-    if (m_api) {
-        disconnect(m_api, nullptr, this, nullptr);
-        m_apiConnections.clear();
-        m_laneClients.removeAll(m_api);
-        m_api = nullptr;
-    }
+    m_run.detachDatabase();
     m_frame.db = QSqlDatabase();
     m_initialized = false;
     if (connection.isValid() && connection.isOpen()) {
@@ -194,14 +85,6 @@ void CampaignManager::replaceDatabase(QSqlDatabase connection)
     emit stateChanged();
 }
 
-void CampaignManager::setStatusText(const QString &text)
-{
-    if (text == m_status)
-        return;
-    m_status = text;
-    emit stateChanged();
-}
-
 bool CampaignManager::writeAudit(qlonglong campaignId, qlonglong contactId, const QString &action,
                                  const QString &detail)
 {
@@ -209,41 +92,6 @@ bool CampaignManager::writeAudit(qlonglong campaignId, qlonglong contactId, cons
 }
 
 // ---- attached services ----
-
-void CampaignManager::setApi(QObject *apiObject)
-{
-    auto *client = qobject_cast<RiriroVez *>(apiObject);
-    if (apiObject && !client) {
-        qWarning("[CampaignManager] setApi rejected: object is not a RiriroVez instance");
-        return;
-    }
-    if (m_api == apiObject)
-        return;
-    // Only what this attachment made goes: the same client may carry a lane's sends, whose
-    // answers must still arrive after the sender choice has let the client go.
-    for (const QMetaObject::Connection &connection : std::as_const(m_apiConnections))
-        disconnect(connection);
-    m_apiConnections.clear();
-    m_api = apiObject;
-    if (!client)
-        return;
-    m_apiConnections = {
-        connect(client, &RiriroVez::apiResponseTracked, this, &CampaignManager::onApiResponse, Qt::DirectConnection),
-        connect(client, &RiriroVez::fileSentTracked, this, &CampaignManager::onFileSentTracked, Qt::DirectConnection)};
-    // Queued: a client attached while a start chooses its sender must not start another
-    // campaign from inside that start.
-    queueSchedulerPass();
-}
-
-void CampaignManager::setAccountContext(qlonglong accountId)
-{
-    const qlonglong id = qMax<qlonglong>(0, accountId);
-    if (id == m_delivery.senderAccountId || m_running || m_delivery.sendInFlight || m_delivery.concurrentMode)
-        return;
-    m_delivery.senderAccountId = id;
-    m_delivery.senderChosenPerRow = false;
-    emit stateChanged();
-}
 
 void CampaignManager::setAccountManager(QObject *manager)
 {
@@ -259,14 +107,12 @@ void CampaignManager::setAccountManager(QObject *manager)
         disconnect(connection);
     m_registryConnections.clear();
     m_senders.reset(registry ? new RegistrySenders(registry) : nullptr);
-    m_pool.setSenders(m_senders.get());
-    if (!m_running)
-        m_delivery.lanes.clear();
+    m_run.setSenders(m_senders.get());
     if (!registry)
         return;
     m_registryConnections = {// Queued: the outbox announces a result from inside its own bookkeeping.
-                             connect(registry, &AccountManager::campaignPersonalDeliveryResult, this,
-                                     &CampaignManager::onPersonalDeliveryResult, Qt::QueuedConnection),
+                             connect(registry, &AccountManager::campaignPersonalDeliveryResult, &m_run,
+                                     &CampaignRun::onPersonalDeliveryResult, Qt::QueuedConnection),
                              connect(registry, &AccountManager::personalIncomingMessageStored, this,
                                      &CampaignManager::processIncomingPersonalMessage),
                              // A registry that goes away takes its accounts with it: nothing sends through it then.
@@ -414,11 +260,7 @@ QJsonObject CampaignManager::deleteCampaign(qlonglong campaignId)
     const QJsonObject result = m_deletion.deleteCampaign(campaignId);
     if (!result.value(QStringLiteral("ok")).toBool())
         return result;
-    if (campaignId == m_activeCampaignId) {
-        forgetRun();
-        stopRunTimers();
-        emit stateChanged();
-    }
+    m_run.forgetCampaign(campaignId);
     emit dataChanged();
     return result;
 }
@@ -481,7 +323,7 @@ QJsonObject CampaignManager::previewCampaign(qlonglong campaignId)
 {
     QJsonObject preview = m_approval.previewFor(campaignId, false);
     if (preview.value(QStringLiteral("ok")).toBool())
-        preview.insert(QStringLiteral("account_id"), m_delivery.senderAccountId);
+        preview.insert(QStringLiteral("account_id"), m_run.accountContext());
     return preview;
 }
 

@@ -241,7 +241,8 @@ QJsonObject CampaignResolution::retryFailed(qint64 campaignId, qint64 queueId) c
 
 QJsonObject CampaignManager::resolveDeliveryIssue(qlonglong queueId, const QString &resolution)
 {
-    const QJsonObject result = m_resolution.resolve(queueId, resolution, m_running ? m_activeCampaignId : 0);
+    const QJsonObject result =
+        m_resolution.resolve(queueId, resolution, m_run.running() ? m_run.activeCampaignId() : 0);
     if (result.value(QStringLiteral("ok")).toBool())
         emit dataChanged();
     return result;
@@ -252,7 +253,7 @@ QJsonObject CampaignManager::retryFailedCampaignDeliveries(qlonglong campaignId,
     if (campaignId < 1 || queueId < 0)
         return CampaignResult::failure(QStringLiteral("شناسه کمپین یا صف نامعتبر است."));
     // Rows released now could be taken by the run at the same moment.
-    if (m_running || m_delivery.sendInFlight)
+    if (m_run.running() || m_run.delivery().sendInFlight)
         return CampaignResult::failure(QStringLiteral("تا پایان یا توقف امن کمپین جاری، تلاش مجدد آغاز نمی\u200cشود."));
     const QJsonObject result = m_resolution.retryFailed(campaignId, queueId);
     if (result.value(QStringLiteral("ok")).toBool())

@@ -400,7 +400,8 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
 QString CampaignManager::runtimeDashboardJson(qlonglong campaignId)
 {
     const QJsonObject answer = CampaignRuntimeDashboard::build(
-        m_frame, campaignId, {m_running, m_paused, m_status, m_activeCampaignId, m_waitingReason},
+        m_frame, campaignId,
+        {m_run.running(), m_run.paused(), m_run.status(), m_run.activeCampaignId(), m_run.waitingReason()},
         m_pool.liveBotClients());
     return QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }

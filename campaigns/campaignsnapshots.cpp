@@ -94,10 +94,10 @@ QJsonObject CampaignManager::campaignSchedulerSnapshot()
     QJsonObject answer = CampaignSnapshots::scheduled(m_frame, m_frame.now());
     if (!answer.value(QStringLiteral("ok")).toBool())
         return answer;
-    answer.insert(QStringLiteral("running"), m_running);
-    answer.insert(QStringLiteral("active_campaign_id"), m_activeCampaignId);
-    answer.insert(QStringLiteral("scheduler_active"), m_schedulerTimer.isActive());
-    answer.insert(QStringLiteral("scheduler_interval_ms"), m_schedulerTimer.interval());
+    answer.insert(QStringLiteral("running"), m_run.running());
+    answer.insert(QStringLiteral("active_campaign_id"), m_run.activeCampaignId());
+    answer.insert(QStringLiteral("scheduler_active"), m_run.schedulerTimer().isActive());
+    answer.insert(QStringLiteral("scheduler_interval_ms"), m_run.schedulerTimer().interval());
     return answer;
 }
 

@@ -168,7 +168,7 @@ void CampaignManager::processPhoneContactsImportChunk()
         job.failed += skipped;
     } else {
         const QString now = m_frame.now();
-        const bool botAccount = accountProviderType(job.accountId) == QLatin1String("rubika_bot_api");
+        const bool botAccount = m_sendPolicy.accountProviderType(job.accountId) == QLatin1String("rubika_bot_api");
         int handled = 0;
         while (job.nextRow < job.total() && handled < PhoneImportJob::kChunkRows && !job.cancelRequested) {
             ++handled;

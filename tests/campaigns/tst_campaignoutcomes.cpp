@@ -42,14 +42,14 @@ Send sendingRow(CampaignFixture &f, const QString &provider, int autoRetryCount 
            {s.row, s.account, kChat});
     s.attempt = f.scalar(QStringLiteral("SELECT MAX(id) FROM delivery_attempts")).toLongLong();
     f.manager->setAccountManager(f.accounts.get());
-    f.manager->adoptRun(s.campaign, true, false);
+    f.manager->run().adoptRun(s.campaign, true, false);
     return s;
 }
 
 // The sequential pump's state while the row's send is in flight.
 void awaitSequential(CampaignFixture &f, const Send &s, bool perRow, bool personal = false)
 {
-    DeliveryRunState &d = f.manager->delivery();
+    DeliveryRunState &d = f.manager->run().delivery();
     d.currentQueueId = s.row;
     d.currentContactId = s.contact;
     d.currentAttemptId = s.attempt;
@@ -68,7 +68,7 @@ void awaitSequential(CampaignFixture &f, const Send &s, bool perRow, bool person
 // A busy lane holding the row, registered under its request id.
 ConcurrentLane &awaitLane(CampaignFixture &f, const Send &s, const QString &provider)
 {
-    DeliveryRunState &d = f.manager->delivery();
+    DeliveryRunState &d = f.manager->run().delivery();
     d.concurrentMode = true;
     ConcurrentLane lane;
     lane.accountId = s.account;
@@ -280,15 +280,15 @@ void TestCampaignOutcomes::sequentialBotOutcome()
     else if (status == QLatin1String("retry"))
         QCOMPARE(detail,
                  QStringLiteral("SERVER_ERROR;next_retry_at=%1").arg(CampaignTime::isoUtc(f.clock.nowMs() + 30000)));
-    QVERIFY(!f.manager->delivery().sendInFlight);
-    QVERIFY(f.manager->delivery().currentRequestId.isEmpty());
+    QVERIFY(!f.manager->run().delivery().sendInFlight);
+    QVERIFY(f.manager->run().delivery().currentRequestId.isEmpty());
     QCOMPARE(f.manager->running(), runs);
     QCOMPARE(f.manager->paused(), !runs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(),
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
-    QCOMPARE(f.manager->pumpTimer().isActive(), delayMs >= 0);
+    QCOMPARE(f.manager->run().pumpTimer().isActive(), delayMs >= 0);
     if (delayMs >= 0)
-        QCOMPARE(f.manager->pumpTimer().interval(), delayMs);
+        QCOMPARE(f.manager->run().pumpTimer().interval(), delayMs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM bot_route_registry")).toString(), route);
     QCOMPARE(
         f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
@@ -335,20 +335,20 @@ void TestCampaignOutcomes::foreignAnswersAreIgnored()
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitSequential(f, s, false);
-    f.manager->delivery().personalRequestInFlight = personalAwaited;
-    f.manager->delivery().sendInFlight = inFlight;
+    f.manager->run().delivery().personalRequestInFlight = personalAwaited;
+    f.manager->run().delivery().sendInFlight = inFlight;
     if (!inFlight)
-        f.manager->delivery().currentRequestId = QStringLiteral("req-1");
+        f.manager->run().delivery().currentRequestId = QStringLiteral("req-1");
     if (media)
-        f.manager->onFileSentTracked(requestId, true, QStringLiteral("m-1"));
+        f.manager->run().onFileSentTracked(requestId, true, QStringLiteral("m-1"));
     else
-        f.manager->onApiResponse(requestId, method, true, {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {},
-                                 {});
+        f.manager->run().onApiResponse(requestId, method, true, {{QStringLiteral("message_id"), QStringLiteral("m-1")}},
+                                       {}, {});
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
-    QCOMPARE(f.manager->delivery().sendInFlight, inFlight);
-    QCOMPARE(f.manager->delivery().currentRequestId, QStringLiteral("req-1"));
+    QCOMPARE(f.manager->run().delivery().sendInFlight, inFlight);
+    QCOMPARE(f.manager->run().delivery().currentRequestId, QStringLiteral("req-1"));
     QVERIFY(audit(f).isEmpty());
-    QVERIFY(!f.manager->pumpTimer().isActive());
+    QVERIFY(!f.manager->run().pumpTimer().isActive());
 }
 
 void TestCampaignOutcomes::repeatedAndLateAnswersChangeNothing()
@@ -357,17 +357,17 @@ void TestCampaignOutcomes::repeatedAndLateAnswersChangeNothing()
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitSequential(f, s, false);
-    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
-                             {{QStringLiteral("message_id"), 501}}, {}, {});
+    f.manager->run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
+                                   {{QStringLiteral("message_id"), 501}}, {}, {});
     QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM campaign_queue")).toString(), QStringLiteral("501"));
     // The same answer again: the send is no longer awaited.
-    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
-                             QStringLiteral("late"));
+    f.manager->run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                                   QStringLiteral("late"));
     // An answer that still finds the send awaited but its row settled is stale.
     awaitSequential(f, s, false);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Outcome already committed; stale callback ignored"));
-    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
-                             QStringLiteral("late"));
+    f.manager->run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                                   QStringLiteral("late"));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id,last_error FROM campaign_queue")),
              QStringList{"sent|501|"});
     QCOMPARE(audit(f), QStringList{"message_sent"});
@@ -400,10 +400,10 @@ void TestCampaignOutcomes::unstoredBotOutcomePauses()
                                   "SELECT RAISE(ABORT,'disk refused'); END")));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Attempt outcome update failed or stale row"));
     if (media)
-        f.manager->onFileSentTracked(QStringLiteral("req-1"), true, QStringLiteral("m-1"));
+        f.manager->run().onFileSentTracked(QStringLiteral("req-1"), true, QStringLiteral("m-1"));
     else
-        f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
-                                 {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {}, {});
+        f.manager->run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
+                                       {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {}, {});
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), QStringLiteral("sending"));
     QVERIFY(audit(f).isEmpty());
@@ -411,8 +411,8 @@ void TestCampaignOutcomes::unstoredBotOutcomePauses()
     QVERIFY(f.manager->paused());
     QCOMPARE(f.manager->status(), text);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(), QStringLiteral("paused"));
-    QVERIFY(!f.manager->pumpTimer().isActive());
-    QVERIFY(!f.manager->safetyTimer().isActive());
+    QVERIFY(!f.manager->run().pumpTimer().isActive());
+    QVERIFY(!f.manager->run().safetyTimer().isActive());
 }
 
 void TestCampaignOutcomes::failedRouteFallbackPauses()
@@ -425,8 +425,8 @@ void TestCampaignOutcomes::failedRouteFallbackPauses()
         f.exec(QStringLiteral("CREATE TRIGGER refuse_requeue BEFORE UPDATE ON campaign_queue WHEN NEW.status='pending' "
                               "BEGIN SELECT RAISE(ABORT,'refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\\[CampaignManager\\] SQL:"));
-    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
-                             QStringLiteral("INVALID_INPUT"));
+    f.manager->run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                                   QStringLiteral("INVALID_INPUT"));
     QCOMPARE(rowStatus(f, s), QStringLiteral("failed"));
     QVERIFY(f.manager->paused());
     QCOMPARE(f.manager->status(), QStringLiteral("تخصیص مسیر جایگزین پس از INVALID_INPUT ناموفق بود."));
@@ -520,11 +520,11 @@ void TestCampaignOutcomes::laneBotOutcome()
     QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);
     // The answer reaches the lane through the sequential slots, which look the request id up.
     if (media)
-        f.manager->onFileSentTracked(QStringLiteral("lane-req"), success, answer);
+        f.manager->run().onFileSentTracked(QStringLiteral("lane-req"), success, answer);
     else
-        f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), success,
-                                 success ? QJsonObject{{QStringLiteral("message_id"), answer}} : QJsonObject{}, {},
-                                 answer);
+        f.manager->run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), success,
+                                       success ? QJsonObject{{QStringLiteral("message_id"), answer}} : QJsonObject{},
+                                       {}, answer);
     row.replace(QLatin1String("|1|"), QStringLiteral("|%1|").arg(s.account));
     row.replace(QLatin1String("<retry>"), CampaignTime::isoUtc(f.clock.nowMs() + 30000));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id,next_retry_at FROM campaign_queue")), QStringList{row});
@@ -536,15 +536,15 @@ void TestCampaignOutcomes::laneBotOutcome()
     QCOMPARE(f.manager->running(), runs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(),
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
-    QCOMPARE(f.manager->delivery().laneExclusions.contains(exclusionKey(s.row, s.account)), excluded);
+    QCOMPARE(f.manager->run().delivery().laneExclusions.contains(exclusionKey(s.row, s.account)), excluded);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM bot_route_registry")).toString(), route);
     QCOMPARE(rateEvents(f, s),
              row.startsWith(QLatin1String("retry|")) && !answer.contains(QLatin1String("TEMP")) ? 1 : 0);
-    const ConcurrentLane lane = f.manager->delivery().lanes.value(s.account);
+    const ConcurrentLane lane = f.manager->run().delivery().lanes.value(s.account);
     QVERIFY(!lane.busy);
     QCOMPARE(lane.queueId, 0);
     QCOMPARE(lane.accountId, s.account);
-    QVERIFY(f.manager->delivery().requestLaneIndex.isEmpty());
+    QVERIFY(f.manager->run().delivery().requestLaneIndex.isEmpty());
     QVERIFY(!data.isEmpty());
 }
 
@@ -554,22 +554,22 @@ void TestCampaignOutcomes::laneDuplicateOnlyFreesTheLane()
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     ConcurrentLane &lane = awaitLane(f, s, kBot);
-    QVERIFY(f.manager->persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m-1"), QString(),
-                                                QStringLiteral("message_sent_concurrent"), QStringLiteral("x"),
-                                                QString()));
+    QVERIFY(f.manager->run().persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m-1"), QString(),
+                                                      QStringLiteral("message_sent_concurrent"), QStringLiteral("x"),
+                                                      QString()));
     QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Duplicate delivery outcome ignored queue=\\d+ attempt=\\d+"));
-    f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
-                             QStringLiteral("FLOOD"));
+    f.manager->run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
+                                   QStringLiteral("FLOOD"));
     QCOMPARE(rowStatus(f, s), QStringLiteral("sent"));
     QCOMPARE(audit(f).size(), 1);
     QCOMPARE(rateEvents(f, s), 0);
-    QVERIFY(!f.manager->delivery().lanes.value(s.account).busy);
-    QVERIFY(f.manager->delivery().requestLaneIndex.isEmpty());
+    QVERIFY(!f.manager->run().delivery().lanes.value(s.account).busy);
+    QVERIFY(f.manager->run().delivery().requestLaneIndex.isEmpty());
     QVERIFY(data.isEmpty());
     // A lane already free takes nothing more.
-    f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
-                             QStringLiteral("x"));
+    f.manager->run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
+                                   QStringLiteral("x"));
     QCOMPARE(audit(f).size(), 1);
 }
 
@@ -582,13 +582,13 @@ void TestCampaignOutcomes::unstoredLaneTextKeepsItsRequest()
     QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse_row BEFORE UPDATE ON campaign_queue BEGIN "
                                   "SELECT RAISE(ABORT,'disk refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Queue outcome UPDATE failed"));
-    f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), true,
-                             {{QStringLiteral("message_id"), QStringLiteral("m")}}, {}, {});
+    f.manager->run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), true,
+                                   {{QStringLiteral("message_id"), QStringLiteral("m")}}, {}, {});
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     QVERIFY(f.manager->paused());
     QCOMPARE(f.manager->status(), QStringLiteral("ثبت نتیجه ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
-    QVERIFY(!f.manager->delivery().lanes.value(s.account).busy);
-    QVERIFY(f.manager->delivery().requestLaneIndex.contains(QStringLiteral("lane-req")));
+    QVERIFY(!f.manager->run().delivery().lanes.value(s.account).busy);
+    QVERIFY(f.manager->run().delivery().requestLaneIndex.contains(QStringLiteral("lane-req")));
 }
 
 // ---- personal accounts ----
@@ -644,7 +644,8 @@ void TestCampaignOutcomes::sequentialPersonalOutcome()
     const Send s = sendingRow(f, kPersonal, autoRetries);
     awaitSequential(f, s, true, true);
     const QString before = f.manager->status();
-    f.manager->handlePersonalOutcome(success, success ? QStringLiteral("personal:p-1") : QString(), error, uncertain);
+    f.manager->run().handlePersonalOutcome(success, success ? QStringLiteral("personal:p-1") : QString(), error,
+                                           uncertain);
     QCOMPARE(rowStatus(f, s), status);
     QCOMPARE(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
              success           ? QString()
@@ -662,12 +663,12 @@ void TestCampaignOutcomes::sequentialPersonalOutcome()
     QCOMPARE(
         f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
         success ? 1 : 0);
-    const DeliveryRunState &d = f.manager->delivery();
+    const DeliveryRunState &d = f.manager->run().delivery();
     QVERIFY(!d.sendInFlight && !d.personalRequestInFlight && !d.personalSendAccepted);
     QVERIFY(d.personalSendRequestId.isEmpty());
     QCOMPARE(d.senderAccountId, 0);
-    QVERIFY(!f.manager->personalPollTimer().isActive());
-    QCOMPARE(f.manager->pumpTimer().isActive(), runs);
+    QVERIFY(!f.manager->run().personalPollTimer().isActive());
+    QCOMPARE(f.manager->run().pumpTimer().isActive(), runs);
 }
 
 void TestCampaignOutcomes::personalRearmFollowsThePolicy_data()
@@ -691,9 +692,9 @@ void TestCampaignOutcomes::personalRearmFollowsThePolicy()
     QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=? WHERE account_id=?"),
                    {minDelaySeconds, s.account}));
     awaitSequential(f, s, perRow, true);
-    f.manager->handlePersonalOutcome(true, QStringLiteral("personal:p-1"), QString(), false);
-    QVERIFY(f.manager->pumpTimer().isActive());
-    QCOMPARE(f.manager->pumpTimer().interval(), delayMs);
+    f.manager->run().handlePersonalOutcome(true, QStringLiteral("personal:p-1"), QString(), false);
+    QVERIFY(f.manager->run().pumpTimer().isActive());
+    QCOMPARE(f.manager->run().pumpTimer().interval(), delayMs);
     QCOMPARE(f.manager->accountContext(), perRow ? 0 : s.account);
 }
 
@@ -708,24 +709,24 @@ void TestCampaignOutcomes::timedOutPersonalSendIsUncertainForGood()
     QVERIFY(f.exec(QStringLiteral("INSERT INTO personal_outbox(account_id,chat_id,request_id,kind,payload_json,status,"
                                   "created_at,updated_at) VALUES(?,?,'p-1','campaign_text','{}','pending',?,?)"),
                    {s.account, kChat, nowSecs, nowSecs}));
-    f.manager->pollPersonalCampaignRequest();
+    f.manager->run().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     f.clock.advanceMs(119'000);
-    f.manager->pollPersonalCampaignRequest();
+    f.manager->run().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
-    QVERIFY(f.manager->delivery().personalRequestInFlight);
+    QVERIFY(f.manager->run().delivery().personalRequestInFlight);
     f.clock.advanceMs(2'000);
-    f.manager->pollPersonalCampaignRequest();
+    f.manager->run().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
     QCOMPARE(audit(f), QStringList{"personal_delivery_uncertain"});
     QVERIFY(f.manager->paused());
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(), QStringLiteral("paused"));
-    QVERIFY(!f.manager->personalPollTimer().isActive());
+    QVERIFY(!f.manager->run().personalPollTimer().isActive());
     // Neither the outbox's resend pass nor a later poll sends it again or changes it.
     f.accounts->setPersonalInboxActive(true);
     f.clock.advanceMs(3'600'000);
     f.accounts->outboxRetryTick();
-    f.manager->pollPersonalCampaignRequest();
+    f.manager->run().pollPersonalCampaignRequest();
     QCOMPARE(f.rows(QStringLiteral("SELECT status,request_id,attempts FROM personal_outbox")),
              QStringList{"pending|p-1|0"});
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
@@ -739,18 +740,19 @@ void TestCampaignOutcomes::personalStartNeedsItsInputs()
     const Send s = sendingRow(f, kPersonal);
     awaitSequential(f, s, false);
     const QString missing = QStringLiteral("اطلاعات لازم برای آغاز ارسال حساب شخصی کامل نیست.");
-    QVERIFY(!f.manager->sendPersonalCampaignMessage(s.row, s.campaign, s.account, QStringLiteral("  "),
-                                                    QStringLiteral("Hi")));
-    QCOMPARE(f.manager->delivery().personalSendError, missing);
-    QVERIFY(!f.manager->sendPersonalCampaignMessage(s.row, s.campaign, 0, kChat, QStringLiteral("Hi")));
-    QCOMPARE(f.manager->delivery().personalSendError, missing);
+    QVERIFY(!f.manager->run().sendPersonalCampaignMessage(s.row, s.campaign, s.account, QStringLiteral("  "),
+                                                          QStringLiteral("Hi")));
+    QCOMPARE(f.manager->run().delivery().personalSendError, missing);
+    QVERIFY(!f.manager->run().sendPersonalCampaignMessage(s.row, s.campaign, 0, kChat, QStringLiteral("Hi")));
+    QCOMPARE(f.manager->run().delivery().personalSendError, missing);
     // The registry refuses an account that is not connected; nothing is stored or sent.
     QVERIFY(f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='disconnected' WHERE id=?"),
                    {s.account}));
-    QVERIFY(!f.manager->sendPersonalCampaignMessage(s.row, s.campaign, s.account, kChat, QStringLiteral("Hi")));
-    QCOMPARE(f.manager->delivery().personalSendError, QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
-    QVERIFY(!f.manager->delivery().personalSendStorageFault);
-    QVERIFY(!f.manager->delivery().personalSendAccepted);
+    QVERIFY(!f.manager->run().sendPersonalCampaignMessage(s.row, s.campaign, s.account, kChat, QStringLiteral("Hi")));
+    QCOMPARE(f.manager->run().delivery().personalSendError,
+             QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
+    QVERIFY(!f.manager->run().delivery().personalSendStorageFault);
+    QVERIFY(!f.manager->run().delivery().personalSendAccepted);
     QCOMPARE(f.manager->status(), QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM personal_outbox")).toInt(), 0);
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
@@ -765,23 +767,23 @@ void TestCampaignOutcomes::lanePersonalResults()
     // A signal for another request of the lane's account is stale; one of an unknown account
     // and request finds no lane.
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Ignored stale personal ACK request=p-old"));
-    f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("p-old"), true, QStringLiteral("9"), QString());
+    f.manager->run().onPersonalDeliveryResult(s.account, QStringLiteral("p-old"), true, QStringLiteral("9"), QString());
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("no matching lane remains request=p-x account=999"));
-    f.manager->onPersonalDeliveryResult(999, QStringLiteral("p-x"), true, QStringLiteral("9"), QString());
-    f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("  "), true, QStringLiteral("9"), QString());
+    f.manager->run().onPersonalDeliveryResult(999, QStringLiteral("p-x"), true, QStringLiteral("9"), QString());
+    f.manager->run().onPersonalDeliveryResult(s.account, QStringLiteral("  "), true, QStringLiteral("9"), QString());
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     // The lane's own request, announced under another account id, is found through the index.
     QTest::ignoreMessage(QtInfoMsg,
                          QRegularExpression("Personal ACK matched request=p-lane queue=\\d+ account=\\d+ success=1"));
-    f.manager->onPersonalDeliveryResult(0, QStringLiteral(" p-lane "), true, QStringLiteral("  "), QString());
+    f.manager->run().onPersonalDeliveryResult(0, QStringLiteral(" p-lane "), true, QStringLiteral("  "), QString());
     QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id FROM campaign_queue")),
              QStringList{"sent|personal:p-lane"});
     QCOMPARE(audit(f), QStringList{"personal_message_sent_concurrent"});
-    QVERIFY(!f.manager->delivery().lanes.value(s.account).busy);
-    QVERIFY(f.manager->delivery().requestLaneIndex.isEmpty());
+    QVERIFY(!f.manager->run().delivery().lanes.value(s.account).busy);
+    QVERIFY(f.manager->run().delivery().requestLaneIndex.isEmpty());
     // The poll after the signal finds the lane free and asks nothing.
-    f.manager->pollPersonalCampaignRequest();
-    QVERIFY(!f.manager->personalPollTimer().isActive());
+    f.manager->run().pollPersonalCampaignRequest();
+    QVERIFY(!f.manager->run().personalPollTimer().isActive());
     QCOMPARE(audit(f).size(), 1);
 
     // A rate limit hands the next row back to the same account at once.
@@ -792,8 +794,8 @@ void TestCampaignOutcomes::lanePersonalResults()
     Send second = s;
     second.attempt = f.scalar(QStringLiteral("SELECT MAX(id) FROM delivery_attempts")).toLongLong();
     awaitLane(f, second, kPersonal);
-    f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), false, QString(),
-                                        QStringLiteral("FLOOD_WAIT"));
+    f.manager->run().onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), false, QString(),
+                                              QStringLiteral("FLOOD_WAIT"));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id,personal_request_id FROM campaign_queue")),
              QStringList{QStringLiteral("retry|%1|").arg(s.account)});
     QCOMPARE(rateEvents(f, s), 1);
@@ -807,7 +809,7 @@ void TestCampaignOutcomes::lanePollSettlesUnknownAsUncertain()
     const Send s = sendingRow(f, kPersonal);
     awaitLane(f, s, kPersonal);
     // The outbox has no row of the request: it cannot say, so the row is uncertain.
-    f.manager->pollPersonalCampaignRequest();
+    f.manager->run().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
     QCOMPARE(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
              QStringLiteral("وضعیت درخواست حساب شخصی نامشخص است."));
@@ -816,7 +818,8 @@ void TestCampaignOutcomes::lanePollSettlesUnknownAsUncertain()
     QCOMPARE(f.manager->status(), QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است؛ کمپین متوقف شد."));
     // The signal that arrives afterwards is stale.
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Ignored stale personal ACK request=p-lane"));
-    f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), true, QStringLiteral("5"), QString());
+    f.manager->run().onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), true, QStringLiteral("5"),
+                                              QString());
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
 }
 

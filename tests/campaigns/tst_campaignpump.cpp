@@ -36,8 +36,8 @@ void runPerRow(CampaignFixture &f, qint64 campaign)
 {
     f.exec(QStringLiteral("UPDATE campaigns SET status='running' WHERE id=?"), {campaign});
     f.manager->setAccountManager(f.accounts.get());
-    f.manager->adoptRun(campaign, true, false);
-    f.manager->delivery().senderChosenPerRow = true;
+    f.manager->run().adoptRun(campaign, true, false);
+    f.manager->run().delivery().senderChosenPerRow = true;
 }
 
 QString campaignStatus(const CampaignFixture &f, qint64 campaign)
@@ -107,10 +107,10 @@ void TestCampaignPump::botQueueDrainsOnTheWire()
     f.manager->setAccountContext(first);
     f.manager->setApi(f.accounts->apiForAccount(first));
     QVERIFY(f.manager->startCampaign(campaign));
-    QVERIFY(!f.manager->delivery().concurrentMode);
+    QVERIFY(!f.manager->run().delivery().concurrentMode);
     f.manager->setAccountManager(f.accounts.get());
-    f.manager->delivery().senderChosenPerRow = true;
-    f.manager->delivery().senderAccountId = 0;
+    f.manager->run().delivery().senderChosenPerRow = true;
+    f.manager->run().delivery().senderAccountId = 0;
     f.manager->setApi(nullptr);
 
     QTRY_COMPARE_WITH_TIMEOUT(campaignStatus(f, campaign), QStringLiteral("completed_with_failures"), 20000);
@@ -175,7 +175,7 @@ void TestCampaignPump::personalQueueDrainsThroughTheBridge()
     f.manager->setAccountManager(f.accounts.get());
     QVERIFY(f.manager->approveCampaign(campaign, true));
     runPerRow(f, campaign);
-    f.manager->pumpQueue();
+    f.manager->run().pumpQueue();
     // Each acknowledgement of the bridge settles the outbox row; the poll then settles the queue row.
     for (int i = 0; i < chats.size(); ++i) {
         // The pump hands the next row over from the event loop; the bridge answers it.
@@ -208,7 +208,7 @@ void TestCampaignPump::personalQueueDrainsThroughTheBridge()
     QCOMPARE(auditCount(f, QStringLiteral("personal_message_sent")), chats.size());
     QCOMPARE(f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {id}).toInt(),
              chats.size());
-    QVERIFY(!f.manager->personalPollTimer().isActive());
+    QVERIFY(!f.manager->run().personalPollTimer().isActive());
     bridge.send(BridgeProcess::command(QStringLiteral("shutdown")));
     QVERIFY(bridge.waitForExit());
 }
@@ -241,7 +241,7 @@ struct Tick
         client->setBotToken(QStringLiteral("token-Bot"));
         f.manager->setAccountContext(bot);
         f.manager->setApi(client.get());
-        f.manager->adoptRun(campaign, true, false);
+        f.manager->run().adoptRun(campaign, true, false);
         return bot > 0 && campaign > 0 && noDelay(f, bot);
     }
     // A queue row of a new contact of the audience; its id.
@@ -301,23 +301,23 @@ void TestCampaignPump::pickTakesDueRowsInOrder()
         ids.append(t.row(parts.first(), retryAt, parts.value(2) == QLatin1String("suppressed") ? 1 : 0,
                          parts.value(2) != QLatin1String("left")));
     }
-    t.f.manager->pumpQueue();
+    t.f.manager->run().pumpQueue();
     for (int i = 0; i < ids.size(); ++i)
         QCOMPARE(t.statusOf(ids.at(i)) == QLatin1String("sending"), i == picked);
-    QCOMPARE(t.f.manager->delivery().sendInFlight, picked >= 0);
+    QCOMPARE(t.f.manager->run().delivery().sendInFlight, picked >= 0);
     QCOMPARE(campaignStatus(t.f, t.campaign), finalStatus);
     if (picked >= 0) {
-        QCOMPARE(t.f.manager->delivery().currentQueueId, ids.at(picked));
+        QCOMPARE(t.f.manager->run().delivery().currentQueueId, ids.at(picked));
         QCOMPARE(t.f.rows(QStringLiteral("SELECT attempts,account_id,delivery_chat_id FROM campaign_queue WHERE id=?"),
                           {ids.at(picked)}),
                  QStringList{QStringLiteral("1|%1|u0x").arg(t.bot)});
         // While the send is in flight a tick changes nothing.
         const QStringList before = t.f.rows(QStringLiteral("SELECT id,status FROM campaign_queue ORDER BY id"));
-        t.f.manager->pumpQueue();
+        t.f.manager->run().pumpQueue();
         QCOMPARE(t.f.rows(QStringLiteral("SELECT id,status FROM campaign_queue ORDER BY id")), before);
     } else if (rows.first().startsWith(QLatin1String("retry"))) {
         QCOMPARE(t.f.manager->status(), QStringLiteral("تلاش مجدد بعدی در زمان تعیین\u200cشده انجام می\u200cشود"));
-        QCOMPARE(t.f.manager->pumpTimer().interval(), 60000);
+        QCOMPARE(t.f.manager->run().pumpTimer().interval(), 60000);
     }
 }
 
@@ -328,13 +328,13 @@ void TestCampaignPump::failedReadNeverCompletes()
     t.row(QStringLiteral("pending"));
     // The pick joins the contacts, which the gate does not read.
     QVERIFY(t.f.exec(QStringLiteral("ALTER TABLE campaign_contacts RENAME TO campaign_contacts_gone")));
-    t.f.manager->pumpQueue();
+    t.f.manager->run().pumpQueue();
     QVERIFY(!t.f.manager->running());
     QVERIFY(t.f.manager->paused());
     QCOMPARE(t.f.manager->status(), QStringLiteral("خطای پایگاه داده؛ ارسال متوقف شد"));
     // Paused in memory only: the campaign is neither completed nor marked paused.
     QCOMPARE(t.f.rows(QStringLiteral("SELECT status,finished_at FROM campaigns")), QStringList{"running|"});
-    QVERIFY(!t.f.manager->pumpTimer().isActive());
+    QVERIFY(!t.f.manager->run().pumpTimer().isActive());
 }
 
 void TestCampaignPump::idleWithoutAnySender()
@@ -345,12 +345,12 @@ void TestCampaignPump::idleWithoutAnySender()
     const qint64 contact = f.addContact(QStringLiteral("N"), QString(), QStringLiteral("u0x"));
     f.select(campaign, contact);
     f.addQueueRow(campaign, QStringLiteral("pending"), contact);
-    f.manager->adoptRun(campaign, true, false);
+    f.manager->run().adoptRun(campaign, true, false);
     const QString before = f.manager->status();
-    f.manager->pumpQueue();
+    f.manager->run().pumpQueue();
     QVERIFY(f.manager->running());
     QCOMPARE(f.manager->status(), before);
-    QVERIFY(!f.manager->pumpTimer().isActive());
+    QVERIFY(!f.manager->run().pumpTimer().isActive());
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), QStringLiteral("pending"));
 }
 
@@ -362,10 +362,10 @@ void TestCampaignPump::waitsOfTheGate()
     const QString until = CampaignTime::isoUtc(t.f.clock.nowMs() + 20'000);
     QVERIFY(t.f.exec(QStringLiteral("UPDATE account_policies SET rate_limit_until=?"), {until}));
     // A fixed sender that has to wait: the run waits with it.
-    t.f.manager->pumpQueue();
+    t.f.manager->run().pumpQueue();
     QVERIFY(t.f.manager->running());
     QCOMPARE(t.f.manager->status(), QStringLiteral("این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است."));
-    QCOMPARE(t.f.manager->pumpTimer().interval(), 20000);
+    QCOMPARE(t.f.manager->run().pumpTimer().interval(), 20000);
     QCOMPARE(t.statusOf(row), QStringLiteral("pending"));
     // Chosen per row: the choice answers the wait of the account that waits least.
     const qint64 other = t.f.addReadyBot(QStringLiteral("Other"));
@@ -374,11 +374,11 @@ void TestCampaignPump::waitsOfTheGate()
     t.f.accounts->apiForAccount(t.bot);
     t.f.accounts->apiForAccount(other);
     t.f.manager->setAccountManager(t.f.accounts.get());
-    t.f.manager->delivery().senderChosenPerRow = true;
-    t.f.manager->delivery().senderAccountId = 0;
-    t.f.manager->pumpQueue();
+    t.f.manager->run().delivery().senderChosenPerRow = true;
+    t.f.manager->run().delivery().senderAccountId = 0;
+    t.f.manager->run().pumpQueue();
     QVERIFY(t.f.manager->running());
-    QCOMPARE(t.f.manager->pumpTimer().interval(), 7000);
+    QCOMPARE(t.f.manager->run().pumpTimer().interval(), 7000);
     QCOMPARE(t.f.manager->status(), QStringLiteral("این اتصال به\u200cدلیل Rate Limit موقتاً در استراحت است."));
     QCOMPARE(t.statusOf(row), QStringLiteral("pending"));
 }
@@ -395,15 +395,15 @@ void TestCampaignPump::frequencyCapSkipsAtOnce()
     QVERIFY(t.f.exec(
         QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,sent_at) VALUES(?,?,'sent',?)"),
         {earlier, contact, CampaignTime::isoUtc(t.f.clock.nowMs() - 86'400'000)}));
-    t.f.manager->pumpQueue();
+    t.f.manager->run().pumpQueue();
     QCOMPARE(
         t.f.rows(QStringLiteral("SELECT status,account_id,endpoint_id,delivery_chat_id FROM campaign_queue WHERE id=?"),
                  {row}),
         QStringList{"skipped|0|0|"});
     QCOMPARE(auditCount(t.f, QStringLiteral("frequency_cap_skipped")), 1);
     QVERIFY(t.f.manager->running());
-    QVERIFY(t.f.manager->pumpTimer().isActive());
-    QCOMPARE(t.f.manager->pumpTimer().interval(), 0);
+    QVERIFY(t.f.manager->run().pumpTimer().isActive());
+    QCOMPARE(t.f.manager->run().pumpTimer().interval(), 0);
     QCOMPARE(t.server.requestCount(QStringLiteral("sendMessage")), 0);
 }
 
@@ -431,18 +431,18 @@ void TestCampaignPump::unroutableRecipient()
     const qint64 row = t.row(QStringLiteral("pending"), QString(), 0, true, QStringLiteral("+989121234567"));
     t.f.accounts->apiForAccount(t.bot);
     t.f.manager->setAccountManager(t.f.accounts.get());
-    t.f.manager->delivery().senderChosenPerRow = true;
-    t.f.manager->delivery().senderAccountId = 0;
+    t.f.manager->run().delivery().senderChosenPerRow = true;
+    t.f.manager->run().delivery().senderAccountId = 0;
     if (handedBack)
-        t.f.manager->delivery().routeExclusions.insert(exclusionKey(row, 99));
+        t.f.manager->run().delivery().routeExclusions.insert(exclusionKey(row, 99));
     if (!recordable)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("insert failed action=recipient_route_unavailable"));
-    t.f.manager->pumpQueue();
+    t.f.manager->run().pumpQueue();
     if (!recordable) {
         QVERIFY(t.f.manager->paused());
         QCOMPARE(t.f.manager->status(), QStringLiteral("ثبت رد گیرنده بدون مسیر ناموفق بود؛ کمپین متوقف شد."));
         QCOMPARE(campaignStatus(t.f, t.campaign), QStringLiteral("paused"));
-        QVERIFY(!t.f.manager->pumpTimer().isActive());
+        QVERIFY(!t.f.manager->run().pumpTimer().isActive());
     } else if (handedBack) {
         QCOMPARE(t.statusOf(row), QStringLiteral("failed"));
         QCOMPARE(
@@ -450,7 +450,7 @@ void TestCampaignPump::unroutableRecipient()
             QStringLiteral("برای این گیرنده هیچ مسیر جایگزین واجد شرایطی پیدا نشد؛ این گیرنده بدون توقف کمپین رد شد."));
         QCOMPARE(auditCount(t.f, QStringLiteral("recipient_route_unavailable")), 1);
         QVERIFY(t.f.manager->running());
-        QCOMPARE(t.f.manager->pumpTimer().interval(), 0);
+        QCOMPARE(t.f.manager->run().pumpTimer().interval(), 0);
     } else {
         QCOMPARE(t.statusOf(row), QStringLiteral("pending"));
         QVERIFY(t.f.manager->paused());
@@ -482,7 +482,7 @@ void TestCampaignPump::mediaPreflight()
     QVERIFY(t.f.exec(QStringLiteral("UPDATE campaign_queue SET media_type_snapshot=?,media_path_snapshot=?"),
                      {type, path}));
     QSignalSpy uploads(&t.server, &FakeBotApiServer::requestReceived);
-    t.f.manager->pumpQueue();
+    t.f.manager->run().pumpQueue();
     if (sent) {
         QCOMPARE(t.statusOf(row), QStringLiteral("sending"));
         QVERIFY(uploads.wait(10000));
@@ -493,7 +493,7 @@ void TestCampaignPump::mediaPreflight()
              QStringLiteral("media_preflight_failed"));
     QVERIFY(t.f.manager->paused());
     QCOMPARE(campaignStatus(t.f, t.campaign), QStringLiteral("paused"));
-    QVERIFY(!t.f.manager->delivery().sendInFlight);
+    QVERIFY(!t.f.manager->run().delivery().sendInFlight);
 }
 
 void TestCampaignPump::refusedAttemptStartSendsNothing()
@@ -507,7 +507,7 @@ void TestCampaignPump::refusedAttemptStartSendsNothing()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Start audit insert failed"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Atomic start transition failed"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("insert failed action=delivery_attempt_started"));
-    t.f.manager->pumpQueue();
+    t.f.manager->run().pumpQueue();
     QCOMPARE(t.f.rows(QStringLiteral("SELECT status,attempts FROM campaign_queue WHERE id=?"), {row}),
              QStringList{"pending|0"});
     QCOMPARE(t.f.scalar(QStringLiteral("SELECT COUNT(*) FROM delivery_attempts")).toInt(), 0);
@@ -565,7 +565,7 @@ void TestCampaignPump::refusedPersonalStart()
         QVERIFY(f.exec(
             QStringLiteral("CREATE TRIGGER refuse_correlation BEFORE INSERT ON campaign_audit WHEN "
                            "NEW.action='personal_request_correlated' BEGIN SELECT RAISE(ABORT,'refused'); END")));
-    f.manager->pumpQueue();
+    f.manager->run().pumpQueue();
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaign_queue")).toString(), row);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), row);
     // The attempt keeps the pump's own request id: the rolled-back correlation left no trace.
@@ -574,9 +574,9 @@ void TestCampaignPump::refusedPersonalStart()
     QVERIFY(f.manager->paused());
     QVERIFY2(f.manager->status().startsWith(statusStart), qPrintable(f.manager->status()));
     QCOMPARE(campaignStatus(f, campaign), QStringLiteral("paused"));
-    QVERIFY(!f.manager->delivery().sendInFlight);
-    QVERIFY(!f.manager->delivery().personalRequestInFlight);
-    QVERIFY(!f.manager->personalPollTimer().isActive());
+    QVERIFY(!f.manager->run().delivery().sendInFlight);
+    QVERIFY(!f.manager->run().delivery().personalRequestInFlight);
+    QVERIFY(!f.manager->run().personalPollTimer().isActive());
 }
 
 // ---- the per-row sender choice ----
@@ -719,7 +719,7 @@ void TestCampaignPump::senderChoice()
     f.manager->setAccountManager(f.accounts.get());
     QString error;
     int wait = -1;
-    const bool picked = f.manager->selectSenderAccount(row, campaign, &error, &wait);
+    const bool picked = f.manager->run().selectSenderAccount(row, campaign, &error, &wait);
     QCOMPARE(picked, !chosen.isEmpty());
     if (picked) {
         const qint64 expected = chosen == QLatin1String("A") ? a : b;
@@ -732,7 +732,7 @@ void TestCampaignPump::senderChoice()
         QCOMPARE(f.scalar(QStringLiteral("SELECT account_id FROM campaign_queue")).toLongLong(), 0);
     }
     // The availability check at start answers alike without touching the row.
-    QCOMPARE(f.manager->selectSenderAccount(0, campaign, &error, &wait),
+    QCOMPARE(f.manager->run().selectSenderAccount(0, campaign, &error, &wait),
              picked || setupA == QLatin1String("route_failure"));
 }
 
@@ -760,15 +760,15 @@ void TestCampaignPump::choiceWritesTheRoute()
     const qint64 second = f.addQueueRow(campaign, QStringLiteral("retry"), unreachable);
     f.manager->setAccountManager(f.accounts.get());
     QString error;
-    QVERIFY(f.manager->selectSenderAccount(first, campaign, &error));
+    QVERIFY(f.manager->run().selectSenderAccount(first, campaign, &error));
     QCOMPARE(f.rows(QStringLiteral("SELECT q.account_id,q.delivery_chat_id,e.remote_chat_id FROM campaign_queue q JOIN "
                                    "contact_endpoints e ON e.id=q.endpoint_id WHERE q.id=?"),
                     {first}),
              QStringList{QStringLiteral("%1|u0new|u0new").arg(bot)});
-    QVERIFY(!f.manager->selectSenderAccount(second, campaign, &error));
+    QVERIFY(!f.manager->run().selectSenderAccount(second, campaign, &error));
     QCOMPARE(error, QStringLiteral("هیچ اتصال مجاز و واجد شرایطی برای ارسال وجود ندارد."));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaign_queue SET status='sent' WHERE id=?"), {first}));
-    QVERIFY(!f.manager->selectSenderAccount(first, campaign, &error));
+    QVERIFY(!f.manager->run().selectSenderAccount(first, campaign, &error));
     QCOMPARE(error, QStringLiteral("رکورد صف برای انتخاب اتصال پیدا نشد."));
 }
 
