@@ -35,31 +35,9 @@ bool CampaignManager::ensureInitialized()
 bool CampaignManager::initialize()
 {
     m_initialized = false;
-    if (!m_frame.isOpen()) {
-        qWarning("[CampaignManager] initialize failed: database connection is not open");
-        return false;
-    }
-    // The recovery writes, so the write lock is taken at the begin rather than at the first
-    // update (a deferred begin could fail half-way on a lock it cannot upgrade).
-    BotSql::ImmediateTransaction transaction(m_frame.db);
-    if (!transaction.begin()) {
-        qWarning().noquote() << "[CampaignManager] initialize failed to start transaction:" << transaction.errorText();
-        return false;
-    }
-    if (!CampaignSchema::apply(m_frame))
-        return false;
     QList<qint64> interrupted;
-    QSqlQuery running(m_frame.db);
-    if (BotSql::run(running, QStringLiteral("SELECT id FROM campaigns WHERE status='running'"))) {
-        while (running.next())
-            interrupted.append(running.value(0).toLongLong());
-    }
-    if (!CampaignRecovery::recoverInterrupted(m_frame))
+    if (!CampaignRecovery::prepare(m_frame, &interrupted))
         return false;
-    if (!transaction.commit()) {
-        qWarning().noquote() << "[CampaignManager] initialize commit failed:" << transaction.errorText();
-        return false;
-    }
     m_initialized = true;
     m_run.afterInitialize(interrupted);
     return true;

@@ -12,9 +12,12 @@
 
 namespace {
 
-// Accounts are named A, B, C... in the order they are made (ascending ids).
+// Accounts are named A, B, C... in the order they are made (ascending ids). The run alone,
+// unless a case looks at what the face makes of it.
 struct Lanes
 {
+    explicit Lanes(CampaignFixture::Face face = CampaignFixture::Face::None) : f(face) {}
+
     FakeBotApiServer server;
     CampaignFixture f;
     QList<qint64> accounts;
@@ -27,7 +30,7 @@ struct Lanes
         server.installBaseUrlOverride();
         if (!f.open())
             return false;
-        f.manager->setAccountManager(f.accounts.get());
+        f.attachSenders();
         return true;
     }
     // "bot", "personal", "personal offline".
@@ -109,13 +112,13 @@ struct Lanes
             list.append(account(l));
         return list;
     }
-    // A draft of the contacts approved and started through the manager.
+    // A draft of the contacts approved and started by the run.
     bool approveAndStart(const QString &mode, const QStringList &chats)
     {
         campaign = f.addDraft(QStringLiteral("Hi {name}"), mode);
         for (const QString &chat : chats)
             f.select(campaign, f.addContact(QStringLiteral("C"), QString(), chat));
-        return campaign > 0 && f.manager->approveCampaign(campaign, true) && f.manager->startCampaign(campaign);
+        return campaign > 0 && f.approve(campaign) && f.run().startCampaign(campaign);
     }
 };
 
@@ -203,9 +206,8 @@ void TestCampaignLanes::partition()
     QString error;
     QList<qint64> ids = w.ids(listed);
     ids.append(0);
-    QVERIFY2(
-        w.f.manager->run().partitionQueueForLanes(w.campaign, ids, QStringLiteral(" %1 ").arg(mode.toUpper()), &error),
-        qPrintable(error));
+    QVERIFY2(w.f.run().partitionQueueForLanes(w.campaign, ids, QStringLiteral(" %1 ").arg(mode.toUpper()), &error),
+             qPrintable(error));
     QCOMPARE(w.owners(), owners);
     const int unowned = int(owners.count(QLatin1Char('-')));
     const int unownedOpen = int(w.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? AND "
@@ -228,15 +230,15 @@ void TestCampaignLanes::partitionRefusals()
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=u0x")) > 0);
     QString error;
-    QVERIFY(!w.f.manager->run().partitionQueueForLanes(w.campaign, {}, QStringLiteral("pool"), &error));
+    QVERIFY(!w.f.run().partitionQueueForLanes(w.campaign, {}, QStringLiteral("pool"), &error));
     QCOMPARE(error, QStringLiteral("برای تقسیم مستقل صف، اتصال معتبری وجود ندارد."));
-    QVERIFY(!w.f.manager->run().partitionQueueForLanes(w.campaign, {0, -3}, QStringLiteral("pool"), &error));
+    QVERIFY(!w.f.run().partitionQueueForLanes(w.campaign, {0, -3}, QStringLiteral("pool"), &error));
     QCOMPARE(error, QStringLiteral("هیچ اتصال معتبری برای تقسیم صف پیدا نشد."));
     // A statement that fails answers the database's text and writes no owner.
     QVERIFY(
         w.f.exec(QStringLiteral("CREATE TRIGGER refuse_owner BEFORE UPDATE OF assigned_account_id ON campaign_queue "
                                 "WHEN NEW.assigned_account_id>0 BEGIN SELECT RAISE(ABORT,'owner refused'); END")));
-    QVERIFY(!w.f.manager->run().partitionQueueForLanes(w.campaign, w.accounts, QStringLiteral("pool"), &error));
+    QVERIFY(!w.f.run().partitionQueueForLanes(w.campaign, w.accounts, QStringLiteral("pool"), &error));
     QVERIFY2(error.contains(QStringLiteral("owner refused")), qPrintable(error));
     QCOMPARE(w.owners(), QStringLiteral("-"));
 }
@@ -250,16 +252,15 @@ void TestCampaignLanes::startBuildsOneLanePerAccount()
     LogCapture logs;
     QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a"), QStringLiteral("u0b"),
                                                        QStringLiteral("u0c"), QStringLiteral("u0d")}));
-    CampaignManager &m = *w.f.manager;
-    QList<qint64> lanes = m.run().delivery().lanes.keys();
+    CampaignRun &m = w.f.run();
+    QList<qint64> lanes = m.delivery().lanes.keys();
     std::sort(lanes.begin(), lanes.end());
     QCOMPARE(lanes, w.accounts);
-    QVERIFY(m.run().delivery().concurrentMode && m.run().laneTimer().isActive() &&
-            m.run().personalPollTimer().isActive());
-    QVERIFY(!m.run().pumpTimer().isActive());
+    QVERIFY(m.delivery().concurrentMode && m.laneTimer().isActive() && m.personalPollTimer().isActive());
+    QVERIFY(!m.pumpTimer().isActive());
     QCOMPARE(w.owners(), QStringLiteral("A,B,C,A"));
-    QVERIFY(m.run().delivery().lanes.value(w.account('A')).api);
-    QVERIFY(!m.run().delivery().lanes.value(w.account('B')).api);
+    QVERIFY(m.delivery().lanes.value(w.account('A')).api);
+    QVERIFY(!m.delivery().lanes.value(w.account('B')).api);
     QCOMPARE(
         logs.linesContaining(QStringLiteral("[CampaignConcurrent] started campaign=%1 lanes=3 mode=pool partitioned=1")
                                  .arg(w.campaign))
@@ -293,11 +294,10 @@ void TestCampaignLanes::startRefusals()
     if (resting)
         QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=?"),
                          {CampaignTime::isoUtc(w.f.clock.nowMs() + 600'000)}));
-    CampaignManager &m = *w.f.manager;
-    m.run().adoptRun(w.campaign, true, false);
-    QVERIFY(!m.run().startConcurrentLanes(w.campaign));
-    QVERIFY(!m.run().delivery().concurrentMode && m.run().delivery().lanes.isEmpty() &&
-            !m.run().laneTimer().isActive());
+    CampaignRun &m = w.f.run();
+    m.adoptRun(w.campaign, true, false);
+    QVERIFY(!m.startConcurrentLanes(w.campaign));
+    QVERIFY(!m.delivery().concurrentMode && m.delivery().lanes.isEmpty() && !m.laneTimer().isActive());
     QCOMPARE(w.owners(), QStringLiteral("-"));
 }
 
@@ -307,7 +307,7 @@ void TestCampaignLanes::gateIsLoggedWhenItChanges()
     QVERIFY(w.open());
     QVERIFY(w.addAccounts({QStringLiteral("bot")}));
     QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a")}));
-    CampaignManager &m = *w.f.manager;
+    CampaignRun &m = w.f.run();
     const qint64 bot = w.account('A');
     const QString rest = CampaignTime::isoUtc(w.f.clock.nowMs() + 600'000);
     LogCapture logs;
@@ -315,25 +315,25 @@ void TestCampaignLanes::gateIsLoggedWhenItChanges()
         return logs.linesContaining(QStringLiteral("[CampaignConcurrent][LaneGate] account=%1").arg(bot));
     };
     QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=?"), {rest}));
-    m.run().pumpConcurrentPool();
-    m.run().pumpConcurrentPool();
+    m.pumpConcurrentPool();
+    m.pumpConcurrentPool();
     QCOMPARE(gateLines().size(), 1);
     QVERIFY2(gateLines().at(0).contains(QStringLiteral("ready=0 retryMs=600000 reason=WAIT:")),
              qPrintable(gateLines().at(0)));
     QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=''")));
     // The lane itself waits after its send: its own interval, then ready once it has passed.
-    m.run().delivery().lanes[bot].nextSendAtMs = w.f.clock.nowMs() + 1500;
-    m.run().pumpConcurrentPool();
-    m.run().pumpConcurrentPool();
+    m.delivery().lanes[bot].nextSendAtMs = w.f.clock.nowMs() + 1500;
+    m.pumpConcurrentPool();
+    m.pumpConcurrentPool();
     QCOMPARE(gateLines().size(), 2);
     QVERIFY2(gateLines().at(1).contains(QStringLiteral("ready=0 retryMs=1500 reason=WAIT:فاصله حداقلی")),
              qPrintable(gateLines().at(1)));
     w.f.clock.advanceMs(1500);
-    m.run().pumpConcurrentPool();
+    m.pumpConcurrentPool();
     QCOMPARE(gateLines().size(), 3);
     QVERIFY(gateLines().at(2).endsWith(QStringLiteral("ready=1 retryMs=0 reason=-")));
     // The ready lane was dispatched: its row is on the wire.
-    QVERIFY(m.run().delivery().lanes.value(bot).busy);
+    QVERIFY(m.delivery().lanes.value(bot).busy);
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 1);
 }
 
@@ -345,17 +345,17 @@ void TestCampaignLanes::unownedRowsAreDividedAgainLater()
     QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal offline")}));
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=s0svc")) > 0); // only a personal account can write here
-    CampaignManager &m = *w.f.manager;
-    m.run().adoptRun(w.campaign, true, false);
-    QVERIFY(m.run().startConcurrentLanes(w.campaign));
+    CampaignRun &m = w.f.run();
+    m.adoptRun(w.campaign, true, false);
+    QVERIFY(m.startConcurrentLanes(w.campaign));
     QCOMPARE(w.owners(), QStringLiteral("-"));
-    m.run().pumpConcurrentPool();
+    m.pumpConcurrentPool();
     QCOMPARE(w.statuses(), QStringLiteral("pending"));
-    QVERIFY(!m.run().delivery().lanes.contains(w.account('B')));
+    QVERIFY(!m.delivery().lanes.contains(w.account('B')));
 
     QVERIFY(w.f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='connected' WHERE id=?"),
                      {w.account('B')}));
-    m.run().pumpConcurrentPool();
+    m.pumpConcurrentPool();
     QCOMPARE(w.owners(), QStringLiteral("B"));
     // The new lane leased it in the same tick and opened its attempt (the outbox, without a
     // bridge here, refused it at once).
@@ -371,10 +371,10 @@ void TestCampaignLanes::unreachableRowsFailAndTheCampaignCompletes()
     QVERIFY(w.addAccounts({QStringLiteral("bot")}));
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     const qint64 row = w.addRow(QStringLiteral("chat=s0svc"));
-    CampaignManager &m = *w.f.manager;
-    m.run().adoptRun(w.campaign, true, false);
-    QVERIFY(m.run().startConcurrentLanes(w.campaign));
-    m.run().pumpConcurrentPool();
+    CampaignRun &m = w.f.run();
+    m.adoptRun(w.campaign, true, false);
+    QVERIFY(m.startConcurrentLanes(w.campaign));
+    m.pumpConcurrentPool();
     QCOMPARE(w.statuses(), QStringLiteral("failed"));
     QCOMPARE(
         w.f.rows(QStringLiteral("SELECT action||' '||detail FROM campaign_audit WHERE contact_id=(SELECT contact_id "
@@ -385,7 +385,7 @@ void TestCampaignLanes::unreachableRowsFailAndTheCampaignCompletes()
                 .arg(row)});
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
              QStringLiteral("completed_with_failures"));
-    QVERIFY(!m.running() && !m.run().delivery().concurrentMode);
+    QVERIFY(!m.running() && !m.delivery().concurrentMode);
 }
 
 // While an account that could reach the rows is only offline, they wait, and the look is not
@@ -397,12 +397,12 @@ void TestCampaignLanes::rowsWaitForAnAccountThatCanReachThem()
     QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal offline")}));
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=s0svc")) > 0);
-    CampaignManager &m = *w.f.manager;
-    m.run().adoptRun(w.campaign, true, false);
-    QVERIFY(m.run().startConcurrentLanes(w.campaign));
+    CampaignRun &m = w.f.run();
+    m.adoptRun(w.campaign, true, false);
+    QVERIFY(m.startConcurrentLanes(w.campaign));
     LogCapture logs;
     for (int i = 0; i < 3; ++i)
-        m.run().pumpConcurrentPool();
+        m.pumpConcurrentPool();
     QCOMPARE(w.statuses(), QStringLiteral("pending"));
     QVERIFY(m.running());
     QCOMPARE(
@@ -430,18 +430,18 @@ void TestCampaignLanes::waitingRowsTellWhy()
 {
     QFETCH(QString, breakAccount);
     QFETCH(QString, state);
-    Lanes w;
+    Lanes w{CampaignFixture::Face::Manager};
     QVERIFY(w.open());
     QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal")}));
     w.campaign = w.f.addDraft(QStringLiteral("Hi {name}"), QStringLiteral("pool"));
     for (const QString &chat : {QStringLiteral("b0first"), QStringLiteral("b0second")})
         w.f.select(w.campaign, w.f.addContact(QStringLiteral("C"), QString(), chat));
-    CampaignManager &m = *w.f.manager;
-    QVERIFY(m.approveCampaign(w.campaign, true));
+    CampaignRun &m = w.f.run();
+    QVERIFY(w.f.approve(w.campaign));
     QVERIFY(w.f.exec(breakAccount, {w.account('B')}));
-    QSignalSpy stateChanges(&m, &CampaignManager::stateChanged);
+    QSignalSpy stateChanges(&m, &CampaignRun::stateChanged);
     QVERIFY(m.startCampaign(w.campaign));
-    m.run().pumpConcurrentPool();
+    m.pumpConcurrentPool();
 
     QCOMPARE(w.statuses(), QStringLiteral("pending,pending"));
     QCOMPARE(w.owners(), QStringLiteral("-,-"));
@@ -449,7 +449,9 @@ void TestCampaignLanes::waitingRowsTellWhy()
     const QString said = m.status();
     QVERIFY2(said.startsWith(QStringLiteral("2 گیرنده")) && said.contains(state), qPrintable(said));
     QVERIFY(stateChanges.count() > 0);
-    const auto board = [&] { return QJsonDocument::fromJson(m.runtimeDashboardJson(w.campaign).toUtf8()).object(); };
+    const auto board = [&] {
+        return QJsonDocument::fromJson(w.f.manager->runtimeDashboardJson(w.campaign).toUtf8()).object();
+    };
     QCOMPARE(board().value(QStringLiteral("waitingReason")).toString(), said);
     QCOMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 0);
 
@@ -461,7 +463,7 @@ void TestCampaignLanes::waitingRowsTellWhy()
                      {w.account('B')}));
     QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET enabled=1 WHERE account_id=?"), {w.account('B')}));
     QVERIFY(m.resumeCampaign(w.campaign));
-    m.run().pumpConcurrentPool();
+    m.pumpConcurrentPool();
     QCOMPARE(board().value(QStringLiteral("waitingReason")).toString(), QString());
     QVERIFY(m.status() != said);
 }
@@ -474,16 +476,16 @@ void TestCampaignLanes::unreadableQueueNeverCompletes()
     QVERIFY(w.addAccounts({QStringLiteral("bot")}));
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=u0x status=sent")) > 0);
-    CampaignManager &m = *w.f.manager;
-    m.run().adoptRun(w.campaign, true, false);
-    QVERIFY(m.run().startConcurrentLanes(w.campaign));
+    CampaignRun &m = w.f.run();
+    m.adoptRun(w.campaign, true, false);
+    QVERIFY(m.startConcurrentLanes(w.campaign));
     QVERIFY(w.f.exec(QStringLiteral("ALTER TABLE campaign_queue RENAME TO campaign_queue_away")));
-    m.run().pumpConcurrentPool();
-    QVERIFY(m.running() && m.run().delivery().concurrentMode);
+    m.pumpConcurrentPool();
+    QVERIFY(m.running() && m.delivery().concurrentMode);
     QVERIFY(w.f.exec(QStringLiteral("ALTER TABLE campaign_queue_away RENAME TO campaign_queue")));
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
              QStringLiteral("running"));
-    m.run().pumpConcurrentPool();
+    m.pumpConcurrentPool();
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT status FROM campaigns WHERE id=?"), {w.campaign}).toString(),
              QStringLiteral("completed"));
 }
@@ -493,29 +495,29 @@ void TestCampaignLanes::unreadableQueueNeverCompletes()
 // the row without a restart.
 void TestCampaignLanes::unsubscribeSettlesALaneSend()
 {
-    Lanes w;
+    Lanes w{CampaignFixture::Face::Manager};
     QVERIFY(w.open());
     w.server.setReply(QStringLiteral("sendMessage"), FakeBotApiReply::ok({{"message_id", "m1"}}).hold());
     QVERIFY(w.addAccounts({QStringLiteral("bot")}));
     QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a")}));
-    CampaignManager &m = *w.f.manager;
-    m.run().pumpConcurrentPool();
+    CampaignRun &m = w.f.run();
+    m.pumpConcurrentPool();
     const qint64 bot = w.account('A');
-    QVERIFY(m.run().delivery().lanes.value(bot).busy);
+    QVERIFY(m.delivery().lanes.value(bot).busy);
     QTRY_COMPARE(w.server.heldCount(), 1);
-    const qint64 contact = m.run().delivery().lanes.value(bot).contactId;
+    const qint64 contact = m.delivery().lanes.value(bot).contactId;
 
-    QVERIFY(m.unsubscribeContact(contact));
+    QVERIFY(w.f.manager->unsubscribeContact(contact));
     QCOMPARE(w.statuses(), QStringLiteral("uncertain"));
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT group_concat(status) FROM delivery_attempts")).toString(),
              QStringLiteral("uncertain"));
-    QVERIFY(!m.run().delivery().lanes.value(bot).busy);
-    QVERIFY(m.run().delivery().requestLaneIndex.isEmpty());
+    QVERIFY(!m.delivery().lanes.value(bot).busy);
+    QVERIFY(m.delivery().requestLaneIndex.isEmpty());
 
     QVERIFY(m.pauseCampaign(w.campaign).value(QStringLiteral("ok")).toBool());
     const qint64 row =
         w.f.scalar(QStringLiteral("SELECT id FROM campaign_queue WHERE campaign_id=?"), {w.campaign}).toLongLong();
-    QVERIFY(m.resolveDeliveryIssue(row, QStringLiteral("delivered")).value(QStringLiteral("ok")).toBool());
+    QVERIFY(w.f.manager->resolveDeliveryIssue(row, QStringLiteral("delivered")).value(QStringLiteral("ok")).toBool());
     QCOMPARE(w.statuses(), QStringLiteral("sent"));
 }
 
