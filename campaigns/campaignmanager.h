@@ -11,7 +11,9 @@
 #include "campaigndeliverystate.h"
 #include "campaigneligibility.h"
 #include "campaignframe.h"
+#include "campaigninsightpages.h"
 #include "campaignmeasures.h"
+#include "campaignmonitor.h"
 #include "campaignoutcomes.h"
 #include "campaignphone.h"
 #include "campaignrecords.h"
@@ -164,26 +166,65 @@ public:
     // ---- analytics, reports and insights (read only) ----
     // One row per campaign created in a range of the operator's local days (yyyy-MM-dd, either
     // end open), newest first; empty for an invalid range or a failed read, which is logged.
-    Q_INVOKABLE QJsonArray campaignAnalytics(const QString &fromDate = QString(), const QString &toDate = QString());
-    Q_INVOKABLE QString campaignAnalyticsJson(const QString &fromDate = QString(), const QString &toDate = QString());
+    Q_INVOKABLE QJsonArray campaignAnalytics(const QString &fromDate = QString(), const QString &toDate = QString())
+    {
+        return m_insights.campaignAnalytics(fromDate, toDate);
+    }
+    Q_INVOKABLE QString campaignAnalyticsJson(const QString &fromDate = QString(), const QString &toDate = QString())
+    {
+        return m_insights.campaignAnalyticsJson(fromDate, toDate);
+    }
     // The same rows for C++ callers, with the failure kept apart from "no campaign".
-    Result<QJsonArray> campaignAnalyticsRows(const QString &fromDate, const QString &toDate) const;
+    Result<QJsonArray> campaignAnalyticsRows(const QString &fromDate, const QString &toDate) const
+    {
+        return m_insights.campaignAnalyticsRows(fromDate, toDate);
+    }
     // The same for a page that must tell a failure from no campaign: {ok, rows} or {ok:false, error}.
     Q_INVOKABLE QJsonObject campaignAnalyticsResult(const QString &fromDate = QString(),
-                                                    const QString &toDate = QString());
+                                                    const QString &toDate = QString())
+    {
+        return m_insights.campaignAnalyticsResult(fromDate, toDate);
+    }
     // True only when the whole file is in place.
     Q_INVOKABLE bool exportCampaignReportsCsv(const QString &path, const QString &fromDate = QString(),
-                                              const QString &toDate = QString());
-    Q_INVOKABLE QJsonArray campaignAccountAnalytics(qlonglong campaignId);
+                                              const QString &toDate = QString())
+    {
+        return m_insights.exportCampaignReportsCsv(path, fromDate, toDate);
+    }
+    Q_INVOKABLE QJsonArray campaignAccountAnalytics(qlonglong campaignId)
+    {
+        return m_insights.campaignAccountAnalytics(campaignId);
+    }
     // {ok, rows} or {ok:false, error}.
-    Q_INVOKABLE QJsonObject campaignAccountAnalyticsResult(qlonglong campaignId);
-    Q_INVOKABLE QJsonObject campaignAudienceStats(qlonglong campaignId);
-    Q_INVOKABLE QJsonObject campaignAudienceHealth(qlonglong campaignId);
-    Q_INVOKABLE QJsonObject report(qlonglong campaignId);
-    Q_INVOKABLE QJsonObject campaignOptimizationInsights(qlonglong campaignId = 0);
-    Q_INVOKABLE QJsonObject campaignComparisonInsights(qlonglong primaryCampaignId, qlonglong comparisonCampaignId);
-    Q_INVOKABLE QJsonObject campaignRoutingInsights(qlonglong campaignId = 0);
-    Q_INVOKABLE QJsonObject campaignExecutionIntelligence(qlonglong campaignId = 0);
+    Q_INVOKABLE QJsonObject campaignAccountAnalyticsResult(qlonglong campaignId)
+    {
+        return m_insights.campaignAccountAnalyticsResult(campaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignAudienceStats(qlonglong campaignId)
+    {
+        return m_insights.campaignAudienceStats(campaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignAudienceHealth(qlonglong campaignId)
+    {
+        return m_insights.campaignAudienceHealth(campaignId);
+    }
+    Q_INVOKABLE QJsonObject report(qlonglong campaignId) { return m_insights.report(campaignId); }
+    Q_INVOKABLE QJsonObject campaignOptimizationInsights(qlonglong campaignId = 0)
+    {
+        return m_insights.campaignOptimizationInsights(campaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignComparisonInsights(qlonglong primaryCampaignId, qlonglong comparisonCampaignId)
+    {
+        return m_insights.campaignComparisonInsights(primaryCampaignId, comparisonCampaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignRoutingInsights(qlonglong campaignId = 0)
+    {
+        return m_insights.campaignRoutingInsights(campaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignExecutionIntelligence(qlonglong campaignId = 0)
+    {
+        return m_insights.campaignExecutionIntelligence(campaignId);
+    }
 
     // ---- records ----
     Q_INVOKABLE qlonglong createCampaign(const QString &title, const QString &body, const QString &targetSegment,
@@ -402,30 +443,48 @@ public:
     // ---- reporting: read-only answers for the campaign page and the dashboard ----
     // The live status board of the campaign (below 1: the running one that started last) as
     // compact JSON text; a failure is told inside it (ok false and message).
-    Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId = 0);
+    Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId = 0)
+    {
+        return m_monitor.runtimeDashboardJson(campaignId);
+    }
     // The campaign's queue rows with their contact's name, in id order; empty when none or
     // unreadable (the page's polling goes through campaignQueuePage, which tells a failure).
-    Q_INVOKABLE QJsonArray campaignQueue(qlonglong campaignId);
+    Q_INVOKABLE QJsonArray campaignQueue(qlonglong campaignId) { return m_monitor.campaignQueue(campaignId); }
     // One page of them (offset from 0, limit 1..500, both echoed), or only the failed and
     // uncertain rows: {ok, rows, offset, limit} or {ok:false, error}.
     Q_INVOKABLE QJsonObject campaignQueuePage(qlonglong campaignId, int offset = 0, int limit = 100,
-                                              bool issuesOnly = false);
+                                              bool issuesOnly = false)
+    {
+        return m_monitor.campaignQueuePage(campaignId, offset, limit, issuesOnly);
+    }
     // {status: count, ..., total, issues, ok}; a failed read is ok false with its error.
-    Q_INVOKABLE QJsonObject campaignQueueStatusCounts(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject campaignQueueStatusCounts(qlonglong campaignId)
+    {
+        return m_monitor.campaignQueueStatusCounts(campaignId);
+    }
     // The failed and uncertain rows, uncertain first, newest first within each.
-    Q_INVOKABLE QJsonArray campaignDeliveryIssues(qlonglong campaignId);
+    Q_INVOKABLE QJsonArray campaignDeliveryIssues(qlonglong campaignId)
+    {
+        return m_monitor.campaignDeliveryIssues(campaignId);
+    }
     // The attempts of one queue row, in attempt order.
-    Q_INVOKABLE QJsonArray deliveryAttempts(qlonglong queueId);
+    Q_INVOKABLE QJsonArray deliveryAttempts(qlonglong queueId) { return m_monitor.deliveryAttempts(queueId); }
     // A page of the campaign's audit rows, newest first, under the filters, with every action
     // that occurs and its count; offset from 0, limit 1..200, both echoed.
     Q_INVOKABLE QJsonObject campaignAuditExplorer(qlonglong campaignId, const QString &search = QString(),
                                                   const QString &action = QString(), const QString &fromIso = QString(),
-                                                  const QString &toIso = QString(), int offset = 0, int limit = 100);
+                                                  const QString &toIso = QString(), int offset = 0, int limit = 100)
+    {
+        return m_monitor.campaignAuditExplorer(campaignId, search, action, fromIso, toIso, offset, limit);
+    }
     // Whether the manager sends, which scheduled campaigns wait and are due, and the scheduler
     // timer's state.
-    Q_INVOKABLE QJsonObject campaignSchedulerSnapshot();
+    Q_INVOKABLE QJsonObject campaignSchedulerSnapshot() { return m_monitor.campaignSchedulerSnapshot(); }
     // Per campaign (every one for an id below 1), what a resume or the scheduler would pick up.
-    Q_INVOKABLE QJsonObject campaignRecoverySnapshot(qlonglong campaignId = 0);
+    Q_INVOKABLE QJsonObject campaignRecoverySnapshot(qlonglong campaignId = 0)
+    {
+        return m_monitor.campaignRecoverySnapshot(campaignId);
+    }
 
     // ---- the senders as a campaign sees them, and the send engine ----
     const CampaignSenderPool &senderPool() const { return m_pool; }
@@ -498,10 +557,12 @@ private:
     CampaignResolution m_resolution{m_frame};
     CampaignContactGroups m_groups{m_frame};
     CampaignAudienceImports m_imports{m_frame};
+    CampaignInsightPages m_insights{m_frame, m_pool};
     PhoneImportWriter m_phoneWriter{m_frame};
     CampaignRun m_run{m_frame, {m_sendPolicy, m_pool, m_routes, m_outcomes, m_approval, m_deletion}, [this] {
                           return ensureInitialized();
                       }};
+    CampaignMonitor m_monitor{m_frame, m_pool, m_run};
     PhoneImportJob m_phoneImport;
     GroupPhoneImportJob m_groupImport;
 

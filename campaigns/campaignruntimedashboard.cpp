@@ -3,7 +3,6 @@
 #include "accounts/accounttime.h"
 #include "campaignattempttrail.h"
 #include "campaignframe.h"
-#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QDateTime>
@@ -396,12 +395,3 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
 }
 
 } // namespace CampaignRuntimeDashboard
-
-QString CampaignManager::runtimeDashboardJson(qlonglong campaignId)
-{
-    const QJsonObject answer = CampaignRuntimeDashboard::build(
-        m_frame, campaignId,
-        {m_run.running(), m_run.paused(), m_run.status(), m_run.activeCampaignId(), m_run.waitingReason()},
-        m_pool.liveBotClients());
-    return QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
-}

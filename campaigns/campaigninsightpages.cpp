@@ -1,11 +1,14 @@
-// The face's read-only members: analytics, the reports CSV, the report and the insight engines.
+// The read-only answers: analytics, the reports CSV, the report and the insight engines.
+#include "campaigninsightpages.h"
+
 #include "campaignanalytics.h"
 #include "campaigncomparison.h"
 #include "campaignexecution.h"
-#include "campaignmanager.h"
+#include "campaignframe.h"
 #include "campaignoptimisation.h"
 #include "campaignreports.h"
 #include "campaignrouting.h"
+#include "campaignsenderpool.h"
 
 #include <QJsonDocument>
 
@@ -20,73 +23,74 @@ QJsonObject rowsAnswer(const Result<QJsonArray> &rows)
 
 } // namespace
 
-QJsonArray CampaignManager::campaignAnalytics(const QString &fromDate, const QString &toDate)
+QJsonArray CampaignInsightPages::campaignAnalytics(const QString &fromDate, const QString &toDate)
 {
     return campaignAnalyticsRows(fromDate, toDate).value();
 }
 
-QString CampaignManager::campaignAnalyticsJson(const QString &fromDate, const QString &toDate)
+QString CampaignInsightPages::campaignAnalyticsJson(const QString &fromDate, const QString &toDate)
 {
     return QString::fromUtf8(QJsonDocument(campaignAnalytics(fromDate, toDate)).toJson(QJsonDocument::Compact));
 }
 
-Result<QJsonArray> CampaignManager::campaignAnalyticsRows(const QString &fromDate, const QString &toDate) const
+Result<QJsonArray> CampaignInsightPages::campaignAnalyticsRows(const QString &fromDate, const QString &toDate) const
 {
     return CampaignAnalytics::campaignRows(m_frame, fromDate, toDate);
 }
 
-QJsonObject CampaignManager::campaignAnalyticsResult(const QString &fromDate, const QString &toDate)
+QJsonObject CampaignInsightPages::campaignAnalyticsResult(const QString &fromDate, const QString &toDate)
 {
     return rowsAnswer(campaignAnalyticsRows(fromDate, toDate));
 }
 
-bool CampaignManager::exportCampaignReportsCsv(const QString &path, const QString &fromDate, const QString &toDate)
+bool CampaignInsightPages::exportCampaignReportsCsv(const QString &path, const QString &fromDate, const QString &toDate)
 {
     return CampaignReports::exportCsv(m_frame, path, fromDate, toDate);
 }
 
-QJsonArray CampaignManager::campaignAccountAnalytics(qlonglong campaignId)
+QJsonArray CampaignInsightPages::campaignAccountAnalytics(qlonglong campaignId)
 {
     return CampaignAnalytics::accountRows(m_frame, campaignId).value();
 }
 
-QJsonObject CampaignManager::campaignAccountAnalyticsResult(qlonglong campaignId)
+QJsonObject CampaignInsightPages::campaignAccountAnalyticsResult(qlonglong campaignId)
 {
     return rowsAnswer(CampaignAnalytics::accountRows(m_frame, campaignId));
 }
 
-QJsonObject CampaignManager::campaignAudienceStats(qlonglong campaignId)
+QJsonObject CampaignInsightPages::campaignAudienceStats(qlonglong campaignId)
 {
     return CampaignAnalytics::audienceStats(m_frame, campaignId);
 }
 
-QJsonObject CampaignManager::campaignAudienceHealth(qlonglong campaignId)
+QJsonObject CampaignInsightPages::campaignAudienceHealth(qlonglong campaignId)
 {
     return CampaignAnalytics::audienceHealth(m_frame, campaignId);
 }
 
-QJsonObject CampaignManager::report(qlonglong campaignId)
+QJsonObject CampaignInsightPages::report(qlonglong campaignId)
 {
     return CampaignAnalytics::report(m_frame, campaignId);
 }
 
-QJsonObject CampaignManager::campaignOptimizationInsights(qlonglong campaignId)
+QJsonObject CampaignInsightPages::campaignOptimizationInsights(qlonglong campaignId)
 {
     return CampaignOptimisation::insights(m_frame, campaignId);
 }
 
-QJsonObject CampaignManager::campaignComparisonInsights(qlonglong primaryCampaignId, qlonglong comparisonCampaignId)
+QJsonObject CampaignInsightPages::campaignComparisonInsights(qlonglong primaryCampaignId,
+                                                             qlonglong comparisonCampaignId)
 {
     return CampaignComparison::insights(m_frame, primaryCampaignId, comparisonCampaignId);
 }
 
-QJsonObject CampaignManager::campaignRoutingInsights(qlonglong campaignId)
+QJsonObject CampaignInsightPages::campaignRoutingInsights(qlonglong campaignId)
 {
     return CampaignRouting::insights(m_frame, campaignId,
                                      [this, campaignId] { return m_pool.connectionReadiness(campaignId); });
 }
 
-QJsonObject CampaignManager::campaignExecutionIntelligence(qlonglong campaignId)
+QJsonObject CampaignInsightPages::campaignExecutionIntelligence(qlonglong campaignId)
 {
     return CampaignExecution::intelligence(m_frame, campaignId);
 }
