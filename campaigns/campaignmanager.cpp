@@ -18,6 +18,11 @@ CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QOb
     m_frame.db = connection;
     connect(&m_run, &CampaignRun::stateChanged, this, &CampaignManager::stateChanged);
     connect(&m_run, &CampaignRun::dataChanged, this, &CampaignManager::dataChanged);
+    connect(&m_book, &CampaignContactBook::dataChanged, this, &CampaignManager::dataChanged);
+    connect(&m_book, &CampaignContactBook::contactsPageAdvancedFinished, this,
+            &CampaignManager::contactsPageAdvancedFinished);
+    connect(&m_book, &CampaignContactBook::contactGroupsPageFinished, this,
+            &CampaignManager::contactGroupsPageFinished);
 }
 
 // What is in flight at exit is repaired by the recovery of the next initialisation.
@@ -91,8 +96,8 @@ void CampaignManager::setAccountManager(QObject *manager)
     m_registryConnections = {// Queued: the outbox announces a result from inside its own bookkeeping.
                              connect(registry, &AccountManager::campaignPersonalDeliveryResult, &m_run,
                                      &CampaignRun::onPersonalDeliveryResult, Qt::QueuedConnection),
-                             connect(registry, &AccountManager::personalIncomingMessageStored, this,
-                                     &CampaignManager::processIncomingPersonalMessage),
+                             connect(registry, &AccountManager::personalIncomingMessageStored, &m_book,
+                                     &CampaignContactBook::processIncomingPersonalMessage),
                              // A registry that goes away takes its accounts with it: nothing sends through it then.
                              connect(registry, &QObject::destroyed, this, [this] { setAccountManager(nullptr); })};
 }

@@ -5,6 +5,7 @@
 #include "campaignaudience.h"
 #include "campaignaudienceimports.h"
 #include "campaignconnections.h"
+#include "campaigncontactbook.h"
 #include "campaigncontactgroups.h"
 #include "campaigncontacts.h"
 #include "campaigndeletion.h"
@@ -273,20 +274,38 @@ public:
                                const PhoneMatch::GroupMatch &match, const QString &error, const PhoneMatchIndex &index);
     // ---- contact book ----
     Q_INVOKABLE QJsonObject addContact(const QString &name, const QString &phone, const QString &chatId,
-                                       const QString &segment, const QString &tags);
+                                       const QString &segment, const QString &tags)
+    {
+        return m_book.addContact(name, phone, chatId, segment, tags);
+    }
     Q_INVOKABLE QJsonObject addContactFromSource(const QString &name, const QString &phone, const QString &chatId,
-                                                 const QString &segment, const QString &tags, const QString &sourceKey);
+                                                 const QString &segment, const QString &tags, const QString &sourceKey)
+    {
+        return m_book.addContactFromSource(name, phone, chatId, segment, tags, sourceKey);
+    }
     // The contact and everything that hangs off it; refused while one of its rows is still to
     // be sent in an active campaign or is the send in flight.
-    Q_INVOKABLE bool deleteContactPermanently(qlonglong contactId);
-    Q_INVOKABLE QJsonObject deleteAllContactsPermanently();
-    Q_INVOKABLE QJsonObject setContactCampaignEnabled(qlonglong contactId, bool enabled);
+    Q_INVOKABLE bool deleteContactPermanently(qlonglong contactId)
+    {
+        return m_book.deleteContactPermanently(contactId);
+    }
+    Q_INVOKABLE QJsonObject deleteAllContactsPermanently() { return m_book.deleteAllContactsPermanently(); }
+    Q_INVOKABLE QJsonObject setContactCampaignEnabled(qlonglong contactId, bool enabled)
+    {
+        return m_book.setContactCampaignEnabled(contactId, enabled);
+    }
     // Puts the contact on the suppression list for good.
     Q_INVOKABLE bool unsubscribeContact(qlonglong contactId,
-                                        const QString &reason = QStringLiteral("درخواست لغو دریافت"));
+                                        const QString &reason = QStringLiteral("درخواست لغو دریافت"))
+    {
+        return m_book.unsubscribeContact(contactId, reason);
+    }
     // Validates, then creates the contact or merges it into the one with its phone or chat id.
     QJsonObject upsertContact(const QString &name, const QString &phone, const QString &chatId, const QString &segment,
-                              const QString &tags, const QString &sourceKey);
+                              const QString &tags, const QString &sourceKey)
+    {
+        return m_book.upsertContact(name, phone, chatId, segment, tags, sourceKey);
+    }
     // The same inside the caller's open transaction, for imports that commit in chunks; emits
     // nothing. *databaseFault as CampaignContacts::upsertInOpenTransaction.
     QJsonObject upsertContactInOpenTransaction(const CampaignContacts::Fields &fields, const QString &now,
@@ -296,8 +315,8 @@ public:
     }
     qlonglong findContactByChatId(const QString &chatId) const { return m_contacts.findByChatId(chatId); }
     // While set, the contact writes emit no change signal of their own; the import emits once.
-    bool bulkImportActive() const { return m_bulkImportActive; }
-    void setBulkImportActive(bool active) { m_bulkImportActive = active; }
+    bool bulkImportActive() const { return m_book.bulkImportActive(); }
+    void setBulkImportActive(bool active) { m_book.setBulkImportActive(active); }
     static QString normalizePhoneLoose(const QString &phone) { return CampaignPhone::normalizePhoneLoose(phone); }
     static QString normalizeCampaignPhone(const QString &phone) { return CampaignPhone::normalizeCampaignPhone(phone); }
     static QString phoneMatchKey(const QString &phone) { return CampaignPhone::phoneMatchKey(phone); }
@@ -306,56 +325,97 @@ public:
     // Every data row through the contact book's rules, committed in chunks: {ok, added, updated,
     // rejected, failed}; rejected counts every row that did not become a contact, failed those
     // of them that a database failure lost (with its text as last_error).
-    Q_INVOKABLE QJsonObject importCsv(const QString &path);
+    Q_INVOKABLE QJsonObject importCsv(const QString &path) { return m_book.importCsv(path); }
     // True only when every line is in the file; a failure leaves an existing file as it was.
-    Q_INVOKABLE bool exportContactsCsv(const QString &path);
-    Q_INVOKABLE bool exportSuppressionCsv(const QString &path);
+    Q_INVOKABLE bool exportContactsCsv(const QString &path) { return m_book.exportContactsCsv(path); }
+    Q_INVOKABLE bool exportSuppressionCsv(const QString &path) { return m_book.exportSuppressionCsv(path); }
 
     // ---- contact groups ----
     Q_INVOKABLE QJsonObject createContactGroup(const QString &name, const QString &description = QString(),
-                                               const QString &tags = QString());
+                                               const QString &tags = QString())
+    {
+        return m_book.createContactGroup(name, description, tags);
+    }
     Q_INVOKABLE QJsonObject updateContactGroup(qlonglong groupId, const QString &name, const QString &description,
-                                               const QString &tags);
+                                               const QString &tags)
+    {
+        return m_book.updateContactGroup(groupId, name, description, tags);
+    }
     // Refused while a member is enabled in the audience of a running, paused or scheduled
     // campaign; the contacts stay.
-    Q_INVOKABLE QJsonObject deleteContactGroup(qlonglong groupId);
-    Q_INVOKABLE QJsonObject addContactsToGroup(qlonglong groupId, const QVariantList &contactIds);
-    Q_INVOKABLE QJsonObject removeContactsFromGroup(qlonglong groupId, const QVariantList &contactIds);
+    Q_INVOKABLE QJsonObject deleteContactGroup(qlonglong groupId) { return m_book.deleteContactGroup(groupId); }
+    Q_INVOKABLE QJsonObject addContactsToGroup(qlonglong groupId, const QVariantList &contactIds)
+    {
+        return m_book.addContactsToGroup(groupId, contactIds);
+    }
+    Q_INVOKABLE QJsonObject removeContactsFromGroup(qlonglong groupId, const QVariantList &contactIds)
+    {
+        return m_book.removeContactsFromGroup(groupId, contactIds);
+    }
     // Every contact matching the filter (and, with a source group, in it), in one statement.
     Q_INVOKABLE QJsonObject addAllContactsToGroup(qlonglong groupId, const QString &filter = QString(),
-                                                  qlonglong sourceGroupId = 0);
+                                                  qlonglong sourceGroupId = 0)
+    {
+        return m_book.addAllContactsToGroup(groupId, filter, sourceGroupId);
+    }
 
     // ---- contact and group lists ----
     // Every contact, newest first; the filter matches name, phone, chat id or segment.
-    Q_INVOKABLE QJsonArray contacts(const QString &filter = QString());
-    Q_INVOKABLE QString contactsJson(const QString &filter = QString());
-    Q_INVOKABLE QString contactsPageJson(const QString &filter, int offset, int limit, qlonglong campaignId = 0);
+    Q_INVOKABLE QJsonArray contacts(const QString &filter = QString()) { return m_book.contacts(filter); }
+    Q_INVOKABLE QString contactsJson(const QString &filter = QString()) { return m_book.contactsJson(filter); }
+    Q_INVOKABLE QString contactsPageJson(const QString &filter, int offset, int limit, qlonglong campaignId = 0)
+    {
+        return m_book.contactsPageJson(filter, offset, limit, campaignId);
+    }
     Q_INVOKABLE QString contactsPageAdvancedJson(const QString &filter, const QString &mode, int offset, int limit,
-                                                 qlonglong campaignId = 0);
+                                                 qlonglong campaignId = 0)
+    {
+        return m_book.contactsPageAdvancedJson(filter, mode, offset, limit, campaignId);
+    }
     Q_INVOKABLE QJsonArray contactIdsForSelection(const QString &filter = QString(),
-                                                  const QString &mode = QStringLiteral("all"),
-                                                  qlonglong campaignId = 0);
-    Q_INVOKABLE QString contactGroupsPageJson(const QString &filter = QString(), qlonglong campaignId = 0);
+                                                  const QString &mode = QStringLiteral("all"), qlonglong campaignId = 0)
+    {
+        return m_book.contactIdsForSelection(filter, mode, campaignId);
+    }
+    Q_INVOKABLE QString contactGroupsPageJson(const QString &filter = QString(), qlonglong campaignId = 0)
+    {
+        return m_book.contactGroupsPageJson(filter, campaignId);
+    }
     // Computed on the thread pool on a connection of its own; exactly one
     // contactsPageAdvancedFinished with the request id follows (at once when not ready).
     Q_INVOKABLE void requestContactsPageAdvanced(const QString &filter, const QString &mode, int offset, int limit,
-                                                 qlonglong campaignId, int requestId);
+                                                 qlonglong campaignId, int requestId)
+    {
+        m_book.requestContactsPageAdvanced(filter, mode, offset, limit, campaignId, requestId);
+    }
     // Likewise, answered by contactGroupsPageFinished.
-    Q_INVOKABLE void requestContactGroupsPage(const QString &filter, qlonglong campaignId, int requestId);
+    Q_INVOKABLE void requestContactGroupsPage(const QString &filter, qlonglong campaignId, int requestId)
+    {
+        m_book.requestContactGroupsPage(filter, campaignId, requestId);
+    }
 
     // ---- in-app audience imports ----
     // The contacts, profiles and private chats of every personal account (0) or of one.
     Q_INVOKABLE QJsonObject importConnectedPersonalAudience(qlonglong accountId = 0,
-                                                            const QString &segment = QStringLiteral("connected"));
+                                                            const QString &segment = QStringLiteral("connected"))
+    {
+        return m_book.importConnectedPersonalAudience(accountId, segment);
+    }
     // The members of a group the bot manages, without banned members and those who left.
     Q_INVOKABLE QJsonObject importManagedGroupMembers(const QString &groupChatId,
                                                       const QString &segment = QStringLiteral("imported"),
                                                       const QString &source = QStringLiteral("managed_group"),
-                                                      qlonglong accountId = 0);
+                                                      qlonglong accountId = 0)
+    {
+        return m_book.importManagedGroupMembers(groupChatId, segment, source, accountId);
+    }
     Q_INVOKABLE QJsonArray managedGroupSources() { return m_imports.managedGroupSources(); }
     // Raises the legacy campaign flag of an imported source's unsuppressed contacts.
     Q_INVOKABLE QJsonObject activateImportedAudience(const QString &source = QString(),
-                                                     const QString &segment = QString(), qlonglong accountId = 0);
+                                                     const QString &segment = QString(), qlonglong accountId = 0)
+    {
+        return m_book.activateImportedAudience(source, segment, accountId);
+    }
 
     // ---- audience ----
     // The one-time backfill of an older campaign's audience from the legacy flag: {ok,
@@ -365,17 +425,23 @@ public:
         return m_approval.ensureCampaignAudience(campaignId);
     }
     // The same on a worker's own connection; true for an id below 1.
-    static bool ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error = nullptr);
+    static bool ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error = nullptr)
+    {
+        return CampaignContactBook::ensureCampaignAudienceOn(db, campaignId, error);
+    }
 
     // ---- unsubscribe ----
     // An update the bot engine observed (before its own filters): true when a new message that
     // is one unsubscribe word put its contact on the suppression list.
-    Q_INVOKABLE bool processIncomingUpdate(const QJsonObject &update);
+    Q_INVOKABLE bool processIncomingUpdate(const QJsonObject &update) { return m_book.processIncomingUpdate(update); }
     // The keyword check and suppression shared by the bot updates and the personal messages. In
     // a private chat the contact is the chat's, else the sender's; in a group or channel only
     // the sender's.
     bool applyUnsubscribeText(const QString &chatId, const QString &senderId, const QString &messageId,
-                              const QString &text);
+                              const QString &text)
+    {
+        return m_book.applyUnsubscribeText(chatId, senderId, messageId, text);
+    }
 
     // ---- audience selection ----
     Q_INVOKABLE QJsonObject setCampaignContactEnabled(qlonglong campaignId, qlonglong contactId, bool enabled);
@@ -521,17 +587,19 @@ public slots:
     // An incoming message the personal inbox stored, in any conversation; the account plays
     // no part. True when it suppressed a contact.
     bool processIncomingPersonalMessage(qlonglong accountId, const QString &chatId, const QString &senderId,
-                                        const QString &messageId, const QString &text);
+                                        const QString &messageId, const QString &text)
+    {
+        return m_book.processIncomingPersonalMessage(accountId, chatId, senderId, messageId, text);
+    }
 
 private:
-    using PageSignal = void (CampaignManager::*)(int, const QString &);
-    // Emits the signal with the request id and the task's text once the task has finished.
-    void answerWhenDone(const QFuture<QString> &task, int requestId, PageSignal signal);
-    // Empty when a contact page may be read: the schema is ready and a campaign's audience is
-    // seeded; otherwise the failure to answer.
-    QJsonObject pageRefusal(qlonglong campaignId);
     // Emits dataChanged when the answer says ok, and hands the answer on.
-    QJsonObject emitOnSuccess(const QJsonObject &result);
+    QJsonObject emitOnSuccess(const QJsonObject &result)
+    {
+        if (result.value(QStringLiteral("ok")).toBool())
+            emit dataChanged();
+        return result;
+    }
     // A task on a thread of its own that deletes itself when done.
     static void runPhoneWorker(std::function<void()> task);
     // Runs call on this manager's thread, unless the manager is gone by then.
@@ -563,6 +631,8 @@ private:
                           return ensureInitialized();
                       }};
     CampaignMonitor m_monitor{m_frame, m_pool, m_run};
+    CampaignContactBook m_book{
+        m_frame, {m_contacts, m_groups, m_imports, m_approval, m_run}, [this] { return ensureInitialized(); }};
     PhoneImportJob m_phoneImport;
     GroupPhoneImportJob m_groupImport;
 
@@ -571,5 +641,4 @@ private:
     QList<QMetaObject::Connection> m_registryConnections;
 
     bool m_initialized = false;
-    bool m_bulkImportActive = false;
 };
