@@ -23,6 +23,17 @@ CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QOb
             &CampaignManager::contactsPageAdvancedFinished);
     connect(&m_book, &CampaignContactBook::contactGroupsPageFinished, this,
             &CampaignManager::contactGroupsPageFinished);
+    connect(&m_phone, &CampaignPhoneImports::dataChanged, this, &CampaignManager::dataChanged);
+    connect(&m_phone, &CampaignPhoneImports::phoneContactsImportProgress, this,
+            &CampaignManager::phoneContactsImportProgress);
+    connect(&m_phone, &CampaignPhoneImports::phoneContactsImportFinished, this,
+            &CampaignManager::phoneContactsImportFinished);
+    connect(&m_phone, &CampaignPhoneImports::phoneContactsPreviewReady, this,
+            &CampaignManager::phoneContactsPreviewReady);
+    connect(&m_phone, &CampaignPhoneImports::phoneContactsGroupImportProgress, this,
+            &CampaignManager::phoneContactsGroupImportProgress);
+    connect(&m_phone, &CampaignPhoneImports::phoneContactsGroupImportFinished, this,
+            &CampaignManager::phoneContactsGroupImportFinished);
 }
 
 // What is in flight at exit is repaired by the recovery of the next initialisation.
@@ -316,4 +327,21 @@ bool CampaignManager::approveCampaign(qlonglong campaignId, bool confirmed, int 
         return false;
     emit dataChanged();
     return true;
+}
+
+// ---- operator resolution ----
+
+QJsonObject CampaignManager::resolveDeliveryIssue(qlonglong queueId, const QString &resolution)
+{
+    return emitOnSuccess(m_resolution.resolve(queueId, resolution, m_run.running() ? m_run.activeCampaignId() : 0));
+}
+
+QJsonObject CampaignManager::retryFailedCampaignDeliveries(qlonglong campaignId, qlonglong queueId)
+{
+    if (campaignId < 1 || queueId < 0)
+        return CampaignResult::failure(QStringLiteral("شناسه کمپین یا صف نامعتبر است."));
+    // Rows released now could be taken by the run at the same moment.
+    if (m_run.running() || m_run.delivery().sendInFlight)
+        return CampaignResult::failure(QStringLiteral("تا پایان یا توقف امن کمپین جاری، تلاش مجدد آغاز نمی\u200cشود."));
+    return emitOnSuccess(m_resolution.retryFailed(campaignId, queueId));
 }

@@ -17,6 +17,7 @@
 #include "campaignmonitor.h"
 #include "campaignoutcomes.h"
 #include "campaignphone.h"
+#include "campaignphoneimports.h"
 #include "campaignrecords.h"
 #include "campaignresolution.h"
 #include "campaignroutes.h"
@@ -26,7 +27,6 @@
 #include "campaignsendpolicy.h"
 #include "campaigntemplates.h"
 #include "database/result.h"
-#include "phoneimportjobs.h"
 #include "registrysenders.h"
 
 #include <QFuture>
@@ -43,66 +43,23 @@
 
 class Clock;
 
-// The one back-end object of all campaign work, published as the QML singleton `Campaigns`.
-// A thin face over parts that each own one concern, one file each:
-//   campaignframe.cpp        the connection handle, the statement runner, stored times
-//   campaignschema.cpp       tables, chat-id repairs, column migrations, indexes
-//   campaignrecovery.cpp     sends, leases and runs left in flight by an earlier run
-//   campaignaudit.cpp        the audit writer with its rate-limit marking
-//   campaignrecords.cpp      drafts, edits, clones, the list and the details
-//   campaigndeletion.cpp     permanent deletion under its rules, and the cascade
-//   campaigntemplates.cpp    message templates and personalisation
-//   campaignconnections.cpp  sender accounts, connection mode and frequency cap of a draft
-//   campaignsendpolicy.cpp   the per-account send gate, counters and the frequency cap
-//   campaignroutes.cpp       the bot route registry
-//   campaignoutcomes.cpp     outcome classes and the outcome transactions
-//   campaigndeliverystate.cpp  the in-memory state of the sends in flight
-//   phonefilereader.cpp      phone-number files (vCard, lists, tables) and their encodings
-//   phonematch.cpp           a personal account's address book keyed for matching, previews
-//   phoneimportwriter.cpp    the contacts, endpoints and memberships the phone imports write
-//   phoneimports.cpp         the face's phone import into the contacts, cancel and previews
-//   phonegroupimport.cpp     the face's phone import into a contact group
-//   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback
-//   campaignlanes.cpp        the face's concurrent lanes: eligible accounts, the partition of the
-//                            queue, the lanes and the pool tick
-//   campaignlanedispatch.cpp the face's lane dispatch: lease, attempt start and send request
-//   campaignresolution.cpp   the operator's findings on failed and uncertain deliveries, retries
-//   campaignpump.cpp         the face's sequential pump: the row, its sender, its attempt
-//   campaignsenderchoice.cpp the face's per-row sender choice of the pump
-//   campaignbotoutcomes.cpp  the face's handlers of the Bot API answers to campaign sends
-//   campaignpersonalsends.cpp  the face's sends over personal accounts and their outcomes
-//   campaignaudience.cpp     each campaign's audience selection and its reach conditions
-//   campaigneligibility.cpp  the one count of who can be messaged now
-//   campaignapproval.cpp     the face's preview, preflight report and approval
-//   campaignsafety.cpp       the safety snapshot
-//   campaignaccountstates.cpp  each account's sending state for a campaign, and its readiness
-//   campaignattempttrail.cpp the newest finished attempts of a campaign, read from the top
-//   campaignruntimedashboard.cpp  the live status board of one campaign
-//   campaignqueuereads.cpp   a campaign's queue rows, counts, issues and attempts
-//   campaignauditexplorer.cpp     search and pages of a campaign's audit trail
-//   campaignsnapshots.cpp    the scheduler's and the recovery's snapshots
-//   campaignruncontrol.cpp   the face's start, pause, resume, emergency stop and safety pause
-//   campaigncalendar.cpp     schedule instants and the dates of a series
-//   campaignscheduling.cpp   the face's one-off schedules, the scheduler pass and the series
-//   campaigncontacts.cpp     the contact book: merge by phone or chat id, deletion, suppression
-//   campaigncontactgroups.cpp  named groups of contacts and their members
-//   campaigncontactscsv.cpp  the contacts CSV reader and the contact and suppression writers
-//   campaignunsubscribe.cpp  the unsubscribe words and how a message is compared with them
-//   campaigncontactlists.cpp the contact and group lists, also as thread-pool tasks
-//   campaignaudienceseed.cpp the one-time audience backfill of older campaigns
-//   campaignaudienceimports.cpp  contacts from personal accounts and managed groups
-//   campaigncontactsface.cpp the face's contact-book, group, CSV, list and unsubscribe members
-//   campaignmeasures.cpp     the queue, audience and audit counts the reports and insights share
-//   campaignanalytics.cpp    analytics rows by day range, per account, audience figures, report
-//   campaignreports.cpp      the reports CSV
-//   campaignoptimisation.cpp the health rules of one campaign, and the insight items
-//   campaigncomparison.cpp   the comparison rules of two campaigns
-//   campaignrouting.cpp      the grades of a campaign's connections
-//   campaignexecution.cpp    the runs of a series side by side
-//   campaigninsightsface.cpp the face's analytics, report and insight members
-// The face keeps the run state, the timers, the attached Bot API client and account registry,
-// and emits the change signals after the parts' committed changes. User-interface thread only;
-// log lines begin with "[CampaignManager]".
+// The one back-end object of all campaign work, published as the QML singleton `Campaigns`: it
+// makes the parts on one frame and forwards its QML members to them, each in one line where it
+// can. What is where (each part's header says more):
+//   campaignrun.h          the send engine: run control, safety, schedules and series, the
+//                          sequential pump and its sender choice, the lanes and their dispatch,
+//                          the bot and personal outcomes, with the run state and its five timers
+//   campaigncontactbook.h  contacts, groups, CSV files, lists, audience imports, unsubscribe
+//   campaignmonitor.h      the status board, queue reads, audit trail and snapshots
+//   campaigninsightpages.h analytics, report and insight answers
+//   campaignapproval.h     preview, preflight and approval; campaignaudience.h the selection
+//   campaignrecords.h, campaigndeletion.h, campaigntemplates.h, campaignconnections.h: drafts
+//   campaignresolution.h   the operator's findings on failed and uncertain rows, retries
+//   phoneimports.cpp, phonegroupimport.cpp  the phone-file imports run here, off this thread
+// This face itself holds the initialisation (schema and recovery, CampaignRecovery::prepare),
+// the database swap, the attached account registry as the run's senders (RegistrySenders) and
+// the change signals its parts' signals are relayed to. User-interface thread only; log lines
+// begin with "[CampaignManager]".
 class CampaignManager : public QObject
 {
     Q_OBJECT
@@ -256,22 +213,29 @@ public:
     // synced address book: {ok, started, total 0, segment, source}, then progress signals and
     // exactly one phoneContactsImportFinished.
     Q_INVOKABLE QJsonObject importPhoneContactsFromFile(const QString &path, qlonglong accountId,
-                                                        const QString &segment = QStringLiteral("phone-rubika"));
+                                                        const QString &segment = QStringLiteral("phone-rubika"))
+    {
+        return m_phone.importPhoneContactsFromFile(path, accountId, segment);
+    }
     // The same into one contact group, answered by phoneContactsGroupImportFinished.
-    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId = 0);
+    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId = 0)
+    {
+        return m_phone.importPhoneNumbersToGroup(path, groupId, accountId);
+    }
     // Stops the contacts import between chunks; what it committed stays.
-    Q_INVOKABLE QJsonObject cancelPhoneContactsImport();
+    Q_INVOKABLE QJsonObject cancelPhoneContactsImport() { return m_phone.cancelPhoneContactsImport(); }
     // What an import would find, without writing anything.
-    Q_INVOKABLE QJsonObject previewPhoneContactsFile(const QString &path, qlonglong accountId);
+    Q_INVOKABLE QJsonObject previewPhoneContactsFile(const QString &path, qlonglong accountId)
+    {
+        return m_phone.previewPhoneContactsFile(path, accountId);
+    }
     // The same off this thread; true when started, the answer comes by phoneContactsPreviewReady.
-    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId);
-    bool phoneImportRunning() const { return m_phoneImport.running; }
-    bool groupPhoneImportRunning() const { return m_groupImport.running; }
-    // The continuations of the parse tasks, on this thread.
-    void beginPhoneImportJob(qint64 accountId, const QString &path, const QList<PhoneFile::PhoneImportRow> &rows,
-                             const QString &error, const PhoneMatchIndex &index);
-    void beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
-                               const PhoneMatch::GroupMatch &match, const QString &error, const PhoneMatchIndex &index);
+    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId)
+    {
+        return m_phone.previewPhoneContactsFileAsync(path, accountId);
+    }
+    bool phoneImportRunning() const { return m_phone.phoneImportRunning(); }
+    bool groupPhoneImportRunning() const { return m_phone.groupPhoneImportRunning(); }
     // ---- contact book ----
     Q_INVOKABLE QJsonObject addContact(const QString &name, const QString &phone, const QString &chatId,
                                        const QString &segment, const QString &tags)
@@ -582,8 +546,6 @@ signals:
     void toast(const QString &message, const QString &kind);
 
 public slots:
-    void processPhoneContactsImportChunk();
-    void processPhoneContactsGroupImportChunk();
     // An incoming message the personal inbox stored, in any conversation; the account plays
     // no part. True when it suppressed a contact.
     bool processIncomingPersonalMessage(qlonglong accountId, const QString &chatId, const QString &senderId,
@@ -600,13 +562,6 @@ private:
             emit dataChanged();
         return result;
     }
-    // A task on a thread of its own that deletes itself when done.
-    static void runPhoneWorker(std::function<void()> task);
-    // Runs call on this manager's thread, unless the manager is gone by then.
-    static void postToManager(QPointer<CampaignManager> guard, std::function<void(CampaignManager *)> call);
-    void endPhoneImport();
-    void writePhoneImportJobRow(const QString &status);
-    void finishGroupImport(bool ok, const QString &message);
     static QJsonObject legacyBulkRefusal();
 
     CampaignFrame m_frame;
@@ -626,15 +581,13 @@ private:
     CampaignContactGroups m_groups{m_frame};
     CampaignAudienceImports m_imports{m_frame};
     CampaignInsightPages m_insights{m_frame, m_pool};
-    PhoneImportWriter m_phoneWriter{m_frame};
     CampaignRun m_run{m_frame, {m_sendPolicy, m_pool, m_routes, m_outcomes, m_approval, m_deletion}, [this] {
                           return ensureInitialized();
                       }};
     CampaignMonitor m_monitor{m_frame, m_pool, m_run};
     CampaignContactBook m_book{
         m_frame, {m_contacts, m_groups, m_imports, m_approval, m_run}, [this] { return ensureInitialized(); }};
-    PhoneImportJob m_phoneImport;
-    GroupPhoneImportJob m_groupImport;
+    CampaignPhoneImports m_phone{m_frame, {m_sendPolicy, m_book}, [this] { return ensureInitialized(); }};
 
     // The attached account registry as the senders, and what setAccountManager connected to it.
     std::unique_ptr<RegistrySenders> m_senders;
