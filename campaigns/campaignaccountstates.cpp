@@ -1,9 +1,7 @@
 #include "campaignaccountstates.h"
 
-#include "accounts/accountmanager.h"
 #include "accounts/accounttime.h"
 #include "campaignframe.h"
-#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QDateTime>
@@ -164,38 +162,3 @@ Result<QList<CampaignAccountState>> read(const CampaignFrame &frame, qint64 camp
 }
 
 } // namespace CampaignAccountStates
-
-// ---- the face's members ----
-
-QHash<qint64, bool> CampaignManager::liveBotClients() const
-{
-    // Without a registry, or once it is gone, no bot has a live client.
-    QHash<qint64, bool> loaded;
-    if (const auto *registry = qobject_cast<const AccountManager *>(m_accountManager.data())) {
-        const QJsonArray entries = registry->accounts();
-        for (const QJsonValue &value : entries) {
-            const QJsonObject entry = value.toObject();
-            const qint64 id = entry.value(QStringLiteral("id")).toInteger();
-            if (id > 0)
-                loaded.insert(id, entry.value(QStringLiteral("api_loaded")).toBool());
-        }
-    }
-    return loaded;
-}
-
-Result<QList<CampaignAccountState>>
-CampaignManager::campaignAccountStates(qlonglong campaignId, const CampaignAccountStates::Filter &filter) const
-{
-    return CampaignAccountStates::read(m_frame, campaignId, filter, liveBotClients());
-}
-
-Result<QHash<qint64, bool>> CampaignManager::connectionReadiness(qlonglong campaignId) const
-{
-    const auto states = campaignAccountStates(campaignId, {QStringLiteral("selected"), false});
-    if (!states.ok())
-        return Result<QHash<qint64, bool>>::failed(states.error());
-    QHash<qint64, bool> ready;
-    for (const CampaignAccountState &state : states.value())
-        ready.insert(state.id, state.ready());
-    return ready;
-}

@@ -1,10 +1,11 @@
-// The face's readiness and approval: the preview of who can be reached now, the preflight
-// report with its eight checks, and the approval that freezes the audience into the queue.
-// All three count recipients through CampaignEligibility, so an approval from the page never
-// meets a count other than the one the page showed.
+#include "campaignapproval.h"
+
+#include "campaignaudienceseed.h"
 #include "campaignaudit.h"
-#include "campaignmanager.h"
+#include "campaignframe.h"
 #include "campaignrecords.h"
+#include "campaignsenderpool.h"
+#include "campaigntemplates.h"
 #include "database/botsupport.h"
 
 #include <QFileInfo>
@@ -42,67 +43,43 @@ void preflightCheck(QJsonArray &checks, const QString &key, const QString &label
 
 } // namespace
 
-QJsonObject CampaignManager::legacyBulkRefusal()
-{
-    return CampaignResult::failure(QStringLiteral("این عملیات قدیمی است؛ ابتدا یک کمپین را انتخاب کنید."));
-}
+// ---- what the checks ask of the campaign's other parts ----
 
-// ---- audience ----
-
-namespace {
-template <typename Call> QJsonObject changedAudience(CampaignManager *manager, Call call)
+QJsonObject CampaignApproval::ensureCampaignAudience(qlonglong campaignId)
 {
-    if (!manager->ensureInitialized())
+    if (!m_ensureReady())
         return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
-    const QJsonObject result = call();
-    if (result.value(QStringLiteral("ok")).toBool())
-        emit manager->dataChanged();
-    return result;
-}
-} // namespace
-
-QJsonObject CampaignManager::setCampaignContactEnabled(qlonglong campaignId, qlonglong contactId, bool enabled)
-{
-    return changedAudience(this, [&] { return m_audience.setContactEnabled(campaignId, contactId, enabled); });
+    return CampaignAudienceSeed::answer(m_frame, campaignId);
 }
 
-QJsonObject CampaignManager::activateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId)
+QJsonObject CampaignApproval::campaignDetails(qlonglong campaignId)
 {
-    if (campaignId < 1 || groupId < 1)
-        return CampaignResult::failure(QStringLiteral("کمپین یا گروه نامعتبر است."));
-    return changedAudience(this, [&] { return m_audience.activateGroup(campaignId, groupId); });
+    if (!m_ensureReady())
+        return CampaignResult::failure(QStringLiteral("مدیر کمپین آماده نیست."));
+    return m_records.details(campaignId);
 }
 
-QJsonObject CampaignManager::deactivateContactGroupForCampaign(qlonglong campaignId, qlonglong groupId)
+QList<qint64> CampaignApproval::eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly,
+                                                    bool acceptWaits) const
 {
-    return changedAudience(this, [&] { return m_audience.deactivateGroup(campaignId, groupId); });
+    return m_pool.eligibleConnections(campaignId, mode, botsOnly, acceptWaits);
 }
 
-QJsonObject CampaignManager::activateAudienceSourceForCampaign(qlonglong campaignId, const QString &source,
-                                                               const QString &segment, qlonglong accountId)
+bool CampaignApproval::execSql(const QString &sql, const QVariantList &values) const
 {
-    return changedAudience(this, [&] { return m_audience.activateSource(campaignId, source, segment, accountId); });
+    return m_frame.exec(sql, values);
 }
 
-QJsonObject CampaignManager::startBulkActivateCampaignAudience(qlonglong campaignId)
+bool CampaignApproval::writeAudit(qlonglong campaignId, qlonglong contactId, const QString &action,
+                                  const QString &detail) const
 {
-    return changedAudience(this, [&] { return m_audience.bulkActivate(campaignId); });
-}
-
-QJsonObject CampaignManager::startBulkDeactivateCampaignAudience(qlonglong campaignId)
-{
-    return changedAudience(this, [&] { return m_audience.bulkDeactivate(campaignId); });
+    return CampaignAudit::write(m_frame, campaignId, contactId, action, detail);
 }
 
 // ---- preview ----
 
-QJsonObject CampaignManager::previewCampaign(qlonglong campaignId)
-{
-    return previewFor(campaignId, false);
-}
-
-QJsonObject CampaignManager::previewFor(qlonglong campaignId, bool firstEligibleOnly,
-                                        QList<CampaignEligibility::Recipient> *recipients)
+QJsonObject CampaignApproval::previewFor(qlonglong campaignId, bool firstEligibleOnly,
+                                         QList<CampaignEligibility::Recipient> *recipients)
 {
     const QJsonObject audience = ensureCampaignAudience(campaignId);
     if (!audience.value(QStringLiteral("ok")).toBool())
@@ -132,7 +109,6 @@ QJsonObject CampaignManager::previewFor(qlonglong campaignId, bool firstEligible
         {QStringLiteral("segment"), campaign.segment},
         {QStringLiteral("status"), row.value(6).toString()},
         {QStringLiteral("approved"), row.value(7).toInt() == 1},
-        {QStringLiteral("account_id"), m_delivery.senderAccountId},
         {QStringLiteral("media_type"), mediaType},
         {QStringLiteral("media_path"), mediaPath},
         {QStringLiteral("media_caption"), row.value(5).toString()},
@@ -179,13 +155,8 @@ QJsonObject CampaignManager::previewFor(qlonglong campaignId, bool firstEligible
 
 // ---- preflight ----
 
-QJsonObject CampaignManager::campaignPreflight(qlonglong campaignId)
-{
-    return preflightFor(campaignId, false);
-}
-
-QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
-                                          QList<CampaignEligibility::Recipient> *recipients)
+QJsonObject CampaignApproval::preflightFor(qlonglong campaignId, bool laterStart,
+                                           QList<CampaignEligibility::Recipient> *recipients)
 {
     QJsonObject report{
         {QStringLiteral("ok"), false}, {QStringLiteral("ready"), false}, {QStringLiteral("campaign_id"), campaignId}};
@@ -307,12 +278,7 @@ QJsonObject CampaignManager::preflightFor(qlonglong campaignId, bool laterStart,
 
 // ---- approval ----
 
-bool CampaignManager::approveCampaign(qlonglong campaignId, bool confirmed, int expectedEligible)
-{
-    return approveCampaignFor(campaignId, confirmed, expectedEligible, false);
-}
-
-bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart)
+bool CampaignApproval::approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart)
 {
     if (!confirmed || campaignId <= 0)
         return false;
@@ -430,8 +396,5 @@ bool CampaignManager::approveCampaignFor(qlonglong campaignId, bool confirmed, i
                         .arg(campaign.mode)
                         .arg(campaign.frequencyDays)))
         return false;
-    if (!transaction.commit())
-        return false;
-    emit dataChanged();
-    return true;
+    return transaction.commit();
 }

@@ -1,5 +1,6 @@
 #include "campaignaudienceseed.h"
 
+#include "campaignframe.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -98,6 +99,19 @@ bool ensureOn(const QSqlDatabase &db, qint64 campaignId, const QString &now, QSt
     if (error)
         *error = text;
     return false;
+}
+
+QJsonObject answer(const CampaignFrame &frame, qint64 campaignId)
+{
+    if (campaignId < 1)
+        return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
+    const Outcome outcome = ensure(frame.db, campaignId, frame.now());
+    if (!outcome.ok)
+        return CampaignResult::failure(outcome.error);
+    QJsonObject result{{QStringLiteral("ok"), true}, {QStringLiteral("initialized"), true}};
+    if (outcome.seededNow)
+        result.insert(QStringLiteral("added"), outcome.added);
+    return result;
 }
 
 } // namespace CampaignAudienceSeed

@@ -1,7 +1,6 @@
 #include "campaignauditexplorer.h"
 
 #include "campaignframe.h"
-#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QJsonArray>
@@ -107,9 +106,3 @@ QJsonObject page(const CampaignFrame &frame, const Query &request)
 }
 
 } // namespace CampaignAuditExplorer
-
-QJsonObject CampaignManager::campaignAuditExplorer(qlonglong campaignId, const QString &search, const QString &action,
-                                                   const QString &fromIso, const QString &toIso, int offset, int limit)
-{
-    return CampaignAuditExplorer::page(m_frame, {campaignId, search, action, fromIso, toIso, offset, limit});
-}

@@ -1,9 +1,9 @@
-// The face's handlers of the Bot API client's answers to campaign sends: the one send in
+// The run's handlers of the Bot API client's answers to campaign sends: the one send in
 // flight of the sequential pump and the sends of the concurrent lanes. Each answer is matched
 // to its send, stored with its attempt and audit row, and then its class decides what happens
 // to the route, the account and the campaign. Answers of other callers of the same client
 // (the bot pages) are ignored without a word.
-#include "campaignmanager.h"
+#include "campaignrun.h"
 
 #include <QDebug>
 
@@ -30,7 +30,7 @@ bool namesInvalidInput(const QString &errorText)
 
 // ---- shared by the outcome handlers ----
 
-void CampaignManager::haltForOutcome(QTimer &timer, bool stopSafety, qint64 campaignId, const QString &statusText)
+void CampaignRun::haltForOutcome(QTimer &timer, bool stopSafety, qint64 campaignId, const QString &statusText)
 {
     m_running = false;
     m_paused = true;
@@ -42,18 +42,18 @@ void CampaignManager::haltForOutcome(QTimer &timer, bool stopSafety, qint64 camp
     setStatusText(statusText);
 }
 
-bool CampaignManager::laneRunLive(const ConcurrentLane &lane) const
+bool CampaignRun::laneRunLive(const ConcurrentLane &lane) const
 {
     return m_delivery.concurrentMode && lane.campaignId == m_activeCampaignId;
 }
 
-void CampaignManager::haltForLane(const ConcurrentLane &lane, bool stopSafety, const QString &statusText)
+void CampaignRun::haltForLane(const ConcurrentLane &lane, bool stopSafety, const QString &statusText)
 {
     if (laneRunLive(lane))
         haltForOutcome(m_laneTimer, stopSafety, lane.campaignId, statusText);
 }
 
-ConcurrentLane *CampaignManager::settlingLaneFor(const QString &requestId, bool personal)
+ConcurrentLane *CampaignRun::settlingLaneFor(const QString &requestId, bool personal)
 {
     if (requestId.isEmpty())
         return nullptr;
@@ -65,12 +65,12 @@ ConcurrentLane *CampaignManager::settlingLaneFor(const QString &requestId, bool 
     return nullptr;
 }
 
-void CampaignManager::pruneSettledLanes()
+void CampaignRun::pruneSettledLanes()
 {
     m_delivery.settlingLanes.removeIf([](const auto &entry) { return !entry.value().busy; });
 }
 
-void CampaignManager::releaseRowSender()
+void CampaignRun::releaseRowSender()
 {
     if (!m_delivery.senderChosenPerRow)
         return;
@@ -78,20 +78,20 @@ void CampaignManager::releaseRowSender()
     setApi(nullptr);
 }
 
-void CampaignManager::rearmAfterOutcome()
+void CampaignRun::rearmAfterOutcome()
 {
     if (m_running && !m_paused)
         m_pumpTimer.start(accountMinDelayMs(m_delivery.senderAccountId));
 }
 
-void CampaignManager::requeueRateLimitedRow(const ConcurrentLane &lane)
+void CampaignRun::requeueRateLimitedRow(const ConcurrentLane &lane)
 {
     execSql(QStringLiteral("UPDATE campaign_queue SET status='retry',account_id=?,endpoint_id=0,delivery_chat_id='',"
                            "personal_request_id='',next_retry_at='' WHERE id=? AND status='failed'"),
             {lane.accountId, lane.queueId});
 }
 
-void CampaignManager::releaseLane(ConcurrentLane &lane)
+void CampaignRun::releaseLane(ConcurrentLane &lane)
 {
     for (const QString &id : {lane.requestId, lane.personalRequestId}) {
         if (!id.isEmpty() && m_delivery.requestLaneIndex.value(id) == lane.accountId)
@@ -100,7 +100,7 @@ void CampaignManager::releaseLane(ConcurrentLane &lane)
     resetLane(lane);
 }
 
-bool CampaignManager::dropDuplicateLaneOutcome(ConcurrentLane &lane)
+bool CampaignRun::dropDuplicateLaneOutcome(ConcurrentLane &lane)
 {
     if (!attemptOutcomeState(lane))
         return false;
@@ -113,7 +113,7 @@ bool CampaignManager::dropDuplicateLaneOutcome(ConcurrentLane &lane)
     return true;
 }
 
-ConcurrentLane *CampaignManager::laneForBotAnswer(const QString &requestId)
+ConcurrentLane *CampaignRun::laneForBotAnswer(const QString &requestId)
 {
     if (requestId.isEmpty())
         return nullptr;
@@ -130,8 +130,8 @@ ConcurrentLane *CampaignManager::laneForBotAnswer(const QString &requestId)
 
 // ---- the sequential send ----
 
-void CampaignManager::onApiResponse(const QString &requestId, const QString &method, bool success,
-                                    const QJsonObject &data, const QString &raw, const QString &error)
+void CampaignRun::onApiResponse(const QString &requestId, const QString &method, bool success, const QJsonObject &data,
+                                const QString &raw, const QString &error)
 {
     Q_UNUSED(raw)
     if (ConcurrentLane *lane = laneForBotAnswer(requestId)) {
@@ -158,7 +158,7 @@ void CampaignManager::onApiResponse(const QString &requestId, const QString &met
     settleSequentialBotOutcome(false, success, messageId, errorText);
 }
 
-void CampaignManager::onFileSentTracked(const QString &requestId, bool success, const QString &messageIdOrError)
+void CampaignRun::onFileSentTracked(const QString &requestId, bool success, const QString &messageIdOrError)
 {
     if (ConcurrentLane *lane = laneForBotAnswer(requestId)) {
         handleConcurrentMediaOutcome(*lane, success, messageIdOrError);
@@ -175,8 +175,8 @@ void CampaignManager::onFileSentTracked(const QString &requestId, bool success, 
     settleSequentialBotOutcome(true, success, success ? messageIdOrError : QString(), errorText);
 }
 
-void CampaignManager::settleSequentialBotOutcome(bool media, bool success, const QString &messageId,
-                                                 const QString &errorText)
+void CampaignRun::settleSequentialBotOutcome(bool media, bool success, const QString &messageId,
+                                             const QString &errorText)
 {
     const qint64 queueId = m_delivery.currentQueueId;
     const qint64 accountId = m_delivery.senderAccountId;
@@ -274,8 +274,8 @@ void CampaignManager::settleSequentialBotOutcome(bool media, bool success, const
 
 // ---- the lanes ----
 
-void CampaignManager::handleConcurrentTextOutcome(ConcurrentLane &lane, const QString &method, bool success,
-                                                  const QJsonObject &data, const QString &error)
+void CampaignRun::handleConcurrentTextOutcome(ConcurrentLane &lane, const QString &method, bool success,
+                                              const QJsonObject &data, const QString &error)
 {
     if (dropDuplicateLaneOutcome(lane))
         return;
@@ -285,7 +285,7 @@ void CampaignManager::handleConcurrentTextOutcome(ConcurrentLane &lane, const QS
     settleConcurrentBotOutcome(lane, false, success, messageIdOf(data), errorText);
 }
 
-void CampaignManager::handleConcurrentMediaOutcome(ConcurrentLane &lane, bool success, const QString &messageIdOrError)
+void CampaignRun::handleConcurrentMediaOutcome(ConcurrentLane &lane, bool success, const QString &messageIdOrError)
 {
     if (dropDuplicateLaneOutcome(lane))
         return;
@@ -296,8 +296,8 @@ void CampaignManager::handleConcurrentMediaOutcome(ConcurrentLane &lane, bool su
     settleConcurrentBotOutcome(lane, true, success, success ? messageIdOrError : QString(), errorText);
 }
 
-void CampaignManager::settleConcurrentBotOutcome(ConcurrentLane &lane, bool media, bool success,
-                                                 const QString &messageId, const QString &errorText)
+void CampaignRun::settleConcurrentBotOutcome(ConcurrentLane &lane, bool media, bool success, const QString &messageId,
+                                             const QString &errorText)
 {
     const CampaignOutcomes::Judgement outcome = m_outcomes.judge(success, errorText, lane.queueId, false);
     QString action;

@@ -1,11 +1,11 @@
-// The face's members of the send side that touch the run state: the gate's answer in the
+// The run's members of the send side that touch the run state: the gate's answer in the
 // form the pump and the lanes use, the registry's rate-limit accounting, the route fallback of
 // the sequential pump, the outcome of its current send, the pause after a delivery fault and
 // the completion of a drained queue.
-#include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
 #include "campaignaudit.h"
-#include "campaignmanager.h"
+#include "campaignrun.h"
+#include "campaignsenders.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -13,7 +13,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 
-bool CampaignManager::checkAccountPolicy(qlonglong accountId, qlonglong campaignId, QString *reason, int *waitMs) const
+bool CampaignRun::checkAccountPolicy(qlonglong accountId, qlonglong campaignId, QString *reason, int *waitMs) const
 {
     const CampaignSendPolicy::Verdict verdict = m_sendPolicy.checkAccountPolicy(accountId, campaignId);
     if (waitMs)
@@ -23,7 +23,7 @@ bool CampaignManager::checkAccountPolicy(qlonglong accountId, qlonglong campaign
     return verdict.allowed;
 }
 
-bool CampaignManager::recentlyMessaged(qlonglong campaignId, qlonglong contactId, QString *error) const
+bool CampaignRun::recentlyMessaged(qlonglong campaignId, qlonglong contactId, QString *error) const
 {
     const Result<bool> held = m_sendPolicy.recentlyMessaged(campaignId, contactId);
     if (error)
@@ -31,12 +31,12 @@ bool CampaignManager::recentlyMessaged(qlonglong campaignId, qlonglong contactId
     return held.value();
 }
 
-void CampaignManager::isolateAccountRateLimit(qlonglong accountId, const QString &detail)
+void CampaignRun::isolateAccountRateLimit(qlonglong accountId, const QString &detail)
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || accountId <= 0)
+    CampaignSenders *senders = m_senders;
+    if (!senders || accountId <= 0)
         return;
-    const QJsonObject answer = registry->recordRateLimitEvent(accountId, detail);
+    const QJsonObject answer = senders->recordRateLimit(accountId, detail);
     if (answer.value(QStringLiteral("ok")).toBool())
         qInfo().noquote() << "[Campaign] Account rate-limit isolated" << accountId
                           << "events=" << answer.value(QStringLiteral("rate_limit_events_today")).toInteger()
@@ -47,7 +47,7 @@ void CampaignManager::isolateAccountRateLimit(qlonglong accountId, const QString
                              << answer.value(QStringLiteral("error")).toString();
 }
 
-void CampaignManager::adoptRun(qlonglong campaignId, bool running, bool paused)
+void CampaignRun::adoptRun(qlonglong campaignId, bool running, bool paused)
 {
     if (m_activeCampaignId == campaignId && m_running == running && m_paused == paused)
         return;
@@ -57,7 +57,7 @@ void CampaignManager::adoptRun(qlonglong campaignId, bool running, bool paused)
     emit stateChanged();
 }
 
-bool CampaignManager::requeueForAlternativeRoute(const QString &reason, qlonglong failedAccountId)
+bool CampaignRun::requeueForAlternativeRoute(const QString &reason, qlonglong failedAccountId)
 {
     const qint64 queueId = m_delivery.currentQueueId;
     if (queueId < 1 || m_activeCampaignId < 1)
@@ -89,15 +89,15 @@ bool CampaignManager::requeueForAlternativeRoute(const QString &reason, qlonglon
     return true;
 }
 
-bool CampaignManager::persistOutcome(const QString &status, const QString &messageId, const QString &error,
-                                     const QString &auditAction, const QString &auditDetail, const QString &nextRetryAt)
+bool CampaignRun::persistOutcome(const QString &status, const QString &messageId, const QString &error,
+                                 const QString &auditAction, const QString &auditDetail, const QString &nextRetryAt)
 {
     return m_outcomes.persistOutcome({m_activeCampaignId, m_delivery.currentQueueId, m_delivery.currentAttemptId,
                                       m_delivery.currentContactId, m_delivery.currentRequestId},
                                      status, messageId, error, auditAction, auditDetail, nextRetryAt);
 }
 
-void CampaignManager::pauseAfterDeliveryIssue(const QString &statusText)
+void CampaignRun::pauseAfterDeliveryIssue(const QString &statusText)
 {
     m_running = false;
     m_paused = true;
@@ -113,7 +113,7 @@ void CampaignManager::pauseAfterDeliveryIssue(const QString &statusText)
     emit stateChanged();
 }
 
-void CampaignManager::checkCampaignCompletion()
+void CampaignRun::checkCampaignCompletion()
 {
     m_safetyTimer.stop();
     // The final status follows from these counts: an unread count must not read as "no failure".
@@ -130,8 +130,8 @@ void CampaignManager::checkCampaignCompletion()
     finishDrainedCampaign(m_activeCampaignId, tally.value(), QString());
 }
 
-bool CampaignManager::finishDrainedCampaign(qint64 campaignId, const CampaignMeasures::QueueCounts &tally,
-                                            const QString &settledBy)
+bool CampaignRun::finishDrainedCampaign(qint64 campaignId, const CampaignMeasures::QueueCounts &tally,
+                                        const QString &settledBy)
 {
     const bool review = tally.uncertain > 0;
     const QString status = review             ? QStringLiteral("paused")
@@ -180,7 +180,7 @@ bool CampaignManager::finishDrainedCampaign(qint64 campaignId, const CampaignMea
     return true;
 }
 
-Result<QString> CampaignManager::settleDrainedCampaign(qint64 campaignId, const QString &settledBy)
+Result<QString> CampaignRun::settleDrainedCampaign(qint64 campaignId, const QString &settledBy)
 {
     const auto tally = CampaignMeasures::queueCounts(m_frame, campaignId);
     if (!tally.ok())

@@ -1,11 +1,11 @@
-// The face's lane dispatch: what one lane does when the pool tick hands it over. It checks
+// The run's lane dispatch: what one lane does when the pool tick hands it over. It checks
 // that the lane may send now, claims the next row its account owns ('leased'), chooses the
 // destination, opens the attempt in one transaction and hands the message to the account's
 // Bot API client or the personal outbox. Refusals found after the attempt was opened are
 // settled at once through the outcome handlers, so every opened attempt gets an outcome.
-#include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
-#include "campaignmanager.h"
+#include "campaignrun.h"
+#include "campaignsenders.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -30,7 +30,7 @@ bool acceptedMediaType(const QString &type)
 
 } // namespace
 
-void CampaignManager::paceLane(ConcurrentLane &lane)
+void CampaignRun::paceLane(ConcurrentLane &lane)
 {
     int seconds = 0;
     QSqlQuery query(m_frame.db);
@@ -47,7 +47,7 @@ void CampaignManager::paceLane(ConcurrentLane &lane)
                                  .arg(lane.nextSendAtMs);
 }
 
-void CampaignManager::dispatchLane(ConcurrentLane &lane)
+void CampaignRun::dispatchLane(ConcurrentLane &lane)
 {
     if (!m_running || m_paused || lane.busy || lane.accountId <= 0)
         return;
@@ -94,11 +94,11 @@ void CampaignManager::dispatchLane(ConcurrentLane &lane)
             return refuse(QStringLiteral("متن پیام کمپین برای حساب شخصی خالی است؛ درخواست ارسال نشد."));
         if (!lane.mediaType.trimmed().isEmpty())
             return refuse(QStringLiteral("ارسال رسانه با حساب شخصی در اجرای همزمان پشتیبانی نمی\u200cشود."));
-        auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-        if (!registry)
+        CampaignSenders *senders = m_senders;
+        if (!senders)
             return refuse(QStringLiteral("AccountManager برای ارسال حساب شخصی در دسترس نیست."));
         paceLane(lane);
-        const QJsonObject answer = registry->sendCampaignText(lane.accountId, lane.chatId, lane.text);
+        const QJsonObject answer = senders->sendPersonalText(lane.accountId, lane.chatId, lane.text);
         if (!answer.value(QStringLiteral("ok")).toBool()) {
             const QString why = answer.value(QStringLiteral("error")).toString().trimmed();
             return refuse(why.isEmpty() ? QStringLiteral("آغاز ارسال حساب شخصی ناموفق بود.") : why);
@@ -141,7 +141,7 @@ void CampaignManager::dispatchLane(ConcurrentLane &lane)
                                     lane.caption.isEmpty() ? lane.text : lane.caption, lane.requestId);
 }
 
-bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
+bool CampaignRun::leaseNextQueueRow(ConcurrentLane &lane)
 {
     if (lane.accountId < 1 || lane.campaignId < 1)
         return false;
@@ -310,9 +310,9 @@ bool CampaignManager::leaseNextQueueRow(ConcurrentLane &lane)
     return false;
 }
 
-bool CampaignManager::beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
-                                             qint64 endpointId, const QString &chatId, const QString &requestId,
-                                             qint64 *attemptId, QString *error)
+bool CampaignRun::beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
+                                         qint64 endpointId, const QString &chatId, const QString &requestId,
+                                         qint64 *attemptId, QString *error)
 {
     qint64 attempt = 0;
     QString why;

@@ -1,10 +1,12 @@
-// The face's concurrent lanes: which accounts may send for a campaign, the division of the
+// The run's concurrent lanes: which accounts may send for a campaign, the division of the
 // queue among them at start (and of rows that no lane owns later in the run), one lane per
 // account, and the 250 ms pool tick that dispatches them and completes a drained queue.
-#include "accounts/accountmanager.h"
 #include "botapi/ririrovez.h"
+#include "campaignaccountstates.h"
 #include "campaignaudit.h"
-#include "campaignmanager.h"
+#include "campaignrun.h"
+#include "campaignsenderpool.h"
+#include "campaignsenders.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -18,14 +20,6 @@ namespace {
 const QString kBot = QStringLiteral("rubika_bot_api");
 const QString kPersonal = QStringLiteral("rubika_user_account");
 
-QString laneRunMode(const QString &mode)
-{
-    const QString m = mode.trimmed().toLower();
-    if (m == QLatin1String("selected") || m == QLatin1String("bots") || m == QLatin1String("users"))
-        return m;
-    return QStringLiteral("pool");
-}
-
 // The campaign's stored connection mode, trimmed and lower-cased; failed when it cannot be read.
 Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId)
 {
@@ -35,30 +29,6 @@ Result<QString> readConnectionMode(const CampaignFrame &frame, qint64 campaignId
     if (!query.next())
         return Result<QString>::failed(QStringLiteral("campaign not found"));
     return query.value(0).toString().trimmed().toLower();
-}
-
-bool providerAllowedByMode(const QString &provider, const QString &mode)
-{
-    if (mode == QLatin1String("bots"))
-        return provider == kBot;
-    if (mode == QLatin1String("users"))
-        return provider == kPersonal;
-    return true;
-}
-
-bool personalOnline(const QJsonObject &account)
-{
-    return account.value(QStringLiteral("transport_state"))
-                   .toString()
-                   .compare(QLatin1String("connected"), Qt::CaseInsensitive) == 0 &&
-           account.value(QStringLiteral("desired_state"))
-                   .toString()
-                   .compare(QLatin1String("online"), Qt::CaseInsensitive) == 0;
-}
-
-bool policyEnabled(const QJsonObject &account)
-{
-    return account.value(QStringLiteral("policy_enabled")).toBool(true);
 }
 
 // The due rows of a campaign: 'pending', or 'retry' whose time has come.
@@ -79,55 +49,10 @@ QSet<qint64> idSet(const QString &joined)
 
 } // namespace
 
-bool CampaignManager::laneAccountUsable(const QJsonObject &account, qint64 campaignId, const QString &mode)
+bool CampaignRun::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    const qint64 id = account.value(QStringLiteral("id")).toInteger();
-    const QString provider = account.value(QStringLiteral("provider_type")).toString().trimmed().toLower();
-    if (!registry || id < 1 || (provider != kBot && provider != kPersonal))
-        return false;
-    if (!m_sendPolicy.isAccountAllowedForCampaign(campaignId, id) || !providerAllowedByMode(provider, mode))
-        return false;
-    if (account.value(QStringLiteral("status")).toString() != QLatin1String("verified") || !policyEnabled(account))
-        return false;
-    if (provider == kPersonal)
-        return personalOnline(account);
-    if (!account.value(QStringLiteral("api_loaded")).toBool(false))
-        return false;
-    auto *client = qobject_cast<RiriroVez *>(registry->apiForAccount(id));
-    return client && !client->botToken().trimmed().isEmpty();
-}
-
-QList<qint64> CampaignManager::eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly,
-                                                   bool acceptWaits)
-{
-    QList<qint64> ids;
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || campaignId <= 0 || !m_frame.isOpen())
-        return ids;
-    const QString runMode = laneRunMode(mode);
-    const QJsonArray accounts = registry->accounts();
-    for (const QJsonValue &value : accounts) {
-        const QJsonObject account = value.toObject();
-        const qint64 id = account.value(QStringLiteral("id")).toInteger();
-        if (botsOnly && account.value(QStringLiteral("provider_type")).toString().trimmed().toLower() != kBot)
-            continue;
-        if (!laneAccountUsable(account, campaignId, runMode))
-            continue;
-        const CampaignSendPolicy::Verdict verdict = m_sendPolicy.checkAccountPolicy(id, campaignId);
-        if (!verdict.allowed && !(acceptWaits && verdict.reason.startsWith(QLatin1String("WAIT:"))))
-            continue;
-        ids.append(id);
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
-bool CampaignManager::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
-{
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || campaignId < 1)
+    CampaignSenders *senders = m_senders;
+    if (!senders || campaignId < 1)
         return false;
     m_laneTimer.stop();
     m_delivery.endConcurrentMode();
@@ -139,10 +64,10 @@ bool CampaignManager::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
         return false;
 
     QList<qint64> ids;
-    const QJsonArray accounts = registry->accounts();
+    const QJsonArray accounts = senders->accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject account = value.toObject();
-        if (laneAccountUsable(account, campaignId, mode.value()))
+        if (m_pool.usable(account, campaignId, mode.value()))
             ids.append(account.value(QStringLiteral("id")).toInteger());
     }
     std::sort(ids.begin(), ids.end());
@@ -181,16 +106,16 @@ bool CampaignManager::startConcurrentLanes(qint64 campaignId, bool acceptWaits)
     return true;
 }
 
-bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint64> &accountIds, const QString &mode,
-                                             QString *error)
+bool CampaignRun::partitionQueueForLanes(qint64 campaignId, const QList<qint64> &accountIds, const QString &mode,
+                                         QString *error)
 {
     const auto fail = [error](const QString &text) {
         if (error)
             *error = text;
         return false;
     };
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || campaignId < 1 || accountIds.isEmpty())
+    CampaignSenders *senders = m_senders;
+    if (!senders || campaignId < 1 || accountIds.isEmpty())
         return fail(QStringLiteral("برای تقسیم مستقل صف، اتصال معتبری وجود ندارد."));
     QList<qint64> ids;
     for (const qint64 id : accountIds) {
@@ -204,7 +129,7 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
     const QString runMode = mode.trimmed().toLower();
 
     QHash<qint64, QJsonObject> byId;
-    const QJsonArray accounts = registry->accounts();
+    const QJsonArray accounts = senders->accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();
@@ -228,10 +153,10 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
         const auto account = byId.constFind(id);
         candidate.personal = provider == kPersonal;
         candidate.ready = m_sendPolicy.isAccountAllowedForCampaign(campaignId, id) &&
-                          providerAllowedByMode(provider, runMode) && account != byId.constEnd() &&
+                          CampaignSenderPool::providerAllowedByMode(provider, runMode) && account != byId.constEnd() &&
                           account->value(QStringLiteral("status")).toString() == QLatin1String("verified") &&
-                          policyEnabled(*account) &&
-                          (candidate.personal ? personalOnline(*account)
+                          CampaignSenderPool::policyEnabled(*account) &&
+                          (candidate.personal ? CampaignSenderPool::personalOnline(*account)
                                               : account->value(QStringLiteral("api_loaded")).toBool(false));
         candidates.append(candidate);
     }
@@ -341,10 +266,10 @@ bool CampaignManager::partitionQueueForLanes(qint64 campaignId, const QList<qint
     return true;
 }
 
-bool CampaignManager::refreshLaneAccount(qint64 accountId, qint64 campaignId)
+bool CampaignRun::refreshLaneAccount(qint64 accountId, qint64 campaignId)
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || accountId <= 0 || campaignId <= 0)
+    CampaignSenders *senders = m_senders;
+    if (!senders || accountId <= 0 || campaignId <= 0)
         return false;
     if (m_delivery.lanes.contains(accountId))
         return true;
@@ -358,7 +283,7 @@ bool CampaignManager::refreshLaneAccount(qint64 accountId, qint64 campaignId)
     lane.campaignId = campaignId;
     lane.providerType = provider;
     if (provider == kBot) {
-        auto *client = qobject_cast<RiriroVez *>(registry->apiForAccount(accountId));
+        auto *client = senders->botClient(accountId);
         if (!client || client->botToken().trimmed().isEmpty())
             return false;
         lane.api = client;
@@ -368,19 +293,19 @@ bool CampaignManager::refreshLaneAccount(qint64 accountId, qint64 campaignId)
     return true;
 }
 
-void CampaignManager::listenForLaneAnswers(RiriroVez *client)
+void CampaignRun::listenForLaneAnswers(RiriroVez *client)
 {
     m_laneClients.removeIf([](const QPointer<QObject> &known) { return known.isNull(); });
     if (m_laneClients.contains(client))
         return;
     m_laneClients.append(client);
-    connect(client, &RiriroVez::apiResponseTracked, this, &CampaignManager::onApiResponse);
-    connect(client, &RiriroVez::fileSentTracked, this, &CampaignManager::onFileSentTracked);
+    connect(client, &RiriroVez::apiResponseTracked, this, &CampaignRun::onApiResponse);
+    connect(client, &RiriroVez::fileSentTracked, this, &CampaignRun::onFileSentTracked);
 }
 
 // ---- rows that no lane owns during the run ----
 
-Result<qint64> CampaignManager::countStrandedRows(qint64 campaignId) const
+Result<qint64> CampaignRun::countStrandedRows(qint64 campaignId) const
 {
     QSqlQuery query(m_frame.db);
     if (!BotSql::run(query,
@@ -393,7 +318,7 @@ Result<qint64> CampaignManager::countStrandedRows(qint64 campaignId) const
     return query.value(0).toLongLong();
 }
 
-void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
+void CampaignRun::settleStrandedRows(qint64 campaignId, const QString &mode)
 {
     const Result<qint64> stranded = countStrandedRows(campaignId);
     if (!stranded.ok() || stranded.value() == 0) {
@@ -401,8 +326,8 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
         m_waitingReason.clear();
         return;
     }
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    const QJsonArray accounts = registry->accounts();
+    CampaignSenders *senders = m_senders;
+    const QJsonArray accounts = senders->accounts();
     // Accounts of the campaign by route alone, whatever their state now, and which of the lane
     // accounts are ready to take rows.
     QList<qint64> allowedBots, allowedPersonal;
@@ -411,11 +336,12 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
         const QJsonObject account = value.toObject();
         const qint64 id = account.value(QStringLiteral("id")).toInteger();
         const QString provider = account.value(QStringLiteral("provider_type")).toString().trimmed().toLower();
-        if (id < 1 || (provider != kBot && provider != kPersonal) || !providerAllowedByMode(provider, mode) ||
+        if (id < 1 || (provider != kBot && provider != kPersonal) ||
+            !CampaignSenderPool::providerAllowedByMode(provider, mode) ||
             !m_sendPolicy.isAccountAllowedForCampaign(campaignId, id))
             continue;
         (provider == kBot ? allowedBots : allowedPersonal).append(id);
-        if (m_delivery.lanes.contains(id) && laneAccountUsable(account, campaignId, mode))
+        if (m_delivery.lanes.contains(id) && m_pool.usable(account, campaignId, mode))
             readyLanes.append(QString::number(id));
     }
     std::sort(readyLanes.begin(), readyLanes.end());
@@ -520,11 +446,11 @@ void CampaignManager::settleStrandedRows(qint64 campaignId, const QString &mode)
         emit dataChanged();
 }
 
-QString CampaignManager::waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows,
-                                          const QSet<qint64> &accounts)
+QString CampaignRun::waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows, const QSet<qint64> &accounts)
 {
     QStringList named;
-    const auto states = CampaignAccountStates::read(m_frame, campaignId, {mode, false, nullptr}, liveBotClients());
+    const auto states =
+        CampaignAccountStates::read(m_frame, campaignId, {mode, false, nullptr}, m_pool.liveBotClients());
     if (states.ok()) {
         for (const CampaignAccountState &account : states.value()) {
             if (!accounts.contains(account.id))
@@ -549,15 +475,15 @@ QString CampaignManager::waitingReasonFor(qint64 campaignId, const QString &mode
 
 // ---- the pool tick ----
 
-void CampaignManager::pumpConcurrentPool()
+void CampaignRun::pumpConcurrentPool()
 {
-    if (!m_delivery.concurrentMode || !m_running || m_paused || !m_accountManager || m_activeCampaignId <= 0)
+    if (!m_delivery.concurrentMode || !m_running || m_paused || !m_senders || m_activeCampaignId <= 0)
         return;
     const qint64 campaignId = m_activeCampaignId;
     const Result<QString> mode = readConnectionMode(m_frame, campaignId);
     if (!mode.ok())
         return;
-    for (const qint64 id : eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
+    for (const qint64 id : m_pool.eligibleConnections(campaignId, mode.value(), mode.value() == QLatin1String("bots")))
         refreshLaneAccount(id, campaignId);
     settleStrandedRows(campaignId, mode.value());
 

@@ -2,26 +2,33 @@
 
 #include "accounts/campaignside.h"
 #include "campaignaccountstates.h"
+#include "campaignapproval.h"
 #include "campaignaudience.h"
 #include "campaignaudienceimports.h"
 #include "campaignconnections.h"
+#include "campaigncontactbook.h"
 #include "campaigncontactgroups.h"
 #include "campaigncontacts.h"
 #include "campaigndeletion.h"
 #include "campaigndeliverystate.h"
 #include "campaigneligibility.h"
 #include "campaignframe.h"
+#include "campaigninsightpages.h"
 #include "campaignmeasures.h"
+#include "campaignmonitor.h"
 #include "campaignoutcomes.h"
 #include "campaignphone.h"
+#include "campaignphoneimports.h"
 #include "campaignrecords.h"
 #include "campaignresolution.h"
 #include "campaignroutes.h"
+#include "campaignrun.h"
 #include "campaignsenderchoice.h"
+#include "campaignsenderpool.h"
 #include "campaignsendpolicy.h"
 #include "campaigntemplates.h"
 #include "database/result.h"
-#include "phoneimportjobs.h"
+#include "registrysenders.h"
 
 #include <QFuture>
 #include <QJsonArray>
@@ -33,69 +40,27 @@
 #include <QSqlDatabase>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 class Clock;
 
-// The one back-end object of all campaign work, published as the QML singleton `Campaigns`.
-// A thin face over parts that each own one concern, one file each:
-//   campaignframe.cpp        the connection handle, the statement runner, stored times
-//   campaignschema.cpp       tables, chat-id repairs, column migrations, indexes
-//   campaignrecovery.cpp     sends, leases and runs left in flight by an earlier run
-//   campaignaudit.cpp        the audit writer with its rate-limit marking
-//   campaignrecords.cpp      drafts, edits, clones, the list and the details
-//   campaigndeletion.cpp     permanent deletion under its rules, and the cascade
-//   campaigntemplates.cpp    message templates and personalisation
-//   campaignconnections.cpp  sender accounts, connection mode and frequency cap of a draft
-//   campaignsendpolicy.cpp   the per-account send gate, counters and the frequency cap
-//   campaignroutes.cpp       the bot route registry
-//   campaignoutcomes.cpp     outcome classes and the outcome transactions
-//   campaigndeliverystate.cpp  the in-memory state of the sends in flight
-//   phonefilereader.cpp      phone-number files (vCard, lists, tables) and their encodings
-//   phonematch.cpp           a personal account's address book keyed for matching, previews
-//   phoneimportwriter.cpp    the contacts, endpoints and memberships the phone imports write
-//   phoneimports.cpp         the face's phone import into the contacts, cancel and previews
-//   phonegroupimport.cpp     the face's phone import into a contact group
-//   campaigndelivery.cpp     the face's send-side members: pause, completion, route fallback
-//   campaignlanes.cpp        the face's concurrent lanes: eligible accounts, the partition of the
-//                            queue, the lanes and the pool tick
-//   campaignlanedispatch.cpp the face's lane dispatch: lease, attempt start and send request
-//   campaignresolution.cpp   the operator's findings on failed and uncertain deliveries, retries
-//   campaignpump.cpp         the face's sequential pump: the row, its sender, its attempt
-//   campaignsenderchoice.cpp the face's per-row sender choice of the pump
-//   campaignbotoutcomes.cpp  the face's handlers of the Bot API answers to campaign sends
-//   campaignpersonalsends.cpp  the face's sends over personal accounts and their outcomes
-//   campaignaudience.cpp     each campaign's audience selection and its reach conditions
-//   campaigneligibility.cpp  the one count of who can be messaged now
-//   campaignapproval.cpp     the face's preview, preflight report and approval
-//   campaignsafety.cpp       the safety snapshot
-//   campaignaccountstates.cpp  each account's sending state for a campaign, and its readiness
-//   campaignattempttrail.cpp the newest finished attempts of a campaign, read from the top
-//   campaignruntimedashboard.cpp  the live status board of one campaign
-//   campaignqueuereads.cpp   a campaign's queue rows, counts, issues and attempts
-//   campaignauditexplorer.cpp     search and pages of a campaign's audit trail
-//   campaignsnapshots.cpp    the scheduler's and the recovery's snapshots
-//   campaignruncontrol.cpp   the face's start, pause, resume, emergency stop and safety pause
-//   campaigncalendar.cpp     schedule instants and the dates of a series
-//   campaignscheduling.cpp   the face's one-off schedules, the scheduler pass and the series
-//   campaigncontacts.cpp     the contact book: merge by phone or chat id, deletion, suppression
-//   campaigncontactgroups.cpp  named groups of contacts and their members
-//   campaigncontactscsv.cpp  the contacts CSV reader and the contact and suppression writers
-//   campaignunsubscribe.cpp  the unsubscribe words and how a message is compared with them
-//   campaigncontactlists.cpp the contact and group lists, also as thread-pool tasks
-//   campaignaudienceseed.cpp the one-time audience backfill of older campaigns
-//   campaignaudienceimports.cpp  contacts from personal accounts and managed groups
-//   campaigncontactsface.cpp the face's contact-book, group, CSV, list and unsubscribe members
-//   campaignmeasures.cpp     the queue, audience and audit counts the reports and insights share
-//   campaignanalytics.cpp    analytics rows by day range, per account, audience figures, report
-//   campaignreports.cpp      the reports CSV
-//   campaignoptimisation.cpp the health rules of one campaign, and the insight items
-//   campaigncomparison.cpp   the comparison rules of two campaigns
-//   campaignrouting.cpp      the grades of a campaign's connections
-//   campaignexecution.cpp    the runs of a series side by side
-//   campaigninsightsface.cpp the face's analytics, report and insight members
-// The face keeps the run state, the timers, the attached Bot API client and account registry,
-// and emits the change signals after the parts' committed changes. User-interface thread only;
-// log lines begin with "[CampaignManager]".
+// The one back-end object of all campaign work, published as the QML singleton `Campaigns`: it
+// makes the parts on one frame and forwards its QML members to them, each in one line where it
+// can. What is where (each part's header says more):
+//   campaignrun.h          the send engine: run control, safety, schedules and series, the
+//                          sequential pump and its sender choice, the lanes and their dispatch,
+//                          the bot and personal outcomes, with the run state and its five timers
+//   campaigncontactbook.h  contacts, groups, CSV files, lists, audience imports, unsubscribe
+//   campaignmonitor.h      the status board, queue reads, audit trail and snapshots
+//   campaigninsightpages.h analytics, report and insight answers
+//   campaignapproval.h     preview, preflight and approval; campaignaudience.h the selection
+//   campaignrecords.h, campaigndeletion.h, campaigntemplates.h, campaignconnections.h: drafts
+//   campaignresolution.h   the operator's findings on failed and uncertain rows, retries
+//   phoneimports.cpp, phonegroupimport.cpp  the phone-file imports run here, off this thread
+// This face itself holds the initialisation (schema and recovery, CampaignRecovery::prepare),
+// the database swap, the attached account registry as the run's senders (RegistrySenders) and
+// the change signals its parts' signals are relayed to. User-interface thread only; log lines
+// begin with "[CampaignManager]".
 class CampaignManager : public QObject, public CampaignSide
 {
     Q_OBJECT
@@ -113,10 +78,10 @@ public:
     // Time of the stored stamps (the system clock by default).
     void setClock(const Clock *clock) { m_frame.clock = clock; }
 
-    bool running() const override { return m_running; }
-    bool paused() const { return m_paused; }
-    QString status() const { return m_status; }
-    qlonglong activeCampaignId() const { return m_activeCampaignId; }
+    bool running() const override { return m_run.running(); }
+    bool paused() const { return m_run.paused(); }
+    QString status() const { return m_run.status(); }
+    qlonglong activeCampaignId() const { return m_run.activeCampaignId(); }
 
     // ---- frame ----
     // True at once when initialised on an open handle; otherwise the answer of initialize.
@@ -131,16 +96,16 @@ public:
     {
         return m_frame.exec(sql, values, insertId);
     }
-    void setStatusText(const QString &text);
+    void setStatusText(const QString &text) { m_run.setStatusText(text); }
     bool writeAudit(qlonglong campaignId, qlonglong contactId, const QString &action, const QString &detail);
 
     // ---- attached services ----
-    Q_INVOKABLE void setApi(QObject *apiObject);
-    Q_INVOKABLE void setAccountContext(qlonglong accountId);
+    Q_INVOKABLE void setApi(QObject *apiObject) { m_run.setApi(apiObject); }
+    Q_INVOKABLE void setAccountContext(qlonglong accountId) { m_run.setAccountContext(accountId); }
     Q_INVOKABLE void setAccountManager(QObject *manager);
-    QObject *api() const { return m_api.data(); }
-    QObject *accountManager() const { return m_accountManager.data(); }
-    qlonglong accountContext() const { return m_delivery.senderAccountId; }
+    QObject *api() const { return m_run.api(); }
+    QObject *accountManager() const;
+    qlonglong accountContext() const { return m_run.accountContext(); }
 
     // ---- connections and delivery options ----
     Q_INVOKABLE QJsonObject setCampaignDeliveryOptions(qlonglong campaignId, const QString &connectionMode,
@@ -161,26 +126,65 @@ public:
     // ---- analytics, reports and insights (read only) ----
     // One row per campaign created in a range of the operator's local days (yyyy-MM-dd, either
     // end open), newest first; empty for an invalid range or a failed read, which is logged.
-    Q_INVOKABLE QJsonArray campaignAnalytics(const QString &fromDate = QString(), const QString &toDate = QString());
-    Q_INVOKABLE QString campaignAnalyticsJson(const QString &fromDate = QString(), const QString &toDate = QString());
+    Q_INVOKABLE QJsonArray campaignAnalytics(const QString &fromDate = QString(), const QString &toDate = QString())
+    {
+        return m_insights.campaignAnalytics(fromDate, toDate);
+    }
+    Q_INVOKABLE QString campaignAnalyticsJson(const QString &fromDate = QString(), const QString &toDate = QString())
+    {
+        return m_insights.campaignAnalyticsJson(fromDate, toDate);
+    }
     // The same rows for C++ callers, with the failure kept apart from "no campaign".
-    Result<QJsonArray> campaignAnalyticsRows(const QString &fromDate, const QString &toDate) const;
+    Result<QJsonArray> campaignAnalyticsRows(const QString &fromDate, const QString &toDate) const
+    {
+        return m_insights.campaignAnalyticsRows(fromDate, toDate);
+    }
     // The same for a page that must tell a failure from no campaign: {ok, rows} or {ok:false, error}.
     Q_INVOKABLE QJsonObject campaignAnalyticsResult(const QString &fromDate = QString(),
-                                                    const QString &toDate = QString());
+                                                    const QString &toDate = QString())
+    {
+        return m_insights.campaignAnalyticsResult(fromDate, toDate);
+    }
     // True only when the whole file is in place.
     Q_INVOKABLE bool exportCampaignReportsCsv(const QString &path, const QString &fromDate = QString(),
-                                              const QString &toDate = QString());
-    Q_INVOKABLE QJsonArray campaignAccountAnalytics(qlonglong campaignId);
+                                              const QString &toDate = QString())
+    {
+        return m_insights.exportCampaignReportsCsv(path, fromDate, toDate);
+    }
+    Q_INVOKABLE QJsonArray campaignAccountAnalytics(qlonglong campaignId)
+    {
+        return m_insights.campaignAccountAnalytics(campaignId);
+    }
     // {ok, rows} or {ok:false, error}.
-    Q_INVOKABLE QJsonObject campaignAccountAnalyticsResult(qlonglong campaignId);
-    Q_INVOKABLE QJsonObject campaignAudienceStats(qlonglong campaignId);
-    Q_INVOKABLE QJsonObject campaignAudienceHealth(qlonglong campaignId);
-    Q_INVOKABLE QJsonObject report(qlonglong campaignId);
-    Q_INVOKABLE QJsonObject campaignOptimizationInsights(qlonglong campaignId = 0);
-    Q_INVOKABLE QJsonObject campaignComparisonInsights(qlonglong primaryCampaignId, qlonglong comparisonCampaignId);
-    Q_INVOKABLE QJsonObject campaignRoutingInsights(qlonglong campaignId = 0);
-    Q_INVOKABLE QJsonObject campaignExecutionIntelligence(qlonglong campaignId = 0);
+    Q_INVOKABLE QJsonObject campaignAccountAnalyticsResult(qlonglong campaignId)
+    {
+        return m_insights.campaignAccountAnalyticsResult(campaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignAudienceStats(qlonglong campaignId)
+    {
+        return m_insights.campaignAudienceStats(campaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignAudienceHealth(qlonglong campaignId)
+    {
+        return m_insights.campaignAudienceHealth(campaignId);
+    }
+    Q_INVOKABLE QJsonObject report(qlonglong campaignId) { return m_insights.report(campaignId); }
+    Q_INVOKABLE QJsonObject campaignOptimizationInsights(qlonglong campaignId = 0)
+    {
+        return m_insights.campaignOptimizationInsights(campaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignComparisonInsights(qlonglong primaryCampaignId, qlonglong comparisonCampaignId)
+    {
+        return m_insights.campaignComparisonInsights(primaryCampaignId, comparisonCampaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignRoutingInsights(qlonglong campaignId = 0)
+    {
+        return m_insights.campaignRoutingInsights(campaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignExecutionIntelligence(qlonglong campaignId = 0)
+    {
+        return m_insights.campaignExecutionIntelligence(campaignId);
+    }
 
     // ---- records ----
     Q_INVOKABLE qlonglong createCampaign(const QString &title, const QString &body, const QString &targetSegment,
@@ -210,42 +214,66 @@ public:
     // Starts the import of a phone file into the contacts, matched against the account's
     // synced address book: {ok, started, total 0, segment, source}, then progress signals and
     // exactly one phoneContactsImportFinished.
-    Q_INVOKABLE QJsonObject importPhoneContactsFromFile(
-        const QString &path, qlonglong accountId, const QString &segment = QStringLiteral("phone-rubika")) override;
+    Q_INVOKABLE QJsonObject importPhoneContactsFromFile(const QString &path, qlonglong accountId,
+                                                        const QString &segment = QStringLiteral("phone-rubika")) override
+    {
+        return m_phone.importPhoneContactsFromFile(path, accountId, segment);
+    }
     // The same into one contact group, answered by phoneContactsGroupImportFinished.
-    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId,
-                                                      qlonglong accountId = 0) override;
+    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId = 0) override
+    {
+        return m_phone.importPhoneNumbersToGroup(path, groupId, accountId);
+    }
     // Stops the contacts import between chunks; what it committed stays.
-    Q_INVOKABLE QJsonObject cancelPhoneContactsImport();
+    Q_INVOKABLE QJsonObject cancelPhoneContactsImport() { return m_phone.cancelPhoneContactsImport(); }
     // What an import would find, without writing anything.
-    Q_INVOKABLE QJsonObject previewPhoneContactsFile(const QString &path, qlonglong accountId);
+    Q_INVOKABLE QJsonObject previewPhoneContactsFile(const QString &path, qlonglong accountId)
+    {
+        return m_phone.previewPhoneContactsFile(path, accountId);
+    }
     // The same off this thread; true when started, the answer comes by phoneContactsPreviewReady.
-    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId) override;
+    Q_INVOKABLE bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId) override
+    {
+        return m_phone.previewPhoneContactsFileAsync(path, accountId);
+    }
     // The imports' signals, passed on as the account registry's own.
     void relayPhoneImports(AccountManager &registry) override;
-    bool phoneImportRunning() const { return m_phoneImport.running; }
-    bool groupPhoneImportRunning() const { return m_groupImport.running; }
-    // The continuations of the parse tasks, on this thread.
-    void beginPhoneImportJob(qint64 accountId, const QString &path, const QList<PhoneFile::PhoneImportRow> &rows,
-                             const QString &error, const PhoneMatchIndex &index);
-    void beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
-                               const PhoneMatch::GroupMatch &match, const QString &error, const PhoneMatchIndex &index);
+    bool phoneImportRunning() const { return m_phone.phoneImportRunning(); }
+    bool groupPhoneImportRunning() const { return m_phone.groupPhoneImportRunning(); }
     // ---- contact book ----
     Q_INVOKABLE QJsonObject addContact(const QString &name, const QString &phone, const QString &chatId,
-                                       const QString &segment, const QString &tags);
+                                       const QString &segment, const QString &tags)
+    {
+        return m_book.addContact(name, phone, chatId, segment, tags);
+    }
     Q_INVOKABLE QJsonObject addContactFromSource(const QString &name, const QString &phone, const QString &chatId,
-                                                 const QString &segment, const QString &tags, const QString &sourceKey);
+                                                 const QString &segment, const QString &tags, const QString &sourceKey)
+    {
+        return m_book.addContactFromSource(name, phone, chatId, segment, tags, sourceKey);
+    }
     // The contact and everything that hangs off it; refused while one of its rows is still to
     // be sent in an active campaign or is the send in flight.
-    Q_INVOKABLE bool deleteContactPermanently(qlonglong contactId);
-    Q_INVOKABLE QJsonObject deleteAllContactsPermanently();
-    Q_INVOKABLE QJsonObject setContactCampaignEnabled(qlonglong contactId, bool enabled);
+    Q_INVOKABLE bool deleteContactPermanently(qlonglong contactId)
+    {
+        return m_book.deleteContactPermanently(contactId);
+    }
+    Q_INVOKABLE QJsonObject deleteAllContactsPermanently() { return m_book.deleteAllContactsPermanently(); }
+    Q_INVOKABLE QJsonObject setContactCampaignEnabled(qlonglong contactId, bool enabled)
+    {
+        return m_book.setContactCampaignEnabled(contactId, enabled);
+    }
     // Puts the contact on the suppression list for good.
     Q_INVOKABLE bool unsubscribeContact(qlonglong contactId,
-                                        const QString &reason = QStringLiteral("درخواست لغو دریافت"));
+                                        const QString &reason = QStringLiteral("درخواست لغو دریافت"))
+    {
+        return m_book.unsubscribeContact(contactId, reason);
+    }
     // Validates, then creates the contact or merges it into the one with its phone or chat id.
     QJsonObject upsertContact(const QString &name, const QString &phone, const QString &chatId, const QString &segment,
-                              const QString &tags, const QString &sourceKey);
+                              const QString &tags, const QString &sourceKey)
+    {
+        return m_book.upsertContact(name, phone, chatId, segment, tags, sourceKey);
+    }
     // The same inside the caller's open transaction, for imports that commit in chunks; emits
     // nothing. *databaseFault as CampaignContacts::upsertInOpenTransaction.
     QJsonObject upsertContactInOpenTransaction(const CampaignContacts::Fields &fields, const QString &now,
@@ -255,8 +283,8 @@ public:
     }
     qlonglong findContactByChatId(const QString &chatId) const { return m_contacts.findByChatId(chatId); }
     // While set, the contact writes emit no change signal of their own; the import emits once.
-    bool bulkImportActive() const { return m_bulkImportActive; }
-    void setBulkImportActive(bool active) { m_bulkImportActive = active; }
+    bool bulkImportActive() const { return m_book.bulkImportActive(); }
+    void setBulkImportActive(bool active) { m_book.setBulkImportActive(active); }
     static QString normalizePhoneLoose(const QString &phone) { return CampaignPhone::normalizePhoneLoose(phone); }
     static QString normalizeCampaignPhone(const QString &phone) { return CampaignPhone::normalizeCampaignPhone(phone); }
     static QString phoneMatchKey(const QString &phone) { return CampaignPhone::phoneMatchKey(phone); }
@@ -265,73 +293,123 @@ public:
     // Every data row through the contact book's rules, committed in chunks: {ok, added, updated,
     // rejected, failed}; rejected counts every row that did not become a contact, failed those
     // of them that a database failure lost (with its text as last_error).
-    Q_INVOKABLE QJsonObject importCsv(const QString &path);
+    Q_INVOKABLE QJsonObject importCsv(const QString &path) { return m_book.importCsv(path); }
     // True only when every line is in the file; a failure leaves an existing file as it was.
-    Q_INVOKABLE bool exportContactsCsv(const QString &path);
-    Q_INVOKABLE bool exportSuppressionCsv(const QString &path);
+    Q_INVOKABLE bool exportContactsCsv(const QString &path) { return m_book.exportContactsCsv(path); }
+    Q_INVOKABLE bool exportSuppressionCsv(const QString &path) { return m_book.exportSuppressionCsv(path); }
 
     // ---- contact groups ----
     Q_INVOKABLE QJsonObject createContactGroup(const QString &name, const QString &description = QString(),
-                                               const QString &tags = QString());
+                                               const QString &tags = QString())
+    {
+        return m_book.createContactGroup(name, description, tags);
+    }
     Q_INVOKABLE QJsonObject updateContactGroup(qlonglong groupId, const QString &name, const QString &description,
-                                               const QString &tags);
+                                               const QString &tags)
+    {
+        return m_book.updateContactGroup(groupId, name, description, tags);
+    }
     // Refused while a member is enabled in the audience of a running, paused or scheduled
     // campaign; the contacts stay.
-    Q_INVOKABLE QJsonObject deleteContactGroup(qlonglong groupId);
-    Q_INVOKABLE QJsonObject addContactsToGroup(qlonglong groupId, const QVariantList &contactIds);
-    Q_INVOKABLE QJsonObject removeContactsFromGroup(qlonglong groupId, const QVariantList &contactIds);
+    Q_INVOKABLE QJsonObject deleteContactGroup(qlonglong groupId) { return m_book.deleteContactGroup(groupId); }
+    Q_INVOKABLE QJsonObject addContactsToGroup(qlonglong groupId, const QVariantList &contactIds)
+    {
+        return m_book.addContactsToGroup(groupId, contactIds);
+    }
+    Q_INVOKABLE QJsonObject removeContactsFromGroup(qlonglong groupId, const QVariantList &contactIds)
+    {
+        return m_book.removeContactsFromGroup(groupId, contactIds);
+    }
     // Every contact matching the filter (and, with a source group, in it), in one statement.
     Q_INVOKABLE QJsonObject addAllContactsToGroup(qlonglong groupId, const QString &filter = QString(),
-                                                  qlonglong sourceGroupId = 0);
+                                                  qlonglong sourceGroupId = 0)
+    {
+        return m_book.addAllContactsToGroup(groupId, filter, sourceGroupId);
+    }
 
     // ---- contact and group lists ----
     // Every contact, newest first; the filter matches name, phone, chat id or segment.
-    Q_INVOKABLE QJsonArray contacts(const QString &filter = QString());
-    Q_INVOKABLE QString contactsJson(const QString &filter = QString());
-    Q_INVOKABLE QString contactsPageJson(const QString &filter, int offset, int limit, qlonglong campaignId = 0);
+    Q_INVOKABLE QJsonArray contacts(const QString &filter = QString()) { return m_book.contacts(filter); }
+    Q_INVOKABLE QString contactsJson(const QString &filter = QString()) { return m_book.contactsJson(filter); }
+    Q_INVOKABLE QString contactsPageJson(const QString &filter, int offset, int limit, qlonglong campaignId = 0)
+    {
+        return m_book.contactsPageJson(filter, offset, limit, campaignId);
+    }
     Q_INVOKABLE QString contactsPageAdvancedJson(const QString &filter, const QString &mode, int offset, int limit,
-                                                 qlonglong campaignId = 0);
+                                                 qlonglong campaignId = 0)
+    {
+        return m_book.contactsPageAdvancedJson(filter, mode, offset, limit, campaignId);
+    }
     Q_INVOKABLE QJsonArray contactIdsForSelection(const QString &filter = QString(),
-                                                  const QString &mode = QStringLiteral("all"),
-                                                  qlonglong campaignId = 0);
-    Q_INVOKABLE QString contactGroupsPageJson(const QString &filter = QString(), qlonglong campaignId = 0);
+                                                  const QString &mode = QStringLiteral("all"), qlonglong campaignId = 0)
+    {
+        return m_book.contactIdsForSelection(filter, mode, campaignId);
+    }
+    Q_INVOKABLE QString contactGroupsPageJson(const QString &filter = QString(), qlonglong campaignId = 0)
+    {
+        return m_book.contactGroupsPageJson(filter, campaignId);
+    }
     // Computed on the thread pool on a connection of its own; exactly one
     // contactsPageAdvancedFinished with the request id follows (at once when not ready).
     Q_INVOKABLE void requestContactsPageAdvanced(const QString &filter, const QString &mode, int offset, int limit,
-                                                 qlonglong campaignId, int requestId);
+                                                 qlonglong campaignId, int requestId)
+    {
+        m_book.requestContactsPageAdvanced(filter, mode, offset, limit, campaignId, requestId);
+    }
     // Likewise, answered by contactGroupsPageFinished.
-    Q_INVOKABLE void requestContactGroupsPage(const QString &filter, qlonglong campaignId, int requestId);
+    Q_INVOKABLE void requestContactGroupsPage(const QString &filter, qlonglong campaignId, int requestId)
+    {
+        m_book.requestContactGroupsPage(filter, campaignId, requestId);
+    }
 
     // ---- in-app audience imports ----
     // The contacts, profiles and private chats of every personal account (0) or of one.
     Q_INVOKABLE QJsonObject importConnectedPersonalAudience(qlonglong accountId = 0,
-                                                            const QString &segment = QStringLiteral("connected"));
+                                                            const QString &segment = QStringLiteral("connected"))
+    {
+        return m_book.importConnectedPersonalAudience(accountId, segment);
+    }
     // The members of a group the bot manages, without banned members and those who left.
     Q_INVOKABLE QJsonObject importManagedGroupMembers(const QString &groupChatId,
                                                       const QString &segment = QStringLiteral("imported"),
                                                       const QString &source = QStringLiteral("managed_group"),
-                                                      qlonglong accountId = 0);
+                                                      qlonglong accountId = 0)
+    {
+        return m_book.importManagedGroupMembers(groupChatId, segment, source, accountId);
+    }
     Q_INVOKABLE QJsonArray managedGroupSources() { return m_imports.managedGroupSources(); }
     // Raises the legacy campaign flag of an imported source's unsuppressed contacts.
     Q_INVOKABLE QJsonObject activateImportedAudience(const QString &source = QString(),
-                                                     const QString &segment = QString(), qlonglong accountId = 0);
+                                                     const QString &segment = QString(), qlonglong accountId = 0)
+    {
+        return m_book.activateImportedAudience(source, segment, accountId);
+    }
 
     // ---- audience ----
     // The one-time backfill of an older campaign's audience from the legacy flag: {ok,
     // initialized[, added]} or {ok:false, error}. Emits nothing.
-    Q_INVOKABLE QJsonObject ensureCampaignAudience(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject ensureCampaignAudience(qlonglong campaignId)
+    {
+        return m_approval.ensureCampaignAudience(campaignId);
+    }
     // The same on a worker's own connection; true for an id below 1.
-    static bool ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error = nullptr);
+    static bool ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error = nullptr)
+    {
+        return CampaignContactBook::ensureCampaignAudienceOn(db, campaignId, error);
+    }
 
     // ---- unsubscribe ----
     // An update the bot engine observed (before its own filters): true when a new message that
     // is one unsubscribe word put its contact on the suppression list.
-    Q_INVOKABLE bool processIncomingUpdate(const QJsonObject &update);
+    Q_INVOKABLE bool processIncomingUpdate(const QJsonObject &update) { return m_book.processIncomingUpdate(update); }
     // The keyword check and suppression shared by the bot updates and the personal messages. In
     // a private chat the contact is the chat's, else the sender's; in a group or channel only
     // the sender's.
     bool applyUnsubscribeText(const QString &chatId, const QString &senderId, const QString &messageId,
-                              const QString &text);
+                              const QString &text)
+    {
+        return m_book.applyUnsubscribeText(chatId, senderId, messageId, text);
+    }
 
     // ---- audience selection ----
     Q_INVOKABLE QJsonObject setCampaignContactEnabled(qlonglong campaignId, qlonglong contactId, bool enabled);
@@ -347,185 +425,105 @@ public:
     Q_INVOKABLE QJsonObject startBulkDeactivateContacts() { return legacyBulkRefusal(); }
 
     // ---- preview, preflight and approval ----
+    // The preview as CampaignApproval gives it, with the account context as account_id.
     Q_INVOKABLE QJsonObject previewCampaign(qlonglong campaignId);
-    Q_INVOKABLE QJsonObject campaignPreflight(qlonglong campaignId);
-    // True when the audience was frozen into the queue and the campaign is approved;
-    // expectedEligible (when 0 or more) must equal the number of rows frozen.
+    Q_INVOKABLE QJsonObject campaignPreflight(qlonglong campaignId)
+    {
+        return m_approval.preflightFor(campaignId, false);
+    }
     Q_INVOKABLE bool approveCampaign(qlonglong campaignId, bool confirmed, int expectedEligible = -1);
 
-    // ---- run control ----
-    Q_INVOKABLE bool startCampaign(qlonglong campaignId, int pacingMilliseconds = 5000);
-    bool startCampaignInternal(qlonglong campaignId, int pacingMilliseconds, bool allowScheduled);
-    // The active run; the forms with an id act only on that campaign and answer
-    // {ok, campaign_id, status, message} or {ok:false, error}.
-    Q_INVOKABLE void pause();
-    Q_INVOKABLE QJsonObject pauseCampaign(qlonglong campaignId);
-    Q_INVOKABLE void resume();
-    Q_INVOKABLE bool resumeCampaign(qlonglong campaignId);
-    Q_INVOKABLE void emergencyStop();
-    Q_INVOKABLE QJsonObject emergencyStopCampaign(qlonglong campaignId);
-    int pacingMs() const { return m_pacingMs; }
-
-    // ---- safety ----
-    Q_INVOKABLE QJsonObject campaignSafetySnapshot(qlonglong campaignId);
-    // True when no pause was needed; false when the campaign was paused or stopped for caution.
-    Q_INVOKABLE bool enforceCampaignSafety(qlonglong campaignId, bool operatorRequested = false);
-
-    // ---- scheduling and series ----
-    Q_INVOKABLE bool scheduleCampaign(qlonglong campaignId, const QString &isoDateTime);
-    Q_INVOKABLE bool cancelScheduledCampaign(qlonglong campaignId);
-    Q_INVOKABLE bool startScheduledCampaignNow(qlonglong campaignId);
+    // ---- run control, safety, scheduling and series: the run's ----
+    Q_INVOKABLE bool startCampaign(qlonglong campaignId, int pacingMilliseconds = 5000)
+    {
+        return m_run.startCampaign(campaignId, pacingMilliseconds);
+    }
+    Q_INVOKABLE void pause() { m_run.pause(); }
+    Q_INVOKABLE QJsonObject pauseCampaign(qlonglong campaignId) { return m_run.pauseCampaign(campaignId); }
+    Q_INVOKABLE void resume() { m_run.resume(); }
+    Q_INVOKABLE bool resumeCampaign(qlonglong campaignId) { return m_run.resumeCampaign(campaignId); }
+    Q_INVOKABLE void emergencyStop() { m_run.emergencyStop(); }
+    Q_INVOKABLE QJsonObject emergencyStopCampaign(qlonglong campaignId)
+    {
+        return m_run.emergencyStopCampaign(campaignId);
+    }
+    Q_INVOKABLE QJsonObject campaignSafetySnapshot(qlonglong campaignId)
+    {
+        return m_run.campaignSafetySnapshot(campaignId);
+    }
+    Q_INVOKABLE bool enforceCampaignSafety(qlonglong campaignId, bool operatorRequested = false)
+    {
+        return m_run.enforceCampaignSafety(campaignId, operatorRequested);
+    }
+    Q_INVOKABLE bool scheduleCampaign(qlonglong campaignId, const QString &isoDateTime)
+    {
+        return m_run.scheduleCampaign(campaignId, isoDateTime);
+    }
+    Q_INVOKABLE bool cancelScheduledCampaign(qlonglong campaignId) { return m_run.cancelScheduledCampaign(campaignId); }
+    Q_INVOKABLE bool startScheduledCampaignNow(qlonglong campaignId)
+    {
+        return m_run.startScheduledCampaignNow(campaignId);
+    }
     Q_INVOKABLE bool scheduleRecurringCampaign(qlonglong campaignId, const QString &isoDateTime,
                                                const QString &recurrenceType, int interval = 1,
                                                const QString &daysOfWeek = QString(),
-                                               const QString &recurrenceEndIso = QString());
-    Q_INVOKABLE bool cancelRecurringCampaign(qlonglong campaignId);
-    // The id of the next occurrence made of a completed campaign of a series, or 0.
-    qlonglong scheduleNextRecurrence(qlonglong campaignId);
+                                               const QString &recurrenceEndIso = QString())
+    {
+        return m_run.scheduleRecurringCampaign(campaignId, isoDateTime, recurrenceType, interval, daysOfWeek,
+                                               recurrenceEndIso);
+    }
+    Q_INVOKABLE bool cancelRecurringCampaign(qlonglong campaignId) { return m_run.cancelRecurringCampaign(campaignId); }
 
     // ---- reporting: read-only answers for the campaign page and the dashboard ----
     // The live status board of the campaign (below 1: the running one that started last) as
     // compact JSON text; a failure is told inside it (ok false and message).
-    Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId = 0);
+    Q_INVOKABLE QString runtimeDashboardJson(qlonglong campaignId = 0)
+    {
+        return m_monitor.runtimeDashboardJson(campaignId);
+    }
     // The campaign's queue rows with their contact's name, in id order; empty when none or
     // unreadable (the page's polling goes through campaignQueuePage, which tells a failure).
-    Q_INVOKABLE QJsonArray campaignQueue(qlonglong campaignId);
+    Q_INVOKABLE QJsonArray campaignQueue(qlonglong campaignId) { return m_monitor.campaignQueue(campaignId); }
     // One page of them (offset from 0, limit 1..500, both echoed), or only the failed and
     // uncertain rows: {ok, rows, offset, limit} or {ok:false, error}.
     Q_INVOKABLE QJsonObject campaignQueuePage(qlonglong campaignId, int offset = 0, int limit = 100,
-                                              bool issuesOnly = false);
+                                              bool issuesOnly = false)
+    {
+        return m_monitor.campaignQueuePage(campaignId, offset, limit, issuesOnly);
+    }
     // {status: count, ..., total, issues, ok}; a failed read is ok false with its error.
-    Q_INVOKABLE QJsonObject campaignQueueStatusCounts(qlonglong campaignId);
+    Q_INVOKABLE QJsonObject campaignQueueStatusCounts(qlonglong campaignId)
+    {
+        return m_monitor.campaignQueueStatusCounts(campaignId);
+    }
     // The failed and uncertain rows, uncertain first, newest first within each.
-    Q_INVOKABLE QJsonArray campaignDeliveryIssues(qlonglong campaignId);
+    Q_INVOKABLE QJsonArray campaignDeliveryIssues(qlonglong campaignId)
+    {
+        return m_monitor.campaignDeliveryIssues(campaignId);
+    }
     // The attempts of one queue row, in attempt order.
-    Q_INVOKABLE QJsonArray deliveryAttempts(qlonglong queueId);
+    Q_INVOKABLE QJsonArray deliveryAttempts(qlonglong queueId) { return m_monitor.deliveryAttempts(queueId); }
     // A page of the campaign's audit rows, newest first, under the filters, with every action
     // that occurs and its count; offset from 0, limit 1..200, both echoed.
     Q_INVOKABLE QJsonObject campaignAuditExplorer(qlonglong campaignId, const QString &search = QString(),
                                                   const QString &action = QString(), const QString &fromIso = QString(),
-                                                  const QString &toIso = QString(), int offset = 0, int limit = 100);
+                                                  const QString &toIso = QString(), int offset = 0, int limit = 100)
+    {
+        return m_monitor.campaignAuditExplorer(campaignId, search, action, fromIso, toIso, offset, limit);
+    }
     // Whether the manager sends, which scheduled campaigns wait and are due, and the scheduler
     // timer's state.
-    Q_INVOKABLE QJsonObject campaignSchedulerSnapshot();
+    Q_INVOKABLE QJsonObject campaignSchedulerSnapshot() { return m_monitor.campaignSchedulerSnapshot(); }
     // Per campaign (every one for an id below 1), what a resume or the scheduler would pick up.
-    Q_INVOKABLE QJsonObject campaignRecoverySnapshot(qlonglong campaignId = 0);
-
-    // ---- the sending state of the accounts ----
-    // The accounts that may serve the campaign under the filter, in ascending id, each with its
-    // sending state; a failed read is an error, never an empty list.
-    Result<QList<CampaignAccountState>> campaignAccountStates(qlonglong campaignId,
-                                                              const CampaignAccountStates::Filter &filter) const;
-    // Whether each account with an enabled connection row of the campaign (of any provider) can
-    // send for it now, by account id: the account's ready state, the same the dashboard shows.
-    Result<QHash<qint64, bool>> connectionReadiness(qlonglong campaignId) const;
-
-    // ---- send side ----
-    // The gate of one more send of the account for the campaign; reason and waitMs as
-    // CampaignSendPolicy::Verdict (the reason is left untouched when the send is allowed).
-    bool checkAccountPolicy(qlonglong accountId, qlonglong campaignId, QString *reason = nullptr,
-                            int *waitMs = nullptr) const;
-    int accountMinDelayMs(qlonglong accountId) const { return m_sendPolicy.accountMinDelayMs(accountId, m_pacingMs); }
-    QString accountProviderType(qlonglong accountId) const { return m_sendPolicy.accountProviderType(accountId); }
-    bool isAccountAllowedForCampaign(qlonglong campaignId, qlonglong accountId) const
+    Q_INVOKABLE QJsonObject campaignRecoverySnapshot(qlonglong campaignId = 0)
     {
-        return m_sendPolicy.isAccountAllowedForCampaign(campaignId, accountId);
+        return m_monitor.campaignRecoverySnapshot(campaignId);
     }
-    static bool isBotChatId(const QString &chatId) { return CampaignSendPolicy::isBotChatId(chatId); }
-    static QString recipientKey(const QString &chatId, const QString &phone)
-    {
-        return CampaignSendPolicy::recipientKey(chatId, phone);
-    }
-    // True when the frequency cap holds the contact back; a failed lookup answers false with
-    // the reason in *error, which callers must not take as permission.
-    bool recentlyMessaged(qlonglong campaignId, qlonglong contactId, QString *error = nullptr) const;
-    void updatePolicyCounters(qlonglong accountId) const { m_sendPolicy.updatePolicyCounters(accountId); }
-    // Counts a rate-limit answer against the account through the registry (which blocks it).
-    void isolateAccountRateLimit(qlonglong accountId, const QString &detail);
 
-    bool botRouteBlocked(qlonglong accountId, qlonglong contactId, const QString &chatId) const
-    {
-        return m_routes.botRouteBlocked(accountId, contactId, chatId);
-    }
-    void recordRouteFailure(qlonglong accountId, qlonglong contactId, const QString &chatId, const QString &error)
-    {
-        m_routes.recordRouteFailure(accountId, contactId, chatId, error);
-    }
-    void recordRouteSuccess(qlonglong accountId, qlonglong contactId, const QString &chatId)
-    {
-        m_routes.recordRouteSuccess(accountId, contactId, chatId);
-    }
-    // Hands the sequential pump's failed row back to the queue for another sender.
-    bool requeueForAlternativeRoute(const QString &reason, qlonglong failedAccountId);
-
-    static QString classifyDeliveryError(const QString &errorText) { return ::classifyDeliveryError(errorText); }
-    QString nextAutoRetryAt(qlonglong queueId) const { return m_outcomes.nextAutoRetryAt(queueId); }
-    bool attemptOutcomeState(const ConcurrentLane &lane) const { return m_outcomes.attemptOutcomeState(lane); }
-    // The outcome of the sequential pump's current send, with its attempt and audit row.
-    bool persistOutcome(const QString &status, const QString &messageId, const QString &error,
-                        const QString &auditAction, const QString &auditDetail, const QString &nextRetryAt);
-    bool persistConcurrentOutcome(const ConcurrentLane &lane, const QString &status, const QString &messageId,
-                                  const QString &error, const QString &auditAction, const QString &auditDetail,
-                                  const QString &nextRetryAt)
-    {
-        return m_outcomes.persistConcurrentOutcome(lane, status, messageId, error, auditAction, auditDetail,
-                                                   nextRetryAt);
-    }
-    // Stops sending and pauses the active campaign with the operator's text.
-    void pauseAfterDeliveryIssue(const QString &statusText);
-    // Completes, fails safe or pauses the active campaign once nothing is left to send.
-    void checkCampaignCompletion();
-    // A campaign whose queue holds rows but none pending, retry, leased or sending is settled
-    // as the run's own completion would: completed, completed_with_failures, or paused for the
-    // review of its uncertain rows, with an audit row naming who found it ("recovery",
-    // "resume"); a completed occurrence of a series schedules the next. Answers the status it
-    // has now, empty when rows are still open, failed when the queue cannot be read or the
-    // change not stored.
-    Result<QString> settleDrainedCampaign(qint64 campaignId, const QString &settledBy);
-
-    // ---- the seam the run control drives the senders through ----
-    // Accounts that could send for the campaign now, ascending: allowed by the campaign and its
-    // mode, ready, and passed by their send gate (a gate that only asks to wait passes when
-    // acceptWaits is set, for a run that begins later). Empty without a registry.
-    QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly, bool acceptWaits = false);
-    // The best account to send the queue row (pending or retry) of the campaign: its route is
-    // written into the row, it becomes the pump's sender and a bot's client is attached. With
-    // queueId 0 only whether some account could send now. On refusal *error is "WAIT:" and the
-    // text of the account that waits least, with its wait in *waitMs, or the reason.
-    bool selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error = nullptr, int *waitMs = nullptr);
-
-    // ---- the sequential pump ----
-    // The attempt of one row begins: the row 'sending', its attempt row and the audit row in
-    // one transaction, or nothing (false with *error).
-    bool beginAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId, qint64 endpointId,
-                      const QString &destination, const QString &requestId, qint64 *attemptId, QString *error);
-    // The current row is given up without pausing: skipped for the frequency cap, or failed for
-    // want of any route; the pump goes on at once. False when that could not be recorded.
-    bool skipByFrequencyCap(const QString &reason);
-    bool failUnroutableRecipient(const QString &reason);
-    // The current attempt failed before anything left: the row fails and the run pauses. False
-    // when the failure itself could not be recorded (the row stays sending).
-    bool failSendPreflight(const QString &message, const QString &errorCode);
-    // One lane per account that can send for the campaign, the due rows divided among them; the
-    // lane timer and the personal poll then drive them (pumpConcurrentPool). False when no
-    // account may send now (with acceptWaits: nor later by itself), the division fails or no
-    // lane could be made.
-    bool startConcurrentLanes(qint64 campaignId, bool acceptWaits = false);
-    // Gives every due, unowned row of the campaign to one of the accounts that can serve it, in
-    // rotation; rows of accounts no longer listed lose their owner first. Owners already in the
-    // list stay. False with *error when nothing can be divided or a statement fails.
-    bool partitionQueueForLanes(qint64 campaignId, const QList<qint64> &accountIds, const QString &mode,
-                                QString *error = nullptr);
-    // Makes sure the account has a lane (a bot lane only with a client that has a token).
-    bool refreshLaneAccount(qint64 accountId, qint64 campaignId);
-    // One lane's turn: gate, own wait and account check, lease, attempt, send request.
-    void dispatchLane(ConcurrentLane &lane);
-    // Claims the next due row the lane's account owns and fills the lane's row fields.
-    bool leaseNextQueueRow(ConcurrentLane &lane);
-    // Moves the leased row to sending with its attempt and audit row, in one transaction.
-    bool beginConcurrentAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
-                                qint64 endpointId, const QString &chatId, const QString &requestId, qint64 *attemptId,
-                                QString *error);
+    // ---- the senders as a campaign sees them, and the send engine ----
+    const CampaignSenderPool &senderPool() const { return m_pool; }
+    CampaignRun &run() { return m_run; }
+    const CampaignRun &run() const { return m_run; }
 
     // ---- operator resolution ----
     // The operator's finding on a failed or uncertain row: "delivered" or
@@ -534,35 +532,6 @@ public:
     // Puts the definite failures of a finished or paused campaign back into the queue (one row,
     // or all with queueId 0); uncertain rows never. The rows go out when the campaign runs again.
     Q_INVOKABLE QJsonObject retryFailedCampaignDeliveries(qlonglong campaignId, qlonglong queueId = 0);
-
-    // ---- outcomes of the sends, shared by the sequential pump and the lanes ----
-    // A lane's bot text answer; also the dispatch's own refusal of a send that never reached
-    // the client (method "sendMessage", success false, empty data, the reason as error).
-    void handleConcurrentTextOutcome(ConcurrentLane &lane, const QString &method, bool success, const QJsonObject &data,
-                                     const QString &error);
-    // A lane's bot media answer: the message id on success, else the error.
-    void handleConcurrentMediaOutcome(ConcurrentLane &lane, bool success, const QString &messageIdOrError);
-    // Hands the sequential pump's personal-account text to the outbox; true once it is on its
-    // way and correlated with the row.
-    bool sendPersonalCampaignMessage(qint64 queueId, qint64 campaignId, qint64 accountId, const QString &chatId,
-                                     const QString &text);
-    // The sequential pump's personal-account outcome; uncertain when the send may have left.
-    void handlePersonalOutcome(bool success, const QString &messageId, const QString &error, bool uncertain);
-    // A lane's personal-account outcome.
-    void handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool success, const QString &messageId,
-                                         const QString &error, bool uncertain);
-
-    // The run the send side works on, set by the run control.
-    void adoptRun(qlonglong campaignId, bool running, bool paused);
-    DeliveryRunState &delivery() { return m_delivery; }
-    const DeliveryRunState &delivery() const { return m_delivery; }
-
-    // The five timers, for the tests and the run control.
-    const QTimer &pumpTimer() const { return m_pumpTimer; }
-    const QTimer &safetyTimer() const { return m_safetyTimer; }
-    const QTimer &schedulerTimer() const { return m_schedulerTimer; }
-    const QTimer &laneTimer() const { return m_laneTimer; }
-    const QTimer &personalPollTimer() const { return m_personalPollTimer; }
 
 signals:
     void stateChanged();
@@ -581,148 +550,23 @@ signals:
     void toast(const QString &message, const QString &kind);
 
 public slots:
-    // The send queue, the safety watch and the scheduler work through these; until they are
-    // in place each one has nothing to do.
-    void pumpQueue();
-    void pumpConcurrentPool();
-    void checkActiveCampaignSafety();
-    void processScheduledCampaigns();
-    void onApiResponse(const QString &requestId, const QString &method, bool success, const QJsonObject &data,
-                       const QString &raw, const QString &error);
-    void onFileSentTracked(const QString &requestId, bool success, const QString &messageIdOrError);
-    void pollPersonalCampaignRequest();
-    void processPhoneContactsImportChunk();
-    void processPhoneContactsGroupImportChunk();
-    void onPersonalDeliveryResult(qlonglong accountId, const QString &requestId, bool success, const QString &messageId,
-                                  const QString &error);
     // An incoming message the personal inbox stored, in any conversation; the account plays
     // no part. True when it suppressed a contact.
     bool processIncomingPersonalMessage(qlonglong accountId, const QString &chatId, const QString &senderId,
-                                        const QString &messageId, const QString &text);
+                                        const QString &messageId, const QString &text)
+    {
+        return m_book.processIncomingPersonalMessage(accountId, chatId, senderId, messageId, text);
+    }
 
 private:
-    using PageSignal = void (CampaignManager::*)(int, const QString &);
-    // Emits the signal with the request id and the task's text once the task has finished.
-    void answerWhenDone(const QFuture<QString> &task, int requestId, PageSignal signal);
-    // Empty when a contact page may be read: the schema is ready and a campaign's audience is
-    // seeded; otherwise the failure to answer.
-    QJsonObject pageRefusal(qlonglong campaignId);
     // Emits dataChanged when the answer says ok, and hands the answer on.
-    QJsonObject emitOnSuccess(const QJsonObject &result);
-    // After the recovery: every paused campaign whose queue is drained is settled; one that
-    // waits for the review of uncertain rows only when the recovery has just paused it. A
-    // finished occurrence of a series whose next one was never (or only partly) made gets it.
-    void settleDrainedCampaigns(const QList<qint64> &interrupted);
-    void stopRunTimers();
-    void forgetRun();
-    // A task on a thread of its own that deletes itself when done.
-    static void runPhoneWorker(std::function<void()> task);
-    // Runs call on this manager's thread, unless the manager is gone by then.
-    static void postToManager(QPointer<CampaignManager> guard, std::function<void(CampaignManager *)> call);
-    void endPhoneImport();
-    void writePhoneImportJobRow(const QString &status);
-    void finishGroupImport(bool ok, const QString &message);
-    static QJsonObject legacyBulkRefusal();
-    // Which bot accounts the attached registry holds a live client for; empty without one.
-    QHash<qint64, bool> liveBotClients() const;
-    bool approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart);
-    // The report; the eligible recipients go to *recipients when asked for, so that approval
-    // freezes the very contacts the report counted, from one scan.
-    QJsonObject preflightFor(qlonglong campaignId, bool laterStart,
-                             QList<CampaignEligibility::Recipient> *recipients = nullptr);
-    // The preview; with firstEligibleOnly its count stops at 1, all the scheduler needs.
-    QJsonObject previewFor(qlonglong campaignId, bool firstEligibleOnly,
-                           QList<CampaignEligibility::Recipient> *recipients = nullptr);
-    // Whether the run could get a sender now: a registry account, or the fixed bot sender.
-    bool senderReadyFor(qint64 campaignId);
-    // The scheduler pass, run from the event loop rather than inside the caller.
-    void queueSchedulerPass();
-    // The run has stopped sending in memory: not running, paused, pump and safety timers off.
-    void haltActiveRun(const QString &statusText);
-    // The run is marked running but its lanes could not be made: it is paused again, without
-    // audit row; false.
-    bool lanesNotStarted(qint64 campaignId, const QString &statusText);
-    // The sequential form of the emergency stop, on a campaign with no lanes.
-    QJsonObject stopSequential(qint64 campaignId, bool activeRun);
-    static QJsonObject runAnswer(qint64 campaignId, const QString &status, const QString &message);
-    // A refused run change: the text becomes the status line and the failure answer.
-    QJsonObject refuseRun(const QString &text, bool busy = false);
-    // The account entry passes the lane filter for the campaign: allowed by it and its mode,
-    // verified, policy enabled, and live (a bot's client with its token, a personal account
-    // connected and meant online).
-    bool laneAccountUsable(const QJsonObject &account, qint64 campaignId, const QString &mode);
-    // Due rows of the campaign that no account owns.
-    Result<qint64> countStrandedRows(qint64 campaignId) const;
-    // Due rows that no lane owns are divided again among the lanes; those still unowned are
-    // skipped when their contact left the audience, failed when no account of the campaign can
-    // reach them, and otherwise wait for an account that can.
-    void settleStrandedRows(qint64 campaignId, const QString &mode);
-    // The operator's text for rows that wait for the accounts named, none of which has a lane.
-    QString waitingReasonFor(qint64 campaignId, const QString &mode, qint64 rows, const QSet<qint64> &accounts);
-    // The lane's next send waits for the account's minimum delay, from now.
-    void paceLane(ConcurrentLane &lane);
-    // Writes the end of a drained campaign from its queue's counts (audited and in one
-    // transaction when settledBy is given) and, for the active run, its run state and status
-    // text. False when an audited change could not be stored.
-    bool finishDrainedCampaign(qint64 campaignId, const CampaignMeasures::QueueCounts &counts,
-                               const QString &settledBy);
-
-    // ---- shared by the outcome handlers ----
-    // Stops sending: not running, paused, the given timer (and the safety timer when asked)
-    // off, the campaign row paused and the status text; emits nothing besides the text's.
-    void haltForOutcome(QTimer &timer, bool stopSafety, qint64 campaignId, const QString &statusText);
-    // The lane belongs to the run in progress (not to a stopped run whose answers are awaited).
-    bool laneRunLive(const ConcurrentLane &lane) const;
-    // haltForOutcome on the lane timer, for a lane of the run in progress only: an answer that
-    // arrives after an emergency stop is stored but changes nothing of the run.
-    void haltForLane(const ConcurrentLane &lane, bool stopSafety, const QString &statusText);
-    // The lanes' answers reach the manager through a connection of their own, once per client,
-    // whatever setApi attaches or detaches in between.
-    void listenForLaneAnswers(RiriroVez *client);
-    // A stopped run's send whose answer is still awaited, by its bot or personal request id.
-    ConcurrentLane *settlingLaneFor(const QString &requestId, bool personal);
-    // Forgets the stopped run's sends that have their outcome now.
-    void pruneSettledLanes();
-    // Asks the outbox for the result of one lane's personal send and stores it once known;
-    // true while the result is still pending.
-    bool pollLanePersonalResult(ConcurrentLane &lane);
-    // A sender chosen for one row is let go after it; a fixed sender stays.
-    void releaseRowSender();
-    // The pump's next tick after an outcome: the sender's minimum delay, 100 ms without one.
-    void rearmAfterOutcome();
-    // A lane's row refused for the account's rate limit is due again for the same account.
-    void requeueRateLimitedRow(const ConcurrentLane &lane);
-    // The lane's send is over: its request ids leave the map and the lane is free.
-    void releaseLane(ConcurrentLane &lane);
-    // The lane's attempt has its outcome already: the new one is logged and only frees the lane.
-    bool dropDuplicateLaneOutcome(ConcurrentLane &lane);
-    // The busy lane whose bot send an answer belongs to, or null.
-    ConcurrentLane *laneForBotAnswer(const QString &requestId);
-    // The sequential bot outcome, text or media, once the answer was matched to the send.
-    void settleSequentialBotOutcome(bool media, bool success, const QString &messageId, const QString &errorText);
-    // The concurrent bot outcome, text or media, once the answer was matched to the lane.
-    void settleConcurrentBotOutcome(ConcurrentLane &lane, bool media, bool success, const QString &messageId,
-                                    const QString &errorText);
-    // The request id the outbox answered, stored on the row and its attempt with the audit row
-    // in one transaction; false (rolled back) when any of it fails.
-    bool correlatePersonalRequest(qint64 queueId, qint64 campaignId, const QString &requestId);
-    // The sequential personal send left without a usable correlation: the row becomes
-    // uncertain with the text (never sent again by itself); false when that was not stored.
-    bool persistPersonalUncertain(const QString &text);
-    // The pump stops: not running, paused, with the text; persisted also marks the campaign row.
-    void pausePump(const QString &statusText, bool persisted, bool dataToo);
-    // The newest active endpoint of a contact for an account; for a bot only one whose chat id
-    // a bot can address. Id 0 and no chat id when there is none (or the read fails).
-    struct Endpoint
+    QJsonObject emitOnSuccess(const QJsonObject &result)
     {
-        qint64 id = 0;
-        QString chatId;
-    };
-    Endpoint newestEndpoint(qint64 contactId, qint64 accountId, bool botOnly) const;
-    // The pump's sequel to a personal send the outbox did not take.
-    void settleRefusedPersonalStart();
-    // The pump found no due row: it waits for the next retry, or the run is complete.
-    void pumpNothingDue(const QString &dueLimit);
+        if (result.value(QStringLiteral("ok")).toBool())
+            emit dataChanged();
+        return result;
+    }
+    static QJsonObject legacyBulkRefusal();
 
     CampaignFrame m_frame;
     CampaignTemplates m_templates{m_frame};
@@ -730,49 +574,28 @@ private:
     CampaignDeletion m_deletion{m_frame};
     CampaignConnections m_connections{m_frame};
     CampaignSendPolicy m_sendPolicy{m_frame};
+    CampaignSenderPool m_pool{m_frame, m_sendPolicy};
     CampaignRoutes m_routes{m_frame};
     CampaignOutcomes m_outcomes{m_frame};
     CampaignAudience m_audience{m_frame, m_sendPolicy};
     CampaignEligibility m_eligibility{m_frame};
+    CampaignApproval m_approval{m_frame, m_records, m_eligibility, m_pool, [this] { return ensureInitialized(); }};
     CampaignContacts m_contacts{m_frame};
     CampaignResolution m_resolution{m_frame};
     CampaignContactGroups m_groups{m_frame};
     CampaignAudienceImports m_imports{m_frame};
-    DeliveryRunState m_delivery;
-    PhoneImportWriter m_phoneWriter{m_frame};
-    PhoneImportJob m_phoneImport;
-    GroupPhoneImportJob m_groupImport;
+    CampaignInsightPages m_insights{m_frame, m_pool};
+    CampaignRun m_run{m_frame, {m_sendPolicy, m_pool, m_routes, m_outcomes, m_approval, m_deletion}, [this] {
+                          return ensureInitialized();
+                      }};
+    CampaignMonitor m_monitor{m_frame, m_pool, m_run};
+    CampaignContactBook m_book{
+        m_frame, {m_contacts, m_groups, m_imports, m_approval, m_run}, [this] { return ensureInitialized(); }};
+    CampaignPhoneImports m_phone{m_frame, {m_sendPolicy, m_book}, [this] { return ensureInitialized(); }};
 
-    QPointer<QObject> m_api;
-    // The two connections setApi made to the attached client; lanes hold their own.
-    QList<QMetaObject::Connection> m_apiConnections;
-    QList<QPointer<QObject>> m_laneClients;
-    QPointer<QObject> m_accountManager;
-    QMetaObject::Connection m_deliveryResultConnection;
-    QMetaObject::Connection m_incomingMessageConnection;
+    // The attached account registry as the senders, and what setAccountManager connected to it.
+    std::unique_ptr<RegistrySenders> m_senders;
+    QList<QMetaObject::Connection> m_registryConnections;
 
     bool m_initialized = false;
-    bool m_bulkImportActive = false;
-    bool m_running = false;
-    bool m_paused = false;
-    qlonglong m_activeCampaignId = 0;
-    QString m_status = QStringLiteral("آماده");
-    int m_pacingMs = 5000;
-    // A start is under way: a second one, from whatever the first one set off, is refused.
-    bool m_starting = false;
-    bool m_schedulerPassQueued = false;
-    // When the active campaign last began to run here; the safety stall clock starts no earlier.
-    qint64 m_runningSinceMs = 0;
-    // The unowned rows and ready lane accounts last settled, so that the same look is not
-    // repeated every tick while nothing changes.
-    QString m_strandedRowsSeen;
-    // Why due rows of the running campaign wait with no lane to take them (empty when none do):
-    // the accounts that could reach them and their state, for the operator.
-    QString m_waitingReason;
-
-    QTimer m_pumpTimer;
-    QTimer m_safetyTimer;
-    QTimer m_schedulerTimer;
-    QTimer m_laneTimer;
-    QTimer m_personalPollTimer;
 };

@@ -1,10 +1,10 @@
-// The face's campaign sends over personal accounts. The account registry's outbox stores the
+// The run's campaign sends over personal accounts. The account registry's outbox stores the
 // send and hands it to the bridge; the request id it answers is tied to the queue row and its
 // attempt, and the outcome comes back by polling the outbox (sequential pump and lanes) or by
 // the registry's delivery signal (lanes). A send whose outcome can no longer be followed is
 // uncertain: it is never sent again without the operator.
-#include "accounts/accountmanager.h"
-#include "campaignmanager.h"
+#include "campaignrun.h"
+#include "campaignsenders.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -20,7 +20,7 @@ QString personalMessageId(const QString &requestId)
 
 } // namespace
 
-bool CampaignManager::correlatePersonalRequest(qint64 queueId, qint64 campaignId, const QString &requestId)
+bool CampaignRun::correlatePersonalRequest(qint64 queueId, qint64 campaignId, const QString &requestId)
 {
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin()) {
@@ -41,24 +41,24 @@ bool CampaignManager::correlatePersonalRequest(qint64 queueId, qint64 campaignId
            transaction.commit();
 }
 
-bool CampaignManager::persistPersonalUncertain(const QString &text)
+bool CampaignRun::persistPersonalUncertain(const QString &text)
 {
     return persistOutcome(QStringLiteral("uncertain"), QString(), text, QStringLiteral("personal_delivery_uncertain"),
                           text, QString());
 }
 
-bool CampaignManager::sendPersonalCampaignMessage(qint64 queueId, qint64 campaignId, qint64 accountId,
-                                                  const QString &chatId, const QString &text)
+bool CampaignRun::sendPersonalCampaignMessage(qint64 queueId, qint64 campaignId, qint64 accountId,
+                                              const QString &chatId, const QString &text)
 {
     DeliveryRunState &d = m_delivery;
     d.personalSendError.clear();
     d.personalSendStorageFault = false;
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry || queueId < 1 || accountId < 1 || chatId.trimmed().isEmpty() || text.trimmed().isEmpty()) {
+    CampaignSenders *senders = m_senders;
+    if (!senders || queueId < 1 || accountId < 1 || chatId.trimmed().isEmpty() || text.trimmed().isEmpty()) {
         d.personalSendError = QStringLiteral("اطلاعات لازم برای آغاز ارسال حساب شخصی کامل نیست.");
         return false;
     }
-    const QJsonObject answer = registry->sendCampaignText(accountId, chatId, text);
+    const QJsonObject answer = senders->sendPersonalText(accountId, chatId, text);
     if (!answer.value(QStringLiteral("ok")).toBool()) {
         QString error = answer.value(QStringLiteral("error")).toString().trimmed();
         d.personalSendStorageFault = answer.contains(QStringLiteral("sql_error")) ||
@@ -95,12 +95,12 @@ bool CampaignManager::sendPersonalCampaignMessage(qint64 queueId, qint64 campaig
     return false;
 }
 
-bool CampaignManager::pollLanePersonalResult(ConcurrentLane &lane)
+bool CampaignRun::pollLanePersonalResult(ConcurrentLane &lane)
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
+    CampaignSenders *senders = m_senders;
     const QString requestId = lane.personalRequestId;
-    const QJsonObject answer = registry ? registry->campaignOutboxStatus(lane.accountId, requestId)
-                                        : QJsonObject{{QStringLiteral("status"), QStringLiteral("unknown")}};
+    const QJsonObject answer = senders ? senders->personalSendStatus(lane.accountId, requestId)
+                                       : QJsonObject{{QStringLiteral("status"), QStringLiteral("unknown")}};
     const QString status = answer.value(QStringLiteral("status")).toString();
     if (status == QLatin1String("pending"))
         return true;
@@ -115,9 +115,9 @@ bool CampaignManager::pollLanePersonalResult(ConcurrentLane &lane)
     return false;
 }
 
-void CampaignManager::pollPersonalCampaignRequest()
+void CampaignRun::pollPersonalCampaignRequest()
 {
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
+    CampaignSenders *senders = m_senders;
     DeliveryRunState &d = m_delivery;
     // A stopped run's personal sends are followed to their result whatever runs now.
     bool settling = false;
@@ -130,12 +130,12 @@ void CampaignManager::pollPersonalCampaignRequest()
     }
     pruneSettledLanes();
     if (!d.concurrentMode) {
-        if (!d.personalRequestInFlight || !registry || d.personalSendRequestId.isEmpty()) {
+        if (!d.personalRequestInFlight || !senders || d.personalSendRequestId.isEmpty()) {
             if (!settling)
                 m_personalPollTimer.stop();
             return;
         }
-        const QJsonObject answer = registry->campaignOutboxStatus(d.senderAccountId, d.personalSendRequestId);
+        const QJsonObject answer = senders->personalSendStatus(d.senderAccountId, d.personalSendRequestId);
         const QString status = answer.value(QStringLiteral("status")).toString();
         if (status == QLatin1String("sent"))
             handlePersonalOutcome(true, personalMessageId(d.personalSendRequestId), QString(), false);
@@ -162,8 +162,7 @@ void CampaignManager::pollPersonalCampaignRequest()
         m_personalPollTimer.stop();
 }
 
-void CampaignManager::handlePersonalOutcome(bool success, const QString &messageId, const QString &error,
-                                            bool uncertain)
+void CampaignRun::handlePersonalOutcome(bool success, const QString &messageId, const QString &error, bool uncertain)
 {
     DeliveryRunState &d = m_delivery;
     if (d.currentQueueId < 1)
@@ -222,8 +221,8 @@ void CampaignManager::handlePersonalOutcome(bool success, const QString &message
     rearmAfterOutcome();
 }
 
-void CampaignManager::handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool success, const QString &messageId,
-                                                      const QString &error, bool uncertain)
+void CampaignRun::handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool success, const QString &messageId,
+                                                  const QString &error, bool uncertain)
 {
     if (dropDuplicateLaneOutcome(lane))
         return;
@@ -263,8 +262,8 @@ void CampaignManager::handleConcurrentPersonalOutcome(ConcurrentLane &lane, bool
     emit stateChanged();
 }
 
-void CampaignManager::onPersonalDeliveryResult(qlonglong accountId, const QString &requestIdIn, bool success,
-                                               const QString &messageId, const QString &error)
+void CampaignRun::onPersonalDeliveryResult(qlonglong accountId, const QString &requestIdIn, bool success,
+                                           const QString &messageId, const QString &error)
 {
     const QString requestId = requestIdIn.trimmed();
     if (requestId.isEmpty())

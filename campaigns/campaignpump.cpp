@@ -1,12 +1,12 @@
-// The face's sequential pump: one row at a time, at most one send in flight, driven by the
+// The run's sequential pump: one row at a time, at most one send in flight, driven by the
 // single-shot pump timer. A tick picks the next due row, makes sure a sender may send now,
 // opens the attempt in one transaction and only then hands the message to the Bot API client
 // or the personal outbox; the outcome handlers re-arm the timer. Every way of giving a row up
 // (frequency cap, no route, a local preflight failure) is recorded before the next row.
-#include "accounts/accountmanager.h"
 #include "accounts/accounttime.h"
 #include "botapi/ririrovez.h"
-#include "campaignmanager.h"
+#include "campaignrun.h"
+#include "campaignsenders.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -60,7 +60,7 @@ bool readableFile(const QString &path)
 
 } // namespace
 
-void CampaignManager::pausePump(const QString &statusText, bool persisted, bool dataToo)
+void CampaignRun::pausePump(const QString &statusText, bool persisted, bool dataToo)
 {
     m_running = false;
     m_paused = true;
@@ -72,19 +72,19 @@ void CampaignManager::pausePump(const QString &statusText, bool persisted, bool 
         emit dataChanged();
 }
 
-void CampaignManager::pumpQueue()
+void CampaignRun::pumpQueue()
 {
     DeliveryRunState &d = m_delivery;
     if (!m_running || m_paused || d.sendInFlight)
         return;
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
+    CampaignSenders *senders = m_senders;
     const auto clientReady = [this] {
         auto *client = qobject_cast<RiriroVez *>(m_api.data());
         return client && !client->botToken().trimmed().isEmpty();
     };
-    if (!registry && !clientReady())
+    if (!senders && !clientReady())
         return;
-    const bool perRow = d.senderChosenPerRow && registry;
+    const bool perRow = d.senderChosenPerRow && senders;
     const auto dropSender = [this] {
         m_delivery.senderAccountId = 0;
         setApi(nullptr);
@@ -191,7 +191,7 @@ void CampaignManager::pumpQueue()
         return;
     }
 
-    if (registry && d.senderAccountId == 0) {
+    if (senders && d.senderAccountId == 0) {
         QString reason;
         int waitMs = 0;
         if (!selectSenderAccount(row.id, m_activeCampaignId, &reason, &waitMs)) {
@@ -346,7 +346,7 @@ void CampaignManager::pumpQueue()
                                   row.caption.isEmpty() ? row.message : row.caption, d.currentRequestId);
 }
 
-void CampaignManager::pumpNothingDue(const QString &dueLimit)
+void CampaignRun::pumpNothingDue(const QString &dueLimit)
 {
     QSqlQuery next(m_frame.db);
     if (!BotSql::run(
@@ -371,7 +371,7 @@ void CampaignManager::pumpNothingDue(const QString &dueLimit)
     checkCampaignCompletion();
 }
 
-void CampaignManager::settleRefusedPersonalStart()
+void CampaignRun::settleRefusedPersonalStart()
 {
     DeliveryRunState &d = m_delivery;
     d.sendInFlight = false;
@@ -435,7 +435,7 @@ void CampaignManager::settleRefusedPersonalStart()
         d.senderAccountId = 0;
         setApi(nullptr);
     } else if (!m_paused && !storageFault) {
-        if (d.senderChosenPerRow && m_accountManager) {
+        if (d.senderChosenPerRow && m_senders) {
             d.senderAccountId = 0;
             setApi(nullptr);
             m_pumpTimer.start(1000);
@@ -447,9 +447,8 @@ void CampaignManager::settleRefusedPersonalStart()
     emit stateChanged();
 }
 
-bool CampaignManager::beginAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId,
-                                   qint64 endpointId, const QString &destination, const QString &requestId,
-                                   qint64 *attemptId, QString *error)
+bool CampaignRun::beginAttempt(qint64 queueId, qint64 contactId, qint64 campaignId, qint64 accountId, qint64 endpointId,
+                               const QString &destination, const QString &requestId, qint64 *attemptId, QString *error)
 {
     *attemptId = 0;
     error->clear();
@@ -520,7 +519,7 @@ bool CampaignManager::beginAttempt(qint64 queueId, qint64 contactId, qint64 camp
     return true;
 }
 
-bool CampaignManager::skipByFrequencyCap(const QString &reasonIn)
+bool CampaignRun::skipByFrequencyCap(const QString &reasonIn)
 {
     DeliveryRunState &d = m_delivery;
     if (d.currentQueueId < 1 || m_activeCampaignId < 1)
@@ -551,7 +550,7 @@ bool CampaignManager::skipByFrequencyCap(const QString &reasonIn)
     return true;
 }
 
-bool CampaignManager::failUnroutableRecipient(const QString &reasonIn)
+bool CampaignRun::failUnroutableRecipient(const QString &reasonIn)
 {
     DeliveryRunState &d = m_delivery;
     if (d.currentQueueId < 1 || m_activeCampaignId < 1)
@@ -582,7 +581,7 @@ bool CampaignManager::failUnroutableRecipient(const QString &reasonIn)
     return true;
 }
 
-bool CampaignManager::failSendPreflight(const QString &messageIn, const QString &errorCode)
+bool CampaignRun::failSendPreflight(const QString &messageIn, const QString &errorCode)
 {
     const QString message = messageIn.trimmed().isEmpty()
                                 ? QStringLiteral("خطای پیش\u200cبررسی ارسال؛ درخواست به شبکه تحویل نشد.")

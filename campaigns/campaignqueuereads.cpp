@@ -1,7 +1,6 @@
 #include "campaignqueuereads.h"
 
 #include "campaignframe.h"
-#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -134,62 +133,3 @@ Result<QJsonArray> attempts(const CampaignFrame &frame, qint64 queueId)
 }
 
 } // namespace CampaignQueueReads
-
-// ---- the face's members ----
-
-QJsonArray CampaignManager::campaignQueue(qlonglong campaignId)
-{
-    return CampaignQueueReads::rows(m_frame, campaignId, false).value();
-}
-
-QJsonObject CampaignManager::campaignQueuePage(qlonglong campaignId, int offset, int limit, bool issuesOnly)
-{
-    if (campaignId < 1)
-        return CampaignResult::failure(QStringLiteral("شناسه کمپین برای دریافت صف نامعتبر است."));
-    const int usedOffset = qMax(0, offset);
-    const int usedLimit = qBound(1, limit, 500);
-    const auto page = CampaignQueueReads::rows(m_frame, campaignId, issuesOnly, usedLimit, usedOffset);
-    if (!page.ok()) {
-        qWarning().noquote() << "[CampaignManager] campaign queue page:" << page.error();
-        return CampaignResult::failure(page.error());
-    }
-    return {{QStringLiteral("ok"), true},
-            {QStringLiteral("rows"), page.value()},
-            {QStringLiteral("offset"), usedOffset},
-            {QStringLiteral("limit"), usedLimit}};
-}
-
-QJsonObject CampaignManager::campaignQueueStatusCounts(qlonglong campaignId)
-{
-    QJsonObject failed{{QStringLiteral("total"), 0}, {QStringLiteral("issues"), 0}};
-    if (campaignId < 1)
-        return failed;
-    auto counts = CampaignQueueReads::statusCounts(m_frame, campaignId);
-    if (!counts.ok()) {
-        qWarning().noquote() << "[CampaignManager] campaign queue counts:" << counts.error();
-        // Zero counts that say they are no answer: a caller must not start on them.
-        failed.insert(QStringLiteral("ok"), false);
-        failed.insert(QStringLiteral("error"), counts.error());
-        return failed;
-    }
-    QJsonObject answer = counts.value();
-    answer.insert(QStringLiteral("ok"), true);
-    return answer;
-}
-
-QJsonArray CampaignManager::campaignDeliveryIssues(qlonglong campaignId)
-{
-    if (campaignId < 1)
-        return {};
-    const auto issues = CampaignQueueReads::deliveryIssues(m_frame, campaignId);
-    if (!issues.ok())
-        qWarning().noquote() << "[CampaignManager] delivery issue query:" << issues.error();
-    return issues.value();
-}
-
-QJsonArray CampaignManager::deliveryAttempts(qlonglong queueId)
-{
-    if (queueId < 1)
-        return {};
-    return CampaignQueueReads::attempts(m_frame, queueId).value();
-}

@@ -1,6 +1,7 @@
 #include "campaignrecovery.h"
 
 #include "campaignframe.h"
+#include "campaignschema.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -18,6 +19,35 @@ bool runLogged(const CampaignFrame &frame, const char *failure, const QString &s
 }
 
 } // namespace
+
+bool CampaignRecovery::prepare(const CampaignFrame &frame, QList<qint64> *interrupted)
+{
+    if (!frame.isOpen()) {
+        qWarning("[CampaignManager] initialize failed: database connection is not open");
+        return false;
+    }
+    // The recovery writes, so the write lock is taken at the begin rather than at the first
+    // update (a deferred begin could fail half-way on a lock it cannot upgrade).
+    BotSql::ImmediateTransaction transaction(frame.db);
+    if (!transaction.begin()) {
+        qWarning().noquote() << "[CampaignManager] initialize failed to start transaction:" << transaction.errorText();
+        return false;
+    }
+    if (!CampaignSchema::apply(frame))
+        return false;
+    QSqlQuery running(frame.db);
+    if (BotSql::run(running, QStringLiteral("SELECT id FROM campaigns WHERE status='running'"))) {
+        while (running.next())
+            interrupted->append(running.value(0).toLongLong());
+    }
+    if (!recoverInterrupted(frame))
+        return false;
+    if (!transaction.commit()) {
+        qWarning().noquote() << "[CampaignManager] initialize commit failed:" << transaction.errorText();
+        return false;
+    }
+    return true;
+}
 
 namespace CampaignRecovery {
 

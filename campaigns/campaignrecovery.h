@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 
 class CampaignFrame;
 
 // Work that a run left in flight. Nothing here writes audit rows.
 namespace CampaignRecovery {
+// The schema, then the recovery below, in one transaction that takes the write lock at once:
+// the ids of the campaigns that were running go to *interrupted. False (logged) when the
+// handle is closed or any of it fails.
+bool prepare(const CampaignFrame &frame, QList<qint64> *interrupted);
 // At every initialisation, inside its transaction: sends in flight become uncertain (never
 // resent by themselves), attempts in flight too, rows claimed by a lane go back to pending,
 // and every running campaign is paused. False at the first failed statement.

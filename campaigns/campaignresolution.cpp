@@ -2,7 +2,6 @@
 
 #include "campaignaudit.h"
 #include "campaignframe.h"
-#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -235,27 +234,4 @@ QJsonObject CampaignResolution::retryFailed(qint64 campaignId, qint64 queueId) c
         {QStringLiteral("requires_start"), true},
         {QStringLiteral("message"), QStringLiteral("موارد ناموفق قطعی در صف قرار گرفتند؛ برای شروع تلاش مجدد، اجرای "
                                                    "کمپین را آغاز کنید.")}};
-}
-
-// ---- the face's operator operations ----
-
-QJsonObject CampaignManager::resolveDeliveryIssue(qlonglong queueId, const QString &resolution)
-{
-    const QJsonObject result = m_resolution.resolve(queueId, resolution, m_running ? m_activeCampaignId : 0);
-    if (result.value(QStringLiteral("ok")).toBool())
-        emit dataChanged();
-    return result;
-}
-
-QJsonObject CampaignManager::retryFailedCampaignDeliveries(qlonglong campaignId, qlonglong queueId)
-{
-    if (campaignId < 1 || queueId < 0)
-        return CampaignResult::failure(QStringLiteral("شناسه کمپین یا صف نامعتبر است."));
-    // Rows released now could be taken by the run at the same moment.
-    if (m_running || m_delivery.sendInFlight)
-        return CampaignResult::failure(QStringLiteral("تا پایان یا توقف امن کمپین جاری، تلاش مجدد آغاز نمی\u200cشود."));
-    const QJsonObject result = m_resolution.retryFailed(campaignId, queueId);
-    if (result.value(QStringLiteral("ok")).toBool())
-        emit dataChanged();
-    return result;
 }

@@ -1,10 +1,12 @@
-// The face's run control: start, pause, resume and emergency stop of a campaign, and the
+// The run's run control: start, pause, resume and emergency stop of a campaign, and the
 // safety pause. They set the run state, the timers and the audit rows; the senders are driven
 // only through the send seam (selectSenderAccount, startConcurrentLanes and the pump and lane
 // timers), so the lanes plug in there.
 #include "botapi/ririrovez.h"
-#include "campaignmanager.h"
+#include "campaignapproval.h"
+#include "campaignrun.h"
 #include "campaignsafety.h"
+#include "campaignsenders.h"
 #include "database/botsupport.h"
 
 #include <QJsonArray>
@@ -23,14 +25,14 @@ struct StartGuard
 
 } // namespace
 
-QJsonObject CampaignManager::refuseRun(const QString &text, bool busy)
+QJsonObject CampaignRun::refuseRun(const QString &text, bool busy)
 {
     setStatusText(text);
     emit stateChanged();
     return CampaignResult::failure(text, busy);
 }
 
-QJsonObject CampaignManager::runAnswer(qint64 campaignId, const QString &status, const QString &message)
+QJsonObject CampaignRun::runAnswer(qint64 campaignId, const QString &status, const QString &message)
 {
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("campaign_id"), campaignId},
@@ -38,7 +40,7 @@ QJsonObject CampaignManager::runAnswer(qint64 campaignId, const QString &status,
             {QStringLiteral("message"), message}};
 }
 
-void CampaignManager::haltActiveRun(const QString &statusText)
+void CampaignRun::haltActiveRun(const QString &statusText)
 {
     m_running = false;
     m_paused = true;
@@ -50,7 +52,7 @@ void CampaignManager::haltActiveRun(const QString &statusText)
 
 // ---- start ----
 
-bool CampaignManager::lanesNotStarted(qint64 campaignId, const QString &statusText)
+bool CampaignRun::lanesNotStarted(qint64 campaignId, const QString &statusText)
 {
     m_running = false;
     m_paused = true;
@@ -62,9 +64,9 @@ bool CampaignManager::lanesNotStarted(qint64 campaignId, const QString &statusTe
     return false;
 }
 
-bool CampaignManager::senderReadyFor(qint64 campaignId)
+bool CampaignRun::senderReadyFor(qint64 campaignId)
 {
-    if (m_accountManager) {
+    if (m_senders) {
         QString error;
         return selectSenderAccount(0, campaignId, &error);
     }
@@ -77,17 +79,17 @@ bool CampaignManager::senderReadyFor(qint64 campaignId)
     return provider == QLatin1String("rubika_bot_api") && client && !client->botToken().trimmed().isEmpty();
 }
 
-bool CampaignManager::startCampaign(qlonglong campaignId, int pacingMilliseconds)
+bool CampaignRun::startCampaign(qlonglong campaignId, int pacingMilliseconds)
 {
     return startCampaignInternal(campaignId, pacingMilliseconds, false);
 }
 
-bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMilliseconds, bool allowScheduled)
+bool CampaignRun::startCampaignInternal(qlonglong campaignId, int pacingMilliseconds, bool allowScheduled)
 {
     if (m_starting || m_running || m_delivery.sendInFlight || m_delivery.concurrentMode)
         return false;
     const StartGuard guard(m_starting);
-    if (!ensureCampaignAudience(campaignId).value(QStringLiteral("ok")).toBool())
+    if (!m_approval.ensureCampaignAudience(campaignId).value(QStringLiteral("ok")).toBool())
         return false;
     QSqlQuery row(m_frame.db);
     QString mode = QStringLiteral("pool");
@@ -115,7 +117,7 @@ bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMill
     if (status != QLatin1String("approved") && !(allowScheduled && status == QLatin1String("scheduled")))
         return false;
 
-    m_delivery.senderChosenPerRow = !m_accountManager.isNull();
+    m_delivery.senderChosenPerRow = m_senders != nullptr;
     m_delivery.routeExclusions.clear();
     if (m_delivery.senderChosenPerRow) {
         m_delivery.senderAccountId = 0;
@@ -167,7 +169,7 @@ bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMill
     emit dataChanged();
     emit stateChanged();
     m_safetyTimer.start();
-    if (m_delivery.senderChosenPerRow && m_accountManager) {
+    if (m_delivery.senderChosenPerRow && m_senders) {
         if (startConcurrentLanes(campaignId))
             return true;
         return lanesNotStarted(campaignId, QStringLiteral("اجرای همزمان اتصالات برای این کمپین راه\u200cاندازی نشد."));
@@ -178,13 +180,13 @@ bool CampaignManager::startCampaignInternal(qlonglong campaignId, int pacingMill
 
 // ---- pause ----
 
-void CampaignManager::pause()
+void CampaignRun::pause()
 {
     if (m_running && m_activeCampaignId > 0)
         pauseCampaign(m_activeCampaignId);
 }
 
-QJsonObject CampaignManager::pauseCampaign(qlonglong campaignId)
+QJsonObject CampaignRun::pauseCampaign(qlonglong campaignId)
 {
     if (campaignId < 1 || campaignId != m_activeCampaignId || !m_running)
         return CampaignResult::failure(QStringLiteral("این کمپین در حال ارسال نیست."));
@@ -216,13 +218,13 @@ QJsonObject CampaignManager::pauseCampaign(qlonglong campaignId)
 
 // ---- resume ----
 
-void CampaignManager::resume()
+void CampaignRun::resume()
 {
     if (m_activeCampaignId > 0)
         resumeCampaign(m_activeCampaignId);
 }
 
-bool CampaignManager::resumeCampaign(qlonglong campaignId)
+bool CampaignRun::resumeCampaign(qlonglong campaignId)
 {
     // A lane whose send is still on its way does not hold the resume back: the lanes stay
     // through the pause, its answer is stored when it comes, and only idle lanes are dispatched.
@@ -265,7 +267,7 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
     }
     const qint64 uncertainRows = tally.value().uncertain;
 
-    if (m_accountManager) {
+    if (m_senders) {
         m_delivery.senderChosenPerRow = true;
         m_delivery.senderAccountId = 0;
         setApi(nullptr);
@@ -328,7 +330,7 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
     emit dataChanged();
     emit stateChanged();
     m_safetyTimer.start();
-    if (!m_delivery.senderChosenPerRow || !m_accountManager) {
+    if (!m_delivery.senderChosenPerRow || !m_senders) {
         m_pumpTimer.start(0);
         return true;
     }
@@ -345,13 +347,13 @@ bool CampaignManager::resumeCampaign(qlonglong campaignId)
 
 // ---- emergency stop ----
 
-void CampaignManager::emergencyStop()
+void CampaignRun::emergencyStop()
 {
     if (m_activeCampaignId > 0)
         emergencyStopCampaign(m_activeCampaignId);
 }
 
-QJsonObject CampaignManager::emergencyStopCampaign(qlonglong campaignId)
+QJsonObject CampaignRun::emergencyStopCampaign(qlonglong campaignId)
 {
     if (campaignId < 1)
         return CampaignResult::failure(QStringLiteral("شناسه کمپین نامعتبر است."));
@@ -433,7 +435,7 @@ QJsonObject CampaignManager::emergencyStopCampaign(qlonglong campaignId)
     return runAnswer(campaignId, QStringLiteral("stopped"), text);
 }
 
-QJsonObject CampaignManager::stopSequential(qint64 campaignId, bool activeRun)
+QJsonObject CampaignRun::stopSequential(qint64 campaignId, bool activeRun)
 {
     BotSql::ImmediateTransaction transaction(m_frame.db);
     if (!transaction.begin()) {
@@ -480,12 +482,12 @@ QJsonObject CampaignManager::stopSequential(qint64 campaignId, bool activeRun)
 
 // ---- safety ----
 
-QJsonObject CampaignManager::campaignSafetySnapshot(qlonglong campaignId)
+QJsonObject CampaignRun::campaignSafetySnapshot(qlonglong campaignId)
 {
     return CampaignSafety::snapshot(m_frame, campaignId, campaignId == m_activeCampaignId ? m_runningSinceMs : 0);
 }
 
-bool CampaignManager::enforceCampaignSafety(qlonglong campaignId, bool operatorRequested)
+bool CampaignRun::enforceCampaignSafety(qlonglong campaignId, bool operatorRequested)
 {
     const QJsonObject snapshot = campaignSafetySnapshot(campaignId);
     const bool active = campaignId == m_activeCampaignId && campaignId > 0;
@@ -529,7 +531,7 @@ bool CampaignManager::enforceCampaignSafety(qlonglong campaignId, bool operatorR
     return false;
 }
 
-void CampaignManager::checkActiveCampaignSafety()
+void CampaignRun::checkActiveCampaignSafety()
 {
     if (m_running && !m_paused && m_activeCampaignId > 0)
         enforceCampaignSafety(m_activeCampaignId, false);

@@ -3,7 +3,6 @@
 #include "accounts/accounttime.h"
 #include "campaignattempttrail.h"
 #include "campaignframe.h"
-#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QDateTime>
@@ -396,10 +395,3 @@ QJsonObject build(const CampaignFrame &frame, qint64 campaignId, const Live &liv
 }
 
 } // namespace CampaignRuntimeDashboard
-
-QString CampaignManager::runtimeDashboardJson(qlonglong campaignId)
-{
-    const QJsonObject answer = CampaignRuntimeDashboard::build(
-        m_frame, campaignId, {m_running, m_paused, m_status, m_activeCampaignId, m_waitingReason}, liveBotClients());
-    return QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
-}

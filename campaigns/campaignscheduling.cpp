@@ -1,9 +1,10 @@
-// The face's schedules: one-off start times, the scheduler pass that starts due campaigns, and
+// The run's schedules: one-off start times, the scheduler pass that starts due campaigns, and
 // the series of a recurring campaign, whose next occurrence is cloned, approved and scheduled
 // when the previous one completes. The date arithmetic is CampaignCalendar's.
 #include "botapi/ririrovez.h"
+#include "campaignapproval.h"
 #include "campaigncalendar.h"
-#include "campaignmanager.h"
+#include "campaignrun.h"
 #include "database/botsupport.h"
 
 #include <QSqlQuery>
@@ -24,7 +25,7 @@ bool awaitsSchedule(const QSqlDatabase &db, qlonglong campaignId)
 
 // ---- one-off schedules ----
 
-bool CampaignManager::scheduleCampaign(qlonglong campaignId, const QString &isoDateTime)
+bool CampaignRun::scheduleCampaign(qlonglong campaignId, const QString &isoDateTime)
 {
     if (campaignId <= 0 || !ensureInitialized())
         return false;
@@ -47,7 +48,7 @@ bool CampaignManager::scheduleCampaign(qlonglong campaignId, const QString &isoD
     return true;
 }
 
-bool CampaignManager::cancelScheduledCampaign(qlonglong campaignId)
+bool CampaignRun::cancelScheduledCampaign(qlonglong campaignId)
 {
     if (campaignId <= 0 || !ensureInitialized())
         return false;
@@ -62,7 +63,7 @@ bool CampaignManager::cancelScheduledCampaign(qlonglong campaignId)
     return true;
 }
 
-bool CampaignManager::startScheduledCampaignNow(qlonglong campaignId)
+bool CampaignRun::startScheduledCampaignNow(qlonglong campaignId)
 {
     if (campaignId < 1 || !ensureInitialized())
         return false;
@@ -83,7 +84,7 @@ bool CampaignManager::startScheduledCampaignNow(qlonglong campaignId)
 
 // ---- the scheduler pass ----
 
-void CampaignManager::queueSchedulerPass()
+void CampaignRun::queueSchedulerPass()
 {
     if (m_schedulerPassQueued)
         return;
@@ -94,7 +95,7 @@ void CampaignManager::queueSchedulerPass()
     });
 }
 
-void CampaignManager::processScheduledCampaigns()
+void CampaignRun::processScheduledCampaigns()
 {
     // A start under way finishes first; its own changes decide what the next pass finds.
     if (m_starting || m_running || m_delivery.sendInFlight || !m_frame.isOpen())
@@ -157,7 +158,7 @@ void CampaignManager::processScheduledCampaigns()
             waitOrReturn(id, target);
             continue;
         }
-        const QJsonObject preview = previewFor(id, true);
+        const QJsonObject preview = m_approval.previewFor(id, true);
         if (!preview.value(QStringLiteral("ok")).toBool()) {
             writeAudit(id, 0, QStringLiteral("scheduled_campaign_waiting"),
                        QStringLiteral("پیش\u200cبررسی زمان\u200cبندی ناموفق بود؛ زمان\u200cبندی حفظ شد: %1")
@@ -180,9 +181,9 @@ void CampaignManager::processScheduledCampaigns()
 
 // ---- series ----
 
-bool CampaignManager::scheduleRecurringCampaign(qlonglong campaignId, const QString &isoDateTime,
-                                                const QString &recurrenceType, int interval, const QString &daysOfWeek,
-                                                const QString &recurrenceEndIso)
+bool CampaignRun::scheduleRecurringCampaign(qlonglong campaignId, const QString &isoDateTime,
+                                            const QString &recurrenceType, int interval, const QString &daysOfWeek,
+                                            const QString &recurrenceEndIso)
 {
     if (campaignId <= 0 || !ensureInitialized())
         return false;
@@ -225,7 +226,7 @@ bool CampaignManager::scheduleRecurringCampaign(qlonglong campaignId, const QStr
     return true;
 }
 
-bool CampaignManager::cancelRecurringCampaign(qlonglong campaignId)
+bool CampaignRun::cancelRecurringCampaign(qlonglong campaignId)
 {
     if (campaignId <= 0 || !ensureInitialized())
         return false;
@@ -241,7 +242,7 @@ bool CampaignManager::cancelRecurringCampaign(qlonglong campaignId)
     return true;
 }
 
-qlonglong CampaignManager::scheduleNextRecurrence(qlonglong campaignId)
+qlonglong CampaignRun::scheduleNextRecurrence(qlonglong campaignId)
 {
     QSqlQuery row(m_frame.db);
     if (!BotSql::run(
@@ -315,8 +316,11 @@ qlonglong CampaignManager::scheduleNextRecurrence(qlonglong campaignId)
     }
     // The occurrence starts later, so a sender that only has to wait (the minimum delay after
     // the send that just finished, its rest, its active hours) does not hold the approval back.
+    const bool approved = m_approval.approveCampaignFor(clone, true, -1, true);
+    if (approved)
+        emit dataChanged();
     const bool scheduled =
-        approveCampaignFor(clone, true, -1, true) &&
+        approved &&
         execSql(QStringLiteral("UPDATE campaigns SET status='scheduled',scheduled_at=? WHERE id=? AND approved=1"),
                 {nextText, clone}) &&
         m_frame.changes() == 1;

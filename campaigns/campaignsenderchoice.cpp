@@ -1,9 +1,11 @@
-// The face's per-row sender choice of the sequential pump: of the registry's accounts, those
+// The run's per-row sender choice of the sequential pump: of the registry's accounts, those
 // the campaign allows, that are ready, pass their send gate and can reach the row's contact,
 // the one with the most room left sends the row; its route is written into the row.
-#include "accounts/accountmanager.h"
+#include "campaignsenderchoice.h"
+
 #include "botapi/ririrovez.h"
-#include "campaignmanager.h"
+#include "campaignrun.h"
+#include "campaignsenders.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -36,7 +38,7 @@ bool senderCandidateLess(const SenderCandidate &a, const SenderCandidate &b)
     return a.lastSentAt < b.lastSentAt;
 }
 
-CampaignManager::Endpoint CampaignManager::newestEndpoint(qint64 contactId, qint64 accountId, bool botOnly) const
+CampaignRun::Endpoint CampaignRun::newestEndpoint(qint64 contactId, qint64 accountId, bool botOnly) const
 {
     QSqlQuery query(m_frame.db);
     const QString botChat = botOnly ? QStringLiteral(" AND remote_chat_id<>'' AND substr(remote_chat_id,1,2) IN "
@@ -53,7 +55,7 @@ CampaignManager::Endpoint CampaignManager::newestEndpoint(qint64 contactId, qint
     return {query.value(0).toLongLong(), query.value(1).toString().trimmed()};
 }
 
-bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs)
+bool CampaignRun::selectSenderAccount(qint64 queueId, qint64 campaignId, QString *error, int *waitMs)
 {
     const auto refuse = [error](const QString &reason) {
         if (error)
@@ -62,8 +64,8 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
     };
     if (waitMs)
         *waitMs = 0;
-    auto *registry = qobject_cast<AccountManager *>(m_accountManager.data());
-    if (!registry)
+    CampaignSenders *senders = m_senders;
+    if (!senders)
         return refuse(QStringLiteral("مدیر اتصالات برای حالت Pool متصل نیست."));
 
     QString mode = QStringLiteral("pool");
@@ -104,7 +106,7 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
     QString waitReason;
     int shortestWait = 0;
     bool waitSeen = false;
-    const QJsonArray accounts = registry->accounts();
+    const QJsonArray accounts = senders->accounts();
     for (const QJsonValue &value : accounts) {
         const QJsonObject entry = value.toObject();
         const qint64 id = entry.value(QStringLiteral("id")).toInteger();
@@ -241,7 +243,7 @@ bool CampaignManager::selectSenderAccount(qint64 queueId, qint64 campaignId, QSt
         setApi(nullptr);
         return true;
     }
-    auto *client = qobject_cast<RiriroVez *>(registry->apiForAccount(chosen.accountId));
+    auto *client = senders->botClient(chosen.accountId);
     if (!client || client->botToken().trimmed().isEmpty())
         return refuse(QStringLiteral("توکن ربات انتخاب\u200cشده قابل استفاده نیست."));
     setApi(client);

@@ -1,7 +1,6 @@
 #include "campaignsnapshots.h"
 
 #include "campaignframe.h"
-#include "campaignmanager.h"
 #include "database/botsupport.h"
 
 #include <QJsonArray>
@@ -88,20 +87,3 @@ QJsonObject recovery(const CampaignFrame &frame, qint64 campaignId, const QStrin
 }
 
 } // namespace CampaignSnapshots
-
-QJsonObject CampaignManager::campaignSchedulerSnapshot()
-{
-    QJsonObject answer = CampaignSnapshots::scheduled(m_frame, m_frame.now());
-    if (!answer.value(QStringLiteral("ok")).toBool())
-        return answer;
-    answer.insert(QStringLiteral("running"), m_running);
-    answer.insert(QStringLiteral("active_campaign_id"), m_activeCampaignId);
-    answer.insert(QStringLiteral("scheduler_active"), m_schedulerTimer.isActive());
-    answer.insert(QStringLiteral("scheduler_interval_ms"), m_schedulerTimer.interval());
-    return answer;
-}
-
-QJsonObject CampaignManager::campaignRecoverySnapshot(qlonglong campaignId)
-{
-    return CampaignSnapshots::recovery(m_frame, campaignId, m_frame.now());
-}

@@ -1,5 +1,8 @@
-#include "campaignmanager.h"
+#include "campaigncontactbook.h"
+#include "campaignframe.h"
 #include "campaignphone.h"
+#include "campaignphoneimports.h"
+#include "campaignsendpolicy.h"
 #include "database/botsupport.h"
 
 #include <QDebug>
@@ -8,11 +11,11 @@
 #include <QSqlQuery>
 #include <QTimer>
 
-// The face's phone import into one contact group: the file is parsed and matched against the
+// The phone import into one contact group: the file is parsed and matched against the
 // account's address book on a thread of its own; the matched rows become contacts and members
 // of the group here, 100 to a transaction, and the first failing statement ends the import.
 
-QJsonObject CampaignManager::importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId)
+QJsonObject CampaignPhoneImports::importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId)
 {
     if (!ensureInitialized() || groupId <= 0 || accountId <= 0)
         return CampaignResult::failure(QStringLiteral("گروه یا حساب شخصی روبیکا نامعتبر است."));
@@ -37,7 +40,7 @@ QJsonObject CampaignManager::importPhoneNumbersToGroup(const QString &path, qlon
     m_groupImport.groupId = groupId;
     m_groupImport.groupName = groupName;
     emit phoneContactsGroupImportProgress(accountId, groupId, 0, 0, 0, 0, 0, 0, 0, 0);
-    QPointer<CampaignManager> guard(this);
+    QPointer<CampaignPhoneImports> guard(this);
     runPhoneWorker([guard, path, groupId, accountId, book = book.value()] {
         const PhoneMatchIndex index = PhoneMatch::groupIndex(book);
         QString error;
@@ -45,14 +48,14 @@ QJsonObject CampaignManager::importPhoneNumbersToGroup(const QString &path, qlon
         PhoneMatch::GroupMatch match;
         if (error.isEmpty())
             match = PhoneMatch::matchForGroup(rows, index);
-        postToManager(guard, [path, groupId, accountId, match, error, index](CampaignManager *manager) {
+        postToManager(guard, [path, groupId, accountId, match, error, index](CampaignPhoneImports *manager) {
             manager->beginGroupPhoneImport(path, groupId, accountId, match, error, index);
         });
     });
     return {{QStringLiteral("ok"), true}, {QStringLiteral("started"), true}, {QStringLiteral("total"), 0}};
 }
 
-void CampaignManager::finishGroupImport(bool ok, const QString &message)
+void CampaignPhoneImports::finishGroupImport(bool ok, const QString &message)
 {
     GroupPhoneImportJob &job = m_groupImport;
     job.running = false;
@@ -60,9 +63,9 @@ void CampaignManager::finishGroupImport(bool ok, const QString &message)
                                           job.duplicates, job.unmatched, job.rejected);
 }
 
-void CampaignManager::beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
-                                            const PhoneMatch::GroupMatch &match, const QString &error,
-                                            const PhoneMatchIndex &index)
+void CampaignPhoneImports::beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
+                                                 const PhoneMatch::GroupMatch &match, const QString &error,
+                                                 const PhoneMatchIndex &index)
 {
     GroupPhoneImportJob &job = m_groupImport;
     if (!job.running || job.groupId != groupId || job.accountId != accountId)
@@ -94,10 +97,10 @@ void CampaignManager::beginGroupPhoneImport(const QString &path, qint64 groupId,
                              .arg(job.matched);
     emit phoneContactsGroupImportProgress(accountId, groupId, job.total, 0, job.matched, 0, 0, job.duplicates,
                                           job.unmatched, job.rejected);
-    QTimer::singleShot(0, this, &CampaignManager::processPhoneContactsGroupImportChunk);
+    QTimer::singleShot(0, this, &CampaignPhoneImports::processPhoneContactsGroupImportChunk);
 }
 
-void CampaignManager::processPhoneContactsGroupImportChunk()
+void CampaignPhoneImports::processPhoneContactsGroupImportChunk()
 {
     GroupPhoneImportJob &job = m_groupImport;
     if (!job.running)
@@ -152,7 +155,7 @@ void CampaignManager::processPhoneContactsGroupImportChunk()
     emit phoneContactsGroupImportProgress(job.accountId, job.groupId, job.total, processed, job.matched, job.added,
                                           job.updated, job.duplicates, job.unmatched, job.rejected);
     if (job.nextRow < job.rows.size()) {
-        QTimer::singleShot(0, this, &CampaignManager::processPhoneContactsGroupImportChunk);
+        QTimer::singleShot(0, this, &CampaignPhoneImports::processPhoneContactsGroupImportChunk);
         return;
     }
     const QString text =

@@ -1,6 +1,8 @@
-#include "accounts/accountmanager.h"
-#include "campaignmanager.h"
+#include "campaigncontactbook.h"
+#include "campaignframe.h"
 #include "campaignphone.h"
+#include "campaignphoneimports.h"
+#include "campaignsendpolicy.h"
 #include "database/botsupport.h"
 
 #include <QCoreApplication>
@@ -12,7 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
-// The face's phone imports into the campaign contacts and the previews: the file is parsed on
+// The phone imports into the campaign contacts and the previews: the file is parsed on
 // a thread of its own, the rows are matched and written here in chunks of 100, one transaction
 // each, between turns of the event loop.
 
@@ -23,28 +25,26 @@ const QString kNoRowsInContactsFile = QStringLiteral("هیچ شماره تلفن
 
 } // namespace
 
-void CampaignManager::relayPhoneImports(AccountManager &registry)
-{
-    connect(this, &CampaignManager::phoneContactsImportProgress, &registry,
-            &AccountManager::phoneContactsImportProgress, Qt::DirectConnection);
-    connect(this, &CampaignManager::phoneContactsImportFinished, &registry,
-            &AccountManager::phoneContactsImportFinished, Qt::DirectConnection);
-    connect(this, &CampaignManager::phoneContactsPreviewReady, &registry, &AccountManager::phoneContactsPreviewReady,
-            Qt::DirectConnection);
-    connect(this, &CampaignManager::phoneContactsGroupImportProgress, &registry,
-            &AccountManager::phoneContactsGroupImportProgress, Qt::DirectConnection);
-    connect(this, &CampaignManager::phoneContactsGroupImportFinished, &registry,
-            &AccountManager::phoneContactsGroupImportFinished, Qt::DirectConnection);
-}
-
-void CampaignManager::runPhoneWorker(std::function<void()> task)
+void CampaignPhoneImports::runPhoneWorker(std::function<void()> task)
 {
     QThread *thread = QThread::create(std::move(task));
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }
 
-void CampaignManager::postToManager(QPointer<CampaignManager> guard, std::function<void(CampaignManager *)> call)
+CampaignPhoneImports::CampaignPhoneImports(CampaignFrame &frame, Parts parts, std::function<bool()> ready,
+                                           QObject *parent)
+    : QObject(parent), m_frame(frame), m_sendPolicy(parts.sendPolicy), m_book(parts.book), m_ready(std::move(ready))
+{
+}
+
+void CampaignPhoneImports::setBulkImportActive(bool active)
+{
+    m_book.setBulkImportActive(active);
+}
+
+void CampaignPhoneImports::postToManager(QPointer<CampaignPhoneImports> guard,
+                                         std::function<void(CampaignPhoneImports *)> call)
 {
     // The guard is read on the user-interface thread, where the manager lives and dies.
     QMetaObject::invokeMethod(
@@ -56,8 +56,8 @@ void CampaignManager::postToManager(QPointer<CampaignManager> guard, std::functi
         Qt::QueuedConnection);
 }
 
-QJsonObject CampaignManager::importPhoneContactsFromFile(const QString &path, qlonglong accountId,
-                                                         const QString &segment)
+QJsonObject CampaignPhoneImports::importPhoneContactsFromFile(const QString &path, qlonglong accountId,
+                                                              const QString &segment)
 {
     if (!ensureInitialized())
         return CampaignResult::failure(kNotReady);
@@ -87,12 +87,12 @@ QJsonObject CampaignManager::importPhoneContactsFromFile(const QString &path, ql
                              .arg(accountId)
                              .arg(QDir::toNativeSeparators(path))
                              .arg(book.value().size());
-    QPointer<CampaignManager> guard(this);
+    QPointer<CampaignPhoneImports> guard(this);
     runPhoneWorker([guard, path, accountId, book = book.value()] {
         const PhoneMatchIndex index = PhoneMatch::contactsIndex(book);
         QString error;
         const QList<PhoneFile::PhoneImportRow> rows = PhoneFile::readPhoneFile(path, &error);
-        postToManager(guard, [accountId, rows, error, path, index](CampaignManager *manager) {
+        postToManager(guard, [accountId, rows, error, path, index](CampaignPhoneImports *manager) {
             manager->beginPhoneImportJob(accountId, path, rows, error, index);
         });
     });
@@ -103,7 +103,7 @@ QJsonObject CampaignManager::importPhoneContactsFromFile(const QString &path, ql
             {QStringLiteral("source"), QStringLiteral("phone_contacts_rubika_match")}};
 }
 
-void CampaignManager::endPhoneImport()
+void CampaignPhoneImports::endPhoneImport()
 {
     const qint64 accountId = m_phoneImport.accountId;
     m_phoneImport = PhoneImportJob();
@@ -111,9 +111,9 @@ void CampaignManager::endPhoneImport()
     setBulkImportActive(false);
 }
 
-void CampaignManager::beginPhoneImportJob(qint64 accountId, const QString &path,
-                                          const QList<PhoneFile::PhoneImportRow> &rows, const QString &error,
-                                          const PhoneMatchIndex &index)
+void CampaignPhoneImports::beginPhoneImportJob(qint64 accountId, const QString &path,
+                                               const QList<PhoneFile::PhoneImportRow> &rows, const QString &error,
+                                               const PhoneMatchIndex &index)
 {
     if (!m_phoneImport.running || m_phoneImport.accountId != accountId)
         return;
@@ -141,10 +141,10 @@ void CampaignManager::beginPhoneImportJob(qint64 accountId, const QString &path,
     else
         qWarning().noquote() << "[PhoneImport] failed to create import job:" << BotSql::errorText(insert);
     emit phoneContactsImportProgress(accountId, m_phoneImport.total(), 0, 0, 0, 0, 0, 0, 0);
-    QTimer::singleShot(0, this, &CampaignManager::processPhoneContactsImportChunk);
+    QTimer::singleShot(0, this, &CampaignPhoneImports::processPhoneContactsImportChunk);
 }
 
-void CampaignManager::writePhoneImportJobRow(const QString &status)
+void CampaignPhoneImports::writePhoneImportJobRow(const QString &status)
 {
     PhoneImportJob &job = m_phoneImport;
     if (job.jobId <= 0)
@@ -168,7 +168,7 @@ void CampaignManager::writePhoneImportJobRow(const QString &status)
             counters + QVariantList{now, job.jobId});
 }
 
-void CampaignManager::processPhoneContactsImportChunk()
+void CampaignPhoneImports::processPhoneContactsImportChunk()
 {
     PhoneImportJob &job = m_phoneImport;
     if (!job.running)
@@ -183,7 +183,7 @@ void CampaignManager::processPhoneContactsImportChunk()
         job.failed += skipped;
     } else {
         const QString now = m_frame.now();
-        const bool botAccount = accountProviderType(job.accountId) == QLatin1String("rubika_bot_api");
+        const bool botAccount = m_sendPolicy.accountProviderType(job.accountId) == QLatin1String("rubika_bot_api");
         int handled = 0;
         while (job.nextRow < job.total() && handled < PhoneImportJob::kChunkRows && !job.cancelRequested) {
             ++handled;
@@ -268,7 +268,7 @@ void CampaignManager::processPhoneContactsImportChunk()
     emit phoneContactsImportProgress(accountId, job.total(), job.nextRow, job.matched, job.added, job.updated,
                                      job.duplicates, job.unmatched, job.failed);
     if (job.nextRow < job.total()) {
-        QTimer::singleShot(0, this, &CampaignManager::processPhoneContactsImportChunk);
+        QTimer::singleShot(0, this, &CampaignPhoneImports::processPhoneContactsImportChunk);
         return;
     }
 
@@ -300,7 +300,7 @@ void CampaignManager::processPhoneContactsImportChunk()
     m_phoneImport.accountId = 0;
 }
 
-QJsonObject CampaignManager::cancelPhoneContactsImport()
+QJsonObject CampaignPhoneImports::cancelPhoneContactsImport()
 {
     if (!m_phoneImport.running)
         return CampaignResult::failure(QStringLiteral("عملیات وارد کردن فعالی وجود ندارد."));
@@ -308,7 +308,7 @@ QJsonObject CampaignManager::cancelPhoneContactsImport()
     return {{QStringLiteral("ok"), true}, {QStringLiteral("cancel_requested"), true}};
 }
 
-QJsonObject CampaignManager::previewPhoneContactsFile(const QString &path, qlonglong accountId)
+QJsonObject CampaignPhoneImports::previewPhoneContactsFile(const QString &path, qlonglong accountId)
 {
     if (!ensureInitialized() || accountId <= 0)
         return CampaignResult::failure(QStringLiteral("حساب روبیکا نامعتبر است."));
@@ -324,7 +324,7 @@ QJsonObject CampaignManager::previewPhoneContactsFile(const QString &path, qlong
     return PhoneMatch::preview(rows, PhoneMatch::previewKeys(book.value()), accountId);
 }
 
-bool CampaignManager::previewPhoneContactsFileAsync(const QString &path, qlonglong accountId)
+bool CampaignPhoneImports::previewPhoneContactsFileAsync(const QString &path, qlonglong accountId)
 {
     if (!ensureInitialized() || accountId <= 0 || path.trimmed().isEmpty())
         return false;
@@ -333,7 +333,7 @@ bool CampaignManager::previewPhoneContactsFileAsync(const QString &path, qlonglo
         qWarning().noquote() << "[PhoneImport] preview cache query failed:" << book.error();
         return false;
     }
-    QPointer<CampaignManager> guard(this);
+    QPointer<CampaignPhoneImports> guard(this);
     runPhoneWorker([guard, path, accountId, book = book.value()] {
         const QSet<QString> keys = PhoneMatch::previewKeys(book);
         QString error;
@@ -345,7 +345,7 @@ bool CampaignManager::previewPhoneContactsFileAsync(const QString &path, qlonglo
             preview = CampaignResult::failure(kNoRowsInContactsFile);
         else
             preview = PhoneMatch::preview(rows, keys, accountId);
-        postToManager(guard, [accountId, path, preview](CampaignManager *manager) {
+        postToManager(guard, [accountId, path, preview](CampaignPhoneImports *manager) {
             emit manager->phoneContactsPreviewReady(accountId, path, preview);
         });
     });

@@ -176,14 +176,14 @@ double managerTick(CampaignManager &m)
 {
     double total = 0;
     for (int t = 0; t < kTicks; ++t) {
-        for (ConcurrentLane &lane : m.delivery().lanes) {
+        for (ConcurrentLane &lane : m.run().delivery().lanes) {
             resetLane(lane);
             lane.nextSendAtMs = 0;
         }
-        m.delivery().requestLaneIndex.clear();
+        m.run().delivery().requestLaneIndex.clear();
         QElapsedTimer timer;
         timer.start();
-        m.pumpConcurrentPool();
+        m.run().pumpConcurrentPool();
         total += double(timer.nsecsElapsed()) / 1e6;
     }
     return total / kTicks;
@@ -218,7 +218,7 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     QString error;
-    const bool divided = m.partitionQueueForLanes(campaign, bots, QStringLiteral("pool"), &error);
+    const bool divided = m.run().partitionQueueForLanes(campaign, bots, QStringLiteral("pool"), &error);
     const double manager = double(timer.nsecsElapsed()) / 1e6;
     const QStringList owners =
         f.rows(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=? GROUP BY assigned_account_id "
@@ -231,10 +231,10 @@ int main(int argc, char *argv[])
     std::printf("  ratio    %8.2f x  (goal: under 2000 ms)\n", manager / raw);
 
     // ---- one pool tick of 5 lanes ----
-    m.adoptRun(campaign, true, false);
+    m.run().adoptRun(campaign, true, false);
     for (const qint64 bot : bots)
-        m.refreshLaneAccount(bot, campaign);
-    m.delivery().concurrentMode = true;
+        m.run().refreshLaneAccount(bot, campaign);
+    m.run().delivery().concurrentMode = true;
     std::printf("pumpConcurrentPool, 5 idle lanes that each dispatch one row (mean of %d ticks)\n", kTicks);
     qint64 nextRaw =
         f.scalar(QStringLiteral("SELECT MIN(id) FROM campaign_queue WHERE campaign_id=?"), {rawCampaign}).toLongLong();
@@ -251,13 +251,13 @@ int main(int argc, char *argv[])
         }
         const double tick = managerTick(m);
         const double rawMs = rawTick(f.databasePath(), rawCampaign, bots, &nextRaw);
-        const int busy = int(std::count_if(m.delivery().lanes.cbegin(), m.delivery().lanes.cend(),
+        const int busy = int(std::count_if(m.run().delivery().lanes.cbegin(), m.run().delivery().lanes.cend(),
                                            [](const ConcurrentLane &lane) { return lane.busy; }));
         // The common tick: every lane waits for its answer, nothing is dispatched.
         QElapsedTimer waiting;
         waiting.start();
         for (int t = 0; t < kTicks; ++t)
-            m.pumpConcurrentPool();
+            m.run().pumpConcurrentPool();
         const double waitingMs = double(waiting.nsecsElapsed()) / 1e6 / kTicks;
         std::printf("  %6d sent rows: manager %7.3f ms   raw %7.3f ms   (%d of 5 lanes sent in the last tick; goal: "
                     "under 10 ms and flat)\n",

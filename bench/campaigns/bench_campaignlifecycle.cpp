@@ -216,7 +216,7 @@ int main(int argc, char *argv[])
     f.clock.advanceSecs(120);
     f.exec(QStringLiteral("UPDATE communication_accounts SET status='created'"));
     timer.restart();
-    m.processScheduledCampaigns();
+    m.run().processScheduledCampaigns();
     const double pass = double(timer.nsecsElapsed()) / 1e6;
     const int audited =
         f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit WHERE action='scheduled_campaign_waiting'"))

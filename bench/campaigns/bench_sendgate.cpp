@@ -59,8 +59,8 @@ double managerPass(CampaignManager &manager)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < kRuns; ++i) {
-        manager.checkAccountPolicy(1, 1);
-        manager.recentlyMessaged(1, 7);
+        manager.run().checkAccountPolicy(1, 1);
+        manager.run().recentlyMessaged(1, 7);
     }
     return double(timer.nsecsElapsed()) / 1e6 / kRuns;
 }

@@ -1,6 +1,7 @@
 #include "campaignfixture.h"
 
 #include "base/clock.h"
+#include "campaigns/campaignrecovery.h"
 #include "database/botsupport.h"
 #include "support/database/databasefixtures.h"
 
@@ -12,7 +13,21 @@ namespace {
 const QByteArray kClosedBotApi = QByteArrayLiteral("http://127.0.0.1:9/v3");
 } // namespace
 
-CampaignFixture::CampaignFixture()
+CampaignEngine::CampaignEngine(QSqlDatabase connection)
+{
+    frame.db = connection;
+}
+
+bool CampaignEngine::initialize()
+{
+    QList<qint64> interrupted;
+    initialized = CampaignRecovery::prepare(frame, &interrupted);
+    if (initialized)
+        run.afterInitialize(interrupted);
+    return initialized;
+}
+
+CampaignFixture::CampaignFixture(Face face) : face(face)
 {
     applyKorvaneApplicationNames();
     TimeScale::setFactor(0.01);
@@ -42,14 +57,42 @@ bool CampaignFixture::open(bool initialize)
     accounts->setClock(&clock);
     if (!accounts->ensureAccountSchema())
         return false;
+    if (face == Face::None) {
+        engine = std::make_unique<CampaignEngine>(database->sqlDatabase());
+        engine->frame.clock = &clock;
+        return !initialize || engine->initialize();
+    }
     manager = std::make_unique<CampaignManager>(database->sqlDatabase());
     manager->setClock(&clock);
     return !initialize || manager->initialize();
 }
 
+void CampaignFixture::attachSenders(bool attach)
+{
+    if (manager) {
+        manager->setAccountManager(attach ? accounts.get() : nullptr);
+        return;
+    }
+    QObject::disconnect(engine->deliveryResults);
+    engine->senders.reset(attach ? new RegistrySenders(accounts.get()) : nullptr);
+    engine->run.setSenders(engine->senders.get());
+    if (attach)
+        engine->deliveryResults =
+            QObject::connect(accounts.get(), &AccountManager::campaignPersonalDeliveryResult, &engine->run,
+                             &CampaignRun::onPersonalDeliveryResult, Qt::QueuedConnection);
+}
+
+bool CampaignFixture::approve(qint64 campaignId)
+{
+    if (manager)
+        return manager->approveCampaign(campaignId, true);
+    return engine->approval.approveCampaignFor(campaignId, true, -1, false);
+}
+
 void CampaignFixture::close()
 {
     manager.reset();
+    engine.reset();
     accounts.reset();
     database.reset();
 }
@@ -166,7 +209,9 @@ bool CampaignFixture::select(qint64 campaignId, qint64 contactId)
 
 qint64 CampaignFixture::addDraft(const QString &body, const QString &mode)
 {
-    const qint64 id = manager->createCampaign(QStringLiteral("Spring"), body, QStringLiteral("all"));
+    const qint64 id =
+        manager ? manager->createCampaign(QStringLiteral("Spring"), body, QStringLiteral("all"))
+                : engine->records.create(QStringLiteral("Spring"), body, QStringLiteral("all"), {}, {}, {}, {});
     if (id < 1 || !exec(QStringLiteral("UPDATE campaigns SET connection_mode=? WHERE id=?"), {mode, id}))
         return 0;
     return id;

@@ -1,7 +1,15 @@
 #pragma once
 
 #include "accounts/accountmanager.h"
+#include "campaigns/campaignapproval.h"
+#include "campaigns/campaigndeletion.h"
+#include "campaigns/campaigneligibility.h"
 #include "campaigns/campaignmanager.h"
+#include "campaigns/campaignrecords.h"
+#include "campaigns/campaignrun.h"
+#include "campaigns/campaignsenderpool.h"
+#include "campaigns/campaigntemplates.h"
+#include "campaigns/registrysenders.h"
 #include "database/database.h"
 #include "support/fakes.h"
 #include "support/testenvironment.h"
@@ -10,13 +18,49 @@
 #include <QVariant>
 #include <memory>
 
+// The send engine without its face: CampaignRun and the parts it is built from, on one
+// connection, with the account registry as its senders once attached.
+struct CampaignEngine
+{
+    explicit CampaignEngine(QSqlDatabase connection);
+    // The schema and the recovery, then the run's settling and scheduler, as the face's
+    // initialisation does them.
+    bool initialize();
+
+    CampaignFrame frame;
+    CampaignTemplates templates{frame};
+    CampaignRecords records{frame, templates};
+    CampaignDeletion deletion{frame};
+    CampaignSendPolicy sendPolicy{frame};
+    CampaignSenderPool pool{frame, sendPolicy};
+    CampaignRoutes routes{frame};
+    CampaignOutcomes outcomes{frame};
+    CampaignEligibility eligibility{frame};
+    bool initialized = false;
+    CampaignApproval approval{frame, records, eligibility, pool, [this] { return initialized || initialize(); }};
+    CampaignRun run{frame, {sendPolicy, pool, routes, outcomes, approval, deletion}, [this] {
+                        return initialized || initialize();
+                    }};
+    std::unique_ptr<RegistrySenders> senders;
+    QMetaObject::Connection deliveryResults;
+};
+
 // One test case's world: a private home, the real database on a file with the account
-// registry's tables, and the campaign manager on the main connection with a manual clock.
+// registry's tables, and the campaign manager on the main connection with a manual clock (or,
+// with Face::None, the send engine alone).
 class CampaignFixture
 {
 public:
-    CampaignFixture();
+    enum class Face { Manager, None };
+    explicit CampaignFixture(Face face = Face::Manager);
     ~CampaignFixture();
+
+    // The send engine, the face's or the one made without it.
+    CampaignRun &run() { return manager ? manager->run() : engine->run; }
+    // The account registry as the run's senders, with its delivery results (null: none).
+    void attachSenders(bool attach = true);
+    // The operator's confirmed approval, as the face's.
+    bool approve(qint64 campaignId);
 
     QString databasePath() const { return env.root() + QStringLiteral("/nodrel.db"); }
     // Opens the file (made anew unless it exists), runs the account schema and makes the
@@ -65,6 +109,8 @@ public:
     std::unique_ptr<Database> database;
     std::unique_ptr<AccountManager> accounts;
     std::unique_ptr<CampaignManager> manager;
+    std::unique_ptr<CampaignEngine> engine;
+    Face face = Face::Manager;
     ManualClock clock{1'765'000'000'000};
 };
 

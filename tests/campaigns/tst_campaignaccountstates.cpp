@@ -127,7 +127,7 @@ private slots:
                                           "VALUES(?,?,'sent',?)"),
                            {campaign, i + 1, bare}));
 
-        const auto states = f.manager->campaignAccountStates(campaign, {QStringLiteral("pool"), false});
+        const auto states = f.manager->senderPool().accountStates(campaign, {QStringLiteral("pool"), false});
         QVERIFY2(states.ok(), qPrintable(states.error()));
         QStringList seen;
         for (const CampaignAccountState &state : states.value())
@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(seen, (QStringList{QStringLiteral("Loaded:ready:0"), QStringLiteral("NoClient:campaign_limit:0"),
                                     QStringLiteral("Phone:ready:0"), QStringLiteral("Drifting:connecting:0")}));
         // A media campaign is sent by bots alone.
-        const auto media = f.manager->campaignAccountStates(campaign, {QStringLiteral("users"), true});
+        const auto media = f.manager->senderPool().accountStates(campaign, {QStringLiteral("users"), true});
         QVERIFY(media.ok());
         QVERIFY(media.value().isEmpty());
 
@@ -144,19 +144,19 @@ private slots:
             QVERIFY(
                 f.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,?)"),
                        {campaign, id, id == bare ? 0 : 1}));
-        const auto readiness = f.manager->connectionReadiness(campaign);
+        const auto readiness = f.manager->senderPool().connectionReadiness(campaign);
         QVERIFY(readiness.ok());
         QCOMPARE(readiness.value(), (QHash<qint64, bool>{{bot, true}, {drifting, false}}));
 
         // Once the registry is gone no bot has a live client.
         f.manager->setAccountManager(nullptr);
-        const auto alone = f.manager->campaignAccountStates(campaign, {QStringLiteral("bots"), false});
+        const auto alone = f.manager->senderPool().accountStates(campaign, {QStringLiteral("bots"), false});
         QVERIFY(alone.ok());
         QCOMPARE(alone.value().first().state, QStringLiteral("api_unloaded"));
 
         // A read that fails says so instead of listing no account.
         QVERIFY(f.exec(QStringLiteral("ALTER TABLE account_policies RENAME TO account_policies_gone")));
-        const auto broken = f.manager->connectionReadiness(campaign);
+        const auto broken = f.manager->senderPool().connectionReadiness(campaign);
         QVERIFY(!broken.ok());
         QVERIFY(!broken.error().isEmpty());
     }

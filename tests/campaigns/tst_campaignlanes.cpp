@@ -12,9 +12,12 @@
 
 namespace {
 
-// Accounts are named A, B, C... in the order they are made (ascending ids).
+// Accounts are named A, B, C... in the order they are made (ascending ids). The run alone,
+// unless a case looks at what the face makes of it.
 struct Lanes
 {
+    explicit Lanes(CampaignFixture::Face face = CampaignFixture::Face::None) : f(face) {}
+
     FakeBotApiServer server;
     CampaignFixture f;
     QList<qint64> accounts;
@@ -27,7 +30,7 @@ struct Lanes
         server.installBaseUrlOverride();
         if (!f.open())
             return false;
-        f.manager->setAccountManager(f.accounts.get());
+        f.attachSenders();
         return true;
     }
     // "bot", "personal", "personal offline".
@@ -109,13 +112,13 @@ struct Lanes
             list.append(account(l));
         return list;
     }
-    // A draft of the contacts approved and started through the manager.
+    // A draft of the contacts approved and started by the run.
     bool approveAndStart(const QString &mode, const QStringList &chats)
     {
         campaign = f.addDraft(QStringLiteral("Hi {name}"), mode);
         for (const QString &chat : chats)
             f.select(campaign, f.addContact(QStringLiteral("C"), QString(), chat));
-        return campaign > 0 && f.manager->approveCampaign(campaign, true) && f.manager->startCampaign(campaign);
+        return campaign > 0 && f.approve(campaign) && f.run().startCampaign(campaign);
     }
 };
 
@@ -203,7 +206,7 @@ void TestCampaignLanes::partition()
     QString error;
     QList<qint64> ids = w.ids(listed);
     ids.append(0);
-    QVERIFY2(w.f.manager->partitionQueueForLanes(w.campaign, ids, QStringLiteral(" %1 ").arg(mode.toUpper()), &error),
+    QVERIFY2(w.f.run().partitionQueueForLanes(w.campaign, ids, QStringLiteral(" %1 ").arg(mode.toUpper()), &error),
              qPrintable(error));
     QCOMPARE(w.owners(), owners);
     const int unowned = int(owners.count(QLatin1Char('-')));
@@ -227,15 +230,15 @@ void TestCampaignLanes::partitionRefusals()
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=u0x")) > 0);
     QString error;
-    QVERIFY(!w.f.manager->partitionQueueForLanes(w.campaign, {}, QStringLiteral("pool"), &error));
+    QVERIFY(!w.f.run().partitionQueueForLanes(w.campaign, {}, QStringLiteral("pool"), &error));
     QCOMPARE(error, QStringLiteral("برای تقسیم مستقل صف، اتصال معتبری وجود ندارد."));
-    QVERIFY(!w.f.manager->partitionQueueForLanes(w.campaign, {0, -3}, QStringLiteral("pool"), &error));
+    QVERIFY(!w.f.run().partitionQueueForLanes(w.campaign, {0, -3}, QStringLiteral("pool"), &error));
     QCOMPARE(error, QStringLiteral("هیچ اتصال معتبری برای تقسیم صف پیدا نشد."));
     // A statement that fails answers the database's text and writes no owner.
     QVERIFY(
         w.f.exec(QStringLiteral("CREATE TRIGGER refuse_owner BEFORE UPDATE OF assigned_account_id ON campaign_queue "
                                 "WHEN NEW.assigned_account_id>0 BEGIN SELECT RAISE(ABORT,'owner refused'); END")));
-    QVERIFY(!w.f.manager->partitionQueueForLanes(w.campaign, w.accounts, QStringLiteral("pool"), &error));
+    QVERIFY(!w.f.run().partitionQueueForLanes(w.campaign, w.accounts, QStringLiteral("pool"), &error));
     QVERIFY2(error.contains(QStringLiteral("owner refused")), qPrintable(error));
     QCOMPARE(w.owners(), QStringLiteral("-"));
 }
@@ -249,7 +252,7 @@ void TestCampaignLanes::startBuildsOneLanePerAccount()
     LogCapture logs;
     QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a"), QStringLiteral("u0b"),
                                                        QStringLiteral("u0c"), QStringLiteral("u0d")}));
-    CampaignManager &m = *w.f.manager;
+    CampaignRun &m = w.f.run();
     QList<qint64> lanes = m.delivery().lanes.keys();
     std::sort(lanes.begin(), lanes.end());
     QCOMPARE(lanes, w.accounts);
@@ -291,7 +294,7 @@ void TestCampaignLanes::startRefusals()
     if (resting)
         QVERIFY(w.f.exec(QStringLiteral("UPDATE account_policies SET rest_until=?"),
                          {CampaignTime::isoUtc(w.f.clock.nowMs() + 600'000)}));
-    CampaignManager &m = *w.f.manager;
+    CampaignRun &m = w.f.run();
     m.adoptRun(w.campaign, true, false);
     QVERIFY(!m.startConcurrentLanes(w.campaign));
     QVERIFY(!m.delivery().concurrentMode && m.delivery().lanes.isEmpty() && !m.laneTimer().isActive());
@@ -304,7 +307,7 @@ void TestCampaignLanes::gateIsLoggedWhenItChanges()
     QVERIFY(w.open());
     QVERIFY(w.addAccounts({QStringLiteral("bot")}));
     QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a")}));
-    CampaignManager &m = *w.f.manager;
+    CampaignRun &m = w.f.run();
     const qint64 bot = w.account('A');
     const QString rest = CampaignTime::isoUtc(w.f.clock.nowMs() + 600'000);
     LogCapture logs;
@@ -342,7 +345,7 @@ void TestCampaignLanes::unownedRowsAreDividedAgainLater()
     QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal offline")}));
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=s0svc")) > 0); // only a personal account can write here
-    CampaignManager &m = *w.f.manager;
+    CampaignRun &m = w.f.run();
     m.adoptRun(w.campaign, true, false);
     QVERIFY(m.startConcurrentLanes(w.campaign));
     QCOMPARE(w.owners(), QStringLiteral("-"));
@@ -368,7 +371,7 @@ void TestCampaignLanes::unreachableRowsFailAndTheCampaignCompletes()
     QVERIFY(w.addAccounts({QStringLiteral("bot")}));
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     const qint64 row = w.addRow(QStringLiteral("chat=s0svc"));
-    CampaignManager &m = *w.f.manager;
+    CampaignRun &m = w.f.run();
     m.adoptRun(w.campaign, true, false);
     QVERIFY(m.startConcurrentLanes(w.campaign));
     m.pumpConcurrentPool();
@@ -394,7 +397,7 @@ void TestCampaignLanes::rowsWaitForAnAccountThatCanReachThem()
     QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal offline")}));
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=s0svc")) > 0);
-    CampaignManager &m = *w.f.manager;
+    CampaignRun &m = w.f.run();
     m.adoptRun(w.campaign, true, false);
     QVERIFY(m.startConcurrentLanes(w.campaign));
     LogCapture logs;
@@ -427,16 +430,16 @@ void TestCampaignLanes::waitingRowsTellWhy()
 {
     QFETCH(QString, breakAccount);
     QFETCH(QString, state);
-    Lanes w;
+    Lanes w{CampaignFixture::Face::Manager};
     QVERIFY(w.open());
     QVERIFY(w.addAccounts({QStringLiteral("bot"), QStringLiteral("personal")}));
     w.campaign = w.f.addDraft(QStringLiteral("Hi {name}"), QStringLiteral("pool"));
     for (const QString &chat : {QStringLiteral("b0first"), QStringLiteral("b0second")})
         w.f.select(w.campaign, w.f.addContact(QStringLiteral("C"), QString(), chat));
-    CampaignManager &m = *w.f.manager;
-    QVERIFY(m.approveCampaign(w.campaign, true));
+    CampaignRun &m = w.f.run();
+    QVERIFY(w.f.approve(w.campaign));
     QVERIFY(w.f.exec(breakAccount, {w.account('B')}));
-    QSignalSpy stateChanges(&m, &CampaignManager::stateChanged);
+    QSignalSpy stateChanges(&m, &CampaignRun::stateChanged);
     QVERIFY(m.startCampaign(w.campaign));
     m.pumpConcurrentPool();
 
@@ -446,7 +449,9 @@ void TestCampaignLanes::waitingRowsTellWhy()
     const QString said = m.status();
     QVERIFY2(said.startsWith(QStringLiteral("2 گیرنده")) && said.contains(state), qPrintable(said));
     QVERIFY(stateChanges.count() > 0);
-    const auto board = [&] { return QJsonDocument::fromJson(m.runtimeDashboardJson(w.campaign).toUtf8()).object(); };
+    const auto board = [&] {
+        return QJsonDocument::fromJson(w.f.manager->runtimeDashboardJson(w.campaign).toUtf8()).object();
+    };
     QCOMPARE(board().value(QStringLiteral("waitingReason")).toString(), said);
     QCOMPARE(w.server.requestCount(QStringLiteral("sendMessage")), 0);
 
@@ -471,7 +476,7 @@ void TestCampaignLanes::unreadableQueueNeverCompletes()
     QVERIFY(w.addAccounts({QStringLiteral("bot")}));
     QVERIFY(w.addCampaign(QStringLiteral("pool")));
     QVERIFY(w.addRow(QStringLiteral("chat=u0x status=sent")) > 0);
-    CampaignManager &m = *w.f.manager;
+    CampaignRun &m = w.f.run();
     m.adoptRun(w.campaign, true, false);
     QVERIFY(m.startConcurrentLanes(w.campaign));
     QVERIFY(w.f.exec(QStringLiteral("ALTER TABLE campaign_queue RENAME TO campaign_queue_away")));
@@ -490,19 +495,19 @@ void TestCampaignLanes::unreadableQueueNeverCompletes()
 // the row without a restart.
 void TestCampaignLanes::unsubscribeSettlesALaneSend()
 {
-    Lanes w;
+    Lanes w{CampaignFixture::Face::Manager};
     QVERIFY(w.open());
     w.server.setReply(QStringLiteral("sendMessage"), FakeBotApiReply::ok({{"message_id", "m1"}}).hold());
     QVERIFY(w.addAccounts({QStringLiteral("bot")}));
     QVERIFY(w.approveAndStart(QStringLiteral("pool"), {QStringLiteral("u0a")}));
-    CampaignManager &m = *w.f.manager;
+    CampaignRun &m = w.f.run();
     m.pumpConcurrentPool();
     const qint64 bot = w.account('A');
     QVERIFY(m.delivery().lanes.value(bot).busy);
     QTRY_COMPARE(w.server.heldCount(), 1);
     const qint64 contact = m.delivery().lanes.value(bot).contactId;
 
-    QVERIFY(m.unsubscribeContact(contact));
+    QVERIFY(w.f.manager->unsubscribeContact(contact));
     QCOMPARE(w.statuses(), QStringLiteral("uncertain"));
     QCOMPARE(w.f.scalar(QStringLiteral("SELECT group_concat(status) FROM delivery_attempts")).toString(),
              QStringLiteral("uncertain"));
@@ -512,7 +517,7 @@ void TestCampaignLanes::unsubscribeSettlesALaneSend()
     QVERIFY(m.pauseCampaign(w.campaign).value(QStringLiteral("ok")).toBool());
     const qint64 row =
         w.f.scalar(QStringLiteral("SELECT id FROM campaign_queue WHERE campaign_id=?"), {w.campaign}).toLongLong();
-    QVERIFY(m.resolveDeliveryIssue(row, QStringLiteral("delivered")).value(QStringLiteral("ok")).toBool());
+    QVERIFY(w.f.manager->resolveDeliveryIssue(row, QStringLiteral("delivered")).value(QStringLiteral("ok")).toBool());
     QCOMPARE(w.statuses(), QStringLiteral("sent"));
 }
 

@@ -232,18 +232,19 @@ void TestCampaignLifecycle::runState()
     QVERIFY(m.startCampaign(run.campaign));
     QVERIFY(m.running() && !m.paused());
     QCOMPARE(m.activeCampaignId(), run.campaign);
-    QVERIFY(m.delivery().concurrentMode);
-    QCOMPARE(m.delivery().lanes.keys(), QList<qint64>{run.bot});
-    QVERIFY(m.safetyTimer().isActive() && m.laneTimer().isActive() && m.personalPollTimer().isActive());
-    QVERIFY(!m.pumpTimer().isActive());
+    QVERIFY(m.run().delivery().concurrentMode);
+    QCOMPARE(m.run().delivery().lanes.keys(), QList<qint64>{run.bot});
+    QVERIFY(m.run().safetyTimer().isActive() && m.run().laneTimer().isActive() &&
+            m.run().personalPollTimer().isActive());
+    QVERIFY(!m.run().pumpTimer().isActive());
     QVERIFY(state.count() > 0);
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT scheduled_at FROM campaigns WHERE id=?"), {run.campaign}).toString(),
              QString());
 
     QCOMPARE(m.pauseCampaign(run.campaign).value(QStringLiteral("status")).toString(), QStringLiteral("paused"));
     QVERIFY(m.running() && m.paused());
-    QVERIFY(!m.safetyTimer().isActive() && !m.laneTimer().isActive());
-    QVERIFY(m.personalPollTimer().isActive()); // answers of sends under way are still taken
+    QVERIFY(!m.run().safetyTimer().isActive() && !m.run().laneTimer().isActive());
+    QVERIFY(m.run().personalPollTimer().isActive()); // answers of sends under way are still taken
     QCOMPARE(
         run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_paused'")).toString(),
         QStringLiteral("operator_pause"));
@@ -252,13 +253,13 @@ void TestCampaignLifecycle::runState()
 
     QVERIFY(m.resumeCampaign(run.campaign));
     QVERIFY(m.running() && !m.paused());
-    QVERIFY(m.safetyTimer().isActive() && m.laneTimer().isActive());
+    QVERIFY(m.run().safetyTimer().isActive() && m.run().laneTimer().isActive());
 
     const QJsonObject stopped = m.emergencyStopCampaign(run.campaign);
     QVERIFY(stopped.value(QStringLiteral("ok")).toBool());
     QVERIFY(!m.running() && !m.paused());
-    QVERIFY(!m.delivery().concurrentMode && m.delivery().lanes.isEmpty());
-    QVERIFY(!m.laneTimer().isActive() && !m.personalPollTimer().isActive());
+    QVERIFY(!m.run().delivery().concurrentMode && m.run().delivery().lanes.isEmpty());
+    QVERIFY(!m.run().laneTimer().isActive() && !m.run().personalPollTimer().isActive());
     QCOMPARE(m.activeCampaignId(), run.campaign);
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_emergency_stopped'"))
                  .toString(),
@@ -287,7 +288,7 @@ void TestCampaignLifecycle::pacingIsClamped()
     QVERIFY(run.open());
     QVERIFY(run.reach(QStringLiteral("approved")));
     QVERIFY(run.f.manager->startCampaign(run.campaign, given));
-    QCOMPARE(run.f.manager->pacingMs(), stored);
+    QCOMPARE(run.f.manager->run().pacingMs(), stored);
 }
 
 void TestCampaignLifecycle::stopAndPauseActOnlyOnTheirCampaign()
@@ -597,19 +598,19 @@ void TestCampaignLifecycle::emergencyStopOfASendInFlight()
     m.setAccountContext(run.bot);
     m.setApi(run.f.accounts->apiForAccount(run.bot));
     QVERIFY(m.startCampaign(run.campaign));
-    QVERIFY(!m.delivery().concurrentMode);
+    QVERIFY(!m.run().delivery().concurrentMode);
     const qint64 row = run.f.scalar(QStringLiteral("SELECT MIN(id) FROM campaign_queue")).toLongLong();
     QVERIFY(run.f.exec(QStringLiteral("UPDATE campaign_queue SET status='sending' WHERE id=?"), {row}));
     QVERIFY(
         run.f.exec(QStringLiteral("INSERT INTO delivery_attempts(id,queue_id,status) VALUES(40,?,'sending')"), {row}));
-    m.delivery().sendInFlight = true;
-    m.delivery().currentQueueId = row;
-    m.delivery().currentAttemptId = 40;
+    m.run().delivery().sendInFlight = true;
+    m.run().delivery().currentQueueId = row;
+    m.run().delivery().currentAttemptId = 40;
     QVERIFY(m.emergencyStopCampaign(run.campaign).value(QStringLiteral("ok")).toBool());
     QCOMPARE(run.queue(), QStringLiteral("cancelled:2,uncertain:1"));
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT status FROM delivery_attempts WHERE id=40")).toString(),
              QStringLiteral("uncertain"));
-    QVERIFY(!m.delivery().sendInFlight);
+    QVERIFY(!m.run().delivery().sendInFlight);
     QCOMPARE(run.f.scalar(QStringLiteral("SELECT detail FROM campaign_audit WHERE action='campaign_emergency_stopped'"))
                  .toString(),
              QStringLiteral("pending_and_retry_cancelled;inflight_uncertain=1"));
@@ -667,11 +668,11 @@ void TestCampaignLifecycle::safety()
     QCOMPARE(run.f.manager->running(), !paused);
     QCOMPARE(run.auditSince(before), audit);
     if (paused)
-        QVERIFY(!run.f.manager->safetyTimer().isActive());
+        QVERIFY(!run.f.manager->run().safetyTimer().isActive());
     // The periodic check has nothing to do once paused and stops its timer.
     if (paused) {
-        run.f.manager->checkActiveCampaignSafety();
-        QVERIFY(!run.f.manager->safetyTimer().isActive());
+        run.f.manager->run().checkActiveCampaignSafety();
+        QVERIFY(!run.f.manager->run().safetyTimer().isActive());
     }
 }
 

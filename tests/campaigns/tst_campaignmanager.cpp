@@ -46,12 +46,13 @@ void TestCampaignManager::startsUninitialisedAndReady()
     QVERIFY(!f.manager->running());
     QVERIFY(!f.manager->paused());
     QCOMPARE(f.manager->activeCampaignId(), 0);
-    for (const QTimer *timer : {&f.manager->pumpTimer(), &f.manager->safetyTimer(), &f.manager->schedulerTimer(),
-                                &f.manager->laneTimer(), &f.manager->personalPollTimer()})
+    for (const QTimer *timer :
+         {&f.manager->run().pumpTimer(), &f.manager->run().safetyTimer(), &f.manager->run().schedulerTimer(),
+          &f.manager->run().laneTimer(), &f.manager->run().personalPollTimer()})
         QVERIFY(!timer->isActive());
-    QVERIFY(f.manager->pumpTimer().isSingleShot());
-    QCOMPARE(f.manager->laneTimer().interval(), 250);
-    QCOMPARE(f.manager->personalPollTimer().interval(), TimeScale::scaled(1000));
+    QVERIFY(f.manager->run().pumpTimer().isSingleShot());
+    QCOMPARE(f.manager->run().laneTimer().interval(), 250);
+    QCOMPARE(f.manager->run().personalPollTimer().interval(), TimeScale::scaled(1000));
     // No campaign table exists before the first initialisation.
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='campaigns'")).toInt(), 0);
 }
@@ -62,7 +63,7 @@ void TestCampaignManager::anyOperationInitialisesFirst()
     QVERIFY(f.open(false));
     QVERIFY(f.manager->createCampaign(QStringLiteral("First"), QString(), QString()) > 0);
     QVERIFY(f.manager->isInitialized());
-    QVERIFY(f.manager->schedulerTimer().isActive());
+    QVERIFY(f.manager->run().schedulerTimer().isActive());
     // The later deferred call answers at once.
     QVERIFY(f.manager->ensureInitialized());
     QCOMPARE(f.manager->campaigns().size(), 1);
@@ -140,7 +141,7 @@ void TestCampaignManager::restoreDropsAndRetakesTheConnection()
 
     f.manager->replaceDatabase(QSqlDatabase());
     QCOMPARE(f.manager->status(), QStringLiteral("اتصال پایگاه\u200cداده مدیر کمپین موقتاً قطع است."));
-    QVERIFY(!f.manager->schedulerTimer().isActive());
+    QVERIFY(!f.manager->run().schedulerTimer().isActive());
     QVERIFY(!f.manager->isInitialized());
     QCOMPARE(f.manager->api(), nullptr);
     QCOMPARE(client.trackedReceivers(), 0);
@@ -150,7 +151,7 @@ void TestCampaignManager::restoreDropsAndRetakesTheConnection()
     f.manager->replaceDatabase(f.database->sqlDatabase());
     QCOMPARE(f.manager->status(), QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
     QVERIFY(f.manager->isInitialized());
-    QVERIFY(f.manager->schedulerTimer().isActive());
+    QVERIFY(f.manager->run().schedulerTimer().isActive());
     QCOMPARE(data.size(), 1);
     QVERIFY(state.size() >= 2);
     QVERIFY(f.manager->createCampaign(QStringLiteral("Back"), QString(), QString()) > 0);

@@ -41,15 +41,15 @@ Send sendingRow(CampaignFixture &f, const QString &provider, int autoRetryCount 
                           "request_id) VALUES(?,1,?,?,'sending','req-1')"),
            {s.row, s.account, kChat});
     s.attempt = f.scalar(QStringLiteral("SELECT MAX(id) FROM delivery_attempts")).toLongLong();
-    f.manager->setAccountManager(f.accounts.get());
-    f.manager->adoptRun(s.campaign, true, false);
+    f.attachSenders();
+    f.run().adoptRun(s.campaign, true, false);
     return s;
 }
 
 // The sequential pump's state while the row's send is in flight.
 void awaitSequential(CampaignFixture &f, const Send &s, bool perRow, bool personal = false)
 {
-    DeliveryRunState &d = f.manager->delivery();
+    DeliveryRunState &d = f.run().delivery();
     d.currentQueueId = s.row;
     d.currentContactId = s.contact;
     d.currentAttemptId = s.attempt;
@@ -68,7 +68,7 @@ void awaitSequential(CampaignFixture &f, const Send &s, bool perRow, bool person
 // A busy lane holding the row, registered under its request id.
 ConcurrentLane &awaitLane(CampaignFixture &f, const Send &s, const QString &provider)
 {
-    DeliveryRunState &d = f.manager->delivery();
+    DeliveryRunState &d = f.run().delivery();
     d.concurrentMode = true;
     ConcurrentLane lane;
     lane.accountId = s.account;
@@ -248,15 +248,15 @@ void TestCampaignOutcomes::sequentialBotOutcome()
     QFETCH(int, delayMs);
     QFETCH(QString, route);
     QFETCH(QString, statusText);
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitSequential(f, s, perRow);
     RiriroVez client;
     client.setBotToken(QStringLiteral("token-A"));
-    f.manager->setApi(&client);
-    const QString before = f.manager->status();
-    QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);
+    f.run().setApi(&client);
+    const QString before = f.run().status();
+    QSignalSpy data(&f.run(), &CampaignRun::dataChanged);
 
     if (media)
         emit client.fileSentTracked(QStringLiteral("req-1"), success, answer);
@@ -280,27 +280,27 @@ void TestCampaignOutcomes::sequentialBotOutcome()
     else if (status == QLatin1String("retry"))
         QCOMPARE(detail,
                  QStringLiteral("SERVER_ERROR;next_retry_at=%1").arg(CampaignTime::isoUtc(f.clock.nowMs() + 30000)));
-    QVERIFY(!f.manager->delivery().sendInFlight);
-    QVERIFY(f.manager->delivery().currentRequestId.isEmpty());
-    QCOMPARE(f.manager->running(), runs);
-    QCOMPARE(f.manager->paused(), !runs);
+    QVERIFY(!f.run().delivery().sendInFlight);
+    QVERIFY(f.run().delivery().currentRequestId.isEmpty());
+    QCOMPARE(f.run().running(), runs);
+    QCOMPARE(f.run().paused(), !runs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(),
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
-    QCOMPARE(f.manager->pumpTimer().isActive(), delayMs >= 0);
+    QCOMPARE(f.run().pumpTimer().isActive(), delayMs >= 0);
     if (delayMs >= 0)
-        QCOMPARE(f.manager->pumpTimer().interval(), delayMs);
+        QCOMPARE(f.run().pumpTimer().interval(), delayMs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM bot_route_registry")).toString(), route);
     QCOMPARE(
         f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
         success ? 1 : 0);
     QCOMPARE(rateEvents(f, s), answer.contains(QLatin1String("429")) ? 1 : 0);
-    QCOMPARE(f.manager->status(), statusText.isEmpty() ? before : statusText);
+    QCOMPARE(f.run().status(), statusText.isEmpty() ? before : statusText);
     QVERIFY(!data.isEmpty());
     // A sender chosen for the row is let go after a success, a rate limit or a route refusal.
     const bool released =
         perRow && (success || answer.contains(QLatin1String("429")) || status == QLatin1String("pending"));
-    QCOMPARE(f.manager->api() == nullptr, released);
-    QCOMPARE(f.manager->accountContext(), released ? 0 : s.account);
+    QCOMPARE(f.run().api() == nullptr, released);
+    QCOMPARE(f.run().accountContext(), released ? 0 : s.account);
 }
 
 void TestCampaignOutcomes::foreignAnswersAreIgnored_data()
@@ -331,43 +331,42 @@ void TestCampaignOutcomes::foreignAnswersAreIgnored()
     QFETCH(QString, method);
     QFETCH(bool, personalAwaited);
     QFETCH(bool, inFlight);
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitSequential(f, s, false);
-    f.manager->delivery().personalRequestInFlight = personalAwaited;
-    f.manager->delivery().sendInFlight = inFlight;
+    f.run().delivery().personalRequestInFlight = personalAwaited;
+    f.run().delivery().sendInFlight = inFlight;
     if (!inFlight)
-        f.manager->delivery().currentRequestId = QStringLiteral("req-1");
+        f.run().delivery().currentRequestId = QStringLiteral("req-1");
     if (media)
-        f.manager->onFileSentTracked(requestId, true, QStringLiteral("m-1"));
+        f.run().onFileSentTracked(requestId, true, QStringLiteral("m-1"));
     else
-        f.manager->onApiResponse(requestId, method, true, {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {},
-                                 {});
+        f.run().onApiResponse(requestId, method, true, {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {}, {});
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
-    QCOMPARE(f.manager->delivery().sendInFlight, inFlight);
-    QCOMPARE(f.manager->delivery().currentRequestId, QStringLiteral("req-1"));
+    QCOMPARE(f.run().delivery().sendInFlight, inFlight);
+    QCOMPARE(f.run().delivery().currentRequestId, QStringLiteral("req-1"));
     QVERIFY(audit(f).isEmpty());
-    QVERIFY(!f.manager->pumpTimer().isActive());
+    QVERIFY(!f.run().pumpTimer().isActive());
 }
 
 void TestCampaignOutcomes::repeatedAndLateAnswersChangeNothing()
 {
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitSequential(f, s, false);
-    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
-                             {{QStringLiteral("message_id"), 501}}, {}, {});
+    f.run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
+                          {{QStringLiteral("message_id"), 501}}, {}, {});
     QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM campaign_queue")).toString(), QStringLiteral("501"));
     // The same answer again: the send is no longer awaited.
-    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
-                             QStringLiteral("late"));
+    f.run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                          QStringLiteral("late"));
     // An answer that still finds the send awaited but its row settled is stale.
     awaitSequential(f, s, false);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Outcome already committed; stale callback ignored"));
-    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
-                             QStringLiteral("late"));
+    f.run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                          QStringLiteral("late"));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id,last_error FROM campaign_queue")),
              QStringList{"sent|501|"});
     QCOMPARE(audit(f), QStringList{"message_sent"});
@@ -391,7 +390,7 @@ void TestCampaignOutcomes::unstoredBotOutcomePauses()
 {
     QFETCH(bool, media);
     QFETCH(QString, text);
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitSequential(f, s, false);
@@ -400,24 +399,24 @@ void TestCampaignOutcomes::unstoredBotOutcomePauses()
                                   "SELECT RAISE(ABORT,'disk refused'); END")));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Attempt outcome update failed or stale row"));
     if (media)
-        f.manager->onFileSentTracked(QStringLiteral("req-1"), true, QStringLiteral("m-1"));
+        f.run().onFileSentTracked(QStringLiteral("req-1"), true, QStringLiteral("m-1"));
     else
-        f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
-                                 {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {}, {});
+        f.run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), true,
+                              {{QStringLiteral("message_id"), QStringLiteral("m-1")}}, {}, {});
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM delivery_attempts")).toString(), QStringLiteral("sending"));
     QVERIFY(audit(f).isEmpty());
-    QVERIFY(!f.manager->running());
-    QVERIFY(f.manager->paused());
-    QCOMPARE(f.manager->status(), text);
+    QVERIFY(!f.run().running());
+    QVERIFY(f.run().paused());
+    QCOMPARE(f.run().status(), text);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(), QStringLiteral("paused"));
-    QVERIFY(!f.manager->pumpTimer().isActive());
-    QVERIFY(!f.manager->safetyTimer().isActive());
+    QVERIFY(!f.run().pumpTimer().isActive());
+    QVERIFY(!f.run().safetyTimer().isActive());
 }
 
 void TestCampaignOutcomes::failedRouteFallbackPauses()
 {
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitSequential(f, s, true);
@@ -425,11 +424,11 @@ void TestCampaignOutcomes::failedRouteFallbackPauses()
         f.exec(QStringLiteral("CREATE TRIGGER refuse_requeue BEFORE UPDATE ON campaign_queue WHEN NEW.status='pending' "
                               "BEGIN SELECT RAISE(ABORT,'refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\\[CampaignManager\\] SQL:"));
-    f.manager->onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
-                             QStringLiteral("INVALID_INPUT"));
+    f.run().onApiResponse(QStringLiteral("req-1"), QStringLiteral("sendMessage"), false, {}, {},
+                          QStringLiteral("INVALID_INPUT"));
     QCOMPARE(rowStatus(f, s), QStringLiteral("failed"));
-    QVERIFY(f.manager->paused());
-    QCOMPARE(f.manager->status(), QStringLiteral("تخصیص مسیر جایگزین پس از INVALID_INPUT ناموفق بود."));
+    QVERIFY(f.run().paused());
+    QCOMPARE(f.run().status(), QStringLiteral("تخصیص مسیر جایگزین پس از INVALID_INPUT ناموفق بود."));
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(), QStringLiteral("paused"));
 }
 
@@ -513,18 +512,18 @@ void TestCampaignOutcomes::laneBotOutcome()
     QFETCH(bool, runs);
     QFETCH(bool, excluded);
     QFETCH(QString, route);
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitLane(f, s, kBot);
-    QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);
+    QSignalSpy data(&f.run(), &CampaignRun::dataChanged);
     // The answer reaches the lane through the sequential slots, which look the request id up.
     if (media)
-        f.manager->onFileSentTracked(QStringLiteral("lane-req"), success, answer);
+        f.run().onFileSentTracked(QStringLiteral("lane-req"), success, answer);
     else
-        f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), success,
-                                 success ? QJsonObject{{QStringLiteral("message_id"), answer}} : QJsonObject{}, {},
-                                 answer);
+        f.run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), success,
+                              success ? QJsonObject{{QStringLiteral("message_id"), answer}} : QJsonObject{}, {},
+                              answer);
     row.replace(QLatin1String("|1|"), QStringLiteral("|%1|").arg(s.account));
     row.replace(QLatin1String("<retry>"), CampaignTime::isoUtc(f.clock.nowMs() + 30000));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id,next_retry_at FROM campaign_queue")), QStringList{row});
@@ -533,62 +532,62 @@ void TestCampaignOutcomes::laneBotOutcome()
              detail == QLatin1String("<row>") ? QString::number(s.row) : detail);
     QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM delivery_attempts")).toString(),
              success ? answer : QString());
-    QCOMPARE(f.manager->running(), runs);
+    QCOMPARE(f.run().running(), runs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(),
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
-    QCOMPARE(f.manager->delivery().laneExclusions.contains(exclusionKey(s.row, s.account)), excluded);
+    QCOMPARE(f.run().delivery().laneExclusions.contains(exclusionKey(s.row, s.account)), excluded);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM bot_route_registry")).toString(), route);
     QCOMPARE(rateEvents(f, s),
              row.startsWith(QLatin1String("retry|")) && !answer.contains(QLatin1String("TEMP")) ? 1 : 0);
-    const ConcurrentLane lane = f.manager->delivery().lanes.value(s.account);
+    const ConcurrentLane lane = f.run().delivery().lanes.value(s.account);
     QVERIFY(!lane.busy);
     QCOMPARE(lane.queueId, 0);
     QCOMPARE(lane.accountId, s.account);
-    QVERIFY(f.manager->delivery().requestLaneIndex.isEmpty());
+    QVERIFY(f.run().delivery().requestLaneIndex.isEmpty());
     QVERIFY(!data.isEmpty());
 }
 
 void TestCampaignOutcomes::laneDuplicateOnlyFreesTheLane()
 {
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     ConcurrentLane &lane = awaitLane(f, s, kBot);
-    QVERIFY(f.manager->persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m-1"), QString(),
-                                                QStringLiteral("message_sent_concurrent"), QStringLiteral("x"),
-                                                QString()));
-    QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);
+    QVERIFY(f.run().persistConcurrentOutcome(lane, QStringLiteral("sent"), QStringLiteral("m-1"), QString(),
+                                             QStringLiteral("message_sent_concurrent"), QStringLiteral("x"),
+                                             QString()));
+    QSignalSpy data(&f.run(), &CampaignRun::dataChanged);
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Duplicate delivery outcome ignored queue=\\d+ attempt=\\d+"));
-    f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
-                             QStringLiteral("FLOOD"));
+    f.run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
+                          QStringLiteral("FLOOD"));
     QCOMPARE(rowStatus(f, s), QStringLiteral("sent"));
     QCOMPARE(audit(f).size(), 1);
     QCOMPARE(rateEvents(f, s), 0);
-    QVERIFY(!f.manager->delivery().lanes.value(s.account).busy);
-    QVERIFY(f.manager->delivery().requestLaneIndex.isEmpty());
+    QVERIFY(!f.run().delivery().lanes.value(s.account).busy);
+    QVERIFY(f.run().delivery().requestLaneIndex.isEmpty());
     QVERIFY(data.isEmpty());
     // A lane already free takes nothing more.
-    f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
-                             QStringLiteral("x"));
+    f.run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), false, {}, {},
+                          QStringLiteral("x"));
     QCOMPARE(audit(f).size(), 1);
 }
 
 void TestCampaignOutcomes::unstoredLaneTextKeepsItsRequest()
 {
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kBot);
     awaitLane(f, s, kBot);
     QVERIFY(f.exec(QStringLiteral("CREATE TRIGGER refuse_row BEFORE UPDATE ON campaign_queue BEGIN "
                                   "SELECT RAISE(ABORT,'disk refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Queue outcome UPDATE failed"));
-    f.manager->onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), true,
-                             {{QStringLiteral("message_id"), QStringLiteral("m")}}, {}, {});
+    f.run().onApiResponse(QStringLiteral("lane-req"), QStringLiteral("sendMessage"), true,
+                          {{QStringLiteral("message_id"), QStringLiteral("m")}}, {}, {});
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
-    QVERIFY(f.manager->paused());
-    QCOMPARE(f.manager->status(), QStringLiteral("ثبت نتیجه ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
-    QVERIFY(!f.manager->delivery().lanes.value(s.account).busy);
-    QVERIFY(f.manager->delivery().requestLaneIndex.contains(QStringLiteral("lane-req")));
+    QVERIFY(f.run().paused());
+    QCOMPARE(f.run().status(), QStringLiteral("ثبت نتیجه ارسال همزمان ناموفق بود؛ کمپین متوقف شد."));
+    QVERIFY(!f.run().delivery().lanes.value(s.account).busy);
+    QVERIFY(f.run().delivery().requestLaneIndex.contains(QStringLiteral("lane-req")));
 }
 
 // ---- personal accounts ----
@@ -639,12 +638,12 @@ void TestCampaignOutcomes::sequentialPersonalOutcome()
     QFETCH(QString, action);
     QFETCH(bool, runs);
     QFETCH(QString, statusText);
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kPersonal, autoRetries);
     awaitSequential(f, s, true, true);
-    const QString before = f.manager->status();
-    f.manager->handlePersonalOutcome(success, success ? QStringLiteral("personal:p-1") : QString(), error, uncertain);
+    const QString before = f.run().status();
+    f.run().handlePersonalOutcome(success, success ? QStringLiteral("personal:p-1") : QString(), error, uncertain);
     QCOMPARE(rowStatus(f, s), status);
     QCOMPARE(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
              success           ? QString()
@@ -653,21 +652,21 @@ void TestCampaignOutcomes::sequentialPersonalOutcome()
     QCOMPARE(f.scalar(QStringLiteral("SELECT message_id FROM campaign_queue")).toString(),
              success ? QStringLiteral("personal:p-1") : QString());
     QCOMPARE(audit(f), QStringList{action});
-    QCOMPARE(f.manager->running(), runs);
-    QCOMPARE(f.manager->paused(), !runs);
+    QCOMPARE(f.run().running(), runs);
+    QCOMPARE(f.run().paused(), !runs);
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(),
              runs ? QStringLiteral("running") : QStringLiteral("paused"));
-    QCOMPARE(f.manager->status(), statusText.isEmpty() ? before : statusText);
+    QCOMPARE(f.run().status(), statusText.isEmpty() ? before : statusText);
     QCOMPARE(rateEvents(f, s), error.startsWith(QLatin1String("FLOOD")) ? 1 : 0);
     QCOMPARE(
         f.scalar(QStringLiteral("SELECT sent_today FROM account_policies WHERE account_id=?"), {s.account}).toInt(),
         success ? 1 : 0);
-    const DeliveryRunState &d = f.manager->delivery();
+    const DeliveryRunState &d = f.run().delivery();
     QVERIFY(!d.sendInFlight && !d.personalRequestInFlight && !d.personalSendAccepted);
     QVERIFY(d.personalSendRequestId.isEmpty());
     QCOMPARE(d.senderAccountId, 0);
-    QVERIFY(!f.manager->personalPollTimer().isActive());
-    QCOMPARE(f.manager->pumpTimer().isActive(), runs);
+    QVERIFY(!f.run().personalPollTimer().isActive());
+    QCOMPARE(f.run().pumpTimer().isActive(), runs);
 }
 
 void TestCampaignOutcomes::personalRearmFollowsThePolicy_data()
@@ -685,21 +684,21 @@ void TestCampaignOutcomes::personalRearmFollowsThePolicy()
     QFETCH(bool, perRow);
     QFETCH(int, minDelaySeconds);
     QFETCH(int, delayMs);
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kPersonal);
     QVERIFY(f.exec(QStringLiteral("UPDATE account_policies SET min_delay_seconds=? WHERE account_id=?"),
                    {minDelaySeconds, s.account}));
     awaitSequential(f, s, perRow, true);
-    f.manager->handlePersonalOutcome(true, QStringLiteral("personal:p-1"), QString(), false);
-    QVERIFY(f.manager->pumpTimer().isActive());
-    QCOMPARE(f.manager->pumpTimer().interval(), delayMs);
-    QCOMPARE(f.manager->accountContext(), perRow ? 0 : s.account);
+    f.run().handlePersonalOutcome(true, QStringLiteral("personal:p-1"), QString(), false);
+    QVERIFY(f.run().pumpTimer().isActive());
+    QCOMPARE(f.run().pumpTimer().interval(), delayMs);
+    QCOMPARE(f.run().accountContext(), perRow ? 0 : s.account);
 }
 
 void TestCampaignOutcomes::timedOutPersonalSendIsUncertainForGood()
 {
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kPersonal);
     awaitSequential(f, s, false, true);
@@ -708,24 +707,24 @@ void TestCampaignOutcomes::timedOutPersonalSendIsUncertainForGood()
     QVERIFY(f.exec(QStringLiteral("INSERT INTO personal_outbox(account_id,chat_id,request_id,kind,payload_json,status,"
                                   "created_at,updated_at) VALUES(?,?,'p-1','campaign_text','{}','pending',?,?)"),
                    {s.account, kChat, nowSecs, nowSecs}));
-    f.manager->pollPersonalCampaignRequest();
+    f.run().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     f.clock.advanceMs(119'000);
-    f.manager->pollPersonalCampaignRequest();
+    f.run().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
-    QVERIFY(f.manager->delivery().personalRequestInFlight);
+    QVERIFY(f.run().delivery().personalRequestInFlight);
     f.clock.advanceMs(2'000);
-    f.manager->pollPersonalCampaignRequest();
+    f.run().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
     QCOMPARE(audit(f), QStringList{"personal_delivery_uncertain"});
-    QVERIFY(f.manager->paused());
+    QVERIFY(f.run().paused());
     QCOMPARE(f.scalar(QStringLiteral("SELECT status FROM campaigns")).toString(), QStringLiteral("paused"));
-    QVERIFY(!f.manager->personalPollTimer().isActive());
+    QVERIFY(!f.run().personalPollTimer().isActive());
     // Neither the outbox's resend pass nor a later poll sends it again or changes it.
     f.accounts->setPersonalInboxActive(true);
     f.clock.advanceMs(3'600'000);
     f.accounts->outboxRetryTick();
-    f.manager->pollPersonalCampaignRequest();
+    f.run().pollPersonalCampaignRequest();
     QCOMPARE(f.rows(QStringLiteral("SELECT status,request_id,attempts FROM personal_outbox")),
              QStringList{"pending|p-1|0"});
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
@@ -734,54 +733,54 @@ void TestCampaignOutcomes::timedOutPersonalSendIsUncertainForGood()
 
 void TestCampaignOutcomes::personalStartNeedsItsInputs()
 {
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kPersonal);
     awaitSequential(f, s, false);
     const QString missing = QStringLiteral("اطلاعات لازم برای آغاز ارسال حساب شخصی کامل نیست.");
-    QVERIFY(!f.manager->sendPersonalCampaignMessage(s.row, s.campaign, s.account, QStringLiteral("  "),
-                                                    QStringLiteral("Hi")));
-    QCOMPARE(f.manager->delivery().personalSendError, missing);
-    QVERIFY(!f.manager->sendPersonalCampaignMessage(s.row, s.campaign, 0, kChat, QStringLiteral("Hi")));
-    QCOMPARE(f.manager->delivery().personalSendError, missing);
+    QVERIFY(
+        !f.run().sendPersonalCampaignMessage(s.row, s.campaign, s.account, QStringLiteral("  "), QStringLiteral("Hi")));
+    QCOMPARE(f.run().delivery().personalSendError, missing);
+    QVERIFY(!f.run().sendPersonalCampaignMessage(s.row, s.campaign, 0, kChat, QStringLiteral("Hi")));
+    QCOMPARE(f.run().delivery().personalSendError, missing);
     // The registry refuses an account that is not connected; nothing is stored or sent.
     QVERIFY(f.exec(QStringLiteral("UPDATE communication_accounts SET transport_state='disconnected' WHERE id=?"),
                    {s.account}));
-    QVERIFY(!f.manager->sendPersonalCampaignMessage(s.row, s.campaign, s.account, kChat, QStringLiteral("Hi")));
-    QCOMPARE(f.manager->delivery().personalSendError, QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
-    QVERIFY(!f.manager->delivery().personalSendStorageFault);
-    QVERIFY(!f.manager->delivery().personalSendAccepted);
-    QCOMPARE(f.manager->status(), QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
+    QVERIFY(!f.run().sendPersonalCampaignMessage(s.row, s.campaign, s.account, kChat, QStringLiteral("Hi")));
+    QCOMPARE(f.run().delivery().personalSendError, QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
+    QVERIFY(!f.run().delivery().personalSendStorageFault);
+    QVERIFY(!f.run().delivery().personalSendAccepted);
+    QCOMPARE(f.run().status(), QStringLiteral("حساب شخصی برای ارسال کمپین متصل و آماده نیست."));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM personal_outbox")).toInt(), 0);
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
 }
 
 void TestCampaignOutcomes::lanePersonalResults()
 {
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kPersonal);
     awaitLane(f, s, kPersonal);
     // A signal for another request of the lane's account is stale; one of an unknown account
     // and request finds no lane.
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Ignored stale personal ACK request=p-old"));
-    f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("p-old"), true, QStringLiteral("9"), QString());
+    f.run().onPersonalDeliveryResult(s.account, QStringLiteral("p-old"), true, QStringLiteral("9"), QString());
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("no matching lane remains request=p-x account=999"));
-    f.manager->onPersonalDeliveryResult(999, QStringLiteral("p-x"), true, QStringLiteral("9"), QString());
-    f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("  "), true, QStringLiteral("9"), QString());
+    f.run().onPersonalDeliveryResult(999, QStringLiteral("p-x"), true, QStringLiteral("9"), QString());
+    f.run().onPersonalDeliveryResult(s.account, QStringLiteral("  "), true, QStringLiteral("9"), QString());
     QCOMPARE(rowStatus(f, s), QStringLiteral("sending"));
     // The lane's own request, announced under another account id, is found through the index.
     QTest::ignoreMessage(QtInfoMsg,
                          QRegularExpression("Personal ACK matched request=p-lane queue=\\d+ account=\\d+ success=1"));
-    f.manager->onPersonalDeliveryResult(0, QStringLiteral(" p-lane "), true, QStringLiteral("  "), QString());
+    f.run().onPersonalDeliveryResult(0, QStringLiteral(" p-lane "), true, QStringLiteral("  "), QString());
     QCOMPARE(f.rows(QStringLiteral("SELECT status,message_id FROM campaign_queue")),
              QStringList{"sent|personal:p-lane"});
     QCOMPARE(audit(f), QStringList{"personal_message_sent_concurrent"});
-    QVERIFY(!f.manager->delivery().lanes.value(s.account).busy);
-    QVERIFY(f.manager->delivery().requestLaneIndex.isEmpty());
+    QVERIFY(!f.run().delivery().lanes.value(s.account).busy);
+    QVERIFY(f.run().delivery().requestLaneIndex.isEmpty());
     // The poll after the signal finds the lane free and asks nothing.
-    f.manager->pollPersonalCampaignRequest();
-    QVERIFY(!f.manager->personalPollTimer().isActive());
+    f.run().pollPersonalCampaignRequest();
+    QVERIFY(!f.run().personalPollTimer().isActive());
     QCOMPARE(audit(f).size(), 1);
 
     // A rate limit hands the next row back to the same account at once.
@@ -792,31 +791,31 @@ void TestCampaignOutcomes::lanePersonalResults()
     Send second = s;
     second.attempt = f.scalar(QStringLiteral("SELECT MAX(id) FROM delivery_attempts")).toLongLong();
     awaitLane(f, second, kPersonal);
-    f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), false, QString(),
-                                        QStringLiteral("FLOOD_WAIT"));
+    f.run().onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), false, QString(),
+                                     QStringLiteral("FLOOD_WAIT"));
     QCOMPARE(f.rows(QStringLiteral("SELECT status,account_id,personal_request_id FROM campaign_queue")),
              QStringList{QStringLiteral("retry|%1|").arg(s.account)});
     QCOMPARE(rateEvents(f, s), 1);
-    QVERIFY(f.manager->running());
+    QVERIFY(f.run().running());
 }
 
 void TestCampaignOutcomes::lanePollSettlesUnknownAsUncertain()
 {
-    CampaignFixture f;
+    CampaignFixture f{CampaignFixture::Face::None};
     QVERIFY(f.open());
     const Send s = sendingRow(f, kPersonal);
     awaitLane(f, s, kPersonal);
     // The outbox has no row of the request: it cannot say, so the row is uncertain.
-    f.manager->pollPersonalCampaignRequest();
+    f.run().pollPersonalCampaignRequest();
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
     QCOMPARE(f.scalar(QStringLiteral("SELECT last_error FROM campaign_queue")).toString(),
              QStringLiteral("وضعیت درخواست حساب شخصی نامشخص است."));
     QCOMPARE(audit(f), QStringList{"personal_delivery_failed_concurrent"});
-    QVERIFY(f.manager->paused());
-    QCOMPARE(f.manager->status(), QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است؛ کمپین متوقف شد."));
+    QVERIFY(f.run().paused());
+    QCOMPARE(f.run().status(), QStringLiteral("نتیجه ارسال حساب شخصی نامشخص است؛ کمپین متوقف شد."));
     // The signal that arrives afterwards is stale.
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Ignored stale personal ACK request=p-lane"));
-    f.manager->onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), true, QStringLiteral("5"), QString());
+    f.run().onPersonalDeliveryResult(s.account, QStringLiteral("p-lane"), true, QStringLiteral("5"), QString());
     QCOMPARE(rowStatus(f, s), QStringLiteral("uncertain"));
 }
 

@@ -171,7 +171,7 @@ void TestCampaignSchema::failedMigrationLeavesNothingBehind()
     QVERIFY(!f.manager->initialize());
     QVERIFY(!f.manager->isInitialized());
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='campaign_contacts'")).toInt(), 0);
-    QVERIFY(!f.manager->schedulerTimer().isActive());
+    QVERIFY(!f.manager->run().schedulerTimer().isActive());
     QCOMPARE(f.manager->campaigns(), QJsonArray());
 }
 
@@ -211,7 +211,7 @@ void TestCampaignSchema::crashedRunIsRecoveredAtStart()
         f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE status IN ('sending','leased')")).toInt(),
         0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 0);
-    QVERIFY(f.manager->schedulerTimer().isActive());
+    QVERIFY(f.manager->run().schedulerTimer().isActive());
 }
 
 void TestCampaignSchema::killInsideRecoveryKeepsTheFileWhole()

@@ -217,7 +217,7 @@ void TestCampaignSendPolicy::gate()
     }
     QString text = QStringLiteral("untouched");
     int wait = -1;
-    const bool allowed = f.manager->checkAccountPolicy(account, campaign, &text, &wait);
+    const bool allowed = f.manager->run().checkAccountPolicy(account, campaign, &text, &wait);
     QCOMPARE(allowed, reason.isEmpty());
     QCOMPARE(wait, waitMs);
     QCOMPARE(text, reason.isEmpty() ? QStringLiteral("untouched") : reasonFor(reason, waitMs));
@@ -231,10 +231,10 @@ void TestCampaignSendPolicy::accountZeroPassesWithoutAQuery()
     f.manager->replaceDatabase(QSqlDatabase());
     QString reason = QStringLiteral("kept");
     int wait = 5;
-    QVERIFY(f.manager->checkAccountPolicy(0, 1, &reason, &wait));
+    QVERIFY(f.manager->run().checkAccountPolicy(0, 1, &reason, &wait));
     QCOMPARE(reason, QStringLiteral("kept"));
     QCOMPARE(wait, 0);
-    QCOMPARE(f.manager->accountMinDelayMs(0), 100);
+    QCOMPARE(f.manager->run().accountMinDelayMs(0), 100);
 }
 
 void TestCampaignSendPolicy::dailyCountRollsOverForEveryReader()
@@ -249,7 +249,7 @@ void TestCampaignSendPolicy::dailyCountRollsOverForEveryReader()
                                   "messages_since_rest,last_sent_at) VALUES(?,60,0,60,7,?)"),
                    {account, iso(localMs(QTime(0, 10)) - 20 * 60'000)}));
     const qint64 campaign = f.addCampaign(QStringLiteral("running"));
-    QVERIFY(f.manager->checkAccountPolicy(account, campaign));
+    QVERIFY(f.manager->run().checkAccountPolicy(account, campaign));
     QCOMPARE(f.manager->campaignConnections(0).at(0).toObject().value("sent_today").toInt(), 0);
     QCOMPARE(f.accounts->accountPolicy(account).value("sent_today").toInt(), 0);
     bool found = false;
@@ -261,7 +261,7 @@ void TestCampaignSendPolicy::dailyCountRollsOverForEveryReader()
     }
     QVERIFY(found);
     // The next send starts the new day's count.
-    f.manager->updatePolicyCounters(account);
+    f.manager->run().updatePolicyCounters(account);
     QCOMPARE(f.rows(QStringLiteral("SELECT sent_today,messages_since_rest,last_sent_at FROM account_policies")),
              QStringList{"1|1|" + iso(f.clock.nowMs())});
     QCOMPARE(f.manager->campaignConnections(0).at(0).toObject().value("sent_today").toInt(), 1);
@@ -294,7 +294,7 @@ void TestCampaignSendPolicy::countersCountAndRest()
         QStringLiteral("INSERT INTO account_policies(account_id,rest_after_messages,rest_duration_seconds,"
                        "sent_today,messages_since_rest,last_sent_at,rest_until) VALUES(?,?,?,3,?,?,?)"),
         {account, restAfter, restSeconds, sinceRest, iso(f.clock.nowMs() - 60'000), iso(f.clock.nowMs() - 1000)}));
-    f.manager->updatePolicyCounters(account);
+    f.manager->run().updatePolicyCounters(account);
     const QString now = iso(f.clock.nowMs());
     QCOMPARE(f.rows(QStringLiteral("SELECT sent_today,messages_since_rest,last_sent_at,rest_until,updated_at "
                                    "FROM account_policies")),
@@ -311,12 +311,12 @@ void TestCampaignSendPolicy::minimumDelayAndProvider()
     const qint64 bare = f.addAccount(QStringLiteral("rubika_user_account"), QStringLiteral("User"));
     QVERIFY(
         f.exec(QStringLiteral("INSERT INTO account_policies(account_id,min_delay_seconds) VALUES(?,100000)"), {bot}));
-    QCOMPARE(f.manager->accountMinDelayMs(bot), 86'400'000);
+    QCOMPARE(f.manager->run().accountMinDelayMs(bot), 86'400'000);
     // Without a policy row the run's pacing applies.
-    QCOMPARE(f.manager->accountMinDelayMs(bare), 5000);
-    QCOMPARE(f.manager->accountProviderType(bot), QStringLiteral("rubika_bot_api"));
-    QCOMPARE(f.manager->accountProviderType(999), QString());
-    QCOMPARE(f.manager->accountProviderType(0), QString());
+    QCOMPARE(f.manager->run().accountMinDelayMs(bare), 5000);
+    QCOMPARE(f.manager->run().accountProviderType(bot), QStringLiteral("rubika_bot_api"));
+    QCOMPARE(f.manager->run().accountProviderType(999), QString());
+    QCOMPARE(f.manager->run().accountProviderType(0), QString());
 }
 
 void TestCampaignSendPolicy::accountsForAConnectionMode_data()
@@ -363,9 +363,9 @@ void TestCampaignSendPolicy::accountsForAConnectionMode()
     if (connection >= 0)
         QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_connections(campaign_id,account_id,enabled) VALUES(?,?,?)"),
                        {campaign, account, connection}));
-    QCOMPARE(f.manager->isAccountAllowedForCampaign(campaign, account), allowed);
-    QVERIFY(!f.manager->isAccountAllowedForCampaign(0, account));
-    QVERIFY(!f.manager->isAccountAllowedForCampaign(campaign + 1, account));
+    QCOMPARE(f.manager->run().isAccountAllowedForCampaign(campaign, account), allowed);
+    QVERIFY(!f.manager->run().isAccountAllowedForCampaign(0, account));
+    QVERIFY(!f.manager->run().isAccountAllowedForCampaign(campaign + 1, account));
 }
 
 void TestCampaignSendPolicy::botChatIdsAndRecipientKeys_data()
@@ -396,8 +396,8 @@ void TestCampaignSendPolicy::botChatIdsAndRecipientKeys()
     QFETCH(QString, phone);
     QFETCH(bool, botChat);
     QFETCH(QString, key);
-    QCOMPARE(CampaignManager::isBotChatId(chatId), botChat);
-    QCOMPARE(CampaignManager::recipientKey(chatId, phone), key);
+    QCOMPARE(CampaignRun::isBotChatId(chatId), botChat);
+    QCOMPARE(CampaignRun::recipientKey(chatId, phone), key);
 }
 
 void TestCampaignSendPolicy::canonicalPhones_data()
@@ -491,7 +491,7 @@ void TestCampaignSendPolicy::frequencyCap()
                                   "chat_id_snapshot,sent_at) VALUES(?,?,?,?,?,?)"),
                    {earlier, contact, status, key, chat, iso(f.clock.nowMs() - daysAgo * 86'400'000LL)}));
     QString error = QStringLiteral("stale");
-    QCOMPARE(f.manager->recentlyMessaged(campaign, 1, &error), held);
+    QCOMPARE(f.manager->run().recentlyMessaged(campaign, 1, &error), held);
     QCOMPARE(error, QString());
 }
 
@@ -501,12 +501,12 @@ void TestCampaignSendPolicy::frequencyCapLookupFailureIsNotPermission()
     QVERIFY(f.open());
     const qint64 campaign = f.addCampaign(QStringLiteral("running"));
     QString error;
-    QVERIFY(!f.manager->recentlyMessaged(campaign + 5, 1, &error));
+    QVERIFY(!f.manager->run().recentlyMessaged(campaign + 5, 1, &error));
     QCOMPARE(error, QStringLiteral("خواندن تنظیم Frequency Cap کمپین ناموفق بود."));
     QVERIFY(f.exec(QStringLiteral("UPDATE campaigns SET frequency_cap_days=3")));
     QVERIFY(f.exec(QStringLiteral("ALTER TABLE campaign_queue RENAME TO campaign_queue_gone")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[CampaignFrequency\\] Runtime cap lookup failed:"));
-    QVERIFY(!f.manager->recentlyMessaged(campaign, 1, &error));
+    QVERIFY(!f.manager->run().recentlyMessaged(campaign, 1, &error));
     QCOMPARE(error, QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
 }
 
@@ -521,13 +521,13 @@ void TestCampaignSendPolicy::rateLimitIsIsolatedThroughTheRegistry()
                               "VALUES(?,0,120)"),
                {account}));
     // Without a registry nothing is recorded.
-    f.manager->isolateAccountRateLimit(account, QStringLiteral("HTTP_STATUS_429"));
-    QVERIFY(f.manager->checkAccountPolicy(account, campaign));
+    f.manager->run().isolateAccountRateLimit(account, QStringLiteral("HTTP_STATUS_429"));
+    QVERIFY(f.manager->run().checkAccountPolicy(account, campaign));
     f.manager->setAccountManager(f.accounts.get());
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("\\[Campaign\\] Account rate-limit isolated"));
-    f.manager->isolateAccountRateLimit(account, QStringLiteral("HTTP_STATUS_429"));
+    f.manager->run().isolateAccountRateLimit(account, QStringLiteral("HTTP_STATUS_429"));
     int wait = 0;
-    QVERIFY(!f.manager->checkAccountPolicy(account, campaign, nullptr, &wait));
+    QVERIFY(!f.manager->run().checkAccountPolicy(account, campaign, nullptr, &wait));
     QCOMPARE(wait, 120'000);
 }
 

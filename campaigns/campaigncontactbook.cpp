@@ -1,10 +1,16 @@
-// The face's members of the contact book, groups, CSV files, lists, audience backfill and
-// unsubscribe: readiness, the sends in flight, the change signals.
+// The contact book's members: contacts, groups, CSV files, lists, audience imports and
+// unsubscribe, with readiness, the sends in flight and the change signal.
+#include "campaigncontactbook.h"
+
 #include "base/clock.h"
+#include "campaignapproval.h"
+#include "campaignaudienceimports.h"
 #include "campaignaudienceseed.h"
+#include "campaignaudit.h"
 #include "campaigncontactlists.h"
 #include "campaigncontactscsv.h"
-#include "campaignmanager.h"
+#include "campaignframe.h"
+#include "campaignrun.h"
 #include "campaignunsubscribe.h"
 #include "database/botsupport.h"
 
@@ -19,15 +25,15 @@ namespace {
 const QString kNotReady = QStringLiteral("مدیر کمپین آماده نیست.");
 }
 
-QJsonObject CampaignManager::emitOnSuccess(const QJsonObject &result)
+QJsonObject CampaignContactBook::emitOnSuccess(const QJsonObject &result)
 {
     if (result.value(QStringLiteral("ok")).toBool())
         emit dataChanged();
     return result;
 }
 
-QJsonObject CampaignManager::upsertContact(const QString &name, const QString &phone, const QString &chatId,
-                                           const QString &segment, const QString &tags, const QString &sourceKey)
+QJsonObject CampaignContactBook::upsertContact(const QString &name, const QString &phone, const QString &chatId,
+                                               const QString &segment, const QString &tags, const QString &sourceKey)
 {
     if (!ensureInitialized())
         return CampaignResult::failure(QStringLiteral("پایگاه\u200cداده کمپین آماده نیست؛ ثبت مخاطب انجام نشد."));
@@ -37,23 +43,24 @@ QJsonObject CampaignManager::upsertContact(const QString &name, const QString &p
     return result;
 }
 
-QJsonObject CampaignManager::addContact(const QString &name, const QString &phone, const QString &chatId,
-                                        const QString &segment, const QString &tags)
+QJsonObject CampaignContactBook::addContact(const QString &name, const QString &phone, const QString &chatId,
+                                            const QString &segment, const QString &tags)
 {
     return upsertContact(name, phone, chatId, segment, tags, QString());
 }
 
-QJsonObject CampaignManager::addContactFromSource(const QString &name, const QString &phone, const QString &chatId,
-                                                  const QString &segment, const QString &tags, const QString &sourceKey)
+QJsonObject CampaignContactBook::addContactFromSource(const QString &name, const QString &phone, const QString &chatId,
+                                                      const QString &segment, const QString &tags,
+                                                      const QString &sourceKey)
 {
     return upsertContact(name, phone, chatId, segment, tags, sourceKey);
 }
 
-bool CampaignManager::deleteContactPermanently(qlonglong contactId)
+bool CampaignContactBook::deleteContactPermanently(qlonglong contactId)
 {
     if (!ensureInitialized() || contactId < 1)
         return false;
-    if (m_delivery.sendInFlight && m_delivery.currentContactId == contactId)
+    if (m_run.delivery().sendInFlight && m_run.delivery().currentContactId == contactId)
         return false;
     if (!m_contacts.deletePermanently(contactId))
         return false;
@@ -61,11 +68,11 @@ bool CampaignManager::deleteContactPermanently(qlonglong contactId)
     return true;
 }
 
-QJsonObject CampaignManager::deleteAllContactsPermanently()
+QJsonObject CampaignContactBook::deleteAllContactsPermanently()
 {
     if (!ensureInitialized())
         return CampaignResult::failure(kNotReady);
-    if (m_delivery.sendInFlight)
+    if (m_run.delivery().sendInFlight)
         return CampaignResult::failure(
             QStringLiteral("در حال ارسال یک مخاطب هستیم؛ ابتدا ارسال را متوقف کنید و دوباره تلاش کنید."));
     const QJsonObject result = m_contacts.deleteAllPermanently();
@@ -74,7 +81,7 @@ QJsonObject CampaignManager::deleteAllContactsPermanently()
     return result;
 }
 
-QJsonObject CampaignManager::setContactCampaignEnabled(qlonglong contactId, bool enabled)
+QJsonObject CampaignContactBook::setContactCampaignEnabled(qlonglong contactId, bool enabled)
 {
     if (!ensureInitialized() || contactId < 1)
         return CampaignResult::failure(QStringLiteral("شناسه مخاطب نامعتبر است."));
@@ -84,43 +91,24 @@ QJsonObject CampaignManager::setContactCampaignEnabled(qlonglong contactId, bool
     return result;
 }
 
-bool CampaignManager::unsubscribeContact(qlonglong contactId, const QString &reason)
+bool CampaignContactBook::unsubscribeContact(qlonglong contactId, const QString &reason)
 {
     if (!m_frame.isOpen())
         return false;
-    const bool ownsInFlight = m_delivery.sendInFlight && m_delivery.currentContactId == contactId;
-    // A lane's send to the contact is settled the same way, so that its row and attempt can be
-    // resolved by the operator rather than wait for a restart.
-    ConcurrentLane *lane = nullptr;
-    for (ConcurrentLane &candidate : m_delivery.lanes) {
-        if (candidate.busy && candidate.contactId == contactId && candidate.queueId > 0)
-            lane = &candidate;
-    }
-    const qint64 queueId = ownsInFlight ? m_delivery.currentQueueId : lane ? lane->queueId : 0;
-    const qint64 attemptId = ownsInFlight ? m_delivery.currentAttemptId : lane ? lane->attemptId : 0;
-    const auto outcome = m_contacts.unsubscribe(contactId, reason, queueId, attemptId);
+    const CampaignRun::SendToContact send = m_run.sendInFlightTo(contactId);
+    const auto outcome = m_contacts.unsubscribe(contactId, reason, send.queueId, send.attemptId);
     if (outcome == CampaignContacts::Unsubscribed::Failed)
         return false;
-    if (outcome == CampaignContacts::Unsubscribed::InFlightSendMarkedUncertain) {
-        // A late answer to the forgotten request no longer matches anything in flight.
-        if (ownsInFlight) {
-            m_delivery.sendInFlight = false;
-            m_delivery.currentRequestId.clear();
-            if (m_running && !m_paused)
-                m_pumpTimer.start(0);
-        } else if (lane) {
-            m_delivery.requestLaneIndex.remove(lane->requestId);
-            m_delivery.requestLaneIndex.remove(lane->personalRequestId);
-            resetLane(*lane);
-        }
-    }
+    if (outcome == CampaignContacts::Unsubscribed::InFlightSendMarkedUncertain)
+        m_run.forgetSendTo(contactId);
     emit dataChanged();
     return true;
 }
 
 // ---- contact groups ----
 
-QJsonObject CampaignManager::createContactGroup(const QString &name, const QString &description, const QString &tags)
+QJsonObject CampaignContactBook::createContactGroup(const QString &name, const QString &description,
+                                                    const QString &tags)
 {
     if (!ensureInitialized())
         return CampaignResult::failure(
@@ -128,36 +116,37 @@ QJsonObject CampaignManager::createContactGroup(const QString &name, const QStri
     return emitOnSuccess(m_groups.create(name, description, tags));
 }
 
-QJsonObject CampaignManager::updateContactGroup(qlonglong groupId, const QString &name, const QString &description,
-                                                const QString &tags)
+QJsonObject CampaignContactBook::updateContactGroup(qlonglong groupId, const QString &name, const QString &description,
+                                                    const QString &tags)
 {
     if (!ensureInitialized() || groupId < 1)
         return CampaignResult::failure(QStringLiteral("شناسه گروه نامعتبر است."));
     return emitOnSuccess(m_groups.update(groupId, name, description, tags));
 }
 
-QJsonObject CampaignManager::deleteContactGroup(qlonglong groupId)
+QJsonObject CampaignContactBook::deleteContactGroup(qlonglong groupId)
 {
     if (!ensureInitialized() || groupId < 1)
         return CampaignResult::failure(QStringLiteral("شناسه گروه نامعتبر است."));
     return emitOnSuccess(m_groups.remove(groupId));
 }
 
-QJsonObject CampaignManager::addContactsToGroup(qlonglong groupId, const QVariantList &contactIds)
+QJsonObject CampaignContactBook::addContactsToGroup(qlonglong groupId, const QVariantList &contactIds)
 {
     if (!ensureInitialized() || groupId < 1)
         return CampaignResult::failure(QStringLiteral("گروه نامعتبر است."));
     return emitOnSuccess(m_groups.addContacts(groupId, contactIds));
 }
 
-QJsonObject CampaignManager::removeContactsFromGroup(qlonglong groupId, const QVariantList &contactIds)
+QJsonObject CampaignContactBook::removeContactsFromGroup(qlonglong groupId, const QVariantList &contactIds)
 {
     if (!ensureInitialized() || groupId < 1)
         return CampaignResult::failure(QStringLiteral("گروه نامعتبر است."));
     return emitOnSuccess(m_groups.removeContacts(groupId, contactIds));
 }
 
-QJsonObject CampaignManager::addAllContactsToGroup(qlonglong groupId, const QString &filter, qlonglong sourceGroupId)
+QJsonObject CampaignContactBook::addAllContactsToGroup(qlonglong groupId, const QString &filter,
+                                                       qlonglong sourceGroupId)
 {
     if (!ensureInitialized() || groupId < 1)
         return CampaignResult::failure(QStringLiteral("گروه مقصد نامعتبر است."));
@@ -166,7 +155,7 @@ QJsonObject CampaignManager::addAllContactsToGroup(qlonglong groupId, const QStr
 
 // ---- contacts CSV ----
 
-QJsonObject CampaignManager::importCsv(const QString &path)
+QJsonObject CampaignContactBook::importCsv(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -263,19 +252,19 @@ QJsonObject CampaignManager::importCsv(const QString &path)
     return result;
 }
 
-bool CampaignManager::exportContactsCsv(const QString &path)
+bool CampaignContactBook::exportContactsCsv(const QString &path)
 {
     return ensureInitialized() && CampaignContactsCsv::exportContacts(m_frame, path);
 }
 
-bool CampaignManager::exportSuppressionCsv(const QString &path)
+bool CampaignContactBook::exportSuppressionCsv(const QString &path)
 {
     return ensureInitialized() && CampaignContactsCsv::exportSuppression(m_frame, path);
 }
 
 // ---- unsubscribe ----
 
-bool CampaignManager::processIncomingUpdate(const QJsonObject &update)
+bool CampaignContactBook::processIncomingUpdate(const QJsonObject &update)
 {
     if (!ensureInitialized()) {
         qWarning("[CampaignManager] incoming bot update ignored: campaign database is not initialized");
@@ -294,9 +283,9 @@ bool CampaignManager::processIncomingUpdate(const QJsonObject &update)
                                 message.value(QStringLiteral("text")).toString());
 }
 
-bool CampaignManager::processIncomingPersonalMessage(qlonglong accountId, const QString &chatId,
-                                                     const QString &senderId, const QString &messageId,
-                                                     const QString &text)
+bool CampaignContactBook::processIncomingPersonalMessage(qlonglong accountId, const QString &chatId,
+                                                         const QString &senderId, const QString &messageId,
+                                                         const QString &text)
 {
     Q_UNUSED(accountId)
     if (!ensureInitialized()) {
@@ -306,8 +295,8 @@ bool CampaignManager::processIncomingPersonalMessage(qlonglong accountId, const 
     return applyUnsubscribeText(chatId, senderId, messageId, text);
 }
 
-bool CampaignManager::applyUnsubscribeText(const QString &chatId, const QString &senderId, const QString &messageId,
-                                           const QString &text)
+bool CampaignContactBook::applyUnsubscribeText(const QString &chatId, const QString &senderId, const QString &messageId,
+                                               const QString &text)
 {
     if (text.trimmed().isEmpty())
         return false;
@@ -329,13 +318,13 @@ bool CampaignManager::applyUnsubscribeText(const QString &chatId, const QString 
     if (!unsubscribeContact(contactId, why))
         return false;
     // After the suppression has committed; the suppression stands even when this row fails.
-    writeAudit(0, contactId, QStringLiteral("unsubscribe_incoming_message"), why);
+    CampaignAudit::write(m_frame, 0, contactId, QStringLiteral("unsubscribe_incoming_message"), why);
     return true;
 }
 
 // ---- contact and group lists ----
 
-QJsonArray CampaignManager::contacts(const QString &filter)
+QJsonArray CampaignContactBook::contacts(const QString &filter)
 {
     if (!ensureInitialized()) {
         qWarning("[CampaignManager] contacts list requested before successful initialization");
@@ -344,24 +333,24 @@ QJsonArray CampaignManager::contacts(const QString &filter)
     return CampaignContactLists::contacts(m_frame.db, filter);
 }
 
-QString CampaignManager::contactsJson(const QString &filter)
+QString CampaignContactBook::contactsJson(const QString &filter)
 {
     return QString::fromUtf8(QJsonDocument(contacts(filter)).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject CampaignManager::pageRefusal(qlonglong campaignId)
+QJsonObject CampaignContactBook::pageRefusal(qlonglong campaignId)
 {
     if (!ensureInitialized())
         return CampaignResult::failure(kNotReady);
     if (campaignId >= 1) {
-        const QJsonObject seeded = ensureCampaignAudience(campaignId);
+        const QJsonObject seeded = m_approval.ensureCampaignAudience(campaignId);
         if (!seeded.value(QStringLiteral("ok")).toBool())
             return seeded;
     }
     return {};
 }
 
-QString CampaignManager::contactsPageJson(const QString &filter, int offset, int limit, qlonglong campaignId)
+QString CampaignContactBook::contactsPageJson(const QString &filter, int offset, int limit, qlonglong campaignId)
 {
     const QJsonObject refusal = pageRefusal(campaignId);
     if (!refusal.isEmpty())
@@ -370,8 +359,8 @@ QString CampaignManager::contactsPageJson(const QString &filter, int offset, int
         CampaignContactLists::simplePage(m_frame.db, filter, offset, limit, campaignId));
 }
 
-QString CampaignManager::contactsPageAdvancedJson(const QString &filter, const QString &mode, int offset, int limit,
-                                                  qlonglong campaignId)
+QString CampaignContactBook::contactsPageAdvancedJson(const QString &filter, const QString &mode, int offset, int limit,
+                                                      qlonglong campaignId)
 {
     const QJsonObject refusal = pageRefusal(campaignId);
     if (!refusal.isEmpty())
@@ -380,14 +369,14 @@ QString CampaignManager::contactsPageAdvancedJson(const QString &filter, const Q
         CampaignContactLists::advancedPage(m_frame.db, filter, mode, offset, limit, campaignId, false));
 }
 
-QJsonArray CampaignManager::contactIdsForSelection(const QString &filter, const QString &mode, qlonglong campaignId)
+QJsonArray CampaignContactBook::contactIdsForSelection(const QString &filter, const QString &mode, qlonglong campaignId)
 {
     if (!pageRefusal(campaignId).isEmpty())
         return {};
     return CampaignContactLists::contactIds(m_frame.db, filter, mode, campaignId);
 }
 
-QString CampaignManager::contactGroupsPageJson(const QString &filter, qlonglong campaignId)
+QString CampaignContactBook::contactGroupsPageJson(const QString &filter, qlonglong campaignId)
 {
     if (!ensureInitialized())
         return CampaignContactLists::compact(
@@ -395,8 +384,8 @@ QString CampaignManager::contactGroupsPageJson(const QString &filter, qlonglong 
     return CampaignContactLists::compact(CampaignContactLists::groupsPage(m_frame.db, filter, campaignId));
 }
 
-void CampaignManager::requestContactsPageAdvanced(const QString &filter, const QString &mode, int offset, int limit,
-                                                  qlonglong campaignId, int requestId)
+void CampaignContactBook::requestContactsPageAdvanced(const QString &filter, const QString &mode, int offset, int limit,
+                                                      qlonglong campaignId, int requestId)
 {
     if (!ensureInitialized()) {
         emit contactsPageAdvancedFinished(requestId, CampaignContactLists::compact(CampaignResult::failure(kNotReady)));
@@ -405,10 +394,10 @@ void CampaignManager::requestContactsPageAdvanced(const QString &filter, const Q
     answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactsPageWorker, m_frame.db.databaseName(), filter, mode,
                                      CampaignContactLists::clampOffset(offset), CampaignContactLists::clampLimit(limit),
                                      campaignId),
-                   requestId, &CampaignManager::contactsPageAdvancedFinished);
+                   requestId, &CampaignContactBook::contactsPageAdvancedFinished);
 }
 
-void CampaignManager::requestContactGroupsPage(const QString &filter, qlonglong campaignId, int requestId)
+void CampaignContactBook::requestContactGroupsPage(const QString &filter, qlonglong campaignId, int requestId)
 {
     if (!ensureInitialized()) {
         emit contactGroupsPageFinished(requestId, CampaignContactLists::compact(CampaignResult::failure(
@@ -417,10 +406,10 @@ void CampaignManager::requestContactGroupsPage(const QString &filter, qlonglong 
     }
     answerWhenDone(QtConcurrent::run(&CampaignContactLists::contactGroupsPageWorker, m_frame.db.databaseName(), filter,
                                      campaignId),
-                   requestId, &CampaignManager::contactGroupsPageFinished);
+                   requestId, &CampaignContactBook::contactGroupsPageFinished);
 }
 
-void CampaignManager::answerWhenDone(const QFuture<QString> &task, int requestId, PageSignal signal)
+void CampaignContactBook::answerWhenDone(const QFuture<QString> &task, int requestId, PageSignal signal)
 {
     // The watcher's handler runs on this thread; every request gets exactly one answer.
     auto *watcher = new QFutureWatcher<QString>(this);
@@ -434,39 +423,26 @@ void CampaignManager::answerWhenDone(const QFuture<QString> &task, int requestId
 
 // ---- audience ----
 
-QJsonObject CampaignManager::ensureCampaignAudience(qlonglong campaignId)
-{
-    if (!ensureInitialized() || campaignId < 1)
-        return CampaignResult::failure(QStringLiteral("کمپین نامعتبر است."));
-    const CampaignAudienceSeed::Outcome outcome = CampaignAudienceSeed::ensure(m_frame.db, campaignId, m_frame.now());
-    if (!outcome.ok)
-        return CampaignResult::failure(outcome.error);
-    QJsonObject result{{QStringLiteral("ok"), true}, {QStringLiteral("initialized"), true}};
-    if (outcome.seededNow)
-        result.insert(QStringLiteral("added"), outcome.added);
-    return result;
-}
-
-bool CampaignManager::ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error)
+bool CampaignContactBook::ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error)
 {
     return CampaignAudienceSeed::ensureOn(db, campaignId, CampaignTime::isoUtc(Clock::system()->nowMs()), error);
 }
 
 // ---- in-app audience imports ----
 
-QJsonObject CampaignManager::importConnectedPersonalAudience(qlonglong accountId, const QString &segment)
+QJsonObject CampaignContactBook::importConnectedPersonalAudience(qlonglong accountId, const QString &segment)
 {
     return emitOnSuccess(m_imports.importConnectedPersonal(accountId, segment));
 }
 
-QJsonObject CampaignManager::importManagedGroupMembers(const QString &groupChatId, const QString &segment,
-                                                       const QString &source, qlonglong accountId)
+QJsonObject CampaignContactBook::importManagedGroupMembers(const QString &groupChatId, const QString &segment,
+                                                           const QString &source, qlonglong accountId)
 {
     return emitOnSuccess(m_imports.importManagedGroupMembers(groupChatId, segment, source, accountId));
 }
 
-QJsonObject CampaignManager::activateImportedAudience(const QString &source, const QString &segment,
-                                                      qlonglong accountId)
+QJsonObject CampaignContactBook::activateImportedAudience(const QString &source, const QString &segment,
+                                                          qlonglong accountId)
 {
     return emitOnSuccess(m_imports.activateImported(source, segment, accountId));
 }

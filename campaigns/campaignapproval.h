@@ -1,0 +1,59 @@
+#pragma once
+
+#include "campaigneligibility.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+class CampaignFrame;
+class CampaignRecords;
+class CampaignSenderPool;
+
+// A campaign's readiness and approval: the preview of who can be reached now, the preflight
+// report with its eight checks, and the approval that freezes the audience into the queue.
+// All three count recipients through CampaignEligibility, so an approval from the page never
+// meets a count other than the one the page showed. Emits nothing: the caller announces an
+// approval.
+class CampaignApproval
+{
+public:
+    // ensureReady makes sure the campaign schema is in place and says whether it is.
+    CampaignApproval(const CampaignFrame &frame, const CampaignRecords &records, const CampaignEligibility &eligibility,
+                     const CampaignSenderPool &pool, std::function<bool()> ensureReady)
+        : m_frame(frame), m_records(records), m_eligibility(eligibility), m_pool(pool),
+          m_ensureReady(std::move(ensureReady))
+    {
+    }
+
+    // Who the campaign reaches now: {ok, selected, eligible, excluded, sample_message, ...}. With
+    // firstEligibleOnly its count stops at 1, all the scheduler needs.
+    QJsonObject previewFor(qlonglong campaignId, bool firstEligibleOnly,
+                           QList<CampaignEligibility::Recipient> *recipients = nullptr);
+    // The report of the checks before an approval, with `ready` when none that blocks failed;
+    // laterStart lets a sender that only has to wait pass. The eligible recipients go to
+    // *recipients when asked for, so that the approval freezes the very contacts the report
+    // counted, from one scan.
+    QJsonObject preflightFor(qlonglong campaignId, bool laterStart,
+                             QList<CampaignEligibility::Recipient> *recipients = nullptr);
+    // True when the audience was frozen into the queue and the campaign is approved;
+    // expectedEligible (when 0 or more) must equal the number of rows frozen.
+    bool approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart);
+    // The one-time backfill of an older campaign's audience: {ok, initialized[, added]} or
+    // {ok:false, error}.
+    QJsonObject ensureCampaignAudience(qlonglong campaignId);
+
+private:
+    QJsonObject campaignDetails(qlonglong campaignId);
+    QList<qint64> eligibleConnections(qint64 campaignId, const QString &mode, bool botsOnly, bool acceptWaits) const;
+    bool execSql(const QString &sql, const QVariantList &values = {}) const;
+    bool writeAudit(qlonglong campaignId, qlonglong contactId, const QString &action, const QString &detail) const;
+
+    const CampaignFrame &m_frame;
+    const CampaignRecords &m_records;
+    const CampaignEligibility &m_eligibility;
+    const CampaignSenderPool &m_pool;
+    std::function<bool()> m_ensureReady;
+};

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "campaigncontactgroups.h"
+#include "campaigncontacts.h"
+
+#include <QFuture>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QVariantList>
+#include <functional>
+
+class CampaignApproval;
+class CampaignAudienceImports;
+class CampaignFrame;
+class CampaignRun;
+
+// The contact book as the operator works on it: contacts (merged by phone or chat id), their
+// deletion and suppression, contact groups, the contacts CSV files, the contact and group
+// lists (also off this thread), the in-app audience imports and the unsubscribe words of the
+// bot's and the personal accounts' incoming messages. It checks readiness, refuses what would
+// cut under a send in flight, and says dataChanged after a committed change (not while a bulk
+// import is active, which says it once).
+class CampaignContactBook : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Parts
+    {
+        CampaignContacts &contacts;
+        CampaignContactGroups &groups;
+        CampaignAudienceImports &imports;
+        CampaignApproval &approval;
+        CampaignRun &run;
+    };
+    // ready makes the schema ready when it is not and says whether it is.
+    CampaignContactBook(const CampaignFrame &frame, Parts parts, std::function<bool()> ready, QObject *parent = nullptr)
+        : QObject(parent), m_frame(frame), m_contacts(parts.contacts), m_groups(parts.groups), m_imports(parts.imports),
+          m_approval(parts.approval), m_run(parts.run), m_ready(std::move(ready))
+    {
+    }
+
+    // While set, the contact writes emit no change signal of their own; the import emits once.
+    bool bulkImportActive() const { return m_bulkImportActive; }
+    void setBulkImportActive(bool active) { m_bulkImportActive = active; }
+    // The audience backfill on a worker's own connection; true for an id below 1.
+    static bool ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error = nullptr);
+
+    QJsonObject upsertContact(const QString &name, const QString &phone, const QString &chatId, const QString &segment,
+                              const QString &tags, const QString &sourceKey);
+    QJsonObject addContact(const QString &name, const QString &phone, const QString &chatId, const QString &segment,
+                           const QString &tags);
+    QJsonObject addContactFromSource(const QString &name, const QString &phone, const QString &chatId,
+                                     const QString &segment, const QString &tags, const QString &sourceKey);
+    bool deleteContactPermanently(qlonglong contactId);
+    QJsonObject deleteAllContactsPermanently();
+    QJsonObject setContactCampaignEnabled(qlonglong contactId, bool enabled);
+    bool unsubscribeContact(qlonglong contactId, const QString &reason = QStringLiteral("درخواست لغو دریافت"));
+    QJsonObject createContactGroup(const QString &name, const QString &description = QString(),
+                                   const QString &tags = QString());
+    QJsonObject updateContactGroup(qlonglong groupId, const QString &name, const QString &description,
+                                   const QString &tags);
+    QJsonObject deleteContactGroup(qlonglong groupId);
+    QJsonObject addContactsToGroup(qlonglong groupId, const QVariantList &contactIds);
+    QJsonObject removeContactsFromGroup(qlonglong groupId, const QVariantList &contactIds);
+    QJsonObject addAllContactsToGroup(qlonglong groupId, const QString &filter = QString(),
+                                      qlonglong sourceGroupId = 0);
+    QJsonObject importCsv(const QString &path);
+    bool exportContactsCsv(const QString &path);
+    bool exportSuppressionCsv(const QString &path);
+    bool processIncomingUpdate(const QJsonObject &update);
+    bool processIncomingPersonalMessage(qlonglong accountId, const QString &chatId, const QString &senderId,
+                                        const QString &messageId, const QString &text);
+    bool applyUnsubscribeText(const QString &chatId, const QString &senderId, const QString &messageId,
+                              const QString &text);
+    QJsonArray contacts(const QString &filter = QString());
+    QString contactsJson(const QString &filter = QString());
+    QString contactsPageJson(const QString &filter, int offset, int limit, qlonglong campaignId = 0);
+    QString contactsPageAdvancedJson(const QString &filter, const QString &mode, int offset, int limit,
+                                     qlonglong campaignId = 0);
+    QJsonArray contactIdsForSelection(const QString &filter = QString(), const QString &mode = QStringLiteral("all"),
+                                      qlonglong campaignId = 0);
+    QString contactGroupsPageJson(const QString &filter = QString(), qlonglong campaignId = 0);
+    void requestContactsPageAdvanced(const QString &filter, const QString &mode, int offset, int limit,
+                                     qlonglong campaignId, int requestId);
+    void requestContactGroupsPage(const QString &filter, qlonglong campaignId, int requestId);
+    QJsonObject importConnectedPersonalAudience(qlonglong accountId = 0,
+                                                const QString &segment = QStringLiteral("connected"));
+    QJsonObject importManagedGroupMembers(const QString &groupChatId,
+                                          const QString &segment = QStringLiteral("imported"),
+                                          const QString &source = QStringLiteral("managed_group"),
+                                          qlonglong accountId = 0);
+    QJsonObject activateImportedAudience(const QString &source = QString(), const QString &segment = QString(),
+                                         qlonglong accountId = 0);
+
+signals:
+    void dataChanged();
+    void contactsPageAdvancedFinished(int requestId, const QString &json);
+    void contactGroupsPageFinished(int requestId, const QString &json);
+
+private:
+    using PageSignal = void (CampaignContactBook::*)(int, const QString &);
+    // Emits the signal with the request id and the task's text once the task has finished.
+    void answerWhenDone(const QFuture<QString> &task, int requestId, PageSignal signal);
+    // Empty when a contact page may be read: the schema is ready and a campaign's audience is
+    // seeded; otherwise the failure to answer.
+    QJsonObject pageRefusal(qlonglong campaignId);
+    // Emits dataChanged when the answer says ok, and hands the answer on.
+    QJsonObject emitOnSuccess(const QJsonObject &result);
+    bool ensureInitialized() { return m_ready(); }
+
+    const CampaignFrame &m_frame;
+    CampaignContacts &m_contacts;
+    CampaignContactGroups &m_groups;
+    CampaignAudienceImports &m_imports;
+    CampaignApproval &m_approval;
+    CampaignRun &m_run;
+    std::function<bool()> m_ready;
+    bool m_bulkImportActive = false;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "phoneimportjobs.h"
+#include "phoneimportwriter.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class CampaignContactBook;
+class CampaignFrame;
+class CampaignSendPolicy;
+
+// The phone-file imports: into the campaign contacts (matched against a personal account's
+// synced address book), into one contact group, their cancel and the previews. A file is parsed
+// and matched on a thread of its own; the rows are written here in chunks between turns of the
+// event loop, with progress signals and exactly one finished signal per import.
+class CampaignPhoneImports : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Parts
+    {
+        const CampaignSendPolicy &sendPolicy;
+        CampaignContactBook &book;
+    };
+    // ready makes the schema ready when it is not and says whether it is.
+    CampaignPhoneImports(CampaignFrame &frame, Parts parts, std::function<bool()> ready, QObject *parent = nullptr);
+
+    // Starts the import of a phone file into the contacts: {ok, started, total 0, segment,
+    // source}, then progress signals and exactly one phoneContactsImportFinished.
+    QJsonObject importPhoneContactsFromFile(const QString &path, qlonglong accountId,
+                                            const QString &segment = QStringLiteral("phone-rubika"));
+    // The same into one contact group, answered by phoneContactsGroupImportFinished.
+    QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId = 0);
+    // Stops the contacts import between chunks; what it committed stays.
+    QJsonObject cancelPhoneContactsImport();
+    // What an import would find, without writing anything.
+    QJsonObject previewPhoneContactsFile(const QString &path, qlonglong accountId);
+    // The same off this thread; true when started, the answer comes by phoneContactsPreviewReady.
+    bool previewPhoneContactsFileAsync(const QString &path, qlonglong accountId);
+    bool phoneImportRunning() const { return m_phoneImport.running; }
+    bool groupPhoneImportRunning() const { return m_groupImport.running; }
+
+signals:
+    void dataChanged();
+    void phoneContactsImportProgress(qlonglong accountId, int total, int processed, int matched, int added, int updated,
+                                     int duplicates, int unmatched, int failed);
+    void phoneContactsImportFinished(qlonglong accountId, bool ok, const QString &message, int imported, int skipped);
+    void phoneContactsPreviewReady(qlonglong accountId, const QString &path, const QJsonObject &preview);
+    void phoneContactsGroupImportProgress(qlonglong accountId, qlonglong groupId, int total, int processed, int matched,
+                                          int added, int updated, int duplicates, int unmatched, int rejected);
+    void phoneContactsGroupImportFinished(qlonglong accountId, qlonglong groupId, bool ok, const QString &message,
+                                          int matched, int added, int updated, int duplicates, int unmatched,
+                                          int rejected);
+
+private:
+    // The continuations of the parse tasks, on this thread.
+    void beginPhoneImportJob(qint64 accountId, const QString &path, const QList<PhoneFile::PhoneImportRow> &rows,
+                             const QString &error, const PhoneMatchIndex &index);
+    void beginGroupPhoneImport(const QString &path, qint64 groupId, qint64 accountId,
+                               const PhoneMatch::GroupMatch &match, const QString &error, const PhoneMatchIndex &index);
+    void processPhoneContactsImportChunk();
+    void processPhoneContactsGroupImportChunk();
+    // A task on a thread of its own that deletes itself when done.
+    static void runPhoneWorker(std::function<void()> task);
+    // Runs call on this object's thread, unless the object is gone by then.
+    static void postToManager(QPointer<CampaignPhoneImports> guard, std::function<void(CampaignPhoneImports *)> call);
+    void endPhoneImport();
+    void writePhoneImportJobRow(const QString &status);
+    void finishGroupImport(bool ok, const QString &message);
+    bool ensureInitialized() { return m_ready(); }
+    void setBulkImportActive(bool active);
+
+    CampaignFrame &m_frame;
+    const CampaignSendPolicy &m_sendPolicy;
+    CampaignContactBook &m_book;
+    std::function<bool()> m_ready;
+    PhoneImportWriter m_phoneWriter{m_frame};
+    PhoneImportJob m_phoneImport;
+    GroupPhoneImportJob m_groupImport;
+};
