@@ -214,13 +214,14 @@ public:
     // Starts the import of a phone file into the contacts, matched against the account's
     // synced address book: {ok, started, total 0, segment, source}, then progress signals and
     // exactly one phoneContactsImportFinished.
-    Q_INVOKABLE QJsonObject importPhoneContactsFromFile(const QString &path, qlonglong accountId,
-                                                        const QString &segment = QStringLiteral("phone-rubika")) override
+    Q_INVOKABLE QJsonObject importPhoneContactsFromFile(
+        const QString &path, qlonglong accountId, const QString &segment = QStringLiteral("phone-rubika")) override
     {
         return m_phone.importPhoneContactsFromFile(path, accountId, segment);
     }
     // The same into one contact group, answered by phoneContactsGroupImportFinished.
-    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId, qlonglong accountId = 0) override
+    Q_INVOKABLE QJsonObject importPhoneNumbersToGroup(const QString &path, qlonglong groupId,
+                                                      qlonglong accountId = 0) override
     {
         return m_phone.importPhoneNumbersToGroup(path, groupId, accountId);
     }
