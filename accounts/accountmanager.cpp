@@ -90,6 +90,7 @@ void AccountManager::reattachDatabase(QSqlDatabase connection)
     if (m_bridge)
         m_bridge->stopAllUserAccounts();
     m_personal->dropStatements();
+    m_inbox.dropStatements();
     m_clients.clear();
     m_contacts.clear();
     m_store.setDatabase(QSqlDatabase());
