@@ -39,6 +39,10 @@ public:
     // The conversation rows written in one transaction; a failure when it could not commit
     // (nothing of the answer stays).
     Result<int> storeChatList(qint64 accountId, const QJsonObject &result);
+    // Its two upserts (account, guid or chat id, then the fields in column order), a field left
+    // empty or 0 keeping what the row holds.
+    static const char kUpsertChatListProfile[];
+    static const char kUpsertChatListConversation[];
 
     // ---- history ----
     bool requestPersonalHistory(qint64 id, const QString &chatId, int limit, const QString &maxId, bool force);
