@@ -96,6 +96,7 @@ void AccountManager::reattachDatabase(QSqlDatabase connection)
     if (m_context.link)
         m_context.link->stopAllUserAccounts();
     m_personal->dropStatements();
+    m_inbox.dropStatements();
     m_clients.clear();
     m_contacts.clear();
     m_store.setDatabase(QSqlDatabase());

@@ -8,10 +8,11 @@
 // Times of the account tables: ISO-8601 UTC text with milliseconds.
 namespace AccountTime {
 
-inline QString isoFromMs(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
-}
+// "yyyy-MM-ddTHH:mm:ss.zzzZ", as Qt writes a UTC time; written out by hand, since every event
+// line stores several of them.
+QString isoFromMs(qint64 ms);
+// The same without the zone letter, for a time already moved into a zone.
+QString isoWallClock(qint64 ms);
 
 inline QString isoNow(const Clock &clock)
 {

@@ -165,8 +165,12 @@ void BridgeChild::shutdown()
 
 void BridgeChild::readOutput()
 {
+    // What the pipe held goes on as one burst, so that its lines share one transaction.
+    QList<QByteArray> lines;
     while (m_process->canReadLine())
-        emit lineReceived(m_process->readLine().trimmed());
+        lines.append(m_process->readLine().trimmed());
+    if (!lines.isEmpty())
+        emit linesReceived(lines);
 }
 
 void BridgeChild::readErrors()

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -70,8 +71,8 @@ public:
     qint64 processId() const { return m_process->processId(); }
 
 signals:
-    // One trimmed event line (also an empty one).
-    void lineReceived(const QByteArray &line);
+    // The whole event lines that arrived together, trimmed (empty ones too), in order.
+    void linesReceived(const QList<QByteArray> &lines);
     void exited(int exitCode, int exitStatus);
     void toast(const QString &message, const QString &kind);
 

@@ -210,6 +210,13 @@ void PersonalBridge::logDiagnostics(qint64 accountId, const QString &event, cons
 
 void PersonalBridge::handleBridgeLine(const QByteArray &raw)
 {
+    QJsonObject object;
+    if (readBridgeLine(raw, &object))
+        applyBridgeEvent(object);
+}
+
+bool PersonalBridge::readBridgeLine(const QByteArray &raw, QJsonObject *object)
+{
     const QByteArray line = raw.trimmed();
     // Any output, readable or not, shows that the child is alive.
     m_lastOutput.start();
@@ -217,9 +224,14 @@ void PersonalBridge::handleBridgeLine(const QByteArray &raw)
     if (!document.isObject()) {
         m_log.append(QStringLiteral("INVALID_BRIDGE_OUTPUT"), 0,
                      QStringLiteral("Bridge emitted invalid JSON; bytes=%1").arg(line.size()));
-        return;
+        return false;
     }
-    const QJsonObject object = document.object();
+    *object = document.object();
+    return true;
+}
+
+void PersonalBridge::applyBridgeEvent(const QJsonObject &object)
+{
     const qint64 accountId = accountIdOf(object.value(QStringLiteral("accountId")));
     const QJsonValue eventValue = object.value(QStringLiteral("event"));
     const QString event = eventValue.isString() ? eventValue.toString() : QString();

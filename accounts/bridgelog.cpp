@@ -1,5 +1,7 @@
 #include "bridgelog.h"
 
+#include "accounttime.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <limits>
 
 QString BridgeLog::defaultFolder()
 {
@@ -21,6 +24,58 @@ QString BridgeLog::filePath() const
     return QDir(m_folder).filePath(QStringLiteral("tirsana-bridge.log"));
 }
 
+namespace {
+
+// A digit, or half of a character outside the first plane that may be one.
+bool mayBeDigit(QChar c)
+{
+    return c.isDigit() || c.isSurrogate();
+}
+
+bool isPhoneRunChar(QChar c)
+{
+    // Wider than the pattern's class (a digit, white space, brackets, dot, hyphen): every
+    // separator and control character counts, so that no run the pattern can match is missed.
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u >= '0' && u <= '9') || u <= 0x20 || u == 0x7F || u == '(' || u == ')' || u == '.' || u == '-';
+    if (mayBeDigit(c) || c.isSpace())
+        return true;
+    switch (c.category()) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the text holds a run of such characters with two digits at least seven apart: the
+// least a phone-like run needs. Most details hold none, and then the pattern is not run.
+bool mayHoldPhone(const QString &text)
+{
+    qsizetype firstDigit = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!isPhoneRunChar(c)) {
+            firstDigit = -1;
+            continue;
+        }
+        if (!mayBeDigit(c))
+            continue;
+        if (firstDigit < 0)
+            firstDigit = i;
+        else if (i - firstDigit >= 7)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString BridgeLog::redactPhones(const QString &text)
 {
     // A phone number as an operator writes it: an optional "+", then at least eight
@@ -28,9 +83,25 @@ QString BridgeLog::redactPhones(const QString &text)
     // every script count, so a number typed in Persian digits is hidden as well.
     static const QRegularExpression phone(QStringLiteral("\\+?\\d[\\d\\s().-]{6,}\\d"),
                                           QRegularExpression::UseUnicodePropertiesOption);
+    if (!mayHoldPhone(text))
+        return text;
     QString out = text;
     out.replace(phone, QStringLiteral("[REDACTED_PHONE]"));
     return out;
+}
+
+QString BridgeLog::localTime(qint64 msSinceEpoch)
+{
+    // The offset from UTC is looked up once a second: a lookup of the local time zone costs
+    // more than the rest of a line.
+    thread_local qint64 offsetSecond = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 second = msSinceEpoch / 1000;
+    if (second != offsetSecond) {
+        offsetSecond = second;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(second * 1000).offsetFromUtc()) * 1000;
+    }
+    return AccountTime::isoWallClock(msSinceEpoch + offsetMs);
 }
 
 QString BridgeLog::clean(const QString &detail)
@@ -43,38 +114,68 @@ QString BridgeLog::clean(const QString &detail)
     return text;
 }
 
-void BridgeLog::append(const QString &tag, qint64 accountId, const QString &detail) const
+bool BridgeLog::openFile() const
 {
     const QString path = filePath();
-    QFile file(path);
-    // The file is opened first and the folder made only when that fails, so that a line costs
-    // one open and no look-ups of the folder or the file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    m_file.setFileName(path);
+    constexpr auto mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered;
+    // The file is opened first and the folder made only when that fails, so that opening costs
+    // no look-ups of the folder or the file.
+    if (!m_file.open(mode)) {
         QDir dir(m_folder);
         if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
             qWarning().noquote() << "[AccountBridge] Cannot create log directory:" << dir.absolutePath();
-            return;
+            return false;
         }
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            qWarning().noquote() << "[AccountBridge] Cannot open log file:" << path << file.errorString();
-            return;
+        if (!m_file.open(mode)) {
+            qWarning().noquote() << "[AccountBridge] Cannot open log file:" << path << m_file.errorString();
+            return false;
         }
     }
-    if (file.size() > kRotateAbove) {
-        file.close();
+    m_size = m_file.size();
+    return true;
+}
+
+void BridgeLog::append(const QString &tag, qint64 accountId, const QString &detail) const
+{
+    if (!m_file.isOpen() && !openFile())
+        return;
+    if (m_size > kRotateAbove) {
+        flush();
+        const QString path = m_file.fileName();
+        m_file.close();
         const QString older = path + QStringLiteral(".1");
         QFile::remove(older);
         if (!QFile::rename(path, older))
             qWarning().noquote() << "[AccountBridge] Could not rotate log file:" << path;
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            qWarning().noquote() << "[AccountBridge] Cannot open log file:" << path << file.errorString();
+        if (!openFile())
             return;
-        }
     }
     // The detail goes in last, so that placeholders inside it stay as they are.
-    const QString line =
-        QStringLiteral("%1 [%2] accountId=%3 ")
-            .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), tag, QString::number(accountId)) +
-        clean(detail) + QLatin1Char('\n');
-    file.write(line.toUtf8());
+    const QByteArray line = (localTime(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char(' ') + QLatin1Char('[') +
+                             tag + QStringLiteral("] accountId=") + QString::number(accountId) + QLatin1Char(' ') +
+                             clean(detail) + QLatin1Char('\n'))
+                                .toUtf8();
+    m_size += line.size();
+    m_waiting += line;
+    if (m_batches == 0 || m_waiting.size() >= kBatchBytes)
+        flush();
+}
+
+void BridgeLog::flush() const
+{
+    if (m_waiting.isEmpty() || !m_file.isOpen())
+        return;
+    if (m_file.write(m_waiting) != m_waiting.size()) {
+        // A file that cannot take the lines is opened again for the next one.
+        qWarning().noquote() << "[AccountBridge] Cannot write log file:" << m_file.fileName() << m_file.errorString();
+        m_file.close();
+    }
+    m_waiting.clear();
+}
+
+void BridgeLog::close() const
+{
+    flush();
+    m_file.close();
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
 // The log of the bridge traffic: "tirsana-bridge.log" in the "logs" folder of the data folder,
 // one line "<local time> [TAG] accountId=<id> <detail>" per call, phone-like digit runs
 // replaced by "[REDACTED_PHONE]", rotated to one ".1" file when it grows past its bound.
-// The file is opened, written and closed on every call; nothing is mirrored to the debug log.
+// The file stays open between lines, and each line goes to it in one unbuffered write, so that
+// a reader of the file sees it at once; only while a Batch is held (the event reader's burst)
+// the lines wait in memory and go out together when it ends. One writer per file: the size
+// that decides the rotation is the writer's own count. Nothing is mirrored to the debug log.
 class BridgeLog
 {
 public:
@@ -19,12 +23,42 @@ public:
     static QString defaultFolder();
 
     explicit BridgeLog(const QString &folder = defaultFolder()) : m_folder(folder) {}
-    void setFolder(const QString &folder) { m_folder = folder; }
+    ~BridgeLog() { close(); }
+    BridgeLog(const BridgeLog &) = delete;
+    BridgeLog &operator=(const BridgeLog &) = delete;
+    void setFolder(const QString &folder)
+    {
+        close();
+        m_folder = folder;
+    }
     QString folder() const { return m_folder; }
     QString filePath() const;
 
     // Appends one line; failures end in a debug-log warning, never at the caller.
     void append(const QString &tag, qint64 accountId, const QString &detail) const;
+    // Writes what waits and lets go of the file; the next line opens it again.
+    void close() const;
+
+    // While held, lines are written together when the hold ends (or every kBatchBytes).
+    class Batch
+    {
+    public:
+        explicit Batch(const BridgeLog &log) : m_log(log) { ++m_log.m_batches; }
+        ~Batch()
+        {
+            if (--m_log.m_batches == 0)
+                m_log.flush();
+        }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        const BridgeLog &m_log;
+    };
+    static constexpr qsizetype kBatchBytes = 65536;
+
+    // The local time of a line, "yyyy-MM-ddTHH:mm:ss.zzz", as Qt writes a local ISO-8601 time.
+    static QString localTime(qint64 msSinceEpoch);
 
     // The detail as it is written: phone-like runs redacted, line breaks made spaces, cut to
     // kMaxDetail characters.
@@ -33,5 +67,12 @@ public:
     static QString redactPhones(const QString &text);
 
 private:
+    bool openFile() const;
+    void flush() const;
+
     QString m_folder;
+    mutable QFile m_file;
+    mutable qint64 m_size = 0; // of the open file with what waits, counted by this writer
+    mutable QByteArray m_waiting;
+    mutable int m_batches = 0;
 };

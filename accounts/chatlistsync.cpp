@@ -85,6 +85,29 @@ QString avatarOf(const QJsonObject &absObject, const QJsonObject &profile)
 
 } // namespace
 
+const char PersonalInbox::kUpsertChatListProfile[] =
+    "INSERT INTO personal_profiles(account_id, guid, display_name, username, phone, avatar_path, "
+    "profile_version, updated_at) VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(account_id, guid) DO UPDATE SET "
+    "display_name=CASE WHEN excluded.display_name<>'' THEN excluded.display_name ELSE display_name END, "
+    "username=CASE WHEN excluded.username<>'' THEN excluded.username ELSE username END, "
+    "phone=CASE WHEN excluded.phone<>'' THEN excluded.phone ELSE phone END, "
+    "avatar_path=CASE WHEN excluded.avatar_path<>'' THEN excluded.avatar_path ELSE avatar_path END, "
+    "profile_version=CASE WHEN excluded.profile_version<>'' THEN excluded.profile_version "
+    "ELSE profile_version END, updated_at=excluded.updated_at";
+
+const char PersonalInbox::kUpsertChatListConversation[] =
+    "INSERT INTO personal_conversations(account_id, chat_id, title, avatar_thumbnail, chat_type, last_text, "
+    "last_at, updated_at, draft_text, server_last_at) VALUES(?,?,?,?,?,?,?,?,'',?) "
+    "ON CONFLICT(account_id, chat_id) DO UPDATE SET "
+    "title=CASE WHEN excluded.title<>'' THEN excluded.title ELSE title END, "
+    "avatar_thumbnail=CASE WHEN excluded.avatar_thumbnail<>'' THEN excluded.avatar_thumbnail "
+    "ELSE avatar_thumbnail END, "
+    "chat_type=CASE WHEN excluded.chat_type<>'' THEN excluded.chat_type ELSE chat_type END, "
+    "last_text=CASE WHEN excluded.last_text<>'' THEN excluded.last_text ELSE last_text END, "
+    "last_at=CASE WHEN excluded.last_at>0 THEN excluded.last_at ELSE last_at END, "
+    "server_last_at=CASE WHEN excluded.server_last_at>0 THEN excluded.server_last_at ELSE server_last_at END, "
+    "is_removed=0, updated_at=excluded.updated_at";
+
 bool PersonalInbox::requestPersonalChats(qint64 id, bool force)
 {
     if (id <= 0 || !dbUsable())
@@ -190,28 +213,8 @@ Result<int> PersonalInbox::storeChatList(qint64 accountId, const QJsonObject &re
                                      "WHERE account_id=? AND chat_id=?");
         NativeStatement readProfile(db(), "SELECT display_name, username, phone, avatar_path FROM personal_profiles "
                                           "WHERE account_id=? AND guid=?");
-        NativeStatement upsertProfile(
-            db(), "INSERT INTO personal_profiles(account_id, guid, display_name, username, phone, avatar_path, "
-                  "profile_version, updated_at) VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(account_id, guid) DO UPDATE SET "
-                  "display_name=CASE WHEN excluded.display_name<>'' THEN excluded.display_name ELSE display_name END, "
-                  "username=CASE WHEN excluded.username<>'' THEN excluded.username ELSE username END, "
-                  "phone=CASE WHEN excluded.phone<>'' THEN excluded.phone ELSE phone END, "
-                  "avatar_path=CASE WHEN excluded.avatar_path<>'' THEN excluded.avatar_path ELSE avatar_path END, "
-                  "profile_version=CASE WHEN excluded.profile_version<>'' THEN excluded.profile_version "
-                  "ELSE profile_version END, updated_at=excluded.updated_at");
-        NativeStatement upsertChat(
-            db(),
-            "INSERT INTO personal_conversations(account_id, chat_id, title, avatar_thumbnail, chat_type, last_text, "
-            "last_at, updated_at, draft_text, server_last_at) VALUES(?,?,?,?,?,?,?,?,'',?) "
-            "ON CONFLICT(account_id, chat_id) DO UPDATE SET "
-            "title=CASE WHEN excluded.title<>'' THEN excluded.title ELSE title END, "
-            "avatar_thumbnail=CASE WHEN excluded.avatar_thumbnail<>'' THEN excluded.avatar_thumbnail "
-            "ELSE avatar_thumbnail END, "
-            "chat_type=CASE WHEN excluded.chat_type<>'' THEN excluded.chat_type ELSE chat_type END, "
-            "last_text=CASE WHEN excluded.last_text<>'' THEN excluded.last_text ELSE last_text END, "
-            "last_at=CASE WHEN excluded.last_at>0 THEN excluded.last_at ELSE last_at END, "
-            "server_last_at=CASE WHEN excluded.server_last_at>0 THEN excluded.server_last_at ELSE server_last_at END, "
-            "is_removed=0, updated_at=excluded.updated_at");
+        NativeStatement upsertProfile(db(), PersonalInbox::kUpsertChatListProfile);
+        NativeStatement upsertChat(db(), PersonalInbox::kUpsertChatListConversation);
         if (!upsertChat.isValid()) {
             const QString error = upsertChat.errorText();
             return Result<int>::failed(error);

@@ -28,7 +28,9 @@ QJsonArray arrayAt(const QJsonValue &value, const QStringList &keys, int depth)
             return member.toArray();
     }
     // A JSON object keeps its members sorted by key: walked in place, in key order.
-    for (auto it = object.begin(); it != object.end(); ++it) {
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it->isObject() && !it->isArray())
+            continue;
         const QJsonArray found = arrayAt(it.value(), keys, depth + 1);
         if (!found.isEmpty())
             return found;
@@ -65,7 +67,9 @@ qint64 integerAt(const QJsonValue &value, const QStringList &keys, int depth)
                 return number;
         }
     }
-    for (auto it = object.begin(); it != object.end(); ++it) {
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it->isObject() && !it->isArray())
+            continue;
         if (const qint64 found = integerAt(it.value(), keys, depth + 1))
             return found;
     }
@@ -96,12 +100,18 @@ QString stringAt(const QJsonValue &value, const QStringList &keys, int depth)
     const QJsonObject object = value.toObject();
     for (const QString &key : keys) {
         const QJsonValue member = object.value(key);
-        if (member.isString() && !member.toString().trimmed().isEmpty())
-            return member.toString();
-        if (member.isDouble())
+        if (member.isString()) {
+            QString text = member.toString();
+            if (!text.trimmed().isEmpty())
+                return text;
+        } else if (member.isDouble()) {
             return numberText(member.toDouble());
+        }
     }
-    for (auto it = object.begin(); it != object.end(); ++it) {
+    // Only objects and arrays can hold a key below; other members are passed over unread.
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it->isObject() && !it->isArray())
+            continue;
         const QString found = stringAt(it.value(), keys, depth + 1);
         if (!found.isEmpty())
             return found;

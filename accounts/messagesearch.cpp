@@ -70,10 +70,16 @@ QString PersonalInbox::matchExpression(const QString &query)
 
 bool PersonalInbox::hasSearchIndex() const
 {
+    if (m_schemaHeld && m_searchIndexKnown >= 0)
+        return m_searchIndexKnown == 1;
     QSqlQuery query(db());
-    return exec(query, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='personal_message_fts'"),
-                {}) &&
-           query.next();
+    const bool exists =
+        exec(query, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='personal_message_fts'"),
+             {}) &&
+        query.next();
+    if (m_schemaHeld)
+        m_searchIndexKnown = exists ? 1 : 0;
+    return exists;
 }
 
 void PersonalInbox::indexMessage(qint64 rowId, qint64 accountId, const QString &chatId, const QString &text,

@@ -159,24 +159,22 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
         }
     }
 
-    QSqlQuery insert(db());
     QString error;
-    if (!exec(insert,
-              QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, sender_id, "
-                             "sender_name, text, message_type, media_json, direction, sent_at, received_at, raw_json, "
-                             "is_read) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,0) ON CONFLICT DO NOTHING"),
-              {accountId, chatId, messageId, senderId, senderName, text, storedType, mediaJson, direction, sentAt,
-               nowIso(), rawJson},
-              &error)) {
+    qint64 rowId = 0;
+    const int affected =
+        run(QStringLiteral("INSERT INTO personal_messages(account_id, remote_chat_id, message_id, sender_id, "
+                           "sender_name, text, message_type, media_json, direction, sent_at, received_at, raw_json, "
+                           "is_read) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,0) ON CONFLICT DO NOTHING"),
+            {accountId, chatId, messageId, senderId, senderName, text, storedType, mediaJson, direction, sentAt,
+             nowIso(), rawJson},
+            &error, &rowId);
+    if (affected < 0) {
         log(QStringLiteral("MESSAGE_INSERT_SQL_ERROR"), accountId,
             QStringLiteral("chatId=%1 messageId=%2 direction=%3 error=%4")
                 .arg(chatId, messageId, direction, error.left(300)));
         qWarning().noquote() << "[AccountManager] personal message insert failed:" << error;
         return false;
     }
-    const int affected = insert.numRowsAffected();
-    const qint64 rowId = insert.lastInsertId().toLongLong();
-    insert.finish();
 
     QString detail = QStringLiteral("chatId=%1 messageId=%2 direction=%3 type=%4 affected=%5 timestamp=%6")
                          .arg(chatId, messageId, direction, type)

@@ -39,7 +39,7 @@ PersonalBridge::PersonalBridge(QObject *parent, AccountsContext &context, Bridge
     connect(m_maintenanceTimer, &QTimer::timeout, this, [&mediaCache] { mediaCache.maintenanceTick(); });
     m_outboxRetryTimer->setInterval(TimeScale::scaled(kOutboxRetryMs));
     connect(m_outboxRetryTimer, &QTimer::timeout, this, [&outbox] { outbox.retryTick(); });
-    connect(m_child, &BridgeChild::lineReceived, this, &PersonalBridge::handleBridgeLine);
+    connect(m_child, &BridgeChild::linesReceived, this, &PersonalBridge::receiveBridgeLines);
     connect(m_child, &BridgeChild::exited, this, &PersonalBridge::onBridgeExited);
     connect(m_child, &BridgeChild::toast, &m_context, &AccountsContext::toast);
 }
@@ -133,6 +133,8 @@ QString PersonalBridge::registerPendingRequest(qint64 accountId, const QString &
 
 void PersonalBridge::onBridgeExited()
 {
+    // The lines the child wrote before it ended are applied before its end is.
+    applyQueuedLines(true);
     // Pending requests stay: their answers can no longer come, and the watchdog ends them.
     m_inFlight.clearOnExit();
     m_sessions->onBridgeExited();

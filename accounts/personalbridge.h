@@ -81,8 +81,20 @@ public:
     void forgetPendingRequest(const QString &requestId) { m_pending.forget(requestId); }
 
     // ---- event reader ----
-    // Applies one event line of the bridge program.
+    // Applies one event line of the bridge program, each statement on its own.
     void handleBridgeLine(const QByteArray &line);
+    // The lines the bridge program wrote that arrived together, applied in order. Live
+    // messages that follow one another share one write transaction; every other event is
+    // applied on its own, as handleBridgeLine does, since its writes may run a transaction of
+    // their own that must succeed or fail by itself. At most kBurstLines lines are applied in
+    // one turn of the event loop, fewer once lines applied on their own have taken
+    // kBurstBudgetMs; the rest wait for the next turn, so that a flood of events leaves the
+    // interface running.
+    void receiveBridgeLines(const QList<QByteArray> &lines);
+    // Lines received and not yet applied.
+    qsizetype queuedBridgeLines() const { return m_queuedLines.size(); }
+    static constexpr int kBurstLines = 256;
+    static constexpr int kBurstBudgetMs = 50;
 
     // ---- watchdog ----
     void bridgeWatchdogTick();
@@ -100,6 +112,11 @@ public:
 
 private:
     void onBridgeExited();
+    // One burst from the queue (all of it when drain is set); the next one is scheduled.
+    void applyQueuedLines(bool drain = false);
+    // The event of a line, false (and logged) when the line is no JSON object.
+    bool readBridgeLine(const QByteArray &raw, QJsonObject *object);
+    void applyBridgeEvent(const QJsonObject &object);
     void bookkeeping(qint64 accountId, const QString &event, const QJsonObject &object);
     void logDiagnostics(qint64 accountId, const QString &event, const QJsonObject &object);
     qint64 resolveAckAccount(qint64 accountId, const QString &event, const QString &requestId);
@@ -124,4 +141,7 @@ private:
     quint32 m_pingsOfStart = 0;  // the child's start the ping count belongs to
     QElapsedTimer m_lastOutput;  // since the child's last line (or its start)
     StatementCache m_statements; // the per-line bookkeeping statements
+    QList<QByteArray> m_queuedLines;
+    bool m_applyingBurst = false;
+    bool m_burstScheduled = false;
 };

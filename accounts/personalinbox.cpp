@@ -63,9 +63,9 @@ bool PersonalInbox::exec(QSqlQuery &query, const QString &sql, const QVariantLis
     return true;
 }
 
-int PersonalInbox::run(const QString &sql, const QVariantList &values, QString *error) const
+int PersonalInbox::run(const QString &sql, const QVariantList &values, QString *error, qint64 *insertId) const
 {
-    return SqlStatement::run(db(), sql, values, error);
+    return m_statements.run(db(), sql, values, error, insertId);
 }
 
 void PersonalInbox::notify(qint64 accountId, const QString &scope, const QString &chatId) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/result.h"
+#include "sqlstatement.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -43,6 +44,10 @@ public:
     // The conversation rows written in one transaction; a failure when it could not commit
     // (nothing of the answer stays).
     Result<int> storeChatList(qint64 accountId, const QJsonObject &result);
+    // Its two upserts (account, guid or chat id, then the fields in column order), a field left
+    // empty or 0 keeping what the row holds.
+    static const char kUpsertChatListProfile[];
+    static const char kUpsertChatListConversation[];
 
     // ---- history ----
     bool requestPersonalHistory(qint64 id, const QString &chatId, int limit, const QString &maxId, bool force);
@@ -63,6 +68,33 @@ public:
     // quoted phrase, all of them required. Empty for a blank query.
     static QString matchExpression(const QString &query);
     bool hasSearchIndex() const;
+    // While one is held with active set, the schema is taken as fixed: whether the search
+    // index exists is looked up once, not for every message. The event reader holds one for
+    // a burst inside its write transaction, during which no other connection can change the
+    // schema and no event line changes it.
+    class SchemaHold
+    {
+    public:
+        SchemaHold(PersonalInbox &inbox, bool active) : m_inbox(active ? &inbox : nullptr)
+        {
+            if (m_inbox)
+                m_inbox->m_schemaHeld = true;
+        }
+        ~SchemaHold() { release(); }
+        SchemaHold(const SchemaHold &) = delete;
+        SchemaHold &operator=(const SchemaHold &) = delete;
+        void release()
+        {
+            if (!m_inbox)
+                return;
+            m_inbox->m_schemaHeld = false;
+            m_inbox->m_searchIndexKnown = -1;
+            m_inbox = nullptr;
+        }
+
+    private:
+        PersonalInbox *m_inbox;
+    };
 
     // ---- queries ----
     QJsonArray conversations(qint64 accountId, int limit, int offset) const;
@@ -102,6 +134,8 @@ public:
     void rememberEditText(const QString &requestId, const QString &text);
 
     void notify(qint64 accountId, const QString &scope, const QString &chatId) const;
+    // Drops the statements kept on the connection; before it is closed or replaced.
+    void dropStatements() { m_statements.clear(); }
 
 private:
     QSqlDatabase db() const;
@@ -111,7 +145,9 @@ private:
     void log(const QString &tag, qint64 accountId, const QString &detail) const;
     // Prepares, binds (null texts as empty) and runs; false with the reason in *error.
     bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *error = nullptr) const;
-    int run(const QString &sql, const QVariantList &values, QString *error = nullptr) const;
+    // A write on a statement prepared once per connection (the texts are this part's own, so
+    // their number stays small); the changed rows, or -1 with the reason in *error.
+    int run(const QString &sql, const QVariantList &values, QString *error = nullptr, qint64 *insertId = nullptr) const;
 
     void applyChatsResult(qint64 accountId, const QJsonObject &object);
     void applyHistoryResult(qint64 accountId, const QJsonObject &object);
@@ -143,6 +179,9 @@ private:
     PersonalMediaCache &m_mediaCache;
     PersonalAvatars &m_avatars;
     bool m_inboxActive = false;
+    bool m_schemaHeld = false;
+    mutable int m_searchIndexKnown = -1; // while the schema is held: 1 there, 0 not, -1 not looked up
     mutable QString m_lastReadError;
+    mutable StatementCache m_statements;
     QHash<QString, EditText> m_editTexts;
 };

@@ -41,48 +41,58 @@ int run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, 
 
 } // namespace SqlStatement
 
-int StatementCache::run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, QString *error)
+int StatementCache::run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, QString *error,
+                        qint64 *insertId)
 {
     if (!db.isValid() || !db.isOpen()) {
         if (error)
             *error = QStringLiteral("database_not_open");
         return -1;
     }
-    if (m_driver.isNull() || m_driver != db.driver()) {
+    sqlite3 *handle = sqliteHandleOf(db);
+    if (m_driver.isNull() || m_driver != db.driver() || m_handle != handle) {
         clear();
         m_driver = db.driver();
+        m_handle = handle;
     }
-    std::shared_ptr<QSqlQuery> query = m_statements.value(sql);
-    if (!query) {
-        query = std::make_shared<QSqlQuery>(db);
-        if (!query->prepare(sql)) {
+    if (!handle) // another driver: the statement through Qt's SQL layer
+        return SqlStatement::run(db, sql, values, error);
+    std::shared_ptr<NativeStatement> statement = m_statements.value(sql);
+    if (!statement) {
+        statement = std::make_shared<NativeStatement>(db, sql);
+        if (!statement->isValid()) {
             if (error)
-                *error = query->lastError().text();
+                *error = statement->errorText();
             return -1;
         }
-        m_statements.insert(sql, query);
+        m_statements.insert(sql, statement);
     }
-    SqlStatement::bind(*query, values);
-    const bool ran = query->exec();
-    if (!ran && error)
-        *error = query->lastError().text();
-    const int rows = ran ? query->numRowsAffected() : -1;
-    query->finish();
-    return rows;
+    if (!statement->run(values)) {
+        if (error)
+            *error = statement->errorText();
+        return -1;
+    }
+    if (insertId)
+        *insertId = statement->changes() > 0 ? statement->lastInsertId() : 0;
+    return statement->changes();
 }
 
 void StatementCache::clear()
 {
-    for (const auto &query : std::as_const(m_statements))
-        query->finish();
     m_statements.clear();
     m_driver.clear();
+    m_handle = nullptr;
 }
 
 NativeStatement::NativeStatement(const QSqlDatabase &db, const char *sql) : m_handle(sqliteHandleOf(db))
 {
     if (m_handle && sqlite3_prepare_v2(m_handle, sql, -1, &m_statement, nullptr) != SQLITE_OK)
         m_statement = nullptr;
+}
+
+NativeStatement::NativeStatement(const QSqlDatabase &db, const QString &sql)
+    : NativeStatement(db, sql.toUtf8().constData())
+{
 }
 
 NativeStatement::~NativeStatement()
@@ -95,35 +105,75 @@ QString NativeStatement::errorText() const
     return m_handle ? QString::fromUtf8(sqlite3_errmsg(m_handle)) : QStringLiteral("database_not_open");
 }
 
-bool NativeStatement::run(std::initializer_list<QVariant> values)
+void NativeStatement::bind(int index, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        // A null text is bound as an empty one, as SqlStatement::bind does.
+        const QString text = value.toString();
+        const void *data = text.isNull() ? static_cast<const void *>(u"") : static_cast<const void *>(text.utf16());
+        sqlite3_bind_text16(m_statement, index, data, int(text.size() * 2), SQLITE_TRANSIENT);
+        return;
+    }
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Bool:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        sqlite3_bind_int64(m_statement, index, value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(m_statement, index, value.toDouble());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        if (bytes.isNull())
+            sqlite3_bind_null(m_statement, index);
+        else
+            sqlite3_bind_blob(m_statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default:
+        break;
+    }
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(m_statement, index);
+        return;
+    }
+    const QString text = value.toString();
+    sqlite3_bind_text16(m_statement, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+}
+
+template <class Values> bool NativeStatement::runWith(const Values &values)
 {
     if (!m_statement)
         return false;
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     int index = 1;
-    for (const QVariant &value : values) {
-        switch (value.typeId()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-        case QMetaType::Bool:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            sqlite3_bind_int64(m_statement, index, value.toLongLong());
-            break;
-        default: {
-            const QByteArray text = value.toString().toUtf8();
-            sqlite3_bind_text(m_statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        }
-        }
-        ++index;
-    }
+    for (const QVariant &value : values)
+        bind(index++, value);
     const int step = sqlite3_step(m_statement);
     m_hasRow = step == SQLITE_ROW;
     m_changes = step == SQLITE_DONE ? sqlite3_changes(m_handle) : 0;
     if (!m_hasRow)
         sqlite3_reset(m_statement);
     return step == SQLITE_DONE || step == SQLITE_ROW;
+}
+
+bool NativeStatement::run(std::initializer_list<QVariant> values)
+{
+    return runWith(values);
+}
+
+bool NativeStatement::run(const QVariantList &values)
+{
+    return runWith(values);
 }
 
 bool NativeStatement::next()
@@ -133,6 +183,11 @@ bool NativeStatement::next()
         return true;
     }
     return m_statement && sqlite3_step(m_statement) == SQLITE_ROW;
+}
+
+qint64 NativeStatement::lastInsertId() const
+{
+    return m_handle ? sqlite3_last_insert_rowid(m_handle) : 0;
 }
 
 QString NativeStatement::text(int column) const

@@ -25,29 +25,38 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // A statement run on the connection's own SQLite handle, for a batch of many thousand rows in
-// one transaction: Qt's binding of every value through a QVariant costs more than SQLite's
-// work. Finalized when it goes out of scope.
+// one transaction or a statement of every event line: Qt's binding of every value through a
+// QVariant costs more than SQLite's work. Finalized when it goes out of scope.
 class NativeStatement
 {
 public:
     NativeStatement(const QSqlDatabase &db, const char *sql);
+    NativeStatement(const QSqlDatabase &db, const QString &sql);
     ~NativeStatement();
     NativeStatement(const NativeStatement &) = delete;
     NativeStatement &operator=(const NativeStatement &) = delete;
 
     bool isValid() const { return m_statement != nullptr; }
+    // SQLite's text of the connection's last failure (of the prepare, when isValid() is false).
     QString errorText() const;
-    // Binds in order (texts, whole numbers, booleans; a null text as an empty one), steps once
-    // and resets; true when the step completed. Rows changed are in changes(), a read's first
-    // row in text()/whole() until the next run.
+    // Binds in order as Qt's SQL layer binds them (texts, a null text as an empty one; whole
+    // numbers and booleans; floating-point numbers; byte arrays as blobs; an invalid or null
+    // value as NULL), steps once and resets; true when the step completed. Rows changed are in
+    // changes(), the row id of an insert in lastInsertId(), a read's first row in
+    // text()/whole() until the next run.
     bool run(std::initializer_list<QVariant> values);
+    bool run(const QVariantList &values);
     // Steps a read: true while it yields a row.
     bool next();
     int changes() const { return m_changes; }
+    qint64 lastInsertId() const;
     QString text(int column) const;
     qint64 whole(int column) const;
 
 private:
+    template <class Values> bool runWith(const Values &values);
+    void bind(int index, const QVariant &value);
+
     sqlite3 *m_handle = nullptr;
     sqlite3_stmt *m_statement = nullptr;
     int m_changes = 0;
@@ -55,16 +64,20 @@ private:
 };
 
 // Statements of a hot path, prepared once per connection and kept by their text (fixed texts
-// of this library only, so the cache stays small). A replaced connection prepares them again.
+// of this library only, so the cache stays small). A replaced connection prepares them again;
+// clear() comes before the connection closes, as a statement left unfinalized keeps it open.
 class StatementCache
 {
 public:
-    // As SqlStatement::run, on the kept statement.
-    int run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, QString *error = nullptr);
+    // As SqlStatement::run, on the kept statement; with insertId, the row id of the last row it
+    // inserted (0 when it inserted none).
+    int run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, QString *error = nullptr,
+            qint64 *insertId = nullptr);
     // Finalizes every kept statement; before the connection closes.
     void clear();
 
 private:
     QPointer<QSqlDriver> m_driver;
-    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    sqlite3 *m_handle = nullptr;
+    QHash<QString, std::shared_ptr<NativeStatement>> m_statements;
 };

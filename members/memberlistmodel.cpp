@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace {
@@ -20,6 +21,47 @@ QString textOf(const QJsonObject &object, const char *key)
 int intOf(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toInt(0);
+}
+
+// A column that takes a handful of values across a group (role, status, title): the rows share
+// one text of each value instead of each converting and keeping a copy of its own.
+class SharedTexts
+{
+public:
+    QString text(const StatementRow &row, int column)
+    {
+        const QByteArrayView bytes = row.utf8(column);
+        if (bytes.isNull()) // not a text
+            return row.text(column);
+        for (const Seen &seen : std::as_const(m_seen)) {
+            if (seen.utf8 == bytes)
+                return seen.text;
+        }
+        QString text = row.text(column);
+        if (m_seen.size() < kMaxValues)
+            m_seen.append({bytes.toByteArray(), text});
+        return text;
+    }
+
+private:
+    static constexpr qsizetype kMaxValues = 8;
+    struct Seen
+    {
+        QByteArray utf8;
+        QString text;
+    };
+    QVarLengthArray<Seen, kMaxValues> m_seen;
+};
+
+// A column's text, sharing the one kept from the last load when it is unchanged: a reload
+// mostly finds the rows it had, and so makes and frees no copy of them.
+QString keptOrRead(const StatementRow &row, int column, const QString &kept)
+{
+    const QByteArrayView bytes = row.utf8(column);
+    if (!bytes.isNull() && !kept.isNull() &&
+        QtPrivate::equalStrings(QStringView(kept), QUtf8StringView(bytes.data(), bytes.size())))
+        return kept;
+    return row.text(column);
 }
 
 } // namespace
@@ -185,7 +227,9 @@ void MemberListModel::rebuildFilter()
 void MemberListModel::reload()
 {
     beginResetModel();
-    m_rows.clear();
+    // A reload mostly finds the rows it had, in the same order: room for as many, and their
+    // texts are shared where they are unchanged.
+    const QVector<MemberRow> previous = std::exchange(m_rows, {});
     m_searchIndex.clear();
     m_visibleRows.clear();
     m_rowIndexByUserId.clear();
@@ -195,21 +239,33 @@ void MemberListModel::reload()
         emit countChanged();
         return;
     }
-    m_database->visitUsersWithRoles(m_chatId, [this](const StatementRow &query) {
+    m_rows.reserve(previous.size());
+    m_searchIndex.reserve(previous.size());
+    m_rowIndexByUserId.reserve(previous.size());
+    SharedTexts titles, roles, statuses;
+    m_database->visitUsersWithRoles(m_chatId, [&](const StatementRow &query) {
+        static const MemberRow kNone;
+        const qsizetype at = m_rows.size();
+        const MemberRow &before = at < previous.size() ? previous.at(at) : kNone;
         MemberRow row;
-        row.user_id = query.text(0);
-        row.first_name = query.text(1);
-        row.last_name = query.text(2);
-        row.username = query.text(3);
-        row.title = query.text(4);
-        row.avatar_url = query.text(5);
+        row.user_id = keptOrRead(query, 0, before.user_id);
+        const bool same = !before.user_id.isNull() && row.user_id.constData() == before.user_id.constData();
+        const MemberRow &kept = same ? before : kNone;
+        row.first_name = keptOrRead(query, 1, kept.first_name);
+        row.last_name = keptOrRead(query, 2, kept.last_name);
+        row.username = keptOrRead(query, 3, kept.username);
+        row.title = titles.text(query, 4);
+        row.avatar_url = keptOrRead(query, 5, kept.avatar_url);
         row.warn_count = int(query.whole(6));
         row.xp = int(query.whole(7));
         row.level = int(query.whole(8));
-        row.role = query.text(9);
-        row.rubika_status = query.text(10);
+        row.role = roles.text(query, 9);
+        row.rubika_status = statuses.text(query, 10);
         row.last_synced_at = query.whole(11);
-        row.display_name = displayNameFor(row);
+        const bool sameName = same && row.first_name.constData() == kept.first_name.constData() &&
+                              row.last_name.constData() == kept.last_name.constData() &&
+                              row.username.constData() == kept.username.constData();
+        row.display_name = sameName ? kept.display_name : displayNameFor(row);
         if (!row.user_id.isEmpty())
             m_rowIndexByUserId.insert(row.user_id, int(m_rows.size()));
         m_searchIndex.append(searchFieldsOf(row));

@@ -50,6 +50,25 @@ bool fitsKey(const QString &text)
     return !text.contains(QChar(0)) && QStringView(text).isValidUtf16();
 }
 
+// Appends the lower-cased text as UTF-8. Ids, user names and Latin names are plain ASCII:
+// lowered byte by byte into the keys, with no copy of the text made on the way.
+void appendLowered(QByteArray &keys, const QString &text)
+{
+    const QChar *chars = text.constData();
+    const qsizetype length = text.size();
+    if (!std::all_of(chars, chars + length, [](QChar c) { return c.unicode() < 0x80; })) {
+        keys.append(text.toLower().toUtf8());
+        return;
+    }
+    const qsizetype from = keys.size();
+    keys.resize(from + length);
+    char *out = keys.data() + from;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = chars[i].unicode();
+        out[i] = char(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
+    }
+}
+
 // The first place of needle in the bytes. A search starts once per row or per hit, so it must
 // cost nothing to set up: the needle's last byte is looked for with memchr (for a Persian text
 // the last byte of a letter, which varies more than the lead bytes) and each place found is
@@ -164,7 +183,7 @@ bool MemberSearchIndex::appendKey(QByteArray &keys, const Fields &fields)
         return false;
     }
     for (const QString *field : {&fields.displayName, &fields.userId, &fields.username}) {
-        keys.append(field->toLower().toUtf8());
+        appendLowered(keys, *field);
         keys.append('\0');
     }
     return true;

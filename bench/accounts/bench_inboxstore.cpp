@@ -1,6 +1,6 @@
 // The personal inbox's two heavy paths beside raw SQLite doing the same work on the same file:
-//  - storeChatList with 2,000 chats and 2,000 user objects, beside raw sqlite3 upserts of the
-//    same rows in one transaction (goal: within 2x and under 150 ms);
+//  - storeChatList with 2,000 chats and 2,000 user objects, beside raw sqlite3 doing the store's
+//    upserts of the same rows in one transaction (goal: within 2x and under 150 ms);
 //  - the local search over 1,000,000 stored messages, in one conversation and across all,
 //    beside raw FTS5 MATCH with the same join (goal: within 1.5x, p95 under 50 ms), and the
 //    plain match's time once the index table is gone.
@@ -8,6 +8,7 @@
 #include "accounts/accountmanager.h"
 #include "accounts/personalinbox.h"
 #include "base/persiantext.h"
+#include "bench/rawside.h"
 #include "database/database.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,7 @@ bool seedAccount(Database &db)
                        "updated_at) VALUES(1, 'me', 'rubika_user_account', 'x', '')"));
 }
 
+// The search side's own settings (its fill is no program work).
 void pragmas(sqlite3 *db)
 {
     for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY",
@@ -82,66 +84,72 @@ void bindText(sqlite3_stmt *s, int i, const QByteArray &text)
     sqlite3_bind_text(s, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-// The same rows as the store writes: one profile and one conversation upsert per chat.
-double rawChatListMs(const QString &path, const QJsonObject &list)
+void bindText(sqlite3_stmt *s, int i, const QString &text)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    pragmas(db);
-    sqlite3_stmt *profile = nullptr, *chat = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "INSERT INTO personal_profiles(account_id, guid, display_name, username, phone, avatar_path, "
-        "profile_version, updated_at) VALUES(1,?,?,?,'','','',?) ON CONFLICT(account_id, guid) DO UPDATE SET "
-        "display_name=CASE WHEN excluded.display_name<>'' THEN excluded.display_name ELSE display_name END, "
-        "username=CASE WHEN excluded.username<>'' THEN excluded.username ELSE username END, "
-        "updated_at=excluded.updated_at",
-        -1, &profile, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO personal_conversations(account_id, chat_id, title, avatar_thumbnail, chat_type, "
-                       "last_text, last_at, updated_at, draft_text, server_last_at) VALUES(1,?,?,?,?,?,?,?,'',?) "
-                       "ON CONFLICT(account_id, chat_id) DO UPDATE SET "
-                       "title=CASE WHEN excluded.title<>'' THEN excluded.title ELSE title END, "
-                       "last_text=CASE WHEN excluded.last_text<>'' THEN excluded.last_text ELSE last_text END, "
-                       "last_at=CASE WHEN excluded.last_at>0 THEN excluded.last_at ELSE last_at END, "
-                       "is_removed=0, updated_at=excluded.updated_at",
-                       -1, &chat, nullptr);
+    sqlite3_bind_text16(s, i, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+}
+
+// The store's own work done plainly: its two upserts as it words them, prepared once, bound
+// with the values it binds (texts as UTF-16, as it binds them), in one BEGIN IMMEDIATE
+// transaction, on a connection with the program's settings and checkpointer. The fields are
+// read from the same parsed answer, by the one name this answer uses, and the users are looked
+// up by id as the store looks them up.
+double rawChatListMs(const QString &path, const QStringList &settings, const QJsonObject &list)
+{
+    RawSide::Connection raw(path, settings, true);
+    sqlite3 *db = raw.handle();
+    RawSide::Statement profile(db, PersonalInbox::kUpsertChatListProfile);
+    RawSide::Statement chat(db, PersonalInbox::kUpsertChatListConversation);
+    if (!profile.prepared() || !chat.prepared()) {
+        out << "  (raw side not prepared: " << sqlite3_errmsg(db) << ")\n";
+        return -1;
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString none = QStringLiteral("");
     QElapsedTimer timer;
     timer.start();
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    const QJsonArray chats = list.value(QStringLiteral("chats")).toArray();
-    const QJsonArray users = list.value(QStringLiteral("user_abs_objects")).toArray();
-    for (int i = 0; i < chats.size(); ++i) {
-        const QJsonObject c = chats.at(i).toObject();
-        const QJsonObject u = users.at(i).toObject();
-        const QByteArray guid = c.value(QStringLiteral("object_guid")).toString().toUtf8();
-        const QByteArray name = (u.value(QStringLiteral("first_name")).toString() + QLatin1Char(' ') +
-                                 u.value(QStringLiteral("last_name")).toString())
-                                    .toUtf8();
-        bindText(profile, 1, guid);
-        bindText(profile, 2, name);
-        bindText(profile, 3, u.value(QStringLiteral("username")).toString().toUtf8());
-        sqlite3_bind_int64(profile, 4, 1765000000);
-        sqlite3_step(profile);
-        sqlite3_reset(profile);
-        const QJsonObject abs = c.value(QStringLiteral("abs_object")).toObject();
-        const QJsonObject last = c.value(QStringLiteral("last_message")).toObject();
-        bindText(chat, 1, guid);
-        bindText(chat, 2, name);
-        bindText(chat, 3, abs.value(QStringLiteral("avatar_thumbnail")).toString().toUtf8());
-        bindText(chat, 4, abs.value(QStringLiteral("type")).toString().toUtf8());
-        bindText(chat, 5, last.value(QStringLiteral("text")).toString().toUtf8());
-        sqlite3_bind_int64(chat, 6, last.value(QStringLiteral("time")).toInteger());
-        sqlite3_bind_int64(chat, 7, 1765000000);
-        sqlite3_bind_int64(chat, 8, last.value(QStringLiteral("time")).toInteger());
-        sqlite3_step(chat);
-        sqlite3_reset(chat);
+    RawSide::exec(db, "BEGIN IMMEDIATE");
+    QHash<QString, QJsonObject> users;
+    for (const QJsonValue &value : list.value(QLatin1String("user_abs_objects")).toArray()) {
+        const QJsonObject user = value.toObject();
+        users.insert(user.value(QLatin1String("object_guid")).toString(), user);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    for (const QJsonValue &value : list.value(QLatin1String("chats")).toArray()) {
+        const QJsonObject c = value.toObject();
+        const QString guid = c.value(QLatin1String("object_guid")).toString();
+        const QJsonObject u = users.value(guid);
+        const QString name = (u.value(QLatin1String("first_name")).toString() + QLatin1Char(' ') +
+                              u.value(QLatin1String("last_name")).toString())
+                                 .trimmed();
+        sqlite3_bind_int64(profile.handle(), 1, 1);
+        bindText(profile.handle(), 2, guid);
+        bindText(profile.handle(), 3, name);
+        bindText(profile.handle(), 4, u.value(QLatin1String("username")).toString());
+        bindText(profile.handle(), 5, none);
+        bindText(profile.handle(), 6, none);
+        bindText(profile.handle(), 7, none);
+        sqlite3_bind_int64(profile.handle(), 8, now);
+        profile.step();
+        const QJsonObject abs = c.value(QLatin1String("abs_object")).toObject();
+        const QJsonObject last = c.value(QLatin1String("last_message")).toObject();
+        const qint64 lastAt = last.value(QLatin1String("time")).toInteger();
+        sqlite3_bind_int64(chat.handle(), 1, 1);
+        bindText(chat.handle(), 2, guid);
+        bindText(chat.handle(), 3, name);
+        bindText(chat.handle(), 4, abs.value(QLatin1String("avatar_thumbnail")).toString());
+        bindText(chat.handle(), 5, abs.value(QLatin1String("type")).toString());
+        bindText(chat.handle(), 6, last.value(QLatin1String("text")).toString());
+        sqlite3_bind_int64(chat.handle(), 7, lastAt);
+        sqlite3_bind_int64(chat.handle(), 8, now);
+        sqlite3_bind_int64(chat.handle(), 9, lastAt);
+        chat.step();
+    }
+    RawSide::exec(db, "COMMIT");
     const double ms = timer.nsecsElapsed() / 1e6;
-    sqlite3_finalize(profile);
-    sqlite3_finalize(chat);
-    sqlite3_close(db);
+    RawSide::Statement count(db, "SELECT (SELECT count(*) FROM personal_conversations) + "
+                                 "(SELECT count(*) FROM personal_profiles)");
+    if (sqlite3_step(count.handle()) != SQLITE_ROW || sqlite3_column_int(count.handle(), 0) != 2 * kChats)
+        out << "  (raw side wrote " << sqlite3_column_int(count.handle(), 0) << " rows)\n";
     return ms;
 }
 
@@ -149,6 +157,7 @@ void chatListBench(const QString &folder)
 {
     const QJsonObject list = chatList();
     QList<double> store, raw;
+    QStringList settings;
     for (int run = 0; run < kRuns; ++run) {
         // A fresh file each run: the first store of a list inserts every row.
         const QString viaStore = folder + QStringLiteral("/chats-store-%1.db").arg(run);
@@ -159,7 +168,18 @@ void chatListBench(const QString &folder)
             AccountManager manager(&db, db.sqlDatabase());
             manager.ensureAccountSchema();
             seedAccount(db);
-            QFile::copy(viaStore, viaRaw);
+            settings = RawSide::programSettings(db.sqlDatabase());
+        }
+        // Copied closed, with its log if one is left, so that the copy holds the account tables.
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+            if (QFile::exists(viaStore + suffix))
+                QFile::copy(viaStore + suffix, viaRaw + suffix);
+        }
+        {
+            Database db;
+            db.initStorage(viaStore);
+            AccountManager manager(&db, db.sqlDatabase());
+            manager.ensureAccountSchema();
             QElapsedTimer timer;
             timer.start();
             const int written = manager.storeChatList(1, list);
@@ -167,14 +187,23 @@ void chatListBench(const QString &folder)
             if (written != kChats)
                 out << "  (store wrote " << written << " rows)\n";
         }
-        raw.append(rawChatListMs(viaRaw, list));
+        const double rawMs = rawChatListMs(viaRaw, settings, list);
+        if (rawMs >= 0)
+            raw.append(rawMs);
+    }
+    if (raw.size() != kRuns) {
+        out << "storeChatList: the raw side failed in " << kRuns - raw.size() << " of " << kRuns << " runs\n";
+        return;
     }
     std::sort(store.begin(), store.end());
     std::sort(raw.begin(), raw.end());
     const double s = store.at(kRuns / 2), r = raw.at(kRuns / 2);
     out << "storeChatList, " << kChats << " chats and " << kChats << " users, median of " << kRuns << " fresh files\n";
     out << "  store:         " << QString::number(s, 'f', 1) << " ms (goal: under 150 ms)\n";
-    out << "  raw upserts:   " << QString::number(r, 'f', 1) << " ms\n";
+    out << "  raw upserts:   " << QString::number(r, 'f', 1)
+        << " ms: the store's two upserts as it words them, prepared once, bound with its values, one\n"
+        << "                 transaction, fields read by the one name this answer uses; with\n"
+        << "                 " << RawSide::Connection::describe(settings, true) << "\n";
     out << "  ratio (store / raw): " << QString::number(s / qMax(0.01, r), 'f', 2) << " (goal: within 2)\n";
     out.flush();
 }

@@ -1,11 +1,14 @@
+#include "accounts/accounttime.h"
 #include "accounts/bridgelog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 
 // The bridge log: phone numbers hidden in the forms an operator writes them, one line per
-// call, and the rotation at its size bound.
+// call, the times of its lines, the batches of the event reader, and the rotation at its size
+// bound.
 class TestBridgeLog : public QObject
 {
     Q_OBJECT
@@ -48,12 +51,100 @@ private slots:
                                      << "one two  three";
         QTest::newRow("placeholders stay") << "text=%1 %2"
                                            << "text=%1 %2";
+        QTest::newRow("no-break spaces") << QStringLiteral("0912\u00a0345\u00a06789") << r;
+        QTest::newRow("thin spaces") << QStringLiteral("0912\u2009345\u20096789 x") << r + " x";
+        QTest::newRow("digits outside the first plane")
+            << QStringLiteral("n=\U0001D7CE\U0001D7CF\U0001D7D0\U0001D7D1\U0001D7D2\U0001D7D3\U0001D7D4\U0001D7D5")
+            << "n=" + r;
+        QTest::newRow("letters break the run") << "0912a345b6789"
+                                               << "0912a345b6789";
+        QTest::newRow("after a long text")
+            << QString(1000, QLatin1Char('w')) + " 09121234567" << QString(1000, QLatin1Char('w')) + " " + r;
+        QTest::newRow("separators without digits") << "( ) - . ( ) - . ( )"
+                                                   << "( ) - . ( ) - . ( )";
     }
     void redaction()
     {
         QFETCH(QString, detail);
         QFETCH(QString, logged);
         QCOMPARE(BridgeLog::clean(detail), logged);
+    }
+
+    // The line times, written out by hand, read as Qt writes them: local time in the lines,
+    // UTC with a "Z" in the account tables. The zone is one with a half-hour offset.
+    void times_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("epoch") << qint64(0);
+        QTest::newRow("before the epoch") << qint64(-86'400'123);
+        QTest::newRow("a leap day") << qint64(951'782'400'007); // 2000-02-29
+        QTest::newRow("around now") << qint64(1'765'000'123'456);
+        QTest::newRow("last millisecond of a year") << qint64(1'767'225'599'999);
+        QTest::newRow("year 9999") << qint64(253'402'300'799'999);
+        QTest::newRow("year 10000") << qint64(253'402'300'800'000);
+        QTest::newRow("year 1") << qint64(-62'135'596'800'000);
+    }
+    void times()
+    {
+        QFETCH(qint64, ms);
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Asia/Tehran");
+        tzset();
+        const QString local = QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODateWithMs);
+        const QString written = BridgeLog::localTime(ms);
+        qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(written, local);
+        QCOMPARE(AccountTime::isoFromMs(ms), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs));
+    }
+
+    // The event reader's lines wait while its batch is held and go out together, in order,
+    // when it ends; a line outside a batch is in the file as soon as it is written, also for a
+    // reader that opened the file before.
+    void batches()
+    {
+        QTemporaryDir dir;
+        BridgeLog log(dir.path());
+        log.append(QStringLiteral("A"), 1, QStringLiteral("first"));
+        QFile reader(log.filePath());
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        QVERIFY(reader.readAll().endsWith(" [A] accountId=1 first\n"));
+        {
+            const BridgeLog::Batch outer(log);
+            log.append(QStringLiteral("B"), 1, QStringLiteral("second"));
+            {
+                const BridgeLog::Batch inner(log);
+                log.append(QStringLiteral("C"), 1, QStringLiteral("third"));
+            }
+            QCOMPARE(reader.readAll(), QByteArray());
+        }
+        const QList<QByteArray> lines = reader.readAll().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(0).endsWith(" [B] accountId=1 second"));
+        QVERIFY(lines.at(1).endsWith(" [C] accountId=1 third"));
+        log.append(QStringLiteral("D"), 1, QStringLiteral("fourth"));
+        QVERIFY(reader.readAll().endsWith(" [D] accountId=1 fourth\n"));
+    }
+
+    // A batch bigger than the rotation bound: the file rotates at the bound as it does line by
+    // line, and no line is lost or out of order.
+    void rotationInsideABatch()
+    {
+        QTemporaryDir dir;
+        BridgeLog log(dir.path());
+        const QString detail(1000, QLatin1Char('x'));
+        const int count = int(BridgeLog::kRotateAbove / 1000) + 100;
+        {
+            const BridgeLog::Batch batch(log);
+            for (int i = 0; i < count; ++i)
+                log.append(QStringLiteral("L"), i, detail);
+        }
+        const QList<QByteArray> older = read(log.filePath() + QStringLiteral(".1")).split('\n');
+        const QList<QByteArray> current = read(log.filePath()).split('\n');
+        QVERIFY(QFileInfo(log.filePath() + QStringLiteral(".1")).size() > BridgeLog::kRotateAbove);
+        QCOMPARE(older.size() - 1 + current.size() - 1, count);
+        QVERIFY(current.first().contains(" accountId=" + QByteArray::number(older.size() - 1) + " "));
+        QVERIFY(current.at(current.size() - 2).contains(" accountId=" + QByteArray::number(count - 1) + " "));
     }
 
     void longDetailIsCut()

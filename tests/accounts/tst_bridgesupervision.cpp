@@ -227,6 +227,47 @@ private slots:
         QVERIFY(f.bridgeSide().child().isRunning());
     }
 
+    // A child that writes a flood of messages and ends: the lines still waiting for their
+    // burst when its end is seen are applied before the end is (which schedules the
+    // reconnection of the account that was online).
+    void linesBeforeAnExitAreAppliedFirst()
+    {
+        BridgeFixture f;
+        const qint64 id = f.openWithAccount();
+        QVERIFY(id);
+        QVERIFY(f.manager->startUserAccount(id));
+        QVERIFY(!m_fake->waitForCommand(QStringLiteral("start")).isEmpty());
+        // More than a burst's lines in every read of the pipe; few enough to keep the log
+        // below its rotation.
+        constexpr int kMessages = 1000;
+        QByteArray flood;
+        for (int i = 0; i < kMessages; ++i)
+            flood += QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("message")},
+                                               {QStringLiteral("accountId"), id},
+                                               {QStringLiteral("chatId"), QStringLiteral("u0p")},
+                                               {QStringLiteral("messageId"), QString::number(i)},
+                                               {QStringLiteral("text"), QStringLiteral("t")}})
+                         .toJson(QJsonDocument::Compact) +
+                     '\n';
+        m_fake->sendRaw(flood);
+        m_fake->exitWith(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.logged(QStringLiteral("RECONNECT_SCHEDULED")).isEmpty(), 30000);
+
+        const QStringList log = f.logLines();
+        qsizetype lastStored = -1;
+        qsizetype exitHandled = -1;
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            if (log.at(i).contains(QLatin1String(" [MESSAGE_STORED] ")))
+                lastStored = i;
+            if (exitHandled < 0 && log.at(i).contains(QLatin1String(" [RECONNECT_SCHEDULED] ")))
+                exitHandled = i;
+        }
+        QCOMPARE(f.logged(QStringLiteral("MESSAGE_STORED")).size(), kMessages);
+        QVERIFY2(lastStored < exitHandled, qPrintable(QStringLiteral("%1 %2").arg(lastStored).arg(exitHandled)));
+        QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM personal_messages")).toInt(), kMessages);
+        QCOMPARE(f.bridgeSide().queuedBridgeLines(), 0);
+    }
+
     void hungBridgeIsReplaced()
     {
         BridgeFixture f;

@@ -56,6 +56,19 @@ private:
         return ids;
     }
 
+    // Every value of every row, in order.
+    static QStringList snapshot(const MemberListModel &model)
+    {
+        QStringList rows;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            QStringList values;
+            for (int role = 257; role <= 270; ++role)
+                values << model.data(model.index(r), role).toString();
+            rows << values.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
     // A small group: an admin, a muted member who left, a banned creator-less row, a
     // plain member and one synchronised in the future.
     void seedGroup()
@@ -329,6 +342,63 @@ private slots:
         QCOMPARE(unbound.staleMemberCount(), 0);
         unbound.refreshUser(QStringLiteral("u0admin1")); // nothing happens, nothing breaks
         QCOMPARE(counts.size() > 0, true);
+    }
+
+    // A reload after the rows changed shows what a fresh load shows, though it shares the texts
+    // of the rows it had where they are unchanged; the search finds the new texts.
+    void reloadAfterChanges_data()
+    {
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("nothing changed") << QStringList() << QStringLiteral("karimi") << QStringList{"u0muted1"};
+        QTest::newRow("renamed in place")
+            << QStringList{"UPDATE users SET last_name = 'Tehrani', username = 'BT_99' WHERE user_id = 'u0muted1'"}
+            << QStringLiteral("bt_9") << QStringList{"u0muted1"};
+        QTest::newRow("renamed to the end")
+            << QStringList{"UPDATE users SET first_name = 'Zohre' WHERE user_id = 'u0admin1'"} << QStringLiteral("ZOH")
+            << QStringList{"u0admin1"};
+        QTest::newRow("name cleared")
+            << QStringList{"UPDATE users SET first_name = '', last_name = '' WHERE user_id = 'u0muted1'"}
+            << QStringLiteral("@bk") << QStringList{"u0muted1"};
+        QTest::newRow("member added in front")
+            << QStringList{"INSERT INTO users (user_id, first_name) VALUES ('u0first1', 'Aaron')",
+                           "INSERT INTO group_members (chat_id, user_id, role) VALUES ('g0group01', 'u0first1', "
+                           "'member')"}
+            << QStringLiteral("aaron") << QStringList{"u0first1"};
+        QTest::newRow("member removed") << QStringList{"DELETE FROM group_members WHERE user_id = 'u0admin1'"}
+                                        << QStringLiteral("ali") << QStringList();
+        QTest::newRow("role, status and title changed")
+            << QStringList{"UPDATE group_members SET role = 'admin', rubika_status = 'left' WHERE user_id = "
+                           "'u0plain1'",
+                           "UPDATE users SET title = 'VIP' WHERE user_id = 'u0plain1'"}
+            << QStringLiteral("dara") << QStringList{"u0plain1"};
+        QTest::newRow("Persian name")
+            << QStringList{"UPDATE users SET first_name = 'داریوش' WHERE user_id = 'u0plain1'"}
+            << QStringLiteral("داری") << QStringList{"u0plain1"};
+    }
+
+    void reloadAfterChanges()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, search);
+        QFETCH(QStringList, found);
+        seedGroup();
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET title = 'Chief' WHERE user_id = 'u0muted1'")));
+        m_model->setDatabase(&m_db->db());
+        m_model->setChatId(kChat);
+        QCOMPARE(m_model->count(), 5);
+        for (const QString &change : std::as_const(changes))
+            QVERIFY2(m_db->exec(change), qPrintable(change));
+        m_model->reload();
+
+        MemberListModel fresh;
+        fresh.setClock(&m_db->clock());
+        fresh.setDatabase(&m_db->db());
+        fresh.setChatId(kChat);
+        QCOMPARE(snapshot(*m_model), snapshot(fresh));
+        m_model->setSearchText(search);
+        QCOMPARE(visibleIds(), found);
     }
 
     // A refreshed member is re-read in place without resetting the list, so the view keeps
