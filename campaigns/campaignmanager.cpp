@@ -13,7 +13,7 @@
 
 CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QObject(parent)
 {
-    m_frame.db = connection;
+    m_frame.setConnection(connection);
     m_pumpTimer.setSingleShot(true);
     m_safetyTimer.setInterval(TimeScale::scaled(5000));
     m_schedulerTimer.setInterval(TimeScale::scaled(10000));
@@ -94,10 +94,10 @@ void CampaignManager::replaceDatabase(QSqlDatabase connection)
         disconnect(m_api, nullptr, this, nullptr);
         m_api = nullptr;
     }
-    m_frame.db = QSqlDatabase();
+    m_frame.setConnection(QSqlDatabase());
     m_initialized = false;
     if (connection.isValid() && connection.isOpen()) {
-        m_frame.db = connection;
+        m_frame.setConnection(connection);
         if (initialize()) {
             setStatusText(QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
             emit dataChanged();

@@ -168,20 +168,7 @@ void Context::setConnection(const QSqlDatabase &db)
 
 QSqlQuery *Context::runKept(const QString &sql, const QVariantList &values) const
 {
-    if (!isOpen())
-        return nullptr;
-    std::shared_ptr<QSqlQuery> &query = m_kept[sql];
-    if (!query) {
-        query = std::make_shared<QSqlQuery>(connection);
-        if (!query->prepare(sql)) {
-            m_kept.remove(sql);
-            return nullptr;
-        }
-    }
-    query->finish();
-    if (!BotSql::runPrepared(*query, values))
-        return nullptr;
-    return query.get();
+    return m_kept.run(connection, sql, values);
 }
 
 qint64 Context::nowSecs() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/keptstatements.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -101,7 +103,7 @@ public:
     QJsonObject failWithRollback(const QString &message);
 
 private:
-    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_kept;
+    mutable KeptStatements m_kept;
 };
 
 } // namespace Shop
