@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QVariant>
 #include <QtMath>
+#include <charconv>
 #include <sqlite3.h>
 
 QString StatementRow::text(int column) const
@@ -56,9 +57,12 @@ double StatementRow::real(int column) const
 void StatementRow::appendJson(int column, QByteArray &text) const
 {
     switch (sqlite3_column_type(m_statement, column)) {
-    case SQLITE_INTEGER:
-        text += QByteArray::number(sqlite3_column_int64(m_statement, column));
+    case SQLITE_INTEGER: {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(m_statement, column));
+        text.append(digits, written.ptr - digits);
         return;
+    }
     case SQLITE_FLOAT: {
         const double value = sqlite3_column_double(m_statement, column);
         text += qIsFinite(value) ? QByteArray::number(value, 'g', QLocale::FloatingPointShortest)
@@ -140,21 +144,25 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
 
 bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error)
 {
+    // The rows are written as JSON text and parsed once: built one key at a time, or as
+    // copies of one object with their values set in place, ten thousand objects cost more.
+    // Each column's key comes with its separator, written once.
+    QList<QByteArray> prefixes;
+    prefixes.reserve(qsizetype(keys.size()));
+    for (const char *key : keys)
+        prefixes.append((prefixes.isEmpty() ? QByteArray("{\"") : QByteArray(",\"")) + key + "\":");
     QByteArray text("[");
+    text.reserve(64 * 1024);
     const StatementRow row(statement);
     int step = SQLITE_DONE;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        text += text.size() > 1 ? ",{" : "{";
-        int column = 0;
-        for (const char *key : keys) {
-            if (column)
-                text += ',';
-            text += '"';
-            text += key;
-            text += "\":";
-            row.appendJson(column++, text);
+        if (text.size() > 1)
+            text += ',';
+        for (qsizetype column = 0; column < prefixes.size(); ++column) {
+            text += prefixes.at(column);
+            row.appendJson(int(column), text);
         }
-        text += '}';
+        text += prefixes.isEmpty() ? "{}" : "}";
     }
     if (step != SQLITE_DONE) {
         *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));

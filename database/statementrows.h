@@ -47,7 +47,6 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
            const std::function<void(const StatementRow &)> &visit);
 // Steps a bound statement to its end and answers every row as an object of the keys (plain
 // ASCII names, one per column, in order), values as StatementRow::appendJson writes them.
-// False, with *error set, when a step fails. The rows are written as JSON text and parsed
-// once: built one key at a time, ten thousand objects cost twice as long.
+// False, with *error set, when a step fails.
 bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error);
 } // namespace StatementRows

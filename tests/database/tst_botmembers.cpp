@@ -1,5 +1,7 @@
 #include "support/database/botdatabase.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QtTest>
 
 namespace {
@@ -52,6 +54,8 @@ private slots:
     void coinsField_data();
     void coinsField();
     void peopleOfAGroup();
+    void peopleOfAGroupEveryField_data();
+    void peopleOfAGroupEveryField();
     void knownUsersAndSync();
 };
 
@@ -333,6 +337,59 @@ void TestBotMembers::peopleOfAGroup()
     QCOMPARE(bot->getAllUsersInChat("g").size(), 1);
     QCOMPARE(bot->getMembersByRole("g", "admin").size(), 1);
     QCOMPARE(bot->getMemberRole("g", "stranger"), QString("member"));
+}
+
+// Every field of a member as the members page and its callers read it: texts as texts (an
+// unset one empty), counts and times as whole numbers, a 64-bit value whole.
+void TestBotMembers::peopleOfAGroupEveryField_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QJsonObject>("expected");
+    const QJsonObject plain{{"user_id", "u1"}, {"first_name", "Sara"}, {"last_name", ""},     {"username", ""},
+                            {"title", ""},     {"avatar_url", ""},     {"warn_count", 0},     {"xp", 0},
+                            {"level", 1},      {"role", "member"},     {"rubika_status", ""}, {"last_synced_at", 0}};
+    QTest::newRow("only a name") << QString() << plain;
+    QJsonObject full = plain;
+    full["first_name"] = QString::fromUtf8("سارا");
+    full["last_name"] = QString::fromUtf8("رضایی");
+    full["username"] = "sara_r";
+    full["title"] = "Hero";
+    full["avatar_url"] = "https://a.example/s.png";
+    full["xp"] = qint64(5'000'000'000);
+    full["level"] = 7;
+    full["role"] = "admin";
+    full["rubika_status"] = "member";
+    full["last_synced_at"] = qint64(1'790'000'000'123);
+    QTest::newRow("every field set")
+        << QString::fromUtf8("UPDATE users SET first_name='سارا', last_name='رضایی', username='sara_r', title='Hero', "
+                             "avatar_url='https://a.example/s.png', xp=5000000000, level=7 WHERE user_id='u1';"
+                             "INSERT INTO group_members (chat_id, user_id, role, rubika_status, last_synced_at) "
+                             "VALUES ('g', 'u1', 'admin', 'member', 1790000000123)")
+        << full;
+    QJsonObject nulls = plain;
+    nulls["first_name"] = "";
+    QTest::newRow("unset fields") << QStringLiteral("UPDATE users SET first_name=NULL, xp=NULL, level=NULL") << nulls;
+}
+
+void TestBotMembers::peopleOfAGroupEveryField()
+{
+    QFETCH(QString, setup);
+    QFETCH(QJsonObject, expected);
+    BotDatabase bot;
+    QVERIFY(bot->ensureGroupExists("g", "G"));
+    QVERIFY(bot->ensureUserExists("u1", "Sara"));
+    QVERIFY(bot->recordMessage("g", "u1", "text", "m1"));
+    for (const QString &statement : setup.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        QVERIFY2(bot.exec(statement), qPrintable(statement));
+    const QJsonArray people = bot->getUsersWithRoles("g");
+    QCOMPARE(people.size(), 1);
+    const QJsonObject person = people.at(0).toObject();
+    QCOMPARE(person.keys(), expected.keys());
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        QCOMPARE(person.value(it.key()).type(), it.value().type());
+        QVERIFY2(person.value(it.key()) == it.value(),
+                 qPrintable(it.key() + QStringLiteral(": ") + person.value(it.key()).toVariant().toString()));
+    }
 }
 
 void TestBotMembers::knownUsersAndSync()
