@@ -41,28 +41,29 @@ bool isStorablePhone(const QString &phone)
 
 QString normalizeCampaignPhone(const QString &phone)
 {
-    const QString trimmed = phone.trimmed();
+    // Called for every contact an approval reads: one pass over the text, one allocation.
+    const QStringView trimmed = QStringView(phone).trimmed();
     QString digits;
-    for (const char32_t code : trimmed.toUcs4()) {
-        const int value = QChar::digitValue(code);
+    digits.reserve(trimmed.size() + 3);
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        char32_t code = trimmed.at(i).unicode();
+        if (QChar::isHighSurrogate(code) && i + 1 < trimmed.size() && trimmed.at(i + 1).isLowSurrogate())
+            code = QChar::surrogateToUcs4(trimmed.at(i), trimmed.at(++i));
+        const int value = code >= u'0' && code <= u'9' ? int(code - u'0') : QChar::digitValue(code);
         if (value >= 0 && value <= 9)
             digits.append(QChar(u'0' + value));
     }
-    if (digits.isEmpty())
-        return {};
     if (digits.startsWith(QLatin1String("00")))
         digits.remove(0, 2);
     if (digits.isEmpty())
         return {};
-    const QString plus = QStringLiteral("+");
-    if (trimmed.startsWith(QLatin1Char('+')) || trimmed.startsWith(QLatin1String("00")))
-        return plus + digits;
-    if (digits.startsWith(QLatin1String("98")))
-        return plus + digits;
+    if (trimmed.startsWith(QLatin1Char('+')) || trimmed.startsWith(QLatin1String("00")) ||
+        digits.startsWith(QLatin1String("98")))
+        return digits.prepend(QLatin1Char('+'));
     if (digits.startsWith(QLatin1Char('0')))
-        return QStringLiteral("+98") + digits.mid(1);
+        return digits.replace(0, 1, QStringLiteral("+98"));
     if (digits.startsWith(QLatin1Char('9')) && digits.size() >= 10)
-        return QStringLiteral("+98") + digits;
+        return digits.prepend(QStringLiteral("+98"));
     return {};
 }
 

@@ -115,6 +115,94 @@ sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
                : nullptr;
 }
 
+HandleStatement::HandleStatement(const QSqlDatabase &db, const QString &sql) : m_connection(sqliteHandleOf(db))
+{
+    if (!m_connection) {
+        m_prepareError = QStringLiteral("database is not open");
+        return;
+    }
+    if (sqlite3_prepare16_v2(m_connection, sql.utf16(), int(sql.size() * sizeof(QChar)), &m_statement, nullptr) !=
+        SQLITE_OK) {
+        m_prepareError = QString::fromUtf8(sqlite3_errmsg(m_connection));
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+    }
+}
+
+HandleStatement::~HandleStatement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void HandleStatement::bind(int index, const QString &text)
+{
+    if (m_statement)
+        sqlite3_bind_text16(m_statement, index, text.isNull() ? static_cast<const void *>(u"") : text.utf16(),
+                            int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+}
+
+void HandleStatement::bind(int index, qint64 value)
+{
+    if (m_statement)
+        sqlite3_bind_int64(m_statement, index, value);
+}
+
+void HandleStatement::bindUtf8InPlace(int index, QByteArrayView utf8)
+{
+    if (m_statement)
+        sqlite3_bind_text(m_statement, index, utf8.isNull() ? "" : utf8.data(), int(utf8.size()), SQLITE_STATIC);
+}
+
+void HandleStatement::bind(int index, const QVariant &value)
+{
+    if (!m_statement)
+        return;
+    if (value.isNull()) {
+        sqlite3_bind_null(m_statement, index);
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        bind(index, value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(m_statement, index, value.toDouble());
+        return;
+    default:
+        bind(index, value.toString());
+        return;
+    }
+}
+
+int HandleStatement::step()
+{
+    return m_statement ? sqlite3_step(m_statement) : SQLITE_ERROR;
+}
+
+void HandleStatement::reset()
+{
+    if (m_statement) {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+}
+
+QString HandleStatement::errorText() const
+{
+    if (!m_statement)
+        return m_prepareError;
+    return QString::fromUtf8(sqlite3_errmsg(m_connection));
+}
+
 namespace StatementRows {
 
 bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QString> values,

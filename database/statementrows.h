@@ -6,6 +6,7 @@
 #include <functional>
 
 class QSqlDatabase;
+class QVariant;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -38,6 +39,41 @@ public:
 
 private:
     sqlite3_stmt *m_statement;
+};
+
+// A statement on a connection's own SQLite handle, prepared for one piece of work (a long
+// read, a batch of writes) and finalized with the object. Values are bound without a
+// QVariant of Qt's SQL layer in between, whose binding looks every parameter up by name: for
+// a statement of hundreds of parameters that lookup cost more than the statement.
+class HandleStatement
+{
+public:
+    HandleStatement(const QSqlDatabase &db, const QString &sql);
+    ~HandleStatement();
+    HandleStatement(const HandleStatement &) = delete;
+    HandleStatement &operator=(const HandleStatement &) = delete;
+
+    bool prepared() const { return m_statement != nullptr; }
+    // Texts as UTF-16, a null text as the empty text (as Qt's layer binds it here).
+    void bind(int index, const QString &text);
+    void bind(int index, qint64 value);
+    // UTF-8 bytes bound where they are, without a copy: they must stay as they are until the
+    // statement has been stepped and reset.
+    void bindUtf8InPlace(int index, QByteArrayView utf8);
+    // A whole number, a double or a text; anything else as its text, a null value as NULL.
+    void bind(int index, const QVariant &value);
+    // SQLITE_ROW, SQLITE_DONE or the failure's code (SQLITE_ERROR where it did not prepare).
+    int step();
+    // Ready to be bound and stepped again.
+    void reset();
+    StatementRow row() const { return StatementRow(m_statement); }
+    // SQLite's text of the failure to prepare or of the last failed step.
+    QString errorText() const;
+
+private:
+    sqlite3 *m_connection = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    QString m_prepareError;
 };
 
 namespace StatementRows {
