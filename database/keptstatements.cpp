@@ -2,10 +2,13 @@
 
 #include "botsupport.h"
 
-QSqlQuery *KeptStatements::run(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+QSqlQuery *KeptStatements::run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, QSqlError *error)
 {
-    if (!db.isValid() || !db.isOpen())
+    if (!db.isValid() || !db.isOpen()) {
+        if (error)
+            *error = QSqlError(QStringLiteral("database is not open"), QString(), QSqlError::ConnectionError);
         return nullptr;
+    }
     if (m_driver.isNull() || m_driver != db.driver()) {
         clear();
         m_driver = db.driver();
@@ -15,13 +18,18 @@ QSqlQuery *KeptStatements::run(const QSqlDatabase &db, const QString &sql, const
         query = std::make_shared<QSqlQuery>(db);
         query->setForwardOnly(true);
         if (!query->prepare(sql)) {
+            if (error)
+                *error = query->lastError();
             m_queries.remove(sql);
             return nullptr;
         }
     }
     query->finish();
-    if (!BotSql::runPrepared(*query, values))
+    if (!BotSql::runPrepared(*query, values)) {
+        if (error)
+            *error = query->lastError();
         return nullptr;
+    }
     return query.get();
 }
 

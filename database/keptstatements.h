@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
@@ -17,9 +18,11 @@ class KeptStatements
 {
 public:
     // The statement for sql on db, executed with the values bound in order; nullptr when it
-    // cannot be prepared or executed. The caller reads its rows at once and finishes it before
-    // any other use, so that no finished read keeps its snapshot pinned.
-    QSqlQuery *run(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
+    // cannot be prepared or executed (with the database's error in *error when given). The
+    // caller reads its rows at once and finishes it before any other use, so that no finished
+    // read keeps its snapshot pinned.
+    QSqlQuery *run(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {},
+                   QSqlError *error = nullptr);
     void clear();
 
 private:

@@ -155,6 +155,11 @@ int main(int argc, char **argv)
         recording.start(raw);
         operation.run();
         recording.stop();
+        // What a call right after it runs, where the service keeps an answer between calls.
+        StatementRecording repeated;
+        repeated.start(raw);
+        operation.run();
+        repeated.stop();
         const double service = timeMs(operation.run);
         StatementReplay replay(recording, raw);
         const double direct = timeMs([&] { replay.runAll(); });
@@ -165,7 +170,11 @@ int main(int argc, char **argv)
         out << QString::fromLatin1(operation.name).leftJustified(38) << " service " << QString::number(service, 'f', 3)
             << " ms, raw " << QString::number(direct, 'f', 3) << " ms (" << recording.statementCount()
             << " statements), ratio " << QString::number(ratio, 'f', 2) << (ratioMet ? "" : "  <-- above 1.5")
-            << (operation.storefront ? (pageMet ? ", under 10 ms" : "  <-- not under 10 ms") : "") << "\n";
+            << (operation.storefront ? (pageMet ? ", under 10 ms" : "  <-- not under 10 ms") : "");
+        if (repeated.statementCount() != recording.statementCount())
+            out << " (the answer is kept: a repeated call in an unchanged file runs " << repeated.statementCount()
+                << " statements, the raw side the first call's)";
+        out << "\n";
         out.flush();
     }
     out << "goals missed: " << goalsMissed << "\n";
