@@ -277,6 +277,9 @@ public:
     Q_INVOKABLE QJsonArray getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId, int days,
                                                              int limit = 200);
     Q_INVOKABLE QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000);
+    // The same rows as JSON text, for a page that parses them itself: no array of objects is
+    // made on this side.
+    Q_INVOKABLE QString getMembershipStatusReportJson(const QString &chatId, int limit = 10000);
     Q_INVOKABLE QJsonObject getMembershipDashboardStats(const QString &chatId, int recentDays = 30);
     Q_INVOKABLE QString getMembershipDashboardStatsJson(const QString &chatId, int recentDays = 30);
     Q_INVOKABLE QJsonArray getMembershipStatusTrend(const QString &chatId, int days = 14);
@@ -286,6 +289,8 @@ public:
     Q_INVOKABLE QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30);
     // The same two answers for C++ callers: a failed read is an error, never an empty report.
     Result<QJsonArray> membershipStatusReport(const QString &chatId, int limit = 10000);
+    // The report's rows as the UTF-8 text of a JSON array (empty for no group).
+    Result<bool> membershipStatusReportText(const QString &chatId, int limit, QByteArray *text);
     Result<QJsonArray> membershipRepeatedTransitions(const QString &chatId, int days = 30);
 
     // ---- Reads the moderation bot decides on. Each tells a failure from "none", so that a

@@ -230,33 +230,42 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
     return ok && step == SQLITE_DONE;
 }
 
-bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error)
+bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QByteArray *text, QString *error)
 {
-    // The rows are written as JSON text and parsed once: built one key at a time, or as
-    // copies of one object with their values set in place, ten thousand objects cost more.
     // Each column's key comes with its separator, written once.
     QList<QByteArray> prefixes;
     prefixes.reserve(qsizetype(keys.size()));
     for (const char *key : keys)
         prefixes.append((prefixes.isEmpty() ? QByteArray("{\"") : QByteArray(",\"")) + key + "\":");
-    QByteArray text("[");
-    text.reserve(64 * 1024);
+    text->clear();
+    text->reserve(64 * 1024);
+    *text += '[';
     const StatementRow row(statement);
     int step = SQLITE_DONE;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (text.size() > 1)
-            text += ',';
+        if (text->size() > 1)
+            *text += ',';
         for (qsizetype column = 0; column < prefixes.size(); ++column) {
-            text += prefixes.at(column);
-            row.appendJson(int(column), text);
+            *text += prefixes.at(column);
+            row.appendJson(int(column), *text);
         }
-        text += prefixes.isEmpty() ? "{}" : "}";
+        *text += prefixes.isEmpty() ? "{}" : "}";
     }
     if (step != SQLITE_DONE) {
         *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
         return false;
     }
-    text += ']';
+    *text += ']';
+    return true;
+}
+
+bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error)
+{
+    // The rows are written as JSON text and parsed once: built one key at a time, or as
+    // copies of one object with their values set in place, ten thousand objects cost more.
+    QByteArray text;
+    if (!jsonText(statement, keys, &text, error))
+        return false;
     QJsonParseError parsed;
     *rows = QJsonDocument::fromJson(text, &parsed).array();
     if (parsed.error != QJsonParseError::NoError) {

@@ -81,6 +81,10 @@ namespace StatementRows {
 // visit. False when the handle is not SQLite's, or when preparing or a step fails.
 bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QString> values,
            const std::function<void(const StatementRow &)> &visit);
+// Steps a bound statement to its end and writes its rows as the UTF-8 text of a JSON array of
+// objects of the keys (plain ASCII names, one per column, in order), values as
+// StatementRow::appendJson writes them. False, with *error set, when a step fails.
+bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QByteArray *text, QString *error);
 // Steps a bound statement to its end and answers every row as an object of the keys (plain
 // ASCII names, one per column, in order), values as StatementRow::appendJson writes them.
 // False, with *error set, when a step fails.

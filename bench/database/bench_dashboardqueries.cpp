@@ -123,6 +123,7 @@ int main(int argc, char **argv)
         {"getMembershipStatusHistoryInRange",
          [&] { db.getMembershipStatusHistoryInRange(chat, QStringLiteral("user-42"), 30, 200); }},
         {"getMembershipStatusReport (10000)", [&] { db.getMembershipStatusReport(chat, 10000); }},
+        {"getMembershipStatusReportJson (10000)", [&] { db.getMembershipStatusReportJson(chat, 10000); }},
         {"getMembershipDashboardStatsJson (30)", [&] { db.getMembershipDashboardStatsJson(chat, 30); }},
         {"getMembershipStatusTrendJson (90)", [&] { db.getMembershipStatusTrendJson(chat, 90); }},
         {"getMembershipPeriodComparisonJson (90)", [&] { db.getMembershipPeriodComparisonJson(chat, 90); }},
@@ -137,6 +138,7 @@ int main(int argc, char **argv)
     // Goals in milliseconds (the median), where an operation has one.
     const QMap<QByteArray, double> goals = {{"getUsersWithRoles", 50},
                                             {"getMembershipStatusReport (10000)", 50},
+                                            {"getMembershipStatusReportJson (10000)", 50},
                                             {"getMembershipRepeatedTransitionsJson (90)", 50}};
     out << "raw: the statements one call ran, with their values, each prepared once, on the same connection\n";
     for (const auto &[name, run] : operations) {
