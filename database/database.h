@@ -20,6 +20,7 @@ class WalCheckpointer;
 class IntegrityAuditWorker;
 struct BotSideState;
 class StatementRow;
+struct sqlite3_stmt;
 
 // The one owner of the application's SQLite file and of its main connection
 // (`Korvane_MainDatabase`). Every other component that needs the database takes a copy of the
@@ -364,6 +365,10 @@ signals:
     void integrityAuditRunningChanged();
 
 private:
+    // Runs the status report's statement, bound, through read; true with nothing read for an
+    // empty chat id or a closed file.
+    Result<bool> readStatusReport(const QString &chatId, int limit,
+                                  const std::function<bool(sqlite3_stmt *, QString *)> &read);
     // Rows of a read-only query as JSON; on failure errorOccurred carries the failure text
     // followed by SQLite's error, and the answer is empty.
     QJsonArray queryRowsOrReport(const QString &sql, const QVariantList &values, const QString &failure);

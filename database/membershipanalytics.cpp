@@ -206,22 +206,28 @@ const std::initializer_list<const char *> kStatusReportKeys = {"user_id",       
 
 Result<QJsonArray> Database::membershipStatusReport(const QString &chatId, int limit)
 {
-    QByteArray text;
-    const Result<bool> read = membershipStatusReportText(chatId, limit, &text);
+    // Parsed as it is read (StatementRows::jsonRows): ten thousand rows cost more to parse
+    // than to read.
+    QJsonArray rows;
+    const Result<bool> read = readStatusReport(chatId, limit, [&rows](sqlite3_stmt *statement, QString *error) {
+        return StatementRows::jsonRows(statement, kStatusReportKeys, &rows, error);
+    });
     if (!read.ok())
         return Result<QJsonArray>::failed(read.error());
-    if (text.isEmpty())
-        return QJsonArray();
-    QJsonParseError parsed;
-    const QJsonArray rows = QJsonDocument::fromJson(text, &parsed).array();
-    if (parsed.error != QJsonParseError::NoError)
-        return Result<QJsonArray>::failed(parsed.errorString());
     return rows;
 }
 
 Result<bool> Database::membershipStatusReportText(const QString &chatId, int limit, QByteArray *text)
 {
     text->clear();
+    return readStatusReport(chatId, limit, [text](sqlite3_stmt *statement, QString *error) {
+        return StatementRows::jsonText(statement, kStatusReportKeys, text, error);
+    });
+}
+
+Result<bool> Database::readStatusReport(const QString &chatId, int limit,
+                                        const std::function<bool(sqlite3_stmt *, QString *)> &read)
+{
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
         return true;
@@ -231,7 +237,7 @@ Result<bool> Database::membershipStatusReportText(const QString &chatId, int lim
     query.bind(1, chat);
     query.bind(2, qint64(qBound(1, limit, 50000)));
     QString error;
-    if (!StatementRows::jsonText(query.handle(), kStatusReportKeys, text, &error))
+    if (!read(query.handle(), &error))
         return Result<bool>::failed(error);
     return true;
 }

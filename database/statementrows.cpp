@@ -6,8 +6,13 @@
 #include <QSqlDriver>
 #include <QVariant>
 #include <QtMath>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <future>
+#include <memory>
 #include <sqlite3.h>
+#include <vector>
 
 QString StatementRow::text(int column) const
 {
@@ -54,30 +59,82 @@ double StatementRow::real(int column) const
     return sqlite3_column_double(m_statement, column);
 }
 
-void StatementRow::appendJson(int column, QByteArray &text) const
+namespace {
+
+// Appends to a QByteArray through a pointer: a list of many thousand rows is written one key,
+// quote and value at a time, and QByteArray's own appends cost more than the writing. Room is
+// taken in doubling steps; finish() cuts the array to what was written.
+class TextSink
 {
-    switch (sqlite3_column_type(m_statement, column)) {
+public:
+    explicit TextSink(QByteArray &bytes) : m_bytes(bytes), m_used(bytes.size()) {}
+
+    char *room(qsizetype count)
+    {
+        if (m_used + count > m_bytes.size())
+            m_bytes.resize(std::max(m_used + count, m_bytes.size() * 2 + 256));
+        char *at = m_bytes.data() + m_used;
+        m_used += count;
+        return at;
+    }
+    void put(const char *data, qsizetype count)
+    {
+        if (count > 0)
+            std::memcpy(room(count), data, size_t(count));
+    }
+    void put(QByteArrayView bytes) { put(bytes.data(), bytes.size()); }
+    void put(char c) { *room(1) = c; }
+    void finish() { m_bytes.resize(m_used); }
+
+private:
+    QByteArray &m_bytes;
+    qsizetype m_used;
+};
+
+void writeJson(sqlite3_stmt *statement, int column, TextSink &out)
+{
+    switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER: {
         char digits[24];
-        const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(m_statement, column));
-        text.append(digits, written.ptr - digits);
+        const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column));
+        out.put(digits, written.ptr - digits);
         return;
     }
     case SQLITE_FLOAT: {
-        const double value = sqlite3_column_double(m_statement, column);
-        text += qIsFinite(value) ? QByteArray::number(value, 'g', QLocale::FloatingPointShortest)
-                                 : QByteArrayLiteral("null");
+        const double value = sqlite3_column_double(statement, column);
+        out.put(qIsFinite(value) ? QByteArray::number(value, 'g', QLocale::FloatingPointShortest)
+                                 : QByteArrayLiteral("null"));
         return;
     }
     case SQLITE_TEXT:
     case SQLITE_BLOB:
         break;
     default:
-        text += "\"\"";
+        out.put("\"\"", 2);
         return;
     }
-    const auto *chars = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
-    QByteArrayView bytes(chars, chars ? sqlite3_column_bytes(m_statement, column) : 0);
+    const auto *chars = static_cast<const char *>(sqlite3_column_blob(statement, column));
+    QByteArrayView bytes(chars, chars ? sqlite3_column_bytes(statement, column) : 0);
+    // Most texts (ids, names, statuses) have nothing to escape: checked in one pass (their
+    // UTF-8 only when they are not ASCII) and written whole.
+    bool escapes = false;
+    bool ascii = true;
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c < 0x20 || c == '"' || c == '\\') {
+            escapes = true;
+            break;
+        }
+        ascii = ascii && c < 0x80;
+    }
+    if (!escapes && (ascii || bytes.isValidUtf8())) {
+        char *at = out.room(bytes.size() + 2);
+        at[0] = '"';
+        if (!bytes.isEmpty())
+            std::memcpy(at + 1, bytes.data(), size_t(bytes.size()));
+        at[bytes.size() + 1] = '"';
+        return;
+    }
     // Bytes that are not UTF-8 read as Qt reads them (a replacement character each), so that
     // the parser takes every text.
     QByteArray repaired;
@@ -86,25 +143,33 @@ void StatementRow::appendJson(int column, QByteArray &text) const
         bytes = repaired;
     }
     static const char hex[] = "0123456789abcdef";
-    text += '"';
+    out.put('"');
     qsizetype plain = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes.at(i));
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
-        text.append(bytes.data() + plain, i - plain);
+        out.put(bytes.data() + plain, i - plain);
         plain = i + 1;
         if (c == '"' || c == '\\') {
-            text += '\\';
-            text += char(c);
+            out.put('\\');
+            out.put(char(c));
         } else {
-            text += "\\u00";
-            text += hex[c >> 4];
-            text += hex[c & 15];
+            const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.put(escaped, sizeof escaped);
         }
     }
-    text.append(bytes.data() + plain, bytes.size() - plain);
-    text += '"';
+    out.put(bytes.data() + plain, bytes.size() - plain);
+    out.put('"');
+}
+
+} // namespace
+
+void StatementRow::appendJson(int column, QByteArray &text) const
+{
+    TextSink out(text);
+    writeJson(m_statement, column, out);
+    out.finish();
 }
 
 sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
@@ -230,48 +295,138 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
     return ok && step == SQLITE_DONE;
 }
 
+namespace {
+
+// A row's JSON object: each column's key comes with its separator, written once.
+class RowWriter
+{
+public:
+    explicit RowWriter(std::initializer_list<const char *> keys)
+    {
+        m_prefixes.reserve(qsizetype(keys.size()));
+        for (const char *key : keys)
+            m_prefixes.append((m_prefixes.isEmpty() ? QByteArray("{\"") : QByteArray(",\"")) + key + "\":");
+    }
+
+    void append(sqlite3_stmt *statement, TextSink &out) const
+    {
+        for (qsizetype column = 0; column < m_prefixes.size(); ++column) {
+            out.put(m_prefixes.at(column));
+            writeJson(statement, int(column), out);
+        }
+        if (m_prefixes.isEmpty())
+            out.put('{');
+        out.put('}');
+    }
+
+private:
+    QList<QByteArray> m_prefixes;
+};
+
+struct ParsedPiece
+{
+    QJsonArray rows;
+    QString error;
+};
+
+ParsedPiece parsedPiece(const QByteArray &text)
+{
+    QJsonParseError parsed;
+    ParsedPiece piece{QJsonDocument::fromJson(text, &parsed).array(), QString()};
+    if (parsed.error != QJsonParseError::NoError)
+        piece.error = parsed.errorString();
+    return piece;
+}
+
+// Rows per piece of a long answer parsed on a thread of its own.
+constexpr int kRowsPerPiece = 2000;
+
+} // namespace
+
 bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QByteArray *text, QString *error)
 {
-    // Each column's key comes with its separator, written once.
-    QList<QByteArray> prefixes;
-    prefixes.reserve(qsizetype(keys.size()));
-    for (const char *key : keys)
-        prefixes.append((prefixes.isEmpty() ? QByteArray("{\"") : QByteArray(",\"")) + key + "\":");
+    const RowWriter writer(keys);
     text->clear();
     text->reserve(64 * 1024);
-    *text += '[';
-    const StatementRow row(statement);
+    TextSink out(*text);
+    out.put('[');
+    bool first = true;
     int step = SQLITE_DONE;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (text->size() > 1)
-            *text += ',';
-        for (qsizetype column = 0; column < prefixes.size(); ++column) {
-            *text += prefixes.at(column);
-            row.appendJson(int(column), *text);
-        }
-        *text += prefixes.isEmpty() ? "{}" : "}";
+        if (!first)
+            out.put(',');
+        first = false;
+        writer.append(statement, out);
     }
+    out.put(']');
+    out.finish();
     if (step != SQLITE_DONE) {
         *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
         return false;
     }
-    *text += ']';
     return true;
 }
 
 bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error)
 {
-    // The rows are written as JSON text and parsed once: built one key at a time, or as
-    // copies of one object with their values set in place, ten thousand objects cost more.
-    QByteArray text;
-    if (!jsonText(statement, keys, &text, error))
-        return false;
-    QJsonParseError parsed;
-    *rows = QJsonDocument::fromJson(text, &parsed).array();
-    if (parsed.error != QJsonParseError::NoError) {
-        *error = parsed.errorString();
+    // The rows are written as JSON text and parsed: built one key at a time, or as copies of
+    // one object with their values set in place, ten thousand objects cost more. Parsing
+    // costs more than the statement, so a long answer is parsed in pieces on other threads
+    // while the statement steps on, and the pieces' objects (shared, not copied) are joined.
+    const RowWriter writer(keys);
+    std::vector<std::future<ParsedPiece>> parsing;
+    QByteArray piece;
+    int pieceRows = 0;
+    int step = SQLITE_DONE;
+    {
+        auto out = std::make_unique<TextSink>(piece);
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            out->put(pieceRows == 0 ? '[' : ',');
+            writer.append(statement, *out);
+            if (++pieceRows == kRowsPerPiece) {
+                out->put(']');
+                out->finish();
+                // A piece's text is about as long as the one before it.
+                const qsizetype pieceBytes = piece.size() + piece.size() / 8;
+                parsing.push_back(std::async(std::launch::async, parsedPiece, std::move(piece)));
+                piece = QByteArray();
+                piece.reserve(pieceBytes);
+                out = std::make_unique<TextSink>(piece);
+                pieceRows = 0;
+            }
+        }
+        if (pieceRows == 0)
+            out->put('[');
+        out->put(']');
+        out->finish();
+    }
+    // The pieces are waited for even when a step failed: their threads read their own text only.
+    const ParsedPiece last = parsedPiece(piece);
+    QJsonArray joined;
+    QString failure = step == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
+    for (std::future<ParsedPiece> &pending : parsing) {
+        const ParsedPiece parsed = pending.get();
+        if (!parsed.error.isEmpty() && failure.isEmpty())
+            failure = parsed.error;
+        if (joined.isEmpty()) {
+            joined = parsed.rows;
+            continue;
+        }
+        for (const QJsonValue &value : parsed.rows)
+            joined.append(value);
+    }
+    if (!last.error.isEmpty() && failure.isEmpty())
+        failure = last.error;
+    if (!failure.isEmpty()) {
+        *error = failure;
         return false;
     }
+    if (joined.isEmpty())
+        joined = last.rows;
+    else
+        for (const QJsonValue &value : last.rows)
+            joined.append(value);
+    *rows = joined;
     return true;
 }
 
