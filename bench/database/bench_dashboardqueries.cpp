@@ -1,10 +1,10 @@
 // The dashboard and membership-analytics queries on a group with a million messages, 20,000
 // users and 100,000 membership history rows. Each operation runs three times: prints the
-// minimum and median, beside the raw baseline: the very statements one call ran (caught with
-// SQLite's trace with their values), each prepared once and stepped on the bare SQLite handle
-// of the same connection reading every column, three times in the same run; and, for every
-// statement of a further run, the statement's time and its query plan; a plan that reads the
-// whole messages table is marked.
+// minimum and median (wall, and processor time of all threads) beside the raw baseline: the
+// very statements one call ran (caught with SQLite's trace with their values), each prepared
+// once and stepped on the bare SQLite handle of the same connection reading every column,
+// three times in the same run; and, for every statement of a further run, the statement's
+// time and its query plan; a plan that reads the whole messages table is marked.
 //
 //   bench_dashboardqueries [FILE [NAME]]   (a FILE that exists is used as it is; a new one is
 //                                          kept; with NAME only the operations whose names
@@ -58,12 +58,13 @@ QStringList queryPlan(sqlite3 *db, const QByteArray &sql)
 // BENCH_RUNS=n runs each operation n times instead of 3.
 const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
 
-// The thread's processor time: under other builds and benchmarks on the machine the wall
-// time also counts the time this thread waited for a core.
-double threadCpuMs()
+// The process's processor time, every thread's: under other builds and benchmarks on the
+// machine the wall time also counts the time the work waited for a core, and a long answer is
+// parsed on threads other than the caller's.
+double processCpuMs()
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
@@ -154,10 +155,10 @@ int main(int argc, char **argv)
         for (int i = 0; i < kRuns; ++i) {
             QElapsedTimer timer;
             timer.start();
-            const double cpuStart = threadCpuMs();
+            const double cpuStart = processCpuMs();
             run();
             times.append(timer.nsecsElapsed() / 1e6);
-            cpuTimes.append(threadCpuMs() - cpuStart);
+            cpuTimes.append(processCpuMs() - cpuStart);
         }
         QList<double> rawTimes;
         QList<double> rawCpuTimes;
@@ -166,10 +167,10 @@ int main(int argc, char **argv)
             for (int i = 0; i < kRuns; ++i) {
                 QElapsedTimer timer;
                 timer.start();
-                const double cpuStart = threadCpuMs();
+                const double cpuStart = processCpuMs();
                 replay.runAll();
                 rawTimes.append(timer.nsecsElapsed() / 1e6);
-                rawCpuTimes.append(threadCpuMs() - cpuStart);
+                rawCpuTimes.append(processCpuMs() - cpuStart);
             }
         }
         const Figures program = figuresOf(times);
