@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <memory>
 #include <sqlite3.h>
@@ -338,8 +339,10 @@ ParsedPiece parsedPiece(const QByteArray &text)
     return piece;
 }
 
-// Rows per piece of a long answer parsed on a thread of its own.
+// Rows per piece of a long answer parsed on a thread of its own, and the pieces parsed at
+// once: the stepping thread waits for the oldest before it starts another.
 constexpr int kRowsPerPiece = 2000;
+constexpr size_t kPiecesAtOnce = 4;
 
 } // namespace
 
@@ -372,9 +375,22 @@ bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys,
     // The rows are written as JSON text and parsed: built one key at a time, or as copies of
     // one object with their values set in place, ten thousand objects cost more. Parsing
     // costs more than the statement, so a long answer is parsed in pieces on other threads
-    // while the statement steps on, and the pieces' objects (shared, not copied) are joined.
+    // (a few at a time, whatever the list's length) while the statement steps on, and the
+    // pieces' objects (shared, not copied) are joined in order.
     const RowWriter writer(keys);
-    std::vector<std::future<ParsedPiece>> parsing;
+    std::deque<std::future<ParsedPiece>> parsing;
+    QJsonArray joined;
+    QString failure;
+    const auto join = [&joined, &failure](const ParsedPiece &parsed) {
+        if (!parsed.error.isEmpty() && failure.isEmpty())
+            failure = parsed.error;
+        if (joined.isEmpty()) {
+            joined = parsed.rows;
+            return;
+        }
+        for (const QJsonValue &value : parsed.rows)
+            joined.append(value);
+    };
     QByteArray piece;
     int pieceRows = 0;
     int step = SQLITE_DONE;
@@ -388,6 +404,10 @@ bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys,
                 out->finish();
                 // A piece's text is about as long as the one before it.
                 const qsizetype pieceBytes = piece.size() + piece.size() / 8;
+                if (parsing.size() == kPiecesAtOnce) {
+                    join(parsing.front().get());
+                    parsing.pop_front();
+                }
                 parsing.push_back(std::async(std::launch::async, parsedPiece, std::move(piece)));
                 piece = QByteArray();
                 piece.reserve(pieceBytes);
@@ -400,32 +420,17 @@ bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys,
         out->put(']');
         out->finish();
     }
+    if (step != SQLITE_DONE)
+        failure = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
     // The pieces are waited for even when a step failed: their threads read their own text only.
     const ParsedPiece last = parsedPiece(piece);
-    QJsonArray joined;
-    QString failure = step == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
-    for (std::future<ParsedPiece> &pending : parsing) {
-        const ParsedPiece parsed = pending.get();
-        if (!parsed.error.isEmpty() && failure.isEmpty())
-            failure = parsed.error;
-        if (joined.isEmpty()) {
-            joined = parsed.rows;
-            continue;
-        }
-        for (const QJsonValue &value : parsed.rows)
-            joined.append(value);
-    }
-    if (!last.error.isEmpty() && failure.isEmpty())
-        failure = last.error;
+    for (std::future<ParsedPiece> &pending : parsing)
+        join(pending.get());
+    join(last);
     if (!failure.isEmpty()) {
         *error = failure;
         return false;
     }
-    if (joined.isEmpty())
-        joined = last.rows;
-    else
-        for (const QJsonValue &value : last.rows)
-            joined.append(value);
     *rows = joined;
     return true;
 }

@@ -403,7 +403,7 @@ void TestBotMembers::peopleOfALargeGroup_data()
     QTest::newRow("one piece, not full") << 2'600;
     QTest::newRow("pieces full to the row") << 5'333;
     QTest::newRow("one row past a piece") << 5'334;
-    QTest::newRow("many pieces") << 12'001;
+    QTest::newRow("more pieces than are parsed at once") << 16'001;
 }
 
 void TestBotMembers::peopleOfALargeGroup()
