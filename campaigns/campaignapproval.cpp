@@ -7,10 +7,13 @@
 #include "campaignsenderpool.h"
 #include "campaigntemplates.h"
 #include "database/botsupport.h"
+#include "database/statementrows.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSqlQuery>
+#include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -348,7 +351,8 @@ bool CampaignApproval::approveCampaignFor(qlonglong campaignId, bool confirmed, 
     if (count == 0 || (expectedEligible >= 0 && expectedEligible != count))
         return false;
 
-    // Chunks of 100 rows of nine values each; the full chunk's statement is prepared once.
+    // Chunks of 100 rows of nine values each; the full chunk's statement is prepared once. They
+    // are bound on SQLite's handle: Qt's layer looks each of the 900 parameters up by name.
     constexpr int kChunk = 100;
     const auto statementFor = [](int rows) {
         QStringList groups;
@@ -359,31 +363,46 @@ bool CampaignApproval::approveCampaignFor(qlonglong campaignId, bool confirmed, 
                               "delivery_chat_id,recipient_key,account_id,endpoint_id) VALUES") +
                groups.join(QLatin1Char(','));
     };
-    QSqlQuery full(m_frame.db);
-    bool fullPrepared = false;
+    const QByteArray mediaTypeUtf8 = mediaType.toUtf8();
+    const QByteArray mediaPathUtf8 = mediaPath.toUtf8();
+    std::unique_ptr<HandleStatement> full;
     for (qint64 start = 0; start < count; start += kChunk) {
         const int rows = int(qMin<qint64>(kChunk, count - start));
-        QSqlQuery tail(m_frame.db);
-        QSqlQuery &insert = rows == kChunk ? full : tail;
-        if (rows != kChunk || !fullPrepared) {
-            if (!insert.prepare(statementFor(rows))) {
-                qWarning().noquote() << "[CampaignManager] SQL:" << BotSql::errorText(insert);
+        std::unique_ptr<HandleStatement> tail;
+        std::unique_ptr<HandleStatement> &insert = rows == kChunk ? full : tail;
+        if (!insert) {
+            insert = std::make_unique<HandleStatement>(m_frame.db, statementFor(rows));
+            if (!insert->prepared()) {
+                qWarning().noquote() << "[CampaignManager] SQL:" << insert->errorText();
                 return false;
             }
-            fullPrepared = fullPrepared || rows == kChunk;
         }
-        QVariantList values;
-        values.reserve(rows * 9);
+        // The texts as SQLite stores them, bound in place: they live until the chunk is written.
+        QList<QByteArray> texts;
+        texts.reserve(rows * 4);
+        const auto utf8 = [&texts](const QString &text) -> QByteArrayView { return texts.emplaceBack(text.toUtf8()); };
+        int parameter = 1;
         for (int i = 0; i < rows; ++i) {
             const CampaignEligibility::Recipient &recipient = recipients.at(int(start) + i);
-            values << campaignId << recipient.contactId << ::renderCampaignMessage(body, recipient.name) << mediaType
-                   << mediaPath << (caption.isEmpty() ? caption : ::renderCampaignMessage(caption, recipient.name))
-                   << recipient.chat << recipient.chat << recipient.key;
+            insert->bind(parameter++, qint64(campaignId));
+            insert->bind(parameter++, recipient.contactId);
+            insert->bindUtf8InPlace(parameter++, utf8(::renderCampaignMessage(body, recipient.name)));
+            insert->bindUtf8InPlace(parameter++, mediaTypeUtf8);
+            insert->bindUtf8InPlace(parameter++, mediaPathUtf8);
+            insert->bindUtf8InPlace(parameter++, caption.isEmpty()
+                                                     ? QByteArrayView("")
+                                                     : utf8(::renderCampaignMessage(caption, recipient.name)));
+            const QByteArrayView chat = utf8(recipient.chat);
+            insert->bindUtf8InPlace(parameter++, chat);
+            insert->bindUtf8InPlace(parameter++, chat);
+            insert->bindUtf8InPlace(parameter++, utf8(recipient.key));
         }
-        if (!BotSql::runPrepared(insert, values)) {
-            qWarning().noquote() << "[CampaignManager] SQL:" << BotSql::errorText(insert);
+        const int step = insert->step();
+        if (step != SQLITE_DONE) {
+            qWarning().noquote() << "[CampaignManager] SQL:" << insert->errorText();
             return false;
         }
+        insert->reset();
     }
     if (!execSql(QStringLiteral("UPDATE campaigns SET approved=1,status='approved' WHERE id=? AND status='draft' AND "
                                 "approved=0"),

@@ -3,8 +3,10 @@
 #include "campaignframe.h"
 #include "campaignsendpolicy.h"
 #include "database/botsupport.h"
+#include "database/statementrows.h"
 
 #include <QSqlQuery>
+#include <sqlite3.h>
 
 namespace {
 
@@ -129,32 +131,38 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
     QVariantList values;
     const QString chat = chatExpression(campaign, usable.value(), &values);
     values << campaign.id << campaign.segment << campaign.segment;
-    QSqlQuery query(m_frame.db);
-    query.setForwardOnly(true);
-    if (!BotSql::run(query,
-                     QStringLiteral("SELECT c.id,c.name,c.phone,%1 FROM campaign_contacts c WHERE c.suppressed=0 AND "
-                                    "EXISTS(SELECT 1 FROM campaign_audience_members am WHERE am.campaign_id=? AND "
-                                    "am.contact_id=c.id AND am.enabled=1) AND (?='all' OR c.segment=?) ORDER BY c.id")
-                         .arg(chat),
-                     values))
-        return fail(Failure::Audience, BotSql::errorText(query));
+    // Stepped on SQLite's handle: an approval reads every selected contact, and a QVariant per
+    // value would cost more than the statement. The contacts come from the campaign's enabled
+    // audience (one row a contact) in contact order, not from a probe of the audience for every
+    // contact of the book.
+    HandleStatement query(m_frame.db,
+                          QStringLiteral("SELECT c.id,c.name,c.phone,%1 FROM campaign_audience_members am JOIN "
+                                         "campaign_contacts c ON c.id=am.contact_id WHERE am.campaign_id=? AND "
+                                         "am.enabled=1 AND c.suppressed=0 AND (?='all' OR c.segment=?) ORDER BY c.id")
+                              .arg(chat));
+    if (!query.prepared())
+        return fail(Failure::Audience, query.errorText());
+    for (int i = 0; i < values.size(); ++i)
+        query.bind(i + 1, values.at(i));
     Count result;
     QSet<QString> taken;
-    while (query.next()) {
-        const QString chatId = query.value(3).toString().trimmed();
+    const StatementRow row = query.row();
+    int step = SQLITE_DONE;
+    while ((step = query.step()) == SQLITE_ROW) {
+        const QString chatId = row.text(3).trimmed();
         if (chatId.isEmpty())
             continue;
-        const QString key = CampaignSendPolicy::recipientKey(chatId, query.value(2).toString());
+        const QString key = CampaignSendPolicy::recipientKey(chatId, row.text(2));
         if (key.isEmpty() || taken.contains(key))
             continue;
-        const qint64 contactId = query.value(0).toLongLong();
+        const qint64 contactId = row.integer(0);
         if (recentContacts.contains(contactId) || recentKeys.contains(key)) {
             ++result.frequencyExcluded;
             continue;
         }
         taken.insert(key);
         ++result.eligible;
-        const QString name = query.value(1).toString();
+        const QString name = row.text(1);
         if (result.sampleName.isEmpty() && !name.isEmpty())
             result.sampleName = name;
         if (keepRecipients)
@@ -162,8 +170,8 @@ Result<CampaignEligibility::Count> CampaignEligibility::count(const Campaign &ca
         if (firstOnly)
             break;
     }
-    if (!firstOnly && BotSql::stepFailed(query))
-        return fail(Failure::Audience, BotSql::errorText(query));
+    if (!firstOnly && step != SQLITE_DONE)
+        return fail(Failure::Audience, query.errorText());
     if (failure)
         *failure = Failure::None;
     return result;

@@ -20,6 +20,17 @@ qint64 CampaignFrame::nowMs() const
     return (clock ? clock : Clock::system())->nowMs();
 }
 
+void CampaignFrame::setConnection(const QSqlDatabase &connection)
+{
+    kept.clear();
+    db = connection;
+}
+
+QSqlQuery *CampaignFrame::runKept(const QString &sql, const QVariantList &values) const
+{
+    return kept.run(db, sql, values);
+}
+
 bool CampaignFrame::exec(const QString &sql, const QVariantList &values, qint64 *insertId) const
 {
     QSqlQuery query(db);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/keptstatements.h"
+
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -16,6 +18,9 @@ public:
     QSqlDatabase db;
     const Clock *clock = nullptr;
 
+    // Holds the given connection (or none) and drops every statement kept for the old one.
+    void setConnection(const QSqlDatabase &connection);
+
     bool isOpen() const { return db.isValid() && db.isOpen(); }
     // The current time as stored in the campaign tables: ISO-8601 UTC with milliseconds.
     QString now() const;
@@ -28,6 +33,14 @@ public:
     // Rows changed by the last statement of the connection ("SELECT changes()"), -1 when the
     // read fails.
     int changes() const;
+    // A statement of a hot path (the send gate, the frequency cap) prepared once per connection,
+    // executed with the values bound in order; nullptr when it cannot be prepared or executed.
+    // The caller reads its rows at once and finishes it.
+    QSqlQuery *runKept(const QString &sql, const QVariantList &values = {}) const;
+
+    // What runKept() keeps for the connection (last, so that a frame is still made as
+    // {connection, clock}).
+    mutable KeptStatements kept;
 };
 
 namespace CampaignTime {

@@ -15,7 +15,7 @@
 
 CampaignManager::CampaignManager(QSqlDatabase connection, QObject *parent) : QObject(parent)
 {
-    m_frame.db = connection;
+    m_frame.setConnection(connection);
     connect(&m_run, &CampaignRun::stateChanged, this, &CampaignManager::stateChanged);
     connect(&m_run, &CampaignRun::dataChanged, this, &CampaignManager::dataChanged);
     connect(&m_book, &CampaignContactBook::dataChanged, this, &CampaignManager::dataChanged);
@@ -62,10 +62,10 @@ bool CampaignManager::initialize()
 void CampaignManager::replaceDatabase(QSqlDatabase connection)
 {
     m_run.detachDatabase();
-    m_frame.db = QSqlDatabase();
+    m_frame.setConnection(QSqlDatabase());
     m_initialized = false;
     if (connection.isValid() && connection.isOpen()) {
-        m_frame.db = connection;
+        m_frame.setConnection(connection);
         if (initialize()) {
             setStatusText(QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
             emit dataChanged();

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -53,26 +54,28 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accoun
         verdict.allowed = true;
         return verdict;
     }
-    QSqlQuery policy(m_frame.db);
-    if (!BotSql::run(policy,
-                     QStringLiteral("SELECT enabled,daily_capacity,campaign_capacity,min_delay_seconds,active_from,"
-                                    "active_to,sent_today,last_sent_at,rest_until,rate_limit_until "
-                                    "FROM account_policies WHERE account_id=?"),
-                     {accountId}) ||
-        !policy.next()) {
+    // The gate runs for every lane several times a tick: its statements are kept prepared.
+    QSqlQuery *policy =
+        m_frame.runKept(QStringLiteral("SELECT enabled,daily_capacity,campaign_capacity,min_delay_seconds,active_from,"
+                                       "active_to,sent_today,last_sent_at,rest_until,rate_limit_until "
+                                       "FROM account_policies WHERE account_id=?"),
+                        {accountId});
+    if (!policy || !policy->next()) {
+        if (policy)
+            policy->finish();
         verdict.reason = QStringLiteral("سیاست ارسال برای این اتصال تعریف نشده است.");
         return verdict;
     }
-    const int enabled = policy.value(0).toInt();
-    const int dailyCapacity = policy.value(1).toInt();
-    const int campaignCapacity = policy.value(2).toInt();
-    const qint64 minDelayMs = qBound(0, policy.value(3).toInt(), 86'400) * 1000LL;
-    const QString activeFrom = policy.value(4).toString(), activeTo = policy.value(5).toString();
-    const qint64 storedSentToday = policy.value(6).toLongLong();
-    const QString lastSentAt = policy.value(7).toString();
-    const QDateTime restUntil = AccountTime::parseIso(policy.value(8).toString());
-    const QDateTime rateLimitUntil = AccountTime::parseIso(policy.value(9).toString());
-    policy.finish();
+    const int enabled = policy->value(0).toInt();
+    const int dailyCapacity = policy->value(1).toInt();
+    const int campaignCapacity = policy->value(2).toInt();
+    const qint64 minDelayMs = qBound(0, policy->value(3).toInt(), 86'400) * 1000LL;
+    const QString activeFrom = policy->value(4).toString(), activeTo = policy->value(5).toString();
+    const qint64 storedSentToday = policy->value(6).toLongLong();
+    const QString lastSentAt = policy->value(7).toString();
+    const QDateTime restUntil = AccountTime::parseIso(policy->value(8).toString());
+    const QDateTime rateLimitUntil = AccountTime::parseIso(policy->value(9).toString());
+    policy->finish();
 
     if (enabled != 1) {
         verdict.reason = QStringLiteral("این اتصال برای ارسال غیرفعال است.");
@@ -93,16 +96,18 @@ CampaignSendPolicy::Verdict CampaignSendPolicy::checkAccountPolicy(qint64 accoun
     if (campaignCapacity >= 1) {
         // Counted only as far as the capacity: the gate runs several times a tick for every lane,
         // and a long run's sent rows must not slow it down.
-        QSqlQuery sent(m_frame.db);
-        if (!BotSql::run(sent,
-                         QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM campaign_queue WHERE campaign_id=? AND "
-                                        "account_id=? AND status='sent' LIMIT ?)"),
-                         {campaignId, accountId, campaignCapacity}) ||
-            !sent.next()) {
+        QSqlQuery *sent = m_frame.runKept(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM campaign_queue WHERE "
+                                                         "campaign_id=? AND account_id=? AND status='sent' LIMIT ?)"),
+                                          {campaignId, accountId, campaignCapacity});
+        const bool counted = sent && sent->next();
+        const qint64 sentRows = counted ? sent->value(0).toLongLong() : 0;
+        if (sent)
+            sent->finish();
+        if (!counted) {
             verdict.reason = QStringLiteral("بررسی ظرفیت کمپین ناموفق بود.");
             return verdict;
         }
-        if (sent.value(0).toLongLong() >= campaignCapacity) {
+        if (sentRows >= campaignCapacity) {
             verdict.reason = QStringLiteral("ظرفیت این اتصال برای این کمپین تکمیل شده است.");
             return verdict;
         }
@@ -206,44 +211,49 @@ Result<bool> CampaignSendPolicy::recentlyMessaged(qint64 campaignId, qint64 cont
 {
     if (campaignId < 1 || contactId < 1)
         return false;
-    QSqlQuery campaign(m_frame.db);
-    if (!BotSql::run(campaign, QStringLiteral("SELECT frequency_cap_days FROM campaigns WHERE id=? LIMIT 1"),
-                     {campaignId}) ||
-        !campaign.next())
+    QSqlQuery *campaign =
+        m_frame.runKept(QStringLiteral("SELECT frequency_cap_days FROM campaigns WHERE id=? LIMIT 1"), {campaignId});
+    const bool read = campaign && campaign->next();
+    const int capDays = read ? campaign->value(0).toInt() : 0;
+    if (campaign)
+        campaign->finish();
+    if (!read)
         return Result<bool>::failed(QStringLiteral("خواندن تنظیم Frequency Cap کمپین ناموفق بود."));
-    const int capDays = campaign.value(0).toInt();
-    campaign.finish();
     if (capDays <= 0)
         return false;
-    QSqlQuery contact(m_frame.db);
-    QString chatId, phone;
-    if (!BotSql::run(contact, QStringLiteral("SELECT chat_id,phone FROM campaign_contacts WHERE id=? LIMIT 1"),
-                     {contactId}))
+    QSqlQuery *contact =
+        m_frame.runKept(QStringLiteral("SELECT chat_id,phone FROM campaign_contacts WHERE id=? LIMIT 1"), {contactId});
+    if (!contact)
         return Result<bool>::failed(QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
-    if (contact.next()) {
-        chatId = contact.value(0).toString().trimmed();
-        phone = contact.value(1).toString().trimmed();
+    QString chatId, phone;
+    if (contact->next()) {
+        chatId = contact->value(0).toString().trimmed();
+        phone = contact->value(1).toString().trimmed();
     }
-    contact.finish();
+    const bool contactFailed = BotSql::stepFailed(*contact);
+    contact->finish();
+    if (contactFailed)
+        return Result<bool>::failed(QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
     const QString key = recipientKey(chatId, phone);
     const qint64 windowStartSecs = m_frame.nowMs() / 1000 - qint64(capDays) * 86'400;
     const QString windowStart = CampaignTime::isoUtc(windowStartSecs * 1000);
-    QSqlQuery sent(m_frame.db);
-    if (!BotSql::run(sent,
-                     // One probe per identity, each on its own index.
-                     QStringLiteral("SELECT EXISTS(SELECT 1 FROM campaign_queue WHERE contact_id=? AND status='sent' "
-                                    "AND sent_at>=?) OR (?<>'' AND EXISTS(SELECT 1 FROM campaign_queue WHERE "
-                                    "recipient_key=? AND status='sent' AND sent_at>=?)) OR (?<>'' AND EXISTS(SELECT 1 "
-                                    "FROM campaign_queue WHERE chat_id_snapshot=? AND status='sent' AND sent_at>=?))"),
-                     {contactId, windowStart, key, key, windowStart, chatId, chatId, windowStart})) {
-        qWarning().noquote() << "[CampaignFrequency] Runtime cap lookup failed:" << BotSql::errorText(sent);
+    QSqlQuery *sent = m_frame.runKept(
+        // One probe per identity, each on its own index.
+        QStringLiteral("SELECT EXISTS(SELECT 1 FROM campaign_queue WHERE contact_id=? AND status='sent' "
+                       "AND sent_at>=?) OR (?<>'' AND EXISTS(SELECT 1 FROM campaign_queue WHERE "
+                       "recipient_key=? AND status='sent' AND sent_at>=?)) OR (?<>'' AND EXISTS(SELECT 1 "
+                       "FROM campaign_queue WHERE chat_id_snapshot=? AND status='sent' AND sent_at>=?))"),
+        {contactId, windowStart, key, key, windowStart, chatId, chatId, windowStart});
+    if (!sent || !sent->next()) {
+        qWarning().noquote() << "[CampaignFrequency] Runtime cap lookup failed:"
+                             << (sent ? BotSql::errorText(*sent) : m_frame.db.lastError().text());
+        if (sent)
+            sent->finish();
         return Result<bool>::failed(QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
     }
-    if (!sent.next()) {
-        qWarning().noquote() << "[CampaignFrequency] Runtime cap lookup failed:" << BotSql::errorText(sent);
-        return Result<bool>::failed(QStringLiteral("بررسی سابقه ارسال برای Frequency Cap ناموفق بود."));
-    }
-    return sent.value(0).toInt() != 0;
+    const bool held = sent->value(0).toInt() != 0;
+    sent->finish();
+    return held;
 }
 
 void CampaignSendPolicy::updatePolicyCounters(qint64 accountId) const

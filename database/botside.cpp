@@ -25,6 +25,9 @@ const char *const kSpeedIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_quizzes_chat_status ON quizzes(chat_id, status)",
     // Warnings of a group by time (daily report, warning lists).
     "CREATE INDEX IF NOT EXISTS idx_warnings_chat_time ON warnings_log(chat_id, created_at)",
+    // A group's people by name (the members page, its export): read in name order, without
+    // sorting every member's row on each reload.
+    "CREATE INDEX IF NOT EXISTS idx_users_first_name ON users(first_name)",
 };
 
 } // namespace

@@ -20,6 +20,7 @@ class WalCheckpointer;
 class IntegrityAuditWorker;
 struct BotSideState;
 class StatementRow;
+struct sqlite3_stmt;
 
 // The one owner of the application's SQLite file and of its main connection
 // (`Korvane_MainDatabase`). Every other component that needs the database takes a copy of the
@@ -306,6 +307,9 @@ public:
     Q_INVOKABLE QJsonArray getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId, int days,
                                                              int limit = 200);
     Q_INVOKABLE QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000);
+    // The same rows as JSON text, for a page that parses them itself: no array of objects is
+    // made on this side.
+    Q_INVOKABLE QString getMembershipStatusReportJson(const QString &chatId, int limit = 10000);
     Q_INVOKABLE QJsonObject getMembershipDashboardStats(const QString &chatId, int recentDays = 30);
     Q_INVOKABLE QString getMembershipDashboardStatsJson(const QString &chatId, int recentDays = 30);
     Q_INVOKABLE QJsonArray getMembershipStatusTrend(const QString &chatId, int days = 14);
@@ -315,6 +319,8 @@ public:
     Q_INVOKABLE QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30);
     // The same two answers for C++ callers: a failed read is an error, never an empty report.
     Result<QJsonArray> membershipStatusReport(const QString &chatId, int limit = 10000);
+    // The report's rows as the UTF-8 text of a JSON array (empty for no group).
+    Result<bool> membershipStatusReportText(const QString &chatId, int limit, QByteArray *text);
     Result<QJsonArray> membershipRepeatedTransitions(const QString &chatId, int days = 30);
 
     // ---- Reads the moderation bot decides on. Each tells a failure from "none", so that a
@@ -389,6 +395,10 @@ signals:
     void protectedValuesNoticeChanged();
 
 private:
+    // Runs the status report's statement, bound, through read; true with nothing read for an
+    // empty chat id or a closed file.
+    Result<bool> readStatusReport(const QString &chatId, int limit,
+                                  const std::function<bool(sqlite3_stmt *, QString *)> &read);
     // Rows of a read-only query as JSON; on failure errorOccurred carries the failure text
     // followed by SQLite's error, and the answer is empty.
     QJsonArray queryRowsOrReport(const QString &sql, const QVariantList &values, const QString &failure);

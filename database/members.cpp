@@ -88,7 +88,21 @@ const char kUsersWithRolesSql[] = "SELECT u.user_id, u.first_name, u.last_name, 
 
 QJsonArray Database::getUsersWithRoles(const QString &chatId)
 {
-    return BotSql::selectRows(m_db, QString::fromLatin1(kUsersWithRolesSql), {chatId, chatId, chatId});
+    // Stepped on SQLite's own handle and read without a QVariant per value: for a group of
+    // twenty thousand members the boxing of every value cost three times the statement.
+    DirectStatement query = botState().direct(m_db, kUsersWithRolesSql);
+    if (!query.prepared())
+        return {};
+    for (int i = 1; i <= 3; ++i)
+        query.bind(i, chatId);
+    QJsonArray rows;
+    QString error;
+    if (!StatementRows::jsonRows(query.handle(),
+                                 {"user_id", "first_name", "last_name", "username", "title", "avatar_url", "warn_count",
+                                  "xp", "level", "role", "rubika_status", "last_synced_at"},
+                                 &rows, &error))
+        return {};
+    return rows;
 }
 
 bool Database::visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit)

@@ -187,34 +187,70 @@ QJsonArray Database::getMembershipStatusReport(const QString &chatId, int limit)
     return report.value();
 }
 
+namespace {
+
+// A row's names, count and latest status come from the member's kept summary, and the rows are
+// read straight from SQLite: with three look-ups per row and a QVariant per value, ten
+// thousand rows took five times as long.
+const char kStatusReport[] = "SELECT h.user_id, COALESCE(s.first_name, ''), COALESCE(s.last_name, ''), "
+                             "COALESCE(h.previous_status, ''), h.current_status, h.observed_at, "
+                             "COALESCE(s.transition_count, 0), COALESCE(s.latest_status, '') "
+                             "FROM membership_status_history h "
+                             "LEFT JOIN membership_member_summary s ON s.chat_id = h.chat_id AND s.user_id = h.user_id "
+                             "WHERE h.chat_id = ?1 ORDER BY h.observed_at DESC, h.id DESC LIMIT ?2";
+const std::initializer_list<const char *> kStatusReportKeys = {"user_id",          "first_name",     "last_name",
+                                                               "previous_status",  "current_status", "observed_at",
+                                                               "transition_count", "latest_status"};
+
+} // namespace
+
 Result<QJsonArray> Database::membershipStatusReport(const QString &chatId, int limit)
+{
+    // Parsed as it is read (StatementRows::jsonRows): ten thousand rows cost more to parse
+    // than to read.
+    QJsonArray rows;
+    const Result<bool> read = readStatusReport(chatId, limit, [&rows](sqlite3_stmt *statement, QString *error) {
+        return StatementRows::jsonRows(statement, kStatusReportKeys, &rows, error);
+    });
+    if (!read.ok())
+        return Result<QJsonArray>::failed(read.error());
+    return rows;
+}
+
+Result<bool> Database::membershipStatusReportText(const QString &chatId, int limit, QByteArray *text)
+{
+    text->clear();
+    return readStatusReport(chatId, limit, [text](sqlite3_stmt *statement, QString *error) {
+        return StatementRows::jsonText(statement, kStatusReportKeys, text, error);
+    });
+}
+
+Result<bool> Database::readStatusReport(const QString &chatId, int limit,
+                                        const std::function<bool(sqlite3_stmt *, QString *)> &read)
 {
     const QString chat = chatId.trimmed();
     if (chat.isEmpty() || !m_db.isOpen())
-        return QJsonArray();
-    // A row's names, count and latest status come from the member's kept summary, and the
-    // rows are read straight from SQLite: with three look-ups per row and a QVariant per
-    // value, ten thousand rows took five times as long.
-    static const char kReport[] =
-        "SELECT h.user_id, COALESCE(s.first_name, ''), COALESCE(s.last_name, ''), "
-        "COALESCE(h.previous_status, ''), h.current_status, h.observed_at, "
-        "COALESCE(s.transition_count, 0), COALESCE(s.latest_status, '') "
-        "FROM membership_status_history h "
-        "LEFT JOIN membership_member_summary s ON s.chat_id = h.chat_id AND s.user_id = h.user_id "
-        "WHERE h.chat_id = ?1 ORDER BY h.observed_at DESC, h.id DESC LIMIT ?2";
-    DirectStatement query = botState().direct(m_db, kReport);
+        return true;
+    DirectStatement query = botState().direct(m_db, kStatusReport);
     if (!query.prepared())
-        return Result<QJsonArray>::failed(query.errorText());
+        return Result<bool>::failed(query.errorText());
     query.bind(1, chat);
     query.bind(2, qint64(qBound(1, limit, 50000)));
-    QJsonArray rows;
     QString error;
-    if (!StatementRows::jsonRows(query.handle(),
-                                 {"user_id", "first_name", "last_name", "previous_status", "current_status",
-                                  "observed_at", "transition_count", "latest_status"},
-                                 &rows, &error))
-        return Result<QJsonArray>::failed(error);
-    return rows;
+    if (!read(query.handle(), &error))
+        return Result<bool>::failed(error);
+    return true;
+}
+
+QString Database::getMembershipStatusReportJson(const QString &chatId, int limit)
+{
+    QByteArray text;
+    const Result<bool> read = membershipStatusReportText(chatId, limit, &text);
+    if (!read.ok()) {
+        emit errorOccurred(QStringLiteral("خواندن گزارش چرخه عضویت ناموفق بود: ") + read.error());
+        return QStringLiteral("[]");
+    }
+    return text.isEmpty() ? QStringLiteral("[]") : QString::fromUtf8(text);
 }
 
 QJsonObject Database::getMembershipDashboardStats(const QString &chatId, int recentDays)

@@ -6,6 +6,7 @@
 #include "botsupport.h"
 #include "database.h"
 #include "statementrows.h"
+#include "walcheckpointer.h"
 
 #include <cstring>
 #include <sqlite3.h>
@@ -136,6 +137,9 @@ bool Database::endMessageWork(QString *error)
         runControl(state, m_db, kRollback, nullptr);
         return false;
     }
+    // Between two messages the log checkpointer may start the log over at its bound.
+    if (m_checkpointer)
+        m_checkpointer->handOver();
     return true;
 }
 

@@ -6,7 +6,14 @@
 #include <QSqlDriver>
 #include <QVariant>
 #include <QtMath>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
 #include <sqlite3.h>
+#include <vector>
 
 QString StatementRow::text(int column) const
 {
@@ -53,27 +60,82 @@ double StatementRow::real(int column) const
     return sqlite3_column_double(m_statement, column);
 }
 
-void StatementRow::appendJson(int column, QByteArray &text) const
+namespace {
+
+// Appends to a QByteArray through a pointer: a list of many thousand rows is written one key,
+// quote and value at a time, and QByteArray's own appends cost more than the writing. Room is
+// taken in doubling steps; finish() cuts the array to what was written.
+class TextSink
 {
-    switch (sqlite3_column_type(m_statement, column)) {
-    case SQLITE_INTEGER:
-        text += QByteArray::number(sqlite3_column_int64(m_statement, column));
+public:
+    explicit TextSink(QByteArray &bytes) : m_bytes(bytes), m_used(bytes.size()) {}
+
+    char *room(qsizetype count)
+    {
+        if (m_used + count > m_bytes.size())
+            m_bytes.resize(std::max(m_used + count, m_bytes.size() * 2 + 256));
+        char *at = m_bytes.data() + m_used;
+        m_used += count;
+        return at;
+    }
+    void put(const char *data, qsizetype count)
+    {
+        if (count > 0)
+            std::memcpy(room(count), data, size_t(count));
+    }
+    void put(QByteArrayView bytes) { put(bytes.data(), bytes.size()); }
+    void put(char c) { *room(1) = c; }
+    void finish() { m_bytes.resize(m_used); }
+
+private:
+    QByteArray &m_bytes;
+    qsizetype m_used;
+};
+
+void writeJson(sqlite3_stmt *statement, int column, TextSink &out)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER: {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column));
+        out.put(digits, written.ptr - digits);
         return;
+    }
     case SQLITE_FLOAT: {
-        const double value = sqlite3_column_double(m_statement, column);
-        text += qIsFinite(value) ? QByteArray::number(value, 'g', QLocale::FloatingPointShortest)
-                                 : QByteArrayLiteral("null");
+        const double value = sqlite3_column_double(statement, column);
+        out.put(qIsFinite(value) ? QByteArray::number(value, 'g', QLocale::FloatingPointShortest)
+                                 : QByteArrayLiteral("null"));
         return;
     }
     case SQLITE_TEXT:
     case SQLITE_BLOB:
         break;
     default:
-        text += "\"\"";
+        out.put("\"\"", 2);
         return;
     }
-    const auto *chars = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
-    QByteArrayView bytes(chars, chars ? sqlite3_column_bytes(m_statement, column) : 0);
+    const auto *chars = static_cast<const char *>(sqlite3_column_blob(statement, column));
+    QByteArrayView bytes(chars, chars ? sqlite3_column_bytes(statement, column) : 0);
+    // Most texts (ids, names, statuses) have nothing to escape: checked in one pass (their
+    // UTF-8 only when they are not ASCII) and written whole.
+    bool escapes = false;
+    bool ascii = true;
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c < 0x20 || c == '"' || c == '\\') {
+            escapes = true;
+            break;
+        }
+        ascii = ascii && c < 0x80;
+    }
+    if (!escapes && (ascii || bytes.isValidUtf8())) {
+        char *at = out.room(bytes.size() + 2);
+        at[0] = '"';
+        if (!bytes.isEmpty())
+            std::memcpy(at + 1, bytes.data(), size_t(bytes.size()));
+        at[bytes.size() + 1] = '"';
+        return;
+    }
     // Bytes that are not UTF-8 read as Qt reads them (a replacement character each), so that
     // the parser takes every text.
     QByteArray repaired;
@@ -82,25 +144,33 @@ void StatementRow::appendJson(int column, QByteArray &text) const
         bytes = repaired;
     }
     static const char hex[] = "0123456789abcdef";
-    text += '"';
+    out.put('"');
     qsizetype plain = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes.at(i));
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
-        text.append(bytes.data() + plain, i - plain);
+        out.put(bytes.data() + plain, i - plain);
         plain = i + 1;
         if (c == '"' || c == '\\') {
-            text += '\\';
-            text += char(c);
+            out.put('\\');
+            out.put(char(c));
         } else {
-            text += "\\u00";
-            text += hex[c >> 4];
-            text += hex[c & 15];
+            const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.put(escaped, sizeof escaped);
         }
     }
-    text.append(bytes.data() + plain, bytes.size() - plain);
-    text += '"';
+    out.put(bytes.data() + plain, bytes.size() - plain);
+    out.put('"');
+}
+
+} // namespace
+
+void StatementRow::appendJson(int column, QByteArray &text) const
+{
+    TextSink out(text);
+    writeJson(m_statement, column, out);
+    out.finish();
 }
 
 sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
@@ -109,6 +179,94 @@ sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
     return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
                ? *static_cast<sqlite3 *const *>(handle.constData())
                : nullptr;
+}
+
+HandleStatement::HandleStatement(const QSqlDatabase &db, const QString &sql) : m_connection(sqliteHandleOf(db))
+{
+    if (!m_connection) {
+        m_prepareError = QStringLiteral("database is not open");
+        return;
+    }
+    if (sqlite3_prepare16_v2(m_connection, sql.utf16(), int(sql.size() * sizeof(QChar)), &m_statement, nullptr) !=
+        SQLITE_OK) {
+        m_prepareError = QString::fromUtf8(sqlite3_errmsg(m_connection));
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+    }
+}
+
+HandleStatement::~HandleStatement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void HandleStatement::bind(int index, const QString &text)
+{
+    if (m_statement)
+        sqlite3_bind_text16(m_statement, index, text.isNull() ? static_cast<const void *>(u"") : text.utf16(),
+                            int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+}
+
+void HandleStatement::bind(int index, qint64 value)
+{
+    if (m_statement)
+        sqlite3_bind_int64(m_statement, index, value);
+}
+
+void HandleStatement::bindUtf8InPlace(int index, QByteArrayView utf8)
+{
+    if (m_statement)
+        sqlite3_bind_text(m_statement, index, utf8.isNull() ? "" : utf8.data(), int(utf8.size()), SQLITE_STATIC);
+}
+
+void HandleStatement::bind(int index, const QVariant &value)
+{
+    if (!m_statement)
+        return;
+    if (value.isNull()) {
+        sqlite3_bind_null(m_statement, index);
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        bind(index, value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(m_statement, index, value.toDouble());
+        return;
+    default:
+        bind(index, value.toString());
+        return;
+    }
+}
+
+int HandleStatement::step()
+{
+    return m_statement ? sqlite3_step(m_statement) : SQLITE_ERROR;
+}
+
+void HandleStatement::reset()
+{
+    if (m_statement) {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+}
+
+QString HandleStatement::errorText() const
+{
+    if (!m_statement)
+        return m_prepareError;
+    return QString::fromUtf8(sqlite3_errmsg(m_connection));
 }
 
 namespace StatementRows {
@@ -138,35 +296,142 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
     return ok && step == SQLITE_DONE;
 }
 
-bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error)
+namespace {
+
+// A row's JSON object: each column's key comes with its separator, written once.
+class RowWriter
 {
-    QByteArray text("[");
-    const StatementRow row(statement);
+public:
+    explicit RowWriter(std::initializer_list<const char *> keys)
+    {
+        m_prefixes.reserve(qsizetype(keys.size()));
+        for (const char *key : keys)
+            m_prefixes.append((m_prefixes.isEmpty() ? QByteArray("{\"") : QByteArray(",\"")) + key + "\":");
+    }
+
+    void append(sqlite3_stmt *statement, TextSink &out) const
+    {
+        for (qsizetype column = 0; column < m_prefixes.size(); ++column) {
+            out.put(m_prefixes.at(column));
+            writeJson(statement, int(column), out);
+        }
+        if (m_prefixes.isEmpty())
+            out.put('{');
+        out.put('}');
+    }
+
+private:
+    QList<QByteArray> m_prefixes;
+};
+
+struct ParsedPiece
+{
+    QJsonArray rows;
+    QString error;
+};
+
+ParsedPiece parsedPiece(const QByteArray &text)
+{
+    QJsonParseError parsed;
+    ParsedPiece piece{QJsonDocument::fromJson(text, &parsed).array(), QString()};
+    if (parsed.error != QJsonParseError::NoError)
+        piece.error = parsed.errorString();
+    return piece;
+}
+
+// Rows per piece of a long answer parsed on a thread of its own, and the pieces parsed at
+// once: the stepping thread waits for the oldest before it starts another.
+constexpr int kRowsPerPiece = 2000;
+constexpr size_t kPiecesAtOnce = 4;
+
+} // namespace
+
+bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QByteArray *text, QString *error)
+{
+    const RowWriter writer(keys);
+    text->clear();
+    text->reserve(64 * 1024);
+    TextSink out(*text);
+    out.put('[');
+    bool first = true;
     int step = SQLITE_DONE;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        text += text.size() > 1 ? ",{" : "{";
-        int column = 0;
-        for (const char *key : keys) {
-            if (column)
-                text += ',';
-            text += '"';
-            text += key;
-            text += "\":";
-            row.appendJson(column++, text);
-        }
-        text += '}';
+        if (!first)
+            out.put(',');
+        first = false;
+        writer.append(statement, out);
     }
+    out.put(']');
+    out.finish();
     if (step != SQLITE_DONE) {
         *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
         return false;
     }
-    text += ']';
-    QJsonParseError parsed;
-    *rows = QJsonDocument::fromJson(text, &parsed).array();
-    if (parsed.error != QJsonParseError::NoError) {
-        *error = parsed.errorString();
+    return true;
+}
+
+bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error)
+{
+    // The rows are written as JSON text and parsed: built one key at a time, or as copies of
+    // one object with their values set in place, ten thousand objects cost more. Parsing
+    // costs more than the statement, so a long answer is parsed in pieces on other threads
+    // (a few at a time, whatever the list's length) while the statement steps on, and the
+    // pieces' objects (shared, not copied) are joined in order.
+    const RowWriter writer(keys);
+    std::deque<std::future<ParsedPiece>> parsing;
+    QJsonArray joined;
+    QString failure;
+    const auto join = [&joined, &failure](const ParsedPiece &parsed) {
+        if (!parsed.error.isEmpty() && failure.isEmpty())
+            failure = parsed.error;
+        if (joined.isEmpty()) {
+            joined = parsed.rows;
+            return;
+        }
+        for (const QJsonValue &value : parsed.rows)
+            joined.append(value);
+    };
+    QByteArray piece;
+    int pieceRows = 0;
+    int step = SQLITE_DONE;
+    {
+        auto out = std::make_unique<TextSink>(piece);
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            out->put(pieceRows == 0 ? '[' : ',');
+            writer.append(statement, *out);
+            if (++pieceRows == kRowsPerPiece) {
+                out->put(']');
+                out->finish();
+                // A piece's text is about as long as the one before it.
+                const qsizetype pieceBytes = piece.size() + piece.size() / 8;
+                if (parsing.size() == kPiecesAtOnce) {
+                    join(parsing.front().get());
+                    parsing.pop_front();
+                }
+                parsing.push_back(std::async(std::launch::async, parsedPiece, std::move(piece)));
+                piece = QByteArray();
+                piece.reserve(pieceBytes);
+                out = std::make_unique<TextSink>(piece);
+                pieceRows = 0;
+            }
+        }
+        if (pieceRows == 0)
+            out->put('[');
+        out->put(']');
+        out->finish();
+    }
+    if (step != SQLITE_DONE)
+        failure = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
+    // The pieces are waited for even when a step failed: their threads read their own text only.
+    const ParsedPiece last = parsedPiece(piece);
+    for (std::future<ParsedPiece> &pending : parsing)
+        join(pending.get());
+    join(last);
+    if (!failure.isEmpty()) {
+        *error = failure;
         return false;
     }
+    *rows = joined;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QSqlDatabase;
+class QVariant;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -40,14 +41,52 @@ private:
     sqlite3_stmt *m_statement;
 };
 
+// A statement on a connection's own SQLite handle, prepared for one piece of work (a long
+// read, a batch of writes) and finalized with the object. Values are bound without a
+// QVariant of Qt's SQL layer in between, whose binding looks every parameter up by name: for
+// a statement of hundreds of parameters that lookup cost more than the statement.
+class HandleStatement
+{
+public:
+    HandleStatement(const QSqlDatabase &db, const QString &sql);
+    ~HandleStatement();
+    HandleStatement(const HandleStatement &) = delete;
+    HandleStatement &operator=(const HandleStatement &) = delete;
+
+    bool prepared() const { return m_statement != nullptr; }
+    // Texts as UTF-16, a null text as the empty text (as Qt's layer binds it here).
+    void bind(int index, const QString &text);
+    void bind(int index, qint64 value);
+    // UTF-8 bytes bound where they are, without a copy: they must stay as they are until the
+    // statement has been stepped and reset.
+    void bindUtf8InPlace(int index, QByteArrayView utf8);
+    // A whole number, a double or a text; anything else as its text, a null value as NULL.
+    void bind(int index, const QVariant &value);
+    // SQLITE_ROW, SQLITE_DONE or the failure's code (SQLITE_ERROR where it did not prepare).
+    int step();
+    // Ready to be bound and stepped again.
+    void reset();
+    StatementRow row() const { return StatementRow(m_statement); }
+    // SQLite's text of the failure to prepare or of the last failed step.
+    QString errorText() const;
+
+private:
+    sqlite3 *m_connection = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    QString m_prepareError;
+};
+
 namespace StatementRows {
 // Prepares sql on the connection's handle, binds the texts in order and hands every row to
 // visit. False when the handle is not SQLite's, or when preparing or a step fails.
 bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QString> values,
            const std::function<void(const StatementRow &)> &visit);
+// Steps a bound statement to its end and writes its rows as the UTF-8 text of a JSON array of
+// objects of the keys (plain ASCII names, one per column, in order), values as
+// StatementRow::appendJson writes them. False, with *error set, when a step fails.
+bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QByteArray *text, QString *error);
 // Steps a bound statement to its end and answers every row as an object of the keys (plain
 // ASCII names, one per column, in order), values as StatementRow::appendJson writes them.
-// False, with *error set, when a step fails. The rows are written as JSON text and parsed
-// once: built one key at a time, ten thousand objects cost twice as long.
+// False, with *error set, when a step fails.
 bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error);
 } // namespace StatementRows

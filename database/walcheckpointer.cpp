@@ -19,6 +19,10 @@ namespace {
 
 // SQLite's own automatic checkpoint threshold, in log pages.
 constexpr int kDefaultAutoCheckpointPages = 1000;
+// Before a hand-over: at most this many passive rounds back to back, until one finds fewer
+// than kFewFrames frames written since the one before.
+constexpr int kCatchUpRounds = 3;
+constexpr int kFewFrames = 500;
 int noteCommitHook(void *checkpointer)
 {
     static_cast<WalCheckpointer *>(checkpointer)->noteCommit();
@@ -44,6 +48,8 @@ bool WalCheckpointer::start(const QString &path)
     m_rounds = 0;
     m_idle = false;
     m_wakePosted = false;
+    m_handOver = HandOver::None;
+    m_handOverWanted = false;
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("WalCheckpointer"));
     m_context = new QObject;
@@ -53,8 +59,14 @@ bool WalCheckpointer::start(const QString &path)
     m_thread->start();
 
     bool opened = false;
+    const int bound = m_logBoundPages;
     QMetaObject::invokeMethod(
-        m_context, [this, &opened, path] { opened = openOnWorker(path); }, Qt::BlockingQueuedConnection);
+        m_context,
+        [this, &opened, path, bound] {
+            m_roundBoundPages = bound;
+            opened = openOnWorker(path);
+        },
+        Qt::BlockingQueuedConnection);
     if (!opened) {
         endThread();
         return false;
@@ -81,7 +93,7 @@ WalCheckpointer::Round WalCheckpointer::checkpointNow()
         return round;
     }
     QMetaObject::invokeMethod(
-        m_context, [this, &round] { round = runRound(); }, Qt::BlockingQueuedConnection);
+        m_context, [this, &round] { round = runRound(true); }, Qt::BlockingQueuedConnection);
     return round;
 }
 
@@ -92,6 +104,46 @@ void WalCheckpointer::noteCommit()
     if (m_context && !m_wakePosted.exchange(true))
         QMetaObject::invokeMethod(
             m_context, [this] { wakeOnWorker(); }, Qt::QueuedConnection);
+}
+
+bool WalCheckpointer::handOver()
+{
+    if (!m_handOverWanted.load(std::memory_order_acquire))
+        return false;
+    std::unique_lock<std::mutex> lock(m_handOverLock);
+    if (m_handOver != HandOver::Wanted)
+        return false;
+    m_handOver = HandOver::Taken;
+    m_handOverChanged.notify_all();
+    // The worker ends what it took in any case, so this wait ends.
+    m_handOverChanged.wait(lock, [this] { return m_handOver == HandOver::Done; });
+    m_handOver = HandOver::None;
+    m_handOverWanted.store(false, std::memory_order_release);
+    return true;
+}
+
+bool WalCheckpointer::awaitHandOverOnWorker()
+{
+    std::unique_lock<std::mutex> lock(m_handOverLock);
+    // The message path has not yet taken back the last one.
+    if (m_handOver != HandOver::None)
+        return false;
+    m_handOver = HandOver::Wanted;
+    m_handOverWanted.store(true, std::memory_order_release);
+    const bool taken = m_handOverChanged.wait_for(lock, std::chrono::milliseconds(TimeScale::scaled(kHandOverWaitMs)),
+                                                  [this] { return m_handOver == HandOver::Taken; });
+    if (!taken) {
+        m_handOver = HandOver::None;
+        m_handOverWanted.store(false, std::memory_order_release);
+    }
+    return taken;
+}
+
+void WalCheckpointer::finishHandOverOnWorker()
+{
+    const std::lock_guard<std::mutex> lock(m_handOverLock);
+    m_handOver = HandOver::Done;
+    m_handOverChanged.notify_all();
 }
 
 void WalCheckpointer::endThread()
@@ -115,6 +167,9 @@ bool WalCheckpointer::openOnWorker(const QString &path)
             // Reading the mode changes nothing; a file in another mode has no log to fold.
             ok = query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next() &&
                  query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+            // A round never waits for a lock: what is held now is tried again a round later.
+            if (ok)
+                ok = query.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
             if (!ok)
                 failure = query.lastError().type() == QSqlError::NoError
                               ? QStringLiteral("the file is not in write-ahead-log mode")
@@ -131,14 +186,15 @@ bool WalCheckpointer::openOnWorker(const QString &path)
     m_lastRoundFailed = false;
     m_lastLogFrames = -1;
     m_lastCheckpointedFrames = -1;
+    m_restartedFrames = -1;
     m_timer = new QTimer(m_context);
     m_timer->setInterval(TimeScale::scaled(kIntervalMs));
-    connect(m_timer, &QTimer::timeout, m_context, [this] { runRound(); });
+    connect(m_timer, &QTimer::timeout, m_context, [this] { runRound(false); });
     m_timer->start();
     return true;
 }
 
-WalCheckpointer::Round WalCheckpointer::runRound()
+WalCheckpointer::Round WalCheckpointer::runRound(bool callerWaits)
 {
     Round round;
     const quint64 commitsBefore = m_commits.load();
@@ -146,13 +202,45 @@ WalCheckpointer::Round WalCheckpointer::runRound()
     elapsed.start();
     {
         QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-        if (query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && query.next()) {
-            round.ok = true;
-            round.busy = query.value(0).toInt() != 0;
-            round.logFrames = query.value(1).toInt();
-            round.checkpointedFrames = query.value(2).toInt();
-        } else {
-            round.error = query.lastError().text();
+        const auto checkpoint = [&](const QString &sql) {
+            if (query.exec(sql) && query.next()) {
+                round.ok = true;
+                round.busy = query.value(0).toInt() != 0;
+                round.logFrames = query.value(1).toInt();
+                round.checkpointedFrames = query.value(2).toInt();
+            } else {
+                round.ok = false;
+                round.error = query.lastError().text();
+            }
+            query.finish();
+        };
+        checkpoint(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        // At its bound the log is started over now, whether the writes pause or not: the
+        // passive round has just copied nearly all of it, and while the message path waits in
+        // handOver() (or the caller in checkpointNow()) the write lock is free for the last
+        // frames and the syncs. The connection has no busy time-out: a reader of another
+        // connection still in the log makes it busy, and a later round tries again. A log
+        // started over by the round before starts over at the next write; until then it is
+        // the same log.
+        if (round.ok && !round.busy && m_roundBoundPages > 0 && round.logFrames >= m_roundBoundPages &&
+            round.logFrames != m_restartedFrames) {
+            // What the message path waits for is the copy of the frames written since the last
+            // passive round and the syncs: rounds back to back first, until one finds few new.
+            for (int i = 0; i < kCatchUpRounds && round.ok && !round.busy; ++i) {
+                const int before = round.logFrames;
+                checkpoint(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+                if (round.logFrames - before < kFewFrames)
+                    break;
+            }
+        }
+        if (round.ok && !round.busy && m_roundBoundPages > 0 && round.logFrames >= m_roundBoundPages &&
+            round.logFrames != m_restartedFrames && (callerWaits || awaitHandOverOnWorker())) {
+            checkpoint(QStringLiteral("PRAGMA wal_checkpoint(RESTART)"));
+            if (!callerWaits)
+                finishHandOverOnWorker();
+            round.restarted = round.ok && !round.busy;
+            if (round.restarted)
+                m_restartedFrames = round.logFrames;
         }
     }
     round.elapsedUs = elapsed.nsecsElapsed() / 1000;
@@ -180,7 +268,7 @@ WalCheckpointer::Round WalCheckpointer::runRound()
         }
     }
     if (round.ok)
-        emit checkpointed(round.logFrames, round.checkpointedFrames, round.elapsedUs);
+        emit checkpointed(round.logFrames, round.checkpointedFrames, round.elapsedUs, round.restarted);
     return round;
 }
 
@@ -234,7 +322,7 @@ void Database::startWalCheckpointer()
         sqlite3_commit_hook(handle, running ? noteCommitHook : nullptr, running ? m_checkpointer.get() : nullptr);
     QSqlQuery query(m_db);
     query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1")
-                   .arg(running ? m_checkpointer->logBoundPages() : kDefaultAutoCheckpointPages));
+                   .arg(running ? m_checkpointer->lastResortPages() : kDefaultAutoCheckpointPages));
 }
 
 void Database::stopWalCheckpointer()

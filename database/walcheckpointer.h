@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class QThread;
 class QTimer;
@@ -12,23 +14,29 @@ class QTimer;
 // file syncs. Each round is a passive checkpoint: it copies the frames no reader still needs
 // and never takes the write lock, so the main connection is never held up by it.
 //
-// The main connection never checkpoints in the ordinary course: its own checkpoint waits for
-// a bound far above what the rounds leave (logBoundPages). The log can only start over from
-// its beginning when a write begins while every frame is in the file and synced; under
-// writes that never pause that moment comes only if the writer waits for those syncs, which
-// on a busy disk take tens of milliseconds. So a burst grows the log while the rounds keep
-// copying it, and the first write after a pause long enough for a round to copy the rest
-// starts it over (reusing the file in place, which keeps the size it reached until the
-// connection closes). A cut of the file at a pause would hold the write lock for as long as
-// the file system takes to free it, hundreds of milliseconds for a log of hundreds of MiB.
+// The main connection does not checkpoint while the rounds run: its own bound is a last
+// resort far above the log's bound (logBoundPages), reached only if the rounds stop. The log
+// can only start over from its beginning when a write begins while every frame is in the
+// file and synced; under writes that never pause that moment never comes by itself. So a burst
+// grows the log while the rounds keep copying it, and the first write after a pause long
+// enough for a round to copy the rest starts it over (reusing the file in place, which keeps
+// the size it reached until the connection closes). A burst of messages that reaches the bound
+// without a pause is held to it by a hand-over: the round that finds the log at its bound
+// waits a moment for the message path to end a message (handOver()), takes the write lock
+// while that path waits, copies the last frames, syncs and lets the log start over (a restart
+// checkpoint), all on this thread; the message path waits for those syncs only, never for a
+// checkpoint of its own, nor for a busy time-out's sleeps. A cut of the file at a pause would
+// hold the write lock for as long as the file system takes to free it, hundreds of
+// milliseconds for a log of hundreds of MiB.
 //
 // While nothing is written the timer stands still: a round that finds the log unchanged and
 // wholly copied stops it, and the next commit on the main connection (noteCommit(), called
 // from that connection's commit hook) starts it again. Commits on other connections do not
 // wake it; the main connection's own bound still holds for them.
 //
-// start(), stop(), checkpointNow(), noteCommit() and setLogBoundPages() belong to the thread
-// that made the object; everything on the second connection happens on the worker thread.
+// start(), stop(), checkpointNow(), noteCommit(), handOver() and setLogBoundPages() belong to
+// the thread that made the object; everything on the second connection happens on the worker
+// thread.
 class WalCheckpointer : public QObject
 {
     Q_OBJECT
@@ -41,11 +49,17 @@ public:
     // when the main connection reaches its own bound).
     static constexpr int kIntervalMs = 1000;
     static constexpr int kBusyIntervalMs = 50;
-    // While the checkpointer runs, the main connection checkpoints by itself only once the log
-    // holds this many pages (about 200 MiB of 4 KiB pages), the last resort for writes that
-    // never pause or rounds that cannot keep up; each such checkpoint syncs both files on the
-    // writer's thread.
+    // How long a round at the log's bound waits for the message path to hand the write lock
+    // over, before the time scale; with no message in that time the writes have paused and the
+    // next one starts the log over by itself.
+    static constexpr int kHandOverWaitMs = 50;
+    // The log's bound in pages (about 200 MiB of 4 KiB pages): a round that finds the log at
+    // or above it starts it over, whether the writes pause or not.
     static constexpr int kLogBoundPages = 50000;
+    // While the checkpointer runs, the main connection checkpoints by itself only once the log
+    // holds this many times the bound, the last resort should the rounds stop; such a
+    // checkpoint syncs both files on the writer's thread.
+    static constexpr int kLastResortFactor = 4;
     // Connection names of checkpointers begin with this.
     static constexpr const char *kConnectionPrefix = "Korvane_WalCheckpointer_";
 
@@ -56,6 +70,7 @@ public:
         bool busy = false;           // another checkpoint held the file; nothing was copied
         int logFrames = -1;          // frames in the log
         int checkpointedFrames = -1; // of those, frames now in the file
+        bool restarted = false;      // the log was at its bound and was started over
         qint64 elapsedUs = 0;
         QString error;
     };
@@ -80,14 +95,22 @@ public:
     // Tells the checkpointer that the main connection is committing; wakes an idle timer.
     // Cheap enough for every commit.
     void noteCommit();
-    // The main connection's own checkpoint bound in pages, applied as the checkpointer starts.
+    // Called on the main connection's thread between two of its writes, with no transaction
+    // open: when a round waits at the log's bound, lets it start the log over now and waits
+    // until it has (returns true); otherwise returns false at once, cheap enough for every
+    // message.
+    bool handOver();
+    // The log's bound in pages, taken by the rounds as the checkpointer starts.
     int logBoundPages() const { return m_logBoundPages; }
     void setLogBoundPages(int pages) { m_logBoundPages = pages; }
+    // The main connection's own checkpoint bound while the checkpointer runs.
+    int lastResortPages() const { return m_logBoundPages * kLastResortFactor; }
 
 signals:
     void runningChanged();
-    // After every round that ran, from the worker thread.
-    void checkpointed(int logFrames, int checkpointedFrames, qint64 elapsedUs);
+    // After every round that ran, from the worker thread; restarted when the round started the
+    // log over at its bound.
+    void checkpointed(int logFrames, int checkpointedFrames, qint64 elapsedUs, bool restarted);
     void logMessage(const QString &message);
     // From the worker thread, as the timer stops for want of writes or starts again.
     void idleChanged(bool idle);
@@ -95,10 +118,14 @@ signals:
 private:
     // ---- worker thread ----
     bool openOnWorker(const QString &path);
-    Round runRound();
+    // callerWaits: the main connection's thread waits for this round (checkpointNow()), as it
+    // would in a hand-over.
+    Round runRound(bool callerWaits);
     void wakeOnWorker();
     void setIdleOnWorker(bool idle);
     void closeOnWorker();
+    bool awaitHandOverOnWorker();
+    void finishHandOverOnWorker();
 
     void endThread();
 
@@ -108,12 +135,20 @@ private:
     QString m_connectionName;
     int m_logBoundPages = kLogBoundPages;
     // ---- worker thread ----
+    int m_roundBoundPages = kLogBoundPages;
     bool m_lastRoundFailed = false;
     int m_lastLogFrames = -1;
     int m_lastCheckpointedFrames = -1;
+    int m_restartedFrames = -1; // the log's frames as the last restart left it
     std::atomic<int> m_rounds{0};
     // ---- both threads ----
     std::atomic<quint64> m_commits{0};
     std::atomic<bool> m_wakePosted{false};
     std::atomic<bool> m_idle{false};
+    // The hand-over of the write lock at the log's bound.
+    enum class HandOver { None, Wanted, Taken, Done };
+    std::mutex m_handOverLock;
+    std::condition_variable m_handOverChanged;
+    HandOver m_handOver = HandOver::None;
+    std::atomic<bool> m_handOverWanted{false};
 };

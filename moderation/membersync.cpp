@@ -5,6 +5,7 @@
 
 #include "botapi/ririrovez.h"
 #include "database/database.h"
+#include "database/statementrows.h"
 
 #include <QJsonValue>
 
@@ -13,13 +14,13 @@ namespace {
 // The trimmed, non-empty user ids of the members the database knows for the group.
 QStringList knownMemberIds(Database *db, const QString &chatId)
 {
+    // Only the ids are wanted: the rows are read one by one, not made into member objects.
     QStringList ids;
-    const QJsonArray members = db->getUsersWithRoles(chatId);
-    for (const QJsonValue &member : members) {
-        const QString id = member.toObject().value(QStringLiteral("user_id")).toString().trimmed();
+    db->visitUsersWithRoles(chatId, [&ids](const StatementRow &row) {
+        const QString id = row.text(0).trimmed();
         if (!id.isEmpty())
             ids.append(id);
-    }
+    });
     return ids;
 }
 

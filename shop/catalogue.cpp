@@ -1,25 +1,57 @@
 #include "catalogue.h"
 
 #include "database/botsupport.h"
+#include "database/statementrows.h"
 #include "shopframe.h"
 
 #include <QDebug>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <sqlite3.h>
 
 namespace Shop {
+
+Catalogue::FileState Catalogue::fileState() const
+{
+    FileState state;
+    sqlite3 *handle = sqliteHandleOf(m_context.connection);
+    if (!handle || !sqlite3_get_autocommit(handle))
+        return state;
+    QSqlQuery *versions =
+        m_context.runKept(QStringLiteral("SELECT schema_version, data_version FROM pragma_schema_version, "
+                                         "pragma_data_version"));
+    if (!versions)
+        return state;
+    if (versions->next()) {
+        state.schema = versions->value(0).toLongLong();
+        state.data = versions->value(1).toLongLong();
+        state.changes = sqlite3_total_changes64(handle);
+        state.driver = m_context.connection.driver();
+    }
+    versions->finish();
+    return state;
+}
 
 QJsonArray Catalogue::categories(bool activeOnly)
 {
     QJsonArray list;
     if ((!activeOnly && !m_context.adminSessionActive()) || !m_context.isOpen())
         return list;
-    QSqlQuery *kept = m_context.runKept(QStringLiteral("SELECT id,parent_id,title,slug,sort_order,is_active,created_at "
+    const FileState state = fileState();
+    if (!(state == m_categoriesState)) {
+        m_categoriesState = state;
+        m_categories[0].reset();
+        m_categories[1].reset();
+    }
+    std::optional<QJsonArray> &kept = m_categories[activeOnly ? 1 : 0];
+    if (kept && state.known())
+        return *kept;
+    QSqlQuery *read = m_context.runKept(QStringLiteral("SELECT id,parent_id,title,slug,sort_order,is_active,created_at "
                                                        "FROM shop_categories %1 ORDER BY sort_order ASC, title ASC")
                                             .arg(activeOnly ? QStringLiteral("WHERE is_active=1") : QString()));
-    if (!kept)
+    if (!read)
         return list;
-    QSqlQuery &query = *kept;
+    QSqlQuery &query = *read;
     while (query.next()) {
         QJsonObject entry{
             {QStringLiteral("id"), query.value(0).toLongLong()},
@@ -33,7 +65,11 @@ QJsonArray Catalogue::categories(bool activeOnly)
             entry.insert(QStringLiteral("parentId"), query.value(1).toLongLong());
         list.append(entry);
     }
+    const bool failed = BotSql::stepFailed(query);
     query.finish();
+    // A list read whole in a known state is kept for the next call in the same state.
+    if (!failed && state.known())
+        kept = list;
     return list;
 }
 

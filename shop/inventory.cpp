@@ -223,12 +223,12 @@ QJsonObject Inventory::stockPage(int afterProductId, int afterInventoryId, int p
     }
     sql += QStringLiteral("ORDER BY p.id, COALESCE(i.id,0) LIMIT ?");
     values << n + 1;
-    QJsonObject page = countedPage(m_context.connection, sql, values, n, stockEntryOf,
-                                   QStringLiteral("دریافت صفحه موجودی ناموفق بود: "),
-                                   QStringLiteral("SELECT COUNT(*) FROM shop_products p "
-                                                  "LEFT JOIN shop_inventory i ON i.product_id=p.id "
-                                                  "WHERE p.seller_id=? AND p.product_type='physical'"),
-                                   {seller}, QStringLiteral("شمارش ردیف\u200cهای موجودی ناموفق بود: "));
+    QJsonObject page =
+        countedPage(m_context, sql, values, n, stockEntryOf, QStringLiteral("دریافت صفحه موجودی ناموفق بود: "),
+                    QStringLiteral("SELECT COUNT(*) FROM shop_products p "
+                                   "LEFT JOIN shop_inventory i ON i.product_id=p.id "
+                                   "WHERE p.seller_id=? AND p.product_type='physical'"),
+                    {seller}, QStringLiteral("شمارش ردیف\u200cهای موجودی ناموفق بود: "));
     if (!page.value(QStringLiteral("ok")).toBool())
         return page;
     const QJsonArray items = page.value(QStringLiteral("items")).toArray();

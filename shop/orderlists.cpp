@@ -124,7 +124,7 @@ QJsonObject OrderLists::page(const QString &status, qlonglong afterCreatedAt, in
     }
     values.append(size + 1);
     QJsonObject page = countedPage(
-        m_context.connection,
+        m_context,
         summaryColumns(true) + filter + cursor + QStringLiteral("ORDER BY o.created_at DESC,o.id DESC LIMIT ?"), values,
         size, [](const QSqlQuery &row) { return summaryOf(row, true); },
         QStringLiteral("دریافت صفحه سفارش\u200cها ناموفق بود: "),

@@ -236,7 +236,7 @@ QJsonObject Products::page(const QString &status, int sellerId, int categoryId, 
     values << n + 1;
 
     QJsonObject page =
-        countedPage(m_context.connection, sql, values, n, entryOf, QStringLiteral("دریافت صفحه محصولات ناموفق بود: "),
+        countedPage(m_context, sql, values, n, entryOf, QStringLiteral("دریافت صفحه محصولات ناموفق بود: "),
                     QStringLiteral("SELECT COUNT(*) FROM shop_products p ") + filter.where, filter.values,
                     QStringLiteral("شمارش محصولات ناموفق بود: "));
     if (!page.value(QStringLiteral("ok")).toBool())

@@ -312,15 +312,14 @@ QJsonObject Receipts::page(const QString &reviewStatus, int beforeReceiptId, int
         pageValues.append(beforeReceiptId);
     }
     pageValues.append(size + 1);
-    QJsonObject page =
-        countedPage(m_context.connection,
-                    QLatin1String(kReceiptColumns) + filter + cursor + QStringLiteral("ORDER BY r.id DESC LIMIT ?"),
-                    pageValues, size, receiptEntry, QStringLiteral("دریافت صفحه رسیدها ناموفق بود: "),
-                    QStringLiteral("SELECT COUNT(*) FROM shop_payment_receipts r JOIN shop_payments pay "
-                                   "ON pay.id=r.payment_id WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso "
-                                   "WHERE lso.order_id=pay.order_id AND lso.seller_id=?) ") +
-                        filter,
-                    values, QStringLiteral("شمارش رسیدها ناموفق بود: "));
+    QJsonObject page = countedPage(
+        m_context, QLatin1String(kReceiptColumns) + filter + cursor + QStringLiteral("ORDER BY r.id DESC LIMIT ?"),
+        pageValues, size, receiptEntry, QStringLiteral("دریافت صفحه رسیدها ناموفق بود: "),
+        QStringLiteral("SELECT COUNT(*) FROM shop_payment_receipts r JOIN shop_payments pay "
+                       "ON pay.id=r.payment_id WHERE EXISTS(SELECT 1 FROM shop_sub_orders lso "
+                       "WHERE lso.order_id=pay.order_id AND lso.seller_id=?) ") +
+            filter,
+        values, QStringLiteral("شمارش رسیدها ناموفق بود: "));
     if (!page.value(QStringLiteral("ok")).toBool())
         return page;
     const QJsonArray items = page.value(QStringLiteral("items")).toArray();

@@ -139,24 +139,34 @@ bool readPageRows(QSqlQuery &query, int size, const std::function<QJsonObject(co
     return !BotSql::stepFailed(query);
 }
 
-QJsonObject countedPage(const QSqlDatabase &db, const QString &pageSql, const QVariantList &pageValues, int size,
+QJsonObject countedPage(const Context &context, const QString &pageSql, const QVariantList &pageValues, int size,
                         const std::function<QJsonObject(const QSqlQuery &)> &entry, const QString &pageFailure,
                         const QString &countSql, const QVariantList &countValues, const QString &countFailure)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
+    QSqlError error;
+    QSqlQuery *query = context.runKept(pageSql, pageValues, &error);
+    if (!query)
+        return errorResult(pageFailure + sqlErrorText(error));
     QJsonArray items;
     bool hasMore = false;
-    if (!runQuery(query, pageSql, pageValues) || !readPageRows(query, size, entry, &items, &hasMore))
-        return errorResult(pageFailure + sqlErrorText(query));
-    query.finish();
-    QSqlQuery total(db);
-    if (!runQuery(total, countSql, countValues) || !total.next())
-        return errorResult(countFailure + sqlErrorText(total));
+    const bool read = readPageRows(*query, size, entry, &items, &hasMore);
+    const QString readError = read ? QString() : sqlErrorText(*query);
+    query->finish();
+    if (!read)
+        return errorResult(pageFailure + readError);
+    QSqlQuery *total = context.runKept(countSql, countValues, &error);
+    const bool counted = total && total->next();
+    const qint64 count = counted ? total->value(0).toLongLong() : 0;
+    if (total && !counted)
+        error = total->lastError();
+    if (total)
+        total->finish();
+    if (!counted)
+        return errorResult(countFailure + sqlErrorText(error));
     return QJsonObject{{QStringLiteral("ok"), true},
                        {QStringLiteral("items"), items},
                        {QStringLiteral("hasMore"), hasMore},
-                       {QStringLiteral("totalCount"), total.value(0).toLongLong()},
+                       {QStringLiteral("totalCount"), count},
                        {QStringLiteral("pageSize"), size}};
 }
 
@@ -166,22 +176,9 @@ void Context::setConnection(const QSqlDatabase &db)
     connection = db;
 }
 
-QSqlQuery *Context::runKept(const QString &sql, const QVariantList &values) const
+QSqlQuery *Context::runKept(const QString &sql, const QVariantList &values, QSqlError *error) const
 {
-    if (!isOpen())
-        return nullptr;
-    std::shared_ptr<QSqlQuery> &query = m_kept[sql];
-    if (!query) {
-        query = std::make_shared<QSqlQuery>(connection);
-        if (!query->prepare(sql)) {
-            m_kept.remove(sql);
-            return nullptr;
-        }
-    }
-    query->finish();
-    if (!BotSql::runPrepared(*query, values))
-        return nullptr;
-    return query.get();
+    return m_kept.run(connection, sql, values, error);
 }
 
 qint64 Context::nowSecs() const

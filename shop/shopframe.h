@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/keptstatements.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -61,10 +63,12 @@ QJsonObject emptyPage();
 bool readPageRows(QSqlQuery &query, int size, const std::function<QJsonObject(const QSqlQuery &)> &entry,
                   QJsonArray *items, bool *hasMore);
 // One keyset page of a list beside the count of the whole list under the page's filter: the
-// page statement (limited to size + 1) read through entry, then the count statement. The
+// page statement (limited to size + 1) read through entry, then the count statement, both
+// kept prepared by the context (the pages are read again at every step of their lists). The
 // answer is {ok, items, hasMore, totalCount, pageSize}, the caller adding its cursor; a read
 // that fails answers the error, pageFailure or countFailure before the database's text.
-QJsonObject countedPage(const QSqlDatabase &db, const QString &pageSql, const QVariantList &pageValues, int size,
+class Context;
+QJsonObject countedPage(const Context &context, const QString &pageSql, const QVariantList &pageValues, int size,
                         const std::function<QJsonObject(const QSqlQuery &)> &entry, const QString &pageFailure,
                         const QString &countSql, const QVariantList &countValues, const QString &countFailure);
 
@@ -86,7 +90,7 @@ public:
     // A statement of the hot read paths prepared once per connection and kept, executed with
     // the values bound in order; nullptr when it cannot be prepared or executed. The caller
     // reads its rows at once and finishes it before any other use.
-    QSqlQuery *runKept(const QString &sql, const QVariantList &values = {}) const;
+    QSqlQuery *runKept(const QString &sql, const QVariantList &values = {}, QSqlError *error = nullptr) const;
 
     bool isOpen() const { return connection.isValid() && connection.isOpen(); }
     // An operator is signed in and no forced password change is pending; read afresh each time.
@@ -101,7 +105,7 @@ public:
     QJsonObject failWithRollback(const QString &message);
 
 private:
-    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_kept;
+    mutable KeptStatements m_kept;
 };
 
 } // namespace Shop

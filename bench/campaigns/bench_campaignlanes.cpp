@@ -2,16 +2,27 @@
 // through the campaign manager and as the same statements on SQLite directly in one
 // transaction; then one pool tick that dispatches 5 lanes (each leases a row, opens its
 // attempt and hands the message to its client), with 0 and with 50,000 sent rows of the
-// campaign, beside the queue statements of such a tick on SQLite directly.
+// campaign, and with a campaign capacity on the accounts (the gate then counts each account's
+// sent rows of the campaign), beside the very statements of those ticks on SQLite directly.
+//
+// The raw side of the ticks does exactly their work: a second world, built the same way,
+// runs the same ticks with SQLite's trace on, and the statements it caught (with their values,
+// the transactions among them) run again on a copy of its file taken just before, each
+// prepared once, on a connection with the program's settings and log checkpointer.
 #include "campaignbench.h"
 #include "campaigns/campaignmanager.h"
+#include "database/statementrows.h"
+#include "database/walcheckpointer.h"
+#include "replay/statementreplay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -100,79 +111,9 @@ double rawPartition(const QString &path, qint64 campaignId, const QList<qint64> 
     return ms;
 }
 
-// The queue statements of one tick of 5 lanes on SQLite directly: the gate's counts, the
-// lease, the claim and the attempt transaction of each lane, and the count of open rows.
-double rawTick(const QString &path, qint64 campaignId, const QList<qint64> &bots, qint64 *nextRow)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_busy_timeout(db, 5000);
-    // The program's own connection writes with these settings.
-    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    const auto sql = [db](const QString &text) {
-        sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, nullptr);
-    };
-    QElapsedTimer timer;
-    timer.start();
-    for (int t = 0; t < kTicks; ++t) {
-        for (const qint64 bot : bots) {
-            for (int gate = 0; gate < 3; ++gate) {
-                sql(QStringLiteral(
-                        "SELECT enabled,daily_capacity,campaign_capacity,min_delay_seconds,active_from,active_to,"
-                        "sent_today,last_sent_at,rest_until,rate_limit_until FROM account_policies WHERE "
-                        "account_id=%1")
-                        .arg(bot));
-                sql(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=%1 AND account_id=%2 AND "
-                                   "status='sent'")
-                        .arg(campaignId)
-                        .arg(bot));
-            }
-            for (const char *status : {"q.status='pending'", "q.status='retry' AND (q.next_retry_at='' OR "
-                                                             "q.next_retry_at<='9999')"})
-                sql(QStringLiteral(
-                        "SELECT q.id,q.contact_id,trim(q.delivery_chat_id),trim(COALESCE(c.chat_id,'')),"
-                        "q.message_snapshot,q.media_type_snapshot,q.media_path_snapshot,"
-                        "q.media_caption_snapshot FROM campaign_queue q JOIN campaign_contacts c ON "
-                        "c.id=q.contact_id WHERE q.campaign_id=%1 AND q.assigned_account_id=%2 AND q.id>0 AND "
-                        "%3 AND c.suppressed=0 AND EXISTS(SELECT 1 FROM campaign_audience_members am WHERE "
-                        "am.campaign_id=q.campaign_id AND am.contact_id=q.contact_id AND am.enabled=1) AND "
-                        "(EXISTS(SELECT 1 FROM contact_endpoints e WHERE e.contact_id=q.contact_id AND "
-                        "e.account_id=%2 AND e.status='active' AND e.remote_chat_id<>'' AND "
-                        "substr(e.remote_chat_id,1,2) IN ('u0','g0','c0')) OR "
-                        "substr(trim(COALESCE(c.chat_id,'')),1,2) IN ('u0','g0','c0')) ORDER BY q.id LIMIT 4")
-                        .arg(campaignId)
-                        .arg(bot)
-                        .arg(QLatin1String(status)));
-            const qint64 row = (*nextRow)++;
-            sql(QStringLiteral("UPDATE campaign_queue SET status='leased',account_id=%1 WHERE id=%2 AND status IN "
-                               "('pending','retry')")
-                    .arg(bot)
-                    .arg(row));
-            sql(QStringLiteral("BEGIN IMMEDIATE"));
-            sql(QStringLiteral("UPDATE campaign_queue SET status='sending',attempts=attempts+1 WHERE id=%1 AND "
-                               "status='leased'")
-                    .arg(row));
-            sql(QStringLiteral(
-                    "INSERT INTO delivery_attempts(queue_id,attempt_no,account_id,status,request_id,started_at) "
-                    "SELECT id,attempts,account_id,'sending','r','t' FROM campaign_queue WHERE id=%1")
-                    .arg(row));
-            sql(QStringLiteral("INSERT INTO campaign_audit(campaign_id,contact_id,action,detail,created_at) "
-                               "VALUES(%1,0,'delivery_attempt_started','raw','t')")
-                    .arg(campaignId));
-            sql(QStringLiteral("COMMIT"));
-        }
-        sql(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=%1 AND status IN "
-                           "('pending','retry','sending','leased')")
-                .arg(campaignId));
-    }
-    const double ms = double(timer.nsecsElapsed()) / 1e6 / kTicks;
-    sqlite3_close(db);
-    return ms;
-}
-
 // Ticks of the pool with every lane free and due; the lanes are set free again between ticks
 // (their sends are left to the clients, which never run here).
-double managerTick(CampaignManager &m)
+double managerTick(CampaignManager &m, StatementRecording *recording = nullptr)
 {
     double total = 0;
     for (int t = 0; t < kTicks; ++t) {
@@ -185,8 +126,130 @@ double managerTick(CampaignManager &m)
         timer.start();
         m.run().pumpConcurrentPool();
         total += double(timer.nsecsElapsed()) / 1e6;
+        if (recording)
+            recording->mark();
     }
     return total / kTicks;
+}
+
+// One world of the benchmark: the campaign world with its queue of due rows, divided over the
+// lanes and running.
+struct World
+{
+    CampaignFixture f;
+    QList<qint64> bots;
+    qint64 campaign = 0;
+    qint64 rawCampaign = 0;
+};
+
+bool buildWorld(World &w)
+{
+    if (!openCampaignBench(w.f, &w.bots))
+        return false;
+    if (!exec(w.f,
+              QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,daily_capacity=0,campaign_capacity=0")) ||
+        !exec(w.f,
+              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+                             "INSERT INTO campaign_contacts(name,phone,chat_id,segment) SELECT 'C'||i,'','u0c'||i,"
+                             "'all' FROM n"),
+              {kRows}))
+        return false;
+    w.campaign = queuedCampaign(w.f, kRows, QStringLiteral("running"));
+    w.rawCampaign = queuedCampaign(w.f, kRows, QStringLiteral("paused"));
+    if (w.campaign < 1 || w.rawCampaign < 1)
+        return false;
+    return exec(w.f, QStringLiteral("ANALYZE"));
+}
+
+void startLanes(World &w)
+{
+    CampaignManager &m = *w.f.manager;
+    m.run().adoptRun(w.campaign, true, false);
+    for (const qint64 bot : w.bots)
+        m.run().refreshLaneAccount(bot, w.campaign);
+    m.run().delivery().concurrentMode = true;
+}
+
+// The levels the ticks are measured at: sent rows of the campaign, and the campaign capacity
+// of every account (0: none).
+struct Level
+{
+    int sent;
+    int capacity;
+};
+const Level kLevels[] = {{0, 0}, {kSent, 0}, {kSent, 20'000}};
+
+void applyLevel(World &w, const Level &level)
+{
+    if (level.sent > 0 && level.capacity == 0) {
+        // Sent rows of the campaign, spread over the accounts, as a long run leaves them.
+        for (const qint64 id : {w.campaign, w.rawCampaign})
+            exec(w.f,
+                 QStringLiteral("UPDATE campaign_queue SET status='sent',account_id=?+(id%5),sent_at=? WHERE id IN "
+                                "(SELECT id FROM campaign_queue WHERE campaign_id=? AND status='pending' ORDER BY "
+                                "id DESC LIMIT ?)"),
+                 {w.bots.first(), CampaignTime::isoUtc(w.f.clock.nowMs() - 3'600'000), id, level.sent});
+        exec(w.f, QStringLiteral("ANALYZE"));
+    }
+    exec(w.f, QStringLiteral("UPDATE account_policies SET campaign_capacity=?"), {level.capacity});
+}
+
+// What the raw side of one level replays: the statements of its ticks and the file they ran on.
+struct RecordedLevel
+{
+    std::unique_ptr<StatementRecording> recording = std::make_unique<StatementRecording>();
+    QString file;
+};
+
+// A world built as the measured one runs the same ticks with their statements caught, each
+// level's from a copy of the file taken just before. (Two worlds cannot be open at once: the
+// program's connection has one name.)
+bool recordTicks(const QString &folder, std::vector<RecordedLevel> *levels, ConnectionSettings *settings)
+{
+    World w;
+    QString error;
+    if (!buildWorld(w) ||
+        !w.f.manager->run().partitionQueueForLanes(w.campaign, w.bots, QStringLiteral("pool"), &error))
+        return false;
+    startLanes(w);
+    sqlite3 *program = sqliteHandleOf(w.f.database->sqlDatabase());
+    const WalCheckpointer *checkpointer = w.f.database->walCheckpointer();
+    *settings = ConnectionSettings::of(program, checkpointer && checkpointer->isRunning());
+    for (const Level &level : kLevels) {
+        applyLevel(w, level);
+        RecordedLevel recorded;
+        recorded.file = folder + QStringLiteral("/ticks-%1-%2.db").arg(level.sent).arg(level.capacity);
+        if (!Replay::copyDatabase(program, recorded.file))
+            return false;
+        recorded.recording->start(program);
+        managerTick(*w.f.manager, recorded.recording.get());
+        recorded.recording->stop();
+        for (int t = 0; t < kTicks; ++t)
+            w.f.manager->run().pumpConcurrentPool();
+        levels->push_back(std::move(recorded));
+    }
+    return true;
+}
+
+// The mean time of a replayed tick of the level.
+double rawTicks(const RecordedLevel &level, const ConnectionSettings &settings, QString *applied, QString *failure)
+{
+    RawConnection raw;
+    if (!raw.open(level.file, settings))
+        return -1;
+    *applied = raw.settings();
+    StatementReplay replay(*level.recording, raw.handle());
+    double total = 0;
+    for (int t = 0; t < level.recording->unitCount(); ++t) {
+        QElapsedTimer timer;
+        timer.start();
+        replay.runUnits(t, t + 1);
+        total += double(timer.nsecsElapsed()) / 1e6;
+    }
+    if (replay.failedSteps() > 0)
+        *failure =
+            QStringLiteral(" (%1 failed steps in the replay: %2)").arg(replay.failedSteps()).arg(replay.firstFailure());
+    return total / qMax(1, level.recording->unitCount());
 }
 
 } // namespace
@@ -194,27 +257,22 @@ double managerTick(CampaignManager &m)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    CampaignFixture f;
-    QList<qint64> bots;
-    if (!openCampaignBench(f, &bots))
-        return 1;
-    CampaignManager &m = *f.manager;
-    if (!exec(f,
-              QStringLiteral("UPDATE account_policies SET min_delay_seconds=0,daily_capacity=0,campaign_capacity=0")) ||
-        !exec(f,
-              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
-                             "INSERT INTO campaign_contacts(name,phone,chat_id,segment) SELECT 'C'||i,'','u0c'||i,"
-                             "'all' FROM n"),
-              {kRows}))
+    QTemporaryDir copies;
+    std::vector<RecordedLevel> recorded;
+    ConnectionSettings settings;
+    if (!recordTicks(copies.path(), &recorded, &settings))
         return 1;
 
-    // ---- partition ----
-    const qint64 campaign = queuedCampaign(f, kRows, QStringLiteral("running"));
-    const qint64 rawCampaign = queuedCampaign(f, kRows, QStringLiteral("paused"));
-    if (campaign < 1 || rawCampaign < 1)
+    World world;
+    if (!buildWorld(world))
         return 1;
-    exec(f, QStringLiteral("ANALYZE"));
-    const double raw = rawPartition(f.databasePath(), rawCampaign, bots);
+    CampaignFixture &f = world.f;
+    CampaignManager &m = *f.manager;
+    const QList<qint64> &bots = world.bots;
+    const qint64 campaign = world.campaign;
+
+    // ---- partition ----
+    const double raw = rawPartition(f.databasePath(), world.rawCampaign, bots);
     QElapsedTimer timer;
     timer.start();
     QString error;
@@ -231,26 +289,18 @@ int main(int argc, char *argv[])
     std::printf("  ratio    %8.2f x  (goal: under 2000 ms)\n", manager / raw);
 
     // ---- one pool tick of 5 lanes ----
-    m.run().adoptRun(campaign, true, false);
-    for (const qint64 bot : bots)
-        m.run().refreshLaneAccount(bot, campaign);
-    m.run().delivery().concurrentMode = true;
+    startLanes(world);
     std::printf("pumpConcurrentPool, 5 idle lanes that each dispatch one row (mean of %d ticks)\n", kTicks);
-    qint64 nextRaw =
-        f.scalar(QStringLiteral("SELECT MIN(id) FROM campaign_queue WHERE campaign_id=?"), {rawCampaign}).toLongLong();
-    for (const int sent : {0, kSent}) {
-        if (sent > 0) {
-            // Sent rows of the campaign, spread over the accounts, as a long run leaves them.
-            for (const qint64 id : {campaign, rawCampaign})
-                exec(f,
-                     QStringLiteral("UPDATE campaign_queue SET status='sent',account_id=?+(id%5),sent_at=? WHERE id IN "
-                                    "(SELECT id FROM campaign_queue WHERE campaign_id=? AND status='pending' ORDER BY "
-                                    "id DESC LIMIT ?)"),
-                     {bots.first(), CampaignTime::isoUtc(f.clock.nowMs() - 3'600'000), id, sent});
-            exec(f, QStringLiteral("ANALYZE"));
-        }
+    std::printf("  raw: the same ticks of a world built alike, caught with their values and replayed on a copy of its "
+                "file taken before them, each statement prepared once\n");
+    for (int i = 0; i < int(recorded.size()); ++i) {
+        const Level &level = kLevels[i];
+        applyLevel(world, level);
         const double tick = managerTick(m);
-        const double rawMs = rawTick(f.databasePath(), rawCampaign, bots, &nextRaw);
+        QString applied, failure;
+        const double rawMs = rawTicks(recorded.at(i), settings, &applied, &failure);
+        if (i == 0)
+            std::printf("  raw connection: %s\n", qPrintable(applied));
         const int busy = int(std::count_if(m.run().delivery().lanes.cbegin(), m.run().delivery().lanes.cend(),
                                            [](const ConcurrentLane &lane) { return lane.busy; }));
         // The common tick: every lane waits for its answer, nothing is dispatched.
@@ -259,10 +309,16 @@ int main(int argc, char *argv[])
         for (int t = 0; t < kTicks; ++t)
             m.run().pumpConcurrentPool();
         const double waitingMs = double(waiting.nsecsElapsed()) / 1e6 / kTicks;
-        std::printf("  %6d sent rows: manager %7.3f ms   raw %7.3f ms   (%d of 5 lanes sent in the last tick; goal: "
-                    "under 10 ms and flat)\n",
-                    sent, tick, rawMs, busy);
-        std::printf("  %6d sent rows: manager %7.3f ms with all 5 lanes waiting for their answers\n", sent, waitingMs);
+        const QByteArray label =
+            level.capacity > 0
+                ? QStringLiteral("%1 sent rows, capacity %2").arg(level.sent).arg(level.capacity).toUtf8()
+                : QStringLiteral("%1 sent rows").arg(level.sent).toUtf8();
+        const double statements = double(recorded.at(i).recording->statementCount()) / kTicks;
+        std::printf("  %-31s manager %7.3f ms   raw %7.3f ms (%.1f statements a tick)   ratio %.2f   (%d of 5 "
+                    "lanes sent in the last tick; goal: under 10 ms and flat)%s\n",
+                    label.constData(), tick, rawMs, statements, tick / qMax(1e-6, rawMs), busy, qPrintable(failure));
+        std::printf("  %-31s manager %7.3f ms with all 5 lanes waiting for their answers\n", label.constData(),
+                    waitingMs);
     }
     return 0;
 }

@@ -1,23 +1,33 @@
-// Approval of a campaign of 50,000 contacts with two endpoints each over 5 bot accounts,
-// through the campaign manager and as the same SELECT and INSERTs on SQLite directly in one
-// transaction; then one scheduler pass over 10 due campaigns of 20,000 contacts each that
-// wait because no route is ready, beside the raw statements the pass needs.
+// Approval of a campaign of 50,000 and of 200,000 contacts with two endpoints each over 5 bot
+// accounts, through the campaign manager, beside raw SQLite doing exactly its work; then one
+// scheduler pass over 10 due campaigns of 20,000 contacts each that wait because no route is
+// ready, beside the raw statements the pass needs.
+//
+// The approval's raw side: a world built the same way approves the same campaign with
+// SQLite's trace on; the statements it caught (its reads, the queue's INSERTs with their
+// values, the audit row, its one transaction) run again on a copy of its file taken just
+// before, each distinct statement prepared once, on a connection with the program's pragmas
+// and log checkpointer.
 #include "campaignbench.h"
 #include "campaigns/campaigneligibility.h"
 #include "campaigns/campaignmanager.h"
+#include "database/statementrows.h"
+#include "database/walcheckpointer.h"
+#include "replay/statementreplay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <sqlite3.h>
 
 namespace {
 
 constexpr int kContacts = 50'000;
+constexpr int kLargeContacts = 200'000;
 constexpr int kWaiting = 10;
 constexpr int kWaitingContacts = 20'000;
-double g_rawSelectMs = 0;
 
 bool fill(CampaignFixture &f, const QList<qint64> &bots, int contacts)
 {
@@ -52,89 +62,86 @@ bool selectAll(CampaignFixture &f, qint64 campaignId, qint64 firstContact, qint6
         {campaignId, firstContact, lastContact});
 }
 
-// The approval's statements without the manager: the eligibility SELECT, then the INSERTs
-// of 100 rows each, in one transaction.
-double rawApproval(const QString &path, qint64 campaignId, qint64 queueCampaignId, const QList<qint64> &bots, int *rows)
+// A world for one approval: the contacts, and a draft with all of them selected.
+struct ApprovalWorld
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_busy_timeout(db, 5000);
-    CampaignEligibility::Campaign campaign;
-    campaign.id = campaignId;
-    campaign.mode = QStringLiteral("pool");
-    campaign.segment = QStringLiteral("all");
-    CampaignEligibility::Routes routes;
-    routes.bots = bots;
-    QVariantList routeIds;
-    const QByteArray select =
-        QStringLiteral(
-            "SELECT c.id,c.name,c.phone,%1 FROM campaign_contacts c WHERE c.suppressed=0 AND "
-            "EXISTS(SELECT 1 FROM campaign_audience_members am WHERE am.campaign_id=? AND am.contact_id=c.id "
-            "AND am.enabled=1) AND (?='all' OR c.segment=?) ORDER BY c.id")
-            .arg(CampaignEligibility::chatExpression(campaign, routes, &routeIds))
-            .toUtf8();
-    QStringList groups;
-    for (int i = 0; i < 100; ++i)
-        groups << QStringLiteral("(?,?,'pending',?,?,?,?,?,?,?,0,0)");
-    const QByteArray insert =
-        (QStringLiteral("INSERT INTO campaign_queue(campaign_id,contact_id,status,message_snapshot,media_type_snapshot,"
-                        "media_path_snapshot,media_caption_snapshot,chat_id_snapshot,delivery_chat_id,recipient_key,"
-                        "account_id,endpoint_id) VALUES") +
-         groups.join(QLatin1Char(',')))
-            .toUtf8();
-    QElapsedTimer timer;
-    timer.start();
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_stmt *read = nullptr;
-    sqlite3_prepare_v2(db, select.constData(), -1, &read, nullptr);
-    int bound = 1;
-    for (const QVariant &id : routeIds)
-        sqlite3_bind_int64(read, bound++, id.toLongLong());
-    sqlite3_bind_int64(read, bound++, campaignId);
-    sqlite3_bind_text(read, bound++, "all", -1, SQLITE_STATIC);
-    sqlite3_bind_text(read, bound++, "all", -1, SQLITE_STATIC);
-    struct Row
+    CampaignFixture f;
+    QList<qint64> bots;
+    qint64 campaign = 0;
+};
+
+bool buildApprovalWorld(ApprovalWorld &w, int contacts)
+{
+    if (!openCampaignBench(w.f, &w.bots) || !fill(w.f, w.bots, contacts))
+        return false;
+    w.campaign = w.f.addDraft(QStringLiteral("سلام {name}"));
+    return w.campaign > 0 && selectAll(w.f, w.campaign, 1, contacts) && w.f.exec(QStringLiteral("ANALYZE"));
+}
+
+struct ApprovalFigures
+{
+    int contacts = 0;
+    int rows = 0;
+    bool approved = false;
+    double managerMs = 0;
+    double rawMs = 0;
+    int statements = 0;
+    QString rawSettings;
+    QString rawFailure;
+};
+
+// The approval of one size: recorded in a first world, timed in a second, replayed on the
+// first's copy. (Two worlds cannot be open at once: the program's connection has one name.)
+ApprovalFigures measureApproval(int contacts, const QString &folder)
+{
+    ApprovalFigures figures;
+    figures.contacts = contacts;
+    const QString copy = folder + QStringLiteral("/approval-%1.db").arg(contacts);
+    StatementRecording recording;
+    ConnectionSettings settings;
     {
-        qint64 id;
-        QByteArray text, chat, key;
-    };
-    QList<Row> accepted;
-    while (sqlite3_step(read) == SQLITE_ROW) {
-        const char *chat = reinterpret_cast<const char *>(sqlite3_column_text(read, 3));
-        if (!chat || !*chat)
-            continue;
-        Row row{sqlite3_column_int64(read, 0),
-                QByteArray("سلام ") + reinterpret_cast<const char *>(sqlite3_column_text(read, 1)), chat,
-                QByteArray("phone:") + reinterpret_cast<const char *>(sqlite3_column_text(read, 2))};
-        accepted.append(row);
+        ApprovalWorld w;
+        if (!buildApprovalWorld(w, contacts))
+            return figures;
+        sqlite3 *program = sqliteHandleOf(w.f.database->sqlDatabase());
+        const WalCheckpointer *checkpointer = w.f.database->walCheckpointer();
+        settings = ConnectionSettings::of(program, checkpointer && checkpointer->isRunning());
+        if (!Replay::copyDatabase(program, copy))
+            return figures;
+        recording.start(program);
+        w.f.manager->approveCampaign(w.campaign, true, -1);
+        recording.stop();
     }
-    sqlite3_finalize(read);
-    g_rawSelectMs = double(timer.nsecsElapsed()) / 1e6;
-    sqlite3_stmt *write = nullptr;
-    sqlite3_prepare_v2(db, insert.constData(), -1, &write, nullptr);
-    for (int start = 0; start + 100 <= accepted.size(); start += 100) {
-        int p = 1;
-        for (int i = start; i < start + 100; ++i) {
-            const Row &row = accepted.at(i);
-            sqlite3_bind_int64(write, p++, queueCampaignId);
-            sqlite3_bind_int64(write, p++, row.id);
-            sqlite3_bind_text(write, p++, row.text.constData(), row.text.size(), SQLITE_STATIC);
-            sqlite3_bind_text(write, p++, "", 0, SQLITE_STATIC);
-            sqlite3_bind_text(write, p++, "", 0, SQLITE_STATIC);
-            sqlite3_bind_text(write, p++, "", 0, SQLITE_STATIC);
-            sqlite3_bind_text(write, p++, row.chat.constData(), row.chat.size(), SQLITE_STATIC);
-            sqlite3_bind_text(write, p++, row.chat.constData(), row.chat.size(), SQLITE_STATIC);
-            sqlite3_bind_text(write, p++, row.key.constData(), row.key.size(), SQLITE_STATIC);
-        }
-        sqlite3_step(write);
-        sqlite3_reset(write);
+    {
+        ApprovalWorld w;
+        if (!buildApprovalWorld(w, contacts))
+            return figures;
+        QElapsedTimer timer;
+        timer.start();
+        figures.approved = w.f.manager->approveCampaign(w.campaign, true, -1);
+        figures.managerMs = double(timer.nsecsElapsed()) / 1e6;
+        figures.rows =
+            w.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?"), {w.campaign}).toInt();
     }
-    sqlite3_finalize(write);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    sqlite3_close(db);
-    *rows = int(accepted.size());
-    return ms;
+    RawConnection raw;
+    if (!raw.open(copy, settings))
+        return figures;
+    figures.rawSettings = raw.settings();
+    figures.statements = recording.statementCount();
+    {
+        StatementReplay replay(recording, raw.handle());
+        QElapsedTimer timer;
+        timer.start();
+        replay.runAll();
+        figures.rawMs = double(timer.nsecsElapsed()) / 1e6;
+        if (replay.failedSteps() > 0)
+            figures.rawFailure =
+                QStringLiteral("%1 failed steps, the first: %2").arg(replay.failedSteps()).arg(replay.firstFailure());
+    }
+    raw.close();
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(copy + suffix);
+    return figures;
 }
 
 // What the pass reads for each waiting campaign, straight on SQLite.
@@ -167,41 +174,48 @@ double rawPass(const QString &path, const QList<qint64> &campaigns)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // ---- approval ----
+    QTemporaryDir folder;
+    QList<ApprovalFigures> sizes;
+    for (const int contacts : {kContacts, kLargeContacts})
+        sizes << measureApproval(contacts, folder.path());
+    std::printf("approveCampaign, contacts x 2 endpoints, 5 accounts; raw: the %s\n",
+                "statements the manager ran for the same approval (caught in a world built the same way), each "
+                "prepared once, on a copy of that world's file");
+    for (const ApprovalFigures &a : sizes) {
+        std::printf("  %d contacts: %s, %d queue rows\n", a.contacts, a.approved ? "approved" : "REFUSED", a.rows);
+        std::printf("    manager  %8.1f ms  (%.2f M rows/s, %.1f us a row)\n", a.managerMs,
+                    a.rows / qMax(1e-6, a.managerMs) / 1000.0, a.managerMs * 1000.0 / qMax(1, a.rows));
+        std::printf("    raw      %8.1f ms  (%.2f M rows/s, %.1f us a row; %d statements)\n", a.rawMs,
+                    a.rows / qMax(1e-6, a.rawMs) / 1000.0, a.rawMs * 1000.0 / qMax(1, a.rows), a.statements);
+        if (!a.rawFailure.isEmpty())
+            std::printf("    replay: %s\n", qPrintable(a.rawFailure));
+        std::printf("    ratio    %8.2f x\n", a.managerMs / qMax(1e-6, a.rawMs));
+    }
+    if (!sizes.isEmpty())
+        std::printf("  raw connection: %s\n", qPrintable(sizes.first().rawSettings));
+    if (sizes.size() == 2 && sizes.at(0).rows > 0 && sizes.at(1).rows > 0) {
+        const double small = sizes.at(0).managerMs / sizes.at(0).rows;
+        const double large = sizes.at(1).managerMs / sizes.at(1).rows;
+        const double worst = qMax(sizes.at(0).managerMs / sizes.at(0).rawMs, sizes.at(1).managerMs / sizes.at(1).rawMs);
+        const double rate = qMin(sizes.at(0).rows / sizes.at(0).managerMs, sizes.at(1).rows / sizes.at(1).managerMs);
+        std::printf("  goals: within 1.5x of raw %s (%.2fx at worst); at least 0.2 M rows/s %s (%.2f at worst); "
+                    "a row's time flat (within 10%%) from %d to %d contacts %s (%.2fx)\n",
+                    worst <= 1.5 ? "met" : "NOT met", worst, rate >= 200 ? "met" : "NOT met", rate / 1000.0, kContacts,
+                    kLargeContacts, large <= small * 1.1 ? "met" : "NOT met", large / small);
+    }
+
     CampaignFixture f;
     QList<qint64> bots;
     if (!openCampaignBench(f, &bots))
         return 1;
     CampaignManager &m = *f.manager;
-    if (!fill(f, bots, kContacts))
-        return 1;
-
-    // ---- approval ----
-    const qint64 campaign = f.addDraft(QStringLiteral("سلام {name}"));
-    const qint64 rawCampaign = f.addDraft(QStringLiteral("raw"));
-    if (!selectAll(f, campaign, 1, kContacts))
-        return 1;
-    int rawRows = 0;
-    const double raw = rawApproval(f.databasePath(), campaign, rawCampaign, bots, &rawRows);
     QElapsedTimer timer;
-    timer.start();
-    const bool approved = m.approveCampaign(campaign, true, -1);
-    const double manager = double(timer.nsecsElapsed()) / 1e6;
-    const int rows =
-        f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=?"), {campaign}).toInt();
-    std::printf("approveCampaign, %d contacts x 2 endpoints, 5 accounts: %s, %d queue rows\n", kContacts,
-                approved ? "approved" : "REFUSED", rows);
-    std::printf("  manager  %8.1f ms  (%.2f M rows/s)\n", manager, rows / manager / 1000.0);
-    std::printf("  raw      %8.1f ms  (%d rows: the same SELECT and INSERTs in one transaction)\n", raw, rawRows);
-    std::printf("  ratio    %8.2f x  (goal: within 1.5x and at least 0.2 M rows/s)\n", manager / raw);
-    timer.restart();
-    const int previewed = int(m.previewCampaign(campaign).value(QStringLiteral("eligible")).toInteger());
-    std::printf("  of which the SELECT: raw %.1f ms; the manager's preview scan of the same %d contacts %.1f ms\n",
-                g_rawSelectMs, previewed, double(timer.nsecsElapsed()) / 1e6);
 
     // ---- scheduler pass ----
-    // Contacts of their own, whose only routes are the five bots, which then leave the
-    // verified state: nobody can send now, so each due campaign waits.
-    const qint64 first = kContacts + 1;
+    // Contacts whose only routes are the five bots, which then leave the verified state:
+    // nobody can send now, so each due campaign waits.
+    const qint64 first = 1;
     if (!fill(f, bots, kWaitingContacts))
         return 1;
     QList<qint64> waiting;

@@ -1,10 +1,13 @@
 // One pass of the send gate and the frequency cap of a campaign whose queue holds 50,000 sent
 // rows, over 1,000,000 older sent rows of other campaigns, through the campaign manager and
-// as the same statements on SQLite directly; first without the three queue indexes these
-// queries use, then with the schema's indexes.
+// as the same statements on SQLite directly (the statements one pass of the manager ran,
+// caught with their values, each prepared once); first without the three queue indexes these
+// queries use, then with the schema's indexes, and then with a campaign capacity set on the
+// account, the branch where the gate also counts the account's sent rows of the campaign.
 #include "campaigns/campaignframe.h"
 #include "campaigns/campaignmanager.h"
 #include "database/statementrows.h"
+#include "replay/statementreplay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,7 +19,8 @@
 
 namespace {
 
-constexpr int kRuns = 50;
+// BENCH_RUNS=n times each pass n times instead of 50.
+const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 50;
 
 bool run(QSqlDatabase &db, const QString &sql)
 {
@@ -27,42 +31,32 @@ bool run(QSqlDatabase &db, const QString &sql)
     return false;
 }
 
-double rawPass(sqlite3 *db, const QString &windowStart)
+// The statements of one pass of the manager, replayed on the same connection.
+double rawPass(sqlite3 *db, CampaignManager &manager, int runs, int *statements)
 {
-    const char *statements[] = {
-        "SELECT enabled,daily_capacity,campaign_capacity,min_delay_seconds,active_from,active_to,sent_today,"
-        "last_sent_at,rest_until,rate_limit_until FROM account_policies WHERE account_id=1",
-        "SELECT COUNT(*) FROM campaign_queue WHERE campaign_id=1 AND account_id=1 AND status='sent'",
-        "SELECT frequency_cap_days FROM campaigns WHERE id=1 LIMIT 1",
-        "SELECT chat_id,phone FROM campaign_contacts WHERE id=7 LIMIT 1",
-    };
-    const QByteArray cap =
-        QStringLiteral(
-            "SELECT EXISTS(SELECT 1 FROM campaign_queue WHERE contact_id=7 AND status='sent' AND sent_at>='%1') "
-            "OR EXISTS(SELECT 1 FROM campaign_queue WHERE recipient_key='phone:+989120000007' AND "
-            "status='sent' AND sent_at>='%1') OR EXISTS(SELECT 1 FROM campaign_queue WHERE "
-            "chat_id_snapshot='u0c7' AND status='sent' AND sent_at>='%1')")
-            .arg(windowStart)
-            .toUtf8();
+    StatementRecording recording;
+    recording.start(db);
+    manager.run().checkAccountPolicy(1, 1);
+    manager.run().recentlyMessaged(1, 7);
+    recording.stop();
+    *statements = recording.statementCount();
+    StatementReplay replay(recording, db);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < kRuns; ++i) {
-        for (const char *sql : statements)
-            sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-        sqlite3_exec(db, cap.constData(), nullptr, nullptr, nullptr);
-    }
-    return double(timer.nsecsElapsed()) / 1e6 / kRuns;
+    for (int i = 0; i < runs; ++i)
+        replay.runAll();
+    return double(timer.nsecsElapsed()) / 1e6 / runs;
 }
 
-double managerPass(CampaignManager &manager)
+double managerPass(CampaignManager &manager, int runs)
 {
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         manager.run().checkAccountPolicy(1, 1);
         manager.run().recentlyMessaged(1, 7);
     }
-    return double(timer.nsecsElapsed()) / 1e6 / kRuns;
+    return double(timer.nsecsElapsed()) / 1e6 / runs;
 }
 
 } // namespace
@@ -111,18 +105,30 @@ int main(int argc, char *argv[])
                 .arg(old));
     run(db, QStringLiteral("COMMIT"));
     run(db, QStringLiteral("ANALYZE"));
-    const QString windowStart = CampaignTime::isoUtc(QDateTime::currentMSecsSinceEpoch() - 7 * 86'400'000LL);
     sqlite3 *raw = sqliteHandleOf(db);
     std::printf("send gate + frequency cap, 50,000 sent rows of the campaign over 1,000,000 older rows\n");
+    std::printf("  raw sqlite: the statements one pass of the manager ran, with their values, each prepared once\n");
+    const auto line = [&](const char *label, const char *goal, int runs = kRuns) {
+        const double managerMs = managerPass(manager, runs);
+        int statements = 0;
+        const double rawMs = rawPass(raw, manager, runs, &statements);
+        std::printf("  %-40s manager %.3f ms   raw sqlite %.3f ms (%d statements)   ratio %.2f%s\n", label, managerMs,
+                    rawMs, statements, managerMs / qMax(1e-6, rawMs), goal);
+    };
     for (const char *index : {"idx_campaign_queue_campaign_account_status", "idx_campaign_queue_recipient_sent",
                               "idx_campaign_queue_chat_sent"})
         run(db, QStringLiteral("DROP INDEX %1").arg(QLatin1String(index)));
-    std::printf("  without the queue indexes: manager %.3f ms   raw sqlite %.3f ms\n", managerPass(manager),
-                rawPass(raw, windowStart));
+    // A quarter of a second a pass: a few runs tell it.
+    line("without the queue indexes:", "", 3);
     if (!manager.initialize())
         return 3;
     run(db, QStringLiteral("ANALYZE"));
-    std::printf("  schema indexes:            manager %.3f ms   raw sqlite %.3f ms   (goal: under 10 ms)\n",
-                managerPass(manager), rawPass(raw, windowStart));
+    line("schema indexes, no campaign capacity:", "   (goal: under 10 ms)");
+    // With a capacity the gate counts the account's sent rows of the campaign as far as it.
+    for (const int capacity : {1000, 100000}) {
+        run(db, QStringLiteral("UPDATE account_policies SET campaign_capacity=%1 WHERE account_id=1").arg(capacity));
+        const QByteArray label = QStringLiteral("campaign capacity %1 (50,000 sent):").arg(capacity).toUtf8();
+        line(label.constData(), "   (goal: under 10 ms)");
+    }
     return 0;
 }

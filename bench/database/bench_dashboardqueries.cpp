@@ -1,9 +1,10 @@
 // The dashboard and membership-analytics queries on a group with a million messages, 20,000
 // users and 100,000 membership history rows. Each operation runs three times: prints the
-// minimum and median and, for every statement of the last run, the statement's time and its
-// query plan; a plan that reads the whole messages table is marked. The membership report
-// and the repeated transitions are also timed as one plain SQL statement each, stepped on the
-// bare SQLite handle reading every column (the raw baseline), three times in the same run.
+// minimum and median (wall, and processor time of all threads) beside the raw baseline: the
+// very statements one call ran (caught with SQLite's trace with their values), each prepared
+// once and stepped on the bare SQLite handle of the same connection reading every column,
+// three times in the same run; and, for every statement of a further run, the statement's
+// time and its query plan; a plan that reads the whole messages table is marked.
 //
 //   bench_dashboardqueries [FILE [NAME]]   (a FILE that exists is used as it is; a new one is
 //                                          kept; with NAME only the operations whose names
@@ -11,6 +12,7 @@
 
 #include "botdatafill.h"
 #include "database/database.h"
+#include "replay/statementreplay.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -53,14 +55,16 @@ QStringList queryPlan(sqlite3 *db, const QByteArray &sql)
     return lines;
 }
 
-constexpr int kRuns = 3;
+// BENCH_RUNS=n runs each operation n times instead of 3.
+const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
 
-// The thread's processor time: under other builds and benchmarks on the machine the wall
-// time also counts the time this thread waited for a core.
-double threadCpuMs()
+// The process's processor time, every thread's: under other builds and benchmarks on the
+// machine the wall time also counts the time the work waited for a core, and a long answer is
+// parsed on threads other than the caller's.
+double processCpuMs()
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
@@ -88,31 +92,6 @@ struct Timing
     double cpu = 0;
 };
 
-// Steps one statement to its end on the bare handle, reading every column of every row as
-// text or number; the times in milliseconds, or -1 when it failed.
-Timing rawRun(sqlite3 *db, const QByteArray &sql)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuStart = threadCpuMs();
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
-        return {-1, -1};
-    int step = SQLITE_ROW;
-    qint64 sink = 0;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-            if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
-                sink += sqlite3_column_bytes(statement, column);
-            else
-                sink += sqlite3_column_int64(statement, column);
-        }
-    }
-    sqlite3_finalize(statement);
-    const Timing timing{timer.nsecsElapsed() / 1e6, threadCpuMs() - cpuStart};
-    return step == SQLITE_DONE && sink >= 0 ? timing : Timing{-1, -1};
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -131,7 +110,6 @@ int main(int argc, char **argv)
     sqlite3 *handle = BotDataFill::handleOf(db);
     if (!handle)
         return 1;
-    sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE, onTrace, nullptr);
 
     const QString chat = QStringLiteral("g-main");
     const QList<QPair<const char *, std::function<void()>>> operations = {
@@ -146,6 +124,7 @@ int main(int argc, char **argv)
         {"getMembershipStatusHistoryInRange",
          [&] { db.getMembershipStatusHistoryInRange(chat, QStringLiteral("user-42"), 30, 200); }},
         {"getMembershipStatusReport (10000)", [&] { db.getMembershipStatusReport(chat, 10000); }},
+        {"getMembershipStatusReportJson (10000)", [&] { db.getMembershipStatusReportJson(chat, 10000); }},
         {"getMembershipDashboardStatsJson (30)", [&] { db.getMembershipDashboardStatsJson(chat, 30); }},
         {"getMembershipStatusTrendJson (90)", [&] { db.getMembershipStatusTrendJson(chat, 90); }},
         {"getMembershipPeriodComparisonJson (90)", [&] { db.getMembershipPeriodComparisonJson(chat, 90); }},
@@ -153,71 +132,61 @@ int main(int argc, char **argv)
         {"getMembershipRepeatedTransitionsJson (90)", [&] { db.getMembershipRepeatedTransitionsJson(chat, 90); }},
     };
 
-    // The plain statements for the same answers, as one SQL statement each.
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QDate today = QDateTime::fromSecsSinceEpoch(now).date();
-    const qint64 begin = QDateTime(today.addDays(-89), QTime(0, 0)).toSecsSinceEpoch();
-    const qint64 end = QDateTime(today.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
-    const QMap<QByteArray, QByteArray> rawBaselines = {
-        {"getMembershipStatusReport (10000)",
-         "SELECT h.user_id, COALESCE(u.first_name, ''), COALESCE(u.last_name, ''), "
-         "COALESCE(h.previous_status, ''), h.current_status, h.observed_at, "
-         "(SELECT COUNT(*) FROM membership_status_history c WHERE c.chat_id = h.chat_id "
-         "  AND c.user_id = h.user_id), COALESCE(m.rubika_status, '') "
-         "FROM membership_status_history h LEFT JOIN users u ON u.user_id = h.user_id "
-         "LEFT JOIN group_members m ON m.chat_id = h.chat_id AND m.user_id = h.user_id "
-         "WHERE h.chat_id = 'g-main' ORDER BY h.observed_at DESC, h.id DESC LIMIT 10000"},
-        {"getMembershipRepeatedTransitionsJson (90)",
-         "SELECT t.user_id, COALESCE(trim(COALESCE(u.first_name, '') || ' ' || "
-         "COALESCE(u.last_name, '')), ''), t.n, t.departures, t.rejoins, t.last_at, "
-         "COALESCE(m.rubika_status, '') FROM (SELECT user_id, COUNT(*) AS n, "
-         "SUM(lower(current_status) IN ('left', 'kicked')) AS departures, "
-         "SUM(lower(COALESCE(previous_status, '')) IN ('left', 'kicked') AND "
-         "lower(current_status) IN ('member', 'admin', 'creator')) AS rejoins, "
-         "MAX(observed_at) AS last_at FROM membership_status_history WHERE chat_id = 'g-main' "
-         "AND observed_at >= " +
-             QByteArray::number(begin) + " AND observed_at < " + QByteArray::number(end) +
-             " GROUP BY user_id HAVING COUNT(*) >= 2 ORDER BY n DESC, last_at DESC, user_id "
-             "LIMIT 8) t LEFT JOIN users u ON u.user_id = t.user_id LEFT JOIN group_members m "
-             "ON m.chat_id = 'g-main' AND m.user_id = t.user_id ORDER BY t.n DESC, "
-             "t.last_at DESC, t.user_id"},
-    };
-
     QTextStream out(stdout);
     out << "each operation " << kRuns << " runs, min / median\n";
     int wholeTableScans = 0;
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    // Goals in milliseconds (the median), where an operation has one.
+    const QMap<QByteArray, double> goals = {{"getUsersWithRoles", 50},
+                                            {"getMembershipStatusReport (10000)", 50},
+                                            {"getMembershipStatusReportJson (10000)", 50},
+                                            {"getMembershipRepeatedTransitionsJson (90)", 50}};
+    out << "raw: the statements one call ran, with their values, each prepared once, on the same connection\n";
     for (const auto &[name, run] : operations) {
         if (!QString::fromLatin1(name).startsWith(only))
             continue;
+        // The call's statements, caught on a run of its own so that the timed runs carry no trace.
+        StatementRecording recording;
+        recording.start(handle);
+        run();
+        recording.stop();
         QList<double> times;
         QList<double> cpuTimes;
-        QList<TracedStatement> statements;
         for (int i = 0; i < kRuns; ++i) {
-            g_traced.clear();
             QElapsedTimer timer;
             timer.start();
-            const double cpuStart = threadCpuMs();
+            const double cpuStart = processCpuMs();
             run();
             times.append(timer.nsecsElapsed() / 1e6);
-            cpuTimes.append(threadCpuMs() - cpuStart);
-            statements = g_traced;
+            cpuTimes.append(processCpuMs() - cpuStart);
         }
-        out << QString::fromLatin1(name) << ": " << figureText(figuresOf(times)) << " (processor "
-            << figureText(figuresOf(cpuTimes)) << ")";
-        if (const auto baseline = rawBaselines.constFind(name); baseline != rawBaselines.constEnd()) {
-            QList<double> rawTimes;
-            QList<double> rawCpuTimes;
+        QList<double> rawTimes;
+        QList<double> rawCpuTimes;
+        {
+            StatementReplay replay(recording, handle);
             for (int i = 0; i < kRuns; ++i) {
-                const Timing timing = rawRun(handle, *baseline);
-                rawTimes.append(timing.wall);
-                rawCpuTimes.append(timing.cpu);
+                QElapsedTimer timer;
+                timer.start();
+                const double cpuStart = processCpuMs();
+                replay.runAll();
+                rawTimes.append(timer.nsecsElapsed() / 1e6);
+                rawCpuTimes.append(processCpuMs() - cpuStart);
             }
-            out << "\n    raw baseline, the same answer as one plain statement: " << figureText(figuresOf(rawTimes))
-                << " (processor " << figureText(figuresOf(rawCpuTimes))
-                << "); goal under 50 ms: " << (figuresOf(times).median < 50 ? "met" : "not met");
         }
+        const Figures program = figuresOf(times);
+        const Figures raw = figuresOf(rawTimes);
+        out << QString::fromLatin1(name) << ": " << figureText(program) << " (processor "
+            << figureText(figuresOf(cpuTimes)) << ")\n    raw, its " << recording.statementCount()
+            << " statements replayed: " << figureText(raw) << " (processor " << figureText(figuresOf(rawCpuTimes))
+            << "); ratio of the medians " << QString::number(program.median / qMax(1e-6, raw.median), 'f', 2);
+        if (const auto goal = goals.constFind(name); goal != goals.constEnd())
+            out << "; goal under " << goal.value() << " ms: " << (program.median < goal.value() ? "met" : "not met");
         out << "\n";
+        g_traced.clear();
+        sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE, onTrace, nullptr);
+        run();
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        const QList<TracedStatement> statements = g_traced;
         for (const TracedStatement &statement : statements) {
             out << "  " << QString::number(statement.nanoseconds / 1e6, 'f', 2) << " ms  "
                 << QString::fromUtf8(statement.sql.left(140)) << "\n";
@@ -230,12 +199,6 @@ int main(int argc, char **argv)
         }
         out.flush();
     }
-    for (auto baseline = rawBaselines.constBegin(); baseline != rawBaselines.constEnd(); ++baseline) {
-        out << "raw baseline plan of " << baseline.key() << ":\n";
-        for (const QString &line : queryPlan(handle, baseline.value()))
-            out << "      " << line << "\n";
-    }
     out << "plans reading the whole messages table: " << wholeTableScans << "\n";
-    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
     return 0;
 }

@@ -1,10 +1,18 @@
 // The per-message path of the moderation bot (duplicate check, claim, group read, message XP)
-// through Database, beside raw SQLite prepared statements doing the same statements under
-// the same connection settings, on a write-ahead-log file that already holds a million
-// messages. Prints messages per second for both and their ratio.
+// through Database, beside raw SQLite doing exactly the same work, on a write-ahead-log file
+// that already holds a million messages. Prints messages per second for both and their ratio.
+//
+// The raw side: the same messages through Database on a copy of the file, with SQLite's trace
+// on; the statements it caught (with their values and transactions) run again on another copy,
+// each distinct statement prepared once, on a connection with the program's pragmas and its
+// checkpoint policy (a log checkpointer of the program's kind on a thread of its own, the
+// connection's own bound the program's), so that neither side checkpoints on the timed thread.
 
 #include "botdatafill.h"
 #include "database/database.h"
+#include "database/statementrows.h"
+#include "database/walcheckpointer.h"
+#include "replay/statementreplay.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,11 +30,20 @@ QByteArray userOf(int i)
     return "user-" + QByteArray::number((i * 31) % kUsers);
 }
 
-double throughDatabase(const QString &path)
+// With recording, the statements are caught (and the rate is not a timed one), and settings
+// takes the connection's.
+double throughDatabase(const QString &path, StatementRecording *recording = nullptr,
+                       ConnectionSettings *settings = nullptr)
 {
     Database db;
     if (!db.initStorage(path))
         return 0;
+    if (recording) {
+        sqlite3 *handle = sqliteHandleOf(db.sqlDatabase());
+        const WalCheckpointer *checkpointer = db.walCheckpointer();
+        *settings = ConnectionSettings::of(handle, checkpointer && checkpointer->isRunning());
+        recording->start(handle);
+    }
     QElapsedTimer timer;
     timer.start();
     const QString chat = QStringLiteral("g-main");
@@ -39,114 +56,27 @@ double throughDatabase(const QString &path)
         db.getGroup(chat);
         db.awardMessageXp(chat, user, 5, 0);
     }
-    return kMessages * 1000.0 / qMax<qint64>(1, timer.elapsed());
+    const double rate = kMessages * 1000.0 / qMax<qint64>(1, timer.elapsed());
+    if (recording)
+        recording->stop();
+    return rate;
 }
 
-struct Raw
+double replayed(const StatementRecording &recording, const QString &path, const ConnectionSettings &settings,
+                QString *applied, QString *failure)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *exists = nullptr, *insert = nullptr, *group = nullptr, *userKnown = nullptr, *begin = nullptr,
-                 *commit = nullptr, *coolRead = nullptr, *coolWrite = nullptr, *xpRead = nullptr, *xpAdd = nullptr,
-                 *level = nullptr;
-
-    bool prepare(sqlite3_stmt **statement, const char *sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, statement, nullptr) == SQLITE_OK)
-            return true;
-        std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
-        return false;
-    }
-    static bool step(sqlite3_stmt *statement)
-    {
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(statement); ++c)
-                sqlite3_column_value(statement, c);
-        }
-        sqlite3_reset(statement);
-        return rc == SQLITE_DONE;
-    }
-    static bool hasRow(sqlite3_stmt *statement)
-    {
-        const bool row = sqlite3_step(statement) == SQLITE_ROW;
-        sqlite3_reset(statement);
-        return row;
-    }
-};
-
-double throughRawSqlite(const QString &path)
-{
-    Raw raw;
-    if (sqlite3_open(path.toUtf8().constData(), &raw.db) != SQLITE_OK)
+    RawConnection raw;
+    if (!raw.open(path, settings))
         return 0;
-    for (const char *pragma :
-         {"PRAGMA busy_timeout = 10000", "PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
-          "PRAGMA synchronous = NORMAL", "PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -20000"})
-        BotDataFill::exec(raw.db, pragma);
-    bool ok =
-        raw.prepare(&raw.exists, "SELECT 1 FROM messages WHERE chat_id = ? AND message_id = ? "
-                                 "AND message_id <> '' LIMIT 1") &&
-        raw.prepare(&raw.insert, "INSERT OR IGNORE INTO messages (chat_id, user_id, message_type, "
-                                 "message_id, sent_at) VALUES (?, ?, ?, ?, ?)") &&
-        raw.prepare(&raw.group, "SELECT * FROM groups WHERE chat_id = ?") &&
-        raw.prepare(&raw.userKnown, "SELECT 1 FROM users WHERE user_id = ?") &&
-        raw.prepare(&raw.begin, "BEGIN IMMEDIATE") && raw.prepare(&raw.commit, "COMMIT") &&
-        raw.prepare(&raw.coolRead, "SELECT last_awarded_at FROM xp_cooldowns WHERE chat_id = ? AND user_id = ?") &&
-        raw.prepare(&raw.coolWrite, "INSERT INTO xp_cooldowns (chat_id, user_id, last_awarded_at) "
-                                    "VALUES (?, ?, ?) ON CONFLICT(chat_id, user_id) DO UPDATE SET "
-                                    "last_awarded_at = excluded.last_awarded_at") &&
-        raw.prepare(&raw.xpRead, "SELECT xp FROM users WHERE user_id = ?") &&
-        raw.prepare(&raw.xpAdd, "UPDATE users SET xp = MIN(2147483647, MAX(0, COALESCE(xp, 0)) + ?) "
-                                "WHERE user_id = ?") &&
-        raw.prepare(&raw.level, "UPDATE users SET level = ? WHERE user_id = ?");
-    if (!ok)
-        return 0;
-    const char chat[] = "g-main";
+    *applied = raw.settings();
+    StatementReplay replay(recording, raw.handle());
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < kMessages; ++i) {
-        const QByteArray messageId = "new-" + QByteArray::number(i);
-        const QByteArray user = userOf(i);
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        sqlite3_bind_text(raw.exists, 1, chat, -1, SQLITE_STATIC);
-        sqlite3_bind_text(raw.exists, 2, messageId.constData(), -1, SQLITE_TRANSIENT);
-        if (Raw::hasRow(raw.exists))
-            continue;
-        sqlite3_bind_text(raw.insert, 1, chat, -1, SQLITE_STATIC);
-        sqlite3_bind_text(raw.insert, 2, user.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(raw.insert, 3, "text", -1, SQLITE_STATIC);
-        sqlite3_bind_text(raw.insert, 4, messageId.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(raw.insert, 5, now);
-        Raw::step(raw.insert);
-        sqlite3_bind_text(raw.group, 1, chat, -1, SQLITE_STATIC);
-        Raw::step(raw.group);
-
-        sqlite3_bind_text(raw.userKnown, 1, user.constData(), -1, SQLITE_TRANSIENT);
-        Raw::hasRow(raw.userKnown);
-        Raw::step(raw.begin);
-        sqlite3_bind_text(raw.coolRead, 1, chat, -1, SQLITE_STATIC);
-        sqlite3_bind_text(raw.coolRead, 2, user.constData(), -1, SQLITE_TRANSIENT);
-        Raw::step(raw.coolRead);
-        sqlite3_bind_text(raw.coolWrite, 1, chat, -1, SQLITE_STATIC);
-        sqlite3_bind_text(raw.coolWrite, 2, user.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(raw.coolWrite, 3, now);
-        Raw::step(raw.coolWrite);
-        sqlite3_bind_text(raw.xpRead, 1, user.constData(), -1, SQLITE_TRANSIENT);
-        Raw::step(raw.xpRead);
-        sqlite3_bind_int(raw.xpAdd, 1, 5);
-        sqlite3_bind_text(raw.xpAdd, 2, user.constData(), -1, SQLITE_TRANSIENT);
-        Raw::step(raw.xpAdd);
-        Raw::step(raw.xpRead);
-        sqlite3_bind_int(raw.level, 1, 1);
-        sqlite3_bind_text(raw.level, 2, user.constData(), -1, SQLITE_TRANSIENT);
-        Raw::step(raw.level);
-        Raw::step(raw.commit);
-    }
+    replay.runAll();
     const double rate = kMessages * 1000.0 / qMax<qint64>(1, timer.elapsed());
-    for (sqlite3_stmt *statement : {raw.exists, raw.insert, raw.group, raw.userKnown, raw.begin, raw.commit,
-                                    raw.coolRead, raw.coolWrite, raw.xpRead, raw.xpAdd, raw.level})
-        sqlite3_finalize(statement);
-    sqlite3_close(raw.db);
+    if (replay.failedSteps() > 0)
+        *failure =
+            QStringLiteral("%1 failed steps, the first: %2").arg(replay.failedSteps()).arg(replay.firstFailure());
     return rate;
 }
 
@@ -157,19 +87,32 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString viaDatabase = dir.filePath(QStringLiteral("database.db"));
+    const QString recorded = dir.filePath(QStringLiteral("recorded.db"));
     const QString viaRaw = dir.filePath(QStringLiteral("raw.db"));
     BotDataFill::Sizes sizes;
     sizes.users = kUsers;
     if (!BotDataFill::makeFilledFile(viaDatabase, sizes, QDateTime::currentSecsSinceEpoch()) ||
-        !QFile::copy(viaDatabase, viaRaw))
+        !QFile::copy(viaDatabase, recorded) || !QFile::copy(viaDatabase, viaRaw))
         return 1;
 
+    StatementRecording recording;
+    ConnectionSettings settings;
+    if (throughDatabase(recorded, &recording, &settings) <= 0)
+        return 1;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(recorded + suffix);
     const double database = throughDatabase(viaDatabase);
-    const double raw = throughRawSqlite(viaRaw);
+    QString applied, failure;
+    const double raw = replayed(recording, viaRaw, settings, &applied, &failure);
     QTextStream out(stdout);
     out << "per-message path, " << kMessages << " messages on a file of " << sizes.messages << " messages\n";
     out << "  Database:     " << qRound(database) << " messages/s\n";
-    out << "  raw SQLite:   " << qRound(raw) << " messages/s\n";
+    out << "  raw SQLite:   " << qRound(raw) << " messages/s: the " << recording.statementCount()
+        << " statements Database ran for these messages (caught on a copy of the file), each prepared once, "
+        << "on another copy\n";
+    out << "    its connection: " << applied << "\n";
+    if (!failure.isEmpty())
+        out << "    replay: " << failure << "\n";
     out << "  ratio (raw / Database): " << QString::number(raw / qMax(1.0, database), 'f', 2) << "\n";
     return 0;
 }

@@ -1,37 +1,42 @@
 // Group messages (10,000 unless the first argument gives another number) from 1,000 senders
 // through CommandHandler::onNewUpdate with every protection on, every content lock but the
 // plain-text one, XP and 20 automatic responses, on a write-ahead-log file. Prints p50, p99,
-// p99.9 and the largest time per message, SQL statements per message, and raw SQLite doing
-// the same message insert and XP transaction, with the ratios. The client
-// has no token, so every send ends at once inside the client and the figures are the
-// pipeline's own (the user-interface thread's share of a batch).
+// p99.9 and the largest time per message, SQL statements per message, and the same figures
+// of raw SQLite doing exactly the program's work, with the ratios. The client has no token,
+// so every send ends at once inside the client and the figures are the pipeline's own (the
+// user-interface thread's share of a batch).
 //
-// The program side checkpoints the write-ahead log as the program does: its log checkpointer
-// folds the log on a thread of its own, and the main connection checkpoints by itself only
-// when the log reaches its bound. The raw sides checkpoint as SQLite does by default (a
-// passive checkpoint from the commit that takes the log to 1,000 pages). Every checkpoint on
-// the timed thread goes through a hook of the same effect as SQLite's own (at the
-// connection's own threshold) that times it; the checkpointer's rounds are timed on its
-// thread. A file layer under SQLite (timingvfs.h) times the syncs, writes and busy sleeps of
-// each message, so that the slowest messages show where their time went; after the burst the
-// log's size, and its size after the first pause, are printed too.
+// The raw side: a first world, built the same way, takes the same messages with SQLite's
+// trace on; the statements it caught (with their values, its one transaction per message and
+// its savepoints among them) run again, message by message, on a copy of its file taken just
+// before the burst, each distinct statement prepared once, on a connection with the program's
+// pragmas (cache, synchronous, busy time-out, ...) and its checkpoint policy: a log
+// checkpointer of the program's own kind on a thread of its own, handed the write lock between
+// two messages when the log is at its bound as the program's message path hands it, the
+// connection's own bound the program's.
+//
+// Every checkpoint on the timed thread (program or raw) goes through a hook of the same effect
+// as SQLite's own (at the connection's own threshold) that times it; the checkpointers'
+// rounds are timed on their thread. A file layer under SQLite (timingvfs.h) times the syncs,
+// writes and busy sleeps of each message, so that the slowest messages show where their time
+// went; after the burst the log's size, and its size after the first pause, are printed too.
 
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 #include "database/walcheckpointer.h"
 #include "moderation/commandhandler.h"
+#include "replay/statementreplay.h"
 #include "support/fakes.h"
 #include "timingvfs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonObject>
 #include <QMutex>
 #include <QSqlDriver>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -44,9 +49,6 @@ namespace {
 int kMessages = 10000;
 constexpr int kSenders = 1000;
 const QString kChat = QStringLiteral("g0benchgroup");
-
-qint64 g_statements = 0;
-QHash<QByteArray, qint64> g_byStatement;
 
 constexpr int kCheckpointPages = 1000;
 qint64 g_checkpointNs = 0; // checkpoint time since the last look
@@ -105,14 +107,6 @@ struct Timings
     }
 };
 
-int countStatement(unsigned, void *, void *, void *sql)
-{
-    ++g_statements;
-    const QByteArray text(static_cast<const char *>(sql));
-    ++g_byStatement[text.left(70).simplified()];
-    return 0;
-}
-
 QString textOf(int i)
 {
     static const QStringList words{QStringLiteral("سلام"), QStringLiteral("دوستان"), QStringLiteral("امروز"),
@@ -134,95 +128,6 @@ double percentile(QList<qint64> values, double p)
 {
     std::sort(values.begin(), values.end());
     return values.at(qMin(values.size() - 1, qsizetype(values.size() * p))) / 1000.0;
-}
-
-// The message insert and the XP transaction, on three small tables of their own or, with
-// schemaOf, on a copy of that file's schema (the program's tables with all their indexes and
-// triggers, so that each insert maintains what the program's does).
-Timings rawSqlite(const QString &path, const QString &schemaOf = QString())
-{
-    Timings times;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
-        return times;
-    for (const char *pragma :
-         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA busy_timeout = 10000"})
-        sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
-    const char *insertSql = "INSERT OR IGNORE INTO m VALUES (?, ?, 'text', ?, ?)";
-    const char *userSql = "INSERT OR IGNORE INTO u VALUES (?, 0, 1)";
-    const char *coolSql = "INSERT INTO c VALUES (?, ?, ?) ON CONFLICT(chat_id, user_id) DO UPDATE SET at = excluded.at";
-    const char *xpSql = "UPDATE u SET xp = xp + 5, level = 1 WHERE user_id = ?";
-    if (schemaOf.isEmpty()) {
-        for (const char *table :
-             {"CREATE TABLE m (chat_id TEXT, user_id TEXT, message_type TEXT, "
-              "message_id TEXT, sent_at INTEGER, UNIQUE(chat_id, message_id))",
-              "CREATE TABLE u (user_id TEXT PRIMARY KEY, xp INTEGER, level INTEGER)",
-              "CREATE TABLE c (chat_id TEXT, user_id TEXT, at INTEGER, PRIMARY KEY(chat_id, user_id))"})
-            sqlite3_exec(db, table, nullptr, nullptr, nullptr);
-    } else {
-        sqlite3_stmt *schema = nullptr;
-        const QByteArray source = schemaOf.toUtf8();
-        sqlite3 *from = nullptr;
-        sqlite3_open_v2(source.constData(), &from, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_prepare_v2(from,
-                           "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
-                           "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END",
-                           -1, &schema, nullptr);
-        while (sqlite3_step(schema) == SQLITE_ROW)
-            sqlite3_exec(db, reinterpret_cast<const char *>(sqlite3_column_text(schema, 0)), nullptr, nullptr, nullptr);
-        sqlite3_finalize(schema);
-        sqlite3_close(from);
-        insertSql = "INSERT OR IGNORE INTO messages (chat_id, user_id, message_type, message_id, sent_at) "
-                    "VALUES (?, ?, 'text', ?, ?)";
-        userSql = "INSERT OR IGNORE INTO users (user_id) VALUES (?)";
-        coolSql = "INSERT INTO xp_cooldowns (chat_id, user_id, last_awarded_at) VALUES (?, ?, ?) "
-                  "ON CONFLICT(chat_id, user_id) DO UPDATE SET last_awarded_at = excluded.last_awarded_at";
-        xpSql = "UPDATE users SET xp = xp + 5, level = 1 WHERE user_id = ?";
-    }
-    sqlite3_wal_hook(db, checkpointHook, reinterpret_cast<void *>(quintptr(kCheckpointPages)));
-    sqlite3_stmt *insert = nullptr, *user = nullptr, *cool = nullptr, *xp = nullptr;
-    sqlite3_prepare_v2(db, insertSql, -1, &insert, nullptr);
-    sqlite3_prepare_v2(db, userSql, -1, &user, nullptr);
-    sqlite3_prepare_v2(db, coolSql, -1, &cool, nullptr);
-    sqlite3_prepare_v2(db, xpSql, -1, &xp, nullptr);
-    if (!insert || !user || !cool || !xp) {
-        QTextStream(stderr) << "raw SQLite statement failed to prepare: " << sqlite3_errmsg(db) << "\n";
-        for (sqlite3_stmt *statement : {insert, user, cool, xp})
-            sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return times;
-    }
-    QElapsedTimer timer;
-    for (int i = 0; i < kMessages; ++i) {
-        const QByteArray sender = "u0sender" + QByteArray::number(i % kSenders);
-        const QByteArray id = QByteArray::number(i);
-        timer.start();
-        sqlite3_bind_text(insert, 1, "g0benchgroup", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 2, sender.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, id.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 4, i);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_bind_text(user, 1, sender.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(user);
-        sqlite3_reset(user);
-        sqlite3_bind_text(cool, 1, "g0benchgroup", -1, SQLITE_STATIC);
-        sqlite3_bind_text(cool, 2, sender.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(cool, 3, i);
-        sqlite3_step(cool);
-        sqlite3_reset(cool);
-        sqlite3_bind_text(xp, 1, sender.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(xp);
-        sqlite3_reset(xp);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        times.add(timer.nsecsElapsed());
-    }
-    times.takeCheckpoints();
-    for (sqlite3_stmt *statement : {insert, user, cool, xp})
-        sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return times;
 }
 
 // The disk's own floor at the moment: 100 syncs of a 16 KiB overwrite in the folder the
@@ -248,6 +153,121 @@ QList<qint64> probeSyncs(const QString &folder)
     return times;
 }
 
+const qint64 kStartMs = QDateTime(QDate(2026, 5, 5), QTime(12, 0)).toMSecsSinceEpoch();
+
+// The group with every protection on, its locks and automatic responses, on a new file.
+bool openWorld(Database &db, ManualClock &clock, const QString &path)
+{
+    db.setClock(&clock);
+    if (!db.initStorage(path))
+        return false;
+    db.ensureGroupExists(kChat, QStringLiteral("bench"));
+    for (const char *setting : {"antiflood_enabled", "antiforward_enabled", "antilink_enabled", "night_mode_enabled",
+                                "suspicious_enabled", "duplicate_enabled", "welcome_enabled", "force_join_enabled"})
+        db.updateGroupSetting(kChat, QLatin1String(setting), 1);
+    db.updateGroupSetting(kChat, QStringLiteral("night_start_hour"), 2);
+    db.updateGroupSetting(kChat, QStringLiteral("night_end_hour"), 3);
+    db.updateGroupSetting(kChat, QStringLiteral("antiflood_max"), 50);
+    db.updateGroupSetting(kChat, QStringLiteral("welcome_text"), QStringLiteral("Welcome {name}"));
+    db.updateGroupSetting(kChat, QStringLiteral("owner_id"), QStringLiteral("u0owner"));
+    db.addRequiredChannel(kChat, QStringLiteral("c0benchchannel"), QStringLiteral("news"));
+    for (const QString &lock : Database::allowedLockNames())
+        if (lock != QLatin1String("text"))
+            db.setLock(kChat, lock, true);
+    for (int i = 0; i < 20; ++i)
+        db.addAutoResponse(kChat, QStringLiteral("trigger%1").arg(i), QStringLiteral("answer %1").arg(i), i % 2 == 0);
+    return true;
+}
+
+QJsonObject updateOf(int i, int sender)
+{
+    return QJsonObject{{"type", "NewMessage"},
+                       {"chat_id", kChat},
+                       {"_botengine_ack_token", QString::number(i)},
+                       {"new_message", QJsonObject{{"message_id", QString::number(i)},
+                                                   {"text", textOf(i)},
+                                                   {"sender_id", QStringLiteral("u0sender%1").arg(sender)}}}};
+}
+
+// The wal_autocheckpoint of a connection, SQLite's default where it has none.
+int ownBoundOf(sqlite3 *db)
+{
+    const QByteArray value = Replay::pragma(db, "wal_autocheckpoint");
+    return value.isEmpty() ? kCheckpointPages : value.toInt();
+}
+
+// The first world: the same messages with their statements caught, and a copy of its file as
+// the burst began, for the raw side.
+bool recordMessages(const QString &folder, const QString &copy, StatementRecording *recording,
+                    ConnectionSettings *settings)
+{
+    ManualClock clock(kStartMs);
+    Database db;
+    const QString path = folder + QStringLiteral("/recorded.db");
+    if (!openWorld(db, clock, path))
+        return false;
+    RiriroVez api;
+    CommandHandler handler;
+    handler.setClock(&clock);
+    handler.setApi(&api);
+    handler.setDb(&db);
+    sqlite3 *handle = handleOf(db);
+    const WalCheckpointer *checkpointer = db.walCheckpointer();
+    *settings = ConnectionSettings::of(handle, checkpointer && checkpointer->isRunning());
+    if (!Replay::copyDatabase(handle, copy))
+        return false;
+    recording->start(handle);
+    for (int i = 0; i < kMessages; ++i) {
+        clock.advanceMs(700);
+        handler.onNewUpdate(updateOf(i, i % kSenders));
+        recording->mark();
+    }
+    recording->stop();
+    db.closeConnection();
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    return true;
+}
+
+// The caught statements of each message run again on the copy, timed one message at a time.
+Timings replayMessages(const StatementRecording &recording, const QString &copy, const ConnectionSettings &settings,
+                       QString *applied, QString *failure, int *ownBound)
+{
+    Timings times;
+    RawConnection raw;
+    if (!raw.open(copy, settings)) {
+        *failure = QStringLiteral("the copy did not open");
+        return times;
+    }
+    *applied = raw.settings();
+    *ownBound = ownBoundOf(raw.handle());
+    if (*ownBound > 0)
+        sqlite3_wal_hook(raw.handle(), checkpointHook, reinterpret_cast<void *>(quintptr(*ownBound)));
+    g_checkpointNs = 0;
+    {
+        StatementReplay replay(recording, raw.handle());
+        QElapsedTimer timer;
+        WalCheckpointer *checkpointer = raw.checkpointer();
+        for (int i = 0; i < recording.unitCount(); ++i) {
+            timer.start();
+            replay.runUnits(i, i + 1);
+            // As the program's message path ends a message.
+            if (checkpointer)
+                checkpointer->handOver();
+            times.add(timer.nsecsElapsed());
+        }
+        if (replay.failedSteps() > 0)
+            *failure =
+                QStringLiteral("%1 failed steps, the first: %2").arg(replay.failedSteps()).arg(replay.firstFailure());
+        if (replay.latePrepared() > 0)
+            *failure += QStringLiteral(" (%1 statements prepared only as they first ran)").arg(replay.latePrepared());
+    }
+    times.takeCheckpoints();
+    sqlite3_wal_hook(raw.handle(), nullptr, nullptr);
+    raw.close();
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -264,27 +284,18 @@ int main(int argc, char **argv)
         }
     }
     QTemporaryDir dir;
-    ManualClock clock(QDateTime(QDate(2026, 5, 5), QTime(12, 0)).toMSecsSinceEpoch());
-    Database db;
-    db.setClock(&clock);
-    if (!db.initStorage(dir.filePath(QStringLiteral("bench.db"))))
+    const QString rawCopy = dir.filePath(QStringLiteral("raw.db"));
+    StatementRecording recording;
+    ConnectionSettings settings;
+    if (!recordMessages(dir.path(), rawCopy, &recording, &settings)) {
+        QTextStream(stderr) << "the recorded world did not run\n";
         return 1;
-    db.ensureGroupExists(kChat, QStringLiteral("bench"));
-    for (const char *setting : {"antiflood_enabled", "antiforward_enabled", "antilink_enabled", "night_mode_enabled",
-                                "suspicious_enabled", "duplicate_enabled", "welcome_enabled", "force_join_enabled"})
-        db.updateGroupSetting(kChat, QLatin1String(setting), 1);
-    db.updateGroupSetting(kChat, QStringLiteral("night_start_hour"), 2);
-    db.updateGroupSetting(kChat, QStringLiteral("night_end_hour"), 3);
-    db.updateGroupSetting(kChat, QStringLiteral("antiflood_max"), 50);
-    db.updateGroupSetting(kChat, QStringLiteral("welcome_text"), QStringLiteral("Welcome {name}"));
-    db.updateGroupSetting(kChat, QStringLiteral("owner_id"), QStringLiteral("u0owner"));
-    db.addRequiredChannel(kChat, QStringLiteral("c0benchchannel"), QStringLiteral("news"));
-    for (const QString &lock : Database::allowedLockNames())
-        if (lock != QLatin1String("text"))
-            db.setLock(kChat, lock, true);
-    for (int i = 0; i < 20; ++i)
-        db.addAutoResponse(kChat, QStringLiteral("trigger%1").arg(i), QStringLiteral("answer %1").arg(i), i % 2 == 0);
+    }
 
+    ManualClock clock(kStartMs);
+    Database db;
+    if (!openWorld(db, clock, dir.filePath(QStringLiteral("bench.db"))))
+        return 1;
     RiriroVez api; // no token: sends end inside the client, force-join is skipped
     CommandHandler handler;
     handler.setClock(&clock);
@@ -295,6 +306,7 @@ int main(int argc, char **argv)
     QMutex roundsLock;
     QList<qint64> roundTimes;
     int roundsThatCopied = 0;
+    int roundsThatRestarted = 0;
     int largestRoundLog = 0;
     qint64 roundSyncNs = 0;
     qint64 roundWriteNs = 0;
@@ -303,7 +315,7 @@ int main(int argc, char **argv)
     if (checkpointer) {
         QObject::connect(
             checkpointer, &WalCheckpointer::checkpointed, checkpointer,
-            [&](int logFrames, int, qint64 elapsedUs) {
+            [&](int logFrames, int, qint64 elapsedUs, bool restarted) {
                 // Runs on the checkpointer's thread, after each of its rounds.
                 static thread_local TimingVfs::Times last;
                 const TimingVfs::Times now = TimingVfs::thisThread();
@@ -315,24 +327,17 @@ int main(int argc, char **argv)
                 largestRoundLog = qMax(largestRoundLog, logFrames);
                 roundTimes.append(elapsedUs * 1000);
                 roundsThatCopied += elapsedUs >= 1000 ? 1 : 0;
+                roundsThatRestarted += restarted ? 1 : 0;
             },
             Qt::DirectConnection);
     }
-    int ownThreshold = kCheckpointPages;
-    {
-        QSqlQuery query(db.sqlDatabase());
-        if (query.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && query.next())
-            ownThreshold = query.value(0).toInt();
-    }
+    sqlite3 *handle = handleOf(db);
+    const int ownThreshold = handle ? ownBoundOf(handle) : kCheckpointPages;
     const QString logPath = db.databasePath() + QStringLiteral("-wal");
     qint64 largestLog = 0;
 
-    sqlite3 *handle = handleOf(db);
-    if (handle) {
-        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, countStatement, nullptr);
-        if (ownThreshold > 0)
-            sqlite3_wal_hook(handle, checkpointHook, reinterpret_cast<void *>(quintptr(ownThreshold)));
-    }
+    if (handle && ownThreshold > 0)
+        sqlite3_wal_hook(handle, checkpointHook, reinterpret_cast<void *>(quintptr(ownThreshold)));
     g_checkpointNs = 0;
     Timings times;
     QList<MessageRecord> records;
@@ -340,13 +345,7 @@ int main(int argc, char **argv)
     TimingVfs::takeSyncTimes();
     QElapsedTimer timer;
     for (int i = 0; i < kMessages; ++i) {
-        const QJsonObject update{
-            {"type", "NewMessage"},
-            {"chat_id", kChat},
-            {"_botengine_ack_token", QString::number(i)},
-            {"new_message", QJsonObject{{"message_id", QString::number(i)},
-                                        {"text", textOf(i)},
-                                        {"sender_id", QStringLiteral("u0sender%1").arg(i % kSenders)}}}};
+        const QJsonObject update = updateOf(i, i % kSenders);
         clock.advanceMs(700);
         const TimingVfs::Times ioBefore = TimingVfs::thisThread();
         timer.start();
@@ -372,12 +371,7 @@ int main(int argc, char **argv)
         waited.start();
         while (!checkpointer->isIdle() && waited.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        const QJsonObject update{{"type", "NewMessage"},
-                                 {"chat_id", kChat},
-                                 {"_botengine_ack_token", QString::number(kMessages)},
-                                 {"new_message", QJsonObject{{"message_id", QString::number(kMessages)},
-                                                             {"text", textOf(kMessages)},
-                                                             {"sender_id", QStringLiteral("u0sender0")}}}};
+        const QJsonObject update = updateOf(kMessages, 0);
         const TimingVfs::Times ioBefore = TimingVfs::thisThread();
         timer.start();
         handler.onNewUpdate(update);
@@ -387,20 +381,25 @@ int main(int argc, char **argv)
         logAfterPause = QFileInfo(logPath).size();
     }
     times.takeCheckpoints();
-    if (handle) {
-        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    if (handle)
         sqlite3_wal_hook(handle, nullptr, nullptr);
-    }
-    // Its rounds stop here, so that they do not share the disk with the raw runs.
+    // Its rounds stop here, so that they do not share the disk with the raw run; its file is
+    // not needed again.
     db.closeConnection();
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(dir.filePath(QStringLiteral("bench.db")) + suffix);
     const QList<qint64> rounds = [&] {
         const QMutexLocker locker(&roundsLock);
         return roundTimes;
     }();
     const QList<qint64> probe = probeSyncs(dir.path());
-    const Timings raw = rawSqlite(dir.filePath(QStringLiteral("raw.db")));
-    const Timings sameSchema =
-        rawSqlite(dir.filePath(QStringLiteral("raw-schema.db")), dir.filePath(QStringLiteral("bench.db")));
+    QString rawApplied, rawFailure;
+    int rawOwnBound = 0;
+    const Timings raw = replayMessages(recording, rawCopy, settings, &rawApplied, &rawFailure, &rawOwnBound);
+    if (raw.all.isEmpty()) {
+        QTextStream(stderr) << "the raw side did not run: " << rawFailure << "\n";
+        return 1;
+    }
 
     const double p50 = percentile(times.all, 0.5), p99 = percentile(times.all, 0.99);
     const double rawP50 = percentile(raw.all, 0.5), rawP99 = percentile(raw.all, 0.99);
@@ -418,38 +417,37 @@ int main(int argc, char **argv)
     };
     QTextStream out(stdout);
     out << "pipeline, " << kMessages << " messages from " << kSenders << " senders, all protections on\n";
-    out << "  CommandHandler: p50 " << us(p50) << ", p99 " << us(p99) << ", "
-        << QString::number(double(g_statements) / kMessages, 'f', 1) << " statements/message\n";
+    const double statements = double(recording.statementCount()) / qMax(1, recording.unitCount());
+    out << "  CommandHandler: p50 " << us(p50) << ", p99 " << us(p99) << ", " << QString::number(statements, 'f', 1)
+        << " statements/message\n";
     out << "    " << tail(times.all) << "\n";
     out << "    p99 of the messages without a checkpoint " << us(quietP99) << "; on this thread "
         << checkpointLine(times) << " (at the connection's own bound of " << ownThreshold << " pages)\n";
     out << "    log checkpointer " << (checkpointerRunning ? "running" : "NOT running") << ": " << rounds.size()
-        << " rounds (" << roundsThatCopied << " of 1 ms or more), p50 "
-        << us(rounds.isEmpty() ? 0 : percentile(rounds, 0.5)) << ", max "
+        << " rounds (" << roundsThatCopied << " of 1 ms or more, " << roundsThatRestarted
+        << " started the log over at its bound), p50 " << us(rounds.isEmpty() ? 0 : percentile(rounds, 0.5)) << ", max "
         << us(rounds.isEmpty() ? 0 : percentile(rounds, 1.0)) << "; largest log "
         << QString::number(largestLog / 1048576.0, 'f', 1) << " MiB (the file; at most " << largestRoundLog
         << " pages in it at a round)\n";
-    out << "  raw SQLite (insert + XP transaction): p50 " << us(rawP50) << ", p99 " << us(rawP99) << ", "
-        << tail(raw.all) << "\n";
-    out << "    p99 of the messages without a checkpoint " << us(rawQuietP99) << "; " << checkpointLine(raw) << "\n";
+    out << "  raw SQLite doing the program's work: the " << recording.statementCount() << " statements the "
+        << "program ran for these messages (caught in a world built the same way), message by message, each "
+        << "prepared once, on a copy of that world's file as the burst began, the log checkpointer "
+        << "handed the write lock between two messages as the program's message path hands it\n";
+    out << "    its connection: " << rawApplied << "\n";
+    if (!rawFailure.isEmpty())
+        out << "    replay: " << rawFailure << "\n";
+    out << "    p50 " << us(rawP50) << ", p99 " << us(rawP99) << ", " << tail(raw.all) << "\n";
+    out << "    p99 of the messages without a checkpoint " << us(rawQuietP99) << "; on this thread "
+        << checkpointLine(raw) << " (at its own bound of " << rawOwnBound << " pages)\n";
     out << "  ratio p50 " << QString::number(p50 / qMax(0.001, rawP50), 'f', 2) << "x, p99 "
         << QString::number(p99 / qMax(0.001, rawP99), 'f', 2) << "x, p99 without checkpoints "
-        << QString::number(quietP99 / qMax(0.001, rawQuietP99), 'f', 2) << "x\n";
-    if (!sameSchema.all.isEmpty()) {
-        const double schemaP50 = percentile(sameSchema.all, 0.5), schemaP99 = percentile(sameSchema.all, 0.99);
-        const double schemaQuietP99 = percentile(sameSchema.withoutCheckpoint, 0.99);
-        out << "  raw SQLite, same statements on the program's schema (all its indexes): p50 " << us(schemaP50)
-            << ", p99 " << us(schemaP99) << ", " << tail(sameSchema.all) << "\n";
-        out << "    p99 of the messages without a checkpoint " << us(schemaQuietP99) << "; "
-            << checkpointLine(sameSchema) << "\n";
-        out << "  ratio to it p50 " << QString::number(p50 / qMax(0.001, schemaP50), 'f', 2) << "x, p99 "
-            << QString::number(p99 / qMax(0.001, schemaP99), 'f', 2) << "x, p99 without checkpoints "
-            << QString::number(quietP99 / qMax(0.001, schemaQuietP99), 'f', 2) << "x\n";
-        const double largest = percentile(times.all, 1.0);
-        const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
-        out << "  goals: p50 within 2.5x of it " << verdict(p50 <= 2.5 * schemaP50) << ", p99 within 2x "
-            << verdict(p99 <= 2 * schemaP99) << ", largest message under 20 ms " << verdict(largest < 20000) << "\n";
-    }
+        << QString::number(quietP99 / qMax(0.001, rawQuietP99), 'f', 2) << "x, largest "
+        << QString::number(percentile(times.all, 1.0) / qMax(0.001, percentile(raw.all, 1.0)), 'f', 2) << "x\n";
+    const double largest = percentile(times.all, 1.0);
+    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    out << "  goals: p50 within 2.5x of raw " << verdict(p50 <= 2.5 * rawP50) << ", p99 within 2x "
+        << verdict(p99 <= 2 * rawP99) << ", largest message under 20 ms " << verdict(largest < 20000)
+        << ", no checkpoint on the interface thread " << verdict(times.checkpoints == 0) << "\n";
     // Where the slow messages' time went.
     const auto ms = [](qint64 ns) { return QString::number(ns / 1e6, 'f', 1); };
     const auto msList = [&ms](QList<qint64> values) {
@@ -500,10 +498,7 @@ int main(int argc, char **argv)
             << ", " << ms(r.io.syncLogNs) << ", " << ms(r.io.writeFileNs) << " (" << r.io.fileWrites << "), "
             << ms(r.io.writeLogNs) << " (" << r.io.logWrites << "), " << ms(r.io.sleepNs) << "\n";
     }
-    QList<QPair<qint64, QByteArray>> ranked;
-    for (auto it = g_byStatement.cbegin(); it != g_byStatement.cend(); ++it)
-        ranked.append({it.value(), it.key()});
-    std::sort(ranked.begin(), ranked.end(), std::greater<>());
+    const QList<QPair<int, QByteArray>> ranked = recording.frequencies();
     out << "  most frequent statements (per message):\n";
     // BENCH_STATEMENTS=n lists n of them instead of 8.
     const int listed =

@@ -1,9 +1,11 @@
 // The shop bot's storefront queries and the sales dashboard report on a store of 10,000
 // products with 3 variants each and 100,000 orders, through ShopService beside the very
-// statements it ran (caught with SQLite's trace) executed raw through the sqlite3 API on the
-// same connection. Prints the median time of each and their ratio; the goal is a ratio of at
-// most 1.5 and storefront pages under 10 ms.
+// statements it ran (caught with SQLite's trace with their bound values) run raw through the
+// sqlite3 API on the same connection, each prepared once before the timing and stepped to its
+// end reading every column. Prints the median time of each and their ratio; the goal is a
+// ratio of at most 1.5 and storefront pages under 10 ms.
 
+#include "replay/statementreplay.h"
 #include "support/shop/shopfixture.h"
 
 #include <QCoreApplication>
@@ -16,21 +18,8 @@
 
 namespace {
 
-constexpr int kRuns = 15;
-
-QList<QByteArray> g_traced;
-bool g_tracing = false;
-
-int onTrace(unsigned type, void *, void *statement, void *)
-{
-    if (type != SQLITE_TRACE_STMT || !g_tracing)
-        return 0;
-    char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
-    if (sql)
-        g_traced.append(QByteArray(sql));
-    sqlite3_free(sql);
-    return 0;
-}
+// BENCH_RUNS=n times each operation n times instead of 15.
+const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 15;
 
 sqlite3 *handleOf(const QSqlDatabase &db)
 {
@@ -67,22 +56,6 @@ double timeMs(const std::function<void()> &run)
         times.append(timer.nsecsElapsed() / 1e6);
     }
     return median(times);
-}
-
-// Every row of every statement read, as the service reads them.
-void replay(sqlite3 *db, const QList<QByteArray> &statements)
-{
-    for (const QByteArray &sql : statements) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
-            continue;
-        const int columns = sqlite3_column_count(statement);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c)
-                sqlite3_column_value(statement, c);
-        }
-        sqlite3_finalize(statement);
-    }
 }
 
 const char *const kFill[] = {
@@ -151,7 +124,7 @@ int main(int argc, char **argv)
             return 1;
     }
     out << "filled 10,000 products, 30,000 variants, 100,000 orders in " << fill.elapsed() << " ms\n";
-    sqlite3_trace_v2(raw, SQLITE_TRACE_STMT, onTrace, nullptr);
+    out << "raw: the statements each call ran, with their values, on the same connection, each prepared once\n";
 
     struct Operation
     {
@@ -173,25 +146,37 @@ int main(int argc, char **argv)
     };
 
     int goalsMissed = 0;
+    // With an argument only the operations whose names begin with it run (to profile one).
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     for (const Operation &operation : operations) {
-        g_traced.clear();
-        g_tracing = true;
+        if (!QString::fromLatin1(operation.name).startsWith(only))
+            continue;
+        StatementRecording recording;
+        recording.start(raw);
         operation.run();
-        g_tracing = false;
-        const QList<QByteArray> statements = g_traced;
+        recording.stop();
+        // What a call right after it runs, where the service keeps an answer between calls.
+        StatementRecording repeated;
+        repeated.start(raw);
+        operation.run();
+        repeated.stop();
         const double service = timeMs(operation.run);
-        const double direct = timeMs([&] { replay(raw, statements); });
+        StatementReplay replay(recording, raw);
+        const double direct = timeMs([&] { replay.runAll(); });
         const double ratio = direct > 0 ? service / direct : 0;
         const bool ratioMet = ratio <= 1.5;
         const bool pageMet = !operation.storefront || service < 10.0;
         goalsMissed += (ratioMet ? 0 : 1) + (pageMet ? 0 : 1);
         out << QString::fromLatin1(operation.name).leftJustified(38) << " service " << QString::number(service, 'f', 3)
-            << " ms, raw " << QString::number(direct, 'f', 3) << " ms (" << statements.size() << " statements), ratio "
-            << QString::number(ratio, 'f', 2) << (ratioMet ? "" : "  <-- above 1.5")
-            << (operation.storefront ? (pageMet ? ", under 10 ms" : "  <-- not under 10 ms") : "") << "\n";
+            << " ms, raw " << QString::number(direct, 'f', 3) << " ms (" << recording.statementCount()
+            << " statements), ratio " << QString::number(ratio, 'f', 2) << (ratioMet ? "" : "  <-- above 1.5")
+            << (operation.storefront ? (pageMet ? ", under 10 ms" : "  <-- not under 10 ms") : "");
+        if (repeated.statementCount() != recording.statementCount())
+            out << " (the answer is kept: a repeated call in an unchanged file runs " << repeated.statementCount()
+                << " statements, the raw side the first call's)";
+        out << "\n";
         out.flush();
     }
-    sqlite3_trace_v2(raw, 0, nullptr, nullptr);
     out << "goals missed: " << goalsMissed << "\n";
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "support/database/botdatabase.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QtTest>
 
 namespace {
@@ -52,6 +54,10 @@ private slots:
     void coinsField_data();
     void coinsField();
     void peopleOfAGroup();
+    void peopleOfAGroupEveryField_data();
+    void peopleOfAGroupEveryField();
+    void peopleOfALargeGroup_data();
+    void peopleOfALargeGroup();
     void knownUsersAndSync();
 };
 
@@ -333,6 +339,117 @@ void TestBotMembers::peopleOfAGroup()
     QCOMPARE(bot->getAllUsersInChat("g").size(), 1);
     QCOMPARE(bot->getMembersByRole("g", "admin").size(), 1);
     QCOMPARE(bot->getMemberRole("g", "stranger"), QString("member"));
+}
+
+// Every field of a member as the members page and its callers read it: texts as texts (an
+// unset one empty), counts and times as whole numbers, a 64-bit value whole.
+void TestBotMembers::peopleOfAGroupEveryField_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QJsonObject>("expected");
+    const QJsonObject plain{{"user_id", "u1"}, {"first_name", "Sara"}, {"last_name", ""},     {"username", ""},
+                            {"title", ""},     {"avatar_url", ""},     {"warn_count", 0},     {"xp", 0},
+                            {"level", 1},      {"role", "member"},     {"rubika_status", ""}, {"last_synced_at", 0}};
+    QTest::newRow("only a name") << QString() << plain;
+    QJsonObject full = plain;
+    full["first_name"] = QString::fromUtf8("سارا");
+    full["last_name"] = QString::fromUtf8("رضایی");
+    full["username"] = "sara_r";
+    full["title"] = "Hero";
+    full["avatar_url"] = "https://a.example/s.png";
+    full["xp"] = qint64(5'000'000'000);
+    full["level"] = 7;
+    full["role"] = "admin";
+    full["rubika_status"] = "member";
+    full["last_synced_at"] = qint64(1'790'000'000'123);
+    QTest::newRow("every field set")
+        << QString::fromUtf8("UPDATE users SET first_name='سارا', last_name='رضایی', username='sara_r', title='Hero', "
+                             "avatar_url='https://a.example/s.png', xp=5000000000, level=7 WHERE user_id='u1';"
+                             "INSERT INTO group_members (chat_id, user_id, role, rubika_status, last_synced_at) "
+                             "VALUES ('g', 'u1', 'admin', 'member', 1790000000123)")
+        << full;
+    QJsonObject nulls = plain;
+    nulls["first_name"] = "";
+    QTest::newRow("unset fields") << QStringLiteral("UPDATE users SET first_name=NULL, xp=NULL, level=NULL") << nulls;
+}
+
+void TestBotMembers::peopleOfAGroupEveryField()
+{
+    QFETCH(QString, setup);
+    QFETCH(QJsonObject, expected);
+    BotDatabase bot;
+    QVERIFY(bot->ensureGroupExists("g", "G"));
+    QVERIFY(bot->ensureUserExists("u1", "Sara"));
+    QVERIFY(bot->recordMessage("g", "u1", "text", "m1"));
+    for (const QString &statement : setup.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        QVERIFY2(bot.exec(statement), qPrintable(statement));
+    const QJsonArray people = bot->getUsersWithRoles("g");
+    QCOMPARE(people.size(), 1);
+    const QJsonObject person = people.at(0).toObject();
+    QCOMPARE(person.keys(), expected.keys());
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        QCOMPARE(person.value(it.key()).type(), it.value().type());
+        QVERIFY2(person.value(it.key()) == it.value(),
+                 qPrintable(it.key() + QStringLiteral(": ") + person.value(it.key()).toVariant().toString()));
+    }
+}
+
+// A long list is read in pieces of two thousand rows parsed apart and joined: every row comes
+// once, in name order, with its values, whatever the pieces' bounds, texts to escape and
+// texts that are not ASCII among them.
+void TestBotMembers::peopleOfALargeGroup_data()
+{
+    QTest::addColumn<int>("users");
+    QTest::newRow("one piece, not full") << 2'600;
+    QTest::newRow("pieces full to the row") << 5'333;
+    QTest::newRow("one row past a piece") << 5'334;
+    QTest::newRow("more pieces than are parsed at once") << 16'001;
+}
+
+void TestBotMembers::peopleOfALargeGroup()
+{
+    QFETCH(int, users);
+    BotDatabase bot;
+    QVERIFY(bot->ensureGroupExists("g", "G"));
+    // Even users are members, users 1 of 4 only wrote, users 3 of 4 are of another group.
+    QVERIFY(bot.exec(
+        QString::fromUtf8("INSERT INTO users (user_id, first_name, xp) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+                          "SELECT i + 1 FROM n WHERE i + 1 < %1) SELECT printf('u%05d', i), CASE i % 4 "
+                          "WHEN 0 THEN printf('n%05d', i) WHEN 1 THEN printf('نام %05d', i) "
+                          "WHEN 2 THEN printf('q\"' || char(10) || '%05d\\', i) ELSE printf('x%05d', i) END, "
+                          "i * 1000003 FROM n")
+            .arg(users)));
+    QVERIFY(bot.exec("INSERT INTO group_members (chat_id, user_id, role) SELECT 'g', user_id, "
+                     "CASE WHEN xp % 3 = 0 THEN 'admin' ELSE 'member' END FROM users WHERE (xp / 1000003) % 2 = 0"));
+    QVERIFY(bot.exec("INSERT INTO messages (chat_id, user_id, message_id, message_type, sent_at) "
+                     "SELECT CASE WHEN (xp / 1000003) % 4 = 1 THEN 'g' ELSE 'other' END, user_id, 'm-' || user_id, "
+                     "'text', 1 FROM users WHERE (xp / 1000003) % 2 = 1"));
+
+    QList<QPair<QByteArray, int>> expected;
+    for (int i = 0; i < users; ++i) {
+        if (i % 4 == 3)
+            continue;
+        const QString number = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+        const QString name = i % 4 == 0   ? QStringLiteral("n") + number
+                             : i % 4 == 1 ? QString::fromUtf8("نام ") + number
+                                          : QStringLiteral("q\"\n") + number + QStringLiteral("\\");
+        expected.append({name.toUtf8(), i});
+    }
+    // SQLite orders texts by their bytes.
+    std::sort(expected.begin(), expected.end());
+
+    const QJsonArray people = bot->getUsersWithRoles("g");
+    QCOMPARE(people.size(), expected.size());
+    for (qsizetype at = 0; at < people.size(); ++at) {
+        const QJsonObject person = people.at(at).toObject();
+        const int i = expected.at(at).second;
+        QCOMPARE(person.value("user_id").toString(), QStringLiteral("u%1").arg(i, 5, 10, QLatin1Char('0')));
+        QCOMPARE(person.value("first_name").toString().toUtf8(), expected.at(at).first);
+        QCOMPARE(person.value("xp").toInteger(), qint64(i) * 1000003);
+        const bool admin = i % 2 == 0 && (qint64(i) * 1000003) % 3 == 0;
+        QCOMPARE(person.value("role").toString(), admin ? QStringLiteral("admin") : QStringLiteral("member"));
+        QCOMPARE(person.size(), 12);
+    }
 }
 
 void TestBotMembers::knownUsersAndSync()

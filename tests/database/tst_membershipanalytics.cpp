@@ -124,6 +124,7 @@ void TestMembershipAnalytics::blankIdsAnswerEmpty()
     QCOMPARE(bot->getMembershipStatusHistory("g", " "), QJsonArray());
     QCOMPARE(bot->getMembershipStatusHistoryInRange("g", " ", 7), QJsonArray());
     QCOMPARE(bot->getMembershipStatusReport("  "), QJsonArray());
+    QCOMPARE(bot->getMembershipStatusReportJson("  "), QString("[]"));
     QCOMPARE(bot->getMembershipDashboardStats(" "), QJsonObject());
     QCOMPARE(bot->getMembershipDashboardStatsJson(" "), QString("{}"));
     QCOMPARE(bot->getMembershipStatusTrendJson(" "), QString("[]"));
@@ -169,6 +170,11 @@ void TestMembershipAnalytics::report()
     QCOMPARE(sara.value("transition_count").toInt(), 2);
     QCOMPARE(sara.value("latest_status").toString(), QString("left"));
     QCOMPARE(bot->getMembershipStatusReport("g", 0).size(), 1);
+    // The text the page parses holds the same rows, in the same order.
+    for (const int limit : {10000, 2, 0})
+        QCOMPARE(QJsonDocument::fromJson(bot->getMembershipStatusReportJson("g", limit).toUtf8()).array(),
+                 bot->getMembershipStatusReport("g", limit));
+    QCOMPARE(bot->getMembershipStatusReportJson("nobody"), QString("[]"));
 }
 
 void TestMembershipAnalytics::dashboard()

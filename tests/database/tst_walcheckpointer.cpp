@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <limits>
 
 using namespace DatabaseFixtures;
 
@@ -87,7 +89,8 @@ private slots:
     void workerFoldsTheLogAndCommitsStartItOver();
     void messageWorkLeavesTheLogToTheRounds();
     void burstLogStartsOverAfterAPause();
-    void mainConnectionFoldsAtItsBound();
+    void mainConnectionFoldsAtItsLastResort();
+    void roundsHoldANonstopBurstToTheBound();
     void killedMidBurstLosesNoCommit();
     void roundsRunOnTheTimer();
     void quietLogStopsTheTimerUntilACommit();
@@ -229,36 +232,91 @@ void TestWalCheckpointer::burstLogStartsOverAfterAPause()
     QVERIFY(Database::validateDatabaseFile(m_main));
 }
 
-// Where the rounds do not keep up (here they never run) the main connection checkpoints by
-// itself once the log reaches its bound, and the log starts over instead of growing further.
-void TestWalCheckpointer::mainConnectionFoldsAtItsBound()
+// Should the rounds stop (here they never run) the main connection checkpoints by itself,
+// but only at its last resort, a multiple of the log's bound; the log starts over there
+// instead of growing further.
+void TestWalCheckpointer::mainConnectionFoldsAtItsLastResort()
 {
-    constexpr int kBound = 600;
+    constexpr int kBound = 300;
     const ScopedTimeScale slow(1000);
     Database db;
     QVERIFY(db.initStorage(m_main));
     WalCheckpointer *checkpointer = db.walCheckpointer();
-    QCOMPARE(scalarOn(db, QStringLiteral("PRAGMA wal_autocheckpoint")).toInt(), WalCheckpointer::kLogBoundPages);
+    QCOMPARE(scalarOn(db, QStringLiteral("PRAGMA wal_autocheckpoint")).toInt(), checkpointer->lastResortPages());
+    QVERIFY(checkpointer->lastResortPages() > WalCheckpointer::kLogBoundPages);
     checkpointer->setLogBoundPages(kBound);
     db.closeConnection();
     QVERIFY(db.openConnection());
-    QCOMPARE(scalarOn(db, QStringLiteral("PRAGMA wal_autocheckpoint")).toInt(), kBound);
+    const int lastResort = checkpointer->lastResortPages();
+    QCOMPARE(lastResort, kBound * WalCheckpointer::kLastResortFactor);
+    QCOMPARE(scalarOn(db, QStringLiteral("PRAGMA wal_autocheckpoint")).toInt(), lastResort);
 
     const int pageSize = scalarOn(db, QStringLiteral("PRAGMA page_size")).toInt();
     int next = 0;
-    // At least a frame a message, so three bounds' worth of frames: the file stays at about
-    // one bound, reused from its start.
+    // At least a frame a message, so three last resorts' worth of frames: the file stays at
+    // about one last resort, reused from its start.
     qint64 largest = 0;
-    while (next < 3 * kBound) {
+    while (next < 3 * lastResort) {
         QVERIFY(recordInMessageWork(db, next++));
         largest = qMax(largest, logSize(m_main));
     }
     QCOMPARE(checkpointer->rounds(), 0);
-    QVERIFY2(largest < qint64(kBound + 50) * (pageSize + 24), qPrintable(QString::number(largest)));
+    // The log went past the rounds' bound, the main connection leaving it to them.
+    QVERIFY2(largest > qint64(2 * kBound) * (pageSize + 24), qPrintable(QString::number(largest)));
+    QVERIFY2(largest < qint64(lastResort + 50) * (pageSize + 24), qPrintable(QString::number(largest)));
     const WalCheckpointer::Round round = checkpointer->checkpointNow();
     QVERIFY(round.ok);
-    QVERIFY2(round.logFrames < kBound + 50, qPrintable(QString::number(round.logFrames)));
+    QVERIFY2(round.logFrames < lastResort + 50, qPrintable(QString::number(round.logFrames)));
     QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(), next);
+}
+
+// A round that finds the log at its bound starts it over even though the messages never
+// pause, the message path handing it the write lock between two messages: the log starts over
+// again and again while they go on, each time once it reached the bound, instead of growing
+// until the main connection's last resort. (How far past the bound it grows between two rounds
+// is the disk's pace, not asserted.)
+void TestWalCheckpointer::roundsHoldANonstopBurstToTheBound()
+{
+    constexpr int kBound = 10000;
+    // At the real time scale, so that the rounds copy at the disk's pace between two of them.
+    const ScopedTimeScale real(1);
+    Database db;
+    QVERIFY(db.initStorage(m_main));
+    WalCheckpointer *checkpointer = db.walCheckpointer();
+    checkpointer->setLogBoundPages(kBound);
+    db.closeConnection();
+    QVERIFY(db.openConnection());
+    // Told from the checkpointer's thread as each round ends.
+    std::atomic<int> restarts{0};
+    std::atomic<int> smallestRestarted{std::numeric_limits<int>::max()};
+    const QMetaObject::Connection told = connect(
+        checkpointer, &WalCheckpointer::checkpointed, checkpointer,
+        [&](int logFrames, int, qint64, bool restarted) {
+            if (!restarted)
+                return;
+            ++restarts;
+            int smallest = smallestRestarted.load();
+            while (logFrames < smallest && !smallestRestarted.compare_exchange_weak(smallest, logFrames)) {
+            }
+        },
+        Qt::DirectConnection);
+    int next = 0;
+    // Until the rounds started the log over three times; never a pause between two messages.
+    while (restarts.load() < 3 && next < 10 * kBound)
+        QVERIFY(recordInMessageWork(db, next++));
+    disconnect(told);
+    // The last restart left a log that the next message begins again from its start.
+    QVERIFY(recordInMessageWork(db, next++));
+    const WalCheckpointer::Round after = checkpointer->checkpointNow();
+    QVERIFY2(after.ok, qPrintable(after.error));
+    QVERIFY2(after.logFrames < kBound, qPrintable(QString::number(after.logFrames)));
+    checkpointer->stop();
+    QVERIFY2(restarts.load() >= 3,
+             qPrintable(QStringLiteral("%1 restarts in %2 messages").arg(restarts.load()).arg(next)));
+    QVERIFY2(smallestRestarted.load() >= kBound, qPrintable(QString::number(smallestRestarted.load())));
+    QCOMPARE(scalarOn(db, QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = 'g0burst'")).toInt(), next);
+    db.closeConnection();
+    QVERIFY(Database::validateDatabaseFile(m_main));
 }
 
 // A process killed in the middle of a burst, its log large and half copied by the rounds,

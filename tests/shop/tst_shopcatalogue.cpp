@@ -1,5 +1,7 @@
 #include "support/shop/shopfixture.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using Login = ShopFixture::Login;
@@ -48,6 +50,8 @@ private slots:
     void categoryInput_data();
     void categoryInput();
     void categoriesOrderAndGate();
+    void categoriesFollowEveryChange_data();
+    void categoriesFollowEveryChange();
     void storefrontShowsPublishedProductsOnly();
     void storefrontPageBounds_data();
     void storefrontPageBounds();
@@ -446,6 +450,63 @@ void TestShopCatalogue::categoriesOrderAndGate()
     QCOMPARE(shop->categories(true).size(), 2);
     QVERIFY(shop->categories(false).isEmpty());
     QCOMPARE(shop->categoriesJson(false), QStringLiteral("[]"));
+}
+
+// The lists are kept between calls; whatever changes the table shows in the next one, and a
+// change that was rolled back does not stay behind in a kept list.
+void TestShopCatalogue::categoriesFollowEveryChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("created") << "create" << QStringList{"a-cat", "b-cat"};
+    QTest::newRow("renamed here") << "rename" << QStringList{"z-cat"};
+    QTest::newRow("removed here") << "delete" << QStringList{};
+    QTest::newRow("changed by another connection") << "other" << QStringList{"o-cat"};
+    QTest::newRow("rolled back") << "rollback" << QStringList{"a-cat"};
+}
+
+void TestShopCatalogue::categoriesFollowEveryChange()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, expected);
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    shop->createCategory("الف", "a-cat", 0, 1);
+    const auto slugs = [&shop](bool activeOnly) {
+        QStringList found;
+        for (const QJsonValue &c : shop->categories(activeOnly))
+            found << c["slug"].toString();
+        return found;
+    };
+    QCOMPARE(slugs(true), QStringList{"a-cat"});
+    QCOMPARE(slugs(false), QStringList{"a-cat"});
+    if (change == QLatin1String("create")) {
+        QVERIFY(shop->createCategory("ب", "b-cat", 0, 2)["ok"].toBool());
+    } else if (change == QLatin1String("rename")) {
+        QVERIFY(shop.exec("UPDATE shop_categories SET slug='z-cat'"));
+    } else if (change == QLatin1String("delete")) {
+        QVERIFY(shop.exec("DELETE FROM shop_categories"));
+    } else if (change == QLatin1String("other")) {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(shop.path());
+        QVERIFY(other.open());
+        QSqlQuery update(other);
+        QVERIFY(update.exec(QStringLiteral("UPDATE shop_categories SET slug='o-cat'")));
+        update = QSqlQuery();
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    } else {
+        QVERIFY(shop.exec("BEGIN"));
+        QVERIFY(shop.exec("UPDATE shop_categories SET slug='r-cat'"));
+        // Read inside the transaction: its own change shows.
+        QCOMPARE(slugs(true), QStringList{"r-cat"});
+        QVERIFY(shop.exec("ROLLBACK"));
+    }
+    QCOMPARE(slugs(true), expected);
+    QCOMPARE(slugs(false), expected);
+    // Unchanged since: the same again.
+    QCOMPARE(slugs(true), expected);
 }
 
 void TestShopCatalogue::storefrontShowsPublishedProductsOnly()
