@@ -149,10 +149,10 @@ ApplicationWindow {
     // Shared objects, dialogs and file pickers handed to the pages.
     property alias external_appSettings: appSettings
     property alias external_saveSettingsTimer: saveSettingsTimer
-    property alias external_ririroVez: ririroVez
-    property alias external_botEngine: botEngine
-    property alias external_commandHandler: commandHandler
-    property alias external_memberModel: memberModel
+    readonly property RiriroVez external_ririroVez: BotSession.api
+    readonly property BotEngine external_botEngine: BotSession.engine
+    readonly property CommandHandler external_commandHandler: BotSession.handler
+    readonly property MemberListModel external_memberModel: BotSession.memberModel
     property alias external_fileExporter: fileExporter
     property alias external_toastHost: toastHost
     property alias external_statusLabel: statusLabel
@@ -332,17 +332,17 @@ ApplicationWindow {
     }
 
     function selectStaleMembers() {
-        selectedMemberIds = MemberSelection.withAdded([], memberModel.staleMemberIds())
+        selectedMemberIds = MemberSelection.withAdded([], BotSession.memberModel.staleMemberIds())
     }
 
     function selectFilteredMembers() {
-        const ids = memberModel.filteredUserIds()
+        const ids = BotSession.memberModel.filteredUserIds()
         selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
         toastHost.info(String(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
     }
 
     function invertFilteredMemberSelection() {
-        selectedMemberIds = MemberSelection.inverted(selectedMemberIds, memberModel.filteredUserIds())
+        selectedMemberIds = MemberSelection.inverted(selectedMemberIds, BotSession.memberModel.filteredUserIds())
         toastHost.info("انتخاب نتایج فیلترشده معکوس شد")
     }
 
@@ -423,7 +423,7 @@ ApplicationWindow {
             const token = DB.decryptToken(stored)
             if (token !== "") {
                 exported_tokenField.text = token
-                ririroVez.botToken = token.trim()
+                BotSession.api.botToken = token.trim()
                 if (!stored.startsWith("dpapi:v1:")) {
                     const again = DB.encryptToken(token)
                     if (again !== "") {
@@ -472,7 +472,7 @@ ApplicationWindow {
         }
         if (allowClose)
             return
-        if (botEngine.running || backgroundTrayEnabled) {
+        if (BotSession.engine.running || backgroundTrayEnabled) {
             close.accepted = false
             exitConfirmDialog.open()
         }
@@ -480,26 +480,9 @@ ApplicationWindow {
 
     // ---- Bot pipeline ----------------------------------------------------------------------
 
-    // The bot of the bot pages: its client, update engine and command handler, the member list
-    // and the exporter, owned by the window for its whole life and wired to each other only in
-    // the Connections below.
-    RiriroVez { id: ririroVez }
-    BotEngine {
-        id: botEngine
-        api: ririroVez
-        db: DB
-    }
-    CommandHandler {
-        id: commandHandler
-        api: ririroVez
-        db: DB
-        // The shop service is a singleton of the builds that have the shop.
-        shop: typeof Shop !== "undefined" ? Shop : null
-    }
-    MemberListModel {
-        id: memberModel
-        database: DB
-    }
+    // The bot of the bot pages (client, update engine, command handler, member list) is the
+    // start-up's BotSession, which also wires the updates to the handler and its answers back
+    // to the engine; the window only watches it (log, figures, captured chat ids).
     FileExporter { id: fileExporter }
 
     function appendLog(line) {
@@ -610,10 +593,10 @@ ApplicationWindow {
             }
             return
         }
-        ririroVez.botToken = token
+        BotSession.api.botToken = token
         if (token === verifiedBotToken) {
             _startEngine(skipBacklog === true)
-            if (botEngine.running)
+            if (BotSession.engine.running)
                 toastHost.success(skipBacklog === true ? "ربات با رد پیام‌های قبلی شروع شد" : "ربات شروع شد")
             return
         }
@@ -624,14 +607,14 @@ ApplicationWindow {
         exported_connectionResult.text = "برای شروع ربات، ابتدا اعتبار توکن بررسی می‌شود..."
         exported_connectionResult.color = Theme.textSecondary
         pendingGetMeRequestId = _nextRequestId("getMe-start-")
-        ririroVez.callApiWithId("getMe", {}, pendingGetMeRequestId)
+        BotSession.api.callApiWithId("getMe", {}, pendingGetMeRequestId)
     }
 
     function _startEngine(skipBacklog) {
         if (skipBacklog)
-            botEngine.skipBacklogAndStart()
+            BotSession.engine.skipBacklogAndStart()
         else
-            botEngine.start()
+            BotSession.engine.start()
     }
 
     // The answer of a getMe check (the start's or the settings page's connection test).
@@ -640,7 +623,7 @@ ApplicationWindow {
         loadingGetMe = false
         const token = Validation.normalizeToken(exported_tokenField.text)
         const bot = success && data && data.bot ? data.bot : null
-        const verified = token !== "" && token === Validation.normalizeToken(ririroVez.botToken)
+        const verified = token !== "" && token === Validation.normalizeToken(BotSession.api.botToken)
                          && !!bot && bot.bot_id !== undefined && bot.bot_id !== null && String(bot.bot_id) !== ""
         statusLabel.text = verified ? " getMe" : " " + apiErrorText(error)
         if (verified) {
@@ -652,7 +635,7 @@ ApplicationWindow {
                 const skip = pendingStartMode === "skipBacklog"
                 pendingStartMode = ""
                 _startEngine(skip)
-                if (botEngine.running)
+                if (BotSession.engine.running)
                     toastHost.success(skip ? "اعتبار توکن تأیید شد؛ ربات با رد پیام‌های قبلی شروع شد"
                                            : "اعتبار توکن تأیید شد؛ ربات شروع شد")
                 else
@@ -741,7 +724,7 @@ ApplicationWindow {
             Campaigns.setApi(Accounts.apiForAccount(selected))
         } else if (Accounts.accountCount() === 0) {
             Campaigns.setAccountContext(0)
-            Campaigns.setApi(ririroVez)
+            Campaigns.setApi(BotSession.api)
         }
     }
 
@@ -763,17 +746,11 @@ ApplicationWindow {
     }
 
     Connections {
-        target: botEngine
+        target: BotSession.engine
         function onUpdateObserved(update) {
             root.captureChatIdFromLiveUpdate(update)
             if (typeof Campaigns !== "undefined")
                 Campaigns.processIncomingUpdate(update)
-        }
-        function onNewUpdate(update) {
-            commandHandler.onNewUpdate(update)
-        }
-        function onProcessingInvalidated() {
-            commandHandler.cancelPendingForceJoinChecks()
         }
         function onLogMessage(level, message) {
             root.appendLog("[" + level + "] " + message + "\n")
@@ -784,10 +761,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: commandHandler
-        function onUpdateProcessingFinished(chatId, messageId, success, ackToken) {
-            botEngine.acknowledgeMessage(chatId, messageId, success, ackToken)
-        }
+        target: BotSession.handler
         function onLogMessage(level, message) {
             root.appendLog("[" + level + "] " + message + "\n")
         }
@@ -1318,7 +1292,7 @@ ApplicationWindow {
         objectName: "keyboardShortcuts"
         enabled: root.signedIn
         appRoot: root
-        botEngine: botEngine
+        botEngine: BotSession.engine
         toastHost: toastHost
         onNavigateToTab: function(index) { tabBar.currentIndex = index }
     }
