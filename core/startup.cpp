@@ -368,8 +368,11 @@ int runKorvane(int argc, char *argv[])
             },
             Qt::QueuedConnection);
 
+        QElapsedTimer loadClock;
+        loadClock.start();
         engine.load(mainDocumentUrl());
-        qInfo().noquote() << "[main] QML engine load finished startupMs=" << startupClock.elapsed();
+        qInfo().noquote() << "[main] QML engine load finished startupMs=" << startupClock.elapsed()
+                          << "loadMs=" << loadClock.elapsed();
 
         if (engine.rootObjects().isEmpty()) {
             qCritical("[main] No root objects");
