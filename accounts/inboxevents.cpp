@@ -75,6 +75,10 @@ void PersonalInbox::applyMessageEvent(qint64 accountId, const QJsonObject &objec
     if (!storeMessageEvent(accountId, object))
         return;
     log(QStringLiteral("MESSAGE_STORED"), accountId, QStringLiteral("Personal account message stored in local inbox."));
+    // The operator's own message (the echo of a send, or one written on another device) is
+    // nothing received: telling of a new message would be untrue.
+    if (object.value(QStringLiteral("direction")).toString() == QLatin1String("outgoing"))
+        return;
     emit m_manager->toast(QStringLiteral("پیام جدید از حساب شخصی دریافت شد."), QStringLiteral("info"));
     const QJsonValue payload = object.value(QStringLiteral("payload"));
     QString title = JsonSearch::findString(payload, {QStringLiteral("author_title"), QStringLiteral("authorTitle"),

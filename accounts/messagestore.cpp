@@ -139,11 +139,14 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
             run(settle + QStringLiteral("WHERE account_id=? AND client_request_id=? AND direction='outgoing'"),
                 values + QVariantList{accountId, requestId}) > 0)
             return true;
+        // The local row of this text, still waiting for its answer, or settled by an answer that
+        // named no message id: the echo names it. Without the settled ones the echo that follows
+        // such an answer would be a second copy of the message.
         QSqlQuery pending(db());
         if (exec(pending,
                  QStringLiteral("SELECT id FROM personal_messages WHERE account_id=? AND remote_chat_id=? "
-                                "AND direction='outgoing' AND delivery_status='pending' AND message_id='' AND text=? "
-                                "AND sent_at>=? LIMIT 2"),
+                                "AND direction='outgoing' AND delivery_status IN ('pending','sent','unknown') "
+                                "AND message_id='' AND text=? AND sent_at>=? LIMIT 2"),
                  {accountId, chatId, text, nowSecs - 300})) {
             QList<qint64> rows;
             while (pending.next())

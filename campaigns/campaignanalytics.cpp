@@ -62,7 +62,8 @@ Result<QJsonArray> campaignRows(const CampaignFrame &frame, const QString &fromD
                            "TOTAL(q.status='failed'),TOTAL(q.status IN ('pending','retry','sending')),"
                            "TOTAL(q.status='unsubscribed'),TOTAL(q.status='uncertain'),"
                            "TOTAL(q.status IN ('failed','uncertain') AND q.last_error<>''),"
-                           "COUNT(DISTINCT CASE WHEN q.status='unsubscribed' OR ct.suppressed=1 THEN q.contact_id END) "
+                           "COUNT(DISTINCT CASE WHEN q.status='unsubscribed' OR ct.suppressed=1 THEN q.contact_id END),"
+                           "TOTAL(q.status='cancelled'),TOTAL(q.status='skipped') "
                            "FROM campaigns c LEFT JOIN campaign_queue q ON q.campaign_id=c.id "
                            "LEFT JOIN campaign_contacts ct ON ct.id=q.contact_id "
                            "WHERE (?='' OR c.created_at>=?) AND (?='' OR c.created_at<?) "
@@ -87,6 +88,10 @@ Result<QJsonArray> campaignRows(const CampaignFrame &frame, const QString &fromD
                                 {QStringLiteral("uncertain"), query.value(9).toInt()},
                                 {QStringLiteral("error_count"), query.value(10).toInt()},
                                 {QStringLiteral("unsubscribed_contacts"), query.value(11).toInt()},
+                                // Rows a stop took out of the queue, and rows the run passed over:
+                                // without them the categories would not add up to the total.
+                                {QStringLiteral("cancelled"), query.value(12).toInt()},
+                                {QStringLiteral("skipped"), query.value(13).toInt()},
                                 {QStringLiteral("decided"), sent + failed},
                                 {QStringLiteral("success_rate"), CampaignMeasures::percent(sent, sent + failed)}});
     }

@@ -19,7 +19,7 @@ const QString kLineEnd = QStringLiteral("\n");
 #endif
 
 const char kHeader[] = "campaign_id,title,status,created_at,total,sent,failed,pending,unsubscribed,uncertain,"
-                       "error_count,unsubscribed_contacts,decided,success_rate_percent";
+                       "error_count,unsubscribed_contacts,decided,success_rate_percent,cancelled,skipped";
 
 } // namespace
 
@@ -31,20 +31,15 @@ QString reportsCsv(const QJsonArray &rows, const QString &lineEnd)
     };
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
-        const QStringList cells{number(row, "campaign_id"),
-                                FileExporter::quoteCsvCell(row.value(QStringLiteral("title")).toString()),
-                                FileExporter::quoteCsvCell(row.value(QStringLiteral("status")).toString()),
-                                FileExporter::quoteCsvCell(row.value(QStringLiteral("created_at")).toString()),
-                                number(row, "total"),
-                                number(row, "sent"),
-                                number(row, "failed"),
-                                number(row, "pending"),
-                                number(row, "unsubscribed"),
-                                number(row, "uncertain"),
-                                number(row, "error_count"),
-                                number(row, "unsubscribed_contacts"),
-                                number(row, "decided"),
-                                QString::number(row.value(QStringLiteral("success_rate")).toDouble(), 'f', 2)};
+        const QStringList cells{
+            number(row, "campaign_id"), FileExporter::quoteCsvCell(row.value(QStringLiteral("title")).toString()),
+            FileExporter::quoteCsvCell(row.value(QStringLiteral("status")).toString()),
+            FileExporter::quoteCsvCell(row.value(QStringLiteral("created_at")).toString()), number(row, "total"),
+            number(row, "sent"), number(row, "failed"), number(row, "pending"), number(row, "unsubscribed"),
+            number(row, "uncertain"), number(row, "error_count"), number(row, "unsubscribed_contacts"),
+            number(row, "decided"), QString::number(row.value(QStringLiteral("success_rate")).toDouble(), 'f', 2),
+            // Last, so that a reader of the earlier columns finds them where they were.
+            number(row, "cancelled"), number(row, "skipped")};
         text += cells.join(QLatin1Char(',')) + lineEnd;
     }
     return text;

@@ -384,10 +384,11 @@ QJsonObject TestControl::handle(const QJsonObject &request, const QJsonValue &id
     if (op == QLatin1String("grab")) {
         const QString path = request.value(QStringLiteral("path")).toString();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        const QImage picture = m_window->grabWindow();
-        if (picture.isNull() || !picture.save(path, "PNG"))
-            return refusal(QStringLiteral("the window's picture could not be written to ") + path);
-        return answer(QJsonArray{picture.width(), picture.height()});
+        if (request.value(QStringLiteral("atRest")).toBool()) {
+            grabAtRest(path, id);
+            return {};
+        }
+        return savePicture(m_window->grabWindow(), path, QJsonArray());
     }
     return refusal(QStringLiteral("unknown request: ") + op);
 }
@@ -504,6 +505,45 @@ void TestControl::whenFramesDrawn(int count, const QJsonValue &id)
         Qt::QueuedConnection);
     QTimer::singleShot(30000, waiting, [finish] { finish(refusal(QStringLiteral("no frame was drawn in 30 s"))); });
     m_window->update();
+}
+
+QJsonObject TestControl::savePicture(const QImage &picture, const QString &path, const QJsonArray &more)
+{
+    if (picture.isNull() || !picture.save(path, "PNG"))
+        return refusal(QStringLiteral("the window's picture could not be written to ") + path);
+    QJsonArray size{picture.width(), picture.height()};
+    for (const QJsonValue &value : more)
+        size.append(value);
+    return answer(size);
+}
+
+void TestControl::grabAtRest(const QString &path, const QJsonValue &id)
+{
+    // Colour and opacity transitions run for a while after a change (a theme switch animates
+    // every button); a picture taken during one shows colours no one sees at rest. Frames can
+    // follow each other faster than a transition moves, so pictures are compared a set time
+    // apart: the window is at rest when two pictures 25 ms apart are the same. A spinner never
+    // rests, so after three seconds the last picture is taken.
+    constexpr int kApartMs = 25;
+    constexpr int kMostPictures = 3000 / kApartMs;
+    auto *timer = new QTimer(this);
+    timer->setInterval(kApartMs);
+    auto previous = std::make_shared<QImage>(m_window->grabWindow());
+    auto pictures = std::make_shared<int>(1);
+    connect(timer, &QTimer::timeout, this, [this, timer, previous, pictures, id, path] {
+        const QImage picture = m_window ? m_window->grabWindow() : QImage();
+        const bool atRest = picture == *previous;
+        if (!atRest && ++*pictures < kMostPictures) {
+            *previous = picture;
+            return;
+        }
+        QJsonObject withId = savePicture(picture, path, QJsonArray{atRest});
+        withId.insert(QStringLiteral("id"), id);
+        reply(withId);
+        timer->deleteLater();
+        timer->stop();
+    });
+    timer->start();
 }
 
 void TestControl::reply(const QJsonObject &answerObject)

@@ -11,6 +11,8 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QImage;
+class QJsonArray;
 class QQmlContext;
 class QQmlEngine;
 class QQuickItem;
@@ -30,7 +32,10 @@ class QQuickWindow;
 // - "type" {"item", "text"}: focuses the item, selects what it holds and types the text key by
 //   key; "key" {"key"}: presses one key (Return, Enter, Tab, Escape, Backspace) on the focus;
 // - "frames" {"count"}: answers after that many frames were drawn (the window is asked for them);
-// - "grab" {"path"}: writes a picture of the window as a PNG file;
+// - "grab" {"path", "atRest"}: writes a picture of the window as a PNG file and answers its
+//   [width, height]; with atRest true, only once two pictures a moment apart are the same
+//   (every transition over), answering [width, height, true], or after three seconds
+//   [width, height, false];
 // - "log": the warnings and errors logged since the last "log" (all are also written as before);
 // - "quit": leaves the event loop, as the last window closing does.
 class TestControl : public QObject
@@ -84,6 +89,9 @@ private:
     QJsonObject type(QQuickItem *item, const QString &text);
     QJsonObject key(const QString &name);
     void whenFramesDrawn(int count, const QJsonValue &id);
+    // Writes the picture and answers its size, followed by `more`.
+    QJsonObject savePicture(const QImage &picture, const QString &path, const QJsonArray &more);
+    void grabAtRest(const QString &path, const QJsonValue &id);
     void reply(const QJsonObject &answer);
 
     QLocalServer *m_server;

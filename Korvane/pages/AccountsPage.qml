@@ -45,6 +45,7 @@ TabPage {
     // Why the last diagnostics could not be read (also "no such account"); empty after a good read.
     property string diagnosticsError: ""
 
+    readonly property string codeSentNotice: "کد ارسال شد؛ در حال بررسی پاسخ سرور..."
     readonly property string codeHint: "کد تأیید ارسال\u200cشده را وارد کنید."
     readonly property string passwordHint: "رمز عبور دومرحله\u200cای را وارد کنید."
     readonly property bool wide: width >= 900
@@ -223,7 +224,7 @@ TabPage {
             notice = "ارسال کد تأیید ناموفق بود. دوباره تلاش کنید."
             return
         }
-        notice = "کد ارسال شد؛ در حال بررسی پاسخ سرور..."
+        notice = codeSentNotice
     }
 
     function clearUserAccountCodeField() {
@@ -387,6 +388,10 @@ TabPage {
         const settling = ["code_required", "two_factor_required", "login_success", "connection_stable",
                           "already_connected", "login_error", "connection_error", "error", "stopped",
                           "stop_timeout"]
+        // The submission's notice speaks of a wait that is over once the service answered.
+        if (id === currentUserAccountId && notice === codeSentNotice
+                && (eventType === "code_submitted" || settling.indexOf(eventType) >= 0))
+            notice = ""
         if (settling.indexOf(eventType) >= 0)
             connectionBusyId = -1
         if (eventType === "stopped" && id === disconnectBusyId)
@@ -446,9 +451,14 @@ TabPage {
             case "message":
                 showUserEvent(Theme.success, "پیام جدید دریافت شد.", id)
                 break
-            default:
-                showUserEvent(Theme.primary, details !== "" ? details : String(eventType), id)
+            default: {
+                // The event's own name and words stay in the details line, for support.
+                const shown = Vocabulary.otherEventText(eventType, details)
+                if (shown !== "")
+                    showUserEvent(Theme.primary, shown, id, [String(eventType), details === shown ? "" : details]
+                                  .filter(function(part) { return part !== "" }).join(" — "))
                 break
+            }
             }
         }
         refresh()

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "accounts/AccountVocabulary.js" as AccountVocabulary
 
 
 // Tab 16: the inbox of the personal user accounts. The page's state and logic are the layers
@@ -75,7 +76,7 @@ InboxEventState {
                     text: page.inboxAccountId === 0 ? "حساب شخصی ثبت نشده است"
                         : (page.inboxConnected
                            ? "حساب متصل • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده"
-                           : "وضعیت حساب: " + (page.inboxAccountStatus !== "" ? page.inboxAccountStatus : "نامشخص")
+                           : "وضعیت حساب: " + AccountVocabulary.statusText(page.inboxAccountStatus)
                              + " • " + page.faNumber(page.inboxUnreadCount) + " پیام خوانده‌نشده")
                     color: page.inboxConnected ? Theme.success : Theme.textSecondary
                     font.family: Theme.fontFamily

@@ -163,6 +163,8 @@ function profileValidationError(storeName, bankName, cardText, holderText, sheba
 }
 
 const themeKeys = ["midnight", "ocean", "violet", "emerald"]
+// The themes as the operator chooses them, in the order of their keys.
+const themeNames = ["شب", "اقیانوس", "بنفش", "زمرد"]
 
 function badgeTop(themeKey) {
     switch (themeKey) {

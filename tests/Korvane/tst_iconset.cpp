@@ -1,6 +1,8 @@
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTest>
 
@@ -21,7 +23,7 @@ private:
         group("action_", "add archive ban block bot campaign channel check chevron_down chevron_left "
                          "chevron_right chevron_up close copy delete edit export file forward grid history "
                          "import info link load logout moon more mute open open_media pin play reaction read "
-                         "refresh remove reply reset save search select select_all send skip skip_next sort "
+                         "refresh remove reply reset restore save search select select_all send skip skip_next sort "
                          "stop sun swap title unarchive unban unmute unpin user warn");
         group("emoji_", "bell calendar camera chart clipboard clock dice document download error fire flag "
                         "gem gift globe group idea image info key leaf link lock mail medal message mobile "
@@ -87,8 +89,32 @@ private slots:
     void everyNameIsDistinct()
     {
         const QStringList names = iconNames();
-        QCOMPARE(names.size(), 146);
+        QCOMPARE(names.size(), 147);
         QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    }
+
+    // An icon named in a page that the set lacks shows nothing and logs a warning at run time.
+    void everyNamedIconExists()
+    {
+        const QStringList names = iconNames();
+        static const QRegularExpression named(QStringLiteral("iconName:\\s*\"([a-z0-9_]+)\""));
+        QStringList missing;
+        int files = 0;
+        for (QDirIterator it(QStringLiteral(":/Korvane"), {QStringLiteral("*.qml")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+             it.hasNext();) {
+            QFile file(it.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            ++files;
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto match = named.globalMatch(text); match.hasNext();) {
+                const QString name = match.next().captured(1);
+                if (!names.contains(name))
+                    missing << file.fileName() + QStringLiteral(": ") + name;
+            }
+        }
+        QVERIFY2(files > 100, qPrintable(QStringLiteral("only %1 pages and parts read").arg(files)));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
     }
 
     void drawing_data()

@@ -228,10 +228,13 @@ private slots:
         QVERIFY(id);
         QSignalSpy incoming(f.manager.get(), &AccountManager::personalIncomingMessageStored);
         QSignalSpy notices(f.manager.get(), &AccountManager::personalNotification);
+        QSignalSpy toasts(f.manager.get(), &AccountManager::toast);
         f.feed(InboxFixture::messageEvent(id, QStringLiteral("g0a"), QStringLiteral("o1"), QStringLiteral("mine"), 5,
                                           QStringLiteral("outgoing")));
         QCOMPARE(incoming.count(), 0);
-        QCOMPARE(notices.count(), 1); // an own message notifies like any other
+        // The operator's own message is stored, but told of as nothing new received.
+        QCOMPARE(notices.count(), 0);
+        QCOMPARE(toasts.count(), 0);
         QVERIFY(f.column(id, QStringLiteral("last_incoming_at")).toString().isEmpty());
         QCOMPARE(f.conversation(id, QStringLiteral("g0a"), QStringLiteral("last_text")).toString(),
                  QStringLiteral("mine"));

@@ -221,6 +221,9 @@ private slots:
                            << (campaign ? "delivered" : "");
             row("echo first") << kind << QStringList{"echo", "ack:send_success:"} << "sent" << local << 1
                               << (campaign ? "delivered" : "");
+            // The service's answer names no message id; its echo, coming after, does.
+            row("success, then the echo") << kind << QStringList{"ack:send_success:", "echo"} << "sent" << local << 1
+                                          << (campaign ? "delivered" : "");
             row("echo, then a late error")
                 << kind << QStringList{"echo", "ack:send_error:read: connection reset", "tick"}
                 << (campaign ? "unknown" : "sent") << local << 1 << (campaign ? "uncertain" : "");
@@ -295,8 +298,11 @@ private slots:
             }
         }
         QCOMPARE(w.outbox(QStringLiteral("status")), row);
-        if (kind == QLatin1String("text"))
+        if (kind == QLatin1String("text")) {
             QCOMPARE(w.localStatus(), local);
+            // The echo names the message the page already shows: one row, not a second copy.
+            QCOMPARE(w.f.value(QStringLiteral("SELECT COUNT(*) FROM personal_messages WHERE text='salam'")).toInt(), 1);
+        }
         int written = 0;
         for (const QJsonObject &command : std::as_const(w.link.commands)) {
             QCOMPARE(command.value(QStringLiteral("command")).toString(), QStringLiteral("send_text"));

@@ -188,7 +188,8 @@ private slots:
         CampaignFixture f;
         QVERIFY(f.open());
         const qint64 mixed = f.addCampaign(QStringLiteral("completed"), QStringLiteral("Sale, \"big\" one"));
-        for (const char *status : {"sent", "sent", "failed", "uncertain", "uncertain", "uncertain", "leased"})
+        for (const char *status : {"sent", "sent", "failed", "uncertain", "uncertain", "uncertain", "leased",
+                                   "cancelled", "cancelled", "skipped"})
             f.addQueueRow(mixed, QString::fromLatin1(status));
         f.exec(QStringLiteral("UPDATE campaign_queue SET last_error='timeout' WHERE status='uncertain' AND id IN "
                               "(SELECT id FROM campaign_queue WHERE status='uncertain' LIMIT 2)"));
@@ -196,7 +197,10 @@ private slots:
         f.addCampaign(QStringLiteral("draft"), QStringLiteral("=HYPERLINK(\"http://x\")"));
 
         const QJsonObject row = rowOf(f.manager->campaignAnalytics(), mixed);
-        QCOMPARE(row.value(QStringLiteral("total")).toInt(), 7);
+        QCOMPARE(row.value(QStringLiteral("total")).toInt(), 10);
+        // The rows a stop cancelled and the ones passed over are counted, not lost in the total.
+        QCOMPARE(row.value(QStringLiteral("cancelled")).toInt(), 2);
+        QCOMPARE(row.value(QStringLiteral("skipped")).toInt(), 1);
         QCOMPARE(row.value(QStringLiteral("pending")).toInt(), 0);
         QCOMPARE(row.value(QStringLiteral("decided")).toInt(), 3);
         QCOMPARE(row.value(QStringLiteral("error_count")).toInt(), 2);
@@ -207,10 +211,10 @@ private slots:
         const QByteArray expected =
             "\xEF\xBB\xBF"
             "campaign_id,title,status,created_at,total,sent,failed,pending,unsubscribed,uncertain,error_count,"
-            "unsubscribed_contacts,decided,success_rate_percent\n"
-            "3,\"'=HYPERLINK(\"\"http://x\"\")\",\"draft\",\"2025-01-01T10:00:00.000Z\",0,0,0,0,0,0,0,0,0,0.00\n"
-            "2,\"\",\"draft\",\"2025-01-01T10:00:00.000Z\",0,0,0,0,0,0,0,0,0,0.00\n"
-            "1,\"Sale, \"\"big\"\" one\",\"completed\",\"2025-01-01T10:00:00.000Z\",7,2,1,0,0,3,2,0,3,66.67\n";
+            "unsubscribed_contacts,decided,success_rate_percent,cancelled,skipped\n"
+            "3,\"'=HYPERLINK(\"\"http://x\"\")\",\"draft\",\"2025-01-01T10:00:00.000Z\",0,0,0,0,0,0,0,0,0,0.00,0,0\n"
+            "2,\"\",\"draft\",\"2025-01-01T10:00:00.000Z\",0,0,0,0,0,0,0,0,0,0.00,0,0\n"
+            "1,\"Sale, \"\"big\"\" one\",\"completed\",\"2025-01-01T10:00:00.000Z\",10,2,1,0,0,3,2,0,3,66.67,2,1\n";
         QCOMPARE(fileBytes(path), expected);
     }
 

@@ -37,6 +37,9 @@ constexpr int kAccountsPageTab = 15;
 constexpr int kInboxPageTab = 16;
 constexpr int kSettingsPageTab = 0;
 constexpr int kBotEnginePageTab = 8;
+// The window as an operator sizes it on an ordinary screen, and the size it opens in.
+constexpr QSize kWindow(1600, 1000);
+constexpr QSize kSmallWindow(1200, 900);
 
 // What the log may not hold after any step.
 const QStringList kFatalLogTexts{QStringLiteral("TypeError"),    QStringLiteral("ReferenceError"),
@@ -170,6 +173,9 @@ private:
     // The window's picture in the light and in the dark theme.
     bool shoot(const QString &name);
     bool grab(const QString &file);
+    bool resize(const QSize &size);
+    // The picture at the window's size, and at the smallest size it opens in.
+    bool shootAtBothSizes(const QString &name);
     void noteTexts(const QString &where, const QString &underScript = QStringLiteral("null"));
     bool showPage(int tab, int shopSection = -1);
     bool showCampaignSection(const QString &workspace, const QString &section);
@@ -187,6 +193,15 @@ private:
     // Untranslated text → the first place it was seen.
     QMap<QString, QString> m_qtTexts;
     QMap<QString, QString> m_rawKeys;
+    // The folders of the fresh home's path: a file picker shows them as the steps of its path.
+    QStringList m_folders;
+    bool isFolderName(const QString &text) const
+    {
+        QString name = text.trimmed();
+        if (name.startsWith(QLatin1Char('/')))
+            name = name.mid(1).trimmed();
+        return m_folders.contains(name);
+    }
     qint64 m_personalAccount = 0;
     bool m_endReported = false; // the end of the program and its last lines told once
 };
@@ -345,7 +360,30 @@ bool TestOperatorWalk::settle(const QString &where)
 
 bool TestOperatorWalk::grab(const QString &file)
 {
-    return ask({{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("path"), m_shots + file}});
+    // Once every transition is over: a theme switch animates the colours of every control.
+    return ask({{QStringLiteral("op"), QStringLiteral("grab")},
+                {QStringLiteral("path"), m_shots + file},
+                {QStringLiteral("atRest"), true}});
+}
+
+bool TestOperatorWalk::resize(const QSize &size)
+{
+    return eval(
+               QStringLiteral("root.width = %1; root.height = %2; return true").arg(size.width()).arg(size.height())) &&
+           waitFor(QStringLiteral("return root.width === %1 && root.height === %2 && "
+                                  "root.contentItem.width === %1")
+                       .arg(size.width())
+                       .arg(size.height()),
+                   QStringLiteral("the window at %1×%2").arg(size.width()).arg(size.height()));
+}
+
+bool TestOperatorWalk::shootAtBothSizes(const QString &name)
+{
+    if (!shoot(name))
+        return false;
+    const bool small = resize(kSmallWindow) && settle(name + QStringLiteral(" (small window)")) &&
+                       shoot(QStringLiteral("small/") + name);
+    return resize(kWindow) && frames(2) && small;
 }
 
 bool TestOperatorWalk::shoot(const QString &name)
@@ -389,7 +427,7 @@ void TestOperatorWalk::noteTexts(const QString &where, const QString &underScrip
             // A key may stand alone or as one part of a line ("name • verified").
             static const QRegularExpression separators(QStringLiteral("\\s*[•|،]\\s*"));
             for (const QString &part : text.split(separators, Qt::SkipEmptyParts))
-                if (looksLikeRawKey(part.trimmed()) && !m_rawKeys.contains(part.trimmed()))
+                if (looksLikeRawKey(part.trimmed()) && !m_rawKeys.contains(part.trimmed()) && !isFolderName(part))
                     m_rawKeys.insert(part.trimmed(), QStringLiteral("%1 (%2 \"%3\")").arg(where, type, text.left(80)));
         }
     }
@@ -481,9 +519,11 @@ void TestOperatorWalk::initTestCase()
     const QString base = qEnvironmentVariable("KORVANE_TEST_HOME", QDir::tempPath());
     m_env = std::make_unique<TestEnvironment>(base);
     QVERIFY(m_env->isValid());
+    m_folders = QDir(m_env->root()).absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     m_shots = QStringLiteral(KORVANE_BINARY_DIR "/screenshots/walk/");
     QDir(m_shots).removeRecursively();
     QVERIFY(QDir().mkpath(m_shots + QStringLiteral("dialogs")));
+    QVERIFY(QDir().mkpath(m_shots + QStringLiteral("small")));
 
     const QString home = m_env->root();
     m_botApi = std::make_unique<ChildProgram>(QStringLiteral("fake-botapi-server"));
@@ -516,6 +556,7 @@ void TestOperatorWalk::initTestCase()
              qPrintable(error + QLatin1Char('\n') + m_program->logTail()));
     WALK(waitFor(QStringLiteral("return root !== null && control.find(\"passwordField\") !== null"),
                  QStringLiteral("the login form"), 120000));
+    WALK(resize(kWindow));
     WALK(settle(QStringLiteral("login")));
     WALK(shoot(QStringLiteral("login")));
 }
@@ -583,7 +624,7 @@ void TestOperatorWalk::visitsEveryPage()
     const QString name = shopSection < 0 ? QStringLiteral("page-%1").arg(tab, 2, 10, QLatin1Char('0'))
                                          : QStringLiteral("page-%1-section-%2").arg(tab).arg(shopSection);
     WALK(settle(name));
-    WALK(shoot(name));
+    WALK(shootAtBothSizes(name));
 }
 
 void TestOperatorWalk::visitsEveryCampaignSection_data()
@@ -623,7 +664,7 @@ void TestOperatorWalk::visitsEveryCampaignSection()
         buttons.append(button.toString());
     QCOMPARE(tiles, workspaces);
     QCOMPARE(buttons, sections);
-    WALK(shoot(name));
+    WALK(shootAtBothSizes(name));
 }
 
 void TestOperatorWalk::opensEveryDialog()

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +37,34 @@ struct Channel
     QString socketPath = env.root() + QStringLiteral("/control.sock");
     ControlVariable variable{socketPath.toUtf8()};
     std::unique_ptr<TestControl> control = TestControl::fromEnvironment();
+};
+
+// A window of the given QML on a channel, and a client connected to it; ready() tells whether
+// every step worked.
+struct ChannelWindow
+{
+    Channel channel;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QLocalSocket socket;
+
+    explicit ChannelWindow(const char *qml)
+    {
+        if (!channel.control)
+            return;
+        engine.loadData(qml);
+        if (engine.rootObjects().size() != 1)
+            return;
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        if (!window || !QTest::qWaitForWindowExposed(window)) {
+            window = nullptr;
+            return;
+        }
+        channel.control->attach(&engine, window);
+        socket.connectToServer(channel.socketPath);
+        socket.waitForConnected(5000);
+    }
+    bool ready() const { return window && socket.state() == QLocalSocket::ConnectedState; }
 };
 
 // One request and its answer line.
@@ -89,6 +118,7 @@ private slots:
     void requestsActAsAPersonWould_data();
     void requestsActAsAPersonWould();
     void oneClientAtATime();
+    void grabAtRestWaitsForTransitions();
 };
 
 void TestTestControl::channelOnlyInAPrivateFolder_data()
@@ -155,25 +185,15 @@ void TestTestControl::requestsActAsAPersonWould()
     QFETCH(QString, item);
     QFETCH(bool, clicked);
     QFETCH(QString, refusal);
-    Channel channel;
-    QVERIFY(channel.control);
-    QQmlApplicationEngine engine;
-    engine.loadData(kWindow);
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    channel.control->attach(&engine, window);
-
-    QLocalSocket socket;
-    socket.connectToServer(channel.socketPath);
-    QVERIFY(socket.waitForConnected(5000));
+    ChannelWindow shown(kWindow);
+    QVERIFY(shown.ready());
+    QLocalSocket &socket = shown.socket;
     QJsonObject answer = request(
         socket, {{"id", 1}, {"op", "click"}, {"item", QStringLiteral("return control.find(\"%1\")").arg(item)}});
     QCOMPARE(answer.value("id").toInt(), 1);
     QCOMPARE(answer.value("ok").toBool(), clicked);
     QVERIFY2(answer.value("error").toString().contains(refusal), qPrintable(answer.value("error").toString()));
-    QTRY_COMPARE(window->property("presses").toInt(), clicked ? 1 : 0);
+    QTRY_COMPARE(shown.window->property("presses").toInt(), clicked ? 1 : 0);
 
     // Typing goes key by key into the field, replacing what it held.
     answer = request(socket, {{"id", 2}, {"op", "type"}, {"item", "return control.find(\"field\")"}, {"text", "سلام"}});
@@ -208,6 +228,36 @@ void TestTestControl::oneClientAtATime()
     second.connectToServer(channel.socketPath);
     QTRY_COMPARE(second.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(request(first, {{"id", 2}, {"op", "log"}}).value("ok").toBool(), true);
+}
+
+void TestTestControl::grabAtRestWaitsForTransitions()
+{
+    // A colour that changes over half a second, as the buttons do when the theme switches.
+    ChannelWindow shown(R"(
+import QtQuick
+Window {
+    width: 100; height: 100; visible: true; color: "white"
+    Rectangle {
+        objectName: "fill"; anchors.fill: parent; color: "white"
+        Behavior on color { ColorAnimation { duration: 500 } }
+    }
+}
+)");
+    QVERIFY(shown.ready());
+    QLocalSocket &socket = shown.socket;
+
+    const QString midway = shown.channel.env.root() + QStringLiteral("/midway.png");
+    const QString atRest = shown.channel.env.root() + QStringLiteral("/at-rest.png");
+    QJsonObject answer =
+        request(socket, {{"id", 1}, {"op", "eval"}, {"js", "control.find(\"fill\").color = \"black\"; return true"}});
+    QVERIFY(answer.value("ok").toBool());
+    answer = request(socket, {{"id", 2}, {"op", "grab"}, {"path", midway}});
+    QCOMPARE(answer.value("value").toArray(), (QJsonArray{100, 100}));
+    answer = request(socket, {{"id", 3}, {"op", "grab"}, {"path", atRest}, {"atRest", true}});
+    QCOMPARE(answer.value("value").toArray(), (QJsonArray{100, 100, true}));
+    // The plain picture caught the change under way; the one at rest shows where it ended.
+    QVERIFY(QImage(midway).pixelColor(50, 50) != QColor(Qt::black));
+    QCOMPARE(QImage(atRest).pixelColor(50, 50), QColor(Qt::black));
 }
 
 QTEST_MAIN(TestTestControl)

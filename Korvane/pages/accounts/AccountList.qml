@@ -62,7 +62,7 @@ ColumnLayout {
             }
             Label {
                 objectName: "accountCount"
-                text: String(list.page.visibleRows.length) + " از " + String(list.page.rows.length)
+                text: list.page.faNumber(list.page.visibleRows.length) + " از " + list.page.faNumber(list.page.rows.length)
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSm

@@ -131,17 +131,18 @@ function hintAsksPassword(hint) {
 // English prompt ("Code: ", "Password [hint] > ").
 function signInPrompt(step, hint, passwordHint) {
     const prompt = String(hint || "")
-    if (/[\u0600-\u06FF]/.test(prompt))
+    // The library's password prompt carries the account's own hint, which may well be Persian:
+    // the prompt is the library's all the same.
+    const libraryPassword = /^Password \[(.*)\] > $/.exec(prompt)
+    const libraryCode = /^\s*code\s*:\s*$/i.test(prompt)
+    if (!libraryPassword && !libraryCode && /[\u0600-\u06FF]/.test(prompt))
         return prompt
-    const password = step === "password" || (step !== "code" && hintAsksPassword(prompt))
+    const password = step === "password" || !!libraryPassword || (step !== "code" && !libraryCode && hintAsksPassword(prompt))
     if (!password)
         return "کد تأیید ارسال\u200cشده را وارد کنید."
     let own = passwordHint !== undefined && passwordHint !== null ? String(passwordHint).trim() : ""
-    if (own === "") {
-        const match = /^Password \[(.*)\] > $/.exec(prompt)
-        if (match)
-            own = match[1].trim()
-    }
+    if (own === "" && libraryPassword)
+        own = libraryPassword[1].trim()
     return own !== "" ? "رمز عبور دومرحله\u200cای را وارد کنید (راهنمای رمز: " + own + ")."
                       : "رمز عبور دومرحله\u200cای را وارد کنید."
 }
@@ -193,4 +194,66 @@ function failureText(code, message) {
 function failureDetails(code, message) {
     const text = String(message || "").trim()
     return text === "" || failureText(code, text) === text ? "" : text
+}
+
+// The events that speak of a connection or a sign-in, with the banner text each has when it
+// brings no message of its own. The bridge's answers to the inbox's queries, its media and
+// message actions and its health checks are the inbox's business and leave the banner alone.
+const connectionEventTexts = {
+    login_started: "ورود حساب آغاز شد؛ منتظر درخواست کد تأیید باشید.",
+    already_connected: "این حساب از پیش به روبیکا متصل است.",
+    session_expired: "نشست این حساب منقضی شد؛ با «اتصال مجدد» دوباره وارد شوید.",
+    auth_expired: "نشست این حساب منقضی شد؛ با «اتصال مجدد» دوباره وارد شوید.",
+    credential_error: "نشست یا اعتبارنامه این حساب نامعتبر است؛ با «اتصال مجدد» دوباره وارد شوید."
+}
+
+function isInboxEvent(type) {
+    const name = String(type || "")
+    return /_result$/.test(name) || /^media_/.test(name) || /^message_/.test(name) || /^contacts_sync_/.test(name)
+        || ["pong", "request_error", "typing", "chat_updated"].indexOf(name) >= 0
+}
+
+// The banner text of a connection event the page has no row of its own for: its Persian text,
+// else the Persian form of its message; "" for an event the banner does not show.
+function otherEventText(type, details) {
+    if (isInboxEvent(type))
+        return ""
+    const known = connectionEventTexts[String(type || "")]
+    if (details !== "" && /[\u0600-\u06FF]/.test(details))
+        return details
+    if (known !== undefined)
+        return known
+    return details !== "" ? failureText("", details) : "رویداد تازه‌ای از اتصال حساب رسید."
+}
+
+// The events of an account's connection history, as the details dialog names them; the stored
+// name stays beside an event this list lacks.
+const historyEventNames = {
+    created: "ثبت اتصال",
+    updated: "ویرایش اتصال",
+    user_account_created: "ثبت حساب شخصی",
+    policy_updated: "ویرایش سیاست ارسال",
+    rate_limit: "محدودیت نرخ روبیکا",
+    login_started: "شروع ورود",
+    code_required: "درخواست کد تأیید",
+    two_factor_required: "درخواست رمز دومرحله‌ای",
+    code_submitted: "ارسال کد",
+    login_success: "ورود موفق",
+    already_connected: "از پیش متصل",
+    connection_stable: "اتصال پایدار",
+    connection_error: "خطای اتصال",
+    login_error: "خطای ورود",
+    session_expired: "نشست منقضی",
+    auth_expired: "احراز هویت منقضی",
+    credential_error: "اعتبارنامه نامعتبر",
+    stopped: "قطع اتصال",
+    stop_timeout: "قطع اتصال بی‌پاسخ",
+    error: "خطا"
+}
+
+function historyEventName(type) {
+    const name = String(type === undefined || type === null ? "" : type)
+    if (name === "")
+        return "—"
+    return historyEventNames[name] !== undefined ? historyEventNames[name] : "رویداد (\u2066" + name + "\u2069)"
 }

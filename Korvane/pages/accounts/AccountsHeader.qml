@@ -127,8 +127,8 @@ ColumnLayout {
                         Label {
                             objectName: "metricValue" + tile.index
                             Layout.fillWidth: true
-                            text: tile.index === 0 ? String(header.page.rows.length)
-                                : tile.index === 1 ? String(header.page.botRows.length)
+                            text: tile.index === 0 ? header.page.faNumber(header.page.rows.length)
+                                : tile.index === 1 ? header.page.faNumber(header.page.botRows.length)
                                 : header.page.selectedCampaignName()
                             color: Theme.textColor
                             font.family: Theme.fontFamily

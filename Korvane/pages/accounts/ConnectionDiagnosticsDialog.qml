@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "AccountVocabulary.js" as Vocabulary
 
 // How one personal account's connection stands: the bridge program, sign-in, network and the
 // recent connection history, as of the last refresh.
@@ -28,14 +29,14 @@ AppDialog {
         ["آخرین پاسخ Bridge", textOr(d.bridge_last_pong_at)],
         ["شروع Bridge", textOr(d.bridge_started_at)],
         ["بازراه\u200cاندازی Bridge", page.faNumber(d.bridge_restart_count || 0)],
-        ["آخرین رویداد Bridge", textOr(d.last_bridge_event)],
+        ["آخرین رویداد Bridge", d.last_bridge_event ? Vocabulary.historyEventName(d.last_bridge_event) : "—"],
         ["آخرین رویداد اتصال", textOr(d.last_transport_event_at)],
         ["آخرین اتصال پایدار", textOr(d.last_connected_at)],
         ["آخرین احراز هویت", textOr(d.last_verified_at)],
-        ["تلاش\u200cهای reconnect", page.faNumber(d.reconnect_attempts || 0)],
+        ["تلاش\u200cهای اتصال مجدد", page.faNumber(d.reconnect_attempts || 0)],
         ["تلاش بعدی", textOr(d.reconnect_next_at)],
-        ["Start pending", d.start_pending ? "بله" : "خیر"],
-        ["Stop pending", d.stop_pending ? "بله" : "خیر"]
+        ["شروع اتصال در انتظار پاسخ", d.start_pending ? "بله" : "خیر"],
+        ["قطع اتصال در انتظار پاسخ", d.stop_pending ? "بله" : "خیر"]
     ]
 
     title: "جزئیات اتصال"
@@ -194,7 +195,7 @@ AppDialog {
                     Label {
                         objectName: "historyEventType"
                         Layout.preferredWidth: 150
-                        text: eventRow.modelData.event_type ? String(eventRow.modelData.event_type) : "—"
+                        text: Vocabulary.historyEventName(eventRow.modelData.event_type)
                         color: Theme.textColor
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm
@@ -203,7 +204,8 @@ AppDialog {
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: eventRow.modelData.detail ? String(eventRow.modelData.detail) : ""
+                        // The detail is the library's or the store's own words, kept whole for support.
+                        text: eventRow.modelData.detail ? "\u2066" + String(eventRow.modelData.detail) + "\u2069" : ""
                         color: Theme.textSecondary
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontXs

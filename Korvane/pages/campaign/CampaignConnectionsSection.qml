@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "../accounts/AccountVocabulary.js" as Vocabulary
 
 // Which accounts a draft may send through: the connection mode, the frequency cap between
 // campaigns and, in manual mode, each account; every account's sending policy opens from here.
@@ -122,7 +123,7 @@ CampaignSectionPanel {
                         font.family: Theme.fontFamily
                         font.bold: true
                         color: Theme.textColor
-                        text: (card.modelData.name ? card.modelData.name : "اتصال") + " • " + (card.personal ? "حساب شخصی" : "Bot")
+                        text: (card.modelData.name ? card.modelData.name : "اتصال") + " • " + (card.personal ? "حساب شخصی" : "ربات")
                     }
                     Text {
                         objectName: "connectionFigures"
@@ -133,8 +134,8 @@ CampaignSectionPanel {
                         font.pixelSize: Theme.fontSm
                         color: Theme.textSecondary
                         text: card.n("sent_today") + " / " + card.n("daily_capacity") + " روزانه • " + card.n("campaign_capacity")
-                              + " ظرفیت کمپین • Rate: " + card.n("rate_limit_events_today") + "/" + card.n("rate_limit_max_events")
-                              + " • " + (card.modelData.status ? card.modelData.status : "-")
+                              + " ظرفیت کمپین • محدودیت نرخ: " + card.n("rate_limit_events_today") + " از " + card.n("rate_limit_max_events")
+                              + " • " + Vocabulary.statusText(card.modelData.status)
                     }
                 }
                 IconButton {

@@ -171,3 +171,36 @@ function toggledDays(days, day) {
     list.sort(function(a, b) { return a - b })
     return list
 }
+
+// A contact's segment: the program's own defaults for contacts taken from a personal account,
+// an import and "everyone" in Persian; a segment the operator named as it was named.
+function segmentLabel(segment) {
+    const text = isBlank(segment) ? "" : String(segment).trim()
+    switch (text) {
+    case "connected": return "مخاطبان حساب متصل"
+    case "imported": return "واردشده"
+    case "all": return "همه مخاطبان"
+    default: return text
+    }
+}
+
+// The kind of a connection as the operator names it.
+function providerLabel(providerType) {
+    switch (String(providerType || "")) {
+    case "rubika_bot_api": return "ربات Bot API"
+    case "rubika_user_account": return "حساب شخصی"
+    case "": return "-"
+    default: return "اتصال"
+    }
+}
+
+// A recipient of the send queue: its phone (kept whole in a right-to-left line) or its chat id,
+// without the queue's "phone:" or "chat:" prefix.
+function recipientLabel(recipientKey) {
+    const text = isBlank(recipientKey) ? "" : String(recipientKey).trim()
+    if (text.indexOf("phone:") === 0)
+        return "\u2066" + text.substring(6) + "\u2069"
+    if (text.indexOf("chat:") === 0)
+        return "\u2066" + text.substring(5) + "\u2069"
+    return text
+}

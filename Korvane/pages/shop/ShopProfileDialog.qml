@@ -145,7 +145,7 @@ AppDialog {
                 AppTextField { id: shebaNumberField; Layout.fillWidth: true; placeholderText: "شماره شبا (اختیاری، با IR)"; onTextChanged: dialog.paymentValidationError = "" }
                 Note { text: "در صورت ورود اطلاعات کارت، نام بانک، شماره کارت و صاحب کارت الزامی هستند. شبا اختیاری است." }
                 Caption { text: "پوسته شیشه‌ای منوی ربات" }
-                AppComboBox { id: storeThemeField; Layout.fillWidth: true; model: ShopView.themeKeys }
+                AppComboBox { id: storeThemeField; objectName: "storeThemeField"; Layout.fillWidth: true; model: ShopView.themeNames }
                 CheckBox { id: storeEnabledField; text: "فروشگاه برای انتشار آماده است"; font.family: Theme.fontFamily }
                 Note { text: "پس از ذخیره، اگر ربات روبیکا متصل و در حال اجرا باشد، کاربران با دستور /start منوی فروشگاه را دریافت می‌کنند." }
             }

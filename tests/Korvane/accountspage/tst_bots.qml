@@ -49,7 +49,7 @@ AccountsPageCase {
         verify(!cardItem(bot, "cardVerifyButton").visible)
         compareText(cardItem(bot, "cardKind").text, "ربات Bot API  ·  شناسه " + bot)
         verify(BotApi.requestCount("getMe") > 0)
-        compare(item("metricValue1").text, String(page.botRows.length))
+        compare(item("metricValue1").text, page.faNumber(page.botRows.length))
     }
 
     function test_pendingVerificationGuardsTheButtons() {

@@ -172,7 +172,7 @@ AccountsPageCase {
         verify(item("accountsEmpty").visible)
         verify(!item("accountsReadError").visible)
         compare(item("metricGrid").columns, data.metrics)
-        compare(item("metricValue0").text, "0")
+        compare(item("metricValue0").text, "۰")
         compare(item("metricValue2").text, "انتخاب نشده")
         // The first personal account found becomes current and is written back as selected.
         const id = Accounts.saveUserAccount("تازه", "+989121110042").id

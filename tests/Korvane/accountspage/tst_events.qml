@@ -65,11 +65,29 @@ AccountsPageCase {
             {tag: "connection error without reason", type: "connection_error", payload: {}, requested: false,
              banner: "اتصال با خطا روبه\u200cرو شد.", colour: "danger"},
             {tag: "send error", type: "send_error", payload: {}, through: "page", requested: true,
-             banner: "ارسال پیام ناموفق بود.", colour: "danger"},
+             banner: "ارسال پیام ناموفق بود.", colour: "danger", keepsNotice: true},
             {tag: "message", type: "message", payload: {message: "سلام"}, through: "page", requested: true,
-             banner: "پیام جدید دریافت شد.", colour: "success"},
-            {tag: "unknown type", type: "chats_result", payload: {}, through: "page", requested: true,
-             banner: "chats_result", colour: "primary"}
+             banner: "پیام جدید دریافت شد.", colour: "success", keepsNotice: true},
+            // The library's password prompt carries the account's own hint, here in Persian.
+            {tag: "library password prompt with a Persian hint", type: "code_required",
+             payload: {hint: "Password [نام ربات] > "}, requested: true, password: true,
+             hint: "رمز عبور دومرحله‌ای را وارد کنید (راهنمای رمز: نام ربات).",
+             banner: "رمز عبور دومرحله‌ای را وارد کنید (راهنمای رمز: نام ربات).", colour: "warning"},
+            {tag: "library code prompt", type: "code_required", payload: {hint: "Code: "}, requested: true,
+             password: false, hint: "کد تأیید ارسال‌شده را وارد کنید.",
+             banner: "کد تأیید ارسال‌شده را وارد کنید.", colour: "warning"},
+            // The inbox's answers are no connection news: the banner keeps the code step's text.
+            {tag: "inbox answer", type: "chats_result", payload: {}, through: "page", requested: true,
+             banner: "کد", colour: "warning", keepsNotice: true},
+            {tag: "avatar answer", type: "avatar_result", payload: {}, through: "page", requested: true,
+             banner: "کد", colour: "warning", keepsNotice: true},
+            {tag: "sign-in started", type: "login_started", payload: {phone: "+989121110042"}, through: "page",
+             requested: true, banner: "ورود حساب آغاز شد؛ منتظر درخواست کد تأیید باشید.", colour: "primary",
+             details: "login_started", keepsNotice: true},
+            // An event type the page has no text for is told in Persian; its name goes to the details.
+            {tag: "unknown type", type: "session_rotated", payload: {}, through: "page", requested: true,
+             banner: "رویداد تازه‌ای از اتصال حساب رسید.", colour: "primary", details: "session_rotated",
+             keepsNotice: true}
         ]
     }
 
@@ -80,9 +98,14 @@ AccountsPageCase {
         page.codeSubmitting = true
         page.connectionBusyId = current
         item("verificationCodeField").text = "123"
+        page.notice = page.codeSentNotice
 
         deliver(data.through || "reader", current, data.type, data.payload)
         compareText(page.userEventMessage, data.banner)
+        if (data.details !== undefined)
+            compare(page.userEventDetails, data.details)
+        // The submission's "code sent" notice goes once the service has answered the sign-in.
+        compare(page.notice, data.keepsNotice ? page.codeSentNotice : "")
         verify(colourIs(page.userEventColor, Theme[data.colour]), "colour " + page.userEventColor)
         compare(page.codeRequested, data.requested)
         if (data.hint !== undefined) {
@@ -181,7 +204,7 @@ AccountsPageCase {
         } else {
             verify(!item("accountsNoMatch").visible)
         }
-        compare(item("accountCount").text, page.visibleRows.length + " از " + page.rows.length)
+        compare(item("accountCount").text, page.faNumber(page.visibleRows.length) + " از " + page.faNumber(page.rows.length))
         // The id written in decimal finds its account.
         page.accountSearch = String(other)
         verify(page.visibleRows.some(function(row) { return Number(row.id) === other }))

@@ -97,7 +97,8 @@ AccountsPageCase {
                   "no refusal; banner: " + page.userEventMessage)
         verify(page.userEventMessage !== "")
         const refused = page.userEventMessage
-        compareText(page.notice, "کد ارسال شد؛ در حال بررسی پاسخ سرور...")
+        // The wait for the service's answer is over: its notice does not linger beside the refusal.
+        compare(page.notice, "")
         verify(!page.codeRequested)
         waitForStatus(id, "خطا")
         // The service's refusal in Persian; its own words stay out of the card.

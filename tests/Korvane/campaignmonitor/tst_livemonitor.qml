@@ -70,7 +70,13 @@ TestCase {
             { tag: "draft reads as ready", fn: "statusLabel", arg: "draft", expected: "آماده" },
             { tag: "empty status reads as ready", fn: "statusLabel", arg: "", expected: "آماده" },
             { tag: "failures", fn: "statusLabel", arg: "completed_with_failures", expected: "تکمیل‌شده با خطا" },
-            { tag: "unknown action as itself", fn: "eventTitle", arg: "delivery_attempt_started", expected: "delivery_attempt_started" },
+            { tag: "attempt", fn: "eventTitle", arg: "delivery_attempt_started", expected: "تلاش ارسال آغاز شد" },
+            { tag: "parallel lane as its plain form", fn: "eventTitle", arg: "personal_message_sent_concurrent", expected: "پیام حساب شخصی ارسال شد" },
+            { tag: "unknown key in general words", fn: "eventTitle", arg: "lane_rebalanced", expected: "رویداد کمپین" },
+            { tag: "paused by the operator", fn: "eventDetail", arg: "operator_pause", expected: "توقف به دستور اپراتور" },
+            { tag: "resumed after a restart", fn: "eventDetail", arg: "resume_from_persisted_paused_state", expected: "ادامه از وضعیت توقف ذخیره‌شده" },
+            { tag: "unknown key detail left out", fn: "eventDetail", arg: "lane_rebalanced", expected: "" },
+            { tag: "free detail as it is", fn: "eventDetail", arg: "timeout: ۳۰ ثانیه", expected: "timeout: ۳۰ ثانیه" },
             { tag: "empty action", fn: "eventTitle", arg: "", expected: "رویداد کمپین" },
             { tag: "known action", fn: "eventTitle", arg: "campaign_emergency_stopped", expected: "توقف اضطراری کمپین" }
         ]

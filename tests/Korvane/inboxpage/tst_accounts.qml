@@ -168,7 +168,8 @@ InboxPageCase {
         verify(!page.inboxConnected)
         verify(!page.inboxSyncNetworkAvailable)
         compare(page.personalAccountLabels[page.personalAccountIds.indexOf(id)], "checking — در حال اتصال")
-        compare(findNamed(page, "accountLine").text, "وضعیت حساب: checking • ۰ پیام خوانده‌نشده")
+        // The account status in Persian, never its stored key.
+        compare(findNamed(page, "accountLine").text, "وضعیت حساب: در حال بررسی / اتصال • ۰ پیام خوانده‌نشده")
         compare(chatRequests(), before)
         verify(!page.inboxInitialLoading && !page.accountSwitchLoading)
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "MonitorFormat.js" as MonitorFormat
 
 // The columns of the audit list: time, action, detail and id, as the header names them or as one
 // event fills them.
@@ -27,7 +28,7 @@ RowLayout {
     Label {
         objectName: "eventAction"
         Layout.preferredWidth: 180
-        text: columns.header ? "رویداد" : (String(columns.event.action || "") || "-")
+        text: columns.header ? "رویداد" : MonitorFormat.eventTitle(columns.event.action)
         font.family: Theme.fontFamily
         font.pixelSize: columns.header ? 10 : 11
         font.bold: !columns.header
@@ -38,7 +39,7 @@ RowLayout {
     Label {
         objectName: "eventDetail"
         Layout.fillWidth: true
-        text: columns.header ? "جزئیات" : (String(columns.event.detail || "") || "بدون جزئیات")
+        text: columns.header ? "جزئیات" : (MonitorFormat.eventDetail(columns.event.detail) || "بدون جزئیات")
         font.family: Theme.fontFamily
         font.pixelSize: 10
         color: columns.header ? Theme.textMuted : Theme.textSecondary

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "MonitorFormat.js" as MonitorFormat
 
 // One audit event of the explorer: its line, the strip that opens it, and, while opened, the
 // event's action, contact and full detail.
@@ -58,7 +59,9 @@ Rectangle {
                 spacing: 2
                 Label {
                     Layout.fillWidth: true
-                    text: "رویداد: " + (String(eventRow.modelData.action || "") || "-")
+                    // The stored key too, as the action filter lists it.
+                    text: "رویداد: " + MonitorFormat.eventTitle(eventRow.modelData.action)
+                          + (eventRow.modelData.action ? " (\u2066" + String(eventRow.modelData.action) + "\u2069)" : "")
                     font.family: Theme.fontFamily
                     font.pixelSize: 10
                     color: Theme.textColor

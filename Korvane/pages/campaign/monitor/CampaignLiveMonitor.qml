@@ -61,6 +61,7 @@ Item {
         }
     }
     function eventTitle(action) { return MonitorFormat.eventTitle(action) }
+    function eventDetail(detail) { return MonitorFormat.eventDetail(detail) }
     function fmtEta(seconds) { return MonitorFormat.fmtEta(seconds, campaignStatus) }
     // A key figure: its text, or "—" while the board is a failed read.
     function figure(text) { return readFailed ? "—" : text }

@@ -73,7 +73,7 @@ RowLayout {
                     }
                     Label {
                         Layout.maximumWidth: 190
-                        text: eventRow.modelData.detail === undefined ? "" : String(eventRow.modelData.detail)
+                        text: statusRow.monitor.eventDetail(eventRow.modelData.detail)
                         font.family: Theme.fontFamily
                         font.pixelSize: 9
                         color: Theme.textMuted

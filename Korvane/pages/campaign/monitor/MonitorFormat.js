@@ -97,14 +97,77 @@ const eventTitles = {
     personal_message_sent: "پیام حساب شخصی ارسال شد",
     message_sent: "پیام ارسال شد",
     media_sent: "رسانه ارسال شد",
-    media_failed: "ارسال رسانه ناموفق"
+    media_failed: "ارسال رسانه ناموفق",
+    campaign_draft_updated: "پیش‌نویس به‌روزرسانی شد",
+    campaign_deleted_permanently: "کمپین برای همیشه حذف شد",
+    campaign_connection_enabled: "اتصال کمپین فعال شد",
+    campaign_connection_disabled: "اتصال کمپین غیرفعال شد",
+    campaign_settled: "ارسال‌های کمپین تسویه شد",
+    campaign_safety_auto_paused: "توقف خودکار به دلیل ایمنی",
+    campaign_safety_manual_pause: "توقف دستی از مرکز ایمنی",
+    campaign_recurrence_finished: "تکرار کمپین به پایان رسید",
+    campaign_recurrence_next_scheduled: "اجرای بعدی تکرار زمان‌بندی شد",
+    campaign_recurring_cancelled: "تکرار کمپین لغو شد",
+    campaign_recurring_scheduled: "تکرار کمپین زمان‌بندی شد",
+    scheduled_campaign_started_manually: "کمپین زمان‌بندی‌شده دستی شروع شد",
+    scheduled_campaign_waiting: "کمپین زمان‌بندی‌شده در انتظار است",
+    audience_source_activated: "منبع مخاطبان فعال شد",
+    connected_personal_audience_imported: "مخاطبان حساب شخصی وارد شدند",
+    managed_group_audience_imported: "مخاطبان گروه وارد شدند",
+    contact_created: "مخاطب ساخته شد",
+    contact_updated: "مخاطب به‌روزرسانی شد",
+    template_created: "قالب ساخته شد",
+    template_updated: "قالب به‌روزرسانی شد",
+    template_deleted: "قالب حذف شد",
+    delivery_attempt_started: "تلاش ارسال آغاز شد",
+    delivery_retry_queued: "ارسال دوباره در صف قرار گرفت",
+    delivery_retry_scheduled: "ارسال دوباره زمان‌بندی شد",
+    delivery_route_fallback: "ارسال از مسیر جایگزین",
+    delivery_unknown: "نتیجه ارسال نامعلوم",
+    media_retry_scheduled: "ارسال دوباره رسانه زمان‌بندی شد",
+    personal_delivery_retry_scheduled: "ارسال دوباره حساب شخصی زمان‌بندی شد",
+    personal_request_correlated: "درخواست حساب شخصی با ارسال تطبیق داده شد",
+    operator_confirmed_delivered: "تحویل با تأیید اپراتور",
+    operator_confirmed_not_delivered: "عدم تحویل با تأیید اپراتور",
+    frequency_cap_skipped: "رد به دلیل سقف دفعات ارسال",
+    recipient_skipped_frequency_cap: "گیرنده به دلیل سقف دفعات رد شد",
+    recipient_skipped_not_in_audience: "گیرنده در مخاطبان کمپین نیست",
+    recipient_suppressed: "گیرنده از ارسال کنار گذاشته شد",
+    recipient_route_unavailable: "مسیری برای گیرنده در دسترس نیست",
+    recipient_rejected: "گیرنده رد شد",
+    unsubscribe_incoming_message: "لغو عضویت با پیام دریافتی"
 }
 
+// The Persian title of an audit action; an action of parallel lanes or a repeated confirmation
+// has the title of its plain form. An action with no title of its own is named in general
+// words, never by its stored key.
 function eventTitle(action) {
     const key = action === undefined || action === null ? "" : String(action)
     if (key === "")
         return "رویداد کمپین"
-    return eventTitles.hasOwnProperty(key) ? eventTitles[key] : key
+    const plain = key.replace(/_(concurrent|idempotent)$/, "")
+    if (eventTitles.hasOwnProperty(plain))
+        return eventTitles[plain]
+    return /^[a-z0-9_]+$/.test(key) ? "رویداد کمپین" : key
+}
+
+const eventDetails = {
+    operator_pause: "توقف به دستور اپراتور",
+    resume_from_persisted_paused_state: "ادامه از وضعیت توقف ذخیره‌شده",
+    connection_mode: "حالت اتصال",
+    requires_start: "گیرنده باید ربات را شروع کند",
+    sql_error: "خطای پایگاه داده",
+    rubika_bot_api: "ربات Bot API",
+    "<snapshot>": "گفت‌وگوی ثبت‌شده در صف"
+}
+
+// The detail of an audit entry as the operator reads it: a stored key in Persian, free text
+// (an error, a reason) as it is, and a bare key with no Persian form left out.
+function eventDetail(detail) {
+    const text = detail === undefined || detail === null ? "" : String(detail).trim()
+    if (eventDetails.hasOwnProperty(text))
+        return eventDetails[text]
+    return /^[a-z0-9]+(_[a-z0-9]+)+$/.test(text) ? "" : text.replace("<snapshot>", eventDetails["<snapshot>"])
 }
 
 // The answer that the dashboard's reader could not give: a failed or partial read, as opposed to

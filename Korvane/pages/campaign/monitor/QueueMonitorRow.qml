@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "../CampaignFormat.js" as CampaignFormat
 
 // One row of the send-queue monitor: the recipient, its status, its attempts and last error, and
 // the operator's buttons for a delivery that went wrong.
@@ -13,7 +14,7 @@ Rectangle {
 
     readonly property string status: String(modelData.status || "")
     readonly property bool isIssue: status === "failed" || status === "uncertain"
-    readonly property string recipient: String(modelData.recipient_key || "") !== "" ? String(modelData.recipient_key)
+    readonly property string recipient: String(modelData.recipient_key || "") !== "" ? CampaignFormat.recipientLabel(modelData.recipient_key)
         : String(modelData.chat_id || "") !== "" ? String(modelData.chat_id) : "—"
     readonly property string errorText: String(modelData.error || "")
 

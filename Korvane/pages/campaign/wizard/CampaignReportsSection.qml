@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "../CampaignFormat.js" as CampaignFormat
 import "CampaignWizard.js" as Wizard
 
 // The selected campaign's one-line delivery report, the delivery figures of each sending
@@ -98,7 +99,7 @@ Rectangle {
                         font.bold: true
                         color: Theme.textColor
                         text: (String(accountCard.modelData.name || "") !== "" ? String(accountCard.modelData.name) : "اتصال بدون نام")
-                              + "  •  " + (String(accountCard.modelData.provider_type || "") !== "" ? String(accountCard.modelData.provider_type) : "-")
+                              + "  •  " + CampaignFormat.providerLabel(accountCard.modelData.provider_type)
                     }
 
                     Text {

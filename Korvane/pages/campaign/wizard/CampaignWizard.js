@@ -93,6 +93,7 @@ function reportNotice(report) {
     return "ارسال موفق: " + fa(num(r.sent)) + " | ناموفق: " + fa(num(r.failed))
         + " | در انتظار: " + fa(num(r.pending)) + " | لغوشده: " + fa(num(r.unsubscribed))
         + " | مخاطبان لغوشده: " + fa(num(r.unsubscribed_contacts)) + " | نامشخص: " + fa(num(r.uncertain))
+        + " | لغو ارسال با توقف: " + fa(num(r.cancelled)) + " | ردشده: " + fa(num(r.skipped))
 }
 
 // The three paragraphs of the deletion confirmation for a campaign row (null when missing).

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import "../CampaignFormat.js" as CampaignFormat
 import "CampaignWizard.js" as Wizard
 import "../../../utils/PersianText.js" as PersianText
 
@@ -83,7 +84,7 @@ Rectangle {
                     font.bold: true
                     color: Theme.textColor
                     text: card.text(card.contact.name, "بدون نام")
-                          + (String(card.contact.segment || "") !== "" ? "  •  " + card.contact.segment : "")
+                          + (String(card.contact.segment || "") !== "" ? "  •  " + CampaignFormat.segmentLabel(card.contact.segment) : "")
                 }
 
                 Text {
@@ -95,7 +96,7 @@ Rectangle {
                     font.pixelSize: 10
                     color: Theme.textSecondary
                     // The phone keeps its leading "+" in front of its digits in the right-to-left line.
-                    text: PersianText.ltrRuns(card.text(card.contact.phone, "بدون شماره")) + "  •  " + card.text(card.contact.chat_id, "بدون chat_id")
+                    text: PersianText.ltrRuns(card.text(card.contact.phone, "بدون شماره")) + "  •  " + card.text(card.contact.chat_id, "بدون شناسه گفت\u200cوگو")
                 }
             }
 
