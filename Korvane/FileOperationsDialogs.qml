@@ -66,7 +66,9 @@ Item {
         objectName: "sendFileDialog"
         title: "انتخاب فایل برای ارسال"
         fileMode: AppFileDialog.OpenFile
-        nameFilters: FileUrls.sendFileFilters(holder.appRoot ? holder.appRoot.exported_fileTypeCombo.currentText : "File")
+        // The file page's type choice; "File" until that page is built.
+        nameFilters: FileUrls.sendFileFilters(holder.appRoot && holder.appRoot.exported_fileTypeCombo
+                                              ? holder.appRoot.exported_fileTypeCombo.currentText : "File")
         onAccepted: holder.acceptSendFile(selectedFile)
     }
 }

@@ -54,7 +54,7 @@ QtObject {
         // True when the report was generated and saved; it then stores the next run time itself.
         const ran = typeof generateReport === "function"
             ? generateReport() === true
-            : appRoot.external_groupedMemberHistorySelectDialog.generateScheduledPresetUndoHistoryReport() === true
+            : appRoot.memberDialogSet().grouped.selector.generateScheduledPresetUndoHistoryReport() === true
         if (!ran)
             scheduleNextPresetUndoHistoryReport(true)
     }

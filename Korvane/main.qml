@@ -149,59 +149,64 @@ ApplicationWindow {
     // Shared objects, dialogs and file pickers handed to the pages.
     property alias external_appSettings: appSettings
     property alias external_saveSettingsTimer: saveSettingsTimer
-    property alias external_ririroVez: ririroVez
-    property alias external_botEngine: botEngine
-    property alias external_commandHandler: commandHandler
-    property alias external_memberModel: memberModel
+    readonly property RiriroVez external_ririroVez: BotSession.api
+    readonly property BotEngine external_botEngine: BotSession.engine
+    readonly property CommandHandler external_commandHandler: BotSession.handler
+    readonly property MemberListModel external_memberModel: BotSession.memberModel
     property alias external_fileExporter: fileExporter
     property alias external_toastHost: toastHost
     property alias external_statusLabel: statusLabel
     property alias external_tabBar: tabBar
     property alias external_confirmDialog: confirmDialog
     property alias external_exitConfirmDialog: exitConfirmDialog
-    // The dialogs of the group administration, backup and members pages and the file pickers
-    // arrive with those pages; until then the window hands out no instance.
-    property alias external_autoRespDialog: autoRespDialog
-    property alias external_customCmdDialog: customCmdDialog
-    property alias external_commandsHelpDialog: commandsHelpDialog
-    property alias external_scheduledDialog: scheduledDialog
-    property alias external_giveawayDialog: giveawayDialog
-    property alias external_quizDialog: quizDialog
-    property alias external_warningsSaveDialog: warningsSaveDialog
+    // The dialogs of a page are made when the page is first shown (see DialogSet below); until
+    // then the window hands out no instance.
+    readonly property SettingsDialogSet _settingsSet: settingsDialogs.status === Loader.Ready ? settingsDialogs.item as SettingsDialogSet : null
+    readonly property AdminDialogSet _adminSet: adminDialogs.status === Loader.Ready ? adminDialogs.item as AdminDialogSet : null
+    readonly property MemberDialogSet _memberSet: memberDialogs.status === Loader.Ready ? memberDialogs.item as MemberDialogSet : null
+    readonly property WarningsDialogSet _warningsSet: warningsDialogs.status === Loader.Ready ? warningsDialogs.item as WarningsDialogSet : null
+    readonly property FileDialogSet _fileSet: fileDialogs.status === Loader.Ready ? fileDialogs.item as FileDialogSet : null
+    readonly property var external_autoRespDialog: _adminSet ? _adminSet.autoResp : null
+    readonly property var external_customCmdDialog: _adminSet ? _adminSet.customCmd : null
+    readonly property var external_commandsHelpDialog: _settingsSet ? _settingsSet.commandsHelp : null
+    readonly property var external_scheduledDialog: _adminSet ? _adminSet.scheduled : null
+    readonly property var external_giveawayDialog: _adminSet ? _adminSet.giveaway : null
+    readonly property var external_quizDialog: _adminSet ? _adminSet.quiz : null
+    readonly property var external_warningsSaveDialog: _warningsSet ? _warningsSet.warningsSave : null
     property alias external_groupAdmin: groupAdmin
     property alias external_presetReportClock: presetReportClock
-    property alias external_titleDialog: titleDialog
-    property alias external_fullBackupRestoreConfirmDialog: fullBackupRestoreConfirmDialog
-    property alias external_recoveryCodeDialog: recoveryCodeDialog
-    property alias external_usernameChangeDialog: usernameChangeDialog
-    property alias external_fullBackupSaveDialog: fileOperationsDialogs.exported_fullBackupSaveDialog
-    property alias external_fullBackupRestoreDialog: fileOperationsDialogs.exported_fullBackupRestoreDialog
-    property alias external_sendFileDialog: fileOperationsDialogs.exported_sendFileDialog
-    property alias external_membershipHistoryDialog: membershipHistoryDialog
-    property alias external_groupedMemberHistorySelectDialog: groupedHistoryDialogs.selector
-    property alias external_groupedHistoryPresetNameDialog: groupedHistoryDialogs.presetName
-    property alias external_groupedMemberPresetImportPreviewDialog: groupedHistoryDialogs.importPreview
-    property alias external_groupedMemberPresetImportResultDialog: groupedHistoryDialogs.importResult
-    property alias external_groupedMemberPresetImportHistoryDialog: groupedHistoryDialogs.importHistory
-    property alias external_groupedMemberPresetUndoPreviewDialog: groupedHistoryDialogs.undoPreview
-    property alias external_groupedMemberPresetUndoHistoryDetailsDialog: groupedHistoryDialogs.details
-    property alias external_groupedMemberPresetUndoHistoryIntegrityDialog: groupedHistoryDialogs.integrity
-    property alias external_groupedMemberDeleteUndoHistoryConfirmDialog: groupedHistoryDialogs.deleteConfirm
-    property alias external_groupedMemberClearUndoHistoryConfirmDialog: groupedHistoryDialogs.clearConfirm
-    property alias external_groupedMemberPresetUndoHistoryBackupsDialog: groupedHistoryDialogs.backups
-    property alias external_groupedMemberPresetUndoHistoryBackupRestoreConfirmDialog: groupedHistoryDialogs.restoreConfirm
-    property alias external_groupedMemberPresetUndoHistoryImportPreviewDialog: groupedHistoryDialogs.undoHistoryImportPreview
-    property alias external_groupedMemberPresetUndoHistoryAnalyticsDialog: groupedHistoryDialogs.analytics
-    property alias external_groupedMemberPresetUndoHistoryDashboardDialog: groupedHistoryDialogs.dashboard
-    property alias external_groupedMemberPresetUndoHistoryScheduleDialog: groupedHistoryDialogs.schedule
-    property alias external_groupedMemberPresetUndoHistoryReportComparisonDialog: groupedHistoryDialogs.comparison
+    readonly property var external_titleDialog: _memberSet ? _memberSet.title : null
+    readonly property var external_fullBackupRestoreConfirmDialog: _fileSet ? _fileSet.restoreConfirm : null
+    readonly property var external_recoveryCodeDialog: _settingsSet ? _settingsSet.recoveryCode : null
+    readonly property var external_usernameChangeDialog: _settingsSet ? _settingsSet.usernameChange : null
+    readonly property var external_fullBackupSaveDialog: _fileSet ? _fileSet.files.exported_fullBackupSaveDialog : null
+    readonly property var external_fullBackupRestoreDialog: _fileSet ? _fileSet.files.exported_fullBackupRestoreDialog : null
+    readonly property var external_sendFileDialog: _fileSet ? _fileSet.files.exported_sendFileDialog : null
+    readonly property var external_membershipHistoryDialog: _memberSet ? _memberSet.membershipHistory : null
+    readonly property var external_groupedMemberHistorySelectDialog: _memberSet ? _memberSet.grouped.selector : null
+    readonly property var external_groupedHistoryPresetNameDialog: _memberSet ? _memberSet.grouped.presetName : null
+    readonly property var external_groupedMemberPresetImportPreviewDialog: _memberSet ? _memberSet.grouped.importPreview : null
+    readonly property var external_groupedMemberPresetImportResultDialog: _memberSet ? _memberSet.grouped.importResult : null
+    readonly property var external_groupedMemberPresetImportHistoryDialog: _memberSet ? _memberSet.grouped.importHistory : null
+    readonly property var external_groupedMemberPresetUndoPreviewDialog: _memberSet ? _memberSet.grouped.undoPreview : null
+    readonly property var external_groupedMemberPresetUndoHistoryDetailsDialog: _memberSet ? _memberSet.grouped.details : null
+    readonly property var external_groupedMemberPresetUndoHistoryIntegrityDialog: _memberSet ? _memberSet.grouped.integrity : null
+    readonly property var external_groupedMemberDeleteUndoHistoryConfirmDialog: _memberSet ? _memberSet.grouped.deleteConfirm : null
+    readonly property var external_groupedMemberClearUndoHistoryConfirmDialog: _memberSet ? _memberSet.grouped.clearConfirm : null
+    readonly property var external_groupedMemberPresetUndoHistoryBackupsDialog: _memberSet ? _memberSet.grouped.backups : null
+    readonly property var external_groupedMemberPresetUndoHistoryBackupRestoreConfirmDialog: _memberSet ? _memberSet.grouped.restoreConfirm : null
+    readonly property var external_groupedMemberPresetUndoHistoryImportPreviewDialog: _memberSet ? _memberSet.grouped.undoHistoryImportPreview : null
+    readonly property var external_groupedMemberPresetUndoHistoryAnalyticsDialog: _memberSet ? _memberSet.grouped.analytics : null
+    readonly property var external_groupedMemberPresetUndoHistoryDashboardDialog: _memberSet ? _memberSet.grouped.dashboard : null
+    readonly property var external_groupedMemberPresetUndoHistoryScheduleDialog: _memberSet ? _memberSet.grouped.schedule : null
+    readonly property var external_groupedMemberPresetUndoHistoryReportComparisonDialog: _memberSet ? _memberSet.grouped.comparison : null
 
-    // Page controls the window fills and reads.
+    // Page controls the window fills and reads; null until their page is first shown.
     property alias exported_tokenField: settingsPage.exported_tokenField
     property alias exported_connectionResult: settingsPage.exported_connectionResult
-    property alias exported_updatesResult: botInfoPage.exported_updatesResult
-    property alias exported_infoChatIdField: chatInfoPage.exported_infoChatIdField
-    property alias exported_chatInfoResult: chatInfoPage.exported_chatInfoResult
+    readonly property var exported_updatesResult: botInfoPage.status === Loader.Ready ? (botInfoPage.item as BotInfoPage).exported_updatesResult : null
+    readonly property var exported_infoChatIdField: chatInfoPage.status === Loader.Ready ? (chatInfoPage.item as ChatInfoPage).exported_infoChatIdField : null
+    readonly property var exported_chatInfoResult: chatInfoPage.status === Loader.Ready ? (chatInfoPage.item as ChatInfoPage).exported_chatInfoResult : null
     property alias exported_adminChatIdField: adminPage.exported_adminChatIdField
     property alias exported_adminStatusLabel: adminPage.exported_adminStatusLabel
     property alias exported_rulesArea: adminPage.exported_rulesArea
@@ -246,27 +251,27 @@ ApplicationWindow {
     property alias exported_customCmdModel: adminPage.exported_customCmdModel
     property alias exported_requiredChannelsModel: adminPage.exported_requiredChannelsModel
     property alias exported_scheduledModel: adminPage.exported_scheduledModel
-    property alias exported_advChatIdField: advancedPage.exported_advChatIdField
+    readonly property var exported_advChatIdField: advancedPage.status === Loader.Ready ? (advancedPage.item as AdvancedPage).exported_advChatIdField : null
     property alias exported_membersChatIdField: membersPage.exported_membersChatIdField
     property alias exported_memberSearchField: membersPage.exported_memberSearchField
     property alias exported_topMembersModel: membersPage.exported_topMembersModel
     property alias exported_xpLeaderboardModel: membersPage.exported_xpLeaderboardModel
-    property alias exported_sendChatIdField: messagesPage.exported_sendChatIdField
-    property alias exported_targetChatIdField: messagesPage.exported_targetChatIdField
-    property alias exported_logArea: botEnginePage.exported_logArea
-    property alias exported_statsLabel: botEnginePage.exported_statsLabel
-    property alias exported_historyChatIdField: warningsPage.exported_historyChatIdField
-    property alias exported_historyResult: warningsPage.exported_historyResult
-    property alias exported_fileChatIdField: fileManagerPage.exported_fileChatIdField
-    property alias exported_fileStatusLabel: fileManagerPage.exported_fileStatusLabel
-    property alias exported_filePathField: fileManagerPage.exported_filePathField
-    property alias exported_fileTypeCombo: fileManagerPage.exported_fileTypeCombo
-    property alias exported_backupChatIdField: backupPage.exported_backupChatIdField
-    property alias exported_backupStatus: backupPage.exported_backupStatus
-    property alias exported_backupTextArea: backupPage.exported_backupTextArea
-    property alias exported_customMethodField: apiToolsPage.exported_customMethodField
-    property alias exported_customPayloadArea: apiToolsPage.exported_customPayloadArea
-    property alias exported_customResult: apiToolsPage.exported_customResult
+    readonly property var exported_sendChatIdField: messagesPage.status === Loader.Ready ? (messagesPage.item as MessagesPage).exported_sendChatIdField : null
+    readonly property var exported_targetChatIdField: messagesPage.status === Loader.Ready ? (messagesPage.item as MessagesPage).exported_targetChatIdField : null
+    readonly property var exported_logArea: botEnginePage.status === Loader.Ready ? (botEnginePage.item as BotEnginePage).exported_logArea : null
+    readonly property var exported_statsLabel: botEnginePage.status === Loader.Ready ? (botEnginePage.item as BotEnginePage).exported_statsLabel : null
+    readonly property var exported_historyChatIdField: warningsPage.status === Loader.Ready ? (warningsPage.item as WarningsPage).exported_historyChatIdField : null
+    readonly property var exported_historyResult: warningsPage.status === Loader.Ready ? (warningsPage.item as WarningsPage).exported_historyResult : null
+    readonly property var exported_fileChatIdField: fileManagerPage.status === Loader.Ready ? (fileManagerPage.item as FileManagerPage).exported_fileChatIdField : null
+    readonly property var exported_fileStatusLabel: fileManagerPage.status === Loader.Ready ? (fileManagerPage.item as FileManagerPage).exported_fileStatusLabel : null
+    readonly property var exported_filePathField: fileManagerPage.status === Loader.Ready ? (fileManagerPage.item as FileManagerPage).exported_filePathField : null
+    readonly property var exported_fileTypeCombo: fileManagerPage.status === Loader.Ready ? (fileManagerPage.item as FileManagerPage).exported_fileTypeCombo : null
+    readonly property var exported_backupChatIdField: backupPage.status === Loader.Ready ? (backupPage.item as BackupPage).exported_backupChatIdField : null
+    readonly property var exported_backupStatus: backupPage.status === Loader.Ready ? (backupPage.item as BackupPage).exported_backupStatus : null
+    readonly property var exported_backupTextArea: backupPage.status === Loader.Ready ? (backupPage.item as BackupPage).exported_backupTextArea : null
+    readonly property var exported_customMethodField: apiToolsPage.status === Loader.Ready ? (apiToolsPage.item as ApiToolsPage).exported_customMethodField : null
+    readonly property var exported_customPayloadArea: apiToolsPage.status === Loader.Ready ? (apiToolsPage.item as ApiToolsPage).exported_customPayloadArea : null
+    readonly property var exported_customResult: apiToolsPage.status === Loader.Ready ? (apiToolsPage.item as ApiToolsPage).exported_customResult : null
 
     width: 1200
     height: 900
@@ -332,17 +337,17 @@ ApplicationWindow {
     }
 
     function selectStaleMembers() {
-        selectedMemberIds = MemberSelection.withAdded([], memberModel.staleMemberIds())
+        selectedMemberIds = MemberSelection.withAdded([], BotSession.memberModel.staleMemberIds())
     }
 
     function selectFilteredMembers() {
-        const ids = memberModel.filteredUserIds()
+        const ids = BotSession.memberModel.filteredUserIds()
         selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
         toastHost.info(String(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
     }
 
     function invertFilteredMemberSelection() {
-        selectedMemberIds = MemberSelection.inverted(selectedMemberIds, memberModel.filteredUserIds())
+        selectedMemberIds = MemberSelection.inverted(selectedMemberIds, BotSession.memberModel.filteredUserIds())
         toastHost.info("انتخاب نتایج فیلترشده معکوس شد")
     }
 
@@ -423,7 +428,7 @@ ApplicationWindow {
             const token = DB.decryptToken(stored)
             if (token !== "") {
                 exported_tokenField.text = token
-                ririroVez.botToken = token.trim()
+                BotSession.api.botToken = token.trim()
                 if (!stored.startsWith("dpapi:v1:")) {
                     const again = DB.encryptToken(token)
                     if (again !== "") {
@@ -439,13 +444,64 @@ ApplicationWindow {
         // The group settings page shows the remembered id; it edits a group only once loaded.
         if (appSettings.lastAdminChatId !== "")
             exported_adminChatIdField.text = appSettings.lastAdminChatId
-        const fields = [["lastMembersChatId", exported_membersChatIdField], ["lastSendChatId", exported_sendChatIdField],
-                        ["lastHistoryChatId", exported_historyChatIdField], ["lastFileChatId", exported_fileChatIdField],
-                        ["lastBackupChatId", exported_backupChatIdField]]
+        const fields = [["lastMembersChatId", "exported_membersChatIdField"], ["lastSendChatId", "exported_sendChatIdField"],
+                        ["lastHistoryChatId", "exported_historyChatIdField"], ["lastFileChatId", "exported_fileChatIdField"],
+                        ["lastBackupChatId", "exported_backupChatIdField"]]
         for (let i = 0; i < fields.length; ++i) {
             const value = String(appSettings[fields[i][0]] || "")
             if (value !== "")
-                fields[i][1].text = value
+                _setPageText(fields[i][1], value)
+        }
+    }
+
+    // ---- Controls of pages not built yet ---------------------------------------------------
+
+    // What the window wrote into a control of a page that is not built yet: the control's
+    // member name -> {text, color}; the page gets it when it is first shown.
+    property var _pageTexts: ({})
+    // Engine log lines that came while the engine page was not built (the newest, at most
+    // _maxPendingLog characters).
+    property string _pendingLog: ""
+    readonly property int _maxPendingLog: 200000
+
+    function _setPageText(member, text, color) {
+        const control = root[member]
+        if (control) {
+            control.text = text
+            if (color !== undefined)
+                control.color = color
+            return
+        }
+        const next = Object.assign({}, _pageTexts)
+        next[member] = { text: text, color: color }
+        _pageTexts = next
+    }
+
+    function _pageText(member) {
+        const control = root[member]
+        if (control)
+            return String(control.text)
+        const entry = _pageTexts[member]
+        return entry ? String(entry.text) : ""
+    }
+
+    function _pageBuilt() {
+        const pending = _pageTexts
+        const left = {}
+        for (const member in pending) {
+            const control = root[member]
+            if (!control) {
+                left[member] = pending[member]
+                continue
+            }
+            control.text = pending[member].text
+            if (pending[member].color !== undefined)
+                control.color = pending[member].color
+        }
+        _pageTexts = left
+        if (_pendingLog !== "" && botEnginePage.status === Loader.Ready) {
+            (botEnginePage.item as BotEnginePage).appendLog(_pendingLog)
+            _pendingLog = ""
         }
     }
 
@@ -472,7 +528,7 @@ ApplicationWindow {
         }
         if (allowClose)
             return
-        if (botEngine.running || backgroundTrayEnabled) {
+        if (BotSession.engine.running || backgroundTrayEnabled) {
             close.accepted = false
             exitConfirmDialog.open()
         }
@@ -480,30 +536,18 @@ ApplicationWindow {
 
     // ---- Bot pipeline ----------------------------------------------------------------------
 
-    // The bot of the bot pages: its client, update engine and command handler, the member list
-    // and the exporter, owned by the window for its whole life and wired to each other only in
-    // the Connections below.
-    RiriroVez { id: ririroVez }
-    BotEngine {
-        id: botEngine
-        api: ririroVez
-        db: DB
-    }
-    CommandHandler {
-        id: commandHandler
-        api: ririroVez
-        db: DB
-        // The shop service is a singleton of the builds that have the shop.
-        shop: typeof Shop !== "undefined" ? Shop : null
-    }
-    MemberListModel {
-        id: memberModel
-        database: DB
-    }
+    // The bot of the bot pages (client, update engine, command handler, member list) is the
+    // start-up's BotSession, which also wires the updates to the handler and its answers back
+    // to the engine; the window only watches it (log, figures, captured chat ids).
     FileExporter { id: fileExporter }
 
     function appendLog(line) {
-        botEnginePage.appendLog(line)
+        if (botEnginePage.status === Loader.Ready) {
+            (botEnginePage.item as BotEnginePage).appendLog(line)
+            return
+        }
+        const text = _pendingLog + String(line)
+        _pendingLog = text.length > _maxPendingLog ? text.slice(text.length - _maxPendingLog) : text
     }
 
     function apiErrorText(error) {
@@ -521,10 +565,10 @@ ApplicationWindow {
     // A captured id goes only into fields that are empty: it never replaces what the operator
     // typed, and never moves the group administration page (and the settings its switches
     // write) to another group than the one loaded.
-    function _fillIfEmpty(field, id) {
-        if (String(field.text).trim() !== "")
+    function _fillIfEmpty(member, id) {
+        if (_pageText(member).trim() !== "")
             return false
-        field.text = id
+        _setPageText(member, id)
         return true
     }
 
@@ -533,24 +577,23 @@ ApplicationWindow {
         if (!Validation.isValidChatTargetId(id))
             return false
         extractedChatId = id
-        _fillIfEmpty(exported_infoChatIdField, id)
-        _fillIfEmpty(exported_sendChatIdField, id)
-        _fillIfEmpty(exported_targetChatIdField, id)
-        _fillIfEmpty(exported_fileChatIdField, id)
+        _fillIfEmpty("exported_infoChatIdField", id)
+        _fillIfEmpty("exported_sendChatIdField", id)
+        _fillIfEmpty("exported_targetChatIdField", id)
+        _fillIfEmpty("exported_fileChatIdField", id)
         if (Validation.isGroupManagementChatId(id)) {
-            _fillIfEmpty(exported_adminChatIdField, id)
-            _fillIfEmpty(exported_advChatIdField, id)
-            _fillIfEmpty(exported_membersChatIdField, id)
-            _fillIfEmpty(exported_historyChatIdField, id)
-            _fillIfEmpty(exported_backupChatIdField, id)
+            _fillIfEmpty("exported_adminChatIdField", id)
+            _fillIfEmpty("exported_advChatIdField", id)
+            _fillIfEmpty("exported_membersChatIdField", id)
+            _fillIfEmpty("exported_historyChatIdField", id)
+            _fillIfEmpty("exported_backupChatIdField", id)
         }
         let text = " chat_id شناسایی شد: " + id
         if (sourceText !== undefined && sourceText !== null && String(sourceText) !== "")
             text += "\n" + sourceText
         if (Validation.isValidPrivateChatId(id))
             text += "\n" + "این شناسه خصوصی است و فقط در فیلدهای عمومی قرار گرفت."
-        exported_updatesResult.text = text
-        exported_updatesResult.color = Theme.successText
+        _setPageText("exported_updatesResult", text, Theme.successText)
         return true
     }
 
@@ -610,10 +653,10 @@ ApplicationWindow {
             }
             return
         }
-        ririroVez.botToken = token
+        BotSession.api.botToken = token
         if (token === verifiedBotToken) {
             _startEngine(skipBacklog === true)
-            if (botEngine.running)
+            if (BotSession.engine.running)
                 toastHost.success(skipBacklog === true ? "ربات با رد پیام‌های قبلی شروع شد" : "ربات شروع شد")
             return
         }
@@ -624,14 +667,14 @@ ApplicationWindow {
         exported_connectionResult.text = "برای شروع ربات، ابتدا اعتبار توکن بررسی می‌شود..."
         exported_connectionResult.color = Theme.textSecondary
         pendingGetMeRequestId = _nextRequestId("getMe-start-")
-        ririroVez.callApiWithId("getMe", {}, pendingGetMeRequestId)
+        BotSession.api.callApiWithId("getMe", {}, pendingGetMeRequestId)
     }
 
     function _startEngine(skipBacklog) {
         if (skipBacklog)
-            botEngine.skipBacklogAndStart()
+            BotSession.engine.skipBacklogAndStart()
         else
-            botEngine.start()
+            BotSession.engine.start()
     }
 
     // The answer of a getMe check (the start's or the settings page's connection test).
@@ -640,7 +683,7 @@ ApplicationWindow {
         loadingGetMe = false
         const token = Validation.normalizeToken(exported_tokenField.text)
         const bot = success && data && data.bot ? data.bot : null
-        const verified = token !== "" && token === Validation.normalizeToken(ririroVez.botToken)
+        const verified = token !== "" && token === Validation.normalizeToken(BotSession.api.botToken)
                          && !!bot && bot.bot_id !== undefined && bot.bot_id !== null && String(bot.bot_id) !== ""
         statusLabel.text = verified ? " getMe" : " " + apiErrorText(error)
         if (verified) {
@@ -652,7 +695,7 @@ ApplicationWindow {
                 const skip = pendingStartMode === "skipBacklog"
                 pendingStartMode = ""
                 _startEngine(skip)
-                if (botEngine.running)
+                if (BotSession.engine.running)
                     toastHost.success(skip ? "اعتبار توکن تأیید شد؛ ربات با رد پیام‌های قبلی شروع شد"
                                            : "اعتبار توکن تأیید شد؛ ربات شروع شد")
                 else
@@ -741,18 +784,21 @@ ApplicationWindow {
             Campaigns.setApi(Accounts.apiForAccount(selected))
         } else if (Accounts.accountCount() === 0) {
             Campaigns.setAccountContext(0)
-            Campaigns.setApi(ririroVez)
+            Campaigns.setApi(BotSession.api)
         }
     }
 
     function _closePopups() {
-        const dialogs = [confirmDialog, exitConfirmDialog, autoRespDialog, customCmdDialog, commandsHelpDialog,
-                         scheduledDialog, giveawayDialog, quizDialog, recoveryCodeDialog, usernameChangeDialog,
-                         fullBackupRestoreConfirmDialog, membershipHistoryDialog, titleDialog]
+        const dialogs = [confirmDialog, exitConfirmDialog, external_autoRespDialog, external_customCmdDialog,
+                         external_commandsHelpDialog, external_scheduledDialog, external_giveawayDialog,
+                         external_quizDialog, external_recoveryCodeDialog, external_usernameChangeDialog,
+                         external_fullBackupRestoreConfirmDialog, external_membershipHistoryDialog,
+                         external_titleDialog]
         for (let i = 0; i < dialogs.length; ++i)
-            if (dialogs[i].opened || dialogs[i].visible)
+            if (dialogs[i] && (dialogs[i].opened || dialogs[i].visible))
                 dialogs[i].close()
-        groupedHistoryDialogs.closeAll()
+        if (_memberSet)
+            _memberSet.grouped.closeAll()
     }
 
     Component.onCompleted: {
@@ -763,31 +809,22 @@ ApplicationWindow {
     }
 
     Connections {
-        target: botEngine
+        target: BotSession.engine
         function onUpdateObserved(update) {
             root.captureChatIdFromLiveUpdate(update)
             if (typeof Campaigns !== "undefined")
                 Campaigns.processIncomingUpdate(update)
         }
-        function onNewUpdate(update) {
-            commandHandler.onNewUpdate(update)
-        }
-        function onProcessingInvalidated() {
-            commandHandler.cancelPendingForceJoinChecks()
-        }
         function onLogMessage(level, message) {
             root.appendLog("[" + level + "] " + message + "\n")
         }
         function onStatsUpdated(polls, updates, errors) {
-            root.exported_statsLabel.text = "پول: " + polls + " | رویداد: " + updates + " | خطا: " + errors
+            root._setPageText("exported_statsLabel", "پول: " + polls + " | رویداد: " + updates + " | خطا: " + errors)
         }
     }
 
     Connections {
-        target: commandHandler
-        function onUpdateProcessingFinished(chatId, messageId, success, ackToken) {
-            botEngine.acknowledgeMessage(chatId, messageId, success, ackToken)
-        }
+        target: BotSession.handler
         function onLogMessage(level, message) {
             root.appendLog("[" + level + "] " + message + "\n")
         }
@@ -1081,17 +1118,71 @@ ApplicationWindow {
                     sourceComponent: Component { DashboardPage {} }
                     onLoaded: item.appRoot = root
                 }
-                BotInfoPage { id: botInfoPage; appRoot: root }
-                ChatInfoPage { id: chatInfoPage; appRoot: root }
+                LazyPage {
+                    id: botInfoPage
+                    slotIndex: 2
+                    asynchronous: false
+                    sourceComponent: Component { BotInfoPage { appRoot: root } }
+                    onLoaded: root._pageBuilt()
+                }
+                LazyPage {
+                    id: chatInfoPage
+                    slotIndex: 3
+                    asynchronous: false
+                    sourceComponent: Component { ChatInfoPage { appRoot: root } }
+                    onLoaded: root._pageBuilt()
+                }
                 AdminPage { id: adminPage; appRoot: root }
-                AdvancedPage { id: advancedPage; appRoot: root }
+                LazyPage {
+                    id: advancedPage
+                    slotIndex: 5
+                    asynchronous: false
+                    sourceComponent: Component { AdvancedPage { appRoot: root } }
+                    onLoaded: root._pageBuilt()
+                }
                 MembersPage { id: membersPage; appRoot: root }
-                MessagesPage { id: messagesPage; appRoot: root }
-                BotEnginePage { id: botEnginePage; appRoot: root }
-                WarningsPage { id: warningsPage; appRoot: root }
-                FileManagerPage { id: fileManagerPage; appRoot: root }
-                BackupPage { id: backupPage; appRoot: root }
-                ApiToolsPage { id: apiToolsPage; appRoot: root }
+                LazyPage {
+                    id: messagesPage
+                    slotIndex: 7
+                    asynchronous: false
+                    sourceComponent: Component { MessagesPage { appRoot: root } }
+                    onLoaded: root._pageBuilt()
+                }
+                LazyPage {
+                    id: botEnginePage
+                    slotIndex: 8
+                    asynchronous: false
+                    sourceComponent: Component { BotEnginePage { appRoot: root } }
+                    onLoaded: root._pageBuilt()
+                }
+                LazyPage {
+                    id: warningsPage
+                    slotIndex: 9
+                    asynchronous: false
+                    sourceComponent: Component { WarningsPage { appRoot: root } }
+                    onLoaded: root._pageBuilt()
+                }
+                LazyPage {
+                    id: fileManagerPage
+                    slotIndex: 10
+                    asynchronous: false
+                    sourceComponent: Component { FileManagerPage { appRoot: root } }
+                    onLoaded: root._pageBuilt()
+                }
+                LazyPage {
+                    id: backupPage
+                    slotIndex: 11
+                    asynchronous: false
+                    sourceComponent: Component { BackupPage { appRoot: root } }
+                    onLoaded: root._pageBuilt()
+                }
+                LazyPage {
+                    id: apiToolsPage
+                    slotIndex: 12
+                    asynchronous: false
+                    sourceComponent: Component { ApiToolsPage { appRoot: root } }
+                    onLoaded: root._pageBuilt()
+                }
                 LazyPage {
                     id: shopAdminLoader
                     objectName: "shopAdminLoader"
@@ -1204,7 +1295,7 @@ ApplicationWindow {
                     fallbackText: "⟲"
                     btnColor: Theme.surface
                     labelColor: Theme.textColor
-                    onClicked: root.external_fullBackupRestoreDialog.open()
+                    onClicked: root.fileDialogSet().files.exported_fullBackupRestoreDialog.open()
                 }
 
                 AppButton {
@@ -1252,59 +1343,51 @@ ApplicationWindow {
         appRoot: root
     }
 
-    AutoRespDialog { id: autoRespDialog; objectName: "autoRespDialog"; appRoot: root }
-    CustomCmdDialog { id: customCmdDialog; objectName: "customCmdDialog"; appRoot: root }
-    CommandsHelpDialog { id: commandsHelpDialog; objectName: "commandsHelpDialog"; appRoot: root }
-    ScheduledDialog { id: scheduledDialog; objectName: "scheduledDialog"; appRoot: root }
-    GiveawayDialog { id: giveawayDialog; objectName: "giveawayDialog"; appRoot: root }
-    QuizDialog { id: quizDialog; objectName: "quizDialog"; appRoot: root }
-    WarningsSaveDialog { id: warningsSaveDialog; objectName: "warningsSaveDialog"; appRoot: root }
-
-    RecoveryCodeDialog {
-        id: recoveryCodeDialog
-        objectName: "recoveryCodeDialog"
-        appRoot: root
-    }
-
-    UsernameChangeDialog {
-        id: usernameChangeDialog
-        objectName: "usernameChangeDialog"
-        appRoot: root
-    }
-
-    FullBackupRestoreConfirmDialog {
-        id: fullBackupRestoreConfirmDialog
-        objectName: "fullBackupRestoreConfirmDialog"
-        appRoot: root
-    }
-
-    FileOperationsDialogs {
-        id: fileOperationsDialogs
-        objectName: "fileOperationsDialogs"
-        appRoot: root
-    }
-
     MemberLoaders {
         id: memberLoaders
         appRoot: root
     }
 
-    MembershipHistoryDialog {
-        id: membershipHistoryDialog
-        objectName: "membershipHistoryDialog"
-        appRoot: root
+    // Each page's dialogs, made when the page is first shown. The start builds only those of
+    // the settings page, the home page, and only while the first frames are drawn.
+    DialogSet {
+        id: settingsDialogs
+        pageIndex: 0
+        active: true
+        asynchronous: true
+        sourceComponent: Component { SettingsDialogSet { appRoot: root } }
     }
 
-    TitleDialog {
-        id: titleDialog
-        objectName: "titleDialog"
-        appRoot: root
+    DialogSet {
+        id: adminDialogs
+        pageIndex: 4
+        sourceComponent: Component { AdminDialogSet { appRoot: root } }
     }
 
-    GroupedHistoryDialogs {
-        id: groupedHistoryDialogs
-        appRoot: root
+    // The members page's history dialogs; the scheduled preset reports ask for them too.
+    DialogSet {
+        id: memberDialogs
+        pageIndex: 6
+        sourceComponent: Component { MemberDialogSet { appRoot: root } }
     }
+
+    DialogSet {
+        id: warningsDialogs
+        pageIndex: 9
+        sourceComponent: Component { WarningsDialogSet { appRoot: root } }
+    }
+
+    // The file pickers of the file and backup pages; the damaged-file banner asks for them too.
+    DialogSet {
+        id: fileDialogs
+        pageIndex: 11
+        otherPageIndex: 10
+        sourceComponent: Component { FileDialogSet { appRoot: root } }
+    }
+
+    // The dialog sets that window parts outside their page use; each is made on first request.
+    function memberDialogSet() { return memberDialogs.need() }
+    function fileDialogSet() { return fileDialogs.need() }
 
     AuthOverlay {
         id: authOverlay
@@ -1318,7 +1401,7 @@ ApplicationWindow {
         objectName: "keyboardShortcuts"
         enabled: root.signedIn
         appRoot: root
-        botEngine: botEngine
+        botEngine: BotSession.engine
         toastHost: toastHost
         onNavigateToTab: function(index) { tabBar.currentIndex = index }
     }
@@ -1346,5 +1429,23 @@ ApplicationWindow {
         active: tabBar.currentIndex === slotIndex || keepLoaded
         asynchronous: true
         onStatusChanged: if (status === Loader.Ready) keepLoaded = true
+    }
+
+    // A page's dialogs, made when the page (or its other page) is first shown, or when need()
+    // asks for them, and kept from then on. need() answers the loaded set, finishing a set that
+    // is still being made.
+    component DialogSet: Loader {
+        property int pageIndex: -1
+        property int otherPageIndex: -1
+        readonly property bool pageShown: tabBar.currentIndex === pageIndex || tabBar.currentIndex === otherPageIndex
+        anchors.fill: parent
+        active: false
+        onPageShownChanged: if (pageShown) active = true
+        Component.onCompleted: if (pageShown) active = true
+        function need() {
+            asynchronous = false
+            active = true
+            return item
+        }
     }
 }

@@ -3,22 +3,17 @@
 #include "Korvane/types/korvanetypes.h"
 #include "accounts/accountmanager.h"
 #include "base/clock.h"
-#include "botapi/botengine.h"
-#include "botapi/lockmanager.h"
-#include "botapi/ririrovez.h"
 #include "campaigns/campaignmanager.h"
 #include "database/database.h"
 #include "databaseauthvault.h"
 #include "framewatch.h"
 #include "login/authmanager.h"
-#include "members/fileexporter.h"
-#include "members/memberlistmodel.h"
-#include "moderation/commandhandler.h"
 #include "platform/dataprotection.h"
 #include "platform/mediabackend.h"
 #include "platform/settingsformat.h"
 #include "platform/settingsstore.h"
 #include "platform/traynotifier.h"
+#include "session/botsession.h"
 #include "shell/applicationcontroller.h"
 #include "shell/calendarhelper.h"
 #include "shell/singleinstance.h"
@@ -220,14 +215,6 @@ int runKorvane(int argc, char *argv[])
     loadFonts();
     const Translations translations;
 
-    qmlRegisterType<RiriroVez>("Korvane", 1, 0, "RiriroVez");
-    qmlRegisterType<BotEngine>("Korvane", 1, 0, "BotEngine");
-    qmlRegisterType<LockManager>("Korvane", 1, 0, "LockManager");
-    qmlRegisterType<CommandHandler>("Korvane", 1, 0, "CommandHandler");
-    qmlRegisterType<MemberListModel>("Korvane", 1, 0, "MemberListModel");
-    qmlRegisterType<FileExporter>("Korvane", 1, 0, "FileExporter");
-    qDebug("[main] ✅ All C++ types registered for QML");
-
     // The database: the program cannot run without it. Its table creation brings the shop's
     // tables up to date at every opening and after a restore.
     Database::setShopSchemaStep(&Shop::ensureShopSchema);
@@ -277,7 +264,6 @@ int runKorvane(int argc, char *argv[])
                             "را دوباره باز کنید؛ وگرنه این مقدارها را در صفحه خودشان دوباره وارد "
                             "کنید.")});
     DatabaseForeign::setInstance(database);
-    qmlRegisterSingletonInstance("Korvane", 1, 0, "DB", database);
     qDebug("[main] ✅ DB registered as QML singleton");
 
     // The operator login; it outlives the window and goes with the tray objects at the end.
@@ -290,8 +276,7 @@ int runKorvane(int argc, char *argv[])
     auto *shop = new ShopService(database->sqlDatabase(), &app);
     shop->attachAuthManager(&auth);
     ShopForeign::setInstance(shop);
-    qmlRegisterSingletonInstance("Korvane", 1, 0, "Shop", shop);
-    qDebug().noquote() << "[main] Shop service registered; schema:" << shop->healthJson()
+    qDebug().noquote() << "[main] Shop service ready; schema:" << shop->healthJson()
                        << "startupMs=" << startupClock.elapsed();
     QObject::connect(database, &Database::databaseAboutToBeReplaced, shop,
                      [shop] { shop->setDatabase(QSqlDatabase()); });
@@ -302,7 +287,6 @@ int runKorvane(int argc, char *argv[])
     // initialisation once the event loop runs.
     auto *campaigns = new CampaignManager(database->sqlDatabase(), &app);
     CampaignsForeign::setInstance(campaigns);
-    qmlRegisterSingletonInstance("Korvane", 1, 0, "Campaigns", campaigns);
     QObject::connect(database, &Database::databaseAboutToBeReplaced, campaigns,
                      [campaigns] { campaigns->replaceDatabase(QSqlDatabase()); });
     QObject::connect(database, &Database::databaseConnectionReplaced, campaigns,
@@ -332,7 +316,6 @@ int runKorvane(int argc, char *argv[])
         return -1;
     }
     AccountsForeign::setInstance(accounts);
-    qmlRegisterSingletonInstance("Korvane", 1, 0, "Accounts", accounts);
     qInfo().noquote() << "[main] AccountManager initialized startupMs=" << startupClock.elapsed();
     // A restore replaces the connection under every holder of a copy.
     QObject::connect(database, &Database::databaseAboutToBeReplaced, accounts,
@@ -356,6 +339,10 @@ int runKorvane(int argc, char *argv[])
         if (!campaigns->ensureInitialized())
             qWarning("[main] CampaignManager deferred initialization failed");
     });
+
+    // The bot of the bot pages on the main connection, with the shop bot in its private chats.
+    auto botSession = std::make_unique<BotSession>(database, shop);
+    BotSessionForeign::setInstance(botSession.get());
 
     Platform::SystemTrayNotifier trayNotifier(&trayIcon);
     TrayNotifications notifications(&trayNotifier, Clock::system());
@@ -385,8 +372,11 @@ int runKorvane(int argc, char *argv[])
             },
             Qt::QueuedConnection);
 
+        QElapsedTimer loadClock;
+        loadClock.start();
         engine.load(mainDocumentUrl());
-        qInfo().noquote() << "[main] QML engine load finished startupMs=" << startupClock.elapsed();
+        qInfo().noquote() << "[main] QML engine load finished startupMs=" << startupClock.elapsed()
+                          << "loadMs=" << loadClock.elapsed();
 
         if (engine.rootObjects().isEmpty()) {
             qCritical("[main] No root objects");
@@ -434,6 +424,8 @@ int runKorvane(int argc, char *argv[])
         }
         // The engine (and with it the window) goes first, then the helpers it used.
     }
+    BotSessionForeign::setInstance(nullptr);
+    botSession.reset();
     delete accounts;
     delete campaigns;
     shop->shutdown();

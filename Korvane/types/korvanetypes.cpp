@@ -8,6 +8,7 @@ QPointer<Database> s_database;
 QPointer<ShopService> s_shop;
 QPointer<CampaignManager> s_campaigns;
 QPointer<AccountManager> s_accounts;
+QPointer<BotSession> s_session;
 
 // The engine takes the object of the start-up as it is and never deletes it.
 template <typename T> T *handOut(const QPointer<T> &instance)
@@ -62,4 +63,17 @@ void AccountsForeign::setInstance(AccountManager *accounts)
 AccountManager *AccountsForeign::create(QQmlEngine *, QJSEngine *)
 {
     return handOut(s_accounts);
+}
+
+void BotSessionForeign::setInstance(BotSession *session)
+{
+    s_session = session;
+}
+
+BotSession *BotSessionForeign::create(QQmlEngine *, QJSEngine *)
+{
+    if (s_session)
+        return handOut(s_session);
+    // Owned by the engine that asked (JavaScript ownership, no parent), so it goes with it.
+    return new BotSession(s_database.data(), s_shop.data());
 }

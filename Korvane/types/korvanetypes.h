@@ -10,6 +10,7 @@
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
 #include "campaigns/campaignmanager.h"
+#include "session/botsession.h"
 #include "database/database.h"
 #include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
@@ -126,4 +127,19 @@ struct AccountsForeign
 public:
     static void setInstance(AccountManager *accounts);
     static AccountManager *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+};
+
+// The singleton BotSession: the bot of the bot pages (client, engine, handler, member list) that
+// the start-up made. A document loaded without one (the page tests) gets a session of its own on
+// DB and Shop, which its engine owns.
+struct BotSessionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(BotSession)
+    QML_NAMED_ELEMENT(BotSession)
+    QML_SINGLETON
+
+public:
+    static void setInstance(BotSession *session);
+    static BotSession *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 };

@@ -13,6 +13,11 @@
 // baseline of the same file, the time `sqlite3 FILE "PRAGMA integrity_check"` takes: what
 // every start used to wait for before the window appeared.
 //
+// The QML load (the window document and everything it makes before the first frame; the
+// module's documents are compiled into the program) is printed beside its raw side: the same
+// program, same home and same start-up, loading a window of one label instead
+// (KORVANE_QML_DOCUMENT), up to its first frame. The difference is what the window costs.
+//
 // After each run the program starts once more in the same home, up to its first frame: an
 // ordinary start, without the first start's schema creation and password setup. For both
 // starts the interface thread's CPU time up to the first frame is printed too: the other
@@ -125,12 +130,19 @@ struct Figures
     double firstFrameCpuMs = -1;
     double laterFirstFrameMs = -1;
     double laterFirstFrameCpuMs = -1;
+    double qmlLoadMs = -1;
+    double rawFirstFrameMs = -1;
+    double rawFirstFrameCpuMs = -1;
+    double rawQmlLoadMs = -1;
+    qint64 rawRssKb = -1;
+    bool rssAt10s = false;
     QString failure;
 };
 
 // Runs the program in HOME; with firstFrameOnly it ends it at its first frame (or after a
-// minute without one).
-Figures runProgram(const QString &home, const Options &options, bool firstFrameOnly = false)
+// minute without one), with a document the program loads it in place of its window.
+Figures runProgram(const QString &home, const Options &options, bool firstFrameOnly = false,
+                   const QString &document = QString())
 {
     Figures figures;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -140,6 +152,8 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("KORVANE_FRAME_TRACE_MS"), QString::number(options.traceS * 1000));
+    if (!document.isEmpty())
+        env.insert(QStringLiteral("KORVANE_QML_DOCUMENT"), document);
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(home);
@@ -153,6 +167,7 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
     }
     const qint64 pid = program.processId();
     static const QRegularExpression firstFrame(QStringLiteral("First frame startupMs= ?(\\d+)"));
+    static const QRegularExpression qmlLoad(QStringLiteral("QML engine load finished .*loadMs= ?(\\d+)"));
     static const QRegularExpression trace(QStringLiteral("Frame trace: frames=(\\d+) longestGapMs=([\\d.]+)"));
     const qint64 idleFromMs = qint64(options.traceS) * 1000 + 2000;
     const qint64 idleToMs = idleFromMs + qint64(options.idleS) * 1000;
@@ -172,7 +187,10 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
                 // The interface thread's own time, which the other programs on the machine
                 // do not stretch as they stretch the wall clock. Its id is the process's.
                 figures.firstFrameCpuMs = 1000.0 * double(cpuTicks(pid, pid)) / double(sysconf(_SC_CLK_TCK));
+                figures.rssEarlyKb = residentKb(pid);
             }
+            if (const auto m = qmlLoad.match(line); m.hasMatch())
+                figures.qmlLoadMs = m.captured(1).toDouble();
             if (const auto m = trace.match(line); m.hasMatch()) {
                 figures.frames = m.captured(1).toInt();
                 figures.longestGapMs = m.captured(2).toDouble();
@@ -181,8 +199,10 @@ Figures runProgram(const QString &home, const Options &options, bool firstFrameO
                 figures.auditReportedMs = double(clock.elapsed());
         }
         const qint64 now = clock.elapsed();
-        if (figures.rssEarlyKb < 0 && now >= 10000)
+        if (now >= 10000 && !figures.rssAt10s) {
             figures.rssEarlyKb = residentKb(pid);
+            figures.rssAt10s = true;
+        }
         if (idleStartTicks < 0 && now >= idleFromMs)
             idleStartTicks = cpuTicks(pid);
         if (figures.idleCpuPercent < 0 && idleStartTicks >= 0 && now >= idleToMs) {
@@ -234,23 +254,35 @@ void print(const Figures &f, const Options &options)
     std::printf("  first frame, later start %10.0f ms\n", f.laterFirstFrameMs);
     std::printf("  interface thread CPU to the first frame %6.0f ms, later start %6.0f ms\n", f.firstFrameCpuMs,
                 f.laterFirstFrameCpuMs);
+    std::printf("  QML load                 %10.0f ms  raw: %6.0f ms (a window of one label)\n", f.qmlLoadMs,
+                f.rawQmlLoadMs);
+    std::printf("  first frame, raw window  %10.0f ms  (interface thread CPU %6.0f ms)\n", f.rawFirstFrameMs,
+                f.rawFirstFrameCpuMs);
     std::printf("  longest frame gap        %10.1f ms  (%d frames in %d s)\n", f.longestGapMs, f.frames,
                 options.traceS);
     std::printf("  integrity audit reported %10.0f ms after the start\n", f.auditReportedMs);
     std::printf("  resident at 10 s         %10.1f MB\n", double(f.rssEarlyKb) / 1024.0);
+    std::printf("  resident, raw window     %10.1f MB  (at its first frame)\n", double(f.rawRssKb) / 1024.0);
     std::printf("  resident at %3d s        %10.1f MB\n", options.lateS, double(f.rssLateKb) / 1024.0);
     std::printf("  idle CPU                 %10.2f %% of one core\n", f.idleCpuPercent);
 }
 
-// Minimum and median of one figure over the runs.
-QPair<double, double> minMedian(QList<double> values)
+// Minimum, median and maximum of one figure over the runs.
+struct Spread
+{
+    double min = -1;
+    double median = -1;
+    double max = -1;
+};
+
+Spread spread(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     if (values.isEmpty())
-        return {-1, -1};
+        return {};
     const qsizetype middle = values.size() / 2;
     const double median = values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
-    return {values.constFirst(), median};
+    return {values.constFirst(), median, values.constLast()};
 }
 
 void printSummary(const Options &options, const QHash<qint64, QList<Figures>> &results)
@@ -266,14 +298,19 @@ void printSummary(const Options &options, const QHash<qint64, QList<Figures>> &r
         {"later start ms", "%8.0f", [](const Figures &f) { return f.laterFirstFrameMs; }},
         {"UI CPU first ms", "%8.0f", [](const Figures &f) { return f.firstFrameCpuMs; }},
         {"UI CPU later ms", "%8.0f", [](const Figures &f) { return f.laterFirstFrameCpuMs; }},
+        {"QML load ms", "%8.0f", [](const Figures &f) { return f.qmlLoadMs; }},
+        {"raw QML load ms", "%8.0f", [](const Figures &f) { return f.rawQmlLoadMs; }},
+        {"raw frame ms", "%8.0f", [](const Figures &f) { return f.rawFirstFrameMs; }},
+        {"raw UI CPU ms", "%8.0f", [](const Figures &f) { return f.rawFirstFrameCpuMs; }},
+        {"raw RSS MB", "%8.1f", [](const Figures &f) { return double(f.rawRssKb) / 1024.0; }},
         {"longest gap ms", "%8.1f", [](const Figures &f) { return f.longestGapMs; }},
         {"RSS 10 s MB", "%8.1f", [](const Figures &f) { return double(f.rssEarlyKb) / 1024.0; }},
         {"RSS late MB", "%8.1f", [](const Figures &f) { return double(f.rssLateKb) / 1024.0; }},
         {"idle CPU %", "%8.2f", [](const Figures &f) { return f.idleCpuPercent; }},
     };
-    std::printf("\nover %d runs: min / median (late memory at %d s)\n%-16s", options.runs, options.lateS, "");
+    std::printf("\nover %d runs: min / median / max (late memory at %d s)\n%-16s", options.runs, options.lateS, "");
     for (const qint64 sizeMb : options.sizes)
-        std::printf("  %-19s", sizeMb > 0 ? qPrintable(QStringLiteral("%1 MB").arg(sizeMb)) : "new database");
+        std::printf("  %-28s", sizeMb > 0 ? qPrintable(QStringLiteral("%1 MB").arg(sizeMb)) : "new database");
     std::printf("\n");
     for (const Column &column : columns) {
         std::printf("%-16s", column.name);
@@ -281,12 +318,13 @@ void printSummary(const Options &options, const QHash<qint64, QList<Figures>> &r
             QList<double> values;
             for (const Figures &f : results.value(sizeMb))
                 values.append(column.value(f));
-            const auto [min, median] = minMedian(values);
+            const Spread s = spread(values);
             std::printf("  ");
-            std::printf(column.format, min);
+            std::printf(column.format, s.min);
             std::printf(" /");
-            std::printf(column.format, median);
-            std::printf("  ");
+            std::printf(column.format, s.median);
+            std::printf(" /");
+            std::printf(column.format, s.max);
         }
         std::printf("\n");
     }
@@ -334,6 +372,18 @@ int main(int argc, char *argv[])
         warm(source);
         baselines.insert(sizeMb, sqliteIntegrityMs(source));
     }
+    // The raw side of the QML load: a window of one label.
+    const QString rawDocument = temporary.filePath(QStringLiteral("rawwindow.qml"));
+    {
+        QFile document(rawDocument);
+        if (!document.open(QIODevice::WriteOnly) ||
+            document.write("import QtQuick\nimport QtQuick.Controls\n"
+                           "ApplicationWindow { width: 1200; height: 900; visible: true\n"
+                           "    Label { anchors.centerIn: parent; text: \"Velmora\" } }\n") < 0) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(rawDocument));
+            return 1;
+        }
+    }
     QHash<qint64, QList<Figures>> results;
     for (int run = 1; run <= options.runs; ++run) {
         for (const qint64 sizeMb : options.sizes) {
@@ -354,6 +404,11 @@ int main(int argc, char *argv[])
             const Figures later = runProgram(home.path(), options, true);
             f.laterFirstFrameMs = later.firstFrameMs;
             f.laterFirstFrameCpuMs = later.firstFrameCpuMs;
+            const Figures raw = runProgram(home.path(), options, true, rawDocument);
+            f.rawFirstFrameMs = raw.firstFrameMs;
+            f.rawFirstFrameCpuMs = raw.firstFrameCpuMs;
+            f.rawQmlLoadMs = raw.qmlLoadMs;
+            f.rawRssKb = raw.rssEarlyKb;
             if (f.failure.isEmpty() && !later.failure.isEmpty())
                 f.failure = QStringLiteral("later start: ") + later.failure;
             const double fileMb = double(QFileInfo(path).size()) / (1024.0 * 1024.0);

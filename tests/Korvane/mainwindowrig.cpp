@@ -90,6 +90,15 @@ QObject *MainWindowRig::member(const char *name) const
     return m_window->property(name).value<QObject *>();
 }
 
+void MainWindowRig::buildPages() const
+{
+    QObject *tabBar = member("external_tabBar");
+    const int shown = tabBar->property("currentIndex").toInt();
+    for (int page = 0; page <= 12; ++page)
+        tabBar->setProperty("currentIndex", page);
+    tabBar->setProperty("currentIndex", shown);
+}
+
 QVariant MainWindowRig::call(const char *function, const QVariantList &args) const
 {
     // QML functions take every declared parameter; missing ones arrive as undefined.

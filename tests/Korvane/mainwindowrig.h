@@ -46,6 +46,9 @@ public:
     QVariant call(const char *function, const QVariantList &args = {}) const;
     // A member of the window that holds an object (an alias such as exported_tokenField).
     QObject *member(const char *name) const;
+    // Shows every bot page once, as an operator going through them would, so that their
+    // controls exist (a page is built when first shown), and goes back to the page shown before.
+    void buildPages() const;
 
     // Signs in through the overlay; on the first run also replaces the initial password.
     bool signIn();

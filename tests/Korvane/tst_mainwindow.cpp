@@ -464,8 +464,9 @@ void TestMainWindow::queuedSettingsAreWrittenOnce()
     QCOMPARE(settingsValue(*m_env, "lastFileChatId"), QStringLiteral("b0files1"));
     QVERIFY(settingsValue(*m_env, "notARememberedKey").isEmpty());
 
-    // Restored at the next start into the pages' fields.
+    // Restored at the next start into the pages' fields, there when the pages are first shown.
     QVERIFY(m_rig->reopen());
+    m_rig->buildPages();
     QCOMPARE(m_rig->member("exported_historyChatIdField")->property("text").toString(), QStringLiteral("g0hist9"));
     QCOMPARE(m_rig->member("exported_fileChatIdField")->property("text").toString(), QStringLiteral("b0files1"));
 }
@@ -517,7 +518,9 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
                                  "exported_membersChatIdField", "exported_historyChatIdField",
                                  "exported_backupChatIdField",  "exported_infoChatIdField",
                                  "exported_sendChatIdField",    "exported_fileChatIdField"};
+    // Captured before the pages are built: each gets the id when it is first shown.
     QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral(" g0first12 "), QString()}).toBool());
+    m_rig->buildPages();
     for (const char *field : groupFields)
         QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
     // The captured id only fills the field: the settings page edits a group once it is loaded.
@@ -542,6 +545,7 @@ void TestMainWindow::privateChatIdsStayOutOfGroupFields()
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
     QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral("b0private1"), QStringLiteral("src")}).toBool());
+    m_rig->buildPages();
     QCOMPARE(m_rig->member("exported_sendChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
     QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
     QCOMPARE(m_rig->member("exported_adminChatIdField")->property("text").toString(), QString());
@@ -622,13 +626,15 @@ void TestMainWindow::botPipelineAcknowledgesAnUpdate()
     QCOMPARE(server.requestCount("getMe"), 1);
     QCOMPARE(m_rig->property("verifiedBotToken").toString(), kToken);
 
-    QTRY_VERIFY2(finished.size() == 1, qPrintable(m_rig->member("exported_logArea")->property("text").toString() +
+    QTRY_VERIFY2(finished.size() == 1, qPrintable(m_rig->property("_pendingLog").toString() +
                                                   QString::number(server.requestCount("getUpdates"))));
     QCOMPARE(finished.constFirst().at(0).toString(), QStringLiteral("g0pipeline1"));
     QCOMPARE(finished.constFirst().at(1).toString(), QStringLiteral("77"));
     QVERIFY(finished.constFirst().at(2).toBool());
     // Acknowledged: the engine stores the offset after the answer.
     QTRY_VERIFY(!m_rig->database()->getBotState("last_offset_id").isEmpty());
+    // The engine page, first shown now, has the log lines and figures of the run so far.
+    m_rig->buildPages();
     QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("g0pipeline1"));
     QVERIFY(m_rig->campaigns()->observedUpdates >= 1);
     QVERIFY(m_rig->member("exported_logArea")->property("text").toString().contains("[INFO]"));

@@ -5,6 +5,7 @@
 #include "botapi/ririrovez.h"
 #include "database/database.h"
 #include "moderation/commandhandler.h"
+#include "session/botsession.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/database/botdatabase.h"
 
@@ -15,8 +16,9 @@
 #include <QtTest>
 #include <memory>
 
-// The bot pipeline as the main window wires it: the fake Bot API server on 127.0.0.1, a real
-// RiriroVez and BotEngine, a real database file on a manual clock, and the CommandHandler.
+// The bot pipeline of the program: the fake Bot API server on 127.0.0.1 and the start-up's
+// BotSession (client, engine and CommandHandler wired as in the program) on a real database
+// file and a manual clock.
 // It keeps count of every update the engine hands over and of every acknowledgement, so that
 // each test can require exactly one acknowledgement per delivery.
 class ModerationHarness
@@ -37,40 +39,26 @@ public:
         QVERIFY(base.isOpen());
         QVERIFY(server.start());
         server.installBaseUrlOverride();
-        api = std::make_unique<RiriroVez>();
+        session = std::make_unique<BotSession>(&base.db(), nullptr, &base.clock());
+        api = session->api();
+        engine = session->engine();
+        handler = session->handler();
         api->setBotToken(kToken);
-        engine = std::make_unique<BotEngine>();
-        engine->setApi(api.get());
-        engine->setDb(&base.db());
-        handler = std::make_unique<CommandHandler>();
-        handler->setClock(&base.clock());
-        handler->setApi(api.get());
-        handler->setDb(&base.db());
-        QObject::connect(engine.get(), &BotEngine::newUpdate, handler.get(), &CommandHandler::onNewUpdate);
-        QObject::connect(handler.get(), &CommandHandler::updateProcessingFinished, engine.get(),
-                         &BotEngine::acknowledgeMessage);
-        QObject::connect(engine.get(), &BotEngine::processingInvalidated, handler.get(),
-                         &CommandHandler::cancelPendingForceJoinChecks);
-        QObject::connect(engine.get(), &BotEngine::newUpdate, engine.get(), [this](const QJsonObject &update) {
+        QObject::connect(engine, &BotEngine::newUpdate, engine, [this](const QJsonObject &update) {
             handed.insert(update.value(QStringLiteral("_botengine_ack_token")).toString());
         });
-        QObject::connect(handler.get(), &CommandHandler::updateProcessingFinished, handler.get(),
+        QObject::connect(handler, &CommandHandler::updateProcessingFinished, handler,
                          [this](const QString &, const QString &messageId, bool success, const QString &token) {
                              ++answers[token];
                              acknowledged.append({messageId, success});
                          });
-        QObject::connect(handler.get(), &CommandHandler::logMessage, handler.get(),
+        QObject::connect(handler, &CommandHandler::logMessage, handler,
                          [this](const QString &level, const QString &text) {
                              logs.append({level, text});
                          });
     }
 
-    ~ModerationHarness()
-    {
-        handler.reset();
-        engine.reset();
-        api.reset();
-    }
+    ~ModerationHarness() { session.reset(); }
 
     // Starts polling once; later updates are picked up by the running poll timer.
     void deliver(const QJsonObject &update)
@@ -143,9 +131,10 @@ public:
 
     BotDatabase base;
     FakeBotApiServer server;
-    std::unique_ptr<RiriroVez> api;
-    std::unique_ptr<BotEngine> engine;
-    std::unique_ptr<CommandHandler> handler;
+    std::unique_ptr<BotSession> session;
+    RiriroVez *api = nullptr;
+    BotEngine *engine = nullptr;
+    CommandHandler *handler = nullptr;
     QSet<QString> handed;
     QHash<QString, int> answers;
     QList<QPair<QString, bool>> acknowledged;

@@ -30,8 +30,8 @@ private:
     struct Fixture
     {
         ModerationHarness h;
-        QSignalSpy updated{h.handler.get(), &CommandHandler::memberModerationUpdated};
-        QSignalSpy tracked{h.api.get(), &RiriroVez::apiResponseTracked};
+        QSignalSpy updated{h.handler, &CommandHandler::memberModerationUpdated};
+        QSignalSpy tracked{h.api, &RiriroVez::apiResponseTracked};
 
         Fixture()
         {

@@ -44,7 +44,7 @@ private:
     struct Fixture
     {
         ModerationHarness h;
-        QSignalSpy handled{h.handler.get(), &CommandHandler::commandHandled};
+        QSignalSpy handled{h.handler, &CommandHandler::commandHandled};
         int next = 1;
 
         Fixture()

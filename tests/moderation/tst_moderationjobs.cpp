@@ -94,7 +94,7 @@ void TestModerationJobs::monthlyMessageAtMonthEnd()
     const int id =
         h.base->addScheduledMessage(kGroup, "Monthly 1 news", utcSecs(2026, 1, 31, 10, 0), "monthly", 0, "news");
     QVERIFY(id > 0);
-    QSignalSpy sent(h.handler.get(), &CommandHandler::scheduledMessageSent);
+    QSignalSpy sent(h.handler, &CommandHandler::scheduledMessageSent);
     QTRY_COMPARE(sent.size(), 1);
     QCOMPARE(sent.first(), QList<QVariant>({id, kGroup}));
     QCOMPARE(h.sentTexts(kGroup), QStringList{QStringLiteral("Monthly ۱ news")});
@@ -118,7 +118,7 @@ void TestModerationJobs::scheduledMessageKeptUntilTheServiceTakesIt()
     ModerationHarness h;
     const qint64 due = h.base.now() - 5;
     const int id = h.base->addScheduledMessage(kGroup, "once only", due, "once", 0, "x");
-    QSignalSpy sent(h.handler.get(), &CommandHandler::scheduledMessageSent);
+    QSignalSpy sent(h.handler, &CommandHandler::scheduledMessageSent);
 
     // Without a token nothing leaves and the message stays due.
     h.api->setBotToken(QString());
@@ -178,7 +178,7 @@ void TestModerationJobs::dailyReportCarriesJalaliDate()
     QVERIFY(h.base->recordMessage(kGroup, "u0alice", "text", "m2"));
     QVERIFY(h.base->ensureUserExists("u0alice", "Alice"));
     QVERIFY(h.base->recordWarning(kGroup, "u0bob_has_a_long_id", QString(), "bot") > 0);
-    QSignalSpy reported(h.handler.get(), &CommandHandler::dailyReportSent);
+    QSignalSpy reported(h.handler, &CommandHandler::dailyReportSent);
     QTRY_COMPARE(reported.size(), 1);
     QCOMPARE(
         h.sentTexts(kGroup),
@@ -199,7 +199,7 @@ void TestModerationJobs::dailyReportRecordedOnlyWhenSent()
     ModerationHarness h;
     QVERIFY(reportingGroup(h, utcSecs(2026, 6, 1, 21, 0, 0) * 1000));
     h.server.queueReply("sendMessage", FakeBotApiReply::serviceError("SERVER_ERROR"));
-    QSignalSpy reported(h.handler.get(), &CommandHandler::dailyReportSent);
+    QSignalSpy reported(h.handler, &CommandHandler::dailyReportSent);
     QTRY_COMPARE(h.server.requestCount("sendMessage"), 1);
     QCOMPARE(h.base->getBotState("last_report_date_" + kGroup), QString());
     QTRY_COMPARE(reported.size(), 1);
@@ -219,7 +219,7 @@ void TestModerationJobs::dailyReportOfUnknownOutcomeIsNotRepeated()
                                         "امروز دوباره فرستاده نمی‌شود.")});
 
     // The next day's report is the next one the group gets.
-    QSignalSpy reported(h.handler.get(), &CommandHandler::dailyReportSent);
+    QSignalSpy reported(h.handler, &CommandHandler::dailyReportSent);
     h.base.clock().advanceSecs(86400);
     QTRY_COMPARE(reported.size(), 1);
     QCOMPARE(h.sentTexts(kGroup).size(), 2);
@@ -231,7 +231,7 @@ void TestModerationJobs::failedGiveawayDrawIsRetriedQuietly()
     const int id = h.base->createGiveaway(kGroup, "Prize draw", "Book", 60, 3);
     for (const QString &user : {"u0a", "u0b", "u0c", "u0d"})
         QVERIFY(h.base->joinGiveaway(id, user, user.mid(2).toUpper()).value("success").toBool());
-    QSignalSpy drawn(h.handler.get(), &CommandHandler::giveawayDrawn);
+    QSignalSpy drawn(h.handler, &CommandHandler::giveawayDrawn);
     QVERIFY(h.base.lockFromAnotherProcess());
     h.base.clock().advanceSecs(61);
     QTest::qWait(TimeScale::scaled(CommandHandler::kGiveawayIntervalMs) * 4);
@@ -271,8 +271,8 @@ void TestModerationJobs::failedQuizDrawIsRetriedQuietly()
         h.base->createQuiz(kGroup, "Capital", "Capital of Iran?", "Tehran", QString(), 20, 30, "random", 3);
     QVERIFY(h.base->checkQuizAnswer(kGroup, "u0a", "Ali", "Tehran").value("correct").toBool());
     const int silent = h.base->createQuiz("g0othergroup", "Silent", "Q?", "A", QString(), 0, 30);
-    QSignalSpy answered(h.handler.get(), &CommandHandler::quizAnswered);
-    QSignalSpy expired(h.handler.get(), &CommandHandler::quizExpired);
+    QSignalSpy answered(h.handler, &CommandHandler::quizAnswered);
+    QSignalSpy expired(h.handler, &CommandHandler::quizExpired);
     QVERIFY(h.base.lockFromAnotherProcess());
     h.base.clock().advanceSecs(31);
     QTest::qWait(TimeScale::scaled(CommandHandler::kQuizIntervalMs) * 4);

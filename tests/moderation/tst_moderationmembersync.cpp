@@ -113,7 +113,7 @@ struct Fixture
         // The harness's own handler stays out of the way: only ours listens to the client.
         h.handler->setApi(nullptr);
         handler.setClock(&h.base.clock());
-        handler.setApi(h.api.get());
+        handler.setApi(h.api);
         handler.setDb(&h.base.db());
         QObject::connect(&handler, &CommandHandler::logMessage, &handler,
                          [this](const QString &level, const QString &text) {
@@ -337,7 +337,7 @@ void TestModerationMemberSync::banAndUnbanBetweenSyncs()
     QCOMPARE(f.history("u0member1"), QStringList{">Member"});
 
     QSignalSpy updated(&f.handler, &CommandHandler::memberModerationUpdated);
-    QSignalSpy tracked(f.h.api.get(), &RiriroVez::apiResponseTracked);
+    QSignalSpy tracked(f.h.api, &RiriroVez::apiResponseTracked);
     f.h.server.queueReply("banChatMember", FakeBotApiReply::ok().hold());
     f.handler.banUserById(kGroup, "u0member1", "Mina");
     QTRY_COMPARE_WITH_TIMEOUT(f.h.server.heldCount(), 1, 10000);
@@ -875,7 +875,7 @@ void TestModerationMemberSync::unawaitedFileAnswerIsIgnored()
 {
     Fixture f;
     f.h.server.setFile("file-stray", imageBytes("PNG"));
-    QSignalSpy files(f.h.api.get(), &RiriroVez::fileReceived);
+    QSignalSpy files(f.h.api, &RiriroVez::fileReceived);
     f.h.api->getFile("file-stray");
     QTRY_COMPARE_WITH_TIMEOUT(files.size(), 1, 10000);
     QCOMPARE(f.downloads(), 0);

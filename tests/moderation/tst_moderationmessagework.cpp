@@ -118,7 +118,7 @@ void TestModerationMessageWork::keptAutoResponsesFollowEveryChange()
         break;
     }
 
-    QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
     h.handler->onNewUpdate(update(kMember, "2", text));
     // The owner's command after it shows when everything before it was sent.
     h.handler->onNewUpdate(update(kOwner, "3", "/ping"));
@@ -143,7 +143,7 @@ void TestModerationMessageWork::keptChannelsAndQuizFollowAWrite()
                       FakeBotApiReply::ok({{"member", QJsonObject{{"user_id", kMember}, {"status", "Member"}}}}));
 
     // No channel yet: nothing to check, and no quiz to answer.
-    QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
     h.handler->onNewUpdate(update(kMember, "1", "42"));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().at(2).toBool(), true);
@@ -173,7 +173,7 @@ void TestModerationMessageWork::failedCommitStoresNothingAndLeavesTheMessage()
     QVERIFY(h.base.exec("CREATE TABLE children (parent INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)"));
     QVERIFY(h.base.exec("CREATE TRIGGER orphan AFTER INSERT ON messages BEGIN INSERT INTO children VALUES (-1); END"));
 
-    QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
     QJsonObject forward = update(kMember, "1", "hello");
     QJsonObject body = forward.value("new_message").toObject();
     body.insert("forwarded_from", QJsonObject{{"type_from", "Channel"}});
@@ -208,7 +208,7 @@ void TestModerationMessageWork::failedStepIsUndoneAlone()
     QVERIFY(h.base->addAutoResponse(kGroup, "hello", "answer", true));
     QVERIFY(h.base.exec("CREATE TRIGGER no_xp BEFORE UPDATE OF xp ON users BEGIN SELECT RAISE(ABORT, 'no xp'); END"));
 
-    QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
     h.handler->onNewUpdate(update(kMember, "1", "hello"));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().at(2).toBool(), true);

@@ -115,8 +115,8 @@ void TestModerationPipeline::linkAtWarningLimitRequestsBan()
     QVERIFY(h.base->updateGroupSetting(kGroup, "antilink_enabled", 1));
     QVERIFY(h.base->updateGroupSetting(kGroup, "warn_limit", 3));
     QVERIFY(h.base->ensureUserExists(kMember, "Sara"));
-    QSignalSpy tracked(h.api.get(), &RiriroVez::apiResponseTracked);
-    QSignalSpy moderation(h.handler.get(), &CommandHandler::memberModerationUpdated);
+    QSignalSpy tracked(h.api, &RiriroVez::apiResponseTracked);
+    QSignalSpy moderation(h.handler, &CommandHandler::memberModerationUpdated);
 
     h.deliver(ModerationHarness::message(kGroup, kMember, "1", "see WWW.Example.COM/offer"));
     QTRY_COMPARE(h.sentTexts(kGroup).size(), 1);
@@ -307,7 +307,7 @@ void TestModerationPipeline::forceJoinRedeliveryAnswersTheEarlierDelivery()
     first.insert("_botengine_ack_token", "41");
     QJsonObject second = first;
     second.insert("_botengine_ack_token", "42");
-    QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
     h.handler->onNewUpdate(first);
     QTRY_COMPARE(h.server.heldCount(), 1);
     h.handler->onNewUpdate(second);
@@ -331,7 +331,7 @@ void TestModerationPipeline::forceJoinCancellationAnswersFalse()
     h.server.setReply("getChatMember", memberAnswer("Left").hold());
     QJsonObject update = ModerationHarness::message(kGroup, kMember, "9", "hello");
     update.insert("_botengine_ack_token", "5");
-    QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
     h.handler->onNewUpdate(update);
     QTRY_COMPARE(h.server.heldCount(), 3);
     h.handler->cancelPendingForceJoinChecks();
@@ -405,7 +405,7 @@ void TestModerationPipeline::secondDeliveryRunsNoStage()
     QVERIFY(h.base->addAutoResponse(kGroup, "hello", "answer", true));
     QJsonObject update = ModerationHarness::message(kGroup, kMember, "1", "hello");
     update.insert("_botengine_ack_token", "1");
-    QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
     h.handler->onNewUpdate(update);
     update.insert("_botengine_ack_token", "2");
     h.handler->onNewUpdate(update);
@@ -427,7 +427,7 @@ void TestModerationPipeline::unboundDatabaseAnswersFalse()
     h.handler->setDb(nullptr);
     QJsonObject update = ModerationHarness::message(kGroup, kMember, "1", "hello");
     update.insert("_botengine_ack_token", "3");
-    QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
     h.handler->onNewUpdate(update);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first(), QList<QVariant>({kGroup, "1", false, "3"}));

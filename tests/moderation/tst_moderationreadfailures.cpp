@@ -161,7 +161,7 @@ void TestModerationReadFailures::writeLockHeldByAnotherProcess()
     QFETCH(QStringList, sentAfter);
     ModerationHarness h;
     configure(h, setup);
-    QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
 
     // While another process holds the write lock the message cannot be claimed: it is left
     // as it is, for the engine to deliver again.
@@ -193,7 +193,7 @@ void TestModerationReadFailures::warningCountThatCannotBeReadIsNotAnnounced()
     QVERIFY(h.base->updateGroupSetting(kGroup, "owner_id", kOwner));
     QCOMPARE(h.base->recordWarning(kGroup, kMember, "manual", "admin"), 1);
     QVERIFY(h.base->recordMessage(kGroup, kMember, "text", "5"));
-    QSignalSpy finished(h.handler.get(), &CommandHandler::updateProcessingFinished);
+    QSignalSpy finished(h.handler, &CommandHandler::updateProcessingFinished);
     QJsonObject ask =
         ModerationHarness::message(kGroup, kOwner, "6", QStringLiteral("تعداد اخطار"), {{"reply_to_message_id", "5"}});
     h.handler->onNewUpdate(ask);

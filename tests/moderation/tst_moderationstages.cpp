@@ -244,7 +244,7 @@ void TestModerationStages::repeatedMessageWarningsCountTowardsTheLimit()
     QCOMPARE(f.h.server.requestCount("banChatMember"), 0);
 
     // The next forward finds four warnings, above the limit: ban request.
-    QSignalSpy moderation(f.h.handler.get(), &CommandHandler::memberModerationUpdated);
+    QSignalSpy moderation(f.h.handler, &CommandHandler::memberModerationUpdated);
     f.send(QStringLiteral("fwd"), kMember, {{"forwarded_from", QJsonObject{{"type_from", "Channel"}}}});
     QTRY_COMPARE(moderation.size(), 1);
     QCOMPARE(f.h.server.lastRequest("banChatMember").json, QJsonObject({{"chat_id", kGroup}, {"user_id", kMember}}));
@@ -358,7 +358,7 @@ void TestModerationStages::locksAtTheLimitRequestABan()
     QVERIFY(f.h.base->setLock(kGroup, "link", true));
     QVERIFY(f.h.base->setLock(kGroup, "english", true));
     QCOMPARE(f.h.base->recordWarning(kGroup, kMember, "manual", kOwner), 1);
-    QSignalSpy moderation(f.h.handler.get(), &CommandHandler::memberModerationUpdated);
+    QSignalSpy moderation(f.h.handler, &CommandHandler::memberModerationUpdated);
     const QString id = f.send(QStringLiteral("see https://example.com"));
     QTRY_COMPARE(moderation.size(), 1);
     QCOMPARE(moderation.first(), QList<QVariant>({kGroup, kMember, true, "ban"}));
@@ -760,7 +760,7 @@ void TestModerationStages::quizAnswer()
     const int quiz =
         f.h.base->createQuiz(kGroup, "Capital", "Capital of Iran?", "Tehran", QString(), reward, 300, mode, 1);
     QVERIFY(quiz > 0);
-    QSignalSpy answered(f.h.handler.get(), &CommandHandler::quizAnswered);
+    QSignalSpy answered(f.h.handler, &CommandHandler::quizAnswered);
     f.send(text, sender);
     QCOMPARE(f.fencedTexts(), texts);
     const bool won = status == QLatin1String("answered");
@@ -789,7 +789,7 @@ void TestModerationStages::firstAnswerClosesTheQuiz()
     QVERIFY(f.h.base->addAutoResponse(kGroup, "a", "auto", false));
     const int quiz =
         f.h.base->createQuiz(kGroup, "Capital", "Capital of Iran?", "Tehran", QString(), 20, 300, "first", 1);
-    QSignalSpy answered(f.h.handler.get(), &CommandHandler::quizAnswered);
+    QSignalSpy answered(f.h.handler, &CommandHandler::quizAnswered);
     f.send(QStringLiteral("Tehran"));
     f.send(QStringLiteral("Tehran"), QStringLiteral("u0second"));
     QCOMPARE(f.fencedTexts(),

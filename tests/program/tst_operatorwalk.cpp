@@ -751,7 +751,7 @@ void TestOperatorWalk::connectsABot()
     QVERIFY2(result.toString().contains(QStringLiteral("توکن معتبر است")), qPrintable(result.toString()));
     WALK(showPage(kBotEnginePageTab));
     WALK(clickNamed(QStringLiteral("startStopButton")));
-    WALK(waitFor(QStringLiteral("return botEngine.running"), QStringLiteral("the bot engine running"), 60000));
+    WALK(waitFor(QStringLiteral("return external_botEngine.running"), QStringLiteral("the bot engine running"), 60000));
     WALK(settle(QStringLiteral("bot engine running")));
     WALK(grab(QStringLiteral("bot-engine-running.png")));
 

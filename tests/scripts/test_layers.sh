@@ -2,7 +2,7 @@
 # Fails on every dependency between the source folders that runs against the layers: a folder
 # may include and link only folders of a lower layer (and itself), never one beside it or above.
 #   base < platform < {shell, login, database, tirsana} < {botapi, tirsana-bridge}
-#        < {members, moderation, shop, accounts} < campaigns < Korvane < program
+#        < {members, moderation, shop, accounts} < {campaigns, session} < Korvane < program
 # The tests, benchmarks and fuzz targets put several folders together and are not checked.
 # Every folder with C++ sources must have a place here, so a new folder is placed on purpose.
 # Usage: test_layers.sh SOURCE_DIR
@@ -14,7 +14,7 @@ declare -A layer=(
     [shell]=2 [login]=2 [database]=2 [tirsana]=2
     [botapi]=3 [tirsana-bridge]=3
     [members]=4 [moderation]=4 [shop]=4 [accounts]=4
-    [campaigns]=5 [Korvane]=6 [program]=7)
+    [campaigns]=5 [session]=5 [Korvane]=6 [program]=7)
 declare -A unchecked=([tests]=1 [bench]=1 [fuzz]=1 [deps]=1 [build]=1)
 # The CMake names of the folders' libraries, where they are not korvane_<folder>.
 declare -A target=([korvane_ui]=Korvane [korvane_uiplugin]=Korvane [korvane_app]=program

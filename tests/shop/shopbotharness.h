@@ -4,6 +4,7 @@
 #include "botapi/botengine.h"
 #include "botapi/ririrovez.h"
 #include "moderation/commandhandler.h"
+#include "session/botsession.h"
 #include "shop/shopbot.h"
 #include "support/botapi/fakebotapiserver.h"
 #include "support/shop/shopfixture.h"
@@ -13,11 +14,10 @@
 #include <QtTest>
 #include <memory>
 
-// The shop bot as the main window wires it: the fake Bot API server on 127.0.0.1, a real
-// RiriroVez and BotEngine, the CommandHandler bound to the real shop service on a real
-// database file, with an open store whose card details are saved. The handler and the shop
-// share the fixture's manual clock, so the rate limit and the payment hold move only when a
-// test moves them.
+// The shop bot of the program: the fake Bot API server on 127.0.0.1 and the start-up's
+// BotSession, its CommandHandler bound to the real shop service on a real database file, with
+// an open store whose card details are saved. The handler and the shop share the fixture's
+// manual clock, so the rate limit and the payment hold move only when a test moves them.
 class ShopBotHarness
 {
 public:
@@ -31,45 +31,32 @@ public:
         QVERIFY(shop.isReady());
         QVERIFY(server.start());
         server.installBaseUrlOverride();
-        api = std::make_unique<RiriroVez>();
-        api->setBotToken(kToken);
-        engine = std::make_unique<BotEngine>();
-        engine->setApi(api.get());
-        engine->setDb(&shop.db());
         makeHandler();
         if (login == ShopFixture::Login::SignedIn)
             QVERIFY(openStore());
     }
 
-    ~ShopBotHarness()
-    {
-        handler.reset();
-        engine.reset();
-        api.reset();
-    }
+    ~ShopBotHarness() { session.reset(); }
 
-    // A new handler in place of the old one, as after a restart of the program.
+    // A new session in place of the old one, as after a restart of the program.
     void restartHandler()
     {
-        handler.reset();
+        session.reset();
         makeHandler();
     }
 
     void makeHandler()
     {
-        handler = std::make_unique<CommandHandler>();
-        handler->setClock(&shop.shopClock());
-        handler->setApi(api.get());
-        handler->setDb(&shop.db());
-        handler->setShop(&shop.shop());
-        QObject::connect(engine.get(), &BotEngine::newUpdate, handler.get(), &CommandHandler::onNewUpdate);
-        QObject::connect(handler.get(), &CommandHandler::updateProcessingFinished, engine.get(),
-                         &BotEngine::acknowledgeMessage);
-        QObject::connect(handler.get(), &CommandHandler::updateProcessingFinished, handler.get(),
+        session = std::make_unique<BotSession>(&shop.db(), &shop.shop(), &shop.shopClock());
+        api = session->api();
+        engine = session->engine();
+        handler = session->handler();
+        api->setBotToken(kToken);
+        QObject::connect(handler, &CommandHandler::updateProcessingFinished, handler,
                          [this](const QString &, const QString &messageId, bool success, const QString &) {
                              finished.insert(messageId, success);
                          });
-        QObject::connect(handler.get(), &CommandHandler::logMessage, handler.get(),
+        QObject::connect(handler, &CommandHandler::logMessage, handler,
                          [this](const QString &level, const QString &text) { logs.append(level + ": " + text); });
     }
 
@@ -167,9 +154,10 @@ public:
 
     ShopFixture shop;
     FakeBotApiServer server;
-    std::unique_ptr<RiriroVez> api;
-    std::unique_ptr<BotEngine> engine;
-    std::unique_ptr<CommandHandler> handler;
+    std::unique_ptr<BotSession> session;
+    RiriroVez *api = nullptr;
+    BotEngine *engine = nullptr;
+    CommandHandler *handler = nullptr;
     QHash<QString, bool> finished;
     QStringList logs;
 

@@ -560,7 +560,7 @@ void TestShopBotCheckout::operatorNotices()
     h.handler->setApi(nullptr);
     emit h.shop.shop().manualReceiptReviewed(ShopBotHarness::kChat, "approved", orderNumber);
     emit h.shop.shop().fulfillmentStepUpdated(ShopBotHarness::kChat, orderNumber, QStringLiteral("دریافت سفارش"), true);
-    h.handler->setApi(h.api.get());
+    h.handler->setApi(h.api);
     // A service set again is connected once.
     h.handler->setShop(nullptr);
     h.handler->setShop(&h.shop.shop());

@@ -530,7 +530,7 @@ void TestShopBotConversation::answerWhoseConnectionBrokeIsNotSentAgain()
 {
     ShopBotHarness h;
     h.server.queueReply(QStringLiteral("sendMessage"), FakeBotApiReply::dropConnection());
-    QSignalSpy answered(h.api.get(), &RiriroVez::apiResponse);
+    QSignalSpy answered(h.api, &RiriroVez::apiResponse);
     // The error text of each answered send, empty for a success.
     const auto sends = [&answered] {
         QStringList errors;

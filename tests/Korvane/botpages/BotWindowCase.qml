@@ -18,6 +18,12 @@ TestCase {
         verify(win !== null)
         verify(TestSupport.signIn())
         tryCompare(item("authOverlay"), "visible", false)
+        // A page is built when first shown, and its first frames must be drawn then; the cases
+        // reach controls of several pages, so each is shown once here.
+        const shown = win.external_tabBar.currentIndex
+        for (let page = 0; page <= 12; ++page)
+            showTab(page)
+        showTab(shown)
     }
 
     function closeWindow() {

@@ -23,6 +23,8 @@ WindowFixture {
         DB.setMemberRole(id, "u0special1", "exempt")
         win.navigateToTab(4)
         loadGroup(id)
+        // The warnings page is built when first shown.
+        win.navigateToTab(9)
         win.exported_historyChatIdField.text = id
     }
 

@@ -10,6 +10,9 @@ WindowFixture {
 
     function initTestCase() {
         openWindow()
+        // The backup page is built when first shown.
+        win.navigateToTab(11)
+        verify(Frames.rendered(win.contentItem))
     }
 
     function cleanupTestCase() {

@@ -22,7 +22,8 @@ TestCase {
         win = component.createObject(null)
         verify(win !== null)
         win.visible = true
-        selector = win.external_groupedMemberHistorySelectDialog
+        // The members page's dialogs come with that page; the window makes them on request.
+        selector = win.memberDialogSet().grouped.selector
         settings = win.external_appSettings
         verify(selector !== null)
     }
