@@ -10,11 +10,11 @@
 #include "botapi/lockmanager.h"
 #include "botapi/ririrovez.h"
 #include "campaigns/campaignmanager.h"
-#include "session/botsession.h"
 #include "database/database.h"
 #include "members/fileexporter.h"
 #include "members/memberlistmodel.h"
 #include "moderation/commandhandler.h"
+#include "session/botsession.h"
 #include "shell/applicationcontroller.h"
 #include "shop/shopservice.h"
 
