@@ -123,10 +123,15 @@ void pruneRecoveredCopies(const QString &mainPath)
 
 // A file shorter than its own header says was cut: SQLite reads the missing pages as damage
 // only when a statement reaches them, so the start looks at the header itself. The size in the
-// header counts only while the change counter equals the "valid for" number beside it; pages
-// still in the write-ahead log are not in the file, but neither are they counted in its header.
+// header counts only while the change counter equals the "valid for" number beside it. A
+// checkpoint copies the log's pages into the file in page order, the first page (the header)
+// first, and grows the file only as it writes past its end: one ended by a kill or a power cut
+// leaves a header that counts pages still only in the log, which SQLite copies again when it
+// opens the file. So beside a log that holds frames the header's size proves nothing.
 bool isCutShort(const QString &path, QString *reason)
 {
+    if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace DatabaseFixtures;
@@ -20,6 +23,7 @@ private slots:
     void newDatabaseFilesAreTheOwners();
     void databaseThatCannotOpenEndsTheProgram_data();
     void databaseThatCannotOpenEndsTheProgram();
+    void checkpointEndedByAKillIsNoCutFile();
 };
 
 void TestDatabaseStartup::initTestCase()
@@ -122,6 +126,74 @@ void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram()
     QFile file(database);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == kept);
+}
+
+// A kill in the middle of a checkpoint: the log's first page (the header, counting every page)
+// is already in the file, the pages after the file's end are still only in the log. SQLite
+// copies them again at the next open; the start must not take the file for a cut one.
+void TestDatabaseStartup::checkpointEndedByAKillIsNoCutFile()
+{
+    TestEnvironment env;
+    QVERIFY(QDir().mkpath(env.appDataDir()));
+    const QString database = QDir(env.appDataDir()).filePath(QStringLiteral("nodrel.db"));
+    QVERIFY(makeCurrentFile(database, QStringLiteral("kept")));
+    const QString work = env.root() + QStringLiteral("/live.db");
+    QVERIFY(QFile::copy(database, work));
+    QVERIFY(QFile::remove(database));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("live"));
+        db.setDatabaseName(work);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0", "CREATE TABLE filler (a)",
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                "INSERT INTO filler SELECT hex(randomblob(100)) FROM n"})
+            QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+        // The files as a kill leaves them while the connection is still open.
+        QVERIFY(QFile::copy(work, database));
+        QVERIFY(QFile::copy(work + QStringLiteral("-wal"), database + QStringLiteral("-wal")));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("live"));
+    // The newest copy of page 1 in the log goes into the file, which keeps its length.
+    QFile log(database + QStringLiteral("-wal"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray wal = log.readAll();
+    QVERIFY(wal.size() > 32);
+    const auto number = [&wal](qsizetype at) {
+        return (quint32(quint8(wal[at])) << 24) | (quint32(quint8(wal[at + 1])) << 16) |
+               (quint32(quint8(wal[at + 2])) << 8) | quint32(quint8(wal[at + 3]));
+    };
+    const qsizetype pageSize = number(8);
+    QByteArray firstPage;
+    for (qsizetype at = 32; at + 24 + pageSize <= wal.size(); at += 24 + pageSize)
+        if (number(at) == 1)
+            firstPage = wal.mid(at + 24, pageSize);
+    QVERIFY(!firstPage.isEmpty());
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 length = file.size();
+    QVERIFY(file.write(firstPage) == pageSize);
+    file.close();
+    QCOMPARE(QFileInfo(database).size(), length);
+
+    const StartupRun r = runStartup(env, startupProbePath());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    QVERIFY2(r.dialogs.isEmpty(), qPrintable(r.errors));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("after"));
+        db.setDatabaseName(database);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("SELECT count(*) FROM filler")) && q.next(), qPrintable(q.lastError().text()));
+        QCOMPARE(q.value(0).toInt(), 2000);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("after"));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseStartup)
