@@ -343,7 +343,7 @@ ApplicationWindow {
     function selectFilteredMembers() {
         const ids = BotSession.memberModel.filteredUserIds()
         selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
-        toastHost.info(String(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
+        toastHost.info(root.toPersianDigits(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
     }
 
     function invertFilteredMemberSelection() {
