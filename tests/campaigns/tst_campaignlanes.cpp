@@ -60,12 +60,12 @@ struct Lanes
         return campaign > 0 &&
                f.exec(QStringLiteral("UPDATE campaigns SET connection_mode=?,body='Hi' WHERE id=?"), {mode, campaign});
     }
-    // One row of the spec: "chat=<id> ep=<letters> status=<s> later owner=<letter> suppressed".
-    qint64 addRow(const QString &spec)
+    // One queue row, described as "chat=<id> ep=<letters> status=<s> later owner=<letter> suppressed".
+    qint64 addRow(const QString &description)
     {
         QString chat, status = QStringLiteral("pending"), owner, endpoints;
         bool later = false, suppressed = false;
-        for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        for (const QString &part : description.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             if (part.startsWith(QLatin1String("chat=")))
                 chat = part.mid(5);
             else if (part.startsWith(QLatin1String("ep=")))

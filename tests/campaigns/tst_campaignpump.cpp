@@ -292,8 +292,8 @@ void TestCampaignPump::pickTakesDueRowsInOrder()
     Tick t;
     QVERIFY(t.open());
     QList<qint64> ids;
-    for (const QString &spec : rows) {
-        const QStringList parts = spec.split(QLatin1Char(' '));
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(QLatin1Char(' '));
         const QString when = parts.value(1);
         const QString retryAt = when == QLatin1String("past")     ? CampaignTime::isoUtc(t.f.clock.nowMs() - 1000)
                                 : when == QLatin1String("future") ? CampaignTime::isoUtc(t.f.clock.nowMs() + 60000)
