@@ -41,8 +41,8 @@ public:
     // True when the audience was frozen into the queue and the campaign is approved;
     // expectedEligible (when 0 or more) must equal the number of rows frozen.
     bool approveCampaignFor(qlonglong campaignId, bool confirmed, int expectedEligible, bool laterStart);
-    // The one-time backfill of an older campaign's audience: {ok, initialized[, added]} or
-    // {ok:false, error}.
+    // The one-time backfill of an older campaign's audience from the legacy flag: {ok,
+    // initialized[, added]} or {ok:false, error}. Emits nothing.
     QJsonObject ensureCampaignAudience(qlonglong campaignId);
 
 private:

@@ -48,33 +48,52 @@ public:
     // The audience backfill on a worker's own connection; true for an id below 1.
     static bool ensureCampaignAudienceOn(const QSqlDatabase &db, qlonglong campaignId, QString *error = nullptr);
 
+    // Validates, then creates the contact or merges it into the one with its phone or chat id.
     QJsonObject upsertContact(const QString &name, const QString &phone, const QString &chatId, const QString &segment,
                               const QString &tags, const QString &sourceKey);
     QJsonObject addContact(const QString &name, const QString &phone, const QString &chatId, const QString &segment,
                            const QString &tags);
     QJsonObject addContactFromSource(const QString &name, const QString &phone, const QString &chatId,
                                      const QString &segment, const QString &tags, const QString &sourceKey);
+    // The contact and everything that hangs off it; refused while one of its rows is still to
+    // be sent in an active campaign or is the send in flight.
     bool deleteContactPermanently(qlonglong contactId);
     QJsonObject deleteAllContactsPermanently();
     QJsonObject setContactCampaignEnabled(qlonglong contactId, bool enabled);
+    // Puts the contact on the suppression list for good.
     bool unsubscribeContact(qlonglong contactId, const QString &reason = QStringLiteral("درخواست لغو دریافت"));
     QJsonObject createContactGroup(const QString &name, const QString &description = QString(),
                                    const QString &tags = QString());
     QJsonObject updateContactGroup(qlonglong groupId, const QString &name, const QString &description,
                                    const QString &tags);
+    // Refused while a member is enabled in the audience of a running, paused or scheduled
+    // campaign; the contacts stay.
     QJsonObject deleteContactGroup(qlonglong groupId);
     QJsonObject addContactsToGroup(qlonglong groupId, const QVariantList &contactIds);
     QJsonObject removeContactsFromGroup(qlonglong groupId, const QVariantList &contactIds);
+    // Every contact matching the filter (and, with a source group, in it), in one statement.
     QJsonObject addAllContactsToGroup(qlonglong groupId, const QString &filter = QString(),
                                       qlonglong sourceGroupId = 0);
+    // Every data row through the contact book's rules, committed in chunks: {ok, added, updated,
+    // rejected, failed}; rejected counts every row that did not become a contact, failed those
+    // of them that a database failure lost (with its text as last_error).
     QJsonObject importCsv(const QString &path);
+    // True only when every line is in the file; a failure leaves an existing file as it was.
     bool exportContactsCsv(const QString &path);
     bool exportSuppressionCsv(const QString &path);
+    // An update the bot engine observed (before its own filters): true when a new message that
+    // is one unsubscribe word put its contact on the suppression list.
     bool processIncomingUpdate(const QJsonObject &update);
+    // An incoming message the personal inbox stored, in any conversation; the account plays
+    // no part. True when it suppressed a contact.
     bool processIncomingPersonalMessage(qlonglong accountId, const QString &chatId, const QString &senderId,
                                         const QString &messageId, const QString &text);
+    // The keyword check and suppression shared by the bot updates and the personal messages. In
+    // a private chat the contact is the chat's, else the sender's; in a group or channel only
+    // the sender's.
     bool applyUnsubscribeText(const QString &chatId, const QString &senderId, const QString &messageId,
                               const QString &text);
+    // Every contact, newest first; the filter matches name, phone, chat id or segment.
     QJsonArray contacts(const QString &filter = QString());
     QString contactsJson(const QString &filter = QString());
     QString contactsPageJson(const QString &filter, int offset, int limit, qlonglong campaignId = 0);
@@ -83,15 +102,21 @@ public:
     QJsonArray contactIdsForSelection(const QString &filter = QString(), const QString &mode = QStringLiteral("all"),
                                       qlonglong campaignId = 0);
     QString contactGroupsPageJson(const QString &filter = QString(), qlonglong campaignId = 0);
+    // Computed on the thread pool on a connection of its own; exactly one
+    // contactsPageAdvancedFinished with the request id follows (at once when not ready).
     void requestContactsPageAdvanced(const QString &filter, const QString &mode, int offset, int limit,
                                      qlonglong campaignId, int requestId);
+    // Likewise, answered by contactGroupsPageFinished.
     void requestContactGroupsPage(const QString &filter, qlonglong campaignId, int requestId);
+    // The contacts, profiles and private chats of every personal account (0) or of one.
     QJsonObject importConnectedPersonalAudience(qlonglong accountId = 0,
                                                 const QString &segment = QStringLiteral("connected"));
+    // The members of a group the bot manages, without banned members and those who left.
     QJsonObject importManagedGroupMembers(const QString &groupChatId,
                                           const QString &segment = QStringLiteral("imported"),
                                           const QString &source = QStringLiteral("managed_group"),
                                           qlonglong accountId = 0);
+    // Raises the legacy campaign flag of an imported source's unsuppressed contacts.
     QJsonObject activateImportedAudience(const QString &source = QString(), const QString &segment = QString(),
                                          qlonglong accountId = 0);
 

@@ -17,7 +17,8 @@ public:
 
     // {ok, campaign_id, title, status, message} or {ok:false, error}.
     QJsonObject deleteCampaign(qint64 campaignId);
-    // True when every row went and the commit held.
+    // Without rules or audit row, for taking back an occurrence the run made itself; true when
+    // every row went and the commit held.
     bool deleteCascade(qint64 campaignId);
     // Queue rows still pending, retrying, being sent or with an unknown outcome.
     Result<qint64> unsettledRows(qint64 campaignId) const;

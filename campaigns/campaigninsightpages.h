@@ -22,6 +22,7 @@ public:
     // end open), newest first; empty for an invalid range or a failed read, which is logged.
     QJsonArray campaignAnalytics(const QString &fromDate = QString(), const QString &toDate = QString());
     QString campaignAnalyticsJson(const QString &fromDate = QString(), const QString &toDate = QString());
+    // The same rows for C++ callers, with the failure kept apart from "no campaign".
     Result<QJsonArray> campaignAnalyticsRows(const QString &fromDate, const QString &toDate) const;
     // {ok, rows} or {ok:false, error}, for a page that must tell a failure from no campaign.
     QJsonObject campaignAnalyticsResult(const QString &fromDate = QString(), const QString &toDate = QString());
@@ -29,6 +30,7 @@ public:
     bool exportCampaignReportsCsv(const QString &path, const QString &fromDate = QString(),
                                   const QString &toDate = QString());
     QJsonArray campaignAccountAnalytics(qlonglong campaignId);
+    // {ok, rows} or {ok:false, error}.
     QJsonObject campaignAccountAnalyticsResult(qlonglong campaignId);
     QJsonObject campaignAudienceStats(qlonglong campaignId);
     QJsonObject campaignAudienceHealth(qlonglong campaignId);

@@ -3,7 +3,6 @@
 #include "accounts/accountmanager.h"
 #include "base/clock.h"
 #include "botapi/ririrovez.h"
-#include "campaignaudit.h"
 #include "campaignrecovery.h"
 #include "campaignschema.h"
 #include "database/botsupport.h"
@@ -67,22 +66,23 @@ void CampaignManager::replaceDatabase(QSqlDatabase connection)
     if (connection.isValid() && connection.isOpen()) {
         m_frame.setConnection(connection);
         if (initialize()) {
-            setStatusText(QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
+            m_run.setStatusText(QStringLiteral("پایگاه\u200cداده مدیر کمپین با موفقیت جایگزین شد."));
             emit dataChanged();
         } else {
-            setStatusText(
+            m_run.setStatusText(
                 QStringLiteral("اتصال پایگاه\u200cداده تغییر کرد، اما راه\u200cاندازی مدیر کمپین ناموفق بود."));
         }
     } else {
-        setStatusText(QStringLiteral("اتصال پایگاه\u200cداده مدیر کمپین موقتاً قطع است."));
+        m_run.setStatusText(QStringLiteral("اتصال پایگاه\u200cداده مدیر کمپین موقتاً قطع است."));
     }
     emit stateChanged();
 }
 
-bool CampaignManager::writeAudit(qlonglong campaignId, qlonglong contactId, const QString &action,
-                                 const QString &detail)
+QJsonObject CampaignManager::emitOnSuccess(const QJsonObject &result)
 {
-    return CampaignAudit::write(m_frame, campaignId, contactId, action, detail);
+    if (result.value(QStringLiteral("ok")).toBool())
+        emit dataChanged();
+    return result;
 }
 
 // ---- attached services ----
@@ -140,20 +140,14 @@ QJsonObject CampaignManager::setCampaignDeliveryOptions(qlonglong campaignId, co
     // The mode is judged before the database is, so a wrong mode is named as such.
     if (campaignId >= 1 && !CampaignConnections::normalizedMode(connectionMode).isEmpty() && !ensureInitialized())
         return CampaignResult::failure(QStringLiteral("مدیر کمپین آماده نیست."));
-    const QJsonObject result = m_connections.setDeliveryOptions(campaignId, connectionMode, frequencyCapDays);
-    if (result.value(QStringLiteral("ok")).toBool())
-        emit dataChanged();
-    return result;
+    return emitOnSuccess(m_connections.setDeliveryOptions(campaignId, connectionMode, frequencyCapDays));
 }
 
 QJsonObject CampaignManager::setCampaignConnectionEnabled(qlonglong campaignId, qlonglong accountId, bool enabled)
 {
     if (campaignId >= 1 && accountId >= 1 && !ensureInitialized())
         return CampaignResult::failure(QStringLiteral("مدیر کمپین آماده نیست."));
-    const QJsonObject result = m_connections.setEnabled(campaignId, accountId, enabled);
-    if (result.value(QStringLiteral("ok")).toBool())
-        emit dataChanged();
-    return result;
+    return emitOnSuccess(m_connections.setEnabled(campaignId, accountId, enabled));
 }
 
 QJsonArray CampaignManager::campaignConnections(qlonglong campaignId)
@@ -167,10 +161,7 @@ QJsonArray CampaignManager::campaignConnections(qlonglong campaignId)
 
 QJsonObject CampaignManager::saveTemplate(qlonglong templateId, const QString &name, const QString &body)
 {
-    const QJsonObject result = m_templates.save(templateId, name, body);
-    if (result.value(QStringLiteral("ok")).toBool())
-        emit dataChanged();
-    return result;
+    return emitOnSuccess(m_templates.save(templateId, name, body));
 }
 
 bool CampaignManager::deleteTemplate(qlonglong templateId)
@@ -216,10 +207,7 @@ QJsonObject CampaignManager::campaignDetails(qlonglong campaignId)
 QJsonObject CampaignManager::updateCampaignDraft(qlonglong campaignId, const QString &title, const QString &body,
                                                  const QString &targetSegment, const QString &templateName)
 {
-    const QJsonObject result = m_records.updateDraft(campaignId, title, body, targetSegment, templateName);
-    if (result.value(QStringLiteral("ok")).toBool())
-        emit dataChanged();
-    return result;
+    return emitOnSuccess(m_records.updateDraft(campaignId, title, body, targetSegment, templateName));
 }
 
 QJsonObject CampaignManager::updateCampaignDraftRich(qlonglong campaignId, const QString &title, const QString &body,
@@ -227,11 +215,8 @@ QJsonObject CampaignManager::updateCampaignDraftRich(qlonglong campaignId, const
                                                      const QString &mediaType, const QString &mediaPath,
                                                      const QString &caption)
 {
-    const QJsonObject result =
-        m_records.updateDraftRich(campaignId, title, body, targetSegment, templateName, mediaType, mediaPath, caption);
-    if (result.value(QStringLiteral("ok")).toBool())
-        emit dataChanged();
-    return result;
+    return emitOnSuccess(
+        m_records.updateDraftRich(campaignId, title, body, targetSegment, templateName, mediaType, mediaPath, caption));
 }
 
 QJsonArray CampaignManager::campaigns()

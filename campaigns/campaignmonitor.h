@@ -23,15 +23,27 @@ public:
     // The live status board of the campaign (below 1: the running one that started last) as
     // compact JSON text; a failure is told inside it (ok false and message).
     QString runtimeDashboardJson(qlonglong campaignId = 0);
+    // The campaign's queue rows with their contact's name, in id order; empty when none or
+    // unreadable (the page's polling goes through campaignQueuePage, which tells a failure).
     QJsonArray campaignQueue(qlonglong campaignId);
+    // One page of them (offset from 0, limit 1..500, both echoed), or only the failed and
+    // uncertain rows: {ok, rows, offset, limit} or {ok:false, error}.
     QJsonObject campaignQueuePage(qlonglong campaignId, int offset = 0, int limit = 100, bool issuesOnly = false);
+    // {status: count, ..., total, issues, ok}; a failed read is ok false with its error.
     QJsonObject campaignQueueStatusCounts(qlonglong campaignId);
+    // The failed and uncertain rows, uncertain first, newest first within each.
     QJsonArray campaignDeliveryIssues(qlonglong campaignId);
+    // The attempts of one queue row, in attempt order.
     QJsonArray deliveryAttempts(qlonglong queueId);
+    // A page of the campaign's audit rows, newest first, under the filters, with every action
+    // that occurs and its count; offset from 0, limit 1..200, both echoed.
     QJsonObject campaignAuditExplorer(qlonglong campaignId, const QString &search = QString(),
                                       const QString &action = QString(), const QString &fromIso = QString(),
                                       const QString &toIso = QString(), int offset = 0, int limit = 100);
+    // Whether the manager sends, which scheduled campaigns wait and are due, and the scheduler
+    // timer's state.
     QJsonObject campaignSchedulerSnapshot();
+    // Per campaign (every one for an id below 1), what a resume or the scheduler would pick up.
     QJsonObject campaignRecoverySnapshot(qlonglong campaignId = 0);
 
 private:

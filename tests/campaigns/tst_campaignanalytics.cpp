@@ -174,7 +174,8 @@ private slots:
                                                                              "date range")));
         QVERIFY(f.manager->campaignAnalytics(from, to).isEmpty());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("invalid analytics date range")));
-        QVERIFY(!f.manager->campaignAnalyticsRows(from, to).ok());
+        QVERIFY(
+            !CampaignInsightPages(f.manager->frame(), f.manager->senderPool()).campaignAnalyticsRows(from, to).ok());
         // The export adds no file for it.
         const QString path = f.env.root() + QStringLiteral("/report.csv");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("invalid analytics date range")));

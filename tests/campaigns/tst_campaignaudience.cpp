@@ -363,8 +363,8 @@ void TestCampaignAudience::backfillFromTheLegacyFlag()
              QStringLiteral("کمپین پیدا نشد."));
     // The worker-thread form reads the same flag on its own connection.
     QString error;
-    QVERIFY(f.manager->ensureCampaignAudienceOn(f.database->sqlDatabase(), campaign, &error));
-    QVERIFY(!f.manager->ensureCampaignAudienceOn(f.database->sqlDatabase(), 999, &error));
+    QVERIFY(CampaignContactBook::ensureCampaignAudienceOn(f.database->sqlDatabase(), campaign, &error));
+    QVERIFY(!CampaignContactBook::ensureCampaignAudienceOn(f.database->sqlDatabase(), 999, &error));
     QCOMPARE(error, QStringLiteral("کمپین برای بارگذاری مخاطبان پیدا نشد."));
 }
 

@@ -3,6 +3,7 @@
 // that fails.
 #include "campaignfixture.h"
 #include "campaignhistory.h"
+#include "campaigns/campaignaudit.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -17,8 +18,8 @@ qint64 trailOf120(CampaignFixture &f)
     for (int i = 0; i < 120; ++i) {
         const QString action = i % 6 < 3 ? QStringLiteral("a") : i % 6 < 5 ? QStringLiteral("b") : QStringLiteral("c");
         const qint64 contact = QList<qint64>{0, 12, 312}.at(i % 3);
-        f.manager->writeAudit(id, contact, action,
-                              i % 10 == 0 ? QStringLiteral("FLOOD_WAIT %1").arg(i) : QStringLiteral("row %1").arg(i));
+        CampaignAudit::write(f.manager->frame(), id, contact, action,
+                             i % 10 == 0 ? QStringLiteral("FLOOD_WAIT %1").arg(i) : QStringLiteral("row %1").arg(i));
         f.clock.advanceSecs(60);
     }
     return id;

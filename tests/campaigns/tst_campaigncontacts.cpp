@@ -1,4 +1,6 @@
 #include "campaignfixture.h"
+#include "campaigns/campaignaudit.h"
+#include "campaigns/campaignphone.h"
 #include "phoneoracle.h"
 
 #include <QRandomGenerator>
@@ -112,10 +114,10 @@ void TestCampaignContacts::phoneTexts()
     QFETCH(bool, storable);
     QFETCH(QString, canonical);
     QFETCH(QString, matchKey);
-    QCOMPARE(CampaignManager::normalizePhoneLoose(input), loose);
+    QCOMPARE(CampaignPhone::normalizePhoneLoose(input), loose);
     QCOMPARE(CampaignPhone::isStorablePhone(loose), storable);
-    QCOMPARE(CampaignManager::normalizeCampaignPhone(input), canonical);
-    QCOMPARE(CampaignManager::phoneMatchKey(input), matchKey);
+    QCOMPARE(CampaignPhone::normalizeCampaignPhone(input), canonical);
+    QCOMPARE(CampaignPhone::phoneMatchKey(input), matchKey);
 }
 
 // Mobile numbers as people in Iran write them, in the three digit scripts: the stored and the
@@ -138,11 +140,11 @@ void TestCampaignContacts::iranianNumbersAgreeWithThePhoneLibrary()
                 const QString written = persianDigits(form, zero);
                 const QString oracle = QString::fromStdString(phoneOracleE164(written.toStdString()));
                 QVERIFY2(!oracle.isEmpty(), qPrintable(written));
-                QCOMPARE(CampaignManager::normalizeCampaignPhone(written), oracle);
-                const QString stored = CampaignManager::normalizePhoneLoose(written);
+                QCOMPARE(CampaignPhone::normalizeCampaignPhone(written), oracle);
+                const QString stored = CampaignPhone::normalizePhoneLoose(written);
                 QCOMPARE(stored, oracle);
                 QVERIFY(CampaignPhone::isStorablePhone(stored));
-                QCOMPARE(CampaignManager::phoneMatchKey(written), oracle.right(10));
+                QCOMPARE(CampaignPhone::phoneMatchKey(written), oracle.right(10));
                 ++compared;
             }
         }
@@ -331,7 +333,7 @@ void TestCampaignContacts::deletionTakesWhatHangsOff()
             f.exec(QStringLiteral("INSERT INTO bot_route_registry(account_id,contact_id,chat_id) VALUES(?,?,'b0x')"),
                    {account, id}));
     }
-    QVERIFY(f.manager->writeAudit(draft, gone, QStringLiteral("queued"), QStringLiteral("first")));
+    QVERIFY(CampaignAudit::write(f.manager->frame(), draft, gone, QStringLiteral("queued"), QStringLiteral("first")));
     QVERIFY(f.manager->deleteContactPermanently(gone));
     const QString count = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE contact_id=?");
     for (const char *table : {"campaign_audience_members", "contact_endpoints", "bot_route_registry",
@@ -484,10 +486,10 @@ void TestCampaignContacts::findByChatIdNeedsExactlyOne()
     QVERIFY(f.open());
     const qint64 a = f.manager->addContact("A", "", "u0a", "", "").value("id").toInteger();
     QVERIFY(f.exec(QStringLiteral("INSERT INTO campaign_contacts(name,chat_id) VALUES('X','u0x'),('Y','u0x')")));
-    QCOMPARE(f.manager->findContactByChatId(QStringLiteral("u0a")), a);
-    QCOMPARE(f.manager->findContactByChatId(QStringLiteral("u0x")), 0);
-    QCOMPARE(f.manager->findContactByChatId(QStringLiteral(" u0a")), 0);
-    QCOMPARE(f.manager->findContactByChatId(QString()), 0);
+    QCOMPARE(CampaignContacts(f.manager->frame()).findByChatId(QStringLiteral("u0a")), a);
+    QCOMPARE(CampaignContacts(f.manager->frame()).findByChatId(QStringLiteral("u0x")), 0);
+    QCOMPARE(CampaignContacts(f.manager->frame()).findByChatId(QStringLiteral(" u0a")), 0);
+    QCOMPARE(CampaignContacts(f.manager->frame()).findByChatId(QString()), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCampaignContacts)

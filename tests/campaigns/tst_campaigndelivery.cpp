@@ -582,7 +582,7 @@ void TestCampaignDelivery::requeueForAnotherSender()
     QVERIFY(f.manager->run().delivery().routeExclusions.contains(QStringLiteral("%1|3").arg(s.row)));
     QVERIFY(!f.manager->run().delivery().sendInFlight);
     QCOMPARE(f.manager->run().delivery().currentQueueId, s.row);
-    QCOMPARE(f.manager->api(), nullptr);
+    QCOMPARE(f.manager->run().api(), nullptr);
     QVERIFY(f.manager->run().pumpTimer().isActive());
     // A row that is no longer failed stays, but the exclusion and the audit row are written.
     QVERIFY(f.manager->run().requeueForAlternativeRoute(QString(), 4));

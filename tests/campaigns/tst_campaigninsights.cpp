@@ -95,7 +95,7 @@ private slots:
         QVERIFY(answer.value(QStringLiteral("ok")).toBool());
         QCOMPARE(answer.value(QStringLiteral("status")).toString(), QStringLiteral("running"));
         QCOMPARE(answer.value(QStringLiteral("created_at_jalali")).toString(),
-                 CampaignManager::toJalaliText(CampaignTime::isoUtc(last.startedMs)));
+                 CampaignTime::toJalaliText(CampaignTime::isoUtc(last.startedMs)));
         const QJsonObject metrics = answer.value(QStringLiteral("metrics")).toObject();
         QCOMPARE(metrics.size(), 16);
         QCOMPARE(metrics.value(QStringLiteral("selected")).toInt(), 40);

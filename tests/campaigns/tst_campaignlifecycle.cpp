@@ -2,6 +2,7 @@
 // operation of the lifecycle, with the status it leaves, the audit rows it writes and what it
 // does to the frozen queue; then the run control's own rules and the safety pause.
 #include "campaignfixture.h"
+#include "campaigns/campaignaudit.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -656,7 +657,8 @@ void TestCampaignLifecycle::safety()
         run.f.addQueueRow(run.campaign, QStringLiteral("sent"), 1);
     // Rate-limit rows are counted and shown, never a risk.
     for (int i = 0; i < 9; ++i)
-        run.f.manager->writeAudit(run.campaign, 0, QStringLiteral("delivery_failed"), QStringLiteral("429 FLOOD"));
+        CampaignAudit::write(run.f.manager->frame(), run.campaign, 0, QStringLiteral("delivery_failed"),
+                             QStringLiteral("429 FLOOD"));
     const QJsonObject snapshot = run.f.manager->campaignSafetySnapshot(run.campaign);
     QCOMPARE(snapshot.value(QStringLiteral("rateEvents")).toInt(), 9);
     QVERIFY(!snapshot.value(QStringLiteral("rateRisk")).toBool());

@@ -74,10 +74,10 @@ void TestCampaignManager::statusTextAnnouncesOnlyChanges()
     CampaignFixture f;
     QVERIFY(f.open());
     QSignalSpy state(f.manager.get(), &CampaignManager::stateChanged);
-    f.manager->setStatusText(QStringLiteral("در حال ارسال"));
-    f.manager->setStatusText(QStringLiteral("در حال ارسال"));
+    f.manager->run().setStatusText(QStringLiteral("در حال ارسال"));
+    f.manager->run().setStatusText(QStringLiteral("در حال ارسال"));
     QCOMPARE(state.size(), 1);
-    f.manager->setStatusText(QStringLiteral("آماده"));
+    f.manager->run().setStatusText(QStringLiteral("آماده"));
     QCOMPARE(state.size(), 2);
     QCOMPARE(f.manager->property("status").toString(), QStringLiteral("آماده"));
 }
@@ -88,16 +88,16 @@ void TestCampaignManager::apiClientMustBeARiriroVez()
     QVERIFY(f.open());
     CountingClient client;
     f.manager->setApi(&client);
-    QCOMPARE(f.manager->api(), &client);
+    QCOMPARE(f.manager->run().api(), &client);
     QObject stranger;
     QTest::ignoreMessage(QtWarningMsg, "[CampaignManager] setApi rejected: object is not a RiriroVez instance");
     f.manager->setApi(&stranger);
-    QCOMPARE(f.manager->api(), &client);
+    QCOMPARE(f.manager->run().api(), &client);
     // Attached once, however often it is given.
     f.manager->setApi(&client);
     QCOMPARE(client.trackedReceivers(), 2);
     f.manager->setApi(nullptr);
-    QCOMPARE(f.manager->api(), nullptr);
+    QCOMPARE(f.manager->run().api(), nullptr);
     QCOMPARE(client.trackedReceivers(), 0);
 }
 
@@ -123,9 +123,9 @@ void TestCampaignManager::accountContextIsNeverNegative()
     QVERIFY(f.open());
     QSignalSpy state(f.manager.get(), &CampaignManager::stateChanged);
     f.manager->setAccountContext(5);
-    QCOMPARE(f.manager->accountContext(), 5);
+    QCOMPARE(f.manager->run().accountContext(), 5);
     f.manager->setAccountContext(-4);
-    QCOMPARE(f.manager->accountContext(), 0);
+    QCOMPARE(f.manager->run().accountContext(), 0);
     f.manager->setAccountContext(0);
     QCOMPARE(state.size(), 2);
 }
@@ -143,7 +143,7 @@ void TestCampaignManager::restoreDropsAndRetakesTheConnection()
     QCOMPARE(f.manager->status(), QStringLiteral("اتصال پایگاه\u200cداده مدیر کمپین موقتاً قطع است."));
     QVERIFY(!f.manager->run().schedulerTimer().isActive());
     QVERIFY(!f.manager->isInitialized());
-    QCOMPARE(f.manager->api(), nullptr);
+    QCOMPARE(f.manager->run().api(), nullptr);
     QCOMPARE(client.trackedReceivers(), 0);
     QTest::ignoreMessage(QtWarningMsg, "[CampaignManager] initialize failed: database connection is not open");
     QCOMPARE(f.manager->createCampaign(QStringLiteral("While away"), QString(), QString()), 0);

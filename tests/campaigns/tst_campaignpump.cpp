@@ -2,6 +2,7 @@
 #include "../tirsana-bridge/bridgeservice.h"
 #include "botapi/ririrovez.h"
 #include "campaignfixture.h"
+#include "campaigns/campaignsenderchoice.h"
 #include "support/botapi/fakebotapiserver.h"
 
 #include <QJsonDocument>

@@ -1,4 +1,5 @@
 #include "campaignfixture.h"
+#include "campaigns/campaignaudit.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -404,7 +405,7 @@ void TestCampaignRecords::jalaliText()
     QFETCH(QString, iso);
     QFETCH(QString, jalali);
     ZoneSwitch local(zone);
-    QCOMPARE(CampaignManager::toJalaliText(iso), jalali);
+    QCOMPARE(CampaignTime::toJalaliText(iso), jalali);
 }
 
 void TestCampaignRecords::deletionRefusals_data()
@@ -508,8 +509,10 @@ void TestCampaignRecords::stoppedCampaignGoesWithItsRows()
     }
     const qint64 kept = f.addQueueRow(other, QStringLiteral("sent"));
     QVERIFY(f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,status) VALUES(?,'sent')"), {kept}));
-    QVERIFY(f.manager->writeAudit(id, 0, QStringLiteral("campaign_paused"), QStringLiteral("operator_pause")));
-    QVERIFY(f.manager->writeAudit(other, 0, QStringLiteral("campaign_paused"), QStringLiteral("operator_pause")));
+    QVERIFY(CampaignAudit::write(f.manager->frame(), id, 0, QStringLiteral("campaign_paused"),
+                                 QStringLiteral("operator_pause")));
+    QVERIFY(CampaignAudit::write(f.manager->frame(), other, 0, QStringLiteral("campaign_paused"),
+                                 QStringLiteral("operator_pause")));
     QVERIFY(f.manager->deleteCampaign(id).value("ok").toBool());
     QCOMPARE(f.rows(QStringLiteral("SELECT campaign_id FROM campaign_queue")), QStringList{QString::number(other)});
     QCOMPARE(f.rows(QStringLiteral("SELECT queue_id FROM delivery_attempts")), QStringList{QString::number(kept)});
@@ -524,10 +527,10 @@ void TestCampaignRecords::cascadeRemovesAnythingWithoutTrace()
     const qint64 id =
         f.addCampaign(QStringLiteral("running"), QStringLiteral("Live"), QStringLiteral("2025-01-01T10:00:00.000Z"), 1);
     f.addQueueRow(id, QStringLiteral("sending"));
-    QVERIFY(f.manager->writeAudit(id, 0, QStringLiteral("delivery_attempt_started"), QString()));
+    QVERIFY(CampaignAudit::write(f.manager->frame(), id, 0, QStringLiteral("delivery_attempt_started"), QString()));
     QSignalSpy data(f.manager.get(), &CampaignManager::dataChanged);
-    QVERIFY(!f.manager->deleteCampaignCascade(0));
-    QVERIFY(f.manager->deleteCampaignCascade(id));
+    QVERIFY(!CampaignDeletion(f.manager->frame()).deleteCascade(0));
+    QVERIFY(CampaignDeletion(f.manager->frame()).deleteCascade(id));
     QCOMPARE(data.size(), 0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaigns")).toInt(), 0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_queue")).toInt(), 0);

@@ -1,4 +1,5 @@
 #include "campaignfixture.h"
+#include "campaigns/campaignaudit.h"
 #include "campaigns/campaignframe.h"
 #include "campaigns/campaignschema.h"
 #include "support/database/databasefixtures.h"
@@ -250,7 +251,8 @@ void TestCampaignSchema::killInsideDeletionKeepsTheCampaign()
     const qint64 id = f.addCampaign(QStringLiteral("completed"), QStringLiteral("Done"));
     const qint64 row = f.addQueueRow(id, QStringLiteral("sent"));
     QVERIFY(f.exec(QStringLiteral("INSERT INTO delivery_attempts(queue_id,status) VALUES(?,'sent')"), {row}));
-    QVERIFY(f.manager->writeAudit(id, 0, QStringLiteral("campaign_created"), QStringLiteral("Done")));
+    QVERIFY(
+        CampaignAudit::write(f.manager->frame(), id, 0, QStringLiteral("campaign_created"), QStringLiteral("Done")));
     f.close();
     QVERIFY(killAtCommit({f.databasePath(), QStringLiteral("delete"), QString::number(id)}));
     QVERIFY(f.open());

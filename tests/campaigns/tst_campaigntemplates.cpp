@@ -173,7 +173,7 @@ void TestCampaignTemplates::personalisation()
     QFETCH(QString, text);
     QFETCH(QString, name);
     QFETCH(QString, rendered);
-    QCOMPARE(CampaignManager::renderCampaignMessage(text, name), rendered);
+    QCOMPARE(renderCampaignMessage(text, name), rendered);
 }
 
 void TestCampaignTemplates::rateLimitMarking_data()
@@ -210,7 +210,7 @@ void TestCampaignTemplates::rateLimitMarking()
     QFETCH(int, marked);
     CampaignFixture f;
     QVERIFY(f.open());
-    QVERIFY(f.manager->writeAudit(3, 4, action, detail));
+    QVERIFY(CampaignAudit::write(f.manager->frame(), 3, 4, action, detail));
     QCOMPARE(f.rows(QStringLiteral(
                  "SELECT campaign_id,contact_id,action,detail,created_at,rate_limit_event FROM campaign_audit")),
              QStringList{QStringLiteral("3|4|%1|%2|%3|%4")
@@ -224,7 +224,8 @@ void TestCampaignTemplates::auditRowGoesWithARolledBackTransaction()
     {
         BotSql::ImmediateTransaction transaction(f.database->sqlDatabase());
         QVERIFY(transaction.begin());
-        QVERIFY(f.manager->writeAudit(0, 0, QStringLiteral("template_created"), QStringLiteral("T")));
+        QVERIFY(
+            CampaignAudit::write(f.manager->frame(), 0, 0, QStringLiteral("template_created"), QStringLiteral("T")));
         transaction.rollback();
     }
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_audit")).toInt(), 0);
@@ -232,7 +233,7 @@ void TestCampaignTemplates::auditRowGoesWithARolledBackTransaction()
     QVERIFY(f.exec(QStringLiteral("DROP TABLE campaign_audit")));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^\\[CampaignAudit\\] insert failed action=x campaign=1 contact=2 error="));
-    QVERIFY(!f.manager->writeAudit(1, 2, QStringLiteral("x"), QString()));
+    QVERIFY(!CampaignAudit::write(f.manager->frame(), 1, 2, QStringLiteral("x"), QString()));
 }
 
 void TestCampaignTemplates::connectionListShowsBothAccountKinds()

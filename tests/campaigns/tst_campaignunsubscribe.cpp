@@ -77,7 +77,7 @@ void TestCampaignUnsubscribe::wholeTextIsCompared()
     CampaignFixture f;
     QVERIFY(f.open());
     const qint64 id = f.manager->addContact("Ali", "", "u0ali", "", "").value("id").toInteger();
-    const bool suppressed = f.manager->processIncomingPersonalMessage(1, "u0ali", "u0ali", "m7", text);
+    const bool suppressed = f.manager->contactBook().processIncomingPersonalMessage(1, "u0ali", "u0ali", "m7", text);
     QCOMPARE(suppressed, !word.isEmpty());
     QCOMPARE(f.scalar("SELECT suppressed FROM campaign_contacts WHERE id=?", {id}).toInt(), word.isEmpty() ? 0 : 1);
     if (!word.isEmpty())
@@ -148,7 +148,7 @@ void TestCampaignUnsubscribe::aWordInAGroupSpeaksForItsSenderOnly()
     const qint64 group = f.manager->addContact("The group", "", chatId, "", "").value("id").toInteger();
     const qint64 ali = f.manager->addContact("Ali", "", "u0ali", "", "").value("id").toInteger();
     QVERIFY(f.manager->processIncomingUpdate(botUpdate(chatId, "u0ali", "stop")));
-    QVERIFY(f.manager->processIncomingPersonalMessage(3, chatId, "u0ali", "m2", QStringLiteral("توقف")));
+    QVERIFY(f.manager->contactBook().processIncomingPersonalMessage(3, chatId, "u0ali", "m2", QStringLiteral("توقف")));
     QCOMPARE(f.rows("SELECT id,suppressed FROM campaign_contacts ORDER BY id"),
              (QStringList{QString::number(group) + "|0", QString::number(ali) + "|1"}));
     // A member who is no contact suppresses nobody, the group included.
@@ -171,7 +171,7 @@ void TestCampaignUnsubscribe::waitingRowsOfEveryCampaignStop()
     QCOMPARE(f.rows("SELECT status,last_error FROM campaign_queue ORDER BY id"),
              (QStringList{"unsubscribed|" + reason, "unsubscribed|" + reason, "sent|"}));
     // Without a message id the reason ends with the word.
-    QVERIFY(f.manager->processIncomingPersonalMessage(1, "u0ali", "u0ali", QString(), "stop"));
+    QVERIFY(f.manager->contactBook().processIncomingPersonalMessage(1, "u0ali", "u0ali", QString(), "stop"));
     QCOMPARE(f.scalar("SELECT detail FROM campaign_audit ORDER BY id DESC LIMIT 1").toString(), reasonFor("stop", ""));
 }
 
@@ -181,9 +181,9 @@ void TestCampaignUnsubscribe::noSingleContactChangesNothing()
     QVERIFY(f.open());
     QVERIFY(f.exec("INSERT INTO campaign_contacts(name,chat_id) VALUES('X','u0twin'),('Y','u0twin')"));
     const int audits = f.scalar("SELECT COUNT(*) FROM campaign_audit").toInt();
-    QVERIFY(!f.manager->processIncomingPersonalMessage(1, "u0twin", "u0twin", "m1", "stop"));
-    QVERIFY(!f.manager->processIncomingPersonalMessage(1, "u0nobody", "u0nobody", "m1", "stop"));
-    QVERIFY(!f.manager->processIncomingPersonalMessage(1, "", "", "m1", "stop"));
+    QVERIFY(!f.manager->contactBook().processIncomingPersonalMessage(1, "u0twin", "u0twin", "m1", "stop"));
+    QVERIFY(!f.manager->contactBook().processIncomingPersonalMessage(1, "u0nobody", "u0nobody", "m1", "stop"));
+    QVERIFY(!f.manager->contactBook().processIncomingPersonalMessage(1, "", "", "m1", "stop"));
     QCOMPARE(f.scalar("SELECT SUM(suppressed) FROM campaign_contacts").toInt(), 0);
     QCOMPARE(f.scalar("SELECT COUNT(*) FROM campaign_audit").toInt(), audits);
 }

@@ -139,7 +139,7 @@ void TestPhoneImport::importsMatchedNumbersIntoContacts()
     QCOMPARE(finished.at(4).toInt(), 3); // skipped: 1 duplicate + 2 unmatched
     QVERIFY(finished.at(2).toString().contains(QStringLiteral("6 شماره")));
     QCOMPARE(changed.count(), 1);
-    QVERIFY(!rig.f.manager->bulkImportActive());
+    QVERIFY(!rig.f.manager->contactBook().bulkImportActive());
 
     QCOMPARE(rig.contacts(),
              (QStringList{
@@ -282,7 +282,7 @@ void TestPhoneImport::cancelsBeforeAndBetweenChunks()
     QVERIFY(finished.wait());
     QCOMPARE(finished.first(), (Args{rig.account, false, QStringLiteral("عملیات پیش از شروع تطبیق لغو شد."), 0, 0}));
     QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_import_jobs")).toInt(), 0);
-    QVERIFY(!rig.f.manager->bulkImportActive());
+    QVERIFY(!rig.f.manager->contactBook().bulkImportActive());
 
     // After the first chunk: what it wrote stays, the job row says cancelled.
     finished.clear();
@@ -327,7 +327,7 @@ void TestPhoneImport::fileFailuresEndThroughTheSignal()
         rig.importContacts(rig.file(QStringLiteral("x.vcf"), QStringLiteral("BEGIN:VCARD\nEND:VCARD\n")));
     QCOMPARE(vcard.value(2).toString(), QStringLiteral("1 کارت vCard پیدا شد، اما هیچ فیلد TEL وجود ندارد."));
     QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_import_jobs")).toInt(), 0);
-    QVERIFY(!rig.f.manager->phoneImportRunning());
+    QVERIFY(!rig.f.manager->phoneImports().phoneImportRunning());
 }
 
 void TestPhoneImport::refusals()
@@ -469,7 +469,7 @@ void TestPhoneImport::groupImportKeepsCommittedChunksOnFailure()
     // The first chunk stays; the second went back whole and is not reported as written.
     QCOMPARE(finished.first().at(5).toInt(), 100);
     QCOMPARE(rig.f.scalar(QStringLiteral("SELECT COUNT(*) FROM campaign_contact_group_members")).toInt(), 100);
-    QVERIFY(!rig.f.manager->groupPhoneImportRunning());
+    QVERIFY(!rig.f.manager->phoneImports().groupPhoneImportRunning());
 }
 
 void TestPhoneImport::botAccountGetsEndpointsOnlyForServiceIds()
