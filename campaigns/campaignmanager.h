@@ -421,6 +421,15 @@ signals:
                                           int rejected);
     void toast(const QString &message, const QString &kind);
 
+public slots:
+    // An incoming message the personal inbox stored, in any conversation; the account plays
+    // no part. True when it suppressed a contact.
+    bool processIncomingPersonalMessage(qlonglong accountId, const QString &chatId, const QString &senderId,
+                                        const QString &messageId, const QString &text)
+    {
+        return m_book.processIncomingPersonalMessage(accountId, chatId, senderId, messageId, text);
+    }
+
 private:
     // Emits dataChanged when the answer says ok, and hands the answer on.
     QJsonObject emitOnSuccess(const QJsonObject &result);
