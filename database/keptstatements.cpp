@@ -29,6 +29,15 @@ sqlite3_stmt *statementOf(const QSqlQuery &query)
                : nullptr;
 }
 
+// A statement of Qt's SQLite driver that the driver finalized when the connection closed: the
+// same connection opened again keeps its driver, so such a statement is prepared afresh.
+bool finalizedByDriver(const QSqlQuery &query)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0 &&
+           !*static_cast<sqlite3_stmt *const *>(handle.constData());
+}
+
 } // namespace
 
 sqlite3_stmt *KeptStatements::handle(const QSqlDatabase &db, const QString &sql, QSqlError *error)
@@ -62,7 +71,7 @@ QSqlQuery *KeptStatements::run(const QSqlDatabase &db, const QString &sql, const
     if (!sameDriver(db, error))
         return nullptr;
     std::shared_ptr<QSqlQuery> &query = m_queries[sql];
-    if (!query) {
+    if (!query || finalizedByDriver(*query)) {
         query = std::make_shared<QSqlQuery>(db);
         query->setForwardOnly(true);
         if (!query->prepare(sql)) {

@@ -46,6 +46,7 @@ private slots:
     void productsPageKeysetWalk();
     void productsPageRowsAsListed_data();
     void productsPageRowsAsListed();
+    void productsPageAcrossClosedConnections();
     void productsPageClampsAndSearches_data();
     void productsPageClampsAndSearches();
     void productsOfAnotherSeller();
@@ -394,6 +395,38 @@ void TestShopCatalogue::productsPageRowsAsListed()
     QCOMPARE(row["priceAmount"].toInteger(), expected["priceAmount"].toInteger());
     QCOMPARE(row["id"].toVariant().metaType(), expected["id"].toVariant().metaType());
     QCOMPARE(page["nextId"].toInteger(), expected["id"].toInteger());
+}
+
+// The page's statement is kept on SQLite's handle between calls: it must neither hold the
+// connection open when it closes nor outlive it, on the same connection opened again or on a
+// new one.
+void TestShopCatalogue::productsPageAcrossClosedConnections()
+{
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    QVERIFY(shop.addProduct("KEPT-1") > 0);
+    const auto pageIds = [&shop] {
+        const QJsonObject page = shop->productsPage("", 0, 0, 0, 0, 50);
+        QList<qint64> ids;
+        for (const QJsonValue &item : page["items"].toArray())
+            ids.append(item["id"].toInteger());
+        return page["ok"].toBool() ? ids : QList<qint64>{-1};
+    };
+    const QList<qint64> ids = pageIds();
+    QCOMPARE(ids.size(), 1);
+
+    {
+        QSqlDatabase connection = shop.db().sqlDatabase();
+        connection.close();
+        QVERIFY2(!connection.lastError().isValid(), qPrintable(connection.lastError().text()));
+        QVERIFY(connection.open());
+    }
+    QCOMPARE(pageIds(), ids);
+
+    shop.db().closeConnection();
+    QVERIFY(shop.db().openConnection());
+    shop->setDatabase(shop.db().sqlDatabase());
+    QCOMPARE(pageIds(), ids);
 }
 
 void TestShopCatalogue::productsPageClampsAndSearches_data()
