@@ -182,6 +182,9 @@ public:
     Q_INVOKABLE bool updateUserSetting(const QString &userId, const QString &field, const QVariant &value);
     Q_INVOKABLE QJsonArray getAllUsersInChat(const QString &chatId);
     Q_INVOKABLE QJsonArray getUsersWithRoles(const QString &chatId);
+    // Whether getUsersWithRoles would list anyone, without reading the list: {ok:true,
+    // hasUsers} or {ok:false, error} when the read fails (not an empty group).
+    Q_INVOKABLE QJsonObject hasUsersWithRoles(const QString &chatId);
     // The rows of getUsersWithRoles handed to visit one by one, without building JSON (a list of
     // thousands of members is read on every reload). Columns by index: 0 user_id, 1 first_name,
     // 2 last_name, 3 username, 4 title, 5 avatar_url, 6 warn_count, 7 xp, 8 level, 9 role,

@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <memory>
 
+struct sqlite3_stmt;
+
 // Statements of a hot read path prepared once per connection and kept by their text (fixed
 // texts of the caller's library, so the set stays small). A connection of another driver
 // object (a reopened or replaced database) prepares them again; Qt finalizes them itself when
@@ -23,9 +25,19 @@ public:
     // read keeps its snapshot pinned.
     QSqlQuery *run(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {},
                    QSqlError *error = nullptr);
+    // The same statement for stepping on SQLite's own handle (StatementRows), reset and without
+    // bindings; nullptr when it cannot be prepared (with the error in *error when given). Qt's
+    // driver prepared it and finalizes it when the connection closes, so that a kept handle
+    // never holds the connection open. The caller binds, steps and resets it before any other
+    // use.
+    sqlite3_stmt *handle(const QSqlDatabase &db, const QString &sql, QSqlError *error = nullptr);
     void clear();
 
 private:
+    bool sameDriver(const QSqlDatabase &db, QSqlError *error);
+
     QPointer<QSqlDriver> m_driver;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_queries;
+    // Prepared by Qt but never executed by it: only their handles are stepped.
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_handles;
 };

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QSqlQuery>
+#include <sqlite3.h>
 
 namespace {
 
@@ -84,6 +85,11 @@ const char kUsersWithRolesSql[] = "SELECT u.user_id, u.first_name, u.last_name, 
                                   "WHERE m.user_id IS NOT NULL "
                                   "OR EXISTS (SELECT 1 FROM messages s WHERE s.chat_id = ? AND s.user_id = u.user_id) "
                                   "ORDER BY u.first_name";
+
+// Whether that list has anyone: a user with a membership row or a message in the group.
+const char kHasUsersWithRolesSql[] =
+    "SELECT EXISTS (SELECT 1 FROM group_members m JOIN users u ON u.user_id = m.user_id WHERE m.chat_id = ?1) "
+    "OR EXISTS (SELECT 1 FROM messages s JOIN users u ON u.user_id = s.user_id WHERE s.chat_id = ?1)";
 } // namespace
 
 QJsonArray Database::getUsersWithRoles(const QString &chatId)
@@ -103,6 +109,19 @@ QJsonArray Database::getUsersWithRoles(const QString &chatId)
                                  &rows, &error))
         return {};
     return rows;
+}
+
+QJsonObject Database::hasUsersWithRoles(const QString &chatId)
+{
+    DirectStatement query = botState().direct(m_db, kHasUsersWithRolesSql);
+    query.bind(1, chatId);
+    const int step = query.step();
+    if (step != SQLITE_ROW) {
+        const QString error = QStringLiteral("خواندن فهرست اعضا ناموفق بود: ") + query.errorText();
+        return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+    }
+    const bool found = StatementRow(query.handle()).integer(0) != 0;
+    return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("hasUsers"), found}};
 }
 
 bool Database::visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit)

@@ -164,6 +164,13 @@ void writeJson(sqlite3_stmt *statement, int column, TextSink &out)
     out.put('"');
 }
 
+// Texts as UTF-16, a null text as the empty text (as Qt's layer binds it here).
+void bindText(sqlite3_stmt *statement, int index, const QString &text)
+{
+    sqlite3_bind_text16(statement, index, text.isNull() ? static_cast<const void *>(u"") : text.utf16(),
+                        int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 void StatementRow::appendJson(int column, QByteArray &text) const
@@ -203,8 +210,7 @@ HandleStatement::~HandleStatement()
 void HandleStatement::bind(int index, const QString &text)
 {
     if (m_statement)
-        sqlite3_bind_text16(m_statement, index, text.isNull() ? static_cast<const void *>(u"") : text.utf16(),
-                            int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+        bindText(m_statement, index, text);
 }
 
 void HandleStatement::bind(int index, qint64 value)
@@ -221,32 +227,8 @@ void HandleStatement::bindUtf8InPlace(int index, QByteArrayView utf8)
 
 void HandleStatement::bind(int index, const QVariant &value)
 {
-    if (!m_statement)
-        return;
-    if (value.isNull()) {
-        sqlite3_bind_null(m_statement, index);
-        return;
-    }
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        bind(index, value.toLongLong());
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        sqlite3_bind_double(m_statement, index, value.toDouble());
-        return;
-    default:
-        bind(index, value.toString());
-        return;
-    }
+    if (m_statement)
+        StatementRows::bind(m_statement, index, value);
 }
 
 int HandleStatement::step()
@@ -270,6 +252,34 @@ QString HandleStatement::errorText() const
 }
 
 namespace StatementRows {
+
+void bind(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (value.isNull()) {
+        sqlite3_bind_null(statement, index);
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        sqlite3_bind_int64(statement, index, value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(statement, index, value.toDouble());
+        return;
+    default:
+        bindText(statement, index, value.toString());
+        return;
+    }
+}
 
 bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QString> values,
            const std::function<void(const StatementRow &)> &visit)
@@ -298,30 +308,44 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
 
 namespace {
 
-// A row's JSON object: each column's key comes with its separator, written once.
+// A row's JSON object: each column's key comes with its quotes and colon, written once. A key
+// marked with a leading '?' is left out of the row where its value is NULL.
 class RowWriter
 {
 public:
     explicit RowWriter(std::initializer_list<const char *> keys)
     {
-        m_prefixes.reserve(qsizetype(keys.size()));
-        for (const char *key : keys)
-            m_prefixes.append((m_prefixes.isEmpty() ? QByteArray("{\"") : QByteArray(",\"")) + key + "\":");
+        m_keys.reserve(qsizetype(keys.size()));
+        for (const char *key : keys) {
+            const bool optional = key[0] == '?';
+            m_keys.append({QByteArray("\"") + (optional ? key + 1 : key) + "\":", optional});
+        }
     }
 
     void append(sqlite3_stmt *statement, TextSink &out) const
     {
-        for (qsizetype column = 0; column < m_prefixes.size(); ++column) {
-            out.put(m_prefixes.at(column));
+        bool first = true;
+        out.put('{');
+        for (qsizetype column = 0; column < m_keys.size(); ++column) {
+            const Key &key = m_keys.at(column);
+            if (key.optional && sqlite3_column_type(statement, int(column)) == SQLITE_NULL)
+                continue;
+            if (!first)
+                out.put(',');
+            first = false;
+            out.put(key.text);
             writeJson(statement, int(column), out);
         }
-        if (m_prefixes.isEmpty())
-            out.put('{');
         out.put('}');
     }
 
 private:
-    QList<QByteArray> m_prefixes;
+    struct Key
+    {
+        QByteArray text;
+        bool optional = false;
+    };
+    QList<Key> m_keys;
 };
 
 struct ParsedPiece

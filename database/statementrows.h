@@ -77,6 +77,8 @@ private:
 };
 
 namespace StatementRows {
+// Binds a value as HandleStatement::bind does.
+void bind(sqlite3_stmt *statement, int index, const QVariant &value);
 // Prepares sql on the connection's handle, binds the texts in order and hands every row to
 // visit. False when the handle is not SQLite's, or when preparing or a step fails.
 bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QString> values,
@@ -86,7 +88,8 @@ bool visit(const QSqlDatabase &db, const char *sql, std::initializer_list<QStrin
 // StatementRow::appendJson writes them. False, with *error set, when a step fails.
 bool jsonText(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QByteArray *text, QString *error);
 // Steps a bound statement to its end and answers every row as an object of the keys (plain
-// ASCII names, one per column, in order), values as StatementRow::appendJson writes them.
+// ASCII names, one per column, in order), values as StatementRow::appendJson writes them; a
+// key written "?name" is left out of a row where its value is NULL.
 // False, with *error set, when a step fails.
 bool jsonRows(sqlite3_stmt *statement, std::initializer_list<const char *> keys, QJsonArray *rows, QString *error);
 } // namespace StatementRows

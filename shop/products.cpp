@@ -14,6 +14,13 @@ const char kEntryColumns[] = "SELECT p.id,p.seller_id,p.category_id,p.product_ty
                              "FROM shop_products p JOIN shop_sellers s ON s.id=p.seller_id "
                              "LEFT JOIN shop_categories c ON c.id=p.category_id ";
 
+// A product's keys in the order of kEntryColumns, for the page read straight from SQLite; the
+// same object entryOf makes.
+const std::initializer_list<const char *> kEntryKeys = {"id",           "sellerId",   "?categoryId",   "productType",
+                                                        "sku",          "title",      "description",   "priceAmount",
+                                                        "currencyCode", "status",     "approvalNote",  "createdAt",
+                                                        "updatedAt",    "sellerName", "categoryTitle", "?costAmount"};
+
 QJsonObject entryOf(const QSqlQuery &query)
 {
     QJsonObject entry{
@@ -236,7 +243,7 @@ QJsonObject Products::page(const QString &status, int sellerId, int categoryId, 
     values << n + 1;
 
     QJsonObject page =
-        countedPage(m_context, sql, values, n, entryOf, QStringLiteral("دریافت صفحه محصولات ناموفق بود: "),
+        countedPage(m_context, sql, values, n, kEntryKeys, QStringLiteral("دریافت صفحه محصولات ناموفق بود: "),
                     QStringLiteral("SELECT COUNT(*) FROM shop_products p ") + filter.where, filter.values,
                     QStringLiteral("شمارش محصولات ناموفق بود: "));
     if (!page.value(QStringLiteral("ok")).toBool())

@@ -2,12 +2,14 @@
 
 #include "base/clock.h"
 #include "database/botsupport.h"
+#include "database/statementrows.h"
 #include "login/authmanager.h"
 
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
+#include <sqlite3.h>
 
 namespace Shop {
 
@@ -139,21 +141,13 @@ bool readPageRows(QSqlQuery &query, int size, const std::function<QJsonObject(co
     return !BotSql::stepFailed(query);
 }
 
-QJsonObject countedPage(const Context &context, const QString &pageSql, const QVariantList &pageValues, int size,
-                        const std::function<QJsonObject(const QSqlQuery &)> &entry, const QString &pageFailure,
-                        const QString &countSql, const QVariantList &countValues, const QString &countFailure)
+namespace {
+
+// The page's answer once its rows are read: the count of the whole list beside them.
+QJsonObject withTotal(const Context &context, const QJsonArray &items, bool hasMore, int size, const QString &countSql,
+                      const QVariantList &countValues, const QString &countFailure)
 {
     QSqlError error;
-    QSqlQuery *query = context.runKept(pageSql, pageValues, &error);
-    if (!query)
-        return errorResult(pageFailure + sqlErrorText(error));
-    QJsonArray items;
-    bool hasMore = false;
-    const bool read = readPageRows(*query, size, entry, &items, &hasMore);
-    const QString readError = read ? QString() : sqlErrorText(*query);
-    query->finish();
-    if (!read)
-        return errorResult(pageFailure + readError);
     QSqlQuery *total = context.runKept(countSql, countValues, &error);
     const bool counted = total && total->next();
     const qint64 count = counted ? total->value(0).toLongLong() : 0;
@@ -170,6 +164,51 @@ QJsonObject countedPage(const Context &context, const QString &pageSql, const QV
                        {QStringLiteral("pageSize"), size}};
 }
 
+} // namespace
+
+QJsonObject countedPage(const Context &context, const QString &pageSql, const QVariantList &pageValues, int size,
+                        const std::function<QJsonObject(const QSqlQuery &)> &entry, const QString &pageFailure,
+                        const QString &countSql, const QVariantList &countValues, const QString &countFailure)
+{
+    QSqlError error;
+    QSqlQuery *query = context.runKept(pageSql, pageValues, &error);
+    if (!query)
+        return errorResult(pageFailure + sqlErrorText(error));
+    QJsonArray items;
+    bool hasMore = false;
+    const bool read = readPageRows(*query, size, entry, &items, &hasMore);
+    const QString readError = read ? QString() : sqlErrorText(*query);
+    query->finish();
+    if (!read)
+        return errorResult(pageFailure + readError);
+    return withTotal(context, items, hasMore, size, countSql, countValues, countFailure);
+}
+
+QJsonObject countedPage(const Context &context, const QString &pageSql, const QVariantList &pageValues, int size,
+                        std::initializer_list<const char *> keys, const QString &pageFailure, const QString &countSql,
+                        const QVariantList &countValues, const QString &countFailure)
+{
+    QSqlError error;
+    sqlite3_stmt *statement = context.keptHandle(pageSql, &error);
+    if (!statement)
+        return errorResult(pageFailure + sqlErrorText(error));
+    for (int i = 0; i < pageValues.size(); ++i)
+        StatementRows::bind(statement, i + 1, pageValues.at(i));
+    QJsonArray items;
+    QString readError;
+    const bool read = StatementRows::jsonRows(statement, keys, &items, &readError);
+    // Reset at once, so that the finished read keeps no snapshot pinned.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (!read)
+        return errorResult(pageFailure + readError);
+    // The statement is limited to size + 1 rows: a further row tells that more follow.
+    const bool hasMore = items.size() > size;
+    while (items.size() > size)
+        items.removeLast();
+    return withTotal(context, items, hasMore, size, countSql, countValues, countFailure);
+}
+
 void Context::setConnection(const QSqlDatabase &db)
 {
     m_kept.clear();
@@ -179,6 +218,11 @@ void Context::setConnection(const QSqlDatabase &db)
 QSqlQuery *Context::runKept(const QString &sql, const QVariantList &values, QSqlError *error) const
 {
     return m_kept.run(connection, sql, values, error);
+}
+
+sqlite3_stmt *Context::keptHandle(const QString &sql, QSqlError *error) const
+{
+    return m_kept.handle(connection, sql, error);
 }
 
 qint64 Context::nowSecs() const

@@ -72,6 +72,13 @@ QJsonObject countedPage(const Context &context, const QString &pageSql, const QV
                         const std::function<QJsonObject(const QSqlQuery &)> &entry, const QString &pageFailure,
                         const QString &countSql, const QVariantList &countValues, const QString &countFailure);
 
+// The same page read straight from SQLite's handle, each row an object of the keys as
+// StatementRows::jsonRows writes them ("?key" left out where the value is NULL): a page of
+// fifty products cost twice its statements when every value went through a QVariant.
+QJsonObject countedPage(const Context &context, const QString &pageSql, const QVariantList &pageValues, int size,
+                        std::initializer_list<const char *> keys, const QString &pageFailure, const QString &countSql,
+                        const QVariantList &countValues, const QString &countFailure);
+
 inline constexpr char kLocalAdmin[] = "local-admin";
 
 class Context
@@ -91,6 +98,8 @@ public:
     // the values bound in order; nullptr when it cannot be prepared or executed. The caller
     // reads its rows at once and finishes it before any other use.
     QSqlQuery *runKept(const QString &sql, const QVariantList &values = {}, QSqlError *error = nullptr) const;
+    // The same kept statement as SQLite's handle, reset and unbound (KeptStatements::handle).
+    sqlite3_stmt *keptHandle(const QString &sql, QSqlError *error = nullptr) const;
 
     bool isOpen() const { return connection.isValid() && connection.isOpen(); }
     // An operator is signed in and no forced password change is pending; read afresh each time.

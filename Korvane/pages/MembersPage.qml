@@ -61,7 +61,14 @@ TabPage {
 
     function exportMembersCsv() {
         const id = chatId
-        if (DB.getUsersWithRoles(id).length === 0) {
+        // Asked without reading the list: for a large group the list itself takes long. A
+        // failed read is shown as such, not as a group without members.
+        const members = DB.hasUsersWithRoles(id)
+        if (!members.ok) {
+            appRoot.external_toastHost.error(members.error)
+            return
+        }
+        if (!members.hasUsers) {
             appRoot.external_toastHost.warning("لیستی برای خروجی نیست")
             return
         }

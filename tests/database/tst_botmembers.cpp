@@ -58,6 +58,8 @@ private slots:
     void peopleOfAGroupEveryField();
     void peopleOfALargeGroup_data();
     void peopleOfALargeGroup();
+    void groupHasPeople_data();
+    void groupHasPeople();
     void knownUsersAndSync();
 };
 
@@ -450,6 +452,53 @@ void TestBotMembers::peopleOfALargeGroup()
         QCOMPARE(person.value("role").toString(), admin ? QStringLiteral("admin") : QStringLiteral("member"));
         QCOMPARE(person.size(), 12);
     }
+}
+
+// Whether a group lists anyone, asked without reading the list (the members page's CSV export
+// asks it first): the same answer as the list's emptiness, and a failed read an error.
+void TestBotMembers::groupHasPeople_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("hasPeople");
+    QTest::newRow("people of other groups only") << QString() << true << false;
+    QTest::newRow("a membership row") << QStringLiteral("UPDATE group_members SET chat_id='g'") << true << true;
+    QTest::newRow("a message") << QStringLiteral("UPDATE messages SET chat_id='g'") << true << true;
+    QTest::newRow("a membership row of no known user")
+        << QStringLiteral("UPDATE group_members SET chat_id='g', user_id='nobody'") << true << false;
+    QTest::newRow("the members' table unreadable")
+        << QStringLiteral("UPDATE messages SET chat_id='g';ALTER TABLE group_members RENAME TO members_away") << false
+        << false;
+}
+
+void TestBotMembers::groupHasPeople()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, ok);
+    QFETCH(bool, hasPeople);
+    BotDatabase bot;
+    QVERIFY(bot->ensureGroupExists("g", "G"));
+    QVERIFY(bot->ensureUserExists("a", "Arash"));
+    QVERIFY(bot->ensureUserExists("b", "Bahar"));
+    QVERIFY(bot->setMemberRole("other", "b", "admin"));
+    QVERIFY(bot->recordMessage("other", "a", "text", "m1"));
+    // Asked once before the change, so that the kept statement meets the changed file.
+    QCOMPARE(bot->hasUsersWithRoles("g").value("hasUsers").toBool(), false);
+    for (const QString &statement : setup.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        QVERIFY2(bot.exec(statement), qPrintable(statement));
+
+    const QJsonObject answer = bot->hasUsersWithRoles("g");
+    QCOMPARE(answer.value("ok").toBool(), ok);
+    if (!ok) {
+        QVERIFY2(answer.value("error").toString().startsWith(QString::fromUtf8("خواندن فهرست اعضا ناموفق بود: ")),
+                 qPrintable(answer.value("error").toString()));
+        QVERIFY(!answer.contains("hasUsers"));
+        return;
+    }
+    QCOMPARE(answer.value("hasUsers").type(), QJsonValue::Bool);
+    QCOMPARE(answer.value("hasUsers").toBool(), hasPeople);
+    QCOMPARE(!bot->getUsersWithRoles("g").isEmpty(), hasPeople);
+    QCOMPARE(bot->hasUsersWithRoles("other").value("hasUsers").toBool(), true);
 }
 
 void TestBotMembers::knownUsersAndSync()

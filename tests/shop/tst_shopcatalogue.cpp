@@ -44,6 +44,9 @@ private slots:
     void writersNeedAnAdministrator();
     void missingLocalStoreRefusesTheCatalogue();
     void productsPageKeysetWalk();
+    void productsPageRowsAsListed_data();
+    void productsPageRowsAsListed();
+    void productsPageAcrossClosedConnections();
     void productsPageClampsAndSearches_data();
     void productsPageClampsAndSearches();
     void productsOfAnotherSeller();
@@ -327,6 +330,103 @@ void TestShopCatalogue::productsPageKeysetWalk()
     QCOMPARE(empty["nextCreatedAt"].toInteger(), 0);
     QCOMPARE(empty["nextId"].toInteger(), 0);
     QCOMPARE(empty["hasMore"].toBool(), false);
+}
+
+// The admin page reads its rows straight from SQLite, the whole list through Qt's values: a
+// product comes out of both with the same keys, types and values, a NULL category or cost left
+// out, texts of every kind whole.
+void TestShopCatalogue::productsPageRowsAsListed_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QStringList>("absent");
+    const QStringList noCategoryNorCost{"categoryId", "costAmount"};
+    QTest::newRow("no category, no cost") << QString() << QVariantList() << noCategoryNorCost;
+    QTest::newRow("category, cost zero") << QStringLiteral("UPDATE shop_products SET category_id=?, cost_amount=0")
+                                         << QVariantList{-1} << QStringList();
+    QTest::newRow("Persian texts with quotes")
+        << QStringLiteral("UPDATE shop_products SET title=?, description=?, approval_note=?")
+        << QVariantList{QStringLiteral("کتاب «نو» \"ویژه\" 'تک'"),
+                        QStringLiteral("خط یک\nخط دو\t\\ پایان \u200c می\u200cشود 😀"),
+                        QStringLiteral("\u0001\u001f</script>")}
+        << noCategoryNorCost;
+    QTest::newRow("empty texts") << QStringLiteral("UPDATE shop_products SET description='', approval_note=''")
+                                 << QVariantList() << noCategoryNorCost;
+    QTest::newRow("large numbers")
+        << QStringLiteral("UPDATE shop_products SET price_amount=9007199254740991, cost_amount=4294967296, "
+                          "created_at=4102444800, updated_at=0")
+        << QVariantList() << QStringList{"categoryId"};
+    QTest::newRow("seller name with quotes")
+        << QStringLiteral("UPDATE shop_sellers SET display_name=? WHERE id=(SELECT seller_id FROM shop_products)")
+        << QVariantList{QStringLiteral("فروشگاه \"ما\"")} << noCategoryNorCost;
+}
+
+void TestShopCatalogue::productsPageRowsAsListed()
+{
+    QFETCH(QString, change);
+    QFETCH(QVariantList, values);
+    QFETCH(QStringList, absent);
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    QVERIFY(shop.addProduct("ROW-1") > 0);
+    if (values.value(0) == QVariant(-1))
+        values[0] = shop.addCategory("books");
+    if (!change.isEmpty())
+        QVERIFY(shop.exec(change, values));
+
+    const QJsonObject page = shop->productsPage("", 0, 0, 0, 0, 50);
+    QVERIFY(page["ok"].toBool());
+    const QJsonArray items = page["items"].toArray();
+    const QJsonArray listed = shop->products();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(listed.size(), 1);
+    const QJsonObject row = items.first().toObject();
+    const QJsonObject expected = listed.first().toObject();
+    QCOMPARE(row.keys(), expected.keys());
+    QCOMPARE(row.size(), 16 - absent.size());
+    for (const QString &key : absent)
+        QVERIFY2(!row.contains(key), qPrintable(key));
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        QCOMPARE(row.value(it.key()).type(), it.value().type());
+        QVERIFY2(row.value(it.key()) == it.value(),
+                 qPrintable(it.key() + QStringLiteral(": ") + row.value(it.key()).toVariant().toString()));
+    }
+    // Whole numbers stay whole, not doubles of the same value.
+    QCOMPARE(row["priceAmount"].toInteger(), expected["priceAmount"].toInteger());
+    QCOMPARE(row["id"].toVariant().metaType(), expected["id"].toVariant().metaType());
+    QCOMPARE(page["nextId"].toInteger(), expected["id"].toInteger());
+}
+
+// The page's statement is kept on SQLite's handle between calls: it must neither hold the
+// connection open when it closes nor outlive it, on the same connection opened again or on a
+// new one.
+void TestShopCatalogue::productsPageAcrossClosedConnections()
+{
+    ShopFixture shop;
+    QVERIFY(shop.isReady());
+    QVERIFY(shop.addProduct("KEPT-1") > 0);
+    const auto pageIds = [&shop] {
+        const QJsonObject page = shop->productsPage("", 0, 0, 0, 0, 50);
+        QList<qint64> ids;
+        for (const QJsonValue &item : page["items"].toArray())
+            ids.append(item["id"].toInteger());
+        return page["ok"].toBool() ? ids : QList<qint64>{-1};
+    };
+    const QList<qint64> ids = pageIds();
+    QCOMPARE(ids.size(), 1);
+
+    {
+        QSqlDatabase connection = shop.db().sqlDatabase();
+        connection.close();
+        QVERIFY2(!connection.lastError().isValid(), qPrintable(connection.lastError().text()));
+        QVERIFY(connection.open());
+    }
+    QCOMPARE(pageIds(), ids);
+
+    shop.db().closeConnection();
+    QVERIFY(shop.db().openConnection());
+    shop->setDatabase(shop.db().sqlDatabase());
+    QCOMPARE(pageIds(), ids);
 }
 
 void TestShopCatalogue::productsPageClampsAndSearches_data()

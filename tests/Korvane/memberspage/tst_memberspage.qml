@@ -323,6 +323,40 @@ TestCase {
         verify(win.external_toastHost.currentMessage.startsWith(data.message), win.external_toastHost.currentMessage)
     }
 
+    function test_membersCsvTellsAFailedReadFromNoMembers_data() {
+        return [
+            { tag: "no members", seeded: false, fails: false, type: "warning", message: "لیستی برای خروجی نیست" },
+            { tag: "read fails", seeded: true, fails: true, type: "error", message: "خواندن فهرست اعضا ناموفق بود: " },
+            { tag: "members", seeded: true, fails: false, type: "", message: "" },
+        ]
+    }
+
+    function test_membersCsvTellsAFailedReadFromNoMembers(data) {
+        if (data.seeded)
+            seedGroup()
+        win.exported_membersChatIdField.text = group
+        const button = item("membersCsvButton")
+        tryCompare(button, "enabled", true)
+        win.external_toastHost.show("", "success")
+        if (data.fails)
+            verify(Seed.exec("ALTER TABLE group_members RENAME TO members_away"))
+        try {
+            mouseClick(button)
+        } finally {
+            if (data.fails)
+                verify(Seed.exec("ALTER TABLE members_away RENAME TO group_members"))
+        }
+        const message = win.external_toastHost.currentMessage
+        if (data.type === "") {
+            // A group with members goes on to the save dialog: neither answer above.
+            verify(message !== "لیستی برای خروجی نیست", message)
+            verify(!message.startsWith("خواندن فهرست اعضا ناموفق بود"), message)
+            return
+        }
+        compare(win.external_toastHost.currentType, data.type)
+        verify(message.startsWith(data.message), message)
+    }
+
     function test_historyWithoutIdListsNothing() {
         win.external_membershipHistoryDialog.loadHistory(group, "", "")
         tryCompare(win.external_membershipHistoryDialog, "opened", true)
