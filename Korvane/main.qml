@@ -176,6 +176,8 @@ ApplicationWindow {
     property alias external_groupAdmin: groupAdmin
     property alias external_presetReportClock: presetReportClock
     readonly property var external_titleDialog: _memberSet ? _memberSet.title : null
+    readonly property var external_membersSaveDialog: _memberSet ? _memberSet.membersSave : null
+    readonly property var external_membershipReportSaveDialog: _memberSet ? _memberSet.membershipReportSave : null
     readonly property var external_fullBackupRestoreConfirmDialog: _fileSet ? _fileSet.restoreConfirm : null
     readonly property var external_recoveryCodeDialog: _settingsSet ? _settingsSet.recoveryCode : null
     readonly property var external_usernameChangeDialog: _settingsSet ? _settingsSet.usernameChange : null

@@ -1,7 +1,8 @@
 import QtQuick
 import Korvane
 
-// The members page's dialogs: a member's history, the title and the grouped history.
+// The members page's dialogs: a member's history, the title, the grouped history and the
+// save pickers of the members CSV and the membership report.
 // Made by the window when the page is first shown.
 Item {
     id: set
@@ -10,7 +11,15 @@ Item {
     readonly property alias membershipHistory: membershipHistoryDialog
     readonly property alias title: titleDialog
     readonly property alias grouped: groupedHistoryDialogs
+    readonly property alias membersSave: membersSaveDialog
+    readonly property alias membershipReportSave: membershipReportSaveDialog
     MembershipHistoryDialog { id: membershipHistoryDialog; objectName: "membershipHistoryDialog"; appRoot: set.appRoot }
     TitleDialog { id: titleDialog; objectName: "titleDialog"; appRoot: set.appRoot }
     GroupedHistoryDialogs { id: groupedHistoryDialogs; appRoot: set.appRoot }
+    MembersSaveDialog { id: membersSaveDialog; objectName: "membersSaveDialog"; appRoot: set.appRoot }
+    MembershipReportSaveDialog {
+        id: membershipReportSaveDialog
+        objectName: "membershipReportSaveDialog"
+        appRoot: set.appRoot
+    }
 }

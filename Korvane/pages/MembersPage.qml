@@ -55,7 +55,8 @@ TabPage {
         }
         picker.pendingEvents = rows
         picker.targetChatId = id
-        picker.currentFile = "file:///" + appRoot.external_fileExporter.defaultMembershipReportPath(id)
+        const path = String(appRoot.external_fileExporter.defaultMembershipReportPath(id))
+        picker.selectedFile = "file://" + (path.startsWith("/") ? "" : "/") + path
         picker.open()
     }
 
@@ -78,7 +79,8 @@ TabPage {
             return
         }
         picker.targetChatId = id
-        picker.currentFile = "file:///" + appRoot.external_fileExporter.defaultMembersPath(id)
+        const path = String(appRoot.external_fileExporter.defaultMembersPath(id))
+        picker.selectedFile = "file://" + (path.startsWith("/") ? "" : "/") + path
         picker.open()
     }
 

@@ -357,6 +357,43 @@ TestCase {
         verify(message.startsWith(data.message), message)
     }
 
+    // The members CSV and the membership report have save pickers of their own: the page opens
+    // them with the group and the proposed file, and they write what the operator asked for.
+    function test_membersExportsReachTheirFiles() {
+        seedGroup()
+        win.exported_membersChatIdField.text = group
+        const button = item("membersCsvButton")
+        tryCompare(button, "enabled", true)
+        mouseClick(button)
+        const picker = win.external_membersSaveDialog
+        verify(picker !== null, "the members page has its save picker")
+        tryCompare(picker, "visible", true)
+        compare(picker.targetChatId, group)
+        verify(String(picker.selectedFile).indexOf("members_" + group.substring(0, 12)) >= 0, String(picker.selectedFile))
+        picker.close()
+        tryCompare(picker, "visible", false)
+        const membersFile = Seed.folder + "/members-export.csv"
+        picker.saveTo("file://" + membersFile)
+        compare(win.external_toastHost.currentType, "success")
+        const csv = Seed.readFile(membersFile)
+        verify(csv.indexOf("u0alice") >= 0 && csv.indexOf("بهرام") >= 0, csv)
+        picker.saveTo("")
+        compare(win.external_toastHost.currentMessage, "مسیری انتخاب نشد")
+
+        const report = win.external_membershipReportSaveDialog
+        verify(report !== null, "the members page has the report's save picker")
+        report.targetChatId = group
+        report.pendingEvents = [{ user_id: "u0cyrus", first_name: "کوروش", current_status: "kicked",
+                                  transitions: 2, departures: 1, returns: 1, latest_change_at: Seed.nowSecs() }]
+        const reportFile = Seed.folder + "/membership-report.csv"
+        report.saveTo("file://" + reportFile)
+        compare(win.external_toastHost.currentType, "success")
+        verify(Seed.readFile(reportFile).indexOf("u0cyrus") >= 0, Seed.readFile(reportFile))
+        // The rows are written once: a second accept has none left.
+        report.saveTo("file://" + reportFile)
+        compare(win.external_toastHost.currentType, "info")
+    }
+
     function test_historyWithoutIdListsNothing() {
         win.external_membershipHistoryDialog.loadHistory(group, "", "")
         tryCompare(win.external_membershipHistoryDialog, "opened", true)
