@@ -191,8 +191,9 @@ AccountsPageCase {
         // A wrong password: the service asks for it again, and the page shows the prompt.
         compare(page.userEventMessage, "")
         typeCode("wrong")
-        tryVerify(function() { return page.userEventMessage !== "" }, 60000, "no second password prompt")
-        compare(page.userEventMessage, page.userCodeHint)
+        // The check of the password may be told first; the prompt is what must come.
+        tryVerify(function() { return page.userEventMessage === page.userCodeHint }, 60000,
+                  "no second password prompt: " + page.userEventMessage)
         verify(colourIs(page.userEventColor, Theme.warning))
         verify(page.codeRequested && page.codeIsPassword && !page.codeSubmitting)
         verify(item("verificationCodeField").enabled)
