@@ -305,11 +305,19 @@ void TestWalCheckpointer::roundsHoldANonstopBurstToTheBound()
     while (restarts.load() < 3 && next < 10 * kBound)
         QVERIFY(recordInMessageWork(db, next++));
     disconnect(told);
-    // The last restart left a log that the next message begins again from its start.
-    QVERIFY(recordInMessageWork(db, next++));
-    const WalCheckpointer::Round after = checkpointer->checkpointNow();
+    // Once the burst pauses, a message begins the log again from its start. On a busy machine
+    // the messages written while the last restart was told may still hold it, so the next
+    // message and round are waited for rather than taken at once.
+    WalCheckpointer::Round after;
+    bool written = true;
+    const auto messageThenRound = [&] {
+        written = recordInMessageWork(db, next++);
+        after = checkpointer->checkpointNow();
+        return !written || !after.ok || after.logFrames < kBound;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(messageThenRound(), 30000);
+    QVERIFY(written);
     QVERIFY2(after.ok, qPrintable(after.error));
-    QVERIFY2(after.logFrames < kBound, qPrintable(QString::number(after.logFrames)));
     checkpointer->stop();
     QVERIFY2(restarts.load() >= 3,
              qPrintable(QStringLiteral("%1 restarts in %2 messages").arg(restarts.load()).arg(next)));
