@@ -128,6 +128,27 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
     const qint64 nowSecs = now();
     const qint64 sentAt = time >= 1 ? time : nowSecs;
 
+    // The conversation's preview line and times follow every message stored or settled here.
+    const auto recordLastMessage = [&] {
+        run(QStringLiteral(
+                "INSERT INTO personal_conversations(account_id, chat_id, last_text, last_at, server_last_at, "
+                "newest_message_id, updated_at, sync_state) VALUES(?,?,?,?,?,?,?,'fresh') "
+                "ON CONFLICT(account_id, chat_id) DO UPDATE SET last_text=excluded.last_text, "
+                "newest_message_id=CASE WHEN excluded.last_at>=last_at THEN excluded.newest_message_id "
+                "ELSE newest_message_id END, "
+                "last_at=MAX(last_at, excluded.last_at), server_last_at=MAX(server_last_at, excluded.server_last_at), "
+                "updated_at=excluded.updated_at"),
+            {accountId, chatId, text, sentAt, sentAt, messageId, nowSecs});
+    };
+    // An echo that settles the operator's own send is the message's last word: the conversation
+    // row takes its text and time, and the page is told, or the list kept showing the text
+    // before it until the chat list was read again.
+    const auto settledOwnSend = [&] {
+        recordLastMessage();
+        notify(accountId, QStringLiteral("message"), chatId);
+        return true;
+    };
+
     if (outgoing && !messageId.isEmpty()) {
         const QString settle = QStringLiteral(
             "UPDATE personal_messages SET message_id=?, sender_id=?, sender_name=?, message_type=?, media_json=?, "
@@ -138,7 +159,7 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
         if (!requestId.isEmpty() &&
             run(settle + QStringLiteral("WHERE account_id=? AND client_request_id=? AND direction='outgoing'"),
                 values + QVariantList{accountId, requestId}) > 0)
-            return true;
+            return settledOwnSend();
         // The local row of this text, still waiting for its answer, or settled by an answer that
         // named no message id: the echo names it. Without the settled ones the echo that follows
         // such an answer would be a second copy of the message.
@@ -155,7 +176,7 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
             // Two pending copies of one text cannot be told apart; neither is settled.
             if (rows.size() == 1 && run(settle + QStringLiteral("WHERE id=? AND account_id=?"),
                                         values + QVariantList{rows.first(), accountId}) > 0)
-                return true;
+                return settledOwnSend();
         }
     }
 
@@ -220,15 +241,7 @@ bool PersonalInbox::storeMessageEvent(qint64 accountId, const QJsonObject &event
     }
 
     indexMessage(rowId, accountId, chatId, text, senderName);
-    run(QStringLiteral(
-            "INSERT INTO personal_conversations(account_id, chat_id, last_text, last_at, server_last_at, "
-            "newest_message_id, updated_at, sync_state) VALUES(?,?,?,?,?,?,?,'fresh') "
-            "ON CONFLICT(account_id, chat_id) DO UPDATE SET last_text=excluded.last_text, "
-            "newest_message_id=CASE WHEN excluded.last_at>=last_at THEN excluded.newest_message_id "
-            "ELSE newest_message_id END, "
-            "last_at=MAX(last_at, excluded.last_at), server_last_at=MAX(server_last_at, excluded.server_last_at), "
-            "updated_at=excluded.updated_at"),
-        {accountId, chatId, text, sentAt, sentAt, messageId, nowSecs});
+    recordLastMessage();
     if (!outgoing)
         run(QStringLiteral("UPDATE communication_accounts SET last_incoming_at=?, updated_at=? WHERE id=? "
                            "AND provider_type='rubika_user_account'"),

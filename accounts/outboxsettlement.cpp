@@ -239,6 +239,22 @@ void OutboxSettlement::updateLocalMessage(const Ack &ack, const QString &outcome
                        "AND (? OR delivery_status<>'sent')"));
     SqlStatement::bind(query, {status, ack.messageId, ack.messageId, sentAt, sentAt, ack.success, text, ack.success,
                                text, ack.eventAccountId, ack.requestId, ack.success});
-    if (!query.exec())
+    if (!query.exec()) {
         qWarning().noquote() << "[AccountManager] send status update failed:" << query.lastError().text();
+        return;
+    }
+    if (status != QLatin1String("sent"))
+        return;
+    // The delivered message is now the conversation's last one, unless a newer one came in the
+    // meantime: the list's preview line shows it without waiting for the chat list or the echo.
+    QSqlQuery preview(db);
+    preview.prepare(QStringLiteral(
+        "UPDATE personal_conversations SET last_text=m.text, last_at=m.sent_at, updated_at=? "
+        "FROM (SELECT remote_chat_id, text, sent_at FROM personal_messages WHERE account_id=? "
+        "AND client_request_id=? AND delivery_status='sent' AND is_deleted=0 ORDER BY id DESC LIMIT 1) AS m "
+        "WHERE personal_conversations.account_id=? AND personal_conversations.chat_id=m.remote_chat_id "
+        "AND m.sent_at>=personal_conversations.last_at"));
+    SqlStatement::bind(preview, {m_clock->nowSecs(), ack.eventAccountId, ack.requestId, ack.eventAccountId});
+    if (!preview.exec())
+        qWarning().noquote() << "[AccountManager] conversation preview update failed:" << preview.lastError().text();
 }

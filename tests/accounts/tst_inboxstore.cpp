@@ -192,7 +192,12 @@ private slots:
             QCOMPARE(f.message(id, messageId, QStringLiteral("delivery_status")).toString(), QStringLiteral("sent"));
             QCOMPARE(f.message(id, messageId, QStringLiteral("sender_name")).toString(), QStringLiteral("شما"));
             QCOMPARE(f.message(id, messageId, QStringLiteral("sent_at")).toLongLong(), f.nowSecs() - pendingAge);
-            QCOMPARE(changes.count(), 0);
+            // The settled message is the conversation's last one, and the page hears of it.
+            QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("last_text")).toString(),
+                     QStringLiteral("درود"));
+            QCOMPARE(f.conversation(id, QStringLiteral("u0sara"), QStringLiteral("newest_message_id")).toString(),
+                     messageId);
+            QCOMPARE(changes.count(), 1);
         } else {
             QCOMPARE(f.count(QStringLiteral("personal_messages")), pendingRows + 1);
             QCOMPARE(f.count(QStringLiteral("personal_messages"), QStringLiteral("delivery_status='pending'")),

@@ -325,6 +325,53 @@ private slots:
             QCOMPARE(events.count(), 1);
     }
 
+    // The conversation list reads its preview line from the conversation row: once the text is
+    // delivered the row holds it before the page is told, whether the answer or the echo settles it.
+    void sentTextBecomesThePreview_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("answer only") << QStringList{"ack:send_success"} << "salam";
+        QTest::newRow("echo, then the answer") << QStringList{"echo", "ack:send_success"} << "salam";
+        QTest::newRow("answer, then the echo") << QStringList{"ack:send_success", "echo"} << "salam";
+        QTest::newRow("final error") << QStringList{"ack:send_error"} << "old";
+        QTest::newRow("newer message before the answer") << QStringList{"incoming", "ack:send_success"} << "newer";
+    }
+    void sentTextBecomesThePreview()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, preview);
+        World w;
+        QVERIFY(w.open());
+        w.f.feed(
+            InboxFixture::messageEvent(w.id, kPeer, QStringLiteral("m-0"), QStringLiteral("old"), w.f.nowSecs() - 100));
+        const QString request = w.send(QStringLiteral("text"));
+        QVERIFY(!request.isEmpty());
+        const auto lastText = [&] { return w.f.conversation(w.id, kPeer, QStringLiteral("last_text")).toString(); };
+        QStringList seen; // the preview the store holds at each notice for the conversation
+        QObject::connect(w.f.manager.get(), &AccountManager::personalDataChanged,
+                         [&](qlonglong, const QString &, const QString &chatId) {
+                             if (chatId == kPeer)
+                                 seen << lastText();
+                         });
+        for (const QString &step : steps) {
+            if (step == QLatin1String("echo"))
+                w.f.feed(InboxFixture::messageEvent(w.id, kPeer, QStringLiteral("m-1"), QStringLiteral("salam"),
+                                                    w.f.nowSecs(), QStringLiteral("outgoing")));
+            else if (step == QLatin1String("incoming"))
+                w.f.feed(InboxFixture::messageEvent(w.id, kPeer, QStringLiteral("m-2"), QStringLiteral("newer"),
+                                                    w.f.nowSecs() + 10));
+            else if (step == QLatin1String("ack:send_error"))
+                w.ack(QStringLiteral("send_error"), request, QStringLiteral("مقصد نامعتبر است"));
+            else
+                w.ack(QStringLiteral("send_success"), request);
+        }
+        QCOMPARE(lastText(), preview);
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.last(), preview);
+        QCOMPARE(w.f.value(QStringLiteral("SELECT COUNT(*) FROM personal_messages WHERE text='salam'")).toInt(), 1);
+    }
+
     // While the bridge stays stopped a text is tried about 10, 30, 70 and 150 s after its
     // first write failed, and then never again.
     void resendsBackOffAndStop()

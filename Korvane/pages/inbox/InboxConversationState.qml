@@ -402,6 +402,45 @@ InboxHistoryState {
         selectFirstConversationIfNeeded()
     }
 
+    // A message stored, settled or failed in one conversation changes its preview line, time and
+    // unread count: the row takes them from the store, so the list shows the text just sent
+    // rather than the one before it until the next full rebuild.
+    function refreshConversationPreview(chatId) {
+        const chat = InboxRows.text(chatId)
+        if (chat === "" || inboxAccountId <= 0)
+            return
+        let at = -1
+        for (let i = 0; i < conversationRows.length; ++i) {
+            if (conversationRows[i] && InboxRows.text(conversationRows[i].chat_id) === chat) {
+                at = i
+                break
+            }
+        }
+        const stored = Accounts.personalConversations(inboxAccountId, 500, 0) || []
+        if (Accounts.personalLastReadError() !== "")
+            return
+        let found = null
+        for (let i = 0; i < stored.length; ++i) {
+            if (stored[i] && InboxRows.text(stored[i].chat_id) === chat) {
+                found = stored[i]
+                break
+            }
+        }
+        if (!found)
+            return
+        if (at < 0) {
+            rebuildConversationRows()
+            return
+        }
+        const copy = conversationRows.slice()
+        const row = Object.assign({}, copy[at])
+        row.last_text = found.last_text
+        row.last_at = found.last_at
+        row.unread = found.unread
+        copy[at] = row
+        conversationRows = copy
+    }
+
     function loadMoreConversations() {
         if (conversationPageLoading || !conversationHasMore || inboxAccountId <= 0)
             return

@@ -28,6 +28,8 @@ InboxConversationState {
         if (scope === "messages" || scope === "message" || scope === "history_sync" || scope === "reactions") {
             if (selectedChatId !== "" && InboxRows.text(chatId) === selectedChatId)
                 reloadOpenConversation()
+            if (scope === "messages" || scope === "message")
+                refreshConversationPreview(chatId)
             updateFilteredConversationModel()
             return
         }

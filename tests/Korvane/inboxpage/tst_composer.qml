@@ -66,11 +66,19 @@ InboxPageCase {
         const shown = page.messageRows.filter(function(row) { return row.text === data.text })
         compare(shown.length, 1, "the settled message shows without a refresh")
         compare(shown[0].delivery_status, data.status)
+        // The conversation list's preview line follows the store without a refresh: the text
+        // just delivered, or for a failed one the text that was there before it.
+        const stored = String(Inbox.sqlValue("SELECT last_text FROM personal_conversations WHERE account_id="
+                                             + account + " AND chat_id='u0comp1'"))
+        compare(stored === data.text, data.status === "sent")
+        const listed = page.conversationRows.filter(function(row) { return row.chat_id === "u0comp1" })
+        compare(listed.length, 1)
+        compare(listed[0].last_text, stored)
         page.refreshInbox()
         verify(!optimistic())
-        const stored = page.messageRows.filter(function(row) { return row.text === data.text })
-        compare(stored.length, 1)
-        compare(stored[0].delivery_status, data.status)
+        const settled = page.messageRows.filter(function(row) { return row.text === data.text })
+        compare(settled.length, 1)
+        compare(settled[0].delivery_status, data.status)
     }
 
     function test_sendThatCannotBeStored() {
