@@ -91,6 +91,53 @@ function orderStatusLabel(status) {
     return String(status === undefined || status === null ? "" : status)
 }
 
+// The newest payment's status as the operator reads it; the service's own text (an order without
+// payment) as it stands.
+const paymentStatuses = {
+    created: "در انتظار رسید",
+    pending: "در انتظار پرداخت",
+    submitted: "رسید در انتظار بررسی",
+    verified: "تأییدشده",
+    failed: "رسید ردشده",
+    expired: "منقضی‌شده",
+    refunded: "بازپرداخت‌شده"
+}
+
+function paymentStatusLabel(status) {
+    const key = _text(status)
+    return paymentStatuses.hasOwnProperty(key) ? paymentStatuses[key] : key
+}
+
+const refundStatuses = {
+    requested: "درخواست‌شده",
+    approved: "تأییدشده",
+    processed: "انجام‌شده",
+    rejected: "ردشده"
+}
+
+function refundStatusLabel(status) {
+    const key = _text(status)
+    return refundStatuses.hasOwnProperty(key) ? refundStatuses[key] : key
+}
+
+function currencyName(code) {
+    return _text(code) === "IRR" ? "ریال" : _text(code)
+}
+
+// An amount as a person reads it: Persian digits grouped by three with the Persian thousands
+// separator, then the currency's name.
+function amountText(amount, currencyCode) {
+    const n = Math.trunc(_number(amount))
+    const digits = String(Math.abs(n))
+    let grouped = ""
+    for (let i = 0; i < digits.length; ++i) {
+        if (i > 0 && (digits.length - i) % 3 === 0)
+            grouped += "\u066C"
+        grouped += digits.charAt(i)
+    }
+    return toPersianDigits((n < 0 ? "-" : "") + grouped) + " " + currencyName(currencyCode)
+}
+
 // Each step as "key|title", in the order an order is prepared.
 const fulfillmentStepDefinitions = [
     "received|دریافت سفارش",
