@@ -243,7 +243,8 @@ Item {
             refreshCampaignRows()
         if (s === "audienceHome" || s === "audience" || s === "connections" || s === "contacts")
             refreshAudienceSources()
-        if ((refreshLiveDashboard !== false && s === "overview") || (s === "create" && campaignWizardStep === 4))
+        if ((refreshLiveDashboard !== false && (s === "overview" || s === "live"))
+                || (s === "create" && campaignWizardStep === 4))
             refreshRuntimeDashboard()
         if (s === "list") {
             refreshCampaignMeta()
@@ -274,7 +275,7 @@ Item {
             refreshCampaignRows()
             if (campaignWizardStep === 4)
                 refreshRuntimeDashboard()
-        } else if (s === "overview") {
+        } else if (s === "overview" || s === "live") {
             refreshRuntimeDashboard()
         } else if (s === "campaignHome" || s === "campaigns") {
             refreshCampaignRows()
@@ -519,6 +520,7 @@ Item {
 
     Timer {
         id: sectionScrollTimer
+        objectName: "sectionScrollTimer"
         interval: 80
         onTriggered: root.applyActiveSectionScroll()
     }
@@ -549,12 +551,8 @@ Item {
                 campaignDataRefreshTimer.restart()
         }
         function onStateChanged() {
-            // A start, pause or stop changes the active campaign's status, which the context bar
-            // shows on every section.
-            if (root.campaignPageCreated && root.visible && root.campaignPageReady)
-                root.refreshCampaignRows()
             if (root.campaignPageCreated && root.visible
-                    && (root.activeSection === "overview"
+                    && (root.activeSection === "overview" || root.activeSection === "live"
                         || (root.activeSection === "create" && root.campaignWizardStep === 4)))
                 campaignDataRefreshTimer.restart()
         }
