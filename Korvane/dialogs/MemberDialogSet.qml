@@ -2,7 +2,8 @@ import QtQuick
 import Korvane
 
 // The members page's dialogs: a member's history, the title, the grouped history and the
-// save pickers of the members CSV and the membership report.
+// save pickers of the members CSV, the membership report, a member's history and the grouped
+// history.
 // Made by the window when the page is first shown.
 Item {
     id: set
@@ -13,6 +14,8 @@ Item {
     readonly property alias grouped: groupedHistoryDialogs
     readonly property alias membersSave: membersSaveDialog
     readonly property alias membershipReportSave: membershipReportSaveDialog
+    readonly property alias memberHistorySave: memberHistorySaveDialog
+    readonly property alias groupedMemberHistorySave: groupedMemberHistorySaveDialog
     MembershipHistoryDialog { id: membershipHistoryDialog; objectName: "membershipHistoryDialog"; appRoot: set.appRoot }
     TitleDialog { id: titleDialog; objectName: "titleDialog"; appRoot: set.appRoot }
     GroupedHistoryDialogs { id: groupedHistoryDialogs; appRoot: set.appRoot }
@@ -20,6 +23,12 @@ Item {
     MembershipReportSaveDialog {
         id: membershipReportSaveDialog
         objectName: "membershipReportSaveDialog"
+        appRoot: set.appRoot
+    }
+    MemberHistorySaveDialog { id: memberHistorySaveDialog; objectName: "memberHistorySaveDialog"; appRoot: set.appRoot }
+    GroupedMemberHistorySaveDialog {
+        id: groupedMemberHistorySaveDialog
+        objectName: "groupedMemberHistorySaveDialog"
         appRoot: set.appRoot
     }
 }

@@ -105,6 +105,30 @@ TestCase {
         compare(selector.filteredEvents.map(function(e) { return e.current_status }), ["member"])
     }
 
+    // "ساخت فایل CSV" opens a save picker of its own, which writes the chosen members' events.
+    function test_groupedCsvReachesItsFile() {
+        seedHistory()
+        verify(selector.prepare(group, [{ user_id: "u0a" }, { user_id: "u0b" }], 30))
+        tryCompare(selector, "opened", true)
+        win.external_toastHost.currentMessage = ""
+        const button = findChild(selector, "groupedCsvButton")
+        tryCompare(button, "enabled", true)
+        waitForRendering(button)
+        mouseClick(button)
+        const picker = win.external_groupedMemberHistorySaveDialog
+        verify(picker !== null && picker !== undefined, "the grouped history has its save picker")
+        tryCompare(picker, "visible", true)
+        compare(win.external_toastHost.currentMessage, "")
+        compare(picker.targetChatId, group)
+        compare(picker.pendingEvents.length, 3)
+        picker.close()
+        tryCompare(picker, "visible", false)
+        const file = Seed.folder + "/grouped-history.csv"
+        picker.saveTo("file://" + file)
+        compare(win.external_toastHost.currentType, "success")
+        verify(Seed.readFile(file).indexOf("u0b") >= 0, Seed.readFile(file))
+    }
+
     function test_prepareWithoutEventsStaysClosed() {
         verify(!selector.prepare(group, [{ user_id: "u0a", display_name: "A" }], 14))
         compare(selector.opened, false)

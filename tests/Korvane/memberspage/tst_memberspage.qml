@@ -296,6 +296,23 @@ TestCase {
         compare(dialog.rows.length, 2)
         compare(dialog.rows[0].current_status, "kicked")
         compare(dialogItem(win.external_membershipHistoryDialog, "historyEmpty").visible, false)
+
+        // Its CSV goes through a save picker of its own and holds the member's events.
+        win.external_toastHost.currentMessage = ""
+        const exportButton = dialogItem(dialog, "historyExportButton")
+        waitForRendering(exportButton)
+        mouseClick(exportButton)
+        const picker = win.external_memberHistorySaveDialog
+        verify(picker !== null && picker !== undefined, "the member history has its save picker")
+        tryCompare(picker, "visible", true)
+        compare(win.external_toastHost.currentMessage, "")
+        compare(picker.targetUserId, "u0cyrus")
+        picker.close()
+        tryCompare(picker, "visible", false)
+        const file = Seed.folder + "/member-history.csv"
+        picker.saveTo("file://" + file)
+        compare(win.external_toastHost.currentType, "success")
+        verify(Seed.readFile(file).indexOf("kicked") >= 0, Seed.readFile(file))
     }
 
     function test_membershipReportTellsAFailedReadFromNoHistory_data() {
