@@ -68,6 +68,20 @@ Item {
             compare(win.dashMaxCount, 3)
             // A Jalali day number in Persian digits and a short month name.
             verify(/^[۰-۹]+ \S+$/.test(win.dashChartData[0].shortDay), win.dashChartData[0].shortDay)
+            // Today's label stands under today's point, at the right end of the chart.
+            verify(Frames.rendered(page), "frames of the dashboard")
+            const labels = findChild(page, "dayLabels")
+            let today = null
+            let oldest = null
+            for (let i = 0; i < labels.children.length; ++i) {
+                const label = labels.children[i]
+                if (label.text === win.dashChartData[6].shortDay)
+                    today = label
+                if (label.text === win.dashChartData[0].shortDay)
+                    oldest = label
+            }
+            verify(today !== null && oldest !== null)
+            verify(today.x > oldest.x, "today at " + today.x + ", the oldest day at " + oldest.x)
             // The bot is stopped: the banner says so.
             compare(findChild(page, "attentionButton").text, "مدیریت ربات")
             verify(!findChild(page, "dashboardEmptyState").visible)
