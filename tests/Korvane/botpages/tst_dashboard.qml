@@ -70,18 +70,24 @@ Item {
             verify(/^[۰-۹]+ \S+$/.test(win.dashChartData[0].shortDay), win.dashChartData[0].shortDay)
             // Today's label stands under today's point, at the right end of the chart.
             verify(Frames.rendered(page), "frames of the dashboard")
-            const labels = findChild(page, "dayLabels")
+            const chart = findChild(page, "activityChart")
             let today = null
             let oldest = null
-            for (let i = 0; i < labels.children.length; ++i) {
-                const label = labels.children[i]
-                if (label.text === win.dashChartData[6].shortDay)
-                    today = label
-                if (label.text === win.dashChartData[0].shortDay)
-                    oldest = label
+            const walk = function(node) {
+                for (let i = 0; i < node.children.length; ++i) {
+                    const child = node.children[i]
+                    if (child.text === win.dashChartData[6].shortDay)
+                        today = child
+                    if (child.text === win.dashChartData[0].shortDay)
+                        oldest = child
+                    walk(child)
+                }
             }
+            walk(chart.parent)
             verify(today !== null && oldest !== null)
-            verify(today.x > oldest.x, "today at " + today.x + ", the oldest day at " + oldest.x)
+            const todayX = today.mapToItem(chart, 0, 0).x
+            const oldestX = oldest.mapToItem(chart, 0, 0).x
+            verify(todayX > oldestX, "today at " + todayX + ", the oldest day at " + oldestX)
             // The bot is stopped: the banner says so.
             compare(findChild(page, "attentionButton").text, "مدیریت ربات")
             verify(!findChild(page, "dashboardEmptyState").visible)
