@@ -15,6 +15,8 @@ TabPage {
     property var visibleRows: []
     readonly property var botRows: rows.filter(function(row) { return !row.is_user_account })
     property var endpointRows: []
+    // The active mappings of all contacts; -1 while unknown.
+    property int endpointTotal: -1
     // Why the account list or the endpoint list could not be read; empty after a good read.
     property string rowsError: ""
     property string endpointsError: ""
@@ -157,6 +159,8 @@ TabPage {
     }
 
     function refreshEndpoints() {
+        const total = Accounts.contactEndpointCount()
+        endpointTotal = total && total.ok ? Number(total.count) : -1
         const contactId = endpointContactId()
         if (!(contactId > 0)) {
             endpointRows = []
