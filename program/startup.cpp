@@ -20,6 +20,7 @@
 #include "shell/startupmanager.h"
 #include "shell/translations.h"
 #include "shell/traynotifications.h"
+#include "shell/windowrequests.h"
 #include "shop/shopschema.h"
 #include "shop/shopservice.h"
 #include "startupfailure.h"
@@ -36,7 +37,6 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -75,11 +75,6 @@ QUrl mainDocumentUrl()
     if (!override.isEmpty())
         return QUrl::fromUserInput(override, QDir::currentPath(), QUrl::AssumeLocalFile);
     return QUrl(QStringLiteral("qrc:/Korvane/main.qml"));
-}
-
-void invokeQueued(QObject *root, const char *method)
-{
-    QMetaObject::invokeMethod(root, method, Qt::QueuedConnection);
 }
 
 // What every value the program reads from its settings file may be; anything else is dropped
@@ -352,17 +347,22 @@ int runKorvane(int argc, char *argv[])
     {
         auto calendar = std::make_unique<CalendarHelper>();
         auto clipboard = std::make_unique<ClipboardHelper>();
+        auto exporter = std::make_unique<FileExporter>();
+        WindowRequests windowRequests;
         QQmlApplicationEngine engine;
         // The test of the whole program drives the window through it; made only when asked for.
         const std::unique_ptr<TestControl> control = TestControl::fromEnvironment();
         // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
         engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlContext *context = engine.rootContext();
-        context->setContextProperty(QStringLiteral("calendarHelper"), calendar.get());
-        context->setContextProperty(QStringLiteral("Clipboard"), clipboard.get());
-        context->setContextProperty(QStringLiteral("appAuth"), &auth);
-        context->setContextProperty(QStringLiteral("AppController"), &appController);
-        context->setContextProperty(QStringLiteral("StartupManager"), &startupManager);
+        // What the window asks of the start-up, and what the start-up asks of it, as singletons.
+        CalendarForeign::setInstance(calendar.get());
+        ClipboardForeign::setInstance(clipboard.get());
+        FileExporterForeign::setInstance(exporter.get());
+        AuthForeign::setInstance(&auth);
+        ApplicationControllerForeign::setInstance(&appController);
+        StartupManagerForeign::setInstance(&startupManager);
+        windowRequests.setBackgroundTrayEnabled(trayAvailable);
+        WindowRequestsForeign::setInstance(&windowRequests);
 
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
@@ -383,7 +383,6 @@ int runKorvane(int argc, char *argv[])
             exitCode = -1;
         } else {
             QObject *root = engine.rootObjects().constFirst();
-            root->setProperty("backgroundTrayEnabled", trayAvailable);
             if (auto *window = qobject_cast<QQuickWindow *>(root)) {
                 new FrameWatch(window, startupClock, root);
                 if (control)
@@ -392,19 +391,16 @@ int runKorvane(int argc, char *argv[])
             // A later start's request to show the window; one that came while the window
             // was being made is carried out now.
             QObject::disconnect(earlyShow);
-            QObject::connect(&instance, &SingleInstance::showRequested, root,
-                             [root] { invokeQueued(root, "restoreFromTray"); });
+            QObject::connect(&instance, &SingleInstance::showRequested, &windowRequests, &WindowRequests::requestShow);
             if (showRequested)
-                invokeQueued(root, "restoreFromTray");
+                windowRequests.requestShow();
             if (trayAvailable) {
-                QObject::connect(showAction, &QAction::triggered, root,
-                                 [root] { invokeQueued(root, "restoreFromTray"); });
-                QObject::connect(exitAction, &QAction::triggered, root,
-                                 [root] { invokeQueued(root, "requestExitFromTray"); });
-                QObject::connect(&trayIcon, &QSystemTrayIcon::activated, root,
-                                 [root](QSystemTrayIcon::ActivationReason reason) {
+                QObject::connect(showAction, &QAction::triggered, &windowRequests, &WindowRequests::requestShow);
+                QObject::connect(exitAction, &QAction::triggered, &windowRequests, &WindowRequests::requestExit);
+                QObject::connect(&trayIcon, &QSystemTrayIcon::activated, &windowRequests,
+                                 [&windowRequests](QSystemTrayIcon::ActivationReason reason) {
                                      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                                         invokeQueued(root, "restoreFromTray");
+                                         windowRequests.requestShow();
                                  });
             }
             // The audit reads the whole file on a worker thread of its own; the window never

@@ -602,7 +602,7 @@ void TestOperatorWalk::signsInAndChangesThePassword()
 {
     WALK(typeInto(QStringLiteral("passwordField"), QStringLiteral(KORVANE_INITIAL_PASSWORD)));
     WALK(clickNamed(QStringLiteral("loginButton")));
-    WALK(waitFor(QStringLiteral("return appAuth.mustChangePassword && control.find(\"newPasswordField\") !== null"),
+    WALK(waitFor(QStringLiteral("return Auth.mustChangePassword && control.find(\"newPasswordField\") !== null"),
                  QStringLiteral("the password change form")));
     WALK(settle(QStringLiteral("password change")));
     WALK(shoot(QStringLiteral("password-change")));
@@ -751,7 +751,7 @@ void TestOperatorWalk::connectsABot()
     QVERIFY2(result.toString().contains(QStringLiteral("توکن معتبر است")), qPrintable(result.toString()));
     WALK(showPage(kBotEnginePageTab));
     WALK(clickNamed(QStringLiteral("startStopButton")));
-    WALK(waitFor(QStringLiteral("return external_botEngine.running"), QStringLiteral("the bot engine running"), 60000));
+    WALK(waitFor(QStringLiteral("return BotSession.engine.running"), QStringLiteral("the bot engine running"), 60000));
     WALK(settle(QStringLiteral("bot engine running")));
     WALK(grab(QStringLiteral("bot-engine-running.png")));
 
@@ -831,7 +831,7 @@ void TestOperatorWalk::sendsAMessageInAConversation()
     QCOMPARE(copies.toInt(), 1);
     // A notice while the operator writes leaves the composer in view.
     QJsonValue clear;
-    WALK(eval(QStringLiteral("const t = root.external_toastHost; t.info(\"پیام آزمایشی\"); "
+    WALK(eval(QStringLiteral("const t = toastHost; t.info(\"پیام آزمایشی\"); "
                              "const c = control.find(\"composerField\"); const a = t.mapToItem(null, 0, 0); "
                              "const b = c.mapToItem(null, 0, 0); const apart = a.y + t.height <= b.y || "
                              "a.y >= b.y + c.height; t._hide(); return apart"),
