@@ -296,21 +296,26 @@ AppDialog {
                 required property bool fileIsDir
                 width: ListView.view.width - 12
                 height: 36
-                highlighted: fileIsDir ? false : (picker.fileMode === AppFileDialog.SaveFile
+                highlighted: fileIsDir ? folderList.currentIndex === index
+                    : (picker.fileMode === AppFileDialog.SaveFile
                     ? picker.fileNameField_text === fileName : picker._chosenFile === filePath)
+                // A click marks an entry (a file is chosen); a folder opens on a double click,
+                // so that the second click of it never lands on whatever the new folder shows
+                // under the pointer.
                 onClicked: {
                     folderList.currentIndex = index
-                    if (fileIsDir)
-                        picker.goTo(filePath)
-                    else
+                    if (!fileIsDir)
                         picker.chooseFile(filePath)
                 }
                 onDoubleClicked: {
-                    if (!fileIsDir) {
+                    if (fileIsDir) {
+                        picker.goTo(filePath)
+                    } else {
                         picker.chooseFile(filePath)
                         picker.acceptChosen()
                     }
                 }
+                Keys.onReturnPressed: fileIsDir ? picker.goTo(filePath) : picker.chooseFile(filePath)
                 contentItem: RowLayout {
                     spacing: Theme.spacingSm
                     AppIcon {

@@ -84,10 +84,15 @@ Rectangle {
         onTriggered: toast._hide()
     }
 
+    // A press puts the pill away and goes on to what lies under it: the operator aimed at the
+    // button the pill happened to cover.
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: toast._hide()
+        onPressed: function(mouse) {
+            toast._hide()
+            mouse.accepted = false
+        }
     }
 
     // The row keeps the pill's side margins; vertically it is centred, so that a second line of

@@ -511,6 +511,10 @@ Item {
         phoneContactsImportBusy = false
         campaignPageCreated = true
         refresh()
+        if (Campaigns.recoveryNotice !== "") {
+            setNotice(Campaigns.recoveryNotice, Theme.warningText)
+            Campaigns.dismissRecoveryNotice()
+        }
     }
 
     Timer {
@@ -545,6 +549,10 @@ Item {
                 campaignDataRefreshTimer.restart()
         }
         function onStateChanged() {
+            // A start, pause or stop changes the active campaign's status, which the context bar
+            // shows on every section.
+            if (root.campaignPageCreated && root.visible && root.campaignPageReady)
+                root.refreshCampaignRows()
             if (root.campaignPageCreated && root.visible
                     && (root.activeSection === "overview"
                         || (root.activeSection === "create" && root.campaignWizardStep === 4)))

@@ -174,6 +174,30 @@ Item {
             compare(fileUrlsCheck.localPathOf(dialog.selectedFile), target + "/a.csv")
         }
 
+        // A double click on a folder opens it and picks nothing: the folder's second click must
+        // not land on the file the new folder shows under the pointer. A single click opens no
+        // folder.
+        function test_folderOpensOnDoubleClickOnly() {
+            const target = folder("nested")
+            writeFile(target + "/inner/deep.csv")
+            const dialog = createTemporaryObject(openPicker, root, { currentFolder: "file://" + target })
+            const accepted = createTemporaryObject(spy, root, { target: dialog, signalName: "accepted" })
+            openAndSettle(dialog)
+            const list = part(dialog, "filePickerList")
+            tryCompare(list, "count", 1)
+            waitForRendering(list)
+            const folderEntry = list.itemAtIndex(0)
+            mouseClick(folderEntry)
+            waitForRendering(list)
+            compare(fileUrlsCheck.localPathOf(dialog.currentFolder), target)
+            mouseDoubleClickSequence(folderEntry)
+            tryVerify(function() { return fileUrlsCheck.localPathOf(dialog.currentFolder) === target + "/inner" })
+            waitForRendering(list)
+            compare(accepted.count, 0)
+            verify(dialog.opened)
+            verify(!part(dialog, "filePickerAcceptButton").enabled)
+        }
+
         function test_filtersReadInPersian() {
             const dialog = createTemporaryObject(savePicker, root)
             compare(dialog.filterLabel("CSV Files (*.csv)"), "فایل‌های CSV \u200E(*.csv)")
