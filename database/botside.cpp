@@ -1,6 +1,5 @@
 // The clock, the draw generator and the schema additions of the bot-side queries.
 
-#include "base/clock.h"
 #include "botsupport.h"
 #include "database.h"
 
@@ -32,28 +31,10 @@ const char *const kSpeedIndexes[] = {
 
 } // namespace
 
-BotSideState &Database::botState()
-{
-    if (!m_botState)
-        m_botState = std::make_shared<BotSideState>();
-    return *m_botState;
-}
-
-void Database::setClock(const Clock *clock)
-{
-    botState().clock = clock;
-}
-
 void Database::setDrawSeed(quint64 seed)
 {
     const quint32 words[2] = {quint32(seed), quint32(seed >> 32)};
     botState().seededDraws.emplace(words);
-}
-
-qint64 Database::botNowMs()
-{
-    const Clock *clock = botState().clock;
-    return (clock ? clock : Clock::system())->nowMs();
 }
 
 bool Database::ensureBotSideSchema()

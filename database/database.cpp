@@ -182,8 +182,7 @@ void Database::closeConnection()
         return;
     stopWalCheckpointer();
     // Cached statements belong to this connection: finalized while its driver still lives.
-    if (m_botState)
-        m_botState->dropStatements();
+    m_context.bot.dropStatements();
     const QString name = m_db.connectionName();
     m_db.close();
     m_db = QSqlDatabase();
@@ -200,57 +199,6 @@ bool Database::isOperational() const
         return false;
     }
     return query.next();
-}
-
-QJsonObject Database::rowToJson(const QSqlQuery &query)
-{
-    return rowToJson(query, fieldNames(query));
-}
-
-QStringList Database::fieldNames(const QSqlQuery &query)
-{
-    const QSqlRecord record = query.record();
-    QStringList names;
-    names.reserve(record.count());
-    for (int i = 0; i < record.count(); ++i)
-        names.append(record.fieldName(i));
-    return names;
-}
-
-QJsonObject Database::rowToJson(const QSqlQuery &query, const QStringList &names)
-{
-    QJsonObject row;
-    for (int i = 0; i < names.size(); ++i) {
-        const QVariant value = query.value(i);
-        QJsonValue json;
-        switch (value.metaType().id()) {
-        case QMetaType::Bool:
-            json = value.toBool();
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            // The full 64-bit value: times after 2038 and large ids must survive.
-            json = QJsonValue(value.toLongLong());
-            break;
-        case QMetaType::ULongLong:
-        case QMetaType::ULong:
-            json = QJsonValue(qint64(value.toULongLong()));
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            json = value.toDouble();
-            break;
-        default:
-            json = value.isNull() ? QString() : value.toString();
-            break;
-        }
-        row.insert(names.at(i), json);
-    }
-    return row;
 }
 
 QString Database::normalizeAnswerText(const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/databasecontext.h"
 #include "database/groupsettings.h"
 #include "database/result.h"
 
@@ -83,10 +84,13 @@ public:
 
     // The current row of a query as a JSON object, one key per column in record order.
     // Integers keep their full 64-bit value.
-    static QJsonObject rowToJson(const QSqlQuery &query);
+    static QJsonObject rowToJson(const QSqlQuery &query) { return Db::rowToJson(query); }
     // The same with the statement's column names read once for all its rows (fieldNames).
-    static QJsonObject rowToJson(const QSqlQuery &query, const QStringList &names);
-    static QStringList fieldNames(const QSqlQuery &query);
+    static QJsonObject rowToJson(const QSqlQuery &query, const QStringList &names)
+    {
+        return Db::rowToJson(query, names);
+    }
+    static QStringList fieldNames(const QSqlQuery &query) { return Db::fieldNames(query); }
     // Comparison form of a quiz answer: case, joiners, digit forms, Arabic letter forms and
     // white space folded.
     static QString normalizeAnswerText(const QString &text);
@@ -146,7 +150,7 @@ public:
     void stopIntegrityAudit();
     bool integrityAuditRunning() const;
     // name as an SQL identifier: inner double quotes doubled, the whole in double quotes.
-    static QString quoteIdentifier(const QString &name);
+    static QString quoteIdentifier(const QString &name) { return Db::quoteIdentifier(name); }
 
     bool integrityHealthy() const { return m_integrityHealthy; }
     QString integritySummary() const { return m_integritySummary; }
@@ -157,7 +161,7 @@ public:
     // ---- Bot side: groups, members, warnings, messages, engagement, draws, schedules,
     // ---- statistics and membership analytics (groups.cpp ... membershipanalytics.cpp)
     // Time source of the bot-side records (the system clock unless a test sets one).
-    void setClock(const Clock *clock);
+    void setClock(const Clock *clock) { m_context.bot.clock = clock; }
     // Makes the giveaway and quiz draws reproducible; tests only.
     void setDrawSeed(quint64 seed);
 
@@ -258,11 +262,7 @@ public:
                                const QString &answer, const QString &prize, int xpReward, int durationSeconds,
                                const QString &selectionMode = QStringLiteral("first"), int winnerCount = 1);
     Q_INVOKABLE QJsonObject getActiveQuiz(const QString &chatId);
-    struct ActiveQuiz
-    {
-        qint64 id = 0;
-        QString title;
-    };
+    using ActiveQuiz = Db::ActiveQuiz;
     // The group's active quiz as getActiveQuiz finds it, kept between messages until a quiz
     // changes; none when there is none or it cannot be read.
     std::optional<ActiveQuiz> activeQuiz(const QString &chatId);
@@ -281,14 +281,7 @@ public:
     Q_INVOKABLE bool markScheduledSent(int id, qlonglong nextScheduledAt);
     Q_INVOKABLE bool deleteScheduledMessage(int id);
     Q_INVOKABLE QJsonArray getAutoResponses(const QString &chatId);
-    struct AutoResponseRule
-    {
-        QString trigger;
-        QString response;
-        bool exact = false;
-        // The trigger as a message is compared with it: lower-cased, without non-joiners.
-        QString match;
-    };
+    using AutoResponseRule = Db::AutoResponseRule;
     // The group's automatic responses in the order of getAutoResponses, with only what a
     // message is matched against; kept between messages until they change.
     QList<AutoResponseRule> autoResponseRules(const QString &chatId);
@@ -398,6 +391,11 @@ signals:
     void protectedValuesNoticeChanged();
 
 private:
+    Db::Context m_context;
+    // The context's connection and path, which the lifecycle below sets.
+    QSqlDatabase &m_db = m_context.connection;
+    QString &m_databasePath = m_context.databasePath;
+
     // Runs the status report's statement, bound, through read; true with nothing read for an
     // empty chat id or a closed file.
     Result<bool> readStatusReport(const QString &chatId, int limit,
@@ -409,7 +407,10 @@ private:
     bool createTables();
     bool migrateSchema();
     bool ensureTableColumn(const QString &table, const QString &column, const QString &definition);
-    bool columnExists(const QString &table, const QString &column) const;
+    bool columnExists(const QString &table, const QString &column) const
+    {
+        return m_context.columnExists(table, column);
+    }
     bool createFilledOnce(const char *table, std::initializer_list<const char *> statements);
     bool createWarningCounters();
     bool createMessageCounters();
@@ -451,14 +452,11 @@ private:
     // Tables and indexes of the bot-side queries beyond the core schema; part of the schema step.
     bool ensureBotSideSchema();
     bool ensureGiveawayParticipantTable();
-    BotSideState &botState();
-    qint64 botNowMs();
-    qint64 botNow() { return botNowMs() / 1000; }
-    std::shared_ptr<BotSideState> m_botState;
+    BotSideState &botState() { return m_context.bot; }
+    qint64 botNowMs() const { return m_context.nowMs(); }
+    qint64 botNow() const { return botNowMs() / 1000; }
     // ---- end of the bot side
 
-    QSqlDatabase m_db;
-    QString m_databasePath;
     bool m_integrityHealthy = true;
     QString m_integritySummary;
     QString m_integrityDetails;

@@ -143,6 +143,17 @@ QJsonObject metric(qint64 current, qint64 previous)
 
 } // namespace
 
+QJsonArray Database::queryRowsOrReport(const QString &sql, const QVariantList &values, const QString &failure)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!BotSql::run(query, sql, values)) {
+        emit errorOccurred(failure + BotSql::errorText(query));
+        return {};
+    }
+    return BotSql::allRows(query);
+}
+
 QJsonArray Database::getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit)
 {
     const QString chat = chatId.trimmed();

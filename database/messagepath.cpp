@@ -145,7 +145,7 @@ bool Database::endMessageWork(QString *error)
 
 bool Database::messageWorkOpen() const
 {
-    return m_botState && m_botState->messageWork != BotSideState::MessageWork::None;
+    return m_context.bot.messageWork != BotSideState::MessageWork::None;
 }
 
 Result<GroupSettings> Database::groupSettings(const QString &chatId)

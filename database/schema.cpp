@@ -652,15 +652,3 @@ bool Database::ensureTableColumn(const QString &table, const QString &column, co
     }
     return true;
 }
-
-bool Database::columnExists(const QString &table, const QString &column) const
-{
-    QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')')))
-        return false;
-    while (query.next()) {
-        if (query.value(1).toString() == column)
-            return true;
-    }
-    return false;
-}
