@@ -48,6 +48,13 @@ bool copyLegacyFiles(const QString &legacyPath, const QString &targetPath)
 
 Database::Database(QObject *parent) : QObject(parent)
 {
+    // What a part reports is the face's report.
+    const std::initializer_list<Db::Part *> parts = {
+        &m_groups,
+        // RELAY-END
+    };
+    for (Db::Part *part : parts)
+        connect(part, &Db::Part::errorOccurred, this, &Database::errorOccurred);
 }
 
 Database::~Database()

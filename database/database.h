@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/databasecontext.h"
+#include "database/groups.h"
 #include "database/groupsettings.h"
 #include "database/result.h"
 
@@ -165,21 +166,44 @@ public:
     // Makes the giveaway and quiz draws reproducible; tests only.
     void setDrawSeed(quint64 seed);
 
-    static QStringList allowedLockNames();
-    Q_INVOKABLE bool ensureGroupExists(const QString &chatId, const QString &title = QString());
-    Q_INVOKABLE QJsonObject getGroup(const QString &chatId);
-    Q_INVOKABLE QJsonArray getAllGroups();
-    Q_INVOKABLE bool updateGroupSetting(const QString &chatId, const QString &field, const QVariant &value);
-    Q_INVOKABLE bool setLock(const QString &chatId, const QString &lockName, bool enabled);
-    Q_INVOKABLE bool getLock(const QString &chatId, const QString &lockName);
-    Q_INVOKABLE QJsonObject getAllLocks(const QString &chatId);
-    // The lock flags of a groups row as getAllLocks answers them.
-    static QJsonObject locksOf(const QJsonObject &group);
-    Q_INVOKABLE bool setForceJoinEnabled(const QString &chatId, bool enabled);
-    Q_INVOKABLE bool setForceJoinText(const QString &chatId, const QString &text);
-    Q_INVOKABLE QJsonArray getRequiredChannels(const QString &chatId);
-    Q_INVOKABLE bool addRequiredChannel(const QString &groupChatId, const QString &channelChatId, const QString &title);
-    Q_INVOKABLE bool removeRequiredChannel(const QString &groupChatId, const QString &channelChatId);
+    static QStringList allowedLockNames() { return Db::Groups::allowedLockNames(); }
+    Q_INVOKABLE bool ensureGroupExists(const QString &chatId, const QString &title = QString())
+    {
+        return m_groups.ensureGroupExists(chatId, title);
+    }
+    Q_INVOKABLE QJsonObject getGroup(const QString &chatId) { return m_groups.getGroup(chatId); }
+    Q_INVOKABLE QJsonArray getAllGroups() { return m_groups.getAllGroups(); }
+    Q_INVOKABLE bool updateGroupSetting(const QString &chatId, const QString &field, const QVariant &value)
+    {
+        return m_groups.updateGroupSetting(chatId, field, value);
+    }
+    Q_INVOKABLE bool setLock(const QString &chatId, const QString &lockName, bool enabled)
+    {
+        return m_groups.setLock(chatId, lockName, enabled);
+    }
+    Q_INVOKABLE bool getLock(const QString &chatId, const QString &lockName)
+    {
+        return m_groups.getLock(chatId, lockName);
+    }
+    Q_INVOKABLE QJsonObject getAllLocks(const QString &chatId) { return m_groups.getAllLocks(chatId); }
+    static QJsonObject locksOf(const QJsonObject &group) { return Db::Groups::locksOf(group); }
+    Q_INVOKABLE bool setForceJoinEnabled(const QString &chatId, bool enabled)
+    {
+        return m_groups.setForceJoinEnabled(chatId, enabled);
+    }
+    Q_INVOKABLE bool setForceJoinText(const QString &chatId, const QString &text)
+    {
+        return m_groups.setForceJoinText(chatId, text);
+    }
+    Q_INVOKABLE QJsonArray getRequiredChannels(const QString &chatId) { return m_groups.getRequiredChannels(chatId); }
+    Q_INVOKABLE bool addRequiredChannel(const QString &groupChatId, const QString &channelChatId, const QString &title)
+    {
+        return m_groups.addRequiredChannel(groupChatId, channelChatId, title);
+    }
+    Q_INVOKABLE bool removeRequiredChannel(const QString &groupChatId, const QString &channelChatId)
+    {
+        return m_groups.removeRequiredChannel(groupChatId, channelChatId);
+    }
 
     Q_INVOKABLE bool ensureUserExists(const QString &userId, const QString &firstName = QString());
     Q_INVOKABLE QJsonObject getUser(const QString &userId);
@@ -322,10 +346,8 @@ public:
     // ---- Reads the moderation bot decides on. Each tells a failure from "none", so that a
     // ---- busy or damaged file is never taken for "nothing configured"; the invokables of
     // ---- the same rows answer their value (empty on failure).
-    // The chat's groups row with its settings and lock flags; an empty object without one.
-    Result<QJsonObject> groupRow(const QString &chatId);
-    // The group's required channels as getRequiredChannels lists them.
-    Result<QJsonArray> requiredChannelRows(const QString &chatId);
+    Result<QJsonObject> groupRow(const QString &chatId) { return m_groups.groupRow(chatId); }
+    Result<QJsonArray> requiredChannelRows(const QString &chatId) { return m_groups.requiredChannelRows(chatId); }
     // A sender's standing in a group, read at once: exempt and owner as isExempt and isOwner
     // answer them, the stored Rubika status, the role ("member" without a row) and the end
     // of a mute (0 or less: none set, or no end).
@@ -395,6 +417,9 @@ private:
     // The context's connection and path, which the lifecycle below sets.
     QSqlDatabase &m_db = m_context.connection;
     QString &m_databasePath = m_context.databasePath;
+    // The parts, each on the context; a part built from a neighbour comes after it.
+    Db::Groups m_groups{m_context};
+    // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an
     // empty chat id or a closed file.
