@@ -3,6 +3,7 @@
 #include "database/databasecontext.h"
 #include "database/groups.h"
 #include "database/groupsettings.h"
+#include "database/members.h"
 #include "database/result.h"
 
 #include <QJsonArray>
@@ -205,29 +206,41 @@ public:
         return m_groups.removeRequiredChannel(groupChatId, channelChatId);
     }
 
-    Q_INVOKABLE bool ensureUserExists(const QString &userId, const QString &firstName = QString());
-    Q_INVOKABLE QJsonObject getUser(const QString &userId);
-    Q_INVOKABLE bool updateUserSetting(const QString &userId, const QString &field, const QVariant &value);
-    Q_INVOKABLE QJsonArray getAllUsersInChat(const QString &chatId);
-    Q_INVOKABLE QJsonArray getUsersWithRoles(const QString &chatId);
-    // Whether getUsersWithRoles would list anyone, without reading the list: {ok:true,
-    // hasUsers} or {ok:false, error} when the read fails (not an empty group).
-    Q_INVOKABLE QJsonObject hasUsersWithRoles(const QString &chatId);
-    // The rows of getUsersWithRoles handed to visit one by one, without building JSON (a list of
-    // thousands of members is read on every reload). Columns by index: 0 user_id, 1 first_name,
-    // 2 last_name, 3 username, 4 title, 5 avatar_url, 6 warn_count, 7 xp, 8 level, 9 role,
-    // 10 rubika_status, 11 last_synced_at. False when the statement fails.
-    bool visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit);
-    Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonArray getMembersByRole(const QString &chatId, const QString &role);
+    Q_INVOKABLE bool ensureUserExists(const QString &userId, const QString &firstName = QString())
+    {
+        return m_members.ensureUserExists(userId, firstName);
+    }
+    Q_INVOKABLE QJsonObject getUser(const QString &userId) { return m_members.getUser(userId); }
+    Q_INVOKABLE bool updateUserSetting(const QString &userId, const QString &field, const QVariant &value)
+    {
+        return m_members.updateUserSetting(userId, field, value);
+    }
+    Q_INVOKABLE QJsonArray getAllUsersInChat(const QString &chatId) { return m_members.getAllUsersInChat(chatId); }
+    Q_INVOKABLE QJsonArray getUsersWithRoles(const QString &chatId) { return m_members.getUsersWithRoles(chatId); }
+    Q_INVOKABLE QJsonObject hasUsersWithRoles(const QString &chatId) { return m_members.hasUsersWithRoles(chatId); }
+    bool visitUsersWithRoles(const QString &chatId, const std::function<void(const StatementRow &row)> &visit)
+    {
+        return m_members.visitUsersWithRoles(chatId, visit);
+    }
+    Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId)
+    {
+        return m_members.getMemberRole(chatId, userId);
+    }
+    Q_INVOKABLE QJsonArray getMembersByRole(const QString &chatId, const QString &role)
+    {
+        return m_members.getMembersByRole(chatId, role);
+    }
     Q_INVOKABLE bool setMemberRole(const QString &chatId, const QString &userId, const QString &role);
     Q_INVOKABLE bool removeMemberRole(const QString &chatId, const QString &userId, const QString &role = QString());
     Q_INVOKABLE bool muteUser(const QString &chatId, const QString &userId, int durationSec);
     Q_INVOKABLE qint64 getMutedUntil(const QString &chatId, const QString &userId);
     Q_INVOKABLE bool setMemberBanState(const QString &chatId, const QString &userId, bool banned);
     Q_INVOKABLE bool transferGroupOwnership(const QString &chatId, const QString &newOwnerId);
-    Q_INVOKABLE bool isOwner(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool isExempt(const QString &chatId, const QString &userId);
+    Q_INVOKABLE bool isOwner(const QString &chatId, const QString &userId) { return m_members.isOwner(chatId, userId); }
+    Q_INVOKABLE bool isExempt(const QString &chatId, const QString &userId)
+    {
+        return m_members.isExempt(chatId, userId);
+    }
     Q_INVOKABLE bool setRubikaStatus(const QString &chatId, const QString &userId, const QString &status);
     Q_INVOKABLE QString getRubikaStatus(const QString &chatId, const QString &userId);
     Q_INVOKABLE bool markMemberSynced(const QString &chatId, const QString &userId);
@@ -348,18 +361,11 @@ public:
     // ---- the same rows answer their value (empty on failure).
     Result<QJsonObject> groupRow(const QString &chatId) { return m_groups.groupRow(chatId); }
     Result<QJsonArray> requiredChannelRows(const QString &chatId) { return m_groups.requiredChannelRows(chatId); }
-    // A sender's standing in a group, read at once: exempt and owner as isExempt and isOwner
-    // answer them, the stored Rubika status, the role ("member" without a row) and the end
-    // of a mute (0 or less: none set, or no end).
-    struct MemberStanding
+    using MemberStanding = Db::MemberStanding;
+    Result<MemberStanding> memberStanding(const QString &chatId, const QString &userId)
     {
-        bool exempt = false;
-        bool owner = false;
-        QString status;
-        QString role = QStringLiteral("member");
-        qint64 mutedUntil = 0;
-    };
-    Result<MemberStanding> memberStanding(const QString &chatId, const QString &userId);
+        return m_members.memberStanding(chatId, userId);
+    }
     // The group's row as the per-message stages read it; exists is false without one.
     Result<GroupSettings> groupSettings(const QString &chatId);
     // What the per-message path knows of a sender, read at once: the standing in the group
@@ -419,6 +425,7 @@ private:
     QString &m_databasePath = m_context.databasePath;
     // The parts, each on the context; a part built from a neighbour comes after it.
     Db::Groups m_groups{m_context};
+    Db::Members m_members{m_context};
     // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an
