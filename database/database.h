@@ -3,7 +3,9 @@
 #include "database/databasecontext.h"
 #include "database/groups.h"
 #include "database/groupsettings.h"
+#include "database/memberroles.h"
 #include "database/members.h"
+#include "database/membership.h"
 #include "database/result.h"
 
 #include <QJsonArray>
@@ -230,23 +232,59 @@ public:
     {
         return m_members.getMembersByRole(chatId, role);
     }
-    Q_INVOKABLE bool setMemberRole(const QString &chatId, const QString &userId, const QString &role);
-    Q_INVOKABLE bool removeMemberRole(const QString &chatId, const QString &userId, const QString &role = QString());
-    Q_INVOKABLE bool muteUser(const QString &chatId, const QString &userId, int durationSec);
-    Q_INVOKABLE qint64 getMutedUntil(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool setMemberBanState(const QString &chatId, const QString &userId, bool banned);
-    Q_INVOKABLE bool transferGroupOwnership(const QString &chatId, const QString &newOwnerId);
+    Q_INVOKABLE bool setMemberRole(const QString &chatId, const QString &userId, const QString &role)
+    {
+        return m_memberRoles.setMemberRole(chatId, userId, role);
+    }
+    Q_INVOKABLE bool removeMemberRole(const QString &chatId, const QString &userId, const QString &role = QString())
+    {
+        return m_memberRoles.removeMemberRole(chatId, userId, role);
+    }
+    Q_INVOKABLE bool muteUser(const QString &chatId, const QString &userId, int durationSec)
+    {
+        return m_memberRoles.muteUser(chatId, userId, durationSec);
+    }
+    Q_INVOKABLE qint64 getMutedUntil(const QString &chatId, const QString &userId)
+    {
+        return m_memberRoles.getMutedUntil(chatId, userId);
+    }
+    Q_INVOKABLE bool setMemberBanState(const QString &chatId, const QString &userId, bool banned)
+    {
+        return m_memberRoles.setMemberBanState(chatId, userId, banned);
+    }
+    Q_INVOKABLE bool transferGroupOwnership(const QString &chatId, const QString &newOwnerId)
+    {
+        return m_memberRoles.transferGroupOwnership(chatId, newOwnerId);
+    }
     Q_INVOKABLE bool isOwner(const QString &chatId, const QString &userId) { return m_members.isOwner(chatId, userId); }
     Q_INVOKABLE bool isExempt(const QString &chatId, const QString &userId)
     {
         return m_members.isExempt(chatId, userId);
     }
-    Q_INVOKABLE bool setRubikaStatus(const QString &chatId, const QString &userId, const QString &status);
-    Q_INVOKABLE QString getRubikaStatus(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool markMemberSynced(const QString &chatId, const QString &userId);
-    Q_INVOKABLE qint64 getMemberSyncTimestamp(const QString &chatId, const QString &userId);
-    Q_INVOKABLE void markUserKnown(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool isFirstMessage(const QString &chatId, const QString &userId);
+    Q_INVOKABLE bool setRubikaStatus(const QString &chatId, const QString &userId, const QString &status)
+    {
+        return m_membershipStatus.setRubikaStatus(chatId, userId, status);
+    }
+    Q_INVOKABLE QString getRubikaStatus(const QString &chatId, const QString &userId)
+    {
+        return m_membershipStatus.getRubikaStatus(chatId, userId);
+    }
+    Q_INVOKABLE bool markMemberSynced(const QString &chatId, const QString &userId)
+    {
+        return m_membershipStatus.markMemberSynced(chatId, userId);
+    }
+    Q_INVOKABLE qint64 getMemberSyncTimestamp(const QString &chatId, const QString &userId)
+    {
+        return m_membershipStatus.getMemberSyncTimestamp(chatId, userId);
+    }
+    Q_INVOKABLE void markUserKnown(const QString &chatId, const QString &userId)
+    {
+        m_membershipStatus.markUserKnown(chatId, userId);
+    }
+    Q_INVOKABLE bool isFirstMessage(const QString &chatId, const QString &userId)
+    {
+        return m_membershipStatus.isFirstMessage(chatId, userId);
+    }
 
     // The member's new warning counter, or -1; the moderation bot applies the group's limit.
     int recordWarning(const QString &chatId, const QString &userId, const QString &reason, const QString &moderatorId);
@@ -426,6 +464,8 @@ private:
     // The parts, each on the context; a part built from a neighbour comes after it.
     Db::Groups m_groups{m_context};
     Db::Members m_members{m_context};
+    Db::MemberRoles m_memberRoles{m_context, m_groups, m_members};
+    Db::MembershipStatus m_membershipStatus{m_context, m_groups, m_members};
     // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an
