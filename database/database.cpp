@@ -50,7 +50,7 @@ Database::Database(QObject *parent) : QObject(parent)
 {
     // What a part reports is the face's report.
     const std::initializer_list<Db::Part *> parts = {
-        &m_groups, &m_members, &m_memberRoles, &m_membershipStatus,
+        &m_groups, &m_members, &m_memberRoles, &m_membershipStatus, &m_warnings,
         // RELAY-END
     };
     for (Db::Part *part : parts)

@@ -7,6 +7,7 @@
 #include "database/members.h"
 #include "database/membership.h"
 #include "database/result.h"
+#include "database/warnings.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -286,14 +287,31 @@ public:
         return m_membershipStatus.isFirstMessage(chatId, userId);
     }
 
-    // The member's new warning counter, or -1; the moderation bot applies the group's limit.
-    int recordWarning(const QString &chatId, const QString &userId, const QString &reason, const QString &moderatorId);
+    int recordWarning(const QString &chatId, const QString &userId, const QString &reason, const QString &moderatorId)
+    {
+        return m_warnings.recordWarning(chatId, userId, reason, moderatorId);
+    }
     Q_INVOKABLE bool addWarningLog(const QString &chatId, const QString &userId, const QString &reason,
-                                   const QString &moderatorId);
-    Q_INVOKABLE int getWarnCount(const QString &chatId, const QString &userId);
-    Q_INVOKABLE bool resetWarn(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonArray getWarningHistory(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonArray getAllWarningHistory(const QString &chatId, int limit = 100);
+                                   const QString &moderatorId)
+    {
+        return m_warnings.addWarningLog(chatId, userId, reason, moderatorId);
+    }
+    Q_INVOKABLE int getWarnCount(const QString &chatId, const QString &userId)
+    {
+        return m_warnings.getWarnCount(chatId, userId);
+    }
+    Q_INVOKABLE bool resetWarn(const QString &chatId, const QString &userId)
+    {
+        return m_warnings.resetWarn(chatId, userId);
+    }
+    Q_INVOKABLE QJsonArray getWarningHistory(const QString &chatId, const QString &userId)
+    {
+        return m_warnings.getWarningHistory(chatId, userId);
+    }
+    Q_INVOKABLE QJsonArray getAllWarningHistory(const QString &chatId, int limit = 100)
+    {
+        return m_warnings.getAllWarningHistory(chatId, limit);
+    }
     Q_INVOKABLE bool recordMessage(const QString &chatId, const QString &userId, const QString &messageType,
                                    const QString &messageId = QString());
     Q_INVOKABLE bool messageExists(const QString &chatId, const QString &messageId);
@@ -439,8 +457,10 @@ public:
 
     // Whether a message with that id is recorded for the chat (false for an empty id).
     Result<bool> messageRecorded(const QString &chatId, const QString &messageId);
-    // The member's current warning counter; 0 when none.
-    Result<int> warningCount(const QString &chatId, const QString &userId);
+    Result<int> warningCount(const QString &chatId, const QString &userId)
+    {
+        return m_warnings.warningCount(chatId, userId);
+    }
     // ---- end of the bot side (public)
 
 signals:
@@ -466,6 +486,7 @@ private:
     Db::Members m_members{m_context};
     Db::MemberRoles m_memberRoles{m_context, m_groups, m_members};
     Db::MembershipStatus m_membershipStatus{m_context, m_groups, m_members};
+    Db::Warnings m_warnings{m_context, m_groups, m_members};
     // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an
