@@ -1,11 +1,14 @@
 #pragma once
 
+#include "database/auditlog.h"
+#include "database/botstate.h"
 #include "database/databasecontext.h"
 #include "database/groups.h"
 #include "database/groupsettings.h"
 #include "database/memberroles.h"
 #include "database/members.h"
 #include "database/membership.h"
+#include "database/messages.h"
 #include "database/result.h"
 #include "database/warnings.h"
 
@@ -313,17 +316,41 @@ public:
         return m_warnings.getAllWarningHistory(chatId, limit);
     }
     Q_INVOKABLE bool recordMessage(const QString &chatId, const QString &userId, const QString &messageType,
-                                   const QString &messageId = QString());
-    Q_INVOKABLE bool messageExists(const QString &chatId, const QString &messageId);
-    Q_INVOKABLE QString getMessageSender(const QString &chatId, const QString &messageId);
-    Q_INVOKABLE QStringList getRecentMessageIds(const QString &chatId, int count = 30);
+                                   const QString &messageId = QString())
+    {
+        return m_messages.recordMessage(chatId, userId, messageType, messageId);
+    }
+    Q_INVOKABLE bool messageExists(const QString &chatId, const QString &messageId)
+    {
+        return m_messages.messageExists(chatId, messageId);
+    }
+    Q_INVOKABLE QString getMessageSender(const QString &chatId, const QString &messageId)
+    {
+        return m_messages.getMessageSender(chatId, messageId);
+    }
+    Q_INVOKABLE QStringList getRecentMessageIds(const QString &chatId, int count = 30)
+    {
+        return m_messages.getRecentMessageIds(chatId, count);
+    }
     Q_INVOKABLE int addAuditLog(const QString &chatId, const QString &action, const QString &targetId,
                                 const QString &targetName, const QString &details,
-                                const QString &source = QStringLiteral("app"));
-    Q_INVOKABLE QJsonArray getAuditLogs(const QString &chatId, int limit = 200);
-    Q_INVOKABLE bool clearAuditLogs(const QString &chatId);
-    Q_INVOKABLE QString getBotState(const QString &key, const QString &defaultValue = QString());
-    Q_INVOKABLE bool setBotState(const QString &key, const QString &value);
+                                const QString &source = QStringLiteral("app"))
+    {
+        return m_auditLog.addAuditLog(chatId, action, targetId, targetName, details, source);
+    }
+    Q_INVOKABLE QJsonArray getAuditLogs(const QString &chatId, int limit = 200)
+    {
+        return m_auditLog.getAuditLogs(chatId, limit);
+    }
+    Q_INVOKABLE bool clearAuditLogs(const QString &chatId) { return m_auditLog.clearAuditLogs(chatId); }
+    Q_INVOKABLE QString getBotState(const QString &key, const QString &defaultValue = QString())
+    {
+        return m_botStateStore.getBotState(key, defaultValue);
+    }
+    Q_INVOKABLE bool setBotState(const QString &key, const QString &value)
+    {
+        return m_botStateStore.setBotState(key, value);
+    }
 
     Q_INVOKABLE QJsonObject exportGroupSettings(const QString &chatId);
     Q_INVOKABLE bool importGroupSettings(const QString &chatId, const QJsonObject &settings);
@@ -455,8 +482,10 @@ public:
     // Whether one is open.
     bool messageWorkOpen() const;
 
-    // Whether a message with that id is recorded for the chat (false for an empty id).
-    Result<bool> messageRecorded(const QString &chatId, const QString &messageId);
+    Result<bool> messageRecorded(const QString &chatId, const QString &messageId)
+    {
+        return m_messages.messageRecorded(chatId, messageId);
+    }
     Result<int> warningCount(const QString &chatId, const QString &userId)
     {
         return m_warnings.warningCount(chatId, userId);
@@ -487,6 +516,9 @@ private:
     Db::MemberRoles m_memberRoles{m_context, m_groups, m_members};
     Db::MembershipStatus m_membershipStatus{m_context, m_groups, m_members};
     Db::Warnings m_warnings{m_context, m_groups, m_members};
+    Db::Messages m_messages{m_context};
+    Db::AuditLog m_auditLog{m_context};
+    Db::BotStateStore m_botStateStore{m_context};
     // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an
