@@ -5,6 +5,7 @@
 #include "database/databasecontext.h"
 #include "database/groups.h"
 #include "database/groupsettings.h"
+#include "database/groupsettingsbackup.h"
 #include "database/memberroles.h"
 #include "database/members.h"
 #include "database/membership.h"
@@ -352,8 +353,14 @@ public:
         return m_botStateStore.setBotState(key, value);
     }
 
-    Q_INVOKABLE QJsonObject exportGroupSettings(const QString &chatId);
-    Q_INVOKABLE bool importGroupSettings(const QString &chatId, const QJsonObject &settings);
+    Q_INVOKABLE QJsonObject exportGroupSettings(const QString &chatId)
+    {
+        return m_groupSettingsTransfer.exportGroupSettings(chatId);
+    }
+    Q_INVOKABLE bool importGroupSettings(const QString &chatId, const QJsonObject &settings)
+    {
+        return m_groupSettingsTransfer.importGroupSettings(chatId, settings);
+    }
 
     Q_INVOKABLE int getLevelFromXp(int xp) const;
     Q_INVOKABLE int getXp(const QString &chatId, const QString &userId);
@@ -519,6 +526,7 @@ private:
     Db::Messages m_messages{m_context};
     Db::AuditLog m_auditLog{m_context};
     Db::BotStateStore m_botStateStore{m_context};
+    Db::GroupSettingsTransfer m_groupSettingsTransfer{m_context, m_groups};
     // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an
