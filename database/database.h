@@ -3,9 +3,11 @@
 #include "database/auditlog.h"
 #include "database/botstate.h"
 #include "database/databasecontext.h"
+#include "database/engagement.h"
 #include "database/groups.h"
 #include "database/groupsettings.h"
 #include "database/groupsettingsbackup.h"
+#include "database/leaderboards.h"
 #include "database/memberroles.h"
 #include "database/members.h"
 #include "database/membership.h"
@@ -362,17 +364,37 @@ public:
         return m_groupSettingsTransfer.importGroupSettings(chatId, settings);
     }
 
-    Q_INVOKABLE int getLevelFromXp(int xp) const;
-    Q_INVOKABLE int getXp(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonObject getXpInfo(const QString &chatId, const QString &userId);
-    Q_INVOKABLE int addXp(const QString &chatId, const QString &userId, int amount);
-    Q_INVOKABLE QJsonObject doCheckin(const QString &chatId, const QString &userId, int baseXp);
-    Q_INVOKABLE QJsonObject getCheckinInfo(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonArray getTopActiveMembers(const QString &chatId, int limit = 10);
-    Q_INVOKABLE QJsonArray getTopXpMembers(const QString &chatId, int limit = 10);
-    // userStored: the caller has just read the user's row, so that it is not looked up again.
+    Q_INVOKABLE int getLevelFromXp(int xp) const { return m_engagement.getLevelFromXp(xp); }
+    Q_INVOKABLE int getXp(const QString &chatId, const QString &userId) { return m_engagement.getXp(chatId, userId); }
+    Q_INVOKABLE QJsonObject getXpInfo(const QString &chatId, const QString &userId)
+    {
+        return m_engagement.getXpInfo(chatId, userId);
+    }
+    Q_INVOKABLE int addXp(const QString &chatId, const QString &userId, int amount)
+    {
+        return m_engagement.addXp(chatId, userId, amount);
+    }
+    Q_INVOKABLE QJsonObject doCheckin(const QString &chatId, const QString &userId, int baseXp)
+    {
+        return m_engagement.doCheckin(chatId, userId, baseXp);
+    }
+    Q_INVOKABLE QJsonObject getCheckinInfo(const QString &chatId, const QString &userId)
+    {
+        return m_engagement.getCheckinInfo(chatId, userId);
+    }
+    Q_INVOKABLE QJsonArray getTopActiveMembers(const QString &chatId, int limit = 10)
+    {
+        return m_leaderboards.getTopActiveMembers(chatId, limit);
+    }
+    Q_INVOKABLE QJsonArray getTopXpMembers(const QString &chatId, int limit = 10)
+    {
+        return m_leaderboards.getTopXpMembers(chatId, limit);
+    }
     QJsonObject awardMessageXp(const QString &chatId, const QString &userId, int xpAmount, int cooldownSeconds,
-                               bool userStored = false);
+                               bool userStored = false)
+    {
+        return m_engagement.awardMessageXp(chatId, userId, xpAmount, cooldownSeconds, userStored);
+    }
 
     Q_INVOKABLE int createGiveaway(const QString &chatId, const QString &title, const QString &prize,
                                    int durationSeconds, int winnerCount);
@@ -527,6 +549,8 @@ private:
     Db::AuditLog m_auditLog{m_context};
     Db::BotStateStore m_botStateStore{m_context};
     Db::GroupSettingsTransfer m_groupSettingsTransfer{m_context, m_groups};
+    Db::Engagement m_engagement{m_context, m_members};
+    Db::Leaderboards m_leaderboards{m_context};
     // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an
@@ -574,14 +598,11 @@ private:
     bool rollBackFailedRestore(const QString &preRestorePath);
 
     // ---- bot side (groups.cpp ... membershipanalytics.cpp)
-    struct XpChange
+    using XpChange = Db::XpChange;
+    bool applyXpDelta(const QString &userId, int amount, XpChange *change)
     {
-        int newXp = 0;
-        int newLevel = 1;
-        int oldLevel = 1;
-    };
-    // The XP step of every award; runs inside the caller's write transaction.
-    bool applyXpDelta(const QString &userId, int amount, XpChange *change);
+        return m_engagement.applyXpDelta(userId, amount, change);
+    }
     // Tables and indexes of the bot-side queries beyond the core schema; part of the schema step.
     bool ensureBotSideSchema();
     bool ensureGiveawayParticipantTable();
