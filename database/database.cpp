@@ -51,7 +51,7 @@ Database::Database(QObject *parent) : QObject(parent)
     // What a part reports is the face's report.
     const std::initializer_list<Db::Part *> parts = {
         &m_groups,   &m_members,       &m_memberRoles,           &m_membershipStatus, &m_warnings,     &m_messages,
-        &m_auditLog, &m_botStateStore, &m_groupSettingsTransfer, &m_engagement,       &m_leaderboards,
+        &m_auditLog, &m_botStateStore, &m_groupSettingsTransfer, &m_engagement,       &m_leaderboards, &m_giveaways,
         // RELAY-END
     };
     for (Db::Part *part : parts)

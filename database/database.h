@@ -4,6 +4,7 @@
 #include "database/botstate.h"
 #include "database/databasecontext.h"
 #include "database/engagement.h"
+#include "database/giveaways.h"
 #include "database/groups.h"
 #include "database/groupsettings.h"
 #include "database/groupsettingsbackup.h"
@@ -397,15 +398,19 @@ public:
     }
 
     Q_INVOKABLE int createGiveaway(const QString &chatId, const QString &title, const QString &prize,
-                                   int durationSeconds, int winnerCount);
-    Q_INVOKABLE QJsonObject getActiveGiveaway(const QString &chatId);
-    Q_INVOKABLE QJsonObject joinGiveaway(int giveawayId, const QString &userId, const QString &userName);
-    Q_INVOKABLE QJsonArray getExpiredGiveaways();
-    Q_INVOKABLE QJsonArray drawGiveaway(int giveawayId);
-    Q_INVOKABLE bool cancelGiveaway(int giveawayId);
-    // ---- moderation bot additions (giveawaystatus.cpp)
-    QString giveawayStatus(int giveawayId);
-    // ---- end of the moderation bot additions
+                                   int durationSeconds, int winnerCount)
+    {
+        return m_giveaways.createGiveaway(chatId, title, prize, durationSeconds, winnerCount);
+    }
+    Q_INVOKABLE QJsonObject getActiveGiveaway(const QString &chatId) { return m_giveaways.getActiveGiveaway(chatId); }
+    Q_INVOKABLE QJsonObject joinGiveaway(int giveawayId, const QString &userId, const QString &userName)
+    {
+        return m_giveaways.joinGiveaway(giveawayId, userId, userName);
+    }
+    Q_INVOKABLE QJsonArray getExpiredGiveaways() { return m_giveaways.getExpiredGiveaways(); }
+    Q_INVOKABLE QJsonArray drawGiveaway(int giveawayId) { return m_giveaways.drawGiveaway(giveawayId); }
+    Q_INVOKABLE bool cancelGiveaway(int giveawayId) { return m_giveaways.cancelGiveaway(giveawayId); }
+    QString giveawayStatus(int giveawayId) { return m_giveaways.giveawayStatus(giveawayId); }
 
     Q_INVOKABLE int createQuiz(const QString &chatId, const QString &title, const QString &question,
                                const QString &answer, const QString &prize, int xpReward, int durationSeconds,
@@ -551,6 +556,7 @@ private:
     Db::GroupSettingsTransfer m_groupSettingsTransfer{m_context, m_groups};
     Db::Engagement m_engagement{m_context, m_members};
     Db::Leaderboards m_leaderboards{m_context};
+    Db::Giveaways m_giveaways{m_context};
     // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an

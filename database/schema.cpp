@@ -14,6 +14,11 @@ Database::SchemaStep g_shopSchemaStep = nullptr;
 
 #define NOW "(strftime('%s','now'))"
 
+const char kCreateParticipants[] = "CREATE TABLE IF NOT EXISTS giveaway_participants ("
+                                   "giveaway_id INTEGER NOT NULL, position INTEGER NOT NULL, user_id TEXT NOT NULL, "
+                                   "name TEXT DEFAULT '', joined_at INTEGER NOT NULL, "
+                                   "PRIMARY KEY (giveaway_id, user_id), UNIQUE (giveaway_id, position))";
+
 const char kCreateGroups[] =
     "CREATE TABLE IF NOT EXISTS groups ("
     "chat_id TEXT PRIMARY KEY, "
@@ -648,6 +653,16 @@ bool Database::ensureTableColumn(const QString &table, const QString &column, co
     if (!query.exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + definition)) {
         emit errorOccurred(QStringLiteral("به‌روزرسانی ستون ") + table + QLatin1Char('.') + column +
                            QStringLiteral(" ناموفق بود: ") + query.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool Database::ensureGiveawayParticipantTable()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QString::fromLatin1(kCreateParticipants))) {
+        emit errorOccurred(QStringLiteral("giveaway_participants: ") + query.lastError().text());
         return false;
     }
     return true;
