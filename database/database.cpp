@@ -10,11 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonValue>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardPaths>
 
 namespace {
@@ -50,8 +47,9 @@ Database::Database(QObject *parent) : QObject(parent)
 {
     // What a part reports is the face's report.
     const std::initializer_list<Db::Part *> parts = {
-        &m_groups,   &m_members,       &m_memberRoles,           &m_membershipStatus, &m_warnings,     &m_messages,
-        &m_auditLog, &m_botStateStore, &m_groupSettingsTransfer, &m_engagement,       &m_leaderboards, &m_giveaways,
+        &m_groups,       &m_members,   &m_memberRoles,   &m_membershipStatus,      &m_warnings,
+        &m_messages,     &m_auditLog,  &m_botStateStore, &m_groupSettingsTransfer, &m_engagement,
+        &m_leaderboards, &m_giveaways, &m_quizzes,
         // RELAY-END
     };
     for (Db::Part *part : parts)
@@ -207,28 +205,4 @@ bool Database::isOperational() const
         return false;
     }
     return query.next();
-}
-
-QString Database::normalizeAnswerText(const QString &text)
-{
-    QString result = text.trimmed().toLower();
-    result.remove(QChar(0x200C));
-    result.remove(QChar(0x200D));
-    for (QChar &c : result) {
-        const char16_t u = c.unicode();
-        if (u >= 0x06F0 && u <= 0x06F9)
-            c = QChar(u'0' + (u - 0x06F0));
-        else if (u >= 0x0660 && u <= 0x0669)
-            c = QChar(u'0' + (u - 0x0660));
-        else if (u == 0x064A)
-            c = QChar(0x06CC);
-        else if (u == 0x0643)
-            c = QChar(0x06A9);
-        else if (u == 0x0629)
-            c = QChar(0x0647);
-        else if (u == 0x0623 || u == 0x0625 || u == 0x0622)
-            c = QChar(0x0627);
-    }
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    return result.trimmed().replace(whitespace, QStringLiteral(" "));
 }

@@ -13,6 +13,7 @@
 #include "database/members.h"
 #include "database/membership.h"
 #include "database/messages.h"
+#include "database/quizzes.h"
 #include "database/result.h"
 #include "database/warnings.h"
 
@@ -103,9 +104,7 @@ public:
         return Db::rowToJson(query, names);
     }
     static QStringList fieldNames(const QSqlQuery &query) { return Db::fieldNames(query); }
-    // Comparison form of a quiz answer: case, joiners, digit forms, Arabic letter forms and
-    // white space folded.
-    static QString normalizeAnswerText(const QString &text);
+    static QString normalizeAnswerText(const QString &text) { return Db::Quizzes::normalizeAnswerText(text); }
 
     // Installs the shop's schema step; without one the step succeeds without doing anything.
     static void setShopSchemaStep(SchemaStep step);
@@ -414,19 +413,24 @@ public:
 
     Q_INVOKABLE int createQuiz(const QString &chatId, const QString &title, const QString &question,
                                const QString &answer, const QString &prize, int xpReward, int durationSeconds,
-                               const QString &selectionMode = QStringLiteral("first"), int winnerCount = 1);
-    Q_INVOKABLE QJsonObject getActiveQuiz(const QString &chatId);
+                               const QString &selectionMode = QStringLiteral("first"), int winnerCount = 1)
+    {
+        return m_quizzes.createQuiz(chatId, title, question, answer, prize, xpReward, durationSeconds, selectionMode,
+                                    winnerCount);
+    }
+    Q_INVOKABLE QJsonObject getActiveQuiz(const QString &chatId) { return m_quizzes.getActiveQuiz(chatId); }
     using ActiveQuiz = Db::ActiveQuiz;
-    // The group's active quiz as getActiveQuiz finds it, kept between messages until a quiz
-    // changes; none when there is none or it cannot be read.
-    std::optional<ActiveQuiz> activeQuiz(const QString &chatId);
+    std::optional<ActiveQuiz> activeQuiz(const QString &chatId) { return m_quizzes.activeQuiz(chatId); }
     Q_INVOKABLE QJsonObject checkQuizAnswer(const QString &chatId, const QString &userId, const QString &userName,
-                                            const QString &answerText);
-    Q_INVOKABLE QJsonArray getQuizCorrectAnswers(int quizId);
-    Q_INVOKABLE QJsonArray getExpiredQuizzes();
-    QJsonObject drawQuizWinners(int quizId);
-    Q_INVOKABLE bool expireQuiz(int quizId);
-    Q_INVOKABLE bool cancelQuiz(int quizId);
+                                            const QString &answerText)
+    {
+        return m_quizzes.checkQuizAnswer(chatId, userId, userName, answerText);
+    }
+    Q_INVOKABLE QJsonArray getQuizCorrectAnswers(int quizId) { return m_quizzes.getQuizCorrectAnswers(quizId); }
+    Q_INVOKABLE QJsonArray getExpiredQuizzes() { return m_quizzes.getExpiredQuizzes(); }
+    QJsonObject drawQuizWinners(int quizId) { return m_quizzes.drawQuizWinners(quizId); }
+    Q_INVOKABLE bool expireQuiz(int quizId) { return m_quizzes.expireQuiz(quizId); }
+    Q_INVOKABLE bool cancelQuiz(int quizId) { return m_quizzes.cancelQuiz(quizId); }
 
     Q_INVOKABLE int addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
                                         const QString &recurringType, int recurringValue, const QString &label);
@@ -557,6 +561,7 @@ private:
     Db::Engagement m_engagement{m_context, m_members};
     Db::Leaderboards m_leaderboards{m_context};
     Db::Giveaways m_giveaways{m_context};
+    Db::Quizzes m_quizzes{m_context, m_members, m_engagement};
     // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an
