@@ -15,6 +15,7 @@
 #include "database/messages.h"
 #include "database/quizzes.h"
 #include "database/result.h"
+#include "database/scheduled.h"
 #include "database/warnings.h"
 
 #include <QJsonArray>
@@ -433,23 +434,36 @@ public:
     Q_INVOKABLE bool cancelQuiz(int quizId) { return m_quizzes.cancelQuiz(quizId); }
 
     Q_INVOKABLE int addScheduledMessage(const QString &chatId, const QString &text, qlonglong scheduledAt,
-                                        const QString &recurringType, int recurringValue, const QString &label);
-    Q_INVOKABLE QJsonArray getScheduledMessages(const QString &chatId);
-    Q_INVOKABLE QJsonArray getPendingScheduledMessages();
-    Q_INVOKABLE bool markScheduledSent(int id, qlonglong nextScheduledAt);
-    Q_INVOKABLE bool deleteScheduledMessage(int id);
-    Q_INVOKABLE QJsonArray getAutoResponses(const QString &chatId);
+                                        const QString &recurringType, int recurringValue, const QString &label)
+    {
+        return m_schedules.addScheduledMessage(chatId, text, scheduledAt, recurringType, recurringValue, label);
+    }
+    Q_INVOKABLE QJsonArray getScheduledMessages(const QString &chatId)
+    {
+        return m_schedules.getScheduledMessages(chatId);
+    }
+    Q_INVOKABLE QJsonArray getPendingScheduledMessages() { return m_schedules.getPendingScheduledMessages(); }
+    Q_INVOKABLE bool markScheduledSent(int id, qlonglong nextScheduledAt)
+    {
+        return m_schedules.markScheduledSent(id, nextScheduledAt);
+    }
+    Q_INVOKABLE bool deleteScheduledMessage(int id) { return m_schedules.deleteScheduledMessage(id); }
+    Q_INVOKABLE QJsonArray getAutoResponses(const QString &chatId) { return m_schedules.getAutoResponses(chatId); }
     using AutoResponseRule = Db::AutoResponseRule;
-    // The group's automatic responses in the order of getAutoResponses, with only what a
-    // message is matched against; kept between messages until they change.
-    QList<AutoResponseRule> autoResponseRules(const QString &chatId);
+    QList<AutoResponseRule> autoResponseRules(const QString &chatId) { return m_schedules.autoResponseRules(chatId); }
     Q_INVOKABLE bool addAutoResponse(const QString &chatId, const QString &trigger, const QString &response,
-                                     bool isExact);
-    Q_INVOKABLE bool removeAutoResponse(int id);
-    Q_INVOKABLE QJsonArray getCustomCommands(const QString &chatId);
+                                     bool isExact)
+    {
+        return m_schedules.addAutoResponse(chatId, trigger, response, isExact);
+    }
+    Q_INVOKABLE bool removeAutoResponse(int id) { return m_schedules.removeAutoResponse(id); }
+    Q_INVOKABLE QJsonArray getCustomCommands(const QString &chatId) { return m_schedules.getCustomCommands(chatId); }
     Q_INVOKABLE bool addCustomCommand(const QString &chatId, const QString &command, const QString &response,
-                                      bool adminOnly);
-    Q_INVOKABLE bool removeCustomCommand(int id);
+                                      bool adminOnly)
+    {
+        return m_schedules.addCustomCommand(chatId, command, response, adminOnly);
+    }
+    Q_INVOKABLE bool removeCustomCommand(int id) { return m_schedules.removeCustomCommand(id); }
 
     Q_INVOKABLE QJsonObject getUserStats(const QString &chatId, const QString &userId);
     Q_INVOKABLE QJsonObject getGroupStats(const QString &chatId);
@@ -562,6 +576,7 @@ private:
     Db::Leaderboards m_leaderboards{m_context};
     Db::Giveaways m_giveaways{m_context};
     Db::Quizzes m_quizzes{m_context, m_members, m_engagement};
+    Db::Schedules m_schedules{m_context, m_groups};
     // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an
