@@ -16,6 +16,7 @@
 #include "database/quizzes.h"
 #include "database/result.h"
 #include "database/scheduled.h"
+#include "database/statistics.h"
 #include "database/warnings.h"
 
 #include <QJsonArray>
@@ -465,11 +466,17 @@ public:
     }
     Q_INVOKABLE bool removeCustomCommand(int id) { return m_schedules.removeCustomCommand(id); }
 
-    Q_INVOKABLE QJsonObject getUserStats(const QString &chatId, const QString &userId);
-    Q_INVOKABLE QJsonObject getGroupStats(const QString &chatId);
-    Q_INVOKABLE QJsonObject getDailyReport(const QString &chatId);
-    Q_INVOKABLE QJsonArray getGroupsWithReportEnabled();
-    Q_INVOKABLE QJsonArray getDailyMessageStats(const QString &chatId, int days = 7);
+    Q_INVOKABLE QJsonObject getUserStats(const QString &chatId, const QString &userId)
+    {
+        return m_statistics.getUserStats(chatId, userId);
+    }
+    Q_INVOKABLE QJsonObject getGroupStats(const QString &chatId) { return m_statistics.getGroupStats(chatId); }
+    Q_INVOKABLE QJsonObject getDailyReport(const QString &chatId) { return m_statistics.getDailyReport(chatId); }
+    Q_INVOKABLE QJsonArray getGroupsWithReportEnabled() { return m_statistics.getGroupsWithReportEnabled(); }
+    Q_INVOKABLE QJsonArray getDailyMessageStats(const QString &chatId, int days = 7)
+    {
+        return m_statistics.getDailyMessageStats(chatId, days);
+    }
 
     Q_INVOKABLE QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit = 100);
     Q_INVOKABLE QJsonArray getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId, int days,
@@ -577,6 +584,7 @@ private:
     Db::Giveaways m_giveaways{m_context};
     Db::Quizzes m_quizzes{m_context, m_members, m_engagement};
     Db::Schedules m_schedules{m_context, m_groups};
+    Db::Statistics m_statistics{m_context, m_groups};
     // PARTS-END
 
     // Runs the status report's statement, bound, through read; true with nothing read for an
