@@ -47,11 +47,22 @@ Database::Database(QObject *parent) : QObject(parent)
 {
     // What a part reports is the face's report.
     const std::initializer_list<Db::Part *> parts = {
-        &m_groups,           &m_members,       &m_memberRoles,
-        &m_membershipStatus, &m_warnings,      &m_messages,
-        &m_auditLog,         &m_botStateStore, &m_groupSettingsTransfer,
-        &m_engagement,       &m_leaderboards,  &m_giveaways,
-        &m_quizzes,          &m_schedules,     &m_statistics,
+        &m_groups,
+        &m_members,
+        &m_memberRoles,
+        &m_membershipStatus,
+        &m_warnings,
+        &m_messages,
+        &m_auditLog,
+        &m_botStateStore,
+        &m_groupSettingsTransfer,
+        &m_engagement,
+        &m_leaderboards,
+        &m_giveaways,
+        &m_quizzes,
+        &m_schedules,
+        &m_statistics,
+        &m_membershipAnalytics,
         // RELAY-END
     };
     for (Db::Part *part : parts)

@@ -12,6 +12,7 @@
 #include "database/memberroles.h"
 #include "database/members.h"
 #include "database/membership.h"
+#include "database/membershipanalytics.h"
 #include "database/messages.h"
 #include "database/quizzes.h"
 #include "database/result.h"
@@ -478,25 +479,63 @@ public:
         return m_statistics.getDailyMessageStats(chatId, days);
     }
 
-    Q_INVOKABLE QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit = 100);
+    Q_INVOKABLE QJsonArray getMembershipStatusHistory(const QString &chatId, const QString &userId, int limit = 100)
+    {
+        return m_membershipAnalytics.getMembershipStatusHistory(chatId, userId, limit);
+    }
     Q_INVOKABLE QJsonArray getMembershipStatusHistoryInRange(const QString &chatId, const QString &userId, int days,
-                                                             int limit = 200);
-    Q_INVOKABLE QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000);
-    // The same rows as JSON text, for a page that parses them itself: no array of objects is
-    // made on this side.
-    Q_INVOKABLE QString getMembershipStatusReportJson(const QString &chatId, int limit = 10000);
-    Q_INVOKABLE QJsonObject getMembershipDashboardStats(const QString &chatId, int recentDays = 30);
-    Q_INVOKABLE QString getMembershipDashboardStatsJson(const QString &chatId, int recentDays = 30);
-    Q_INVOKABLE QJsonArray getMembershipStatusTrend(const QString &chatId, int days = 14);
-    Q_INVOKABLE QString getMembershipStatusTrendJson(const QString &chatId, int days = 14);
-    Q_INVOKABLE QString getMembershipPeriodComparisonJson(const QString &chatId, int days = 14);
-    Q_INVOKABLE QString getMembershipAdvancedAnalyticsJson(const QString &chatId, int days = 14);
-    Q_INVOKABLE QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30);
-    // The same two answers for C++ callers: a failed read is an error, never an empty report.
-    Result<QJsonArray> membershipStatusReport(const QString &chatId, int limit = 10000);
-    // The report's rows as the UTF-8 text of a JSON array (empty for no group).
-    Result<bool> membershipStatusReportText(const QString &chatId, int limit, QByteArray *text);
-    Result<QJsonArray> membershipRepeatedTransitions(const QString &chatId, int days = 30);
+                                                             int limit = 200)
+    {
+        return m_membershipAnalytics.getMembershipStatusHistoryInRange(chatId, userId, days, limit);
+    }
+    Q_INVOKABLE QJsonArray getMembershipStatusReport(const QString &chatId, int limit = 10000)
+    {
+        return m_membershipAnalytics.getMembershipStatusReport(chatId, limit);
+    }
+    Q_INVOKABLE QString getMembershipStatusReportJson(const QString &chatId, int limit = 10000)
+    {
+        return m_membershipAnalytics.getMembershipStatusReportJson(chatId, limit);
+    }
+    Q_INVOKABLE QJsonObject getMembershipDashboardStats(const QString &chatId, int recentDays = 30)
+    {
+        return m_membershipAnalytics.getMembershipDashboardStats(chatId, recentDays);
+    }
+    Q_INVOKABLE QString getMembershipDashboardStatsJson(const QString &chatId, int recentDays = 30)
+    {
+        return m_membershipAnalytics.getMembershipDashboardStatsJson(chatId, recentDays);
+    }
+    Q_INVOKABLE QJsonArray getMembershipStatusTrend(const QString &chatId, int days = 14)
+    {
+        return m_membershipAnalytics.getMembershipStatusTrend(chatId, days);
+    }
+    Q_INVOKABLE QString getMembershipStatusTrendJson(const QString &chatId, int days = 14)
+    {
+        return m_membershipAnalytics.getMembershipStatusTrendJson(chatId, days);
+    }
+    Q_INVOKABLE QString getMembershipPeriodComparisonJson(const QString &chatId, int days = 14)
+    {
+        return m_membershipAnalytics.getMembershipPeriodComparisonJson(chatId, days);
+    }
+    Q_INVOKABLE QString getMembershipAdvancedAnalyticsJson(const QString &chatId, int days = 14)
+    {
+        return m_membershipAnalytics.getMembershipAdvancedAnalyticsJson(chatId, days);
+    }
+    Q_INVOKABLE QString getMembershipRepeatedTransitionsJson(const QString &chatId, int days = 30)
+    {
+        return m_membershipAnalytics.getMembershipRepeatedTransitionsJson(chatId, days);
+    }
+    Result<QJsonArray> membershipStatusReport(const QString &chatId, int limit = 10000)
+    {
+        return m_membershipAnalytics.membershipStatusReport(chatId, limit);
+    }
+    Result<bool> membershipStatusReportText(const QString &chatId, int limit, QByteArray *text)
+    {
+        return m_membershipAnalytics.membershipStatusReportText(chatId, limit, text);
+    }
+    Result<QJsonArray> membershipRepeatedTransitions(const QString &chatId, int days = 30)
+    {
+        return m_membershipAnalytics.membershipRepeatedTransitions(chatId, days);
+    }
 
     // ---- Reads the moderation bot decides on. Each tells a failure from "none", so that a
     // ---- busy or damaged file is never taken for "nothing configured"; the invokables of
@@ -585,15 +624,9 @@ private:
     Db::Quizzes m_quizzes{m_context, m_members, m_engagement};
     Db::Schedules m_schedules{m_context, m_groups};
     Db::Statistics m_statistics{m_context, m_groups};
+    Db::MembershipAnalytics m_membershipAnalytics{m_context};
     // PARTS-END
 
-    // Runs the status report's statement, bound, through read; true with nothing read for an
-    // empty chat id or a closed file.
-    Result<bool> readStatusReport(const QString &chatId, int limit,
-                                  const std::function<bool(sqlite3_stmt *, QString *)> &read);
-    // Rows of a read-only query as JSON; on failure errorOccurred carries the failure text
-    // followed by SQLite's error, and the answer is empty.
-    QJsonArray queryRowsOrReport(const QString &sql, const QVariantList &values, const QString &failure);
     // ---- schema (schema.cpp) ----
     bool createTables();
     bool migrateSchema();
