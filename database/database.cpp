@@ -4,6 +4,7 @@
 #include "botsupport.h"
 #include "databasefiles.h"
 #include "integrityauditworker.h"
+#include "statementrows.h"
 #include "walcheckpointer.h"
 
 #include <QDebug>
@@ -13,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <sqlite3.h>
 
 namespace {
 
@@ -41,6 +43,13 @@ bool copyLegacyFiles(const QString &legacyPath, const QString &targetPath)
     return true;
 }
 
+// Every commit on the main connection wakes a checkpointer that went quiet.
+int noteCommitHook(void *checkpointer)
+{
+    static_cast<WalCheckpointer *>(checkpointer)->noteCommit();
+    return 0; // the commit goes ahead
+}
+
 } // namespace
 
 Database::Database(QObject *parent) : QObject(parent)
@@ -63,6 +72,7 @@ Database::Database(QObject *parent) : QObject(parent)
         &m_schedules,
         &m_statistics,
         &m_membershipAnalytics,
+        &m_messagePath,
         // RELAY-END
     };
     for (Db::Part *part : parts)
@@ -218,4 +228,37 @@ bool Database::isOperational() const
         return false;
     }
     return query.next();
+}
+
+void Database::startWalCheckpointer()
+{
+    if (!m_checkpointer) {
+        m_checkpointer = std::make_unique<WalCheckpointer>();
+        m_context.checkpointer = m_checkpointer.get();
+        // Told from the worker thread as it happens.
+        connect(m_checkpointer.get(), &WalCheckpointer::logMessage,
+                [](const QString &message) { qWarning().noquote() << message; });
+    }
+    const bool running = m_checkpointer->start(m_databasePath);
+    if (!running)
+        qWarning().noquote() << "[Database] The log is checkpointed by the commits themselves";
+    // Every commit on this connection wakes a checkpointer that went quiet.
+    if (sqlite3 *handle = sqliteHandleOf(m_db))
+        sqlite3_commit_hook(handle, running ? noteCommitHook : nullptr, running ? m_checkpointer.get() : nullptr);
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1")
+                   .arg(running ? m_checkpointer->lastResortPages() : WalCheckpointer::kDefaultAutoCheckpointPages));
+}
+
+void Database::stopWalCheckpointer()
+{
+    if (!m_checkpointer || !m_checkpointer->isRunning())
+        return;
+    if (sqlite3 *handle = sqliteHandleOf(m_db))
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+    m_checkpointer->stop();
+    if (m_db.isOpen()) {
+        QSqlQuery query(m_db);
+        query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(WalCheckpointer::kDefaultAutoCheckpointPages));
+    }
 }

@@ -13,6 +13,7 @@
 #include "database/members.h"
 #include "database/membership.h"
 #include "database/membershipanalytics.h"
+#include "database/messagepath.h"
 #include "database/messages.h"
 #include "database/quizzes.h"
 #include "database/result.h"
@@ -547,38 +548,24 @@ public:
     {
         return m_members.memberStanding(chatId, userId);
     }
-    // The group's row as the per-message stages read it; exists is false without one.
-    Result<GroupSettings> groupSettings(const QString &chatId);
-    // What the per-message path knows of a sender, read at once: the standing in the group
-    // (owner and admin exemption judged on group), whether the user has a row and its names,
-    // and whether the group has seen the user before.
-    struct SenderSnapshot
+    Result<GroupSettings> groupSettings(const QString &chatId) { return m_messagePath.groupSettings(chatId); }
+    using SenderSnapshot = Db::SenderSnapshot;
+    Result<SenderSnapshot> senderSnapshot(const QString &chatId, const QString &userId, const GroupSettings &group)
     {
-        MemberStanding standing;
-        bool userStored = false;
-        QString firstName;
-        QString username;
-        bool known = false;
-    };
-    Result<SenderSnapshot> senderSnapshot(const QString &chatId, const QString &userId, const GroupSettings &group);
-    // Records that the group has seen the user (the write half of markUserKnown).
-    bool recordKnownUser(const QString &chatId, const QString &userId);
+        return m_messagePath.senderSnapshot(chatId, userId, group);
+    }
+    bool recordKnownUser(const QString &chatId, const QString &userId)
+    {
+        return m_messagePath.recordKnownUser(chatId, userId);
+    }
 
-    // One message's database work. beginMessageWork begins a write transaction (BEGIN
-    // IMMEDIATE) that the message's reads, its claim and the stages' writes share, each
-    // atomic step of theirs a savepoint inside it; not inOneTransaction, or while another
-    // connection holds the write lock past the busy time-out, a read transaction instead, so
-    // that the reads before the claim share one snapshot (the claim then writes on its own,
-    // or fails while the lock is held). endMessageReads ends such a read transaction before
-    // writes that run in statements of their own. endMessageWork commits what is open; false
-    // when the commit failed (nothing of it is stored) or SQLite had rolled the transaction
-    // back under a failed statement. The settings kept between messages are used only
-    // between the two.
-    bool beginMessageWork(bool inOneTransaction, QString *error);
-    void endMessageReads();
-    bool endMessageWork(QString *error);
-    // Whether one is open.
-    bool messageWorkOpen() const;
+    bool beginMessageWork(bool inOneTransaction, QString *error)
+    {
+        return m_messagePath.beginMessageWork(inOneTransaction, error);
+    }
+    void endMessageReads() { m_messagePath.endMessageReads(); }
+    bool endMessageWork(QString *error) { return m_messagePath.endMessageWork(error); }
+    bool messageWorkOpen() const { return m_messagePath.messageWorkOpen(); }
 
     Result<bool> messageRecorded(const QString &chatId, const QString &messageId)
     {
@@ -625,6 +612,7 @@ private:
     Db::Schedules m_schedules{m_context, m_groups};
     Db::Statistics m_statistics{m_context, m_groups};
     Db::MembershipAnalytics m_membershipAnalytics{m_context};
+    Db::MessagePath m_messagePath{m_context};
     // PARTS-END
 
     // ---- schema (schema.cpp) ----
@@ -642,8 +630,7 @@ private:
     bool createMembershipMemberSummary();
 
     // ---- per-message path (messagepath.cpp) ----
-    // Hooks of the open connection that drop the kept settings when their tables change.
-    void watchKeptTables();
+    void watchKeptTables() { m_messagePath.watchKeptTables(); }
 
     // ---- log checkpoints (walcheckpointer.cpp) ----
     // Started by every opening and stopped before every closing, so that the main connection
