@@ -73,6 +73,7 @@ Database::Database(QObject *parent) : QObject(parent)
         &m_statistics,
         &m_membershipAnalytics,
         &m_messagePath,
+        &m_schema,
         // RELAY-END
     };
     for (Db::Part *part : parts)
@@ -261,4 +262,10 @@ void Database::stopWalCheckpointer()
         QSqlQuery query(m_db);
         query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(WalCheckpointer::kDefaultAutoCheckpointPages));
     }
+}
+
+void Database::setDrawSeed(quint64 seed)
+{
+    const quint32 words[2] = {quint32(seed), quint32(seed >> 32)};
+    m_context.bot.seededDraws.emplace(words);
 }

@@ -18,6 +18,7 @@
 #include "database/quizzes.h"
 #include "database/result.h"
 #include "database/scheduled.h"
+#include "database/schema.h"
 #include "database/statistics.h"
 #include "database/warnings.h"
 
@@ -69,14 +70,10 @@ class Database : public QObject
     Q_PROPERTY(QString protectedValuesNotice READ protectedValuesNotice NOTIFY protectedValuesNoticeChanged)
 
 public:
-    // The shop's schema step, run by createTables after the core schema on every opening.
-    // It receives a copy of the main connection and writes its failure text into *error.
-    using SchemaStep = bool (*)(QSqlDatabase connection, QString *error);
+    using SchemaStep = Db::Schema::Step;
 
     static constexpr const char *kConnectionName = "Korvane_MainDatabase";
-    // The core schema this build makes, kept as the file's user_version; a file with a higher
-    // one was made by a newer build and is not opened.
-    static constexpr int kCoreSchemaVersion = 1;
+    static constexpr int kCoreSchemaVersion = Db::Schema::kCoreSchemaVersion;
 
     explicit Database(QObject *parent = nullptr);
     ~Database() override;
@@ -110,8 +107,7 @@ public:
     static QStringList fieldNames(const QSqlQuery &query) { return Db::fieldNames(query); }
     static QString normalizeAnswerText(const QString &text) { return Db::Quizzes::normalizeAnswerText(text); }
 
-    // Installs the shop's schema step; without one the step succeeds without doing anything.
-    static void setShopSchemaStep(SchemaStep step);
+    static void setShopSchemaStep(SchemaStep step) { Db::Schema::setShopSchemaStep(step); }
 
     // ---- protected values (protectedvalues.cpp) ----
     // The protected text form of a secret; empty for an empty secret or on failure.
@@ -613,21 +609,11 @@ private:
     Db::Statistics m_statistics{m_context, m_groups};
     Db::MembershipAnalytics m_membershipAnalytics{m_context};
     Db::MessagePath m_messagePath{m_context};
+    Db::Schema m_schema{m_context};
     // PARTS-END
 
-    // ---- schema (schema.cpp) ----
-    bool createTables();
-    bool migrateSchema();
-    bool ensureTableColumn(const QString &table, const QString &column, const QString &definition);
-    bool columnExists(const QString &table, const QString &column) const
-    {
-        return m_context.columnExists(table, column);
-    }
-    bool createFilledOnce(const char *table, std::initializer_list<const char *> statements);
-    bool createWarningCounters();
-    bool createMessageCounters();
-    bool createMembershipSlots();
-    bool createMembershipMemberSummary();
+    // The core schema and the shop's step, at every opening.
+    bool createTables() { return m_schema.createTables(); }
 
     // ---- per-message path (messagepath.cpp) ----
     void watchKeptTables() { m_messagePath.watchKeptTables(); }
@@ -652,18 +638,6 @@ private:
     bool rollBackFailedRestore(const QString &preRestorePath);
 
     // ---- bot side (groups.cpp ... membershipanalytics.cpp)
-    using XpChange = Db::XpChange;
-    bool applyXpDelta(const QString &userId, int amount, XpChange *change)
-    {
-        return m_engagement.applyXpDelta(userId, amount, change);
-    }
-    // Tables and indexes of the bot-side queries beyond the core schema; part of the schema step.
-    bool ensureBotSideSchema();
-    bool ensureGiveawayParticipantTable();
-    BotSideState &botState() { return m_context.bot; }
-    qint64 botNowMs() const { return m_context.nowMs(); }
-    qint64 botNow() const { return botNowMs() / 1000; }
-    // ---- end of the bot side
 
     bool m_integrityHealthy = true;
     QString m_integritySummary;
