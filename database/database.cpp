@@ -74,10 +74,13 @@ Database::Database(QObject *parent) : QObject(parent)
         &m_membershipAnalytics,
         &m_messagePath,
         &m_schema,
+        &m_protectedValues,
         // RELAY-END
     };
     for (Db::Part *part : parts)
         connect(part, &Db::Part::errorOccurred, this, &Database::errorOccurred);
+    connect(&m_protectedValues, &Db::ProtectedValues::protectedValuesNoticeChanged, this,
+            &Database::protectedValuesNoticeChanged);
 }
 
 Database::~Database()

@@ -15,6 +15,7 @@
 #include "database/membershipanalytics.h"
 #include "database/messagepath.h"
 #include "database/messages.h"
+#include "database/protectedvalues.h"
 #include "database/quizzes.h"
 #include "database/result.h"
 #include "database/scheduled.h"
@@ -110,16 +111,13 @@ public:
     static void setShopSchemaStep(SchemaStep step) { Db::Schema::setShopSchemaStep(step); }
 
     // ---- protected values (protectedvalues.cpp) ----
-    // The protected text form of a secret; empty for an empty secret or on failure.
-    Q_INVOKABLE QString encryptToken(const QString &plain) const;
-    // The secret behind a protected (or legacy) text; empty on empty input or failure.
-    Q_INVOKABLE QString decryptToken(const QString &encrypted) const;
-    // Looks for protected values of the open file (account credentials, the store's bank
-    // fields) that cannot be opened here; sets and answers protectedValuesNotice.
-    Q_INVOKABLE QString checkProtectedValues();
-    // A Persian notice naming them and why, for the operator; empty when all can be read (or
-    // none was looked for yet).
-    QString protectedValuesNotice() const { return m_protectedValuesNotice; }
+    Q_INVOKABLE QString encryptToken(const QString &plain) const { return m_protectedValues.encryptToken(plain); }
+    Q_INVOKABLE QString decryptToken(const QString &encrypted) const
+    {
+        return m_protectedValues.decryptToken(encrypted);
+    }
+    Q_INVOKABLE QString checkProtectedValues() { return m_protectedValues.checkProtectedValues(); }
+    QString protectedValuesNotice() const { return m_protectedValues.protectedValuesNotice(); }
 
     // ---- full backup and restore (backup.cpp) ----
     // Writes a full copy of the database to a new file; never replaces an existing file.
@@ -610,6 +608,7 @@ private:
     Db::MembershipAnalytics m_membershipAnalytics{m_context};
     Db::MessagePath m_messagePath{m_context};
     Db::Schema m_schema{m_context};
+    Db::ProtectedValues m_protectedValues{m_context};
     // PARTS-END
 
     // The core schema and the shop's step, at every opening.
@@ -642,7 +641,6 @@ private:
     bool m_integrityHealthy = true;
     QString m_integritySummary;
     QString m_integrityDetails;
-    QString m_protectedValuesNotice;
     bool m_fileDamaged = false;
     QString m_damagedCopyPath;
 };
