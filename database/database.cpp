@@ -75,6 +75,7 @@ Database::Database(QObject *parent) : QObject(parent)
         &m_messagePath,
         &m_schema,
         &m_protectedValues,
+        &m_operatorAccount,
         // RELAY-END
     };
     for (Db::Part *part : parts)

@@ -15,6 +15,7 @@
 #include "database/membershipanalytics.h"
 #include "database/messagepath.h"
 #include "database/messages.h"
+#include "database/operatoraccount.h"
 #include "database/protectedvalues.h"
 #include "database/quizzes.h"
 #include "database/result.h"
@@ -137,14 +138,12 @@ public:
     static QString localFilePath(const QString &text);
 
     // ---- the operator login's copy beside the data (operatoraccount.cpp) ----
-    // The operator login's keys as last stored here: empty when there are none; nothing when
-    // they cannot be read.
-    std::optional<QVariantMap> operatorAccountCopy() const;
-    // Replaces the stored keys in one transaction; false when they could not be written.
-    bool storeOperatorAccountCopy(const QVariantMap &values);
-    // Whether the file holds the operator's data (accounts, groups, the shop, campaigns);
-    // nothing when that cannot be read.
-    std::optional<bool> holdsGuardedData() const;
+    std::optional<QVariantMap> operatorAccountCopy() const { return m_operatorAccount.operatorAccountCopy(); }
+    bool storeOperatorAccountCopy(const QVariantMap &values)
+    {
+        return m_operatorAccount.storeOperatorAccountCopy(values);
+    }
+    std::optional<bool> holdsGuardedData() const { return m_operatorAccount.holdsGuardedData(); }
 
     // ---- integrity audit (integrityaudit.cpp, integrityauditworker.cpp) ----
     // Starts every check on a connection of its own on a worker thread and answers at once;
@@ -609,6 +608,7 @@ private:
     Db::MessagePath m_messagePath{m_context};
     Db::Schema m_schema{m_context};
     Db::ProtectedValues m_protectedValues{m_context};
+    Db::OperatorAccount m_operatorAccount{m_context};
     // PARTS-END
 
     // The core schema and the shop's step, at every opening.
