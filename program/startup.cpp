@@ -23,7 +23,6 @@
 #include "shop/shopschema.h"
 #include "shop/shopservice.h"
 #include "startupfailure.h"
-#include "testcontrol.h"
 
 #include <QAction>
 #include <QApplication>
@@ -143,7 +142,7 @@ void applyTimeScale()
 
 } // namespace
 
-int runKorvane(int argc, char *argv[])
+int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
 {
     const QByteArray mediaBackend = Platform::selectMediaBackend();
     QApplication app(argc, argv);
@@ -353,8 +352,8 @@ int runKorvane(int argc, char *argv[])
         auto calendar = std::make_unique<CalendarHelper>();
         auto clipboard = std::make_unique<ClipboardHelper>();
         QQmlApplicationEngine engine;
-        // The test of the whole program drives the window through it; made only when asked for.
-        const std::unique_ptr<TestControl> control = TestControl::fromEnvironment();
+        // Only a program built for a test adds anything here; the operator's program adds nothing.
+        const std::unique_ptr<StartupExtension> added = extension ? extension() : nullptr;
         // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlContext *context = engine.rootContext();
@@ -386,8 +385,8 @@ int runKorvane(int argc, char *argv[])
             root->setProperty("backgroundTrayEnabled", trayAvailable);
             if (auto *window = qobject_cast<QQuickWindow *>(root)) {
                 new FrameWatch(window, startupClock, root);
-                if (control)
-                    control->attach(&engine, window);
+                if (added)
+                    added->windowLoaded(&engine, window);
             }
             // A later start's request to show the window; one that came while the window
             // was being made is carried out now.
