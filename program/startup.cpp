@@ -186,12 +186,26 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     }
     if (claim == SingleInstance::Claim::Running) {
         const bool show = !QCoreApplication::arguments().contains(QStringLiteral("--start-hidden"));
-        if (instance.notifyRunning(show, 5000))
+        if (instance.notifyRunning(show, 5000)) {
             qInfo(show ? "[main] Velmora is already running; asked it to show its window"
                        : "[main] Velmora is already running");
-        else
-            qWarning("[main] Velmora is already running, but it did not answer");
-        return 0;
+            return 0;
+        }
+        qWarning("[main] Velmora is already running, but it did not answer");
+        // A live copy of the program on this machine holds the lock: it is not taken over,
+        // since two copies on one database send every message twice. The operator learns
+        // which process it is, instead of a start that shows nothing.
+        showStartupFailure(
+            {QStringLiteral(
+                 "Velmora اجرا نشد: نسخه دیگری از برنامه در حال اجراست، ولی پاسخ نمی‌دهد."),
+             QStringLiteral("فرایند %1 فایل قفل برنامه را در اختیار دارد و به درخواست نمایش پنجره پاسخ نداد.")
+                 .arg(instance.holderPid()),
+             instance.lockPath(),
+             QStringLiteral(
+                 "اگر پنجره Velmora را نمی‌بینید، فرایند %1 را ببندید و برنامه را دوباره باز کنید. "
+                 "تا آن نسخه در حال اجراست، نسخه دوم باز نمی‌شود تا هیچ پیامی دو بار فرستاده نشود.")
+                 .arg(instance.holderPid())});
+        return -1;
     }
     bool showRequested = false;
     const QMetaObject::Connection earlyShow =
