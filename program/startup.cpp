@@ -168,6 +168,9 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     // the format the rest of the program reads and writes it with.
     QSettings::setDefaultFormat(Platform::settingsFormat());
 
+    // Before any window of the start: its messages are written in the program's font too.
+    loadFonts();
+
     // One copy per data folder: a later start asks the running one to show its window and
     // ends before it touches the settings or the database. The autorun start, which would
     // stay hidden, only tells it that it ran.
@@ -225,7 +228,6 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app_brand.png")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    loadFonts();
     const Translations translations;
 
     // The database: the program cannot run without it. Its table creation brings the shop's

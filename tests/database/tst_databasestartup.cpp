@@ -118,7 +118,10 @@ void TestDatabaseStartup::databaseThatCannotOpenEndsTheProgram()
         QStringLiteral("دیتابیس برنامه باز نشد و Velmora نمی‌تواند اجرا شود."));
     const QString details = dialog.value("informativeText").toString();
     QVERIFY2(details.contains(QStringLiteral("علت: ") + reason), qPrintable(details));
-    QVERIFY2(details.contains(QStringLiteral("مسیر: ") + QFileInfo(database).absoluteFilePath()), qPrintable(details));
+    // The path reads left to right inside the right-to-left text, and in the program's font.
+    QVERIFY2(details.contains(QStringLiteral("مسیر: \u2066") + QFileInfo(database).absoluteFilePath() + QChar(0x2069)),
+             qPrintable(details));
+    QCOMPARE(dialog.value("fontFamily").toString(), QStringLiteral("Vazirmatn"));
     QVERIFY2(details.contains(QStringLiteral("پشتیبان")), qPrintable(details));
     QVERIFY(dialog.value("rightToLeft").toBool());
     QVERIFY(r.facts.isEmpty());

@@ -227,7 +227,10 @@ void TestSingleInstance::lockThatCannotBeTakenStopsTheStart()
     QCOMPARE(dialogs.first().value("text").toString(), QStringLiteral("Velmora اجرا نشد: فایل قفل برنامه گرفته نشد."));
     const QString details = dialogs.first().value("informativeText").toString();
     QVERIFY2(details.contains(QStringLiteral("علت: ") + reason), qPrintable(details));
-    QVERIFY2(details.contains(QStringLiteral("مسیر: ") + QFileInfo(lock).absoluteFilePath()), qPrintable(details));
+    // The path reads left to right inside the right-to-left text, and in the program's font.
+    QVERIFY2(details.contains(QStringLiteral("مسیر: \u2066") + QFileInfo(lock).absoluteFilePath() + QChar(0x2069)),
+             qPrintable(details));
+    QCOMPARE(dialogs.first().value("fontFamily").toString(), QStringLiteral("Vazirmatn"));
     // Nothing was opened or made.
     QVERIFY(!QFile::exists(env.appDataDir() + QStringLiteral("/nodrel.db")));
 }
