@@ -398,6 +398,10 @@ signals:
     void protectedValuesNoticeChanged();
 
 private:
+    // On a connection just opened, before anything is written: the file can be written by this
+    // user and was not made by a newer build. Otherwise errorOccurred says why, the connection
+    // is closed and the answer is false.
+    bool acceptsFile();
     // Runs the status report's statement, bound, through read; true with nothing read for an
     // empty chat id or a closed file.
     Result<bool> readStatusReport(const QString &chatId, int limit,
