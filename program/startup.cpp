@@ -128,6 +128,25 @@ bool checkSettingsFile()
     return true;
 }
 
+// The database cannot serve the program: the window names the file and the reason.
+void showDatabaseFailure(const QString &reason, const QString &path)
+{
+    const bool fileThere = !path.isEmpty() && QFileInfo(path).isFile();
+    showStartupFailure(
+        {QStringLiteral("دیتابیس برنامه باز نشد و Velmora نمی‌تواند اجرا شود."),
+         reason.isEmpty() ? QStringLiteral("علت دیگری گزارش نشد.") : reason,
+         path.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) : path,
+         fileThere
+             ? QStringLiteral(
+                   "فایل دست‌نخورده مانده است. می‌توانید یک نسخه پشتیبان سالم را به جای آن "
+                   "بگذارید، یا این فایل را (با فایل‌های nodrel.db-wal و nodrel.db-shm کنارش، اگر هست) به جای "
+                   "دیگری ببرید تا برنامه در اجرای بعدی دیتابیس تازه‌ای بسازد. اگر فایل فقط خواندنی است، "
+                   "اجازه نوشتن را به کاربر خودتان برگردانید.")
+             : QStringLiteral(
+                   "پوشه داده‌های برنامه باید پوشه‌ای باشد که بتوان در آن نوشت، و به جای "
+                   "فایل دیتابیس نباید پوشه‌ای باشد.")});
+}
+
 // KORVANE_TIME_SCALE shortens the program's long timers by a factor (0 < factor <= 1), as the
 // tests of its parts do in process, for the tests that run the whole program.
 void applyTimeScale()
@@ -251,19 +270,7 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
             qCritical().noquote() << "[main] FATAL: Database init failed:" << databaseFailure;
         const QString path = database->databasePath();
         delete database;
-        const bool fileThere = !path.isEmpty() && QFileInfo(path).isFile();
-        showStartupFailure(
-            {QStringLiteral(
-                 "دیتابیس برنامه باز نشد و Velmora نمی‌تواند اجرا شود."),
-             databaseFailure.isEmpty() ? QStringLiteral("علت دیگری گزارش نشد.") : databaseFailure,
-             path.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) : path,
-             fileThere
-                 ? QStringLiteral(
-                       "فایل دست‌نخورده مانده است. می‌توانید یک نسخه پشتیبان سالم را به جای آن "
-                       "بگذارید، یا این فایل را (با فایل‌های nodrel.db-wal و nodrel.db-shm کنارش، اگر هست) به جای "
-                       "دیگری ببرید تا برنامه در اجرای بعدی دیتابیس تازه‌ای بسازد.")
-                 : QStringLiteral(
-                       "پوشه داده‌های برنامه باید پوشه‌ای باشد که بتوان در آن نوشت.")});
+        showDatabaseFailure(databaseFailure, path);
         return -1;
     }
     qDebug().noquote() << "[main] ✅ Database initialized startupMs=" << startupClock.elapsed();
@@ -323,6 +330,9 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     auto *accounts = new AccountManager(database, database->sqlDatabase(), &app);
     if (!accounts->ensureAccountSchema()) {
         qCritical("[main] Account registry initialization failed");
+        showDatabaseFailure(QStringLiteral("ساختار حساب‌ها در دیتابیس آماده نشد: ") +
+                                accounts->schemaError(),
+                            database->databasePath());
         delete accounts;
         delete campaigns;
         shop->shutdown();

@@ -182,10 +182,18 @@ void TestStartup::accountSchemaFailureEndsWithMinusOne()
         db.close();
     }
     QSqlDatabase::removeDatabase("startup-fixture");
-    const Run r = run(env, QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"));
+    const Run r = run(env, probe());
     QCOMPARE(r.exitCode, 255);
     QVERIFY(r.errors.contains("[main] Account registry initialization failed"));
     QVERIFY(!r.errors.contains("QML engine load finished"));
+    // The operator sees why, with the file, instead of a start that shows nothing.
+    QCOMPARE(r.dialogs.size(), 1);
+    QCOMPARE(r.dialogs.first().value("name").toString(), QStringLiteral("startupFailure"));
+    const QString details = r.dialogs.first().value("informativeText").toString();
+    QVERIFY2(details.contains(
+                 QStringLiteral("علت: ساختار حساب‌ها در دیتابیس آماده نشد: ")),
+             qPrintable(details));
+    QVERIFY2(details.contains(folder + "/nodrel.db"), qPrintable(details));
 }
 
 void TestStartup::unreadableSettingsFileIsKeptAside_data()
