@@ -112,15 +112,15 @@ bool checkSettingsFile()
         showStartupFailure(
             {QStringLiteral(
                  "فایل تنظیمات برنامه خوانده نمی‌شود و کنار گذاشته هم نشد."),
-             QStringLiteral("فایل، تنظیمات Velmora نیست یا خراب شده است."), Platform::userSettingsPath(),
+             check.reason, Platform::userSettingsPath(),
              QStringLiteral(
-                 "این فایل را به جای دیگری ببرید تا برنامه فایل تازه‌ای بسازد، و "
+                 "اگر این فایل یا پوشه را خودتان گذاشته‌اید، اجازه خواندن و نوشتن را به کاربر "
+                 "خودتان بدهید؛ وگرنه آن را به جای دیگری ببرید تا برنامه فایل تازه‌ای بسازد، و "
                  "برنامه را دوباره باز کنید.")});
         return false;
     }
     showStartupNotice(
-        {QStringLiteral("فایل تنظیمات برنامه خوانده نشد و کنار گذاشته شد."),
-         QStringLiteral("فایل، تنظیمات Velmora نیست یا خراب شده است."), check.asidePath,
+        {QStringLiteral("فایل تنظیمات برنامه خوانده نشد و کنار گذاشته شد."), check.reason, check.asidePath,
          QStringLiteral(
              "برنامه با فایل تنظیمات تازه ادامه می‌دهد؛ نسخه خراب بی‌تغییر در همین مسیر "
              "مانده است. رمز ورود و کد بازیابی شما از نسخه‌ای که کنار دیتابیس نگه داشته "
