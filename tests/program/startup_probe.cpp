@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -120,7 +121,8 @@ void probe(int attempt)
                                  {"title", box->windowTitle()},
                                  {"text", box->text()},
                                  {"informativeText", box->informativeText()},
-                                 {"rightToLeft", box->layoutDirection() == Qt::RightToLeft}};
+                                 {"rightToLeft", box->layoutDirection() == Qt::RightToLeft},
+                                 {"fontFamily", QFontInfo(box->font()).family()}};
         std::printf("%s\n", QJsonDocument(QJsonObject{{"dialog", dialog}}).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
         box->done(QMessageBox::Close);

@@ -565,7 +565,7 @@ void TestOperatorWalk::initTestCase()
         QStringList{QStringLiteral("KORVANE_TEST_CONTROL=") + socket, QStringLiteral("KORVANE_TIME_SCALE=0.1"),
                     QStringLiteral("TIRSANA_TIME_SCALE=0.1")};
     m_program = std::make_unique<ChildProgram>(QStringLiteral("appKorvane"));
-    QVERIFY2(m_program->start(QStringLiteral(KORVANE_BINARY_DIR "/appKorvane"), {}, environment,
+    QVERIFY2(m_program->start(QStringLiteral(KORVANE_CONTROLLED_PROGRAM), {}, environment,
                               home + QStringLiteral("/appKorvane.log")),
              qPrintable(m_program->error()));
     QString error;
