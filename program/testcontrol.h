@@ -55,10 +55,16 @@ public:
 // one answer line per request, {"id", "ok", "value"} or {"id", "ok": false, "error"}:
 // - "eval" {"js"}: runs the function body js in the window's context (its ids, and `control`
 //   for the helpers below, and the module's singletons) and answers what it returns, as JSON;
-// - "reveal" {"item"}: scrolls every view around the item the body item returns so that it lies
-//   in sight, and answers where its centre is now;
-// - "click" {"item"}: clicks the item at its centre with the mouse, as a person does; refused
-//   when it is hidden, disabled, out of the window or covered by something else there;
+// - "reveal" {"item"}: turns the mouse wheel one notch over the innermost view that hides the
+//   item the body item returns, at a place of the view where no other control takes the wheel,
+//   and answers {"x", "y", "inView"}: where the item's centre is and whether it is whole in
+//   sight; the caller waits for the view to come to rest and asks again until it is. Refused
+//   when the wheel went to something else, or the view is at its end with the item still hidden;
+// - "click" {"item"}: presses and releases the mouse on the item's centre, as a person does;
+//   refused when it is hidden, disabled or out of the window, when something lies over it (a
+//   popup, a toast, a dialog or its shade; "for now" when that is still fading in or out), and
+//   when the press was taken by anything but the item or a part of it (the press is then taken
+//   back, and no release follows);
 // - "type" {"item", "text"}: focuses the item, selects what it holds and types the text key by
 //   key; "key" {"key"}: presses one key (Return, Enter, Tab, Escape, Backspace) on the focus;
 // - "frames" {"count"}: answers after that many frames were drawn (the window is asked for them);
