@@ -49,8 +49,6 @@ AppDialog {
     standardButtons: Dialog.NoButton
     closePolicy: Popup.CloseOnEscape
 
-    FileExporter { id: files }
-
     function _localPath(url) {
         let text = url === undefined || url === null ? "" : String(url)
         if (text.startsWith("file://"))
@@ -136,7 +134,7 @@ AppDialog {
     }
 
     function goTo(path) {
-        const folder = files.existingFolder(path)
+        const folder = Exporter.existingFolder(path)
         currentFolder = _fileUrl(folder)
         _chosenFile = ""
         _overwriteAsked = ""
@@ -167,17 +165,17 @@ AppDialog {
         const path = pendingPath
         if (path === "")
             return
-        if (files.existingFolder(path) === path.replace(/\/+$/, "") && !files.fileExists(path)) {
+        if (Exporter.existingFolder(path) === path.replace(/\/+$/, "") && !Exporter.fileExists(path)) {
             goTo(path)
             if (fileMode === AppFileDialog.SaveFile)
                 fileNameField.text = ""
             return
         }
-        if (fileMode === AppFileDialog.SaveFile && files.fileExists(path) && _overwriteAsked !== path) {
+        if (fileMode === AppFileDialog.SaveFile && Exporter.fileExists(path) && _overwriteAsked !== path) {
             _overwriteAsked = path
             return
         }
-        if (fileMode === AppFileDialog.OpenFile && !files.fileExists(path))
+        if (fileMode === AppFileDialog.OpenFile && !Exporter.fileExists(path))
             return
         selectedFile = _fileUrl(path)
         accept()
@@ -190,7 +188,7 @@ AppDialog {
         const name = typeof proposedName === "function" ? String(proposedName()) : String(proposedName)
         if (name === "")
             return ""
-        const folder = String(currentFolder) !== "" ? _localPath(String(currentFolder)) : files.getDownloadsPath()
+        const folder = String(currentFolder) !== "" ? _localPath(String(currentFolder)) : Exporter.getDownloadsPath()
         return _joined(folder, name)
     }
 
@@ -199,7 +197,7 @@ AppDialog {
         const start = fileMode === AppFileDialog.Folder
             ? _localPath(String(selectedFolder !== "" ? selectedFolder : currentFolder))
             : proposal !== "" ? proposal : _localPath(String(currentFolder))
-        currentFolder = _fileUrl(files.existingFolder(start))
+        currentFolder = _fileUrl(Exporter.existingFolder(start))
         _chosenFile = ""
         _overwriteAsked = ""
         fileNameField.text = fileMode === AppFileDialog.SaveFile && proposal !== ""
