@@ -91,6 +91,12 @@ function orderStatusLabel(status) {
     return String(status === undefined || status === null ? "" : status)
 }
 
+// A stored key by its Persian name in labels; a key without one as it stands.
+function _label(labels, status) {
+    const key = _text(status)
+    return labels.hasOwnProperty(key) ? labels[key] : key
+}
+
 // The newest payment's status as the operator reads it; the service's own text (an order without
 // payment) as it stands.
 const paymentStatuses = {
@@ -104,8 +110,7 @@ const paymentStatuses = {
 }
 
 function paymentStatusLabel(status) {
-    const key = _text(status)
-    return paymentStatuses.hasOwnProperty(key) ? paymentStatuses[key] : key
+    return _label(paymentStatuses, status)
 }
 
 const refundStatuses = {
@@ -116,8 +121,7 @@ const refundStatuses = {
 }
 
 function refundStatusLabel(status) {
-    const key = _text(status)
-    return refundStatuses.hasOwnProperty(key) ? refundStatuses[key] : key
+    return _label(refundStatuses, status)
 }
 
 function currencyName(code) {
@@ -207,6 +211,29 @@ function profileValidationError(storeName, bankName, cardText, holderText, sheba
     if (sheba !== "" && !/^IR[0-9]{24}$/.test(sheba))
         return "شماره شبا باید با IR و سپس ۲۴ رقم وارد شود."
     return ""
+}
+
+const productStatuses = {
+    draft: "پیش‌نویس",
+    pending_review: "در انتظار بررسی",
+    published: "منتشرشده",
+    rejected: "ردشده",
+    archived: "بایگانی‌شده"
+}
+
+function productStatusLabel(status) {
+    return _label(productStatuses, status)
+}
+
+const sellerStatuses = {
+    pending: "در انتظار بررسی",
+    approved: "تأییدشده",
+    rejected: "ردشده",
+    suspended: "معلق"
+}
+
+function sellerStatusLabel(status) {
+    return _label(sellerStatuses, status)
 }
 
 const themeKeys = ["midnight", "ocean", "violet", "emerald"]
