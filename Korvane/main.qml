@@ -168,8 +168,6 @@ ApplicationWindow {
     readonly property var external_titleDialog: _memberSet ? _memberSet.title : null
     readonly property var external_membersSaveDialog: _memberSet ? _memberSet.membersSave : null
     readonly property var external_membershipReportSaveDialog: _memberSet ? _memberSet.membershipReportSave : null
-    readonly property var external_memberHistorySaveDialog: _memberSet ? _memberSet.memberHistorySave : null
-    readonly property var external_groupedMemberHistorySaveDialog: _memberSet ? _memberSet.groupedMemberHistorySave : null
     readonly property var external_fullBackupRestoreConfirmDialog: _fileSet ? _fileSet.restoreConfirm : null
     readonly property var external_recoveryCodeDialog: _settingsSet ? _settingsSet.recoveryCode : null
     readonly property var external_usernameChangeDialog: _settingsSet ? _settingsSet.usernameChange : null
@@ -870,14 +868,7 @@ ApplicationWindow {
         }
     }
 
-    // Campaigns the last run left sending were paused at this start: said once here, and on
-    // the campaign page when it opens.
-    Connections {
-        target: Campaigns
-        function onInterruptedCampaignsRecovered(message) {
-            toastHost.warning(message)
-        }
-    }
+    Connections { target: Campaigns; function onInterruptedCampaignsRecovered(message) { Toasts.warning(message) } }
 
     Connections {
         target: tabBar

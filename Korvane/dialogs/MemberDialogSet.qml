@@ -16,9 +16,14 @@ Item {
     readonly property alias membershipReportSave: membershipReportSaveDialog
     readonly property alias memberHistorySave: memberHistorySaveDialog
     readonly property alias groupedMemberHistorySave: groupedMemberHistorySaveDialog
-    MembershipHistoryDialog { id: membershipHistoryDialog; objectName: "membershipHistoryDialog"; appRoot: set.appRoot }
+    MembershipHistoryDialog {
+        id: membershipHistoryDialog
+        objectName: "membershipHistoryDialog"
+        appRoot: set.appRoot
+        savePicker: memberHistorySaveDialog
+    }
     TitleDialog { id: titleDialog; objectName: "titleDialog"; appRoot: set.appRoot }
-    GroupedHistoryDialogs { id: groupedHistoryDialogs; appRoot: set.appRoot }
+    GroupedHistoryDialogs { id: groupedHistoryDialogs; appRoot: set.appRoot; savePicker: groupedMemberHistorySaveDialog }
     MembersSaveDialog { id: membersSaveDialog; objectName: "membersSaveDialog"; appRoot: set.appRoot }
     MembershipReportSaveDialog {
         id: membershipReportSaveDialog

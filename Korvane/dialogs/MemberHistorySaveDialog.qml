@@ -17,7 +17,7 @@ AppFileDialog {
 
     // The picker's answer, apart from the dialog so that it can be driven without one.
     function saveTo(fileUrl) {
-        const toast = appRoot.external_toastHost
+        const toast = Toasts
         if (targetChatId === "" || targetUserId === "" || String(fileUrl) === "") {
             pendingEvents = []
             toast.warning("مسیری انتخاب نشد")
@@ -29,7 +29,7 @@ AppFileDialog {
             toast.info("تاریخچه‌ای برای خروجی وجود ندارد؛ دوباره تاریخچه را باز کنید")
             return
         }
-        const path = appRoot.external_fileExporter.exportMemberHistoryToCsvAtPath(targetChatId, targetUserId, rows,
+        const path = Exporter.exportMemberHistoryToCsvAtPath(targetChatId, targetUserId, rows,
                                                                                   String(fileUrl))
         if (path === "") {
             toast.error("خطا در ذخیره تاریخچه عضویت عضو")

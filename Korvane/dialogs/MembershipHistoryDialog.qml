@@ -9,6 +9,8 @@ AppDialog {
     id: dialog
 
     property var appRoot
+    // The save picker of its CSV, handed over by the dialog set.
+    property var savePicker: null
     property string chatId: ""
     property string userId: ""
     property string memberName: ""
@@ -59,7 +61,7 @@ AppDialog {
     }
 
     function exportCsv() {
-        const picker = appRoot.external_memberHistorySaveDialog
+        const picker = savePicker
         if (!picker) {
             Toasts.error("پنجره ذخیره فایل در دسترس نیست")
             return

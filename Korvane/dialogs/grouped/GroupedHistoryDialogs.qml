@@ -7,6 +7,8 @@ Item {
     id: holder
 
     property var appRoot
+    // The grouped history's CSV save picker, handed to the selector.
+    property var savePicker: null
     visible: false
 
     // Closes whichever of them is open, as when the login overlay appears.
@@ -41,6 +43,7 @@ Item {
         id: groupedMemberHistorySelectDialog
         objectName: "groupedMemberHistorySelectDialog"
         appRoot: holder.appRoot
+        savePicker: holder.savePicker
         dialogs: holder
     }
 

@@ -12,6 +12,8 @@ AppDialog {
     id: dialog
 
     property var appRoot
+    // The save picker of its CSV, handed over by the dialog set.
+    property var savePicker: null
     property var dialogs
     readonly property var settings: appRoot ? appRoot.external_appSettings : null
 
@@ -408,7 +410,7 @@ AppDialog {
     function buildCsv() {
         const rows = filteredEvents.slice()
         close()
-        const picker = appRoot.external_groupedMemberHistorySaveDialog
+        const picker = savePicker
         if (!picker) {
             toast().error("پنجره ذخیره فایل در دسترس نیست")
             return rows

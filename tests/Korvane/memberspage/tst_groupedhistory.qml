@@ -110,22 +110,22 @@ TestCase {
         seedHistory()
         verify(selector.prepare(group, [{ user_id: "u0a" }, { user_id: "u0b" }], 30))
         tryCompare(selector, "opened", true)
-        win.external_toastHost.currentMessage = ""
+        Toasts.clear()
         const button = findChild(selector, "groupedCsvButton")
         tryCompare(button, "enabled", true)
         waitForRendering(button)
         mouseClick(button)
-        const picker = win.external_groupedMemberHistorySaveDialog
+        const picker = win.memberDialogSet().groupedMemberHistorySave
         verify(picker !== null && picker !== undefined, "the grouped history has its save picker")
         tryCompare(picker, "visible", true)
-        compare(win.external_toastHost.currentMessage, "")
+        compare(Toasts.currentMessage, "")
         compare(picker.targetChatId, group)
         compare(picker.pendingEvents.length, 3)
         picker.close()
         tryCompare(picker, "visible", false)
         const file = Seed.folder + "/grouped-history.csv"
         picker.saveTo("file://" + file)
-        compare(win.external_toastHost.currentType, "success")
+        compare(Toasts.currentType, "success")
         verify(Seed.readFile(file).indexOf("u0b") >= 0, Seed.readFile(file))
     }
 

@@ -298,20 +298,20 @@ TestCase {
         compare(dialogItem(win.external_membershipHistoryDialog, "historyEmpty").visible, false)
 
         // Its CSV goes through a save picker of its own and holds the member's events.
-        win.external_toastHost.currentMessage = ""
+        Toasts.clear()
         const exportButton = dialogItem(dialog, "historyExportButton")
         waitForRendering(exportButton)
         mouseClick(exportButton)
-        const picker = win.external_memberHistorySaveDialog
+        const picker = win.memberDialogSet().memberHistorySave
         verify(picker !== null && picker !== undefined, "the member history has its save picker")
         tryCompare(picker, "visible", true)
-        compare(win.external_toastHost.currentMessage, "")
+        compare(Toasts.currentMessage, "")
         compare(picker.targetUserId, "u0cyrus")
         picker.close()
         tryCompare(picker, "visible", false)
         const file = Seed.folder + "/member-history.csv"
         picker.saveTo("file://" + file)
-        compare(win.external_toastHost.currentType, "success")
+        compare(Toasts.currentType, "success")
         verify(Seed.readFile(file).indexOf("kicked") >= 0, Seed.readFile(file))
     }
 
