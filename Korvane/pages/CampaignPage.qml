@@ -326,6 +326,28 @@ Item {
         return true
     }
 
+    // A start, pause or stop changes a campaign's status, which the context bar shows on every
+    // section while the list is reloaded only on some: the selected campaign's row and the one
+    // that was sending take their status from the store at once, without a reload of the list.
+    function refreshRunningRowStatuses() {
+        const selected = Number(selectedCampaign) || 0
+        let rows = null
+        for (let i = 0; i < campaignRows.length; ++i) {
+            const row = campaignRows[i]
+            const id = Number(row.id) || 0
+            if (id !== selected && String(row.status) !== "running")
+                continue
+            const details = Campaigns.campaignDetails(id)
+            if (!details || !details.ok || details.status === undefined || String(details.status) === String(row.status))
+                continue
+            if (rows === null)
+                rows = campaignRows.slice()
+            rows[i] = Object.assign({}, row, { status: String(details.status) })
+        }
+        if (rows !== null)
+            campaignRows = rows
+    }
+
     function refreshRuntimeDashboard() {
         try {
             runtimeDashboard = JSON.parse(String(Campaigns.runtimeDashboardJson(Number(selectedCampaign) || 0)))
@@ -551,6 +573,8 @@ Item {
                 campaignDataRefreshTimer.restart()
         }
         function onStateChanged() {
+            if (root.campaignPageCreated && root.visible)
+                root.refreshRunningRowStatuses()
             if (root.campaignPageCreated && root.visible
                     && (root.activeSection === "overview" || root.activeSection === "live"
                         || (root.activeSection === "create" && root.campaignWizardStep === 4)))

@@ -97,6 +97,9 @@ Item {
                         target: navigationHost.item
                         ignoreUnknownSignals: true
                         function onNavigate(section) {
+                            // A notice belongs to the section it was said on: the operator's move
+                            // to another one leaves it behind.
+                            frame.page.setNotice("", frame.page.noticeColor)
                             // The tab goes back to the wizard in progress (a draft being edited,
                             // or one typed but not saved); a new campaign starts empty only
                             // when there is none.

@@ -111,8 +111,11 @@ CampaignPageCase {
         const navigation = item("navigationHost")
         tryCompare(navigation, "status", Loader.Ready)
         compare(navigation.item.activeSection, "campaigns")
+        // A notice of one section is not carried to the next one the operator opens.
+        page.setNotice("قالب ذخیره شد.", Theme.successText)
         navigation.item.navigate("templates")
         compare(page.activeSection, "templates")
+        compare(page.notice, "")
         navigation.item.navigate("create")
         compare(page.activeSection, "create")
         showSection("overview")
@@ -198,6 +201,7 @@ CampaignPageCase {
         tryCompare(bar.item, "status", "running")
         Campaigns.emergencyStop()
         tryCompare(bar.item, "status", "stopped", 5000)
+        compare(findChild(bar.item, "contextStatusLabel").text, "متوقف")
         verify(Frames.rendered(page), "frames after the stop")
         compare(page.activeSection, "templates")
     }

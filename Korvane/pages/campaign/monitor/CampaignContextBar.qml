@@ -21,24 +21,7 @@ Rectangle {
     signal previewCampaign()
 
     readonly property var rowList: Array.isArray(campaigns) ? campaigns : []
-    // A start, pause or stop changes the selected campaign's status on every section, while the
-    // page reloads its list only on some: the status is read from the store on each change of
-    // the run.
-    property int _runRevision: 0
-    readonly property string status: {
-        _runRevision
-        rowList
-        if (selectedCampaignId > 0) {
-            const details = Campaigns.campaignDetails(selectedCampaignId)
-            if (details && details.ok && details.status !== undefined)
-                return String(details.status)
-        }
-        return controller ? String(controller.selectedCampaignStatus() || "") : ""
-    }
-    Connections {
-        target: Campaigns
-        function onStateChanged() { ++contextBar._runRevision }
-    }
+    readonly property string status: controller ? String(controller.selectedCampaignStatus() || "") : ""
     readonly property string section: controller ? String(controller.activeSection || "") : ""
     readonly property color chipColor: controller && status !== "" ? controller.campaignStatusColor(status) : Theme.textSecondary
     readonly property var stages: [
