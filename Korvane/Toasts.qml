@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import Korvane
 
 // The notices of the window: every part reports an outcome here (success, error, warning or
 // info), and the window's one ToastHost shows the latest for a few seconds. A new message
@@ -30,6 +31,13 @@ QtObject {
     function error(msg) { show(msg, typeError) }
     function warning(msg) { show(msg, typeWarning) }
     function info(msg) { show(msg, typeInfo) }
+
+    // Confirms a saved export file: its path goes to the clipboard, its name into the notice.
+    function exportSaved(path) {
+        const text = String(path)
+        const name = text.substring(text.lastIndexOf("/") + 1)
+        success((Clipboard.setText(text) ? "ذخیره و کپی شد: " : "ذخیره شد: ") + name)
+    }
 
     // Forgets the last message (a new window starts with none).
     function clear() {

@@ -730,19 +730,6 @@ ApplicationWindow {
     function formatRemaining(endsAt) { return groupAdmin.formatRemaining(endsAt) }
     function loadWarningHistory() { groupAdmin.loadWarningHistory() }
 
-    // Confirms a saved export file: its path goes to the clipboard, its name into the toast.
-    function showExportSuccess(path) {
-        const text = String(path)
-        const name = text.substring(text.lastIndexOf("/") + 1)
-        let copied = false
-        try {
-            copied = copyToClipboard(text) !== false
-        } catch (e) {
-            copied = false
-        }
-        Toasts.success((copied ? "ذخیره و کپی شد: " : "ذخیره شد: ") + name)
-    }
-
     GroupAdmin {
         id: groupAdmin
         appRoot: root

@@ -9,6 +9,8 @@ AppDialog {
     id: dialog
 
     property var appRoot
+    // Where the shown events are saved as a file.
+    required property MemberHistorySaveDialog savePicker
     property string chatId: ""
     property string userId: ""
     property string memberName: ""
@@ -59,15 +61,7 @@ AppDialog {
     }
 
     function exportCsv() {
-        const picker = appRoot.external_memberHistorySaveDialog
-        if (!picker) {
-            Toasts.error("پنجره ذخیره فایل در دسترس نیست")
-            return
-        }
-        picker.targetChatId = chatId
-        picker.targetUserId = userId
-        picker.pendingEvents = rows.slice()
-        picker.open()
+        savePicker.ask(chatId, userId, rows.slice())
     }
 
     ColumnLayout {

@@ -13,6 +13,8 @@ AppDialog {
 
     property var appRoot
     property var dialogs
+    // Where the filtered events are saved as a file.
+    required property GroupedMemberHistorySaveDialog savePicker
     readonly property var settings: appRoot ? appRoot.external_appSettings : null
 
     property string chatId: ""
@@ -408,14 +410,7 @@ AppDialog {
     function buildCsv() {
         const rows = filteredEvents.slice()
         close()
-        const picker = appRoot.external_groupedMemberHistorySaveDialog
-        if (!picker) {
-            toast().error("پنجره ذخیره فایل در دسترس نیست")
-            return rows
-        }
-        picker.targetChatId = chatId
-        picker.pendingEvents = rows
-        picker.open()
+        savePicker.ask(chatId, rows)
         return rows
     }
 

@@ -416,6 +416,35 @@ TestCase {
         }
     }
 
+    // A member's history has its own save picker: the export button opens it with the shown
+    // events and the proposed file, and it writes them once.
+    function test_historyExportReachesItsFile() {
+        addHistory(group, "u0dara", "member", "left", Seed.noonDaysAgo(2))
+        addHistory(group, "u0dara", "left", "member", Seed.noonDaysAgo(1))
+        const dialog = win.external_membershipHistoryDialog
+        dialog.loadHistory(group, "u0dara", "دارا")
+        tryCompare(dialog, "opened", true)
+        compare(dialog.rows.length, 2)
+        mouseClick(dialogItem(dialog, "historyExportButton"))
+        const picker = win.memberDialogSet().memberHistorySave
+        tryCompare(picker, "visible", true)
+        compare(picker.targetUserId, "u0dara")
+        compare(picker.pendingEvents.length, 2)
+        verify(String(picker.selectedFile).indexOf("u0dara") >= 0, String(picker.selectedFile))
+        picker.close()
+        tryCompare(picker, "visible", false)
+        dialog.close()
+        const file = Seed.folder + "/member-history.csv"
+        picker.targetChatId = group
+        picker.targetUserId = "u0dara"
+        picker.pendingEvents = dialog.rows.slice()
+        picker.saveTo("file://" + file)
+        compare(Toasts.currentType, "success")
+        verify(Seed.readFile(file).indexOf("u0dara") >= 0, Seed.readFile(file))
+        picker.saveTo("file://" + file)
+        compare(Toasts.currentType, "info")
+    }
+
     function test_historyInRangeHoldsTheDays_data() {
         return [
             { tag: "missing", days: undefined, held: 30 },
