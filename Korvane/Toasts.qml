@@ -1,6 +1,5 @@
 pragma Singleton
 import QtQuick
-import Korvane
 
 // The notices of the window: every part reports an outcome here (success, error, warning or
 // info), and the window's one ToastHost shows the latest for a few seconds. A new message
@@ -32,11 +31,11 @@ QtObject {
     function warning(msg) { show(msg, typeWarning) }
     function info(msg) { show(msg, typeInfo) }
 
-    // Confirms a saved export file: its path goes to the clipboard, its name into the notice.
-    function exportSaved(path) {
+    // Confirms a saved export file by its name; copied tells whether its path went to the
+    // clipboard (the caller puts it there: Clipboard.setText(path)).
+    function exportSaved(path, copied) {
         const text = String(path)
-        const name = text.substring(text.lastIndexOf("/") + 1)
-        success((Clipboard.setText(text) ? "ذخیره و کپی شد: " : "ذخیره شد: ") + name)
+        success((copied ? "ذخیره و کپی شد: " : "ذخیره شد: ") + text.substring(text.lastIndexOf("/") + 1))
     }
 
     // Forgets the last message (a new window starts with none).

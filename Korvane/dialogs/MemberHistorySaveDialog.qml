@@ -41,7 +41,7 @@ AppFileDialog {
             Toasts.error("خطا در ذخیره تاریخچه عضویت")
             return
         }
-        Toasts.exportSaved(path)
+        Toasts.exportSaved(path, Clipboard.setText(path))
     }
 
     onAccepted: saveTo(selectedFile)

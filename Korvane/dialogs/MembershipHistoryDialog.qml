@@ -55,7 +55,7 @@ AppDialog {
     function loadHistoryInRange(chatIdValue, userIdValue, name, days) {
         _take(chatIdValue, userIdValue, name)
         const d = MembersView.clampDays(days)
-        rangeCaption = "بازه " + appRoot.toPersianDigits(d) + " روزه داشبورد"
+        rangeCaption = "بازه " + PersianDigits.toPersianDigits(d) + " روزه داشبورد"
         rows = userId === "" ? [] : _plain(DB.getMembershipStatusHistoryInRange(chatId, userId, d, 200))
         open()
     }
@@ -71,7 +71,7 @@ AppDialog {
         Label {
             objectName: "historyCount"
             Layout.fillWidth: true
-            text: "تعداد رویدادها: " + dialog.appRoot.toPersianDigits(dialog.rows.length)
+            text: "تعداد رویدادها: " + PersianDigits.toPersianDigits(dialog.rows.length)
             color: Theme.textSecondary
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSm
@@ -118,7 +118,7 @@ AppDialog {
                     }
 
                     Label {
-                        text: dialog.appRoot.toPersianDigits(MembersView.localDateTime(historyRow.modelData.observed_at))
+                        text: PersianDigits.toPersianDigits(MembersView.localDateTime(historyRow.modelData.observed_at))
                         color: Theme.textMuted
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSm

@@ -34,7 +34,7 @@ AppFileDialog {
             toast.error("خطا در ذخیره گزارش تاریخچه عضویت")
             return
         }
-        Toasts.exportSaved(path)
+        Toasts.exportSaved(path, Clipboard.setText(path))
     }
 
     onAccepted: saveTo(selectedFile)

@@ -39,7 +39,7 @@ AppFileDialog {
             Toasts.error("خطا در ذخیره تاریخچه گروهی")
             return
         }
-        Toasts.exportSaved(path)
+        Toasts.exportSaved(path, Clipboard.setText(path))
     }
 
     onAccepted: saveTo(selectedFile)

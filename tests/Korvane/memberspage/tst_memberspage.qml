@@ -48,7 +48,7 @@ TestCase {
         win.membershipDashboardRangeDays = 14
         win.memberSyncTotal = 0
         win.memberSyncActive = false
-        win.extractedChatId = ""
+        SelectedGroup.extractedChatId = ""
     }
 
     function cleanup() {
@@ -140,7 +140,7 @@ TestCase {
         loadGroup(group)
         compare(BotSession.memberModel.chatId, group)
         compare(BotSession.memberModel.count, 6)
-        compare(item("memberCountLabel").text, win.toPersianDigits(6) + " عضو")
+        compare(item("memberCountLabel").text, PersianDigits.toPersianDigits(6) + " عضو")
         const top = win.exported_topMembersModel
         compare(top.count, 3)
         compare(top.get(0).user_id, "u0alice")
@@ -461,7 +461,7 @@ TestCase {
         dialog.loadHistoryInRange(group, "u0dara", "", data.days)
         tryCompare(dialog, "opened", true)
         compare(dialog.memberName, "u0dara")
-        compare(dialog.rangeCaption, "بازه " + win.toPersianDigits(data.held) + " روزه داشبورد")
+        compare(dialog.rangeCaption, "بازه " + PersianDigits.toPersianDigits(data.held) + " روزه داشبورد")
         compare(dialog.rows.length, data.held > 20 ? 2 : 1)
     }
 
@@ -510,7 +510,7 @@ TestCase {
         compare(win.membershipTrendMax, 1)
         compare(item("compareNoData").visible, true)
         compare(item("anomalyEmpty").text, "برای تحلیل، هنوز تاریخچه عضویت ثبت نشده است.")
-        compare(item("thresholdLabel").text, "آستانه: " + win.toPersianDigits("3.0") + " رویداد")
+        compare(item("thresholdLabel").text, "آستانه: " + PersianDigits.toPersianDigits("3.0") + " رویداد")
         verify(item("coverageLine").text.indexOf("بدون داده تا —") >= 0)
         compare(item("groupedExportButton").enabled, false)
         compare(item("repeatedEmpty").visible, true)
