@@ -2,8 +2,7 @@ import QtQuick
 import Korvane
 
 // The members page's dialogs: a member's history, the title, the grouped history and the
-// save pickers of the members CSV, the membership report, a member's history and the grouped
-// history.
+// save pickers of the members CSV, the membership report and a member's history.
 // Made by the window when the page is first shown.
 Item {
     id: set
@@ -15,25 +14,19 @@ Item {
     readonly property alias membersSave: membersSaveDialog
     readonly property alias membershipReportSave: membershipReportSaveDialog
     readonly property alias memberHistorySave: memberHistorySaveDialog
-    readonly property alias groupedMemberHistorySave: groupedMemberHistorySaveDialog
     MembershipHistoryDialog {
         id: membershipHistoryDialog
         objectName: "membershipHistoryDialog"
         appRoot: set.appRoot
         savePicker: memberHistorySaveDialog
     }
+    MemberHistorySaveDialog { id: memberHistorySaveDialog; objectName: "memberHistorySaveDialog" }
     TitleDialog { id: titleDialog; objectName: "titleDialog"; appRoot: set.appRoot }
-    GroupedHistoryDialogs { id: groupedHistoryDialogs; appRoot: set.appRoot; savePicker: groupedMemberHistorySaveDialog }
+    GroupedHistoryDialogs { id: groupedHistoryDialogs; appRoot: set.appRoot }
     MembersSaveDialog { id: membersSaveDialog; objectName: "membersSaveDialog"; appRoot: set.appRoot }
     MembershipReportSaveDialog {
         id: membershipReportSaveDialog
         objectName: "membershipReportSaveDialog"
-        appRoot: set.appRoot
-    }
-    MemberHistorySaveDialog { id: memberHistorySaveDialog; objectName: "memberHistorySaveDialog"; appRoot: set.appRoot }
-    GroupedMemberHistorySaveDialog {
-        id: groupedMemberHistorySaveDialog
-        objectName: "groupedMemberHistorySaveDialog"
         appRoot: set.appRoot
     }
 }

@@ -6,7 +6,6 @@ import Korvane
 AppFileDialog {
     id: picker
 
-    property var appRoot
     property string targetChatId: ""
     property string targetUserId: ""
     property var pendingEvents: []
@@ -15,27 +14,34 @@ AppFileDialog {
     fileMode: AppFileDialog.SaveFile
     nameFilters: ["CSV Files (*.csv)", "All Files (*)"]
 
+    // Proposes the member's file in the downloads folder and shows the picker.
+    function ask(chatId, userId, events) {
+        targetChatId = String(chatId)
+        targetUserId = String(userId)
+        pendingEvents = events
+        const path = String(Exporter.defaultMemberHistoryPath(targetChatId, targetUserId))
+        selectedFile = "file://" + (path.startsWith("/") ? "" : "/") + path
+        open()
+    }
+
     // The picker's answer, apart from the dialog so that it can be driven without one.
     function saveTo(fileUrl) {
-        const toast = Toasts
-        if (targetChatId === "" || targetUserId === "" || String(fileUrl) === "") {
-            pendingEvents = []
-            toast.warning("مسیری انتخاب نشد")
-            return
-        }
         const rows = pendingEvents
         pendingEvents = []
+        if (targetUserId === "" || String(fileUrl) === "") {
+            Toasts.warning("مسیری انتخاب نشد")
+            return
+        }
         if (!rows || rows.length === 0) {
-            toast.info("تاریخچه‌ای برای خروجی وجود ندارد؛ دوباره تاریخچه را باز کنید")
+            Toasts.info("رویدادی برای خروجی وجود ندارد")
             return
         }
-        const path = Exporter.exportMemberHistoryToCsvAtPath(targetChatId, targetUserId, rows,
-                                                                                  String(fileUrl))
+        const path = Exporter.exportMemberHistoryToCsvAtPath(targetChatId, targetUserId, rows, String(fileUrl))
         if (path === "") {
-            toast.error("خطا در ذخیره تاریخچه عضویت عضو")
+            Toasts.error("خطا در ذخیره تاریخچه عضویت")
             return
         }
-        appRoot.showExportSuccess(path)
+        Toasts.exportSaved(path, Clipboard.setText(path))
     }
 
     onAccepted: saveTo(selectedFile)

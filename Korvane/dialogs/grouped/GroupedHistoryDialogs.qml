@@ -7,15 +7,13 @@ Item {
     id: holder
 
     property var appRoot
-    // The grouped history's CSV save picker, handed to the selector.
-    property var savePicker: null
     visible: false
 
     // Closes whichever of them is open, as when the login overlay appears.
     function closeAll() {
         const all = [selector, presetName, importPreview, importResult, importHistory, undoPreview, details, integrity,
                      deleteConfirm, clearConfirm, backups, restoreConfirm, undoHistoryImportPreview, analytics, dashboard,
-                     schedule, comparison]
+                     schedule, comparison, historySave]
         for (let i = 0; i < all.length; ++i)
             if (all[i].opened || all[i].visible)
                 all[i].close()
@@ -38,13 +36,19 @@ Item {
     readonly property alias dashboard: groupedMemberPresetUndoHistoryDashboardDialog
     readonly property alias schedule: groupedMemberPresetUndoHistoryScheduleDialog
     readonly property alias comparison: groupedMemberPresetUndoHistoryReportComparisonDialog
+    readonly property alias historySave: groupedMemberHistorySaveDialog
 
     GroupedMemberHistorySelectDialog {
         id: groupedMemberHistorySelectDialog
         objectName: "groupedMemberHistorySelectDialog"
         appRoot: holder.appRoot
-        savePicker: holder.savePicker
         dialogs: holder
+        savePicker: groupedMemberHistorySaveDialog
+    }
+
+    GroupedMemberHistorySaveDialog {
+        id: groupedMemberHistorySaveDialog
+        objectName: "groupedMemberHistorySaveDialog"
     }
 
     GroupedHistoryPresetNameDialog {
