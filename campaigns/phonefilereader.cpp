@@ -141,13 +141,20 @@ bool declaresQuotedPrintable(QStringView parameters)
 }
 
 // A quoted-printable value that ends a line with "=" goes on at the start of the next line, which
-// is no fold: its first character is part of the value.
+// is no fold: its first character is part of the value. Any property's value may (an address,
+// a note), and its next line must not be read as a property of its own.
 bool endsInSoftBreak(QStringView line)
 {
     if (!line.endsWith(QLatin1Char('=')))
         return false;
-    const ContentLine content = contentLine(line);
-    return content.property != Property::None && declaresQuotedPrintable(content.parameters);
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && line.at(i) == QLatin1Char(':'))
+            return declaresQuotedPrintable(line.left(i));
+    }
+    return false;
 }
 
 // Calls visit with each unfolded line and the line of the file it begins on: a line that begins

@@ -186,13 +186,18 @@ QString digitsOf(QStringView value)
 }
 
 // A written extension after the number: "x12", "ext. 12", "extension 12", "#12", "داخلی ۱۲".
+// Compiled once, before any thread matches it, so that matching only reads it.
 const QRegularExpression &extensionPattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(.*?\\d.*?)[\\s,;]*(?:extension|ext\\.?|x|#|\u062F\u0627\u062E\u0644\u06CC)[\\s:.]*"
-                       "(\\d{1,10})[\\s#]*$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption |
-            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression pattern = [] {
+        QRegularExpression compiled(
+            QStringLiteral("^(.*?\\d.*?)[\\s,;]*(?:extension|ext\\.?|x|#|\u062F\u0627\u062E\u0644\u06CC)[\\s:.]*"
+                           "(\\d{1,10})[\\s#]*$"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption |
+                QRegularExpression::DotMatchesEverythingOption);
+        compiled.optimize();
+        return compiled;
+    }();
     return pattern;
 }
 
