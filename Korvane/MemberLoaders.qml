@@ -281,7 +281,18 @@ Item {
                 console.warn("[members] member list load failed:", error)
                 r.external_toastHost.error("بارگذاری اعضای گروه ناموفق بود")
             }
-            r.membersLoading = false
+            // A large group is read on a worker thread: the page shows it loading until the
+            // model has listed its last rows.
+            r.membersLoading = r.external_memberModel.loading
+        }
+    }
+
+    Connections {
+        target: loaders.appRoot ? loaders.appRoot.external_memberModel : null
+        function onLoadingChanged() {
+            const r = loaders.appRoot
+            if (!r.external_memberModel.loading && !membersLoadTimer.running)
+                r.membersLoading = false
         }
     }
 

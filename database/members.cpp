@@ -117,6 +117,11 @@ QJsonArray Database::getUsersWithRoles(const QString &chatId)
     return rows;
 }
 
+const char *Database::usersWithRolesSql()
+{
+    return kUsersWithRolesSql;
+}
+
 QJsonObject Database::hasUsersWithRoles(const QString &chatId)
 {
     DirectStatement query = botState().direct(m_db, kHasUsersWithRolesSql);
