@@ -11,6 +11,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <sqlite3.h>
 
 namespace {
@@ -91,8 +92,17 @@ struct MemberListModel::Load
     explicit Load(quint64 serial) : serial(serial) {}
     const quint64 serial;
     std::atomic_bool cancelled{false};
-    QMutex mutex; // guards connection, which the reader closes while the list may interrupt it
-    sqlite3 *connection = nullptr;
+    QMutex mutex;                  // guards the members below
+    sqlite3 *connection = nullptr; // closed by the reader while the list may interrupt it
+    struct Handed
+    {
+        Page rows;
+        bool last = false;
+        QString error;
+        QHash<QString, int> ids; // with the last page: the position of every row by its user id
+    };
+    std::deque<Handed> pages; // read, not yet listed
+    bool woken = false;       // the list was told of the pages waiting
 
     void cancel()
     {
@@ -107,6 +117,9 @@ MemberListModel::MemberListModel(QObject *parent) : QAbstractListModel(parent), 
 {
     // One reader at work and one that was cancelled and is still winding down.
     m_readers->setMaxThreadCount(2);
+    m_pageTimer.setSingleShot(true);
+    m_pageTimer.setInterval(0);
+    connect(&m_pageTimer, &QTimer::timeout, this, &MemberListModel::takeNextPage);
     m_staleTimer.setInterval(kStaleCheckIntervalMs);
     connect(&m_staleTimer, &QTimer::timeout, this, &MemberListModel::onStaleCheckTimer);
     m_staleTimer.start();
@@ -294,6 +307,9 @@ void MemberListModel::reload()
         emit countChanged();
     }
     m_listedChatId = m_chatId;
+    // A reload mostly finds as many rows as it had: room for them is made at once, so that the
+    // list does not grow in steps that each hold the window.
+    m_expectedRows = m_rows.size();
     m_load = std::make_shared<Load>(++m_loadSerial);
     setLoading(true);
     const std::shared_ptr<Load> load = m_load;
@@ -307,15 +323,16 @@ void MemberListModel::reload()
 void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
                                   MemberListModel *model)
 {
-    const auto hand = [&load, model](Page page, bool last, const QString &error) {
+    // Pages wait in the read's queue; the list is woken once for as many as arrive meanwhile.
+    const auto hand = [&load, model](Page page, bool last, const QString &error, QHash<QString, int> ids = {}) {
         if (load->cancelled)
             return;
+        QMutexLocker locked(&load->mutex);
+        load->pages.push_back({std::move(page), last, error, std::move(ids)});
+        if (std::exchange(load->woken, true))
+            return;
         QMetaObject::invokeMethod(
-            model,
-            [model, serial = load->serial, page = std::move(page), last, error]() mutable {
-                model->takePage(serial, std::move(page), last, error);
-            },
-            Qt::QueuedConnection);
+            model, [model, serial = load->serial] { model->pagesArrived(serial); }, Qt::QueuedConnection);
     };
     sqlite3 *connection = nullptr;
     const int opened = sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY, nullptr);
@@ -339,16 +356,23 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
         SharedColumns shared;
         Page page;
         page.reserve(kRowsPerPage);
+        // Built here rather than row by row on the interface thread, where its growth would
+        // stop the window each time the table doubles; the later row of one id wins.
+        QHash<QString, int> ids;
+        int position = 0;
         const StatementRow row(statement);
         while (!load->cancelled && (step = sqlite3_step(statement)) == SQLITE_ROW) {
             page.append(rowFrom(row, shared));
+            if (!page.constLast().user_id.isEmpty())
+                ids.insert(page.constLast().user_id, position);
+            ++position;
             if (page.size() == kRowsPerPage) {
                 hand(std::exchange(page, {}), false, {});
                 page.reserve(kRowsPerPage);
             }
         }
         if (step == SQLITE_DONE)
-            hand(std::move(page), true, {});
+            hand(std::move(page), true, {}, std::move(ids));
     }
     if (step != SQLITE_DONE && !load->cancelled)
         hand({}, true, QString::fromUtf8(sqlite3_errmsg(connection)));
@@ -358,7 +382,39 @@ void MemberListModel::readInPages(const std::shared_ptr<Load> &load, const QStri
     sqlite3_close(connection);
 }
 
-void MemberListModel::takePage(quint64 serial, Page page, bool last, const QString &error)
+void MemberListModel::pagesArrived(quint64 serial)
+{
+    if (m_load && m_load->serial == serial && !m_pageTimer.isActive())
+        m_pageTimer.start();
+}
+
+// One page per turn of the event loop: pages that a reader handed in a burst (a sorted read
+// gives all its rows at the end) would otherwise be listed in one go and hold the window.
+void MemberListModel::takeNextPage()
+{
+    if (!m_load)
+        return;
+    Load::Handed handed;
+    bool more = false;
+    {
+        QMutexLocker locked(&m_load->mutex);
+        if (m_load->pages.empty()) {
+            m_load->woken = false;
+            return;
+        }
+        handed = std::move(m_load->pages.front());
+        m_load->pages.pop_front();
+        more = !m_load->pages.empty();
+        if (!more)
+            m_load->woken = false;
+    }
+    const quint64 serial = m_load->serial;
+    takePage(serial, std::move(handed.rows), handed.last, handed.error, std::move(handed.ids));
+    if (more && m_load && m_load->serial == serial)
+        m_pageTimer.start();
+}
+
+void MemberListModel::takePage(quint64 serial, Page page, bool last, const QString &error, QHash<QString, int> ids)
 {
     if (!m_load || m_load->serial != serial)
         return; // a read that a newer reload replaced
@@ -372,6 +428,8 @@ void MemberListModel::takePage(quint64 serial, Page page, bool last, const QStri
     if (m_pagesTaken++ == 0) {
         beginResetModel();
         clearRows();
+        m_rows.reserve(qMax(m_expectedRows, page.size()));
+        m_searchIndex.reserve(qMax(m_expectedRows, page.size()));
         for (MemberRow &row : page)
             appendRow(std::move(row));
         rebuildFilter();
@@ -395,22 +453,30 @@ void MemberListModel::takePage(quint64 serial, Page page, bool last, const QStri
         emit countChanged();
         return;
     }
+    m_rowIndexByUserId = std::move(ids);
     m_load.reset();
     finishLoad();
 }
 
 void MemberListModel::clearRows()
 {
-    m_rows.clear();
+    // A long list's rows are freed on a reader thread: freeing the texts of 200,000 rows at
+    // once would hold the window as long as reading them did.
+    if (m_rows.size() > kRowsPerPage) {
+        m_readers->start([rows = std::exchange(m_rows, {}), ids = std::exchange(m_rowIndexByUserId, {})]() mutable {
+            rows.clear();
+            ids.clear();
+        });
+    } else {
+        m_rows.clear();
+        m_rowIndexByUserId.clear();
+    }
     m_searchIndex.clear();
     m_visibleRows.clear();
-    m_rowIndexByUserId.clear();
 }
 
 void MemberListModel::appendRow(MemberRow row)
 {
-    if (!row.user_id.isEmpty())
-        m_rowIndexByUserId.insert(row.user_id, int(m_rows.size()));
     m_searchIndex.append(searchFieldsOf(row));
     m_rows.append(std::move(row));
 }
@@ -426,6 +492,7 @@ void MemberListModel::finishLoad()
 
 void MemberListModel::cancelLoad()
 {
+    m_pageTimer.stop();
     if (m_load)
         m_load->cancel();
     m_load.reset();

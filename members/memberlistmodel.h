@@ -70,7 +70,7 @@ public:
 
     // Rows handed from the reader to the list at a time: small enough that adding one page
     // keeps the window responsive.
-    static constexpr int kRowsPerPage = 2000;
+    static constexpr int kRowsPerPage = 1000;
 
     explicit MemberListModel(QObject *parent = nullptr);
     ~MemberListModel() override;
@@ -120,7 +120,9 @@ private:
     using Page = QVector<MemberRow>;
     static void readInPages(const std::shared_ptr<Load> &load, const QString &path, const QString &chatId,
                             MemberListModel *model);
-    void takePage(quint64 serial, Page page, bool last, const QString &error);
+    void pagesArrived(quint64 serial);
+    void takeNextPage();
+    void takePage(quint64 serial, Page page, bool last, const QString &error, QHash<QString, int> ids);
     void clearRows();
     void appendRow(MemberRow row);
     void finishLoad();
@@ -141,6 +143,7 @@ private:
     QVector<qint32> m_visibleRows;
     QHash<QString, int> m_rowIndexByUserId;
     QTimer m_staleTimer;
+    QTimer m_pageTimer; // lists the next waiting page at the next turn of the event loop
     int m_announcedStaleCount = -1;
     const Clock *m_clock = nullptr;
 
@@ -152,8 +155,13 @@ private:
     int m_pagesTaken = 0;
     QString m_listedChatId;
     bool m_reloadAgain = false;
+    qsizetype m_expectedRows = 0; // the rows the list had when the read began
     bool m_loading = false;
     std::unique_ptr<QThreadPool> m_readers;
 
     friend class TestMemberListModel;
 };
+
+// Rows are moved as bytes when the list grows: 200,000 of them are moved without touching
+// their texts.
+Q_DECLARE_TYPEINFO(MemberListModel::MemberRow, Q_RELOCATABLE_TYPE);
