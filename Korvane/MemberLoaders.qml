@@ -283,16 +283,15 @@ Item {
             }
             // A large group is read on a worker thread: the page shows it loading until the
             // model has listed its last rows.
-            r.membersLoading = r.external_memberModel.loading
+            r.membersLoading = BotSession.memberModel.loading
         }
     }
 
     Connections {
-        target: loaders.appRoot ? loaders.appRoot.external_memberModel : null
+        target: BotSession.memberModel
         function onLoadingChanged() {
-            const r = loaders.appRoot
-            if (!r.external_memberModel.loading && !membersLoadTimer.running)
-                r.membersLoading = false
+            if (!BotSession.memberModel.loading && !membersLoadTimer.running)
+                loaders.appRoot.membersLoading = false
         }
     }
 

@@ -1,10 +1,9 @@
 // The dashboard and membership-analytics queries on a group with a million messages, 20,000
-// users (beside 180,000 members of another group) and 100,000 membership history rows. Each operation runs three times: prints the
-// minimum and median (wall, and processor time of all threads) beside the raw baseline: the
-// very statements one call ran (caught with SQLite's trace with their values), each prepared
-// once and stepped on the bare SQLite handle of the same connection reading every column,
-// three times in the same run; and, for every statement of a further run, the statement's
-// time and its query plan; a plan that reads the whole messages table is marked.
+// users (beside 180,000 members of another group) and 100,000 membership history rows. Each operation runs three times:
+// prints the minimum and median (wall, and processor time of all threads) beside the raw baseline: the very statements
+// one call ran (caught with SQLite's trace with their values), each prepared once and stepped on the bare SQLite handle
+// of the same connection reading every column, three times in the same run; and, for every statement of a further run,
+// the statement's time and its query plan; a plan that reads the whole messages table is marked.
 //
 //   bench_dashboardqueries [FILE [NAME]]   (a FILE that exists is used as it is; a new one is
 //                                          kept; with NAME only the operations whose names
