@@ -4,6 +4,7 @@
 #include "database/database.h"
 #include "database/statementrows.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -388,30 +389,37 @@ void MemberListModel::pagesArrived(quint64 serial)
         m_pageTimer.start();
 }
 
-// One page per turn of the event loop: pages that a reader handed in a burst (a sorted read
-// gives all its rows at the end) would otherwise be listed in one go and hold the window.
+// Pages are listed for a few milliseconds at a time, then the event loop turns: pages that a
+// reader handed in a burst (a sorted read gives all its rows at the end) would otherwise be
+// listed in one go and hold the window.
 void MemberListModel::takeNextPage()
 {
-    if (!m_load)
-        return;
-    Load::Handed handed;
-    bool more = false;
-    {
-        QMutexLocker locked(&m_load->mutex);
-        if (m_load->pages.empty()) {
-            m_load->woken = false;
+    QElapsedTimer turn;
+    turn.start();
+    while (m_load) {
+        Load::Handed handed;
+        bool more = false;
+        {
+            QMutexLocker locked(&m_load->mutex);
+            if (m_load->pages.empty()) {
+                m_load->woken = false;
+                return;
+            }
+            handed = std::move(m_load->pages.front());
+            m_load->pages.pop_front();
+            more = !m_load->pages.empty();
+            if (!more)
+                m_load->woken = false;
+        }
+        const quint64 serial = m_load->serial;
+        takePage(serial, std::move(handed.rows), handed.last, handed.error, std::move(handed.ids));
+        if (!more || !m_load || m_load->serial != serial)
+            return;
+        if (turn.elapsed() >= kListingTurnMs) {
+            m_pageTimer.start();
             return;
         }
-        handed = std::move(m_load->pages.front());
-        m_load->pages.pop_front();
-        more = !m_load->pages.empty();
-        if (!more)
-            m_load->woken = false;
     }
-    const quint64 serial = m_load->serial;
-    takePage(serial, std::move(handed.rows), handed.last, handed.error, std::move(handed.ids));
-    if (more && m_load && m_load->serial == serial)
-        m_pageTimer.start();
 }
 
 void MemberListModel::takePage(quint64 serial, Page page, bool last, const QString &error, QHash<QString, int> ids)

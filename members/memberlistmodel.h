@@ -71,6 +71,8 @@ public:
     // Rows handed from the reader to the list at a time: small enough that adding one page
     // keeps the window responsive.
     static constexpr int kRowsPerPage = 1000;
+    // How long the list goes on listing waiting pages before it lets the event loop turn.
+    static constexpr int kListingTurnMs = 6;
 
     explicit MemberListModel(QObject *parent = nullptr);
     ~MemberListModel() override;
