@@ -281,7 +281,17 @@ Item {
                 console.warn("[members] member list load failed:", error)
                 Toasts.error("بارگذاری اعضای گروه ناموفق بود")
             }
-            r.membersLoading = false
+            // A large group is read on a worker thread: the page shows it loading until the
+            // model has listed its last rows.
+            r.membersLoading = BotSession.memberModel.loading
+        }
+    }
+
+    Connections {
+        target: BotSession.memberModel
+        function onLoadingChanged() {
+            if (!BotSession.memberModel.loading && !membersLoadTimer.running)
+                loaders.appRoot.membersLoading = false
         }
     }
 

@@ -228,6 +228,7 @@ public:
     {
         return m_members.visitUsersWithRoles(chatId, visit);
     }
+    static const char *usersWithRolesSql() { return Db::Members::usersWithRolesSql(); }
     Q_INVOKABLE QString getMemberRole(const QString &chatId, const QString &userId)
     {
         return m_members.getMemberRole(chatId, userId);

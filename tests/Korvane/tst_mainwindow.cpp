@@ -732,6 +732,7 @@ void TestMainWindow::memberSelection()
     QVERIFY(model);
     QCOMPARE(model->database(), db);
     model->setChatId(chat);
+    QTRY_VERIFY(!model->loading());
     model->setSearchText(search);
     QCOMPARE(model->staleMemberCount(), 2);
     m_rig->setProperty("selectedMemberIds", before);
