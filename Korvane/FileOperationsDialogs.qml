@@ -34,10 +34,9 @@ Item {
             return
         _lastDatabaseError = ""
         if (DB.backupDatabase(String(url)))
-            appRoot.external_toastHost.success("پشتیبان کامل دیتابیس با موفقیت تهیه شد")
+            Toasts.success("پشتیبان کامل دیتابیس با موفقیت تهیه شد")
         else
-            appRoot.external_toastHost.error(_lastDatabaseError !== "" ? _lastDatabaseError
-                                                                        : "تهیه پشتیبان کامل ناموفق بود")
+            Toasts.error(_lastDatabaseError !== "" ? _lastDatabaseError : "تهیه پشتیبان کامل ناموفق بود")
     }
 
     // Nothing is restored before the operator confirms.

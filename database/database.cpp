@@ -11,11 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonValue>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardPaths>
 #include <sqlite3.h>
 
@@ -46,6 +43,13 @@ bool copyLegacyFiles(const QString &legacyPath, const QString &targetPath)
     return true;
 }
 
+// Every commit on the main connection wakes a checkpointer that went quiet.
+int noteCommitHook(void *checkpointer)
+{
+    static_cast<WalCheckpointer *>(checkpointer)->noteCommit();
+    return 0; // the commit goes ahead
+}
+
 // Takes group and other users' rights away and nothing else: a mode the operator narrowed (a
 // database kept read-only) stays as it is.
 void closeToOthers(const QString &path)
@@ -62,6 +66,34 @@ void closeToOthers(const QString &path)
 
 Database::Database(QObject *parent) : QObject(parent)
 {
+    // What a part reports is the face's report.
+    const std::initializer_list<Db::Part *> parts = {
+        &m_groups,
+        &m_members,
+        &m_memberRoles,
+        &m_membershipStatus,
+        &m_warnings,
+        &m_messages,
+        &m_auditLog,
+        &m_botStateStore,
+        &m_groupSettingsTransfer,
+        &m_engagement,
+        &m_leaderboards,
+        &m_giveaways,
+        &m_quizzes,
+        &m_schedules,
+        &m_statistics,
+        &m_membershipAnalytics,
+        &m_messagePath,
+        &m_schema,
+        &m_protectedValues,
+        &m_operatorAccount,
+        // RELAY-END
+    };
+    for (Db::Part *part : parts)
+        connect(part, &Db::Part::errorOccurred, this, &Database::errorOccurred);
+    connect(&m_protectedValues, &Db::ProtectedValues::protectedValuesNoticeChanged, this,
+            &Database::protectedValuesNoticeChanged);
 }
 
 Database::~Database()
@@ -236,8 +268,7 @@ void Database::closeConnection()
         return;
     stopWalCheckpointer();
     // Cached statements belong to this connection: finalized while its driver still lives.
-    if (m_botState)
-        m_botState->dropStatements();
+    m_context.bot.dropStatements();
     const QString name = m_db.connectionName();
     m_db.close();
     m_db = QSqlDatabase();
@@ -256,77 +287,41 @@ bool Database::isOperational() const
     return query.next();
 }
 
-QJsonObject Database::rowToJson(const QSqlQuery &query)
+void Database::startWalCheckpointer()
 {
-    return rowToJson(query, fieldNames(query));
-}
-
-QStringList Database::fieldNames(const QSqlQuery &query)
-{
-    const QSqlRecord record = query.record();
-    QStringList names;
-    names.reserve(record.count());
-    for (int i = 0; i < record.count(); ++i)
-        names.append(record.fieldName(i));
-    return names;
-}
-
-QJsonObject Database::rowToJson(const QSqlQuery &query, const QStringList &names)
-{
-    QJsonObject row;
-    for (int i = 0; i < names.size(); ++i) {
-        const QVariant value = query.value(i);
-        QJsonValue json;
-        switch (value.metaType().id()) {
-        case QMetaType::Bool:
-            json = value.toBool();
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            // The full 64-bit value: times after 2038 and large ids must survive.
-            json = QJsonValue(value.toLongLong());
-            break;
-        case QMetaType::ULongLong:
-        case QMetaType::ULong:
-            json = QJsonValue(qint64(value.toULongLong()));
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            json = value.toDouble();
-            break;
-        default:
-            json = value.isNull() ? QString() : value.toString();
-            break;
-        }
-        row.insert(names.at(i), json);
+    if (!m_checkpointer) {
+        m_checkpointer = std::make_unique<WalCheckpointer>();
+        m_context.checkpointer = m_checkpointer.get();
+        // Told from the worker thread as it happens.
+        connect(m_checkpointer.get(), &WalCheckpointer::logMessage,
+                [](const QString &message) { qWarning().noquote() << message; });
     }
-    return row;
+    const bool running = m_checkpointer->start(m_databasePath);
+    if (!running)
+        qWarning().noquote() << "[Database] The log is checkpointed by the commits themselves";
+    // Every commit on this connection wakes a checkpointer that went quiet.
+    if (sqlite3 *handle = sqliteHandleOf(m_db))
+        sqlite3_commit_hook(handle, running ? noteCommitHook : nullptr, running ? m_checkpointer.get() : nullptr);
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1")
+                   .arg(running ? m_checkpointer->lastResortPages() : WalCheckpointer::kDefaultAutoCheckpointPages));
 }
 
-QString Database::normalizeAnswerText(const QString &text)
+void Database::stopWalCheckpointer()
 {
-    QString result = text.trimmed().toLower();
-    result.remove(QChar(0x200C));
-    result.remove(QChar(0x200D));
-    for (QChar &c : result) {
-        const char16_t u = c.unicode();
-        if (u >= 0x06F0 && u <= 0x06F9)
-            c = QChar(u'0' + (u - 0x06F0));
-        else if (u >= 0x0660 && u <= 0x0669)
-            c = QChar(u'0' + (u - 0x0660));
-        else if (u == 0x064A)
-            c = QChar(0x06CC);
-        else if (u == 0x0643)
-            c = QChar(0x06A9);
-        else if (u == 0x0629)
-            c = QChar(0x0647);
-        else if (u == 0x0623 || u == 0x0625 || u == 0x0622)
-            c = QChar(0x0627);
+    if (!m_checkpointer || !m_checkpointer->isRunning())
+        return;
+    if (sqlite3 *handle = sqliteHandleOf(m_db))
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+    m_checkpointer->stop();
+    if (m_db.isOpen()) {
+        QSqlQuery query(m_db);
+        query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(WalCheckpointer::kDefaultAutoCheckpointPages));
     }
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    return result.trimmed().replace(whitespace, QStringLiteral(" "));
+}
+
+void Database::setDrawSeed(quint64 seed)
+{
+    const quint32 words[2] = {quint32(seed), quint32(seed >> 32)};
+    m_context.bot.seededDraws.emplace(words);
 }

@@ -20,6 +20,7 @@
 #include "shell/startupmanager.h"
 #include "shell/translations.h"
 #include "shell/traynotifications.h"
+#include "shell/windowrequests.h"
 #include "shop/shopschema.h"
 #include "shop/shopservice.h"
 #include "startupfailure.h"
@@ -35,7 +36,6 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -74,11 +74,6 @@ QUrl mainDocumentUrl()
     if (!override.isEmpty())
         return QUrl::fromUserInput(override, QDir::currentPath(), QUrl::AssumeLocalFile);
     return QUrl(QStringLiteral("qrc:/Korvane/main.qml"));
-}
-
-void invokeQueued(QObject *root, const char *method)
-{
-    QMetaObject::invokeMethod(root, method, Qt::QueuedConnection);
 }
 
 // What every value the program reads from its settings file may be; anything else is dropped
@@ -377,17 +372,22 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
     {
         auto calendar = std::make_unique<CalendarHelper>();
         auto clipboard = std::make_unique<ClipboardHelper>();
+        auto exporter = std::make_unique<FileExporter>();
+        WindowRequests windowRequests;
         QQmlApplicationEngine engine;
         // Only a program built for a test adds anything here; the operator's program adds nothing.
         const std::unique_ptr<StartupExtension> added = extension ? extension() : nullptr;
         // The module lies at qrc:/Korvane; its documents in sub-folders import it by name.
         engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlContext *context = engine.rootContext();
-        context->setContextProperty(QStringLiteral("calendarHelper"), calendar.get());
-        context->setContextProperty(QStringLiteral("Clipboard"), clipboard.get());
-        context->setContextProperty(QStringLiteral("appAuth"), &auth);
-        context->setContextProperty(QStringLiteral("AppController"), &appController);
-        context->setContextProperty(QStringLiteral("StartupManager"), &startupManager);
+        // What the window asks of the start-up, and what the start-up asks of it, as singletons.
+        CalendarForeign::setInstance(calendar.get());
+        ClipboardForeign::setInstance(clipboard.get());
+        FileExporterForeign::setInstance(exporter.get());
+        AuthForeign::setInstance(&auth);
+        ApplicationControllerForeign::setInstance(&appController);
+        StartupManagerForeign::setInstance(&startupManager);
+        windowRequests.setBackgroundTrayEnabled(trayAvailable);
+        WindowRequestsForeign::setInstance(&windowRequests);
 
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
@@ -408,7 +408,6 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
             exitCode = -1;
         } else {
             QObject *root = engine.rootObjects().constFirst();
-            root->setProperty("backgroundTrayEnabled", trayAvailable);
             if (auto *window = qobject_cast<QQuickWindow *>(root)) {
                 new FrameWatch(window, startupClock, root);
                 if (added)
@@ -417,19 +416,16 @@ int runKorvane(int argc, char *argv[], const StartupExtensionFactory &extension)
             // A later start's request to show the window; one that came while the window
             // was being made is carried out now.
             QObject::disconnect(earlyShow);
-            QObject::connect(&instance, &SingleInstance::showRequested, root,
-                             [root] { invokeQueued(root, "restoreFromTray"); });
+            QObject::connect(&instance, &SingleInstance::showRequested, &windowRequests, &WindowRequests::requestShow);
             if (showRequested)
-                invokeQueued(root, "restoreFromTray");
+                windowRequests.requestShow();
             if (trayAvailable) {
-                QObject::connect(showAction, &QAction::triggered, root,
-                                 [root] { invokeQueued(root, "restoreFromTray"); });
-                QObject::connect(exitAction, &QAction::triggered, root,
-                                 [root] { invokeQueued(root, "requestExitFromTray"); });
-                QObject::connect(&trayIcon, &QSystemTrayIcon::activated, root,
-                                 [root](QSystemTrayIcon::ActivationReason reason) {
+                QObject::connect(showAction, &QAction::triggered, &windowRequests, &WindowRequests::requestShow);
+                QObject::connect(exitAction, &QAction::triggered, &windowRequests, &WindowRequests::requestExit);
+                QObject::connect(&trayIcon, &QSystemTrayIcon::activated, &windowRequests,
+                                 [&windowRequests](QSystemTrayIcon::ActivationReason reason) {
                                      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                                         invokeQueued(root, "restoreFromTray");
+                                         windowRequests.requestShow();
                                  });
             }
             // The audit reads the whole file on a worker thread of its own; the window never

@@ -66,7 +66,8 @@ void TestStartup::buildsTheWindow()
     QVERIFY(r.facts.value("windowVisible").toBool());
     // Offscreen there is no notification area: closing the window quits.
     QVERIFY(!r.facts.value("backgroundTrayEnabled").toBool());
-    QCOMPARE(r.facts.value("contextProperties").toArray(), (QJsonArray{true, true, true}));
+    QCOMPARE(r.facts.value("singletons").toArray(), (QJsonArray{true, true, true, true, true, true, true}));
+    QCOMPARE(r.facts.value("contextProperties").toArray(), (QJsonArray{false, false, false, false, false}));
     QVERIFY(r.errors.contains("[main] System tray is not available; normal close/exit behavior will be used."));
     QVERIFY(r.errors.contains(
         "[main] Startup preferences: autoStart=false startHidden=false hideOnClose=true trayAvailable=false"));
