@@ -1,3 +1,4 @@
+#include "botsupport.h"
 #include "database.h"
 #include "databasefiles.h"
 
@@ -319,6 +320,8 @@ bool Database::backupDatabase(const QString &filePath)
     const QString partial = target + QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const auto discard = [&](const QString &message) {
         QFile::remove(partial);
+        // The log holds what the operator was told, with the file.
+        qWarning().noquote() << "[Database] Backup failed:" << target << message;
         emit errorOccurred(message);
         return false;
     };
@@ -328,7 +331,12 @@ bool Database::backupDatabase(const QString &filePath)
         query.prepare(QStringLiteral("VACUUM INTO ?"));
         query.addBindValue(partial);
         if (!query.exec()) {
-            return discard(QStringLiteral("تهیه پشتیبان کامل دیتابیس ناموفق بود: ") + query.lastError().text());
+            const QString error = query.lastError().text();
+            return discard(BotSql::saysDiskFull(error)
+                               ? QStringLiteral("تهیه پشتیبان کامل ناموفق بود: دیسک مقصد پر است و فایل پشتیبان "
+                                                "جا نشد؛ جایی با فضای خالی بیشتر انتخاب کنید. (%1)")
+                                     .arg(error)
+                               : QStringLiteral("تهیه پشتیبان کامل دیتابیس ناموفق بود: ") + error);
         }
     }
     QFile::setPermissions(partial, kOwnerFile);
