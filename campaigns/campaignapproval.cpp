@@ -1,8 +1,8 @@
 #include "campaignapproval.h"
 
 #include "accounts/accounttime.h"
-#include "campaignaccountstates.h"
 #include "accounts/bridgechild.h"
+#include "campaignaccountstates.h"
 #include "campaignaudienceseed.h"
 #include "campaignaudit.h"
 #include "campaignframe.h"
