@@ -28,9 +28,6 @@ ApplicationWindow {
     property alias shopMenuExpanded: sideBar.shopMenuExpanded
     property alias pendingShopSection: sideBar.pendingShopSection
     readonly property string appVersion: Qt.application.version !== "" ? Qt.application.version : "1.0.0"
-    property bool loadingAdmin: false
-    property bool loadingLocks: false
-    property var exemptList: []
     property string verifiedBotToken: ""
     property string pendingStartMode: ""
     property bool loadingGetMe: false
@@ -152,16 +149,8 @@ ApplicationWindow {
     readonly property SettingsDialogSet _settingsSet: settingsDialogs.status === Loader.Ready ? settingsDialogs.item as SettingsDialogSet : null
     readonly property AdminDialogSet _adminSet: adminDialogs.status === Loader.Ready ? adminDialogs.item as AdminDialogSet : null
     readonly property MemberDialogSet _memberSet: memberDialogs.status === Loader.Ready ? memberDialogs.item as MemberDialogSet : null
-    readonly property WarningsDialogSet _warningsSet: warningsDialogs.status === Loader.Ready ? warningsDialogs.item as WarningsDialogSet : null
     readonly property FileDialogSet _fileSet: fileDialogs.status === Loader.Ready ? fileDialogs.item as FileDialogSet : null
-    readonly property var external_autoRespDialog: _adminSet ? _adminSet.autoResp : null
-    readonly property var external_customCmdDialog: _adminSet ? _adminSet.customCmd : null
     readonly property var external_commandsHelpDialog: _settingsSet ? _settingsSet.commandsHelp : null
-    readonly property var external_scheduledDialog: _adminSet ? _adminSet.scheduled : null
-    readonly property var external_giveawayDialog: _adminSet ? _adminSet.giveaway : null
-    readonly property var external_quizDialog: _adminSet ? _adminSet.quiz : null
-    readonly property var external_warningsSaveDialog: _warningsSet ? _warningsSet.warningsSave : null
-    property alias external_groupAdmin: groupAdmin
     property alias external_presetReportClock: presetReportClock
     readonly property var external_titleDialog: _memberSet ? _memberSet.title : null
     readonly property var external_membersSaveDialog: _memberSet ? _memberSet.membersSave : null
@@ -197,50 +186,6 @@ ApplicationWindow {
     readonly property var exported_updatesResult: botInfoPage.status === Loader.Ready ? (botInfoPage.item as BotInfoPage).exported_updatesResult : null
     readonly property var exported_infoChatIdField: chatInfoPage.status === Loader.Ready ? (chatInfoPage.item as ChatInfoPage).exported_infoChatIdField : null
     readonly property var exported_chatInfoResult: chatInfoPage.status === Loader.Ready ? (chatInfoPage.item as ChatInfoPage).exported_chatInfoResult : null
-    property alias exported_adminChatIdField: adminPage.exported_adminChatIdField
-    property alias exported_adminStatusLabel: adminPage.exported_adminStatusLabel
-    property alias exported_rulesArea: adminPage.exported_rulesArea
-    property alias exported_warnLimitSpin: adminPage.exported_warnLimitSpin
-    property alias exported_forceJoinSwitch: adminPage.exported_forceJoinSwitch
-    property alias exported_forceJoinTextArea: adminPage.exported_forceJoinTextArea
-    property alias exported_welcomeSwitch: adminPage.exported_welcomeSwitch
-    property alias exported_welcomeTextArea: adminPage.exported_welcomeTextArea
-    property alias exported_goodbyeSwitch: adminPage.exported_goodbyeSwitch
-    property alias exported_goodbyeTextArea: adminPage.exported_goodbyeTextArea
-    property alias exported_nightModeSwitch: adminPage.exported_nightModeSwitch
-    property alias exported_nightStartSpin: adminPage.exported_nightStartSpin
-    property alias exported_nightEndSpin: adminPage.exported_nightEndSpin
-    property alias exported_duplicateSwitch: adminPage.exported_duplicateSwitch
-    property alias exported_dupCountSpin: adminPage.exported_dupCountSpin
-    property alias exported_dupWindowSpin: adminPage.exported_dupWindowSpin
-    property alias exported_suspiciousSwitch: adminPage.exported_suspiciousSwitch
-    property alias exported_suspCountSpin: adminPage.exported_suspCountSpin
-    property alias exported_suspWindowSpin: adminPage.exported_suspWindowSpin
-    property alias exported_antifloodSwitch: adminPage.exported_antifloodSwitch
-    property alias exported_antifloodMaxSpin: adminPage.exported_antifloodMaxSpin
-    property alias exported_antifloodWindowSpin: adminPage.exported_antifloodWindowSpin
-    property alias exported_antifloodMuteSpin: adminPage.exported_antifloodMuteSpin
-    property alias exported_antifloodActionCombo: adminPage.exported_antifloodActionCombo
-    property alias exported_antiforwardSwitch: adminPage.exported_antiforwardSwitch
-    property alias exported_antilinkSwitch: adminPage.exported_antilinkSwitch
-    property alias exported_antilinkActionCombo: adminPage.exported_antilinkActionCombo
-    property alias exported_exemptAdminsSwitch: adminPage.exported_exemptAdminsSwitch
-    property alias exported_exemptUserIdField: adminPage.exported_exemptUserIdField
-    property alias exported_dailyReportSwitch: adminPage.exported_dailyReportSwitch
-    property alias exported_dailyReportHourSpin: adminPage.exported_dailyReportHourSpin
-    property alias exported_dailyReportMinuteSpin: adminPage.exported_dailyReportMinuteSpin
-    property alias exported_xpEnabledSwitch: adminPage.exported_xpEnabledSwitch
-    property alias exported_xpPerMessageSpin: adminPage.exported_xpPerMessageSpin
-    property alias exported_xpCooldownSpin: adminPage.exported_xpCooldownSpin
-    property alias exported_checkinEnabledSwitch: adminPage.exported_checkinEnabledSwitch
-    property alias exported_checkinBaseXpSpin: adminPage.exported_checkinBaseXpSpin
-    property alias exported_activeGiveawayBox: adminPage.exported_activeGiveawayBox
-    property alias exported_activeQuizBox: adminPage.exported_activeQuizBox
-    property alias exported_auditModel: adminPage.exported_auditModel
-    property alias exported_autoRespModel: adminPage.exported_autoRespModel
-    property alias exported_customCmdModel: adminPage.exported_customCmdModel
-    property alias exported_requiredChannelsModel: adminPage.exported_requiredChannelsModel
-    property alias exported_scheduledModel: adminPage.exported_scheduledModel
     readonly property var exported_advChatIdField: advancedPage.status === Loader.Ready ? (advancedPage.item as AdvancedPage).exported_advChatIdField : null
     property alias exported_membersChatIdField: membersPage.exported_membersChatIdField
     property alias exported_memberSearchField: membersPage.exported_memberSearchField
@@ -250,8 +195,6 @@ ApplicationWindow {
     readonly property var exported_targetChatIdField: messagesPage.status === Loader.Ready ? (messagesPage.item as MessagesPage).exported_targetChatIdField : null
     readonly property var exported_logArea: botEnginePage.status === Loader.Ready ? (botEnginePage.item as BotEnginePage).exported_logArea : null
     readonly property var exported_statsLabel: botEnginePage.status === Loader.Ready ? (botEnginePage.item as BotEnginePage).exported_statsLabel : null
-    readonly property var exported_historyChatIdField: warningsPage.status === Loader.Ready ? (warningsPage.item as WarningsPage).exported_historyChatIdField : null
-    readonly property var exported_historyResult: warningsPage.status === Loader.Ready ? (warningsPage.item as WarningsPage).exported_historyResult : null
     readonly property var exported_fileChatIdField: fileManagerPage.status === Loader.Ready ? (fileManagerPage.item as FileManagerPage).exported_fileChatIdField : null
     readonly property var exported_fileStatusLabel: fileManagerPage.status === Loader.Ready ? (fileManagerPage.item as FileManagerPage).exported_fileStatusLabel : null
     readonly property var exported_filePathField: fileManagerPage.status === Loader.Ready ? (fileManagerPage.item as FileManagerPage).exported_filePathField : null
@@ -418,10 +361,11 @@ ApplicationWindow {
         }
         // The group settings page shows the remembered id; it edits a group only once loaded.
         if (appSettings.lastAdminChatId !== "")
-            exported_adminChatIdField.text = appSettings.lastAdminChatId
+            SelectedGroup.adminFieldText = appSettings.lastAdminChatId
+        if (String(appSettings.lastHistoryChatId || "") !== "")
+            SelectedGroup.historyFieldText = appSettings.lastHistoryChatId
         const fields = [["lastMembersChatId", "exported_membersChatIdField"], ["lastSendChatId", "exported_sendChatIdField"],
-                        ["lastHistoryChatId", "exported_historyChatIdField"], ["lastFileChatId", "exported_fileChatIdField"],
-                        ["lastBackupChatId", "exported_backupChatIdField"]]
+                        ["lastFileChatId", "exported_fileChatIdField"], ["lastBackupChatId", "exported_backupChatIdField"]]
         for (let i = 0; i < fields.length; ++i) {
             const value = String(appSettings[fields[i][0]] || "")
             if (value !== "")
@@ -561,10 +505,12 @@ ApplicationWindow {
         _fillIfEmpty("exported_targetChatIdField", id)
         _fillIfEmpty("exported_fileChatIdField", id)
         if (Validation.isGroupManagementChatId(id)) {
-            _fillIfEmpty("exported_adminChatIdField", id)
+            if (SelectedGroup.adminFieldText.trim() === "")
+                SelectedGroup.adminFieldText = id
             _fillIfEmpty("exported_advChatIdField", id)
             _fillIfEmpty("exported_membersChatIdField", id)
-            _fillIfEmpty("exported_historyChatIdField", id)
+            if (SelectedGroup.historyFieldText.trim() === "")
+                SelectedGroup.historyFieldText = id
             _fillIfEmpty("exported_backupChatIdField", id)
         }
         let text = " chat_id شناسایی شد: " + id
@@ -698,35 +644,24 @@ ApplicationWindow {
 
     // ---- Group administration (GroupAdmin.qml does the work) ---------------------------------
 
-    readonly property var lockSwitchKeys: groupAdmin.lockSwitchKeys
-    readonly property var lockSwitchObjects: groupAdmin.lockSwitchObjects
-    function registerLock(key, sw) { groupAdmin.registerLock(key, sw) }
-    function applyLockSwitch(key, label, sw) { groupAdmin.applyLockSwitch(key, label, sw) }
-    function setAllLocks(enabled) { groupAdmin.setAllLocks(enabled) }
+    // The backup page's import reloads the group it wrote to.
     function loadAdminSettings() { groupAdmin.loadAdminSettings() }
-    function doLoadAdminSettings() { groupAdmin.doLoadAdminSettings() }
-    function adminWriteBlocker() { return groupAdmin.writeBlocker() }
-    // Stores [setting, value] pairs for the loaded group and reports the outcome; true when
-    // the database took every one.
-    function saveGroupSettings(pairs, successText, inStatusLabel) {
-        return groupAdmin.saveAndReport(pairs, successText, inStatusLabel)
-    }
-    function loadExemptList() { groupAdmin.loadExemptList() }
-    function addExempt() { groupAdmin.addExempt() }
-    function removeExempt() { groupAdmin.removeExempt() }
-    function loadRequiredChannels() { groupAdmin.loadRequiredChannels() }
-    function loadAutoResponses() { groupAdmin.loadAutoResponses() }
-    function loadCustomCommands() { groupAdmin.loadCustomCommands() }
-    function loadScheduledMessages() { groupAdmin.loadScheduledMessages() }
-    function loadAuditLogs() { groupAdmin.loadAuditLogs() }
-    function loadActiveGiveaway() { groupAdmin.loadActiveGiveaway() }
-    function loadActiveQuiz() { groupAdmin.loadActiveQuiz() }
-    function formatRemaining(endsAt) { return groupAdmin.formatRemaining(endsAt) }
-    function loadWarningHistory() { groupAdmin.loadWarningHistory() }
 
     GroupAdmin {
         id: groupAdmin
-        appRoot: root
+        // The dashboard's figures were of the group shown before.
+        onLoadStarted: {
+            root.dashStats = { totalMessages: 0, todayMessages: 0, activeMembers: 0, exemptMembers: 0,
+                               recentWarnings: 0, activeLocks: 0, hasData: false }
+            root.dashChartData = []
+        }
+    }
+
+    // The group pages' fields are remembered as typed.
+    Connections {
+        target: SelectedGroup
+        function onAdminFieldTextChanged() { root.saveSettingDebounced("lastAdminChatId", SelectedGroup.adminFieldText) }
+        function onHistoryFieldTextChanged() { root.saveSettingDebounced("lastHistoryChatId", SelectedGroup.historyFieldText) }
     }
 
     // ---- The automatic preset-undo reports --------------------------
@@ -755,14 +690,15 @@ ApplicationWindow {
     }
 
     function _closePopups() {
-        const dialogs = [confirmDialog, exitConfirmDialog, external_autoRespDialog, external_customCmdDialog,
-                         external_commandsHelpDialog, external_scheduledDialog, external_giveawayDialog,
-                         external_quizDialog, external_recoveryCodeDialog, external_usernameChangeDialog,
+        const dialogs = [confirmDialog, exitConfirmDialog,
+                         external_commandsHelpDialog, external_recoveryCodeDialog, external_usernameChangeDialog,
                          external_fullBackupRestoreConfirmDialog, external_membershipHistoryDialog,
                          external_titleDialog]
         for (let i = 0; i < dialogs.length; ++i)
             if (dialogs[i] && (dialogs[i].opened || dialogs[i].visible))
                 dialogs[i].close()
+        if (_adminSet)
+            _adminSet.closeAll()
         if (_memberSet)
             _memberSet.grouped.closeAll()
     }
@@ -799,18 +735,6 @@ ApplicationWindow {
         }
         function onCommandHandled(command, chatId, result) {
             root.appendLog("[CMD] " + command + ": " + result + "\n")
-        }
-        function onGiveawayDrawn(giveawayId, chatId) {
-            if (chatId === SelectedGroup.adminChatId)
-                root.loadActiveGiveaway()
-        }
-        function onQuizAnswered(quizId, chatId) {
-            if (chatId === SelectedGroup.adminChatId)
-                root.loadActiveQuiz()
-        }
-        function onQuizExpired(quizId, chatId) {
-            if (chatId === SelectedGroup.adminChatId)
-                root.loadActiveQuiz()
         }
     }
 
@@ -1104,7 +1028,13 @@ ApplicationWindow {
                     sourceComponent: Component { ChatInfoPage { appRoot: root } }
                     onLoaded: root._pageBuilt()
                 }
-                AdminPage { id: adminPage; appRoot: root }
+                LazyPage {
+                    slotIndex: 4
+                    asynchronous: false
+                    sourceComponent: Component {
+                        AdminPage { admin: groupAdmin; dialogs: root._adminSet; confirm: confirmDialog }
+                    }
+                }
                 LazyPage {
                     id: advancedPage
                     slotIndex: 5
@@ -1128,11 +1058,9 @@ ApplicationWindow {
                     onLoaded: root._pageBuilt()
                 }
                 LazyPage {
-                    id: warningsPage
                     slotIndex: 9
                     asynchronous: false
-                    sourceComponent: Component { WarningsPage { appRoot: root } }
-                    onLoaded: root._pageBuilt()
+                    sourceComponent: Component { WarningsPage {} }
                 }
                 LazyPage {
                     id: fileManagerPage
@@ -1287,7 +1215,7 @@ ApplicationWindow {
 
     LoadingOverlay {
         objectName: "groupSettingsOverlay"
-        loading: root.loadingAdmin
+        loading: groupAdmin.loading
         modal: true
         message: "در حال بارگذاری تنظیمات گروه..."
         detail: "تنظیمات گروه و فهرست‌ها در حال همگام‌سازی هستند."
@@ -1339,7 +1267,7 @@ ApplicationWindow {
     DialogSet {
         id: adminDialogs
         pageIndex: 4
-        sourceComponent: Component { AdminDialogSet { appRoot: root } }
+        sourceComponent: Component { AdminDialogSet { admin: groupAdmin } }
     }
 
     // The members page's history dialogs; the scheduled preset reports ask for them too.
@@ -1347,12 +1275,6 @@ ApplicationWindow {
         id: memberDialogs
         pageIndex: 6
         sourceComponent: Component { MemberDialogSet { appRoot: root } }
-    }
-
-    DialogSet {
-        id: warningsDialogs
-        pageIndex: 9
-        sourceComponent: Component { WarningsDialogSet { appRoot: root } }
     }
 
     // The file pickers of the file and backup pages; the damaged-file banner asks for them too.

@@ -468,7 +468,7 @@ void TestMainWindow::queuedSettingsAreWrittenOnce()
     // Restored at the next start into the pages' fields, there when the pages are first shown.
     QVERIFY(m_rig->reopen());
     m_rig->buildPages();
-    QCOMPARE(m_rig->member("exported_historyChatIdField")->property("text").toString(), QStringLiteral("g0hist9"));
+    QCOMPARE(m_rig->item("historyChatIdField")->property("text").toString(), QStringLiteral("g0hist9"));
     QCOMPARE(m_rig->member("exported_fileChatIdField")->property("text").toString(), QStringLiteral("b0files1"));
 }
 
@@ -515,15 +515,19 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    const char *groupFields[] = {"exported_adminChatIdField",   "exported_advChatIdField",
-                                 "exported_membersChatIdField", "exported_historyChatIdField",
-                                 "exported_backupChatIdField",  "exported_infoChatIdField",
-                                 "exported_sendChatIdField",    "exported_fileChatIdField"};
+    const char *groupFields[] = {
+        "adminChatIdField",         "exported_advChatIdField",    "exported_membersChatIdField",
+        "historyChatIdField",       "exported_backupChatIdField", "exported_infoChatIdField",
+        "exported_sendChatIdField", "exported_fileChatIdField"};
+    // The group pages' fields by their names, the others through the window.
+    auto field = [this](const char *name) {
+        return qstrncmp(name, "exported_", 9) == 0 ? m_rig->member(name) : m_rig->item(name);
+    };
     // Captured before the pages are built: each gets the id when it is first shown.
     QVERIFY(m_rig->call("applyExtractedChatId", {QStringLiteral(" g0first12 "), QString()}).toBool());
     m_rig->buildPages();
-    for (const char *field : groupFields)
-        QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
+    for (const char *name : groupFields)
+        QCOMPARE(field(name)->property("text").toString(), QStringLiteral("g0first12"));
     // The captured id only fills the field: the settings page edits a group once it is loaded.
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
 
@@ -533,8 +537,8 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
     QCOMPARE(m_rig->call("extractChatIdFromUpdate", {update}).toString(), QStringLiteral("g0other99"));
     m_rig->call("captureChatIdFromLiveUpdate", {update});
     QCOMPARE(m_rig->selectedGroup()->property("extractedChatId").toString(), QStringLiteral("g0other99"));
-    for (const char *field : groupFields)
-        QCOMPARE(m_rig->member(field)->property("text").toString(), QStringLiteral("g0first12"));
+    for (const char *name : groupFields)
+        QCOMPARE(field(name)->property("text").toString(), QStringLiteral("g0first12"));
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->member("exported_updatesResult")->property("text").toString().contains("g0other99"));
 
@@ -549,7 +553,7 @@ void TestMainWindow::privateChatIdsStayOutOfGroupFields()
     m_rig->buildPages();
     QCOMPARE(m_rig->member("exported_sendChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
     QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
-    QCOMPARE(m_rig->member("exported_adminChatIdField")->property("text").toString(), QString());
+    QCOMPARE(m_rig->item("adminChatIdField")->property("text").toString(), QString());
     QCOMPARE(m_rig->member("exported_membersChatIdField")->property("text").toString(), QString());
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->member("exported_updatesResult")

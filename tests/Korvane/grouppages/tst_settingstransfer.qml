@@ -79,9 +79,9 @@ WindowFixture {
         confirm._confirmed()
         tryCompare(confirm, "visible", false)
         compare(status(), " بازیابی تنظیمات با موفقیت ثبت شد")
-        tryCompare(win, "loadingAdmin", false)
-        compare(win.exported_rulesArea.text, "قوانین منبع")
-        compare(win.exported_warnLimitSpin.value, 6)
+        tryCompare(admin(), "loading", false)
+        compare(item("rulesArea").text, "قوانین منبع")
+        compare(item("warnLimitSpin").value, 6)
         verify(lockSwitch("link").checked)
 
         win.exported_backupChatIdField.text = "g0elsewhere"
