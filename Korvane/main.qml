@@ -7,9 +7,7 @@ import "utils/PersianDigits.js" as PersianDigits
 import "utils/Validation.js" as Validation
 import "utils/BotUpdates.js" as BotUpdates
 import "utils/ApiErrors.js" as ApiErrors
-import "utils/MemberSelection.js" as MemberSelection
 import "utils/StatusBadge.js" as StatusBadge
-import "utils/MembersView.js" as MembersView
 
 // The program's one window: header, sidebar and page stack, the overlays, one instance of each
 // shared dialog, the persistent window settings, the closing decision and the bot pipeline of
@@ -51,61 +49,6 @@ ApplicationWindow {
     property bool dashboardLoading: false
     property bool dashboardHasLoaded: false
     property bool dashboardBusyRequested: false
-    property var selectedMemberIds: []
-    property string memberSyncChatId: ""
-    property bool memberSyncActive: false
-    property int memberSyncTotal: 0
-    property int memberSyncCompleted: 0
-    property int memberSyncSucceeded: 0
-    property int memberSyncFailed: 0
-    property int memberSyncRemaining: 0
-    property int memberSyncRetryable: 0
-    readonly property int memberSyncPercent: MemberSelection.syncPercent(memberSyncCompleted, memberSyncTotal)
-    property bool membersLoading: false
-    property bool topMembersLoading: false
-    property bool xpLeaderboardLoading: false
-    property int membershipDashboardRangeDays: 14
-    // The members page's staged loads and membership dashboard, filled by memberLoaders.
-    property string pendingMembersChatId: ""
-    property string pendingTopMembersChatId: ""
-    property string pendingXpLeaderboardChatId: ""
-    property string pendingMembershipStatsChatId: ""
-    property bool membershipDashboardLoading: false
-    property string membershipDashboardChatId: ""
-    property int membershipActiveMembers: 0
-    property int membershipLeftMembers: 0
-    property int membershipKickedMembers: 0
-    property int membershipUnknownMembers: 0
-    property int membershipTrackedMembers: 0
-    property int membershipTotalTransitions: 0
-    property int membershipRejoinedEvents: 0
-    property int membershipRecentEvents: 0
-    property var membershipTrendData: []
-    property int membershipTrendMax: 1
-    property int membershipCompareLeftCurrent: 0
-    property int membershipCompareLeftPrevious: 0
-    property int membershipCompareKickedCurrent: 0
-    property int membershipCompareKickedPrevious: 0
-    property int membershipCompareRejoinedCurrent: 0
-    property int membershipCompareRejoinedPrevious: 0
-    property int membershipCompareNetCurrent: 0
-    property int membershipCompareNetPrevious: 0
-    property bool membershipCompareHasData: false
-    property bool membershipAnalyticsHasHistory: false
-    property int membershipAnalyticsRecordedEvents: 0
-    property int membershipAnalyticsUniqueMembers: 0
-    property int membershipAnalyticsDepartureEvents: 0
-    property int membershipAnalyticsRejoinedEvents: 0
-    property real membershipAnalyticsDepartureShare: 0
-    property real membershipAnalyticsRejoinedShare: 0
-    property int membershipAnalyticsFullDays: 0
-    property int membershipAnalyticsDaysWithEvents: 0
-    property real membershipAnalyticsMedian: 0
-    property real membershipAnalyticsThreshold: 0
-    property string membershipAnalyticsFirstDay: ""
-    property string membershipAnalyticsLastDay: ""
-    property var membershipAnalyticsAnomalyDays: []
-    property var membershipRepeatedTransitionMembers: []
     property int presetUndoCompareOlderIndex: 1
     property int presetUndoCompareNewerIndex: 0
 
@@ -152,16 +95,12 @@ ApplicationWindow {
     readonly property FileDialogSet _fileSet: fileDialogs.status === Loader.Ready ? fileDialogs.item as FileDialogSet : null
     readonly property var external_commandsHelpDialog: _settingsSet ? _settingsSet.commandsHelp : null
     property alias external_presetReportClock: presetReportClock
-    readonly property var external_titleDialog: _memberSet ? _memberSet.title : null
-    readonly property var external_membersSaveDialog: _memberSet ? _memberSet.membersSave : null
-    readonly property var external_membershipReportSaveDialog: _memberSet ? _memberSet.membershipReportSave : null
     readonly property var external_fullBackupRestoreConfirmDialog: _fileSet ? _fileSet.restoreConfirm : null
     readonly property var external_recoveryCodeDialog: _settingsSet ? _settingsSet.recoveryCode : null
     readonly property var external_usernameChangeDialog: _settingsSet ? _settingsSet.usernameChange : null
     readonly property var external_fullBackupSaveDialog: _fileSet ? _fileSet.files.exported_fullBackupSaveDialog : null
     readonly property var external_fullBackupRestoreDialog: _fileSet ? _fileSet.files.exported_fullBackupRestoreDialog : null
     readonly property var external_sendFileDialog: _fileSet ? _fileSet.files.exported_sendFileDialog : null
-    readonly property var external_membershipHistoryDialog: _memberSet ? _memberSet.membershipHistory : null
     readonly property var external_groupedMemberHistorySelectDialog: _memberSet ? _memberSet.grouped.selector : null
     readonly property var external_groupedHistoryPresetNameDialog: _memberSet ? _memberSet.grouped.presetName : null
     readonly property var external_groupedMemberPresetImportPreviewDialog: _memberSet ? _memberSet.grouped.importPreview : null
@@ -187,10 +126,6 @@ ApplicationWindow {
     readonly property var exported_infoChatIdField: chatInfoPage.status === Loader.Ready ? (chatInfoPage.item as ChatInfoPage).exported_infoChatIdField : null
     readonly property var exported_chatInfoResult: chatInfoPage.status === Loader.Ready ? (chatInfoPage.item as ChatInfoPage).exported_chatInfoResult : null
     readonly property var exported_advChatIdField: advancedPage.status === Loader.Ready ? (advancedPage.item as AdvancedPage).exported_advChatIdField : null
-    property alias exported_membersChatIdField: membersPage.exported_membersChatIdField
-    property alias exported_memberSearchField: membersPage.exported_memberSearchField
-    property alias exported_topMembersModel: membersPage.exported_topMembersModel
-    property alias exported_xpLeaderboardModel: membersPage.exported_xpLeaderboardModel
     readonly property var exported_sendChatIdField: messagesPage.status === Loader.Ready ? (messagesPage.item as MessagesPage).exported_sendChatIdField : null
     readonly property var exported_targetChatIdField: messagesPage.status === Loader.Ready ? (messagesPage.item as MessagesPage).exported_targetChatIdField : null
     readonly property var exported_logArea: botEnginePage.status === Loader.Ready ? (botEnginePage.item as BotEnginePage).exported_logArea : null
@@ -249,48 +184,6 @@ ApplicationWindow {
     function copyToClipboard(text) {
         return Clipboard.setText((text === undefined || text === null) ? "" : String(text))
     }
-
-    function toggleMemberSelection(userId, selected) {
-        selectedMemberIds = MemberSelection.toggled(selectedMemberIds, userId, selected)
-    }
-
-    function selectStaleMembers() {
-        selectedMemberIds = MemberSelection.withAdded([], BotSession.memberModel.staleMemberIds())
-    }
-
-    function selectFilteredMembers() {
-        const ids = BotSession.memberModel.filteredUserIds()
-        selectedMemberIds = MemberSelection.withAdded(selectedMemberIds, ids)
-        Toasts.info(PersianDigits.toPersianDigits(ids.length) + " نتیجه فیلترشده به انتخاب‌ها اضافه شد")
-    }
-
-    function invertFilteredMemberSelection() {
-        selectedMemberIds = MemberSelection.inverted(selectedMemberIds, BotSession.memberModel.filteredUserIds())
-        Toasts.info("انتخاب نتایج فیلترشده معکوس شد")
-    }
-
-    function clearMemberSelection() {
-        selectedMemberIds = []
-    }
-
-    // ---- Members page loaders (memberLoaders) ----------------------------------------------
-
-    function loadMembersList() { memberLoaders.loadMembersList() }
-    function loadTopMembers() { memberLoaders.loadTopMembers() }
-    function populateTopMembers(chatId) { memberLoaders.populateTopMembers(chatId) }
-    function loadXpLeaderboard() { memberLoaders.loadXpLeaderboard() }
-    function populateXpLeaderboard(chatId) { memberLoaders.populateXpLeaderboard(chatId) }
-    function loadMembershipDashboardStats(chatId) { memberLoaders.loadMembershipDashboardStats(chatId) }
-    function resetMembershipDashboardStats() { memberLoaders.resetMembershipDashboardStats() }
-    function memberQuickFilterLabel(query) { return MembersView.memberQuickFilterLabel(query) }
-    function membershipCompareTitle(key) { return memberLoaders.membershipCompareTitle(key) }
-    function membershipCompareIcon(key) { return memberLoaders.membershipCompareIcon(key) }
-    function membershipCompareColor(key) { return memberLoaders.membershipCompareColor(key) }
-    function membershipCompareValue(key, currentPeriod) { return memberLoaders.membershipCompareValue(key, currentPeriod) }
-    function membershipCompareDelta(key) { return memberLoaders.membershipCompareDelta(key) }
-    function membershipStatTitle(key) { return memberLoaders.membershipStatTitle(key) }
-    function membershipStatColor(key) { return memberLoaders.membershipStatColor(key) }
-    function membershipStatValue(key) { return memberLoaders.membershipStatValue(key) }
 
     function navigateToTab(index) {
         tabBar.currentIndex = index
@@ -362,10 +255,12 @@ ApplicationWindow {
         // The group settings page shows the remembered id; it edits a group only once loaded.
         if (appSettings.lastAdminChatId !== "")
             SelectedGroup.adminFieldText = appSettings.lastAdminChatId
+        if (String(appSettings.lastMembersChatId || "") !== "")
+            SelectedGroup.membersFieldText = appSettings.lastMembersChatId
         if (String(appSettings.lastHistoryChatId || "") !== "")
             SelectedGroup.historyFieldText = appSettings.lastHistoryChatId
-        const fields = [["lastMembersChatId", "exported_membersChatIdField"], ["lastSendChatId", "exported_sendChatIdField"],
-                        ["lastFileChatId", "exported_fileChatIdField"], ["lastBackupChatId", "exported_backupChatIdField"]]
+        const fields = [["lastSendChatId", "exported_sendChatIdField"], ["lastFileChatId", "exported_fileChatIdField"],
+                        ["lastBackupChatId", "exported_backupChatIdField"]]
         for (let i = 0; i < fields.length; ++i) {
             const value = String(appSettings[fields[i][0]] || "")
             if (value !== "")
@@ -508,7 +403,8 @@ ApplicationWindow {
             if (SelectedGroup.adminFieldText.trim() === "")
                 SelectedGroup.adminFieldText = id
             _fillIfEmpty("exported_advChatIdField", id)
-            _fillIfEmpty("exported_membersChatIdField", id)
+            if (SelectedGroup.membersFieldText.trim() === "")
+                SelectedGroup.membersFieldText = id
             if (SelectedGroup.historyFieldText.trim() === "")
                 SelectedGroup.historyFieldText = id
             _fillIfEmpty("exported_backupChatIdField", id)
@@ -661,6 +557,7 @@ ApplicationWindow {
     Connections {
         target: SelectedGroup
         function onAdminFieldTextChanged() { root.saveSettingDebounced("lastAdminChatId", SelectedGroup.adminFieldText) }
+        function onMembersFieldTextChanged() { root.saveSettingDebounced("lastMembersChatId", SelectedGroup.membersFieldText) }
         function onHistoryFieldTextChanged() { root.saveSettingDebounced("lastHistoryChatId", SelectedGroup.historyFieldText) }
     }
 
@@ -692,15 +589,14 @@ ApplicationWindow {
     function _closePopups() {
         const dialogs = [confirmDialog, exitConfirmDialog,
                          external_commandsHelpDialog, external_recoveryCodeDialog, external_usernameChangeDialog,
-                         external_fullBackupRestoreConfirmDialog, external_membershipHistoryDialog,
-                         external_titleDialog]
+                         external_fullBackupRestoreConfirmDialog]
         for (let i = 0; i < dialogs.length; ++i)
             if (dialogs[i] && (dialogs[i].opened || dialogs[i].visible))
                 dialogs[i].close()
         if (_adminSet)
             _adminSet.closeAll()
         if (_memberSet)
-            _memberSet.grouped.closeAll()
+            _memberSet.closeAll()
     }
 
     Component.onCompleted: {
@@ -1042,7 +938,13 @@ ApplicationWindow {
                     sourceComponent: Component { AdvancedPage { appRoot: root } }
                     onLoaded: root._pageBuilt()
                 }
-                MembersPage { id: membersPage; appRoot: root }
+                LazyPage {
+                    slotIndex: 6
+                    asynchronous: false
+                    sourceComponent: Component {
+                        MembersPage { members: memberLoaders; dialogs: root._memberSet; confirm: confirmDialog }
+                    }
+                }
                 LazyPage {
                     id: messagesPage
                     slotIndex: 7
@@ -1251,7 +1153,7 @@ ApplicationWindow {
 
     MemberLoaders {
         id: memberLoaders
-        appRoot: root
+        objectName: "memberLoaders"
     }
 
     // Each page's dialogs, made when the page is first shown. The start builds only those of

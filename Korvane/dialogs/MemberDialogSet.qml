@@ -14,19 +14,26 @@ Item {
     readonly property alias membersSave: membersSaveDialog
     readonly property alias membershipReportSave: membershipReportSaveDialog
     readonly property alias memberHistorySave: memberHistorySaveDialog
+
+    // Closes whichever of them is open (the login overlay stands above them).
+    function closeAll() {
+        const dialogs = [membershipHistoryDialog, titleDialog]
+        for (let i = 0; i < dialogs.length; ++i)
+            if (dialogs[i].opened || dialogs[i].visible)
+                dialogs[i].close()
+        groupedHistoryDialogs.closeAll()
+    }
     MembershipHistoryDialog {
         id: membershipHistoryDialog
         objectName: "membershipHistoryDialog"
-        appRoot: set.appRoot
         savePicker: memberHistorySaveDialog
     }
     MemberHistorySaveDialog { id: memberHistorySaveDialog; objectName: "memberHistorySaveDialog" }
-    TitleDialog { id: titleDialog; objectName: "titleDialog"; appRoot: set.appRoot }
+    TitleDialog { id: titleDialog; objectName: "titleDialog" }
     GroupedHistoryDialogs { id: groupedHistoryDialogs; appRoot: set.appRoot }
-    MembersSaveDialog { id: membersSaveDialog; objectName: "membersSaveDialog"; appRoot: set.appRoot }
+    MembersSaveDialog { id: membersSaveDialog; objectName: "membersSaveDialog" }
     MembershipReportSaveDialog {
         id: membershipReportSaveDialog
         objectName: "membershipReportSaveDialog"
-        appRoot: set.appRoot
     }
 }

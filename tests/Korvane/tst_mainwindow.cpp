@@ -515,10 +515,9 @@ void TestMainWindow::capturedChatIdsFillOnlyEmptyFields()
 {
     m_rig = std::make_unique<MainWindowRig>();
     QVERIFY(m_rig->open());
-    const char *groupFields[] = {
-        "adminChatIdField",         "exported_advChatIdField",    "exported_membersChatIdField",
-        "historyChatIdField",       "exported_backupChatIdField", "exported_infoChatIdField",
-        "exported_sendChatIdField", "exported_fileChatIdField"};
+    const char *groupFields[] = {"adminChatIdField",         "exported_advChatIdField",    "membersChatIdField",
+                                 "historyChatIdField",       "exported_backupChatIdField", "exported_infoChatIdField",
+                                 "exported_sendChatIdField", "exported_fileChatIdField"};
     // The group pages' fields by their names, the others through the window.
     auto field = [this](const char *name) {
         return qstrncmp(name, "exported_", 9) == 0 ? m_rig->member(name) : m_rig->item(name);
@@ -554,7 +553,7 @@ void TestMainWindow::privateChatIdsStayOutOfGroupFields()
     QCOMPARE(m_rig->member("exported_sendChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
     QCOMPARE(m_rig->member("exported_infoChatIdField")->property("text").toString(), QStringLiteral("b0private1"));
     QCOMPARE(m_rig->item("adminChatIdField")->property("text").toString(), QString());
-    QCOMPARE(m_rig->member("exported_membersChatIdField")->property("text").toString(), QString());
+    QCOMPARE(m_rig->item("membersChatIdField")->property("text").toString(), QString());
     QCOMPARE(m_rig->selectedGroup()->property("adminChatId").toString(), QString());
     QVERIFY(m_rig->member("exported_updatesResult")
                 ->property("text")
@@ -738,17 +737,20 @@ void TestMainWindow::memberSelection()
     model->setChatId(chat);
     model->setSearchText(search);
     QCOMPARE(model->staleMemberCount(), 2);
-    m_rig->setProperty("selectedMemberIds", before);
+    // The members page's state and loaders.
+    QObject *members = m_rig->item("memberLoaders");
+    QVERIFY(members);
+    members->setProperty("selectedMemberIds", before);
     QObject *toastHost = m_rig->item("toastHost");
     QVERIFY(!toastHost->property("shown").toBool());
     // Bindings follow the selection only when it is replaced, never changed in place.
-    const int notify = m_rig->window()->metaObject()->indexOfSignal("selectedMemberIdsChanged()");
+    const int notify = members->metaObject()->indexOfSignal("selectedMemberIdsChanged()");
     QVERIFY(notify >= 0);
-    QSignalSpy replaced(m_rig->window(), m_rig->window()->metaObject()->method(notify));
+    QSignalSpy replaced(members, members->metaObject()->method(notify));
 
-    m_rig->call(function.toLatin1().constData());
+    QVERIFY(QMetaObject::invokeMethod(members, function.toLatin1().constData()));
 
-    QCOMPARE(textList(m_rig->property("selectedMemberIds")), after);
+    QCOMPARE(textList(members->property("selectedMemberIds")), after);
     QCOMPARE(replaced.size(), 1);
     QCOMPARE(toastHost->property("shown").toBool(), !toast.isEmpty());
     if (!toast.isEmpty()) {
